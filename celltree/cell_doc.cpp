@@ -1,0 +1,332 @@
+// The cell document's life: new, open (with the conversion of older files), save, the file
+// header, closing rules and the service hand-over.
+
+#include "celltree/cell_doc.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "celltree/cell_doc_host.h"
+#include "celltree/file_dialog.h"
+#include "celltree/node_class_registry.h"
+#include "celltree/plain_nodes.h"
+#include "celltree/tree_text_export.h"
+#include "foundation/path_utils.h"
+#include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+#include "platform/thread_id.h"
+#include "security/menu_permissions.h"
+
+namespace {
+
+constexpr uint32_t kMsgOpenTransfers = 115;
+constexpr uint32_t kMsgNewerVersion = 243;
+constexpr uint32_t kMsgConverted = 400;
+constexpr uint32_t kMsgServiceFailed = 453;
+constexpr uint32_t kMsgServiceStored = 454;
+constexpr uint32_t kMsgReadOnly = 921;
+constexpr uint32_t kMsgBadSubVersion = 926;
+constexpr uint32_t kMsgNoPermission = 20126;
+constexpr uint32_t kCmdFileSaveAs = 57604;
+constexpr int kSaveAsFeatureMask = 3;
+
+int MessageWithArgument(uint32_t stringId, const std::string& argument) {
+    return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), MB_OK);
+}
+
+// A file that exists and that nobody may write (the read-only attribute of this system).
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+CCellDoc::CCellDoc()
+    : m_LargeIcons(theGlobal.GetLargeIcons() != 0), m_CreatingThread(platform::CurrentThreadId()) {
+    RegisterOpenDocument(this);
+}
+
+CCellDoc::~CCellDoc() {
+    UnregisterOpenDocument(this);
+    m_Selection = nullptr;
+    m_CommandTarget = nullptr;
+    m_ListContextNode = nullptr;
+    m_TaskTarget = nullptr;
+    m_Root.reset();
+    DiscardQueuedHints();
+}
+
+// ---- Tree -----------------------------------------------------------------------------------
+
+void CCellDoc::SetRootNode(std::unique_ptr<CRootNode> root) {
+    m_Selection = nullptr;
+    m_CommandTarget = nullptr;
+    m_ListContextNode = nullptr;
+    m_TaskTarget = nullptr;
+    DiscardQueuedHints();
+    m_Root = std::move(root);
+    if (m_Root)
+        AttachNodes(m_Root.get());
+}
+
+void CCellDoc::AttachNodes(CCellNodeBase* node) {
+    if (node == nullptr)
+        return;
+    node->SetDocument(this);
+    NodePosition pos = node->GetHeadPosition();
+    while (pos)
+        AttachNodes(node->GetNext(pos));
+}
+
+bool CCellDoc::InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after,
+                               std::unique_ptr<CCellNodeBase>& node, bool markModified) {
+    if (parent == nullptr || !node)
+        return false;
+    CCellNodeBase* inserted = node.get();
+    if (!parent->InsertAfterChild(after, node))
+        return false;
+    AttachNodes(inserted);
+    if (markModified)
+        SetModifiedFlag(true);
+    return true;
+}
+
+std::vector<uint8_t> CCellDoc::SaveNodeToGlobalMemory(CCellNodeBase* node) {
+    if (node == nullptr)
+        return {};
+    CRootNode wrapper;
+    auto ar = platform::Archive::ForStoring();
+    wrapper.StoreWithOnlyChild(ar, node);
+    return ar.TakeBuffer();
+}
+
+bool CCellDoc::IsDocumentThread() const {
+    return platform::CurrentThreadId() == m_CreatingThread;
+}
+
+int CCellDoc::GetRunningTaskCount() const {
+    std::lock_guard<std::mutex> lock(m_TaskLock);
+    return m_RunningTasks;
+}
+
+int CCellDoc::AddRunningTasks(int delta) {
+    std::lock_guard<std::mutex> lock(m_TaskLock);
+    m_RunningTasks += delta;
+    return m_RunningTasks;
+}
+
+void CCellDoc::SetPathName(const std::string& path, bool /*addToRecentFiles*/) {
+    m_PathName = path;
+    m_Title = path;
+}
+
+// ---- New, open, save ------------------------------------------------------------------------
+
+bool CCellDoc::OnNewDocument() {
+    m_JustOpened = 1;
+    SetRootNode(std::make_unique<CRootNode>());
+    m_PathName.clear();
+    SetModifiedFlag(false);
+    return true;
+}
+
+void CCellDoc::LoadFromFile(const std::string& path) {
+    auto ar = platform::Archive::ForLoadingFile(path, CellNodeClassRegistry());
+    ar.SetDocument(this);
+    Serialize(ar);
+    if (!ar.IsAtEnd())
+        throw platform::ArchiveException(platform::ArchiveException::Cause::kBadData,
+                                         "data after the end of the cell tree");
+}
+
+bool CCellDoc::OnOpenDocument(const std::string& path) {
+    m_JustOpened = 1;
+    SetRootNode(std::make_unique<CRootNode>());
+    theGlobal.SetFileConverted(0);
+    m_ConvertedSavePath.clear();
+    m_LastLoadError.clear();
+
+    const int firstPort = m_FirstPassiveFTPPort;
+    const int lastPort = m_LastPassiveFTPPort;
+    const int marker = m_VersionMarker;
+    auto fail = [&] {
+        SetRootNode(nullptr);
+        m_FirstPassiveFTPPort = firstPort;
+        m_LastPassiveFTPPort = lastPort;
+        m_VersionMarker = marker;
+        return false;
+    };
+    try {
+        LoadFromFile(path);
+    } catch (const platform::UserException&) {
+        return fail();  // the user was told already (243, 926)
+    } catch (const platform::ArchiveException& e) {
+        m_LastLoadError = e.GetCause() == platform::ArchiveException::Cause::kFileError
+                              ? std::string("cannot read ") + path + ": " + e.what()
+                              : path + " is not a cell document or is damaged: " + e.what();
+        theGlobal.MessageBoxByText(m_LastLoadError, MB_OK | MB_ICONEXCLAMATION);
+        return fail();
+    } catch (const std::exception& e) {
+        m_LastLoadError = path + " could not be opened: " + e.what();
+        theGlobal.MessageBoxByText(m_LastLoadError, MB_OK | MB_ICONEXCLAMATION);
+        return fail();
+    }
+
+    SetPathName(path);
+    SetModifiedFlag(false);
+    if (!theGlobal.IsFileConverted())
+        return true;
+
+    // Converted from an older version: the user must save it before going on.
+    std::string fileName;
+    GetFileNameFromPath(path, fileName);
+    MessageWithArgument(kMsgConverted, fileName);
+    SetModifiedFlag(true);
+    if (!IsCommandAllowed(kCmdFileSaveAs) || !theGlobal.IsFeatureAvailable(kSaveAsFeatureMask)) {
+        theGlobal.MessageBoxById(kMsgNoPermission, MB_OK);
+        return true;
+    }
+    FileDialogOptions options;
+    options.open = false;
+    options.fileName = fileName;
+    options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    std::string folder;
+    GetFolderFromPath(path, folder, false);
+    dialog->SetInitialDir(folder);
+    if (dialog->DoModal() != IDOK)
+        return fail();
+    const std::string chosen = dialog->GetPathName();
+    if (!OnSaveDocument(chosen))
+        return true;  // still open, converted and unsaved
+    SetPathName(chosen, true);
+    m_ConvertedSavePath = chosen;
+    theGlobal.SetConvertedFilePath(chosen);
+    return true;
+}
+
+bool CCellDoc::OnSaveDocument(const std::string& path) {
+    if (IsReadOnlyFile(path)) {
+        MessageWithArgument(kMsgReadOnly, path);
+        return false;
+    }
+    try {
+        auto ar = platform::Archive::ForStoring();
+        ar.SetDocument(this);
+        m_SavingPath = path;
+        Serialize(ar);
+        m_SavingPath.clear();
+        platform::WriteFileAtomically(path, ar.GetBuffer());
+    } catch (const std::exception& e) {
+        m_SavingPath.clear();
+        theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
+}
+
+// ---- File layout ----------------------------------------------------------------------------
+
+void CCellDoc::StoreHeader(platform::Archive& ar) {
+    if (IsWriteAsV11Enabled()) {
+        ar.WriteU32(1);
+        return;
+    }
+    ar.WriteU32(kDocumentVersion);
+    ar.WriteU32(kDocumentSubVersion);
+    ar.WriteI32(m_FirstPassiveFTPPort);
+    ar.WriteI32(m_LastPassiveFTPPort);
+}
+
+void CCellDoc::LoadHeader(platform::Archive& ar) {
+    const uint32_t version = ar.ReadU32();
+    m_VersionMarker = version == 1 ? 11 : 12;
+    if (version > kDocumentVersion) {
+        theGlobal.MessageBoxById(kMsgNewerVersion, MB_OK);
+        throw platform::UserException();
+    }
+    if (version != kDocumentVersion) {
+        theGlobal.SetFileConverted(1);
+        return;
+    }
+    if (ar.ReadU32() != kDocumentSubVersion) {
+        theGlobal.MessageBoxById(kMsgBadSubVersion, MB_OK);
+        throw platform::UserException();
+    }
+    const int first = ar.ReadI32();
+    const int last = ar.ReadI32();
+    SetPassiveFTPPorts(first, last);
+}
+
+void CCellDoc::Serialize(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        StoreHeader(ar);
+        if (!m_Root)
+            m_Root = std::make_unique<CRootNode>();
+        if (IsWriteZXPXMLEnabled() && !m_SavingPath.empty()) {
+            // A failed export never stops the save.
+            WriteTreeTextExport(MakeTextExportPath(m_SavingPath), m_Title, *m_Root, m_FirstPassiveFTPPort,
+                                m_LastPassiveFTPPort);
+        }
+        m_Root->Serialize(ar);
+        return;
+    }
+    LoadHeader(ar);
+    auto root = std::make_unique<CRootNode>();
+    root->Serialize(ar);
+    SetRootNode(std::move(root));
+}
+
+// ---- Closing --------------------------------------------------------------------------------
+
+bool CCellDoc::CanCloseDocument() {
+    if (!m_Root || !m_Root->IsBusy())
+        return true;
+    theGlobal.MessageBoxById(kMsgOpenTransfers, MB_OK);
+    return false;
+}
+
+bool CCellDoc::SaveModified() {
+    if (m_Root && m_Root->IsBusy()) {
+        theGlobal.MessageBoxById(kMsgOpenTransfers, MB_OK);
+        return false;
+    }
+    if (!IsModified())
+        return true;
+    switch (GetCellDocHost().AskSaveChanges(m_Title)) {
+        case IDNO:
+            return true;
+        case IDYES:
+            break;
+        default:
+            return false;
+    }
+    std::string path = m_PathName;
+    if (path.empty()) {
+        FileDialogOptions options;
+        options.open = false;
+        options.defaultExtension = "zxp";
+        options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+        std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+        if (dialog->DoModal() != IDOK)
+            return false;
+        path = dialog->GetPathName();
+    }
+    if (!OnSaveDocument(path))
+        return false;
+    SetPathName(path);
+    return true;
+}
+
+void CCellDoc::OnSaveForDncService() {
+    const bool stored = !m_PathName.empty() && GetCellDocHost().InstallStartupFile(m_PathName);
+    theGlobal.MessageBoxById(stored ? kMsgServiceStored : kMsgServiceFailed, MB_OK);
+}

@@ -1,0 +1,185 @@
+#pragma once
+// CCellDoc: the cell-tree document (a .zxp file). It owns the root node and everything under it,
+// remembers the selection, stores and loads the file, and carries the hint queue to its views.
+//
+// Threads: the document is created and used on one thread (the user-interface thread); only that
+// thread edits the tree, changes the root or talks to the views. Other threads reach it by posting
+// hints (queued under the hint lock) and through the running-task counter (under the task lock).
+//
+// Node pointers kept here (selection, command target, list-view context node, task target) are
+// not owning; the document clears each of them when the node they name leaves the tree through
+// the document (UpdateNode with a delete hint, a new or opened tree).
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/document_view.h"
+
+class CCellParentNodeBase;
+class CRootNode;
+
+class CCellDoc {
+ public:
+    static constexpr uint32_t kDocumentVersion = 2;
+    static constexpr uint32_t kDocumentSubVersion = 2;
+    static constexpr int kDefaultFirstPassiveFTPPort = 60000;
+    static constexpr int kDefaultLastPassiveFTPPort = 61000;
+
+    CCellDoc();
+    ~CCellDoc();
+    CCellDoc(const CCellDoc&) = delete;
+    CCellDoc& operator=(const CCellDoc&) = delete;
+
+    // ---- Document life -------------------------------------------------------------------------
+    // A new empty tree; every queued hint is dropped.
+    bool OnNewDocument();
+    // Reads the file; converts an older file (message 400, then a save under a new name). False
+    // (and no tree) when the file cannot be read, is damaged, newer or foreign, or the user
+    // cancels the conversion's save.
+    bool OnOpenDocument(const std::string& path);
+    // Writes the file (temporary file in the same folder, then renamed over it, so the previous
+    // file survives a failed save). Message 921 for a read-only file. Clears the modified flag.
+    bool OnSaveDocument(const std::string& path);
+    // Header, root record and, on store, the optional text export.
+    void Serialize(platform::Archive& ar);
+    // Refused while transfers run (message 115); else the usual "save changes?" question.
+    bool SaveModified();
+    // True without a root or while nothing runs; else message 115.
+    bool CanCloseDocument();
+    bool CanCloseFrame() { return CanCloseDocument(); }
+    // "Save for DNC Service": stores the path as the service's start-up file (message 454 or 453).
+    void OnSaveForDncService();
+
+    const std::string& GetPathName() const { return m_PathName; }
+    // The title shows the full path.
+    void SetPathName(const std::string& path, bool addToRecentFiles = true);
+    const std::string& GetTitle() const { return m_Title; }
+    void SetTitle(const std::string& title) { m_Title = title; }
+    bool IsModified() const { return m_Modified.load(); }
+    void SetModifiedFlag(bool modified = true) { m_Modified.store(modified); }
+    // Why the last open failed (empty after a success or a message-only failure).
+    const std::string& GetLastLoadError() const { return m_LastLoadError; }
+
+    // ---- Tree ---------------------------------------------------------------------------------
+    CRootNode* GetRootNode() const { return m_Root.get(); }
+    // Takes over a root (null to drop the tree); every node below gets this document.
+    void SetRootNode(std::unique_ptr<CRootNode> root);
+    CCellNodeBase* GetSelectedNode() const { return m_Selection; }
+    void SetSelectedNode(CCellNodeBase* node) { m_Selection = node; }
+    // Gives the node and every node below it this document.
+    void AttachNodes(CCellNodeBase* node);
+    // Inserts node after `after` (first when null) and attaches it. False (the node stays with
+    // the caller) when the parent or the node is null or after is not a child of parent.
+    bool InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& node,
+                         bool markModified);
+    // The clipboard block of one node with its subtree: a root record holding that node as its
+    // only child. The node stays where it is.
+    std::vector<uint8_t> SaveNodeToGlobalMemory(CCellNodeBase* node);
+    // True on the thread that constructed the document.
+    bool IsDocumentThread() const;
+
+    // ---- Document state used by other parts ----------------------------------------------------
+    int GetFirstPassiveFTPPort() const { return m_FirstPassiveFTPPort; }
+    int GetLastPassiveFTPPort() const { return m_LastPassiveFTPPort; }
+    void SetPassiveFTPPorts(int first, int last) {
+        m_FirstPassiveFTPPort = first;
+        m_LastPassiveFTPPort = last;
+    }
+    // 0 new; 11 after a file of version 1 was read; 12 after any other.
+    int GetVersionMarker() const { return m_VersionMarker; }
+    bool IsJustOpened() const { return m_JustOpened != 0; }
+    void ClearJustOpened() { m_JustOpened = 0; }
+    bool GetLargeIcons() const { return m_LargeIcons; }
+    void SetLargeIcons(bool large) { m_LargeIcons = large; }
+    const std::string& GetConvertedSavePath() const { return m_ConvertedSavePath; }
+    CCellNodeBase* GetListContextNode() const { return m_ListContextNode; }
+    void SetListContextNode(CCellNodeBase* node) { m_ListContextNode = node; }
+    CCellNodeBase* GetCommandTarget() const { return m_CommandTarget; }
+    const std::vector<std::string>& GetCommandFiles() const { return m_CommandFiles; }
+    void SetCommandTarget(CCellNodeBase* node, std::vector<std::string> files) {
+        m_CommandTarget = node;
+        m_CommandFiles = std::move(files);
+    }
+    CCellNodeBase* GetTaskTarget() const { return m_TaskTarget; }
+    void SetTaskTarget(CCellNodeBase* node) { m_TaskTarget = node; }
+    int GetRunningTaskCount() const;
+    int AddRunningTasks(int delta);
+
+    // ---- Views and hints ----------------------------------------------------------------------
+    void AddView(IDocumentView* view);
+    void RemoveView(IDocumentView* view);
+
+    // The views' and commands' entry: selection, deletion, modification, update (see the hint
+    // types). Deleting removes the node from its parent; the delete hint owns and destroys it.
+    void UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender);
+    // Types 3 and 7 mark the document modified; then DeliverHint.
+    void PostHint(std::unique_ptr<CCellHint> hint, bool queue);
+    void PostStateHint(CCellNodeBase* node, int state, IDocumentView* sender);
+    // Always queued, also on the document's thread.
+    void QueueStateHint(CCellNodeBase* node, int state);
+    // Queues the start-up marker (unless start-up actions are switched off).
+    void ScheduleAutoStartup();
+    // Delivers at once on the document's thread unless queue is set; else queues.
+    void DeliverHint(std::unique_ptr<CCellHint> hint, bool queue);
+    // Appends under the queue lock; a progress hint replaces one of the same kind at the tail.
+    void QueueHint(std::unique_ptr<CCellHint> hint);
+    std::unique_ptr<CCellHint> PopHint();
+    std::size_t GetQueuedHintCount() const;
+    // Delivers queued hints (document thread only): at most 1001 a call, 101 while a stop is
+    // requested, any number after a start-up marker. Returns how many were taken.
+    int ProcessQueuedHints(int unused = 0);
+    void RefreshMenuBar();
+
+ private:
+    void UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint);
+    void DeliverNow(std::unique_ptr<CCellHint> hint, uint32_t lHint);
+    void AfterDelivery(const CCellHint& hint);
+    void FlushViews();
+    void DiscardQueuedHints();
+    // Forgets every pointer into the subtree of node (selection, targets, queued hints).
+    void ForgetSubtree(CCellNodeBase* node, CCellNodeBase* newSelection);
+    void RunAutoStartup();
+    void LoadFromFile(const std::string& path);
+    static void RegisterOpenDocument(CCellDoc* document);
+    static void UnregisterOpenDocument(CCellDoc* document);
+    void StoreHeader(platform::Archive& ar);
+    void LoadHeader(platform::Archive& ar);
+
+    std::string m_ConvertedSavePath;
+    CCellNodeBase* m_ListContextNode = nullptr;
+    int m_JustOpened = 0;
+    std::unique_ptr<CRootNode> m_Root;
+    CCellNodeBase* m_Selection = nullptr;
+    bool m_LargeIcons;
+    mutable std::mutex m_HintLock;  // guards the queue only; held for one append or removal
+    std::deque<std::unique_ptr<CCellHint>> m_HintQueue;
+    CCellNodeBase* m_CommandTarget = nullptr;
+    std::vector<std::string> m_CommandFiles;
+    mutable std::mutex m_TaskLock;
+    int m_RunningTasks = 0;
+    uint32_t m_CreatingThread;
+    CCellNodeBase* m_TaskTarget = nullptr;
+    int m_FirstPassiveFTPPort = kDefaultFirstPassiveFTPPort;
+    int m_LastPassiveFTPPort = kDefaultLastPassiveFTPPort;
+    int m_VersionMarker = 0;
+
+    std::string m_PathName;
+    std::string m_Title;
+    std::atomic<bool> m_Modified{false};
+    std::string m_SavingPath;  // target of the save in progress (the export goes beside it)
+    std::string m_LastLoadError;
+    std::vector<IDocumentView*> m_Views;
+};
+
+// The open cell documents, in creation order (the shell's document list for cell documents).
+std::vector<CCellDoc*> GetOpenCellDocuments();
+// The cell documents' share of the application timer routine: every open document drains its
+// hint queue, in two passes over the documents. Call on the user-interface thread.
+void DrainCellDocumentHints();

@@ -1,0 +1,309 @@
+// Hints from nodes and worker threads to the views of a cell document: immediate delivery on the
+// document's thread, the queue for every other thread, and the drain run by the timer routine.
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_set>
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_doc_host.h"
+#include "celltree/plain_nodes.h"
+#include "foundation/settings.h"
+
+namespace {
+
+constexpr int kDrainLimit = 1000;          // hints per drain call: this many plus one
+constexpr int kDrainLimitStopping = 100;   // while the stop-request event is set
+
+// Set by a drained start-up marker, cleared by the drain that finds it set after its loop. One
+// switch for the whole process, as the start-up runs for the document that drained the marker.
+std::atomic<bool> g_StartupSwitch{false};
+
+std::mutex g_DocumentsLock;
+std::vector<CCellDoc*> g_Documents;
+
+bool IsQueuedTransferOrLogHint(int type) {
+    return type >= HINT_READ_FILE_START && type <= HINT_LOG_LINE;
+}
+
+void CollectSubtree(CCellNodeBase* node, std::unordered_set<const CCellNodeBase*>& nodes) {
+    nodes.insert(node);
+    NodePosition pos = node->GetHeadPosition();
+    while (pos)
+        CollectSubtree(node->GetNext(pos), nodes);
+}
+
+}  // namespace
+
+// ---- Open documents -------------------------------------------------------------------------
+
+void CCellDoc::RegisterOpenDocument(CCellDoc* document) {
+    std::lock_guard<std::mutex> lock(g_DocumentsLock);
+    g_Documents.push_back(document);
+}
+
+void CCellDoc::UnregisterOpenDocument(CCellDoc* document) {
+    std::lock_guard<std::mutex> lock(g_DocumentsLock);
+    g_Documents.erase(std::remove(g_Documents.begin(), g_Documents.end(), document), g_Documents.end());
+}
+
+std::vector<CCellDoc*> GetOpenCellDocuments() {
+    std::lock_guard<std::mutex> lock(g_DocumentsLock);
+    return g_Documents;
+}
+
+void DrainCellDocumentHints() {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (CCellDoc* document : GetOpenCellDocuments()) {
+            // A view may close a document while hints are delivered: drain only those still open.
+            const std::vector<CCellDoc*> open = GetOpenCellDocuments();
+            if (std::find(open.begin(), open.end(), document) != open.end())
+                document->ProcessQueuedHints(pass == 0 ? 0 : static_cast<int>(kQueuedHintWord));
+        }
+    }
+}
+
+// ---- Views ----------------------------------------------------------------------------------
+
+void CCellDoc::AddView(IDocumentView* view) {
+    if (view != nullptr && std::find(m_Views.begin(), m_Views.end(), view) == m_Views.end())
+        m_Views.push_back(view);
+}
+
+void CCellDoc::RemoveView(IDocumentView* view) {
+    m_Views.erase(std::remove(m_Views.begin(), m_Views.end(), view), m_Views.end());
+}
+
+void CCellDoc::UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint) {
+    // A view may add or remove views while it handles a hint: walk a copy, skip removed ones.
+    const std::vector<IDocumentView*> views = m_Views;
+    for (IDocumentView* view : views) {
+        if (view == sender || std::find(m_Views.begin(), m_Views.end(), view) == m_Views.end())
+            continue;
+        view->OnUpdate(sender, lHint, hint);
+    }
+}
+
+void CCellDoc::RefreshMenuBar() {
+    GetCellDocHost().RefreshMenuBar();
+}
+
+// ---- Posting --------------------------------------------------------------------------------
+
+void CCellDoc::UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender) {
+    switch (type) {
+        case HINT_SELECT_NODE:
+        case HINT_SELECT_CHILD_ITEM: {
+            m_Selection = node;
+            RefreshMenuBar();
+            auto hint = std::make_unique<CCellHint>(node, type, 0);
+            hint->m_Sender = sender;
+            DeliverHint(std::move(hint), false);
+            return;
+        }
+        case HINT_NODE_DELETED: {
+            if (node == nullptr || node == m_Root.get())
+                return;
+            auto* parent = dynamic_cast<CCellParentNodeBase*>(node->GetParent());
+            if (parent == nullptr)
+                return;
+            // Whatever points into the subtree must let go before it is destroyed.
+            std::unordered_set<const CCellNodeBase*> subtree;
+            CollectSubtree(node, subtree);
+            const bool selectionGoes = m_Selection != nullptr && subtree.count(m_Selection) != 0;
+            std::unique_ptr<CCellNodeBase> removed = parent->RemoveChild(node);
+            if (!removed)
+                return;
+            SetModifiedFlag(true);
+            ForgetSubtree(node, nullptr);
+            {
+                std::lock_guard<std::mutex> lock(m_HintLock);
+                m_HintQueue.erase(std::remove_if(m_HintQueue.begin(), m_HintQueue.end(),
+                                                 [&](const std::unique_ptr<CCellHint>& queued) {
+                                                     return subtree.count(queued->m_Node) != 0;
+                                                 }),
+                                  m_HintQueue.end());
+            }
+            if (selectionGoes) {
+                m_Selection = parent;
+                RefreshMenuBar();
+                DeliverHint(std::make_unique<CCellHint>(parent, HINT_SELECT_NODE, 0), false);
+            }
+            auto hint = std::make_unique<CCellHint>();
+            hint->m_Sender = sender;
+            hint->m_Type = HINT_NODE_DELETED;
+            hint->AdoptDeletedNode(std::move(removed));
+            DeliverHint(std::move(hint), false);
+            return;
+        }
+        case HINT_MODIFIED:
+        case HINT_NAME_CHANGED:
+            SetModifiedFlag(true);
+            [[fallthrough]];
+        case HINT_UPDATE:
+        case HINT_COMMAND_QUEUE_CHANGED: {
+            auto hint = std::make_unique<CCellHint>(node, type, 0);
+            hint->m_Sender = sender;
+            DeliverHint(std::move(hint), false);
+            return;
+        }
+        default: {
+            auto hint = std::make_unique<CCellHint>(node, HINT_UPDATE, 0);
+            hint->m_Sender = sender;
+            DeliverHint(std::move(hint), false);
+            return;
+        }
+    }
+}
+
+void CCellDoc::ForgetSubtree(CCellNodeBase* node, CCellNodeBase* newSelection) {
+    std::unordered_set<const CCellNodeBase*> subtree;
+    CollectSubtree(node, subtree);
+    auto forget = [&](CCellNodeBase*& pointer, CCellNodeBase* replacement) {
+        if (pointer != nullptr && subtree.count(pointer) != 0)
+            pointer = replacement;
+    };
+    forget(m_Selection, newSelection);
+    forget(m_CommandTarget, nullptr);
+    if (m_CommandTarget == nullptr)
+        m_CommandFiles.clear();
+    forget(m_ListContextNode, nullptr);
+    forget(m_TaskTarget, nullptr);
+}
+
+void CCellDoc::PostHint(std::unique_ptr<CCellHint> hint, bool queue) {
+    if (!hint)
+        return;
+    if (hint->m_Type == HINT_NODE_DELETED || hint->m_Type == HINT_NAME_CHANGED)
+        SetModifiedFlag(true);
+    DeliverHint(std::move(hint), queue);
+}
+
+void CCellDoc::PostStateHint(CCellNodeBase* node, int state, IDocumentView* sender) {
+    auto hint = std::make_unique<CCellHint>(node, HINT_DISPLAY_STATE, state);
+    hint->m_Sender = sender;
+    DeliverHint(std::move(hint), false);
+}
+
+void CCellDoc::QueueStateHint(CCellNodeBase* node, int state) {
+    DeliverHint(std::make_unique<CCellHint>(node, HINT_DISPLAY_STATE, state), true);
+}
+
+void CCellDoc::ScheduleAutoStartup() {
+    if (theGlobal.GetIgnoreStartup())
+        return;
+    DeliverHint(std::make_unique<CCellHint>(nullptr, HINT_STARTUP_MARKER, 0), true);
+}
+
+void CCellDoc::DeliverHint(std::unique_ptr<CCellHint> hint, bool queue) {
+    if (!hint)
+        return;
+    if (queue || !IsDocumentThread()) {
+        QueueHint(std::move(hint));
+        return;
+    }
+    if (hint->m_Type == HINT_LOG_LINE && hint->GetData() == nullptr) {
+        FlushViews();  // a flush request; the request itself is dropped
+        return;
+    }
+    DeliverNow(std::move(hint), 0);
+}
+
+void CCellDoc::DeliverNow(std::unique_ptr<CCellHint> hint, uint32_t lHint) {
+    IDocumentView* sender = hint->m_Sender;
+    CMFCCellHint wrapper(std::move(hint));
+    UpdateAllViews(sender, lHint, &wrapper);
+    AfterDelivery(*wrapper.GetHint());
+}
+
+void CCellDoc::AfterDelivery(const CCellHint& hint) {
+    if (hint.m_Node == nullptr)
+        return;
+    ICellDocHost& host = GetCellDocHost();
+    if (hint.m_Type == HINT_COMMAND_QUEUE_CHANGED) {
+        CCellNodeBase* parent = hint.m_Node->GetParent();
+        if (parent == nullptr || parent->GetNodeType() != CELLNODE_MACHINE)
+            return;
+        host.RunCommandQueue(parent);
+    }
+    host.PollFileSearchTasks();
+}
+
+void CCellDoc::FlushViews() {
+    UpdateAllViews(nullptr, 0, nullptr);
+    const std::vector<IDocumentView*> views = m_Views;
+    for (IDocumentView* view : views)
+        view->PumpPendingMessages();
+    ProcessQueuedHints(0);
+    ICellDocHost& host = GetCellDocHost();
+    host.RunTimerRoutine();
+    host.PumpMainWindow();
+}
+
+void CCellDoc::QueueHint(std::unique_ptr<CCellHint> hint) {
+    if (!hint)
+        return;
+    std::unique_ptr<CCellHint> replaced;  // destroyed outside the lock
+    std::lock_guard<std::mutex> lock(m_HintLock);
+    if (!m_HintQueue.empty()) {
+        const int last = m_HintQueue.back()->m_Type;
+        if ((last == HINT_WRITE_DATA && hint->m_Type == HINT_WRITE_DATA) ||
+            (last == HINT_READ_DATA && hint->m_Type == HINT_READ_DATA)) {
+            replaced = std::move(m_HintQueue.back());
+            m_HintQueue.pop_back();
+        }
+    }
+    m_HintQueue.push_back(std::move(hint));
+}
+
+std::unique_ptr<CCellHint> CCellDoc::PopHint() {
+    std::lock_guard<std::mutex> lock(m_HintLock);
+    if (m_HintQueue.empty())
+        return nullptr;
+    std::unique_ptr<CCellHint> hint = std::move(m_HintQueue.front());
+    m_HintQueue.pop_front();
+    return hint;
+}
+
+std::size_t CCellDoc::GetQueuedHintCount() const {
+    std::lock_guard<std::mutex> lock(m_HintLock);
+    return m_HintQueue.size();
+}
+
+void CCellDoc::DiscardQueuedHints() {
+    std::deque<std::unique_ptr<CCellHint>> discarded;
+    std::lock_guard<std::mutex> lock(m_HintLock);
+    discarded.swap(m_HintQueue);
+}
+
+int CCellDoc::ProcessQueuedHints(int) {
+    ICellDocHost& host = GetCellDocHost();
+    int handled = 0;
+    for (;;) {
+        if (handled > kDrainLimitStopping && host.IsStopRequested())
+            break;
+        if (handled > kDrainLimit && !g_StartupSwitch.load())
+            break;
+        std::unique_ptr<CCellHint> hint = PopHint();
+        if (!hint)
+            break;
+        if (hint->m_Type == HINT_STARTUP_MARKER) {
+            g_StartupSwitch.store(true);
+        } else {
+            const uint32_t lHint = IsQueuedTransferOrLogHint(hint->m_Type) ? 0 : kQueuedHintWord;
+            DeliverNow(std::move(hint), lHint);
+        }
+        ++handled;
+    }
+    if (g_StartupSwitch.load()) {
+        RunAutoStartup();
+        g_StartupSwitch.store(false);
+    }
+    return handled;
+}
+
+void CCellDoc::RunAutoStartup() {
+    if (theGlobal.GetIgnoreStartup() || !m_Root)
+        return;
+    GetCellDocHost().StartupAll(*this);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// CCellHint: a change notice from nodes and worker threads to the views of a cell document.
+// Whoever holds a hint owns it: the poster, then the document's queue, then the CMFCCellHint that
+// carries it to the views. A hint owns its data block; a node-deleted hint (type 3) also owns
+// the node it reports, which was already taken out of the tree.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class CCellNodeBase;
+class IDocumentView;
+
+enum CellHintType : int {
+    HINT_SELECT_NODE = 1,
+    HINT_SELECT_CHILD_ITEM = 2,
+    HINT_NODE_DELETED = 3,
+    HINT_UPDATE = 4,
+    HINT_DISPLAY_STATE = 5,
+    HINT_MODIFIED = 6,
+    HINT_NAME_CHANGED = 7,
+    HINT_READ_FILE_START = 8,
+    HINT_READ_DATA = 9,
+    HINT_READ_FILE_DONE = 10,
+    HINT_WRITE_FILE_START = 11,
+    HINT_WRITE_DATA = 12,
+    HINT_WRITE_FILE_DONE = 13,
+    HINT_LOG_LINE = 14,
+    HINT_COMMAND_QUEUE_CHANGED = 15,
+    HINT_STARTUP_MARKER = 16,
+};
+
+class CCellHint {
+ public:
+    // All fields zero; the creating thread is the caller.
+    CCellHint();
+    CCellHint(CCellNodeBase* node, int type, int value);
+    ~CCellHint();
+    CCellHint(const CCellHint&) = delete;
+    CCellHint& operator=(const CCellHint&) = delete;
+
+    // Keeps a copy of the text (nothing for an empty text).
+    void SetText(std::string_view text);
+    // Keeps a copy of the block plus a terminating zero byte (nothing for null or length 0).
+    void SetData(const void* bytes, std::size_t length);
+    // The data block (zero-terminated) or null.
+    const char* GetData() const { return m_Data.empty() ? nullptr : m_Data.data(); }
+    std::size_t GetDataLength() const { return m_Data.empty() ? 0 : m_Data.size() - 1; }
+
+    // For a node-deleted hint: the hint takes over the removed node and deletes it with itself.
+    void AdoptDeletedNode(std::unique_ptr<CCellNodeBase> node);
+
+    IDocumentView* m_Sender = nullptr;
+    CCellNodeBase* m_Node = nullptr;
+    int m_Type = 0;
+    int m_Value = 0;
+    uint32_t m_CreatingThread = 0;
+
+ private:
+    std::vector<char> m_Data;
+    std::unique_ptr<CCellNodeBase> m_DeletedNode;
+};
+
+// The wrapper that carries one hint to the views; it owns the hint.
+class CMFCCellHint {
+ public:
+    explicit CMFCCellHint(std::unique_ptr<CCellHint> hint);
+    ~CMFCCellHint();
+    CMFCCellHint(const CMFCCellHint&) = delete;
+    CMFCCellHint& operator=(const CMFCCellHint&) = delete;
+
+    CCellHint* GetHint() const { return m_Hint.get(); }
+    uint32_t GetCreatingThread() const { return m_CreatingThread; }
+
+ private:
+    std::unique_ptr<CCellHint> m_Hint;
+    uint32_t m_CreatingThread;
+};

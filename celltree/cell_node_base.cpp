@@ -1,0 +1,276 @@
+#include "celltree/cell_node_base.h"
+
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <unistd.h>
+
+#include "celltree/cell_child_node.h"
+#include "celltree/node_run_services.h"
+#include "foundation/scrambler.h"
+#include "foundation/trace_log.h"
+#include "platform/event.h"
+
+namespace {
+
+// The program's own file name, as the trace lines of the log chain name it.
+const std::string& ModuleFileName() {
+    static const std::string name = [] {
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+        if (length <= 0)
+            return std::string("Vexa");
+        std::string path(buffer, static_cast<size_t>(length));
+        const size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }();
+    return name;
+}
+
+}  // namespace
+
+// The scrambler only lends its GUID generators here; nodes do not keep one each.
+std::string NewIdentityGuidText() {
+    return CGuidScrambler().CreateGuidText();
+}
+
+std::string RecreateIdentityGuidText() {
+    char text[40];
+    const int length = CGuidScrambler().RecreateGuidText(text);
+    return std::string(text, static_cast<size_t>(length));
+}
+
+CCellNodeBase::CCellNodeBase() : m_Identity("CLL" + NewIdentityGuidText()) {
+    GUID guid;
+    if (CreateSystemGuid(guid))
+        m_Guids[0] = guid;
+}
+
+CCellNodeBase::~CCellNodeBase() = default;
+
+void CCellNodeBase::CopyValues(const CCellNodeBase* src) {
+    if (src == nullptr || src == this)
+        return;
+    m_Parent = src->m_Parent;
+    m_Name = src->m_Name;
+    m_MemoText = src->m_MemoText;
+    m_TempStr = src->m_TempStr;
+    m_IconNumber = src->m_IconNumber;
+    m_Temp = src->m_Temp;
+}
+
+CCellNodeBase* CCellNodeBase::GetNext(NodePosition&) const {
+    return nullptr;
+}
+
+CCellNodeBase* CCellNodeBase::GetPrev(NodePosition&) const {
+    return nullptr;
+}
+
+CCellNodeBase* CCellNodeBase::GetAt(NodePosition) const {
+    return nullptr;
+}
+
+bool CCellNodeBase::CanAcceptChild(int) const {
+    return false;
+}
+
+bool CCellNodeBase::IsAccessible() const {
+    switch (GetNodeType()) {
+        case CELLNODE_ROOT:
+        case CELLNODE_FILE:
+        case CELLNODE_URL:
+        case CELLNODE_SCHEDULE_FILE:
+        case CELLNODE_LIVEFILE:
+        case CELLNODE_ZIPFILE:
+            return true;
+        default:
+            break;
+    }
+    // Listings of live and zip folders carry no access list of their own.
+    if (IsDynamic() && m_Parent != nullptr && m_Parent->IsDynamic())
+        return true;
+    return GetAccessLevel() != 0;
+}
+
+bool CCellNodeBase::BuildContextMenu(CCellMenu*) {
+    return false;
+}
+
+bool CCellNodeBase::BuildNewMenu(CCellMenu*) {
+    return false;
+}
+
+int CCellNodeBase::Startup() {
+    INodeRunServices& services = GetNodeRunServices();
+    if (services.IsCancelRequested())
+        return 0;
+    NodePosition pos = GetHeadPosition();
+    while (pos) {
+        if (services.IsCancelRequested())
+            break;
+        GetNext(pos)->Startup();
+    }
+    return 0;
+}
+
+bool CCellNodeBase::Cancel(platform::Event* hEvent) {
+    INodeRunServices& services = GetNodeRunServices();
+    if (services.IsCancelRequested()) {
+        if (hEvent != nullptr)
+            hEvent->Set();
+        return false;
+    }
+    bool result = false;
+    NodePosition pos = GetHeadPosition();
+    while (pos) {
+        CCellNodeBase* child = GetNext(pos);
+        if (services.IsCancelRequested()) {
+            if (hEvent != nullptr)
+                hEvent->Set();
+            result = true;
+            break;
+        }
+        if (child->Cancel(hEvent))
+            result = true;
+    }
+    return result;
+}
+
+int CCellNodeBase::PollTasks(platform::Event* hCancel) {
+    int result = 0;
+    NodePosition pos = GetHeadPosition();
+    while (pos) {
+        const int answer = GetNext(pos)->PollTasks(hCancel);
+        if (answer < 0)
+            result = -1;
+        else if (result >= 0)
+            result += answer;
+    }
+    return result;
+}
+
+bool CCellNodeBase::HasActiveTasks() const {
+    NodePosition pos = GetHeadPosition();
+    while (pos)
+        if (GetNext(pos)->HasActiveTasks())
+            return true;
+    return false;
+}
+
+int CCellNodeBase::CountActiveTasks() const {
+    int count = 0;
+    NodePosition pos = GetHeadPosition();
+    while (pos)
+        if (GetNext(pos)->HasActiveTasks())
+            ++count;
+    return count;
+}
+
+void CCellNodeBase::ForceTerminate(bool bLog) {
+    NodePosition pos = GetHeadPosition();
+    while (pos)
+        GetNext(pos)->ForceTerminate(bLog);
+    SetState(kCellNodeStateIdle);
+}
+
+bool CCellNodeBase::HasTasks() const {
+    NodePosition pos = GetHeadPosition();
+    while (pos)
+        if (GetNext(pos)->IsTask())
+            return true;
+    return false;
+}
+
+bool CCellNodeBase::BuildTaskMenu(CCellMenu*, int) {
+    return false;
+}
+
+void CCellNodeBase::OnTaskCommand(uint32_t, CellFileList*, CCommandNode**) {}
+
+int CCellNodeBase::StopAll(bool bUser) {
+    INodeRunServices& services = GetNodeRunServices();
+    services.RemoveFileSearchTasksOf(this);
+    if (services.IsCancelRequested())
+        return 1;
+    services.PostCancelDialogAction(kCancelActionShowText, 0, this, m_Name);
+    Stop(bUser);
+    NodePosition pos = GetHeadPosition();
+    while (pos) {
+        CCellNodeBase* child = GetNext(pos);
+        if (services.IsCancelRequested())
+            return 1;
+        child->StopAll(bUser);
+    }
+    return 0;
+}
+
+bool CCellNodeBase::IsBusy() const {
+    if (IsRunning())
+        return true;
+    NodePosition pos = GetHeadPosition();
+    while (pos)
+        if (GetNext(pos)->IsBusy())
+            return true;
+    return false;
+}
+
+bool CCellNodeBase::IsSelfOrAncestorRunning() const {
+    if (IsRunning())
+        return true;
+    return m_Parent != nullptr && m_Parent->IsSelfOrAncestorRunning();
+}
+
+void CCellNodeBase::StartRun(CellFileList*) {}
+
+void CCellNodeBase::AddFilesToRun(CellFileList*) {}
+
+void CCellNodeBase::Stop(bool) {}
+
+bool CCellNodeBase::IsShownInTree() const {
+    return IsAccessible() && dynamic_cast<const CCellChildNodeBase*>(this) == nullptr;
+}
+
+std::unique_ptr<CCellTabDialog> CCellNodeBase::CreateTabDialog(CellParentWindow pParent) {
+    return GetTabDialogFactory().CreateTab(CellTabKind::Folder, this, pParent);
+}
+
+int CCellNodeBase::LogMessage(std::string_view text, int severity) {
+    if (!text.empty()) {
+        const std::string line = "[" + ModuleFileName() + "] \"" + std::string(text) +
+                                 "\" (severity=" + std::to_string(severity) + ")";
+        WriteTrace(line);
+    }
+    if (m_Parent == nullptr)
+        return 0;
+    try {
+        return m_Parent->LogMessage(text, severity);
+    } catch (...) {
+        // A failing log sink never stops the sender.
+        return 0;
+    }
+}
+
+void CCellNodeBase::SetGuid(const CGuid& guid) {
+    if (!(m_Guids[0] == guid))
+        m_Guids[0] = guid;
+}
+
+int CCellNodeBase::GetAccessLevel() const {
+    return static_cast<int>(m_AccessList.GetLowestAccessLevel());
+}
+
+CCellNodeBase* CCellNodeBase::IsDescendantOf(const CCellNodeBase* ancestor) const {
+    for (CCellNodeBase* node = m_Parent; node != nullptr; node = node->m_Parent)
+        if (node == ancestor)
+            return node;
+    return nullptr;
+}
+
+CCellNodeBase* CCellNodeBase::GetAncestorOfType(int nType) const {
+    for (CCellNodeBase* node = m_Parent; node != nullptr; node = node->m_Parent)
+        if (node->GetNodeType() == nType)
+            return node;
+    return nullptr;
+}

@@ -1,0 +1,219 @@
+#pragma once
+// CCellNodeBase: what every node of the cell tree shares (name, identity, description and spare
+// fields, icon, access list, display state, links to its parent and its document) and the one
+// virtual interface through which the document, the views, the run engine and the request pipe
+// treat any node. Node kinds of other layers (machines, commands, protocols, schedules, dynamic
+// folders) derive from these bases and override the virtuals; the bases never name them.
+//
+// Ownership: a parent owns its children (CCellParentNodeBase), the document owns the root. The
+// parent pointer of a node is valid exactly while the node sits in that parent's child list: the
+// add operations set it and every remove operation clears it, so a detached node has none. The
+// document pointer is set by the document, which outlives its tree. Nodes are edited on the GUI
+// thread only; worker threads may walk up the parent chain (LogMessage) because a node that runs
+// is busy, and a busy node is never deleted, moved or renamed (IsBusy gates those edits).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "celltree/cell_node_type.h"
+#include "celltree/tab_dialog_factory.h"
+#include "foundation/guid.h"
+#include "platform/archive.h"
+#include "security/access_list.h"
+
+class CCellDoc;
+class CCellMenu;
+class CCommandNode;  // a queued command request of a machine (engine)
+namespace platform {
+class Event;
+}
+
+// File lists handed to task commands and runs.
+using CellFileList = std::vector<std::string>;
+
+// A place in a parent's child list. A default-constructed position is "no position" (the end of
+// a walk). Positions stay valid while other children are added or removed.
+class NodePosition {
+ public:
+    NodePosition() = default;
+    explicit operator bool() const { return m_Valid; }
+    friend bool operator==(const NodePosition& a, const NodePosition& b) {
+        return a.m_Valid == b.m_Valid && (!a.m_Valid || a.m_It == b.m_It);
+    }
+
+ private:
+    friend class CCellParentNodeBase;
+    using Iterator = std::list<std::unique_ptr<CCellNodeBase>>::const_iterator;
+    explicit NodePosition(Iterator it) : m_It(it), m_Valid(true) {}
+    Iterator m_It{};
+    bool m_Valid = false;
+};
+
+class CCellNodeBase : public platform::ArchiveObject {
+ public:
+    // Current version of the base record and the oldest one still read.
+    static constexpr uint32_t kRecordVersion = 5;
+
+    CCellNodeBase();
+    ~CCellNodeBase() override;
+    CCellNodeBase(const CCellNodeBase&) = delete;
+    CCellNodeBase& operator=(const CCellNodeBase&) = delete;
+
+    // ---- Virtual interface (in slot order) ---------------------------------------------------
+    // Class name stored in the file; "CCellNodeBase" for the abstract base.
+    std::string_view GetArchiveClassName() const override { return "CCellNodeBase"; }
+    void Serialize(platform::Archive& ar) override;
+
+    // Copies parent pointer, name, MemoText, TempStr2..4, IconNumber and Temp1..4. The parent is
+    // borrowed: a copy made for editing must not outlive the edit of its source.
+    virtual void CopyValues(const CCellNodeBase* src);
+
+    // Child walk. A leaf gives no positions; GetNext, GetPrev and GetAt throw
+    // std::invalid_argument for "no position".
+    virtual NodePosition GetHeadPosition() const { return {}; }
+    virtual NodePosition GetTailPosition() const { return {}; }
+    virtual CCellNodeBase* GetNext(NodePosition& pos) const;
+    virtual CCellNodeBase* GetPrev(NodePosition& pos) const;
+    virtual CCellNodeBase* GetAt(NodePosition pos) const;
+    // Detach and hand over the first (last) child; null when there is none.
+    virtual std::unique_ptr<CCellNodeBase> RemoveHead() { return nullptr; }
+    virtual std::unique_ptr<CCellNodeBase> RemoveTail() { return nullptr; }
+    virtual bool IsEmpty() const { return true; }
+
+    virtual int GetNodeType() const { return CELLNODE_ABSTRACT; }
+    // Whether the operator may create, paste or drop a node of that type here. Loading a stored
+    // tree does not ask: a file keeps what it holds.
+    virtual bool CanAcceptChild(int nType) const;
+    virtual bool HasNoChildren() const { return true; }
+    virtual bool CanDrag() const { return !IsBusy(); }
+    virtual bool CanDelete() const { return !IsBusy(); }
+    virtual bool CanRename() const { return !IsBusy(); }
+    virtual bool CanCopy() const { return !IsBusy(); }
+    virtual bool IsDynamic() const { return false; }
+    virtual bool IsAccessible() const;
+    virtual bool IsStateBusy() const { return GetState() == kCellNodeStateBusy; }
+    virtual bool BuildContextMenu(CCellMenu* menu);
+    virtual bool BuildNewMenu(CCellMenu* menu);
+
+    // Tree walks of the document's task threads.
+    virtual int Startup();
+    virtual bool Cancel(platform::Event* hEvent);
+    virtual int PollTasks(platform::Event* hCancel);
+    virtual bool HasActiveTasks() const;
+    virtual int CountActiveTasks() const;
+    virtual void ForceTerminate(bool bLog);
+    virtual bool HasTasks() const;
+    virtual bool BuildTaskMenu(CCellMenu* menu, int number);
+    virtual void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNode** ppQueued);
+    virtual int StopAll(bool bUser);
+    virtual bool IsBusy() const;
+    virtual bool IsSelfOrAncestorRunning() const;
+    virtual bool IsTask() const { return false; }
+    virtual bool IsSendRequested() const { return false; }
+    virtual bool IsReceiveRequested() const { return false; }
+    virtual bool IsRunning() const { return false; }
+    virtual void StartRun(CellFileList* pFiles);
+    virtual void AddFilesToRun(CellFileList* pFiles);
+    virtual void Stop(bool bUser);
+    virtual bool IsShownInTree() const;
+    virtual int GetState() const { return m_State.load(); }
+    virtual void SetState(int state) { m_State.store(state); }
+    virtual int GetOverlayState() const { return m_OverlayState.load(); }
+    virtual void SetOverlayState(int state) { m_OverlayState.store(state); }
+    // A new information tab for this node; the caller owns it.
+    virtual std::unique_ptr<CCellTabDialog> CreateTabDialog(CellParentWindow pParent);
+    // Traces a non-empty line and hands it to the parent; the group node above keeps it.
+    virtual int LogMessage(std::string_view text, int severity);
+
+    // ---- Plain accessors (any thread; none locks) ---------------------------------------------
+    std::string GetName() const { return m_Name; }
+    void SetName(const std::string& name) { m_Name = name; }
+    std::string GetMemoText() const { return m_MemoText; }
+    void SetMemoText(const std::string& text) { m_MemoText = text; }
+    int GetIconNumber() const { return m_IconNumber; }
+    void SetIconNumber(int number) { m_IconNumber = number; }
+    CCellNodeBase* GetParent() const { return m_Parent; }
+    void SetParent(CCellNodeBase* parent) { m_Parent = parent; }
+    CCellDoc* GetDocument() const { return m_Document; }
+    void SetDocument(CCellDoc* document) { m_Document = document; }
+    // The first of the three GUIDs (the schedule node keeps its database id there).
+    CGuid GetGuid() const { return m_Guids[0]; }
+    void SetGuid(const CGuid& guid);
+
+    // Identity text: a three-letter kind prefix and a braced GUID text.
+    const std::string& GetIdentity() const { return m_Identity; }
+    void SetIdentity(const std::string& identity) { m_Identity = identity; }
+
+    // Spare persisted fields (index 2..4 for TempStr, 1..4 for Temp, 1..10 for dwTemp, 1..5 for
+    // strTemp, 1..3 for Guids, as the stored names count them).
+    std::string GetTempStr(int index) const { return m_TempStr.at(index - 2); }
+    void SetTempStr(int index, const std::string& text) { m_TempStr.at(index - 2) = text; }
+    int GetTemp(int index) const { return m_Temp.at(index - 1); }
+    void SetTemp(int index, int value) { m_Temp.at(index - 1) = value; }
+    uint32_t GetDwTemp(int index) const { return m_dwTemp.at(index - 1); }
+    void SetDwTemp(int index, uint32_t value) { m_dwTemp.at(index - 1) = value; }
+    std::string GetStrTemp(int index) const { return m_strTemp.at(index - 1); }
+    void SetStrTemp(int index, const std::string& text) { m_strTemp.at(index - 1) = text; }
+    const CGuid& GetGuidAt(int index) const { return m_Guids.at(index - 1); }
+    void SetGuidAt(int index, const CGuid& guid) { m_Guids.at(index - 1) = guid; }
+
+    CSecurityACList& GetAccessList() { return m_AccessList; }
+    const CSecurityACList& GetAccessList() const { return m_AccessList; }
+    // The logged-in user's lowest level in this node's list (8 while security is off).
+    int GetAccessLevel() const;
+
+    // ancestor when it is met walking up from the parent, else null.
+    CCellNodeBase* IsDescendantOf(const CCellNodeBase* ancestor) const;
+    // Nearest ancestor (never this node) of the given type; null when none.
+    CCellNodeBase* GetAncestorOfType(int nType) const;
+
+    // Text export of this node's element at the given depth.
+    void WriteXml(std::FILE* file, int depth) const;
+
+    // The dependency of a command's next queued start; not stored; only commands use it.
+    uint32_t m_DependsOn = 0;
+
+ protected:
+    // Reads or writes the base record (version word first), under the version rule.
+    void SerializeBaseRecord(platform::Archive& ar);
+    // The element's content after its spare fields (a command's protocol block, a cell's or a
+    // machine's children); nothing by default.
+    virtual void WriteXmlContent(std::FILE* file, int depth) const;
+    // The element's type lines (GUID lines of cells, machines, commands...); none by default.
+    virtual void WriteXmlTypeLines(std::FILE* file, int depth) const;
+
+ private:
+    CSecurityACList m_AccessList;
+    std::string m_Name = "Untitled";
+    std::string m_MemoText;
+    std::array<std::string, 3> m_TempStr;  // TempStr2..4
+    int m_IconNumber = 0;
+    std::array<int, 4> m_Temp{};           // Temp1..4
+    CCellNodeBase* m_Parent = nullptr;
+    std::string m_Identity;
+    CCellDoc* m_Document = nullptr;
+    std::atomic<int> m_State{kCellNodeStateIdle};
+    std::atomic<int> m_OverlayState{0};
+    std::array<CGuid, 3> m_Guids;
+    std::array<uint32_t, 10> m_dwTemp{};
+    std::array<std::string, 5> m_strTemp;
+};
+
+// The version rule every node record applies when loading: a version above current shows
+// message 243 and abandons the load (platform::UserException); an older one marks the document
+// converted. Returns the version.
+uint32_t CheckRecordVersion(uint32_t version, uint32_t current);
+// A fresh braced GUID text for an identity ("CLL", "MCH"... go in front).
+std::string NewIdentityGuidText();
+// The same for an identity remade while loading an older record.
+std::string RecreateIdentityGuidText();
+// Reads a version word and applies the rule.
+uint32_t ReadRecordVersion(platform::Archive& ar, uint32_t current);

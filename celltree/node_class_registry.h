@@ -1,0 +1,25 @@
+#pragma once
+// The classes a cell-tree file (and a node clipboard block) may hold: every concrete node kind
+// and the access entries inside node records. Node kinds of other layers register themselves
+// here at start-up, before the first load.
+
+#include <memory>
+#include <string>
+
+#include "platform/archive.h"
+
+class CRootNode;
+
+platform::ArchiveClassRegistry& CellNodeClassRegistry();
+
+template <class Node>
+void RegisterCellNodeClass(std::string name) {
+    CellNodeClassRegistry().Register<Node>(std::move(name), 1);
+}
+
+// Stores a tree below its root: the root's record without a class tag.
+std::vector<uint8_t> StoreNodeTree(CRootNode& root);
+// Loads a root record (no class tag) into a new root. Throws platform::ArchiveException for
+// malformed, truncated or foreign data and platform::UserException after message 243; nothing
+// of a failed load is kept.
+std::unique_ptr<CRootNode> LoadNodeTree(platform::Archive& ar);

@@ -1,0 +1,232 @@
+// Stored records of the node bases and the plain node kinds. Each level writes its own version
+// word first and then hands over to its base class, so the outermost class's version leads.
+
+#include <string>
+
+#include "celltree/cell_child_node.h"
+#include "celltree/cell_parent_node.h"
+#include "celltree/node_class_registry.h"
+#include "celltree/plain_nodes.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+
+namespace {
+
+constexpr uint32_t kNewerVersionMessage = 243;
+
+// Nesting deeper than any real plant: refused so that a forged file cannot exhaust the stack.
+constexpr int kMaxTreeDepth = 1000;
+thread_local int t_LoadDepth = 0;
+
+class LoadDepthGuard {
+ public:
+    LoadDepthGuard() {
+        if (++t_LoadDepth > kMaxTreeDepth) {
+            --t_LoadDepth;
+            throw platform::ArchiveException(platform::ArchiveException::Cause::kBadData,
+                                             "cell tree nested too deeply");
+        }
+    }
+    ~LoadDepthGuard() { --t_LoadDepth; }
+    LoadDepthGuard(const LoadDepthGuard&) = delete;
+    LoadDepthGuard& operator=(const LoadDepthGuard&) = delete;
+};
+
+
+}  // namespace
+
+uint32_t CheckRecordVersion(uint32_t version, uint32_t current) {
+    if (version > current) {
+        theGlobal.MessageBoxById(kNewerVersionMessage, MB_OK);
+        throw platform::UserException();
+    }
+    if (version != current)
+        theGlobal.SetFileConverted(1);
+    return version;
+}
+
+uint32_t ReadRecordVersion(platform::Archive& ar, uint32_t current) {
+    return CheckRecordVersion(ar.ReadU32(), current);
+}
+
+// ---- CCellNodeBase --------------------------------------------------------------------------
+
+void CCellNodeBase::Serialize(platform::Archive& ar) {
+    SerializeBaseRecord(ar);
+}
+
+void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteU32(kRecordVersion);
+        ar.WriteString(m_Name);
+        ar.WriteString(m_Identity);
+        ar.WriteString(m_MemoText);
+        for (const std::string& text : m_TempStr)
+            ar.WriteString(text);
+        ar.WriteI32(m_IconNumber);
+        for (int value : m_Temp)
+            ar.WriteI32(value);
+        m_AccessList.Serialize(ar);
+        for (CGuid& guid : m_Guids)
+            guid.Serialize(ar);
+        for (uint32_t value : m_dwTemp)
+            ar.WriteU32(value);
+        for (const std::string& text : m_strTemp)
+            ar.WriteString(text);
+        return;
+    }
+
+    const uint32_t version = ReadRecordVersion(ar, kRecordVersion);
+    m_Name = ar.ReadString();
+    if (version < 5)
+        m_Identity = "CLL" + RecreateIdentityGuidText();
+    else
+        m_Identity = ar.ReadString();
+    if (version >= 2) {
+        m_MemoText = ar.ReadString();
+        for (std::string& text : m_TempStr)
+            text = ar.ReadString();
+        m_IconNumber = ar.ReadI32();
+        for (int& value : m_Temp)
+            value = ar.ReadI32();
+    }
+    if (version >= 3) {
+        m_AccessList.Serialize(ar);
+        if (theGlobal.GetRemoveSecurity()) {
+            // Straight on the entries: the gated list operations do nothing while security is off.
+            m_AccessList.ReplaceEntries({});
+            theGlobal.SetFileConverted(1);
+        }
+    }
+    if (version >= 4) {
+        for (CGuid& guid : m_Guids)
+            guid.Serialize(ar);
+        for (uint32_t& value : m_dwTemp)
+            value = ar.ReadU32();
+        for (std::string& text : m_strTemp)
+            text = ar.ReadString();
+    }
+}
+
+// ---- CCellParentNodeBase --------------------------------------------------------------------
+
+void CCellParentNodeBase::Serialize(platform::Archive& ar) {
+    SerializeParentRecord(ar);
+}
+
+void CCellParentNodeBase::SerializeParentRecord(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteU32(kParentRecordVersion);
+        SerializeBaseRecord(ar);
+        if (m_StoreOnlyChild != nullptr) {
+            ar.WriteCount(1);
+            ar.WriteObject(m_StoreOnlyChild);
+        } else {
+            ar.WriteObjectList(m_Children);
+        }
+        return;
+    }
+
+    LoadDepthGuard depth;
+    if (m_HasPendingVersion) {
+        m_HasPendingVersion = false;
+        CheckRecordVersion(static_cast<uint32_t>(m_PendingVersion), kParentRecordVersion);
+    } else {
+        ReadRecordVersion(ar, kParentRecordVersion);
+    }
+    SerializeBaseRecord(ar);
+
+    // The whole list is read before any of it is adopted, so a failure keeps nothing half-built.
+    std::vector<std::unique_ptr<CCellNodeBase>> children = ar.ReadOwnedObjectList<CCellNodeBase>();
+    for (const auto& child : children) {
+        if (child->GetNodeType() == CELLNODE_ROOT)
+            throw platform::ArchiveException(platform::ArchiveException::Cause::kWrongKind,
+                                             "a root node stored below another node");
+    }
+    DeleteAllChildren();
+    for (auto& child : children)
+        AddTail(std::move(child));
+}
+
+void CCellParentNodeBase::StoreWithOnlyChild(platform::Archive& ar, CCellNodeBase* child) {
+    struct Reset {
+        CCellNodeBase*& slot;
+        ~Reset() { slot = nullptr; }
+    } reset{m_StoreOnlyChild};
+    m_StoreOnlyChild = child;
+    Serialize(ar);
+}
+
+// ---- CCellChildNodeBase ---------------------------------------------------------------------
+
+void CCellChildNodeBase::Serialize(platform::Archive& ar) {
+    SerializeChildRecord(ar);
+}
+
+void CCellChildNodeBase::SerializeChildRecord(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteU32(kChildRecordVersion);
+        ar.WriteString(m_Path);
+        SerializeBaseRecord(ar);
+        return;
+    }
+    ReadRecordVersion(ar, kChildRecordVersion);
+    m_Path = ar.ReadString();
+    SerializeBaseRecord(ar);
+}
+
+// ---- Plain node kinds -----------------------------------------------------------------------
+
+void CCellParentNodeBase::SerializeOwnVersionThenParent(platform::Archive& ar, uint32_t currentVersion) {
+    if (ar.IsStoring())
+        ar.WriteU32(currentVersion);
+    else
+        ReadRecordVersion(ar, currentVersion);
+    SerializeParentRecord(ar);
+}
+
+void CRootNode::Serialize(platform::Archive& ar) {
+    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
+}
+
+void CBuildingNode::Serialize(platform::Archive& ar) {
+    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
+}
+
+void CCellNode::Serialize(platform::Archive& ar) {
+    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
+}
+
+void CStatusNode::Serialize(platform::Archive& ar) {
+    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
+}
+
+void CFolderNode::Serialize(platform::Archive& ar) {
+    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
+}
+
+void CFileNode::Serialize(platform::Archive& ar) {
+    SerializeFileRecord(ar);
+}
+
+void CFileNode::SerializeFileRecord(platform::Archive& ar) {
+    if (ar.IsStoring())
+        ar.WriteU32(kFileRecordVersion);
+    else
+        ReadRecordVersion(ar, kFileRecordVersion);
+    SerializeChildRecord(ar);
+}
+
+void CUrlNode::Serialize(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteU32(kUrlRecordVersion);
+        SerializeFileRecord(ar);
+        return;
+    }
+    // Version 1 has no file-level word: the child record follows directly.
+    const uint32_t version = ReadRecordVersion(ar, kUrlRecordVersion);
+    if (version >= 2)
+        SerializeFileRecord(ar);
+    else
+        SerializeChildRecord(ar);
+}

@@ -1,0 +1,221 @@
+// Context menus, "New" submenus and task submenus of the plain node kinds, as string-table ids
+// and command ids that the explorer's views handle.
+
+#include <initializer_list>
+
+#include "celltree/node_menu.h"
+#include "celltree/plain_nodes.h"
+#include "foundation/settings.h"
+
+namespace {
+
+struct MenuItem {
+    int stringId;       // 0: separator
+    uint32_t commandId;
+};
+constexpr MenuItem kSep{0, 0};
+
+// String ids of the item texts.
+constexpr int kStrFind = 10001;
+constexpr int kStrCut = 10003;
+constexpr int kStrCopy = 10004;
+constexpr int kStrPaste = 10005;
+constexpr int kStrDelete = 10006;
+constexpr int kStrRename = 10007;
+constexpr int kStrNew = 10008;
+constexpr int kStrProperties = 10009;
+constexpr int kStrPermissions = 10010;
+constexpr int kStrOpen = 10011;
+constexpr int kStrGraphicViewer = 10012;
+constexpr int kStrCncEditor = 10013;
+constexpr int kStrVirtualCnc = 10014;
+constexpr int kStrNewGroup = 10022;
+constexpr int kStrNewMachine = 10023;
+constexpr int kStrNewFolder = 10026;
+constexpr int kStrNewLiveFolder = 10027;
+constexpr int kStrNewZipFolder = 10028;
+constexpr int kStrNewFile = 10041;
+constexpr int kStrNewUrl = 10042;
+constexpr int kStrStartupGroup = 10049;
+constexpr int kStrCancelGroup = 10050;
+constexpr int kStrUpdate = 342;
+
+// Command ids.
+constexpr uint32_t kCmdFind = 57636;
+constexpr uint32_t kCmdCut = 57635;
+constexpr uint32_t kCmdCopy = 57634;
+constexpr uint32_t kCmdPaste = 57637;
+constexpr uint32_t kCmdDelete = 32870;
+constexpr uint32_t kCmdRename = 32898;
+constexpr uint32_t kCmdProperties = 32956;
+constexpr uint32_t kCmdPermissions = 32887;
+constexpr uint32_t kCmdNewGroup = 32872;
+constexpr uint32_t kCmdNewMachine = 32875;
+constexpr uint32_t kCmdNewFolder = 32874;
+constexpr uint32_t kCmdNewLiveFolder = 32940;
+constexpr uint32_t kCmdNewZipFolder = 32943;
+constexpr uint32_t kCmdNewFile = 32873;
+constexpr uint32_t kCmdNewUrl = 32880;
+constexpr uint32_t kCmdStartupGroup = 11204;
+constexpr uint32_t kCmdCancelGroup = 11205;
+constexpr uint32_t kCmdFileFind = 32915;
+constexpr uint32_t kCmdFileDelete = 32918;
+constexpr uint32_t kCmdFileRename = 32917;
+constexpr uint32_t kCmdFileUpdate = 32916;
+constexpr uint32_t kCmdFileOpen = 32913;
+constexpr uint32_t kCmdGraphicViewer = 32949;
+constexpr uint32_t kCmdCncEditor = 32914;
+constexpr uint32_t kCmdVirtualCnc = 32950;
+
+void Append(CCellMenu& menu, std::initializer_list<MenuItem> items) {
+    for (const MenuItem& item : items) {
+        if (item.stringId == 0)
+            menu.AppendSeparator();
+        else
+            menu.AppendItem(item.stringId, item.commandId);
+    }
+}
+
+bool BuildNew(CCellMenu* menu, std::initializer_list<MenuItem> items) {
+    if (menu == nullptr)
+        return false;
+    menu->CreatePopupMenu();
+    Append(*menu, items);
+    return true;
+}
+
+// The node's task submenu heads the menu, followed by a separator; when it adds nothing, the
+// menu starts as a fresh popup.
+void StartWithTasks(CCellNodeBase& node, CCellMenu& menu) {
+    if (node.BuildTaskMenu(&menu, 0) && menu.GetItemCount() > 0)
+        menu.AppendSeparator();
+    else
+        menu.CreatePopupMenu();
+}
+
+// Items shared by the building, folder and cell menus after their task part.
+void AppendContainerItems(CCellMenu& menu, const CCellMenu& newMenu) {
+    Append(menu, {{kStrFind, kCmdFind}, kSep, {kStrCut, kCmdCut}, {kStrCopy, kCmdCopy},
+                  {kStrPaste, kCmdPaste}, kSep, {kStrDelete, kCmdDelete}, {kStrRename, kCmdRename}, kSep});
+    menu.AppendPopup(kStrNew, newMenu);
+    Append(menu, {kSep, {kStrPermissions, kCmdPermissions}, {kStrProperties, kCmdProperties}});
+}
+
+}  // namespace
+
+// ---- "New" submenus -------------------------------------------------------------------------
+
+bool CRootNode::BuildNewMenu(CCellMenu* menu) {
+    return BuildNew(menu, {{kStrNewGroup, kCmdNewGroup}, {kStrNewMachine, kCmdNewMachine}, kSep,
+                           {kStrNewFolder, kCmdNewFolder}, {kStrNewLiveFolder, kCmdNewLiveFolder},
+                           {kStrNewZipFolder, kCmdNewZipFolder}});
+}
+
+bool CBuildingNode::BuildNewMenu(CCellMenu* menu) {
+    return BuildNew(menu, {{kStrNewGroup, kCmdNewGroup}, {kStrNewMachine, kCmdNewMachine},
+                           {kStrNewFile, kCmdNewFile}, {kStrNewFolder, kCmdNewFolder},
+                           {kStrNewLiveFolder, kCmdNewLiveFolder}, {kStrNewZipFolder, kCmdNewZipFolder}});
+}
+
+bool CCellNode::BuildNewMenu(CCellMenu* menu) {
+    return BuildNew(menu, {{kStrNewGroup, kCmdNewGroup}, {kStrNewMachine, kCmdNewMachine}, kSep,
+                           {kStrNewFolder, kCmdNewFolder}, {kStrNewLiveFolder, kCmdNewLiveFolder},
+                           {kStrNewZipFolder, kCmdNewZipFolder}, {kStrNewFile, kCmdNewFile},
+                           {kStrNewUrl, kCmdNewUrl}});
+}
+
+bool CFolderNode::BuildNewMenu(CCellMenu* menu) {
+    return BuildNew(menu, {{kStrNewFolder, kCmdNewFolder}, {kStrNewLiveFolder, kCmdNewLiveFolder},
+                           {kStrNewZipFolder, kCmdNewZipFolder}, {kStrNewFile, kCmdNewFile},
+                           {kStrNewUrl, kCmdNewUrl}});
+}
+
+// ---- Task submenus --------------------------------------------------------------------------
+
+bool CCellNode::BuildTaskMenu(CCellMenu* menu, int) {
+    return BuildNew(menu, {{kStrStartupGroup, kCmdStartupGroup}, {kStrCancelGroup, kCmdCancelGroup}});
+}
+
+// ---- Context menus --------------------------------------------------------------------------
+
+bool CRootNode::BuildContextMenu(CCellMenu* menu) {
+    if (menu == nullptr)
+        return false;
+    CCellMenu newMenu;
+    BuildNewMenu(&newMenu);
+    menu->CreatePopupMenu();
+    Append(*menu, {{kStrFind, kCmdFind}, {kStrPaste, kCmdPaste}, kSep, {kStrRename, kCmdRename}, kSep});
+    menu->AppendPopup(kStrNew, newMenu);
+    Append(*menu, {kSep, {kStrProperties, kCmdProperties}});
+    return true;
+}
+
+bool CBuildingNode::BuildContextMenu(CCellMenu* menu) {
+    if (menu == nullptr)
+        return false;
+    CCellMenu newMenu;
+    BuildNewMenu(&newMenu);
+    StartWithTasks(*this, *menu);
+    AppendContainerItems(*menu, newMenu);
+    return true;
+}
+
+bool CFolderNode::BuildContextMenu(CCellMenu* menu) {
+    if (menu == nullptr)
+        return false;
+    CCellMenu newMenu;
+    BuildNewMenu(&newMenu);
+    StartWithTasks(*this, *menu);
+    AppendContainerItems(*menu, newMenu);
+    return true;
+}
+
+bool CCellNode::BuildContextMenu(CCellMenu* menu) {
+    if (menu == nullptr)
+        return false;
+    // "Startup Group" and "Cancel Group" head the menu.
+    StartWithTasks(*this, *menu);
+    CCellMenu newMenu;
+    BuildNewMenu(&newMenu);
+    AppendContainerItems(*menu, newMenu);
+    return true;
+}
+
+bool CStatusNode::BuildContextMenu(CCellMenu* menu) {
+    if (menu == nullptr)
+        return false;
+    StartWithTasks(*this, *menu);
+    Append(*menu, {{kStrFind, kCmdFind}, kSep, {kStrCut, kCmdCut}, {kStrCopy, kCmdCopy},
+                   {kStrPaste, kCmdPaste}, kSep, {kStrDelete, kCmdDelete}, {kStrRename, kCmdRename}, kSep,
+                   {kStrPermissions, kCmdPermissions}, {kStrProperties, kCmdProperties}});
+    return true;
+}
+
+bool CFileNode::BuildContextMenu(CCellMenu* menu) {
+    if (menu == nullptr)
+        return false;
+    if (GetNodeType() != CELLNODE_SCHEDULE_FILE)
+        StartWithTasks(*this, *menu);
+    else
+        menu->CreatePopupMenu();
+    Append(*menu, {{kStrFind, kCmdFileFind}, kSep});
+    if (!IsDynamic())
+        Append(*menu, {{kStrDelete, kCmdFileDelete}, {kStrRename, kCmdFileRename},
+                       {kStrUpdate, kCmdFileUpdate}, kSep});
+    if (theGlobal.GetRightMouseOpen())
+        Append(*menu, {{kStrOpen, kCmdFileOpen}});
+    Append(*menu, {{kStrGraphicViewer, kCmdGraphicViewer}, {kStrCncEditor, kCmdCncEditor},
+                   {kStrVirtualCnc, kCmdVirtualCnc}});
+    return true;
+}
+
+bool CUrlNode::BuildContextMenu(CCellMenu* menu) {
+    if (menu == nullptr)
+        return false;
+    menu->CreatePopupMenu();
+    Append(*menu, {{kStrFind, kCmdFileFind}, kSep, {kStrDelete, kCmdFileDelete}, {kStrRename, kCmdFileRename}});
+    if (theGlobal.GetRightMouseOpen())
+        Append(*menu, {kSep, {kStrOpen, kCmdFileOpen}});
+    Append(*menu, {kSep, {kStrProperties, kCmdProperties}});
+    return true;
+}

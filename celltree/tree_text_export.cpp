@@ -1,0 +1,145 @@
+#include "celltree/tree_text_export.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "celltree/plain_nodes.h"
+#include "foundation/text_utils.h"
+
+namespace {
+
+constexpr int kExportVersion = 2;
+constexpr int kChildrenBlockVersion = 1;
+
+struct TagAndVersion {
+    const char* tag;
+    int version;
+};
+
+TagAndVersion TagOf(int type) {
+    switch (type) {
+        case CELLNODE_ROOT: return {"ROOT", 1};
+        case CELLNODE_BUILDING: return {"BUILDING", 1};
+        case CELLNODE_CELL: return {"CELL", 5};
+        case CELLNODE_MACHINE: return {"Machine", 14};
+        case CELLNODE_SCHEDULE: return {"SCHEDULE", 1};
+        case CELLNODE_STATUS: return {"STATUS", 1};
+        case CELLNODE_COMMAND: return {"Protocol", 4};
+        case CELLNODE_FOLDER: return {"FOLDER", 1};
+        case CELLNODE_FILE: return {"FILE", 1};
+        case CELLNODE_PROTOCOL: return {"PROTOCOL", 1};
+        case CELLNODE_URL: return {"URL", 1};
+        case CELLNODE_SCHEDULE_FILE: return {"SCHEDULE_FILE", 1};
+        case CELLNODE_LIVEFOLDER: return {"LIVEFOLDER", 3};
+        case CELLNODE_LIVEFILE: return {"LIVE", 1};
+        case CELLNODE_ZIPFOLDER: return {"ZIPFOLDER", 1};
+        case CELLNODE_ZIPFILE: return {"ZIPFILE", 1};
+        default: return {"UNKNOWN!!!", 1};
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool EndsWithZxp(const std::string& path) {
+    return path.size() >= 4 && EqualsNoCase(std::string_view(path).substr(path.size() - 4), ".zxp");
+}
+
+}  // namespace
+
+void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
+    const std::string indent = MakeIndent(depth);
+    const std::string inner = MakeIndent(depth + 1);
+    const TagAndVersion tag = TagOf(GetNodeType());
+
+    std::fprintf(file, "%s<%s name=\"%s\" version=\"v%d\">\n", indent.c_str(), tag.tag,
+                 EscapeText(m_Name).c_str(), tag.version);
+    WriteXmlTypeLines(file, depth + 1);
+    std::fprintf(file, "%sMemoText = \"%s\"\n", inner.c_str(), EscapeText(m_MemoText).c_str());
+    std::fprintf(file, "%sTempStr2_4 = \"%s\", \"%s\", \"%s\"\n", inner.c_str(), m_TempStr[0].c_str(),
+                 m_TempStr[1].c_str(), m_TempStr[2].c_str());
+    std::fprintf(file, "%sIconNumber = \"%d\"\n", inner.c_str(), m_IconNumber);
+    std::fprintf(file, "%sTemp1_4 = \"%d, %d, %d, %d\"\n", inner.c_str(), m_Temp[0], m_Temp[1], m_Temp[2],
+                 m_Temp[3]);
+
+    std::fprintf(file, "%s<Access>\n", inner.c_str());
+    const std::string listIndent = MakeIndent(depth + 2);
+    // The listing ends with its first empty line: three header lines and one per entry.
+    const int maxLines = static_cast<int>(m_AccessList.GetEntryCount()) + 4;
+    for (int n = 0; n < maxLines; ++n) {
+        const std::string line = m_AccessList.FormatListingLine(n);
+        if (line.empty())
+            break;
+        std::fprintf(file, "%s%s\n", listIndent.c_str(), EscapeText(line).c_str());
+    }
+    std::fprintf(file, "%s</Access>\n", inner.c_str());
+
+    std::fprintf(file, "%sGuids = \"%s, %s, %s\"\n", inner.c_str(), m_Guids[0].GetString().c_str(),
+                 m_Guids[1].GetString().c_str(), m_Guids[2].GetString().c_str());
+    std::fprintf(file, "%sdwTemp_1_10 = \"%d %d %d %d %d %d %d %d %d %d\"\n", inner.c_str(),
+                 static_cast<int>(m_dwTemp[0]), static_cast<int>(m_dwTemp[1]), static_cast<int>(m_dwTemp[2]),
+                 static_cast<int>(m_dwTemp[3]), static_cast<int>(m_dwTemp[4]), static_cast<int>(m_dwTemp[5]),
+                 static_cast<int>(m_dwTemp[6]), static_cast<int>(m_dwTemp[7]), static_cast<int>(m_dwTemp[8]),
+                 static_cast<int>(m_dwTemp[9]));
+    std::fprintf(file, "%sstrTemp1_5 = \"%s\", \"%s\", \"%s\", \"%s\", \"%s\"\n", inner.c_str(),
+                 m_strTemp[0].c_str(), m_strTemp[1].c_str(), m_strTemp[2].c_str(), m_strTemp[3].c_str(),
+                 m_strTemp[4].c_str());
+    WriteXmlContent(file, depth + 1);
+    std::fprintf(file, "%s</%s>\n", indent.c_str(), tag.tag);
+}
+
+void CCellNodeBase::WriteXmlTypeLines(std::FILE* file, int depth) const {
+    switch (GetNodeType()) {
+        case CELLNODE_CELL:
+        case CELLNODE_SCHEDULE:
+        case CELLNODE_COMMAND:
+        case CELLNODE_LIVEFOLDER:
+            std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeText(m_Identity).c_str());
+            break;
+        default:
+            break;
+    }
+}
+
+void CCellNodeBase::WriteXmlContent(std::FILE*, int) const {}
+
+void CCellParentNodeBase::WriteXmlContent(std::FILE* file, int depth) const {
+    // Only cells and machines nest their children; the other parents write their own element only.
+    const int type = GetNodeType();
+    if (type != CELLNODE_CELL && type != CELLNODE_MACHINE)
+        return;
+    for (const auto& child : m_Children)
+        child->WriteXml(file, depth);
+}
+
+void CCellParentNodeBase::WriteChildrenXml(std::FILE* file, int depth) const {
+    const std::string indent = MakeIndent(depth);
+    std::fprintf(file, "%sParentNodeVersion =  \"v%d\"\n", indent.c_str(), kChildrenBlockVersion);
+    std::fprintf(file, "%sDescription = \"%s\"\n", indent.c_str(), GetName().c_str());
+    for (const auto& child : m_Children)
+        child->WriteXml(file, depth);
+}
+
+std::string MakeTextExportPath(const std::string& documentPath) {
+    if (EndsWithZxp(documentPath))
+        return documentPath.substr(0, documentPath.size() - 4) + ".xml";
+    return documentPath + ".xml";
+}
+
+bool WriteTreeTextExport(const std::string& exportPath, const std::string& title, const CRootNode& root,
+                         int firstPassiveFTPPort, int lastPassiveFTPPort) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(exportPath.c_str(), "w"));
+    if (!file)
+        return false;
+    std::FILE* out = file.get();
+    std::fprintf(out, "<!-- ZXP File Document version v%d -->\n", kExportVersion);
+    std::fprintf(out, "\n");
+    std::fprintf(out, "<DOC Title=\"%s\" version=\"v%d\">\n", EscapeText(title).c_str(), kExportVersion);
+    root.WriteChildrenXml(out, 1);
+    const std::string indent = MakeIndent(1);
+    std::fprintf(out, "%sFirstPassiveFTPPort = %d\n", indent.c_str(), firstPassiveFTPPort);
+    std::fprintf(out, "%sLastPassiveFTPPort = %d\n", indent.c_str(), lastPassiveFTPPort);
+    std::fprintf(out, "</DOC>\n");
+    return true;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The readable text copy of a cell tree written beside the document on save (when the
+// "writeZXPXML" switch is on). Nothing reads it back; it is meant for people and outside tools.
+
+#include <string>
+
+class CRootNode;
+
+// The export's path for a document path: a final ".zxp" (any case) becomes ".xml"; any other
+// name gets ".xml" appended, so the export never lands on the document or on an unrelated file.
+std::string MakeTextExportPath(const std::string& documentPath);
+
+// Writes the whole export (LF line ends), replacing an earlier file. False when the file cannot
+// be opened; write errors are not reported.
+bool WriteTreeTextExport(const std::string& exportPath, const std::string& title, const CRootNode& root,
+                         int firstPassiveFTPPort, int lastPassiveFTPPort);

@@ -1,0 +1,8 @@
+#include "engine/engine_node_classes.h"
+
+#include "celltree/node_class_registry.h"
+#include "engine/machine_node.h"
+
+void RegisterEngineNodeClasses() {
+    RegisterCellNodeClass<CMachineNode>("CMachineNode");
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The error pipe of a command: protocols report errors as text messages on its write end (a
+// descriptor handed to every protocol of the chain); one thread of each run reads the messages
+// and turns each into a line of the command's log. A message-preserving local socket pair in
+// place of a named message pipe: it has no name, so no other process can reach it unless a
+// protocol hands the descriptor on to a host process of its own.
+//
+// The write end is non-blocking: a protocol that reports while no run reads the pipe loses the
+// text when the pipe is full instead of hanging.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/event.h"
+
+// One pipe message is kept up to this many bytes; a longer one is cut and marked.
+inline constexpr size_t kErrorPipeMessageLimit = 4096;
+inline constexpr const char* kErrorPipeTruncatedMarker = "... truncated\r\n";
+
+class CErrorPipe {
+ public:
+  using LogFunction = std::function<void(const std::string& text)>;
+
+  // The events one run's reader thread watches.
+  struct Events {
+    const platform::Event* stop = nullptr;     // the run's stop request
+    const platform::Event* closing = nullptr;  // set while the chain is being closed
+    const platform::Event* wake = nullptr;     // somebody wants the pipe drained now
+    const platform::Event* ownStop = nullptr;  // the reader thread's own stop event
+  };
+
+  CErrorPipe() = default;
+  ~CErrorPipe();
+  CErrorPipe(const CErrorPipe&) = delete;
+  CErrorPipe& operator=(const CErrorPipe&) = delete;
+
+  // Creates the pipe when it does not exist yet. 0, or the result code of the failure (the
+  // command then runs without an error pipe).
+  uint32_t Create();
+  bool Exists() const;
+  // The write descriptor handed to protocols; -1 when there is none.
+  int GetWriteHandle() const;
+
+  // The reader thread's loop: waits up to 200 ms at a time for the stop, own-stop or wake event,
+  // leaves on its own stop, or on the stop request while the chain is not being closed, and
+  // drains the pipe after each wait. Returns 0.
+  uint32_t Serve(const Events& events, const LogFunction& log);
+  // Drains every waiting message into log (one call per message), under the pipe lock, while
+  // keepReading answers true (tested before each message).
+  void Drain(const LogFunction& log, const std::function<bool()>& keepReading = {});
+
+  // Closes both ends (the run's termination); the next Create makes a new pipe.
+  void CloseHandles();
+
+ private:
+  mutable std::recursive_mutex m_Lock;  // reading and closing
+  int m_ReadEnd = -1;
+  int m_WriteEnd = -1;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// Opening transfer files with the sharing rules of the workstation's file transfers.
+//
+// The file system has no share modes, so "busy" is an advisory lock convention: every open of a
+// transfer file by this program (the access checks, the file search, the send side reading a
+// file, the read side writing a received file) goes through OpenTransferFile, which takes an
+// open-file-description lock (fcntl F_OFD_SETLK) over the whole file:
+//   - readers (TransferFileMode::ReadShared) take a shared read lock: many readers at once;
+//   - writers (WriteExclusive, CreateNew) take an exclusive write lock: no reader, no other writer.
+// A lock that cannot be taken at once fails the open with kErrorSharingViolation (32), which the
+// busy-file retry waits on. The lock goes with the descriptor: closing it releases the lock.
+// Programs that do not follow the convention are not seen as busy.
+#include <cstdint>
+#include <string>
+
+enum class TransferFileMode {
+  ReadShared,      // existing file, read only, shared with other readers
+  WriteExclusive,  // existing or new file, write only, never truncated here (the caller decides)
+  CreateNew,       // a new file only (fails with 80 when the name exists), write only, exclusive
+};
+
+// Opens path; fd := the descriptor (close-on-exec) or -1. Returns 0 or a Windows-numbered code:
+// 2/3 missing file/folder, 5 access denied, 32 locked by another open, 80 exists (CreateNew)...
+uint32_t OpenTransferFile(const std::string& path, TransferFileMode mode, int& fd);
+
+// Closes a descriptor from OpenTransferFile (ignores -1).
+void CloseTransferFile(int fd);
+
+// RAII owner of a transfer file descriptor.
+class TransferFile {
+ public:
+  TransferFile() = default;
+  explicit TransferFile(int fd) : fd_(fd) {}
+  ~TransferFile() { CloseTransferFile(fd_); }
+  TransferFile(const TransferFile&) = delete;
+  TransferFile& operator=(const TransferFile&) = delete;
+  TransferFile(TransferFile&& other) noexcept : fd_(other.Release()) {}
+  TransferFile& operator=(TransferFile&& other) noexcept {
+    if (this != &other) {
+      CloseTransferFile(fd_);
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+
+  uint32_t Open(const std::string& path, TransferFileMode mode);
+  int Get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};

@@ -1,0 +1,131 @@
+#pragma once
+// Per-user tuning values under HKEY_CURRENT_USER "Software\Zorvanta\DNC" and the generic registry
+// readers and writers the rest of the program uses.
+//
+// Every value is declared once below (root, key, name, form, default); callers go through the
+// accessors and never repeat a key text. The close time-outs and the viewer limit are read once
+// per run, "Font Size" and "Kestrun.EXE mode" at every call, and the three switches at most
+// every 5000 ms. Every value has a default that holds while it is missing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry_store.h"
+
+using platform::RegistryRoot;
+
+// --- Declarations -------------------------------------------------------------------------------
+
+// A number: a DWORD or QWORD value gives its low 32 bits, any other type is read as text (at most
+// 256 bytes) and converted like atol. A stored 0, like a missing value, keeps the default.
+struct RegistryNumberSetting {
+  RegistryRoot root;
+  const char* keyPath;
+  const char* valueName;
+  uint32_t defaultValue;
+};
+
+// A switch: the whole text compared without regard to case, "ON"/"YES" on and "OFF"/"NO" off;
+// any other text, another type or a missing value keeps the default.
+struct RegistrySwitchSetting {
+  RegistryRoot root;
+  const char* keyPath;
+  const char* valueName;
+  bool defaultValue;
+};
+
+// A text: a string value of at most 256 bytes with its terminator; anything else reads as empty.
+struct RegistryTextSetting {
+  RegistryRoot root;
+  const char* keyPath;
+  const char* valueName;
+  const char* defaultValue;
+};
+
+namespace registry_settings {
+
+inline constexpr const char kDncKey[] = "Software\\Zorvanta\\DNC";
+
+inline constexpr RegistryNumberSetting kComPortCloseTimeout{RegistryRoot::CurrentUser, kDncKey,
+                                                            "COM Port Close Timeout", 2000};
+inline constexpr RegistryNumberSetting kDatabaseCloseTimeout{RegistryRoot::CurrentUser, kDncKey,
+                                                             "Database Close Timeout", 15000};
+inline constexpr RegistryNumberSetting kServerCloseTimeout{RegistryRoot::CurrentUser, kDncKey,
+                                                           "Server Close Timeout", 5000};
+inline constexpr RegistryNumberSetting kSocketCloseTimeout{RegistryRoot::CurrentUser, kDncKey,
+                                                           "Socket Close Timeout", 1000};
+inline constexpr RegistryNumberSetting kFileViewMaxSizeK{RegistryRoot::CurrentUser, kDncKey, "FileViewMaxSize_K", 32};
+// Decimal text; no default (0 means not set).
+inline constexpr RegistryTextSetting kFontSize{RegistryRoot::CurrentUser, kDncKey, "Font Size", ""};
+// KEEP or DISCARD (and SINGLE, read by the start-up); missing means DISCARD.
+inline constexpr RegistryTextSetting kProtocolProcessMode{RegistryRoot::CurrentUser, kDncKey, "Kestrun.EXE mode",
+                                                          "DISCARD"};
+inline constexpr RegistrySwitchSetting kVerboseLog{RegistryRoot::CurrentUser, kDncKey, "verboselog", false};
+inline constexpr RegistrySwitchSetting kWriteAsV11{RegistryRoot::CurrentUser, kDncKey, "writeasv11", false};
+inline constexpr RegistrySwitchSetting kWriteZXPXML{RegistryRoot::CurrentUser, kDncKey, "writeZXPXML", false};
+
+// How long a switch's last reading stays valid.
+inline constexpr uint64_t kSwitchRefreshMs = 5000;
+
+}  // namespace registry_settings
+
+// --- Setting accessors ----------------------------------------------------------------------
+
+// Milliseconds (read once per run).
+uint32_t GetComPortCloseTimeout();
+uint32_t GetDatabaseCloseTimeout();
+uint32_t GetServerCloseTimeout();
+uint32_t GetSocketCloseTimeout();
+// KiB a file viewer shows before cutting the file (read once per run).
+uint32_t GetFileViewMaxSizeK();
+
+// The stored font size when it is a number above 0, else 0 (not set).
+int GetFontSizeSetting();
+// Stores the size as decimal text; the key must already exist. 0 on success, 1 on failure.
+int SetFontSizeSetting(int size);
+
+// True when a protocol hosted in a Kestrun process is finalized right after it is closed.
+bool IsProtocolProcessDiscardMode();
+
+// Switches, re-read at most every 5000 ms.
+bool IsVerboseLogEnabled();
+bool IsWriteAsV11Enabled();
+bool IsWriteZXPXMLEnabled();
+
+// --- Generic registry functions (over the process-wide registry store) ----------------------
+
+// The raw bytes of a value of any type; false when the key or value is missing or the value is
+// larger than bufferSize.
+bool ReadRegistryValue(RegistryRoot root, std::string_view subKey, std::string_view valueName,
+                       std::vector<uint8_t>& buffer, size_t bufferSize);
+// The same through the 64-bit view (one and the same store here).
+bool ReadRegistryValue64(RegistryRoot root, std::string_view subKey, std::string_view valueName,
+                         std::vector<uint8_t>& buffer, size_t bufferSize);
+// The number form; 0 when missing.
+uint32_t ReadRegistryNumber(RegistryRoot root, std::string_view subKey, std::string_view valueName);
+// The text form under HKEY_CURRENT_USER; empty when missing.
+std::string ReadRegistryText(std::string_view subKey, std::string_view valueName);
+// The switch form under HKEY_CURRENT_USER.
+bool ReadRegistryFlag(std::string_view subKey, std::string_view valueName, bool defaultValue);
+// Writes a string value into an existing key; false when the key is missing or the write fails.
+bool WriteRegistryText(RegistryRoot root, std::string_view subKey, std::string_view valueName, std::string_view text);
+// WriteRegistryText under HKEY_CURRENT_USER; 0 on success, 1 on failure.
+int WriteRegistryUserText(std::string_view subKey, std::string_view valueName, std::string_view text);
+// Creates or opens a key under HKEY_CURRENT_USER: 1 created, 2 existed, 0 on failure.
+int CreateRegistryKey(std::string_view subKey);
+
+// Reads of declared values.
+uint32_t ReadRegistryNumber(const RegistryNumberSetting& setting);
+bool ReadRegistryFlag(const RegistrySwitchSetting& setting);
+std::string ReadRegistryText(const RegistryTextSetting& setting);
+
+// --- Tests ------------------------------------------------------------------------------------
+
+// The 64-bit millisecond clock the switches use (nullptr: the system's tick count).
+using RegistrySettingsClock = uint64_t (*)();
+void SetRegistrySettingsClockForTesting(RegistrySettingsClock clock);
+// Forgets every cached reading (the time-outs are read again, the switches start over).
+void ResetRegistrySettingsCacheForTesting();

@@ -1,0 +1,173 @@
+#include "foundation/resource_strings.h"
+
+#include <atomic>
+
+#include "platform/shared_library.h"
+#include "resources/string_table.h"
+
+namespace {
+
+class ProgramStringModule final : public ResourceModule {
+public:
+    std::optional<std::string> FindString(uint32_t id) const override {
+        std::string_view text;
+        if (!FindProgramString(id, text)) return std::nullopt;
+        return std::string(text);
+    }
+};
+
+const ProgramStringModule kProgramModule;
+
+std::atomic<const ResourceModule*> gProcessModule{nullptr};
+thread_local const ResourceModule* tThreadModule = nullptr;
+
+}  // namespace
+
+const ResourceModule& ProgramResourceModule() { return kProgramModule; }
+
+// --- Language library -------------------------------------------------------------------------
+
+std::unique_ptr<CLanguageLibrary> CLanguageLibrary::Load(const std::string& path) {
+    auto library = std::make_unique<platform::SharedLibrary>();
+    if (library->Open(path) != 0) return nullptr;
+    auto lookup = library->FunctionPointer<LanguageStringFunction>(kLanguageStringEntryPoint);
+    if (!lookup) return nullptr;
+    return std::unique_ptr<CLanguageLibrary>(new CLanguageLibrary(std::move(library), lookup));
+}
+
+CLanguageLibrary::CLanguageLibrary(std::unique_ptr<platform::SharedLibrary> library, LanguageStringFunction lookup)
+    : library_(std::move(library)), lookup_(lookup) {}
+
+CLanguageLibrary::~CLanguageLibrary() = default;
+
+std::optional<std::string> CLanguageLibrary::FindString(uint32_t id) const {
+    const char* text = lookup_(id);
+    if (!text) return std::nullopt;
+    return std::string(text);
+}
+
+// --- Current resource module ------------------------------------------------------------------
+
+const ResourceModule* GetCurrentResourceModule() {
+    if (tThreadModule) return tThreadModule;
+    const ResourceModule* process = gProcessModule.load();
+    return process ? process : &kProgramModule;
+}
+
+void SetProcessResourceModule(const ResourceModule* module) { gProcessModule.store(module); }
+
+const ResourceModule* GetThreadResourceModule() { return tThreadModule; }
+
+void SetThreadResourceModule(const ResourceModule* module) { tThreadModule = module; }
+
+std::string LoadResourceString(uint32_t id) {
+    const ResourceModule* current = GetCurrentResourceModule();
+    if (auto text = current->FindString(id)) return *text;
+    if (current != &kProgramModule) {
+        if (auto text = kProgramModule.FindString(id)) return *text;
+    }
+    return {};
+}
+
+// --- Placeholders -----------------------------------------------------------------------------
+
+std::string FillPlaceholders(std::string_view text, const char* const* args, size_t count) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 1 < text.size()) {
+            const char next = text[i + 1];
+            if (next >= '1' && next <= '9') {
+                const size_t n = static_cast<size_t>(next - '0');
+                if (args && n <= count && args[n - 1]) out += args[n - 1];
+                ++i;
+                continue;
+            }
+            if (next == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string FillPlaceholders(std::string_view text, std::initializer_list<std::string_view> args) {
+    // Arguments as zero-terminated copies (a string_view may not be terminated).
+    std::string copies[9];
+    const char* pointers[9] = {};
+    size_t count = 0;
+    for (std::string_view arg : args) {
+        if (count == 9) break;
+        copies[count] = std::string(arg);
+        pointers[count] = copies[count].c_str();
+        ++count;
+    }
+    return FillPlaceholders(text, pointers, count);
+}
+
+// --- Cache ------------------------------------------------------------------------------------
+
+CResourceStringCache& CResourceStringCache::GetInstance() {
+    static CResourceStringCache instance(ProgramResourceModule());
+    return instance;
+}
+
+CResourceStringCache::CResourceStringCache(const ResourceModule& module) : module_(module) {}
+
+std::string CResourceStringCache::GetString(uint32_t id) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = texts_.find(id);
+        if (it != texts_.end()) return it->second;
+    }
+    // Loaded outside the lock: two threads missing the same id both load it; the later store wins.
+    std::string text = module_.FindString(id).value_or(std::string());
+    if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
+    std::lock_guard<std::mutex> hold(lock_);
+    texts_[id] = text;
+    return text;
+}
+
+void CResourceStringCache::FormatString(std::string& out, uint32_t id, const char* const* args, size_t count) {
+    out.clear();
+    out = FillPlaceholders(GetString(id), args, count);
+}
+
+void CResourceStringCache::FormatString(std::string& out, uint32_t id, std::initializer_list<std::string_view> args) {
+    out.clear();
+    out = FillPlaceholders(GetString(id), args);
+}
+
+void CResourceStringCache::FormatString1(std::string& out, uint32_t id, std::string_view arg1) {
+    FormatString(out, id, {arg1});
+}
+
+void CResourceStringCache::FormatString2(std::string& out, uint32_t id, std::string_view arg1, std::string_view arg2) {
+    FormatString(out, id, {arg1, arg2});
+}
+
+// --- Scopes -----------------------------------------------------------------------------------
+
+CLanguageResourceScope::CLanguageResourceScope() : CLanguageResourceScope(&ProgramResourceModule()) {}
+
+CLanguageResourceScope::CLanguageResourceScope(const ResourceModule* programModule) {
+    if (programModule && programModule != GetCurrentResourceModule()) {
+        savedThreadModule_ = GetThreadResourceModule();
+        SetThreadResourceModule(programModule);
+        replaced_ = true;
+    }
+}
+
+CLanguageResourceScope::~CLanguageResourceScope() {
+    if (replaced_) SetThreadResourceModule(savedThreadModule_);
+}
+
+CModuleStateGuard::CModuleStateGuard() : savedThreadModule_(GetThreadResourceModule()) {}
+
+CModuleStateGuard::~CModuleStateGuard() {
+    if (GetThreadResourceModule() != savedThreadModule_) SetThreadResourceModule(savedThreadModule_);
+}

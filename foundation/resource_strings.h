@@ -1,0 +1,122 @@
+#pragma once
+// User-facing texts addressed by numeric id, with "%1".."%9" placeholders.
+//
+// Texts come from a resource module: the program's own string table (compiled in) or the
+// optional language library, a shared library exporting kLanguageStringEntryPoint. The current
+// resource module is process-wide (set once at start-up) with a per-thread override that the
+// two scope classes below change for the calling thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class SharedLibrary;
+}
+
+// C entry point of a language library:
+//   extern "C" const char* VexaLanguageString(unsigned int id);
+// returns the text of id (UTF-8, zero-terminated, owned by the library) or null when it has none.
+inline constexpr char kLanguageStringEntryPoint[] = "VexaLanguageString";
+using LanguageStringFunction = const char* (*)(unsigned int id);
+
+// A source of texts by id.
+class ResourceModule {
+public:
+    virtual ~ResourceModule() = default;
+    virtual std::optional<std::string> FindString(uint32_t id) const = 0;
+};
+
+// The compiled-in string table.
+const ResourceModule& ProgramResourceModule();
+
+// A loaded language library; unloaded when destroyed (make it current only while it lives).
+class CLanguageLibrary final : public ResourceModule {
+public:
+    // Loads the library at path; null when it cannot be loaded or lacks the entry point.
+    static std::unique_ptr<CLanguageLibrary> Load(const std::string& path);
+    ~CLanguageLibrary() override;
+    std::optional<std::string> FindString(uint32_t id) const override;
+
+private:
+    CLanguageLibrary(std::unique_ptr<platform::SharedLibrary> library, LanguageStringFunction lookup);
+    std::unique_ptr<platform::SharedLibrary> library_;
+    LanguageStringFunction lookup_;
+};
+
+// The current resource module of the calling thread: its override when one is set, else the
+// process-wide one (the program module until SetProcessResourceModule names another).
+const ResourceModule* GetCurrentResourceModule();
+// Process-wide current module (start-up: the language library when it loads). Null puts the
+// program module back.
+void SetProcessResourceModule(const ResourceModule* module);
+// The calling thread's override (null: none), as the scope classes see it.
+const ResourceModule* GetThreadResourceModule();
+void SetThreadResourceModule(const ResourceModule* module);
+
+// The text of id from the current resource module; a language library without the id falls
+// back to the program's table. Empty when neither has it.
+std::string LoadResourceString(uint32_t id);
+
+// Fills "%1".."%9" from args (a missing or null argument gives nothing), "%%" gives "%", any
+// other '%' stays as it is.
+std::string FillPlaceholders(std::string_view text, const char* const* args, size_t count);
+std::string FillPlaceholders(std::string_view text, std::initializer_list<std::string_view> args);
+
+// Loads texts of the program's own table once and keeps them (missing ids as empty texts).
+// Never reads the language library.
+class CResourceStringCache {
+public:
+    static CResourceStringCache& GetInstance();
+
+    // A cache over another module (tests).
+    explicit CResourceStringCache(const ResourceModule& module);
+    CResourceStringCache(const CResourceStringCache&) = delete;
+    CResourceStringCache& operator=(const CResourceStringCache&) = delete;
+
+    std::string GetString(uint32_t id);
+    void FormatString(std::string& out, uint32_t id, const char* const* args, size_t count);
+    void FormatString(std::string& out, uint32_t id, std::initializer_list<std::string_view> args);
+    void FormatString1(std::string& out, uint32_t id, std::string_view arg1);
+    void FormatString2(std::string& out, uint32_t id, std::string_view arg1, std::string_view arg2);
+
+    // Longest text kept per id, as the string loader's 2048-byte buffer allows.
+    static constexpr size_t kMaxTextLength = 2047;
+
+private:
+    const ResourceModule& module_;
+    std::mutex lock_;
+    std::map<uint32_t, std::string> texts_;
+};
+
+// Makes the program module current for the calling thread while it lives.
+class CLanguageResourceScope {
+public:
+    CLanguageResourceScope();
+    explicit CLanguageResourceScope(const ResourceModule* programModule);
+    ~CLanguageResourceScope();
+    CLanguageResourceScope(const CLanguageResourceScope&) = delete;
+    CLanguageResourceScope& operator=(const CLanguageResourceScope&) = delete;
+
+private:
+    bool replaced_ = false;
+    const ResourceModule* savedThreadModule_ = nullptr;
+};
+
+// Puts the calling thread's resource module back after a call into a protocol plug-in.
+class CModuleStateGuard {
+public:
+    CModuleStateGuard();
+    ~CModuleStateGuard();
+    CModuleStateGuard(const CModuleStateGuard&) = delete;
+    CModuleStateGuard& operator=(const CModuleStateGuard&) = delete;
+
+private:
+    const ResourceModule* savedThreadModule_;
+};

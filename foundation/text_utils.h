@@ -1,0 +1,57 @@
+#pragma once
+// Small text functions: C-style escaping for text exports, backslash-decimal escaping for
+// machine control strings, indentation, URL blanks, list copies and ASCII case-insensitive
+// comparison. Texts are byte strings; escaping works on bytes taken as unsigned.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// --- Case-insensitive comparison (ASCII letters only) ---------------------------------------
+
+char ToUpperAscii(char c);
+char ToLowerAscii(char c);
+std::string ToUpperAscii(std::string_view text);
+std::string ToLowerAscii(std::string_view text);
+// <0, 0, >0 like strcmp, comparing ASCII letters without regard to case.
+int CompareNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// Strict weak ordering for sorting names without regard to case (ties broken by bytes, so the
+// order is total and never depends on input order).
+struct LessNoCase {
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// --- Escaping ------------------------------------------------------------------------------
+
+// C-style escapes: \0..\3, \a \b \t \n \v \f \r, \" \' \\, "\x%2.2x" for other bytes below 32
+// and for '&'; every other byte (128 and above included) unchanged.
+std::string EscapeText(std::string_view text);
+// level times two blanks; empty for 0 or less.
+std::string MakeIndent(int level);
+// True for the punctuation the backslash-decimal escaping copies unchanged (the blank is taken
+// out of the set when escapeBlank is set).
+bool IsPlainEscapeChar(unsigned char byte, bool escapeBlank);
+// Backslash-decimal escaping: letters, digits and plain punctuation copied, '\' doubled, every
+// other byte written as '\' and three decimal digits.
+void EscapeControlString(std::string_view text, std::string& out, bool escapeBlank);
+void EscapeControlBytes(const void* bytes, size_t length, std::string& out, bool escapeBlank);
+// The inverse: '\' + up to three digits gives one byte (value modulo 256), '\' + any other
+// character gives that character, a final lone '\' is dropped.
+void UnescapeControlString(std::string_view text, std::string& out);
+// Every blank written as "%20".
+void EscapeUrlSpaces(std::string_view text, std::string& out);
+// out = text without any of chars (chars empty: text unchanged).
+void RemoveChars(std::string_view text, std::string_view chars, std::string& out);
+// out = the first length bytes, up to the first zero byte among them.
+void CopyBufferToString(const void* bytes, size_t length, std::string& out);
+// The decimal value as the C library's atoi reads it (leading blanks, sign, digits).
+int StringToInt(std::string_view text);
+// destination becomes a copy of source; nothing happens when both are the same list.
+void CopyStringList(std::vector<std::string>& destination, const std::vector<std::string>& source);
+// A writable buffer of the text's length plus a terminating zero (the string's own storage).
+char* GetWritableBuffer(std::string& text);
+// Cuts the text at its first zero byte after the buffer was written.
+void ReleaseWritableBuffer(std::string& text);

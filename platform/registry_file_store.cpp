@@ -1,0 +1,257 @@
+// The registry file backend: one text file per root, shared by every process of the user.
+//
+// Readers take no file lock: writers replace the file by renaming a finished temporary file over
+// it, so a reader always sees one whole version. A reader re-reads the file when its identity
+// (device, inode, size, change times) differs from the version it parsed last.
+// Writers serialise on an flock of "<file>.lock" and re-read the file under that lock before
+// changing it, so concurrent writers in several processes lose nothing.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include "platform/registry_file_format.h"
+#include "platform/registry_tree_store.h"
+#include "platform/result_codes.h"
+#include "platform/runtime_dir.h"
+#include "platform/thread_id.h"
+#include "platform/trace_hook.h"
+
+namespace platform {
+
+namespace {
+
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const struct stat& info) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modified = info.st_mtim;
+  stamp.changed = info.st_ctim;
+  return stamp;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+bool WritableByMe(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+uint32_t WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ResultCodeFromErrno(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return kErrorSuccess;
+}
+
+// The modification time a new version gets: now, to the nanosecond, but always later than the
+// version it replaces. The file system's own times are coarse (a few ms), and a new version may
+// reuse the freed inode of an old one with the same size, so readers rely on this to notice it.
+timespec NextModificationTime(const timespec* previous) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (previous != nullptr &&
+      (now.tv_sec < previous->tv_sec || (now.tv_sec == previous->tv_sec && now.tv_nsec <= previous->tv_nsec))) {
+    now = *previous;
+    if (++now.tv_nsec >= 1000000000) {
+      now.tv_nsec = 0;
+      ++now.tv_sec;
+    }
+  }
+  return now;
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class RegistryFile {
+ public:
+  RegistryFile(std::string path, RegistryRoot root)
+      : path_(std::move(path)), lockPath_(path_ + ".lock"), root_(root) {}
+
+  bool IsWritable() const {
+    struct stat info {};
+    if (lstat(path_.c_str(), &info) == 0) return WritableByMe(path_);
+    const std::string folder = FolderOf(path_);
+    if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) && WritableByMe(folder);
+    // A missing per-user folder is created on the first write; the machine-wide one never is.
+    return root_ == RegistryRoot::CurrentUser;
+  }
+
+  uint32_t Read(const std::function<uint32_t(const RegistryTree&)>& reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Refresh();
+    return reader(tree_);
+  }
+
+  uint32_t Modify(const std::function<uint32_t(RegistryTree&, bool&)>& modifier) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!IsWritable()) return kErrorAccessDenied;
+    const std::string folder = FolderOf(path_);
+    if (root_ == RegistryRoot::CurrentUser) {
+      if (const uint32_t made = CreateFolders(folder, 0700); made != kErrorSuccess) return made;
+    }
+
+    FdCloser lockFile(open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lockFile.get() < 0) return ResultCodeFromErrno(errno, ErrnoContext::Path);
+    while (flock(lockFile.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return ResultCodeFromErrno(errno);
+    }
+    // Closing the lock file (FdCloser) releases the lock, after the rename.
+
+    Refresh(/*force=*/true);
+    RegistryTree changedTree = tree_;
+    bool changed = false;
+    const uint32_t result = modifier(changedTree, changed);
+    if (result != kErrorSuccess || !changed) return result;
+
+    const std::string text = FormatRegistryText(changedTree, root_);
+    const std::string temporary =
+        path_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(CurrentThreadId());
+    mode_t mode = root_ == RegistryRoot::CurrentUser ? 0600 : 0644;
+    struct stat existing {};
+    const bool hadFile = stat(path_.c_str(), &existing) == 0;
+    if (hadFile) mode = existing.st_mode & 0777;
+    const timespec stampTime = NextModificationTime(hadFile ? &existing.st_mtim : nullptr);
+
+    unlink(temporary.c_str());  // a leftover of a writer that died (same pid and thread id)
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) return ResultCodeFromErrno(errno, ErrnoContext::Path);
+    uint32_t written = WriteAll(fd, text);
+    if (written == kErrorSuccess && fchmod(fd, mode) != 0) written = ResultCodeFromErrno(errno);
+    if (written == kErrorSuccess && fsync(fd) != 0) written = ResultCodeFromErrno(errno);
+    const timespec times[2] = {stampTime, stampTime};
+    if (written == kErrorSuccess && futimens(fd, times) != 0) written = ResultCodeFromErrno(errno);
+    if (close(fd) != 0 && written == kErrorSuccess) written = ResultCodeFromErrno(errno);
+    if (written == kErrorSuccess && rename(temporary.c_str(), path_.c_str()) != 0) {
+      written = ResultCodeFromErrno(errno);
+    }
+    if (written != kErrorSuccess) {
+      unlink(temporary.c_str());
+      return written;
+    }
+    // Persist the rename itself.
+    FdCloser folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() >= 0) fsync(folderFd.get());
+
+    tree_ = std::move(changedTree);
+    // rename keeps the inode, size and times of the file we wrote, but changes its ctime.
+    struct stat renamed {};
+    stamp_ = stat(path_.c_str(), &renamed) == 0 ? StampOf(renamed) : FileStamp{};
+    return kErrorSuccess;
+  }
+
+ private:
+  // Brings tree_ up to the file's current version (re-reading it in any case when forced).
+  // Caller holds mutex_.
+  void Refresh(bool force = false) {
+    struct stat info {};
+    if (stat(path_.c_str(), &info) != 0) {
+      if (stamp_.exists || !loaded_) {
+        tree_ = RegistryTree();
+        stamp_ = FileStamp{};
+        loaded_ = true;
+      }
+      return;
+    }
+    if (!force && loaded_ && StampOf(info) == stamp_) return;
+
+    FdCloser fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
+      ReportTrace("Registry file " + path_ + " cannot be read (error " +
+                  std::to_string(ResultCodeFromErrno(errno)) + "); its values read as missing");
+      tree_ = RegistryTree();
+      stamp_ = FileStamp{};
+      loaded_ = false;  // try again next time
+      return;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+      const ssize_t n = read(fd.get(), buffer, sizeof(buffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    tree_ = ParseRegistryText(text, root_, [this](size_t line, const std::string& reason) {
+      ReportTrace("Registry file " + path_ + " line " + std::to_string(line) + ": " + reason + "; line ignored");
+    });
+    stamp_ = StampOf(info);
+    loaded_ = true;
+  }
+
+  const std::string path_;
+  const std::string lockPath_;
+  const RegistryRoot root_;
+  std::mutex mutex_;
+  RegistryTree tree_;
+  FileStamp stamp_;
+  bool loaded_ = false;
+};
+
+class FileRegistryStore final : public TreeRegistryStore {
+ public:
+  explicit FileRegistryStore(const RegistryFilePaths& paths)
+      : currentUser_(paths.currentUserFile, RegistryRoot::CurrentUser),
+        localMachine_(paths.localMachineFile, RegistryRoot::LocalMachine) {}
+
+  bool IsWritable(RegistryRoot root) override { return File(root).IsWritable(); }
+
+ protected:
+  uint32_t Read(RegistryRoot root, const Reader& reader) override { return File(root).Read(reader); }
+  uint32_t Modify(RegistryRoot root, const Modifier& modifier) override { return File(root).Modify(modifier); }
+
+ private:
+  RegistryFile& File(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? currentUser_ : localMachine_; }
+
+  RegistryFile currentUser_;
+  RegistryFile localMachine_;
+};
+
+}  // namespace
+
+std::shared_ptr<RegistryStore> MakeFileRegistryStore(const RegistryFilePaths& paths) {
+  return std::make_shared<FileRegistryStore>(paths);
+}
+
+}  // namespace platform

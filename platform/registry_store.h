@@ -1,0 +1,168 @@
+// The registry: typed values under keys with backslash-separated paths, below two roots.
+// Key and value names are compared without regard to (ASCII) case and keep the case they were
+// created with. A key exists on its own, without values; creating a key creates its parents.
+//
+// Two backends behind one interface: an in-memory store (tests, tools) and the file store, one
+// REGEDIT4-style text file per root that several processes share (see registry_file_store.h).
+//
+// Result codes: 0 success; kErrorFileNotFound (2) for a missing key or value; kErrorAccessDenied
+// (5) for a write to a read-only root; kErrorInvalidParameter (87) for an unusable name; file
+// errors from the errno map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result_codes.h"
+
+namespace platform {
+
+enum class RegistryRoot { CurrentUser, LocalMachine };
+
+// "HKEY_CURRENT_USER" / "HKEY_LOCAL_MACHINE".
+const char* RegistryRootName(RegistryRoot root);
+
+// Value types with the system's type numbers.
+enum class RegistryValueType : uint32_t {
+  String = 1,  // REG_SZ
+  Binary = 3,  // REG_BINARY
+  Dword = 4,   // REG_DWORD
+  Qword = 11,  // REG_QWORD
+};
+
+class RegistryValue {
+ public:
+  RegistryValue() = default;  // an empty string value
+
+  static RegistryValue String(std::string_view text);
+  static RegistryValue Dword(uint32_t value);
+  static RegistryValue Qword(uint64_t value);
+  static RegistryValue Binary(std::vector<uint8_t> bytes);
+
+  RegistryValueType Type() const { return type_; }
+  // The stored bytes as the system hands them out: a string with its terminating NUL,
+  // numbers little-endian (4 or 8 bytes), binary as given.
+  const std::vector<uint8_t>& RawBytes() const { return bytes_; }
+
+  // The text of a string value (up to its first NUL); nullopt for other types.
+  std::optional<std::string> AsString() const;
+  std::optional<uint32_t> AsDword() const;
+  std::optional<uint64_t> AsQword() const;
+
+  bool operator==(const RegistryValue& other) const = default;
+
+ private:
+  RegistryValueType type_ = RegistryValueType::String;
+  std::vector<uint8_t> bytes_{0};
+};
+
+// A value with its name as stored ("" is the key's default value).
+struct RegistryNamedValue {
+  std::string name;
+  RegistryValue value;
+};
+
+class RegistryStore {
+ public:
+  virtual ~RegistryStore() = default;
+
+  virtual bool KeyExists(RegistryRoot root, std::string_view keyPath) = 0;
+  // Creates the key and its missing parents. `created` (may be null) tells whether it was new.
+  // An existing key gives 0 even when the root is read-only.
+  virtual uint32_t CreateKey(RegistryRoot root, std::string_view keyPath, bool* created = nullptr) = 0;
+  // Deletes the key with its values and every key below it. The root itself cannot be deleted.
+  virtual uint32_t DeleteKey(RegistryRoot root, std::string_view keyPath) = 0;
+
+  virtual uint32_t ReadValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
+                             RegistryValue& value) = 0;
+  // The key must exist (kErrorFileNotFound otherwise); the value is created or replaced.
+  virtual uint32_t WriteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
+                              const RegistryValue& value) = 0;
+  virtual uint32_t DeleteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName) = 0;
+
+  // Names of the direct sub-keys (in case-insensitive name order), and the values of a key (in
+  // the order they were first written).
+  virtual uint32_t EnumerateSubKeys(RegistryRoot root, std::string_view keyPath,
+                                    std::vector<std::string>& names) = 0;
+  virtual uint32_t EnumerateValues(RegistryRoot root, std::string_view keyPath,
+                                   std::vector<RegistryNamedValue>& values) = 0;
+
+  // Whether writes to the root can succeed at all.
+  virtual bool IsWritable(RegistryRoot root) = 0;
+};
+
+// A store that lives in memory only. Both roots are writable.
+std::shared_ptr<RegistryStore> MakeMemoryRegistryStore();
+
+// Where the file store keeps its two files.
+struct RegistryFilePaths {
+  std::string currentUserFile;   // HKCU.reg
+  std::string localMachineFile;  // HKLM.reg
+};
+
+// $ZORVANTA_DNC_REGISTRY/HKCU.reg and .../HKLM.reg when that variable is set (not empty);
+// else $XDG_CONFIG_HOME/zorvanta-dnc/HKCU.reg (default ~/.config) and /etc/zorvanta-dnc/HKLM.reg.
+RegistryFilePaths DefaultRegistryFilePaths();
+
+std::shared_ptr<RegistryStore> MakeFileRegistryStore(const RegistryFilePaths& paths);
+
+// The process-wide store: a file store on DefaultRegistryFilePaths(), opened on first use.
+std::shared_ptr<RegistryStore> DefaultRegistryStore();
+// Drops the process-wide store so the next DefaultRegistryStore() opens it again from the
+// environment (after ZORVANTA_DNC_REGISTRY changed).
+void ResetDefaultRegistryStore();
+// Installs `store` as the process-wide store (nullptr: back to opening from the environment);
+// returns the previous one. Prefer ScopedDefaultRegistryStore.
+std::shared_ptr<RegistryStore> SetDefaultRegistryStore(std::shared_ptr<RegistryStore> store);
+
+class ScopedDefaultRegistryStore {
+ public:
+  explicit ScopedDefaultRegistryStore(std::shared_ptr<RegistryStore> store)
+      : previous_(SetDefaultRegistryStore(std::move(store))) {}
+  ~ScopedDefaultRegistryStore() { SetDefaultRegistryStore(std::move(previous_)); }
+  ScopedDefaultRegistryStore(const ScopedDefaultRegistryStore&) = delete;
+  ScopedDefaultRegistryStore& operator=(const ScopedDefaultRegistryStore&) = delete;
+
+ private:
+  std::shared_ptr<RegistryStore> previous_;
+};
+
+// An open key: the pairing of "open key" and "close key". It keeps its store alive while open.
+class KeyScope {
+ public:
+  // Opens an existing key of the default store (or of `store`); check IsOpen().
+  KeyScope(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store = nullptr);
+  // Creates the key when missing, then opens it.
+  static KeyScope Create(RegistryRoot root, std::string_view keyPath,
+                         std::shared_ptr<RegistryStore> store = nullptr);
+
+  bool IsOpen() const { return store_ != nullptr; }
+  // Why the key is not open (0 when open).
+  uint32_t OpenResult() const { return openResult_; }
+  bool WasCreated() const { return created_; }
+  RegistryRoot Root() const { return root_; }
+  const std::string& Path() const { return path_; }
+
+  uint32_t ReadValue(std::string_view valueName, RegistryValue& value) const;
+  uint32_t WriteValue(std::string_view valueName, const RegistryValue& value) const;
+  uint32_t DeleteValue(std::string_view valueName) const;
+  uint32_t EnumerateSubKeys(std::vector<std::string>& names) const;
+  uint32_t EnumerateValues(std::vector<RegistryNamedValue>& values) const;
+  void Close() { store_.reset(); }
+
+ private:
+  KeyScope() = default;
+
+  std::shared_ptr<RegistryStore> store_;
+  RegistryRoot root_ = RegistryRoot::CurrentUser;
+  std::string path_;
+  uint32_t openResult_ = 0;
+  bool created_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// The keys and values of one registry root held in memory: the model both registry backends
+// work on. Key paths are matched without regard to ASCII case; the map is keyed by the folded
+// path, so iteration is in case-insensitive path order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry_store.h"
+
+namespace platform {
+
+// Splits a key path at backslashes, dropping empty parts ("\A\\B\" is "A\B"). False for a path
+// holding control characters (they could not be stored).
+bool NormalizeRegistryKeyPath(std::string_view path, std::string& normalized);
+std::string FoldRegistryName(std::string_view name);
+
+class RegistryTree {
+ public:
+  struct Key {
+    std::string path;  // as first created ("" for the root)
+    std::vector<RegistryNamedValue> values;
+  };
+
+  RegistryTree();
+
+  // All functions take normalized paths.
+  bool KeyExists(const std::string& path) const;
+  // Creates the key and its parents; true when the key was new.
+  bool CreateKey(const std::string& path);
+  // Removes the key and everything below it; false when missing (or the root).
+  bool DeleteKey(const std::string& path);
+
+  const Key* FindKey(const std::string& path) const;
+  const RegistryValue* FindValue(const std::string& path, std::string_view name) const;
+  // False when the key is missing.
+  bool SetValue(const std::string& path, std::string_view name, const RegistryValue& value);
+  bool RemoveValue(const std::string& path, std::string_view name);
+  std::vector<std::string> SubKeyNames(const std::string& path) const;
+
+  // Every key, the root first, parents before children.
+  const std::map<std::string, Key>& Keys() const { return keys_; }
+
+  bool operator==(const RegistryTree& other) const;
+
+ private:
+  Key* FindKeyMutable(const std::string& path);
+  std::map<std::string, Key> keys_;
+};
+
+}  // namespace platform

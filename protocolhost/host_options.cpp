@@ -1,0 +1,80 @@
+#include "protocolhost/host_options.h"
+
+#include <cctype>
+#include <cstring>
+
+uint32_t ReadUnsigned32(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (std::isspace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; std::isdigit(*p); ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > 0xFFFFFFFFull) {
+            overflow = true;
+            magnitude = 0xFFFFFFFFull; // keep reading the digits; the result is fixed now
+        }
+    }
+    if (overflow)
+        return 0xFFFFFFFFu;
+    uint32_t value = static_cast<uint32_t>(magnitude);
+    return negative ? 0u - value : value;
+}
+
+std::string MakePipeName(std::string_view name)
+{
+    std::string_view prefix(kPipePrefix);
+    if (name.substr(0, prefix.size()) == prefix)
+        return std::string(name);
+    return std::string(prefix) + std::string(name);
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options)
+{
+    std::string pipe;
+    for (int i = 1; i < argc; i += 2) {
+        const char* word = argv[i];
+        if (i + 1 >= argc)
+            return false; // an option word without its value
+        const char* value = argv[i + 1];
+        if (std::strcmp(word, "--pipe") == 0) {
+            pipe = value;
+        } else if (std::strcmp(word, "--DLL") == 0) {
+            options.dllPath = value;
+        } else if (std::strcmp(word, "--timeout") == 0) {
+            options.defaultTimeoutMs = ReadUnsigned32(value);
+            if (options.defaultTimeoutMs == 0)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    if (pipe.empty())
+        return false;
+    options.pipeName = MakePipeName(pipe);
+    return true;
+}
+
+HostMode ParseHostMode(std::string_view value)
+{
+    HostMode mode;
+    if (value.size() >= kHostModeBufferSize)
+        return mode; // does not fit: counts as empty
+    std::string upper(value.substr(0, value.find('\0')));
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.find("DEBUG") != std::string::npos)
+        mode.debug = true;
+    if (upper.find("KEEP") != std::string::npos)
+        mode.discard = false;
+    if (upper.find("DISCARD") != std::string::npos)
+        mode.discard = true;
+    return mode;
+}

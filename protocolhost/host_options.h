@@ -1,0 +1,46 @@
+#pragma once
+// Kestrun's command line and the mode value it shares with the workstation.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr uint32_t kDefaultTimeoutMs = 5000;
+inline constexpr const char* kPipePrefix = "\\\\.\\pipe\\";
+
+struct HostOptions {
+    std::string pipeName; // with the "\\.\pipe\" prefix
+    std::string dllPath;  // handed to the loader unchanged
+    uint32_t defaultTimeoutMs = kDefaultTimeoutMs;
+};
+
+// Option pairs from argv[1]: "--pipe" NAME, "--DLL" PATH, "--timeout" MS (exact words, case
+// included; a later repetition replaces the earlier value). False for an unknown word, an option
+// without its value, an empty pipe name or a time-out that reads as 0.
+bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options);
+
+// The C library's unsigned conversion as a 32-bit program sees it: leading blanks and a sign
+// accepted, reading stops at the first non-digit, a value above 0xFFFFFFFF gives 0xFFFFFFFF,
+// a negative value wraps.
+uint32_t ReadUnsigned32(const char* text);
+
+// "\\.\pipe\" + name, unless the name already begins with that prefix (case-sensitive test).
+std::string MakePipeName(std::string_view name);
+
+// The host's reading of the mode value.
+struct HostMode {
+    bool debug = false;  // no watchdog
+    bool discard = true; // close ends the host
+};
+
+inline constexpr const char* kHostModeKey = "Software\\Zorvanta\\DNC";
+inline constexpr const char* kHostModeValue = "Kestrun.EXE mode";
+inline constexpr size_t kHostModeBufferSize = 256;
+
+// Upper-cases the text and looks for "DEBUG", "KEEP" and "DISCARD" anywhere in it; a text that
+// does not fit the 256-byte buffer counts as empty.
+HostMode ParseHostMode(std::string_view value);
+
+// Reads the value from the shared registry store (missing or not a string: empty).
+HostMode ReadHostMode();

@@ -1,0 +1,53 @@
+#pragma once
+// The Kestrun program: the pipe server on its own thread, one thread per connection, and the
+// watchdog on the main thread that ends the process when a watched request outlives its time-out
+// or when the host has been told to shut down.
+
+#include "protocolhost/host_frame.h"
+#include "protocolhost/host_options.h"
+#include "protocolhost/host_state.h"
+#include "protocolhost/request_handler.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+// Exit codes. 500 is what the host passes to the system; a Linux parent sees it as 244
+// (exit statuses are 8 bits).
+inline constexpr int kExitServerException = 0;
+inline constexpr int kExitInvalidCommandLine = 2;
+inline constexpr int kExitCreatePipeFailed = 3;
+inline constexpr int kExitConnectFailed = 4;
+inline constexpr int kExitWatchdog = 500;
+inline constexpr int kExitWatchdogAsSeenByParent = kExitWatchdog & 0xFF; // 244
+
+class KestrunHost {
+public:
+    KestrunHost(HostOptions options, HostMode mode, std::shared_ptr<ErrorPipe> errors);
+
+    // Serves until the server ends (its result) or the watchdog ends the process (never returns).
+    int Run();
+
+    // The pipe server: returns 3 or 4 on failure, 0 after an exception; otherwise never.
+    int PipeServerLoop();
+
+private:
+    void ConnectionThreadProc(std::shared_ptr<ClientContext> context);
+    void ServeConnection(ClientContext& context, platform::UnixSocket& socket);
+    void WriteReply(platform::UnixSocket& socket, const RequestHeader& request, const HostReply& reply);
+    void WatchdogLoop();
+    [[noreturn]] void EndProcess(const std::vector<std::shared_ptr<ClientContext>>& snapshot);
+
+    const HostOptions m_options;
+    const HostMode m_mode;
+    std::shared_ptr<ShutdownSignal> m_shutdown;
+    std::shared_ptr<ErrorPipe> m_errors;
+    RequestHandler m_handler;
+    ContextList m_contexts;
+    std::string m_socketPath;
+    std::atomic<bool> m_serverEnded{false};
+    std::atomic<int> m_serverResult{0};
+};
+
+// The whole program behind main(): command line, mode value, serving.
+int KestrunMain(int argc, const char* const* argv);

@@ -1,0 +1,307 @@
+#include "protocolhost/request_handler.h"
+
+#include "protocolhost/host_frame.h"
+
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr int kNotImplemented = PROTRESULT_NOT_IMPLEMENTED;
+
+// initialize_chain takes "not implemented" as success.
+int ChainResult(int result) { return result == kNotImplemented ? 0 : result; }
+
+HostReply Status(uint32_t status) { return HostReply{status, {}}; }
+
+HostReply MessageReply(int result, const ProtocolMessage& message)
+{
+    HostReply reply{static_cast<uint32_t>(result), {}};
+    if (result == 0)
+        reply.payload.assign(reinterpret_cast<const char*>(&message), sizeof message);
+    return reply;
+}
+
+} // namespace
+
+RequestHandler::RequestHandler(std::shared_ptr<ShutdownSignal> shutdown, std::shared_ptr<ErrorPipe> errors,
+                               bool discardMode)
+    : m_shutdown(std::move(shutdown)), m_errors(std::move(errors)), m_discardMode(discardMode)
+{
+}
+
+ProtocolEntryTable* RequestHandler::InitializeLibraryPointers(const std::string& dllPath, size_t slot)
+{
+    platform::SharedLibrary& library = m_libraries[slot];
+    try {
+        if (!library.IsOpen() && library.Open(dllPath) != 0)
+            return nullptr;
+    } catch (...) {
+        m_errors->WriteErrorText("Error in InitializeLibraryPointers() loading lbrary %s", dllPath.c_str());
+        return nullptr;
+    }
+    try {
+        ProtocolEntryTable table{};
+        void* entries[PROTOCOL_ENTRY_POINT_COUNT] = {};
+        for (int i = 0; i < PROTOCOL_ENTRY_POINT_COUNT; ++i) {
+            entries[i] = library.Symbol(ProtocolEntryPointName(i));
+            if (entries[i] == nullptr) {
+                library.Close();
+                return nullptr;
+            }
+        }
+        table.Initialize = reinterpret_cast<PFN_ProtocolInitialize>(entries[0]);
+        table.Open = reinterpret_cast<PFN_ProtocolOpen>(entries[1]);
+        table.Read = reinterpret_cast<PFN_ProtocolRead>(entries[2]);
+        table.Write = reinterpret_cast<PFN_ProtocolWrite>(entries[3]);
+        table.Ioctl = reinterpret_cast<PFN_ProtocolIOCTL>(entries[4]);
+        table.Close = reinterpret_cast<PFN_ProtocolClose>(entries[5]);
+        table.Cancel = reinterpret_cast<PFN_ProtocolCancel>(entries[6]);
+        table.Finalize = reinterpret_cast<PFN_ProtocolFinalize>(entries[7]);
+        m_tables.push_back(table);
+        m_lastBound = &m_tables.back();
+        return m_lastBound;
+    } catch (...) {
+        m_errors->WriteErrorText("Error in InitializeLibraryPointers() loading pointers from %s", dllPath.c_str());
+        library.Close();
+        return nullptr;
+    }
+}
+
+bool RequestHandler::InitializeRequestHandler(const std::string& dllPath)
+{
+    if (m_ready.load())
+        return true;
+    std::lock_guard lock(m_bindLock);
+    if (m_ready.load())
+        return true;
+    if (m_mainTable.Initialize == nullptr) {
+        ProtocolEntryTable* table = InitializeLibraryPointers(dllPath, 0);
+        if (table == nullptr) {
+            m_errors->WriteErrorText("Error in InitializeRequestHandler with DLL = %s", dllPath.c_str());
+            return false;
+        }
+        m_mainTable = *table;
+        m_lastBound = &m_mainTable;
+        m_chainCount = 1;
+    }
+    auto runAsExe = m_libraries[0].FunctionPointer<PFN_RunAsExe>(PROTOCOL_RUNASEXE_NAME);
+    if (runAsExe == nullptr)
+        return false;
+    runAsExe();
+    m_readWorker = std::make_unique<IoWorker>(m_shutdown, m_errors);
+    if (!m_readWorker->Start())
+        return false;
+    m_writeWorker = std::make_unique<IoWorker>(m_shutdown, m_errors);
+    if (!m_writeWorker->Start())
+        return false;
+    m_ready.store(true);
+    return true;
+}
+
+HostReply RequestHandler::ProcessRequest(uint16_t operation, std::string_view payload)
+{
+    try {
+        return Dispatch(operation, payload);
+    } catch (...) {
+        m_errors->WriteErrorText("Exception in ProcessRequest(op=%s)", GetOperationName(operation));
+        return Status(kStatusException);
+    }
+}
+
+HostReply RequestHandler::Dispatch(uint16_t operation, std::string_view payload)
+{
+    if (GetOperationName(operation) == std::string_view("unknown"))
+        return Status(kStatusUnknownOperation);
+    if (!m_ready.load())
+        return Status(kStatusInvalidParameter); // nothing bound to call
+    switch (operation) {
+    case kOpInitialize: return HandleInitialize();
+    case kOpInitializeChain: return HandleInitializeChain(payload);
+    case kOpInitializeCallbacks: return HandleInitializeCallbacks(payload);
+    case kOpOpen: return HandleOpen();
+    case kOpRead: return RunOnWorker(*m_readWorker, m_mainTable.Read, payload);
+    case kOpWrite: return RunOnWorker(*m_writeWorker, m_mainTable.Write, payload);
+    case kOpIoctl: return HandleIoctl(payload);
+    case kOpCancel: return HandleCancel();
+    case kOpClose: return HandleClose();
+    case kOpFinalize: return HandleFinalize();
+    default: return Status(kStatusUnknownOperation);
+    }
+}
+
+HostReply RequestHandler::HandleInitialize()
+{
+    // The plug-in gets a block of its own, not the entry table in its place: a plug-in that
+    // answers its mode would otherwise overwrite the table's entry points.
+    ProtocolInitBlock block{};
+    block.Mode = PROTINIT_STANDARD;
+    block.Arg1 = m_errors->Handle();
+    int result = m_mainTable.Initialize(&block);
+    m_mainHandle.store(block.Handle);
+    std::lock_guard lock(m_chainLock);
+    m_mainTable.Handle = block.Handle;
+    return Status(static_cast<uint32_t>(result));
+}
+
+size_t RequestHandler::SlotForChainElement(const std::string& dllPath) const
+{
+    for (size_t slot = 1; slot < kLibrarySlots; ++slot)
+        if (m_libraries[slot].IsOpen() && m_libraries[slot].Path() == dllPath)
+            return slot;
+    for (size_t slot = 1; slot < kLibrarySlots; ++slot)
+        if (!m_libraries[slot].IsOpen())
+            return slot;
+    return kLibrarySlots;
+}
+
+HostReply RequestHandler::HandleInitializeChain(std::string_view payload)
+{
+    auto record = DecodeChainRecordPayload(payload);
+    if (!record)
+        return Status(kStatusInvalidParameter);
+    std::string dllPath(record->DllPath, strnlen(record->DllPath, sizeof record->DllPath));
+
+    std::lock_guard lock(m_chainLock);
+    ProtocolEntryTable* predecessor = m_lastBound;
+    size_t slot = SlotForChainElement(dllPath);
+    ProtocolEntryTable* table = slot < kLibrarySlots ? InitializeLibraryPointers(dllPath, slot) : nullptr;
+    if (table == nullptr || predecessor == nullptr)
+        return Status(kStatusInvalidParameter);
+
+    ProtocolInitBlock block{};
+    block.Mode = PROTINIT_STANDARD;
+    block.Arg1 = m_errors->Handle();
+    int result = ChainResult(table->Initialize(&block));
+    table->Handle = block.Handle;
+    if (result != 0)
+        return Status(static_cast<uint32_t>(result));
+    if (predecessor == &m_mainTable)
+        m_mainTable.Handle = m_mainHandle.load();
+    if ((result = ChainResult(SendIoctlData(*predecessor, PROTMSG_IOCTL_LINKPROT, table, sizeof *table))) != 0)
+        return Status(static_cast<uint32_t>(result));
+    if ((result = ChainResult(SendIoctlValue(*table, PROTMSG_IOCTL_SETERRORHANDLE, m_errors->Handle()))) != 0)
+        return Status(static_cast<uint32_t>(result));
+    if (record->SettingsLength == 0)
+        return Status(0);
+    if ((result = ChainResult(SendIoctlData(*table, PROTMSG_IOCTL_BYTEBUFSIZE, nullptr, 0))) != 0)
+        return Status(static_cast<uint32_t>(result));
+    if ((result = ChainResult(SendIoctlData(*table, PROTMSG_IOCTL_SETBYTEBUF, record->Settings,
+                                            record->SettingsLength))) != 0)
+        return Status(static_cast<uint32_t>(result));
+    int32_t ports[2] = {record->FirstPassiveFTPPort, record->LastPassiveFTPPort};
+    SendIoctlData(*table, PROTMSG_IOCTL_SETDOCUMENTDATA, ports, sizeof ports);
+    return Status(0);
+}
+
+HostReply RequestHandler::HandleInitializeCallbacks(std::string_view payload)
+{
+    auto value = DecodeCallbackValuePayload(payload);
+    if (!value)
+        return Status(kStatusInvalidParameter);
+    m_hostContext.Values().StoreCallbackValue(value->key, value->text);
+    return Status(0);
+}
+
+void RequestHandler::InstallHostCallbacks()
+{
+    // Each object reaches the plug-in once per process, whoever asks first.
+    std::lock_guard lock(m_installLock);
+    ProtocolHandle handle = m_mainHandle.load();
+    bool created = false;
+    CMachineCallback* machine = m_hostContext.MachineCallback(created);
+    if (created) {
+        ProtocolMessage message{};
+        message.Code = PROTMSG_IOCTL_SETMACHINECALLBACK;
+        message.BufferSize = sizeof(void*);
+        ProtocolMessageSetPointer(&message, 0, machine->AsPluginObject());
+        m_mainTable.Ioctl(handle, &message);
+    }
+    CProtocolHeaderCallback* header = m_hostContext.HeaderCallback(created);
+    if (created) {
+        ProtocolMessage message{};
+        message.Code = PROTMSG_IOCTL_SETPROTOCOLHEADERCALLBACK;
+        message.BufferSize = sizeof(void*);
+        ProtocolMessageSetPointer(&message, 0, header->AsPluginObject());
+        m_mainTable.Ioctl(handle, &message);
+    }
+}
+
+HostReply RequestHandler::HandleOpen()
+{
+    InstallHostCallbacks();
+    return Status(static_cast<uint32_t>(m_mainTable.Open(m_mainHandle.load())));
+}
+
+HostReply RequestHandler::HandleIoctl(std::string_view payload)
+{
+    auto message = DecodeMessagePayload(payload);
+    if (!message)
+        return Status(kStatusInvalidParameter);
+    switch (message->Code) {
+    case PROTMSG_IOCTL_SETMACHINECALLBACK:
+    case PROTMSG_IOCTL_SETPROTOCOLHEADERCALLBACK:
+        // The client's object lives in another process; the plug-in gets the host's own.
+        InstallHostCallbacks();
+        return MessageReply(0, *message);
+    case PROTMSG_IOCTL_SETCALLBACKVALUE: {
+        const char* text = reinterpret_cast<const char*>(message->Data);
+        m_hostContext.Values().StoreCallbackValue(static_cast<uint32_t>(message->Param),
+                                                  std::string_view(text, strnlen(text, sizeof message->Data)));
+        return MessageReply(0, *message);
+    }
+    case PROTMSG_IOCTL_SETERRORHANDLE: {
+        int fd = m_errors->Accept(ProtocolMessageGetInt32(&*message, 0));
+        m_errors->SetHandle(fd);
+        ProtocolMessageSetInt32(&*message, 0, fd); // the plug-in sees the descriptor as the host holds it
+        break;
+    }
+    default:
+        break;
+    }
+    int result = m_mainTable.Ioctl(m_mainHandle.load(), &*message);
+    return MessageReply(result, *message);
+}
+
+HostReply RequestHandler::HandleCancel()
+{
+    return Status(static_cast<uint32_t>(m_mainTable.Cancel(m_mainHandle.load())));
+}
+
+HostReply RequestHandler::HandleClose()
+{
+    if (m_discardMode)
+        m_shutdown->Set();
+    return Status(static_cast<uint32_t>(m_mainTable.Close(m_mainHandle.load())));
+}
+
+HostReply RequestHandler::HandleFinalize()
+{
+    m_shutdown->Set();
+    return Status(static_cast<uint32_t>(m_mainTable.Finalize(m_mainHandle.load())));
+}
+
+HostReply RequestHandler::RunOnWorker(IoWorker& worker, PFN_ProtocolRead entry, std::string_view payload)
+{
+    auto message = DecodeMessagePayload(payload);
+    if (!message)
+        return Status(kStatusInvalidParameter);
+    return worker.Run(entry, m_mainHandle.load(), *message);
+}
+
+int RequestHandler::SendIoctlValue(const ProtocolEntryTable& table, int code, int32_t value)
+{
+    return SendIoctlData(table, code, &value, sizeof value);
+}
+
+int RequestHandler::SendIoctlData(const ProtocolEntryTable& table, int code, const void* data, size_t length)
+{
+    if (length > PROTOCOL_MESSAGE_DATA_SIZE)
+        return PROTRESULT_INVALID_PARAMETER;
+    ProtocolMessage message;
+    InitMessage(&message, code);
+    message.DataLength = static_cast<uint32_t>(length);
+    if (length != 0)
+        std::memcpy(message.Data, data, length);
+    return table.Ioctl(table.Handle, &message);
+}

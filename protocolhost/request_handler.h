@@ -1,0 +1,91 @@
+#pragma once
+// What the host does with a request once its frame is read: binds the protocol plug-in named on
+// the command line (once), binds further protocols of the chain below it, carries each
+// operation out on the plug-in's entry points, answers some control requests itself and ends the
+// host after finalize (and after close in discard mode).
+
+#include "platform/shared_library.h"
+#include "protocolhost/callback_values.h"
+#include "protocolhost/error_text.h"
+#include "protocolhost/host_state.h"
+#include "protocolhost/io_worker.h"
+#include "vexa/plugin.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+struct HostReply {
+    uint32_t status = 0;
+    std::string payload;
+
+    void Set(uint32_t newStatus, std::string newPayload)
+    {
+        status = newStatus;
+        payload = std::move(newPayload);
+    }
+};
+
+inline constexpr size_t kLibrarySlots = 16;
+
+class RequestHandler {
+public:
+    RequestHandler(std::shared_ptr<ShutdownSignal> shutdown, std::shared_ptr<ErrorPipe> errors, bool discardMode);
+    RequestHandler(const RequestHandler&) = delete;
+    RequestHandler& operator=(const RequestHandler&) = delete;
+
+    // Binds the main plug-in, calls its RunAsExe and starts both workers, once; true when the
+    // host can serve. A connection that finds another one binding waits for it.
+    bool InitializeRequestHandler(const std::string& dllPath);
+    bool IsReady() const { return m_ready.load(); }
+
+    // One operation; never throws. `payload` holds the bytes the operation uses.
+    HostReply ProcessRequest(uint16_t operation, std::string_view payload);
+
+    CProtocolHostContext& HostContext() { return m_hostContext; }
+
+private:
+    HostReply Dispatch(uint16_t operation, std::string_view payload);
+    HostReply HandleInitialize();
+    HostReply HandleInitializeChain(std::string_view payload);
+    HostReply HandleInitializeCallbacks(std::string_view payload);
+    HostReply HandleOpen();
+    HostReply HandleIoctl(std::string_view payload);
+    HostReply HandleCancel();
+    HostReply HandleClose();
+    HostReply HandleFinalize();
+    HostReply RunOnWorker(IoWorker& worker, PFN_ProtocolRead entry, std::string_view payload);
+
+    // Loads `dllPath` into a library slot and resolves the eight entry points; the new table
+    // becomes the last-bound table. Nothing when the library or an entry point is missing.
+    ProtocolEntryTable* InitializeLibraryPointers(const std::string& dllPath, size_t slot);
+    size_t SlotForChainElement(const std::string& dllPath) const;
+    void InstallHostCallbacks();
+    int SendIoctlValue(const ProtocolEntryTable& table, int code, int32_t value);
+    int SendIoctlData(const ProtocolEntryTable& table, int code, const void* data, size_t length);
+
+    std::shared_ptr<ShutdownSignal> m_shutdown;
+    std::shared_ptr<ErrorPipe> m_errors;
+    const bool m_discardMode;
+
+    std::mutex m_bindLock;          // one connection at a time makes the host ready
+    std::atomic<bool> m_ready{false};
+    std::array<platform::SharedLibrary, kLibrarySlots> m_libraries;
+    std::deque<ProtocolEntryTable> m_tables; // stable addresses: plug-ins keep linked tables
+    ProtocolEntryTable m_mainTable{};      // entry points fixed once bound
+    std::atomic<ProtocolHandle> m_mainHandle{nullptr}; // written by initialize
+    ProtocolEntryTable* m_lastBound = nullptr;
+    std::mutex m_chainLock;         // chain elements are bound one at a time
+    size_t m_chainCount = 0;
+
+    std::unique_ptr<IoWorker> m_readWorker;
+    std::unique_ptr<IoWorker> m_writeWorker;
+
+    std::mutex m_installLock;
+    CProtocolHostContext m_hostContext;
+};

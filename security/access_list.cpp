@@ -1,0 +1,159 @@
+#include "security/access_list.h"
+
+#include <cstdio>
+
+#include "foundation/settings.h"
+#include "security/security_query.h"
+
+namespace {
+
+bool ListCountsAsEmpty(const CSecurityACL& list) {
+    return (theGlobal.GetSecurityFlags() & kSecurityActive) == 0 || list.IsEmpty();
+}
+
+bool EverythingAllowed() {
+    const int flags = theGlobal.GetSecurityFlags();
+    return flags == 0 || (flags & kSecurityAllowAll) != 0;
+}
+
+}  // namespace
+
+bool CSecurityACList::IsEmpty() const {
+    std::lock_guard lock(m_lock);
+    return ListCountsAsEmpty(m_list);
+}
+
+bool CSecurityACList::AddEntry(std::unique_ptr<CSecurityAD> entry) {
+    if (!entry)
+        return false;
+    std::lock_guard lock(m_lock);
+    m_list.AddTail(std::move(entry));
+    return true;
+}
+
+std::unique_ptr<CSecurityAD> CSecurityACList::RemoveEntry(const CSecurityAD* entry) {
+    std::lock_guard lock(m_lock);
+    if (ListCountsAsEmpty(m_list))
+        return nullptr;
+    return m_list.Remove(entry);
+}
+
+CSecurityACList::Position CSecurityACList::GetHeadPosition() const {
+    std::lock_guard lock(m_lock);
+    return ListCountsAsEmpty(m_list) ? Position{} : m_list.GetHeadPosition();
+}
+
+CSecurityAD* CSecurityACList::GetNext(Position& pos) const {
+    std::lock_guard lock(m_lock);
+    if (ListCountsAsEmpty(m_list) || !pos)
+        return nullptr;
+    return m_list.GetNext(pos);
+}
+
+std::unique_ptr<CSecurityAD> CSecurityACList::RemoveHead() {
+    std::lock_guard lock(m_lock);
+    return ListCountsAsEmpty(m_list) ? nullptr : m_list.RemoveHead();
+}
+
+std::vector<std::unique_ptr<CSecurityAD>> CSecurityACList::RemoveAll() {
+    std::lock_guard lock(m_lock);
+    if (ListCountsAsEmpty(m_list))
+        return {};
+    return m_list.RemoveAll();
+}
+
+bool CSecurityACList::ContainsSid(const CSecuritySID& sid) const {
+    std::lock_guard lock(m_lock);
+    return m_list.ContainsSid(sid);
+}
+
+uint32_t CSecurityACList::LevelFor(bool lowest) const {
+    if (EverythingAllowed())
+        return kFullAccess;
+    // Hold the login state for the whole query: the user belongs to the data it keeps alive.
+    const std::shared_ptr<CSecurityQuery> query = theGlobal.GetSecurityQuery();
+    std::lock_guard lock(m_lock);
+    if (m_list.IsEmpty())
+        return kFullAccess;
+    const CSecurityUser* user = query ? query->GetLoggedInUser() : nullptr;
+    if (!user)
+        return kNoAccess;  // restrictions exist but nobody is logged in: refuse
+    return lowest ? m_list.GetLowestLevel(*user) : m_list.GetHighestLevel(*user);
+}
+
+uint32_t CSecurityACList::GetLowestAccessLevel() const { return LevelFor(true); }
+
+uint32_t CSecurityACList::GetHighestAccessLevel() const { return LevelFor(false); }
+
+std::string CSecurityACList::FormatListingLine(int n) const {
+    char line[128];
+    switch (n) {
+    case 0:
+        std::snprintf(line, sizeof line, "Lowest = %d", static_cast<int>(GetLowestAccessLevel()));
+        return line;
+    case 1:
+        std::snprintf(line, sizeof line, "Highest = %d", static_cast<int>(GetHighestAccessLevel()));
+        return line;
+    case 2: {
+        const std::shared_ptr<CSecurityQuery> query = theGlobal.GetSecurityQuery();
+        const CSecurityUser* user = query ? query->GetLoggedInUser() : nullptr;
+        return "User = " + (user ? user->GetName() : std::string());
+    }
+    default:
+        break;
+    }
+    if (n < 3)
+        return {};
+    // The entry is found by its number, so listings of several lists never disturb each other.
+    std::lock_guard lock(m_lock);
+    const std::size_t index = static_cast<std::size_t>(n - 3);
+    if (index >= m_list.GetCount())
+        return {};
+    std::snprintf(line, sizeof line, "Item%d_Class =  \"%s\"", n - 3, CSecurityItem().GetClassName());
+    return line;
+}
+
+void CSecurityACList::Serialize(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        std::lock_guard lock(m_lock);
+        WriteSecurityList(ar, m_list);
+        return;
+    }
+    // Read into a fresh list first (without the lock: a newer record shows a message), since a
+    // repeated record may refer back to the entries held now.
+    CSecurityACL loaded;
+    ReadSecurityList(ar, loaded);
+    std::vector<std::unique_ptr<CSecurityAD>> old;
+    {
+        std::lock_guard lock(m_lock);
+        old = m_list.RemoveAll();
+        for (auto& entry : loaded.RemoveAll())
+            m_list.AddTail(std::move(entry));
+    }
+    for (const auto& entry : old)
+        ar.ForgetObject(entry.get());
+}
+
+std::size_t CSecurityACList::GetEntryCount() const {
+    std::lock_guard lock(m_lock);
+    return m_list.GetCount();
+}
+
+void CSecurityACList::ReplaceEntries(std::vector<std::unique_ptr<CSecurityAD>> entries) {
+    std::vector<std::unique_ptr<CSecurityAD>> old;
+    {
+        std::lock_guard lock(m_lock);
+        old = m_list.RemoveAll();
+        for (auto& entry : entries)
+            if (entry)
+                m_list.AddTail(std::move(entry));
+    }
+}
+
+std::vector<std::unique_ptr<CSecurityAD>> CSecurityACList::CopyEntries() const {
+    std::lock_guard lock(m_lock);
+    std::vector<std::unique_ptr<CSecurityAD>> copies;
+    for (const auto& entry : m_list)
+        copies.push_back(std::make_unique<CSecurityAD>(entry->GetSid(), entry->GetAccessLevel()));
+    return copies;
+}

@@ -1,0 +1,403 @@
+#include "security/menu_permissions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
+#include "security/security_query.h"
+
+namespace {
+
+constexpr uint32_t kRecordVersion = 1;
+constexpr uint32_t kFileVersion = 1;
+constexpr uint32_t kNewerVersionMessage = 243;
+constexpr uint32_t kMenuPermissionCommand = 32954;
+
+using platform::ArchiveException;
+
+// Reads a record's version word; a newer one shows message 243 and abandons the load.
+uint32_t ReadRecordVersion(platform::Archive& ar) {
+    const uint32_t version = ar.ReadU32();
+    if (version > kRecordVersion) {
+        theGlobal.MessageBoxById(kNewerVersionMessage, MB_OK | MB_ICONEXCLAMATION);
+        WriteTraceUnsigned("Menu permissions: record version %u is newer than this program", version);
+        throw platform::UserException();
+    }
+    return version;
+}
+
+const platform::ArchiveClassRegistry& MenuPermissionClasses() {
+    static const platform::ArchiveClassRegistry registry = [] {
+        platform::ArchiveClassRegistry r;
+        RegisterSecurityArchiveClasses(r);
+        r.Register<CMenuItemNode>("CMenuItemNode");
+        return r;
+    }();
+    return registry;
+}
+
+struct PermissionHolder {
+    std::mutex lock;
+    std::shared_ptr<const MenuPermissionState> state = std::make_shared<MenuPermissionState>();
+};
+
+PermissionHolder& Holder() {
+    static PermissionHolder holder;
+    return holder;
+}
+
+void Publish(std::shared_ptr<const MenuPermissionState> state, int count) {
+    PermissionHolder& holder = Holder();
+    {
+        std::lock_guard lock(holder.lock);
+        holder.state = std::move(state);
+    }
+    theGlobal.SetMenuItemCount(count);
+}
+
+bool SecurityActive() { return (theGlobal.GetSecurityFlags() & kSecurityActive) != 0; }
+
+bool EverythingAllowed() {
+    const int flags = theGlobal.GetSecurityFlags();
+    return flags == 0 || (flags & kSecurityAllowAll) != 0;
+}
+
+std::string MenuPermissionFilePath() {
+    std::string path;
+    theGlobal.GetMenuPermissionFile(path);
+    return path;
+}
+
+// Whether `items` lets the logged-in user change menu permissions; a command without an entry
+// gets an open one when the trees are built, so it counts as allowed.
+bool MayChangeMenuPermissions(const CMenuItemArray& items) {
+    const auto entry = items.FindEntry(kMenuPermissionCommand);
+    return !entry || entry->GetAccessLevel() > 0;
+}
+
+// Builds the trees of every permission menu, in ascending menu id order.
+std::vector<std::shared_ptr<CMenuTreeNode>> BuildMenuTrees(CMenuItemArray& items) {
+    std::vector<std::shared_ptr<CMenuTreeNode>> trees;
+    for (const MenuResourceDef& menu : ProgramMenuResources()) {
+        uint32_t id = 0;
+        if (!CDNCGlobal::IsPermissionMenu(menu.id, id))
+            continue;
+        auto root = std::make_shared<CMenuTreeNode>();
+        root->LoadMenuResource(id, items);
+        trees.push_back(std::move(root));
+    }
+    return trees;
+}
+
+void RefuseFile(const std::string& path, const std::string& reason) {
+    WriteTraceText("Menu permissions: refused: %s", reason);
+    theGlobal.MessageBoxByText("The menu-permission file \"" + path + "\" cannot be used (" + reason +
+                                   ").\nEvery menu command stays refused until the file is repaired or replaced.",
+                               MB_OK | MB_ICONSTOP);
+}
+
+}  // namespace
+
+// ---- CMenuItemNode -------------------------------------------------------------------------
+
+void CMenuItemNode::Serialize(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteU32(kRecordVersion);
+        ar.WriteI32(m_value);
+        ar.WriteU32(m_commandId);
+    } else {
+        ReadRecordVersion(ar);
+        m_value = ar.ReadI32();
+        m_commandId = ar.ReadU32();
+    }
+    m_access.Serialize(ar);
+}
+
+// ---- CMenuItemArray ------------------------------------------------------------------------
+
+void CMenuItemArray::Serialize(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteU32(kRecordVersion);
+        ar.WriteObjectList(m_items);
+        return;
+    }
+    ReadRecordVersion(ar);
+    std::vector<std::unique_ptr<CMenuItemNode>> loaded = ar.ReadOwnedObjectList<CMenuItemNode>();
+    std::vector<std::shared_ptr<CMenuItemNode>> items;
+    items.reserve(loaded.size());
+    for (auto& entry : loaded) {
+        // Searches run by binary search: an entry out of order or twice would hide commands.
+        if (!items.empty() && items.back()->GetCommandId() >= entry->GetCommandId())
+            throw ArchiveException(ArchiveException::Cause::kBadData,
+                                   "menu permission entries out of order or repeated (command " +
+                                       std::to_string(entry->GetCommandId()) + ")");
+        items.push_back(std::move(entry));
+    }
+    m_items = std::move(items);
+}
+
+const std::shared_ptr<CMenuItemNode>& CMenuItemArray::GetItem(int index) const {
+    if (index < 0 || index >= GetCount())
+        throw std::invalid_argument("menu permission index out of range");
+    return m_items[static_cast<size_t>(index)];
+}
+
+int CMenuItemArray::FindCommand(uint32_t id) const {
+    const auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
+                                     [](const auto& entry, uint32_t value) { return entry->GetCommandId() < value; });
+    if (it == m_items.end() || (*it)->GetCommandId() != id)
+        return -1;
+    return static_cast<int>(it - m_items.begin());
+}
+
+int CMenuItemArray::InsertCommand(uint32_t id, int32_t value) {
+    const auto it = std::upper_bound(m_items.begin(), m_items.end(), id,
+                                     [](uint32_t v, const auto& entry) { return v < entry->GetCommandId(); });
+    if (it != m_items.begin() && (*std::prev(it))->GetCommandId() == id)
+        return -1;
+    const auto inserted = m_items.insert(it, std::make_shared<CMenuItemNode>(id, value));
+    return static_cast<int>(inserted - m_items.begin());
+}
+
+std::shared_ptr<CMenuItemNode> CMenuItemArray::FindEntry(uint32_t id) const {
+    const int index = FindCommand(id);
+    return index < 0 ? nullptr : m_items[static_cast<size_t>(index)];
+}
+
+// ---- CMenuTreeNode -------------------------------------------------------------------------
+
+std::string GetMenuTreeName(uint32_t menuId) {
+    uint32_t stringId = 0;
+    switch (menuId) {
+    case 125: stringId = 520; break;
+    case 126: stringId = 522; break;
+    case 128: stringId = 521; break;
+    case 129: stringId = 524; break;
+    case 158: stringId = 523; break;
+    case 175: stringId = 526; break;
+    default: return "Untitled";
+    }
+    return LoadResourceString(stringId);
+}
+
+void CMenuTreeNode::LoadMenuResource(uint32_t menuId, CMenuItemArray& items) {
+    const MenuResourceDef* menu = FindMenuResource(menuId);
+    if (!menu)
+        return;
+    m_name = GetMenuTreeName(menuId);
+    for (const MenuItemDef& item : menu->items) {
+        if (!item.IsPopup())
+            continue;
+        auto child = std::make_unique<CMenuTreeNode>();
+        child->m_name = item.text;
+        AddTail(std::move(child))->BuildFromMenu(item.children, items);
+    }
+}
+
+void CMenuTreeNode::BuildFromMenu(const std::vector<MenuItemDef>& menu, CMenuItemArray& items) {
+    for (const MenuItemDef& item : menu) {
+        if (item.IsSeparator())
+            continue;
+        auto child = std::make_unique<CMenuTreeNode>();
+        child->m_name = item.text;
+        CMenuTreeNode* added = AddTail(std::move(child));
+        if (item.IsPopup())
+            added->BuildFromMenu(item.children, items);
+        else
+            added->BindCommand(item.commandId, items);
+    }
+}
+
+void CMenuTreeNode::BindCommand(uint32_t id, CMenuItemArray& items) {
+    m_leaf = true;
+    m_entry = items.FindEntry(id);
+    if (!m_entry) {
+        items.InsertCommand(id, 1);
+        m_entry = items.FindEntry(id);
+    }
+}
+
+CMenuTreeNode* CMenuTreeNode::AddHead(std::unique_ptr<CMenuTreeNode> child) {
+    child->m_parent = this;
+    m_children.insert(m_children.begin(), std::move(child));
+    return m_children.front().get();
+}
+
+CMenuTreeNode* CMenuTreeNode::AddTail(std::unique_ptr<CMenuTreeNode> child) {
+    child->m_parent = this;
+    m_children.push_back(std::move(child));
+    return m_children.back().get();
+}
+
+std::unique_ptr<CMenuTreeNode> CMenuTreeNode::RemoveHead() {
+    if (m_children.empty())
+        return nullptr;
+    std::unique_ptr<CMenuTreeNode> head = std::move(m_children.front());
+    m_children.erase(m_children.begin());
+    head->m_parent = nullptr;
+    return head;
+}
+
+// ---- The file ------------------------------------------------------------------------------
+
+uint32_t ParseMenuPermissionFile(std::span<const uint8_t> bytes, CMenuItemArray& items) {
+    platform::Archive ar = platform::Archive::ForLoading(bytes, MenuPermissionClasses());
+    const uint32_t version = ar.ReadU32();
+    if (version > kFileVersion)
+        return version;
+    const uint32_t count = ar.ReadU32();
+    CMenuItemArray loaded;
+    loaded.Serialize(ar);
+    if (count != static_cast<uint32_t>(loaded.GetCount()))
+        throw ArchiveException(ArchiveException::Cause::kBadData,
+                               "the entry count " + std::to_string(count) + " disagrees with the " +
+                                   std::to_string(loaded.GetCount()) + " entries stored");
+    items = std::move(loaded);
+    return version;
+}
+
+std::vector<uint8_t> FormatMenuPermissionFile(CMenuItemArray& items) {
+    platform::Archive ar = platform::Archive::ForStoring();
+    ar.WriteU32(kFileVersion);
+    ar.WriteU32(static_cast<uint32_t>(items.GetCount()));
+    items.Serialize(ar);
+    return ar.TakeBuffer();
+}
+
+// ---- Loading, saving and queries -----------------------------------------------------------
+
+std::shared_ptr<const MenuPermissionState> GetMenuPermissions() {
+    PermissionHolder& holder = Holder();
+    std::lock_guard lock(holder.lock);
+    return holder.state;
+}
+
+bool LoadMenuPermissions() {
+    if (!SecurityActive())
+        return true;
+    const std::string path = MenuPermissionFilePath();
+    auto items = std::make_shared<CMenuItemArray>();
+
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        std::string refusal;
+        try {
+            const std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
+            const uint32_t version = ParseMenuPermissionFile(bytes, *items);
+            if (version > kFileVersion) {
+                theGlobal.MessageBoxById(kNewerVersionMessage, MB_OK | MB_ICONEXCLAMATION);
+                refusal = "newer version " + std::to_string(version);
+            }
+        } catch (const platform::UserException&) {
+            refusal = "newer version";  // message 243 was shown
+        } catch (const ArchiveException& e) {
+            refusal = e.what();
+            RefuseFile(path, refusal);
+        }
+        if (!refusal.empty()) {
+            WriteTraceText("Menu permissions: %s not used", path);
+            Publish(std::make_shared<MenuPermissionState>(), 0);
+            return false;
+        }
+    }
+
+    if (theGlobal.GetRemoveSecurity()) {
+        if (MayChangeMenuPermissions(*items)) {
+            std::filesystem::remove(path, ec);
+            WriteTraceText("Menu permissions: %s deleted (remove-security switch)", path);
+            items = std::make_shared<CMenuItemArray>();
+        } else {
+            // Only someone allowed to assign menu permissions may throw them away.
+            WriteTraceText("Menu permissions: remove-security switch refused for user %s",
+                           GetCurrentUserDisplayName());
+            theGlobal.SetRemoveSecurity(0);
+            theGlobal.MessageBoxByText("The /Removesecurity switch was ignored: you are not allowed to change the "
+                                       "menu permissions.",
+                                       MB_OK | MB_ICONEXCLAMATION);
+        }
+    }
+
+    auto state = std::make_shared<MenuPermissionState>();
+    state->trees = BuildMenuTrees(*items);
+    state->items = items;
+    Publish(std::move(state), items->GetCount());
+    return true;
+}
+
+bool SaveMenuPermissions() {
+    if (!SecurityActive())
+        return true;
+    const std::shared_ptr<const MenuPermissionState> state = GetMenuPermissions();
+    const std::string path = MenuPermissionFilePath();
+    try {
+        const std::vector<uint8_t> bytes = FormatMenuPermissionFile(*state->items);
+        platform::WriteFileAtomically(path, bytes);
+        return true;
+    } catch (const ArchiveException& e) {
+        WriteTraceText("Menu permissions: cannot write: %s", e.what());
+        theGlobal.MessageBoxByText("The menu-permission file \"" + path + "\" cannot be written (" + e.what() + ").",
+                                   MB_OK | MB_ICONSTOP);
+        return false;
+    }
+}
+
+bool IsCommandAllowed(uint32_t id) {
+    if (EverythingAllowed())
+        return true;
+    const std::shared_ptr<const MenuPermissionState> state = GetMenuPermissions();
+    const auto entry = state->items->FindEntry(id);
+    return entry && entry->GetAccessLevel() > 0;
+}
+
+bool RemoveRefusedCommand(std::vector<MenuItemDef>& items, size_t index) {
+    if (index >= items.size() || items[index].kind != MenuItemKind::kCommand)
+        return false;
+    const std::shared_ptr<const MenuPermissionState> state = GetMenuPermissions();
+    const auto entry = state->items->FindEntry(items[index].commandId);
+    if (!entry || entry->GetAccessLevel() != 0)
+        return false;
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
+void StripMenu(std::vector<MenuItemDef>& items) {
+    // Pass 1: refused commands; pop-ups are stripped and kept even when emptied.
+    for (size_t i = 0; i < items.size();) {
+        if (items[i].IsPopup())
+            StripMenu(items[i].children);
+        else if (!items[i].IsSeparator() && RemoveRefusedCommand(items, i))
+            continue;
+        ++i;
+    }
+    // Pass 2: separators at the start, doubled ones, and whatever is left at the end.
+    bool previousWasSeparator = false;
+    for (size_t i = 0; i < items.size();) {
+        if (items[i].IsSeparator()) {
+            if (i == 0 || i + 1 == items.size() || previousWasSeparator) {
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            previousWasSeparator = true;
+        } else {
+            previousWasSeparator = false;
+        }
+        ++i;
+    }
+    while (!items.empty() && items.back().IsSeparator())
+        items.pop_back();
+}
+
+void ApplyMenuPermissions(std::vector<MenuItemDef>* items) {
+    if (!items || (theGlobal.GetSecurityFlags() & kSecurityAllowAll) != 0)
+        return;
+    StripMenu(*items);
+}
+
+void ResetMenuPermissionsForTesting() { Publish(std::make_shared<MenuPermissionState>(), 0); }

@@ -1,0 +1,34 @@
+#include "security/security_query.h"
+
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "security/login.h"
+
+namespace {
+
+constexpr uint32_t kAdministratorStringId = 398;
+
+}  // namespace
+
+bool CSecurityQuery::ShowLoginDialog() {
+    // The dialog checks against the login state held by the settings object.
+    CLoginDialogModel model(theGlobal.GetSecurityQuery());
+    return CurrentLoginPrompt().RunLoginDialog(model);
+}
+
+int CSecurityQuery::CheckLogin(const std::string& login, const std::string& password) {
+    const CSecurityUser* user = nullptr;
+    const int result = m_data.CheckLogin(login, password, &user);
+    if (result == 0) {
+        m_userData = m_data.GetDataSet();
+        m_user.store(user);
+    }
+    return result;
+}
+
+std::string GetCurrentUserDisplayName() {
+    const std::shared_ptr<CSecurityQuery> query = theGlobal.GetSecurityQuery();
+    if (const CSecurityUser* user = query ? query->GetLoggedInUser() : nullptr)
+        return user->GetName();
+    return LoadResourceString(kAdministratorStringId);
+}

@@ -1,0 +1,37 @@
+// The login state: the logged-in user and the accessor of the security data. The settings
+// object holds one (theGlobal.GetSecurityQuery()) while security is active.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "security/security_data.h"
+
+class CSecurityQuery {
+public:
+    // Runs the login dialog through the installed ILoginPrompt; true when it closed with OK,
+    // which happens only after an accepted login.
+    bool ShowLoginDialog();
+    // CSecurityData::CheckLogin; on 0 the matching user becomes the logged-in user.
+    int CheckLogin(const std::string& login, const std::string& password);
+    bool HasNoUsers() { return m_data.HasNoUsers(); }
+    std::string GetNameBySid(const CSecuritySID& sid) { return m_data.GetNameBySid(sid); }
+    void GetUsers(std::vector<SecurityPrincipal>& out) { m_data.GetUsers(out); }
+    void GetGroups(std::vector<SecurityPrincipal>& out) { m_data.GetGroups(out); }
+    CSecurityData& GetData() { return m_data; }
+
+    // The logged-in user (null until a login is accepted). Safe from any thread while the
+    // caller holds this query.
+    const CSecurityUser* GetLoggedInUser() const { return m_user.load(); }
+
+private:
+    CSecurityData m_data;
+    std::shared_ptr<const SecurityDataSet> m_userData;  // keeps the logged-in user alive
+    std::atomic<const CSecurityUser*> m_user{nullptr};
+};
+
+// The name the status bar and the protocols' user-name query show: the logged-in user's login
+// name, else the text of string 398 ("Administrator").
+std::string GetCurrentUserDisplayName();

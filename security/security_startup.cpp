@@ -1,0 +1,58 @@
+#include "security/security_startup.h"
+
+#include <memory>
+#include <string>
+
+#include "foundation/settings.h"
+#include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
+#include "security/security_query.h"
+
+namespace {
+
+// A security data file that is present but cannot be used stops the start-up.
+bool RefuseBrokenDataFile(SecurityLoadStatus status) {
+    switch (status) {
+    case SecurityLoadStatus::kUnreadable:
+    case SecurityLoadStatus::kDamaged:
+    case SecurityLoadStatus::kNewerFile:
+    case SecurityLoadStatus::kNewerRecord:
+        break;
+    default:
+        return false;
+    }
+    std::string path;
+    CSecurityData::GetDataFilePath(&path);
+    const std::string reason = CSecurityData::GetLoadError();
+    WriteTraceText("Security: start-up refused, the security data file cannot be used: %s", reason);
+    theGlobal.MessageBoxByText("The security data file \"" + path + "\" cannot be used (" + reason +
+                                   ").\nThe program cannot start until the file is repaired or replaced.",
+                               MB_OK | MB_ICONSTOP);
+    return true;
+}
+
+}  // namespace
+
+bool InitializeSecurity() {
+    theGlobal.SetSecurityFlags(kSecurityAllowAll);
+    auto query = std::make_shared<CSecurityQuery>();
+    theGlobal.SetSecurityQuery(query);
+
+    query->GetData().Reload();
+    if (RefuseBrokenDataFile(CSecurityData::GetLoadStatus())) {
+        theGlobal.SetSecurityQuery(nullptr);
+        return false;
+    }
+    if (query->HasNoUsers()) {
+        theGlobal.SetSecurityQuery(nullptr);
+        return true;
+    }
+    if (query->ShowLoginDialog()) {
+        theGlobal.SetSecurityFlags(kSecurityActive);
+        WriteTraceText("Security: user %s logged in", query->GetLoggedInUser() ? query->GetLoggedInUser()->GetName()
+                                                                                : std::string());
+        return true;
+    }
+    theGlobal.SetSecurityQuery(nullptr);
+    return false;
+}

@@ -1,0 +1,410 @@
+// The cell document's file: header, versions, conversion, saving and closing.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_doc_host.h"
+#include "celltree/file_dialog.h"
+#include "celltree/node_class_registry.h"
+#include "celltree/plain_nodes.h"
+#include "celltree_test_helpers.h"
+#include "foundation/registry_settings.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+using namespace celltree_test;
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save dialog that answers as the test says and remembers how it was set up.
+class ScriptedDialogFactory : public IFileDialogFactory {
+ public:
+    class Dialog : public IFileDialog {
+     public:
+        explicit Dialog(ScriptedDialogFactory& owner) : m_Owner(owner) {}
+        void SetInitialDir(const std::string& folder) override { m_Owner.initialDir = folder; }
+        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
+        void SetExcludeExtensions(const std::vector<std::string>&) override {}
+        void SetTitle(const std::string&) override {}
+        int DoModal() override {
+            ++m_Owner.shown;
+            return m_Owner.answer.empty() ? IDCANCEL : IDOK;
+        }
+        std::string GetPathName() const override { return m_Owner.answer; }
+        std::vector<std::string> GetPathNames() const override { return {m_Owner.answer}; }
+
+     private:
+        ScriptedDialogFactory& m_Owner;
+    };
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
+        lastOptions = options;
+        return std::make_unique<Dialog>(*this);
+    }
+    std::string answer;  // empty: the user cancels
+    std::string initialDir;
+    FileDialogOptions lastOptions;
+    int shown = 0;
+};
+
+class RecordingHost : public ICellDocHost {
+ public:
+    bool InstallStartupFile(const std::string& path) override {
+        installed = path;
+        return installResult;
+    }
+    std::string installed;
+    bool installResult = true;
+};
+
+class CellDocTest : public CellTreeTest {
+ protected:
+    CellDocTest() : m_Dialogs(dialogs), m_Host(host) {
+        ResetRegistrySettingsCacheForTesting();
+        CreateRegistryKey(registry_settings::kDncKey);
+    }
+    ~CellDocTest() override { ResetRegistrySettingsCacheForTesting(); }
+
+    void SetSwitch(const char* name, bool on) {
+        WriteRegistryUserText(registry_settings::kDncKey, name, on ? "ON" : "OFF");
+        ResetRegistrySettingsCacheForTesting();
+    }
+
+    // A saved document with a cell and a file; returns its path.
+    std::string SaveSample(const std::string& name) {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CCellNode* cell = AddChild<CCellNode>(*doc.GetRootNode(), "Cell");
+        AddChild<CFileNode>(*cell, "f")->SetPath("/nc/f.nc");
+        doc.SetPassiveFTPPorts(50000, 50010);
+        const std::string path = dir.Join(name);
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+        return path;
+    }
+
+    test_support::ScopedTempDir dir;
+    test_support::ScopedRegistryDir registry;
+    ScriptedDialogFactory dialogs;
+    RecordingHost host;
+
+ private:
+    ScopedFileDialogFactory m_Dialogs;
+    ScopedCellDocHost m_Host;
+};
+
+}  // namespace
+
+TEST_F(CellDocTest, NewDocumentStoresTheCurrentHeaderThenTheRoot) {
+    CCellDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    ASSERT_NE(doc.GetRootNode(), nullptr);
+    EXPECT_TRUE(doc.IsJustOpened());
+    EXPECT_EQ(doc.GetVersionMarker(), 0);
+    const std::string path = dir.Join("new.zxp");
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::vector<uint8_t> header = {2, 0, 0, 0, 2, 0, 0, 0, 0x60, 0xEA, 0, 0, 0x48, 0xEE, 0, 0};
+    ASSERT_GT(bytes.size(), header.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16), header);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 16, bytes.end()), StoreNodeTree(*doc.GetRootNode()));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"new.zxp"}));  // no temp file left
+}
+
+TEST_F(CellDocTest, OpenReadsBackTheTreeAndThePorts) {
+    const std::string path = SaveSample("plant.zxp");
+    CCellDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.GetFirstPassiveFTPPort(), 50000);
+    EXPECT_EQ(doc.GetLastPassiveFTPPort(), 50010);
+    EXPECT_EQ(doc.GetVersionMarker(), 12);
+    EXPECT_EQ(doc.GetPathName(), path);
+    EXPECT_EQ(doc.GetTitle(), path);
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_FALSE(theGlobal.IsFileConverted());
+    CRootNode* root = doc.GetRootNode();
+    ASSERT_EQ(root->GetChildCount(), 1u);
+    CCellNodeBase* cell = root->GetAt(root->GetHeadPosition());
+    EXPECT_EQ(cell->GetDocument(), &doc);
+    EXPECT_EQ(cell->GetAt(cell->GetHeadPosition())->GetDocument(), &doc);
+    EXPECT_EQ(dialogs.shown, 0);
+}
+
+TEST_F(CellDocTest, HeaderVersions) {
+    const std::vector<uint8_t> current = ReadBytes(SaveSample("current.zxp"));
+    const std::vector<uint8_t> rootRecord(current.begin() + 16, current.end());
+    auto withHeader = [&](std::vector<uint8_t> header) {
+        header.insert(header.end(), rootRecord.begin(), rootRecord.end());
+        return header;
+    };
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool opens;
+        uint32_t message;  // 0: none of the refusals
+        bool converted;
+        int marker;
+        int firstPort;
+        const char* why;
+    };
+    const Case cases[] = {
+        {current, true, 0, false, 12, 50000, "current header"},
+        {withHeader({1, 0, 0, 0}), true, 400, true, 11, 60000, "version 1: converted, default ports"},
+        {withHeader({0, 0, 0, 0}), true, 400, true, 12, 60000, "version 0 reads as older"},
+        {withHeader({3, 0, 0, 0}), false, 243, false, 0, 0, "newer document"},
+        {withHeader({2, 0, 0, 0, 1, 0, 0, 0, 0x60, 0xEA, 0, 0, 0x48, 0xEE, 0, 0}), false, 926, false, 0, 0,
+         "unknown sub-version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ui.stringIds.clear();
+        const std::string path = dir.Join("case.zxp");
+        WriteBytes(path, c.bytes);
+        dialogs.answer = dir.Join("saved.zxp");
+        CCellDoc doc;
+        EXPECT_EQ(doc.OnOpenDocument(path), c.opens);
+        if (c.message == 400) {
+            ASSERT_FALSE(ui.stringIds.empty());  // the converted message comes as text
+            EXPECT_EQ(doc.GetConvertedSavePath(), dir.Join("saved.zxp"));
+        } else if (c.message != 0) {
+            EXPECT_EQ(ui.stringIds, (std::vector<uint32_t>{c.message}));
+        } else {
+            EXPECT_TRUE(ui.stringIds.empty());
+        }
+        if (c.opens) {
+            EXPECT_EQ(static_cast<bool>(theGlobal.IsFileConverted()), c.converted);
+            EXPECT_EQ(doc.GetVersionMarker(), c.marker);
+            EXPECT_EQ(doc.GetFirstPassiveFTPPort(), c.firstPort);
+            ASSERT_NE(doc.GetRootNode(), nullptr);
+            EXPECT_EQ(doc.GetRootNode()->GetChildCount(), 1u);
+        } else {
+            EXPECT_EQ(doc.GetRootNode(), nullptr);
+        }
+    }
+}
+
+TEST_F(CellDocTest, WriteAsV11WritesTheOldHeader) {
+    SetSwitch("writeasv11", true);
+    const std::string path = SaveSample("old.zxp");
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0}));
+
+    dialogs.answer = dir.Join("converted.zxp");
+    CCellDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(theGlobal.IsFileConverted());
+    EXPECT_EQ(doc.GetVersionMarker(), 11);
+    EXPECT_EQ(doc.GetFirstPassiveFTPPort(), 60000);
+    EXPECT_EQ(doc.GetLastPassiveFTPPort(), 61000);
+}
+
+TEST_F(CellDocTest, ConvertedOpenAsksForANewName) {
+    SetSwitch("writeasv11", true);
+    const std::string path = SaveSample("old.zxp");
+    SetSwitch("writeasv11", false);
+
+    {  // Cancelling the save dialog fails the open and keeps no tree.
+        CCellDoc doc;
+        dialogs.answer.clear();
+        EXPECT_FALSE(doc.OnOpenDocument(path));
+        EXPECT_EQ(doc.GetRootNode(), nullptr);
+        EXPECT_EQ(dialogs.initialDir, dir.Path());
+        EXPECT_FALSE(dialogs.lastOptions.open);
+        EXPECT_EQ(dialogs.lastOptions.fileName, "old.zxp");
+        EXPECT_EQ(dialogs.lastOptions.flags & OFN_ALLOWMULTISELECT, 0u);
+    }
+    {  // Confirming saves under the new name, which becomes the document's path.
+        CCellDoc doc;
+        const std::string chosen = dir.Join("new.zxp");
+        dialogs.answer = chosen;
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(doc.GetPathName(), chosen);
+        EXPECT_EQ(doc.GetConvertedSavePath(), chosen);
+        EXPECT_EQ(theGlobal.GetConvertedFilePath(), chosen);
+        EXPECT_FALSE(doc.IsModified());
+        const std::vector<uint8_t> saved = ReadBytes(chosen);
+        ASSERT_GE(saved.size(), 4u);
+        EXPECT_EQ(saved[0], 2);
+    }
+    {  // Without the right to Save As the document stays open, converted and unsaved.
+        theGlobal.SetSecurityFlags(kSecurityActive);
+        CCellDoc doc;
+        ui.stringIds.clear();
+        dialogs.shown = 0;
+        EXPECT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(ui.stringIds.back(), 20126u);
+        EXPECT_EQ(dialogs.shown, 0);
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_NE(doc.GetRootNode(), nullptr);
+    }
+}
+
+TEST_F(CellDocTest, DamagedFilesOpenNothing) {
+    const std::vector<uint8_t> good = ReadBytes(SaveSample("good.zxp"));
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* why;
+    };
+    std::vector<Case> cases = {
+        {{}, "empty file"},
+        {std::vector<uint8_t>(good.begin(), good.begin() + 10), "cut inside the header"},
+        {std::vector<uint8_t>(good.begin(), good.end() - 5), "cut inside the tree"},
+    };
+    std::vector<uint8_t> trailing = good;
+    trailing.push_back(0);
+    cases.push_back({trailing, "data after the tree"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.Join("bad.zxp");
+        WriteBytes(path, c.bytes);
+        CCellDoc doc;
+        EXPECT_FALSE(doc.OnOpenDocument(path));
+        EXPECT_EQ(doc.GetRootNode(), nullptr);
+        EXPECT_EQ(doc.GetFirstPassiveFTPPort(), 60000);
+        EXPECT_NE(doc.GetLastLoadError().find("is not a cell document"), std::string::npos);
+    }
+    // A foreign file reads as a document of an unknown newer version.
+    const std::string foreign = dir.Join("notes.zxp");
+    WriteBytes(foreign, {'<', '?', 'x', 'm', 'l', ' ', 'v', 'e', 'r', 's', 'i', 'o', 'n', '>'});
+    ui.stringIds.clear();
+    CCellDoc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(foreign));
+    EXPECT_EQ(doc.GetRootNode(), nullptr);
+    EXPECT_EQ(ui.stringIds, (std::vector<uint32_t>{243}));
+    CCellDoc missing;
+    EXPECT_FALSE(missing.OnOpenDocument(dir.Join("none.zxp")));
+    EXPECT_NE(missing.GetLastLoadError().find("cannot read"), std::string::npos);
+}
+
+TEST_F(CellDocTest, ReadOnlyTargetIsLeftAlone) {
+    const std::string path = SaveSample("ro.zxp");
+    const std::vector<uint8_t> before = ReadBytes(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    CCellDoc doc;
+    doc.OnNewDocument();
+    ui.stringIds.clear();
+    EXPECT_FALSE(doc.OnSaveDocument(path));
+    EXPECT_EQ(ui.stringIds, (std::vector<uint32_t>{0}));  // 921 comes filled in, as text
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST_F(CellDocTest, SaveReplacesTheWholeFileAndKeepsItsMode) {
+    const std::string path = dir.Join("plant.zxp");
+    WriteBytes(path, std::vector<uint8_t>(100000, 0xAB));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    CCellDoc doc;
+    doc.OnNewDocument();
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    EXPECT_LT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes[0], 2);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"plant.zxp"}));
+    // A save into a folder that does not exist fails and leaves nothing behind.
+    EXPECT_FALSE(doc.OnSaveDocument(dir.Join("missing/plant.zxp")));
+}
+
+TEST_F(CellDocTest, WriteZxpXmlExportsBesideTheFile) {
+    SetSwitch("writeZXPXML", true);
+    CCellDoc doc;
+    doc.OnNewDocument();
+    doc.SetTitle("plant");
+    AddChild<CCellNode>(*doc.GetRootNode(), "Cell");
+    ASSERT_TRUE(doc.OnSaveDocument(dir.Join("plant.zxp")));
+    ASSERT_TRUE(doc.OnSaveDocument(dir.Join("noext")));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"noext", "noext.xml", "plant.xml", "plant.zxp"}));
+    std::ifstream in(dir.Join("plant.xml"));
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    EXPECT_EQ(xml.rfind("<!-- ZXP File Document version v2 -->\n", 0), 0u);
+    EXPECT_EQ(xml.substr(xml.size() - 7), "</DOC>\n");
+    EXPECT_NE(xml.find("<CELL name=\"Cell\""), std::string::npos);
+}
+
+TEST_F(CellDocTest, RunningTransfersKeepTheDocumentOpen) {
+    CCellDoc doc;
+    doc.OnNewDocument();
+    FakeTaskNode* command = AddChild<FakeTaskNode>(*doc.GetRootNode(), "c");
+    EXPECT_TRUE(doc.CanCloseDocument());
+    command->running = true;
+    EXPECT_FALSE(doc.CanCloseDocument());
+    EXPECT_FALSE(doc.SaveModified());
+    EXPECT_FALSE(doc.CanCloseFrame());
+    EXPECT_EQ(ui.stringIds, (std::vector<uint32_t>{115, 115, 115}));
+    command->running = false;
+    EXPECT_TRUE(doc.SaveModified());  // not modified: nothing to ask
+}
+
+TEST_F(CellDocTest, SaveForDncService) {
+    CCellDoc doc;
+    doc.OnNewDocument();
+    doc.OnSaveForDncService();
+    EXPECT_EQ(host.installed, "");
+    doc.SetPathName("/cells/plant.zxp");
+    doc.OnSaveForDncService();
+    EXPECT_EQ(host.installed, "/cells/plant.zxp");
+    host.installResult = false;
+    doc.OnSaveForDncService();
+    EXPECT_EQ(ui.stringIds, (std::vector<uint32_t>{453, 454, 453}));
+}
+
+TEST_F(CellDocTest, ClipboardBlockHoldsOneNodeAndLeavesItInPlace) {
+    CCellDoc doc;
+    doc.OnNewDocument();
+    CCellNode* cell = AddChild<CCellNode>(*doc.GetRootNode(), "Cell");
+    CFolderNode* folder = AddChild<CFolderNode>(*cell, "Folder");
+    AddChild<CFileNode>(*folder, "f");
+    AddChild<CFileNode>(*cell, "other");
+    const std::vector<uint8_t> block = doc.SaveNodeToGlobalMemory(folder);
+    EXPECT_EQ(folder->GetParent(), cell);
+    EXPECT_EQ(cell->GetChildCount(), 2u);
+    auto ar = platform::Archive::ForLoading(block, CellNodeClassRegistry());
+    std::unique_ptr<CRootNode> wrapper = LoadNodeTree(ar);
+    EXPECT_TRUE(ar.IsAtEnd());
+    ASSERT_EQ(wrapper->GetChildCount(), 1u);
+    std::unique_ptr<CCellNodeBase> copy = wrapper->RemoveHead();
+    EXPECT_EQ(copy->GetName(), "Folder");
+    EXPECT_EQ(copy->GetIdentity(), folder->GetIdentity());
+    EXPECT_EQ(copy->GetAt(copy->GetHeadPosition())->GetName(), "f");
+
+    // Pasting attaches the node to the document.
+    std::unique_ptr<CCellNodeBase> paste = std::move(copy);
+    EXPECT_FALSE(doc.InsertChildNode(cell, doc.GetRootNode(), paste, true));
+    EXPECT_NE(paste, nullptr);
+    CCellNodeBase* pasted = paste.get();
+    EXPECT_TRUE(doc.InsertChildNode(cell, folder, paste, true));
+    EXPECT_EQ(pasted->GetDocument(), &doc);
+    EXPECT_TRUE(doc.IsModified());
+}

@@ -1,0 +1,140 @@
+#pragma once
+// Shared pieces of the cell-tree tests: a recording user interface, a little-endian byte builder
+// for golden records, and stand-in nodes for the kinds that other layers supply.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "celltree/cell_doc.h"
+#include "celltree/document_view.h"
+#include "celltree/node_menu.h"
+#include "celltree/plain_nodes.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+
+namespace celltree_test {
+
+class RecordingUserInterface : public IUserInterface {
+ public:
+    int ShowMessageBox(const MessageBoxRequest& request) override {
+        stringIds.push_back(request.stringId);
+        return IDOK;
+    }
+    std::vector<uint32_t> stringIds;
+};
+
+// Puts theGlobal back to its constructed state around each test and records message boxes.
+class CellTreeTest : public ::testing::Test {
+ protected:
+    CellTreeTest() : m_Scope(ui) { theGlobal.Reset(); }
+    ~CellTreeTest() override { theGlobal.Reset(); }
+    RecordingUserInterface ui;
+
+ private:
+    ScopedUserInterface m_Scope;
+};
+
+// Little-endian builder of expected archive bytes, written independently of the archive code.
+class Bytes {
+ public:
+    Bytes& U16(uint16_t v) {
+        data.push_back(static_cast<uint8_t>(v));
+        data.push_back(static_cast<uint8_t>(v >> 8));
+        return *this;
+    }
+    Bytes& U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& Str(const std::string& text) {  // texts below 255 bytes only
+        data.push_back(static_cast<uint8_t>(text.size()));
+        data.insert(data.end(), text.begin(), text.end());
+        return *this;
+    }
+    Bytes& Raw(const std::vector<uint8_t>& bytes) {
+        data.insert(data.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    Bytes& NewClass(const std::string& name) {
+        U16(0xFFFF).U16(1).U16(static_cast<uint16_t>(name.size()));
+        data.insert(data.end(), name.begin(), name.end());
+        return *this;
+    }
+    std::vector<uint8_t> data;
+};
+
+// A node that runs or not, as the test says, and answers fixed poll results.
+class FakeTaskNode : public CCellParentNodeBase {
+ public:
+    explicit FakeTaskNode(int type = CELLNODE_COMMAND) : m_Type(type) {}
+    std::string_view GetArchiveClassName() const override { return "FakeTaskNode"; }
+    int GetNodeType() const override { return m_Type; }
+    bool IsRunning() const override { return running; }
+    int PollTasks(platform::Event*) override { return pollAnswer; }
+    bool HasActiveTasks() const override { return running; }
+    void Stop(bool bUser) override {
+        ++stopCalls;
+        lastStopUser = bUser;
+    }
+    bool running = false;
+    int pollAnswer = 0;
+    int stopCalls = 0;
+    bool lastStopUser = false;
+
+ private:
+    int m_Type;
+};
+
+// A machine stand-in: a group node of type 4 with a task menu of its own.
+class FakeMachineNode : public CCellGroupNode {
+ public:
+    std::string_view GetArchiveClassName() const override { return "FakeMachineNode"; }
+    int GetNodeType() const override { return CELLNODE_MACHINE; }
+    bool BuildTaskMenu(CCellMenu* menu, int) override {
+        if (menu == nullptr)
+            return false;
+        menu->CreatePopupMenu();
+        menu->AppendItem(kTaskString, kTaskCommand);
+        return true;
+    }
+    static constexpr int kTaskString = 30001;
+    static constexpr uint32_t kTaskCommand = 11000;
+};
+
+// Records what the document hands to its views.
+class RecordingView : public IDocumentView {
+ public:
+    struct Seen {
+        uint32_t lHint;
+        int type;
+        CCellNodeBase* node;
+        int value;
+        bool hasData;
+        std::string data;
+    };
+    void OnUpdate(IDocumentView*, uint32_t lHint, CMFCCellHint* hint) override {
+        if (hint == nullptr || hint->GetHint() == nullptr) {
+            seen.push_back({lHint, 0, nullptr, 0, false, {}});
+            return;
+        }
+        const CCellHint& h = *hint->GetHint();
+        seen.push_back({lHint, h.m_Type, h.m_Node, h.m_Value, h.GetData() != nullptr,
+                        h.GetData() ? std::string(h.GetData()) : std::string()});
+    }
+    std::vector<Seen> seen;
+};
+
+template <class Node>
+Node* AddChild(CCellParentNodeBase& parent, const std::string& name) {
+    auto node = std::make_unique<Node>();
+    node->SetName(name);
+    Node* raw = node.get();
+    parent.AddTail(std::move(node));
+    return raw;
+}
+
+}  // namespace celltree_test

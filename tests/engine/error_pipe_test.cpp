@@ -1,0 +1,152 @@
+// The error pipe: one protocol message becomes one log line of at most 4096 bytes plus a marker;
+// the reader follows the run's stop, closing and own-stop events.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "engine/command_error_log.h"
+#include "engine/error_pipe.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Collector {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  CErrorPipe::LogFunction Function() {
+    return [this](const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(text);
+    };
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+};
+
+void Send(const CErrorPipe& pipe, const std::string& text) {
+  ASSERT_EQ(::send(pipe.GetWriteHandle(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+std::string Pattern(size_t n) {
+  std::string text(n, ' ');
+  for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+TEST(ErrorPipe, EachMessageIsOneLineCutAt4096Bytes) {
+  CErrorPipe pipe;
+  EXPECT_EQ(pipe.GetWriteHandle(), -1);
+  ASSERT_EQ(pipe.Create(), 0u);
+  int first = pipe.GetWriteHandle();
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(pipe.Create(), 0u);
+  EXPECT_EQ(pipe.GetWriteHandle(), first) << "an existing pipe is kept";
+
+  Send(pipe, "Port COM1 not available");
+  Send(pipe, Pattern(4096));
+  Send(pipe, Pattern(5000));
+  Send(pipe, Pattern(4097));
+  Collector log;
+  pipe.Drain(log.Function());
+  auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Port COM1 not available");
+  EXPECT_EQ(lines[1], Pattern(4096)) << "exactly 4096 bytes: whole, no marker";
+  EXPECT_EQ(lines[2], Pattern(4096) + "... truncated\r\n");
+  EXPECT_EQ(lines[3], Pattern(4096) + "... truncated\r\n");
+
+  pipe.Drain(log.Function());
+  EXPECT_EQ(log.Lines().size(), 4u) << "an empty pipe adds nothing";
+}
+
+TEST(ErrorPipe, ClosedHandlesAreRecreatedOnDemand) {
+  CErrorPipe pipe;
+  ASSERT_EQ(pipe.Create(), 0u);
+  pipe.CloseHandles();
+  EXPECT_FALSE(pipe.Exists());
+  EXPECT_EQ(pipe.GetWriteHandle(), -1);
+  ASSERT_EQ(pipe.Create(), 0u);
+  EXPECT_TRUE(pipe.Exists());
+}
+
+TEST(ErrorPipe, ReaderKeepsReadingWhileClosingAndStopsOnItsOwnStop) {
+  CErrorPipe pipe;
+  ASSERT_EQ(pipe.Create(), 0u);
+  platform::Event stop, closing, wake, ownStop;
+  Collector log;
+  closing.Set();
+  stop.Set();  // a stop while closing does not end the reader
+  std::thread reader([&] { pipe.Serve({&stop, &closing, &wake, &ownStop}, log.Function()); });
+  Send(pipe, "while closing");
+  wake.Set();
+  for (int i = 0; i < 500 && log.Lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ownStop.Set();
+  reader.join();
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"while closing"}));
+}
+
+TEST(ErrorPipe, PlainStopEndsTheReaderWithoutReading) {
+  CErrorPipe pipe;
+  ASSERT_EQ(pipe.Create(), 0u);
+  platform::Event stop, closing, wake, ownStop;
+  stop.Set();
+  Send(pipe, "left for the next run");
+  Collector log;
+  EXPECT_EQ(pipe.Serve({&stop, &closing, &wake, &ownStop}, log.Function()), 0u);
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(CommandErrorLog, RelativeNamesLandInTheStartupOrProgramFolder) {
+  struct Case {
+    const char *name, *startup, *program, *expected;
+  };
+  const Case cases[] = {
+      {"err.log", "/data/nc", "/opt/dnc", "/data/nc/err.log"},
+      {"err.log", "", "/opt/dnc", "/opt/dnc/err.log"},
+      {"logs\\err.log", "/data/nc/", "/opt/dnc", "/data/nc/logs/err.log"},
+      {"/var/log/err.log", "/data/nc", "/opt/dnc", "/var/log/err.log"},
+      {"", "/data/nc", "/opt/dnc", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CCommandErrorLog::ResolvePath(c.name, c.startup, c.program), c.expected) << c.name;
+}
+
+TEST(CommandErrorLog, LinesAreStampedAndEndWithCrLf) {
+  test_support::ScopedTempDir temp;
+  CCommandErrorLog log;
+  EXPECT_FALSE(log.Open("", temp.Path(), temp.Path()));
+  ASSERT_TRUE(log.Open("command.log", temp.Path(), "/nonexistent"));
+  log.Write("first");
+  log.Write("second");
+  log.Close();
+  ASSERT_TRUE(log.Open("command.log", temp.Path(), "/nonexistent"));
+  log.Write("third");
+  log.Close();
+  std::ifstream in(temp.Join("command.log"), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string content = text.str();
+  size_t lines = 0;
+  for (const char* word : {"first\r\n", "second\r\n", "third\r\n"}) {
+    size_t at = content.find(std::string(" ") + word);
+    EXPECT_NE(at, std::string::npos) << word;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u);
+  EXPECT_LT(content.find("first"), content.find("third")) << "reopening appends";
+}
+
+TEST(CommandErrorLog, LowLevelErrorTexts) {
+  EXPECT_EQ(FormatLowLevelError(0), "");
+  std::string text = FormatLowLevelError(5);
+  EXPECT_EQ(text.rfind("Low level error 5 (", 0), 0u) << text;
+  EXPECT_EQ(text.back(), ')');
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "foundation/text_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TEST(CompareNoCase, OrdersWithoutCase) {
+    EXPECT_EQ(CompareNoCase("abc", "ABC"), 0);
+    EXPECT_LT(CompareNoCase("abc", "ABD"), 0);
+    EXPECT_GT(CompareNoCase("b", "A"), 0);
+    EXPECT_LT(CompareNoCase("ab", "ABC"), 0);
+    EXPECT_TRUE(EqualsNoCase("Protocols", "PROTOCOLS"));
+    EXPECT_TRUE(LessNoCase()("B", "b"));  // ties broken by bytes: a total order
+    EXPECT_FALSE(LessNoCase()("b", "B"));
+}
+
+TEST(EscapeText, CStyleEscapes) {
+    struct Case { std::string in; std::string out; const char* why; };
+    const Case kCases[] = {
+        {"a\tb\"c&", "a\\tb\\\"c\\x26", "tab, quote and ampersand"},
+        {std::string("\0\1\2\3", 4), "\\0\\1\\2\\3", "bytes 0 to 3"},
+        {"\a\b\n\v\f\r", "\\a\\b\\n\\v\\f\\r", "named controls"},
+        {"'\\", "\\'\\\\", "single quote and backslash"},
+        {"\x04\x1f", "\\x04\\x1f", "other controls in hex"},
+        {"\xE9\x7f", "\xE9\x7f", "high bytes and DEL unchanged"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(EscapeText(c.in), c.out);
+    }
+}
+
+TEST(MakeIndent, TwoBlanksPerLevel) {
+    EXPECT_EQ(MakeIndent(3), "      ");
+    EXPECT_EQ(MakeIndent(0), "");
+    EXPECT_EQ(MakeIndent(-2), "");
+}
+
+TEST(EscapeControlString, BackslashDecimal) {
+    struct Case { std::string in; bool escapeBlank; std::string out; const char* why; };
+    const Case kCases[] = {
+        {"ABC.1", false, "ABC\\0461", "the dot is escaped"},
+        {"a b", true, "a\\032b", "blank escaped on request"},
+        {"a b", false, "a b", "blank kept otherwise"},
+        {"\xFF", false, "\\255", "never sign-extended"},
+        {"\\", false, "\\\\", "backslash doubled"},
+        {"%(){}[]^_`~|/:;<=>?@!#$&'*+,-\"", false, "%(){}[]^_`~|/:;<=>?@!#$&'*+,-\"", "plain punctuation"},
+        {std::string("\0\x05", 2), false, "\\000\\005", "zero bytes kept"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        std::string out;
+        EscapeControlString(c.in, out, c.escapeBlank);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST(IsPlainEscapeChar, ExactSet) {
+    std::string plain;
+    for (int b = 0; b < 256; ++b)
+        if (IsPlainEscapeChar(static_cast<unsigned char>(b), false)) plain += static_cast<char>(b);
+    EXPECT_EQ(plain, " !\"#$%&'()*+,-/:;<=>?@[]^_`{|}~");
+    EXPECT_FALSE(IsPlainEscapeChar(' ', true));
+    EXPECT_TRUE(IsPlainEscapeChar('!', true));
+}
+
+TEST(UnescapeControlString, ReadsUpToThreeDigits) {
+    struct Case { std::string in; std::string out; const char* why; };
+    const Case kCases[] = {
+        {"\\0461", ".1", "the fourth digit stays a character"},
+        {"\\7x", std::string("\x07x"), "one digit"},
+        {"\\\\\\\\", "\\\\", "two escaped backslashes"},
+        {"\\\\", "\\", "one escaped backslash"},
+        {"ab\\", "ab", "a trailing backslash is dropped"},
+        {"\\999", std::string(1, static_cast<char>(231)), "value modulo 256"},
+        {"\\q", "q", "any other character"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        std::string out = "junk";
+        UnescapeControlString(c.in, out);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+// Invariant: every escaped output reads back into the same bytes.
+TEST(EscapeControlBytes, RoundTripsEveryByte) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::mt19937 random(7);
+    std::vector<std::string> inputs{all};
+    for (int i = 0; i < 50; ++i) {
+        std::string s;
+        for (int n = static_cast<int>(random() % 40); n > 0; --n) s += static_cast<char>(random() & 0xFF);
+        inputs.push_back(s);
+    }
+    for (const auto& in : inputs) {
+        for (bool escapeBlank : {false, true}) {
+            std::string escaped, back;
+            EscapeControlBytes(in.data(), in.size(), escaped, escapeBlank);
+            UnescapeControlString(escaped, back);
+            EXPECT_EQ(back, in);
+        }
+    }
+}
+
+TEST(SmallTextHelpers, BehaveAsDescribed) {
+    std::string out;
+    EscapeUrlSpaces("/a b/c d", out);
+    EXPECT_EQ(out, "/a%20b/c%20d");
+    RemoveChars("a-b_c-d", "-_", out);
+    EXPECT_EQ(out, "abcd");
+    RemoveChars("abc", "", out);
+    EXPECT_EQ(out, "abc");
+    RemoveChars("", "x", out);
+    EXPECT_EQ(out, "");
+    const char bytes[] = {'a', 'b', '\0', 'c'};
+    CopyBufferToString(bytes, 4, out);
+    EXPECT_EQ(out, "ab");
+    CopyBufferToString(bytes, 2, out);
+    EXPECT_EQ(out, "ab");
+    EXPECT_EQ(StringToInt("  -42x"), -42);
+    EXPECT_EQ(StringToInt("x"), 0);
+}
+
+TEST(CopyStringList, CopiesUnlessTheSameList) {
+    std::vector<std::string> a{"x", "y"};
+    CopyStringList(a, a);
+    EXPECT_EQ(a, (std::vector<std::string>{"x", "y"}));
+    std::vector<std::string> b{"old"};
+    CopyStringList(b, a);
+    EXPECT_EQ(b, a);
+    CopyStringList(b, {});
+    EXPECT_TRUE(b.empty());
+}
+
+TEST(WritableBuffer, LengthFromFirstZero) {
+    std::string text = "abcdef";
+    char* buffer = GetWritableBuffer(text);
+    buffer[3] = '\0';
+    ReleaseWritableBuffer(text);
+    EXPECT_EQ(text, "abc");
+}
+
+}  // namespace

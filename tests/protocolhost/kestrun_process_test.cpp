@@ -1,0 +1,455 @@
+// A real Kestrun process driven through its socket, with the test protocol plug-in.
+#include "platform/process_spawn.h"
+#include "platform/registry_store.h"
+#include "platform/shared_library.h"
+#include "protocolhost/kestrun_client.h"
+#include "protocolhost/kestrun_host.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using test_support::ScopedEnv;
+using test_support::ScopedRegistryDir;
+using test_support::ScopedTempDir;
+
+std::string PluginPath(const char* file)
+{
+    if (const char* over = std::getenv("VEXA_KESTRUN_TEST_PLUGIN_DIR"))
+        return std::string(over) + "/" + file;
+    return std::string(VEXA_TEST_PLUGIN_DIR) + "/" + file;
+}
+
+// The host serves only a plug-in that exports RunAsExe.
+bool PluginCanBeHosted(const std::string& path)
+{
+    platform::SharedLibrary library;
+    return library.Open(path) == 0 && library.Symbol("RunAsExe") != nullptr;
+}
+
+ProtocolMessage Message(int code, std::string_view data = {})
+{
+    ProtocolMessage message;
+    InitMessage(&message, code);
+    std::memcpy(message.Data, data.data(), data.size());
+    message.DataLength = static_cast<uint32_t>(data.size());
+    return message;
+}
+
+std::string MessageBytes(const ProtocolMessage& message)
+{
+    return std::string(reinterpret_cast<const char*>(&message), sizeof message);
+}
+
+class KestrunProcess : public ::testing::Test {
+protected:
+    ScopedTempDir temp;
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", temp.Path()};
+    ScopedRegistryDir registry{temp.Path()};
+    ScopedEnv journal{"VEXA_TEST_PROTOCOL_JOURNAL", temp.Join("journal.txt")};
+    platform::ChildProcess host;
+    std::string pipe = "kestrun-test-" + std::to_string(getpid());
+    std::unique_ptr<KestrunClient> client;
+
+    void SetMode(const std::string& mode)
+    {
+        auto key = platform::KeyScope::Create(platform::RegistryRoot::CurrentUser, kHostModeKey);
+        ASSERT_EQ(key.WriteValue(kHostModeValue, platform::RegistryValue::String(mode)), 0u);
+    }
+
+    void Start(const std::string& dll, std::vector<std::string> extra = {})
+    {
+        platform::SpawnRequest request;
+        request.program = VEXA_KESTRUN_PATH;
+        request.arguments = {"--pipe", pipe, "--DLL", dll};
+        request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
+        std::string error;
+        ASSERT_EQ(host.Spawn(request, &error), 0u) << error;
+        client = std::make_unique<KestrunClient>(pipe);
+    }
+
+    void StartLoopback(std::vector<std::string> extra = {})
+    {
+        std::string dll = PluginPath("test_loop.so");
+        if (!PluginCanBeHosted(dll))
+            GTEST_SKIP() << dll << " does not export RunAsExe";
+        Start(dll, std::move(extra));
+    }
+
+    uint32_t Status(uint16_t operation, std::string_view payload = {}, uint32_t timeoutMs = 0)
+    {
+        KestrunReply reply;
+        EXPECT_EQ(client->Request(operation, payload, reply, timeoutMs), 0u);
+        EXPECT_TRUE(reply.received) << GetOperationName(operation);
+        return reply.received ? reply.header.status : 0xFFFFFFFFu;
+    }
+
+    ProtocolMessage Exchange(uint16_t operation, ProtocolMessage message, uint32_t expectedStatus = 0)
+    {
+        KestrunReply reply;
+        EXPECT_EQ(client->Exchange(operation, message, reply), 0u);
+        EXPECT_TRUE(reply.received);
+        EXPECT_EQ(reply.header.status, expectedStatus) << GetOperationName(operation) << " " << message.Code;
+        return message;
+    }
+
+    void Configure(const std::string& settings)
+    {
+        Exchange(kOpIoctl, Message(PROTMSG_IOCTL_SETBYTEBUF, settings));
+    }
+
+    // Waits for the host to end; its exit code as the parent sees it.
+    int ExitCode(uint32_t timeoutMs = 20000)
+    {
+        platform::ProcessExit exit;
+        EXPECT_EQ(host.Wait(timeoutMs, &exit), 0u);
+        EXPECT_TRUE(exit.exited);
+        return exit.code;
+    }
+
+    std::string Journal()
+    {
+        std::ifstream in(temp.Join("journal.txt"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void TearDown() override
+    {
+        if (host.IsValid() && host.IsRunning()) {
+            host.Kill();
+            host.Wait(5000);
+        }
+    }
+};
+
+TEST_F(KestrunProcess, InvalidCommandLineEndsWithTwo)
+{
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{}, {"--pipe"}, {"--PIPE", "x"}, {"--pipe", "x", "--timeout", "0"}}) {
+        platform::ChildProcess child;
+        platform::SpawnRequest request;
+        request.program = VEXA_KESTRUN_PATH;
+        request.arguments = arguments;
+        ASSERT_EQ(child.Spawn(request), 0u);
+        platform::ProcessExit exit;
+        ASSERT_EQ(child.Wait(20000, &exit), 0u);
+        EXPECT_TRUE(exit.exited);
+        EXPECT_EQ(exit.code, kExitInvalidCommandLine);
+    }
+}
+
+TEST_F(KestrunProcess, UnusablePluginMeansNoReplies)
+{
+    for (const std::string& dll : {temp.Join("missing.so"), PluginPath("not_a_plugin.so")}) {
+        Start(dll);
+        KestrunReply reply;
+        ASSERT_EQ(client->Request(kOpPing, {}, reply), 0u);
+        EXPECT_FALSE(reply.received) << dll;
+        ASSERT_EQ(client->Request(kOpInitialize, {}, reply), 0u);
+        EXPECT_FALSE(reply.received) << dll;
+        host.Kill();
+        host.Wait(5000);
+        host = platform::ChildProcess();
+    }
+}
+
+TEST_F(KestrunProcess, PluginWithoutRunAsExeIsNeverServed)
+{
+    std::string dll = PluginPath("test_loop.so");
+    if (PluginCanBeHosted(dll))
+        GTEST_SKIP() << "every test plug-in exports RunAsExe";
+    Start(dll);
+    KestrunReply reply;
+    ASSERT_EQ(client->Request(kOpPing, {}, reply), 0u);
+    EXPECT_FALSE(reply.received);
+}
+
+TEST_F(KestrunProcess, EveryOperationInClientOrder)
+{
+    SetMode("KEEP");
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpPing), 0u);
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+
+    ProtocolMessage version = Exchange(kOpIoctl, Message(PROTMSG_IOCTL_VERSION));
+    uint32_t words[7];
+    std::memcpy(words, version.Data, sizeof words);
+    EXPECT_EQ(words[2], 9001u); // the loopback's object type
+
+    // Callback values by both routes, then the host's own callback objects.
+    ProtocolMessage value = Message(PROTMSG_IOCTL_SETCALLBACKVALUE, std::string_view("(\0", 2));
+    value.Param = 1000;
+    Exchange(kOpIoctl, value);
+    EXPECT_EQ(Status(kOpInitializeCallbacks, KestrunClient::CallbackValuePayload(2000, "/nc")), 0u);
+    ProtocolMessage foreign = Message(PROTMSG_IOCTL_SETMACHINECALLBACK);
+    std::memset(foreign.Data, 0xAB, 8);
+    ProtocolMessage echoed = Exchange(kOpIoctl, foreign);
+    EXPECT_EQ(std::memcmp(&echoed, &foreign, sizeof foreign), 0); // answered unchanged, not forwarded
+
+    Configure("cb=1");
+    EXPECT_EQ(Status(kOpOpen), 0u);
+
+    // One file through the write side, back through the read side.
+    for (int code : {PROTMSG_WRITENEEDED, PROTMSG_WRITESTART})
+        Exchange(kOpWrite, Message(code));
+    Exchange(kOpWrite, Message(PROTMSG_WRITEFILESTART, "O1000.NC"));
+    Exchange(kOpWrite, Message(PROTMSG_WRITE, "G01 X10\n"));
+    Exchange(kOpWrite, Message(PROTMSG_WRITEFILEDONE));
+    Exchange(kOpWrite, Message(PROTMSG_WRITEDONE));
+    Exchange(kOpRead, Message(PROTMSG_READNEEDED));
+    Exchange(kOpRead, Message(PROTMSG_READSTART));
+    ProtocolMessage start = Exchange(kOpRead, Message(PROTMSG_READ));
+    EXPECT_EQ(start.Code, PROTMSG_READFILESTART);
+    EXPECT_STREQ(reinterpret_cast<const char*>(start.Data), "O1000.NC");
+    ProtocolMessage data = Exchange(kOpRead, Message(PROTMSG_READ));
+    EXPECT_EQ(data.Code, PROTMSG_READ);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.Data), data.DataLength), "G01 X10\n");
+
+    EXPECT_EQ(Status(1006), kStatusUnknownOperation);
+    EXPECT_EQ(Status(kOpCancel), 0u);
+    EXPECT_EQ(Status(kOpClose), 0u);
+    EXPECT_EQ(Status(kOpPing), 0u); // keep mode: close leaves the host up
+    EXPECT_EQ(Status(kOpFinalize), 0u);
+    EXPECT_EQ(ExitCode(), kExitWatchdogAsSeenByParent);
+
+    std::string journal = Journal();
+    // The plug-in saw each host callback object once, and the answers came from the table.
+    EXPECT_NE(journal.find("IOCTL 112"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("IOCTL 113"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("IOCTL 123"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("Finalize"), std::string::npos) << journal;
+}
+
+TEST_F(KestrunProcess, ChainElementIsBoundLinkedAndConfigured)
+{
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    ProtocolChainRecord record{};
+    std::string last = PluginPath("test_last.so");
+    std::snprintf(record.DllPath, sizeof record.DllPath, "%s", last.c_str());
+    std::string settings = "pass=0";
+    record.SettingsLength = static_cast<uint32_t>(settings.size());
+    std::memcpy(record.Settings, settings.data(), settings.size());
+    record.FirstPassiveFTPPort = 5000;
+    record.LastPassiveFTPPort = 5010;
+    std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+    EXPECT_EQ(Status(kOpInitializeChain, bytes), 0u);
+    record.SettingsLength = 3000;
+    bytes.assign(reinterpret_cast<const char*>(&record), sizeof record);
+    EXPECT_EQ(Status(kOpInitializeChain, bytes), kStatusInvalidParameter);
+    std::snprintf(record.DllPath, sizeof record.DllPath, "%s", temp.Join("none.so").c_str());
+    bytes.assign(reinterpret_cast<const char*>(&record), sizeof record);
+    EXPECT_EQ(Status(kOpInitializeChain, bytes), kStatusInvalidParameter);
+    std::string journal = Journal();
+    EXPECT_NE(journal.find("IOCTL 105"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("IOCTL 115"), std::string::npos) << journal;
+}
+
+TEST_F(KestrunProcess, BadInputGetsThePartsAnswer)
+{
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    auto noReply = [&](const std::string& bytes, const char* what) {
+        KestrunReply reply;
+        EXPECT_EQ(client->RequestRaw(bytes, reply), 0u) << what;
+        EXPECT_FALSE(reply.received) << what;
+    };
+    std::string ping = KestrunClient::EncodeRequest(kOpPing, 1, {});
+    std::string badMagic = ping;
+    badMagic[0] = 'X';
+    noReply(badMagic, "wrong magic");
+    std::string version2 = ping;
+    version2[4] = 2;
+    noReply(version2, "version 2");
+    noReply(ping.substr(0, 10), "short header");
+    std::string shortPayload = KestrunClient::EncodeRequest(kOpWrite, 1, std::string(2068, '\0')).substr(0, 1000);
+    noReply(shortPayload, "short payload");
+    std::string tooLong = ping;
+    uint32_t length = kMaxPayload + 1;
+    std::memcpy(tooLong.data() + 12, &length, 4);
+    noReply(tooLong, "payload over the limit");
+
+    KestrunReply reply;
+    ASSERT_EQ(client->Request(kOpPing, std::string(kMaxPayload, 'p'), reply), 0u);
+    EXPECT_TRUE(reply.received) << "payload of exactly 16 MiB";
+    EXPECT_EQ(Status(1006, "x"), kStatusUnknownOperation);
+    EXPECT_EQ(Status(kOpIoctl, std::string(100, '\0')), kStatusInvalidParameter);
+    EXPECT_EQ(Status(kOpRead, std::string(2067, '\0')), kStatusInvalidParameter);
+    EXPECT_EQ(Status(kOpInitializeChain, std::string(2607, '\0')), kStatusInvalidParameter);
+    EXPECT_EQ(Status(kOpInitializeCallbacks, std::string("\x01\x02\x03\x04xyz", 7)), kStatusInvalidParameter);
+
+    // Header and payload in separate writes are read alike.
+    platform::UnixSocket socket;
+    ASSERT_EQ(client->Connect(socket, platform::Deadline::AfterMs(5000)), 0u);
+    std::string request = KestrunClient::EncodeRequest(kOpIoctl, 77, MessageBytes(Message(PROTMSG_IOCTL_VERSION)));
+    ASSERT_EQ(socket.SendAll(request.data(), kFrameHeaderSize, platform::Deadline::AfterMs(5000)), 0u);
+    ASSERT_EQ(socket.SendAll(request.data() + kFrameHeaderSize, request.size() - kFrameHeaderSize,
+                             platform::Deadline::AfterMs(5000)),
+              0u);
+    unsigned char header[kFrameHeaderSize];
+    ASSERT_EQ(socket.ReceiveExactly(header, sizeof header, platform::Deadline::AfterMs(5000)), 0u);
+    EXPECT_EQ(DecodeReplyHeader(header).requestId, 77u);
+    EXPECT_EQ(DecodeReplyHeader(header).payloadLength, sizeof(ProtocolMessage));
+
+    EXPECT_EQ(Status(kOpPing), 0u); // still serving
+}
+
+TEST_F(KestrunProcess, PeerOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpPing), 0u);
+    std::string path = client->SocketPath();
+    chmod(temp.Path().c_str(), 0755);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(10);
+        platform::UnixSocket socket;
+        platform::ConnectOptions options;
+        options.expectedServerUid = 0;
+        // The socket file is 0600: another user cannot even connect. Either way: no reply.
+        if (platform::ConnectUnixSocket(path, platform::SocketKind::Stream, platform::Deadline::AfterMs(3000),
+                                        options, socket) != 0)
+            _exit(0);
+        std::string ping = KestrunClient::EncodeRequest(kOpPing, 1, {});
+        socket.SendAll(ping.data(), ping.size(), platform::Deadline::AfterMs(3000));
+        unsigned char header[kFrameHeaderSize];
+        _exit(socket.ReceiveExactly(header, sizeof header, platform::Deadline::AfterMs(3000)) == 0 ? 11 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Status(kOpPing), 0u);
+}
+
+TEST_F(KestrunProcess, ReadAndWriteRunAtTheSameTime)
+{
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    EXPECT_EQ(Status(kOpOpen), 0u);
+    Exchange(kOpWrite, Message(PROTMSG_WRITESTART));
+    // The loopback's read waits while the write side is still producing files.
+    auto read = std::async(std::launch::async, [&] {
+        KestrunReply reply;
+        ProtocolMessage message = Message(PROTMSG_READ);
+        client->Exchange(kOpRead, message, reply);
+        return std::make_pair(reply, message);
+    });
+    Exchange(kOpWrite, Message(PROTMSG_WRITEFILESTART, "P1"));
+    Exchange(kOpWrite, Message(PROTMSG_WRITE, "abc"));
+    Exchange(kOpWrite, Message(PROTMSG_WRITEFILEDONE));
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto [reply, message] = read.get();
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.header.status, 0u);
+    EXPECT_EQ(message.Code, PROTMSG_READFILESTART);
+}
+
+TEST_F(KestrunProcess, LongReadIsNeverLate)
+{
+    StartLoopback({"--timeout", "100"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    Configure("delay_ms=600");
+    EXPECT_EQ(Status(kOpOpen), 0u);
+    // Slower than both the default and its own time-out: read and write are not watched.
+    ProtocolMessage answer = Exchange(kOpWrite, Message(PROTMSG_WRITE, "x"));
+    KestrunReply reply;
+    ProtocolMessage read = Message(PROTMSG_READ);
+    ASSERT_EQ(client->Exchange(kOpRead, read, reply, 50), 0u);
+    EXPECT_TRUE(reply.received);
+    EXPECT_EQ(reply.header.status, 0u);
+    (void)answer;
+    EXPECT_EQ(Status(kOpPing), 0u);
+    EXPECT_TRUE(host.IsRunning());
+}
+
+TEST_F(KestrunProcess, LateWatchedRequestEndsTheHost)
+{
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    Configure("delay_ms=60000");
+    EXPECT_EQ(Status(kOpOpen), 0u);
+    // A read that would run for a minute: not late itself, but answered when the host ends.
+    auto read = std::async(std::launch::async, [&] {
+        KestrunReply reply;
+        ProtocolMessage message = Message(PROTMSG_READ);
+        client->Exchange(kOpRead, message, reply);
+        return reply;
+    });
+    // Loading a FIFO blocks in the loader until a writer comes: a watched request that hangs.
+    std::string fifo = temp.Join("hang.so");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ProtocolChainRecord record{};
+    std::snprintf(record.DllPath, sizeof record.DllPath, "%s", fifo.c_str());
+    KestrunReply late;
+    ASSERT_EQ(client->Request(kOpInitializeChain, std::string(reinterpret_cast<const char*>(&record), sizeof record),
+                              late, 100),
+              0u);
+    ASSERT_TRUE(late.received);
+    EXPECT_EQ(late.header.status, kStatusWatchdog);
+    EXPECT_EQ(late.header.payloadLength, 0u);
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    KestrunReply readReply = read.get();
+    ASSERT_TRUE(readReply.received);
+    EXPECT_EQ(readReply.header.status, kStatusWatchdog);
+    EXPECT_EQ(ExitCode(), kExitWatchdogAsSeenByParent);
+}
+
+TEST_F(KestrunProcess, DebugModeKeepsTheHostAfterFinalize)
+{
+    SetMode("debug");
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    EXPECT_EQ(Status(kOpFinalize), 0u);
+    KestrunReply reply;
+    ASSERT_EQ(client->Request(kOpRead, MessageBytes(Message(PROTMSG_READ)), reply), 0u);
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.header.status, kStatusAborted); // shutting down: read refused
+    EXPECT_TRUE(host.IsRunning());
+}
+
+TEST_F(KestrunProcess, CloseInDiscardModeEndsTheHost)
+{
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    EXPECT_EQ(Status(kOpClose), 0u);
+    EXPECT_EQ(ExitCode(), kExitWatchdogAsSeenByParent);
+}
+
+} // namespace

@@ -1,0 +1,353 @@
+#include "security/menu_permissions.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "security_fixture.h"
+
+namespace test_security {
+namespace {
+
+constexpr uint32_t kUser = 1, kOther = 2, kGroup = 100;
+
+void CollectCommands(const std::vector<MenuItemDef>& items, std::set<uint32_t>& ids) {
+    for (const auto& item : items) {
+        if (item.IsPopup())
+            CollectCommands(item.children, ids);
+        else if (!item.IsSeparator())
+            ids.insert(item.commandId);
+    }
+}
+
+std::set<uint32_t> PermissionMenuCommands() {
+    std::set<uint32_t> ids;
+    for (uint32_t menu : {125u, 126u, 128u, 158u, 175u}) {
+        const MenuResourceDef* def = FindMenuResource(menu);
+        EXPECT_NE(def, nullptr) << menu;
+        if (def)
+            for (const auto& top : def->items)
+                if (top.IsPopup())
+                    CollectCommands(top.children, ids);
+    }
+    return ids;
+}
+
+class MenuPermissionsTest : public SecurityTest {
+protected:
+    MenuPermissionsTest() {
+        ZscFile file;
+        file.users.push_back({"ursula", "pw", {MakeSid(kGroup)}, MakeSid(kUser)});
+        file.users.push_back({"otto", "pw", {}, MakeSid(kOther)});
+        WriteDataFile(file);
+    }
+
+    void LogInUrsula() { LogIn("ursula", "pw"); }
+
+    static CMenuItemArray& Items() {
+        return *const_cast<CMenuItemArray*>(GetMenuPermissions()->items.get());
+    }
+    static void Restrict(uint32_t command, uint32_t sid, uint32_t level) {
+        auto entry = GetMenuPermissions()->items->FindEntry(command);
+        ASSERT_NE(entry, nullptr) << command;
+        entry->GetAccessList().AddEntry(std::make_unique<CSecurityAD>(ToSid(MakeSid(sid)), level));
+    }
+};
+
+TEST_F(MenuPermissionsTest, WithoutFileEveryMenuCommandGetsAnOpenEntry) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    const auto state = GetMenuPermissions();
+    const std::set<uint32_t> expected = PermissionMenuCommands();
+    ASSERT_EQ(state->items->GetCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(theGlobal.GetMenuItemCount(), state->items->GetCount());
+    uint32_t previous = 0;
+    for (int i = 0; i < state->items->GetCount(); ++i) {
+        const auto& entry = state->items->GetItem(i);
+        EXPECT_GT(entry->GetCommandId(), previous) << "sorted by id, no id twice";
+        previous = entry->GetCommandId();
+        EXPECT_EQ(entry->GetValue(), 1);
+        EXPECT_EQ(entry->GetAccessList().GetEntryCount(), 0u);
+        EXPECT_TRUE(expected.count(entry->GetCommandId()));
+        EXPECT_TRUE(IsCommandAllowed(entry->GetCommandId()));
+    }
+    EXPECT_FALSE(IsCommandAllowed(153)) << "a command of no permission menu has no entry";
+    EXPECT_THROW(state->items->GetItem(state->items->GetCount()), std::invalid_argument);
+    EXPECT_THROW(state->items->GetItem(-1), std::invalid_argument);
+
+    ASSERT_EQ(state->trees.size(), 5u);
+    const std::vector<std::string> names = {"Main", "Velox", "DOV Ezovezed", "Job", "Popup Menu"};
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(state->trees[i]->GetName(), names[i]);
+    const CMenuTreeNode& file = *state->trees[0]->GetChildren().front();
+    EXPECT_EQ(file.GetName(), "&File");
+    EXPECT_FALSE(file.IsLeaf());
+    const CMenuTreeNode& fileNew = *file.GetChildren().front();
+    EXPECT_TRUE(fileNew.IsLeaf());
+    EXPECT_EQ(fileNew.GetParent(), &file);
+    EXPECT_EQ(fileNew.GetEntry()->GetCommandId(), 57600u);
+}
+
+TEST_F(MenuPermissionsTest, SecurityInactiveAllowsEverythingAndStripsNothing) {
+    theGlobal.SetSecurityFlags(kSecurityAllowAll);
+    EXPECT_TRUE(LoadMenuPermissions());
+    EXPECT_EQ(GetMenuPermissions()->items->GetCount(), 0) << "nothing is loaded while security is inactive";
+    for (uint32_t id : {57600u, 1u, 32954u})
+        EXPECT_TRUE(IsCommandAllowed(id)) << id;
+    std::vector<MenuItemDef> menu = FindMenuResource(128)->items;
+    const size_t before = menu.size();
+    ApplyMenuPermissions(&menu);
+    EXPECT_EQ(menu.size(), before);
+    ApplyMenuPermissions(nullptr);
+}
+
+TEST_F(MenuPermissionsTest, GroupRefusalAndOtherUsersEntries) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    Restrict(32870, kGroup, 0);  // Delete refused to the user's group
+    Restrict(32898, kOther, 0);  // Rename names only another user
+    Restrict(57600, kGroup, 0);
+    Restrict(57600, kUser, 8);  // the user's own entry wins
+    EXPECT_FALSE(IsCommandAllowed(32870));
+    EXPECT_TRUE(IsCommandAllowed(32898));
+    EXPECT_TRUE(IsCommandAllowed(57600));
+}
+
+MenuItemDef Cmd(uint32_t id) {
+    MenuItemDef item;
+    item.commandId = id;
+    item.text = std::to_string(id);
+    return item;
+}
+MenuItemDef Sep() {
+    MenuItemDef item;
+    item.kind = MenuItemKind::kSeparator;
+    return item;
+}
+MenuItemDef Popup(std::vector<MenuItemDef> children) {
+    MenuItemDef item;
+    item.kind = MenuItemKind::kPopup;
+    item.text = "popup";
+    item.children = std::move(children);
+    return item;
+}
+
+// A compact picture of a menu: ids, "-" for separators, "[...]" for pop-ups.
+std::string Shape(const std::vector<MenuItemDef>& items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty())
+            out += ' ';
+        if (item.IsSeparator())
+            out += '-';
+        else if (item.IsPopup())
+            out += '[' + Shape(item.children) + ']';
+        else
+            out += std::to_string(item.commandId);
+    }
+    return out;
+}
+
+TEST_F(MenuPermissionsTest, StrippingRemovesRefusedCommandsAndTidiesSeparators) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    // Refused: 32870 (Delete) and 32898 (Rename). 57634 (Copy) and 57635 (Cut) stay allowed.
+    Restrict(32870, kGroup, 0);
+    Restrict(32898, kUser, 0);
+    constexpr uint32_t kNoEntry = 4242;  // in no permission menu: stays
+    struct Case {
+        std::vector<MenuItemDef> menu;
+        const char* expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{Sep(), Cmd(32870), Sep()}, "", "separator, refused, separator: both separators go"},
+        {{Cmd(57634), Sep(), Sep()}, "57634", "doubled separators at the end leave none"},
+        {{Cmd(57634), Sep(), Cmd(32870), Sep(), Cmd(57635)}, "57634 - 57635", "separators merge around a removed command"},
+        {{Sep(), Cmd(57634), Cmd(32898)}, "57634", "leading separator and trailing refused command"},
+        {{Cmd(57634), Sep(), Cmd(57635)}, "57634 - 57635", "nothing refused: unchanged"},
+        {{Cmd(kNoEntry), Cmd(32870)}, "4242", "a command without an entry stays in the menu"},
+        {{Popup({Cmd(32870), Cmd(32898)}), Sep(), Cmd(57634)}, "[] - 57634", "an emptied pop-up stays"},
+        {{Popup({Sep(), Cmd(57634), Sep(), Sep(), Cmd(32870)})}, "[57634]", "pop-ups are tidied as well"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<MenuItemDef> menu = c.menu;
+        ApplyMenuPermissions(&menu);
+        EXPECT_EQ(Shape(menu), c.expected);
+    }
+    EXPECT_FALSE(IsCommandAllowed(kNoEntry)) << "...but the command itself is refused";
+}
+
+TEST_F(MenuPermissionsTest, SavedFileRoundTrip) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    Restrict(32870, kGroup, 0);
+    Restrict(32870, kOther, 8);
+    ASSERT_TRUE(SaveMenuPermissions());
+    const int count = GetMenuPermissions()->items->GetCount();
+
+    ResetMenuPermissionsForTesting();
+    ASSERT_TRUE(LoadMenuPermissions());
+    const auto state = GetMenuPermissions();
+    EXPECT_EQ(state->items->GetCount(), count);
+    const auto entry = state->items->FindEntry(32870);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->GetAccessList().GetEntryCount(), 2u);
+    EXPECT_FALSE(IsCommandAllowed(32870));
+    EXPECT_TRUE(IsCommandAllowed(32898));
+    EXPECT_TRUE(ui.Boxes().empty());
+}
+
+void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The stored layout of a two-entry file, byte for byte.
+std::vector<uint8_t> TwoEntryFile(uint32_t countWord, uint32_t firstId = 100, uint32_t secondId = 200) {
+    std::vector<uint8_t> bytes;
+    AppendU32(bytes, 1);          // file version
+    AppendU32(bytes, countWord);  // entry count
+    AppendU32(bytes, 1);          // array version
+    bytes.insert(bytes.end(), {2, 0, 0xFF, 0xFF, 1, 0, 13, 0});
+    const std::string name = "CMenuItemNode";
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    AppendU32(bytes, 1);  // entry version
+    AppendU32(bytes, 1);  // value
+    AppendU32(bytes, firstId);
+    bytes.insert(bytes.end(), {0, 0});  // empty access list
+    bytes.insert(bytes.end(), {0x01, 0x80});
+    AppendU32(bytes, 1);
+    AppendU32(bytes, 1);
+    AppendU32(bytes, secondId);
+    bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+TEST_F(MenuPermissionsTest, StoredBytesOfTwoEntries) {
+    CMenuItemArray items;
+    EXPECT_EQ(items.InsertCommand(200, 1), 0);
+    EXPECT_EQ(items.InsertCommand(100, 1), 0);
+    EXPECT_EQ(items.InsertCommand(200, 1), -1) << "an id gets one entry";
+    EXPECT_EQ(items.InsertCommand(150, 1), 1);
+    EXPECT_EQ(items.FindCommand(150), 1);
+    EXPECT_EQ(items.FindCommand(151), -1);
+    CMenuItemArray two;
+    two.InsertCommand(200, 1);
+    two.InsertCommand(100, 1);
+    EXPECT_EQ(FormatMenuPermissionFile(two), TwoEntryFile(2));
+
+    CMenuItemArray parsed;
+    EXPECT_EQ(ParseMenuPermissionFile(TwoEntryFile(2), parsed), 1u);
+    ASSERT_EQ(parsed.GetCount(), 2);
+    EXPECT_EQ(parsed.GetItem(1)->GetCommandId(), 200u);
+}
+
+TEST_F(MenuPermissionsTest, DamagedFilesAreRefused) {
+    std::vector<uint8_t> newerEntry = TwoEntryFile(2);
+    std::vector<uint8_t> truncated = TwoEntryFile(2);
+    truncated.pop_back();
+    newerEntry[12 + 2 + 2 + 2 + 2 + 13] = 2;  // first entry's version word
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* message;  // part of the message shown
+        const char* why;
+    };
+    const Case cases[] = {
+        {TwoEntryFile(3), "disagrees", "count larger than the array"},
+        {TwoEntryFile(1), "disagrees", "count smaller than the array"},
+        {TwoEntryFile(0xFFFFFFFF), "disagrees", "absurd count"},
+        {TwoEntryFile(2, 200, 100), "out of order", "entries out of order"},
+        {TwoEntryFile(2, 100, 100), "out of order", "an id twice"},
+        {truncated, "cannot be used", "truncated"},
+        {{1, 0, 0, 0}, "cannot be used", "no count"},
+        {newerEntry, "newer version", "entry of a newer version"},
+        {[] { std::vector<uint8_t> b; AppendU32(b, 2); AppendU32(b, 0); return b; }(), "newer version",
+         "file of a newer version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ResetAll();
+        theGlobal.InitPaths(dir.Join("Vexa"));
+        FakeUserInterface caseUi;
+        ScopedUserInterface scope(caseUi);
+        LogInUrsula();
+        std::filesystem::remove(MenuFile());
+        ASSERT_TRUE(LoadMenuPermissions());  // a good set first: a refused reload must not keep it
+        ASSERT_GT(GetMenuPermissions()->items->GetCount(), 0);
+        WriteBytes(MenuFile(), c.bytes);
+        EXPECT_FALSE(LoadMenuPermissions());
+        const auto state = GetMenuPermissions();
+        EXPECT_EQ(state->items->GetCount(), 0);
+        EXPECT_TRUE(state->trees.empty());
+        EXPECT_FALSE(IsCommandAllowed(57600)) << "with the file refused, commands stay refused";
+        ASSERT_EQ(caseUi.Texts().size(), 1u);
+        EXPECT_NE(caseUi.Texts()[0].find(c.message), std::string::npos) << caseUi.Texts()[0];
+    }
+}
+
+TEST_F(MenuPermissionsTest, ReloadLeavesHoldersWithLiveEntries) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    const auto oldState = GetMenuPermissions();
+    const CMenuTreeNode* leaf = oldState->trees[0]->GetChildren().front()->GetChildren().front().get();
+    const std::shared_ptr<CMenuItemNode> heldEntry = leaf->GetEntry();
+
+    ASSERT_TRUE(SaveMenuPermissions());
+    ASSERT_TRUE(LoadMenuPermissions());
+    const auto newState = GetMenuPermissions();
+    EXPECT_EQ(newState->trees.size(), 5u) << "a reload replaces the trees instead of adding a second set";
+    EXPECT_NE(newState->items->FindEntry(57600), heldEntry);
+    EXPECT_EQ(heldEntry->GetCommandId(), 57600u) << "the old entry is still alive for its holder";
+    EXPECT_EQ(leaf->GetEntry()->GetCommandId(), 57600u);
+}
+
+TEST_F(MenuPermissionsTest, RemoveSecuritySwitchDeletesTheFile) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    Restrict(32870, kGroup, 0);
+    ASSERT_TRUE(SaveMenuPermissions());
+    theGlobal.SetRemoveSecurity(1);
+    ASSERT_TRUE(LoadMenuPermissions());
+    EXPECT_FALSE(std::filesystem::exists(MenuFile()));
+    EXPECT_TRUE(IsCommandAllowed(32870));
+    EXPECT_EQ(theGlobal.GetRemoveSecurity(), 1);
+}
+
+TEST_F(MenuPermissionsTest, RemoveSecuritySwitchNeedsTheRightToAssignMenuPermissions) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    Restrict(32870, kGroup, 0);
+    Restrict(32954, kUser, 0);
+    ASSERT_TRUE(SaveMenuPermissions());
+    theGlobal.SetRemoveSecurity(1);
+    ASSERT_TRUE(LoadMenuPermissions());
+    EXPECT_TRUE(std::filesystem::exists(MenuFile()));
+    EXPECT_FALSE(IsCommandAllowed(32870));
+    EXPECT_EQ(theGlobal.GetRemoveSecurity(), 0) << "the switch no longer strips node permissions either";
+    ASSERT_EQ(ui.Texts().size(), 1u);
+}
+
+TEST_F(MenuPermissionsTest, SaveDoesNothingWhileSecurityIsInactive) {
+    theGlobal.SetSecurityFlags(kSecurityAllowAll);
+    EXPECT_TRUE(SaveMenuPermissions());
+    EXPECT_FALSE(std::filesystem::exists(MenuFile()));
+}
+
+TEST(MenuTable, MenusAreWellFormed) {
+    const auto& menus = ProgramMenuResources();
+    ASSERT_FALSE(menus.empty());
+    for (size_t i = 1; i < menus.size(); ++i)
+        EXPECT_LT(menus[i - 1].id, menus[i].id);
+    for (uint32_t id : {125u, 126u, 128u, 153u, 158u, 175u})
+        EXPECT_NE(FindMenuResource(id), nullptr) << id;
+    EXPECT_EQ(FindMenuResource(1), nullptr);
+    const std::set<uint32_t> commands = PermissionMenuCommands();
+    for (uint32_t id : {57600u, 57601u, 57603u, 57664u, 32932u, 32954u, 32884u, 11000u, 32887u})
+        EXPECT_TRUE(commands.count(id)) << id << " is checked by its update handler and needs an entry";
+    EXPECT_EQ(GetMenuTreeName(999), "Untitled");
+}
+
+}  // namespace
+}  // namespace test_security

@@ -1,0 +1,223 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/trace_log.h"
+#include "security/security_startup.h"
+#include "security_fixture.h"
+
+namespace test_security {
+namespace {
+
+class StartupTest : public SecurityTest {
+protected:
+    void WriteOneUser() {
+        ZscFile file;
+        file.users.push_back({"alice", "Secret1", {}, MakeSid(1)});
+        file.users.push_back({"bob", "b0b", {}, MakeSid(2)});
+        WriteDataFile(file);
+    }
+};
+
+TEST_F(StartupTest, NoDataFileLeavesSecurityInactive) {
+    ScriptedLoginPrompt prompt({});
+    ScopedLoginPrompt scope(prompt);
+    EXPECT_TRUE(InitializeSecurity());
+    EXPECT_EQ(theGlobal.GetSecurityFlags(), kSecurityAllowAll);
+    EXPECT_EQ(theGlobal.GetSecurityQuery(), nullptr);
+    EXPECT_EQ(prompt.runs, 0);
+    EXPECT_TRUE(ui.Boxes().empty());
+    EXPECT_EQ(GetCurrentUserDisplayName(), "Administrator");
+}
+
+TEST_F(StartupTest, FileWithoutUsersLeavesSecurityInactive) {
+    ZscFile file;
+    file.groups.push_back({"Operators", MakeSid(100)});
+    WriteDataFile(file);
+    ScriptedLoginPrompt prompt({});
+    ScopedLoginPrompt scope(prompt);
+    EXPECT_TRUE(InitializeSecurity());
+    EXPECT_EQ(theGlobal.GetSecurityFlags(), kSecurityAllowAll);
+    EXPECT_EQ(prompt.runs, 0);
+}
+
+TEST_F(StartupTest, AcceptedLoginActivatesSecurity) {
+    WriteOneUser();
+    ScriptedLoginPrompt prompt({{"alice", "Secret1"}});
+    ScopedLoginPrompt scope(prompt);
+    EXPECT_TRUE(InitializeSecurity());
+    EXPECT_EQ(theGlobal.GetSecurityFlags(), kSecurityActive);
+    const auto query = theGlobal.GetSecurityQuery();
+    ASSERT_NE(query, nullptr);
+    ASSERT_NE(query->GetLoggedInUser(), nullptr);
+    EXPECT_EQ(query->GetLoggedInUser()->GetName(), "alice");
+    EXPECT_EQ(prompt.listedUsers, (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(GetCurrentUserDisplayName(), "alice");
+}
+
+TEST_F(StartupTest, ThreeWrongPasswordsThenTheRightOne) {
+    WriteOneUser();
+    ScriptedLoginPrompt prompt({{"alice", "x"}, {"alice", "secret1"}, {"alice", "Secret"}, {"alice", "Secret1"}});
+    ScopedLoginPrompt scope(prompt);
+    EXPECT_TRUE(InitializeSecurity());
+    EXPECT_EQ(prompt.presses, 4);
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>(3, "Wrong password!")));
+    EXPECT_EQ(theGlobal.GetSecurityFlags(), kSecurityActive);
+}
+
+TEST_F(StartupTest, CancelledLoginEndsTheStartUp) {
+    WriteOneUser();
+    ScriptedLoginPrompt prompt({{"alice", "wrong"}});
+    ScopedLoginPrompt scope(prompt);
+    EXPECT_FALSE(InitializeSecurity());
+    EXPECT_EQ(theGlobal.GetSecurityQuery(), nullptr);
+    EXPECT_EQ(theGlobal.GetSecurityFlags() & kSecurityActive, 0);
+}
+
+TEST_F(StartupTest, WithoutALoginPromptTheLoginCountsAsCancelled) {
+    WriteOneUser();
+    EXPECT_FALSE(InitializeSecurity());
+    EXPECT_EQ(theGlobal.GetSecurityQuery(), nullptr);
+}
+
+TEST_F(StartupTest, LoginDialogOkChecksInOrder) {
+    WriteOneUser();
+    auto query = std::make_shared<CSecurityQuery>();
+    theGlobal.SetSecurityQuery(query);
+    CLoginDialogModel model(query);
+    struct Case {
+        std::string user;
+        std::string password;
+        const char* message;
+        int focus;
+        bool userCleared;
+        bool passwordCleared;
+    };
+    const Case cases[] = {
+        {"", "Secret1", "Please enter your login name!", kLoginUserNameControl, false, false},
+        {"alice", "", "Please enter your password!", kLoginPasswordControl, false, false},
+        {"carol", "Secret1", "Wrong user name!", kLoginUserNameControl, true, false},
+        {"alice", "bad", "Wrong password!", kLoginPasswordControl, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        FakeUserInterface caseUi;
+        ScopedUserInterface uiScope2(caseUi);
+        std::string user = c.user, password = c.password;
+        const LoginOkResult result = model.OnOK(user, password);
+        EXPECT_FALSE(result.close);
+        EXPECT_EQ(caseUi.Texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(result.focusControl, c.focus);
+        EXPECT_EQ(user.empty(), c.userCleared || c.user.empty());
+        EXPECT_EQ(password.empty(), c.passwordCleared || c.password.empty());
+    }
+    CLoginDialogModel withoutState(nullptr);
+    std::string user = "alice", password = "Secret1";
+    EXPECT_FALSE(withoutState.OnOK(user, password).close);
+    EXPECT_EQ(ui.Texts().back(), "Security data unavailable!");
+
+    EXPECT_TRUE(model.OnOK(user, password).close);
+    EXPECT_TRUE(password.empty()) << "an accepted password is wiped";
+}
+
+// A security data file that is present but unusable must not switch security off.
+TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
+    ZscFile newerFile;
+    newerFile.version = 2;
+    newerFile.users.push_back({"alice", "Secret1", {}, MakeSid(1)});
+    ZscFile newerRecord = newerFile;
+    newerRecord.version = 1;
+    newerRecord.users[0].version = 2;
+    ZscFile good = newerRecord;
+    good.users[0].version = 1;
+    std::vector<uint8_t> truncated = WriteZscBytes(good);
+    truncated.resize(truncated.size() - 3);
+
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool asFolder;
+        const char* why;
+    };
+    const Case cases[] = {
+        {truncated, false, "damaged"},
+        {WriteZscBytes(newerFile), false, "file of a newer version"},
+        {WriteZscBytes(newerRecord), false, "record of a newer version"},
+        {{}, true, "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ResetAll();
+        theGlobal.InitPaths(dir.Join("Vexa"));
+        test_support::RemoveTree(DataFile());
+        if (c.asFolder)
+            ASSERT_EQ(::mkdir(DataFile().c_str(), 0700), 0);
+        else
+            WriteBytes(DataFile(), c.bytes);
+        FakeUserInterface caseUi;
+        ScopedUserInterface uiScope2(caseUi);
+        ScriptedLoginPrompt prompt({{"alice", "Secret1"}});
+        ScopedLoginPrompt scope(prompt);
+
+        EXPECT_FALSE(InitializeSecurity());
+        EXPECT_EQ(prompt.runs, 0);
+        EXPECT_EQ(theGlobal.GetSecurityQuery(), nullptr);
+        ASSERT_FALSE(caseUi.Texts().empty());
+        EXPECT_NE(caseUi.Texts().back().find("cannot be used"), std::string::npos) << caseUi.Texts().back();
+        EXPECT_NE(caseUi.Texts().back().find(DataFile()), std::string::npos);
+    }
+}
+
+TEST_F(StartupTest, RunAgainReadsTheChangedUsers) {
+    WriteOneUser();
+    ScriptedLoginPrompt first({{"alice", "Secret1"}});
+    {
+        ScopedLoginPrompt scope(first);
+        ASSERT_TRUE(InitializeSecurity());
+    }
+    const std::shared_ptr<CSecurityQuery> oldQuery = theGlobal.GetSecurityQuery();
+    const CSecurityUser* oldUser = oldQuery->GetLoggedInUser();
+
+    ZscFile changed;
+    changed.users.push_back({"carol", "c", {}, MakeSid(3)});
+    WriteDataFile(changed);
+    ScriptedLoginPrompt second({{"alice", "Secret1"}, {"carol", "c"}});
+    ScopedLoginPrompt scope(second);
+    ASSERT_TRUE(InitializeSecurity());
+    EXPECT_EQ(second.presses, 2) << "alice was removed by the administrator";
+    EXPECT_EQ(theGlobal.GetSecurityQuery()->GetLoggedInUser()->GetName(), "carol");
+    // A holder of the old login state still reads valid data.
+    EXPECT_EQ(oldUser->GetName(), "alice");
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(StartupTest, PasswordsReachNoMessageAndNoTrace) {
+    WriteOneUser();
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    ScriptedLoginPrompt prompt({{"alice", "Typed-Wrong-1"}, {"nobody", "Typed-Wrong-2"}, {"alice", "Secret1"}});
+    {
+        ScopedLoginPrompt scope(prompt);
+        EXPECT_TRUE(InitializeSecurity());
+    }
+    const std::string traceFile = VEXA_debug_gettracefilename();
+    VEXA_debug_settracemode(0);
+    const std::string trace = ReadFile(traceFile);
+    ResetTraceStateForTesting();
+
+    EXPECT_NE(trace.find("alice"), std::string::npos) << "the login is traced";
+    for (const char* secret : {"Typed-Wrong-1", "Typed-Wrong-2", "Secret1", "b0b"}) {
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+        for (const auto& text : ui.Texts())
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+}
+
+}  // namespace
+}  // namespace test_security

@@ -1,0 +1,28 @@
+// A unique temporary folder for one test, removed with everything in it when the object goes
+// (links inside are removed, never followed). Set VEXA_KEEP_TEST_DIRS to keep it for a look.
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+class ScopedTempDir {
+ public:
+  // Creates <$TMPDIR or /tmp>/vexa-test-XXXXXX (0700); fails the test when it cannot.
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + relative.
+  std::string Join(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Removes a file or a whole folder tree without following links. True when nothing is left.
+bool RemoveTree(const std::string& path);
+
+}  // namespace test_support
