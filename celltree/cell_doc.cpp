@@ -309,17 +309,29 @@ bool CCellDoc::SaveModified() {
         default:
             return false;
     }
-    std::string path = m_PathName;
-    if (path.empty()) {
-        FileDialogOptions options;
-        options.open = false;
-        options.defaultExtension = "zxp";
-        options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
-        std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-        if (dialog->DoModal() != IDOK)
-            return false;
-        path = dialog->GetPathName();
-    }
+    return DoFileSave();
+}
+
+bool CCellDoc::DoFileSave() {
+    if (m_PathName.empty())
+        return DoSaveAs();
+    return OnSaveDocument(m_PathName);
+}
+
+bool CCellDoc::DoSaveAs() {
+    FileDialogOptions options;
+    options.open = false;
+    options.defaultExtension = "zxp";
+    options.fileName = m_PathName.empty() ? m_Title : GetPathFileName(m_PathName);
+    options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    std::string folder;
+    GetFolderFromPath(m_PathName, folder, false);
+    if (!folder.empty())
+        dialog->SetInitialDir(folder);
+    if (dialog->DoModal() != IDOK)
+        return false;
+    const std::string path = dialog->GetPathName();
     if (!OnSaveDocument(path))
         return false;
     SetPathName(path);

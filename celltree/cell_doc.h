@@ -47,6 +47,11 @@ class CCellDoc {
     // Writes the file (temporary file in the same folder, then renamed over it, so the previous
     // file survives a failed save). Message 921 for a read-only file. Clears the modified flag.
     bool OnSaveDocument(const std::string& path);
+    // File Save: the document's path, or Save As when it has none.
+    bool DoFileSave();
+    // File Save As: asks for a name (save dialog, extension "zxp"), saves there and takes the
+    // name as the document's path. False when the user cancels or the save fails.
+    bool DoSaveAs();
     // Header, root record and, on store, the optional text export.
     void Serialize(platform::Archive& ar);
     // Refused while transfers run (message 115); else the usual "save changes?" question.
@@ -118,6 +123,8 @@ class CCellDoc {
 
     // The views' and commands' entry: selection, deletion, modification, update (see the hint
     // types). Deleting removes the node from its parent; the delete hint owns and destroys it.
+    // Selections and deletions asked for on another thread wait in the queue and are carried out
+    // by the next drain, so the tree only ever changes on the document's thread.
     void UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender);
     // Types 3 and 7 mark the document modified; then DeliverHint.
     void PostHint(std::unique_ptr<CCellHint> hint, bool queue);

@@ -91,6 +91,15 @@ void CCellDoc::RefreshMenuBar() {
 // ---- Posting --------------------------------------------------------------------------------
 
 void CCellDoc::UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender) {
+    if ((type == HINT_SELECT_NODE || type == HINT_SELECT_CHILD_ITEM || type == HINT_NODE_DELETED) &&
+        !IsDocumentThread()) {
+        // The selection and the tree change on the document's thread only: the drain does it.
+        auto request = std::make_unique<CCellHint>(node, type, 0);
+        request->m_Sender = sender;
+        request->m_DeferredUpdate = true;
+        QueueHint(std::move(request));
+        return;
+    }
     switch (type) {
         case HINT_SELECT_NODE:
         case HINT_SELECT_CHILD_ITEM: {
@@ -289,6 +298,8 @@ int CCellDoc::ProcessQueuedHints(int) {
             break;
         if (hint->m_Type == HINT_STARTUP_MARKER) {
             g_StartupSwitch.store(true);
+        } else if (hint->m_DeferredUpdate) {
+            UpdateNode(hint->m_Node, hint->m_Type, hint->m_Sender);
         } else {
             const uint32_t lHint = IsQueuedTransferOrLogHint(hint->m_Type) ? 0 : kQueuedHintWord;
             DeliverNow(std::move(hint), lHint);

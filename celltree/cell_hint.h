@@ -57,6 +57,9 @@ class CCellHint {
     int m_Type = 0;
     int m_Value = 0;
     uint32_t m_CreatingThread = 0;
+    // A selection or deletion asked for off the document's thread: the drain carries it out
+    // there (UpdateNode) instead of handing it to the views.
+    bool m_DeferredUpdate = false;
 
  private:
     std::vector<char> m_Data;

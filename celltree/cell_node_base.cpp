@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
+
 #include <unistd.h>
 
 #include "celltree/cell_child_node.h"
@@ -41,7 +43,20 @@ std::string RecreateIdentityGuidText() {
     return std::string(text, static_cast<size_t>(length));
 }
 
-CCellNodeBase::CCellNodeBase() : m_Identity("CLL" + NewIdentityGuidText()) {
+namespace {
+thread_local bool t_LoadConstruction = false;
+}  // namespace
+
+CellNodeLoadConstruction::CellNodeLoadConstruction() { t_LoadConstruction = true; }
+CellNodeLoadConstruction::~CellNodeLoadConstruction() { t_LoadConstruction = false; }
+bool CellNodeLoadConstruction::IsActive() { return t_LoadConstruction; }
+
+CCellNodeBase::CCellNodeBase() {
+    // Only the node being made for the record skips them (its base part is built first); nodes
+    // that its own constructor makes get theirs.
+    if (std::exchange(t_LoadConstruction, false))
+        return;
+    m_Identity = "CLL" + NewIdentityGuidText();
     GUID guid;
     if (CreateSystemGuid(guid))
         m_Guids[0] = guid;

@@ -211,6 +211,18 @@ class CCellNodeBase : public platform::ArchiveObject {
 // message 243 and abandons the load (platform::UserException); an older one marks the document
 // converted. Returns the version.
 uint32_t CheckRecordVersion(uint32_t version, uint32_t current);
+// While one exists on a thread, the next node constructed there leaves its identity text and
+// first GUID empty: it is about to read them from a record (the class registry's factories use
+// it). A record too old to hold them makes them then.
+class CellNodeLoadConstruction {
+ public:
+    CellNodeLoadConstruction();
+    ~CellNodeLoadConstruction();
+    CellNodeLoadConstruction(const CellNodeLoadConstruction&) = delete;
+    CellNodeLoadConstruction& operator=(const CellNodeLoadConstruction&) = delete;
+    static bool IsActive();
+};
+
 // A fresh braced GUID text for an identity ("CLL", "MCH"... go in front).
 std::string NewIdentityGuidText();
 // The same for an identity remade while loading an older record.

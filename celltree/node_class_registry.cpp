@@ -1,24 +1,37 @@
 #include "celltree/node_class_registry.h"
 
+#include <mutex>
+
 #include "celltree/plain_nodes.h"
 #include "security/security_items.h"
 
+namespace {
+
+template <class Node>
+void RegisterPlain(platform::ArchiveClassRegistry& registry, const char* name) {
+    registry.Register(name, 1, [] {
+        CellNodeLoadConstruction loading;
+        return std::unique_ptr<platform::ArchiveObject>(new Node());
+    });
+}
+
+}  // namespace
+
 platform::ArchiveClassRegistry& CellNodeClassRegistry() {
-    static platform::ArchiveClassRegistry registry = [] {
-        platform::ArchiveClassRegistry classes;
-        platform::ArchiveClassRegistry* r = &classes;
+    static platform::ArchiveClassRegistry registry;
+    static std::once_flag once;
+    std::call_once(once, [] {
         // Only the access entry of the security classes can stand in a node record.
-        r->Register<CSecurityAD>("CSecurityAD");
+        registry.Register<CSecurityAD>("CSecurityAD");
         // The abstract bases are not registered: no stored tree can hold one.
-        r->Register<CRootNode>("CRootNode");
-        r->Register<CBuildingNode>("CBuildingNode");
-        r->Register<CCellNode>("CCellNode");
-        r->Register<CStatusNode>("CStatusNode");
-        r->Register<CFolderNode>("CFolderNode");
-        r->Register<CFileNode>("CFileNode");
-        r->Register<CUrlNode>("CUrlNode");
-        return classes;
-    }();
+        RegisterPlain<CRootNode>(registry, "CRootNode");
+        RegisterPlain<CBuildingNode>(registry, "CBuildingNode");
+        RegisterPlain<CCellNode>(registry, "CCellNode");
+        RegisterPlain<CStatusNode>(registry, "CStatusNode");
+        RegisterPlain<CFolderNode>(registry, "CFolderNode");
+        RegisterPlain<CFileNode>(registry, "CFileNode");
+        RegisterPlain<CUrlNode>(registry, "CUrlNode");
+    });
     return registry;
 }
 

@@ -6,16 +6,26 @@
 #include <memory>
 #include <string>
 
+#include "celltree/cell_node_base.h"
 #include "platform/archive.h"
 
 class CRootNode;
 
 platform::ArchiveClassRegistry& CellNodeClassRegistry();
 
+// Registers a node kind (schema 1). Nodes made by the registry read their identity from the
+// record instead of drawing new GUIDs first.
 template <class Node>
 void RegisterCellNodeClass(std::string name) {
-    CellNodeClassRegistry().Register<Node>(std::move(name), 1);
+    CellNodeClassRegistry().Register(std::move(name), 1, [] {
+        CellNodeLoadConstruction loading;
+        return std::unique_ptr<platform::ArchiveObject>(new Node());
+    });
 }
+
+// Nesting of parent records deeper than any real plant: a stored tree that goes deeper is refused,
+// so that a forged file cannot exhaust the stack.
+inline constexpr int kMaxCellTreeDepth = 256;
 
 // Stores a tree below its root: the root's record without a class tag.
 std::vector<uint8_t> StoreNodeTree(CRootNode& root);

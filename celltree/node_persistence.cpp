@@ -14,14 +14,12 @@ namespace {
 
 constexpr uint32_t kNewerVersionMessage = 243;
 
-// Nesting deeper than any real plant: refused so that a forged file cannot exhaust the stack.
-constexpr int kMaxTreeDepth = 1000;
 thread_local int t_LoadDepth = 0;
 
 class LoadDepthGuard {
  public:
     LoadDepthGuard() {
-        if (++t_LoadDepth > kMaxTreeDepth) {
+        if (++t_LoadDepth > kMaxCellTreeDepth) {
             --t_LoadDepth;
             throw platform::ArchiveException(platform::ArchiveException::Cause::kBadData,
                                              "cell tree nested too deeply");
@@ -97,6 +95,12 @@ void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
             m_AccessList.ReplaceEntries({});
             theGlobal.SetFileConverted(1);
         }
+    }
+    if (version < 4 && m_Guids[0] == CGuid()) {
+        // Made for loading: an older record keeps the constructor's new first GUID.
+        GUID guid;
+        if (CreateSystemGuid(guid))
+            m_Guids[0] = guid;
     }
     if (version >= 4) {
         for (CGuid& guid : m_Guids)

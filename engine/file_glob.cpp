@@ -97,8 +97,8 @@ struct Frame {
 class Walker {
  public:
   Walker(const ParsedPattern& pattern, const FileGlobList& filters, const SearchCallbacks* callbacks,
-         const std::atomic<bool>* abort, std::vector<std::string>& matches)
-      : p_(pattern), filters_(filters), callbacks_(callbacks), abort_(abort), matches_(matches) {}
+         const std::atomic<bool>* abort, std::vector<std::string>& matches, size_t maxDepth)
+      : p_(pattern), filters_(filters), callbacks_(callbacks), abort_(abort), matches_(matches), maxDepth_(maxDepth) {}
 
   GlobResult Run() {
     if (!Enter(p_.base, Closure(p_, {0}))) return result_;
@@ -111,7 +111,7 @@ class Walker {
       const size_t i = top.next++;
       std::string child = top.path + top.subfolders[i] + '/';
       StateSet states = std::move(top.subStates[i]);
-      if (stack_.size() > kMaxGlobDepth) return GlobResult::TooDeep;
+      if (stack_.size() > maxDepth_) return GlobResult::TooDeep;
       if (!Enter(std::move(child), states)) return result_;
     }
     return GlobResult::Completed;
@@ -229,6 +229,7 @@ class Walker {
   const SearchCallbacks* callbacks_;
   const std::atomic<bool>* abort_;
   std::vector<std::string>& matches_;
+  size_t maxDepth_;
   std::vector<Frame> stack_;
   GlobResult result_ = GlobResult::Completed;
 };
@@ -246,6 +247,6 @@ bool FileGlobList::PassesFilters(std::string_view name) const {
 GlobResult FileGlobList::Match(std::string_view pattern, const std::atomic<bool>* abort) {
   if (pattern.empty()) return GlobResult::Completed;
   const ParsedPattern parsed = ParsePattern(pattern);
-  Walker walker(parsed, *this, callbacks_, abort, matches_);
+  Walker walker(parsed, *this, callbacks_, abort, matches_, maxDepth_);
   return walker.Run();
 }

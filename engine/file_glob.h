@@ -54,6 +54,9 @@ class FileGlobList {
   // walk like the cancel event, from the owner's side.
   GlobResult Match(std::string_view pattern, const std::atomic<bool>* abort = nullptr);
 
+  // Folder levels below the start the walk goes down at most (kMaxGlobDepth unless set).
+  void SetMaxDepth(size_t levels) { maxDepth_ = levels; }
+
   // True when a file name passes the include and exclude masks.
   bool PassesFilters(std::string_view name) const;
 
@@ -65,4 +68,5 @@ class FileGlobList {
   std::vector<std::string> excludes_;
   const SearchCallbacks* callbacks_ = nullptr;
   std::vector<std::string> matches_;
+  size_t maxDepth_ = kMaxGlobDepth;
 };

@@ -16,10 +16,8 @@ std::vector<std::string> NormalizedExtensions(const std::string& text) {
   ParseExtensionList(text, list);
   std::vector<std::string> out;
   for (auto& e : list) {
-    if (e.rfind("*.", 0) == 0)
-      e.erase(0, 2);
-    else if (e.rfind('.', 0) == 0)
-      e.erase(0, 1);
+    // ParseExtensionList gives "*.iso" a dot of its own (".*.iso"): drop every leading '*' and '.'.
+    e.erase(0, e.find_first_not_of("*."));
     if (!e.empty()) out.push_back(std::move(e));
   }
   return out;

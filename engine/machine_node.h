@@ -94,13 +94,15 @@ class CMachineNode : public CCellGroupNode {
     void ClearScheduleRunning();
 
     // ---- Command queue ------------------------------------------------------------------------
+    // Present form: the dependency option is accepted but not yet applied; RunCommandQueue holds
+    // the head while any command of the machine is active and starts at most one request a pass.
     void PushCommandFront(std::unique_ptr<CCommandNode> entry, bool dependency);
     void PushCommandBack(std::unique_ptr<CCommandNode> entry);
     std::unique_ptr<CCommandNode> TakeCommand();
     CCommandNode* PeekCommand();
     void ClearCommandQueue();
     std::size_t GetQueuedCommandCount() const;
-    // Starts the queued requests.
+    // Starts the head request (through the command's StartRun) unless a command is active.
     void RunCommandQueue();
 
     // ---- Log ----------------------------------------------------------------------------------

@@ -52,6 +52,7 @@ struct MessageBoxRequest {
   std::string text;       // the text to show (already looked up for a string id)
   uint32_t type = MB_OK;  // MB_* flags: buttons, icon, default button
   uint32_t helpId = 0;    // context help id, 0 for none
+  std::string caption;    // the box's title; empty: the program's title
 };
 
 // The button a box of the given type answers when nobody can be asked: Cancel when offered,

@@ -34,13 +34,13 @@ struct HostMode {
     bool discard = true; // close ends the host
 };
 
-inline constexpr const char* kHostModeKey = "Software\\Zorvanta\\DNC";
-inline constexpr const char* kHostModeValue = "Kestrun.EXE mode";
+// The value itself is declared once for both programs: registry_settings::kProtocolProcessMode.
 inline constexpr size_t kHostModeBufferSize = 256;
 
 // Upper-cases the text and looks for "DEBUG", "KEEP" and "DISCARD" anywhere in it; a text that
 // does not fit the 256-byte buffer counts as empty.
 HostMode ParseHostMode(std::string_view value);
 
-// Reads the value from the shared registry store (missing or not a string: empty).
+// Reads the value from the registry store shared with the workstation (missing or not a
+// string: empty).
 HostMode ReadHostMode();

@@ -5,40 +5,44 @@
 #include "platform/unix_socket.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 // The one signal that the host must end: set by finalize, by close in discard mode and by a
-// failing I/O worker; never reset. The I/O workers wait under its lock, so setting it wakes them.
+// failing I/O worker; never reset. Whoever waits for it together with state of its own (the I/O
+// workers and their requesters) registers a wake-up; Set() calls each one after the flag is up,
+// so a waiter that tests the flag under its own lock cannot miss it.
 class ShutdownSignal {
 public:
     void Set()
     {
+        std::vector<std::function<void()>> wakeUps;
         {
             std::lock_guard lock(m_mutex);
-            m_set = true;
+            if (m_set.exchange(true))
+                return;
+            wakeUps = m_wakeUps;
         }
-        m_changed.notify_all();
+        for (const auto& wakeUp : wakeUps)
+            wakeUp();
     }
-    bool IsSet() const
+    bool IsSet() const { return m_set.load(); }
+
+    // `wakeUp` must take the waiter's lock before notifying it.
+    void AddWakeUp(std::function<void()> wakeUp)
     {
         std::lock_guard lock(m_mutex);
-        return m_set;
+        m_wakeUps.push_back(std::move(wakeUp));
     }
 
-    // For waits that combine the signal with state of their own (the I/O workers).
-    std::mutex& Mutex() { return m_mutex; }
-    std::condition_variable& Changed() { return m_changed; }
-    bool IsSetLocked() const { return m_set; }
-
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_set = false;
+    std::mutex m_mutex;
+    std::atomic<bool> m_set{false};
+    std::vector<std::function<void()>> m_wakeUps;
 };
 
 // Reply states of a request: nobody has answered yet, the connection thread answers, the

@@ -3,15 +3,22 @@
 #include "protocolhost/host_frame.h"
 #include "protocolhost/request_handler.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
+// Each worker has a lock and wake-ups of its own: a hand-over wakes only the two threads it
+// concerns, never the other worker or requests waiting elsewhere.
 struct IoWorker::State {
     std::shared_ptr<ShutdownSignal> shutdown;
     std::shared_ptr<const ErrorPipe> errors;
-    // Guarded by shutdown->Mutex().
+    std::mutex mutex;
+    std::condition_variable goOrShutdown; // the worker thread waits here
+    std::condition_variable idleOrDone;   // requests wait here
+    // Guarded by `mutex`.
     bool taken = false;    // a request owns the worker
     bool go = false;       // a call is waiting to run
     bool finished = false; // the call has returned
@@ -26,6 +33,17 @@ IoWorker::IoWorker(std::shared_ptr<ShutdownSignal> shutdown, std::shared_ptr<con
 {
     m_state->shutdown = std::move(shutdown);
     m_state->errors = std::move(errors);
+    m_state->shutdown->AddWakeUp([weak = std::weak_ptr<State>(m_state)] {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        {
+            // Whoever tests the flag under this lock has either seen it or is now waiting.
+            std::lock_guard lock(state->mutex);
+        }
+        state->goOrShutdown.notify_all();
+        state->idleOrDone.notify_all();
+    });
 }
 
 namespace {
@@ -44,11 +62,11 @@ int CallGuarded(IoWorker::State& state, PFN_ProtocolRead entry, ProtocolHandle h
 
 void WorkerLoop(std::shared_ptr<IoWorker::State> state)
 {
-    ShutdownSignal& shutdown = *state->shutdown;
-    std::unique_lock lock(shutdown.Mutex());
+    const ShutdownSignal& shutdown = *state->shutdown;
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        shutdown.Changed().wait(lock, [&] { return shutdown.IsSetLocked() || state->go; });
-        if (shutdown.IsSetLocked())
+        state->goOrShutdown.wait(lock, [&] { return shutdown.IsSet() || state->go; });
+        if (shutdown.IsSet())
             return;
         state->go = false;
         PFN_ProtocolRead entry = state->entry;
@@ -59,7 +77,10 @@ void WorkerLoop(std::shared_ptr<IoWorker::State> state)
         lock.lock();
         state->result = result;
         state->finished = true;
-        shutdown.Changed().notify_all();
+        // Notified after the lock is given up, so the requester does not wake into a held lock.
+        lock.unlock();
+        state->idleOrDone.notify_all();
+        lock.lock();
     }
 }
 
@@ -79,12 +100,12 @@ bool IoWorker::Start()
 HostReply IoWorker::Run(PFN_ProtocolRead entry, ProtocolHandle handle, const ProtocolMessage& message)
 {
     State& state = *m_state;
-    ShutdownSignal& shutdown = *state.shutdown;
-    std::unique_lock lock(shutdown.Mutex());
+    const ShutdownSignal& shutdown = *state.shutdown;
+    std::unique_lock lock(state.mutex);
     // Waiting for the worker and taking it is one step under the lock, so two requests can never
     // both take it.
-    shutdown.Changed().wait(lock, [&] { return shutdown.IsSetLocked() || !state.taken; });
-    if (shutdown.IsSetLocked())
+    state.idleOrDone.wait(lock, [&] { return shutdown.IsSet() || !state.taken; });
+    if (shutdown.IsSet())
         return HostReply{kStatusAborted, {}};
     if (entry == nullptr)
         return HostReply{kStatusInvalidParameter, {}};
@@ -94,8 +115,10 @@ HostReply IoWorker::Run(PFN_ProtocolRead entry, ProtocolHandle handle, const Pro
     state.handle = handle;
     state.message = message;
     state.go = true;
-    shutdown.Changed().notify_all();
-    shutdown.Changed().wait(lock, [&] { return shutdown.IsSetLocked() || state.finished; });
+    lock.unlock();
+    state.goOrShutdown.notify_one();
+    lock.lock();
+    state.idleOrDone.wait(lock, [&] { return shutdown.IsSet() || state.finished; });
     if (!state.finished)
         return HostReply{kStatusAborted, {}}; // the host is ending; the worker stays taken
     HostReply reply;
@@ -104,6 +127,7 @@ HostReply IoWorker::Run(PFN_ProtocolRead entry, ProtocolHandle handle, const Pro
         reply.payload.assign(reinterpret_cast<const char*>(&state.message), sizeof state.message);
     state.taken = false;
     state.finished = false;
-    shutdown.Changed().notify_all();
+    lock.unlock();
+    state.idleOrDone.notify_all(); // requests waiting for the worker
     return reply;
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -39,12 +38,11 @@ bool ReadPayload(platform::UnixSocket& socket, uint32_t length, size_t keep, std
 void SendHeaderAndPayload(platform::UnixSocket& socket, const ReplyHeader& header, const std::string& payload,
                           const platform::Deadline& deadline)
 {
-    unsigned char bytes[kFrameHeaderSize];
-    EncodeReplyHeader(header, bytes);
-    if (socket.SendAll(bytes, sizeof bytes, deadline) != 0)
-        return;
-    if (!payload.empty())
-        socket.SendAll(payload.data(), payload.size(), deadline);
+    // One send for header and payload: the client reads both after a single wake-up.
+    std::string bytes(kFrameHeaderSize, '\0');
+    EncodeReplyHeader(header, reinterpret_cast<unsigned char*>(bytes.data()));
+    bytes.append(payload);
+    socket.SendAll(bytes.data(), bytes.size(), deadline);
 }
 
 } // namespace
@@ -60,22 +58,51 @@ int KestrunHost::PipeServerLoop()
     try {
         if (m_socketPath.empty())
             return kExitCreatePipeFailed;
-        platform::UnixSocketServer server;
-        if (server.Listen(m_socketPath, platform::SocketKind::Stream, 255) != 0)
+        if (m_server.Listen(m_socketPath, platform::SocketKind::Stream, 255) != 0)
             return kExitCreatePipeFailed;
-        for (;;) {
-            auto socket = std::make_shared<platform::UnixSocket>();
-            // Peers of another user are refused inside Accept and never reach a connection thread.
-            if (server.Accept(*socket, platform::Deadline::Never()) != 0)
-                return kExitConnectFailed;
-            auto context = std::make_shared<ClientContext>();
-            context->socket = std::move(socket);
-            m_contexts.Add(context);
-            std::thread(&KestrunHost::ConnectionThreadProc, this, context).detach();
-        }
+        m_connectionThreads.Run([this] { AcceptAndServe(); });
     } catch (...) {
         return kExitServerException;
     }
+    std::unique_lock lock(m_acceptLock);
+    m_acceptEnded.wait(lock, [&] { return m_acceptResult.has_value(); });
+    return *m_acceptResult;
+}
+
+void KestrunHost::EndAccepting(int result)
+{
+    {
+        std::lock_guard lock(m_acceptLock);
+        m_acceptResult = result;
+    }
+    m_acceptEnded.notify_all();
+}
+
+void KestrunHost::AcceptAndServe()
+{
+    std::shared_ptr<ClientContext> context;
+    try {
+        auto socket = std::make_shared<platform::UnixSocket>();
+        // Peers of another user are refused inside Accept and never reach a connection thread.
+        if (m_server.Accept(*socket, platform::Deadline::Never()) != 0) {
+            EndAccepting(kExitConnectFailed);
+            return;
+        }
+        context = std::make_shared<ClientContext>();
+        context->socket = std::move(socket);
+        m_contexts.Add(context);
+        // The next client is awaited on another thread while this one serves the client it has:
+        // the request never waits for a hand-over between threads.
+        m_connectionThreads.Run([this] { AcceptAndServe(); });
+    } catch (...) {
+        if (context) {
+            m_contexts.Remove(context);
+            context->socket->Close();
+        }
+        EndAccepting(kExitServerException);
+        return;
+    }
+    ConnectionThreadProc(std::move(context));
 }
 
 void KestrunHost::ConnectionThreadProc(std::shared_ptr<ClientContext> context)
@@ -175,7 +202,6 @@ void KestrunHost::EndProcess(const std::vector<std::shared_ptr<ClientContext>>& 
 {
     uint64_t grace = m_shutdown->IsSet() ? kGraceAfterShutdownMs : kGraceAfterLateRequestMs;
     auto graceDeadline = platform::Deadline::AfterMs(static_cast<uint32_t>(grace));
-    std::vector<std::future<void>> replies;
     for (const auto& context : snapshot) {
         if (!context->busy.load())
             continue;
@@ -193,19 +219,10 @@ void KestrunHost::EndProcess(const std::vector<std::shared_ptr<ClientContext>>& 
         header.operation = context->operation.load();
         header.requestId = context->requestId.load();
         header.status = kStatusWatchdog;
-        std::promise<void> done;
-        replies.push_back(done.get_future());
-        try {
-            std::thread([socket, header, graceDeadline, done = std::move(done)]() mutable {
-                SendHeaderAndPayload(*socket, header, {}, graceDeadline);
-                done.set_value();
-            }).detach();
-        } catch (...) {
-            replies.pop_back();
-        }
+        // Written from here, each write bounded by the grace deadline: starting threads now could
+        // block behind a plug-in stuck inside the loader.
+        SendHeaderAndPayload(*socket, header, {}, graceDeadline);
     }
-    for (auto& reply : replies)
-        reply.wait_until(graceDeadline.When());
     if (!m_socketPath.empty())
         unlink(m_socketPath.c_str()); // nobody will listen here again
     _exit(kExitWatchdog);

@@ -3,13 +3,17 @@
 // watchdog on the main thread that ends the process when a watched request outlives its time-out
 // or when the host has been told to shut down.
 
+#include "protocolhost/connection_threads.h"
 #include "protocolhost/host_frame.h"
 #include "protocolhost/host_options.h"
 #include "protocolhost/host_state.h"
 #include "protocolhost/request_handler.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 // Exit codes. 500 is what the host passes to the system; a Linux parent sees it as 244
@@ -28,10 +32,15 @@ public:
     // Serves until the server ends (its result) or the watchdog ends the process (never returns).
     int Run();
 
-    // The pipe server: returns 3 or 4 on failure, 0 after an exception; otherwise never.
+    // The pipe server: returns 3 or 4 on failure, 0 after an exception; otherwise never. One
+    // connection thread at a time waits for the next client (AcceptAndServe).
     int PipeServerLoop();
 
 private:
+    // Waits for one client, starts the wait for the next one on another thread, then serves
+    // this client on the calling thread.
+    void AcceptAndServe();
+    void EndAccepting(int result);
     void ConnectionThreadProc(std::shared_ptr<ClientContext> context);
     void ServeConnection(ClientContext& context, platform::UnixSocket& socket);
     void WriteReply(platform::UnixSocket& socket, const RequestHeader& request, const HostReply& reply);
@@ -44,6 +53,11 @@ private:
     std::shared_ptr<ErrorPipe> m_errors;
     RequestHandler m_handler;
     ContextList m_contexts;
+    ConnectionThreads m_connectionThreads;
+    platform::UnixSocketServer m_server;
+    std::mutex m_acceptLock;
+    std::condition_variable m_acceptEnded;
+    std::optional<int> m_acceptResult; // set once waiting for clients has failed
     std::string m_socketPath;
     std::atomic<bool> m_serverEnded{false};
     std::atomic<int> m_serverResult{0};

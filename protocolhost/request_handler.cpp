@@ -300,6 +300,8 @@ int RequestHandler::SendIoctlData(const ProtocolEntryTable& table, int code, con
         return PROTRESULT_INVALID_PARAMETER;
     ProtocolMessage message;
     InitMessage(&message, code);
+    if (code == PROTMSG_IOCTL_LINKPROT)
+        message.BufferSize = sizeof(ProtocolEntryTable); // as the workstation links its chains
     message.DataLength = static_cast<uint32_t>(length);
     if (length != 0)
         std::memcpy(message.Data, data, length);

@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 
 #include "celltree/cell_doc.h"
@@ -407,4 +409,77 @@ TEST_F(CellDocTest, ClipboardBlockHoldsOneNodeAndLeavesItInPlace) {
     EXPECT_TRUE(doc.InsertChildNode(cell, folder, paste, true));
     EXPECT_EQ(pasted->GetDocument(), &doc);
     EXPECT_TRUE(doc.IsModified());
+}
+
+// The fuzz seeds are hand-built files: they open as the trees they describe.
+TEST_F(CellDocTest, HandBuiltSeedFilesOpen) {
+    const std::string corpus = std::string(VEXA_TEST_FIXTURES) + "/../../fuzz/corpus/zxp/";
+    CCellDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(corpus + "small_tree.zxp")) << doc.GetLastLoadError();
+    CRootNode* root = doc.GetRootNode();
+    EXPECT_EQ(root->GetName(), "Plant");
+    ASSERT_EQ(root->GetChildCount(), 2u);
+    CCellNodeBase* cell = root->GetAt(root->GetHeadPosition());
+    EXPECT_EQ(cell->GetNodeType(), CELLNODE_CELL);
+    EXPECT_EQ(cell->GetAccessList().GetEntryCount(), 1u);
+    EXPECT_EQ(static_cast<CCellParentNodeBase*>(cell)->GetChildCount(), 3u);
+    EXPECT_FALSE(theGlobal.IsFileConverted());
+
+    CCellDoc empty;
+    ASSERT_TRUE(empty.OnOpenDocument(corpus + "new_document.zxp"));
+    EXPECT_EQ(empty.GetRootNode()->GetChildCount(), 0u);
+}
+
+// A node whose record cannot be written, to break a save half-way.
+class UnstorableNode : public CFolderNode {
+ public:
+    void Serialize(platform::Archive& ar) override {
+        if (ar.IsStoring())
+            throw std::runtime_error("disk full");
+        CFolderNode::Serialize(ar);
+    }
+};
+
+// A save that fails half-way leaves the previous file as it was and no temporary file behind.
+TEST_F(CellDocTest, FailedSaveKeepsThePreviousFile) {
+    const std::string path = SaveSample("plant.zxp");
+    const std::vector<uint8_t> before = ReadBytes(path);
+    CCellDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    AddChild<UnstorableNode>(*doc.GetRootNode(), "broken");
+    doc.SetModifiedFlag(true);
+    ui.stringIds.clear();
+    EXPECT_FALSE(doc.OnSaveDocument(path));
+    EXPECT_EQ(ui.stringIds.size(), 1u);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"plant.zxp"}));
+}
+
+TEST_F(CellDocTest, OpenDocumentsAreListed) {
+    auto first = std::make_unique<CCellDoc>();
+    CCellDoc second;
+    std::vector<CCellDoc*> open = GetOpenCellDocuments();
+    EXPECT_NE(std::find(open.begin(), open.end(), first.get()), open.end());
+    EXPECT_NE(std::find(open.begin(), open.end(), &second), open.end());
+    CCellDoc* gone = first.get();
+    first.reset();
+    open = GetOpenCellDocuments();
+    EXPECT_EQ(std::find(open.begin(), open.end(), gone), open.end());
+}
+
+TEST_F(CellDocTest, SaveAsTakesTheChosenName) {
+    CCellDoc doc;
+    doc.OnNewDocument();
+    doc.SetModifiedFlag(true);
+    dialogs.answer.clear();
+    EXPECT_FALSE(doc.DoFileSave());  // no path yet: Save As, cancelled
+    EXPECT_TRUE(doc.IsModified());
+    dialogs.answer = dir.Join("chosen.zxp");
+    EXPECT_TRUE(doc.DoFileSave());
+    EXPECT_EQ(dialogs.lastOptions.defaultExtension, "zxp");
+    EXPECT_FALSE(dialogs.lastOptions.open);
+    EXPECT_EQ(doc.GetPathName(), dir.Join("chosen.zxp"));
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"chosen.zxp"}));
 }

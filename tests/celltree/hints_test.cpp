@@ -236,3 +236,22 @@ TEST_F(HintsTest, HintDataIsACopy) {
     hint.SetData(nullptr, 5);
     EXPECT_EQ(hint.GetData(), nullptr);
 }
+
+// A worker never changes the tree itself: its deletion waits for the drain on the document's thread.
+TEST_F(HintsTest, DeletionFromAWorkerHappensOnTheDocumentThread) {
+    int deaths = 0;
+    auto owned = std::make_unique<CountedFile>(deaths);
+    CountedFile* file = owned.get();
+    cell->AddTail(std::move(owned));
+    doc.AttachNodes(file);
+    std::thread([&] { doc.UpdateNode(file, HINT_NODE_DELETED, nullptr); }).join();
+    EXPECT_EQ(cell->GetChildCount(), 1u);
+    EXPECT_EQ(deaths, 0);
+    EXPECT_TRUE(view.seen.empty());
+    EXPECT_EQ(doc.ProcessQueuedHints(), 1);
+    EXPECT_EQ(cell->GetChildCount(), 0u);
+    EXPECT_EQ(deaths, 1);
+    ASSERT_EQ(view.seen.size(), 1u);
+    EXPECT_EQ(view.seen[0].type, HINT_NODE_DELETED);
+    EXPECT_EQ(view.seen[0].lHint, 0u);  // carried out as an immediate delivery
+}

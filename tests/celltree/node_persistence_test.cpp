@@ -397,3 +397,36 @@ TEST_F(NodePersistenceTest, PendingVersionReplacesTheParentVersionWord) {
     EXPECT_TRUE(in.IsAtEnd());
     EXPECT_EQ(loaded.GetName(), "p");
 }
+
+// Nesting is bounded so that a forged file cannot exhaust the stack; real plants stay far below.
+TEST_F(NodePersistenceTest, NestingDepthIsBounded) {
+    for (int depth : {kMaxCellTreeDepth - 1, kMaxCellTreeDepth}) {
+        SCOPED_TRACE(depth);
+        CRootNode root;
+        CCellParentNodeBase* parent = &root;
+        for (int i = 0; i < depth; ++i)
+            parent = AddChild<CFolderNode>(*parent, "f");
+        const std::vector<uint8_t> bytes = StoreNodeTree(root);
+        auto ar = platform::Archive::ForLoading(bytes, CellNodeClassRegistry());
+        if (depth < kMaxCellTreeDepth) {
+            std::unique_ptr<CRootNode> loaded = LoadNodeTree(ar);
+            EXPECT_EQ(loaded->GetChildCount(), 1u);
+        } else {
+            EXPECT_THROW(LoadNodeTree(ar), platform::ArchiveException);
+        }
+    }
+}
+
+// Nodes made for loading take their identity from the record; any node made beside them draws
+// its own.
+TEST_F(NodePersistenceTest, OnlyTheNodeMadeForARecordSkipsItsIdentity) {
+    {
+        CellNodeLoadConstruction loading;
+        CFileNode forRecord;
+        CFileNode other;
+        EXPECT_EQ(forRecord.GetIdentity(), "");
+        EXPECT_EQ(other.GetIdentity().size(), 41u);
+    }
+    CFileNode after;
+    EXPECT_EQ(after.GetIdentity().size(), 41u);
+}

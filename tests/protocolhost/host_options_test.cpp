@@ -1,6 +1,7 @@
 // Kestrun's command line and mode value.
 #include "protocolhost/host_options.h"
 
+#include "foundation/registry_settings.h"
 #include "platform/registry_store.h"
 #include "support/scoped_env.h"
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+constexpr const RegistryTextSetting& kModeSetting = registry_settings::kProtocolProcessMode;
 
 struct CommandLineCase {
     std::vector<const char*> arguments; // after the program name
@@ -105,19 +108,20 @@ TEST(KestrunMode, ReadFromTheSharedRegistryStore)
 {
     test_support::ScopedRegistryDir registry;
     EXPECT_TRUE(ReadHostMode().discard); // no value at all
-    auto key = platform::KeyScope::Create(platform::RegistryRoot::CurrentUser, kHostModeKey);
+    auto key = platform::KeyScope::Create(kModeSetting.root, kModeSetting.keyPath);
     ASSERT_TRUE(key.IsOpen());
-    ASSERT_EQ(key.WriteValue(kHostModeValue, platform::RegistryValue::String("Debug Keep")), 0u);
+    ASSERT_EQ(key.WriteValue(kModeSetting.valueName, platform::RegistryValue::String("Debug Keep")), 0u);
     HostMode mode = ReadHostMode();
     EXPECT_TRUE(mode.debug);
     EXPECT_FALSE(mode.discard);
     // A value of another type counts as empty.
-    ASSERT_EQ(key.WriteValue(kHostModeValue, platform::RegistryValue::Dword(1)), 0u);
+    ASSERT_EQ(key.WriteValue(kModeSetting.valueName, platform::RegistryValue::Dword(1)), 0u);
     mode = ReadHostMode();
     EXPECT_FALSE(mode.debug);
     EXPECT_TRUE(mode.discard);
     // Longer than the buffer: empty.
-    ASSERT_EQ(key.WriteValue(kHostModeValue, platform::RegistryValue::String(std::string(300, 'k') + "KEEP")), 0u);
+    ASSERT_EQ(key.WriteValue(kModeSetting.valueName, platform::RegistryValue::String(std::string(300, 'k') + "KEEP")),
+              0u);
     EXPECT_TRUE(ReadHostMode().discard);
 }
 

@@ -1,5 +1,6 @@
 // A real Kestrun process driven through its socket, with the test protocol plug-in.
 #include "platform/process_spawn.h"
+#include "foundation/registry_settings.h"
 #include "platform/registry_store.h"
 #include "platform/shared_library.h"
 #include "protocolhost/kestrun_client.h"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +26,8 @@
 #include <thread>
 
 namespace {
+
+constexpr const RegistryTextSetting& kModeSetting = registry_settings::kProtocolProcessMode;
 
 using test_support::ScopedEnv;
 using test_support::ScopedRegistryDir;
@@ -44,7 +51,8 @@ ProtocolMessage Message(int code, std::string_view data = {})
 {
     ProtocolMessage message;
     InitMessage(&message, code);
-    std::memcpy(message.Data, data.data(), data.size());
+    if (!data.empty())
+        std::memcpy(message.Data, data.data(), data.size());
     message.DataLength = static_cast<uint32_t>(data.size());
     return message;
 }
@@ -52,6 +60,50 @@ ProtocolMessage Message(int code, std::string_view data = {})
 std::string MessageBytes(const ProtocolMessage& message)
 {
     return std::string(reinterpret_cast<const char*>(&message), sizeof message);
+}
+
+// Whatever the pipe holds now, or after its first byte arrives (up to 5 s); empty when nothing came.
+std::string ReadPipeText(int fd, int waitMs = 5000)
+{
+    std::string text;
+    pollfd ready{fd, POLLIN, 0};
+    while (poll(&ready, 1, text.empty() ? waitMs : 0) == 1 && (ready.revents & POLLIN) != 0) {
+        char buffer[512];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+int32_t FirstWord(const ProtocolMessage& message)
+{
+    int32_t value;
+    std::memcpy(&value, message.Data, sizeof value);
+    return value;
+}
+
+// Sends the bytes, ends the sending side, and tells whether any reply byte came back before
+// the host closed the connection.
+bool AnyReplyAfterHalfClose(const std::string& path, const std::string& bytes)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bool replied = true;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) &&
+            shutdown(fd, SHUT_WR) == 0) {
+            pollfd ready{fd, POLLIN, 0};
+            char byte;
+            replied = poll(&ready, 1, 20000) != 1 || recv(fd, &byte, 1, 0) != 0;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    return replied;
 }
 
 class KestrunProcess : public ::testing::Test {
@@ -66,8 +118,8 @@ protected:
 
     void SetMode(const std::string& mode)
     {
-        auto key = platform::KeyScope::Create(platform::RegistryRoot::CurrentUser, kHostModeKey);
-        ASSERT_EQ(key.WriteValue(kHostModeValue, platform::RegistryValue::String(mode)), 0u);
+        auto key = platform::KeyScope::Create(kModeSetting.root, kModeSetting.keyPath);
+        ASSERT_EQ(key.WriteValue(kModeSetting.valueName, platform::RegistryValue::String(mode)), 0u);
     }
 
     void Start(const std::string& dll, std::vector<std::string> extra = {})
@@ -252,7 +304,7 @@ TEST_F(KestrunProcess, ChainElementIsBoundLinkedAndConfigured)
     record.FirstPassiveFTPPort = 5000;
     record.LastPassiveFTPPort = 5010;
     std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
-    EXPECT_EQ(Status(kOpInitializeChain, bytes), 0u);
+    EXPECT_EQ(Status(kOpInitializeChain, bytes), 0u) << Journal();
     record.SettingsLength = 3000;
     bytes.assign(reinterpret_cast<const char*>(&record), sizeof record);
     EXPECT_EQ(Status(kOpInitializeChain, bytes), kStatusInvalidParameter);
@@ -282,9 +334,10 @@ TEST_F(KestrunProcess, BadInputGetsThePartsAnswer)
     std::string version2 = ping;
     version2[4] = 2;
     noReply(version2, "version 2");
-    noReply(ping.substr(0, 10), "short header");
+    EXPECT_FALSE(AnyReplyAfterHalfClose(client->SocketPath(), ping.substr(0, 10))) << "short header";
     std::string shortPayload = KestrunClient::EncodeRequest(kOpWrite, 1, std::string(2068, '\0')).substr(0, 1000);
-    noReply(shortPayload, "short payload");
+    EXPECT_FALSE(AnyReplyAfterHalfClose(client->SocketPath(), shortPayload)) << "short payload";
+    EXPECT_FALSE(AnyReplyAfterHalfClose(client->SocketPath(), badMagic)) << "wrong magic, half-closed";
     std::string tooLong = ping;
     uint32_t length = kMaxPayload + 1;
     std::memcpy(tooLong.data() + 12, &length, 4);
@@ -313,6 +366,67 @@ TEST_F(KestrunProcess, BadInputGetsThePartsAnswer)
     EXPECT_EQ(DecodeReplyHeader(header).payloadLength, sizeof(ProtocolMessage));
 
     EXPECT_EQ(Status(kOpPing), 0u); // still serving
+}
+
+TEST_F(KestrunProcess, ErrorTextsReachTheInheritedErrorPipe)
+{
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    // Only the write end goes to the host, as a client hands over its error pipe.
+    ASSERT_EQ(fcntl(ends[1], F_SETFD, 0), 0);
+    StartLoopback();
+    close(ends[1]);
+    struct ReadEnd {
+        int fd;
+        ~ReadEnd() { close(fd); }
+    } readEnd{ends[0]};
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+
+    // A descriptor the host did not inherit is no error pipe: the plug-in sees -1, and a failure
+    // writes nowhere (in particular not into one of the host's own descriptors).
+    ProtocolMessage foreign = Message(PROTMSG_IOCTL_SETERRORHANDLE, std::string(4, '\0'));
+    int32_t notInherited = 1000;
+    std::memcpy(foreign.Data, &notInherited, sizeof notInherited);
+    EXPECT_EQ(FirstWord(Exchange(kOpIoctl, foreign)), kNoErrorHandle);
+    Configure("throw=write");
+    KestrunReply reply;
+    ProtocolMessage write = Message(PROTMSG_WRITE, "x");
+    ASSERT_EQ(client->Exchange(kOpWrite, write, reply), 0u);
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.header.status, kStatusException);
+    EXPECT_EQ(ReadPipeText(readEnd.fd, 0), "");
+
+    ProtocolMessage inherited = Message(PROTMSG_IOCTL_SETERRORHANDLE, std::string(4, '\0'));
+    std::memcpy(inherited.Data, &ends[1], sizeof ends[1]);
+    EXPECT_EQ(FirstWord(Exchange(kOpIoctl, inherited)), ends[1]);
+
+    struct Failure {
+        const char* injected; // the plug-in step that throws
+        uint16_t operation;
+        int code;
+        const char* text; // exactly what the pipe receives: no terminator, no line end
+    };
+    for (const Failure& failure : {
+             Failure{"throw=write", kOpWrite, PROTMSG_WRITE, "Exception with IO operation: injected failure at write"},
+             Failure{"throw=read", kOpRead, PROTMSG_READ, "Exception with IO operation: injected failure at read"},
+             Failure{"throw=open", kOpOpen, 0, "Exception in ProcessRequest(op=open)"},
+         }) {
+        Configure(failure.injected);
+        if (failure.code != 0) {
+            ProtocolMessage message = Message(failure.code);
+            ASSERT_EQ(client->Exchange(failure.operation, message, reply), 0u);
+            ASSERT_TRUE(reply.received);
+            EXPECT_EQ(reply.header.status, kStatusException) << failure.text;
+        } else {
+            EXPECT_EQ(Status(failure.operation), kStatusException) << failure.text;
+        }
+        EXPECT_EQ(ReadPipeText(readEnd.fd), failure.text);
+    }
+    Configure("");
+    EXPECT_EQ(Status(kOpPing), 0u); // the host stays up after each exception
+    EXPECT_EQ(ReadPipeText(readEnd.fd, 0), "");
 }
 
 TEST_F(KestrunProcess, PeerOfAnotherUserIsRefused)
@@ -409,13 +523,14 @@ TEST_F(KestrunProcess, LateWatchedRequestEndsTheHost)
         return reply;
     });
     // Loading a FIFO blocks in the loader until a writer comes: a watched request that hangs.
+    // Its time-out leaves the read ample time to be under way.
     std::string fifo = temp.Join("hang.so");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ProtocolChainRecord record{};
     std::snprintf(record.DllPath, sizeof record.DllPath, "%s", fifo.c_str());
     KestrunReply late;
     ASSERT_EQ(client->Request(kOpInitializeChain, std::string(reinterpret_cast<const char*>(&record), sizeof record),
-                              late, 100),
+                              late, 1500),
               0u);
     ASSERT_TRUE(late.received);
     EXPECT_EQ(late.header.status, kStatusWatchdog);

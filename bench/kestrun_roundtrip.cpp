@@ -1,0 +1,141 @@
+// Kestrun round trip: one "write" request of a 2068-byte message through the host and the
+// loopback plug-in (connection included), against a plain Unix-socket echo of the same bytes with
+// one connection per request; and a 64 MiB file sent as consecutive write requests.
+// The plug-in must export RunAsExe; VEXA_KESTRUN_TEST_PLUGIN_DIR may name another plug-in folder.
+#include "platform/process_spawn.h"
+#include "platform/unix_socket.h"
+#include "protocolhost/kestrun_client.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string PluginFolder()
+{
+    const char* over = std::getenv("VEXA_KESTRUN_TEST_PLUGIN_DIR");
+    return over != nullptr ? over : VEXA_TEST_PLUGIN_DIR;
+}
+
+struct Host {
+    platform::ChildProcess process;
+    std::unique_ptr<KestrunClient> client;
+    bool ready = false;
+
+    Host()
+    {
+        std::string pipe = "kestrun-bench-" + std::to_string(getpid());
+        platform::SpawnRequest request;
+        request.program = VEXA_KESTRUN_PATH;
+        request.arguments = {"--pipe", pipe, "--DLL", PluginFolder() + "/test_loop.so"};
+        if (process.Spawn(request) != 0)
+            return;
+        client = std::make_unique<KestrunClient>(pipe);
+        KestrunReply reply;
+        if (client->Request(kOpInitialize, {}, reply) != 0 || !reply.received || reply.header.status != 0)
+            return;
+        ready = Write(PROTMSG_WRITESTART, "") && Write(PROTMSG_WRITEFILESTART, "BENCH.NC");
+    }
+    ~Host()
+    {
+        if (client) {
+            KestrunReply reply;
+            client->Request(kOpFinalize, {}, reply);
+        }
+        process.Wait(5000);
+    }
+    bool Write(int code, std::string_view data)
+    {
+        ProtocolMessage message;
+        InitMessage(&message, code);
+        std::memcpy(message.Data, data.data(), std::min(data.size(), sizeof message.Data));
+        message.DataLength = static_cast<uint32_t>(std::min(data.size(), sizeof message.Data));
+        KestrunReply reply;
+        return client->Exchange(kOpWrite, message, reply) == 0 && reply.received && reply.header.status == 0;
+    }
+};
+
+Host& TheHost()
+{
+    static Host host;
+    return host;
+}
+
+void KestrunWrite(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.ready) {
+        state.SkipWithError("Kestrun with the loopback plug-in did not start (RunAsExe missing?)");
+        return;
+    }
+    std::string data(2048, 'x');
+    for (auto _ : state)
+        if (!host.Write(PROTMSG_WRITE, data))
+            state.SkipWithError("write failed");
+}
+BENCHMARK(KestrunWrite)->UseRealTime();
+
+void PlainEcho(benchmark::State& state)
+{
+    std::string path = "/tmp/kestrun-bench-echo-" + std::to_string(getpid());
+    platform::UnixSocketServer server;
+    if (server.Listen(path, platform::SocketKind::Stream, 16) != 0) {
+        state.SkipWithError("listen failed");
+        return;
+    }
+    constexpr size_t kBytes = kFrameHeaderSize + sizeof(ProtocolMessage);
+    std::thread echo([&] {
+        std::string buffer(kBytes, '\0');
+        for (;;) {
+            platform::UnixSocket peer;
+            if (server.Accept(peer, platform::Deadline::Never()) != 0)
+                return;
+            if (peer.ReceiveExactly(buffer.data(), kBytes, platform::Deadline::AfterMs(5000)) == 0)
+                peer.SendAll(buffer.data(), kBytes, platform::Deadline::AfterMs(5000));
+        }
+    });
+    std::string request(kBytes, 'x');
+    std::string reply(kBytes, '\0');
+    for (auto _ : state) {
+        platform::UnixSocket socket;
+        if (platform::ConnectUnixSocket(path, platform::SocketKind::Stream, platform::Deadline::AfterMs(5000),
+                                        socket) != 0 ||
+            socket.SendAll(request.data(), kBytes, platform::Deadline::AfterMs(5000)) != 0 ||
+            socket.ReceiveExactly(reply.data(), kBytes, platform::Deadline::AfterMs(5000)) != 0)
+            state.SkipWithError("echo failed");
+    }
+    server.Close();
+    echo.join();
+}
+BENCHMARK(PlainEcho)->UseRealTime();
+
+void KestrunFile64MiB(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.ready) {
+        state.SkipWithError("Kestrun with the loopback plug-in did not start (RunAsExe missing?)");
+        return;
+    }
+    constexpr size_t kFileBytes = 64u << 20;
+    std::string chunk(2048, 'y');
+    for (auto _ : state) {
+        for (size_t sent = 0; sent < kFileBytes; sent += chunk.size())
+            if (!host.Write(PROTMSG_WRITE, chunk)) {
+                state.SkipWithError("write failed");
+                return;
+            }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(KestrunFile64MiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+#pragma once
+// A file being received: the data go to a temporary file in the destination's folder, which
+// replaces the destination only when the file is complete (Commit). A receive that fails or is
+// cancelled (Discard) leaves the destination as it was. Appending and resuming at an offset
+// start the temporary file from a copy of the destination's bytes.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CReceivedFile {
+ public:
+  CReceivedFile() = default;
+  ~CReceivedFile();  // discards what is not committed
+  CReceivedFile(const CReceivedFile&) = delete;
+  CReceivedFile& operator=(const CReceivedFile&) = delete;
+
+  // position 0: a new, empty file; -1: write after the destination's bytes; n > 0: write from
+  // offset n over a copy of the destination. 0, or a Windows-numbered result code.
+  uint32_t Open(const std::string& destination, int64_t position);
+  bool IsOpen() const { return m_Fd >= 0; }
+  const std::string& Destination() const { return m_Destination; }
+  const std::string& TemporaryPath() const { return m_TempPath; }
+
+  // Writes all bytes; false with error set (Windows-numbered) when the write failed.
+  bool Write(const void* data, uint32_t length, uint32_t& error);
+  // Flushes and puts the file in place of the destination. beforeReplace runs just before the
+  // destination is replaced (the backup of the previous file). 0 or a result code.
+  uint32_t Commit(const std::function<void()>& beforeReplace = {});
+  // Drops the temporary file; the destination stays untouched.
+  void Discard();
+
+ private:
+  int m_Fd = -1;
+  std::string m_Destination;
+  std::string m_TempPath;
+};
+
+// Moves nothing: links (or copies) source to target, replacing target. 0 or a result code.
+uint32_t LinkOrCopyFile(const std::string& source, const std::string& target);

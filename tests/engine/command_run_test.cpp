@@ -1,0 +1,487 @@
+// End-to-end runs of a command through its protocol chain with the test plug-ins: files sent and
+// received byte for byte, serving mode, longer chains, failures, cancellation and the forced end.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <cstring>
+
+#include "celltree/cell_doc.h"
+#include "celltree/plain_nodes.h"
+#include "engine/command_run.h"
+#include "engine/received_file.h"
+#include "protocol_chain_test_helpers.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using engine_test::kFirst;
+using engine_test::kHosted;
+using engine_test::kLast;
+using engine_test::kLoop;
+using engine_test::kMiddle;
+using engine_test::MakeProtocolNode;
+using engine_test::PluginKind;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return data;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr int kRunTimeoutMs = 30000;
+
+class CommandRunTest : public engine_test::ChainTest {
+ protected:
+  void SetUp() override {
+    ChainTest::SetUp();
+    // The machine goes into a document: log lines are kept there and hints are queued.
+    doc_ = std::make_unique<CCellDoc>();
+    doc_->OnNewDocument();
+    mill_ = machine_.get();
+    doc_->GetRootNode()->AddTail(std::move(machine_));
+    doc_->AttachNodes(doc_->GetRootNode());
+    mill_->Delay = 0;
+    nc_ = temp_.Join("nc");
+    device_ = temp_.Join("device");
+    std::filesystem::create_directories(nc_);
+    std::filesystem::create_directories(device_);
+    command_->StartupDirectory = nc_;
+  }
+
+  void TearDown() override {
+    doc_.reset();
+    ChainTest::TearDown();
+  }
+
+  CCommandRun& Run() { return *command_->m_Run; }
+
+  // The device settings of a loopback (or last) protocol keeping files in the device folder.
+  std::string Device(const std::string& more = "") const {
+    return "dir=" + device_ + ";end=threadcomplete;idle_write=threadcomplete" + (more.empty() ? "" : ";" + more);
+  }
+
+  void AddProtocol(const PluginKind& kind, const std::string& settings = "") {
+    command_->AddTail(MakeProtocolNode(kind, settings));
+  }
+
+  // Starts a run and waits until it is idle again.
+  bool RunToEnd(const std::vector<std::string>& files) {
+    if (!Run().StartRunWithFiles(&files)) return false;
+    return Run().WaitForIdle(nullptr, kRunTimeoutMs) == 0;
+  }
+
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    mill_->LockMessages();
+    auto pos = mill_->GetFirstMessagePosition();
+    char buffer[4096];
+    while (mill_->GetNextMessage(pos, buffer, sizeof buffer)) lines.emplace_back(buffer);
+    mill_->UnlockMessages();
+    std::reverse(lines.begin(), lines.end());
+    return lines;
+  }
+
+  bool Logged(const std::string& text) {
+    for (const auto& line : LogLines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  void ExpectIdleAfterRun() {
+    EXPECT_EQ(Run().GetRunFlags() & kRunInProgressBits, 0u);
+    EXPECT_TRUE(command_->Activity().Pair(CommandActivityKind::Run).idle.IsSet());
+    EXPECT_FALSE(command_->IsRunning());
+    EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
+  }
+
+  test_support::ScopedTempDir temp_;
+  std::unique_ptr<CCellDoc> doc_;
+  CMachineNode* mill_ = nullptr;
+  std::string nc_;
+  std::string device_;
+};
+
+// ---- Sending ------------------------------------------------------------------------------------
+
+TEST_F(CommandRunTest, SendsOneFileInPiecesOf2048Bytes) {
+  AddProtocol(kLoop, Device());
+  command_->SetInitialTransferFlags(kTransferSend);
+  const std::string data = Pattern(5000, 1);
+  WriteAll(nc_ + "/O1000.NC", data);
+  ASSERT_TRUE(RunToEnd({nc_ + "/O1000.NC"}));
+  EXPECT_EQ(ReadAll(device_ + "/O1000.NC"), data);
+
+  const auto writes = engine_test::LinesWith(TakeJournalPlain(), "loop Write ");
+  std::vector<std::string> wanted = {"Write 300 ", "Write 301 ", "Write 302 -> 302 r=0 len=2048",
+                                     "Write 302 -> 302 r=0 len=2048", "Write 302 -> 302 r=0 len=904", "Write 303 ",
+                                     "Write 304 "};
+  ASSERT_EQ(writes.size(), wanted.size());
+  for (size_t i = 0; i < wanted.size(); ++i) EXPECT_NE(writes[i].find(wanted[i]), std::string::npos) << writes[i];
+  EXPECT_TRUE(Logged("Completed sending 5000 bytes from file " + nc_ + "/O1000.NC"));
+  ExpectIdleAfterRun();
+}
+
+TEST_F(CommandRunTest, SendsSeveralFilesAndAFolderSearch) {
+  AddProtocol(kLoop, Device());
+  command_->SetInitialTransferFlags(kTransferSend);
+  const std::vector<std::string> names = {"A.NC", "B.NC", "C.NC"};
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < names.size(); ++i) {
+    WriteAll(nc_ + "/" + names[i], Pattern(3000 * (i + 1), static_cast<unsigned>(i)));
+    paths.push_back(nc_ + "/" + names[i]);
+  }
+  ASSERT_TRUE(RunToEnd(paths));
+  for (const auto& name : names) EXPECT_EQ(ReadAll(device_ + "/" + name), ReadAll(nc_ + "/" + name)) << name;
+
+  // The same files again through the command's own mask, every match sent.
+  std::filesystem::remove_all(device_);
+  std::filesystem::create_directories(device_);
+  command_->StartupFile = "*.NC";
+  command_->SetSendAllFiles(true);
+  ASSERT_TRUE(RunToEnd({}));
+  EXPECT_EQ(FilesIn(device_), names);
+  for (const auto& name : names) EXPECT_EQ(ReadAll(device_ + "/" + name), ReadAll(nc_ + "/" + name)) << name;
+  ExpectIdleAfterRun();
+}
+
+TEST_F(CommandRunTest, ThreeProtocolChainWithPassThroughLayer) {
+  AddProtocol(kFirst);
+  AddProtocol(kMiddle);
+  AddProtocol(kLast, Device());
+  command_->SetInitialTransferFlags(kTransferSend);
+  const std::string data = Pattern(10000, 7);
+  WriteAll(nc_ + "/P1.NC", data);
+  ASSERT_TRUE(RunToEnd({nc_ + "/P1.NC"}));
+  EXPECT_EQ(ReadAll(device_ + "/P1.NC"), data);
+  // Every layer saw the data messages on their way to the device.
+  const auto journal = TakeJournalPlain();
+  EXPECT_EQ(engine_test::LinesWith(journal, "middle Write 302").size(), 5u);
+  EXPECT_EQ(engine_test::LinesWith(journal, "last Write 302").size(), 5u);
+  ExpectIdleAfterRun();
+}
+
+TEST_F(CommandRunTest, HostedProtocolInTheChain) {
+  AddProtocol(kFirst);
+  AddProtocol(kHosted);
+  AddProtocol(kLast, Device());
+  command_->SetInitialTransferFlags(kTransferSend);
+  const std::string data = Pattern(4097, 9);
+  WriteAll(nc_ + "/H.NC", data);
+  ASSERT_TRUE(RunToEnd({nc_ + "/H.NC"}));
+  EXPECT_EQ(ReadAll(device_ + "/H.NC"), data);
+  EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "hosted Initialize mode=0x").empty());
+  ExpectIdleAfterRun();
+}
+
+// ---- Receiving ----------------------------------------------------------------------------------
+
+TEST_F(CommandRunTest, ReceivesNamedFilesAndBacksUpThePreviousOne) {
+  AddProtocol(kLoop, Device());
+  command_->SetInitialTransferFlags(kTransferReceive);
+  command_->BackupDirectory = temp_.Join("backup");
+  WriteAll(device_ + "/R1.NC", Pattern(7000, 3));
+  WriteAll(device_ + "/R2.NC", Pattern(100, 4));
+  WriteAll(nc_ + "/R1.NC", "old program");
+  ASSERT_TRUE(RunToEnd({"R1.NC", "R2.NC"}));
+  EXPECT_EQ(ReadAll(nc_ + "/R1.NC"), ReadAll(device_ + "/R1.NC"));
+  EXPECT_EQ(ReadAll(nc_ + "/R2.NC"), ReadAll(device_ + "/R2.NC"));
+  EXPECT_EQ(FilesIn(nc_), (std::vector<std::string>{"R1.NC", "R2.NC"}));  // no temporary file left
+  ASSERT_EQ(FilesIn(temp_.Join("backup")).size(), 1u);
+  EXPECT_EQ(ReadAll(temp_.Join("backup") + "/" + FilesIn(temp_.Join("backup"))[0]), "old program");
+  EXPECT_TRUE(Logged("Completed receiving 7000 bytes to file " + nc_ + "/R1.NC"));
+  ExpectIdleAfterRun();
+}
+
+TEST_F(CommandRunTest, SendThenReceiveGivesTheSameBytes) {
+  AddProtocol(kLoop, Device());
+  command_->SetInitialTransferFlags(kTransferSend);
+  const std::string data = Pattern(300000, 5);
+  WriteAll(nc_ + "/BIG.NC", data);
+  ASSERT_TRUE(RunToEnd({nc_ + "/BIG.NC"}));
+  std::filesystem::remove(nc_ + "/BIG.NC");
+  command_->SetInitialTransferFlags(kTransferReceive);
+  ASSERT_TRUE(RunToEnd({"BIG.NC"}));
+  EXPECT_EQ(ReadAll(nc_ + "/BIG.NC"), data);
+  ExpectIdleAfterRun();
+}
+
+TEST_F(CommandRunTest, OutsideNamesNeverLeaveTheCommandsFolders) {
+  // The machine announces names of its own choice: names with ".." or outside full paths are
+  // refused with a reason, nothing is written outside the folder.
+  AddProtocol(kLoop, "serve=1;serve_file=../escape.nc;serve_file=/tmp/vexa-outside.nc;serve_file=GOOD.NC");
+  command_->SetInitialTransferFlags(0);
+  std::filesystem::remove("/tmp/vexa-outside.nc");
+  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+  for (int i = 0; i < 300 && !std::filesystem::exists(nc_ + "/GOOD.NC"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(command_->Cancel(nullptr));
+  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+  EXPECT_EQ(ReadAll(nc_ + "/GOOD.NC"), "serve:GOOD.NC\n");
+  EXPECT_FALSE(std::filesystem::exists(temp_.Path() + "/escape.nc"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/vexa-outside.nc"));
+  EXPECT_TRUE(Logged("'..' component is not allowed"));
+  EXPECT_TRUE(Logged("outside the command's folders"));
+}
+
+// ---- Serving mode --------------------------------------------------------------------------------
+
+TEST_F(CommandRunTest, ServingModeSendsWhatTheMachineAsksAndTakesWhatItSends) {
+  AddProtocol(kLoop, "serve=1;ask_file=ASKED.NC;serve_file=PUSHED.NC;dir=" + device_);
+  command_->SetInitialTransferFlags(0);
+  WriteAll(nc_ + "/ASKED.NC", Pattern(2500, 11));
+  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+  for (int i = 0; i < 500; ++i) {
+    if (std::filesystem::exists(nc_ + "/PUSHED.NC") && std::filesystem::exists(device_ + "/ASKED.NC")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(command_->IsRunning());
+  command_->Cancel(nullptr);
+  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+  EXPECT_EQ(ReadAll(device_ + "/ASKED.NC"), ReadAll(nc_ + "/ASKED.NC"));
+  EXPECT_EQ(ReadAll(nc_ + "/PUSHED.NC"), "serve:PUSHED.NC\n");
+  ExpectIdleAfterRun();
+}
+
+// ---- Failures ------------------------------------------------------------------------------------
+
+TEST_F(CommandRunTest, OpenFailureEndsTheRunAfterTwoAttempts) {
+  AddProtocol(kLoop, Device("fail=open:110"));
+  command_->SetInitialTransferFlags(kTransferSend);
+  WriteAll(nc_ + "/F.NC", "x");
+  ASSERT_TRUE(RunToEnd({nc_ + "/F.NC"}));
+  const auto opens = engine_test::LinesWith(TakeJournalPlain(), "loop Open");
+  EXPECT_EQ(opens.size(), 2u);
+  EXPECT_TRUE(Logged("The protocol chain failed to open correctly"));
+  EXPECT_FALSE(std::filesystem::exists(device_ + "/F.NC"));
+  ExpectIdleAfterRun();
+}
+
+TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
+  AddProtocol(kLoop, Device("fail=write:31:1"));
+  command_->SetInitialTransferFlags(kTransferSend);
+  WriteAll(nc_ + "/W.NC", Pattern(6000, 2));
+  ASSERT_TRUE(RunToEnd({nc_ + "/W.NC"}));
+  EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "loop Write 304").empty());  // WRITEDONE still sent
+  EXPECT_NE(ReadAll(device_ + "/W.NC"), ReadAll(nc_ + "/W.NC"));
+  ExpectIdleAfterRun();
+}
+
+TEST_F(CommandRunTest, FailureMidReadKeepsThePreviousFile) {
+  AddProtocol(kLoop, Device("fail=read:31:3"));
+  command_->SetInitialTransferFlags(kTransferReceive);
+  WriteAll(device_ + "/K.NC", Pattern(9000, 6));
+  WriteAll(nc_ + "/K.NC", "previous");
+  ASSERT_TRUE(RunToEnd({"K.NC"}));
+  EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "previous");
+  EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
+  ExpectIdleAfterRun();
+}
+
+// ---- Cancel and the forced end -------------------------------------------------------------------
+
+TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain) {
+  AddProtocol(kLoop, Device("delay_ms=20000"));
+  command_->SetInitialTransferFlags(kTransferSend);
+  WriteAll(nc_ + "/S.NC", Pattern(5000, 8));
+  std::vector<std::string> files{nc_ + "/S.NC"};
+  ASSERT_TRUE(Run().StartRunWithFiles(&files));
+  ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+  EXPECT_TRUE(command_->Cancel(nullptr));
+  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+  EXPECT_NE(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));  // never all of it
+  ExpectIdleAfterRun();
+
+  // Usable again: the next run with a quick device completes.
+  command_->DestroyProtocolChain();
+  command_->RemoveAllProtocols();
+  AddProtocol(kLoop, Device());
+  ASSERT_TRUE(RunToEnd({nc_ + "/S.NC"}));
+  EXPECT_EQ(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));
+}
+
+TEST_F(CommandRunTest, PluginIgnoringCancelIsAbandonedAndTheRunEnds) {
+  AddProtocol(kLoop, Device("delay_ms=3000;ignore_cancel=1"));
+  command_->SetInitialTransferFlags(kTransferSend);
+  WriteAll(nc_ + "/I.NC", Pattern(3000, 12));
+  std::vector<std::string> files{nc_ + "/I.NC"};
+  ASSERT_TRUE(Run().StartRunWithFiles(&files));
+  ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+  command_->TerminateRun();
+  // Idle at once, although the plug-in still holds the abandoned thread.
+  EXPECT_EQ(Run().WaitForIdle(nullptr, 0), 0);
+  EXPECT_EQ(Run().GetRunFlags(), 0u);
+  EXPECT_EQ(command_->GetState(), 0);
+  EXPECT_FALSE(command_->IsRunning());
+  EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
+  // The command is destroyed while the abandoned thread is still inside the plug-in: its
+  // destructor waits for that thread to leave, which never touches the freed command.
+  doc_.reset();
+}
+
+TEST_F(CommandRunTest, SecondStartIsRefusedAndLeavesTheRunningRunAlone) {
+  AddProtocol(kLoop, Device("delay_ms=20000"));
+  command_->SetInitialTransferFlags(kTransferSend);
+  WriteAll(nc_ + "/D.NC", "data");
+  std::vector<std::string> files{nc_ + "/D.NC"};
+  ASSERT_TRUE(Run().StartRunWithFiles(&files));
+  ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+  const uint32_t before = Run().GetTransferFlags();
+  command_->InitialTransferFlags = kTransferReceive;  // a changed setting must not reach the running run
+  EXPECT_FALSE(Run().StartRunWithFiles(&files));
+  EXPECT_EQ(Run().GetTransferFlags(), before);
+  EXPECT_TRUE(Logged("There is an active thread for this operation"));
+  command_->InitialTransferFlags = kTransferSend;
+  command_->Cancel(nullptr);
+  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+}
+
+// ---- The run state table ---------------------------------------------------------------------------
+
+// From each state of a run, TerminateRun leaves the command idle.
+struct StateCase {
+  const char* state;
+  uint32_t delay;         // machine Delay: holds the controller in Opening
+  const char* settings;   // plug-in behaviour
+  bool waitForSendSide;   // Transferring
+  const char* why;
+};
+
+TEST_F(CommandRunTest, TerminateFromEveryStateGivesIdle) {
+  const StateCase cases[] = {
+      {"Idle", 0, "", false, "nothing runs: stays idle"},
+      {"Opening", 20000, "", false, "the controller waits the machine delay before opening"},
+      {"Transferring", 0, "delay_ms=20000", true, "both sides inside the protocol"},
+  };
+  WriteAll(nc_ + "/T.NC", "t");
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    command_->DestroyProtocolChain();
+    command_->RemoveAllProtocols();
+    AddProtocol(kLoop, Device(c.settings));
+    mill_->Delay = c.delay;
+    command_->SetInitialTransferFlags(kTransferSend);
+    if (std::string(c.state) != "Idle") {
+      std::vector<std::string> files{nc_ + "/T.NC"};
+      ASSERT_TRUE(Run().StartRunWithFiles(&files));
+      EXPECT_TRUE(command_->IsRunning());
+      if (c.waitForSendSide)
+        ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+      else
+        ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
+    }
+    command_->TerminateRun();
+    EXPECT_EQ(Run().GetRunFlags(), 0u);
+    EXPECT_EQ(command_->GetState(), 0);
+    EXPECT_TRUE(command_->Activity().Pair(CommandActivityKind::Run).idle.IsSet());
+    EXPECT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
+  }
+}
+
+TEST_F(CommandRunTest, CancelledBeforeOpeningNeverOpensTheChain) {
+  AddProtocol(kLoop, Device());
+  mill_->Delay = 20000;
+  command_->SetInitialTransferFlags(kTransferSend);
+  WriteAll(nc_ + "/C.NC", "c");
+  std::vector<std::string> files{nc_ + "/C.NC"};
+  ASSERT_TRUE(Run().StartRunWithFiles(&files));
+  ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
+  command_->Cancel(nullptr);
+  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+  EXPECT_TRUE(Logged("The protocol was cancelled before opening"));
+  EXPECT_TRUE(engine_test::LinesWith(TakeJournalPlain(), "loop Open").empty());
+}
+
+// ---- Free helpers --------------------------------------------------------------------------------
+
+struct MarkerCase {
+  std::string data;
+  int position;
+  uint32_t length;
+  const char* why;
+};
+
+TEST(ReceiveNameMarker, ParsesAppendAndResumeMarkers) {
+  const MarkerCase cases[] = {
+      {"O1000.NC", 0, 8, "no marker: name unchanged"},
+      {std::string("O1000.NC\x01r1024", 14), 1024, 8, "resume at an offset"},
+      {std::string("O1000.NC\x01" "a", 10), -1, 8, "append"},
+      {std::string("O1000.NC\x01x", 10), 0, 8, "unknown letter: start of file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string data = c.data;
+    uint32_t length = static_cast<uint32_t>(data.size());
+    EXPECT_EQ(ParseReceiveNameMarker(data.data(), &length), c.position);
+    EXPECT_EQ(length, c.length);
+  }
+}
+
+TEST(ReceivedFile, DiscardKeepsThePreviousFileAndCommitReplacesIt) {
+  test_support::ScopedTempDir temp;
+  const std::string target = temp.Join("P.NC");
+  WriteAll(target, "previous");
+  uint32_t error = 0;
+  {
+    CReceivedFile file;
+    ASSERT_EQ(file.Open(target, 0), 0u);
+    ASSERT_TRUE(file.Write("half", 4, error));
+    // Abandoned without Commit (a cancelled or failed receive).
+  }
+  EXPECT_EQ(ReadAll(target), "previous");
+  EXPECT_EQ(FilesIn(temp.Path()), std::vector<std::string>{"P.NC"});
+
+  CReceivedFile append;
+  ASSERT_EQ(append.Open(target, -1), 0u);
+  ASSERT_TRUE(append.Write("+more", 5, error));
+  EXPECT_EQ(ReadAll(target), "previous");  // not visible before the end
+  ASSERT_EQ(append.Commit(), 0u);
+  EXPECT_EQ(ReadAll(target), "previous+more");
+
+  CReceivedFile resume;
+  ASSERT_EQ(resume.Open(target, 4), 0u);
+  ASSERT_TRUE(resume.Write("IOUS", 4, error));  // the bytes after the offset stay
+  ASSERT_EQ(resume.Commit(), 0u);
+  EXPECT_EQ(ReadAll(target), "prevIOUS+more");
+  EXPECT_EQ(FilesIn(temp.Path()), std::vector<std::string>{"P.NC"});
+}
+
+TEST(ClampedDataLength, NeverBeyondTheMessage) {
+  ProtocolMessage message;
+  InitMessage(&message, PROTMSG_READ);
+  message.DataLength = 5000;
+  EXPECT_EQ(ClampedDataLength(&message), 2048u);
+  std::memset(message.Data, 'A', sizeof message.Data);
+  EXPECT_EQ(MessageText(&message).size(), 2048u);
+  message.DataLength = 10;
+  EXPECT_EQ(MessageText(&message), "AAAAAAAAAA");
+}
+
+}  // namespace

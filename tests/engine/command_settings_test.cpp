@@ -1,0 +1,379 @@
+// The command's own behaviour around its settings: text export block, menus, start-up, file
+// dialogs, excluded files, close time-outs.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "celltree/file_dialog.h"
+#include "celltree/node_menu.h"
+#include "celltree/node_run_services.h"
+#include "engine/machine_node.h"
+#include "engine/protocol_header_node.h"
+#include "foundation/settings.h"
+#include "support/fake_user_interface.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string ExportText(const CProtocolHeaderNode& command, int depth) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(command.ExportProtocolInfo(file, depth), 1);
+    std::rewind(file);
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+// A parent that keeps the log lines its children send up.
+class LoggingParent : public CCellParentNodeBase {
+ public:
+    std::string_view GetArchiveClassName() const override { return "LoggingParent"; }
+    int LogMessage(std::string_view text, int) override {
+        lines.emplace_back(text);
+        return 0;
+    }
+    std::vector<std::string> lines;
+};
+
+class FakeDialog : public IFileDialog {
+ public:
+    struct Seen {
+        std::string folder, title;
+        std::vector<std::string> filter, exclude;
+        bool allFiles = false;
+        FileDialogOptions options;
+    };
+    FakeDialog(Seen& seen, int answer, std::vector<std::string> chosen)
+        : seen_(seen), answer_(answer), chosen_(std::move(chosen)) {}
+    void SetInitialDir(const std::string& folder) override { seen_.folder = folder; }
+    void SetFilterExtensions(const std::vector<std::string>& e, bool allFiles) override {
+        seen_.filter = e;
+        seen_.allFiles = allFiles;
+    }
+    void SetExcludeExtensions(const std::vector<std::string>& e) override { seen_.exclude = e; }
+    void SetTitle(const std::string& title) override { seen_.title = title; }
+    int DoModal() override { return answer_; }
+    std::string GetPathName() const override { return chosen_.empty() ? "" : chosen_[0]; }
+    std::vector<std::string> GetPathNames() const override { return chosen_; }
+
+ private:
+    Seen& seen_;
+    int answer_;
+    std::vector<std::string> chosen_;
+};
+
+class FakeDialogFactory : public IFileDialogFactory {
+ public:
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
+        seen.options = options;
+        return std::make_unique<FakeDialog>(seen, answer, chosen);
+    }
+    FakeDialog::Seen seen;
+    int answer = IDOK;
+    std::vector<std::string> chosen;
+};
+
+class FakeRunServices : public INodeRunServices {
+ public:
+    bool IsCancelRequested() override { return cancel; }
+    void PostCancelDialogAction(int type, int, CCellNodeBase*, const std::string& text) override {
+        actions.push_back(std::to_string(type) + ":" + text);
+    }
+    void RemoveFileSearchTasksOf(CCellNodeBase*) override {}
+    bool cancel = false;
+    std::vector<std::string> actions;
+};
+
+class CommandSettingsTest : public ::testing::Test {
+ protected:
+    CommandSettingsTest() {
+        theGlobal.Reset();
+        machine_.SetName("Mill");
+        for (const char* name : {"Receive", "Hidden", "Send"}) {
+            auto command = std::make_unique<CProtocolHeaderNode>();
+            command->SetName(name);
+            commands_.push_back(command.get());
+            machine_.AddTail(std::move(command));
+        }
+    }
+    ~CommandSettingsTest() override { theGlobal.Reset(); }
+
+    test_support::ScopedRegistryDir registry_;
+    FakeUserInterface ui_;
+    ScopedUserInterface scopedUi_{ui_};
+    CMachineNode machine_;
+    std::vector<CProtocolHeaderNode*> commands_;
+};
+
+TEST_F(CommandSettingsTest, ConstructionDefaults) {
+    CProtocolHeaderNode command;
+    EXPECT_EQ(command.GUID.rfind("PRH{", 0), 0u);
+    EXPECT_EQ(command.GUID.size(), 3u + 38u);
+    EXPECT_EQ(command.BackupNum, 1u);
+    EXPECT_EQ(command.CommandIcon, 0u);
+    EXPECT_EQ(command.GetCloseTimeout(0), 1000u);
+    EXPECT_EQ(command.GetStatusTextId(), 0);
+    EXPECT_TRUE(command.IsTask());
+    EXPECT_TRUE(command.CanAcceptChild(CELLNODE_PROTOCOL));
+    EXPECT_FALSE(command.CanAcceptChild(CELLNODE_FILE));
+    EXPECT_EQ(command.GetLastProtocol(), nullptr);
+}
+
+TEST_F(CommandSettingsTest, ExportBlockIsByteExact) {
+    CProtocolHeaderNode& command = *commands_[2];
+    command.SetInitialTransferFlags(1);
+    command.StartupFlags = 1;
+    command.StartupDirectory = "/nc";
+    command.StartupFile = "part.nc";
+    command.SetExtensionTexts("nc;.tap", "bak");
+    command.BackupExtension = ".old";
+    command.RemoteCommand = "SEND";
+    command.Flags1 = 10;
+    command.Flags2 = 1;
+    command.Flags3 = 0;
+    EXPECT_EQ(command.m_DefaultExtensionList, (std::vector<std::string>{".nc", ".tap"}));
+    const std::string expected =
+        "  <ProtocolInfo>\n"
+        "    InitialTransferFlags = \"1\"\n"
+        "    StartupFlags = \"1\"\n"
+        "    StartupDirectory = \"/nc\"\n"
+        "    BackupDirectory = \"\"\n"
+        "    StartupFile= \"part.nc\"\n"
+        "    Extensions = \"[nc;.tap],[bak],[.old],\"\n"
+        "    ErrorLogFileName = \"\"\n"
+        "    RemoteCommand = \"SEND\"\n"
+        "    Flags = \"0x0010 0x0001 0x0000\"\n"
+        "    BackupNum = \"1\"\n"
+        "    CommandIcon = \"0\"\n"
+        "    <ProtocolChain>\n"
+        "    </ProtocolChain>\n"
+        "  </ProtocolInfo>\n";
+    EXPECT_EQ(ExportText(command, 1), expected);
+}
+
+TEST_F(CommandSettingsTest, TaskMenuEntryCountsEveryTaskOfTheMachine) {
+    commands_[1]->Flags2 = 1;
+    struct Case {
+        int command;
+        size_t items;
+        uint32_t id;
+        const char* why;
+    } cases[] = {
+        {0, 1, 11000, "first task"},
+        {1, 0, 0, "invisible: no entry, the menu is still made"},
+        {2, 1, 11002, "the invisible one keeps its number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CCellMenu menu;
+        EXPECT_TRUE(commands_[c.command]->BuildTaskMenu(&menu, 0));
+        ASSERT_EQ(menu.GetItemCount(), c.items);
+        if (c.items != 0) {
+            EXPECT_EQ(menu.GetEntries()[0].commandId, c.id);
+            EXPECT_EQ(menu.GetEntries()[0].text, commands_[c.command]->GetName());
+        }
+    }
+    CProtocolHeaderNode orphan;
+    CCellMenu menu;
+    EXPECT_FALSE(orphan.BuildTaskMenu(&menu, 0));
+    EXPECT_FALSE(orphan.BuildTaskMenu(nullptr, 0));
+}
+
+TEST_F(CommandSettingsTest, ContextMenuLayout) {
+    CCellMenu menu;
+    ASSERT_TRUE(commands_[2]->BuildContextMenu(&menu));
+    std::vector<uint32_t> ids;
+    for (const auto& entry : menu.GetEntries())
+        ids.push_back(entry.kind == CellMenuEntry::Kind::Separator ? 0 : entry.commandId);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{11002, 0, 57636, 0, 57635, 57634, 57637, 0, 32870, 32898, 0, 32887, 32956}));
+    EXPECT_TRUE(menu.GetEntries().back().enabled);
+    EXPECT_FALSE(commands_[2]->BuildContextMenu(nullptr));
+}
+
+// A command whose run is only counted.
+class CountingCommand : public CProtocolHeaderNode {
+ public:
+    void StartRun(CellFileList*) override { ++starts; }
+    bool IsRunning() const override { return running; }
+    int starts = 0;
+    bool running = false;
+};
+
+TEST_F(CommandSettingsTest, StartupPostsTheNameAndStartsOnlyWhenAsked) {
+    FakeRunServices services;
+    ScopedNodeRunServices scope(services);
+    auto owned = std::make_unique<CountingCommand>();
+    CountingCommand& command = *owned;
+    command.SetName("Auto");
+    machine_.AddTail(std::move(owned));
+
+    EXPECT_EQ(command.Startup(), 0);  // "Startup automatically" is off
+    EXPECT_EQ(services.actions, (std::vector<std::string>{"4:Mill - Auto"}));
+    command.StartupFlags = 1;
+    command.running = true;
+    EXPECT_EQ(command.Startup(), 0);  // already running: not started again
+    command.running = false;
+    EXPECT_EQ(command.Startup(), 1);
+    EXPECT_EQ(command.starts, 1);
+    services.cancel = true;
+    EXPECT_EQ(command.Startup(), 0);
+    EXPECT_EQ(services.actions.size(), 3u);
+    EXPECT_EQ(command.starts, 1);
+}
+
+TEST_F(CommandSettingsTest, SendDialogPutsTheLastChosenFirst) {
+    FakeDialogFactory factory;
+    ScopedFileDialogFactory scope(factory);
+    CProtocolHeaderNode& command = *commands_[2];
+    command.StartupDirectory = "/nc";
+    command.SetExtensionTexts("nc", "bak");
+    command.AppendToSendList("stale");
+    factory.chosen = {"/nc/A", "/nc/B", "/nc/C"};
+    ASSERT_TRUE(command.ChooseSendFiles());
+    EXPECT_EQ(command.GetSendListCopy(), (std::vector<std::string>{"/nc/C", "/nc/B", "/nc/A"}));
+    EXPECT_EQ(factory.seen.folder, "/nc");
+    EXPECT_EQ(factory.seen.title, "Send to Mill");
+    EXPECT_EQ(factory.seen.filter, (std::vector<std::string>{".nc"}));
+    EXPECT_TRUE(factory.seen.allFiles);
+    EXPECT_EQ(factory.seen.exclude, (std::vector<std::string>{".bak"}));
+    EXPECT_TRUE(factory.seen.options.open);
+    EXPECT_NE(factory.seen.options.flags & OFN_ALLOWMULTISELECT, 0u);
+
+    factory.answer = IDCANCEL;
+    EXPECT_FALSE(command.ChooseSendFiles());
+    EXPECT_EQ(command.GetSendListCopy().size(), 3u);
+}
+
+TEST_F(CommandSettingsTest, ReceiveDialogQueuesTheName) {
+    FakeDialogFactory factory;
+    ScopedFileDialogFactory scope(factory);
+    CProtocolHeaderNode& command = *commands_[0];
+    command.SetExtensionTexts("nc", "");
+    factory.chosen = {"/in/O1000.nc"};
+    ASSERT_TRUE(command.ChooseReceiveNames());
+    EXPECT_EQ(command.GetReceiveNamesCopy(), (std::vector<std::string>{"/in/O1000.nc"}));
+    EXPECT_FALSE(factory.seen.options.open);
+    EXPECT_EQ(factory.seen.options.flags & OFN_ALLOWMULTISELECT, 0u);
+    EXPECT_FALSE(factory.seen.allFiles);
+    EXPECT_TRUE(factory.seen.exclude.empty());
+}
+
+TEST(CommandExcludedFiles, RemovesMatchingNamesAndLogsEach) {
+    test_support::ScopedRegistryDir registry;
+    LoggingParent parent;
+    auto owned = std::make_unique<CProtocolHeaderNode>();
+    CProtocolHeaderNode& command = *owned;
+    parent.AddTail(std::move(owned));
+    for (const char* name : {"a.nc", "b.bak", "noext", "d.TMP", "e.tmp.nc"})
+        command.AppendToSendList(name);
+    command.RemoveExcludedFiles();  // nothing excluded yet
+    EXPECT_EQ(command.GetSendListCopy().size(), 5u);
+    command.SetExtensionTexts("", "bak;.tmp");
+    command.RemoveExcludedFiles();
+    EXPECT_EQ(command.GetSendListCopy(), (std::vector<std::string>{"a.nc", "noext", "e.tmp.nc"}));
+    EXPECT_EQ(parent.lines, (std::vector<std::string>{"Removing file b.bak due to exclude extensions.",
+                                                      "Removing file d.TMP due to exclude extensions."}));
+}
+
+TEST(CommandCloseTimeouts, FollowTheObjectTypesOfTheChain) {
+    test_support::ScopedRegistryDir registry;
+    // Defaults: socket 1000, COM port 2000, database 15000, server 5000.
+    struct Case {
+        std::vector<uint32_t> types;
+        std::array<uint32_t, 3> expected;
+        const char* why;
+    } cases[] = {
+        {{}, {1000, 1000, 3000}, "socket only: third is twice, then plus first"},
+        {{5}, {2000, 2000, 4000}, "COM port raises the first two"},
+        {{8}, {1000, 1000, 16000}, "database raises the third"},
+        {{93}, {1000, 1000, 6000}, "server raises the third"},
+        {{1, 13, 229}, {2000, 2000, 7000}, "COM and server together"},
+        {{247, 254}, {1000, 1000, 3000}, "gaps of the database list"},
+        {{257, 219}, {2000, 2000, 17000}, "database plus COM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(ComputeCloseTimeoutsFor(c.types), c.expected);
+    }
+}
+
+TEST(CommandRunParameters, AreMovedInOrder) {
+    CProtocolHeaderNode command;
+    std::list<std::string> first{"a", "b"};
+    command.SetRunParameters(&first);
+    std::list<std::string> second{"c"};
+    command.SetRunParameters(&second);
+    command.SetRunParameters(nullptr);
+    EXPECT_EQ(command.GetRunParametersCopy(), (std::vector<std::string>{"c"}));
+    EXPECT_TRUE(second.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class CommandLogTest : public ::testing::Test {
+ protected:
+    CommandLogTest() {
+        auto owned = std::make_unique<CProtocolHeaderNode>();
+        command_ = owned.get();
+        parent_.AddTail(std::move(owned));
+    }
+    test_support::ScopedRegistryDir registry_;
+    test_support::ScopedTempDir dir_;
+    LoggingParent parent_;
+    CProtocolHeaderNode* command_ = nullptr;
+};
+
+TEST_F(CommandLogTest, LinesGoToTheErrorLogFileAndUpTheTree) {
+    command_->LogMessage("before", 0);  // no file yet
+    command_->ErrorLogFileName = "err.log";
+    command_->StartupDirectory = dir_.Path();
+    ASSERT_TRUE(command_->OpenErrorLogFile());
+    command_->LogMessage("hello", 0);
+    command_->CloseErrorLog();
+    command_->LogMessage("after", 0);
+    std::ifstream in(dir_.Join("err.log"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(text.size(), 8u);
+    EXPECT_EQ(text.substr(text.size() - 8), " hello\r\n");
+    EXPECT_EQ(text.find("before"), std::string::npos);
+    EXPECT_EQ(text.find("after"), std::string::npos);
+    EXPECT_EQ(parent_.lines, (std::vector<std::string>{"before", "hello", "after"}));
+}
+
+TEST_F(CommandLogTest, ResultCodesAndStringsBecomeLines) {
+    command_->LogLowLevelError(0);
+    command_->LogStringResource(65000, 0);  // no such string
+    EXPECT_TRUE(parent_.lines.empty());
+    command_->LogCommStatus(2, "/nc/a.nc");
+    command_->LogStringResource(346, 0);
+    command_->LogLowLevelError(2);
+    ASSERT_EQ(parent_.lines.size(), 3u);
+    EXPECT_EQ(parent_.lines[0].rfind("Unable to open file", 0), 0u);
+    EXPECT_EQ(parent_.lines[0].substr(parent_.lines[0].size() - 8), "/nc/a.nc");
+    EXPECT_EQ(parent_.lines[1], "Removing file %1 due to exclude extensions.");
+    EXPECT_EQ(parent_.lines[2].rfind("Low level error 2 (", 0), 0u);
+}
+
+TEST_F(CommandLogTest, TabIsTheCommandTab) {
+    std::unique_ptr<CCellTabDialog> tab = command_->CreateTabDialog(nullptr);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->GetKind(), CellTabKind::ProtocolLink);
+    EXPECT_EQ(tab->GetNode(), command_);
+}
+
+}  // namespace

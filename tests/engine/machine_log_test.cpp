@@ -1,0 +1,135 @@
+// The machine log: file path, header block, line form, the group node's lines and concurrent
+// writers.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "engine/machine_log.h"
+#include "machine_test_helpers.h"
+
+using machine_test::MachineTest;
+
+namespace {
+
+class MachineLogTest : public MachineTest {
+ protected:
+    static std::vector<std::string> FileLines(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        std::vector<std::string> lines;
+        const std::string text = content.str();
+        size_t start = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
+        return lines;
+    }
+    static size_t CountRules(const std::vector<std::string>& lines) {
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::string(57, '=')));
+    }
+};
+
+}  // namespace
+
+TEST_F(MachineLogTest, NoFileWithoutErrLogFileButTheLineIsKept) {
+    machine->LogMessage("hello", 0);
+    EXPECT_FALSE(machine->IsLogHeaderWritten());
+    EXPECT_EQ(machine->GetMessageCount(), 1);
+}
+
+TEST_F(MachineLogTest, RelativeNameLiesInTheProgramFolderWithOneHeader) {
+    machine->ErrLogFile = "machine1.log";
+    EXPECT_EQ(machine->GetLogFilePath(), programFolder.Join("machine1.log"));
+    machine->LogMessage("first", 0);
+    machine->LogMessage("second", 0);
+
+    const auto lines = FileLines(programFolder.Join("machine1.log"));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], std::string(57, '='));
+    EXPECT_EQ(lines[1].rfind("Log for Mill 1. Started on ", 0), 0u) << lines[1];
+    EXPECT_EQ(CountRules(lines), 2u);
+    EXPECT_EQ(lines[lines.size() - 3], std::string(57, '='));
+    EXPECT_NE(lines[lines.size() - 2].find(" first"), std::string::npos);
+    EXPECT_EQ(lines.back(), FormatMachineLogLine("second").substr(0, lines.back().size()));
+    EXPECT_EQ(lines.back().substr(lines.back().size() - 7), " second");
+}
+
+TEST_F(MachineLogTest, FullPathIsUsedAsItIs) {
+    const std::string path = programFolder.Join("logs.txt");
+    machine->ErrLogFile = path;
+    EXPECT_EQ(machine->GetLogFilePath(), path);
+    machine->LogMessage("x", 0);
+    EXPECT_FALSE(FileLines(path).empty());
+}
+
+TEST_F(MachineLogTest, LongTextIsCutTo255Characters) {
+    machine->ErrLogFile = "long.log";
+    const std::string text(300, 'x');
+    machine->LogMessage(text, 0);
+    const auto lines = FileLines(programFolder.Join("long.log"));
+    EXPECT_EQ(lines.back().size(), 255u);
+    EXPECT_EQ(lines.back().back(), 'x');
+}
+
+TEST_F(MachineLogTest, SecondWriterAppendsAfterItsOwnHeader) {
+    machine->ErrLogFile = "runs.log";
+    machine->LogMessage("run one", 0);
+    {
+        // Another program run: a new machine with the same file.
+        CMachineNode later;
+        later.SetName("Mill 1");
+        later.ErrLogFile = "runs.log";
+        later.LogMessage("run two", 0);
+    }
+    const auto lines = FileLines(programFolder.Join("runs.log"));
+    EXPECT_EQ(CountRules(lines), 4u);
+    EXPECT_NE(lines.back().find("run two"), std::string::npos);
+}
+
+TEST_F(MachineLogTest, CommandLinesClimbToTheMachine) {
+    auto* command = AddCommand("Send");
+    command->LogMessage("from the command", 0);
+    char buffer[300];
+    auto pos = machine->GetFirstMessagePosition();
+    ASSERT_TRUE(machine->GetNextMessage(pos, buffer, sizeof(buffer)));
+    EXPECT_NE(std::string(buffer).find(" from the command"), std::string::npos);
+}
+
+// Many threads logging at once: every line reaches the file whole, one header, the group node
+// keeps the newest 80 lines and no line is torn.
+TEST_F(MachineLogTest, ConcurrentLoggingKeepsLinesWhole) {
+    machine->ErrLogFile = "busy.log";
+    AddCommand("A");
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 60;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            CCellNodeBase* from = t % 2 == 0 ? static_cast<CCellNodeBase*>(machine)
+                                             : machine->GetAt(machine->GetHeadPosition());
+            for (int i = 0; i < kLinesEach; ++i)
+                from->LogMessage("thread " + std::to_string(t) + " line " + std::to_string(i) + " end", 0);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    const auto lines = FileLines(programFolder.Join("busy.log"));
+    EXPECT_EQ(CountRules(lines), 2u);
+    std::set<std::string> seen;
+    for (const std::string& line : lines) {
+        const size_t at = line.find(" thread ");
+        if (at == std::string::npos)
+            continue;
+        EXPECT_EQ(line.substr(line.size() - 4), " end") << line;
+        seen.insert(line.substr(at));
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLinesEach));
+    EXPECT_EQ(machine->GetMessageCount(), CCellGroupNode::kMaxMessages);
+    EXPECT_EQ(document->GetQueuedHintCount(), static_cast<size_t>(kThreads * kLinesEach));
+}

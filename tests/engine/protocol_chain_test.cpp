@@ -1,0 +1,342 @@
+// The protocol chain of a command as the plug-ins see it: build, link, callbacks, open with its
+// one retry, close, abort, destroy, the hosted hand-over records, remote-request sequences.
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "protocol_chain_test_helpers.h"
+
+using namespace engine_test;
+
+namespace {
+
+const std::string kGuid = "PRH{11111111-2222-3333-4444-555555555555}";
+
+std::vector<std::string> Only(const std::vector<std::string>& lines, std::initializer_list<const char*> texts) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        for (const char* text : texts) {
+            if (line.find(text) != std::string::npos) {
+                kept.push_back(line);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+class ProtocolChainTest : public ChainTest {
+ protected:
+    void SetUp() override {
+        ChainTest::SetUp();
+        command_->GUID = kGuid;
+    }
+    std::string Fd() const { return std::to_string(command_->GetErrorPipeWriteHandle()); }
+};
+
+TEST_F(ProtocolChainTest, BuildOpenCloseDestroyCallingOrder) {
+    AddProtocols({kFirst, kMiddle, kLast});
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    ASSERT_EQ(command_->GetChainCount(), 3u);
+    const std::string parent = " IOCTL 122 one=1 parent=" + kGuid + " len=49";
+    const std::string init = " Initialize mode=0x1010101 arg1=" + Fd();
+    // Initialised from the last to the first, linked backwards, callbacks last to first.
+    EXPECT_EQ(TakeJournalPlain(), (std::vector<std::string>{
+                                      "last" + init, "last" + parent, "middle" + init, "middle" + parent,
+                                      "first" + init, "first" + parent, "middle IOCTL 105", "first IOCTL 105",
+                                      "last IOCTL 112 cb=set", "last IOCTL 113 cb=set", "middle IOCTL 112 cb=set",
+                                      "middle IOCTL 113 cb=set", "first IOCTL 112 cb=set", "first IOCTL 113 cb=set"}));
+
+    ASSERT_EQ(command_->OpenProtocolChain(), 0);
+    // Only the first protocol is opened by the program; it opens its successors itself.
+    EXPECT_EQ(Only(TakeJournalPlain(), {"Open", "IOCTL 110", "IOCTL 122"}),
+              (std::vector<std::string>{"first IOCTL 110 fd=" + Fd(), "first" + parent, "first Open", "middle Open",
+                                        "last Open"}));
+
+    EXPECT_EQ(command_->CloseFirstProtocol(), 0);
+    EXPECT_EQ(command_->ClosePort(), 0);
+    // The port is closed on the last protocol alone.
+    EXPECT_EQ(TakeJournalPlain(),
+              (std::vector<std::string>{"first Close", "middle Close", "last Close", "last IOCTL 120"}));
+
+    command_->DestroyProtocolChain();
+    EXPECT_EQ(TakeJournalPlain(), (std::vector<std::string>{"first Finalize", "middle Finalize", "last Finalize"}));
+    EXPECT_EQ(command_->GetChainCount(), 0u);
+    EXPECT_FALSE(command_->AreCallbacksInstalled());
+}
+
+TEST_F(ProtocolChainTest, SecondBuildOnlyInstallsTheCallbacks) {
+    AddProtocols({kFirst, kLast});
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    EXPECT_EQ(TakeJournalPlain(), (std::vector<std::string>{"last IOCTL 112 cb=set", "last IOCTL 113 cb=set",
+                                                            "first IOCTL 112 cb=set", "first IOCTL 113 cb=set"}));
+}
+
+TEST_F(ProtocolChainTest, EmptyChainBuildsAndOpensWithOne) {
+    EXPECT_TRUE(command_->BuildProtocolChain());
+    EXPECT_EQ(command_->OpenProtocolChain(), 1);
+    EXPECT_EQ(command_->SendRead(nullptr), 1);
+    EXPECT_EQ(command_->ClosePort(), 1);
+    EXPECT_TRUE(TakeJournal().empty());
+}
+
+TEST_F(ProtocolChainTest, MissingMiddleProtocolIsReportedAndNothingIsKept) {
+    command_->AddTail(MakeProtocolNode(kFirst));
+    PluginKind missing{"gone.so", 9999, 2, "Gone"};
+    // A stored path naming an existing file is moved into the Protocols folder.
+    const std::string stray = folder_.Root() + "/elsewhere.so";
+    std::ofstream(stray) << "x";
+    auto node = MakeProtocolNode(missing, "", stray);
+    CProtocolNode* middle = node.get();
+    command_->AddTail(std::move(node));
+    command_->AddTail(MakeProtocolNode(kLast));
+
+    EXPECT_FALSE(command_->BuildProtocolChain());
+    EXPECT_EQ(command_->GetChainCount(), 0u);
+    EXPECT_EQ(middle->GetOverlayState(), CProtocolHeaderNode::kOverlayDllMissing);
+    EXPECT_EQ(middle->GetInfo().DllName, folder_.Path() + "/elsewhere.so");
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_EQ(ui_.Boxes()[0].caption, "Unable to locate protocol \"Gone\"");
+    EXPECT_NE(ui_.Boxes()[0].text.find("File with error: \"" + folder_.Path() + "/elsewhere.so\""),
+              std::string::npos);
+    EXPECT_NE(ui_.Boxes()[0].type & MB_ICONERROR, 0u);
+    // The others are initialised (last first), then everything built is finalised.
+    EXPECT_EQ(Only(TakeJournalPlain(), {"Initialize", "Finalize"}),
+              (std::vector<std::string>{"last Initialize mode=0x1010101 arg1=" + Fd(),
+                                        "first Initialize mode=0x1010101 arg1=" + Fd(), "first Finalize",
+                                        "last Finalize"}));
+}
+
+TEST_F(ProtocolChainTest, InitializeFailureOrThrowIsReportedWithMessage20095) {
+    for (const char* control : {"fail=init:5", "throw=init"}) {
+        SCOPED_TRACE(control);
+        command_->DeleteAllChildren();
+        AddProtocols({kFirst, kMiddle, kLast});
+        Module(kMiddle).Control(control);
+        TakeJournal();
+        const size_t boxes = ui_.Boxes().size();
+
+        EXPECT_FALSE(command_->BuildProtocolChain());
+        EXPECT_EQ(command_->GetChainCount(), 0u);
+        ASSERT_EQ(ui_.Boxes().size(), boxes + 1);
+        EXPECT_EQ(ui_.Boxes().back().text, "Unable to open protocol \"Test Middle\"");
+        NodePosition pos = command_->GetHeadPosition();
+        command_->GetNext(pos);
+        EXPECT_EQ(command_->GetNext(pos)->GetOverlayState(), CProtocolHeaderNode::kOverlayDllMissing);
+        // The failed one is not finalised; the two built ones are.
+        EXPECT_EQ(Only(TakeJournalPlain(), {"Finalize"}),
+                  (std::vector<std::string>{"first Finalize", "last Finalize"}));
+        Module(kMiddle).Control("");
+    }
+}
+
+TEST_F(ProtocolChainTest, FailedLinkUnlinksBackToTheEarliestFailure) {
+    struct Case {
+        const PluginKind* failing;
+        std::vector<std::string> unlinked;
+        const char* why;
+    } cases[] = {
+        {&kFirst, {"middle IOCTL 106"}, "the first fails: the middle, linked already, is unlinked"},
+        {&kMiddle, {}, "the middle fails: nothing after it was linked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        command_->DeleteAllChildren();
+        AddProtocols({kFirst, kMiddle, kLast});
+        Module(*c.failing).Control("fail=link:5");
+        TakeJournal();
+        EXPECT_FALSE(command_->BuildProtocolChain());
+        EXPECT_EQ(command_->GetChainCount(), 0u);
+        EXPECT_EQ(Only(TakeJournalPlain(), {"IOCTL 106"}), c.unlinked);
+        Module(*c.failing).Control("");
+    }
+}
+
+TEST_F(ProtocolChainTest, OpenRetriesOnceOn192Or400) {
+    struct Case {
+        const char* control;
+        int result;
+        const char* why;
+    } cases[] = {
+        {"fail=open:400:2", 400, "400 twice: the second answer is final"},
+        {"fail=open:192:1", 0, "192 once: the retry opens"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        command_->DestroyProtocolChain();
+        command_->DeleteAllChildren();
+        AddProtocols({kFirst, kLast});
+        ASSERT_TRUE(command_->BuildProtocolChain());
+        Module(kFirst).Control(c.control);
+        TakeJournal();
+        EXPECT_EQ(command_->OpenProtocolChain(), c.result);
+        const auto lines = TakeJournalPlain();
+        // One close, finalise and initialise; the new instance is linked to its successor again.
+        EXPECT_EQ(Only(lines, {"first Open", "first Close", "first Finalize", "first Initialize", "first IOCTL 105"}),
+                  (std::vector<std::string>{"first Open", "first Close", "first Finalize",
+                                            "first Initialize mode=0x1010101 arg1=" + Fd(), "first IOCTL 105",
+                                            "first Open"}));
+        EXPECT_EQ(Count(lines, "last Open"), c.result == 0 ? 1u : 0u);
+        Module(kFirst).Control("");
+    }
+}
+
+TEST_F(ProtocolChainTest, HostedProtocolReceivesTheHandOverRecords) {
+    command_->SetDocumentData(50000, 50010, 12);
+    AddProtocols({kFirst, kHosted, kLast});
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    ASSERT_NE(command_->FindHostedLink(), nullptr);
+    EXPECT_EQ(command_->FindHostedLink()->node->GetInfo().Name, "Test Hosted");
+    TakeJournal();
+    ASSERT_EQ(command_->OpenProtocolChain(), 0);
+    const std::string protocols = folder_.Path();
+    EXPECT_EQ(Only(TakeJournalPlain(), {"mode=0x14321", "mode=0x24321", "Record"}),
+              (std::vector<std::string>{
+                  "hosted Initialize mode=0x14321 arg1=" + Fd(), "hosted Initialize mode=0x24321 count=2",
+                  "hosted Record 0 name=Test Last sig=9004,32343,1,0 layer=4 version=5 settings=0 dll=" + protocols +
+                      "/test_last.so ports=50000:50010 docver=12",
+                  "hosted Record 1 name=Test Hosted sig=9005,32343,1,0 layer=2 version=5 settings=0 dll=" + protocols +
+                      "/test_hosted.so ports=50000:50010 docver=12"}));
+}
+
+TEST_F(ProtocolChainTest, ChainRecordsClampOversizedTexts) {
+    command_->AddTail(MakeProtocolNode(kLast, std::string(3000, 's')));
+    CProtocolNode* node = dynamic_cast<CProtocolNode*>(command_->GetAt(command_->GetHeadPosition()));
+    node->GetInfo().Name = std::string(400, 'n');
+    ProtocolChainRecord records[2];
+    ASSERT_EQ(command_->BuildChainRecords(nullptr, nullptr, records, 2), 1);
+    EXPECT_EQ(records[0].SettingsLength, 2048u);
+    EXPECT_EQ(std::string(records[0].Name), std::string(255, 'n'));
+    EXPECT_EQ(std::string(records[0].DllPath), folder_.Path() + "/test_last.so");
+    EXPECT_EQ(command_->BuildChainRecords(nullptr, nullptr, records, 0), 0);
+}
+
+TEST_F(ProtocolChainTest, ErrorLogOffSendsNoHandleBeforeTheRunButTheFirstGetsItAtOpen) {
+    theGlobal.SetErrorLog(0);
+    AddProtocols({kFirst, kLast});
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    command_->SendErrorHandleToChain();
+    EXPECT_EQ(TakeJournalPlain(), (std::vector<std::string>{"last IOCTL 110 fd=-1", "first IOCTL 110 fd=-1"}));
+    ASSERT_EQ(command_->OpenProtocolChain(), 0);
+    EXPECT_EQ(Only(TakeJournalPlain(), {"IOCTL 110"}), (std::vector<std::string>{"first IOCTL 110 fd=" + Fd()}));
+    theGlobal.SetErrorLog(1);
+    command_->SendErrorHandleToChain();
+    EXPECT_EQ(TakeJournalPlain(),
+              (std::vector<std::string>{"last IOCTL 110 fd=" + Fd(), "first IOCTL 110 fd=" + Fd()}));
+}
+
+TEST_F(ProtocolChainTest, RemoteRequestSequences) {
+    AddProtocols({kLoop});
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    ProtocolMessage msg;
+    platform::Event cancel;
+    command_->OpenRemoteTransfer(&msg, PROTMSG_READSELECTFILE, &cancel, "O1000.nc");
+    std::vector<std::string> requests;
+    for (const std::string& line : Only(TakeJournalPlain(), {"loop Read ", "loop Write "}))
+        requests.push_back(line.substr(0, line.find(" ->")));
+    EXPECT_EQ(requests, (std::vector<std::string>{"loop Read 205", "loop Write 307", "loop Write 300",
+                                                  "loop Read 200", "loop Read 222"}));
+
+    // Cancelled during the close: 1223 at once, the first protocol is not closed.
+    cancel.Set();
+    EXPECT_EQ(command_->CloseRemoteTransfer(&cancel), PROTRESULT_CANCELLED);
+    EXPECT_TRUE(Only(TakeJournalPlain(), {"Close", "IOCTL 120"}).empty());
+    cancel.Reset();
+    command_->CloseRemoteTransfer(&cancel);
+    EXPECT_EQ(Only(TakeJournalPlain(), {"Close", "IOCTL 120"}),
+              (std::vector<std::string>{"loop Close", "loop IOCTL 120"}));
+}
+
+TEST_F(ProtocolChainTest, AbortRunCancelsClosesAndClosesThePort) {
+    AddProtocols({kFirst, kLast});
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    ASSERT_EQ(command_->OpenProtocolChain(), 0);
+    TakeJournal();
+    command_->AbortRun();
+    // Cancel, close and port close come first; the forced end of the run follows.
+    std::vector<std::string> lines = Only(TakeJournalPlain(), {"Cancel", "first Close", "IOCTL 120"});
+    ASSERT_GE(lines.size(), 4u);
+    lines.resize(4);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first Cancel", "last Cancel", "first Close", "last IOCTL 120"}));
+}
+
+TEST_F(ProtocolChainTest, CallbacksAnswerTheProtocol) {
+    command_->StartupDirectory = "/nc";
+    command_->SetExtensionTexts("nc;txt", "");
+    command_->AddTail(MakeProtocolNode(kLoop, "cb=1"));
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    ASSERT_EQ(command_->OpenProtocolChain(), 0);
+    const auto lines = TakeJournalPlain();
+    for (const char* expected : {
+             "loop Callback machine CProtocolString 8 -> 0 \"Administrator\"",
+             "loop Callback machine CProtocolString 9 -> 0 \"Mill\"",
+             "loop Callback machine CProtocolString 10 -> 87 \"\"",
+             "loop Callback machine CProtocolStringList 0 -> 0 []",
+             "loop Callback command CProtocolString 0 -> 0 \"/nc\"",
+             "loop Callback command CProtocolString 1 -> 0 \".nc;.txt\"",
+             "loop Callback command CProtocolString 2 -> 87 \"\"",
+             "loop Callback command CProtocolStringList 3 -> 0 []",
+             "loop Callback command null 0 -> 87",
+         }) {
+        EXPECT_EQ(Count(lines, expected), 1u) << expected;
+    }
+}
+
+TEST_F(ProtocolChainTest, StoringReadsEverySettingBackAndExportShowsTheChain) {
+    command_->AddTail(MakeProtocolNode(kLoop, "end=close"));
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    auto ar = platform::Archive::ForStoring();
+    command_->Serialize(ar);
+    EXPECT_EQ(Only(TakeJournalPlain(), {"IOCTL 161", "IOCTL 102", "IOCTL 103", "IOCTL 160"}),
+              (std::vector<std::string>{"loop IOCTL 161", "loop IOCTL 102", "loop IOCTL 103", "loop IOCTL 160"}));
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    command_->ExportProtocolInfo(file, 0);
+    std::rewind(file);
+    char buffer[4096] = {};
+    std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    const std::string text = buffer;
+    EXPECT_NE(text.find("  <ProtocolChain>\n    <ProtocolData name=\"Test Loopback\">\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    </ProtocolData>\n  </ProtocolChain>\n</ProtocolInfo>\n"), std::string::npos) << text;
+}
+
+TEST_F(ProtocolChainTest, ProtocolPagesAreAskedForWithTheCommandIdentity) {
+    auto node = MakeProtocolNode(kLoop);
+    CProtocolNode* loop = node.get();
+    command_->AddTail(std::move(node));
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    command_->m_WakeEvent.Reset();
+    command_->AddProtocolPages(loop, nullptr, nullptr);
+    const auto lines = TakeJournalPlain();
+    EXPECT_EQ(Count(lines, "loop IOCTL 122 one=1 parent=" + kGuid + " len=49"), 1u);
+    EXPECT_EQ(Count(lines, "loop IOCTL 107 mode=0"), 1u);
+    EXPECT_TRUE(command_->m_WakeEvent.IsSet());
+    CProtocolNode stranger;
+    command_->AddProtocolPages(&stranger, nullptr, nullptr);
+    EXPECT_TRUE(TakeJournal().empty());
+}
+
+TEST_F(ProtocolChainTest, RemoveAllProtocolsDestroysTheChain) {
+    AddProtocols({kFirst, kLast});
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    EXPECT_TRUE(command_->RemoveAllProtocols());
+    EXPECT_EQ(command_->GetChildCount(), 0u);
+    EXPECT_EQ(command_->GetChainCount(), 0u);
+    EXPECT_EQ(TakeJournalPlain(), (std::vector<std::string>{"first Finalize", "last Finalize"}));
+}
+
+}  // namespace
