@@ -445,6 +445,7 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
     WriteTraceTextInt("Command %s: a run thread did not end within %d ms and was abandoned", m_Command->GetName(),
                       static_cast<int>(timeoutMs));
     if (slot == kSlotController) controllerAbandoned = true;
+    m_AbandonedThreads.fetch_add(1);
     thread->Abandon();
   }
   {

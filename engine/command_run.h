@@ -185,6 +185,8 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   platform::Event m_ClosingEvent;
   platform::Event m_WakeEvent;
 
+  // Run threads that did not end when stopped and were left to finish on their own.
+  std::atomic<uint32_t> m_AbandonedThreads{0};
   std::atomic<uint32_t> m_BytesSent{0};
   std::atomic<uint32_t> m_BytesReceived{0};
 

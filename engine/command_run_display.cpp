@@ -52,6 +52,14 @@ void UpdateDisplay(CCommandRun& run, CProtocolHeaderNode& command, const Protoco
     return;
   }
   if (message->Code == codes.data) {
+    if (command.GetDocument() == nullptr) {
+      // No views to tell: only the ring buffer and the total.
+      if (length > 0) {
+        command.m_RingBuffer.Write(data, length);
+        total.fetch_add(length);
+      }
+      return;
+    }
     const uint64_t now = platform::TickCount64Ms();
     {
       std::lock_guard<std::mutex> guard(lock);

@@ -4,7 +4,10 @@
 // PROTMSG_WRITEFILEDONE, and acts on the code the protocol writes back.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "engine/command_run.h"
 #include "foundation/resource_strings.h"
@@ -53,13 +56,36 @@ namespace {
 
 // One file of the send loop: its descriptor and what happens to it at its end.
 struct SendFile {
+  static constexpr size_t kReadAhead = 64 * 1024;
   int fd = -1;
   bool deleteAfter = false;
   std::string deletePath;
+  // Read ahead of the 2048-byte pieces; only this window of the file is held.
+  std::vector<unsigned char> buffer;
+  size_t begin = 0;
+  size_t end = 0;
   bool IsOpen() const { return fd >= 0; }
   void Close() {
     CloseTransferFile(fd);
     fd = -1;
+    begin = end = 0;
+  }
+  // Up to size bytes of the file; 0 at its end, -1 with errno on a read error.
+  ssize_t Read(unsigned char* out, size_t size) {
+    if (begin == end) {
+      if (buffer.size() != kReadAhead) buffer.resize(kReadAhead);
+      ssize_t n;
+      do {
+        n = ::read(fd, buffer.data(), buffer.size());
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      begin = 0;
+      end = static_cast<size_t>(n);
+    }
+    const size_t n = std::min(size, end - begin);
+    std::memcpy(out, buffer.data() + begin, n);
+    begin += n;
+    return static_cast<ssize_t>(n);
   }
 };
 
@@ -252,10 +278,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
           shared->runParameters.pop_front();
         }
       } else if (file.IsOpen()) {
-        ssize_t n;
-        do {
-          n = ::read(file.fd, message.Data, PROTOCOL_MESSAGE_DATA_SIZE);
-        } while (n < 0 && errno == EINTR && !stopped());
+        const ssize_t n = file.Read(message.Data, PROTOCOL_MESSAGE_DATA_SIZE);
         if (n < 0) {
           const uint32_t error = platform::ResultCodeFromErrno(errno);
           NotifyMachineText(static_cast<int>(error), name, true);

@@ -129,6 +129,7 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
     }
     DiscardChain();
     ReleaseCallbacks();
+    DeleteCallbacks();
     return false;
 }
 
@@ -178,15 +179,20 @@ bool CProtocolHeaderNode::LinkProtocolChain() {
 }
 
 void CProtocolHeaderNode::InstallCallbacks() {
+    // An object is written once, before any protocol sees it: protocol threads read it unlocked.
     CCellNodeBase* parent = GetParent();
     if (auto* machine = dynamic_cast<CMachineNode*>(parent)) {
-        if (!m_MachineCallback)
-            m_MachineCallback = std::make_unique<CMachineCallback>();
-        m_MachineCallback->SetCallback(&MachineCallbackProc, machine);
+        if (!m_MachineCallback || m_MachineCallback->GetContext() != machine) {
+            auto callback = std::make_unique<CMachineCallback>();
+            callback->SetCallback(&MachineCallbackProc, machine);
+            RetireCallbacks();
+            m_MachineCallback = std::move(callback);
+        }
     }
-    if (!m_HeaderCallback)
+    if (!m_HeaderCallback) {
         m_HeaderCallback = std::make_unique<CProtocolHeaderCallback>();
-    m_HeaderCallback->SetCallback(&ProtocolHeaderCallbackProc, this);
+        m_HeaderCallback->SetCallback(&ProtocolHeaderCallbackProc, this);
+    }
 
     for (auto it = m_Chain.rbegin(); it != m_Chain.rend(); ++it) {
         CProtocolInstance* instance = it->instance.get();
@@ -202,11 +208,20 @@ void CProtocolHeaderNode::InstallCallbacks() {
 }
 
 void CProtocolHeaderNode::ReleaseCallbacks() {
-    if (!m_CallbacksInstalled)
-        return;
+    // The objects stay (and are handed out again by the next installation): a protocol of the
+    // chain that is still running may call them until it is finalised.
+    m_CallbacksInstalled = false;
+}
+
+void CProtocolHeaderNode::RetireCallbacks() {
+    if (m_MachineCallback)
+        m_RetiredCallbacks.push_back(std::move(m_MachineCallback));
+}
+
+void CProtocolHeaderNode::DeleteCallbacks() {
     m_MachineCallback.reset();
     m_HeaderCallback.reset();
-    m_CallbacksInstalled = false;
+    m_RetiredCallbacks.clear();
 }
 
 // ---- Open, close, destroy ----------------------------------------------------------------------
@@ -271,6 +286,8 @@ void CProtocolHeaderNode::DestroyProtocolChain() {
         if (link.instance)
             link.instance->ClearHandle();
     }
+    // Every protocol is finalised: nothing calls the callback objects any more.
+    DeleteCallbacks();
     m_CallbacksInstalled = false;
 }
 

@@ -79,10 +79,7 @@ CProtocolHeaderNode::~CProtocolHeaderNode() {
         StopRunThreads(true);
         {
             std::lock_guard<std::recursive_mutex> lock(m_ChainLock);
-            m_MachineCallback.reset();
-            m_HeaderCallback.reset();
-            m_CallbacksInstalled = false;
-            DestroyProtocolChain();
+            DestroyProtocolChain();  // finalises every protocol, then deletes the callback objects
         }
         CloseErrorLog();
         CloseErrorPipeHandles();

@@ -302,6 +302,9 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     // Empties the chain after a failed build: every instance finalised and deleted.
     void DiscardChain();
     bool ChooseFiles(bool send);
+    // A machine callback replaced by one for another machine is kept until the chain goes.
+    void RetireCallbacks();
+    void DeleteCallbacks();
 
     std::shared_ptr<CCommandSharedState> m_Shared = std::make_shared<CCommandSharedState>();
 
@@ -309,6 +312,7 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     std::recursive_mutex m_ChainLock;
     std::unique_ptr<CMachineCallback> m_MachineCallback;
     std::unique_ptr<CProtocolHeaderCallback> m_HeaderCallback;
+    std::vector<std::unique_ptr<CMachineCallback>> m_RetiredCallbacks;
     bool m_CallbacksInstalled = false;
 
     std::array<int32_t, 2> m_PortPair{0, 0};

@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<uint32_t> g_TempCounter{0};
+constexpr size_t kWriteBufferSize = 64 * 1024;
 
 uint32_t LastError() { return platform::ResultCodeFromErrno(errno); }
 
@@ -69,6 +70,7 @@ uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return LastError();
   m_Fd = fd;
+  m_Buffer.reserve(kWriteBufferSize);
   m_TempPath = temp;
   m_Destination = destination;
   if (position != 0) {
@@ -93,16 +95,35 @@ bool CReceivedFile::Write(const void* data, uint32_t length, uint32_t& error) {
     error = platform::kErrorInvalidHandle;
     return false;
   }
-  if (!WriteAll(m_Fd, static_cast<const char*>(data), length)) {
-    error = LastError();
-    return false;
+  if (m_Buffer.size() + length > kWriteBufferSize && !Flush(error)) return false;
+  if (length >= kWriteBufferSize) {
+    if (!WriteAll(m_Fd, static_cast<const char*>(data), length)) {
+      error = LastError();
+      return false;
+    }
+    return true;
   }
+  const char* bytes = static_cast<const char*>(data);
+  m_Buffer.insert(m_Buffer.end(), bytes, bytes + length);
   return true;
+}
+
+bool CReceivedFile::Flush(uint32_t& error) {
+  error = 0;
+  if (m_Buffer.empty()) return true;
+  const bool ok = WriteAll(m_Fd, m_Buffer.data(), m_Buffer.size());
+  if (!ok) error = LastError();
+  m_Buffer.clear();
+  return ok;
 }
 
 uint32_t CReceivedFile::Commit(const std::function<void()>& beforeReplace) {
   if (m_Fd < 0) return platform::kErrorInvalidHandle;
   uint32_t result = 0;
+  if (!Flush(result)) {
+    Discard();
+    return result != 0 ? result : platform::kErrorWriteFault;
+  }
   if (::fdatasync(m_Fd) != 0 && errno != EINVAL) result = LastError();
   if (::close(m_Fd) != 0 && result == 0) result = LastError();
   m_Fd = -1;
@@ -121,6 +142,7 @@ uint32_t CReceivedFile::Commit(const std::function<void()>& beforeReplace) {
 }
 
 void CReceivedFile::Discard() {
+  m_Buffer.clear();
   if (m_Fd >= 0) {
     ::close(m_Fd);
     m_Fd = -1;

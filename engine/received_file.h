@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CReceivedFile {
  public:
@@ -30,7 +31,11 @@ class CReceivedFile {
   void Discard();
 
  private:
+  bool Flush(uint32_t& error);
+
   int m_Fd = -1;
+  // Received pieces are small (2048 bytes); they are gathered before each write.
+  std::vector<char> m_Buffer;
   std::string m_Destination;
   std::string m_TempPath;
 };

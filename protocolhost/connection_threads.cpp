@@ -7,7 +7,7 @@
 
 namespace {
 
-// One waiting thread: the job it is handed, guarded by the pool's lock.
+// One thread of the pool; `job` is guarded by the pool's lock.
 struct Waiter {
     std::condition_variable wake;
     ConnectionThreads::Job job;
@@ -17,24 +17,46 @@ struct Waiter {
 
 struct ConnectionThreads::Pool {
     std::mutex lock;
-    std::vector<Waiter*> waiting; // most recently parked last: its stack is still warm
+    std::vector<std::shared_ptr<Waiter>> waiting; // most recently parked last: its stack is warm
 };
 
 namespace {
 
-void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, ConnectionThreads::Job job)
+void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, std::shared_ptr<Waiter> self)
 {
-    Waiter self;
+    std::unique_lock lock(pool->lock);
     for (;;) {
+        self->wake.wait(lock, [&] { return self->job != nullptr; });
+        ConnectionThreads::Job job = std::move(self->job);
+        self->job = nullptr;
+        lock.unlock();
         job();
         job = nullptr;
-        std::unique_lock lock(pool->lock);
+        lock.lock();
         if (pool->waiting.size() >= ConnectionThreads::kMaxIdleThreads)
             return;
-        pool->waiting.push_back(&self);
-        self.wake.wait(lock, [&] { return self.job != nullptr; });
-        job = std::move(self.job);
-        self.job = nullptr;
+        pool->waiting.push_back(self);
+    }
+}
+
+// Starts a thread for `job`, or a waiting one when `job` is empty (it is listed before it runs).
+void StartThread(const std::shared_ptr<ConnectionThreads::Pool>& pool, ConnectionThreads::Job job)
+{
+    auto waiter = std::make_shared<Waiter>();
+    waiter->job = std::move(job);
+    bool spare = waiter->job == nullptr;
+    if (spare) {
+        std::lock_guard lock(pool->lock);
+        pool->waiting.push_back(waiter);
+    }
+    try {
+        std::thread(ThreadLoop, pool, waiter).detach();
+    } catch (...) {
+        if (spare) {
+            std::lock_guard lock(pool->lock);
+            std::erase(pool->waiting, waiter);
+        }
+        throw;
     }
 }
 
@@ -42,18 +64,27 @@ void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, ConnectionThreads
 
 ConnectionThreads::ConnectionThreads() : m_pool(std::make_shared<Pool>()) {}
 
+void ConnectionThreads::KeepOneWaiting()
+{
+    {
+        std::lock_guard lock(m_pool->lock);
+        if (!m_pool->waiting.empty())
+            return;
+    }
+    StartThread(m_pool, nullptr);
+}
+
 void ConnectionThreads::Run(Job job)
 {
     {
-        std::unique_lock lock(m_pool->lock);
+        std::lock_guard lock(m_pool->lock);
         if (!m_pool->waiting.empty()) {
-            Waiter* waiter = m_pool->waiting.back();
+            std::shared_ptr<Waiter> waiter = std::move(m_pool->waiting.back());
             m_pool->waiting.pop_back();
             waiter->job = std::move(job);
-            // Under the lock: once it is released the waiter may run the job and end.
             waiter->wake.notify_one();
             return;
         }
     }
-    std::thread(ThreadLoop, m_pool, std::move(job)).detach();
+    StartThread(m_pool, std::move(job));
 }

@@ -19,6 +19,11 @@ public:
     // when a new thread cannot be started. The job must not throw.
     void Run(Job job);
 
+    // Makes sure one thread is waiting, so the next Run needs no new thread. Called before
+    // waiting for a client: starting a thread can block while a plug-in hangs inside the loader,
+    // and it must not then hold up a client already accepted.
+    void KeepOneWaiting();
+
     struct Pool; // shared with the threads, which may outlive this object
 
 private:

@@ -82,6 +82,7 @@ void KestrunHost::AcceptAndServe()
 {
     std::shared_ptr<ClientContext> context;
     try {
+        m_connectionThreads.KeepOneWaiting();
         auto socket = std::make_shared<platform::UnixSocket>();
         // Peers of another user are refused inside Accept and never reach a connection thread.
         if (m_server.Accept(*socket, platform::Deadline::Never()) != 0) {

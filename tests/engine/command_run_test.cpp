@@ -332,8 +332,12 @@ TEST_F(CommandRunTest, PluginIgnoringCancelIsAbandonedAndTheRunEnds) {
   WriteAll(nc_ + "/I.NC", Pattern(3000, 12));
   std::vector<std::string> files{nc_ + "/I.NC"};
   ASSERT_TRUE(Run().StartRunWithFiles(&files));
-  ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+  // The file start has been answered; the first data message then blocks in the plug-in.
+  for (int i = 0; i < 1000 && engine_test::LinesWith(TakeJournalPlain(), "loop Write 301").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   command_->TerminateRun();
+  EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
   // Idle at once, although the plug-in still holds the abandoned thread.
   EXPECT_EQ(Run().WaitForIdle(nullptr, 0), 0);
   EXPECT_EQ(Run().GetRunFlags(), 0u);

@@ -222,9 +222,8 @@ TEST_F(KestrunProcess, UnusablePluginMeansNoReplies)
 
 TEST_F(KestrunProcess, PluginWithoutRunAsExeIsNeverServed)
 {
-    std::string dll = PluginPath("test_loop.so");
-    if (PluginCanBeHosted(dll))
-        GTEST_SKIP() << "every test plug-in exports RunAsExe";
+    std::string dll = PluginPath("test_norunasexe.so");
+    ASSERT_FALSE(PluginCanBeHosted(dll));
     Start(dll);
     KestrunReply reply;
     ASSERT_EQ(client->Request(kOpPing, {}, reply), 0u);

@@ -1,0 +1,80 @@
+// Writes the bundled sample cell document samples/Workshop.zxp: two cells, three machines with
+// their transfer commands and protocol chains, a folder of NC programs and a URL.
+//   make_workshop_sample OUTPUT.zxp
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "celltree/cell_doc.h"
+#include "celltree/plain_nodes.h"
+#include "engine/engine_node_classes.h"
+#include "engine/machine_node.h"
+#include "engine/protocol_header_node.h"
+#include "engine/protocol_node.h"
+#include "foundation/settings.h"
+
+namespace {
+
+template <class Node>
+Node* Add(CCellParentNodeBase& parent, const std::string& name)
+{
+    auto node = std::make_unique<Node>();
+    node->SetName(name);
+    Node* raw = node.get();
+    parent.AddTail(std::move(node));
+    return raw;
+}
+
+void AddCommand(CMachineNode& machine, const std::string& name, const std::string& protocolName,
+                const std::string& pluginFile, uint32_t signature)
+{
+    auto* command = Add<CProtocolHeaderNode>(machine, name);
+    auto* protocol = Add<CProtocolNode>(*command, protocolName);
+    CProtocolInfo& info = protocol->GetInfo();
+    info.Version = 1;
+    info.Signature[0] = signature;
+    info.LayerFlags = 5;  // first and last layer: the protocol talks to the machine itself
+    info.Name = protocolName;
+    info.DllName = pluginFile;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_workshop_sample OUTPUT.zxp\n");
+        return 2;
+    }
+    theGlobal.InitPaths();
+    RegisterEngineNodeClasses();
+    CCellDoc doc;
+    doc.OnNewDocument();
+    CRootNode& root = *doc.GetRootNode();
+
+    auto* turning = Add<CCellNode>(root, "Turning");
+    auto* lathe1 = Add<CMachineNode>(*turning, "Lathe 1");
+    AddCommand(*lathe1, "Send program", "Serial RS-232", "SerialRS232.so", 0x5E01);
+    AddCommand(*lathe1, "Receive program", "Serial RS-232", "SerialRS232.so", 0x5E01);
+    auto* lathe2 = Add<CMachineNode>(*turning, "Lathe 2");
+    AddCommand(*lathe2, "Send program", "FTP client", "FtpClient.so", 0xF701);
+
+    auto* milling = Add<CCellNode>(root, "Milling");
+    auto* mill = Add<CMachineNode>(*milling, "Mill 5-axis");
+    AddCommand(*mill, "Drip feed", "Ethernet DNC", "EthernetDnc.so", 0xE701);
+
+    auto* programs = Add<CFolderNode>(root, "NC programs");
+    for (const char* file : {"O1000.NC", "O1001.NC", "FLANGE-OP10.NC"}) {
+        auto* node = Add<CFileNode>(*programs, file);
+        node->SetPath(std::string("/srv/nc/") + file);
+    }
+    auto* url = Add<CUrlNode>(root, "Tooling catalogue");
+    url->SetPath("https://tools.example.com/catalogue");
+
+    doc.AttachNodes(&root);
+    if (!doc.OnSaveDocument(argv[1])) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
