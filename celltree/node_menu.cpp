@@ -1,5 +1,6 @@
 #include "celltree/node_menu.h"
 
+#include "celltree/node_menu_ids.h"
 #include "foundation/resource_strings.h"
 
 void CCellMenu::CreatePopupMenu() {
@@ -19,6 +20,13 @@ bool CCellMenu::AppendTextItem(std::string text, uint32_t commandId) {
         return false;
     m_Entries.push_back({CellMenuEntry::Kind::Command, 0, commandId, nullptr, std::move(text), true});
     return true;
+}
+
+bool CCellMenu::AppendEditItems() {
+    using namespace node_menu_ids;
+    return AppendItem(kStrFind, kCmdFind) && AppendSeparator() && AppendItem(kStrCut, kCmdCut) &&
+           AppendItem(kStrCopy, kCmdCopy) && AppendItem(kStrPaste, kCmdPaste) && AppendSeparator() &&
+           AppendItem(kStrDelete, kCmdDelete) && AppendItem(kStrRename, kCmdRename);
 }
 
 bool CCellMenu::AppendSeparator() {

@@ -36,6 +36,9 @@ class CCellMenu {
     bool EnableItem(uint32_t commandId, bool enable);
     // Appends a copy of a built submenu under a title.
     bool AppendPopup(int stringId, const CCellMenu& popup);
+    // The edit block of machines and commands: Find, separator, Cut, Copy, Paste, separator,
+    // Delete, Rename.
+    bool AppendEditItems();
 
     const std::vector<CellMenuEntry>& GetEntries() const { return m_Entries; }
     std::size_t GetItemCount() const { return m_Entries.size(); }

@@ -4,10 +4,13 @@
 #include <initializer_list>
 
 #include "celltree/node_menu.h"
+#include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
 #include "foundation/settings.h"
 
 namespace {
+
+using namespace node_menu_ids;
 
 struct MenuItem {
     int stringId;       // 0: separator
@@ -15,49 +18,6 @@ struct MenuItem {
 };
 constexpr MenuItem kSep{0, 0};
 
-// String ids of the item texts.
-constexpr int kStrFind = 10001;
-constexpr int kStrCut = 10003;
-constexpr int kStrCopy = 10004;
-constexpr int kStrPaste = 10005;
-constexpr int kStrDelete = 10006;
-constexpr int kStrRename = 10007;
-constexpr int kStrNew = 10008;
-constexpr int kStrProperties = 10009;
-constexpr int kStrPermissions = 10010;
-constexpr int kStrOpen = 10011;
-constexpr int kStrGraphicViewer = 10012;
-constexpr int kStrCncEditor = 10013;
-constexpr int kStrVirtualCnc = 10014;
-constexpr int kStrNewGroup = 10022;
-constexpr int kStrNewMachine = 10023;
-constexpr int kStrNewFolder = 10026;
-constexpr int kStrNewLiveFolder = 10027;
-constexpr int kStrNewZipFolder = 10028;
-constexpr int kStrNewFile = 10041;
-constexpr int kStrNewUrl = 10042;
-constexpr int kStrStartupGroup = 10049;
-constexpr int kStrCancelGroup = 10050;
-constexpr int kStrUpdate = 342;
-
-// Command ids.
-constexpr uint32_t kCmdFind = 57636;
-constexpr uint32_t kCmdCut = 57635;
-constexpr uint32_t kCmdCopy = 57634;
-constexpr uint32_t kCmdPaste = 57637;
-constexpr uint32_t kCmdDelete = 32870;
-constexpr uint32_t kCmdRename = 32898;
-constexpr uint32_t kCmdProperties = 32956;
-constexpr uint32_t kCmdPermissions = 32887;
-constexpr uint32_t kCmdNewGroup = 32872;
-constexpr uint32_t kCmdNewMachine = 32875;
-constexpr uint32_t kCmdNewFolder = 32874;
-constexpr uint32_t kCmdNewLiveFolder = 32940;
-constexpr uint32_t kCmdNewZipFolder = 32943;
-constexpr uint32_t kCmdNewFile = 32873;
-constexpr uint32_t kCmdNewUrl = 32880;
-constexpr uint32_t kCmdStartupGroup = 11204;
-constexpr uint32_t kCmdCancelGroup = 11205;
 constexpr uint32_t kCmdFileFind = 32915;
 constexpr uint32_t kCmdFileDelete = 32918;
 constexpr uint32_t kCmdFileRename = 32917;

@@ -2,48 +2,14 @@
 // every command keeps the number of its place among the machine's tasks.
 
 #include "celltree/node_menu.h"
+#include "celltree/node_menu_ids.h"
 #include "engine/machine_command.h"
 #include "engine/machine_node.h"
 #include "foundation/resource_strings.h"
 
 namespace {
 
-// String ids.
-constexpr int kStrFind = 10001;
-constexpr int kStrCut = 10003;
-constexpr int kStrCopy = 10004;
-constexpr int kStrPaste = 10005;
-constexpr int kStrDelete = 10006;
-constexpr int kStrRename = 10007;
-constexpr int kStrNew = 10008;
-constexpr int kStrProperties = 10009;
-constexpr int kStrPermissions = 10010;
-constexpr int kStrCancelPrefix = 10017;  // "Cancel "
-constexpr int kStrCancelMachine = 10018;
-constexpr int kStrNewCommand = 10024;
-constexpr int kStrNewSchedule = 10025;
-constexpr int kStrNewFolder = 10026;
-constexpr int kStrNewLiveFolder = 10027;
-constexpr int kStrNewZipFolder = 10028;
-constexpr int kStrRunSchedule = 10029;
-constexpr int kStrNewFile = 10041;
-
-// Command ids.
-constexpr uint32_t kCmdFind = 57636;
-constexpr uint32_t kCmdCut = 57635;
-constexpr uint32_t kCmdCopy = 57634;
-constexpr uint32_t kCmdPaste = 57637;
-constexpr uint32_t kCmdDelete = 32870;
-constexpr uint32_t kCmdRename = 32898;
-constexpr uint32_t kCmdPermissions = 32887;
-constexpr uint32_t kCmdProperties = 32956;
-constexpr uint32_t kCmdNewFolder = 32874;
-constexpr uint32_t kCmdNewLiveFolder = 32940;
-constexpr uint32_t kCmdNewZipFolder = 32943;
-constexpr uint32_t kCmdNewFile = 32873;
-constexpr uint32_t kCmdNewSchedule = 32878;
-constexpr uint32_t kCmdNewCommand = 32876;
-constexpr uint32_t kCmdRunSchedule = 32971;
+using namespace node_menu_ids;
 
 }  // namespace
 
@@ -70,14 +36,7 @@ bool CMachineNode::BuildContextMenu(CCellMenu* menu) {
         menu->AppendSeparator();
     else
         menu->CreatePopupMenu();
-    menu->AppendItem(kStrFind, kCmdFind);
-    menu->AppendSeparator();
-    menu->AppendItem(kStrCut, kCmdCut);
-    menu->AppendItem(kStrCopy, kCmdCopy);
-    menu->AppendItem(kStrPaste, kCmdPaste);
-    menu->AppendSeparator();
-    menu->AppendItem(kStrDelete, kCmdDelete);
-    menu->AppendItem(kStrRename, kCmdRename);
+    menu->AppendEditItems();
     menu->AppendSeparator();
     menu->AppendPopup(kStrNew, newMenu);
     menu->AppendSeparator();

@@ -11,6 +11,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_menu.h"
+#include "celltree/node_menu_ids.h"
 #include "celltree/node_run_services.h"
 #include "engine/machine_node.h"
 #include "engine/protocol_node.h"
@@ -25,24 +26,7 @@
 
 namespace {
 
-// Context menu items: string id and command id.
-constexpr int kStrFind = 10001;
-constexpr uint32_t kCmdFind = 57636;
-constexpr int kStrCut = 10003;
-constexpr uint32_t kCmdCut = 57635;
-constexpr int kStrCopy = 10004;
-constexpr uint32_t kCmdCopy = 57634;
-constexpr int kStrPaste = 10005;
-constexpr uint32_t kCmdPaste = 57637;
-constexpr int kStrDelete = 10006;
-constexpr uint32_t kCmdDelete = 32870;
-constexpr int kStrRename = 10007;
-constexpr uint32_t kCmdRename = 32898;
-constexpr int kStrNew = 10008;
-constexpr int kStrProperties = 10009;
-constexpr uint32_t kCmdProperties = 32956;
-constexpr int kStrPermissions = 10010;
-constexpr uint32_t kCmdPermissions = 32887;
+using namespace node_menu_ids;
 
 constexpr uint32_t kTaskStart = 11000;
 constexpr uint32_t kTaskCancel = 11100;
@@ -257,14 +241,7 @@ bool CProtocolHeaderNode::BuildContextMenu(CCellMenu* menu) {
     BuildTaskMenu(menu, 0);
     if (menu->GetItemCount() > before)
         menu->AppendSeparator();
-    menu->AppendItem(kStrFind, kCmdFind);
-    menu->AppendSeparator();
-    menu->AppendItem(kStrCut, kCmdCut);
-    menu->AppendItem(kStrCopy, kCmdCopy);
-    menu->AppendItem(kStrPaste, kCmdPaste);
-    menu->AppendSeparator();
-    menu->AppendItem(kStrDelete, kCmdDelete);
-    menu->AppendItem(kStrRename, kCmdRename);
+    menu->AppendEditItems();
     if (hasNew) {
         menu->AppendSeparator();
         menu->AppendPopup(kStrNew, newMenu);
