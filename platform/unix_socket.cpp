@@ -250,23 +250,10 @@ uint32_t UnixSocket::ReceiveExactly(void* data, size_t size, const Deadline& dea
   auto* bytes = static_cast<uint8_t*>(data);
   size_t done = 0;
   uint32_t result = kErrorSuccess;
-  while (done < size) {
-    const ssize_t n = recv(fd, bytes + done, size - done, MSG_DONTWAIT);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n == 0) {
-      result = kErrorBrokenPipe;
-      break;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      result = WaitReady(fd, wakeFd, POLLIN, deadline);
-      if (result != kErrorSuccess) break;
-      continue;
-    }
-    result = SocketErrorCode(errno);
-    break;
+  while (done < size && result == kErrorSuccess) {
+    size_t got = 0;
+    result = ReceiveAvailable(fd, wakeFd, bytes + done, size - done, deadline, got);
+    done += got;
   }
   EndCall();
   if (received) *received = done;
@@ -279,27 +266,25 @@ uint32_t UnixSocket::ReceiveSome(void* data, size_t size, const Deadline& deadli
   int fd = -1;
   int wakeFd = -1;
   if (!BeginCall(fd, wakeFd)) return kErrorOperationAborted;
-  uint32_t result = kErrorSuccess;
+  const uint32_t result = ReceiveAvailable(fd, wakeFd, data, size, deadline, received);
+  EndCall();
+  return result;
+}
+
+uint32_t UnixSocket::ReceiveAvailable(int fd, int wakeFd, void* data, size_t size, const Deadline& deadline,
+                                      size_t& received) {
+  received = 0;
   for (;;) {
     const ssize_t n = recv(fd, data, size, MSG_DONTWAIT);
     if (n > 0) {
       received = static_cast<size_t>(n);
-      break;
+      return kErrorSuccess;
     }
-    if (n == 0) {
-      result = kErrorBrokenPipe;
-      break;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      result = WaitReady(fd, wakeFd, POLLIN, deadline);
-      if (result != kErrorSuccess) break;
-      continue;
-    }
-    result = SocketErrorCode(errno);
-    break;
+    if (n == 0) return kErrorBrokenPipe;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return SocketErrorCode(errno);
+    const uint32_t result = WaitReady(fd, wakeFd, POLLIN, deadline);
+    if (result != kErrorSuccess) return result;
   }
-  EndCall();
-  return result;
 }
 
 uint32_t UnixSocket::ReceiveMessage(std::vector<uint8_t>& message, size_t maxSize, const Deadline& deadline) {

@@ -93,6 +93,9 @@ class UnixSocket {
   void EndCall();
   // Waits for `events` on `fd` or the wake-up; 0, kErrorWaitTimeout or kErrorOperationAborted.
   static uint32_t WaitReady(int fd, int wakeFd, short events, const Deadline& deadline);
+  // One receive that waits for data: on success `received` is above 0.
+  static uint32_t ReceiveAvailable(int fd, int wakeFd, void* data, size_t size, const Deadline& deadline,
+                                   size_t& received);
   void ReleaseLocked();
 
   mutable std::mutex mutex_;
