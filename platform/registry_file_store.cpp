@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/registry_file_format.h"
 #include "platform/registry_tree_store.h"
@@ -118,13 +120,34 @@ class RegistryFile {
     return root_ == RegistryRoot::CurrentUser;
   }
 
+  // Damage found while reading is reported after the store's lock is released, so a trace hook
+  // that reads the registry itself cannot deadlock.
   uint32_t Read(const std::function<uint32_t(const RegistryTree&)>& reader) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Refresh();
-    return reader(tree_);
+    std::vector<std::string> reports;
+    uint32_t result;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Refresh(reports);
+      result = reader(tree_);
+    }
+    ReportAll(reports);
+    return result;
   }
 
   uint32_t Modify(const std::function<uint32_t(RegistryTree&, bool&)>& modifier) {
+    std::vector<std::string> reports;
+    const uint32_t result = ModifyLocked(modifier, reports);
+    ReportAll(reports);
+    return result;
+  }
+
+ private:
+  static void ReportAll(const std::vector<std::string>& reports) {
+    for (const std::string& report : reports) ReportTrace(report);
+  }
+
+  uint32_t ModifyLocked(const std::function<uint32_t(RegistryTree&, bool&)>& modifier,
+                        std::vector<std::string>& reports) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsWritable()) return kErrorAccessDenied;
     const std::string folder = FolderOf(path_);
@@ -139,7 +162,7 @@ class RegistryFile {
     }
     // Closing the lock file (FdCloser) releases the lock, after the rename.
 
-    Refresh(/*force=*/true);
+    Refresh(reports, /*force=*/true);
     RegistryTree changedTree = tree_;
     bool changed = false;
     const uint32_t result = modifier(changedTree, changed);
@@ -181,10 +204,9 @@ class RegistryFile {
     return kErrorSuccess;
   }
 
- private:
-  // Brings tree_ up to the file's current version (re-reading it in any case when forced).
-  // Caller holds mutex_.
-  void Refresh(bool force = false) {
+  // Brings tree_ up to the file's current version (re-reading it in any case when forced),
+  // collecting what it finds damaged in reports. Caller holds mutex_.
+  void Refresh(std::vector<std::string>& reports, bool force = false) {
     struct stat info {};
     if (stat(path_.c_str(), &info) != 0) {
       if (stamp_.exists || !loaded_) {
@@ -198,8 +220,8 @@ class RegistryFile {
 
     FdCloser fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
-      ReportTrace("Registry file " + path_ + " cannot be read (error " +
-                  std::to_string(ResultCodeFromErrno(errno)) + "); its values read as missing");
+      reports.push_back("Registry file " + path_ + " cannot be read (error " +
+                        std::to_string(ResultCodeFromErrno(errno)) + "); its values read as missing");
       tree_ = RegistryTree();
       stamp_ = FileStamp{};
       loaded_ = false;  // try again next time
@@ -213,8 +235,9 @@ class RegistryFile {
       if (n <= 0) break;
       text.append(buffer, static_cast<size_t>(n));
     }
-    tree_ = ParseRegistryText(text, root_, [this](size_t line, const std::string& reason) {
-      ReportTrace("Registry file " + path_ + " line " + std::to_string(line) + ": " + reason + "; line ignored");
+    tree_ = ParseRegistryText(text, root_, [this, &reports](size_t line, const std::string& reason) {
+      reports.push_back("Registry file " + path_ + " line " + std::to_string(line) + ": " + reason +
+                        "; line ignored");
     });
     stamp_ = StampOf(info);
     loaded_ = true;
