@@ -161,9 +161,11 @@ void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& 
     context.busy.store(false);
 
     int expected = kReplyNone;
-    if (!context.replyState.compare_exchange_strong(expected, kReplyByConnection))
-        return; // the watchdog has answered
-    WriteReply(socket, request, reply);
+    if (context.replyState.compare_exchange_strong(expected, kReplyByConnection))
+        WriteReply(socket, request, reply);
+    // else the watchdog has answered
+    if (reply.endsHost)
+        m_shutdown->Set();
 }
 
 void KestrunHost::WriteReply(platform::UnixSocket& socket, const RequestHeader& request, const HostReply& reply)

@@ -270,15 +270,16 @@ HostReply RequestHandler::HandleCancel()
 
 HostReply RequestHandler::HandleClose()
 {
-    if (m_discardMode)
-        m_shutdown->Set();
-    return Status(static_cast<uint32_t>(m_mainTable.Close(m_mainHandle.load())));
+    HostReply reply = Status(static_cast<uint32_t>(m_mainTable.Close(m_mainHandle.load())));
+    reply.endsHost = m_discardMode;
+    return reply;
 }
 
 HostReply RequestHandler::HandleFinalize()
 {
-    m_shutdown->Set();
-    return Status(static_cast<uint32_t>(m_mainTable.Finalize(m_mainHandle.load())));
+    HostReply reply = Status(static_cast<uint32_t>(m_mainTable.Finalize(m_mainHandle.load())));
+    reply.endsHost = true;
+    return reply;
 }
 
 HostReply RequestHandler::RunOnWorker(IoWorker& worker, PFN_ProtocolRead entry, std::string_view payload)

@@ -23,6 +23,9 @@
 struct HostReply {
     uint32_t status = 0;
     std::string payload;
+    // Finalize, and close in discard mode: the host starts ending once this reply is written, so
+    // the request that ends the host gets its own answer rather than the watchdog's.
+    bool endsHost = false;
 
     void Set(uint32_t newStatus, std::string newPayload)
     {
