@@ -61,6 +61,17 @@ void AppendContainerItems(CCellMenu& menu, const CCellMenu& newMenu) {
     Append(menu, {kSep, {kStrPermissions, kCmdPermissions}, {kStrProperties, kCmdProperties}});
 }
 
+// Buildings and folders: their tasks, then the container items with their "New" submenu.
+bool BuildContainerContextMenu(CCellNodeBase& node, CCellMenu* menu) {
+    if (menu == nullptr)
+        return false;
+    CCellMenu newMenu;
+    node.BuildNewMenu(&newMenu);
+    StartWithTasks(node, *menu);
+    AppendContainerItems(*menu, newMenu);
+    return true;
+}
+
 }  // namespace
 
 // ---- "New" submenus -------------------------------------------------------------------------
@@ -111,23 +122,11 @@ bool CRootNode::BuildContextMenu(CCellMenu* menu) {
 }
 
 bool CBuildingNode::BuildContextMenu(CCellMenu* menu) {
-    if (menu == nullptr)
-        return false;
-    CCellMenu newMenu;
-    BuildNewMenu(&newMenu);
-    StartWithTasks(*this, *menu);
-    AppendContainerItems(*menu, newMenu);
-    return true;
+    return BuildContainerContextMenu(*this, menu);
 }
 
 bool CFolderNode::BuildContextMenu(CCellMenu* menu) {
-    if (menu == nullptr)
-        return false;
-    CCellMenu newMenu;
-    BuildNewMenu(&newMenu);
-    StartWithTasks(*this, *menu);
-    AppendContainerItems(*menu, newMenu);
-    return true;
+    return BuildContainerContextMenu(*this, menu);
 }
 
 bool CCellNode::BuildContextMenu(CCellMenu* menu) {

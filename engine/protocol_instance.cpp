@@ -218,19 +218,17 @@ bool CProtocolInstance::SetErrorHandle(int handle) {
 }
 
 bool CProtocolInstance::SetMachineCallback(VexaCallback* callback) {
-  if (!CheckEntryPoints()) return false;
-  ProtocolMessage msg;
-  InitMessage(&msg, PROTMSG_IOCTL_SETMACHINECALLBACK);
-  msg.BufferSize = sizeof(void*);
-  ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, callback);
-  msg.DataLength = sizeof(void*);
-  return SendControl(msg) == 0;
+  return SendCallback(PROTMSG_IOCTL_SETMACHINECALLBACK, callback);
 }
 
 bool CProtocolInstance::SetProtocolHeaderCallback(VexaCallback* callback) {
+  return SendCallback(PROTMSG_IOCTL_SETPROTOCOLHEADERCALLBACK, callback);
+}
+
+bool CProtocolInstance::SendCallback(int code, VexaCallback* callback) {
   if (!CheckEntryPoints()) return false;
   ProtocolMessage msg;
-  InitMessage(&msg, PROTMSG_IOCTL_SETPROTOCOLHEADERCALLBACK);
+  InitMessage(&msg, code);
   msg.BufferSize = sizeof(void*);
   ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, callback);
   msg.DataLength = sizeof(void*);

@@ -93,6 +93,8 @@ class CProtocolInstance {
   int Guarded(const char* traceFormat, Call&& call);
   // One control request straight to the plug-in's ProtocolIOCTL (the callers catch).
   int SendControl(ProtocolMessage& msg);
+  // Hands the plug-in one of its callback objects (pointer in slot 0).
+  bool SendCallback(int code, VexaCallback* callback);
   int FinalizeLocked();
   std::string DllPath() const;
 
