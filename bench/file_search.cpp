@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/file_glob.h"
+#include "engine/files/file_glob.h"
 #include "platform/process_spawn.h"
 
 namespace {

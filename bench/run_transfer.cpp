@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/command_run.h"
-#include "engine/machine_node.h"
-#include "engine/protocol_header_node.h"
-#include "engine/protocol_library.h"
-#include "engine/protocol_node.h"
+#include "engine/run/command_run.h"
+#include "engine/machine/machine_node.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/command/protocol_node.h"
 #include "foundation/settings.h"
 
 namespace fs = std::filesystem;

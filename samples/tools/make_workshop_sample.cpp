@@ -8,9 +8,9 @@
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
 #include "engine/engine_node_classes.h"
-#include "engine/machine_node.h"
-#include "engine/protocol_header_node.h"
-#include "engine/protocol_node.h"
+#include "engine/machine/machine_node.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/command/protocol_node.h"
 #include "foundation/settings.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "celltree/cell_node_type.h"
 #include "celltree/plain_nodes.h"
 #include "engine/engine_node_classes.h"
-#include "engine/protocol_library.h"
-#include "engine/protocol_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/command/protocol_node.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 

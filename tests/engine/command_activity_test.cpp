@@ -1,4 +1,4 @@
-#include "engine/command_activity.h"
+#include "engine/run/command_activity.h"
 
 #include <gtest/gtest.h>
 

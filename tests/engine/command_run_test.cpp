@@ -11,8 +11,8 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
-#include "engine/command_run.h"
-#include "engine/received_file.h"
+#include "engine/run/command_run.h"
+#include "engine/run/received_file.h"
 #include "protocol_chain_test_helpers.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/command_error_log.h"
-#include "engine/error_pipe.h"
+#include "engine/plugin/command_error_log.h"
+#include "engine/plugin/error_pipe.h"
 #include "support/temp_dir.h"
 
 namespace {

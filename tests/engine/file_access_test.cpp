@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/command_file_services.h"
-#include "engine/transfer_file.h"
+#include "engine/files/command_file_services.h"
+#include "engine/files/transfer_file.h"
 #include "file_services_fake.h"
 #include "platform/result_codes.h"
 

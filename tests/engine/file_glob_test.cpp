@@ -1,4 +1,4 @@
-#include "engine/file_glob.h"
+#include "engine/files/file_glob.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/file_search_table.h"
-#include "engine/file_search_worker.h"
+#include "engine/files/file_search_table.h"
+#include "engine/files/file_search_worker.h"
 #include "file_services_fake.h"
 
 using test_support::ScopedEnv;

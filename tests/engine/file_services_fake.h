@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "celltree/cell_node_base.h"
-#include "engine/command_file_services.h"
+#include "engine/files/command_file_services.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/machine_log.h"
+#include "engine/machine/machine_log.h"
 #include "machine_test_helpers.h"
 
 using machine_test::MachineTest;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/machine_node.h"
-#include "engine/protocol_header_node.h"
-#include "engine/protocol_library.h"
-#include "engine/protocol_node.h"
+#include "engine/machine/machine_node.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/command/protocol_node.h"
 #include "foundation/settings.h"
 #include "plugin_fixture.h"
 #include "support/fake_user_interface.h"

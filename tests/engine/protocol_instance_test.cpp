@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/protocol_instance.h"
-#include "engine/protocol_library.h"
+#include "engine/plugin/protocol_instance.h"
+#include "engine/plugin/protocol_library.h"
 #include "foundation/registry_settings.h"
 #include "foundation/text_utils.h"
 #include "plugin_fixture.h"

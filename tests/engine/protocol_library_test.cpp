@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/protocol_library.h"
+#include "engine/plugin/protocol_library.h"
 #include "foundation/trace_log.h"
 #include "plugin_fixture.h"
 #include "support/fake_user_interface.h"

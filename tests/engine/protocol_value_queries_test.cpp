@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "celltree/cell_doc.h"
-#include "engine/machine_node.h"
-#include "engine/protocol_header_node.h"
+#include "engine/machine/machine_node.h"
+#include "engine/command/protocol_header_node.h"
 #include "foundation/protocol_callbacks.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"

@@ -1,0 +1,529 @@
+// The command's protocol chain: built from the protocol children and the loaded plug-ins,
+// linked, given its callbacks, opened with one re-initialise-and-retry, closed, aborted and
+// destroyed; the hand-over records for a hosted protocol; settings reads; the remote-request
+// sequences; the close time-outs.
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "celltree/cell_doc.h"
+#include "engine/machine/machine_node.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/command/protocol_node.h"
+#include "foundation/file_utils.h"
+#include "foundation/path_utils.h"
+#include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
+
+namespace {
+
+constexpr const char* kMissingProtocolText =
+    "Warning, ZXP contains a reference to a protocol DLL that is not found in the current installation Protocols "
+    "folderor its internal signature is wrong.\nFile with error: \"%s\"\nCheck your current installation and your "
+    "ZXP file to fix the problem";
+
+// Chain-record texts hold at most this many characters before their terminating NUL.
+constexpr size_t kRecordTextMax = PROTOCOL_NAME_SIZE - 1;
+// A name sent with a remote request: at most this many characters and a NUL.
+constexpr size_t kRemoteNameMax = PROTOCOL_MESSAGE_DATA_SIZE - 1;
+
+std::string FormatText(int id, std::initializer_list<std::string_view> args) {
+    return FillPlaceholders(LoadResourceString(static_cast<uint32_t>(id)), args);
+}
+
+// A call into a plug-in through the instance's helpers that do not catch themselves: whatever
+// escapes is traced and counted as the given result.
+template <class Call, class Result>
+Result Guard(const char* what, const CProtocolNode* node, Result onException, Call&& call) {
+    try {
+        return call();
+    } catch (...) {
+        WriteTraceText(what, node != nullptr ? node->GetInfo().Name : std::string());
+        return onException;
+    }
+}
+
+bool IsCancelled(const platform::Event* cancel) { return cancel != nullptr && cancel->IsSet(); }
+
+void CopyRecordText(char* out, const std::string& text) {
+    const size_t length = std::min(text.size(), kRecordTextMax);
+    std::memcpy(out, text.data(), length);
+    out[length] = '\0';
+}
+
+bool IsExistingFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+bool InList(uint32_t value, std::initializer_list<uint32_t> list) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+// ---- Build, link, callbacks --------------------------------------------------------------------
+
+bool CProtocolHeaderNode::BuildProtocolChain() {
+    CreateErrorPipe();
+    if (!m_Chain.empty()) {
+        InstallCallbacks();
+        return true;
+    }
+
+    bool ok = true;
+    NodePosition pos = GetTailPosition();
+    while (pos) {
+        auto* node = dynamic_cast<CProtocolNode*>(GetPrev(pos));
+        if (node == nullptr)
+            continue;
+        CProtocolInfo& info = node->GetInfo();
+        CProtocolFunctionPointers* dll = theProtocolLibrary.FindProtocol(info);
+        if (dll == nullptr && IsExistingFile(info.DllName)) {
+            std::string folder;
+            theGlobal.GetProtocolsFolder(folder);
+            info.DllName = JoinPath(folder, ProtocolFileNameOf(info.DllName));
+        }
+        if (dll == nullptr) {
+            const std::string caption = FormatText(kStrUnableToLocateProtocol, {info.Name});
+            MessageBoxRequest box;
+            box.stringId = kStrUnableToLocateProtocol;
+            box.caption = caption;
+            box.text = kMissingProtocolText;
+            box.text.replace(box.text.find("%s"), 2, info.DllName);
+            box.type = MB_OK | MB_ICONERROR;
+            CurrentUserInterface().ShowMessageBox(box);
+            node->SetOverlayState(kOverlayDllMissing);
+            LogMessage(caption, 0);
+            ok = false;
+            continue;
+        }
+
+        auto instance = std::make_unique<CProtocolInstance>();
+        instance->Bind(&info, dll);
+        instance->SetDocumentData(m_HasDocumentData ? m_PortPair.data() : nullptr, m_DocumentVersion);
+        const int result = Guard("Exception when Initializing Protocol  %s", node, int{PROTRESULT_EXCEPTION},
+                                 [&] { return instance->Initialize(this); });
+        if (result != 0) {
+            node->SetOverlayState(kOverlayDllMissing);
+            const std::string text = FormatText(kStrUnableToOpenProtocol, {info.Name});
+            theGlobal.MessageBoxByText(text, MB_OK);
+            LogMessage(text, 0);
+            ok = false;
+            continue;  // deleted without Finalize
+        }
+        m_Chain.push_front(CProtocolLink{std::move(instance), node});
+    }
+
+    if (ok)
+        ok = LinkProtocolChain();
+    if (ok) {
+        InstallCallbacks();
+        return true;
+    }
+    DiscardChain();
+    ReleaseCallbacks();
+    DeleteCallbacks();
+    return false;
+}
+
+void CProtocolHeaderNode::DiscardChain() {
+    while (!m_Chain.empty()) {
+        CProtocolLink link = std::move(m_Chain.front());
+        m_Chain.pop_front();
+        m_WakeEvent.Set();
+        if (link.instance) {
+            Guard("Exception when Finalizing Protocol  %s", link.node, int{PROTRESULT_EXCEPTION},
+                  [&] { return link.instance->Finalize(); });
+            link.instance->ClearHandle();
+        }
+    }
+}
+
+bool CProtocolHeaderNode::LinkProtocolChain() {
+    if (m_Chain.empty())
+        return true;
+    std::vector<CProtocolLink*> links;
+    for (CProtocolLink& link : m_Chain)
+        links.push_back(&link);
+
+    bool ok = true;
+    int earliestFailed = -1;
+    for (int i = static_cast<int>(links.size()) - 2; i >= 0; --i) {
+        CProtocolLink& link = *links[i];
+        CProtocolInstance* next = links[i + 1]->instance.get();
+        const bool linked = link.instance && Guard("Exception when Linking Protocol  %s", link.node, false,
+                                                   [&] { return link.instance->Link(next); });
+        if (!linked) {
+            LogMessage(FormatText(kStrUnableToLinkProtocol, {link.node ? link.node->GetInfo().Name : ""}), 0);
+            ok = false;
+            earliestFailed = i;
+        }
+    }
+    if (ok) {
+        SetOverlayState(0);
+        return true;
+    }
+    for (int i = static_cast<int>(links.size()) - 2; i > earliestFailed; --i) {
+        CProtocolLink& link = *links[i];
+        if (link.instance)
+            Guard("Exception when Unlinking Protocol  %s", link.node, false, [&] { return link.instance->Unlink(); });
+    }
+    return false;
+}
+
+void CProtocolHeaderNode::InstallCallbacks() {
+    // An object is written once, before any protocol sees it: protocol threads read it unlocked.
+    CCellNodeBase* parent = GetParent();
+    if (auto* machine = dynamic_cast<CMachineNode*>(parent)) {
+        if (!m_MachineCallback || m_MachineCallback->GetContext() != machine) {
+            auto callback = std::make_unique<CMachineCallback>();
+            callback->SetCallback(&MachineCallbackProc, machine);
+            RetireCallbacks();
+            m_MachineCallback = std::move(callback);
+        }
+    }
+    if (!m_HeaderCallback) {
+        m_HeaderCallback = std::make_unique<CProtocolHeaderCallback>();
+        m_HeaderCallback->SetCallback(&ProtocolHeaderCallbackProc, this);
+    }
+
+    for (auto it = m_Chain.rbegin(); it != m_Chain.rend(); ++it) {
+        CProtocolInstance* instance = it->instance.get();
+        if (instance == nullptr)
+            continue;
+        if (m_MachineCallback)
+            Guard("Exception when Setting Callback in Protocol  %s", it->node, false,
+                  [&] { return instance->SetMachineCallback(m_MachineCallback->AsPluginObject()); });
+        Guard("Exception when Setting Callback in Protocol  %s", it->node, false,
+              [&] { return instance->SetProtocolHeaderCallback(m_HeaderCallback->AsPluginObject()); });
+    }
+    m_CallbacksInstalled = true;
+}
+
+void CProtocolHeaderNode::ReleaseCallbacks() {
+    // The objects stay (and are handed out again by the next installation): a protocol of the
+    // chain that is still running may call them until it is finalised.
+    m_CallbacksInstalled = false;
+}
+
+void CProtocolHeaderNode::RetireCallbacks() {
+    if (m_MachineCallback)
+        m_RetiredCallbacks.push_back(std::move(m_MachineCallback));
+}
+
+void CProtocolHeaderNode::DeleteCallbacks() {
+    m_MachineCallback.reset();
+    m_HeaderCallback.reset();
+    m_RetiredCallbacks.clear();
+}
+
+// ---- Open, close, destroy ----------------------------------------------------------------------
+
+CProtocolInstance* CProtocolHeaderNode::GetFirstProtocol() {
+    return m_Chain.empty() ? nullptr : m_Chain.front().instance.get();
+}
+
+CProtocolLink* CProtocolHeaderNode::GetLastLink() { return m_Chain.empty() ? nullptr : &m_Chain.back(); }
+
+CProtocolInstance* CProtocolHeaderNode::GetLastProtocol() {
+    CProtocolLink* link = GetLastLink();
+    return link != nullptr ? link->instance.get() : nullptr;
+}
+
+int CProtocolHeaderNode::OpenFirstProtocol() {
+    CProtocolInstance* first = GetFirstProtocol();
+    if (first == nullptr)
+        return 1;
+    InstallCallbacks();
+    return Guard("Exception when Opening Protocol  %s", m_Chain.front().node, 1, [&] { return first->Open(); });
+}
+
+int CProtocolHeaderNode::OpenProtocolChain() {
+    const int result = OpenFirstProtocol();
+    CProtocolInstance* first = GetFirstProtocol();
+    if ((result != PROTRESULT_NOT_READY && result != PROTRESULT_OPEN_RETRY) || first == nullptr)
+        return result;
+    CloseAndFinalizeFirstProtocol();
+    Guard("Exception when Initializing Protocol  %s", m_Chain.front().node, int{PROTRESULT_EXCEPTION},
+          [&] { return first->Initialize(this); });
+    // The new instance of the first protocol has not met its successor yet.
+    if (m_Chain.size() > 1) {
+        CProtocolInstance* next = std::next(m_Chain.begin())->instance.get();
+        if (next != nullptr)
+            Guard("Exception when Linking Protocol  %s", m_Chain.front().node, false,
+                  [&] { return first->Link(next); });
+    }
+    return OpenFirstProtocol();
+}
+
+bool CProtocolHeaderNode::CloseAndFinalizeFirstProtocol() {
+    CProtocolInstance* first = GetFirstProtocol();
+    if (first == nullptr)
+        return false;
+    first->Close();
+    first->Finalize();
+    ReleaseCallbacks();
+    return true;
+}
+
+void CProtocolHeaderNode::DestroyProtocolChain() {
+    ReleaseCallbacks();
+    for (CProtocolLink& link : m_Chain) {
+        if (link.instance)
+            Guard("Exception when Finalizing Protocol  %s", link.node, int{PROTRESULT_EXCEPTION},
+                  [&] { return link.instance->Finalize(); });
+    }
+    while (!m_Chain.empty()) {
+        CProtocolLink link = std::move(m_Chain.front());
+        m_Chain.pop_front();
+        if (link.instance)
+            link.instance->ClearHandle();
+    }
+    // Every protocol is finalised: nothing calls the callback objects any more.
+    DeleteCallbacks();
+    m_CallbacksInstalled = false;
+}
+
+void CProtocolHeaderNode::AbortRun() {
+    m_ClosingEvent.Set();
+    m_StopEvent.Set();
+    CancelProtocol();
+    CloseFirstProtocol();
+    ClosePort();
+    TerminateRun();
+}
+
+int CProtocolHeaderNode::SendRead(ProtocolMessage* msg) {
+    CProtocolInstance* first = GetFirstProtocol();
+    return first != nullptr ? first->Read(msg) : 1;
+}
+
+int CProtocolHeaderNode::SendWrite(ProtocolMessage* msg) {
+    CProtocolInstance* first = GetFirstProtocol();
+    return first != nullptr ? first->Write(msg) : 1;
+}
+
+int CProtocolHeaderNode::CancelProtocol() {
+    CProtocolInstance* first = GetFirstProtocol();
+    return first != nullptr ? first->Cancel() : 1;
+}
+
+int CProtocolHeaderNode::CloseFirstProtocol() {
+    CProtocolInstance* first = GetFirstProtocol();
+    if (first == nullptr) {
+        ReleaseCallbacks();
+        return 1;
+    }
+    return first->Close();
+}
+
+int CProtocolHeaderNode::ClosePort() {
+    CProtocolLink* last = GetLastLink();
+    if (last == nullptr || !last->instance)
+        return 1;
+    return Guard("Exception when Closing Port in Protocol  %s", last->node, false,
+                 [&] { return last->instance->ClosePort(); })
+               ? 0
+               : 1;
+}
+
+// ---- Hosted hand-over --------------------------------------------------------------------------
+
+CProtocolLink* CProtocolHeaderNode::FindHostedLink() {
+    for (CProtocolLink& link : m_Chain) {
+        if (link.instance && link.instance->GetOwner() != nullptr && link.instance->IsOutOfProcess())
+            return &link;
+    }
+    return nullptr;
+}
+
+CProtocolInstance* CProtocolHeaderNode::FindHostedInstance() {
+    CProtocolLink* link = FindHostedLink();
+    return link != nullptr ? link->instance.get() : nullptr;
+}
+
+int CProtocolHeaderNode::BuildChainRecords(CProtocolInstance* /*instance*/, CProtocolInstance* hosted,
+                                           ProtocolChainRecord* out, int capacity) {
+    if (out == nullptr || capacity <= 0)
+        return 0;
+    const CProtocolNode* hostedNode = nullptr;
+    for (const CProtocolLink& link : m_Chain) {
+        if (hosted != nullptr && link.instance.get() == hosted)
+            hostedNode = link.node;
+    }
+    int count = 0;
+    NodePosition pos = GetTailPosition();
+    while (pos && count < capacity) {
+        const auto* node = dynamic_cast<const CProtocolNode*>(GetPrev(pos));
+        if (node == nullptr)
+            continue;
+        const CProtocolInfo& info = node->GetInfo();
+        ProtocolChainRecord& record = out[count++];
+        std::memset(&record, 0, sizeof record);
+        info.WriteIdentityWords(record);
+        size_t length = std::min<size_t>(info.SettingsLength, info.Settings.size());
+        if (length > PROTOCOL_SETTINGS_MAX) {
+            WriteTraceTextInt("Settings of protocol %s cut to %d bytes in its chain record", info.Name,
+                              PROTOCOL_SETTINGS_MAX);
+            length = PROTOCOL_SETTINGS_MAX;
+        }
+        record.SettingsLength = static_cast<uint32_t>(length);
+        if (length != 0)
+            std::memcpy(record.Settings, info.Settings.data(), length);
+        CopyRecordText(record.Name, info.Name);
+        CopyRecordText(record.DllPath, CProtocolNode::RerootDllPath(info.DllName));
+        if (const CCellDoc* document = node->GetDocument()) {
+            record.FirstPassiveFTPPort = document->GetFirstPassiveFTPPort();
+            record.LastPassiveFTPPort = document->GetLastPassiveFTPPort();
+        } else {
+            record.FirstPassiveFTPPort = m_PortPair[0];
+            record.LastPassiveFTPPort = m_PortPair[1];
+        }
+        record.DocumentVersion = m_DocumentVersion;
+        if (node == hostedNode)
+            break;
+    }
+    return count;
+}
+
+int CProtocolHeaderNode::GetChainInstances(CProtocolInstance** out, int capacity) {
+    if (out == nullptr)
+        return 0;
+    int count = 0;
+    for (auto it = m_Chain.rbegin(); it != m_Chain.rend() && count < capacity; ++it)
+        out[count++] = it->instance.get();
+    return count;
+}
+
+CProtocolLink* CProtocolHeaderNode::FindLink(const CProtocolNode* node) {
+    for (CProtocolLink& link : m_Chain) {
+        if (node != nullptr && link.node == node)
+            return &link;
+    }
+    return nullptr;
+}
+
+// ---- Settings reads and error handles ----------------------------------------------------------
+
+void CProtocolHeaderNode::ReadProtocolNodeSettings(CProtocolNode* node, int mode) {
+    CProtocolLink* link = FindLink(node);
+    if (link == nullptr || !link->instance)
+        return;
+    SetParentNodeData(link->instance.get(), GUID);
+    Guard("Exception when reading the settings of Protocol  %s", link->node, int{PROTRESULT_EXCEPTION},
+          [&] { return link->instance->FetchSettings(mode); });
+    m_WakeEvent.Set();
+}
+
+void CProtocolHeaderNode::ReadProtocolSettings(int mode) {
+    for (CProtocolLink& link : m_Chain) {
+        if (!link.instance)
+            continue;
+        SetParentNodeData(link.instance.get(), GUID);
+        Guard("Exception when reading the settings of Protocol  %s", link.node, int{PROTRESULT_EXCEPTION},
+              [&] { return link.instance->FetchSettings(mode); });
+        m_WakeEvent.Set();
+    }
+}
+
+void CProtocolHeaderNode::SendErrorHandleToChain() {
+    const int handle = theGlobal.GetErrorLog() ? GetErrorPipeWriteHandle() : PROTOCOL_NO_ERROR_HANDLE;
+    for (auto it = m_Chain.rbegin(); it != m_Chain.rend(); ++it) {
+        if (it->instance)
+            Guard("Exception when Setting Error Handle in Protocol  %s", it->node, false,
+                  [&] { return it->instance->SetErrorHandle(handle); });
+    }
+}
+
+// ---- Remote-request sequences ------------------------------------------------------------------
+
+int CProtocolHeaderNode::OpenRemoteTransfer(ProtocolMessage* msg, int code, const platform::Event* cancel,
+                                            const std::string& name) {
+    if (msg == nullptr)
+        return PROTRESULT_INVALID_PARAMETER;
+    InitMessage(msg, PROTMSG_IOCTL_NONE);
+    int result = OpenProtocolChain();
+    if (result != 0 || IsCancelled(cancel))
+        return result;
+
+    msg->Code = PROTMSG_READNEEDED;
+    result = SendRead(msg);
+    const struct {
+        int code;
+        bool write;
+    } steps[] = {{PROTMSG_WRITENEEDED, true}, {PROTMSG_WRITESTART, true}, {PROTMSG_READSTART, false}};
+    for (const auto& step : steps) {
+        if (result != 0 || IsCancelled(cancel))
+            break;
+        msg->Code = step.code;
+        result = step.write ? SendWrite(msg) : SendRead(msg);
+    }
+    if (result == 0 && !IsCancelled(cancel)) {
+        msg->Code = code;
+        if (!name.empty()) {
+            const size_t length = std::min(name.size(), kRemoteNameMax);
+            std::memcpy(msg->Data, name.data(), length);
+            msg->Data[length] = '\0';
+            msg->DataLength = static_cast<int32_t>(length);
+        }
+        result = SendRead(msg);
+    }
+    if (IsCancelled(cancel))
+        result = PROTRESULT_CANCELLED;
+    return result;
+}
+
+int CProtocolHeaderNode::CloseRemoteTransfer(const platform::Event* cancel) {
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_READDONE);
+    int result = SendRead(&msg);
+    if (result == 0 && !IsCancelled(cancel)) {
+        msg.Code = PROTMSG_WRITEDONE;
+        result = SendWrite(&msg);
+    }
+    if (IsCancelled(cancel))
+        return PROTRESULT_CANCELLED;
+    CloseFirstProtocol();
+    ClosePort();
+    return result;
+}
+
+// ---- Close time-outs ---------------------------------------------------------------------------
+
+std::array<uint32_t, kCloseTimeoutCount> ComputeCloseTimeoutsFor(const std::vector<uint32_t>& objectTypes) {
+    const uint32_t socket = GetSocketCloseTimeout();
+    uint32_t first = socket;
+    uint32_t second = socket;
+    uint32_t third = socket * 2;
+    for (const uint32_t type : objectTypes) {
+        if (InList(type, {5, 13, 68, 218, 219})) {
+            const uint32_t com = GetComPortCloseTimeout();
+            first = std::max(first, com);
+            second = std::max(second, com);
+        } else if (InList(type, {8, 221, 226, 227, 233, 234, 235, 236, 237, 238, 239, 240, 244, 245, 246, 248, 249,
+                                 250, 251, 252, 253, 255, 257})) {
+            third = std::max(third, GetDatabaseCloseTimeout());
+        } else if (InList(type, {93, 217, 229})) {
+            third = std::max(third, GetServerCloseTimeout());
+        }
+    }
+    return {first, second, third + first};
+}
+
+void CProtocolHeaderNode::ComputeCloseTimeouts() {
+    std::vector<uint32_t> types;
+    for (const CProtocolLink& link : m_Chain) {
+        if (link.node != nullptr)
+            types.push_back(link.node->GetInfo().Signature[0]);
+    }
+    const auto timeouts = ComputeCloseTimeoutsFor(types);
+    for (int i = 0; i < kCloseTimeoutCount; ++i)
+        m_CloseTimeout[i].store(timeouts[i]);
+}

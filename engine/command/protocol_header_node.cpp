@@ -1,0 +1,511 @@
+// The command node: construction, settings, record, text export, menus, start-up, property
+// pages, file dialogs, status text and its log operations.
+
+#include "engine/command/protocol_header_node.h"
+
+#include "engine/run/command_run.h"
+
+#include <chrono>
+#include <thread>
+
+#include "celltree/cell_doc.h"
+#include "celltree/file_dialog.h"
+#include "celltree/node_menu.h"
+#include "celltree/node_menu_ids.h"
+#include "celltree/node_run_services.h"
+#include "engine/machine/machine_node.h"
+#include "engine/command/protocol_node.h"
+#include "foundation/file_utils.h"
+#include "foundation/path_utils.h"
+#include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "foundation/text_utils.h"
+#include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
+
+namespace {
+
+using namespace node_menu_ids;
+
+constexpr uint32_t kTaskStart = 11000;
+constexpr uint32_t kTaskCancel = 11100;
+constexpr int kLastTaskNumber = 99;
+
+constexpr uint32_t kStartupAutomatically = 0x1;
+// Object type of the protocol whose pages open in mode 3 for an "Other" command.
+constexpr uint32_t kPagesModeThreeObjectType = 74;
+constexpr int kMaxLoggedStringLength = 255;
+
+std::string FormatText(int id, std::initializer_list<std::string_view> args) {
+    return FillPlaceholders(LoadResourceString(static_cast<uint32_t>(id)), args);
+}
+
+}  // namespace
+
+// ---- Construction ------------------------------------------------------------------------------
+
+CProtocolHeaderNode::CProtocolHeaderNode() : GUID("PRH" + NewIdentityGuidText()) {
+    const uint32_t timeout = GetSocketCloseTimeout();
+    for (auto& value : m_CloseTimeout)
+        value.store(timeout);
+    m_Run = std::make_shared<CCommandRun>(this);
+}
+
+CProtocolHeaderNode::~CProtocolHeaderNode() {
+    try {
+        ClearReceiveQueue();
+        ClearSendList();
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_Shared->runParameterLock);
+            m_Shared->runParameters.clear();
+        }
+        StopRunThreads(true);
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_ChainLock);
+            DestroyProtocolChain();  // finalises every protocol, then deletes the callback objects
+        }
+        CloseErrorLog();
+        CloseErrorPipeHandles();
+    } catch (...) {
+        WriteTraceText("Exception when destroying command %s", GetName());
+    }
+}
+
+// ---- Settings ----------------------------------------------------------------------------------
+
+void CProtocolHeaderNode::SetInitialTransferFlags(uint32_t flags) {
+    InitialTransferFlags = flags;
+    m_TransferFlags.store(flags);
+}
+
+void CProtocolHeaderNode::SetExtensionTexts(const std::string& defaultExtensions, const std::string& excludeExtensions) {
+    DefaultExtensions = defaultExtensions;
+    ExcludeExtensions = excludeExtensions;
+    RebuildExtensionLists();
+}
+
+void CProtocolHeaderNode::RebuildExtensionLists() {
+    ParseExtensionList(DefaultExtensions, m_DefaultExtensionList);
+    ParseExtensionList(ExcludeExtensions, m_ExcludeExtensionList);
+}
+
+void CProtocolHeaderNode::SetSendAllFiles(bool on) {
+    if (on)
+        Flags1 |= kFlags1SendAllFiles;
+    else
+        Flags1 &= ~kFlags1SendAllFiles;
+}
+
+void CProtocolHeaderNode::SetDocumentData(int32_t firstPort, int32_t lastPort, uint32_t documentVersion) {
+    m_PortPair = {firstPort, lastPort};
+    m_DocumentVersion = documentVersion;
+    m_HasDocumentData = true;
+}
+
+CMachineNode* CProtocolHeaderNode::GetMachine() const { return dynamic_cast<CMachineNode*>(GetParent()); }
+
+CommandFileSettings CProtocolHeaderNode::GetFileSettings() const {
+    CommandFileSettings settings;
+    settings.startupDirectory = StartupDirectory;
+    settings.startupFile = StartupFile;
+    settings.backupDirectory = BackupDirectory;
+    settings.defaultExtensions = DefaultExtensions;
+    settings.excludeExtensions = ExcludeExtensions;
+    settings.searchSubdirectories = (Flags1 & kFlags1SearchSubdirectories) != 0;
+    settings.sendAllFiles = (Flags1 & kFlags1SendAllFiles) != 0;
+    return settings;
+}
+
+// ---- Record ------------------------------------------------------------------------------------
+
+void CProtocolHeaderNode::Serialize(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        ReadProtocolSettings(SETTINGS_BRACKETED);
+        ar.WriteU32(kCommandRecordVersion);
+        SerializeParentRecord(ar);
+        ar.WriteString(GUID);
+        ar.WriteU32(InitialTransferFlags);
+        ar.WriteU32(StartupFlags);
+        for (const std::string* text : {&StartupDirectory, &BackupDirectory, &StartupFile, &DefaultExtensions,
+                                        &ExcludeExtensions, &BackupExtension, &ErrorLogFileName, &RemoteCommand})
+            ar.WriteString(*text);
+        ar.WriteU32(PathOptions);
+        for (const std::string* text : {&ReservedText1, &ReservedText2, &ReservedText3, &ReservedText4})
+            ar.WriteString(*text);
+        ar.WriteU32(Flags1);
+        ar.WriteU32(Flags2);
+        ar.WriteU32(Flags3);
+        ar.WriteU32(BackupNum);
+        ar.WriteU32(CommandIcon);
+        return;
+    }
+
+    const uint32_t version = ReadRecordVersion(ar, kCommandRecordVersion);
+    if (!m_HasDocumentData) {
+        if (const CCellDoc* document = ar.GetDocument<CCellDoc>())
+            SetDocumentData(document->GetFirstPassiveFTPPort(), document->GetLastPassiveFTPPort(),
+                            static_cast<uint32_t>(document->GetVersionMarker()));
+    }
+    // The children are replaced by the record's: no link may keep pointing at the old ones.
+    DestroyProtocolChain();
+    SerializeParentRecord(ar);
+    if (version >= 4)
+        GUID = ar.ReadString();
+    else
+        GUID = "PRH" + RecreateIdentityGuidText();
+    InitialTransferFlags = ar.ReadU32();
+    StartupFlags = ar.ReadU32();
+    if (version > 1) {
+        for (std::string* text : {&StartupDirectory, &BackupDirectory, &StartupFile, &DefaultExtensions,
+                                  &ExcludeExtensions, &BackupExtension, &ErrorLogFileName, &RemoteCommand})
+            *text = ar.ReadString();
+        PathOptions = ar.ReadU32();
+        for (std::string* text : {&ReservedText1, &ReservedText2, &ReservedText3, &ReservedText4})
+            *text = ar.ReadString();
+        Flags1 = ar.ReadU32();
+        Flags2 = ar.ReadU32();
+        Flags3 = ar.ReadU32();
+        BackupNum = ar.ReadU32();
+    }
+    if (version > 2)
+        CommandIcon = ar.ReadU32();
+    m_TransferFlags.store(InitialTransferFlags);
+    if (version > 1)
+        RebuildExtensionLists();
+    BuildProtocolChain();
+    m_RingBuffer.Reset();
+}
+
+// ---- Text export -------------------------------------------------------------------------------
+
+void CProtocolHeaderNode::WriteXmlTypeLines(std::FILE* file, int depth) const {
+    std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeText(GUID).c_str());
+}
+
+void CProtocolHeaderNode::WriteXmlContent(std::FILE* file, int depth) const { ExportProtocolInfo(file, depth); }
+
+int CProtocolHeaderNode::ExportProtocolInfo(std::FILE* file, int depth) const {
+    if (file == nullptr)
+        return 1;
+    const std::string outer = MakeIndent(depth);
+    const std::string in = MakeIndent(depth + 1);
+    const char* i = in.c_str();
+    std::fprintf(file, "%s<ProtocolInfo>\n", outer.c_str());
+    std::fprintf(file, "%sInitialTransferFlags = \"%d\"\n", i, static_cast<int>(InitialTransferFlags));
+    std::fprintf(file, "%sStartupFlags = \"%d\"\n", i, static_cast<int>(StartupFlags));
+    std::fprintf(file, "%sStartupDirectory = \"%s\"\n", i, EscapeText(StartupDirectory).c_str());
+    std::fprintf(file, "%sBackupDirectory = \"%s\"\n", i, EscapeText(BackupDirectory).c_str());
+    std::fprintf(file, "%sStartupFile= \"%s\"\n", i, EscapeText(StartupFile).c_str());
+    std::fprintf(file, "%sExtensions = \"[%s],[%s],[%s],\"\n", i, DefaultExtensions.c_str(), ExcludeExtensions.c_str(),
+                 BackupExtension.c_str());
+    std::fprintf(file, "%sErrorLogFileName = \"%s\"\n", i, EscapeText(ErrorLogFileName).c_str());
+    std::fprintf(file, "%sRemoteCommand = \"%s\"\n", i, EscapeText(RemoteCommand).c_str());
+    std::fprintf(file, "%sFlags = \"0x%4.4d 0x%4.4d 0x%4.4d\"\n", i, static_cast<int>(Flags1),
+                 static_cast<int>(Flags2), static_cast<int>(Flags3));
+    std::fprintf(file, "%sBackupNum = \"%d\"\n", i, static_cast<int>(BackupNum));
+    std::fprintf(file, "%sCommandIcon = \"%d\"\n", i, static_cast<int>(CommandIcon));
+    std::fprintf(file, "%s<ProtocolChain>\n", i);
+    for (const CProtocolLink& link : m_Chain) {
+        if (!link.instance)
+            continue;
+        try {
+            link.instance->ExportProtocolData(file, depth + 2);
+        } catch (...) {
+            WriteTraceText("Exception when exporting protocol %s", link.node ? link.node->GetInfo().Name : "");
+        }
+    }
+    std::fprintf(file, "%s</ProtocolChain>\n", i);
+    std::fprintf(file, "%s</ProtocolInfo>\n", outer.c_str());
+    return 1;
+}
+
+// ---- Node tests and menus ----------------------------------------------------------------------
+
+bool CProtocolHeaderNode::CanDragDeleteCopy() const {
+    if (!CCellNodeBase::CanDrag())
+        return false;
+    const CMachineNode* machine = GetMachine();
+    return machine == nullptr || !machine->IsBusy();
+}
+
+bool CProtocolHeaderNode::BuildNewMenu(CCellMenu* /*menu*/) { return false; }
+
+bool CProtocolHeaderNode::BuildContextMenu(CCellMenu* menu) {
+    if (menu == nullptr)
+        return false;
+    CCellMenu newMenu;
+    const bool hasNew = BuildNewMenu(&newMenu) && newMenu.IsAttached();
+    menu->CreatePopupMenu();
+    const std::size_t before = menu->GetItemCount();
+    BuildTaskMenu(menu, 0);
+    if (menu->GetItemCount() > before)
+        menu->AppendSeparator();
+    menu->AppendEditItems();
+    if (hasNew) {
+        menu->AppendSeparator();
+        menu->AppendPopup(kStrNew, newMenu);
+    }
+    menu->AppendSeparator();
+    menu->AppendItem(kStrPermissions, kCmdPermissions);
+    menu->AppendItem(kStrProperties, kCmdProperties);
+    const bool enabled = !IsSelfOrAncestorRunning();
+    menu->EnableItem(kCmdPermissions, enabled);
+    menu->EnableItem(kCmdProperties, enabled);
+    return true;
+}
+
+bool CProtocolHeaderNode::BuildTaskMenu(CCellMenu* menu, int /*number*/) {
+    if (menu == nullptr)
+        return false;
+    const CCellNodeBase* parent = GetParent();
+    if (parent == nullptr)
+        return menu->IsAttached();
+    int number = 0;
+    NodePosition pos = parent->GetHeadPosition();
+    while (pos && number <= kLastTaskNumber) {
+        const CCellNodeBase* child = parent->GetNext(pos);
+        if (!child->IsTask())
+            continue;
+        if (!menu->IsAttached())
+            menu->CreatePopupMenu();
+        if (child == this) {
+            if (Flags2 != 1) {
+                if (IsRunning())
+                    menu->AppendTextItem(LoadResourceString(kStrCancelPrefix) + GetName(),
+                                         kTaskCancel + static_cast<uint32_t>(number));
+                else
+                    menu->AppendTextItem(GetName(), kTaskStart + static_cast<uint32_t>(number));
+            }
+            break;
+        }
+        ++number;
+    }
+    return menu->IsAttached();
+}
+
+// ---- Start-up ----------------------------------------------------------------------------------
+
+int CProtocolHeaderNode::Startup() {
+    INodeRunServices& services = GetNodeRunServices();
+    if (!IsAccessible() || services.IsCancelRequested())
+        return 0;
+    const CCellNodeBase* parent = GetParent();
+    const std::string text = parent != nullptr ? parent->GetName() + " - " + GetName() : GetName();
+    services.PostCancelDialogAction(kCancelActionShowText, 0, this, text);
+    if (IsRunning() || (StartupFlags & kStartupAutomatically) == 0)
+        return 0;
+    StartRun(nullptr);
+    if (theGlobal.GetSlowStartup())
+        std::this_thread::sleep_for(std::chrono::milliseconds(theGlobal.GetSlowStartupDelay()));
+    return 1;
+}
+
+// ---- Protocol pages ----------------------------------------------------------------------------
+
+void CProtocolHeaderNode::AddProtocolPages(CProtocolNode* node, VexaAddPageFunction function, void* context) {
+    CProtocolLink* link = FindLink(node);
+    if (link == nullptr || !link->instance)
+        return;
+    const int mode =
+        (node->GetInfo().Signature[0] == kPagesModeThreeObjectType && m_TransferFlags.load() == 0) ? 3 : 0;
+    link->instance->ApplySettings(SETTINGS_BRACKETED);
+    SetParentNodeData(link->instance.get(), GUID);
+    try {
+        link->instance->AddPages(function, context, mode);
+    } catch (...) {
+        WriteTraceText("Exception when adding the pages of protocol %s", node->GetInfo().Name);
+    }
+    m_WakeEvent.Set();
+}
+
+// ---- File dialogs ------------------------------------------------------------------------------
+
+bool CProtocolHeaderNode::ChooseSendFiles() { return ChooseFiles(true); }
+
+bool CProtocolHeaderNode::ChooseReceiveNames() { return ChooseFiles(false); }
+
+bool CProtocolHeaderNode::ChooseFiles(bool send) {
+    FileDialogOptions options;
+    options.open = send;
+    options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_EXPLORER | OFN_LONGNAMES;
+    if (send)
+        options.flags |= OFN_ALLOWMULTISELECT;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    if (!dialog)
+        return false;
+    dialog->SetInitialDir(StartupDirectory);
+    if (!DefaultExtensions.empty())
+        dialog->SetFilterExtensions(m_DefaultExtensionList, send);
+    if (!ExcludeExtensions.empty())
+        dialog->SetExcludeExtensions(m_ExcludeExtensionList);
+    const CCellNodeBase* parent = GetParent();
+    dialog->SetTitle(FormatText(kStrChooseCaption, {GetName(), parent != nullptr ? parent->GetName() : ""}));
+    if (dialog->DoModal() != IDOK)
+        return false;
+    std::vector<std::string> chosen = dialog->GetPathNames();
+    if (!send && chosen.size() > 1)
+        chosen.resize(1);
+    try {
+        if (send) {
+            std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
+            m_Shared->sendList.clear();
+            for (const std::string& path : chosen)
+                m_Shared->sendList.push_front(path);
+            return !m_Shared->sendList.empty();
+        }
+        std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
+        m_Shared->receiveNames.clear();
+        for (const std::string& path : chosen)
+            m_Shared->receiveNames.push_back(path);
+        return !m_Shared->receiveNames.empty();
+    } catch (...) {
+        WriteTraceText("Exception when taking the chosen files of %s", GetName());
+        return false;
+    }
+}
+
+// ---- Removal, status and tab -------------------------------------------------------------------
+
+bool CProtocolHeaderNode::RemoveAllProtocols() {
+    if (IsRunning())
+        return false;
+    DestroyProtocolChain();
+    DeleteAllChildren();
+    return true;
+}
+
+std::string CProtocolHeaderNode::GetStatusText() {
+    std::lock_guard<std::mutex> lock(m_StatusLock);
+    const int id = m_StatusTextId.load();
+    if (id != m_LoadedStatusTextId) {
+        m_StatusText = id != 0 ? LoadResourceString(static_cast<uint32_t>(id)) : std::string();
+        m_LoadedStatusTextId = id;
+    }
+    return m_StatusText;
+}
+
+std::unique_ptr<CCellTabDialog> CProtocolHeaderNode::CreateTabDialog(CellParentWindow pParent) {
+    return GetTabDialogFactory().CreateTab(CellTabKind::ProtocolLink, this, pParent);
+}
+
+// ---- Lists -------------------------------------------------------------------------------------
+
+void CProtocolHeaderNode::ClearSendList() {
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
+    m_Shared->sendList.clear();
+}
+
+void CProtocolHeaderNode::AppendToSendList(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
+    m_Shared->sendList.push_back(path);
+}
+
+void CProtocolHeaderNode::ClearReceiveQueue() {
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
+    m_Shared->receiveNames.clear();
+}
+
+void CProtocolHeaderNode::AppendToReceiveQueue(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
+    m_Shared->receiveNames.push_back(name);
+}
+
+std::vector<std::string> CProtocolHeaderNode::GetSendListCopy() const {
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
+    return {m_Shared->sendList.begin(), m_Shared->sendList.end()};
+}
+
+std::vector<std::string> CProtocolHeaderNode::GetReceiveNamesCopy() const {
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
+    return {m_Shared->receiveNames.begin(), m_Shared->receiveNames.end()};
+}
+
+std::vector<std::string> CProtocolHeaderNode::GetRunParametersCopy() const {
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->runParameterLock);
+    return {m_Shared->runParameters.begin(), m_Shared->runParameters.end()};
+}
+
+void CProtocolHeaderNode::SetRunParameters(std::list<std::string>* parameters) {
+    if (parameters == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->runParameterLock);
+    m_Shared->runParameters.clear();
+    m_Shared->runParameters.splice(m_Shared->runParameters.end(), *parameters);
+}
+
+void CProtocolHeaderNode::RemoveExcludedFiles() {
+    if (m_ExcludeExtensionList.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
+    try {
+        auto& list = m_Shared->sendList;
+        for (auto it = list.begin(); it != list.end();) {
+            const size_t dot = it->rfind('.');
+            if (dot != std::string::npos && MatchesMaskList(std::string_view(*it).substr(dot), m_ExcludeExtensionList)) {
+                LogMessage(FormatText(kStrRemovingExcluded, {*it}), 0);
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    } catch (...) {
+        WriteTraceText("Exception when removing excluded files of %s", GetName());
+    }
+}
+
+// ---- Error pipe and log ------------------------------------------------------------------------
+
+void CProtocolHeaderNode::CreateErrorPipe() { m_Shared->errorPipe.Create(); }
+
+int CProtocolHeaderNode::GetErrorPipeWriteHandle() const { return m_Shared->errorPipe.GetWriteHandle(); }
+
+bool CProtocolHeaderNode::OpenErrorLogFile() {
+    if (ErrorLogFileName.empty())
+        return m_Shared->errorLog.IsOpen();
+    std::string programFolder;
+    theGlobal.GetAppFolder(programFolder);
+    return m_Shared->errorLog.Open(ErrorLogFileName, StartupDirectory, programFolder);
+}
+
+void CProtocolHeaderNode::CloseErrorLog() { m_Shared->errorLog.Close(); }
+
+void CProtocolHeaderNode::CloseErrorPipeHandles() { m_Shared->errorPipe.CloseHandles(); }
+
+int CProtocolHeaderNode::LogMessage(std::string_view text, int severity) {
+    try {
+        if (m_Shared->errorLog.IsOpen())
+            m_Shared->errorLog.Write(std::string(text));
+    } catch (...) {
+        WriteTraceText("Exception when writing the error log of %s", GetName());
+    }
+    return CCellParentNodeBase::LogMessage(text, severity);
+}
+
+void CProtocolHeaderNode::LogLowLevelError(uint32_t code) {
+    const std::string text = FormatLowLevelError(code);
+    if (!text.empty())
+        LogMessage(text, 0);
+}
+
+void CProtocolHeaderNode::LogCommStatus(int code, const char* path) {
+    try {
+        LogMessage(FormatCommStatus(code, path), 0);
+    } catch (...) {
+        WriteTraceText("Exception when logging status %s", std::to_string(code));
+    }
+}
+
+void CProtocolHeaderNode::LogStringResource(uint32_t id, int severity) {
+    try {
+        const ResourceModule* module = GetCurrentResourceModule();
+        std::optional<std::string> text = module != nullptr ? module->FindString(id) : std::nullopt;
+        if (!text || text->empty())
+            return;
+        if (text->size() > static_cast<size_t>(kMaxLoggedStringLength))
+            text->resize(kMaxLoggedStringLength);
+        LogMessage(*text, severity);
+    } catch (...) {
+        WriteTraceText("Exception when logging string %s", std::to_string(id));
+    }
+}

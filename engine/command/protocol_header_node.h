@@ -1,0 +1,339 @@
+#pragma once
+// CProtocolHeaderNode: a command (node type 7) of a machine: one transfer it offers (send to the
+// machine, receive from it, or another exchange), carried out by the chain of protocols that are
+// its children (CProtocolNode, type 10), first child = first protocol of the chain.
+//
+// The node holds the command's stored settings and record, its part of the text export, its
+// menus, start-up and file dialogs; the protocol chain (build, link, callbacks, open with one
+// retry, close, abort, destroy, hand-over records); the error pipe and error log; and the
+// lists a run works on. The run engine itself lives in CCommandRun (engine/command_run.h),
+// which this node holds and forwards to (see "Run engine" below).
+//
+// Threads: settings and children change on the user-interface thread while nothing runs. The
+// chain is built and destroyed by one thread at a time (GUI, run controller or a remote-request
+// worker) and never while a run of the command uses it. SendRead/SendWrite run concurrently on the
+// receive and send threads; CancelProtocol and AbortRun may come from any thread. The callbacks
+// (MachineCallbackProc, ProtocolHeaderCallbackProc) run on plug-in threads at any time between
+// their installation and the chain's close and take only the list locks.
+//
+// Events are shared handles (platform::Event copies refer to one event), so a run thread may
+// keep copies. The lists and the error pipe live in CCommandSharedState, reference-counted, so an
+// abandoned run thread never touches freed memory.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "celltree/cell_parent_node.h"
+#include "engine/plugin/command_error_log.h"
+#include "engine/files/command_file_services.h"
+#include "engine/plugin/error_pipe.h"
+#include "engine/command/machine_command.h"
+#include "engine/plugin/protocol_instance.h"
+#include "foundation/protocol_callbacks.h"
+#include "foundation/transfer_ring_buffer.h"
+#include "platform/event.h"
+#include "vexa/plugin.h"
+
+class CMachineNode;
+class CProtocolNode;
+class CCommandRun;  // the run engine (engine/command_run.h)
+
+// One protocol of a built chain: the instance (owned) and the node it was built from (a child of
+// the command, not owned).
+struct CProtocolLink {
+    std::unique_ptr<CProtocolInstance> instance;
+    CProtocolNode* node = nullptr;
+};
+
+// Transfer flags of a run (m_TransferFlags).
+inline constexpr uint32_t kTransferSend = 0x1;
+inline constexpr uint32_t kTransferReceive = 0x2;
+inline constexpr uint32_t kTransferForMessage = 0x10;  // started by a machine message
+
+// Flags1 bits.
+inline constexpr uint32_t kFlags1ClientCommand = 0x1;
+inline constexpr uint32_t kFlags1SendMachineErrors = 0x2;
+inline constexpr uint32_t kFlags1SearchSubdirectories = 0x4;
+inline constexpr uint32_t kFlags1SendAllFiles = 0x8;
+
+// Index 0 first, 1 second, 2 third close time-out (milliseconds).
+inline constexpr int kCloseTimeoutCount = 3;
+
+// What the command shares with its run threads and plug-in callbacks.
+struct CCommandSharedState {
+    CErrorPipe errorPipe;
+    CCommandErrorLog errorLog;
+
+    // Files to send, the head sent first.
+    std::recursive_mutex sendListLock;
+    std::deque<std::string> sendList;
+    // Names of files to receive, in arrival order.
+    std::recursive_mutex receiveQueueLock;
+    std::deque<std::string> receiveNames;
+    // Parameters of the request that started the current run.
+    std::recursive_mutex runParameterLock;
+    std::list<std::string> runParameters;
+};
+
+class CProtocolHeaderNode : public CCellParentNodeBase,
+                            public CCommandFileServices,
+                            public IMachineCommand,
+                            public IProtocolChainOwner {
+ public:
+    static constexpr uint32_t kCommandRecordVersion = 4;
+    // Message and string ids the command uses.
+    static constexpr int kStrNewerVersion = 243;
+    static constexpr int kStrRemovingExcluded = 346;
+    static constexpr int kStrChooseCaption = 349;
+    static constexpr int kStrUnableToLocateProtocol = 20093;
+    static constexpr int kStrUnableToOpenProtocol = 20095;
+    static constexpr int kStrUnableToLinkProtocol = 20096;
+    static constexpr int kStrCancelPrefix = 10017;
+    // Overlay state of a protocol node whose plug-in is missing or would not initialise.
+    static constexpr int kOverlayDllMissing = 2;
+
+    CProtocolHeaderNode();
+    ~CProtocolHeaderNode() override;
+
+    // ---- Node interface (slot order) -----------------------------------------------------------
+    std::string_view GetArchiveClassName() const override { return "CProtocolHeaderNode"; }
+    void Serialize(platform::Archive& ar) override;
+    int GetNodeType() const override { return CELLNODE_COMMAND; }
+    bool CanAcceptChild(int nType) const override { return nType == CELLNODE_PROTOCOL; }
+    bool CanDrag() const override { return CanDragDeleteCopy(); }
+    bool CanDelete() const override { return CanDragDeleteCopy(); }
+    bool CanCopy() const override { return CanDragDeleteCopy(); }
+    bool BuildContextMenu(CCellMenu* menu) override;
+    bool BuildNewMenu(CCellMenu* menu) override;
+    int Startup() override;
+    bool BuildTaskMenu(CCellMenu* menu, int number) override;
+    bool IsTask() const override { return true; }
+    bool IsSendRequested() const override { return (m_TransferFlags.load() & kTransferSend) != 0; }
+    bool IsReceiveRequested() const override { return (m_TransferFlags.load() & kTransferReceive) != 0; }
+    std::unique_ptr<CCellTabDialog> CreateTabDialog(CellParentWindow pParent) override;
+    // Writes the line to the error log file when it is open, then up the parent chain.
+    int LogMessage(std::string_view text, int severity) override;
+
+    // ---- Record and settings -----------------------------------------------------------------
+    static uint32_t GetArchiveVersion() { return kCommandRecordVersion; }
+    // Sets the stored flags and the run's transfer flags (the Command page).
+    void SetInitialTransferFlags(uint32_t flags);
+    // Sets the two extension texts and rebuilds their lists (the Paths page).
+    void SetExtensionTexts(const std::string& defaultExtensions, const std::string& excludeExtensions);
+    bool GetSendAllFiles() const { return (Flags1 & kFlags1SendAllFiles) != 0; }
+    void SetSendAllFiles(bool on);
+    // Text export block inside the command's element; returns 1.
+    int ExportProtocolInfo(std::FILE* file, int depth) const;
+    // The machine above (null for a command under another kind of node, or none).
+    CMachineNode* GetMachine() const;
+    // False while the command runs; otherwise deletes every protocol child and the chain.
+    bool RemoveAllProtocols();
+    // The status text of the command tab, loaded from the string table when its id changed.
+    std::string GetStatusText();
+    int GetStatusTextId() const { return m_StatusTextId.load(); }
+    void SetStatusTextId(int id) { m_StatusTextId.store(id); }
+    // The document's passive FTP port pair and file version, copied into every instance built.
+    void SetDocumentData(int32_t firstPort, int32_t lastPort, uint32_t documentVersion);
+    bool HasDocumentData() const { return m_HasDocumentData; }
+
+    // ---- Protocol pages and file dialogs -----------------------------------------------------
+    // The protocol of node adds its property pages through function (the Properties sheet).
+    void AddProtocolPages(CProtocolNode* node, VexaAddPageFunction function, void* context);
+    // The send dialog: the chosen files go to the head of the send list (the last chosen first).
+    bool ChooseSendFiles();
+    // The receive dialog: the chosen name goes to the tail of the receive-name queue.
+    bool ChooseReceiveNames();
+
+    // ---- Protocol chain ----------------------------------------------------------------------
+    bool BuildProtocolChain();
+    bool LinkProtocolChain();
+    void InstallCallbacks();
+    void ReleaseCallbacks();
+    int OpenFirstProtocol();
+    // Opens the chain; a first answer 192 or 400 re-initialises the first protocol and tries once more.
+    int OpenProtocolChain();
+    bool CloseAndFinalizeFirstProtocol();
+    void DestroyProtocolChain();
+    // Forced stop of a running transfer.
+    void AbortRun();
+    CProtocolLink* FindHostedLink();
+    CProtocolLink* GetLastLink();
+    // The instance of the last link (the device side); null for an empty chain.
+    CProtocolInstance* GetLastProtocol();
+    CProtocolInstance* GetFirstProtocol();
+    std::size_t GetChainCount() const { return m_Chain.size(); }
+    bool AreCallbacksInstalled() const { return m_CallbacksInstalled; }
+    void ReadProtocolNodeSettings(CProtocolNode* node, int mode);
+    void ReadProtocolSettings(int mode);
+    void SendErrorHandleToChain();
+    // The first protocol's read / write / cancel / close; 1 when the chain or its first instance is missing.
+    int SendRead(ProtocolMessage* msg);
+    int SendWrite(ProtocolMessage* msg);
+    int CancelProtocol();
+    int CloseFirstProtocol();
+    // PROTMSG_IOCTL_CLOSEPORT to the last protocol.
+    int ClosePort();
+    // The remote-request sequences: protocol result, or 1223 when cancel was signalled.
+    int OpenRemoteTransfer(ProtocolMessage* msg, int code, const platform::Event* cancel, const std::string& name);
+    int CloseRemoteTransfer(const platform::Event* cancel);
+    void ComputeCloseTimeouts();
+    uint32_t GetCloseTimeout(int index) const { return m_CloseTimeout.at(index).load(); }
+    // Moves every text of parameters into the run-parameter list (parameters ends empty).
+    void SetRunParameters(std::list<std::string>* parameters);
+    std::recursive_mutex& GetChainLock() { return m_ChainLock; }
+
+    // ---- IProtocolChainOwner ------------------------------------------------------------------
+    int GetErrorPipeWriteHandle() const override;
+    std::string GetIdentityText() const override { return GUID; }
+    CProtocolInstance* FindHostedInstance() override;
+    int BuildChainRecords(CProtocolInstance* instance, CProtocolInstance* hosted, ProtocolChainRecord* out,
+                          int capacity) override;
+    int GetChainInstances(CProtocolInstance** out, int capacity) override;
+
+    // ---- Error pipe and error log ------------------------------------------------------------
+    void CreateErrorPipe();
+    bool OpenErrorLogFile();
+    void CloseErrorLog();
+    void CloseErrorPipeHandles();
+    void LogLowLevelError(uint32_t code);
+    void LogCommStatus(int code, const char* path);
+    void LogStringResource(uint32_t id, int severity);
+
+    // ---- Lists a run works on ----------------------------------------------------------------
+    const std::shared_ptr<CCommandSharedState>& GetShared() const { return m_Shared; }
+    std::vector<std::string> GetSendListCopy() const;
+    std::vector<std::string> GetReceiveNamesCopy() const;
+    std::vector<std::string> GetRunParametersCopy() const;
+
+    // ---- CCommandFileServices ------------------------------------------------------------------
+    CCellNodeBase& CommandNode() override { return *this; }
+    const CCellNodeBase& CommandNode() const override { return *this; }
+    CommandFileSettings GetFileSettings() const override;
+    void ClearSendList() override;
+    void AppendToSendList(const std::string& path) override;
+    void ClearReceiveQueue() override;
+    void AppendToReceiveQueue(const std::string& name) override;
+    // Takes every name with an excluded extension out of the send list (message 346 each).
+    void RemoveExcludedFiles() override;
+
+    // ---- IMachineCommand (settings part) ---------------------------------------------------------
+    uint32_t GetInitialTransferFlags() const override { return InitialTransferFlags; }
+    uint32_t GetFlags2() const override { return Flags2; }
+    uint32_t GetFlags3() const override { return Flags3; }
+    uint32_t GetCommandIcon() const override { return CommandIcon; }
+
+    // =============================================================================================
+    // ---- Run engine (run start and controller, write side, read side, run control) -------------
+    // Forwarded to m_Run (CCommandRun, engine/command_run.h). The bodies live in
+    // engine/protocol_header_run.cpp, which belongs to the run engine.
+    // =============================================================================================
+    bool IsRunning() const override;
+    void StartRun(CellFileList* pFiles) override;
+    void AddFilesToRun(CellFileList* pFiles) override;
+    void Stop(bool bUser) override;
+    bool Cancel(platform::Event* hEvent) override;
+    void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNode** ppQueued) override;
+    bool IsActive() const override;
+    int WaitForIdle(const platform::Event* hCancel, int timeoutMs) override;
+    void TerminateRun() override;
+    void SyncRunIdleWithBusy() override;
+    // Stops the run's four threads; closeEvents only from the destructor. Returns 0.
+    int StopRunThreads(bool closeEvents);
+    // A PROTMSG_ERROR of a protocol: the machine's message-triggered commands may answer it.
+    void NotifyMachineMessage(int code, const std::string& text);
+    // Any other protocol message outside the replies: updates the transfer display.
+    void OnTransferMessage(const ProtocolMessage* msg);
+    // Run engine state (created by the run engine; null until then).
+    std::shared_ptr<CCommandRun> m_Run;
+    // ---- End of run engine ----------------------------------------------------------------------
+
+    // ---- Stored settings (edited by the Command and Paths pages) ------------------------------------
+    std::string GUID;
+    uint32_t InitialTransferFlags = 0;
+    uint32_t StartupFlags = 0;
+    uint32_t Flags1 = 0;
+    uint32_t Flags2 = 0;
+    uint32_t Flags3 = 0;
+    uint32_t PathOptions = 0;
+    uint32_t BackupNum = 1;
+    uint32_t CommandIcon = 0;
+    std::string StartupDirectory;
+    std::string BackupDirectory;
+    std::string StartupFile;
+    std::string DefaultExtensions;
+    std::string ExcludeExtensions;
+    std::string BackupExtension;
+    std::string ErrorLogFileName;
+    std::string RemoteCommand;
+    std::string ReservedText1;
+    std::string ReservedText2;
+    std::string ReservedText3;
+    std::string ReservedText4;
+
+    // Derived: the extension texts split at ';' with a leading '.' each.
+    std::vector<std::string> m_DefaultExtensionList;
+    std::vector<std::string> m_ExcludeExtensionList;
+
+    // ---- Run state shared with the run engine ---------------------------------------------------
+    std::atomic<uint32_t> m_TransferFlags{0};
+    // Events of the run (manual reset): wakes the error-pipe reader; stop request; chain closing.
+    platform::Event m_WakeEvent{platform::EventReset::Manual, false};
+    platform::Event m_StopEvent{platform::EventReset::Manual, false};
+    platform::Event m_ClosingEvent{platform::EventReset::Manual, false};
+    // The newest bytes the command transferred (the command tab's text viewer).
+    CTransferRingBuffer m_RingBuffer;
+
+ protected:
+    void WriteXmlTypeLines(std::FILE* file, int depth) const override;
+    void WriteXmlContent(std::FILE* file, int depth) const override;
+
+ private:
+    bool CanDragDeleteCopy() const;
+    void RebuildExtensionLists();
+    CProtocolLink* FindLink(const CProtocolNode* node);
+    // Empties the chain after a failed build: every instance finalised and deleted.
+    void DiscardChain();
+    bool ChooseFiles(bool send);
+    // A machine callback replaced by one for another machine is kept until the chain goes.
+    void RetireCallbacks();
+    void DeleteCallbacks();
+
+    std::shared_ptr<CCommandSharedState> m_Shared = std::make_shared<CCommandSharedState>();
+
+    std::list<CProtocolLink> m_Chain;  // first protocol at the head
+    std::recursive_mutex m_ChainLock;
+    std::unique_ptr<CMachineCallback> m_MachineCallback;
+    std::unique_ptr<CProtocolHeaderCallback> m_HeaderCallback;
+    std::vector<std::unique_ptr<CMachineCallback>> m_RetiredCallbacks;
+    bool m_CallbacksInstalled = false;
+
+    std::array<int32_t, 2> m_PortPair{0, 0};
+    uint32_t m_DocumentVersion = 0;
+    bool m_HasDocumentData = false;
+
+    std::array<std::atomic<uint32_t>, kCloseTimeoutCount> m_CloseTimeout;
+
+    std::mutex m_StatusLock;
+    std::atomic<int> m_StatusTextId{0};
+    int m_LoadedStatusTextId = -1;
+    std::string m_StatusText;
+};
+
+// The three close time-outs (ms) of a chain whose protocols have these object types, in chain
+// order: from the "Socket Close Timeout" setting, raised by the COM port, database and server
+// settings for the protocols of those kinds; the third then has the first added.
+std::array<uint32_t, kCloseTimeoutCount> ComputeCloseTimeoutsFor(const std::vector<uint32_t>& objectTypes);
+
+// The callbacks every protocol of a command's chain receives (the plug-in calls them through the
+// VexaCallback objects). parameter: a VexaProtocolParameter, or for the command callback with
+// index CALLBACK_INDEX_MESSAGE a ProtocolMessage. 0 answered, 87 null parameter or unknown index.
+int MachineCallbackProc(unsigned int index, void* parameter, void* machine);
+int ProtocolHeaderCallbackProc(unsigned int index, void* parameter, void* command);

@@ -1,0 +1,70 @@
+// The command's run-engine operations, forwarded to its CCommandRun (engine/command_run.h).
+#include "engine/run/command_run.h"
+#include "engine/files/file_search_table.h"
+#include "engine/machine/machine_node.h"
+#include "engine/command/protocol_header_node.h"
+
+namespace {
+// Task menu command ranges of a command.
+constexpr uint32_t kStartFirst = 11000;
+constexpr uint32_t kStartLast = 11099;
+constexpr uint32_t kCancelFirst = 11100;
+constexpr uint32_t kCancelLast = 11202;
+constexpr uint32_t kStrNoCommandNode = 20105;
+}  // namespace
+
+bool CProtocolHeaderNode::IsRunning() const { return m_Run != nullptr && m_Run->IsRunning(); }
+
+void CProtocolHeaderNode::StartRun(CellFileList* pFiles) {
+    if (!m_Run->StartRunWithFiles(pFiles)) m_Run->NotifyQueueChanged();
+}
+
+void CProtocolHeaderNode::AddFilesToRun(CellFileList* pFiles) { m_Run->AddFilesToRun(pFiles); }
+
+void CProtocolHeaderNode::Stop(bool bUser) {
+    if (CMachineNode* machine = GetMachine()) machine->ClearScheduleRunning();
+    m_Run->CancelRun(bUser);
+}
+
+bool CProtocolHeaderNode::Cancel(platform::Event* hEvent) { return m_Run->Cancel(hEvent); }
+
+void CProtocolHeaderNode::OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNode** /*ppQueued*/) {
+    if (nID >= kCancelFirst && nID <= kCancelLast) {
+        if (IsRunning()) Stop(true);
+    } else if (nID >= kStartFirst && nID <= kStartLast) {
+        if (IsRunning())
+            AddFilesToRun(pFiles);
+        else
+            StartRun(pFiles);
+    } else {
+        m_Run->LogString(kStrNoCommandNode);
+    }
+}
+
+bool CProtocolHeaderNode::IsActive() const { return CCommandFileServices::IsActive(); }
+
+int CProtocolHeaderNode::WaitForIdle(const platform::Event* hCancel, int timeoutMs) {
+    return m_Run->WaitForIdle(hCancel, timeoutMs);
+}
+
+void CProtocolHeaderNode::TerminateRun() { m_Run->TerminateRun(); }
+
+void CProtocolHeaderNode::SyncRunIdleWithBusy() { m_Run->SyncRunIdleWithBusy(); }
+
+int CProtocolHeaderNode::StopRunThreads(bool closeEvents) {
+    if (m_Run == nullptr) return 0;
+    // The destructor detaches the run: every thread is stopped (a stuck one abandoned) and none
+    // touches this command afterwards.
+    if (closeEvents)
+        m_Run->DetachCommand();
+    else
+        m_Run->StopRunThreads();
+    RemoveFileSearchTasksOf(this);
+    return 0;
+}
+
+void CProtocolHeaderNode::NotifyMachineMessage(int code, const std::string& text) {
+    m_Run->NotifyMachineMessage(code, text);
+}
+
+void CProtocolHeaderNode::OnTransferMessage(const ProtocolMessage* msg) { m_Run->OnTransferMessage(msg); }

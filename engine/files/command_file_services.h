@@ -1,0 +1,190 @@
+#pragma once
+// What a command (a protocol header node) does with local files around a transfer: the access
+// checks and transfer paths with their log lines, the busy-file retry, the default data folder,
+// the backup copy of a sent file, the file search for the names of a request, and the command's
+// activity events.
+//
+// CProtocolHeaderNode derives from CCommandFileServices (besides its node base) and supplies the
+// few things that belong to it: the node (name, parent, log chain), a snapshot of its file
+// settings, its send list and receive-name queue, the removal of excluded names. Everything
+// else here is shared by every command.
+//
+// Names that come from outside (the machine, a plug-in, a queued external request) are resolved
+// with NameOrigin::Outside: a ".." component, or a full path outside the command's folders
+// (StartupDirectory, and for received files the default data folder), is refused with a log line.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/run/command_activity.h"
+#include "engine/files/transfer_file.h"
+#include "platform/event.h"
+
+class CCellNodeBase;
+
+// Access modes of the checks: 1 write (the file will be created or written), anything else read.
+inline constexpr int kFileAccessWrite = 1;
+inline constexpr int kFileAccessRead = 2;
+
+// Result codes of the pre-transfer access check.
+enum AccessCheckResult : int {
+  kAccessOk = 0,
+  kAccessNoFolder = 5,
+  kAccessNoFileName = 6,
+  kAccessNewFile = 7,
+  kAccessWildcardWrite = 8,
+  kAccessWildcardRead = 9,
+  kAccessNoFileWritePermission = -1,
+  kAccessNoFileReadPermission = -2,
+  kAccessFileNotFound = -3,
+  kAccessNoFolderWritePermission = -4,
+  kAccessFileEmpty = -5,
+  kAccessReadBusy = -6,
+  kAccessWriteBusy = -7,
+};
+// Codes 0, 7, 8 and 9 let the transfer go on.
+bool AccessCheckPasses(int code);
+
+// Where a file name came from.
+enum class NameOrigin {
+  Operator,  // typed, chosen in a dialog or stored in the command's settings
+  Outside,   // sent by the machine or a plug-in, or queued by a remote or external request
+};
+
+// The command's file settings, as one consistent snapshot.
+struct CommandFileSettings {
+  std::string startupDirectory;   // "Default Directory"
+  std::string startupFile;        // "Default File"
+  std::string backupDirectory;
+  std::string defaultExtensions;  // "nc;tap"
+  std::string excludeExtensions;
+  bool searchSubdirectories = false;  // Flags1 bit 2
+  bool sendAllFiles = false;          // Flags1 bit 3
+};
+
+// Busy-file retry: tries of one open.
+inline constexpr int kBusyFileTries = 4;
+
+class CCommandFileServices {
+ public:
+  CCommandFileServices() = default;
+  virtual ~CCommandFileServices();
+  CCommandFileServices(const CCommandFileServices&) = delete;
+  CCommandFileServices& operator=(const CCommandFileServices&) = delete;
+
+  // ---- Supplied by the command ------------------------------------------------------------
+  virtual CCellNodeBase& CommandNode() = 0;
+  virtual const CCellNodeBase& CommandNode() const = 0;
+  virtual CommandFileSettings GetFileSettings() const = 0;
+  // Under the send-list lock.
+  virtual void ClearSendList() = 0;
+  virtual void AppendToSendList(const std::string& path) = 0;
+  // Under the receive-name lock.
+  virtual void ClearReceiveQueue() = 0;
+  virtual void AppendToReceiveQueue(const std::string& name) = 0;
+  // Takes every name with an excluded extension out of the send list.
+  virtual void RemoveExcludedFiles() = 0;
+  // Opens a file to send (the send side's rule; this default resolves shortcuts and opens it
+  // shared for reading): a descriptor, or -1 with error set.
+  virtual int OpenSendFile(std::string& name, int position, uint32_t& error);
+  // The send side's byte counter goes back to 0 before each found file.
+  virtual void ResetBytesSent() {}
+  // The pause between two tries of a busy file (a run may end it early on its stop event).
+  virtual void WaitBusyRetryPause(uint32_t ms);
+
+  // A line of the command's log (the node's LogMessage, severity 0).
+  void LogLine(std::string_view text);
+
+  // ---- Activity events --------------------------------------------------------------------
+  void SetActivity(CommandActivityKind kind, bool active) const { m_Activity.SetActivity(kind, active); }
+  // True while the read side, the send side or the run is busy.
+  bool IsActive() const { return m_Activity.IsAnyBusy(); }
+  const CommandActivity& Activity() const { return m_Activity; }
+
+  // ---- Access checks and transfer paths ---------------------------------------------------
+  // "<command name>: " when the command sits under a machine, else empty.
+  std::string GetMessagePrefix() const;
+  // Logs string stringId with %1 = prefix and %2 = "name (error e: text, user=u)"; nothing for 0.
+  void ReportFileError(uint32_t stringId, std::string_view name, uint32_t error);
+  // One step of the busy-file retry after an open that gave fd and error: the tries still
+  // allowed (0 = stop). Logs the warnings and the giving-up line when name is given.
+  int RetryBusyFile(int fd, const char* name, int triesLeft, uint32_t error);
+  // The retry loop: opens path up to kBusyFileTries times while it is busy. fd or -1.
+  int OpenWithBusyRetry(const std::string& path, TransferFileMode mode, uint32_t& error);
+
+  // The check with its code (and its log line for a failing code).
+  int CheckFileAccessCode(std::string folder, std::string name, int mode);
+  bool CheckFileAccess(const std::string& folder, const std::string& name, int mode) {
+    return AccessCheckPasses(CheckFileAccessCode(folder, name, mode));
+  }
+  bool CheckPathAccess(const std::string& path, int mode);
+  std::string RedirectToDefaultFolder(const std::string& name, bool noFolder);
+  std::string GetTransferFolder(const std::string& name, int mode);
+  std::string ResolveFileFolder(const std::string& path, int mode);
+  // The full path of a transfer file; empty for an empty or refused name.
+  std::string ResolveTransferPath(const std::string& name, int mode, bool addDefaultExtension,
+                                  NameOrigin origin = NameOrigin::Operator);
+  // An outside name stays within the command's folders (reads: StartupDirectory; writes: that
+  // or the default data folder). When not, logs why and answers false.
+  bool AcceptOutsideName(const std::string& name, int mode);
+  // Copies a sent file into BackupDirectory (replacing a copy there); path := the copy.
+  bool BackupFile(std::string& path);
+
+  // ---- File search --------------------------------------------------------------------------
+  void ResetSearchProgress();
+  // The names of a sending request: starts one background search per name. False when a name
+  // was refused (searches started for other names go on).
+  bool QueueSendNames(std::vector<std::string>& names, NameOrigin origin);
+  // The names of a receiving request: each name whose transfer path resolves goes to the
+  // receive-name queue unchanged.
+  void QueueReceiveNames(std::vector<std::string>& names, NameOrigin origin);
+  // Synchronous search for the next file to send: an open descriptor (name := its path) or -1.
+  int FindFileToSend(std::string& name, int position);
+  // FindFileToSend for the send loop: 2 when nothing was found (file = -1), else 0.
+  uint32_t OpenSearchFile(std::string* name, int* file, int position);
+
+  // ---- Search state -------------------------------------------------------------------------
+  // Set when a search is registered for the command / while one of its searches is registered.
+  platform::Event m_SearchRequestedEvent{platform::EventReset::Manual, false};
+  platform::Event m_SearchActiveEvent{platform::EventReset::Manual, false};
+  // Set by the command's cancel; stops its searches at their next file or folder.
+  platform::Event m_SearchCancelEvent{platform::EventReset::Manual, false};
+  std::atomic<int> m_FilesVisited{0};
+  std::atomic<int> m_FoldersVisited{0};
+  std::atomic<uint64_t> m_SearchStart{0};     // tick count, ms
+  std::atomic<uint64_t> m_SearchProgress{0};  // tick count of the last progress line, ms
+  // Requested-file-not-found switches: a search was needed; a name was found nowhere and is
+  // searched anyway.
+  std::atomic<bool> m_SearchNeeded{false};
+  std::atomic<bool> m_RequestedFileNotFound{false};
+  int m_SendingFromList = 0;
+  std::string m_RequestedFile;
+  // Pause between tries of a busy file.
+  uint32_t m_BusyRetryPauseMs = 1000;
+
+ protected:
+  CommandActivity m_Activity;
+};
+
+// ---- Free helpers of the checks -------------------------------------------------------------
+
+// The system's text for a result code, trailing blanks and line ends removed.
+std::string GetSystemErrorText(uint32_t code);
+// The login name of the user the program runs as (at most 256 characters).
+std::string GetCurrentLoginName();
+// The default data folder for received files: $XDG_DATA_HOME/zorvanta-dnc (default
+// ~/.local/share/zorvanta-dnc); not created here.
+std::string DefaultDataFolder();
+// Splits at the last separator: no separator gives an empty folder and the whole text as file;
+// a separator at the end gives the file "*"; a separator at the front gives the folder "/".
+void SplitFolderAndFile(const std::string& path, std::string& folder, std::string& file);
+// 1 readable non-empty file, -1 exists but cannot be read, -2 empty, -3 locked or busy, 0 missing.
+int TestReadFile(const std::string& path);
+// 1 existing writable file (not opened), 2 a new file could be created (and was removed again),
+// -1 locked or busy, 0 cannot be written. Never truncates or removes an existing file.
+int TestWriteFile(const std::string& path);
+// name + the first default extension (wildcards removed) when apply is set, the list is not
+// empty and the name does not already end with it (without regard to case).
+std::string AppendDefaultExtension(const std::string& name, bool apply, const std::vector<std::string>& extensions);

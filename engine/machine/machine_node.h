@@ -1,0 +1,154 @@
+#pragma once
+// CMachineNode: one CNC machine in the cell tree (node type 4). Its children are the machine's
+// commands (type 7), at most one schedule that counts (type 5), folders, files, live and zip
+// folders. It holds the settings its protocols and the remote-command processor read, the two
+// message maps of message-triggered commands, the command queue with the running-task count,
+// the machine log and the bridge mailbox, and the walks that act on all of its commands.
+//
+// Threads: settings and children are edited on the user-interface thread while nothing runs.
+// The running-task count and the queue are guarded by the re-entrant queue lock and change from
+// run threads too; LogMessage may be called from any thread; the walks run on the document's
+// task threads. State changes reach the views only as queued hints.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "celltree/cell_group_node.h"
+#include "engine/machine/bridge_mailbox.h"
+#include "engine/machine/command_queue.h"
+#include "engine/machine/machine_log.h"
+
+// Display states a machine shows besides the ones of its commands.
+inline constexpr int kMachineStateGreen = 1;
+inline constexpr int kMachineStateRed = 2;
+inline constexpr int kMachineStateYellow = 3;
+inline constexpr int kMachineStateSeveralRunning = 9;
+
+// Task menu command ids: start and cancel of task number i, cancel of the whole machine, and the
+// drop menu's own "Cancel " (closes the menu).
+inline constexpr uint32_t kTaskStartBase = 11000;
+inline constexpr uint32_t kTaskCancelBase = 11100;
+inline constexpr uint32_t kTaskCancelMachine = 11200;
+inline constexpr uint32_t kTaskCancelMachineAlt = 11201;
+inline constexpr uint32_t kTaskDismissMenu = 11202;
+inline constexpr uint32_t kTaskCountLimit = 100;
+
+// Message id -> text; iterates in ascending (unsigned) id order, as the record stores it.
+using CMachineMessageMap = std::map<uint32_t, std::string>;
+
+class CMachineNode : public CCellGroupNode {
+ public:
+    static constexpr uint32_t kMachineRecordVersion = 14;
+
+    CMachineNode();
+    ~CMachineNode() override;
+
+    // ---- Node interface -----------------------------------------------------------------------
+    std::string_view GetArchiveClassName() const override { return "CMachineNode"; }
+    void Serialize(platform::Archive& ar) override;
+    int GetNodeType() const override { return CELLNODE_MACHINE; }
+    bool CanAcceptChild(int nType) const override;
+    bool BuildContextMenu(CCellMenu* menu) override;
+    bool BuildNewMenu(CCellMenu* menu) override;
+    int Startup() override;
+    bool Cancel(platform::Event* hCancel) override;
+    int PollTasks(platform::Event* hCancel) override;
+    bool HasActiveTasks() const override;
+    int CountActiveTasks() const override;
+    void ForceTerminate(bool bLog) override;
+    // number is cancelOnly for a machine: nonzero gives start entries and one "Cancel " (11202).
+    bool BuildTaskMenu(CCellMenu* menu, int number) override;
+    void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNode** ppQueued) override;
+    bool IsRunning() const override { return GetRunningTaskCount() > 0; }
+    void Stop(bool bUser) override;
+    // Time-stamps the text, writes it to the machine log and keeps it for the information tab.
+    int LogMessage(std::string_view text, int severity) override;
+
+    // ---- Operations added by machines ---------------------------------------------------------
+    bool IsCommandActive(const CCellNodeBase* command) const;
+    bool IsOtherCommandBusy(const CCellNodeBase* except);
+    void RefreshCommandStates(bool force);
+
+    // ---- Record and identity ------------------------------------------------------------------
+    static uint32_t GetArchiveVersion() { return kMachineRecordVersion; }
+    const std::string& GetMachineGuid() const { return m_Guid; }
+    void SetMachineGuid(const std::string& guid) { m_Guid = guid; }
+
+    // ---- Running-task count and display state ---------------------------------------------------
+    int GetRunningTaskCount() const;
+    void IncrementRunningTasks();
+    void DecrementRunningTasks();
+    void ResetRunningTasks();
+    // Sets the state from the count (the highest command state below 2, else 9) and queues its hint.
+    void RefreshMachineState(int count);
+    void RefreshMachineState() { RefreshMachineState(GetRunningTaskCount()); }
+    // Called by the tree view when it shows a command's state.
+    void UpdateStateFromCommand(uint32_t icon, int childState);
+    int GetHighestCommandState() const;
+
+    // ---- Schedule -----------------------------------------------------------------------------
+    CCellNodeBase* GetScheduleNode() const;
+    bool HasScheduleNode() const { return GetScheduleNode() != nullptr; }
+    void ClearScheduleRunning();
+
+    // ---- Command queue ------------------------------------------------------------------------
+    // Present form: the dependency option is accepted but not yet applied; RunCommandQueue holds
+    // the head while any command of the machine is active and starts at most one request a pass.
+    void PushCommandFront(std::unique_ptr<CCommandNode> entry, bool dependency);
+    void PushCommandBack(std::unique_ptr<CCommandNode> entry);
+    std::unique_ptr<CCommandNode> TakeCommand();
+    CCommandNode* PeekCommand();
+    void ClearCommandQueue();
+    std::size_t GetQueuedCommandCount() const;
+    // Starts the head request (through the command's StartRun) unless a command is active.
+    void RunCommandQueue();
+
+    // ---- Log ----------------------------------------------------------------------------------
+    // Logs string id of the current resource module; nothing when it is missing or empty.
+    void LogNodeMessageById(CCellNodeBase* node, uint32_t stringId, int level);
+    // Hands one line to the machine log file (nothing when ErrLogFile is empty).
+    void WriteLogLine(std::string_view line);
+    // Path of the machine log file: ErrLogFile when it is a full path, else in the program folder.
+    std::string GetLogFilePath() const;
+    bool IsLogHeaderWritten() const { return m_LogWriter.IsHeaderWritten(); }
+
+    // ---- Misc ---------------------------------------------------------------------------------
+    // The logged-in user's login name, else string 398 "Administrator".
+    static std::string GetCurrentUserName();
+    CBridgeMailbox& GetBridgeMailbox() { return m_BridgeMailbox; }
+
+    // Empties dest and copies every pair of source; nothing when either is missing.
+    static void CopyMessageMap(const CMachineMessageMap* source, CMachineMessageMap* dest);
+
+    // ---- Settings (edited by the machine page) --------------------------------------------------
+    std::string MessageStart = "%\r\nO1";
+    std::string MessageEnd = "\r\nM30\r\n%";
+    std::string CommentStart = "(";
+    std::string CommentEnd = ")";
+    std::string CancelKeyword = "CANCEL";  // stored as the "Cancel" setting
+    std::string ParaDelimiter;
+    std::string LineNumberChar = "N";
+    std::string DirFormat = "(\\FileName \\FileSize)\r\n";
+    std::string ErrLogFile;
+    uint32_t MultipleTasks = 0;
+    uint32_t ScheduleNode = 0;
+    uint32_t Delay = 2000;
+    CMachineMessageMap m_FileErrorMessages;
+    CMachineMessageMap m_ResultMessages;
+
+ protected:
+    void WriteXmlTypeLines(std::FILE* file, int depth) const override;
+
+ private:
+    bool HasMultipleTasks() const { return MultipleTasks != 0; }
+    void QueueState(CCellNodeBase* node, int state);
+
+    CBridgeMailbox m_BridgeMailbox;
+    CCommandNodeList m_CommandQueue;
+    mutable std::recursive_mutex m_QueueLock;  // guards m_CommandQueue and m_RunningTaskCount
+    int32_t m_RunningTaskCount = 0;
+    std::string m_Guid;
+    CMachineLogWriter m_LogWriter;
+};

@@ -1,0 +1,344 @@
+#include "engine/plugin/protocol_instance.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/registry_settings.h"
+#include "foundation/text_utils.h"
+#include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
+
+namespace {
+
+constexpr int kMaxChain = PROTOCOL_MAX_CHAIN_RECORDS;
+
+void ShowNullPointer(int gap) {
+  MessageBoxRequest request;
+  request.text = "Null " + std::to_string(gap);
+  request.type = MB_OK;
+  CurrentUserInterface().ShowMessageBox(request);
+}
+
+void PrepareCode(ProtocolMessage& msg, int code) { InitMessage(&msg, code); }
+
+}  // namespace
+
+CProtocolInstance::CProtocolInstance() = default;
+CProtocolInstance::~CProtocolInstance() = default;
+
+std::string CProtocolInstance::DllPath() const { return m_Node ? m_Node->DllName : std::string(); }
+
+template <typename Call>
+int CProtocolInstance::Guarded(const char* traceFormat, Call&& call) {
+  try {
+    return call();
+  } catch (...) {
+    WriteTraceText(traceFormat, DllPath());
+    return PROTRESULT_EXCEPTION;
+  }
+}
+
+ProtocolEntryTable CProtocolInstance::GetEntryTable() const {
+  ProtocolEntryTable table{};
+  table.Handle = m_Handle.load();
+  table.Initialize = m_Entries.Initialize;
+  table.Open = m_Entries.Open;
+  table.Read = m_Entries.Read;
+  table.Write = m_Entries.Write;
+  table.Ioctl = m_Entries.Ioctl;
+  table.Close = m_Entries.Close;
+  table.Cancel = m_Entries.Cancel;
+  table.Finalize = m_Entries.Finalize;
+  table.OutOfProcess = m_OutOfProcess.load();
+  table.Owner = m_Owner;
+  return table;
+}
+
+bool CProtocolInstance::Bind(CProtocolInfo* node, CProtocolFunctionPointers* dll) {
+  m_Node = node;
+  m_Dll = dll;
+  return true;
+}
+
+bool CProtocolInstance::CheckEntryPoints() const {
+  if (!m_Dll) {
+    ShowNullPointer(0);
+    return false;
+  }
+  int missing = m_Dll->Entries.FirstMissing();
+  if (missing >= 0) {
+    ShowNullPointer(missing + 1);
+    return false;
+  }
+  return true;
+}
+
+void CProtocolInstance::ClearHandle() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  m_Handle.store(nullptr);
+}
+
+int CProtocolInstance::Initialize(IProtocolChainOwner* command) {
+  if (!m_Dll) return PROTRESULT_INVALID_PARAMETER;
+  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
+  ProtocolInitBlock block{};
+  block.Handle = nullptr;
+  block.Mode = PROTINIT_STANDARD;
+  block.Arg1 = command ? command->GetErrorPipeWriteHandle() : PROTOCOL_NO_ERROR_HANDLE;
+  block.Arg2 = nullptr;
+  int result = m_Dll->Entries.Initialize(&block);
+  m_Handle.store(block.Handle);
+  m_Owner = command;
+  if (block.Mode == PROTINIT_HOSTED) m_OutOfProcess.store(1);
+  m_Entries = m_Dll->Entries;
+  if (command) SetParentNodeData(this, command->GetIdentityText());
+  ApplySettings(SETTINGS_BRACKETED);
+  return result;
+}
+
+int CProtocolInstance::Open() {
+  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
+  return Guarded("Exception when Opening Protocol  %s", [&]() -> int {
+    if (IProtocolChainOwner* owner = m_Owner) {
+      if (!m_Handle.load()) Initialize(owner);
+      if (CProtocolInstance* hosted = owner->FindHostedInstance()) {
+        ProtocolHandle hostedHandle = hosted->GetHandle();
+        if (!hostedHandle) return PROTRESULT_NOT_READY;
+        ProtocolInitBlock block{};
+        block.Handle = hostedHandle;
+        block.Mode = PROTINIT_ERRORPIPE;
+        block.Arg1 = owner->GetErrorPipeWriteHandle();
+        hosted->m_Entries.Initialize(&block);
+        std::unique_ptr<ProtocolChainRecord[]> records(new (std::nothrow) ProtocolChainRecord[kMaxChain]);
+        if (records) {
+          std::memset(records.get(), 0, sizeof(ProtocolChainRecord) * kMaxChain);
+          int count = owner->BuildChainRecords(this, hosted, records.get(), kMaxChain);
+          if (count > 0) {
+            ProtocolInitBlock chain{};
+            chain.Handle = hosted->GetHandle();
+            chain.Mode = PROTINIT_CHAINRECORDS;
+            chain.Arg1 = count;
+            chain.Arg2 = records.get();
+            hosted->m_Entries.Initialize(&chain);
+          }
+        }
+      }
+      SetErrorHandle(owner->GetErrorPipeWriteHandle());
+      CProtocolInstance* instances[kMaxChain] = {};
+      int count = std::min(owner->GetChainInstances(instances, kMaxChain), kMaxChain);
+      for (int i = 0; i < count; ++i)
+        if (instances[i]) instances[i]->ApplySettings(SETTINGS_PLAIN);
+      SetParentNodeData(this, owner->GetIdentityText());
+    }
+    return m_Dll->Entries.Open(m_Handle.load());
+  });
+}
+
+int CProtocolInstance::Read(ProtocolMessage* msg) {
+  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
+  return Guarded("Exception when Reading in Protocol  %s", [&] { return m_Dll->Entries.Read(m_Handle.load(), msg); });
+}
+
+int CProtocolInstance::Write(ProtocolMessage* msg) {
+  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
+  return Guarded("Exception when Writing in Protocol  %s", [&] { return m_Dll->Entries.Write(m_Handle.load(), msg); });
+}
+
+int CProtocolInstance::Ioctl(ProtocolMessage* msg) {
+  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
+  return Guarded("Exception with IOCTL in Protocol  %s", [&] { return m_Dll->Entries.Ioctl(m_Handle.load(), msg); });
+}
+
+int CProtocolInstance::Cancel() {
+  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
+  return Guarded("Exception when Cancelling in Protocol  %s", [&] { return m_Dll->Entries.Cancel(m_Handle.load()); });
+}
+
+int CProtocolInstance::Close() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
+  if (!m_Handle.load()) return 0;
+  int result = PROTRESULT_EXCEPTION;
+  try {
+    result = m_Dll->Entries.Close(m_Handle.load());
+    if (IsOutOfProcess() && IsProtocolProcessDiscardMode()) FinalizeLocked();
+  } catch (...) {
+    WriteTraceText("Exception when Closing in Protocol  %s", DllPath());
+  }
+  return result;
+}
+
+int CProtocolInstance::Finalize() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
+  return FinalizeLocked();
+}
+
+int CProtocolInstance::FinalizeLocked() {
+  ProtocolHandle handle = m_Handle.load();
+  if (!handle) return 0;
+  return Guarded("Exception when Finalizing in Protocol  %s", [&] {
+    int result = m_Dll->Entries.Finalize(handle);
+    m_Handle.store(nullptr);  // not reached when the plug-in throws: the handle stays
+    return result;
+  });
+}
+
+int CProtocolInstance::SendControl(ProtocolMessage& msg) { return m_Dll->Entries.Ioctl(m_Handle.load(), &msg); }
+
+bool CProtocolInstance::Link(CProtocolInstance* next) {
+  if (!next || !CheckEntryPoints() || !next->CheckEntryPoints()) return false;
+  ProtocolMessage msg;
+  InitMessage(&msg, PROTMSG_IOCTL_LINKPROT);
+  ProtocolEntryTable table = next->GetEntryTable();
+  msg.BufferSize = sizeof table;
+  std::memcpy(msg.Data, &table, sizeof table);
+  msg.DataLength = sizeof table;
+  return SendControl(msg) == 0;
+}
+
+bool CProtocolInstance::Unlink() {
+  if (!CheckEntryPoints()) return false;
+  ProtocolMessage msg;
+  InitMessage(&msg, PROTMSG_IOCTL_UNLINKPROT);
+  msg.BufferSize = 0;
+  return SendControl(msg) == 0;
+}
+
+bool CProtocolInstance::SetErrorHandle(int handle) {
+  if (!CheckEntryPoints()) return false;
+  ProtocolMessage msg;
+  InitMessage(&msg, PROTMSG_IOCTL_SETERRORHANDLE);
+  msg.BufferSize = 4;
+  ProtocolMessageSetInt32(&msg, 0, handle);
+  msg.DataLength = 4;
+  return SendControl(msg) == 0;
+}
+
+bool CProtocolInstance::SetMachineCallback(VexaCallback* callback) {
+  return SendCallback(PROTMSG_IOCTL_SETMACHINECALLBACK, callback);
+}
+
+bool CProtocolInstance::SetProtocolHeaderCallback(VexaCallback* callback) {
+  return SendCallback(PROTMSG_IOCTL_SETPROTOCOLHEADERCALLBACK, callback);
+}
+
+bool CProtocolInstance::SendCallback(int code, VexaCallback* callback) {
+  if (!CheckEntryPoints()) return false;
+  ProtocolMessage msg;
+  InitMessage(&msg, code);
+  msg.BufferSize = sizeof(void*);
+  ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, callback);
+  msg.DataLength = sizeof(void*);
+  return SendControl(msg) == 0;
+}
+
+bool CProtocolInstance::ClosePort() {
+  if (!CheckEntryPoints()) return false;
+  ProtocolMessage msg;
+  InitMessage(&msg, PROTMSG_IOCTL_CLOSEPORT);
+  msg.BufferSize = 0;
+  return SendControl(msg) == 0;
+}
+
+bool CProtocolInstance::AddPages(VexaAddPageFunction function, void* context, int mode) {
+  if (!m_Dll || m_Dll->Entries.FirstMissing() >= 0) return false;
+  ProtocolMessage msg;
+  InitMessage(&msg, PROTMSG_IOCTL_ADDPAGES);
+  msg.BufferSize = 0;
+  msg.Param = mode;
+  ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, reinterpret_cast<void*>(function));
+  ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT1, context);
+  return SendControl(msg) == 0;
+}
+
+int CProtocolInstance::ApplySettings(int mode) {
+  if (!m_Node || m_Node->SettingsLength == 0) return 0;
+  ProtocolMessage msg;
+  if (mode == SETTINGS_BRACKETED) {
+    PrepareCode(msg, PROTMSG_IOCTL_BEGINSETTINGS);
+    Ioctl(&msg);
+  }
+  InitMessage(&msg, PROTMSG_IOCTL_BYTEBUFSIZE);
+  int result = Ioctl(&msg);
+  if (result == 0) {
+    uint32_t reported = static_cast<uint32_t>(ProtocolMessageGetInt32(&msg, 0));
+    if (m_Node->SettingsLength > PROTOCOL_SETTINGS_MAX || m_Node->Settings.size() < m_Node->SettingsLength) {
+      result = PROTRESULT_INVALID_PARAMETER;
+    } else if (reported != 0) {
+      InitMessage(&msg, PROTMSG_IOCTL_SETBYTEBUF);
+      msg.DataLength = m_Node->SettingsLength;
+      std::memcpy(msg.Data, m_Node->Settings.data(), m_Node->SettingsLength);
+      result = Ioctl(&msg);
+      if (m_PortPair) {
+        ProtocolMessageSetDocumentData(&msg, m_PortPair[0], m_PortPair[1], static_cast<int32_t>(m_DocumentVersion));
+        Ioctl(&msg);
+      }
+    }
+  }
+  if (mode == SETTINGS_BRACKETED) {
+    PrepareCode(msg, PROTMSG_IOCTL_ENDSETTINGS);
+    Ioctl(&msg);
+  }
+  return result;
+}
+
+int CProtocolInstance::FetchSettings(int mode) {
+  ProtocolMessage msg;
+  if (mode == SETTINGS_BRACKETED) {
+    PrepareCode(msg, PROTMSG_IOCTL_BEGINSETTINGS);
+    Ioctl(&msg);
+  }
+  InitMessage(&msg, PROTMSG_IOCTL_BYTEBUFSIZE);
+  int result = Ioctl(&msg);
+  if (result == PROTRESULT_NOT_IMPLEMENTED) {
+    if (m_Node) m_Node->FreeSettings();
+    result = 0;
+  } else if (result == 0) {
+    uint32_t size = static_cast<uint32_t>(ProtocolMessageGetInt32(&msg, 0));
+    if (size > PROTOCOL_SETTINGS_MAX) {
+      result = PROTRESULT_INVALID_PARAMETER;
+    } else {
+      InitMessage(&msg, PROTMSG_IOCTL_GETBYTEBUF);
+      result = Ioctl(&msg);
+      if (result == 0 && m_Node) m_Node->SetSettings(msg.Data, size);
+    }
+  }
+  if (mode == SETTINGS_BRACKETED) {
+    PrepareCode(msg, PROTMSG_IOCTL_ENDSETTINGS);
+    Ioctl(&msg);
+  }
+  return result;
+}
+
+bool CProtocolInstance::ExportProtocolData(std::FILE* file, int depth) {
+  if (!file) return true;
+  std::string name = m_Node ? m_Node->Name : std::string();
+  std::string dll = m_Node ? m_Node->DllName : std::string();
+  std::fprintf(file, "%s<ProtocolData name=\"%s\">\n", MakeIndent(depth).c_str(), EscapeText(name).c_str());
+  std::fprintf(file, "%sFilename= \"%s\"\n", MakeIndent(depth + 1).c_str(), EscapeText(dll).c_str());
+  ProtocolMessage msg;
+  InitMessage(&msg, PROTMSG_IOCTL_WRITEDATA);
+  msg.BufferSize = 0;
+  msg.Param = depth + 1;
+  ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, file);
+  std::fflush(file);
+  if (Ioctl(&msg) == PROTRESULT_NOT_IMPLEMENTED)
+    std::fprintf(file, "%s<!-- Settings Section Not Implemented -->\n", MakeIndent(depth + 1).c_str());
+  std::fprintf(file, "%s</ProtocolData>\n", MakeIndent(depth).c_str());
+  return true;
+}
+
+bool SetParentNodeData(CProtocolInstance* instance, const std::string& identity) {
+  if (!instance) return false;
+  ProtocolMessage msg;
+  InitMessage(&msg, PROTMSG_IOCTL_SETPARENTNODEDATA);
+  uint32_t length = static_cast<uint32_t>(std::min<size_t>(identity.size(), PROTOCOL_MESSAGE_DATA_SIZE - 8));
+  ProtocolMessageSetInt32(&msg, 0, 1);
+  ProtocolMessageSetInt32(&msg, 4, static_cast<int32_t>(length));
+  std::memcpy(msg.Data + 8, identity.data(), length);
+  msg.DataLength = 8 + length;
+  return instance->Ioctl(&msg) == 0;
+}

@@ -1,0 +1,116 @@
+#pragma once
+// CProtocolInstance: one protocol of one command's chain. A protocol node's descriptor bound to
+// the loaded plug-in that serves its identity, with the plug-in instance it created. Every call
+// into a plug-in made by the engine goes through these wrappers: they check the entry points,
+// catch what the plug-in throws (995), serialise closing and finalising, and add the interface's
+// extra steps (identity after initialisation, settings transfers, the hosted hand-over).
+//
+// Threads: Read and Write run at the same time from the run's receive and send threads, Cancel
+// from any thread and takes no lock, so it reaches a plug-in blocked in a read or a write. Only
+// Close and Finalize take the instance lock.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "engine/plugin/protocol_info.h"
+#include "engine/plugin/protocol_library.h"
+#include "vexa/plugin.h"
+
+class CProtocolInstance;
+
+// What an instance needs from the command that owns its chain.
+class IProtocolChainOwner {
+ public:
+  virtual ~IProtocolChainOwner() = default;
+  // The write descriptor of the command's error pipe; -1 when it has none.
+  virtual int GetErrorPipeWriteHandle() const = 0;
+  // The command's identity text ("PRH" and a braced GUID text).
+  virtual std::string GetIdentityText() const = 0;
+  // The first instance of the chain, in chain order, that runs hosted; null when none.
+  virtual CProtocolInstance* FindHostedInstance() = 0;
+  // Hand-over records from the last protocol back to the hosted one's; returns their number.
+  virtual int BuildChainRecords(CProtocolInstance* instance, CProtocolInstance* hosted, ProtocolChainRecord* out,
+                                int capacity) = 0;
+  // The chain's instances, the last protocol first; returns their number.
+  virtual int GetChainInstances(CProtocolInstance** out, int capacity) = 0;
+};
+
+class CProtocolInstance {
+ public:
+  CProtocolInstance();
+  ~CProtocolInstance();
+  CProtocolInstance(const CProtocolInstance&) = delete;
+  CProtocolInstance& operator=(const CProtocolInstance&) = delete;
+
+  bool Bind(CProtocolInfo* node, CProtocolFunctionPointers* dll);
+  int Initialize(IProtocolChainOwner* command);
+  int Open();
+  int Read(ProtocolMessage* msg);
+  int Write(ProtocolMessage* msg);
+  int Ioctl(ProtocolMessage* msg);
+  int Close();
+  int Cancel();
+  int Finalize();
+
+  bool Link(CProtocolInstance* next);
+  bool Unlink();
+  bool SetErrorHandle(int handle);
+  bool SetMachineCallback(VexaCallback* callback);
+  bool SetProtocolHeaderCallback(VexaCallback* callback);
+  bool ClosePort();
+  bool AddPages(VexaAddPageFunction function, void* context, int mode);
+
+  int ApplySettings(int mode);
+  int FetchSettings(int mode);
+  bool ExportProtocolData(std::FILE* file, int depth);
+
+  // The document's passive FTP port pair (two signed ports) and file version.
+  void SetDocumentData(const int32_t* portPair, uint32_t documentVersion) {
+    m_PortPair = portPair;
+    m_DocumentVersion = documentVersion;
+  }
+
+  // The entry points, the DLL record and the descriptor are present; shows the "Null Pointer"
+  // box for the first gap otherwise.
+  bool CheckEntryPoints() const;
+
+  ProtocolHandle GetHandle() const { return m_Handle.load(); }
+  // Clears the handle under the instance lock (before the chain deletes the instance).
+  void ClearHandle();
+  bool IsOutOfProcess() const { return m_OutOfProcess.load() != 0; }
+  IProtocolChainOwner* GetOwner() const { return m_Owner; }
+  // The instance's entry table as its predecessor receives it (handle, entry points, hosted
+  // flag, owning command).
+  ProtocolEntryTable GetEntryTable() const;
+  CProtocolInfo* GetNodeInfo() const { return m_Node; }
+  CProtocolFunctionPointers* GetDll() const { return m_Dll; }
+
+ private:
+  // Runs a call into the plug-in; an exception becomes a trace line and 995.
+  template <typename Call>
+  int Guarded(const char* traceFormat, Call&& call);
+  // One control request straight to the plug-in's ProtocolIOCTL (the callers catch).
+  int SendControl(ProtocolMessage& msg);
+  // Hands the plug-in one of its callback objects (pointer in slot 0).
+  bool SendCallback(int code, VexaCallback* callback);
+  int FinalizeLocked();
+  std::string DllPath() const;
+
+  // The entry table's fields; the handle and the hosted flag are read by threads that do not
+  // take the lock.
+  std::atomic<ProtocolHandle> m_Handle{nullptr};
+  ProtocolEntryPoints m_Entries;
+  std::atomic<int32_t> m_OutOfProcess{0};
+  IProtocolChainOwner* m_Owner = nullptr;
+  CProtocolInfo* m_Node = nullptr;
+  CProtocolFunctionPointers* m_Dll = nullptr;
+  const int32_t* m_PortPair = nullptr;
+  uint32_t m_DocumentVersion = 0;
+  mutable std::recursive_mutex m_Lock;  // Close and Finalize
+};
+
+// Sends the command's identity text to the instance (PROTMSG_IOCTL_SETPARENTNODEDATA through
+// Ioctl); true when the protocol answered 0.
+bool SetParentNodeData(CProtocolInstance* instance, const std::string& identity);

@@ -1,0 +1,292 @@
+#pragma once
+// CCommandRun: the run engine of one command (a protocol header node). A run is four worker
+// threads of the command: the controller (waits for an earlier run, opens the protocol chain,
+// lets both sides work, closes the chain), the error-pipe reader, the read side (receive loop)
+// and the write side (send loop). This object holds everything a run shares: the transfer and
+// run-result flags under the run-flags lock, the run's events, the thread slots, the send list,
+// the receive-name queue and the run-parameter list with their locks, and the transfer display.
+//
+// Ownership: the command holds its CCommandRun through a shared_ptr and every run thread holds
+// one too, so the run state outlives an abandoned thread. A thread reaches the command only
+// through a lease (CommandLease): the command's destructor detaches the run, which waits until no
+// thread holds a lease; a thread that finds the run detached (or its own stop event set) leaves
+// without touching anything shared.
+//
+// Threads: Cancel, CancelRun, IsRunning and WaitForIdle may be called from any thread while the
+// run's threads work; they take no lock but the flags lock and never wait for a thread. The
+// start and the forced end (StartRunWithFiles, TerminateRun) run on the GUI, task or dispatcher
+// threads, or on the controller itself as part of its close.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <list>
+#include <string_view>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "engine/plugin/error_pipe.h"
+#include "foundation/thread_utils.h"
+#include "foundation/transfer_ring_buffer.h"
+#include "platform/event.h"
+#include "vexa/plugin.h"
+#include "engine/command/protocol_header_node.h"
+
+class CCellNodeBase;
+class CMachineNode;
+class CReceivedFile;
+
+// ---- Transfer flags (m_TransferFlags) ------------------------------------------------------------
+inline constexpr uint32_t kTransferWriteServing = 0x4;   // the write side sends what the protocol asks
+inline constexpr uint32_t kTransferReadServing = 0x8;    // the read side takes what the machine sends
+inline constexpr uint32_t kTransferTriggered = 0x10;     // queued by a message-triggered command
+inline constexpr uint32_t kTransferExternal = 0x20;      // queued by a remote command or a pipe request
+
+// ---- Run-result flags (m_RunFlags) ---------------------------------------------------------------
+inline constexpr uint32_t kRunReadInProgress = 0x1;
+inline constexpr uint32_t kRunWriteInProgress = 0x2;
+inline constexpr uint32_t kRunReadCancelled = 0x4;
+inline constexpr uint32_t kRunReadClosed = 0x8;
+inline constexpr uint32_t kRunReadThreadComplete = 0x10;
+inline constexpr uint32_t kRunReadFinalized = 0x20;
+inline constexpr uint32_t kRunWriteCancelled = 0x40;
+inline constexpr uint32_t kRunWriteClosed = 0x80;
+inline constexpr uint32_t kRunWriteThreadComplete = 0x100;
+inline constexpr uint32_t kRunWriteFinalized = 0x200;
+inline constexpr uint32_t kRunInProgress = 0x400;
+inline constexpr uint32_t kRunInProgressBits = 0x403;
+inline constexpr uint32_t kRunResultBits = 0x3FF;
+// A side saw the connection closed or the protocol finalised: the controller does not close.
+inline constexpr uint32_t kRunChainEndedBits = 0x8 | 0x20 | 0x80 | 0x200;
+
+// ---- Display states posted with hint 5 -----------------------------------------------------------
+inline constexpr int kRunDisplayIdle = 0;
+inline constexpr int kRunDisplaySending = 5;
+inline constexpr int kRunDisplayRunning = 6;
+inline constexpr int kRunDisplayReceiving = 7;
+inline constexpr int kRunDisplayAttention = 8;
+
+// Status text ids of the transfer display.
+inline constexpr uint32_t kStatusStarting = 355;
+inline constexpr uint32_t kStatusActive = 356;
+inline constexpr uint32_t kStatusDone = 357;
+inline constexpr uint32_t kStatusCancel = 358;
+
+// Receive results passed to the machine.
+inline constexpr int kReceiveConfirmed = 5000;
+inline constexpr int kReceiveFailed = 5001;
+inline constexpr int kReceiveCommandNotFound = 5002;
+
+// Stack reservation of each run thread.
+inline constexpr size_t kRunThreadStackSize = 131072;
+
+// Result of ControllerThread for a run that did not start.
+inline constexpr int kControllerNotStarted = -1;
+
+// Flags1 option bits of a command.
+// PathOptions bit: received data is appended to an existing file.
+inline constexpr uint32_t kPathOptionAppend = 0x1;
+
+// The machine's processors a run reports to (message-triggered commands, remote commands, the
+// restart rule). A machine node that offers them implements this interface; without it a
+// notification answers 0 and a restart queues the command again through the machine's queue.
+class IRunMachineProcessor {
+ public:
+  virtual ~IRunMachineProcessor() = default;
+  // Non-zero when a message-triggered command was queued.
+  virtual int QueueMessageCommand(CCellNodeBase* command, int code, const std::string& text, bool isError) = 0;
+  // 0 when the remote-command processor found nothing to do.
+  virtual int ProcessRemoteCommands(CCellNodeBase* command, const unsigned char* data, uint32_t length,
+                                    int param) = 0;
+  // Puts every busy command of the machine back into its queue and stops them (MultipleTasks).
+  virtual void RequeueBusyCommands() = 0;
+};
+
+class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
+ public:
+  enum ThreadSlot { kSlotController = 0, kSlotRead = 1, kSlotWrite = 2, kSlotErrorPipe = 3, kSlotCount = 4 };
+
+  explicit CCommandRun(CProtocolHeaderNode* command);
+  ~CCommandRun();
+  CCommandRun(const CCommandRun&) = delete;
+  CCommandRun& operator=(const CCommandRun&) = delete;
+
+  // The command is going away: stops every thread (abandoning stuck ones), then waits until no
+  // thread holds the command. Afterwards no thread of this run touches the command.
+  void DetachCommand();
+
+  // ---- Run control ---------------------------------------------------------------------------------
+  bool StartRunWithFiles(const std::vector<std::string>* files);
+  // Creates the four threads suspended and starts the controller and the error-pipe reader.
+  bool StartRunThreads();
+  // The cancel request of the document's cancel task.
+  bool Cancel(const platform::Event* hEvent);
+  bool CancelRun(bool bUser);
+  // The forced end: whatever state the run is in, it is idle afterwards.
+  void TerminateRun();
+  void StopSideThreads();
+  // Stops the four threads of the slots (a previous run) within the close time-outs.
+  void StopRunThreads();
+  void AddFilesToRun(const std::vector<std::string>* files);
+  // 0 idle, 1 still busy after timeoutMs, -1 when hCancel is set.
+  int WaitForIdle(const platform::Event* hCancel, int timeoutMs);
+  bool WaitForFileSearch();
+  // TestRunFlags: one of the in-progress bits is set.
+  bool IsRunning() const;
+  // Brings the run idle event in line with the run busy event.
+  void SyncRunIdleWithBusy();
+
+  // ---- Flags ---------------------------------------------------------------------------------------
+  uint32_t GetRunFlags() const;
+  void SetRunFlagBits(uint32_t bits);
+  void ClearRunFlagBits(uint32_t bits);
+  uint32_t GetTransferFlags() const;
+  void SetTransferFlagBits(uint32_t bits);
+  void ClearTransferFlagBits(uint32_t bits);
+
+  void SetRunActive(bool active);
+  void UpdateDisplayState();
+  void SetRunDisplayState(int state);
+  void SetStatusTextId(uint32_t id);
+  void LoadMachineDelay();
+  void SetDelay(uint32_t ms) { m_Delay.store(ms); }
+  uint32_t GetDelay() const { return m_Delay.load(); }
+
+  // ---- Transfer display ----------------------------------------------------------------------------
+  void OnReceiveMessage(const ProtocolMessage* message);
+  void OnTransferMessage(const ProtocolMessage* message);
+  void NotifyFileDone(int code);
+  std::string GetTransferName() const;
+  uint32_t GetTransferTotal() const { return m_TransferTotal.load(); }
+
+  // ---- Machine notifications ------------------------------------------------------------------------
+  int NotifyMachineText(int code, const std::string& text, bool isError);
+  int NotifyMachine(int code, bool isError) { return NotifyMachineText(code, std::string(), isError); }
+  int NotifyMachineMessage(int code, const std::string& text) { return NotifyMachineText(code, text, false); }
+  void RestartCommand();
+  // The machine's remote-command processor for a command block: 0 when it found nothing to do.
+  int ProcessRemoteCommands(const unsigned char* data, uint32_t length, int param);
+  // Posts hint 15: the machine's queue is examined again.
+  void NotifyQueueChanged();
+
+  // Ends one side: empties its list and sets its done event.
+  int FinishTransferSide(bool readSide);
+
+  // ---- Events (manual reset, one set per command, reused by every run) -------------------------------
+  // The stop, closing and wake events are the command's own (shared handles).
+  platform::Event m_UserCancelEvent;
+  platform::Event m_ReadDoneEvent;
+  platform::Event m_WriteDoneEvent;
+  platform::Event m_StopEvent;
+  platform::Event m_ClosingEvent;
+  platform::Event m_WakeEvent;
+
+  // Run threads that did not end when stopped and were left to finish on their own.
+  std::atomic<uint32_t> m_AbandonedThreads{0};
+  std::atomic<uint32_t> m_BytesSent{0};
+  std::atomic<uint32_t> m_BytesReceived{0};
+
+  // Pause of the "slow network" retry of a received file (ms).
+  uint32_t m_NetworkRetryPauseMs = 1500;
+
+  // The state of one run thread: its slot, its own stop event and its run.
+  struct ThreadContext {
+    ThreadSlot slot = kSlotController;
+    platform::Event ownStop;
+    // True once the thread was told to stop by force: it leaves without touching shared state.
+    bool IsForcedOut() const { return ownStop.IsSet(); }
+  };
+
+  // A thread's hold on the command: null once the run is detached from its command.
+  class CommandLease {
+   public:
+    explicit CommandLease(const CCommandRun& run);
+    explicit operator bool() const { return m_Command != nullptr; }
+    CProtocolHeaderNode* operator->() const { return m_Command; }
+    CProtocolHeaderNode& operator*() const { return *m_Command; }
+
+   private:
+    std::shared_lock<std::shared_mutex> m_Lock;
+    CProtocolHeaderNode* m_Command = nullptr;
+  };
+
+  // The command (callers hold a lease or run on a thread that owns the command).
+  CProtocolHeaderNode& Command() const { return *m_Command; }
+  CMachineNode* GetMachine() const;
+  void LogLine(const std::string& text) const;
+  void LogString(uint32_t id) const;
+  void LogString(uint32_t id, std::initializer_list<std::string_view> args) const;
+  std::string Prefix() const;
+
+ private:
+  struct Slot {
+    WorkerThreadHandle thread;
+    platform::Event stop;
+    std::atomic<bool> running{false};
+  };
+
+  int ControllerThread(const ThreadContext& context);
+  int ErrorPipeThread(const ThreadContext& context);
+  int ReadThread(const ThreadContext& context);
+  int WriteThread(const ThreadContext& context);
+  int ControllerSteps(const ThreadContext& context);
+  void EndRunWithoutTransfer(uint32_t stringId);
+  bool WaitForEarlierRun(const ThreadContext& context);
+  void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
+  void ResumeSlot(ThreadSlot slot);
+  bool SlotExists(ThreadSlot slot);
+  void ClearInProgress();
+  bool CreateRunThread(ThreadSlot slot, const char* name);
+  int SendLoop(const ThreadContext& context);
+  int ReceiveLoop(const ThreadContext& context);
+  bool QueriesServerFileName();
+  // The path an announced (or empty) name is written to; empty when the name is refused or no
+  // file can be written. requestedByUs: the name is one this side asked for.
+  std::string ResolveReceiveFileName(const std::string& announced, bool requestedByUs);
+  bool CreateReceiveFile(CReceivedFile& file, const std::string& path, bool retryNetwork, int position);
+  bool BackupExistingFile(const std::string& path);
+  std::vector<CProtocolInstance*> ChainInOrder();
+  void ClosePortOfChain();
+
+  CProtocolHeaderNode* m_Command;
+  mutable std::shared_mutex m_CommandLock;  // leases shared, DetachCommand exclusive
+  std::atomic<bool> m_Detached{false};
+
+  uint32_t m_RunFlags = 0;
+  mutable std::recursive_mutex m_RunFlagsLock;
+  std::atomic<uint32_t> m_Delay{0};
+  std::atomic<int> m_RunActive{0};
+  std::atomic<int> m_DisplayState{0};
+
+  mutable std::mutex m_DisplayLock;
+  std::string m_TransferName;
+  std::atomic<uint32_t> m_TransferTotal{0};
+  uint64_t m_LastDisplayUpdate = 0;  // under m_DisplayLock
+
+  Slot m_Slots[kSlotCount];
+  std::mutex m_SlotLock;  // the slot handles; never held while waiting for a thread
+  std::recursive_mutex m_NotificationLock;
+
+  friend class CSendLoop;
+  friend class CReceiveLoop;
+};
+
+// ---- Free helpers shared by the sides ----------------------------------------------------------------
+
+// Finds the marker 0x01 among the first length bytes: 0 none, -1 'a' (append), else the offset
+// after 'r'. The marker byte becomes NUL and length the name's length.
+int ParseReceiveNameMarker(char* data, uint32_t* length);
+// Deletes path when it is an existing empty file.
+void DeleteFileIfEmpty(const std::string& path);
+// The length a plug-in returned, bounded by the message's capacity.
+inline uint32_t ClampedDataLength(const ProtocolMessage* message) {
+  return message->DataLength > PROTOCOL_MESSAGE_DATA_SIZE ? PROTOCOL_MESSAGE_DATA_SIZE : message->DataLength;
+}
+// The text in Data up to the first NUL, never beyond the clamped length.
+std::string MessageText(const ProtocolMessage* message);
+// Fills Data with text (at most 2048 bytes, no terminator counted).
+void SetMessageText(ProtocolMessage* message, const std::string& text);
