@@ -51,7 +51,7 @@ CellNodeLoadConstruction::CellNodeLoadConstruction() { t_LoadConstruction = true
 CellNodeLoadConstruction::~CellNodeLoadConstruction() { t_LoadConstruction = false; }
 bool CellNodeLoadConstruction::IsActive() { return t_LoadConstruction; }
 
-CCellNodeBase::CCellNodeBase() {
+CCellNodeBase::CCellNodeBase() : m_HandleId(node_handles::Register(this)) {
     // Only the node being made for the record skips them (its base part is built first); nodes
     // that its own constructor makes get theirs.
     if (std::exchange(t_LoadConstruction, false))
@@ -62,7 +62,7 @@ CCellNodeBase::CCellNodeBase() {
         m_Guids[0] = guid;
 }
 
-CCellNodeBase::~CCellNodeBase() = default;
+CCellNodeBase::~CCellNodeBase() { node_handles::Unregister(m_HandleId); }
 
 void CCellNodeBase::CopyValues(const CCellNodeBase* src) {
     if (src == nullptr || src == this)

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "celltree/cell_node_type.h"
+#include "celltree/node_handle.h"
 #include "celltree/tab_dialog_factory.h"
 #include "foundation/guid.h"
 #include "platform/archive.h"
@@ -143,6 +144,8 @@ class CCellNodeBase : public platform::ArchiveObject {
     CCellNodeBase* GetParent() const { return m_Parent; }
     void SetParent(CCellNodeBase* parent) { m_Parent = parent; }
     CCellDoc* GetDocument() const { return m_Document; }
+    // The handle that names this node beyond the current call (see node_handle.h).
+    NodeHandle GetHandle() const { return NodeHandle(m_HandleId); }
     void SetDocument(CCellDoc* document) { m_Document = document; }
     // The first of the three GUIDs (the schedule node keeps its database id there).
     CGuid GetGuid() const { return m_Guids[0]; }
@@ -205,6 +208,7 @@ class CCellNodeBase : public platform::ArchiveObject {
     std::array<CGuid, 3> m_Guids;
     std::array<uint32_t, 10> m_dwTemp{};
     std::array<std::string, 5> m_strTemp;
+    const uint64_t m_HandleId;
 };
 
 // The version rule every node record applies when loading: a version above current shows
