@@ -45,6 +45,9 @@ uint32_t CComPort::SendThreadProc() {
   std::vector<uint8_t> buffer(kDefaultBufferSize);  // a tty reports no queue size
 
   CComCallback* const cb = m_Callback;
+  // A file queued while the end of a conversation was going out starts another conversation
+  // rather than waiting in the queue of a thread that has finished.
+  for (;;) {
   bool announced = false;
   {
     std::string first;
@@ -145,9 +148,11 @@ uint32_t CComPort::SendThreadProc() {
     if (device) device->Drain(platform::Deadline::AfterMs(m_Timeouts.SendConstant + 1000));
   }
   std::lock_guard lock(m_StateLock);
+  if (!m_SendQueue.empty() && !m_SendCancelEvent.IsSet()) continue;
   m_State &= ~kSending;
   CloseWhenLast();
   return 0;
+  }
 }
 
 bool CComPort::WaitForStartCharacter() {
