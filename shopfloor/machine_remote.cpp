@@ -63,7 +63,12 @@ bool CMachine::ParseRemoteCommand(const std::string& line, const std::string& ke
   }
   if (!RemoteCommentEnd.empty()) {
     const size_t end = name.find(RemoteCommentEnd);
-    if (end != std::string::npos) name.resize(end);
+    if (end != std::string::npos) {
+      name.resize(end);
+      // "(SAVE PART7 )" names PART7, not "PART7 ".
+      const size_t last = name.find_last_not_of(blanks);
+      name.resize(last == std::string::npos ? 0 : last + 1);
+    }
   }
   return true;
 }
@@ -82,9 +87,9 @@ void CMachine::OnReadIdle() {
     // A silence after a program: the program is complete.
     OnPortEvent(kCommRemoteReadTimeout, nullptr);
     if (m_RemoteReceiveFile.IsOpen()) {
-      OnPortEvent(kCommRemoteReadToRemote, nullptr);
       CloseRemoteReceiveFile(true);
       m_RemoteReceivePath.clear();
+      OnPortEvent(kCommRemoteReadToRemote, nullptr);
     }
     std::lock_guard lock(m_RemoteLock);
     m_RemoteState &= ~kRemoteReceiving;
