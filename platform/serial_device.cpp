@@ -46,6 +46,7 @@ class TtyDevice final : public SerialDevice {
   }
   ~TtyDevice() override {
     Close();
+    ::close(fd_);  // the last holder lets the line go; Close() only ends its use
     if (rxAbortFd_ >= 0) ::close(rxAbortFd_);
     if (txAbortFd_ >= 0) ::close(txAbortFd_);
   }
@@ -132,18 +133,18 @@ class TtyDevice final : public SerialDevice {
   bool GetTimeouts(SerialTimeouts& timeouts) override {
     std::lock_guard lock(stateLock_);
     timeouts = timeouts_;
-    return fd_ >= 0;
+    return !closed_.load();
   }
   bool SetTimeouts(const SerialTimeouts& timeouts) override {
     std::lock_guard lock(stateLock_);
     timeouts_ = timeouts;
-    return fd_ >= 0;
+    return !closed_.load();
   }
   bool GetProperties(SerialProperties& properties) override {
     properties = {};
-    return fd_ >= 0;
+    return !closed_.load();
   }
-  bool SetupQueues(uint32_t, uint32_t) override { return fd_ >= 0; }
+  bool SetupQueues(uint32_t, uint32_t) override { return !closed_.load(); }
 
   SerialIo Read(SerialOperation& op, const Deadline& waitLimit) override {
     SerialTimeouts t;
@@ -242,7 +243,7 @@ class TtyDevice final : public SerialDevice {
   }
 
   bool Purge(uint32_t flags) override {
-    if (fd_ < 0) {
+    if (closed_.load()) {
       errno = EBADF;
       return false;
     }
@@ -305,11 +306,6 @@ class TtyDevice final : public SerialDevice {
     SignalAbort(rxAbort_, rxAbortFd_);
     SignalAbort(txAbort_, txAbortFd_);
     closed_.store(true);
-    std::lock_guard lock(closeLock_);
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
   }
 
   const std::string& Path() const override { return path_; }
@@ -317,7 +313,7 @@ class TtyDevice final : public SerialDevice {
  private:
   template <class Arg>
   bool Ioctl(unsigned long request, Arg arg) {
-    if (fd_ < 0) {
+    if (closed_.load()) {
       errno = EBADF;
       return false;
     }
@@ -382,14 +378,13 @@ class TtyDevice final : public SerialDevice {
     return SerialIo::Completed;
   }
 
-  int fd_;
+  const int fd_;
   std::string path_;
   int rxAbortFd_ = -1;
   int txAbortFd_ = -1;
   std::atomic<bool> rxAbort_{false};
   std::atomic<bool> txAbort_{false};
   std::atomic<bool> closed_{false};
-  std::mutex closeLock_;
   std::mutex stateLock_;
   SerialDcb shadow_;
   SerialTimeouts timeouts_;

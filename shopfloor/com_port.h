@@ -124,7 +124,7 @@ class CComPort {
 
   // Send side (com_port_send.cpp).
   uint32_t SendThreadProc();
-  bool WaitForStartCharacter();
+  bool WaitForStartCharacter(const std::function<void()>& announce);
   bool ReadUntilCharacter(char character);
   bool SendBlock(const uint8_t* block, size_t length, bool translate, SendLineState& line);
   bool SendTranslated(const uint8_t* block, size_t length, SendLineState& line);
@@ -177,4 +177,5 @@ class CComPort {
   bool m_SavedDcbValid = false;
   std::mutex m_IoLock;
   DeviceOpener m_OpenDevice;
+  std::string m_TranslatedOut;  // send thread only
 };

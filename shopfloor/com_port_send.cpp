@@ -49,7 +49,9 @@ uint32_t CComPort::SendThreadProc() {
   // rather than waiting in the queue of a thread that has finished.
   for (;;) {
   bool announced = false;
-  {
+  // The announcement comes once the line is ready for the start character, so a CNC that
+  // answers it at once is heard.
+  auto announce = [&] {
     std::string first;
     {
       std::lock_guard lock(m_StateLock);
@@ -59,9 +61,9 @@ uint32_t CComPort::SendThreadProc() {
       cb->OnWriteStart(first, 0);
       announced = true;
     }
-  }
+  };
 
-  if (!WaitForStartCharacter()) {
+  if (!WaitForStartCharacter(announce)) {
     if (cb != nullptr && announced) cb->OnWriteEnd();
     Purge(platform::PURGE_TXCLEAR | platform::PURGE_TXABORT);
     std::lock_guard lock(m_StateLock);
@@ -155,17 +157,24 @@ uint32_t CComPort::SendThreadProc() {
   }
 }
 
-bool CComPort::WaitForStartCharacter() {
-  if (!m_WaitForCnc || (m_HandshakeCode != 2 && m_HandshakeCode != 5)) return true;
+bool CComPort::WaitForStartCharacter(const std::function<void()>& announce) {
+  if (!m_WaitForCnc || (m_HandshakeCode != 2 && m_HandshakeCode != 5)) {
+    announce();
+    return true;
+  }
   std::shared_ptr<platform::SerialDevice> device;
   {
     std::lock_guard lock(m_StateLock);
     device = m_Device;
   }
-  if (!device) return false;
+  if (!device) {
+    announce();
+    return false;
+  }
   platform::SerialDcb saved, working;
   if (!device->GetState(saved) || !device->GetState(working)) {
     Report(kCommGetStateFailed);
+    announce();
     return false;
   }
   // The start character must reach us rather than be taken as flow control.
@@ -173,8 +182,10 @@ bool CComPort::WaitForStartCharacter() {
   if (!device->SetState(working)) {
     Report(kCommSetStateFailed);
     device->SetState(saved);
+    announce();
     return false;
   }
+  announce();
   const char start = m_HandshakeCode == 5 ? m_FlowStart : static_cast<char>(kXon);
   bool found;
   {
@@ -222,85 +233,53 @@ bool CComPort::SendBlock(const uint8_t* block, size_t length, bool translate, Se
   return translate ? SendTranslated(block, length, line) : WriteBytes(block, length);
 }
 
+// The translated block, with its framing strings, is built in one piece and handed to the paced
+// send once: the bytes and the pacing delays (which depend only on the bytes) are the same as
+// sending each run and string on its own, with far fewer writes.
 bool CComPort::SendTranslated(const uint8_t* block, size_t length, SendLineState& line) {
   const CComCallback* cb = m_Callback;
   if (cb == nullptr) return SendPaced(block, length);
   const uint32_t flags = cb->CharacterFlags;
-  const uint8_t* run = block;
-  size_t runLength = 0;
-  bool ok = true;
-  auto flush = [&] {
-    if (ok) ok = SendPaced(run, runLength);
-    run += runLength;
-    runLength = 0;
-  };
-  auto skip = [&] { ++run; };  // after a flush, the current byte is left out
+  std::string& out = m_TranslatedOut;
+  out.clear();
+  auto put = [&out](const std::string& text) { out += text; };
   auto lineStart = [&] {
-    if (ok && line.lineCount > 0 && cb->IncrementSendNumberLines != 0 &&
-        line.lineCount % cb->IncrementSendNumberLines == 0)
-      ok = SendString(cb->IncrementSend);
-    if (ok) ok = SendString(cb->LineSendStart);
+    if (line.lineCount > 0 && cb->IncrementSendNumberLines != 0 && line.lineCount % cb->IncrementSendNumberLines == 0)
+      put(cb->IncrementSend);
+    put(cb->LineSendStart);
     line.lineEndSent = false;
     line.atLineStart = false;
   };
   auto lineEnd = [&] {
-    if (ok) ok = SendString(cb->LineSendEnd);
+    put(cb->LineSendEnd);
     line.lineEndSent = true;
     ++line.lineCount;
     line.atLineStart = true;
   };
-  static const uint8_t kLfByte = kLf;
-  static const uint8_t kCrByte = kCr;
-  for (size_t i = 0; i < length && ok; ++i) {
-    const uint8_t byte = block[i];
-    if (byte == kCr) {
-      if (line.atLineStart) {
-        flush();
-        lineStart();
-      }
+  for (size_t i = 0; i < length; ++i) {
+    const char byte = static_cast<char>(block[i]);
+    if (byte == '\r') {
+      if (line.atLineStart) lineStart();
+      if (!line.lineEndSent) lineEnd();
+      if (flags & kCharSendAddLfAfterCr) out += "\r\n";
+      else if (!(flags & kCharSendRemoveCr)) out += byte;
+    } else if (byte == '\n') {
       if (!line.lineEndSent) {
-        flush();
-        lineEnd();
-      }
-      if (flags & kCharSendAddLfAfterCr) {
-        ++runLength;
-        flush();
-        if (ok) ok = SendPaced(&kLfByte, 1);
-      } else if (flags & kCharSendRemoveCr) {
-        flush();
-        skip();
-      } else {
-        ++runLength;
-      }
-    } else if (byte == kLf) {
-      if (!line.lineEndSent) {
-        flush();
         if (line.atLineStart) lineStart();
         lineEnd();
       }
-      if (flags & kCharSendAddCrBeforeLf) {
-        flush();
-        if (ok) ok = SendPaced(&kCrByte, 1);
-        ++runLength;
-      } else if (flags & kCharSendRemoveLf) {
-        flush();
-        skip();
-      } else {
-        ++runLength;
-      }
+      if (flags & kCharSendAddCrBeforeLf) out += "\r\n";
+      else if (!(flags & kCharSendRemoveLf)) out += byte;
     } else {
       line.lineEndSent = false;
       if (line.atLineStart) {
-        flush();
         line.atLineStart = false;
         lineStart();
       }
-      ++runLength;
+      out += byte;
     }
   }
-  if (!ok) return false;
-  flush();
-  return ok;
+  return SendPaced(reinterpret_cast<const uint8_t*>(out.data()), out.size());
 }
 
 bool CComPort::SendPaced(const uint8_t* data, size_t count) {
