@@ -108,6 +108,7 @@ bool CReceivedFile::Write(const void* data, uint32_t length, uint32_t& error) {
   if (length >= kWriteBufferSize) {
     if (!WriteAll(m_Fd, static_cast<const char*>(data), length)) {
       error = LastError();
+      if (m_WriteError == 0) m_WriteError = error != 0 ? error : platform::kErrorWriteFault;
       return false;
     }
     return true;
@@ -121,7 +122,10 @@ bool CReceivedFile::Flush(uint32_t& error) {
   error = 0;
   if (m_Buffer.empty()) return true;
   const bool ok = WriteAll(m_Fd, m_Buffer.data(), m_Buffer.size());
-  if (!ok) error = LastError();
+  if (!ok) {
+    error = LastError();
+    if (m_WriteError == 0) m_WriteError = error != 0 ? error : platform::kErrorWriteFault;
+  }
   m_Buffer.clear();
   return ok;
 }
@@ -138,10 +142,9 @@ uint32_t CReceivedFile::Close() {
 
 uint32_t CReceivedFile::Commit(const std::function<void()>& beforeReplace) {
   if (m_TempPath.empty()) return platform::kErrorInvalidHandle;
-  if (const uint32_t result = Close(); result != 0) {
-    Discard();  // the data never reached the disk whole
-    return result;
-  }
+  if (const uint32_t result = Close(); result != 0) return result;  // the data stay for the caller
+  // A piece that could not be written leaves a gap: the file is not the one the machine sent.
+  if (m_WriteError != 0) return m_WriteError;
   if (beforeReplace) beforeReplace();
   if (::rename(m_TempPath.c_str(), m_Destination.c_str()) != 0) return LastError();  // the data stay for the caller
   m_TempPath.clear();
@@ -182,6 +185,7 @@ uint32_t CReceivedFile::KeepAsIncomplete(std::string& keptPath) {
 
 void CReceivedFile::Discard() {
   m_Buffer.clear();
+  m_WriteError = 0;
   if (m_Fd >= 0) {
     ::close(m_Fd);
     m_Fd = -1;

@@ -26,8 +26,9 @@ class CReceivedFile {
   // Writes all bytes; false with error set (Windows-numbered) when the write failed.
   bool Write(const void* data, uint32_t length, uint32_t& error);
   // Flushes and puts the file in place of the destination. beforeReplace runs just before the
-  // destination is replaced (the backup of the previous file). 0 or a result code; when only
-  // the replacing failed, the data stay (HasData) for KeepAsIncomplete or Discard.
+  // destination is replaced (the backup of the previous file). 0 or a result code; when a piece
+  // could not be written earlier, or only the replacing failed, the data stay (HasData) for
+  // KeepAsIncomplete or Discard.
   uint32_t Commit(const std::function<void()>& beforeReplace = {});
   // Puts the data beside the destination as "<name>.incomplete" (".incomplete1"... when that
   // exists; the name part is shortened to fit); the destination stays untouched. keptPath :=
@@ -50,6 +51,7 @@ class CReceivedFile {
   std::vector<char> m_Buffer;
   std::string m_Destination;
   std::string m_TempPath;
+  uint32_t m_WriteError = 0;  // the first write that failed: the file has a gap
 };
 
 // Moves nothing: links (or copies) source to target, replacing target. 0 or a result code.

@@ -1,6 +1,9 @@
 // What a run does to the operator's files and what it tells the machine and the log: how every
 // receive ends on disk, the names a machine may use, backups of sent and received files.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <climits>
 #include <cstdio>
@@ -390,6 +393,44 @@ TEST(ReceivedFile, IncompleteDataAreKeptUnderANameThatSaysSo) {
   }
   EXPECT_EQ(engine_test::ReadAll(temp.Join("P.NC")), "previous");
   EXPECT_EQ(FilesIn(temp.Path()).size(), 4u);  // P.NC, two incomplete files, the long one; no scratch file
+}
+
+TEST(ReceivedFile, FileWithAGapNeverReplacesThePreviousOne) {
+  // A piece that could not be written (the file grew beyond what the system allows) leaves a
+  // gap: the later pieces may be written, but the file is not the one sent.
+  test_support::ScopedTempDir temp;
+  const std::string target = temp.Join("G.NC");
+  engine_test::WriteAll(target, "previous");
+  CReceivedFile file;
+  ASSERT_EQ(file.Open(target, 0), 0u);
+  uint32_t error = 0;
+  const std::string big(100000, 'x');
+  {
+    struct ScopedFileSizeLimit {
+      rlimit saved{};
+      void (*savedHandler)(int) = nullptr;
+      explicit ScopedFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+      }
+      ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedHandler);
+      }
+    } limit(50000);
+    EXPECT_FALSE(file.Write(big.data(), static_cast<uint32_t>(big.size()), error));
+  }
+  EXPECT_NE(error, 0u);
+  EXPECT_TRUE(file.Write("tail", 4, error));
+  EXPECT_NE(file.Commit(), 0u);
+  EXPECT_EQ(engine_test::ReadAll(target), "previous");
+  ASSERT_TRUE(file.HasData());
+  std::string kept;
+  ASSERT_EQ(file.KeepAsIncomplete(kept), 0u);
+  EXPECT_EQ(kept, target + ".incomplete");
 }
 
 }  // namespace
