@@ -122,7 +122,8 @@ std::atomic<uint32_t> g_ScratchCounter{0};
 // A short hidden name in folder for a file of our own (a copy in the making, a write probe): the
 // final name may be as long as a name can be, so the scratch name never derives from it.
 std::string ScratchName(const std::string& folder, const char* kind) {
-  return folder + "/.dnc-" + kind + "-" + std::to_string(getpid()) + "-" + std::to_string(g_ScratchCounter.fetch_add(1));
+  return folder + "/.dnc-" + kind + "-" + std::to_string(getpid()) + "-" +
+         std::to_string(g_ScratchCounter.fetch_add(1));
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

@@ -251,8 +251,9 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
         // The protocol named the file itself: an outside name, kept inside the command's folders
         // (a relative name is a file of the command's folder, never of the current folder).
         if (ClampedDataLength(&message) > 0) name = MessageText(&message);
-        const std::string path =
-            name.empty() ? std::string() : command.ResolveTransferPath(name, kFileAccessRead, false, NameOrigin::Outside);
+        const std::string path = name.empty() ? std::string()
+                                              : command.ResolveTransferPath(name, kFileAccessRead, false,
+                                                                            NameOrigin::Outside);
         if (!path.empty()) {
           name = path;
           command.OpenSearchFile(&name, &file.fd, 0);
@@ -376,8 +377,9 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
         // The next name the protocol asks for, resolved in the command's folder like any name it
         // sends.
         const std::string next = MessageText(&message);
-        const std::string path =
-            next.empty() ? std::string() : command.ResolveTransferPath(next, kFileAccessRead, false, NameOrigin::Outside);
+        const std::string path = next.empty() ? std::string()
+                                              : command.ResolveTransferPath(next, kFileAccessRead, false,
+                                                                            NameOrigin::Outside);
         if (!path.empty()) command.AppendToSendList(path);
       }
       OnTransferMessage(&message);

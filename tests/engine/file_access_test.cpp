@@ -226,7 +226,8 @@ TEST_F(FileAccessTest, OutsideNamesAreConfinedAfterFollowingLinks) {
     EXPECT_EQ(command.AcceptOutsideName(c.name, c.mode), c.accepted) << c.name;
     EXPECT_EQ(command.ResolveTransferPath(c.name, c.mode, false, NameOrigin::Outside).empty(), !c.accepted);
     if (!c.accepted) {
-      EXPECT_TRUE(command.Logged(std::string("ERROR: File name ") + c.name + " refused (outside the command's folders)"));
+      EXPECT_TRUE(
+          command.Logged(std::string("ERROR: File name ") + c.name + " refused (outside the command's folders)"));
     }
   }
   // An outside name to read that only the shared data folder holds stays a name of the
