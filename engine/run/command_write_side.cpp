@@ -192,7 +192,8 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
         name.resize(length);
         const std::string cleanName = name;
         m_BytesSent.store(0);
-        uint32_t r = command.OpenSearchFile(&name, &file.fd, position);
+        uint32_t error = 0;  // why the open failed, taken where it failed
+        uint32_t r = command.OpenSearchFile(&name, &file.fd, position, &error);
         if (file.IsOpen()) {
           std::string copy = name;
           if (command.BackupFile(copy)) {
@@ -200,11 +201,10 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
             name = copy;
             file.deleteAfter = true;
             file.deletePath = name;
-            r = command.OpenSearchFile(&name, &file.fd, position);
+            r = command.OpenSearchFile(&name, &file.fd, position, &error);
           }
         }
         if (!file.IsOpen()) {
-          const uint32_t error = platform::ResultCodeFromErrno(errno);
           NotifyMachineText(static_cast<int>(r), cleanName, true);
           const std::string what = error != 0 ? cleanName + " (" + GetSystemErrorText(error) + ")" : cleanName;
           LogString(kStrUnableToOpenFile, {Prefix(), what});
@@ -248,9 +248,14 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
       }
       fileEnd = true;
       if (!triggered && !file.IsOpen() && message.Code == PROTMSG_WRITEFILESTART) {
-        // The protocol named the file itself: an outside name, kept inside the command's folders.
+        // The protocol named the file itself: an outside name, kept inside the command's folders
+        // (a relative name is a file of the command's folder, never of the current folder).
         if (ClampedDataLength(&message) > 0) name = MessageText(&message);
-        if (!name.empty() && command.AcceptOutsideName(name, kFileAccessRead)) {
+        const std::string path = name.empty() ? std::string()
+                                              : command.ResolveTransferPath(name, kFileAccessRead, false,
+                                                                            NameOrigin::Outside);
+        if (!path.empty()) {
+          name = path;
           command.OpenSearchFile(&name, &file.fd, 0);
           if (file.IsOpen()) {
             command.LogCommStatus(kCommStatusSendingFile, name.c_str());
@@ -369,8 +374,13 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
       InitMessage(&message, PROTMSG_WRITEFILEDONE);
       const int r = send();
       if (r == 0 && message.Code == PROTMSG_WRITE_NEXT) {
+        // The next name the protocol asks for, resolved in the command's folder like any name it
+        // sends.
         const std::string next = MessageText(&message);
-        if (!next.empty() && command.AcceptOutsideName(next, kFileAccessRead)) command.AppendToSendList(next);
+        const std::string path = next.empty() ? std::string()
+                                              : command.ResolveTransferPath(next, kFileAccessRead, false,
+                                                                            NameOrigin::Outside);
+        if (!path.empty()) command.AppendToSendList(path);
       }
       OnTransferMessage(&message);
       if (r != 0) {
