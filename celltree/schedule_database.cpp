@@ -270,7 +270,7 @@ bool CScheduleConnection::OpenFile(const std::string& file, const std::string& p
         if (IsRegularFile(path) || ::access(path.c_str(), F_OK) == 0)
             return fail(80, "The database file " + path + " already exists.");
         if (file.empty() || file[0] != '/')
-            ::mkdir(ScheduleDataFolder().c_str(), 0700);
+            platform::CreateFolders(ScheduleDataFolder(), 0700);
     } else if (!IsRegularFile(path)) {
         return fail(2, "The database file " + path + " does not exist.");
     }
