@@ -19,7 +19,9 @@ namespace {
 
 // How long a call waits for another connection's lock before it gives up with "database is locked".
 constexpr int kBusyTimeoutMs = 3000;
-constexpr uint32_t kPasswordIterations = 100000;
+// The verifier guards opening only (the file itself is plain SQLite); the count is kept in the
+// file so that it can change without locking out older files.
+constexpr uint32_t kPasswordIterations = 20000;
 constexpr size_t kVerifierLength = 32;
 constexpr const char* kFormatVersion = "1";
 
@@ -162,9 +164,10 @@ bool Run(Statement& statement, std::string* error) {
     return true;
 }
 
-std::vector<uint8_t> PasswordVerifier(const std::string& password, const std::vector<uint8_t>& salt) {
+std::vector<uint8_t> PasswordVerifier(const std::string& password, const std::vector<uint8_t>& salt,
+                                      uint32_t iterations) {
     return Pbkdf2HmacSha256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(password.data()), password.size()),
-                            salt, kPasswordIterations, kVerifierLength);
+                            salt, iterations, kVerifierLength);
 }
 
 bool SameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -294,8 +297,10 @@ bool CScheduleConnection::OpenFile(const std::string& file, const std::string& p
             Statement saltRow(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('password_salt', ?1)");
             saltRow.BindBlob(1, salt);
             Statement verifierRow(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('password_verifier', ?1)");
-            verifierRow.BindBlob(1, PasswordVerifier(password, salt));
-            ok = Run(saltRow, &error) && Run(verifierRow, &error);
+            verifierRow.BindBlob(1, PasswordVerifier(password, salt, kPasswordIterations));
+            Statement countRow(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('password_iterations', ?1)");
+            countRow.Bind(1, static_cast<int64_t>(kPasswordIterations));
+            ok = Run(saltRow, &error) && Run(verifierRow, &error) && Run(countRow, &error);
         }
         if (!ok) {
             std::string ignored;
@@ -305,19 +310,27 @@ bool CScheduleConnection::OpenFile(const std::string& file, const std::string& p
     } else {
         std::vector<uint8_t> salt;
         std::vector<uint8_t> verifier;
-        Statement read(db, "SELECT key, value FROM meta WHERE key IN ('password_salt', 'password_verifier')");
+        int64_t iterations = kPasswordIterations;
+        Statement read(db, "SELECT key, value FROM meta "
+                           "WHERE key IN ('password_salt', 'password_verifier', 'password_iterations')");
         while (read.Step()) {
-            if (read.Text(0) == "password_salt")
+            const std::string key = read.Text(0);
+            if (key == "password_salt")
                 salt = read.Blob(1);
-            else
+            else if (key == "password_verifier")
                 verifier = read.Blob(1);
+            else
+                iterations = read.Int(1);
         }
+        // A forged count could make every open take for ever.
+        if (iterations < 1 || iterations > 10000000)
+            iterations = kPasswordIterations;
         if (read.Failed()) {
             std::string ignored;
             db.Exec("ROLLBACK", &ignored);
             return fail(13, "Unable to read the database " + path + ": " + read.Error());
         }
-        if (!verifier.empty() && !SameBytes(PasswordVerifier(password, salt), verifier)) {
+        if (!verifier.empty() && !SameBytes(PasswordVerifier(password, salt, static_cast<uint32_t>(iterations)), verifier)) {
             std::string ignored;
             db.Exec("ROLLBACK", &ignored);
             return fail(5, "The password for the database " + path + " is not correct.");

@@ -102,8 +102,15 @@ std::unique_ptr<CCellNodeBase> CScheduleNode::RemoveChild(CCellNodeBase* child) 
 }
 
 NodePosition CScheduleNode::AddHead(std::unique_ptr<CCellNodeBase> child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::AddHead(std::move(child));
+    CCellNodeBase* added = child.get();
+    NodePosition pos;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
+        pos = CCellParentNodeBase::AddHead(std::move(child));
+    }
+    if (!pos || m_Loading || !IsDatabaseLinked())
+        return pos;
+    return AddFileToDatabase(pos, added, 0);
 }
 
 NodePosition CScheduleNode::AddTail(std::unique_ptr<CCellNodeBase> child) {
@@ -115,7 +122,7 @@ NodePosition CScheduleNode::AddTail(std::unique_ptr<CCellNodeBase> child) {
     }
     if (!pos || m_Loading || !IsDatabaseLinked())
         return pos;
-    return AddFileToDatabase(pos, added);
+    return AddFileToDatabase(pos, added, -1);
 }
 
 NodePosition CScheduleNode::InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) {
@@ -327,14 +334,14 @@ void CScheduleNode::RefreshFromDatabase() {
         document->UpdateNode(this, HINT_UPDATE, nullptr);
 }
 
-NodePosition CScheduleNode::AddFileToDatabase(NodePosition pos, CCellNodeBase* child) {
+NodePosition CScheduleNode::AddFileToDatabase(NodePosition pos, CCellNodeBase* child, int index) {
     bool placed = false;
     {
         CScheduleConnection connection;
         if (ConnectToSchedule(connection)) {
             auto* file = dynamic_cast<CScheduleFileNode*>(child);
             if (file != nullptr && file->CreateDatabaseItem() && file->GetDatabaseItem() != nullptr &&
-                connection.PutFile(connection.GetFileCount(), file->GetDatabaseItem())) {
+                connection.PutFile(index < 0 ? connection.GetFileCount() : index, file->GetDatabaseItem())) {
                 placed = true;
             } else {
                 LogDatabaseFailure(WithText("Unable to place schedule file in schedule %s", m_ScheduleName), "");

@@ -54,7 +54,7 @@ class CScheduleNode : public CCellParentNodeBase {
     std::unique_ptr<CCellNodeBase> RemoveHead() override;
     std::unique_ptr<CCellNodeBase> RemoveAt(NodePosition pos) override;
     std::unique_ptr<CCellNodeBase> RemoveChild(CCellNodeBase* child) override;
-    // The head of a linked schedule is not placed in the database: only AddTail places files.
+    // On a linked schedule the new child also goes first in the database schedule (as AddTail).
     NodePosition AddHead(std::unique_ptr<CCellNodeBase> child) override;
     // On a linked schedule the new child is also placed in the database schedule; when that fails
     // the child is removed again, destroyed, and no position is returned.
@@ -88,9 +88,9 @@ class CScheduleNode : public CCellParentNodeBase {
     // Replaces the children by the database schedule's files; keeps them when the database
     // cannot be reached (the reason is logged).
     void RefreshFromDatabase();
-    // Places a newly added child in the database schedule; on failure removes and destroys it and
-    // answers no position.
-    NodePosition AddFileToDatabase(NodePosition pos, CCellNodeBase* child);
+    // Places a newly added child in the database schedule at index (at the end when negative); on
+    // failure removes and destroys it and answers no position.
+    NodePosition AddFileToDatabase(NodePosition pos, CCellNodeBase* child, int index = -1);
 
     // ---- Files for the send loop --------------------------------------------------------------
     // The next file for the command, counted as sent; a completed file is removed (from the

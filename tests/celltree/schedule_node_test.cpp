@@ -309,12 +309,17 @@ TEST_F(LinkedScheduleTest, RefreshReplacesTheChildrenByTheDatabaseFilesAndFallsB
             ASSERT_TRUE(db.PutFile(db.GetFileCount(), &item));
         }
     }
-    m_Schedule->AddHead(MakeScheduleFile("Old", "/old"));  // the head is not placed in the database
-    EXPECT_EQ(DatabaseFiles().size(), 2u);
+    EXPECT_TRUE(m_Schedule->AddHead(MakeScheduleFile("Old", "/old")));  // placed first in the database
+    EXPECT_EQ(DatabaseFiles(), (std::vector<std::string>{"/old:0", m_Dir.Join("x.nc") + ":0", m_Dir.Join("y.nc") + ":0"}));
+    std::unique_ptr<CCellNodeBase> local = MakeScheduleFile("Local", "/local");
+    CCellNodeBase* head = m_Schedule->GetAt(m_Schedule->GetHeadPosition());
+    EXPECT_TRUE(m_Schedule->InsertAfterChild(head, local));  // not placed: gone at the refresh
+    EXPECT_EQ(DatabaseFiles().size(), 3u);
     m_Schedule->SetGuid(CGuid());  // unknown id: found by name
     m_Schedule->RefreshFromDatabase();
-    ASSERT_EQ(m_Schedule->GetChildCount(), 2u);
+    ASSERT_EQ(m_Schedule->GetChildCount(), 3u);
     NodePosition pos = m_Schedule->GetHeadPosition();
+    EXPECT_EQ(dynamic_cast<CScheduleFileNode*>(m_Schedule->GetNext(pos))->GetPath(), "/old");
     auto* first = dynamic_cast<CScheduleFileNode*>(m_Schedule->GetNext(pos));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetPath(), m_Dir.Join("x.nc"));
@@ -324,7 +329,7 @@ TEST_F(LinkedScheduleTest, RefreshReplacesTheChildrenByTheDatabaseFilesAndFallsB
     m_Schedule->SetPassword("wrong");
     m_Machine.lines.clear();
     m_Schedule->RefreshFromDatabase();
-    EXPECT_EQ(m_Schedule->GetChildCount(), 2u);
+    EXPECT_EQ(m_Schedule->GetChildCount(), 3u);
     ASSERT_EQ(m_Machine.lines.size(), 2u);
     EXPECT_EQ(m_Machine.lines[0], "Unable to open database file " + DbPath());
     EXPECT_EQ(m_Machine.lines[1].find("wrong"), std::string::npos) << "the password is never logged";

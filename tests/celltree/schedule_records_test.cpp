@@ -216,7 +216,7 @@ TEST_F(ScheduleRecordsTest, NewerRecordsAreRefused) {
 TEST_F(ScheduleRecordsTest, TruncatedRecordsAreRefusedAtEveryLength) {
     CRootNode root;
     auto* schedule = celltree_test::AddChild<CScheduleNode>(root, "S");
-    schedule->SetPassword("pw");
+    schedule->SetScheduleName("Night");
     schedule->AddTail(MakeScheduleFile("Send", "/a.nc"));
     const std::vector<uint8_t> bytes = StoreNodeTree(root);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
