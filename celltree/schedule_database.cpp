@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -204,10 +203,7 @@ const char* ColumnName(int column) {
 // ---- Paths ------------------------------------------------------------------------------------
 
 std::string ScheduleDataFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/')
-        return JoinPath(data, "zorvanta-dnc");
-    return JoinPath(platform::HomeFolder(), ".local/share/zorvanta-dnc");
+    return platform::DataFolder();
 }
 
 std::string ResolveScheduleDatabasePath(const std::string& file) {
@@ -569,68 +565,59 @@ bool CScheduleFileItem::Remove(int32_t* code, std::string* message) {
     return removed;
 }
 
-void CScheduleFileItem::PutNumber(Column column, int64_t value) {
-    ++m_PutCount;
-    if (!IsPlaced())
-        return;  // kept in the item until it is placed
+namespace {
+
+// One column of one schedule file row, in a database file opened for this access only.
+template <class Value>
+bool UpdateColumn(const std::string& path, int64_t rowId, const char* column, const Value& value) {
     Database db;
     std::string error;
-    if (!db.Open(m_Object->databasePath, false, &error))
-        return;
-    const std::string sql = std::string("UPDATE schedule_file SET ") + ColumnName(static_cast<int>(column)) +
-                            " = ?1 WHERE id = ?2";
+    if (!db.Open(path, false, &error))
+        return false;
+    const std::string sql = std::string("UPDATE schedule_file SET ") + column + " = ?1 WHERE id = ?2";
     Statement update(db, sql.c_str());
-    update.Bind(1, value).Bind(2, m_Object->rowId);
-    Run(update, nullptr);
+    update.Bind(1, value).Bind(2, rowId);
+    return Run(update, nullptr);
+}
+
+template <class Take>
+bool ReadColumn(const std::string& path, int64_t rowId, const char* column, Take take) {
+    Database db;
+    std::string error;
+    if (!db.Open(path, false, &error))
+        return false;
+    const std::string sql = std::string("SELECT ") + column + " FROM schedule_file WHERE id = ?1";
+    Statement read(db, sql.c_str());
+    read.Bind(1, rowId);
+    if (!read.Step())
+        return false;
+    take(read);
+    return true;
+}
+
+}  // namespace
+
+// Values wait in the item until it is placed; then each goes to its row at once.
+void CScheduleFileItem::PutNumber(Column column, int64_t value) {
+    ++m_PutCount;
+    if (IsPlaced())
+        UpdateColumn(m_Object->databasePath, m_Object->rowId, ColumnName(static_cast<int>(column)), value);
 }
 
 void CScheduleFileItem::PutText(Column column, const std::string& value) {
     ++m_PutCount;
-    if (!IsPlaced())
-        return;
-    Database db;
-    std::string error;
-    if (!db.Open(m_Object->databasePath, false, &error))
-        return;
-    const std::string sql = std::string("UPDATE schedule_file SET ") + ColumnName(static_cast<int>(column)) +
-                            " = ?1 WHERE id = ?2";
-    Statement update(db, sql.c_str());
-    update.Bind(1, value).Bind(2, m_Object->rowId);
-    Run(update, nullptr);
+    if (IsPlaced())
+        UpdateColumn(m_Object->databasePath, m_Object->rowId, ColumnName(static_cast<int>(column)), value);
 }
 
 bool CScheduleFileItem::ReadNumber(Column column, int64_t& value) {
-    if (!IsPlaced())
-        return false;
-    Database db;
-    std::string error;
-    if (!db.Open(m_Object->databasePath, false, &error))
-        return false;
-    const std::string sql =
-        std::string("SELECT ") + ColumnName(static_cast<int>(column)) + " FROM schedule_file WHERE id = ?1";
-    Statement read(db, sql.c_str());
-    read.Bind(1, m_Object->rowId);
-    if (!read.Step())
-        return false;
-    value = read.Int(0);
-    return true;
+    return IsPlaced() && ReadColumn(m_Object->databasePath, m_Object->rowId, ColumnName(static_cast<int>(column)),
+                                    [&value](const Statement& row) { value = row.Int(0); });
 }
 
 bool CScheduleFileItem::ReadText(Column column, std::string& value) {
-    if (!IsPlaced())
-        return false;
-    Database db;
-    std::string error;
-    if (!db.Open(m_Object->databasePath, false, &error))
-        return false;
-    const std::string sql =
-        std::string("SELECT ") + ColumnName(static_cast<int>(column)) + " FROM schedule_file WHERE id = ?1";
-    Statement read(db, sql.c_str());
-    read.Bind(1, m_Object->rowId);
-    if (!read.Step())
-        return false;
-    value = read.Text(0);
-    return true;
+    return IsPlaced() && ReadColumn(m_Object->databasePath, m_Object->rowId, ColumnName(static_cast<int>(column)),
+                                    [&value](const Statement& row) { value = row.Text(0); });
 }
 
 std::string CScheduleFileItem::GetCommandName() {
