@@ -134,6 +134,9 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     int ExportProtocolInfo(std::FILE* file, int depth) const;
     // The machine above (null for a command under another kind of node, or none).
     CMachineNode* GetMachine() const;
+    // Schedule lookup: the first schedule of the machine above (given back through scheduleNode
+    // when that is not null) and whether it has a file ready for this command.
+    bool HasScheduledFile(CCellNodeBase** scheduleNode);
     // False while the command runs; otherwise deletes every protocol child and the chain.
     bool RemoveAllProtocols();
     // The status text of the command tab, loaded from the string table when its id changed.

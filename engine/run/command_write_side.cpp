@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "celltree/schedule_node.h"
 #include "engine/run/command_run.h"
 #include "foundation/resource_strings.h"
 #include "engine/run/run_text.h"
@@ -127,6 +128,17 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
     return finish();
   }
 
+  // The machine's schedule (its answer is not used here) and the name it knows this command by.
+  CCellNodeBase* scheduleFound = nullptr;
+  command.HasScheduledFile(&scheduleFound);
+  const NodeHandle scheduleHandle = NodeHandle::Of(scheduleFound);
+  const std::string scheduleCommand = command.GetName();
+  auto schedule = [&scheduleHandle] { return dynamic_cast<CScheduleNode*>(scheduleHandle.Resolve()); };
+  int scheduleCount = 0;
+  auto countScheduledCopy = [&] {
+    if (CScheduleNode* node = schedule(); node != nullptr && !triggered) node->TakeFileForCommand(scheduleCommand);
+  };
+
   SendFile file;
   std::string name;
   bool done = false;
@@ -161,6 +173,15 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
           command.m_SendingFromList = 1;
         } else {
           command.m_SendingFromList = 0;
+          if (CScheduleNode* node = schedule()) {
+            if (scheduleCount == 0) {
+              name = node->FindFileForCommand(scheduleCommand);
+              scheduleCount = 1;
+            } else {
+              name = node->GetScheduledFileForCommand(scheduleCommand);
+              scheduleCount = name.empty() ? 0 : scheduleCount + 1;
+            }
+          }
         }
       } catch (...) {
       }
@@ -342,6 +363,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
           fileEnd = false;
           break;
         case PROTMSG_WRITEFILEDONE:
+          countScheduledCopy();
           fileEnd = false;
           break;
         case PROTMSG_WRITEFILESTART:
@@ -389,6 +411,8 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
       } else if (message.Code == PROTMSG_CANCEL) {
         SetRunFlagBits(kRunWriteCancelled);
         done = true;
+      } else {
+        countScheduledCopy();
       }
     }
     if (context.IsForcedOut()) return 0;
