@@ -293,6 +293,10 @@ void Archive::ForgetObject(const ArchiveObject* object) {
   }
 }
 
+void Archive::KeepUntilDone(std::unique_ptr<ArchiveObject> object) {
+  if (object) kept_.push_back(std::move(object));
+}
+
 // ---- Storing -------------------------------------------------------------------------------------
 
 void Archive::WriteBytes(const void* data, size_t count) {

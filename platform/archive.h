@@ -240,6 +240,9 @@ class Archive {
   // Tells the archive that an object it returned has been deleted: a later back reference to it
   // is refused instead of answering a dangling pointer.
   void ForgetObject(const ArchiveObject* object);
+  // Keeps a loaded object that its holder dropped alive until the archive goes, so a later
+  // back reference to it still reads it.
+  void KeepUntilDone(std::unique_ptr<ArchiveObject> object);
 
   size_t GetPosition() const { return pos_; }
   size_t GetRemaining() const { return size_ - pos_; }
@@ -347,6 +350,7 @@ class Archive {
   size_t size_ = 0;
   size_t pos_ = 0;
   std::vector<LoadEntry> loaded_;  // index -> class or object; [0] is null
+  std::vector<std::unique_ptr<ArchiveObject>> kept_;
   uint32_t currentSchema_ = kNoSchema;
   uint32_t depth_ = 0;  // tagged records being read inside one another
   bool failed_ = false;

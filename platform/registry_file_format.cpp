@@ -298,6 +298,7 @@ class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
   bool AtEnd() const { return start_ >= text_.size(); }
+  bool NextIsIndented() const { return !AtEnd() && (text_[start_] == ' ' || text_[start_] == '\t'); }
   size_t Number() const { return number_; }
   PhysicalLine Next() {
     size_t end = text_.find('\n', start_);
@@ -408,7 +409,8 @@ ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, c
     if (name) data = std::string(line.substr(dataStart));
     // Long hex data goes on over lines that end in a backslash.
     if (name && StartsWithNoCase(SkipBlanks(data), "hex")) {
-      while (!data.empty() && data.back() == '\\' && !reader.AtEnd()) {
+      // As REGEDIT writes them, continuation lines are indented; an unindented line never continues.
+      while (!data.empty() && data.back() == '\\' && reader.NextIsIndented()) {
         data.pop_back();
         const PhysicalLine next = reader.Next();
         raw += next.raw;
