@@ -238,6 +238,72 @@ TEST(ArchivePrimitives, Utf16StringsAreReadAsUtf8) {
   }
 }
 
+// Text fields are CP-1252 (or the marked UTF-16 form) in the file and UTF-8 in memory, both ways.
+TEST(ArchiveText, GoldenBytesBothWays) {
+  struct Case {
+    Bytes stored;
+    std::string text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{22, 'D', 'r', 'e', 'h', 'b', 'a', 'n', 'k', ' ', 'N', 'r', '.', '1', ' ', 0x96, ' ', 'M', 0xFC, 'l', 'l', 'e', 'r'},
+       "Drehbank Nr.1 \xE2\x80\x93 M\xC3\xBCller",
+       "a name written on Windows: en dash and u-umlaut in CP-1252"},
+      {{5, 0x80, 'S', 0x8A, 0xDF, 0xFF}, "\xE2\x82\xAC" "S\xC5\xA0\xC3\x9F\xC3\xBF", "euro sign, S-caron, sharp s, y-umlaut"},
+      {{3, 'a', 'b', 'c'}, "abc", "plain ASCII"},
+      // Characters CP-1252 cannot hold: Cyrillic and CJK go in the marked form.
+      {{0xFF, 0xFE, 0xFF, 0x03, 0x1A, 0x04, 0x20, 0x00, 0x71, 0x67}, "\xD0\x9A \xE6\x9D\xB1", "Cyrillic Ka, CJK east"},
+      {{0xFF, 0xFE, 0xFF, 0x02, 0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80", "beyond the basic plane: a surrogate pair"},
+  };
+  ArchiveClassRegistry none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto in = Archive::ForLoading(c.stored, none);
+    EXPECT_EQ(in.ReadString(), c.text);
+    EXPECT_TRUE(in.IsAtEnd());
+    auto out = Archive::ForStoring();
+    out.WriteString(c.text);
+    EXPECT_EQ(out.GetBuffer(), c.stored);
+  }
+}
+
+// Whatever 8-bit string a Windows program wrote reads and writes back unchanged, the five bytes
+// CP-1252 leaves undefined included; a marked string stays marked.
+TEST(ArchiveText, EveryByteStringSurvivesLoadAndSave) {
+  Bytes stored = {0xFF, 0xFF, 0x00};  // FF + u16 length 255: every byte value but 0
+  for (int b = 1; b < 256; ++b) stored.push_back(static_cast<uint8_t>(b));
+  stored.push_back(4);
+  for (uint8_t b : {0x81, 0x8D, 0x8F, 0x9D}) stored.push_back(b);
+  const Bytes marked = {0xFF, 0xFE, 0xFF, 0x02, 0x41, 0x00, 0xE9, 0x00};  // could be 8-bit, but was not
+  stored.insert(stored.end(), marked.begin(), marked.end());
+
+  ArchiveClassRegistry none;
+  auto in = Archive::ForLoading(stored, none);
+  const std::string all = in.ReadString();
+  const std::string undefined = in.ReadString();
+  const std::string wide = in.ReadString();
+  EXPECT_TRUE(in.IsAtEnd());
+  EXPECT_EQ(undefined, "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x9D");
+  auto out = Archive::ForStoring();
+  out.WriteString(all);
+  out.WriteString(undefined);
+  out.WriteString(wide);
+  Bytes expected(stored.begin(), stored.end() - static_cast<long>(marked.size()));
+  // "A" and e-acute fit CP-1252, so the writer chooses the 8-bit form, as Windows programs do.
+  for (uint8_t b : {0x02, 0x41, 0xE9}) expected.push_back(b);
+  EXPECT_EQ(out.GetBuffer(), expected);
+}
+
+TEST(ArchiveText, ByteFieldsStayBytes) {
+  const std::string bytes = "\x03\x80\xFF";
+  auto out = Archive::ForStoring();
+  out.WriteByteString(bytes);
+  EXPECT_EQ(out.GetBuffer(), (Bytes{3, 0x03, 0x80, 0xFF}));
+  ArchiveClassRegistry none;
+  auto in = Archive::ForLoading(out.GetBuffer(), none);
+  EXPECT_EQ(in.ReadByteString(), bytes);
+}
+
 TEST(ArchivePrimitives, StringLengthsBeyondTheDataAreRefused) {
   ArchiveClassRegistry none;
   auto readString = [](Archive& a) { a.ReadString(); };
