@@ -462,19 +462,15 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
   std::unordered_map<std::string, size_t> insertAfter;
   std::unordered_set<std::string> keysInFile;
   {
-    std::optional<std::string> current;
-    bool firstOfKey = false;
+    bool firstOfKey = false;  // inside the first section of its key
     for (size_t i = 0; i < previous.lines.size(); ++i) {
       const auto& line = previous.lines[i];
       if (line.kind == Kind::kSection) {
-        current.reset();
-        if (!line.usableSection) continue;
-        current = line.key;
-        firstOfKey = keysInFile.insert(line.key).second;
+        firstOfKey = line.usableSection && keysInFile.insert(line.key).second;
         if (firstOfKey) insertAfter[line.key] = i;
       } else if (line.kind == Kind::kValue) {
         valuesInFile.insert(ValueId(line.key, line.name));
-        if (current && firstOfKey) insertAfter[*current] = i;
+        if (firstOfKey) insertAfter[line.key] = i;
       }
     }
   }
@@ -502,17 +498,17 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
   };
 
   std::unordered_set<std::string> valuesWritten;
-  bool dropping = false;     // inside the section of a deleted key
-  std::optional<std::string> current;
+  bool dropping = false;  // inside the section of a deleted key
+  const std::string* current = nullptr;  // key of the usable section we are in
   for (size_t i = 0; i < previous.lines.size(); ++i) {
     const auto& line = previous.lines[i];
     switch (line.kind) {
       case Kind::kSection:
-        current.reset();
+        current = nullptr;
         dropping = line.usableSection && !tree.KeyExists(line.key);
         if (!dropping) {
           next.lines.push_back(line);
-          if (line.usableSection) current = line.key;
+          if (line.usableSection) current = &line.key;
         }
         break;
       case Kind::kValue: {
@@ -535,7 +531,7 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
         if (!dropping) next.lines.push_back(line);
         break;
     }
-    if (!dropping && current) {
+    if (!dropping && current != nullptr) {
       const auto at = insertAfter.find(*current);
       if (at != insertAfter.end() && at->second == i) appendNewValues(*current);
     }

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <filesystem>
 #include <list>
@@ -769,6 +775,70 @@ TEST_F(ArchiveFiles, PlainWriteAndFileErrors) {
   EXPECT_THROW(platform::ReadWholeFile(dir_.string()), ArchiveException);
   EXPECT_THROW(platform::WriteFileAtomically((dir_ / "no" / "such.zsf").string(), EmptyJobFile()),
                ArchiveException);
+}
+
+// A document shared through a symbolic link: the save updates the shared copy, keeps its mode and
+// leaves the link in place.
+TEST_F(ArchiveFiles, AtomicWriteThroughALinkReplacesItsTarget) {
+  std::filesystem::create_directory(dir_ / "shared");
+  const std::string target = (dir_ / "shared" / "real.zxp").string();
+  const std::string link = (dir_ / "link.zxp").string();
+  platform::WriteFileAtomically(target, JobsTreeFile());
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  platform::WriteFileAtomically(link, EmptyJobFile());
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(platform::ReadWholeFile(target), EmptyJobFile());
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// The user sees the document's name when a save fails half-way (here: the file size limit stands
+// in for a full disk), never the hidden temporary file's; the old file stays.
+TEST_F(ArchiveFiles, AFailedSaveNamesTheDocument) {
+  const std::string path = (dir_ / "doc.zxp").string();
+  platform::WriteFileAtomically(path, EmptyJobFile());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    try {
+      platform::WriteFileAtomically(path, std::vector<uint8_t>(65536, 7));
+    } catch (const ArchiveException& e) {
+      const std::string text = e.what();
+      ::_exit(text.find("\"" + path + "\"") != std::string::npos && text.find(".doc.zxp") == std::string::npos ? 0
+                                                                                                              : 3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(platform::ReadWholeFile(path), EmptyJobFile());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+// Temporary files of a writer that was killed go at the next save of the same document; those of
+// a writer still running stay.
+TEST_F(ArchiveFiles, LeftoverTemporariesOfKilledWritersGo) {
+  const std::string path = (dir_ / "doc.zxp").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = (dir_ / (".doc.zxp.tmp-" + std::to_string(child) + "-Ab12Cd")).string();
+  const std::string live = (dir_ / (".doc.zxp.tmp-" + std::to_string(::getpid()) + "-Ef34Gh")).string();
+  const std::string other = (dir_ / ".other.zxp.tmp-1-Ab12Cd").string();
+  for (const auto& name : {dead, live, other}) std::ofstream(name) << "x";
+  platform::WriteFileAtomically(path, EmptyJobFile());
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 }  // namespace
