@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/leftover_files.h"
 #include "platform/result_codes.h"
 
 namespace {
@@ -65,8 +66,10 @@ uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
   const size_t slash = destination.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
   const std::string base = slash == std::string::npos ? destination : destination.substr(slash + 1);
-  const std::string temp = folder + "/." + base + ".part" + std::to_string(::getpid()) + "-" +
-                           std::to_string(g_TempCounter.fetch_add(1));
+  // Pieces of this name left by a receive whose process was killed go first.
+  const std::string prefix = folder + "/." + base + ".part";
+  platform::RemoveLeftoverTemporaries(prefix);
+  const std::string temp = prefix + std::to_string(::getpid()) + "-" + std::to_string(g_TempCounter.fetch_add(1));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return LastError();
   m_Fd = fd;
