@@ -342,8 +342,8 @@ TEST(ArchivePrimitives, CountForms) {
     auto out = Archive::ForStoring();
     out.WriteCount(c.count);
     EXPECT_EQ(out.GetBuffer(), c.bytes);
-    Bytes data = c.bytes;
-    data.resize(data.size() + c.count);  // room for one-byte elements
+    Bytes data(c.count, 0);  // room for one-byte elements after the count
+    data.insert(data.begin(), c.bytes.begin(), c.bytes.end());
     auto in = Archive::ForLoading(data, none);
     EXPECT_EQ(in.ReadCount(1), c.count);
   }
