@@ -140,12 +140,13 @@ TEST_F(SecurityDataTest, ReadOnceUntilReloaded) {
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b) { return std::vector<uint8_t>(b); }
 
-void Append(std::vector<uint8_t>& bytes, const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
-
 // Version 1, one user list element with the given class name, nothing else.
 std::vector<uint8_t> ForeignClassFile(const std::string& name) {
-    std::vector<uint8_t> bytes = Bytes({1, 0, 0, 0, 1, 0, 0xFF, 0xFF, 1, 0, static_cast<uint8_t>(name.size()), 0});
-    Append(bytes, name);
+    // Sized once: g++ 12 misreads an insert after a 12-byte initializer list as out of bounds.
+    const uint8_t head[] = {1, 0, 0, 0, 1, 0, 0xFF, 0xFF, 1, 0, static_cast<uint8_t>(name.size()), 0};
+    std::vector<uint8_t> bytes(sizeof head + name.size());
+    std::copy(std::begin(head), std::end(head), bytes.begin());
+    std::copy(name.begin(), name.end(), bytes.begin() + sizeof head);
     return bytes;
 }
 
