@@ -100,8 +100,8 @@ class CMachineNode : public CCellGroupNode, public IScheduleMachine {
     void QueueScheduledCommand() override;
 
     // ---- Command queue ------------------------------------------------------------------------
-    // Present form: the dependency option is accepted but not yet applied; RunCommandQueue holds
-    // the head while any command of the machine is active and starts at most one request a pass.
+    // The dependency option is accepted and ignored; RunCommandQueue holds the head while any
+    // command of the machine is active and starts at most one request a pass.
     void PushCommandFront(std::unique_ptr<CCommandNode> entry, bool dependency);
     void PushCommandBack(std::unique_ptr<CCommandNode> entry);
     std::unique_ptr<CCommandNode> TakeCommand();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/leftover_files.h"
 #include "platform/result_codes.h"
 
 namespace {
@@ -73,9 +74,11 @@ uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
   Discard();
   const size_t slash = destination.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
-  // A short name of our own: the final name may be as long as a name can be.
-  const std::string temp = folder + "/.dnc-recv-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(g_TempCounter.fetch_add(1));
+  // A short name of our own: the final name may be as long as a name can be. Pieces left by a
+  // receive whose process was killed go first.
+  const std::string prefix = folder + "/.dnc-recv-";
+  platform::RemoveLeftoverTemporaries(prefix);
+  const std::string temp = prefix + std::to_string(::getpid()) + "-" + std::to_string(g_TempCounter.fetch_add(1));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return LastError();
   m_Fd = fd;

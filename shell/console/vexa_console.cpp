@@ -1,5 +1,4 @@
-// Vexa's console start. The window program is not built yet; this start runs what exists: the
-// settings object, the trace log, the protocol plug-in loader and the cell document with every
+// Vexa's console start: it runs the settings object, the trace log, the protocol plug-in loader and the cell document with every
 // node kind the engine knows, and prints the document's tree with its commands' protocol chains.
 //
 //   Vexa [--trace] DOCUMENT.zxp
@@ -71,8 +70,8 @@ int main(int argc, char** argv)
     if (document.empty())
         return Usage();
 
-    std::printf("Vexa console start: the window program is not built yet; this start loads the protocol\n"
-                "plug-ins and opens the cell document with the engine, then prints its tree.\n\n");
+    std::printf("Vexa console start: loads the protocol plug-ins and opens the cell document with the\n"
+                "engine, then prints its tree.\n\n");
     theGlobal.InitPaths();
     if (trace) {
         VEXA_debug_settracemode(1);
