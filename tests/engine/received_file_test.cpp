@@ -1,5 +1,5 @@
-// The temporary file of a receive: pieces a killed receiver left behind go at the next receive of
-// the same name; pieces of a receiver still running stay.
+// The temporary file of a receive: pieces a killed receiver left behind go at the next receive into
+// the same folder; pieces of a receiver still running, and files of other names, stay.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +20,9 @@ TEST(ReceivedFile, PiecesOfKilledReceiversAreRemoved) {
     if (child == 0)
         _exit(0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    const std::string dead = folder.Join(".P0.NC.part" + std::to_string(child) + "-3");
-    const std::string live = folder.Join(".P0.NC.part" + std::to_string(getpid()) + "-999999");
-    const std::string otherName = folder.Join(".P1.NC.part" + std::to_string(child) + "-3");
+    const std::string dead = folder.Join(".dnc-recv-" + std::to_string(child) + "-3");
+    const std::string live = folder.Join(".dnc-recv-" + std::to_string(getpid()) + "-999999");
+    const std::string otherName = folder.Join(".P1.NC.tmp-" + std::to_string(child) + "-3");
     for (const auto& path : {dead, live, otherName})
         std::ofstream(path) << "partial";
 
