@@ -63,7 +63,7 @@ std::vector<uint32_t> ToolbarLayoutItems(const ToolbarGroups& groups)
     removeGroup(groups.explorer, kExplorerGroup);
     removeGroup(groups.job, kJobGroup);
     removeGroup(groups.shopFloor, kShopFloorGroup);
-    removeGroup(groups.web, kWebGroup);
+    removeGroup(0, kWebGroup);  // the web buttons never show
     removeGroup(groups.schedule, kScheduleGroup);
     removed.insert(removed.end(), kAlwaysRemoved.begin(), kAlwaysRemoved.end());
     std::vector<uint32_t> items;
