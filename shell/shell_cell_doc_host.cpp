@@ -2,6 +2,7 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
+#include "foundation/user_interface.h"
 #include "shell/stop_all.h"
 #include "shell/timer_routine.h"
 
@@ -30,4 +31,12 @@ void CShellCellDocHost::StartupAll(CCellDoc& document)
 {
     if (CRootNode* root = document.GetRootNode())
         root->Startup();
+}
+
+int CShellCellDocHost::AskSaveChanges(const std::string& title)
+{
+    MessageBoxRequest box;
+    box.text = "Save changes to " + title + "?";
+    box.type = MB_YESNOCANCEL | MB_ICONEXCLAMATION;
+    return CurrentUserInterface().ShowMessageBox(box);
 }

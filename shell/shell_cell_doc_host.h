@@ -17,6 +17,8 @@ class CShellCellDocHost : public ICellDocHost {
     void RunTimerRoutine() override;
     void RefreshMenuBar() override;
     void StartupAll(CCellDoc& document) override;
+    // "Save changes to <title>?" with Yes, No and Cancel.
+    int AskSaveChanges(const std::string& title) override;
 
  private:
     CStopAll& m_StopAll;

@@ -12,6 +12,7 @@
 #include "security/menu_permissions.h"
 #include "shell/selection_menus.h"
 #include "shell/ui/cell_view.h"
+#include "shell/ui/command_ids.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
 #include "shell/ui/ui_text.h"
@@ -67,8 +68,8 @@ CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
         }
         // The recent files are listed in the main window's own menu only.
         wxMenu* fileMenu = nullptr;
-        if (bar->FindItem(kRecentFileBaseId, &fileMenu) != nullptr && fileMenu != nullptr)
-            fileMenu->Destroy(kRecentFileBaseId);
+        if (bar->FindItem(ToWxId(kRecentFileBaseId), &fileMenu) != nullptr && fileMenu != nullptr)
+            fileMenu->Destroy(ToWxId(kRecentFileBaseId));
         SetMenuBar(bar);
     }
     BuildPanes();
@@ -88,7 +89,7 @@ void FillPopup(wxMenu& popup, std::optional<std::vector<MenuItemDef>> items, uin
     none.commandId = placeholder;
     none.text = placeholderText;
     ReplaceMenuItems(popup, {none});
-    popup.Enable(static_cast<int>(placeholder), false);
+    popup.Enable(ToWxId(placeholder), false);
 }
 
 }  // namespace

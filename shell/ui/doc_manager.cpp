@@ -3,12 +3,13 @@
 #include "foundation/settings.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_view.h"
+#include "shell/ui/command_ids.h"
 #include "shell/ui/ui_text.h"
 
 CDNCDocManager::CDNCDocManager() : wxDocManager(0, false)
 {
     // The recent-file list keeps four files.
-    m_fileHistory = new wxFileHistory(4, kRecentFileBaseId);
+    m_fileHistory = new wxFileHistory(4, ToWxId(kRecentFileBaseId));
 }
 
 wxString CDNCDocManager::LoadingFileName(const wxString& path)

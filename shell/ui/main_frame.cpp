@@ -7,6 +7,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "security/menu_permissions.h"
+#include "shell/ui/command_ids.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
@@ -60,7 +61,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
         SetIcon(icon.GetIcon(wxSize(48, 48)));
     CreateMenus();
     CreateToolBarAndImages();
-    CreateStatusBar(4, wxSTB_DEFAULT_STYLE, kStatusBarWindowId);
+    CreateStatusBar(4, wxSTB_DEFAULT_STYLE, ToWxId(kStatusBarWindowId));
     const int widths[] = {-1, 150, 150, 150};
     GetStatusBar()->SetStatusWidths(4, widths);
     GetStatusBar()->Show(theGlobal.GetShowStatusBar() != 0);
@@ -80,8 +81,8 @@ void CMainFrame::CreateMenus()
     m_HistoryMenu = nullptr;
     // The recent files take the place of the "Recent File" item.
     wxMenu* fileMenu = nullptr;
-    if (bar->FindItem(kRecentFileBaseId, &fileMenu) != nullptr && fileMenu != nullptr) {
-        fileMenu->Destroy(kRecentFileBaseId);
+    if (bar->FindItem(ToWxId(kRecentFileBaseId), &fileMenu) != nullptr && fileMenu != nullptr) {
+        fileMenu->Destroy(ToWxId(kRecentFileBaseId));
         GetDocumentManager()->FileHistoryUseMenu(fileMenu);
         GetDocumentManager()->FileHistoryAddFilesToMenu(fileMenu);
         m_HistoryMenu = fileMenu;
@@ -94,7 +95,7 @@ void CMainFrame::CreateToolBarAndImages()
 {
     m_IconSizes = SelectToolbarIconSizes(wxSystemSettings::GetMetric(wxSYS_MENU_Y, this));
     m_LargeIcons = theGlobal.GetLargeToolbarIcons() != 0;
-    CreateToolBar(wxTB_FLAT | wxTB_HORIZONTAL, kToolBarWindowId);
+    CreateToolBar(wxTB_FLAT | wxTB_HORIZONTAL, ToWxId(kToolBarWindowId));
     ApplyToolbarLayout();
 }
 
@@ -119,7 +120,7 @@ bool CMainFrame::ApplyToolbarLayout()
             continue;
         }
         const wxString label = ButtonLabel(id);
-        toolbar->AddTool(static_cast<int>(id), label, GetCommandImage(id, size), label);
+        toolbar->AddTool(ToWxId(id), label, GetCommandImage(id, size), label);
     }
     toolbar->Realize();
     toolbar->Show(!items.empty());
@@ -172,7 +173,7 @@ void CMainFrame::BindCommands()
                                                 {kCmdFileSaveAs, wxID_SAVEAS}};
     for (const auto& [ours, wxId] : fileCommands) {
         const int target = wxId;
-        Bind(wxEVT_MENU, [this, target](wxCommandEvent& event) { ForwardToDocManager(target, event); }, ours);
+        Bind(wxEVT_MENU, [this, target](wxCommandEvent& event) { ForwardToDocManager(target, event); }, ToWxId(static_cast<uint32_t>(ours)));
         Bind(wxEVT_UPDATE_UI, [this, target, ours](wxUpdateUIEvent& event) {
             wxUpdateUIEvent forwarded(target);
             GetDocumentManager()->ProcessEvent(forwarded);
@@ -180,16 +181,16 @@ void CMainFrame::BindCommands()
             if (ours == kCmdFileNew || ours == kCmdFileOpen)
                 enabled = enabled && IsCommandAllowed(static_cast<uint32_t>(ours));
             event.Enable(enabled);
-        }, ours);
+        }, ToWxId(static_cast<uint32_t>(ours)));
     }
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         for (wxDocument* document : GetDocumentManager()->GetDocumentsVector())
             if (document->IsModified() && !document->Save())
                 break;
         SaveMenuPermissions();
-    }, kCmdFileSaveAll);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, kCmdExit);
-    Bind(wxEVT_MENU, &CMainFrame::OnRecentFile, this, kRecentFileBaseId, kRecentFileBaseId + 3);
+    }, ToWxId(kCmdFileSaveAll));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ToWxId(kCmdExit));
+    Bind(wxEVT_MENU, &CMainFrame::OnRecentFile, this, ToWxId(kRecentFileBaseId), ToWxId(kRecentFileBaseId) + 3);
 
     // Options held by the settings object, each a toggle with a check mark.
     struct Toggle {
@@ -201,18 +202,18 @@ void CMainFrame::BindCommands()
                                  Toggle{kCmdVerifyFiles, &CDNCGlobal::GetVerifyFiles, &CDNCGlobal::SetVerifyFiles},
                                  Toggle{kCmdSlowStartup, &CDNCGlobal::GetSlowStartup, &CDNCGlobal::SetSlowStartup}}) {
         Bind(wxEVT_MENU, [toggle](wxCommandEvent&) { (theGlobal.*toggle.set)(!(theGlobal.*toggle.get)()); },
-             toggle.id);
-        Bind(wxEVT_UPDATE_UI, [toggle](wxUpdateUIEvent& e) { e.Check((theGlobal.*toggle.get)() != 0); }, toggle.id);
+             ToWxId(static_cast<uint32_t>(toggle.id)));
+        Bind(wxEVT_UPDATE_UI, [toggle](wxUpdateUIEvent& e) { e.Check((theGlobal.*toggle.get)() != 0); }, ToWxId(static_cast<uint32_t>(toggle.id)));
     }
     for (int level = 1; level <= 3; ++level) {
-        Bind(wxEVT_MENU, [level](wxCommandEvent&) { theGlobal.SetProtocolList(level); }, kCmdProtocolBasic + level - 1);
+        Bind(wxEVT_MENU, [level](wxCommandEvent&) { theGlobal.SetProtocolList(level); }, ToWxId(static_cast<uint32_t>(kCmdProtocolBasic + level - 1)));
         Bind(wxEVT_UPDATE_UI, [level](wxUpdateUIEvent& e) { e.Check(theGlobal.GetProtocolList() == level); },
-             kCmdProtocolBasic + level - 1);
-        Bind(wxEVT_MENU, [level](wxCommandEvent&) { theGlobal.SetSplitterLayout(level); }, kCmdLayoutOne + level - 1);
+             ToWxId(static_cast<uint32_t>(kCmdProtocolBasic + level - 1)));
+        Bind(wxEVT_MENU, [level](wxCommandEvent&) { theGlobal.SetSplitterLayout(level); }, ToWxId(static_cast<uint32_t>(kCmdLayoutOne + level - 1)));
         Bind(wxEVT_UPDATE_UI, [level](wxUpdateUIEvent& e) { e.Check(theGlobal.GetSplitterLayout() == level); },
-             kCmdLayoutOne + level - 1);
+             ToWxId(static_cast<uint32_t>(kCmdLayoutOne + level - 1)));
     }
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { LoadToolbarGroups(); }, kCmdDefaultToolbar);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { LoadToolbarGroups(); }, ToWxId(kCmdDefaultToolbar));
 
     // Toolbar groups. "Velox" toggles the job buttons and "Job" the shop-floor buttons, as the
     // stored value names have it.
@@ -225,32 +226,33 @@ void CMainFrame::BindCommands()
         Bind(wxEVT_MENU, [this, member](wxCommandEvent&) {
             m_Groups.*member = !(m_Groups.*member);
             ApplyToolbarLayout();
-        }, id);
-        Bind(wxEVT_UPDATE_UI, [this, member](wxUpdateUIEvent& e) { e.Check(m_Groups.*member != 0); }, id);
+        }, ToWxId(static_cast<uint32_t>(id)));
+        Bind(wxEVT_UPDATE_UI, [this, member](wxUpdateUIEvent& e) { e.Check(m_Groups.*member != 0); },
+             ToWxId(static_cast<uint32_t>(id)));
     }
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (!theGlobal.GetLargeToolbarIcons()) {
             theGlobal.SetLargeToolbarIcons(1);
             SetLargeToolbarIcons(1);
         }
-    }, kCmdLargeIcons);
+    }, ToWxId(kCmdLargeIcons));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (theGlobal.GetLargeToolbarIcons()) {
             theGlobal.SetLargeToolbarIcons(0);
             SetLargeToolbarIcons(0);
         }
-    }, kCmdSmallIcons);
-    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Check(theGlobal.GetLargeToolbarIcons() != 0); }, kCmdLargeIcons);
-    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Check(theGlobal.GetLargeToolbarIcons() == 0); }, kCmdSmallIcons);
-    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(IsCommandAllowed(kCmdUserManager)); }, kCmdUserManager);
+    }, ToWxId(kCmdSmallIcons));
+    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Check(theGlobal.GetLargeToolbarIcons() != 0); }, ToWxId(kCmdLargeIcons));
+    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Check(theGlobal.GetLargeToolbarIcons() == 0); }, ToWxId(kCmdSmallIcons));
+    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(IsCommandAllowed(kCmdUserManager)); }, ToWxId(kCmdUserManager));
     Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(theGlobal.IsFeatureAvailable(kFeatureNeedsSecurity)); },
-         kCmdMenuPermissions);
+         ToWxId(kCmdMenuPermissions));
 }
 
 void CMainFrame::OnRecentFile(wxCommandEvent& event)
 {
     wxDocManager* manager = GetDocumentManager();
-    const size_t index = static_cast<size_t>(event.GetId() - kRecentFileBaseId);
+    const size_t index = static_cast<size_t>(event.GetId() - ToWxId(kRecentFileBaseId));
     if (index < manager->GetHistoryFilesCount())
         manager->CreateDocument(manager->GetHistoryFile(index), wxDOC_SILENT);
 }

@@ -1,9 +1,26 @@
 #include "shell/ui/menu_builder.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <wx/menu.h>
 
 #include "security/menu_permissions.h"
+#include "shell/ui/command_ids.h"
 #include "shell/ui/ui_text.h"
+
+namespace {
+
+// Commands whose update handlers show a check mark (options, layouts, toolbar groups, icon
+// sizes, the status bar).
+bool IsCheckCommand(uint32_t id)
+{
+    static constexpr uint32_t kCheckCommands[] = {32909, 32923, 32972, 32964, 32965, 32966, 32944, 32945, 32946,
+                                                  32987, 32988, 32989, 33024, 33030, 33031, 59393, 59408, 59409};
+    return std::find(std::begin(kCheckCommands), std::end(kCheckCommands), id) != std::end(kCheckCommands);
+}
+
+}  // namespace
 
 void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items)
 {
@@ -19,7 +36,8 @@ void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items)
             break;
         }
         case MenuItemKind::kCommand:
-            menu.Append(static_cast<int>(item.commandId), ToWx(item.text));
+            menu.Append(ToWxId(item.commandId), ToWx(item.text), wxString(),
+                        IsCheckCommand(item.commandId) ? wxITEM_CHECK : wxITEM_NORMAL);
             break;
         }
     }
@@ -56,6 +74,6 @@ std::vector<uint32_t> MenuCommandIds(const wxMenu& menu)
 {
     std::vector<uint32_t> ids;
     for (const wxMenuItem* item : menu.GetMenuItems())
-        ids.push_back(item->IsSeparator() || item->IsSubMenu() ? 0u : static_cast<uint32_t>(item->GetId()));
+        ids.push_back(item->IsSeparator() || item->IsSubMenu() ? 0u : FromWxId(item->GetId()));
     return ids;
 }

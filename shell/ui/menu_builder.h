@@ -17,5 +17,5 @@ void ReplaceMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);
 // The menu bar of a menu resource, its commands stripped by the menu permissions; null when the
 // resource does not exist.
 wxMenuBar* CreateMenuBarFromResource(uint32_t menuId);
-// The command ids of a menu's items, 0 for separators and submenus.
+// The program command ids of a menu's items, 0 for separators and submenus.
 std::vector<uint32_t> MenuCommandIds(const wxMenu& menu);
