@@ -71,15 +71,20 @@ bool CDNCApp::OnInit()
         break;
     }
     RunShutdown(*this, m_Startup);
+    m_ShutDown = true;
     return false;
 }
 
 int CDNCApp::OnExit()
 {
+    if (m_ShutDown)
+        return wxApp::OnExit();
+    m_ShutDown = true;
     if (m_Startup.outcome != StartupOutcome::Ended)
         RunShutdown(*this, m_Startup);
     delete m_DocManager;
     m_DocManager = nullptr;
+    m_Instance.reset();  // the next start may run
     RemoveApplicationServices();
     return wxApp::OnExit();
 }

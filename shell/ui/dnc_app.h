@@ -98,6 +98,7 @@ class CDNCApp : public wxApp,
 
     std::vector<std::string> m_Arguments;
     bool m_ArgumentsSet = false;
+    bool m_ShutDown = false;
     std::string m_InstanceFolder;
     CCmdLine m_CommandLine;
     StartupResult m_Startup;
