@@ -30,7 +30,8 @@ CDNCApp::~CDNCApp()
 void CDNCApp::InstallApplicationServices()
 {
     m_UserInterface = std::make_unique<CWxUserInterface>();
-    m_UserInterfaceScope = std::make_unique<ScopedUserInterface>(*m_UserInterface);
+    m_UserInterfaceScope = std::make_unique<ScopedUserInterface>(
+        m_UserInterfaceOverride != nullptr ? *m_UserInterfaceOverride : *m_UserInterface);
     m_TimerRoutine = std::make_unique<CTimerRoutine>(*this, *this, nullptr);
     m_StopAll = std::make_unique<CStopAll>(*this, *this);
     m_CellDocHost = std::make_unique<CShellCellDocHost>(*m_StopAll, *m_TimerRoutine, [this] {

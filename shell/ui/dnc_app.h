@@ -43,6 +43,9 @@ class CDNCApp : public wxApp,
         m_Arguments = std::move(arguments);
         m_ArgumentsSet = true;
     }
+    // The user interface the core calls; null (the default) means the program's message boxes.
+    // Tools that must never stop at a box pass one that answers by itself.
+    void SetUserInterface(IUserInterface* ui) { m_UserInterfaceOverride = ui; }
     // Where the single-instance lock lives (tests use a folder of their own).
     void SetInstanceFolder(std::string folder) { m_InstanceFolder = std::move(folder); }
 
@@ -106,6 +109,7 @@ class CDNCApp : public wxApp,
     std::unique_ptr<CTimerRoutine> m_TimerRoutine;
     std::unique_ptr<CStopAll> m_StopAll;
     std::unique_ptr<CWxUserInterface> m_UserInterface;
+    IUserInterface* m_UserInterfaceOverride = nullptr;
     std::unique_ptr<ScopedUserInterface> m_UserInterfaceScope;
     std::unique_ptr<CShellCellDocHost> m_CellDocHost;
     std::unique_ptr<ScopedCellDocHost> m_CellDocHostScope;
