@@ -61,7 +61,8 @@ std::unique_ptr<CProtocolNode> LoopProtocol(const std::string& device)
     info.LayerFlags = 5;
     info.Name = "Test Loopback";
     info.DllName = "test_loop.so";
-    const std::string settings = "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete";
+    // Each write waits a millisecond, so the transfers last long enough for many passes.
+    const std::string settings = "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete;delay_ms=1";
     info.SetSettings(settings.data(), static_cast<uint32_t>(settings.size()));
     return node;
 }
@@ -71,7 +72,7 @@ std::unique_ptr<CProtocolNode> LoopProtocol(const std::string& device)
 int main(int argc, char** argv)
 {
     const int machines = argc > 1 ? std::atoi(argv[1]) : 100;
-    const size_t sizeMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8;
+    const size_t sizeMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4;
     char pattern[] = "/tmp/vexa-bench-timer-XXXXXX";
     const std::string root = ::mkdtemp(pattern);
     ::setenv("ZORVANTA_DNC_REGISTRY", (root + "/registry").c_str(), 1);

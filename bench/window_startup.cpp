@@ -59,6 +59,7 @@ class VexaBenchApp : public CDNCApp {
     bool OnInit() override
     {
         SetUserInterface(&m_Quiet);
+        SetArguments({argv[argc - 1].utf8_string()});  // the document after "--child vexa"
         if (!CDNCApp::OnInit())
             return false;
         Bind(wxEVT_IDLE, &VexaBenchApp::OnFirstIdle, this);
