@@ -184,8 +184,9 @@ void CMainFrame::BindCommands()
         }, ToWxId(static_cast<uint32_t>(ours)));
     }
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        // Each modified document asks whether to save; Cancel ends the round.
         for (wxDocument* document : GetDocumentManager()->GetDocumentsVector())
-            if (document->IsModified() && !document->Save())
+            if (document->IsModified() && !document->OnSaveModified())
                 break;
         SaveMenuPermissions();
     }, ToWxId(kCmdFileSaveAll));
