@@ -21,6 +21,13 @@ struct CommandLineCase {
     std::vector<int CCmdLine::*> flags;
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* out)
+{
+    *out << "argv";
+    for (const std::string& a : c.argv)
+        *out << ' ' << a;
+}
+
 class CommandLineTable : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTable, ArgumentsGiveFlagsDirectivesAndFile)

@@ -86,6 +86,11 @@ struct FailureCase {
     std::vector<std::string> cleanUp;  // what runs after the failed step
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << "fail at " << c.step;
+}
+
 class StartupFailureTable : public StartupTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(StartupFailureTable, FailureAtAStepEndsTheStartWithItsCleanUp)
