@@ -176,3 +176,15 @@ TEST_F(MainWindowTest, ARefusedCloseStillWritesTheToolbarState)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DocManager, LoadingShowsTheFilePartOfThePath)
+{
+    EXPECT_EQ(CDNCDocManager::LoadingFileName("/srv/cells/shop.zxp"), "shop.zxp");
+    EXPECT_EQ(CDNCDocManager::LoadingFileName("C:\\cells\\shop.zxp"), "shop.zxp");
+    EXPECT_EQ(CDNCDocManager::LoadingFileName("a/b\\c.zxp"), "c.zxp");
+    EXPECT_EQ(CDNCDocManager::LoadingFileName("shop.zxp"), "shop.zxp");
+}
+
+}  // namespace
