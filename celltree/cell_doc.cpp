@@ -49,27 +49,34 @@ bool IsReadOnlyFile(const std::string& path) {
 }  // namespace
 
 CCellDoc::CCellDoc()
-    : m_LargeIcons(theGlobal.GetLargeIcons() != 0), m_CreatingThread(platform::CurrentThreadId()) {
+    : m_LargeIcons(theGlobal.GetLargeIcons() != 0),
+      m_CreatingThread(platform::CurrentThreadId()),
+      m_Gate(std::make_shared<CellDocGate>(this)) {
     RegisterOpenDocument(this);
 }
 
 CCellDoc::~CCellDoc() {
+    // Threads that outlive the document find the gate closed from here on.
+    m_Gate->Close();
     UnregisterOpenDocument(this);
-    m_Selection = nullptr;
-    m_CommandTarget = nullptr;
-    m_ListContextNode = nullptr;
-    m_TaskTarget = nullptr;
+    ForgetAllNodes();
     m_Root.reset();
     DiscardQueuedHints();
+    m_Views.clear();
 }
 
 // ---- Tree -----------------------------------------------------------------------------------
 
+void CCellDoc::ForgetAllNodes() {
+    m_Selection = {};
+    m_CommandTarget = {};
+    m_CommandFiles.clear();
+    m_ListContextNode = {};
+    m_TaskTarget = {};
+}
+
 void CCellDoc::SetRootNode(std::unique_ptr<CRootNode> root) {
-    m_Selection = nullptr;
-    m_CommandTarget = nullptr;
-    m_ListContextNode = nullptr;
-    m_TaskTarget = nullptr;
+    ForgetAllNodes();
     DiscardQueuedHints();
     m_Root = std::move(root);
     if (m_Root)

@@ -122,7 +122,7 @@ class RecordingView : public IDocumentView {
             return;
         }
         const CCellHint& h = *hint->GetHint();
-        seen.push_back({lHint, h.m_Type, h.m_Node, h.m_Value, h.GetData() != nullptr,
+        seen.push_back({lHint, h.m_Type, h.GetNode(), h.m_Value, h.GetData() != nullptr,
                         h.GetData() ? std::string(h.GetData()) : std::string()});
     }
     std::vector<Seen> seen;

@@ -41,7 +41,7 @@ class HintsTest : public CellTreeTest {
  protected:
     HintsTest() : m_Host(host) {
         doc.OnNewDocument();
-        doc.AddView(&view);
+        connection = doc.AddView(&view);
         cell = AddChild<CCellNode>(*doc.GetRootNode(), "cell");
         doc.AttachNodes(cell);
     }
@@ -63,6 +63,7 @@ class HintsTest : public CellTreeTest {
     CountingHost host;
     CCellDoc doc;
     RecordingView view;
+    ViewConnection connection;
     CCellNode* cell = nullptr;
 
  private:

@@ -127,7 +127,7 @@ class MachineTest : public ::testing::Test {
         std::vector<std::pair<CCellNodeBase*, int>> states;
         while (auto hint = document->PopHint())
             if (hint->m_Type == HINT_DISPLAY_STATE)
-                states.emplace_back(hint->m_Node, hint->m_Value);
+                states.emplace_back(hint->GetNode(), hint->m_Value);
         return states;
     }
 
