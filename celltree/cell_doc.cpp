@@ -308,7 +308,7 @@ bool CCellDoc::SaveModified() {
     }
     if (!IsModified())
         return true;
-    switch (GetCellDocHost().AskSaveChanges(m_Title)) {
+    switch (GetCellDocWindowHost().AskSaveChanges(m_Title)) {
         case IDNO:
             return true;
         case IDYES:
@@ -346,6 +346,6 @@ bool CCellDoc::DoSaveAs() {
 }
 
 void CCellDoc::OnSaveForDncService() {
-    const bool stored = !m_PathName.empty() && GetCellDocHost().InstallStartupFile(m_PathName);
+    const bool stored = !m_PathName.empty() && GetCellDocWindowHost().InstallStartupFile(m_PathName);
     theGlobal.MessageBoxById(stored ? kMsgServiceStored : kMsgServiceFailed, MB_OK);
 }

@@ -8,6 +8,7 @@
 #include "celltree/cell_doc_host.h"
 #include "celltree/plain_nodes.h"
 #include "foundation/settings.h"
+#include "foundation/process_state.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr int kDrainLimitStopping = 100;   // while the stop-request event is se
 // Set by a drained start-up marker, cleared by the drain that finds it set after its loop. One
 // switch for the whole process, as the start-up runs for the document that drained the marker.
 std::atomic<bool> g_StartupSwitch{false};
+const ProcessStateReset g_ResetStartupSwitch("start-up switch", [] { g_StartupSwitch.store(false); });
 
 std::mutex g_DocumentsLock;
 std::vector<CCellDoc*> g_Documents;
@@ -84,7 +86,7 @@ void CCellDoc::UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHin
 }
 
 void CCellDoc::RefreshMenuBar() {
-    GetCellDocHost().RefreshMenuBar();
+    GetCellDocWindowHost().RefreshMenuBar();
 }
 
 // ---- Posting --------------------------------------------------------------------------------
@@ -186,7 +188,7 @@ void CCellDoc::AfterDelivery(const CCellHint& hint) {
     CCellNodeBase* node = hint.GetNode();
     if (node == nullptr)
         return;
-    ICellDocHost& host = GetCellDocHost();
+    ICellDocEngineHost& host = GetCellDocEngineHost();
     if (hint.m_Type == HINT_COMMAND_QUEUE_CHANGED) {
         CCellNodeBase* parent = node->GetParent();
         if (parent == nullptr || parent->GetNodeType() != CELLNODE_MACHINE)
@@ -204,7 +206,7 @@ void CCellDoc::FlushViews() {
             view->PumpPendingMessages();
     }
     ProcessQueuedHints(0);
-    ICellDocHost& host = GetCellDocHost();
+    ICellDocWindowHost& host = GetCellDocWindowHost();
     host.RunTimerRoutine();
     host.PumpMainWindow();
 }
@@ -246,7 +248,7 @@ void CCellDoc::DiscardQueuedHints() {
 }
 
 int CCellDoc::ProcessQueuedHints(int) {
-    ICellDocHost& host = GetCellDocHost();
+    ICellDocWindowHost& host = GetCellDocWindowHost();
     int handled = 0;
     for (;;) {
         if (handled > kDrainLimitStopping && host.IsStopRequested())
@@ -283,5 +285,5 @@ int CCellDoc::ProcessQueuedHints(int) {
 void CCellDoc::RunAutoStartup() {
     if (theGlobal.GetIgnoreStartup() || !m_Root)
         return;
-    GetCellDocHost().StartupAll(*this);
+    GetCellDocEngineHost().StartupAll(*this);
 }

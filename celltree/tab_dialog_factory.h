@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "celltree/node_handle.h"
+#include "foundation/installed_service.h"
 
 class CCellNodeBase;
 
@@ -49,18 +50,12 @@ class ITabDialogFactory {
                                                       CellParentWindow parent) = 0;
 };
 
+template <>
+ITabDialogFactory& NullServiceOf<ITabDialogFactory>();
+
 // The installed factory. Without one, a plain CCellTabDialog carrying the kind is made, so the
 // core behaves the same with and without the explorer.
-ITabDialogFactory& GetTabDialogFactory();
+inline ITabDialogFactory& GetTabDialogFactory() { return InstalledService<ITabDialogFactory>::Get(); }
 
 // Installs a factory for the scope's lifetime and restores the previous one after it.
-class ScopedTabDialogFactory {
- public:
-    explicit ScopedTabDialogFactory(ITabDialogFactory& factory);
-    ~ScopedTabDialogFactory();
-    ScopedTabDialogFactory(const ScopedTabDialogFactory&) = delete;
-    ScopedTabDialogFactory& operator=(const ScopedTabDialogFactory&) = delete;
-
- private:
-    ITabDialogFactory* m_Previous;
-};
+using ScopedTabDialogFactory = InstalledService<ITabDialogFactory>::Scope;

@@ -15,7 +15,7 @@ using namespace celltree_test;
 
 namespace {
 
-class CountingHost : public ICellDocHost {
+class CountingHost : public ICellDocEngineHost {
  public:
     void RunCommandQueue(CCellNodeBase* machine) override { dispatched.push_back(machine); }
     void PollFileSearchTasks() override { ++polls; }
@@ -107,7 +107,7 @@ class RemovalTest : public CellTreeTest {
     int subDeaths = 0;
 
  private:
-    ScopedCellDocHost m_Host;
+    ScopedCellDocEngineHost m_Host;
 };
 
 }  // namespace
