@@ -664,7 +664,7 @@ void CCommandRun::RestartCommand() {
     }
   }
   auto entry = std::make_unique<CCommandNode>();
-  entry->m_pCommand = m_Command;
+  entry->SetCommand(m_Command);
   entry->m_Delay = 0;
   machine->PushCommandBack(std::move(entry));
   CancelRun(false);

@@ -30,7 +30,7 @@ TEST_F(EngineServicesTest, InstalledForTheScopeOnly) {
 TEST_F(EngineServicesTest, AQueueHintRunsTheMachinesDispatcher) {
     FakeCommand* command = AddCommand("Send");
     auto entry = std::make_unique<CCommandNode>();
-    entry->m_pCommand = command;
+    entry->SetCommand(command);
     machine->PushCommandBack(std::move(entry));
 
     // A worker reports the queue change; the drain on the document's thread dispatches.
