@@ -204,8 +204,9 @@ class CCellDoc {
     void AfterDelivery(const CCellHint& hint);
     void FlushViews();
     void DiscardQueuedHints();
-    // Steps 2 to 5 of the removal path, for a node already found removable.
-    void RemoveAndDelete(CCellNodeBase* node, IDocumentView* sender);
+    // Steps 2 to 5 of the removal path, for a node already found removable; false when its
+    // parent does not hold it.
+    bool RemoveAndDelete(CCellNodeBase* node, IDocumentView* sender);
     // The document's references into the subtree go: selection (to newSelection), targets,
     // list-view context node, queued hints and requests.
     void ForgetSubtree(const std::vector<NodeHandle>& subtree, NodeHandle newSelection);

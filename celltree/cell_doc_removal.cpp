@@ -70,8 +70,7 @@ CCellDoc::RemoveResult CCellDoc::DeleteNode(CCellNodeBase* node, IDocumentView* 
     const RemoveResult check = CheckRemovable(node, notice);
     if (check != RemoveResult::kRemoved)
         return check;
-    RemoveAndDelete(node, sender);
-    return RemoveResult::kRemoved;
+    return RemoveAndDelete(node, sender) ? RemoveResult::kRemoved : RemoveResult::kNotInTree;
 }
 
 CCellDoc::RemoveResult CCellDoc::DeleteChildren(CCellNodeBase* parent, IDocumentView* sender, RefusalNotice notice) {
@@ -89,17 +88,16 @@ CCellDoc::RemoveResult CCellDoc::DeleteChildren(CCellNodeBase* parent, IDocument
     const NodeHandle parentHandle = parent->GetHandle();
     while (CCellNodeBase* current = parentHandle.Resolve()) {
         NodePosition head = current->GetHeadPosition();
-        if (!head)
+        if (!head || !RemoveAndDelete(current->GetAt(head), sender))
             break;
-        RemoveAndDelete(current->GetAt(head), sender);
     }
     return RemoveResult::kRemoved;
 }
 
-void CCellDoc::RemoveAndDelete(CCellNodeBase* node, IDocumentView* sender) {
+bool CCellDoc::RemoveAndDelete(CCellNodeBase* node, IDocumentView* sender) {
     auto* parent = dynamic_cast<CCellParentNodeBase*>(node->GetParent());
     if (parent == nullptr)
-        return;
+        return false;
     std::vector<NodeHandle> subtree;
     CollectSubtree(node, subtree);
     const CCellNodeBase* selected = GetSelectedNode();
@@ -107,7 +105,7 @@ void CCellDoc::RemoveAndDelete(CCellNodeBase* node, IDocumentView* sender) {
         selected != nullptr && std::find(subtree.begin(), subtree.end(), selected->GetHandle()) != subtree.end();
     std::unique_ptr<CCellNodeBase> removed = parent->RemoveChild(node);
     if (!removed)
-        return;
+        return false;
     SetModifiedFlag(true);
     ForgetSubtree(subtree, selectionGoes ? parent->GetHandle() : NodeHandle{});
     if (selectionGoes) {
@@ -119,6 +117,7 @@ void CCellDoc::RemoveAndDelete(CCellNodeBase* node, IDocumentView* sender) {
     hint->m_Type = HINT_NODE_DELETED;
     hint->AdoptDeletedNode(std::move(removed));
     DeliverHint(std::move(hint), false);
+    return true;
 }
 
 void CCellDoc::ForgetSubtree(const std::vector<NodeHandle>& subtree, NodeHandle newSelection) {
