@@ -92,7 +92,8 @@ void CCellDoc::RefreshMenuBar() {
 // ---- Posting --------------------------------------------------------------------------------
 
 void CCellDoc::QueueUpdateRequest(NodeHandle node, int type, IDocumentView* sender) {
-    auto request = std::make_unique<CCellHint>(node.Resolve(), type, 0);
+    // Never resolved here: on another thread the node may go at any moment.
+    auto request = std::make_unique<CCellHint>(node, type, 0);
     request->m_Sender = sender;
     request->m_DeferredUpdate = true;
     QueueHint(std::move(request));

@@ -10,6 +10,9 @@ CCellHint::CCellHint() : m_CreatingThread(platform::CurrentThreadId()) {}
 CCellHint::CCellHint(CCellNodeBase* node, int type, int value)
     : m_Type(type), m_Value(value), m_CreatingThread(platform::CurrentThreadId()), m_Node(NodeHandle::Of(node)) {}
 
+CCellHint::CCellHint(NodeHandle node, int type, int value)
+    : m_Type(type), m_Value(value), m_CreatingThread(platform::CurrentThreadId()), m_Node(node) {}
+
 CCellHint::~CCellHint() = default;
 
 void CCellHint::SetText(std::string_view text) {

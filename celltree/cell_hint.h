@@ -42,6 +42,8 @@ class CCellHint {
     // All fields zero; the creating thread is the caller.
     CCellHint();
     CCellHint(CCellNodeBase* node, int type, int value);
+    // For a thread that knows the node by handle only (it may be gone already).
+    CCellHint(NodeHandle node, int type, int value);
     ~CCellHint();
     CCellHint(const CCellHint&) = delete;
     CCellHint& operator=(const CCellHint&) = delete;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "celltree/cell_doc.h"
@@ -325,4 +327,96 @@ TEST(ViewConnectionTest, DestroyingTheConnectionRemovesTheView) {
     ViewConnection late = other->AddView(&view);
     other.reset();
     EXPECT_FALSE(late.IsConnected());
+}
+
+// Workers post hints and update requests by handle through the gate while the document's thread
+// deletes and adds nodes and drains; then the document closes under the still-posting workers.
+// Under the sanitizers nothing may touch a freed node or a freed document.
+TEST(CellDocStressTest, WorkersPostWhileNodesComeAndGoAndTheDocumentCloses) {
+    constexpr int kWorkers = 4;
+    constexpr int kRounds = 300;
+    auto doc = std::make_unique<CCellDoc>();
+    doc->OnNewDocument();
+    RecordingView view;
+    ViewConnection connection = doc->AddView(&view);
+    std::shared_ptr<CellDocGate> gate = doc->GetGate();
+
+    // Handles the workers pick from; the document's thread publishes them.
+    std::mutex lock;
+    std::vector<NodeHandle> handles;
+    auto addFolder = [&] {
+        CFolderNode* folder = AddChild<CFolderNode>(*doc->GetRootNode(), "folder");
+        doc->AttachNodes(folder);
+        std::lock_guard<std::mutex> guard(lock);
+        handles.push_back(folder->GetHandle());
+    };
+    for (int i = 0; i < 8; ++i)
+        addFolder();
+
+    std::atomic<int> refusedAfterClose{0};
+    std::atomic<bool> closed{false};
+    std::atomic<int> round{0};
+    std::atomic<long> posts{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            const int types[] = {HINT_UPDATE, HINT_DISPLAY_STATE, HINT_SELECT_NODE, HINT_NODE_DELETED, HINT_LOG_LINE};
+            int lastRound = -1;
+            int postedThisRound = 0;
+            for (unsigned i = 0;; ++i) {
+                const bool wasClosed = closed.load();
+                if (!wasClosed) {
+                    // A few posts per round of the document's thread keep the queue small.
+                    const int current = round.load();
+                    if (current != lastRound) {
+                        lastRound = current;
+                        postedThisRound = 0;
+                    } else if (postedThisRound >= 8) {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    ++postedThisRound;
+                }
+                NodeHandle target;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    target = handles[(i * 7 + static_cast<unsigned>(w)) % handles.size()];
+                }
+                const int type = types[i % 5];
+                const bool taken = type == HINT_SELECT_NODE || type == HINT_NODE_DELETED
+                                       ? gate->UpdateNode(target, type)
+                                       : gate->PostHint(std::make_unique<CCellHint>(target, type, static_cast<int>(i)));
+                posts.fetch_add(1);
+                if (wasClosed) {
+                    EXPECT_FALSE(taken);
+                    if (refusedAfterClose.fetch_add(1) > 50 * kWorkers)
+                        return;
+                }
+            }
+        });
+    }
+    for (int r = 0; r < kRounds; ++r) {
+        // Every round overlaps fresh posts from the workers.
+        const long before = posts.load();
+        round.store(r + 1);  // a new round after `before` was read: the workers post again
+        while (posts.load() < before + kWorkers)
+            std::this_thread::yield();
+        if (r % 3 == 0) {
+            NodePosition head = doc->GetRootNode()->GetHeadPosition();
+            if (head)
+                doc->DeleteNode(doc->GetRootNode()->GetAt(head), nullptr);
+        }
+        addFolder();
+        doc->ProcessQueuedHints();
+        if (CCellNodeBase* selected = doc->GetSelectedNode()) {
+            EXPECT_TRUE(selected == doc->GetRootNode() || selected->GetParent() == doc->GetRootNode());
+        }
+    }
+    EXPECT_FALSE(view.seen.empty());
+    connection.Disconnect();
+    doc.reset();
+    closed.store(true);
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_GT(refusedAfterClose.load(), 50 * kWorkers);
 }
