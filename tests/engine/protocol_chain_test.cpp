@@ -70,6 +70,20 @@ TEST_F(ProtocolChainTest, BuildOpenCloseDestroyCallingOrder) {
     EXPECT_FALSE(command_->AreCallbacksInstalled());
 }
 
+TEST_F(ProtocolChainTest, OpenSendsTheCallbacksAndThePlainSettingsToEveryProtocol) {
+    command_->AddTail(MakeProtocolNode(kFirst, "a=1"));
+    command_->AddTail(MakeProtocolNode(kLast, "bb=2"));
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    ASSERT_EQ(command_->OpenProtocolChain(), 0);
+    // Callbacks and settings from the last protocol to the first, settings without brackets.
+    EXPECT_EQ(Only(TakeJournalPlain(), {"IOCTL 112", "IOCTL 113", "IOCTL 102", "IOCTL 104", "IOCTL 160",
+                                        "IOCTL 161", "Open"}),
+              (std::vector<std::string>{"last IOCTL 112 cb=set", "last IOCTL 113 cb=set", "first IOCTL 112 cb=set",
+                                        "first IOCTL 113 cb=set", "last IOCTL 102", "last IOCTL 104 len=4",
+                                        "first IOCTL 102", "first IOCTL 104 len=3", "first Open", "last Open"}));
+}
+
 TEST_F(ProtocolChainTest, SecondBuildOnlyInstallsTheCallbacks) {
     AddProtocols({kFirst, kLast});
     ASSERT_TRUE(command_->BuildProtocolChain());
