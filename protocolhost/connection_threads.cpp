@@ -29,6 +29,8 @@ namespace {
 void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, std::shared_ptr<Waiter> self)
 {
     std::unique_lock lock(pool->lock);
+    if (!self->job)
+        pool->waiting.push_back(self); // a spare: it waits for work from the start
     for (;;) {
         self->wake.wait(lock, [&] { return self->job != nullptr; });
         ConnectionThreads::Job job = std::move(self->job);
@@ -43,7 +45,7 @@ void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, std::shared_ptr<W
     }
 }
 
-// Starts a thread for `job`.
+// Starts a thread for `job`, or a spare one when `job` is empty.
 void StartThread(const std::shared_ptr<ConnectionThreads::Pool>& pool, ConnectionThreads::Job job)
 {
     auto waiter = std::make_shared<Waiter>();
@@ -82,6 +84,12 @@ void ConnectionThreads::RunSoon(Job job)
         m_pool->waiting.pop_back();
         waiter->job = std::move(job);
         waiter->wake.notify_one();
+        // The next hand-over finds a thread too: a spare is started now, while starting one
+        // cannot yet be held up by a plug-in stuck in the loader.
+        if (m_pool->waiting.empty() && m_pool->starterRunning) {
+            m_pool->toStart.push_back(nullptr);
+            m_pool->startWanted.notify_one();
+        }
         return;
     }
     if (!m_pool->starterRunning)

@@ -23,9 +23,10 @@ constexpr uint32_t kGraceAfterLateRequestMs = 500;
 constexpr uint32_t kEndingCallGraceMs = 1000;
 // Replies already being written when the host ends get this long to go out.
 constexpr uint32_t kReplyWriteGraceMs = 1000;
-// Threads waiting for the next client at once: a client is served by the thread that accepted it,
-// and another is already waiting.
-constexpr int kAcceptingThreads = 2;
+// Threads waiting for the next client at once. A client is served by the thread that accepted it
+// while a waiting pool thread takes over the wait. More waiters were slower here: all of them wake
+// for each client.
+constexpr int kAcceptingThreads = 1;
 
 // Bounded wait for a state that other threads change without an event to wait on.
 template <class Condition>

@@ -574,7 +574,8 @@ TEST_F(KestrunProcess, LateWatchedRequestEndsTheHost)
         return reply;
     });
     // Loading a FIFO blocks in the loader until a writer comes: a watched request that hangs.
-    // Its time-out leaves the read ample time to be under way.
+    // The read is inside the plug-in first.
+    ASSERT_TRUE(WaitForJournal("Slow step begins"));
     std::string fifo = temp.Join("hang.so");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ProtocolChainRecord record{};
