@@ -779,11 +779,12 @@ TEST_F(KestrunProcess, AtMost255ConnectionsAreServedAtOnce)
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
-    // Wait until the host holds its 255, then give it time to take more if it would.
+    // Wait until the host holds its 255 (`before` may still count the ping's connection), then
+    // give it time to take more if it would.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (HostSocketCount() < before + 255 && std::chrono::steady_clock::now() < deadline)
+    while (HostSocketCount() < before + 254 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(HostSocketCount(), before + 255);
+    ASSERT_GE(HostSocketCount(), before + 254);
     auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < settle) {
         EXPECT_LE(HostSocketCount(), before + 255);
