@@ -1,7 +1,8 @@
-// Kestrun round trip: one "write" request of a 2068-byte message through the host and the
-// loopback plug-in (connection included), against a plain Unix-socket echo of the same bytes with
-// one connection per request; and a 64 MiB file sent as consecutive write requests.
-// The plug-in must export RunAsExe; VEXA_KESTRUN_TEST_PLUGIN_DIR may name another plug-in folder.
+// Kestrun round trip: one "write" request of a 2068-byte message through the host (connection
+// included), against a plain Unix-socket echo of the same bytes with one connection per request;
+// and a 64 MiB file sent as consecutive write requests. The host runs the bench's own plug-in,
+// which keeps nothing (bench/plugins/null_protocol.cpp); VEXA_KESTRUN_BENCH_PLUGIN may name
+// another one (it must export RunAsExe).
 #include "platform/process_spawn.h"
 #include "platform/unix_socket.h"
 #include "protocolhost/kestrun_client.h"
@@ -18,10 +19,10 @@
 
 namespace {
 
-std::string PluginFolder()
+std::string PluginPath()
 {
-    const char* over = std::getenv("VEXA_KESTRUN_TEST_PLUGIN_DIR");
-    return over != nullptr ? over : VEXA_TEST_PLUGIN_DIR;
+    const char* over = std::getenv("VEXA_KESTRUN_BENCH_PLUGIN");
+    return over != nullptr ? over : VEXA_BENCH_PLUGIN_PATH;
 }
 
 struct Host {
@@ -34,7 +35,7 @@ struct Host {
         std::string pipe = "kestrun-bench-" + std::to_string(getpid());
         platform::SpawnRequest request;
         request.program = VEXA_KESTRUN_PATH;
-        request.arguments = {"--pipe", pipe, "--DLL", PluginFolder() + "/test_loop.so"};
+        request.arguments = {"--pipe", pipe, "--DLL", PluginPath()};
         if (process.Spawn(request) != 0)
             return;
         client = std::make_unique<KestrunClient>(pipe);
@@ -72,7 +73,7 @@ void KestrunWrite(benchmark::State& state)
 {
     Host& host = TheHost();
     if (!host.ready) {
-        state.SkipWithError("Kestrun with the loopback plug-in did not start (RunAsExe missing?)");
+        state.SkipWithError("Kestrun with the bench plug-in did not start (RunAsExe missing?)");
         return;
     }
     std::string data(2048, 'x');
@@ -120,7 +121,7 @@ void KestrunFile64MiB(benchmark::State& state)
 {
     Host& host = TheHost();
     if (!host.ready) {
-        state.SkipWithError("Kestrun with the loopback plug-in did not start (RunAsExe missing?)");
+        state.SkipWithError("Kestrun with the bench plug-in did not start (RunAsExe missing?)");
         return;
     }
     constexpr size_t kFileBytes = 64u << 20;

@@ -43,8 +43,10 @@ uint32_t GetReceiveResultCode(uint32_t index) {
 }
 
 uint32_t GetReceiveResultStringId(int code) {
-    const int index = code - kFirstReceiveResult;
-    if (index < 0 || index >= static_cast<int>(std::size(kReceiveResultStringIds))) return kNoErrorStringId;
+    // Compared before subtracting: a code near INT_MIN must not overflow.
+    if (code < kFirstReceiveResult) return kNoErrorStringId;
+    const auto index = static_cast<size_t>(static_cast<int64_t>(code) - kFirstReceiveResult);
+    if (index >= std::size(kReceiveResultStringIds)) return kNoErrorStringId;
     return kReceiveResultStringIds[index];
 }
 

@@ -11,6 +11,7 @@ CProtocolParameter::CProtocolParameter(std::string typeName)
     : VexaProtocolParameter{}, m_typeName(std::move(typeName))
 {
     Size = sizeof(VexaProtocolParameter);
+    Magic = VEXA_PARAMETER_MAGIC;
     TypeName = m_typeName.c_str();
     Owner = this;
     SetText = &CProtocolParameter::SetTextThunk;
@@ -46,8 +47,10 @@ void CProtocolParameter::ListAppendThunk(void* owner, const char* text, size_t l
 
 bool IsUsableParameter(const VexaProtocolParameter* parameter)
 {
-    return parameter != nullptr && parameter->Size >= sizeof(VexaProtocolParameter) &&
-           parameter->TypeName != nullptr;
+    // Size and magic first: only then is the object known to be a parameter at all, and its
+    // type name a pointer.
+    return parameter != nullptr && parameter->Size == sizeof(VexaProtocolParameter) &&
+           parameter->Magic == VEXA_PARAMETER_MAGIC && parameter->TypeName != nullptr;
 }
 
 bool ParameterIsType(const VexaProtocolParameter* parameter, const char* typeName)

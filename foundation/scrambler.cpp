@@ -144,7 +144,10 @@ void CGuidScrambler::GetKey(int variant) {
     for (int i = 0; i < 30; ++i) sum += password[i];
     Pbkdf2HmacSha256(password, 30, password + 30, 8, 1000 + sum % 1000, sizeof(key_), key_);
   } else {
-    // The first braced GUID text in the area, if any, replaces the GUID area.
+    // The first braced GUID text in the area, if any, replaces the GUID area (the form other
+    // installations read); a key text without one is hashed whole into it, so every text gives
+    // its own key.
+    bool foundGuid = false;
     for (size_t i = 0; i + 38 <= sizeof(textArea_) - 1; ++i) {
       if (textArea_[i] != '{') continue;
       char candidate[39];
@@ -153,8 +156,13 @@ void CGuidScrambler::GetKey(int variant) {
       GUID guid;
       if (ParseGuidText(&guid, candidate)) {
         GuidToBytes(guid, guidArea_);
+        foundGuid = true;
         break;
       }
+    }
+    if (!foundGuid) {
+      const Sha256Digest digest = Sha256(std::string_view(keyText));
+      std::memcpy(guidArea_, digest.data(), sizeof(guidArea_));
     }
     uint8_t mixed[16];
     for (int i = 0; i < 16; ++i) {

@@ -7,6 +7,8 @@
 // registry setting "ScramblerKey" (HKEY_CURRENT_USER "Software\Zorvanta\DNC"), whose default is a
 // text built into the program. A site that sets its own key text protects its documents against
 // anyone holding only the program; documents then read back only where the same key text is set.
+// A key text holding a braced GUID is keyed by its first such GUID (as other installations read
+// it); any other key text is keyed by a hash of the whole text.
 //
 // Stored text: a type byte (3 here; 2 and 1 are read), four salt bytes, two length bytes, then the
 // scrambled bytes three at a time as four characters of a 64-character alphabet.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,28 @@ bool StartsWithLonger(const char* path, const std::string& folder) {
   return length > folder.size() && std::strncmp(path, folder.c_str(), folder.size()) == 0;
 }
 
+bool HasParentComponent(const char* path) {
+  for (const char* part = path; *part != '\0';) {
+    const char* end = std::strchr(part, '/');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - part) : std::strlen(part);
+    if (length == 2 && part[0] == '.' && part[1] == '.') return true;
+    if (end == nullptr) break;
+    part = end + 1;
+  }
+  return false;
+}
+
+// Below the folder by name, without "..", and - where the file exists - by its resolved path too,
+// so neither a climb nor a link inside the folder can name a file elsewhere.
+bool IsBelowFolder(const char* path, const std::string& folder) {
+  if (!StartsWithLonger(path, folder) || HasParentComponent(path)) return false;
+  char resolvedPath[PATH_MAX];
+  char resolvedFolder[PATH_MAX];
+  if (::realpath(path, resolvedPath) == nullptr) return true;  // not there (yet): its name decides
+  if (::realpath(folder.c_str(), resolvedFolder) == nullptr) return false;
+  return StartsWithLonger(resolvedPath, std::string(resolvedFolder) + "/");
+}
+
 }  // namespace
 
 void CDNCGlobal::SetUnzipControlFactory(UnzipControlFactory factory) {
@@ -203,6 +226,8 @@ uint32_t CDNCGlobal::DeleteUnzipFiles(bool copyFolder) {
     folder = copyFolder ? copyFolder_ : unzipFolder_;
   }
   if (folder.empty()) return platform::kErrorPathNotFound;
+  // A trailing separator would make the kernel follow a link at the folder itself.
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return platform::kErrorPathNotFound;
   uint32_t lastError = platform::kErrorSuccess;
@@ -213,7 +238,7 @@ uint32_t CDNCGlobal::DeleteUnzipFiles(bool copyFolder) {
 bool CDNCGlobal::IsInUnzipFolder(const char* path) const {
   if (path == nullptr) return false;
   std::lock_guard<std::mutex> folders(unzipFoldersLock_);
-  return StartsWithLonger(path, unzipFolder_) || StartsWithLonger(path, copyFolder_);
+  return IsBelowFolder(path, unzipFolder_) || IsBelowFolder(path, copyFolder_);
 }
 
 std::string CDNCGlobal::GetUnzipFolder() const {

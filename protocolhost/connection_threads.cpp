@@ -18,6 +18,10 @@ struct Waiter {
 struct ConnectionThreads::Pool {
     std::mutex lock;
     std::vector<std::shared_ptr<Waiter>> waiting; // most recently parked last: its stack is warm
+    // Jobs for the starter thread, which starts a thread for each; guarded by `lock`.
+    std::vector<ConnectionThreads::Job> toStart;
+    std::condition_variable startWanted;
+    bool starterRunning = false;
 };
 
 namespace {
@@ -25,6 +29,8 @@ namespace {
 void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, std::shared_ptr<Waiter> self)
 {
     std::unique_lock lock(pool->lock);
+    if (!self->job)
+        pool->waiting.push_back(self); // a spare: it waits for work from the start
     for (;;) {
         self->wake.wait(lock, [&] { return self->job != nullptr; });
         ConnectionThreads::Job job = std::move(self->job);
@@ -39,24 +45,30 @@ void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, std::shared_ptr<W
     }
 }
 
-// Starts a thread for `job`, or a waiting one when `job` is empty (it is listed before it runs).
+// Starts a thread for `job`, or a spare one when `job` is empty.
 void StartThread(const std::shared_ptr<ConnectionThreads::Pool>& pool, ConnectionThreads::Job job)
 {
     auto waiter = std::make_shared<Waiter>();
     waiter->job = std::move(job);
-    bool spare = waiter->job == nullptr;
-    if (spare) {
-        std::lock_guard lock(pool->lock);
-        pool->waiting.push_back(waiter);
-    }
-    try {
-        std::thread(ThreadLoop, pool, waiter).detach();
-    } catch (...) {
-        if (spare) {
-            std::lock_guard lock(pool->lock);
-            std::erase(pool->waiting, waiter);
+    std::thread(ThreadLoop, pool, waiter).detach();
+}
+
+void StarterLoop(std::shared_ptr<ConnectionThreads::Pool> pool)
+{
+    std::unique_lock lock(pool->lock);
+    for (;;) {
+        pool->startWanted.wait(lock, [&] { return !pool->toStart.empty(); });
+        std::vector<ConnectionThreads::Job> jobs = std::move(pool->toStart);
+        pool->toStart.clear();
+        lock.unlock();
+        for (auto& job : jobs) {
+            try {
+                StartThread(pool, std::move(job));
+            } catch (...) {
+                // no thread for it: the job is dropped
+            }
         }
-        throw;
+        lock.lock();
     }
 }
 
@@ -64,14 +76,35 @@ void StartThread(const std::shared_ptr<ConnectionThreads::Pool>& pool, Connectio
 
 ConnectionThreads::ConnectionThreads() : m_pool(std::make_shared<Pool>()) {}
 
-void ConnectionThreads::KeepOneWaiting()
+void ConnectionThreads::RunSoon(Job job)
 {
-    {
-        std::lock_guard lock(m_pool->lock);
-        if (!m_pool->waiting.empty())
-            return;
+    std::unique_lock lock(m_pool->lock);
+    if (!m_pool->waiting.empty()) {
+        std::shared_ptr<Waiter> waiter = std::move(m_pool->waiting.back());
+        m_pool->waiting.pop_back();
+        waiter->job = std::move(job);
+        waiter->wake.notify_one();
+        // The next hand-over finds a thread too: a spare is started now, while starting one
+        // cannot yet be held up by a plug-in stuck in the loader.
+        if (m_pool->waiting.empty() && m_pool->starterRunning) {
+            m_pool->toStart.push_back(nullptr);
+            m_pool->startWanted.notify_one();
+        }
+        return;
     }
-    StartThread(m_pool, nullptr);
+    if (!m_pool->starterRunning)
+        return;
+    m_pool->toStart.push_back(std::move(job));
+    m_pool->startWanted.notify_one();
+}
+
+void ConnectionThreads::StartStarter()
+{
+    std::lock_guard lock(m_pool->lock);
+    if (m_pool->starterRunning)
+        return;
+    std::thread(StarterLoop, m_pool).detach();
+    m_pool->starterRunning = true;
 }
 
 void ConnectionThreads::Run(Job job)

@@ -46,10 +46,12 @@ private:
 };
 
 // Reply states of a request: nobody has answered yet, the connection thread answers, the
-// watchdog answers. Exactly one side moves it away from kReplyNone.
+// watchdog answers, the shutdown answers a read or write with 995. Exactly one side moves it away
+// from kReplyNone.
 inline constexpr int kReplyNone = 0;
 inline constexpr int kReplyByConnection = 1;
 inline constexpr int kReplyByWatchdog = 2;
+inline constexpr int kReplyByShutdown = 3;
 
 // One accepted connection. The fields the watchdog reads without a lock are atomic; the socket
 // is read and changed only under `lock`.
@@ -63,6 +65,15 @@ struct ClientContext {
     std::atomic<uint32_t> requestId{0};
     std::atomic<bool> watched{false};
     std::atomic<int> replyState{kReplyNone};
+    std::atomic<bool> endsHost{false}; // finalize, or close in discard mode
+    std::atomic<bool> replySent{false}; // whoever claimed the reply has written it (or given up)
+
+    // The connection thread writes the reply only while nobody else has claimed it.
+    bool OwnsSocket() const
+    {
+        int state = replyState.load();
+        return state == kReplyNone || state == kReplyByConnection;
+    }
 };
 
 // The live connections; the watchdog works on snapshots.

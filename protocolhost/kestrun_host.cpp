@@ -1,7 +1,9 @@
 #include "protocolhost/kestrun_host.h"
 
 #include "platform/deadline.h"
+#include "protocolhost/host_exit.h"
 #include "protocolhost/host_frame.h"
+#include "protocolhost/request_reader.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -12,27 +14,26 @@
 
 namespace {
 
-constexpr size_t kDiscardChunk = 64 * 1024;
 constexpr auto kWatchdogPoll = std::chrono::milliseconds(50);
 constexpr auto kDebugPoll = std::chrono::milliseconds(1000);
-constexpr uint64_t kGraceAfterShutdownMs = 100;
-constexpr uint64_t kGraceAfterLateRequestMs = 500;
+constexpr uint32_t kGraceAfterShutdownMs = 100;
+constexpr uint32_t kGraceAfterLateRequestMs = 500;
+// The request that ended the host may finish its plug-in call this long and still answer itself;
+// a call that takes longer is answered by the watchdog.
+constexpr uint32_t kEndingCallGraceMs = 1000;
+// Replies already being written when the host ends get this long to go out.
+constexpr uint32_t kReplyWriteGraceMs = 1000;
+// Threads waiting for the next client at once. A client is served by the thread that accepted it
+// while a waiting pool thread takes over the wait. More waiters were slower here: all of them wake
+// for each client.
+constexpr int kAcceptingThreads = 1;
 
-// Reads `length` payload bytes, keeping the first `keep` of them.
-bool ReadPayload(platform::UnixSocket& socket, uint32_t length, size_t keep, std::string& kept)
+// Bounded wait for a state that other threads change without an event to wait on.
+template <class Condition>
+void WaitUntil(Condition condition, const platform::Deadline& deadline)
 {
-    kept.resize(std::min<size_t>(length, keep));
-    if (!kept.empty() && socket.ReceiveExactly(kept.data(), kept.size(), platform::Deadline::Never()) != 0)
-        return false;
-    size_t rest = length - kept.size();
-    std::vector<char> sink(std::min(rest, kDiscardChunk));
-    while (rest > 0) {
-        size_t part = std::min(rest, sink.size());
-        if (socket.ReceiveExactly(sink.data(), part, platform::Deadline::Never()) != 0)
-            return false;
-        rest -= part;
-    }
-    return true;
+    while (!condition() && !deadline.Expired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void SendHeaderAndPayload(platform::UnixSocket& socket, const ReplyHeader& header, const std::string& payload,
@@ -49,8 +50,10 @@ void SendHeaderAndPayload(platform::UnixSocket& socket, const ReplyHeader& heade
 
 KestrunHost::KestrunHost(HostOptions options, HostMode mode, std::shared_ptr<ErrorPipe> errors)
     : m_options(std::move(options)), m_mode(mode), m_shutdown(std::make_shared<ShutdownSignal>()),
-      m_errors(std::move(errors)), m_handler(m_shutdown, m_errors, mode.discard)
+      m_errors(std::move(errors)), m_handler(m_shutdown, m_errors, mode.discard),
+      m_longestTimeoutMs(m_options.defaultTimeoutMs)
 {
+    m_shutdown->AddWakeUp([this] { AnswerTransfersAtShutdown(); });
 }
 
 int KestrunHost::PipeServerLoop()
@@ -60,7 +63,10 @@ int KestrunHost::PipeServerLoop()
             return kExitCreatePipeFailed;
         if (m_server.Listen(m_socketPath, platform::SocketKind::Stream, 255) != 0)
             return kExitCreatePipeFailed;
-        m_connectionThreads.Run([this] { AcceptAndServe(); });
+        ArmSocketFileRemoval(m_socketPath);
+        m_connectionThreads.StartStarter();
+        for (int i = 0; i < kAcceptingThreads; ++i)
+            m_connectionThreads.Run([this] { AcceptAndServe(); });
     } catch (...) {
         return kExitServerException;
     }
@@ -80,30 +86,40 @@ void KestrunHost::EndAccepting(int result)
 
 void KestrunHost::AcceptAndServe()
 {
-    std::shared_ptr<ClientContext> context;
-    try {
-        m_connectionThreads.KeepOneWaiting();
-        auto socket = std::make_shared<platform::UnixSocket>();
-        // Peers of another user are refused inside Accept and never reach a connection thread.
-        if (m_server.Accept(*socket, platform::Deadline::Never()) != 0) {
-            EndAccepting(kExitConnectFailed);
+    for (;;) {
+        m_connectionLimit.Take();
+        std::shared_ptr<ClientContext> context;
+        try {
+            auto socket = std::make_shared<platform::UnixSocket>();
+            m_waitingAcceptors.fetch_add(1);
+            // Peers of another user are refused inside Accept and never reach a connection thread.
+            uint32_t result = m_server.Accept(*socket, platform::Deadline::Never());
+            int stillWaiting = m_waitingAcceptors.fetch_sub(1) - 1;
+            if (result != 0) {
+                m_connectionLimit.Give();
+                EndAccepting(kExitConnectFailed);
+                return;
+            }
+            context = std::make_shared<ClientContext>();
+            context->socket = std::move(socket);
+            m_contexts.Add(context);
+            // The next client finds a thread waiting; this one is served at once, on this thread.
+            if (stillWaiting == 0)
+                m_connectionThreads.RunSoon([this] { AcceptAndServe(); });
+        } catch (...) {
+            if (context) {
+                m_contexts.Remove(context);
+                context->socket->Close();
+            }
+            m_connectionLimit.Give();
+            EndAccepting(kExitServerException);
             return;
         }
-        context = std::make_shared<ClientContext>();
-        context->socket = std::move(socket);
-        m_contexts.Add(context);
-        // The next client is awaited on another thread while this one serves the client it has:
-        // the request never waits for a hand-over between threads.
-        m_connectionThreads.Run([this] { AcceptAndServe(); });
-    } catch (...) {
-        if (context) {
-            m_contexts.Remove(context);
-            context->socket->Close();
-        }
-        EndAccepting(kExitServerException);
-        return;
+        ConnectionThreadProc(std::move(context));
+        // Enough threads wait for clients: this one goes back to the pool.
+        if (m_waitingAcceptors.load() >= kAcceptingThreads)
+            return;
     }
-    ConnectionThreadProc(std::move(context));
 }
 
 void KestrunHost::ConnectionThreadProc(std::shared_ptr<ClientContext> context)
@@ -121,27 +137,27 @@ void KestrunHost::ConnectionThreadProc(std::shared_ptr<ClientContext> context)
     }
     {
         std::lock_guard lock(context->lock);
-        // When the watchdog claimed the reply its writer holds the socket until the reply is
-        // out; closing here would cut it off.
-        if (context->socket && context->replyState.load() != kReplyByWatchdog)
+        // When the watchdog or the shutdown claimed the reply its writer holds the socket until
+        // the reply is out; closing here would cut it off.
+        if (context->socket && context->OwnsSocket())
             context->socket->Close();
         context->socket.reset();
     }
     m_contexts.Remove(context);
+    m_connectionLimit.Give();
 }
 
 void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& socket)
 {
     if (!m_handler.InitializeRequestHandler(m_options.dllPath))
         return;
-    unsigned char bytes[kFrameHeaderSize];
-    if (socket.ReceiveExactly(bytes, sizeof bytes, platform::Deadline::Never()) != 0)
+    RequestHeader request;
+    if (!ReadRequestHeader(socket, IdleLimitMs(), request) || !IsAcceptableRequestHeader(request))
         return;
-    RequestHeader request = DecodeRequestHeader(bytes);
-    if (!IsAcceptableRequestHeader(request))
-        return;
+    NoteRequestTimeout(request.timeoutMs);
     std::string payload;
-    if (!ReadPayload(socket, request.payloadLength, PayloadBytesUsed(request.operation), payload))
+    if (!ReadRequestPayload(socket, request.payloadLength, PayloadBytesUsed(request.operation), IdleLimitMs(),
+                            payload))
         return;
 
     if (request.operation == kOpPing) {
@@ -154,6 +170,7 @@ void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& 
     context.watched.store(IsWatchedOperation(request.operation));
     uint32_t timeout = request.timeoutMs != 0 ? request.timeoutMs : m_options.defaultTimeoutMs;
     context.deadline.store(platform::TickCount64Ms() + timeout);
+    context.endsHost.store(m_handler.EndsHost(request.operation));
     context.replyState.store(kReplyNone);
     context.busy.store(true);
 
@@ -161,11 +178,43 @@ void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& 
     context.busy.store(false);
 
     int expected = kReplyNone;
-    if (context.replyState.compare_exchange_strong(expected, kReplyByConnection))
+    if (context.replyState.compare_exchange_strong(expected, kReplyByConnection)) {
         WriteReply(socket, request, reply);
-    // else the watchdog has answered
-    if (reply.endsHost)
-        m_shutdown->Set();
+        context.replySent.store(true);
+    }
+    // else the watchdog or the shutdown has answered
+}
+
+void KestrunHost::NoteRequestTimeout(uint32_t timeoutMs)
+{
+    uint32_t longest = m_longestTimeoutMs.load();
+    while (timeoutMs > longest && !m_longestTimeoutMs.compare_exchange_weak(longest, timeoutMs)) {
+    }
+}
+
+void KestrunHost::AnswerTransfersAtShutdown()
+{
+    for (const auto& context : m_contexts.Snapshot()) {
+        uint16_t operation = context->operation.load();
+        if (!context->busy.load() || (operation != kOpRead && operation != kOpWrite))
+            continue;
+        int expected = kReplyNone;
+        if (!context->replyState.compare_exchange_strong(expected, kReplyByShutdown))
+            continue;
+        std::shared_ptr<platform::UnixSocket> socket;
+        {
+            std::lock_guard lock(context->lock);
+            socket = context->socket;
+        }
+        if (socket) {
+            ReplyHeader header;
+            header.operation = operation;
+            header.requestId = context->requestId.load();
+            header.status = kStatusAborted;
+            SendHeaderAndPayload(*socket, header, {}, platform::Deadline::AfterMs(kGraceAfterShutdownMs));
+        }
+        context->replySent.store(true);
+    }
 }
 
 void KestrunHost::WriteReply(platform::UnixSocket& socket, const RequestHeader& request, const HostReply& reply)
@@ -203,8 +252,16 @@ void KestrunHost::WatchdogLoop()
 
 void KestrunHost::EndProcess(const std::vector<std::shared_ptr<ClientContext>>& snapshot)
 {
-    uint64_t grace = m_shutdown->IsSet() ? kGraceAfterShutdownMs : kGraceAfterLateRequestMs;
-    auto graceDeadline = platform::Deadline::AfterMs(static_cast<uint32_t>(grace));
+    // The request that set the shutdown signal answers itself when its plug-in call returns in
+    // time: finalize gets its own status, not the watchdog's.
+    if (m_shutdown->IsSet()) {
+        auto callDeadline = platform::Deadline::AfterMs(kEndingCallGraceMs);
+        for (const auto& context : snapshot)
+            if (context->endsHost.load())
+                WaitUntil([&] { return !context->busy.load(); }, callDeadline);
+    }
+    uint32_t grace = m_shutdown->IsSet() ? kGraceAfterShutdownMs : kGraceAfterLateRequestMs;
+    auto graceDeadline = platform::Deadline::AfterMs(grace);
     for (const auto& context : snapshot) {
         if (!context->busy.load())
             continue;
@@ -216,24 +273,36 @@ void KestrunHost::EndProcess(const std::vector<std::shared_ptr<ClientContext>>& 
             std::lock_guard lock(context->lock);
             socket = context->socket;
         }
-        if (!socket)
-            continue;
-        ReplyHeader header;
-        header.operation = context->operation.load();
-        header.requestId = context->requestId.load();
-        header.status = kStatusWatchdog;
-        // Written from here, each write bounded by the grace deadline: starting threads now could
-        // block behind a plug-in stuck inside the loader.
-        SendHeaderAndPayload(*socket, header, {}, graceDeadline);
+        if (socket) {
+            ReplyHeader header;
+            header.operation = context->operation.load();
+            header.requestId = context->requestId.load();
+            header.status = kStatusWatchdog;
+            // Written from here, each write bounded by the grace deadline: starting threads now
+            // could block behind a plug-in stuck inside the loader.
+            SendHeaderAndPayload(*socket, header, {}, graceDeadline);
+        }
+        context->replySent.store(true);
     }
-    if (!m_socketPath.empty())
-        unlink(m_socketPath.c_str()); // nobody will listen here again
-    _exit(kExitWatchdog);
+    // Replies already claimed go out before the process ends.
+    auto writeDeadline = platform::Deadline::AfterMs(kReplyWriteGraceMs);
+    for (const auto& context : snapshot) {
+        WaitUntil(
+            [&] {
+                if (context->replySent.load())
+                    return true;
+                int state = context->replyState.load();
+                // The ending request has returned from the plug-in and is about to claim its reply.
+                return state == kReplyNone && !(context->endsHost.load() && !context->busy.load());
+            },
+            writeDeadline);
+    }
+    EndHostProcess(kExitWatchdog);
 }
 
-int KestrunHost::Run()
+void KestrunHost::Run()
 {
-    // Worked out before any thread starts: the watchdog removes the file when it ends the process.
+    // Worked out before any thread starts: the socket file is removed on every way out.
     if (platform::PipeNameToSocketPath(m_options.pipeName, m_socketPath) != 0)
         m_socketPath.clear();
     std::thread server([this] {
@@ -242,7 +311,8 @@ int KestrunHost::Run()
     });
     WatchdogLoop();
     server.join();
-    return m_serverResult.load();
+    // Connection threads may still be inside the plug-in: end here, without destructors.
+    EndHostProcess(m_serverResult.load());
 }
 
 int KestrunMain(int argc, const char* const* argv)
@@ -256,6 +326,8 @@ int KestrunMain(int argc, const char* const* argv)
     HostMode mode = ReadHostMode();
     if (!ParseCommandLine(argc, argv, options))
         return kExitInvalidCommandLine;
-    KestrunHost host(std::move(options), mode, std::move(errors));
-    return host.Run();
+    InstallHostCrashReport(*errors);
+    // Lives until the process ends: threads that outlive Run still use it.
+    auto* host = new KestrunHost(std::move(options), mode, std::move(errors));
+    host->Run();
 }

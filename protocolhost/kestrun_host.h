@@ -1,7 +1,8 @@
 #pragma once
-// The Kestrun program: the pipe server on its own thread, one thread per connection, and the
-// watchdog on the main thread that ends the process when a watched request outlives its time-out
-// or when the host has been told to shut down.
+// The Kestrun program: the pipe server on its own thread, one thread per connection (at most
+// 255), and the watchdog on the main thread that ends the process when a watched request outlives
+// its time-out or when the host has been told to shut down. Every end of the process goes through
+// host_exit.h.
 
 #include "protocolhost/connection_threads.h"
 #include "protocolhost/host_frame.h"
@@ -29,21 +30,26 @@ class KestrunHost {
 public:
     KestrunHost(HostOptions options, HostMode mode, std::shared_ptr<ErrorPipe> errors);
 
-    // Serves until the server ends (its result) or the watchdog ends the process (never returns).
-    int Run();
+    // Serves until the server ends (exit with its result) or the watchdog ends the process.
+    [[noreturn]] void Run();
 
-    // The pipe server: returns 3 or 4 on failure, 0 after an exception; otherwise never. One
-    // connection thread at a time waits for the next client (AcceptAndServe).
+    // The pipe server: returns 3 or 4 on failure, 0 after an exception; otherwise never. A few
+    // connection threads wait for the next client at once (AcceptAndServe).
     int PipeServerLoop();
 
 private:
-    // Waits for one client, starts the wait for the next one on another thread, then serves
-    // this client on the calling thread.
+    // Waits for a client and serves it on the calling thread; another thread is already waiting
+    // for the next one (or is started for it). Loops while too few threads wait.
     void AcceptAndServe();
     void EndAccepting(int result);
     void ConnectionThreadProc(std::shared_ptr<ClientContext> context);
     void ServeConnection(ClientContext& context, platform::UnixSocket& socket);
     void WriteReply(platform::UnixSocket& socket, const RequestHeader& request, const HostReply& reply);
+    // The shutdown signal's answer to reads and writes under way: 995 (see io_lane.h).
+    void AnswerTransfersAtShutdown();
+    // Waits at most the idle limit for a silent client: the longest request time-out known.
+    uint32_t IdleLimitMs() const { return m_longestTimeoutMs.load(); }
+    void NoteRequestTimeout(uint32_t timeoutMs);
     void WatchdogLoop();
     [[noreturn]] void EndProcess(const std::vector<std::shared_ptr<ClientContext>>& snapshot);
 
@@ -54,6 +60,9 @@ private:
     RequestHandler m_handler;
     ContextList m_contexts;
     ConnectionThreads m_connectionThreads;
+    ConnectionLimit m_connectionLimit;
+    std::atomic<int> m_waitingAcceptors{0};
+    std::atomic<uint32_t> m_longestTimeoutMs;
     platform::UnixSocketServer m_server;
     std::mutex m_acceptLock;
     std::condition_variable m_acceptEnded;
@@ -63,5 +72,6 @@ private:
     std::atomic<int> m_serverResult{0};
 };
 
-// The whole program behind main(): command line, mode value, serving.
+// The whole program behind main(): command line, mode value, serving. Returns only for an
+// invalid command line.
 int KestrunMain(int argc, const char* const* argv);

@@ -26,7 +26,8 @@ HostReply MessageReply(int result, const ProtocolMessage& message)
 
 RequestHandler::RequestHandler(std::shared_ptr<ShutdownSignal> shutdown, std::shared_ptr<ErrorPipe> errors,
                                bool discardMode)
-    : m_shutdown(std::move(shutdown)), m_errors(std::move(errors)), m_discardMode(discardMode)
+    : m_shutdown(std::move(shutdown)), m_errors(std::move(errors)), m_discardMode(discardMode),
+      m_readLane(m_shutdown, m_errors), m_writeLane(m_shutdown, m_errors)
 {
 }
 
@@ -89,12 +90,6 @@ bool RequestHandler::InitializeRequestHandler(const std::string& dllPath)
     if (runAsExe == nullptr)
         return false;
     runAsExe();
-    m_readWorker = std::make_unique<IoWorker>(m_shutdown, m_errors);
-    if (!m_readWorker->Start())
-        return false;
-    m_writeWorker = std::make_unique<IoWorker>(m_shutdown, m_errors);
-    if (!m_writeWorker->Start())
-        return false;
     m_ready.store(true);
     return true;
 }
@@ -120,8 +115,8 @@ HostReply RequestHandler::Dispatch(uint16_t operation, std::string_view payload)
     case kOpInitializeChain: return HandleInitializeChain(payload);
     case kOpInitializeCallbacks: return HandleInitializeCallbacks(payload);
     case kOpOpen: return HandleOpen();
-    case kOpRead: return RunOnWorker(*m_readWorker, m_mainTable.Read, payload);
-    case kOpWrite: return RunOnWorker(*m_writeWorker, m_mainTable.Write, payload);
+    case kOpRead: return RunOnLane(m_readLane, m_mainTable.Read, payload);
+    case kOpWrite: return RunOnLane(m_writeLane, m_mainTable.Write, payload);
     case kOpIoctl: return HandleIoctl(payload);
     case kOpCancel: return HandleCancel();
     case kOpClose: return HandleClose();
@@ -270,24 +265,23 @@ HostReply RequestHandler::HandleCancel()
 
 HostReply RequestHandler::HandleClose()
 {
-    HostReply reply = Status(static_cast<uint32_t>(m_mainTable.Close(m_mainHandle.load())));
-    reply.endsHost = m_discardMode;
-    return reply;
+    if (m_discardMode)
+        m_shutdown->Set();
+    return Status(static_cast<uint32_t>(m_mainTable.Close(m_mainHandle.load())));
 }
 
 HostReply RequestHandler::HandleFinalize()
 {
-    HostReply reply = Status(static_cast<uint32_t>(m_mainTable.Finalize(m_mainHandle.load())));
-    reply.endsHost = true;
-    return reply;
+    m_shutdown->Set();
+    return Status(static_cast<uint32_t>(m_mainTable.Finalize(m_mainHandle.load())));
 }
 
-HostReply RequestHandler::RunOnWorker(IoWorker& worker, PFN_ProtocolRead entry, std::string_view payload)
+HostReply RequestHandler::RunOnLane(IoLane& lane, PFN_ProtocolRead entry, std::string_view payload)
 {
     auto message = DecodeMessagePayload(payload);
     if (!message)
         return Status(kStatusInvalidParameter);
-    return worker.Run(entry, m_mainHandle.load(), *message);
+    return lane.Run(entry, m_mainHandle.load(), *message);
 }
 
 int RequestHandler::SendIoctlValue(const ProtocolEntryTable& table, int code, int32_t value)

@@ -2,13 +2,16 @@
 // What the host does with a request once its frame is read: binds the protocol plug-in named on
 // the command line (once), binds further protocols of the chain below it, carries each
 // operation out on the plug-in's entry points, answers some control requests itself and ends the
-// host after finalize (and after close in discard mode).
+// host with finalize (and with close in discard mode): the shutdown signal is set before the
+// plug-in is called, so a read or write arriving meanwhile is refused with 995 and the host ends
+// even when the plug-in's call throws or never returns.
 
 #include "platform/shared_library.h"
 #include "protocolhost/callback_values.h"
 #include "protocolhost/error_text.h"
+#include "protocolhost/host_frame.h"
 #include "protocolhost/host_state.h"
-#include "protocolhost/io_worker.h"
+#include "protocolhost/io_lane.h"
 #include "vexa/plugin.h"
 
 #include <array>
@@ -23,9 +26,6 @@
 struct HostReply {
     uint32_t status = 0;
     std::string payload;
-    // Finalize, and close in discard mode: the host starts ending once this reply is written, so
-    // the request that ends the host gets its own answer rather than the watchdog's.
-    bool endsHost = false;
 
     void Set(uint32_t newStatus, std::string newPayload)
     {
@@ -42,8 +42,7 @@ public:
     RequestHandler(const RequestHandler&) = delete;
     RequestHandler& operator=(const RequestHandler&) = delete;
 
-    // Binds the main plug-in, calls its RunAsExe and starts both workers, once; true when the
-    // host can serve. A connection that finds another one binding waits for it.
+    // Binds the main plug-in and calls its RunAsExe, once; true when the host can serve. A connection that finds another one binding waits for it.
     bool InitializeRequestHandler(const std::string& dllPath);
     bool IsReady() const { return m_ready.load(); }
 
@@ -51,6 +50,12 @@ public:
     HostReply ProcessRequest(uint16_t operation, std::string_view payload);
 
     CProtocolHostContext& HostContext() { return m_hostContext; }
+
+    // Finalize always ends the host, close in discard mode.
+    bool EndsHost(uint16_t operation) const
+    {
+        return operation == kOpFinalize || (operation == kOpClose && m_discardMode);
+    }
 
 private:
     HostReply Dispatch(uint16_t operation, std::string_view payload);
@@ -62,7 +67,7 @@ private:
     HostReply HandleCancel();
     HostReply HandleClose();
     HostReply HandleFinalize();
-    HostReply RunOnWorker(IoWorker& worker, PFN_ProtocolRead entry, std::string_view payload);
+    HostReply RunOnLane(IoLane& lane, PFN_ProtocolRead entry, std::string_view payload);
 
     // Loads `dllPath` into a library slot and resolves the eight entry points; the new table
     // becomes the last-bound table. Nothing when the library or an entry point is missing.
@@ -86,8 +91,8 @@ private:
     std::mutex m_chainLock;         // chain elements are bound one at a time
     size_t m_chainCount = 0;
 
-    std::unique_ptr<IoWorker> m_readWorker;
-    std::unique_ptr<IoWorker> m_writeWorker;
+    IoLane m_readLane;
+    IoLane m_writeLane;
 
     std::mutex m_installLock;
     CProtocolHostContext m_hostContext;

@@ -241,16 +241,16 @@ int CProtocolHeaderNode::OpenFirstProtocol() {
     CProtocolInstance* first = GetFirstProtocol();
     if (first == nullptr)
         return 1;
+    // A hosted first protocol closed in discard mode was finalised with its close: it starts
+    // again as a new instance, which needs its link and the callbacks like any new one.
+    if (first->GetHandle() == nullptr)
+        ReinitializeFirstProtocol();
     InstallCallbacks();
     return Guard("Exception when Opening Protocol  %s", m_Chain.front().node, 1, [&] { return first->Open(); });
 }
 
-int CProtocolHeaderNode::OpenProtocolChain() {
-    const int result = OpenFirstProtocol();
+void CProtocolHeaderNode::ReinitializeFirstProtocol() {
     CProtocolInstance* first = GetFirstProtocol();
-    if ((result != PROTRESULT_NOT_READY && result != PROTRESULT_OPEN_RETRY) || first == nullptr)
-        return result;
-    CloseAndFinalizeFirstProtocol();
     Guard("Exception when Initializing Protocol  %s", m_Chain.front().node, int{PROTRESULT_EXCEPTION},
           [&] { return first->Initialize(this); });
     // The new instance of the first protocol has not met its successor yet.
@@ -260,6 +260,15 @@ int CProtocolHeaderNode::OpenProtocolChain() {
             Guard("Exception when Linking Protocol  %s", m_Chain.front().node, false,
                   [&] { return first->Link(next); });
     }
+}
+
+int CProtocolHeaderNode::OpenProtocolChain() {
+    const int result = OpenFirstProtocol();
+    CProtocolInstance* first = GetFirstProtocol();
+    if ((result != PROTRESULT_NOT_READY && result != PROTRESULT_OPEN_RETRY) || first == nullptr)
+        return result;
+    CloseAndFinalizeFirstProtocol();
+    ReinitializeFirstProtocol();
     return OpenFirstProtocol();
 }
 
@@ -451,7 +460,7 @@ int CProtocolHeaderNode::OpenRemoteTransfer(ProtocolMessage* msg, int code, cons
     InitMessage(msg, PROTMSG_IOCTL_NONE);
     int result = OpenProtocolChain();
     if (result != 0 || IsCancelled(cancel))
-        return result;
+        return IsCancelled(cancel) ? PROTRESULT_CANCELLED : result;
 
     msg->Code = PROTMSG_READNEEDED;
     result = SendRead(msg);

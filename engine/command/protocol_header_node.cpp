@@ -101,6 +101,11 @@ void CProtocolHeaderNode::SetDocumentData(int32_t firstPort, int32_t lastPort, u
     m_PortPair = {firstPort, lastPort};
     m_DocumentVersion = documentVersion;
     m_HasDocumentData = true;
+    // A chain built before the document data was known (a command made in this session) hands it
+    // over from its next open on.
+    for (CProtocolLink& link : m_Chain)
+        if (link.instance)
+            link.instance->SetDocumentData(m_PortPair.data(), m_DocumentVersion);
 }
 
 CMachineNode* CProtocolHeaderNode::GetMachine() const { return dynamic_cast<CMachineNode*>(GetParent()); }

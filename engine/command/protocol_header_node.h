@@ -161,6 +161,9 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     void InstallCallbacks();
     void ReleaseCallbacks();
     int OpenFirstProtocol();
+    // A new instance of the first protocol (after a retry or a discarding close): initialised and
+    // linked to its successor.
+    void ReinitializeFirstProtocol();
     // Opens the chain; a first answer 192 or 400 re-initialises the first protocol and tries once more.
     int OpenProtocolChain();
     bool CloseAndFinalizeFirstProtocol();

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr uint32_t kSignatureWords = 4;
-// Beyond this many signature words the record is malformed (the words would exceed any file).
-constexpr uint32_t kMaxSignatureWords = 1024;
 
 [[noreturn]] void Malformed(const char* what) {
     throw platform::ArchiveException(platform::ArchiveException::Cause::kBadLength, what);
@@ -66,7 +64,7 @@ void CProtocolNode::Serialize(platform::Archive& ar) {
     m_Info.Version = ar.ReadU32();
     m_Info.Build = ar.ReadU32();
     const uint32_t words = ar.ReadU32();
-    if (words > kMaxSignatureWords || words > ar.GetRemaining() / 4)
+    if (words > ar.GetRemaining() / 4)
         Malformed("protocol signature word count beyond the data");
     for (uint32_t i = 0; i < words; ++i) {
         const uint32_t word = ar.ReadU32();

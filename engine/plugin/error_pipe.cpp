@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/deadline.h"
 #include "platform/result_codes.h"
 
 CErrorPipe::~CErrorPipe() { CloseHandles(); }
@@ -54,25 +55,69 @@ void CErrorPipe::Drain(const LogFunction& log, const std::function<bool()>& keep
     try {
       char probe;
       ssize_t waiting = ::recv(m_ReadEnd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (waiting <= 0) return;  // nothing waiting (or an empty message, the peer gone)
+      if (waiting < 0) break;  // nothing waiting
+      if (waiting == 0) {
+        // An empty message: consumed, and this drain stops (the next one goes on). Left in
+        // place it would hide every message behind it.
+        ::recv(m_ReadEnd, &probe, 1, MSG_DONTWAIT);
+        break;
+      }
       // MSG_TRUNC reports the whole message length while keeping only what fits.
       ssize_t length = ::recv(m_ReadEnd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
       if (length < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
         char text[64];
         std::snprintf(text, sizeof text, "ErrorPipe read failure %u", platform::ResultCodeFromErrno(errno));
         log(text);
-        return;
+        break;
       }
-      if (length == 0) return;
+      if (length == 0) break;
       size_t kept = std::min(static_cast<size_t>(length), kErrorPipeMessageLimit);
       std::string message(buffer.data(), kept);
       if (static_cast<size_t>(length) > kErrorPipeMessageLimit) message += kErrorPipeTruncatedMarker;
-      log(message);
+      LogLimited(log, message);
     } catch (...) {
       // One bad line must not stop the drain; the next message follows.
     }
   }
+  // The flood is over (for now): its count goes out as soon as a line may pass.
+  if (m_Dropped > 0) LogLimited(log, {});
+}
+
+void CErrorPipe::SetClockForTesting(std::function<uint64_t()> nowMs) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  m_Clock = std::move(nowMs);
+  m_BudgetTimeMs = 0;
+}
+
+uint64_t CErrorPipe::NowMs() const { return m_Clock ? m_Clock() : platform::TickCount64Ms(); }
+
+void CErrorPipe::LogLimited(const LogFunction& log, const std::string& message) {
+  const uint64_t now = NowMs();
+  if (m_BudgetTimeMs == 0) m_BudgetTimeMs = now;
+  if (now > m_BudgetTimeMs) {
+    m_LineBudget = std::min<double>(kErrorPipeBurstLines,
+                                    m_LineBudget + static_cast<double>(now - m_BudgetTimeMs) *
+                                                       kErrorPipeLinesPerSecond / 1000.0);
+    m_BudgetTimeMs = now;
+  }
+  const bool countOnly = message.empty();
+  const double cost = (m_Dropped > 0 ? 1 : 0) + (countOnly ? 0 : 1);
+  if (m_LineBudget < cost) {
+    if (!countOnly) ++m_Dropped;
+    return;
+  }
+  m_LineBudget -= cost;
+  LogDropped(log);
+  if (!countOnly) log(message);
+}
+
+void CErrorPipe::LogDropped(const LogFunction& log) {
+  if (m_Dropped == 0) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "Error pipe: %u messages dropped", m_Dropped);
+  m_Dropped = 0;
+  log(text);
 }
 
 uint32_t CErrorPipe::Serve(const Events& events, const LogFunction& log) {
@@ -93,6 +138,11 @@ uint32_t CErrorPipe::Serve(const Events& events, const LogFunction& log) {
     }
   } catch (...) {
     // An exception ends the reader; the run goes on without it.
+  }
+  try {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    LogDropped(log);  // the reader ends: the count goes out whatever the rate
+  } catch (...) {
   }
   return 0;
 }

@@ -7,6 +7,11 @@
 //
 // The write end is non-blocking: a protocol that reports while no run reads the pipe loses the
 // text when the pipe is full instead of hanging.
+//
+// A protocol that floods the pipe must not flood the logs: after a burst of kErrorPipeBurstLines
+// lines, kErrorPipeLinesPerSecond pass; the others are read and counted, and the count goes to
+// the log as one line ("Error pipe: N messages dropped") once lines pass again or the reader
+// ends.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,6 +22,8 @@
 // One pipe message is kept up to this many bytes; a longer one is cut and marked.
 inline constexpr size_t kErrorPipeMessageLimit = 4096;
 inline constexpr const char* kErrorPipeTruncatedMarker = "... truncated\r\n";
+inline constexpr uint32_t kErrorPipeBurstLines = 200;
+inline constexpr uint32_t kErrorPipeLinesPerSecond = 20;
 
 class CErrorPipe {
  public:
@@ -53,8 +60,22 @@ class CErrorPipe {
   // Closes both ends (the run's termination); the next Create makes a new pipe.
   void CloseHandles();
 
+  // The clock of the rate limit, in milliseconds (tests replace it).
+  void SetClockForTesting(std::function<uint64_t()> nowMs);
+
  private:
+  // Logs one message within the rate limit, or counts it as dropped. Under m_Lock.
+  void LogLimited(const LogFunction& log, const std::string& message);
+  // Logs the number of dropped messages, if any. Under m_Lock.
+  void LogDropped(const LogFunction& log);
+  uint64_t NowMs() const;
+
   mutable std::recursive_mutex m_Lock;  // reading and closing
   int m_ReadEnd = -1;
   int m_WriteEnd = -1;
+  // Rate limit, under m_Lock: the lines that may pass now, refilled with time.
+  double m_LineBudget = kErrorPipeBurstLines;
+  uint64_t m_BudgetTimeMs = 0;
+  uint32_t m_Dropped = 0;
+  std::function<uint64_t()> m_Clock;
 };

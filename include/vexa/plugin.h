@@ -523,11 +523,15 @@ static inline int VexaCallbackInvoke(const VexaCallback* callback, unsigned int 
  *   "CProtocolBoolean"     Value = 0 or 1
  *   "CProtocolDWORD"       Value = a 32-bit unsigned number
  * Texts are UTF-8 with an explicit length; the plug-in copies them.
+ * Size must be sizeof(VexaProtocolParameter) and Magic VEXA_PARAMETER_MAGIC: anything else (a
+ * ProtocolMessage passed by mistake, say) is refused with 87 and never read further.
  * ------------------------------------------------------------------------------------------- */
 #define VEXA_PARAMETER_STRING "CProtocolString"
 #define VEXA_PARAMETER_STRING_LIST "CProtocolStringList"
 #define VEXA_PARAMETER_BOOLEAN "CProtocolBoolean"
 #define VEXA_PARAMETER_DWORD "CProtocolDWORD"
+
+#define VEXA_PARAMETER_MAGIC 0x50505856u /* "VXPP" */
 
 typedef struct VexaProtocolParameter {
     uint32_t Size;         /* sizeof(VexaProtocolParameter) */
@@ -539,7 +543,7 @@ typedef struct VexaProtocolParameter {
     void (*ListClear)(void* owner);
     void (*ListAppend)(void* owner, const char* text, size_t length);
     uint32_t Value;        /* Boolean and DWORD values */
-    uint32_t Reserved;
+    uint32_t Magic;        /* VEXA_PARAMETER_MAGIC */
 } VexaProtocolParameter;
 
 VEXA_STATIC_ASSERT(sizeof(VexaProtocolParameter) == 64, "VexaProtocolParameter is 64 bytes");
@@ -552,6 +556,7 @@ VEXA_STATIC_ASSERT(offsetof(VexaProtocolParameter, GetText) == 32, "GetText at 3
 VEXA_STATIC_ASSERT(offsetof(VexaProtocolParameter, ListClear) == 40, "ListClear at 40");
 VEXA_STATIC_ASSERT(offsetof(VexaProtocolParameter, ListAppend) == 48, "ListAppend at 48");
 VEXA_STATIC_ASSERT(offsetof(VexaProtocolParameter, Value) == 56, "Value at 56");
+VEXA_STATIC_ASSERT(offsetof(VexaProtocolParameter, Magic) == 60, "Magic at 60");
 
 /* True when the parameter's type name equals name exactly (case matters). */
 static inline int VexaParameterIsType(const VexaProtocolParameter* parameter, const char* name)

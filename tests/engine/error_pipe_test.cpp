@@ -65,6 +65,55 @@ TEST(ErrorPipe, EachMessageIsOneLineCutAt4096Bytes) {
   EXPECT_EQ(log.Lines().size(), 4u) << "an empty pipe adds nothing";
 }
 
+TEST(ErrorPipe, EmptyMessageIsConsumedAndTheNextOnesFollow) {
+  CErrorPipe pipe;
+  ASSERT_EQ(pipe.Create(), 0u);
+  ASSERT_EQ(::send(pipe.GetWriteHandle(), "", 0, MSG_NOSIGNAL), 0);
+  Send(pipe, "after");
+  ASSERT_EQ(::send(pipe.GetWriteHandle(), "", 0, MSG_NOSIGNAL), 0);
+  Send(pipe, "later");
+  Collector log;
+  // Each empty message ends the drain it meets; the next drain goes on behind it.
+  for (int drain = 0; drain < 4; ++drain) pipe.Drain(log.Function());
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"after", "later"}));
+}
+
+TEST(ErrorPipe, FloodIsCutToABurstThenARateAndTheDropsAreCounted) {
+  CErrorPipe pipe;
+  ASSERT_EQ(pipe.Create(), 0u);
+  uint64_t now = 1000;
+  pipe.SetClockForTesting([&] { return now; });
+  Collector log;
+  auto sendMany = [&](int count) {
+    for (int i = 0; i < count; ++i) Send(pipe, "flood " + std::to_string(i));
+  };
+  sendMany(150);
+  pipe.Drain(log.Function());
+  sendMany(150);
+  pipe.Drain(log.Function());
+  auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), kErrorPipeBurstLines);
+  EXPECT_EQ(lines.front(), "flood 0");
+  EXPECT_EQ(lines.back(), "flood 49");
+
+  // One second later: the count first, then as many lines as the rate allows.
+  now += 1000;
+  sendMany(100);
+  pipe.Drain(log.Function());
+  lines = log.Lines();
+  ASSERT_EQ(lines.size(), kErrorPipeBurstLines + kErrorPipeLinesPerSecond);
+  EXPECT_EQ(lines[kErrorPipeBurstLines], "Error pipe: 100 messages dropped");
+  EXPECT_EQ(lines[kErrorPipeBurstLines + 1], "flood 0");
+
+  // The reader ends: the rest of the count goes out whatever the rate.
+  platform::Event stop(platform::EventReset::Manual, true);
+  CErrorPipe::Events events;
+  events.ownStop = &stop;
+  pipe.Serve(events, log.Function());
+  lines = log.Lines();
+  EXPECT_EQ(lines.back(), "Error pipe: " + std::to_string(100 - (kErrorPipeLinesPerSecond - 1)) + " messages dropped");
+}
+
 TEST(ErrorPipe, ClosedHandlesAreRecreatedOnDemand) {
   CErrorPipe pipe;
   ASSERT_EQ(pipe.Create(), 0u);

@@ -70,6 +70,20 @@ TEST_F(ProtocolChainTest, BuildOpenCloseDestroyCallingOrder) {
     EXPECT_FALSE(command_->AreCallbacksInstalled());
 }
 
+TEST_F(ProtocolChainTest, OpenSendsTheCallbacksAndThePlainSettingsToEveryProtocol) {
+    command_->AddTail(MakeProtocolNode(kFirst, "a=1"));
+    command_->AddTail(MakeProtocolNode(kLast, "bb=2"));
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    ASSERT_EQ(command_->OpenProtocolChain(), 0);
+    // Callbacks and settings from the last protocol to the first, settings without brackets.
+    EXPECT_EQ(Only(TakeJournalPlain(), {"IOCTL 112", "IOCTL 113", "IOCTL 102", "IOCTL 104", "IOCTL 160",
+                                        "IOCTL 161", "Open"}),
+              (std::vector<std::string>{"last IOCTL 112 cb=set", "last IOCTL 113 cb=set", "first IOCTL 112 cb=set",
+                                        "first IOCTL 113 cb=set", "last IOCTL 102", "last IOCTL 104 len=4",
+                                        "first IOCTL 102", "first IOCTL 104 len=3", "first Open", "last Open"}));
+}
+
 TEST_F(ProtocolChainTest, SecondBuildOnlyInstallsTheCallbacks) {
     AddProtocols({kFirst, kLast});
     ASSERT_TRUE(command_->BuildProtocolChain());
@@ -206,6 +220,37 @@ TEST_F(ProtocolChainTest, HostedProtocolReceivesTheHandOverRecords) {
                       "/test_hosted.so ports=50000:50010 docver=12"}));
 }
 
+TEST_F(ProtocolChainTest, HostedFirstProtocolClosedInDiscardModeOpensAgainLinkedAndWithCallbacks) {
+    Module(kHosted).Control("hosted=1");
+    AddProtocols({kHosted, kLast});
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    ASSERT_EQ(command_->OpenProtocolChain(), 0);
+    EXPECT_EQ(command_->CloseFirstProtocol(), 0);
+    // Discard mode (the default): the hosted protocol is finalised with its close.
+    EXPECT_EQ(Count(TakeJournalPlain(), "hosted Finalize"), 1u);
+    ASSERT_EQ(command_->OpenProtocolChain(), 0);
+    EXPECT_EQ(Only(TakeJournalPlain(), {"hosted Initialize mode=0x1010101", "hosted IOCTL 105", "hosted IOCTL 112",
+                                        "hosted IOCTL 113", "Open"}),
+              (std::vector<std::string>{"hosted Initialize mode=0x1010101 arg1=" + Fd(), "hosted IOCTL 105",
+                                        "hosted IOCTL 112 cb=set", "hosted IOCTL 113 cb=set", "hosted Open",
+                                        "last Open"}));
+    Module(kHosted).Control("");
+}
+
+TEST_F(ProtocolChainTest, DocumentDataKnownAfterTheBuildReachesTheProtocolsAtEveryOpen) {
+    // A command made in this session: its chain is built before any run knows the document.
+    command_->AddTail(MakeProtocolNode(kLoop, "end=close"));
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    EXPECT_TRUE(Only(TakeJournalPlain(), {"IOCTL 115"}).empty());
+    command_->SetDocumentData(50000, 50010, 12);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(command_->OpenProtocolChain(), 0);
+        EXPECT_EQ(Only(TakeJournalPlain(), {"IOCTL 115"}),
+                  (std::vector<std::string>{"loop IOCTL 115 ports=50000:50010 docver=12 len=8"}));
+        command_->CloseFirstProtocol();
+    }
+}
+
 TEST_F(ProtocolChainTest, ChainRecordsClampOversizedTexts) {
     command_->AddTail(MakeProtocolNode(kLast, std::string(3000, 's')));
     CProtocolNode* node = dynamic_cast<CProtocolNode*>(command_->GetAt(command_->GetHeadPosition()));
@@ -239,7 +284,7 @@ TEST_F(ProtocolChainTest, RemoteRequestSequences) {
     TakeJournal();
     ProtocolMessage msg;
     platform::Event cancel;
-    command_->OpenRemoteTransfer(&msg, PROTMSG_READSELECTFILE, &cancel, "O1000.nc");
+    EXPECT_EQ(command_->OpenRemoteTransfer(&msg, PROTMSG_READSELECTFILE, &cancel, "O1000.nc"), 0);
     std::vector<std::string> requests;
     for (const std::string& line : Only(TakeJournalPlain(), {"loop Read ", "loop Write "}))
         requests.push_back(line.substr(0, line.find(" ->")));
@@ -254,6 +299,11 @@ TEST_F(ProtocolChainTest, RemoteRequestSequences) {
     command_->CloseRemoteTransfer(&cancel);
     EXPECT_EQ(Only(TakeJournalPlain(), {"Close", "IOCTL 120"}),
               (std::vector<std::string>{"loop Close", "loop IOCTL 120"}));
+
+    // Cancelled by the time the chain is open: 1223, and no request goes out.
+    cancel.Set();
+    EXPECT_EQ(command_->OpenRemoteTransfer(&msg, PROTMSG_READDIRECTORY, &cancel, "/"), PROTRESULT_CANCELLED);
+    EXPECT_TRUE(Only(TakeJournalPlain(), {"loop Read ", "loop Write "}).empty());
 }
 
 TEST_F(ProtocolChainTest, AbortRunCancelsClosesAndClosesThePort) {

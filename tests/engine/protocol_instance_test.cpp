@@ -147,6 +147,12 @@ TEST_F(ProtocolInstanceTest, FetchSettingsReadsTheProtocolsBytesOrClearsThem) {
   node.SetSettings("abc", 3);
   EXPECT_EQ(instance.FetchSettings(SETTINGS_PLAIN), 87);
   EXPECT_EQ(node.SettingsLength, 3u);
+
+  // A failed read keeps what the node had.
+  loop_->Control("fail=getbytebuf:31");
+  EXPECT_EQ(instance.FetchSettings(SETTINGS_BRACKETED), 31);
+  EXPECT_EQ(std::string(node.Settings.begin(), node.Settings.end()), "abc");
+  loop_->Control("");
   instance.Finalize();
 }
 

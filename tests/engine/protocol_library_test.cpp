@@ -158,6 +158,26 @@ TEST_F(ProtocolLibraryTest, EnumeratesIncludedAndOptionalNames) {
   EXPECT_EQ(optional, (std::vector<std::string>{"Test Optional"}));
 }
 
+TEST(PluginTraceState, EachPluginKeepsItsOwnWhateverElseExportsTheSwitch) {
+  test_support::ScopedTempDir temp;
+  test_support::ScopedRegistryDir registry;
+  test_support::ScopedEnv state("XDG_STATE_HOME", temp.Join("state"));
+  // Another module's trace switch comes first among the global symbols, as it does for a program
+  // linked to export its own.
+  void* global = dlopen(engine_test::PluginPath("test_first.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(global, nullptr);
+  PluginModule first(engine_test::PluginPath("test_first.so"));
+  PluginModule loop(engine_test::PluginPath("test_loop.so"));
+  // The plug-in switches tracing through its own exported switch: that must reach its own state.
+  loop.Control("trace=1");
+  EXPECT_EQ(loop.TraceEnabled(), 1);
+  EXPECT_EQ(first.TraceEnabled(), 0);
+  EXPECT_FALSE(IsTraceEnabled());
+  loop.Control("trace=0");
+  EXPECT_EQ(loop.TraceEnabled(), 0);
+  dlclose(global);
+}
+
 TEST_F(ProtocolLibraryTest, PassesTraceModeOnlyToPluginsWithBothExports) {
   folder_.Add("test_loop.so");
   folder_.Add("test_halftrace.so");

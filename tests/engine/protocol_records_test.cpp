@@ -93,9 +93,9 @@ Bytes ProtocolRecord(uint32_t recordVersion, const std::string& settings, const 
     BaseRecord(b, "Test First");
     b.U32(5).U32(100);
     b.U32(signatureWords);
-    const uint32_t words[] = {9002, 0x7E57, 1, 0, 77, 78};
+    const uint32_t words[] = {9002, 0x7E57, 1, 0};
     for (uint32_t i = 0; i < signatureWords; ++i)
-        b.U32(words[i]);
+        b.U32(i < 4 ? words[i] : 77 + i);
     b.U32(1);
     b.U32(static_cast<uint32_t>(settings.size()));
     b.data.insert(b.data.end(), settings.begin(), settings.end());
@@ -163,10 +163,14 @@ TEST_F(ProtocolRecordTest, MissingSettingsBufferStoresLengthZero) {
 }
 
 TEST_F(ProtocolRecordTest, ExtraSignatureWordsAreSkipped) {
-    auto loaded = Load<CProtocolNode>(ProtocolRecord(2, "s", "x.so", 6).data);
-    EXPECT_EQ(loaded->GetInfo().Signature[3], 0u);
-    EXPECT_EQ(loaded->GetInfo().LayerFlags, 1u);
-    EXPECT_EQ(loaded->GetInfo().Name, "Test First");
+    // However many there are: the data bounds the count, nothing else.
+    for (uint32_t words : {5u, 6u, 1024u, 1025u, 70000u}) {
+        auto loaded = Load<CProtocolNode>(ProtocolRecord(2, "s", "x.so", words).data);
+        EXPECT_EQ(loaded->GetInfo().Signature[0], 9002u) << words;
+        EXPECT_EQ(loaded->GetInfo().Signature[3], 0u) << words;
+        EXPECT_EQ(loaded->GetInfo().LayerFlags, 1u) << words;
+        EXPECT_EQ(loaded->GetInfo().Name, "Test First") << words;
+    }
 }
 
 TEST_F(ProtocolRecordTest, NewerProtocolRecordIsRefusedWithMessage243) {

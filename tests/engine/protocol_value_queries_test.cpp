@@ -95,6 +95,22 @@ TEST_F(ValueQueryTest, GarbageParameterIsRefused) {
     garbage.Size = 3;  // not a parameter object of this interface
     EXPECT_EQ(MachineCallbackProc(0, &garbage, &machine_), 87);
     EXPECT_EQ(ProtocolHeaderCallbackProc(0, &garbage, &command_), 87);
+
+    // A protocol message handed to the machine callback: its code reads as a size, its lengths as
+    // a type name pointer.
+    struct Case {
+        int32_t code;
+        uint32_t bufferSize;
+        uint32_t dataLength;
+    };
+    for (const Case& c : {Case{500, 2048, 0}, Case{64, 0x800, 0}, Case{64, 0x10, 0x20}}) {
+        ProtocolMessage message;
+        InitMessage(&message, c.code);
+        message.BufferSize = c.bufferSize;
+        message.DataLength = c.dataLength;
+        for (unsigned index : {0u, 3u, 1111u})
+            EXPECT_EQ(MachineCallbackProc(index, &message, &machine_), 87) << c.code << " " << index;
+    }
 }
 
 TEST_F(ValueQueryTest, CommandStringsByIndex) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "resources/string_table.h"
 
 namespace {
@@ -77,6 +79,9 @@ TEST(ResultTables, EnumerationAndTexts) {
         {0, true, "No error"},
         {5, false, "No error"},
         {5006, false, "No error"},
+        {INT_MIN, false, "No error"}, // a stored code far below the table
+        {INT_MIN + 4999, false, "No error"},
+        {INT_MAX, false, "No error"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.code);

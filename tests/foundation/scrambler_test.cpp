@@ -120,4 +120,21 @@ TEST_F(Scrambler, KeyComesFromTheSetting) {
   EXPECT_EQ(CGuidScrambler().UnscrambleText(withSiteKey), "secret");
 }
 
+TEST_F(Scrambler, KeyTextWithoutAGuidIsKeyedByTheWholeText) {
+  ASSERT_EQ(CreateRegistryKey(registry_settings::kDncKey), 1);
+  auto scrambleUnder = [](const std::string& key, const std::string& plain) {
+    EXPECT_EQ(WriteRegistryUserText(registry_settings::kDncKey, "ScramblerKey", key), 0);
+    return CGuidScrambler().ScrambleText(plain);
+  };
+  auto unscrambleUnder = [](const std::string& key, const std::string& stored) {
+    EXPECT_EQ(WriteRegistryUserText(registry_settings::kDncKey, "ScramblerKey", key), 0);
+    return CGuidScrambler().UnscrambleText(stored);
+  };
+  const std::string stored = scrambleUnder("our site secret passphrase", "secret");
+  EXPECT_EQ(unscrambleUnder("our site secret passphrase", stored), "secret");
+  for (const char* other : {"a completely different secret", "x", "our site secret passphrasf",
+                            "{00000000-0000-0000-0000-000000000000}"})
+    EXPECT_NE(unscrambleUnder(other, stored), "secret") << other;
+}
+
 }  // namespace

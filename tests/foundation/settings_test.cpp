@@ -377,6 +377,13 @@ TEST_F(UnzipFoldersTest, DeletingFilesNeverFollowsLinks) {
   EXPECT_TRUE(Exists(unzip + "sub")) << "folders stay";
   EXPECT_TRUE(Exists(unzip + "Copy"));
   EXPECT_TRUE(Exists(unzip + ".hidden")) << "hidden files are skipped";
+
+  // A link put in place of the copy folder itself is not followed either.
+  WriteFile(unzip + "Copy/c.nc");
+  ASSERT_EQ(::rename((unzip + "Copy").c_str(), (unzip + "Copy.old").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (unzip + "Copy").c_str()), 0);
+  EXPECT_NE(theGlobal.DeleteUnzipFiles(true), 0u);
+  EXPECT_TRUE(Exists(outside + "/precious.nc"));
 }
 
 TEST_F(UnzipFoldersTest, InUnzipFolderNeedsALongerPathBelowIt) {
@@ -391,6 +398,17 @@ TEST_F(UnzipFoldersTest, InUnzipFolderNeedsALongerPathBelowIt) {
   EXPECT_TRUE(theGlobal.IsInUnzipFolder((unzip + "Copy/part.nc").c_str()));
   EXPECT_FALSE(theGlobal.IsInUnzipFolder((upper + "PART.NC").c_str())) << "names differing in case are other files";
   EXPECT_FALSE(theGlobal.IsInUnzipFolder("/tmp/part.nc"));
+
+  // Names that climb out, and links inside that lead out, are not in the folder.
+  const std::string outside = temp_.Join("precious.nc");
+  WriteFile(outside);
+  EXPECT_FALSE(theGlobal.IsInUnzipFolder((unzip + "../../precious.nc").c_str()));
+  EXPECT_FALSE(theGlobal.IsInUnzipFolder((unzip + "Copy/../../../precious.nc").c_str()));
+  EXPECT_FALSE(theGlobal.IsInUnzipFolder((unzip + "..").c_str()));
+  ASSERT_EQ(::symlink(outside.c_str(), (unzip + "link.nc").c_str()), 0);
+  EXPECT_FALSE(theGlobal.IsInUnzipFolder((unzip + "link.nc").c_str()));
+  WriteFile(unzip + "..name.nc");
+  EXPECT_TRUE(theGlobal.IsInUnzipFolder((unzip + "..name.nc").c_str())) << "a name that only starts with dots";
 }
 
 }  // namespace

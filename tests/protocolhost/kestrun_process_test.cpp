@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -178,6 +181,55 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    bool SocketFileExists() const
+    {
+        struct stat info {};
+        return lstat(client->SocketPath().c_str(), &info) == 0;
+    }
+
+    // Waits (bounded) until the plug-in's journal holds `text`.
+    bool WaitForJournal(const std::string& text)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Journal().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // A connection that sends nothing; -1 when none could be made.
+    int ConnectRaw() const
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", client->SocketPath().c_str());
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+
+    // Sockets the host holds open (connections plus its listener).
+    size_t HostSocketCount() const
+    {
+        std::string folder = "/proc/" + std::to_string(host.Pid()) + "/fd";
+        size_t count = 0;
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                char target[64] = {};
+                std::string link = folder + "/" + entry->d_name;
+                if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+                    ++count;
+            }
+            closedir(dir);
+        }
+        return count;
     }
 
     void TearDown() override
@@ -522,7 +574,8 @@ TEST_F(KestrunProcess, LateWatchedRequestEndsTheHost)
         return reply;
     });
     // Loading a FIFO blocks in the loader until a writer comes: a watched request that hangs.
-    // Its time-out leaves the read ample time to be under way.
+    // The read is inside the plug-in first.
+    ASSERT_TRUE(WaitForJournal("Slow step begins"));
     std::string fifo = temp.Join("hang.so");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ProtocolChainRecord record{};
@@ -553,7 +606,194 @@ TEST_F(KestrunProcess, DebugModeKeepsTheHostAfterFinalize)
     ASSERT_EQ(client->Request(kOpRead, MessageBytes(Message(PROTMSG_READ)), reply), 0u);
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(reply.header.status, kStatusAborted); // shutting down: read refused
+    // Without debug mode the next watchdog pass (50 ms) would end the host: it keeps answering
+    // for many passes.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < until)
+        ASSERT_EQ(Status(kOpPing), 0u);
     EXPECT_TRUE(host.IsRunning());
+    EXPECT_TRUE(SocketFileExists());
+}
+
+TEST_F(KestrunProcess, FinalizeAndDiscardingCloseEndTheHostWhateverThePluginDoes)
+{
+    struct Case {
+        const char* settings;
+        uint16_t operation;
+        uint32_t timeoutMs; // the request's own time-out: far beyond the test's wait
+        uint32_t status;
+    };
+    for (const Case& c : {
+             Case{"", kOpFinalize, 0, 0},
+             Case{"throw=finalize", kOpFinalize, 0, kStatusException},
+             Case{"throw=close", kOpClose, 0, kStatusException},
+             // Never returns in time: the host ends anyway, long before the request's deadline.
+             Case{"finalize_ms=600000", kOpFinalize, 600000, kStatusWatchdog},
+         }) {
+        StartLoopback();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        EXPECT_EQ(Status(kOpInitialize), 0u);
+        Configure(c.settings);
+        EXPECT_EQ(Status(c.operation, {}, c.timeoutMs), c.status) << c.settings;
+        EXPECT_EQ(ExitCode(), kExitWatchdogAsSeenByParent) << c.settings;
+        EXPECT_FALSE(SocketFileExists()) << c.settings;
+        host = platform::ChildProcess();
+    }
+}
+
+TEST_F(KestrunProcess, WriteArrivingDuringFinalizeIsRefused)
+{
+    SetMode("debug"); // the host stays while finalize runs, however long
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    Configure("finalize_ms=600000");
+    auto finalize = std::async(std::launch::async, [&] {
+        KestrunReply reply;
+        client->Request(kOpFinalize, {}, reply);
+        return reply;
+    });
+    ASSERT_TRUE(WaitForJournal("Finalize"));
+    KestrunReply reply;
+    ProtocolMessage write = Message(PROTMSG_WRITE, "x");
+    ASSERT_EQ(client->Exchange(kOpWrite, write, reply), 0u);
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.header.status, kStatusAborted);
+    EXPECT_EQ(Journal().find("Write "), std::string::npos) << Journal();
+    host.Kill(); // ends the finalize that never returns
+    finalize.wait();
+}
+
+TEST_F(KestrunProcess, EveryWayOutRemovesTheSocketFileItMade)
+{
+    StartLoopback({"--timeout", "600000"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpPing), 0u);
+
+    // A second host on the same name cannot listen: 3, and the first one's file stays.
+    platform::ChildProcess second;
+    platform::SpawnRequest request;
+    request.program = VEXA_KESTRUN_PATH;
+    request.arguments = {"--pipe", pipe, "--DLL", PluginPath("test_loop.so")};
+    ASSERT_EQ(second.Spawn(request), 0u);
+    platform::ProcessExit exit;
+    ASSERT_EQ(second.Wait(20000, &exit), 0u);
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.code, kExitCreatePipeFailed);
+    EXPECT_TRUE(SocketFileExists());
+    EXPECT_EQ(Status(kOpPing), 0u);
+
+    // A plug-in that crashes: the signal is reported on the error pipe, the file removed.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    host.Kill();
+    host.Wait(5000);
+    host = platform::ChildProcess();
+    ASSERT_EQ(fcntl(ends[1], F_SETFD, 0), 0);
+    StartLoopback();
+    close(ends[1]);
+    struct ReadEnd {
+        int fd;
+        ~ReadEnd() { close(fd); }
+    } readEnd{ends[0]};
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    ProtocolMessage inherited = Message(PROTMSG_IOCTL_SETERRORHANDLE, std::string(4, '\0'));
+    std::memcpy(inherited.Data, &ends[1], sizeof ends[1]);
+    Exchange(kOpIoctl, inherited);
+    Configure("abort=write");
+    KestrunReply reply;
+    ProtocolMessage write = Message(PROTMSG_WRITE, "x");
+    ASSERT_EQ(client->Exchange(kOpWrite, write, reply), 0u);
+    EXPECT_FALSE(reply.received);
+    ASSERT_EQ(host.Wait(20000, &exit), 0u);
+    EXPECT_TRUE(exit.signalled);
+    EXPECT_EQ(exit.signal, SIGABRT);
+    EXPECT_FALSE(SocketFileExists());
+    EXPECT_NE(ReadPipeText(readEnd.fd).find("SIGABRT"), std::string::npos);
+}
+
+TEST_F(KestrunProcess, FailedAcceptEndsWithFourAndRemovesTheSocketFile)
+{
+    std::string dll = PluginPath("test_loop.so");
+    if (!PluginCanBeHosted(dll))
+        GTEST_SKIP() << dll << " does not export RunAsExe";
+    if (access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "needs prlimit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtime opens descriptors of its own to check dynamic types and reports a
+    // false type error (ending the process) once none are left.
+    GTEST_SKIP() << "runs out of descriptors, which the sanitizer runtime needs itself";
+#endif
+    // Few descriptors: silent clients use them up and accepting fails.
+    platform::SpawnRequest request;
+    request.program = "/usr/bin/prlimit";
+    request.arguments = {"--nofile=48", VEXA_KESTRUN_PATH, "--pipe", pipe, "--DLL", dll, "--timeout", "600000"};
+    ASSERT_EQ(host.Spawn(request), 0u);
+    client = std::make_unique<KestrunClient>(pipe);
+    EXPECT_EQ(Status(kOpPing), 0u);
+    std::vector<int> silent;
+    while (host.IsRunning() && silent.size() < 200) {
+        int fd = ConnectRaw();
+        if (fd < 0)
+            break;
+        silent.push_back(fd);
+    }
+    EXPECT_EQ(ExitCode(), kExitConnectFailed);
+    EXPECT_FALSE(SocketFileExists());
+    for (int fd : silent)
+        close(fd);
+}
+
+TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheLongestTimeOut)
+{
+    StartLoopback({"--timeout", "200"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpPing), 0u);
+    int fd = ConnectRaw();
+    ASSERT_GE(fd, 0);
+    // Only the header, then silence: no payload ever comes.
+    std::string header = KestrunClient::EncodeRequest(kOpWrite, 9, std::string(2068, '\0')).substr(0, kFrameHeaderSize);
+    ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 20000), 1);
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0); // closed without a reply
+    close(fd);
+    EXPECT_EQ(Status(kOpPing), 0u);
+}
+
+TEST_F(KestrunProcess, AtMost255ConnectionsAreServedAtOnce)
+{
+    StartLoopback({"--timeout", "600000"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpPing), 0u);
+    size_t before = HostSocketCount();
+    std::vector<int> silent;
+    for (int i = 0; i < 300; ++i) {
+        int fd = ConnectRaw();
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    // Wait until the host holds its 255 (`before` may still count the ping's connection), then
+    // give it time to take more if it would.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (HostSocketCount() < before + 254 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(HostSocketCount(), before + 254);
+    auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) {
+        EXPECT_LE(HostSocketCount(), before + 255);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // As connections end, the ones waiting are served.
+    for (int fd : silent)
+        close(fd);
+    EXPECT_EQ(Status(kOpPing), 0u);
 }
 
 TEST_F(KestrunProcess, CloseInDiscardModeEndsTheHost)
@@ -564,6 +804,7 @@ TEST_F(KestrunProcess, CloseInDiscardModeEndsTheHost)
     EXPECT_EQ(Status(kOpInitialize), 0u);
     EXPECT_EQ(Status(kOpClose), 0u);
     EXPECT_EQ(ExitCode(), kExitWatchdogAsSeenByParent);
+    EXPECT_FALSE(SocketFileExists());
 }
 
 } // namespace
