@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_class_registry.h"
@@ -99,12 +100,7 @@ bool CCellDoc::InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after
 }
 
 std::vector<uint8_t> CCellDoc::SaveNodeToGlobalMemory(CCellNodeBase* node) {
-    if (node == nullptr)
-        return {};
-    CRootNode wrapper;
-    auto ar = platform::Archive::ForStoring();
-    wrapper.StoreWithOnlyChild(ar, node);
-    return ar.TakeBuffer();
+    return MakeClipboardBlock(node);
 }
 
 bool CCellDoc::IsDocumentThread() const {

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "celltree/plain_nodes.h"
+#include "celltree/schedule_file_node.h"
+#include "celltree/schedule_node.h"
 #include "security/security_items.h"
 
 namespace {
@@ -31,6 +33,8 @@ platform::ArchiveClassRegistry& CellNodeClassRegistry() {
         RegisterPlain<CFolderNode>(registry, "CFolderNode");
         RegisterPlain<CFileNode>(registry, "CFileNode");
         RegisterPlain<CUrlNode>(registry, "CUrlNode");
+        RegisterPlain<CScheduleNode>(registry, "CScheduleNode");
+        RegisterPlain<CScheduleFileNode>(registry, "CScheduleFileNode");
     });
     return registry;
 }

@@ -92,7 +92,9 @@ void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
         m_AccessList.Serialize(ar);
         if (theGlobal.GetRemoveSecurity()) {
             // Straight on the entries: the gated list operations do nothing while security is off.
-            m_AccessList.ReplaceEntries({});
+            // A later list of the file may refer back to an entry: the archive keeps them until done.
+            for (auto& entry : m_AccessList.ReplaceEntries({}))
+                ar.KeepUntilDone(std::move(entry));
             theGlobal.SetFileConverted(1);
         }
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,15 @@ inline constexpr char kLanguageStringEntryPoint[] = "VexaLanguageString";
 using LanguageStringFunction = const char* (*)(unsigned int id);
 
 // A source of texts by id.
+// Kinds of binary resources a module may hold (bitmaps as packed DIBs, PNG pictures, raw data).
+enum class ResourceType { Bitmap, Png, RcData };
+
 class ResourceModule {
 public:
     virtual ~ResourceModule() = default;
     virtual std::optional<std::string> FindString(uint32_t id) const = 0;
+    // The bytes of a binary resource; empty when the module has none of that type and id.
+    virtual std::span<const uint8_t> FindBinaryResource(ResourceType, uint32_t) const { return {}; }
 };
 
 // The compiled-in string table.

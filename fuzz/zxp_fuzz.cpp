@@ -1,5 +1,6 @@
 // Cell documents from untrusted bytes: the header and the whole node tree. Whatever loads must
 // store again, and storing what was loaded back must give the same bytes (a stable round trip).
+// What loads is loaded once more with the remove-security switch set.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
+#include "foundation/settings.h"
 #include "platform/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,5 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "cell tree round trip is not stable\n");
         std::abort();
     }
+    // What loads must also load with the remove-security switch, which strips access lists that
+    // later lists of the file may still refer back to.
+    theGlobal.SetRemoveSecurity(1);
+    try {
+        auto stripped = platform::Archive::ForLoading(std::span<const uint8_t>(data, size), CellNodeClassRegistry());
+        CCellDoc strippedDoc;
+        strippedDoc.Serialize(stripped);
+    } catch (const platform::ArchiveException&) {
+    } catch (const platform::UserException&) {
+    }
+    theGlobal.SetRemoveSecurity(0);
     return 0;
 }

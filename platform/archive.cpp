@@ -1,5 +1,7 @@
 #include "platform/archive.h"
 
+#include "platform/text_encoding.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -21,45 +23,6 @@ std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-  return out;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16LeToUtf8(const uint8_t* data, size_t units) {
-  std::string out;
-  out.reserve(units);
-  auto unit = [data](size_t i) { return static_cast<uint32_t>(data[2 * i] | (data[2 * i + 1] << 8)); };
-  for (size_t i = 0; i < units; ++i) {
-    uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      const uint32_t low = unit(i + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    AppendUtf8(out, u);
-  }
   return out;
 }
 
@@ -158,7 +121,7 @@ uint64_t Archive::ReadStringLength(bool& wide) {
   return ReadU64();
 }
 
-std::string Archive::ReadString() {
+std::string Archive::ReadByteString() {
   if (storing_) FailWrongMode();
   const size_t start = pos_;
   bool wide = false;
@@ -174,6 +137,14 @@ std::string Archive::ReadString() {
   pos_ += static_cast<size_t>(bytes);
   if (wide) return Utf16LeToUtf8(p, static_cast<size_t>(length));
   return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+}
+
+std::string Archive::ReadString() {
+  // The marked form starts FF, then FFFE little-endian; it comes back as UTF-8 already.
+  const bool marked =
+      !storing_ && pos_ + 3 <= size_ && data_[pos_] == 0xFF && data_[pos_ + 1] == 0xFE && data_[pos_ + 2] == 0xFF;
+  std::string text = ReadByteString();
+  return marked ? text : Cp1252ToUtf8(text);
 }
 
 uint32_t Archive::ReadCount(size_t minBytesPerElement) {
@@ -293,6 +264,10 @@ void Archive::ForgetObject(const ArchiveObject* object) {
   }
 }
 
+void Archive::KeepUntilDone(std::unique_ptr<ArchiveObject> object) {
+  if (object) kept_.push_back(std::move(object));
+}
+
 // ---- Storing -------------------------------------------------------------------------------------
 
 void Archive::WriteBytes(const void* data, size_t count) {
@@ -303,6 +278,32 @@ void Archive::WriteBytes(const void* data, size_t count) {
 }
 
 void Archive::WriteString(std::string_view text) {
+  std::string bytes;
+  if (Utf8ToCp1252(text, bytes)) {
+    WriteByteString(bytes);
+    return;
+  }
+  // The marked form: FF FFFE, then the length in UTF-16 units in the usual prefix forms.
+  const std::u16string units = Utf8ToUtf16(text);
+  const size_t length = units.size();
+  WriteU8(0xFF);
+  WriteU16(0xFFFE);
+  if (length < 0xFF) {
+    WriteU8(static_cast<uint8_t>(length));
+  } else if (length < 0xFFFF) {
+    WriteU8(0xFF);
+    WriteU16(static_cast<uint16_t>(length));
+  } else if (length < 0xFFFFFFFFu) {
+    WriteU8(0xFF);
+    WriteU16(0xFFFF);
+    WriteU32(static_cast<uint32_t>(length));
+  } else {
+    throw ArchiveException(ArchiveException::Cause::kBadLength, "string too long for the archive");
+  }
+  for (const char16_t unit : units) WriteU16(static_cast<uint16_t>(unit));
+}
+
+void Archive::WriteByteString(std::string_view text) {
   const size_t length = text.size();
   if (length < 0xFF) {
     WriteU8(static_cast<uint8_t>(length));

@@ -5,7 +5,8 @@
 //
 // No header or trailer: a file is the concatenation of its records. Integers are little-endian.
 // Strings carry a length prefix (1 byte below 255; FF + u16 below 65534; FF FFFF + u32; FF FFFE
-// starts a UTF-16 string, read and converted to UTF-8). Counts are u16, or FFFF + u32. Objects
+// starts a UTF-16 string). Text fields are CP-1252 or UTF-16 in the file and UTF-8 in memory.
+// Counts are u16, or FFFF + u32. Objects
 // are written with a tag: 0 null; FFFF + schema u16 + name length u16 + name for a class not yet
 // seen, then the record; 0x8000|n for a class seen before, then the record; n alone for an object
 // written before; 7FFF + u32 for indexes of 0x7FFF and above (0x80000000|n for a class). New
@@ -190,8 +191,12 @@ class Archive {
   // A 1-byte bool: any non-zero value is true.
   bool ReadBool8() { return ReadU8() != 0; }
   void ReadBytes(void* out, size_t count);
-  // A string in any of the length-prefix forms; UTF-16 strings come back as UTF-8.
+  // A text field in any of the length-prefix forms, as UTF-8: 8-bit strings are CP-1252, marked
+  // strings UTF-16 (see text_encoding.h).
   std::string ReadString();
+  // A field that holds bytes, not text (scrambled secrets): 8-bit strings as they are; a marked
+  // string comes back as UTF-8.
+  std::string ReadByteString();
   // A count (u16, or FFFF + u32). Refused when count * minBytesPerElement exceeds the remaining
   // data, so a forged count cannot make the caller allocate or loop beyond the file.
   uint32_t ReadCount(size_t minBytesPerElement = 1);
@@ -240,6 +245,9 @@ class Archive {
   // Tells the archive that an object it returned has been deleted: a later back reference to it
   // is refused instead of answering a dangling pointer.
   void ForgetObject(const ArchiveObject* object);
+  // Keeps a loaded object that its holder dropped alive until the archive goes, so a later
+  // back reference to it still reads it.
+  void KeepUntilDone(std::unique_ptr<ArchiveObject> object);
 
   size_t GetPosition() const { return pos_; }
   size_t GetRemaining() const { return size_ - pos_; }
@@ -259,8 +267,11 @@ class Archive {
   void WriteBool32(bool v) { WriteU32(v ? 1u : 0u); }
   void WriteBool8(bool v) { WriteU8(v ? 1u : 0u); }
   void WriteBytes(const void* data, size_t count);
-  // The bytes as they are (UTF-8 text), with the 8-bit length prefix.
+  // A text field (UTF-8): as 8-bit CP-1252 when every character has a CP-1252 byte, which is what
+  // Windows programs write, else in the marked UTF-16 form.
   void WriteString(std::string_view text);
+  // A field that holds bytes, not text: as they are, with the 8-bit length prefix.
+  void WriteByteString(std::string_view bytes);
   void WriteCount(size_t count);
   // An object reference: null, a back reference to an object written before, or the class tag
   // and the object's record.
@@ -347,6 +358,7 @@ class Archive {
   size_t size_ = 0;
   size_t pos_ = 0;
   std::vector<LoadEntry> loaded_;  // index -> class or object; [0] is null
+  std::vector<std::unique_ptr<ArchiveObject>> kept_;
   uint32_t currentSchema_ = kNoSchema;
   uint32_t depth_ = 0;  // tagged records being read inside one another
   bool failed_ = false;

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "platform/archive.h"
+#include "platform/leftover_files.h"
 
 namespace platform {
 
@@ -109,21 +111,43 @@ void Archive::WriteToFile(const std::string& path) const {
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data) {
-  const std::filesystem::path target(path);
-  std::filesystem::path folder = target.parent_path();
+  // Through a symbolic link (a shared copy) the target is replaced, and the link stays.
+  std::string target = path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) ThrowFileError("cannot save", path, errno);
+    target = resolved;
+    ::free(resolved);
+  }
+  std::filesystem::path folder = std::filesystem::path(target).parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const std::string prefix = TemporaryFilePrefix(target, true);
+  RemoveLeftoverTemporaries(prefix);
+  std::string temp = prefix + std::to_string(::getpid()) + "-XXXXXX";
 
+  // Every message names the document: the temporary file is ours, not the user's.
   FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.Get() < 0) ThrowFileError("cannot create a temporary file for", path, errno);
+  if (fd.Get() < 0) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM || error == EROFS)
+      ThrowFileError("cannot save (its folder \"" + folder.string() + "\" is not writable)", path, error);
+    ThrowFileError("cannot save", path, error);
+  }
   try {
     struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-    if (::fchmod(fd.Get(), mode) != 0) ThrowFileError("cannot set permissions of", temp, errno);
-    WriteAll(fd.Get(), data.data(), data.size(), temp);
-    if (::fsync(fd.Get()) != 0) ThrowFileError("cannot flush", temp, errno);
-    if (fd.Close() != 0) ThrowFileError("cannot write", temp, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowFileError("cannot replace", path, errno);
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    const mode_t mode = existed ? (st.st_mode & 07777) : NewFileMode();
+    if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+      // Keep the owner where we may; not being allowed to is no error.
+      if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {
+      }
+    }
+    if (::fchmod(fd.Get(), mode) != 0) ThrowFileError("cannot save", path, errno);
+    WriteAll(fd.Get(), data.data(), data.size(), path);
+    if (::fsync(fd.Get()) != 0) ThrowFileError("cannot write", path, errno);
+    if (fd.Close() != 0) ThrowFileError("cannot write", path, errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) ThrowFileError("cannot replace", path, errno);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;

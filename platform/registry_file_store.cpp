@@ -3,19 +3,27 @@
 // Readers take no file lock: writers replace the file by renaming a finished temporary file over
 // it, so a reader always sees one whole version. A reader re-reads the file when its identity
 // (device, inode, size, change times) differs from the version it parsed last.
-// Writers serialise on an flock of "<file>.lock" and re-read the file under that lock before
-// changing it, so concurrent writers in several processes lose nothing.
+// Writers serialise on an flock of "<file>.lock" (waiting a bounded time) and bring their copy up
+// to date under that lock before changing it, so concurrent writers in several processes lose
+// nothing. A file that cannot be read is never written: that would replace it with what little
+// was read. A symbolic link is written through to its target, keeping the target's mode and owner.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "platform/leftover_files.h"
 #include "platform/registry_file_format.h"
 #include "platform/registry_tree_store.h"
 #include "platform/result_codes.h"
@@ -106,14 +114,28 @@ class FdCloser {
   int fd_;
 };
 
+// The file a write replaces: the path itself, or where its symbolic link leads.
+uint32_t ResolveWriteTarget(const std::string& path, std::string& target) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    target = path;
+    return kErrorSuccess;
+  }
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return ResultCodeFromErrno(errno, ErrnoContext::Path);
+  target = resolved;
+  free(resolved);
+  return kErrorSuccess;
+}
+
 class RegistryFile {
  public:
-  RegistryFile(std::string path, RegistryRoot root)
-      : path_(std::move(path)), lockPath_(path_ + ".lock"), root_(root) {}
+  RegistryFile(std::string path, RegistryRoot root, std::chrono::milliseconds lockWait)
+      : path_(std::move(path)), lockPath_(path_ + ".lock"), root_(root), lockWait_(lockWait) {}
 
   bool IsWritable() const {
     struct stat info {};
-    if (lstat(path_.c_str(), &info) == 0) return WritableByMe(path_);
+    if (stat(path_.c_str(), &info) == 0) return WritableByMe(path_);
     const std::string folder = FolderOf(path_);
     if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) && WritableByMe(folder);
     // A missing per-user folder is created on the first write; the machine-wide one never is.
@@ -128,7 +150,7 @@ class RegistryFile {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       Refresh(reports);
-      result = reader(tree_);
+      result = reader(state_.tree);
     }
     ReportAll(reports);
     return result;
@@ -136,44 +158,97 @@ class RegistryFile {
 
   uint32_t Modify(const std::function<uint32_t(RegistryTree&, bool&)>& modifier) {
     std::vector<std::string> reports;
-    const uint32_t result = ModifyLocked(modifier, reports);
+    uint32_t result;
+    {
+      // Writers of this process take turns; readers never wait for them.
+      std::lock_guard<std::mutex> writers(writeMutex_);
+      result = ModifyLocked(modifier, reports);
+    }
     ReportAll(reports);
     return result;
   }
 
  private:
-  static void ReportAll(const std::vector<std::string>& reports) {
+  struct State {
+    RegistryTree tree;
+    RegistryTextLayout layout;
+    FileStamp stamp;
+    bool loaded = false;
+    uint32_t readError = kErrorSuccess;  // why the file could not be read; writes are refused then
+  };
+
+  void ReportAll(const std::vector<std::string>& reports) {
     for (const std::string& report : reports) ReportTrace(report);
+    if (!reports.empty() && !problemShown_.exchange(true)) ReportRegistryProblem(reports.front());
+  }
+
+  // Waits for the writers' file lock up to the time-out, polling: a blocking flock could not be
+  // given up when the holder hangs.
+  uint32_t LockFile(int fd, std::vector<std::string>& reports) {
+    const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+    auto pause = std::chrono::microseconds(200);
+    for (bool first = true;; first = false) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kErrorSuccess;
+      if (errno != EWOULDBLOCK && errno != EINTR) return ResultCodeFromErrno(errno);
+      // Said at once (no store lock is held here), so a hang shows in the trace while it lasts.
+      if (first) ReportTrace("Registry file " + path_ + " is being written by another process; waiting");
+      if (std::chrono::steady_clock::now() >= deadline) {
+        reports.push_back("Registry file " + path_ + " stayed locked by another process for " +
+                          std::to_string(lockWait_.count()) + " ms; the change was not written");
+        return kErrorLockViolation;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
   }
 
   uint32_t ModifyLocked(const std::function<uint32_t(RegistryTree&, bool&)>& modifier,
                         std::vector<std::string>& reports) {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!IsWritable()) return kErrorAccessDenied;
-    const std::string folder = FolderOf(path_);
+    std::string target;
+    if (const uint32_t resolved = ResolveWriteTarget(path_, target); resolved != kErrorSuccess) {
+      reports.push_back("Registry file " + path_ + " leads nowhere (error " + std::to_string(resolved) +
+                        "); the change was not written");
+      return resolved;
+    }
+    const std::string folder = FolderOf(target);
     if (root_ == RegistryRoot::CurrentUser) {
-      if (const uint32_t made = CreateFolders(folder, 0700); made != kErrorSuccess) return made;
+      if (const uint32_t made = CreateFolders(FolderOf(path_), 0700); made != kErrorSuccess) return made;
     }
 
     FdCloser lockFile(open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lockFile.get() < 0) return ResultCodeFromErrno(errno, ErrnoContext::Path);
-    while (flock(lockFile.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return ResultCodeFromErrno(errno);
-    }
+    if (const uint32_t locked = LockFile(lockFile.get(), reports); locked != kErrorSuccess) return locked;
     // Closing the lock file (FdCloser) releases the lock, after the rename.
+    if (!leftoversRemoved_) {
+      leftoversRemoved_ = true;
+      RemoveLeftoverTemporaries(TemporaryFilePrefix(target, false));
+    }
 
-    Refresh(reports, /*force=*/true);
-    RegistryTree changedTree = tree_;
+    RegistryTree changedTree;
+    RegistryTextLayout previousLayout;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Refresh(reports);
+      if (state_.readError != kErrorSuccess) {
+        reports.push_back("Registry file " + path_ + " could not be read (error " +
+                          std::to_string(state_.readError) + "); the change was not written");
+        return state_.readError;
+      }
+      changedTree = state_.tree;
+      previousLayout = state_.layout;
+    }
     bool changed = false;
     const uint32_t result = modifier(changedTree, changed);
     if (result != kErrorSuccess || !changed) return result;
 
-    const std::string text = FormatRegistryText(changedTree, root_);
-    const std::string temporary =
-        path_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(CurrentThreadId());
+    RegistryTextLayout layout = UpdateRegistryLayout(previousLayout, changedTree, root_);
+    const std::string text = layout.Text();
+    const std::string temporary = TemporaryFilePrefix(target, false) + std::to_string(getpid()) + "-" +
+                                  std::to_string(CurrentThreadId());
     mode_t mode = root_ == RegistryRoot::CurrentUser ? 0600 : 0644;
     struct stat existing {};
-    const bool hadFile = stat(path_.c_str(), &existing) == 0;
+    const bool hadFile = stat(target.c_str(), &existing) == 0;
     if (hadFile) mode = existing.st_mode & 0777;
     const timespec stampTime = NextModificationTime(hadFile ? &existing.st_mtim : nullptr);
 
@@ -181,12 +256,17 @@ class RegistryFile {
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return ResultCodeFromErrno(errno, ErrnoContext::Path);
     uint32_t written = WriteAll(fd, text);
+    if (written == kErrorSuccess && hadFile && (existing.st_uid != geteuid() || existing.st_gid != getegid())) {
+      // Keep the owner where we may (root editing another user's file); not being allowed is no error.
+      if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      }
+    }
     if (written == kErrorSuccess && fchmod(fd, mode) != 0) written = ResultCodeFromErrno(errno);
     if (written == kErrorSuccess && fsync(fd) != 0) written = ResultCodeFromErrno(errno);
     const timespec times[2] = {stampTime, stampTime};
     if (written == kErrorSuccess && futimens(fd, times) != 0) written = ResultCodeFromErrno(errno);
     if (close(fd) != 0 && written == kErrorSuccess) written = ResultCodeFromErrno(errno);
-    if (written == kErrorSuccess && rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (written == kErrorSuccess && rename(temporary.c_str(), target.c_str()) != 0) {
       written = ResultCodeFromErrno(errno);
     }
     if (written != kErrorSuccess) {
@@ -197,34 +277,40 @@ class RegistryFile {
     FdCloser folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() >= 0) fsync(folderFd.get());
 
-    tree_ = std::move(changedTree);
     // rename keeps the inode, size and times of the file we wrote, but changes its ctime.
     struct stat renamed {};
-    stamp_ = stat(path_.c_str(), &renamed) == 0 ? StampOf(renamed) : FileStamp{};
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.tree = std::move(changedTree);
+    state_.layout = std::move(layout);
+    state_.stamp = stat(path_.c_str(), &renamed) == 0 ? StampOf(renamed) : FileStamp{};
+    state_.loaded = true;
+    state_.readError = kErrorSuccess;
     return kErrorSuccess;
   }
 
-  // Brings tree_ up to the file's current version (re-reading it in any case when forced),
-  // collecting what it finds damaged in reports. Caller holds mutex_.
-  void Refresh(std::vector<std::string>& reports, bool force = false) {
+  // Brings the state up to the file's current version, collecting what it finds damaged in
+  // reports. A file that cannot be read leaves the values reading as missing and refuses writes.
+  // Caller holds mutex_.
+  void Refresh(std::vector<std::string>& reports) {
     struct stat info {};
     if (stat(path_.c_str(), &info) != 0) {
-      if (stamp_.exists || !loaded_) {
-        tree_ = RegistryTree();
-        stamp_ = FileStamp{};
-        loaded_ = true;
+      if (errno == ENOENT) {
+        if (state_.stamp.exists || !state_.loaded || state_.readError != kErrorSuccess) state_ = State{};
+        state_.loaded = true;
+        return;
       }
+      ReadFailed(errno, reports);
       return;
     }
-    if (!force && loaded_ && StampOf(info) == stamp_) return;
+    if (state_.loaded && state_.readError == kErrorSuccess && StampOf(info) == state_.stamp) return;
 
-    FdCloser fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    FdCloser fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
-      reports.push_back("Registry file " + path_ + " cannot be read (error " +
-                        std::to_string(ResultCodeFromErrno(errno)) + "); its values read as missing");
-      tree_ = RegistryTree();
-      stamp_ = FileStamp{};
-      loaded_ = false;  // try again next time
+      ReadFailed(errno, reports);
+      return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ReadFailed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, reports);
       return;
     }
     std::string text;
@@ -232,31 +318,51 @@ class RegistryFile {
     for (;;) {
       const ssize_t n = read(fd.get(), buffer, sizeof(buffer));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0) {
+        ReadFailed(errno, reports);
+        return;
+      }
+      if (n == 0) break;
       text.append(buffer, static_cast<size_t>(n));
     }
-    tree_ = ParseRegistryText(text, root_, [this, &reports](size_t line, const std::string& reason) {
-      reports.push_back("Registry file " + path_ + " line " + std::to_string(line) + ": " + reason +
-                        "; line ignored");
-    });
-    stamp_ = StampOf(info);
-    loaded_ = true;
+    ParsedRegistryText parsed =
+        ParseRegistryFile(text, root_, [this, &reports](size_t line, const std::string& reason) {
+          reports.push_back("Registry file " + path_ + " line " + std::to_string(line) + ": " + reason +
+                            "; the line reads as missing and is kept as it is");
+        });
+    state_.tree = std::move(parsed.tree);
+    state_.layout = std::move(parsed.layout);
+    state_.stamp = StampOf(info);
+    state_.loaded = true;
+    state_.readError = kErrorSuccess;
+  }
+
+  void ReadFailed(int error, std::vector<std::string>& reports) {
+    const uint32_t code = ResultCodeFromErrno(error);
+    if (state_.readError != code) {
+      reports.push_back("Registry file " + path_ + " cannot be read (error " + std::to_string(code) +
+                        "); its values read as missing and it is not written");
+    }
+    state_ = State{};
+    state_.readError = code;  // loaded stays false: try again next time
   }
 
   const std::string path_;
   const std::string lockPath_;
   const RegistryRoot root_;
-  std::mutex mutex_;
-  RegistryTree tree_;
-  FileStamp stamp_;
-  bool loaded_ = false;
+  const std::chrono::milliseconds lockWait_;
+  std::mutex writeMutex_;  // held by a writer for its whole change, never by readers
+  std::mutex mutex_;       // guards state_, held only briefly
+  State state_;
+  bool leftoversRemoved_ = false;  // guarded by writeMutex_
+  std::atomic<bool> problemShown_{false};
 };
 
 class FileRegistryStore final : public TreeRegistryStore {
  public:
   explicit FileRegistryStore(const RegistryFilePaths& paths)
-      : currentUser_(paths.currentUserFile, RegistryRoot::CurrentUser),
-        localMachine_(paths.localMachineFile, RegistryRoot::LocalMachine) {}
+      : currentUser_(paths.currentUserFile, RegistryRoot::CurrentUser, paths.lockWait),
+        localMachine_(paths.localMachineFile, RegistryRoot::LocalMachine, paths.lockWait) {}
 
   bool IsWritable(RegistryRoot root) override { return File(root).IsWritable(); }
 

@@ -1,7 +1,9 @@
 #include "platform/registry_store.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/registry_tree_store.h"
@@ -165,6 +167,94 @@ uint32_t TreeRegistryStore::EnumerateValues(RegistryRoot root, std::string_view 
     return kErrorSuccess;
   });
 }
+
+uint32_t TreeRegistryStore::ApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) {
+  struct Normalized {
+    const RegistryChange* change;
+    std::string path;
+  };
+  std::vector<Normalized> normalized;
+  normalized.reserve(changes.size());
+  for (const RegistryChange& change : changes) {
+    Normalized item{&change, {}};
+    if (!NormalizeRegistryKeyPath(change.keyPath, item.path)) return kErrorInvalidParameter;
+    if (change.kind == RegistryChange::Kind::kDeleteKey && item.path.empty()) return kErrorInvalidParameter;
+    normalized.push_back(std::move(item));
+  }
+  if (normalized.empty()) return kErrorSuccess;
+  return Modify(root, [&](RegistryTree& tree, bool& changed) {
+    for (const Normalized& item : normalized) {
+      const RegistryChange& change = *item.change;
+      switch (change.kind) {
+        case RegistryChange::Kind::kCreateKey:
+          changed |= tree.CreateKey(item.path);
+          break;
+        case RegistryChange::Kind::kWriteValue: {
+          const RegistryValue* old = tree.FindValue(item.path, change.valueName);
+          if (old != nullptr && *old == change.value) break;
+          if (!tree.SetValue(item.path, change.valueName, change.value)) {
+            changed = false;
+            return kErrorFileNotFound;
+          }
+          changed = true;
+          break;
+        }
+        case RegistryChange::Kind::kDeleteValue:
+          changed |= tree.RemoveValue(item.path, change.valueName);
+          break;
+        case RegistryChange::Kind::kDeleteKey:
+          changed |= tree.DeleteKey(item.path);
+          break;
+      }
+    }
+    return kErrorSuccess;
+  });
+}
+
+RegistryWriteBatch::RegistryWriteBatch(RegistryRoot root, std::shared_ptr<RegistryStore> store)
+    : root_(root), store_(store ? std::move(store) : DefaultRegistryStore()) {}
+
+void RegistryWriteBatch::CreateKey(std::string_view keyPath) {
+  changes_.push_back({RegistryChange::Kind::kCreateKey, std::string(keyPath), {}, {}});
+}
+
+void RegistryWriteBatch::WriteValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value) {
+  changes_.push_back({RegistryChange::Kind::kWriteValue, std::string(keyPath), std::string(valueName), value});
+}
+
+void RegistryWriteBatch::DeleteValue(std::string_view keyPath, std::string_view valueName) {
+  changes_.push_back({RegistryChange::Kind::kDeleteValue, std::string(keyPath), std::string(valueName), {}});
+}
+
+void RegistryWriteBatch::DeleteKey(std::string_view keyPath) {
+  changes_.push_back({RegistryChange::Kind::kDeleteKey, std::string(keyPath), {}, {}});
+}
+
+uint32_t RegistryWriteBatch::Commit() {
+  std::vector<RegistryChange> changes;
+  changes.swap(changes_);
+  return store_->ApplyChanges(root_, changes);
+}
+
+// ---- problems with the files
+
+namespace {
+
+void WriteProblemToStandardError(const std::string& text) {
+  const std::string line = "zorvanta-dnc: " + text + "\n";
+  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+  }
+}
+
+std::atomic<RegistryProblemHandler> g_problemHandler{&WriteProblemToStandardError};
+
+}  // namespace
+
+RegistryProblemHandler SetRegistryProblemHandler(RegistryProblemHandler handler) {
+  return g_problemHandler.exchange(handler ? handler : &WriteProblemToStandardError);
+}
+
+void ReportRegistryProblem(const std::string& text) { g_problemHandler.load()(text); }
 
 // ---- the in-memory backend
 

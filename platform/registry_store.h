@@ -3,15 +3,18 @@
 // created with. A key exists on its own, without values; creating a key creates its parents.
 //
 // Two backends behind one interface: an in-memory store (tests, tools) and the file store, one
-// REGEDIT4-style text file per root that several processes share (see registry_file_store.h).
+// REGEDIT4-style text file per root that several processes share (see registry_file_store.cpp
+// and registry_file_format.h).
 //
 // Result codes: 0 success; kErrorFileNotFound (2) for a missing key or value; kErrorAccessDenied
 // (5) for a write to a read-only root; kErrorInvalidParameter (87) for an unusable name; file
 // errors from the errno map.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +70,15 @@ struct RegistryNamedValue {
   RegistryValue value;
 };
 
+// One change of a batch (see RegistryStore::ApplyChanges).
+struct RegistryChange {
+  enum class Kind { kCreateKey, kWriteValue, kDeleteValue, kDeleteKey };
+  Kind kind = Kind::kWriteValue;
+  std::string keyPath;
+  std::string valueName;
+  RegistryValue value;
+};
+
 class RegistryStore {
  public:
   virtual ~RegistryStore() = default;
@@ -94,7 +106,39 @@ class RegistryStore {
 
   // Whether writes to the root can succeed at all.
   virtual bool IsWritable(RegistryRoot root) = 0;
+
+  // Makes all the changes as one: one read and one write of the file instead of one per change.
+  // Either every change is made or none (the first failing change's code: 87 for an unusable
+  // name, 2 for a value written to a key that neither exists nor is created earlier in the batch).
+  // Deleting what is missing is no failure here.
+  virtual uint32_t ApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) = 0;
 };
+
+// Collects the many small writes of one moment (window layout, column widths) for one ApplyChanges.
+class RegistryWriteBatch {
+ public:
+  explicit RegistryWriteBatch(RegistryRoot root, std::shared_ptr<RegistryStore> store = nullptr);
+
+  void CreateKey(std::string_view keyPath);
+  void WriteValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value);
+  void DeleteValue(std::string_view keyPath, std::string_view valueName);
+  void DeleteKey(std::string_view keyPath);
+  bool IsEmpty() const { return changes_.empty(); }
+  // Applies what was collected and starts a new batch.
+  uint32_t Commit();
+
+ private:
+  RegistryRoot root_;
+  std::shared_ptr<RegistryStore> store_;
+  std::vector<RegistryChange> changes_;
+};
+
+// Where the registry says what went wrong with its files (damaged lines, a file that cannot be
+// read or stays locked) once per file and process, even with tracing off: standard error by
+// default, the user interface once it installs a handler. Every report also goes to the trace.
+using RegistryProblemHandler = void (*)(const std::string& text);
+RegistryProblemHandler SetRegistryProblemHandler(RegistryProblemHandler handler);
+void ReportRegistryProblem(const std::string& text);
 
 // A store that lives in memory only. Both roots are writable.
 std::shared_ptr<RegistryStore> MakeMemoryRegistryStore();
@@ -103,6 +147,8 @@ std::shared_ptr<RegistryStore> MakeMemoryRegistryStore();
 struct RegistryFilePaths {
   std::string currentUserFile;   // HKCU.reg
   std::string localMachineFile;  // HKLM.reg
+  // How long a writer waits for another process's write before giving up (33).
+  std::chrono::milliseconds lockWait{10000};
 };
 
 // $ZORVANTA_DNC_REGISTRY/HKCU.reg and .../HKLM.reg when that variable is set (not empty);

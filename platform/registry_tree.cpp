@@ -8,11 +8,6 @@ namespace {
 
 char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldChar(x) == FoldChar(y); });
-}
-
 }  // namespace
 
 std::string FoldRegistryName(std::string_view name) {
@@ -66,7 +61,7 @@ bool RegistryTree::CreateKey(const std::string& path) {
     if (found == keys_.end()) {
       const std::string name = path.substr(start, end - start);
       const std::string full = display.empty() ? name : display + "\\" + name;
-      found = keys_.emplace(folded, Key{full, {}}).first;
+      found = keys_.emplace(folded, Key{full, {}, {}}).first;
     }
     display = found->second.path;
     start = end + 1;
@@ -90,32 +85,33 @@ bool RegistryTree::DeleteKey(const std::string& path) {
 const RegistryValue* RegistryTree::FindValue(const std::string& path, std::string_view name) const {
   const Key* key = FindKey(path);
   if (key == nullptr) return nullptr;
-  for (const auto& entry : key->values) {
-    if (SameName(entry.name, name)) return &entry.value;
-  }
-  return nullptr;
+  const auto found = key->positions.find(FoldRegistryName(name));
+  return found == key->positions.end() ? nullptr : &key->values[found->second].value;
 }
 
 bool RegistryTree::SetValue(const std::string& path, std::string_view name, const RegistryValue& value) {
   Key* key = FindKeyMutable(path);
   if (key == nullptr) return false;
-  for (auto& entry : key->values) {
-    if (SameName(entry.name, name)) {
-      entry.value = value;
-      return true;
-    }
+  const auto [found, added] = key->positions.try_emplace(FoldRegistryName(name), key->values.size());
+  if (added) {
+    key->values.push_back(RegistryNamedValue{std::string(name), value});
+  } else {
+    key->values[found->second].value = value;
   }
-  key->values.push_back(RegistryNamedValue{std::string(name), value});
   return true;
 }
 
 bool RegistryTree::RemoveValue(const std::string& path, std::string_view name) {
   Key* key = FindKeyMutable(path);
   if (key == nullptr) return false;
-  const auto found = std::find_if(key->values.begin(), key->values.end(),
-                                  [&](const RegistryNamedValue& entry) { return SameName(entry.name, name); });
-  if (found == key->values.end()) return false;
-  key->values.erase(found);
+  const auto found = key->positions.find(FoldRegistryName(name));
+  if (found == key->positions.end()) return false;
+  const size_t position = found->second;
+  key->positions.erase(found);
+  key->values.erase(key->values.begin() + static_cast<std::ptrdiff_t>(position));
+  for (auto& [folded, index] : key->positions) {
+    if (index > position) --index;
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry_store.h"
@@ -23,6 +24,8 @@ class RegistryTree {
   struct Key {
     std::string path;  // as first created ("" for the root)
     std::vector<RegistryNamedValue> values;
+    // Folded value name -> position in `values`, so a key of many values is read in linear time.
+    std::unordered_map<std::string, size_t> positions;
   };
 
   RegistryTree();

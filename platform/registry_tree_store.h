@@ -22,6 +22,7 @@ class TreeRegistryStore : public RegistryStore {
   uint32_t EnumerateSubKeys(RegistryRoot root, std::string_view keyPath, std::vector<std::string>& names) override;
   uint32_t EnumerateValues(RegistryRoot root, std::string_view keyPath,
                            std::vector<RegistryNamedValue>& values) override;
+  uint32_t ApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) override;
 
  protected:
   using Reader = std::function<uint32_t(const RegistryTree&)>;

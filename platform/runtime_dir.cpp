@@ -73,6 +73,12 @@ std::string ConfigFolder() {
   return base + "/" + kFolderName;
 }
 
+std::string DataFolder() {
+  std::string base = AbsoluteEnv("XDG_DATA_HOME");
+  if (base.empty()) base = HomeFolder() + (HomeFolder() == "/" ? "" : "/") + ".local/share";
+  return base + "/" + kFolderName;
+}
+
 std::string ExecutablePath() {
   std::vector<char> buffer(4096);
   for (;;) {

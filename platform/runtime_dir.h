@@ -23,6 +23,8 @@ uint32_t RuntimeFolder(std::string& path);
 std::string StateFolder();
 // $XDG_CONFIG_HOME/zorvanta-dnc (default ~/.config/zorvanta-dnc); not created.
 std::string ConfigFolder();
+// $XDG_DATA_HOME/zorvanta-dnc (default ~/.local/share/zorvanta-dnc); not created.
+std::string DataFolder();
 // $HOME, else the user database's home folder, else "/".
 std::string HomeFolder();
 

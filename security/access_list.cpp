@@ -139,15 +139,14 @@ std::size_t CSecurityACList::GetEntryCount() const {
     return m_list.GetCount();
 }
 
-void CSecurityACList::ReplaceEntries(std::vector<std::unique_ptr<CSecurityAD>> entries) {
-    std::vector<std::unique_ptr<CSecurityAD>> old;
-    {
-        std::lock_guard lock(m_lock);
-        old = m_list.RemoveAll();
-        for (auto& entry : entries)
-            if (entry)
-                m_list.AddTail(std::move(entry));
-    }
+std::vector<std::unique_ptr<CSecurityAD>> CSecurityACList::ReplaceEntries(
+    std::vector<std::unique_ptr<CSecurityAD>> entries) {
+    std::lock_guard lock(m_lock);
+    std::vector<std::unique_ptr<CSecurityAD>> old = m_list.RemoveAll();
+    for (auto& entry : entries)
+        if (entry)
+            m_list.AddTail(std::move(entry));
+    return old;
 }
 
 std::vector<std::unique_ptr<CSecurityAD>> CSecurityACList::CopyEntries() const {

@@ -61,8 +61,8 @@ public:
     // Ungated access for persistence, copies and the permission editor.
     std::size_t GetEntryCount() const;
     const CSecurityACL& Entries() const { return m_list; }
-    // Deletes the current entries and takes over `entries`, in order.
-    void ReplaceEntries(std::vector<std::unique_ptr<CSecurityAD>> entries);
+    // Takes over `entries`, in order, and hands back the entries it held.
+    std::vector<std::unique_ptr<CSecurityAD>> ReplaceEntries(std::vector<std::unique_ptr<CSecurityAD>> entries);
     // Copies of the entries (same SID and level), in order.
     std::vector<std::unique_ptr<CSecurityAD>> CopyEntries() const;
 

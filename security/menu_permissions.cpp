@@ -96,6 +96,37 @@ std::vector<std::shared_ptr<CMenuTreeNode>> BuildMenuTrees(CMenuItemArray& items
     return trees;
 }
 
+void CollectCommands(const std::vector<MenuItemDef>& menu, std::vector<uint32_t>& ids) {
+    for (const MenuItemDef& item : menu) {
+        if (item.IsPopup())
+            CollectCommands(item.children, ids);
+        else if (item.kind == MenuItemKind::kCommand)
+            ids.push_back(item.commandId);
+    }
+}
+
+// Whether a permission could restrict the command: it is on one of the permission menus.
+bool IsPermissionMenuCommand(uint32_t commandId) {
+    static const std::vector<uint32_t> ids = [] {
+        std::vector<uint32_t> found;
+        for (const MenuResourceDef& menu : ProgramMenuResources()) {
+            uint32_t id = 0;
+            if (!CDNCGlobal::IsPermissionMenu(menu.id, id))
+                continue;
+            // What the permission trees show: the commands under the menu's pop-ups.
+            if (const MenuResourceDef* shown = FindMenuResource(id)) {
+                for (const MenuItemDef& item : shown->items) {
+                    if (item.IsPopup())
+                        CollectCommands(item.children, found);
+                }
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }();
+    return std::binary_search(ids.begin(), ids.end(), commandId);
+}
+
 void RefuseFile(const std::string& path, const std::string& reason) {
     WriteTraceText("Menu permissions: refused: %s", reason);
     theGlobal.MessageBoxByText("The menu-permission file \"" + path + "\" cannot be used (" + reason +
@@ -303,7 +334,17 @@ bool LoadMenuPermissions() {
         }
         if (!refusal.empty()) {
             WriteTraceText("Menu permissions: %s not used", path);
-            Publish(std::make_shared<MenuPermissionState>(), 0);
+            auto refused = std::make_shared<MenuPermissionState>();
+            refused->refused = true;
+            Publish(std::move(refused), 0);
+            if (theGlobal.GetRemoveSecurity()) {
+                // Nobody's right to throw the permissions away can be checked now.
+                WriteTraceText("Menu permissions: remove-security switch refused: %s cannot be used", path);
+                theGlobal.SetRemoveSecurity(0);
+                theGlobal.MessageBoxByText("The /Removesecurity switch was ignored: the menu-permission file cannot "
+                                           "be used, so nobody's right to remove security can be checked.",
+                                           MB_OK | MB_ICONEXCLAMATION);
+            }
             return false;
         }
     }
@@ -331,14 +372,23 @@ bool LoadMenuPermissions() {
     return true;
 }
 
-bool SaveMenuPermissions() {
+bool SaveMenuPermissions(MenuPermissionSave how) {
     if (!SecurityActive())
         return true;
     const std::shared_ptr<const MenuPermissionState> state = GetMenuPermissions();
     const std::string path = MenuPermissionFilePath();
+    if (state->refused && how != MenuPermissionSave::kFromPermissionDialog) {
+        WriteTraceText("Menu permissions: %s is refused and kept as it is", path);
+        return false;
+    }
     try {
         const std::vector<uint8_t> bytes = FormatMenuPermissionFile(*state->items);
         platform::WriteFileAtomically(path, bytes);
+        if (state->refused) {
+            auto accepted = std::make_shared<MenuPermissionState>(*state);
+            accepted->refused = false;
+            Publish(std::move(accepted), state->items->GetCount());
+        }
         return true;
     } catch (const ArchiveException& e) {
         WriteTraceText("Menu permissions: cannot write: %s", e.what());
@@ -360,9 +410,14 @@ bool RemoveRefusedCommand(std::vector<MenuItemDef>& items, size_t index) {
     if (index >= items.size() || items[index].kind != MenuItemKind::kCommand)
         return false;
     const std::shared_ptr<const MenuPermissionState> state = GetMenuPermissions();
-    const auto entry = state->items->FindEntry(items[index].commandId);
-    if (!entry || entry->GetAccessLevel() != 0)
-        return false;
+    if (state->refused) {
+        if (!IsPermissionMenuCommand(items[index].commandId))
+            return false;
+    } else {
+        const auto entry = state->items->FindEntry(items[index].commandId);
+        if (!entry || entry->GetAccessLevel() != 0)
+            return false;
+    }
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
@@ -376,11 +431,11 @@ void StripMenu(std::vector<MenuItemDef>& items) {
             continue;
         ++i;
     }
-    // Pass 2: separators at the start, doubled ones, and whatever is left at the end.
+    // Pass 2: a separator at the start or after another one goes; one at the end stays.
     bool previousWasSeparator = false;
     for (size_t i = 0; i < items.size();) {
         if (items[i].IsSeparator()) {
-            if (i == 0 || i + 1 == items.size() || previousWasSeparator) {
+            if (i == 0 || previousWasSeparator) {
                 items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
@@ -390,8 +445,6 @@ void StripMenu(std::vector<MenuItemDef>& items) {
         }
         ++i;
     }
-    while (!items.empty() && items.back().IsSeparator())
-        items.pop_back();
 }
 
 void ApplyMenuPermissions(std::vector<MenuItemDef>* items) {

@@ -102,6 +102,9 @@ std::string GetMenuTreeName(uint32_t menuId);
 struct MenuPermissionState {
     std::shared_ptr<CMenuItemArray> items = std::make_shared<CMenuItemArray>();
     std::vector<std::shared_ptr<CMenuTreeNode>> trees;  // one per permission menu, by menu id
+    // The file was refused (damaged, newer, unreadable): every command a permission could
+    // restrict is refused, and only the permission dialog may write the file.
+    bool refused = false;
 };
 
 // The current permissions (a snapshot: a later load replaces it without touching holders).
@@ -112,19 +115,25 @@ std::shared_ptr<const MenuPermissionState> GetMenuPermissions();
 // remove-security switch the file is deleted instead of read, unless the loaded permissions
 // refuse the logged-in user the menu-permission command: then the switch is ignored (and
 // cleared) with a message. A file that cannot be read, is damaged or is newer is refused with a
-// message: no entries are kept, so every command stays refused, and the answer is false.
+// message: no entries are kept, every command of the permission menus is refused, the
+// remove-security switch is refused (nobody's right to it can be checked), and the answer is false.
 bool LoadMenuPermissions();
-// While security is active, writes the file (atomically); false with a message on failure.
-bool SaveMenuPermissions();
+// Who asks for the file to be written: a refused file is replaced only by an explicit save of
+// the permission dialog, never by "Save All" writing the empty set over it.
+enum class MenuPermissionSave { kOrdinary, kFromPermissionDialog };
+// While security is active, writes the file (atomically); false with a message on failure, and
+// false (traced) for an ordinary save while the file is refused.
+bool SaveMenuPermissions(MenuPermissionSave how = MenuPermissionSave::kOrdinary);
 
 // True when the security flags are 0 or hold bit 4; else true only when the command has an
 // entry whose lowest level for the logged-in user is above 0.
 bool IsCommandAllowed(uint32_t id);
 
-// Deletes `items[index]` when it is a command whose entry gives the user level 0.
+// Deletes `items[index]` when it is a command whose entry gives the user level 0, or, while the
+// file is refused, any command of the permission menus.
 bool RemoveRefusedCommand(std::vector<MenuItemDef>& items, size_t index);
-// Removes refused commands (recursively; pop-ups stay even when emptied), then leading,
-// trailing and doubled separators.
+// Removes refused commands (recursively; pop-ups stay even when emptied), then each separator
+// that comes first or follows another separator; one at the end stays.
 void StripMenu(std::vector<MenuItemDef>& items);
 // StripMenu unless everything is allowed (flag bit 4) or there is no menu.
 void ApplyMenuPermissions(std::vector<MenuItemDef>* items);

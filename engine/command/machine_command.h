@@ -38,10 +38,3 @@ class IMachineCommand {
 // The command interface of a node of type 7; null for any other node.
 IMachineCommand* AsMachineCommand(CCellNodeBase* node);
 const IMachineCommand* AsMachineCommand(const CCellNodeBase* node);
-
-// What a machine asks of its schedule (node type 5).
-class IMachineSchedule {
- public:
-    virtual ~IMachineSchedule() = default;
-    virtual void SetScheduleRunning(bool running) = 0;
-};

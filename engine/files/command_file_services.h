@@ -127,12 +127,17 @@ class CCommandFileServices {
   std::string ResolveTransferPath(const std::string& name, int mode, bool addDefaultExtension,
                                   NameOrigin origin = NameOrigin::Operator);
   // An outside name stays within the command's folders (reads: StartupDirectory; writes: that
-  // or the default data folder). When not, logs why and answers false.
+  // or the default data folder), judged after following links. When not, logs why and answers
+  // false.
   bool AcceptOutsideName(const std::string& name, int mode);
-  // Copies a sent file into BackupDirectory (replacing a copy there); path := the copy.
+  // True when a full path lies in the command's folders for the mode once links are followed.
+  bool IsWithinCommandFolders(const std::string& path, int mode);
+  // Copies a sent file into BackupDirectory (replacing a copy there); path := the copy. False
+  // (nothing copied) when the backup folder holds the file itself.
   bool BackupFile(std::string& path);
 
   // ---- File search --------------------------------------------------------------------------
+  // FindFileToSend and OpenSearchFile report why the last open failed in error (0 when found).
   void ResetSearchProgress();
   // The names of a sending request: starts one background search per name. False when a name
   // was refused (searches started for other names go on).
@@ -141,9 +146,9 @@ class CCommandFileServices {
   // receive-name queue unchanged.
   void QueueReceiveNames(std::vector<std::string>& names, NameOrigin origin);
   // Synchronous search for the next file to send: an open descriptor (name := its path) or -1.
-  int FindFileToSend(std::string& name, int position);
+  int FindFileToSend(std::string& name, int position, uint32_t* error = nullptr);
   // FindFileToSend for the send loop: 2 when nothing was found (file = -1), else 0.
-  uint32_t OpenSearchFile(std::string* name, int* file, int position);
+  uint32_t OpenSearchFile(std::string* name, int* file, int position, uint32_t* error = nullptr);
 
   // ---- Search state -------------------------------------------------------------------------
   // Set when a search is registered for the command / while one of its searches is registered.
@@ -166,6 +171,10 @@ class CCommandFileServices {
 
  protected:
   CommandActivity m_Activity;
+
+ private:
+  // Logs "ERROR: File name <name> refused (<reason>)"; answers false.
+  bool RefuseOutsideName(const std::string& name, const char* reason);
 };
 
 // ---- Free helpers of the checks -------------------------------------------------------------
@@ -178,13 +187,15 @@ std::string GetCurrentLoginName();
 // ~/.local/share/zorvanta-dnc); not created here.
 std::string DefaultDataFolder();
 // Splits at the last separator: no separator gives an empty folder and the whole text as file;
-// a separator at the end gives the file "*"; a separator at the front gives the folder "/".
+// a separator at the end gives the file "*"; a separator only at the front gives no folder.
 void SplitFolderAndFile(const std::string& path, std::string& folder, std::string& file);
 // 1 readable non-empty file, -1 exists but cannot be read, -2 empty, -3 locked or busy, 0 missing.
 int TestReadFile(const std::string& path);
-// 1 existing writable file (not opened), 2 a new file could be created (and was removed again),
-// -1 locked or busy, 0 cannot be written. Never truncates or removes an existing file.
+// 1 existing writable file (not opened), 2 a new file can be created in the folder (tried with a
+// scratch file of our own, the name itself is never created), -1 locked or busy, 0 cannot be
+// written (error says why: a name with wildcards gives 123). Never touches an existing file.
 int TestWriteFile(const std::string& path);
+int TestWriteFile(const std::string& path, uint32_t& error);
 // name + the first default extension (wildcards removed) when apply is set, the list is not
 // empty and the name does not already end with it (without regard to case).
 std::string AppendDefaultExtension(const std::string& name, bool apply, const std::vector<std::string>& extensions);

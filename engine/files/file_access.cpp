@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -78,13 +79,58 @@ bool HasParentComponent(std::string_view path) {
   return false;
 }
 
+// The path with every link of its existing part followed: the deepest existing folder (or the
+// file itself) resolved, the components below it that do not exist yet kept as they are. The path
+// is full and free of ".." (callers refuse those first).
+std::string ResolvedPath(const std::string& path) {
+  std::string existing = LexicalPath(path);
+  std::string rest;
+  for (;;) {
+    if (char* real = realpath(existing.c_str(), nullptr)) {
+      std::string out = real;
+      free(real);
+      if (!rest.empty()) out += (out == "/" ? "" : "/") + rest;
+      return out;
+    }
+    const size_t slash = existing.find_last_of('/');
+    if (slash == std::string::npos || existing == "/") return LexicalPath(path);
+    rest = rest.empty() ? existing.substr(slash + 1) : existing.substr(slash + 1) + "/" + rest;
+    existing = slash == 0 ? std::string("/") : existing.substr(0, slash);
+  }
+}
+
+// True when path lies below folder once both are resolved: a linked folder inside the folder
+// that points elsewhere does not count as inside.
 bool IsInsideFolder(const std::string& path, const std::string& folder) {
-  if (folder.empty() || !IsFullPath(folder)) return false;
-  const std::string root = LexicalPath(folder);
-  const std::string candidate = LexicalPath(path);
+  if (folder.empty() || !IsFullPath(folder) || !IsFullPath(path)) return false;
+  const std::string root = ResolvedPath(folder);
+  const std::string candidate = ResolvedPath(path);
   if (root == "/") return true;
   return candidate.size() > root.size() && candidate.compare(0, root.size(), root) == 0 &&
          candidate[root.size()] == '/';
+}
+
+// The folder part of a path ("." when it has none).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::atomic<uint32_t> g_ScratchCounter{0};
+
+// A short hidden name in folder for a file of our own (a copy in the making, a write probe): the
+// final name may be as long as a name can be, so the scratch name never derives from it.
+std::string ScratchName(const std::string& folder, const char* kind) {
+  return folder + "/.dnc-" + kind + "-" + std::to_string(getpid()) + "-" +
+         std::to_string(g_ScratchCounter.fetch_add(1));
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 // Copies source over target through a temporary file beside it, so a failed copy leaves the
@@ -94,7 +140,7 @@ uint32_t CopyFileReplacing(const std::string& source, const std::string& target)
   if (const uint32_t e = in.Open(source, TransferFileMode::ReadShared); e != 0) return e;
   struct stat info {};
   if (fstat(in.Get(), &info) != 0) return platform::ResultCodeFromErrno(errno);
-  std::string temp = target + ".XXXXXX";
+  std::string temp = FolderOf(target) + "/.dnc-copy-XXXXXX";
   const int out = mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) return platform::ResultCodeFromErrno(errno, platform::ErrnoContext::Path);
   uint32_t result = 0;
@@ -187,16 +233,37 @@ int TestReadFile(const std::string& path) {
 }
 
 int TestWriteFile(const std::string& path) {
+  uint32_t error = 0;
+  return TestWriteFile(path, error);
+}
+
+int TestWriteFile(const std::string& path, uint32_t& error) {
+  error = 0;
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), W_OK) == 0) return 1;
-  // Only a new file is written to and removed again: an existing one is never opened here.
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISREG(info.st_mode) && access(path.c_str(), W_OK) == 0) return 1;
+    error = platform::kErrorAccessDenied;  // a folder, a pipe, or a file this user cannot write
+    return 0;
+  }
+  if (errno != ENOENT) {
+    error = platform::ResultCodeFromErrno(errno, platform::ErrnoContext::Path);
+    return 0;
+  }
+  // Names with wildcards name no single file: they are never created.
+  if (HasWildcards(GetPathFileName(path))) {
+    error = platform::kErrorInvalidName;
+    return 0;
+  }
+  // Whether the folder takes a new file is tried with a scratch file of our own: the final name
+  // never appears before the file does (watchers of the folder would take it for the file).
+  const std::string probe = ScratchName(FolderOf(path), "probe");
   TransferFile file;
-  const uint32_t error = file.Open(path, TransferFileMode::CreateNew);
+  error = file.Open(probe, TransferFileMode::CreateNew);
   if (!file.IsOpen()) return IsBusyError(error) ? -1 : 0;
   const bool written = write(file.Get(), "test", 4) == 4;
   (void)written;
   file = TransferFile();
-  unlink(path.c_str());
+  unlink(probe.c_str());
   return 2;
 }
 
@@ -385,17 +452,28 @@ std::string CCommandFileServices::ResolveFileFolder(const std::string& path, int
   return moved;
 }
 
+bool CCommandFileServices::IsWithinCommandFolders(const std::string& path, int mode) {
+  return IsInsideFolder(path, GetFileSettings().startupDirectory) ||
+         (mode == kFileAccessWrite && IsInsideFolder(path, DefaultDataFolder()));
+}
+
 bool CCommandFileServices::AcceptOutsideName(const std::string& name, int mode) {
   const char* reason = nullptr;
   if (HasParentComponent(name)) {
     reason = "a '..' component is not allowed";
-  } else if (IsFullPath(name)) {
+  } else {
     const std::string startup = GetFileSettings().startupDirectory;
-    const bool inside = IsInsideFolder(name, startup) ||
-                        (mode == kFileAccessWrite && IsInsideFolder(name, DefaultDataFolder()));
-    if (!inside) reason = "outside the command's folders";
+    // A relative name lies in the command's folder; where it really lands is checked after
+    // following the links on the way.
+    const std::string where = IsFullPath(name) ? name : (IsFullPath(startup) ? JoinPath(startup, name) : std::string());
+    if (IsFullPath(name) || (!where.empty() && IsDirectory(startup))) {
+      if (!IsWithinCommandFolders(where, mode)) reason = "outside the command's folders";
+    }
   }
-  if (reason == nullptr) return true;
+  return reason == nullptr || RefuseOutsideName(name, reason);
+}
+
+bool CCommandFileServices::RefuseOutsideName(const std::string& name, const char* reason) {
   LogLine(Format("ERROR: File name %s refused (%s)", name, reason));
   return false;
 }
@@ -403,13 +481,26 @@ bool CCommandFileServices::AcceptOutsideName(const std::string& name, int mode) 
 std::string CCommandFileServices::ResolveTransferPath(const std::string& name, int mode, bool addDefaultExtension,
                                                       NameOrigin origin) {
   if (name.empty()) return {};
-  if (origin == NameOrigin::Outside && !AcceptOutsideName(name, mode)) return {};
+  const bool outside = origin == NameOrigin::Outside;
+  if (outside && !AcceptOutsideName(name, mode)) return {};
+  // An outside name to read is looked for in the command's folder only: the shared data folder
+  // holds what other commands received.
+  const bool confinedRead = outside && mode != kFileAccessWrite;
   std::vector<std::string> extensions;
   ParseExtensionList(GetFileSettings().defaultExtensions, extensions);
   std::string path;
   if (!IsFullPath(name)) {
     const std::string base = AppendDefaultExtension(name, addDefaultExtension, extensions);
-    std::string folder = GetTransferFolder(base, mode);
+    std::string folder;
+    if (confinedRead) {
+      folder = GetFileSettings().startupDirectory;
+      if (!IsFullPath(folder)) {
+        RefuseOutsideName(name, "no folder defined");
+        return {};
+      }
+    } else {
+      folder = GetTransferFolder(base, mode);
+    }
     AddTrailingBackslash(folder, false);
     // A wildcard "Default File" names no folder: it adds nothing to a transfer path.
     path = folder + name;
@@ -417,7 +508,17 @@ std::string CCommandFileServices::ResolveTransferPath(const std::string& name, i
     path = name;
   }
   path = AppendDefaultExtension(path, addDefaultExtension, extensions);
-  return ResolveFileFolder(path, mode);
+  if (confinedRead) {
+    CheckPathAccess(path, mode);  // says why the file cannot be read; the name stays where it is
+  } else {
+    path = ResolveFileFolder(path, mode);
+  }
+  // Confined once more after resolving: the redirections above and the links on the way.
+  if (outside && !IsWithinCommandFolders(path, mode)) {
+    RefuseOutsideName(name, "outside the command's folders");
+    return {};
+  }
+  return path;
 }
 
 bool CCommandFileServices::BackupFile(std::string& path) {
@@ -434,6 +535,9 @@ bool CCommandFileServices::BackupFile(std::string& path) {
   std::string fileName;
   GetFileNameFromPath(path, fileName);
   target += fileName;
+  // The backup folder may be the file's own folder, under another spelling or through a link:
+  // the file is then its own backup, and is neither copied onto itself nor deleted as a copy.
+  if (IsSameFile(path, target)) return false;
   if (CopyFileReplacing(path, target) != 0) {
     CResourceStringCache::GetInstance().FormatString1(line, kStringUnableToMoveToBackup, target);
     LogLine(line);

@@ -168,21 +168,21 @@ class Walker {
       const std::string_view name(e->d_name);
       if (IsDotEntry(name)) continue;
       bool isDir = e->d_type == DT_DIR;
-      bool isFile = e->d_type == DT_REG;
+      bool isRegular = e->d_type == DT_REG;
       if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
         struct stat info {};
         if (stat((frame.path + e->d_name).c_str(), &info) != 0) continue;  // dangling link
         isDir = S_ISDIR(info.st_mode);
-        isFile = !isDir;
-      } else if (!isDir && !isFile) {
-        isFile = true;  // devices, pipes, sockets: files of the folder all the same
+        isRegular = S_ISREG(info.st_mode);
       }
-      if (isFile) {
+      if (!isDir) {
+        // Devices, pipes and sockets are visited like files but never matched: opening one
+        // could block the search, and none holds a program.
         if (!Call(callbacks_ ? callbacks_->onFile : nullptr)) {
           keepGoing = false;
           break;
         }
-        if (fileStateHere && MatchFileMask(fileMask, name) && filters_.PassesFilters(name))
+        if (isRegular && fileStateHere && MatchFileMask(fileMask, name) && filters_.PassesFilters(name))
           found.emplace_back(name);
       } else {
         StateSet next;

@@ -8,7 +8,7 @@
 // The walk is iterative and deterministic: in each folder the files come first, then the
 // subfolders, both sorted by name without regard to case. Links to folders are followed, but a
 // folder already on the way down (a link loop) is skipped; folders that cannot be read are
-// skipped. Only files are matched, never folders.
+// skipped. Only regular files are matched, never folders, pipes, sockets or devices.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +36,8 @@ enum class GlobResult {
 
 // Folder levels a walk goes down at most.
 inline constexpr size_t kMaxGlobDepth = 512;
-// Longest pattern taken; a longer one is cut.
-inline constexpr size_t kMaxGlobPattern = 260;
+// Longest pattern taken (the longest path the system opens); a longer one is cut.
+inline constexpr size_t kMaxGlobPattern = 4096;
 
 class FileGlobList {
  public:

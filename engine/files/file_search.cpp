@@ -267,7 +267,10 @@ void CCommandFileServices::QueueReceiveNames(std::vector<std::string>& names, Na
   }
 }
 
-int CCommandFileServices::FindFileToSend(std::string& name, int position) {
+int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32_t* lastError) {
+  uint32_t ignored = 0;
+  uint32_t& openError = lastError != nullptr ? *lastError : ignored;
+  openError = 0;
   const CommandFileSettings settings = GetFileSettings();
   const bool subfolders = settings.searchSubdirectories;
   std::string folder;
@@ -288,12 +291,14 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position) {
       name = candidate;
       return fd;
     }
+    openError = error;  // why the name itself could not be opened
     std::vector<std::string> extensions;
     ParseExtensionList(settings.defaultExtensions, extensions);
     for (const auto& extension : extensions) {
       candidate = name + extension;
       if (const int fd = OpenSendFile(candidate, position, error); fd >= 0) {
         name = candidate;
+        openError = 0;
         return fd;
       }
     }
@@ -325,10 +330,12 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position) {
     const int fd = OpenWithBusyRetry(match, TransferFileMode::ReadShared, error);
     if (fd < 0) {
       ReportFileError(kStringWildcardSearchOpenFailed, match, error);
+      if (result < 0) openError = error;
       continue;
     }
     if (result < 0) {
       result = fd;
+      openError = 0;
       name = match;
       if (!settings.sendAllFiles) break;
     } else {
@@ -339,8 +346,8 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position) {
   return result;
 }
 
-uint32_t CCommandFileServices::OpenSearchFile(std::string* name, int* file, int position) {
+uint32_t CCommandFileServices::OpenSearchFile(std::string* name, int* file, int position, uint32_t* error) {
   if (name == nullptr || file == nullptr) return 2;
-  *file = FindFileToSend(*name, position);
+  *file = FindFileToSend(*name, position, error);
   return *file < 0 ? 2 : 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/files/transfer_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,8 @@ std::string NativePath(std::string path) {
 
 uint32_t OpenTransferFile(const std::string& path, TransferFileMode mode, int& fd) {
   fd = -1;
-  int flags = O_CLOEXEC;
+  // Never blocks: a pipe or a device among the names would hold the open until a peer appears.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   short lockType = F_WRLCK;
   switch (mode) {
     case TransferFileMode::ReadShared:
@@ -30,7 +32,18 @@ uint32_t OpenTransferFile(const std::string& path, TransferFileMode mode, int& f
     case TransferFileMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
   }
   const int opened = ::open(NativePath(path).c_str(), flags, 0666);
-  if (opened < 0) return platform::ResultCodeFromErrno(errno, platform::ErrnoContext::File);
+  if (opened < 0) {
+    // A pipe without a reader refuses a non-blocking writer: it is no file to transfer.
+    if (errno == ENXIO) return platform::kErrorAccessDenied;
+    return platform::ResultCodeFromErrno(errno, platform::ErrnoContext::File);
+  }
+  struct stat info {};
+  if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(opened);
+    return platform::kErrorAccessDenied;  // only regular files are transferred
+  }
+  // Regular files never block; later reads and writes of the descriptor stay plain.
+  ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
 
   struct flock lock {};
   lock.l_type = lockType;

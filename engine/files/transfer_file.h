@@ -10,6 +10,8 @@
 // A lock that cannot be taken at once fails the open with kErrorSharingViolation (32), which the
 // busy-file retry waits on. The lock goes with the descriptor: closing it releases the lock.
 // Programs that do not follow the convention are not seen as busy.
+// Only regular files are opened, and the open never blocks: a pipe, a socket or a device under a
+// transfer name fails with 5 (access denied).
 #include <cstdint>
 #include <string>
 

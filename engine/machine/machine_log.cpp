@@ -1,6 +1,5 @@
-// The machine log file. This form writes each line on the caller's thread under the machine's
-// log lock; the dedicated writer thread with its bounded hand-over replaces it later without
-// changing what reaches the file.
+// The machine log file. Each line is written on the caller's thread under the machine's log
+// lock, so lines reach the file whole and in the order they were logged.
 
 #include "engine/machine/machine_log.h"
 

@@ -291,8 +291,8 @@ bool CMachineNode::Cancel(platform::Event* hCancel) {
             child->Cancel(hCancel);
             result = true;
         } else if (child->GetNodeType() == CELLNODE_SCHEDULE) {
-            if (auto* schedule = dynamic_cast<IMachineSchedule*>(child))
-                schedule->SetScheduleRunning(false);
+            if (auto* schedule = dynamic_cast<CScheduleNode*>(child))
+                schedule->SetRunning(false);
         }
     }
     return result;
@@ -362,8 +362,8 @@ CCellNodeBase* CMachineNode::GetScheduleNode() const {
 }
 
 void CMachineNode::ClearScheduleRunning() {
-    if (auto* schedule = dynamic_cast<IMachineSchedule*>(GetScheduleNode()))
-        schedule->SetScheduleRunning(false);
+    if (auto* schedule = dynamic_cast<CScheduleNode*>(GetScheduleNode()))
+        schedule->SetRunning(false);
 }
 
 // ---- Log -----------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "celltree/cell_group_node.h"
+#include "celltree/schedule_node.h"
 #include "engine/machine/bridge_mailbox.h"
 #include "engine/machine/command_queue.h"
 #include "engine/machine/machine_log.h"
@@ -38,7 +39,7 @@ inline constexpr uint32_t kTaskCountLimit = 100;
 // Message id -> text; iterates in ascending (unsigned) id order, as the record stores it.
 using CMachineMessageMap = std::map<uint32_t, std::string>;
 
-class CMachineNode : public CCellGroupNode {
+class CMachineNode : public CCellGroupNode, public IScheduleMachine {
  public:
     static constexpr uint32_t kMachineRecordVersion = 14;
 
@@ -92,10 +93,15 @@ class CMachineNode : public CCellGroupNode {
     CCellNodeBase* GetScheduleNode() const;
     bool HasScheduleNode() const { return GetScheduleNode() != nullptr; }
     void ClearScheduleRunning();
+    // Run Schedule: starts the command the schedule's next pending file names.
+    void RunSchedule();
+    // Pushes the command the schedule's next file names to the front of the queue; stops the
+    // schedule when it names none or no task has that name.
+    void QueueScheduledCommand() override;
 
     // ---- Command queue ------------------------------------------------------------------------
-    // Present form: the dependency option is accepted but not yet applied; RunCommandQueue holds
-    // the head while any command of the machine is active and starts at most one request a pass.
+    // The dependency option is accepted and ignored; RunCommandQueue holds the head while any
+    // command of the machine is active and starts at most one request a pass.
     void PushCommandFront(std::unique_ptr<CCommandNode> entry, bool dependency);
     void PushCommandBack(std::unique_ptr<CCommandNode> entry);
     std::unique_ptr<CCommandNode> TakeCommand();

@@ -12,6 +12,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 
 namespace {
@@ -201,4 +202,62 @@ void CMachineNode::OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNod
             document->PostHint(std::make_unique<CCellHint>(target, HINT_COMMAND_QUEUE_CHANGED, 0), true);
     }
     RefreshMachineState();
+}
+
+// ---- Schedule runs ------------------------------------------------------------------------------
+
+namespace {
+
+// The first task child named name (without regard to case), with its number among the tasks.
+CCellNodeBase* FindTaskByName(const CCellNodeBase& machine, const std::string& name, uint32_t* number) {
+    uint32_t taskNumber = 0;
+    NodePosition pos = machine.GetHeadPosition();
+    while (pos) {
+        CCellNodeBase* child = machine.GetNext(pos);
+        if (!child->IsTask())
+            continue;
+        if (EqualsNoCase(child->GetName(), name)) {
+            if (number != nullptr)
+                *number = taskNumber;
+            return child;
+        }
+        ++taskNumber;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void CMachineNode::RunSchedule() {
+    auto* schedule = dynamic_cast<CScheduleNode*>(GetScheduleNode());
+    if (schedule == nullptr)
+        return;
+    const std::string name = schedule->GetPendingCommand();
+    if (name.empty())
+        return;
+    uint32_t number = 0;
+    if (FindTaskByName(*this, name, &number) == nullptr)
+        return;
+    schedule->SetRunning(true);
+    OnTaskCommand(kTaskStartBase + number, nullptr, nullptr);
+}
+
+void CMachineNode::QueueScheduledCommand() {
+    auto* schedule = dynamic_cast<CScheduleNode*>(GetScheduleNode());
+    if (schedule == nullptr)
+        return;
+    const std::string name = schedule->GetContinueCommand();
+    if (name.empty()) {
+        schedule->SetRunning(false);
+        return;
+    }
+    CCellNodeBase* command = FindTaskByName(*this, name, nullptr);
+    if (command == nullptr) {
+        schedule->SetRunning(false);
+        return;
+    }
+    auto entry = std::make_unique<CCommandNode>();
+    entry->m_pCommand = command;
+    entry->m_Delay = Delay;
+    PushCommandFront(std::move(entry), true);
 }

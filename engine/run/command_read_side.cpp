@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
+#include "platform/result_codes.h"
 
 namespace {
 
@@ -68,8 +70,10 @@ int ParseReceiveNameMarker(char* data, uint32_t* length) {
       if (data[i + 1] == 'a') {
         position = -1;
       } else if (data[i + 1] == 'r') {
-        long value = 0;
-        for (uint32_t j = i + 2; j < *length && data[j] >= '0' && data[j] <= '9'; ++j) value = value * 10 + (data[j] - '0');
+        // The offset comes from the machine: a number too large for an offset stops at the largest.
+        int64_t value = 0;
+        for (uint32_t j = i + 2; j < *length && data[j] >= '0' && data[j] <= '9'; ++j)
+          value = std::min<int64_t>(value * 10 + (data[j] - '0'), INT_MAX);
         position = static_cast<int>(value);
       }
     }
@@ -148,21 +152,25 @@ std::string CCommandRun::ResolveReceiveFileName(const std::string& announced, bo
     command.LogCommStatus(kCommStatusWritingFile, path.c_str());
     command.CheckPathAccess(path, kFileAccessWrite);
     m_BytesReceived.store(0);
-    if (TestWriteFile(path) == 1) {
+    uint32_t error = 0;
+    if (TestWriteFile(path, error) == 1) {
       LogString(kStrOpenedExisting, {Prefix(), path});
       return path;
     }
-    command.ReportFileError(kStrUnableToOpenExisting, path, 0);
+    // A missing file is the usual case of a new one: only another reason is worth a line.
+    command.ReportFileError(kStrUnableToOpenExisting, path, error == platform::kErrorFileNotFound ? 0 : error);
     std::string folder;
     GetFolderFromPath(path, folder, false);
     if (!folder.empty()) CreateDirectoryPath(folder);
-    const int probe = TestWriteFile(path);
+    const int probe = TestWriteFile(path, error);
     if (probe == 1 || probe == 2) {
       LogString(kStrCreatedFile, {Prefix(), path});
       return path;
     }
-    if (builtInDefault) return name;
-    command.ReportFileError(kStrTryingDefaultName, path, 0);
+    if (builtInDefault) break;  // not even the default name: nothing outside the folders is tried
+    // A name that cannot be created (wildcards in it, a folder in the way...) falls back to the
+    // default name, and says why.
+    command.ReportFileError(kStrTryingDefaultName, path, error != 0 ? error : platform::kErrorAccessDenied);
   }
   // Neither the name nor the default name can be written: the data are dropped.
   LogString(kStrNoFileForData, {Prefix()});
@@ -286,7 +294,8 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
   bool failure = false;
   bool finalDone = true;
   bool queued = false;
-  bool committedAll = true;  // false when the loop ends in a way that leaves the file incomplete
+  bool cutShort = false;   // the loop ended on a cancel, a stop or a failure: an open file is dropped
+  bool dropping = false;   // the announced file could not be written: its data are dropped
   uint32_t writtenInRun = 0;
   std::string receiveName = takeQueuedName();
   std::string requestedName = receiveName;
@@ -297,22 +306,50 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
     prepare = false;
   }
 
-  auto completedLine = [&](uint32_t id) {
+  auto receivedLine = [&](uint32_t id, const std::string& name) {
     LogLine(FormatPrintf(CResourceStringCache::GetInstance().GetString(id),
-                         {Prefix(), std::to_string(m_BytesReceived.load()), receiveName}));
+                         {Prefix(), std::to_string(m_BytesReceived.load()), name}));
   };
+  // Data that cannot take the place of the previous file are kept beside it, never lost.
+  auto keepData = [&](const std::string& name, const char* why) {
+    std::string kept;
+    const std::string bytes = std::to_string(m_BytesReceived.load());
+    const uint32_t error = file.KeepAsIncomplete(kept);
+    if (error == 0) {
+      LogLine(FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are kept in %s",
+                           {Prefix(), name, why, bytes, kept}));
+    } else {
+      command.ReportFileError(kStrUnableToOpenFile, name + CReceivedFile::kIncompleteSuffix, error);
+      LogLine(FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are lost",
+                           {Prefix(), name, why, bytes}));
+    }
+  };
+  // The file's end came: it takes the place of the previous file. False when it could not.
   auto commitFile = [&]() {
     const std::string destination = file.Destination();
     const bool backup = (command.PathOptions & kPathOptionAppend) == 0;
     const uint32_t error = file.Commit([&] {
       if (backup) BackupExistingFile(destination);
     });
-    if (error != 0) command.ReportFileError(kStrUnableToOpenFile, destination, error);
+    if (error == 0) {
+      receivedLine(kStrCompletedReceiving, receiveName);
+      return true;
+    }
+    command.ReportFileError(kStrUnableToOpenFile, destination, error);
+    if (file.HasData()) keepData(receiveName, "could not replace the previous file");
+    return false;
+  };
+  // No end will come for the open file (the connection ended, or the next file began).
+  auto keepIncomplete = [&](const std::string& name) { keepData(name, "ended before it was complete"); };
+  // Cancelled or failed: the previous file stays and the data are dropped.
+  auto dropFile = [&]() {
+    file.Discard();
+    receivedLine(kStrCancelledReceiving, receiveName);
   };
 
   for (;;) {
     if (context.ownStop.IsSet() || m_StopEvent.IsSet()) {
-      committedAll = false;
+      cutShort = true;
       break;
     }
     if (prepare) InitMessage(&message, PROTMSG_READ);
@@ -323,14 +360,14 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
     if (r != 0) {
       NotifyMachineText(r, receiveName, true);
       failure = true;
-      committedAll = false;
+      cutShort = true;
       break;
     }
     bool leave = false;
     switch (message.Code) {
       case PROTMSG_CANCEL:
         SetRunFlagBits(kRunReadCancelled);
-        committedAll = false;
+        cutShort = true;
         leave = true;
         break;
       case PROTMSG_QUITANDCLOSE:
@@ -352,15 +389,13 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
         break;
       case PROTMSG_READFILECANCEL:
         LogString(kStrReadFileCancelled, {Prefix()});
-        if (file.IsOpen()) {
-          file.Discard();  // the previous file of that name stays as it was
-          completedLine(kStrCancelledReceiving);
-        }
+        if (file.IsOpen()) dropFile();  // the previous file of that name stays as it was
+        dropping = false;
         if (serving()) {
           ClearTransferFlagBits(kTransferReceive);
           UpdateDisplayState();
         } else {
-          committedAll = false;
+          cutShort = true;
           leave = true;
         }
         break;
@@ -379,16 +414,22 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
       case PROTMSG_READFILESTART: {
         int position = 0;
         uint32_t length = ClampedDataLength(&message);
+        const std::string previousName = receiveName;
         if (length > 0) {
           position = ParseReceiveNameMarker(reinterpret_cast<char*>(message.Data), &length);
           message.DataLength = length;
           receiveName = MessageText(&message);
         }
+        // A file still open never got its end: the next one begins, so it is incomplete.
+        if (file.IsOpen()) {
+          keepIncomplete(previousName);
+          NotifyMachineText(kReceiveFailed, previousName, false);
+        }
         const bool ours = !requestedName.empty() && receiveName == requestedName;
-        file.Discard();  // a file still open never got its end: it is not complete
         std::string path = ResolveReceiveFileName(receiveName, ours);
         if (!path.empty() && !IsAskSenderName(path)) DeleteFileIfEmpty(path);
         receiveName = path.empty() ? receiveName : path;
+        dropping = path.empty();
         if (IsAskSenderName(path)) {
           SetTransferFlagBits(kTransferReceive);
           UpdateDisplayState();
@@ -396,6 +437,8 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
           if (CreateReceiveFile(file, path, true, position)) {
             SetTransferFlagBits(kTransferReceive);
             UpdateDisplayState();
+          } else {
+            dropping = true;
           }
         }
         break;
@@ -403,13 +446,16 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
       case PROTMSG_READFILEDONE: {
         int answer;
         if (file.IsOpen()) {
-          commitFile();
-          completedLine(kStrCompletedReceiving);
-          answer = NotifyMachineText(kReceiveConfirmed, receiveName, false);
+          const bool placed = commitFile();
+          answer = NotifyMachineText(placed ? kReceiveConfirmed : kReceiveFailed, receiveName, false);
+        } else if (dropping) {
+          // Nothing of this file reached the disk: no confirmation for it.
+          answer = NotifyMachineText(kReceiveFailed, receiveName, false);
         } else {
           answer = NotifyMachineText(
               kReceiveConfirmed, FormatPrintf("%s (%d bytes)", {receiveName, std::to_string(writtenInRun)}), false);
         }
+        dropping = false;
         if (answer != 0) queued = true;
         const std::string next = takeQueuedName();
         if (!next.empty()) {
@@ -445,28 +491,33 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
     if (leave) break;
   }
 
-  // Closing.
-  const bool wasOpen = file.IsOpen();
-  if (wasOpen) {
-    if (committedAll)
-      commitFile();
-    else
-      file.Discard();
-    completedLine(committedAll ? kStrCompletedReceiving : kStrCancelledReceiving);
-  }
+  // Closing. An open file is replaced only when the protocol confirms its end: a cancel, a stop
+  // or a failure drops it; a connection that ended without the file's end keeps its data beside
+  // the previous file.
   if (context.IsForcedOut()) return 0;
-  if (finalDone && wasOpen) {
+  const bool wasOpen = file.IsOpen();
+  if (wasOpen && cutShort) dropFile();
+  if (wasOpen && finalDone) {
     InitMessage(&message, PROTMSG_READFILEDONE);
     const int r = read();
+    if (context.IsForcedOut()) return 0;
     OnReceiveMessage(&message);
     if (failure) {
       NotifyMachineText(kReceiveFailed, receiveName, false);
       if (writtenInRun == 0) LogString(kStrNothingReceived);
     } else if (r != 0) {
+      if (file.IsOpen()) keepIncomplete(receiveName);
       NotifyMachineText(r, receiveName, true);
+    } else if (file.IsOpen()) {
+      const bool placed = commitFile();
+      NotifyMachineText(placed ? kReceiveConfirmed : kReceiveFailed, receiveName, false);
     } else {
-      NotifyMachineText(kReceiveConfirmed, receiveName, false);
+      NotifyMachineText(kReceiveFailed, receiveName, false);  // dropped above: nothing to confirm
     }
+  } else if (wasOpen && !cutShort) {
+    // The protocol ended its side (thread complete, finalised) in the middle of the file.
+    keepIncomplete(receiveName);
+    NotifyMachineText(kReceiveFailed, receiveName, false);
   }
   if (serving()) {
     ClearTransferFlagBits(kTransferReceive);

@@ -249,7 +249,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
       const bool searched = WaitForFileSearch();
       command.m_SearchRequestedEvent.Reset();
       const bool ask = (command.Flags1 & kFlags1SearchSubdirectories) == 0 && !HasWildcards(startupFile) &&
-                       sendListEmpty() && !searched;
+                       sendListEmpty() && !command.HasScheduledFile(nullptr) && !searched;
       if (ask && !external) {
         if (!command.ChooseSendFiles()) return refuse(false);
       }

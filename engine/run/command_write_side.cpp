@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "celltree/schedule_node.h"
 #include "engine/run/command_run.h"
 #include "foundation/resource_strings.h"
 #include "engine/run/run_text.h"
@@ -127,6 +128,17 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
     return finish();
   }
 
+  // The machine's schedule (its answer is not used here) and the name it knows this command by.
+  CCellNodeBase* scheduleFound = nullptr;
+  command.HasScheduledFile(&scheduleFound);
+  const NodeHandle scheduleHandle = NodeHandle::Of(scheduleFound);
+  const std::string scheduleCommand = command.GetName();
+  auto schedule = [&scheduleHandle] { return dynamic_cast<CScheduleNode*>(scheduleHandle.Resolve()); };
+  int scheduleCount = 0;
+  auto countScheduledCopy = [&] {
+    if (CScheduleNode* node = schedule(); node != nullptr && !triggered) node->TakeFileForCommand(scheduleCommand);
+  };
+
   SendFile file;
   std::string name;
   bool done = false;
@@ -161,6 +173,15 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
           command.m_SendingFromList = 1;
         } else {
           command.m_SendingFromList = 0;
+          if (CScheduleNode* node = schedule()) {
+            if (scheduleCount == 0) {
+              name = node->FindFileForCommand(scheduleCommand);
+              scheduleCount = 1;
+            } else {
+              name = node->GetScheduledFileForCommand(scheduleCommand);
+              scheduleCount = name.empty() ? 0 : scheduleCount + 1;
+            }
+          }
         }
       } catch (...) {
       }
@@ -192,7 +213,8 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
         name.resize(length);
         const std::string cleanName = name;
         m_BytesSent.store(0);
-        uint32_t r = command.OpenSearchFile(&name, &file.fd, position);
+        uint32_t error = 0;  // why the open failed, taken where it failed
+        uint32_t r = command.OpenSearchFile(&name, &file.fd, position, &error);
         if (file.IsOpen()) {
           std::string copy = name;
           if (command.BackupFile(copy)) {
@@ -200,11 +222,10 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
             name = copy;
             file.deleteAfter = true;
             file.deletePath = name;
-            r = command.OpenSearchFile(&name, &file.fd, position);
+            r = command.OpenSearchFile(&name, &file.fd, position, &error);
           }
         }
         if (!file.IsOpen()) {
-          const uint32_t error = platform::ResultCodeFromErrno(errno);
           NotifyMachineText(static_cast<int>(r), cleanName, true);
           const std::string what = error != 0 ? cleanName + " (" + GetSystemErrorText(error) + ")" : cleanName;
           LogString(kStrUnableToOpenFile, {Prefix(), what});
@@ -248,9 +269,14 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
       }
       fileEnd = true;
       if (!triggered && !file.IsOpen() && message.Code == PROTMSG_WRITEFILESTART) {
-        // The protocol named the file itself: an outside name, kept inside the command's folders.
+        // The protocol named the file itself: an outside name, kept inside the command's folders
+        // (a relative name is a file of the command's folder, never of the current folder).
         if (ClampedDataLength(&message) > 0) name = MessageText(&message);
-        if (!name.empty() && command.AcceptOutsideName(name, kFileAccessRead)) {
+        const std::string path = name.empty() ? std::string()
+                                              : command.ResolveTransferPath(name, kFileAccessRead, false,
+                                                                            NameOrigin::Outside);
+        if (!path.empty()) {
+          name = path;
           command.OpenSearchFile(&name, &file.fd, 0);
           if (file.IsOpen()) {
             command.LogCommStatus(kCommStatusSendingFile, name.c_str());
@@ -337,6 +363,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
           fileEnd = false;
           break;
         case PROTMSG_WRITEFILEDONE:
+          countScheduledCopy();
           fileEnd = false;
           break;
         case PROTMSG_WRITEFILESTART:
@@ -369,8 +396,13 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
       InitMessage(&message, PROTMSG_WRITEFILEDONE);
       const int r = send();
       if (r == 0 && message.Code == PROTMSG_WRITE_NEXT) {
+        // The next name the protocol asks for, resolved in the command's folder like any name it
+        // sends.
         const std::string next = MessageText(&message);
-        if (!next.empty() && command.AcceptOutsideName(next, kFileAccessRead)) command.AppendToSendList(next);
+        const std::string path = next.empty() ? std::string()
+                                              : command.ResolveTransferPath(next, kFileAccessRead, false,
+                                                                            NameOrigin::Outside);
+        if (!path.empty()) command.AppendToSendList(path);
       }
       OnTransferMessage(&message);
       if (r != 0) {
@@ -379,6 +411,8 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
       } else if (message.Code == PROTMSG_CANCEL) {
         SetRunFlagBits(kRunWriteCancelled);
         done = true;
+      } else {
+        countScheduledCopy();
       }
     }
     if (context.IsForcedOut()) return 0;

@@ -2,6 +2,13 @@
 // libFuzzer. It replays every file of the corpus folders given on the command line, then
 // mutates them (bit flips, byte changes, cuts, splices, repeated blocks) until the time is up.
 // Usage: NAME_fuzz [--seconds N] [--seed S] CORPUS_DIR... | FILE...
+// The seed is printed before the first run, so a failure can be repeated with --seed. An input
+// that ends the process (abort, a fatal signal, a sanitizer report) is first written to
+// "<program>-failing-<seed>.bin" in $VEXA_FUZZ_KEEP_DIR or the current folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,9 +25,66 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The input being run and where it goes if it ends the process; read from a signal handler.
+const uint8_t* volatile g_currentData = nullptr;
+volatile size_t g_currentSize = 0;
+char g_keepPath[4096];
+volatile sig_atomic_t g_kept = 0;
+
+void KeepCurrentInput()
+{
+    if (g_kept || g_currentData == nullptr)
+        return;
+    g_kept = 1;
+    const int fd = ::open(g_keepPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    size_t done = 0;
+    while (done < g_currentSize) {
+        const ssize_t n = ::write(fd, g_currentData + done, g_currentSize - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    static const char kSaid[] = "fuzz: the failing input is kept in ";
+    if (::write(STDERR_FILENO, kSaid, sizeof kSaid - 1) < 0 ||
+        ::write(STDERR_FILENO, g_keepPath, std::strlen(g_keepPath)) < 0 || ::write(STDERR_FILENO, "\n", 1) < 0)
+        return;
+}
+
+void OnFatalSignal(int signal)
+{
+    KeepCurrentInput();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void InstallKeeper(const char* program, uint64_t seed)
+{
+    const char* folder = std::getenv("VEXA_FUZZ_KEEP_DIR");
+    std::string name = std::filesystem::path(program).filename().string();
+    std::snprintf(g_keepPath, sizeof g_keepPath, "%s/%s-failing-%llu.bin", folder && *folder ? folder : ".",
+                  name.c_str(), static_cast<unsigned long long>(seed));
+    for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        ::signal(signal, &OnFatalSignal);
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(&KeepCurrentInput);
+}
+
+void Run(const Bytes& input)
+{
+    g_currentData = input.data();
+    g_currentSize = input.size();
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+    g_currentData = nullptr;
+}
 
 void AddFile(const std::filesystem::path& path, std::vector<Bytes>& corpus)
 {
@@ -111,8 +175,12 @@ int main(int argc, char** argv)
         else
             LoadCorpus(arg, corpus);
     }
+    std::printf("fuzz: %s seed %llu (repeat with --seed %llu)\n", argv[0], static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
+    InstallKeeper(argv[0], seed);
     for (const Bytes& input : corpus)
-        LLVMFuzzerTestOneInput(input.data(), input.size());
+        Run(input);
     if (corpus.empty())
         corpus.emplace_back();
 
@@ -122,7 +190,7 @@ int main(int argc, char** argv)
     while (std::chrono::steady_clock::now() < end) {
         for (int batch = 0; batch < 64; ++batch, ++runs) {
             const Bytes input = Mutate(corpus[rng() % corpus.size()], corpus, rng);
-            LLVMFuzzerTestOneInput(input.data(), input.size());
+            Run(input);
         }
     }
     std::printf("fuzz: seed %llu, %zu corpus inputs, %llu mutated runs, no fault\n",

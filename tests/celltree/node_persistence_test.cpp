@@ -296,6 +296,47 @@ TEST_F(NodePersistenceTest, RemoveSecurityEmptiesLoadedAccessLists) {
     }
 }
 
+// A later access list that refers back to an entry the switch already stripped: the entry must
+// still be there to copy from (it was freed before, and the copy read freed memory).
+TEST_F(NodePersistenceTest, RemoveSecurityWithAnEntryReferredBackTo) {
+    CRootNode root;
+    CCellNode* kid = AddChild<CCellNode>(root, "kid");
+    Pin(root, "root", 1);  // the records after the entries differ from their first byte
+    Pin(*kid, "kid", 2);
+    std::vector<std::unique_ptr<CSecurityAD>> rootEntries;
+    rootEntries.push_back(std::make_unique<CSecurityAD>(SidOf(7), 2));
+    root.GetAccessList().ReplaceEntries(std::move(rootEntries));
+    std::vector<std::unique_ptr<CSecurityAD>> kidEntries;
+    kidEntries.push_back(std::make_unique<CSecurityAD>(SidOf(7), 2));
+    kid->GetAccessList().ReplaceEntries(std::move(kidEntries));
+    std::vector<uint8_t> bytes = StoreNodeTree(root);
+
+    // The root's entry is class 1, object 2; the kid's entry (tag 0x8001, then the same record as
+    // the root's) becomes a back reference to object 2.
+    const std::string className = "CSecurityAD";
+    const auto rootRecord = std::search(bytes.begin(), bytes.end(), className.begin(), className.end()) +
+                            static_cast<long>(className.size());
+    const std::vector<uint8_t> tag = {0x01, 0x80};
+    const auto kidTag = std::search(rootRecord, bytes.end(), tag.begin(), tag.end());
+    ASSERT_NE(kidTag, bytes.end());
+    const auto recordSize = std::mismatch(rootRecord, bytes.end(), kidTag + 2).first - rootRecord;
+    ASSERT_GE(recordSize, 8);
+    std::vector<uint8_t> crafted(bytes.begin(), kidTag);
+    crafted.push_back(0x02);
+    crafted.push_back(0x00);
+    crafted.insert(crafted.end(), kidTag + 2 + recordSize, bytes.end());
+
+    {
+        std::unique_ptr<CRootNode> loaded = Load(crafted);  // without the switch: a copy
+        ASSERT_EQ(loaded->GetChildCount(), 1u);
+    }
+    theGlobal.SetSecurityFlags(kSecurityActive);
+    theGlobal.SetRemoveSecurity(1);
+    std::unique_ptr<CRootNode> loaded = Load(crafted);
+    EXPECT_EQ(loaded->GetAccessList().GetEntryCount(), 0u);
+    ASSERT_EQ(loaded->GetChildCount(), 1u);
+}
+
 TEST_F(NodePersistenceTest, BadInputIsRefusedAndNothingIsKept) {
     CRootNode root;
     CCellNode* cell = AddChild<CCellNode>(root, "c");

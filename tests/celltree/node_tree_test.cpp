@@ -7,6 +7,7 @@
 #include "celltree/node_run_services.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
+#include "security/security_items.h"
 #include "platform/event.h"
 
 using namespace celltree_test;
@@ -249,6 +250,28 @@ TEST_F(NodeTreeTest, ShownInTreeAndAccess) {
     EXPECT_TRUE(folder.IsStateBusy() == false);
     folder.SetState(kCellNodeStateBusy);
     EXPECT_TRUE(folder.IsStateBusy());
+}
+
+// The gate runs and menus rely on: a restricted node is closed to whoever the list does not let
+// in (here: nobody is logged in), while files and links are always open.
+TEST_F(NodeTreeTest, RestrictedNodesAreNotAccessible) {
+    CFolderNode open;
+    CFolderNode restricted;
+    CFileNode file;
+    for (CCellNodeBase* node : {static_cast<CCellNodeBase*>(&restricted), static_cast<CCellNodeBase*>(&file)}) {
+        std::vector<std::unique_ptr<CSecurityAD>> entries;
+        CSecuritySID::Words words{};
+        words[0] = 42;
+        entries.push_back(std::make_unique<CSecurityAD>(CSecuritySID(words), 3));
+        node->GetAccessList().ReplaceEntries(std::move(entries));
+    }
+    theGlobal.SetSecurityFlags(kSecurityActive);
+    EXPECT_TRUE(open.IsAccessible());
+    EXPECT_FALSE(restricted.IsAccessible());
+    EXPECT_FALSE(restricted.IsShownInTree());
+    EXPECT_TRUE(file.IsAccessible());
+    theGlobal.SetSecurityFlags(kSecurityActive | kSecurityAllowAll);
+    EXPECT_TRUE(restricted.IsAccessible());
 }
 
 TEST_F(NodeTreeTest, LogChainEndsAtTheGroupNode) {

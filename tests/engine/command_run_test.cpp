@@ -7,14 +7,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <climits>
 #include <cstring>
 
-#include "celltree/cell_doc.h"
-#include "celltree/plain_nodes.h"
-#include "engine/run/command_run.h"
+#include "command_run_fixture.h"
 #include "engine/run/received_file.h"
-#include "protocol_chain_test_helpers.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,107 +23,12 @@ using engine_test::kMiddle;
 using engine_test::MakeProtocolNode;
 using engine_test::PluginKind;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string Pattern(size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : data) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return data;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-constexpr int kRunTimeoutMs = 30000;
-
-class CommandRunTest : public engine_test::ChainTest {
- protected:
-  void SetUp() override {
-    ChainTest::SetUp();
-    // The machine goes into a document: log lines are kept there and hints are queued.
-    doc_ = std::make_unique<CCellDoc>();
-    doc_->OnNewDocument();
-    mill_ = machine_.get();
-    doc_->GetRootNode()->AddTail(std::move(machine_));
-    doc_->AttachNodes(doc_->GetRootNode());
-    mill_->Delay = 0;
-    nc_ = temp_.Join("nc");
-    device_ = temp_.Join("device");
-    std::filesystem::create_directories(nc_);
-    std::filesystem::create_directories(device_);
-    command_->StartupDirectory = nc_;
-  }
-
-  void TearDown() override {
-    doc_.reset();
-    ChainTest::TearDown();
-  }
-
-  CCommandRun& Run() { return *command_->m_Run; }
-
-  // The device settings of a loopback (or last) protocol keeping files in the device folder.
-  std::string Device(const std::string& more = "") const {
-    return "dir=" + device_ + ";end=threadcomplete;idle_write=threadcomplete" + (more.empty() ? "" : ";" + more);
-  }
-
-  void AddProtocol(const PluginKind& kind, const std::string& settings = "") {
-    command_->AddTail(MakeProtocolNode(kind, settings));
-  }
-
-  // Starts a run and waits until it is idle again.
-  bool RunToEnd(const std::vector<std::string>& files) {
-    if (!Run().StartRunWithFiles(&files)) return false;
-    return Run().WaitForIdle(nullptr, kRunTimeoutMs) == 0;
-  }
-
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    mill_->LockMessages();
-    auto pos = mill_->GetFirstMessagePosition();
-    char buffer[4096];
-    while (mill_->GetNextMessage(pos, buffer, sizeof buffer)) lines.emplace_back(buffer);
-    mill_->UnlockMessages();
-    std::reverse(lines.begin(), lines.end());
-    return lines;
-  }
-
-  bool Logged(const std::string& text) {
-    for (const auto& line : LogLines())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  void ExpectIdleAfterRun() {
-    EXPECT_EQ(Run().GetRunFlags() & kRunInProgressBits, 0u);
-    EXPECT_TRUE(command_->Activity().Pair(CommandActivityKind::Run).idle.IsSet());
-    EXPECT_FALSE(command_->IsRunning());
-    EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
-  }
-
-  test_support::ScopedTempDir temp_;
-  std::unique_ptr<CCellDoc> doc_;
-  CMachineNode* mill_ = nullptr;
-  std::string nc_;
-  std::string device_;
-};
+using engine_test::CommandRunTest;
+using engine_test::FilesIn;
+using engine_test::kRunTimeoutMs;
+using engine_test::Pattern;
+using engine_test::ReadAll;
+using engine_test::WriteAll;
 
 // ---- Sending ------------------------------------------------------------------------------------
 
@@ -233,21 +135,27 @@ TEST_F(CommandRunTest, SendThenReceiveGivesTheSameBytes) {
 }
 
 TEST_F(CommandRunTest, OutsideNamesNeverLeaveTheCommandsFolders) {
-  // The machine announces names of its own choice: names with ".." or outside full paths are
-  // refused with a reason, nothing is written outside the folder.
-  AddProtocol(kLoop, "serve=1;serve_file=../escape.nc;serve_file=/tmp/vexa-outside.nc;serve_file=GOOD.NC");
+  // The machine announces names of its own choice: names with "..", full paths outside the
+  // folder and names through a linked folder that points outside are refused with a reason;
+  // nothing is written outside the folder.
+  const std::string outside = temp_.Join("outside");
+  std::filesystem::create_directories(outside);
+  ASSERT_EQ(symlink(outside.c_str(), (nc_ + "/LINKDIR").c_str()), 0);
+  AddProtocol(kLoop, "serve=1;serve_file=../escape.nc;serve_file=" + outside +
+                         "/full.nc;serve_file=LINKDIR/ESC.NC;serve_file=GOOD.NC");
   command_->SetInitialTransferFlags(0);
-  std::filesystem::remove("/tmp/vexa-outside.nc");
   ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  for (int i = 0; i < 300 && !std::filesystem::exists(nc_ + "/GOOD.NC"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(command_->Cancel(nullptr));
-  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+  ASSERT_TRUE(mill_->WaitForNote(kReceiveConfirmed, "GOOD.NC"));
+  ASSERT_TRUE(CancelAndWait());
   EXPECT_EQ(ReadAll(nc_ + "/GOOD.NC"), "serve:GOOD.NC\n");
   EXPECT_FALSE(std::filesystem::exists(temp_.Path() + "/escape.nc"));
-  EXPECT_FALSE(std::filesystem::exists("/tmp/vexa-outside.nc"));
+  EXPECT_TRUE(FilesIn(outside).empty());
   EXPECT_TRUE(Logged("'..' component is not allowed"));
-  EXPECT_TRUE(Logged("outside the command's folders"));
+  EXPECT_TRUE(Logged("File name LINKDIR/ESC.NC refused (outside the command's folders)"));
+  EXPECT_TRUE(Logged("File name " + outside + "/full.nc refused (outside the command's folders)"));
+  // The refused files were never confirmed to the machine.
+  EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed).size(), 1u);
+  EXPECT_EQ(mill_->NotesWith(kReceiveFailed).size(), 3u);
 }
 
 // ---- Serving mode --------------------------------------------------------------------------------
@@ -294,13 +202,21 @@ TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
 }
 
 TEST_F(CommandRunTest, FailureMidReadKeepsThePreviousFile) {
-  AddProtocol(kLoop, Device("fail=read:31:3"));
+  // The fifth read fails: four pieces of the file have been written by then.
+  AddProtocol(kLoop, Device("read_fail_at=5:31"));
   command_->SetInitialTransferFlags(kTransferReceive);
-  WriteAll(device_ + "/K.NC", Pattern(9000, 6));
+  WriteAll(device_ + "/K.NC", Pattern(20000, 6));
   WriteAll(nc_ + "/K.NC", "previous");
   ASSERT_TRUE(RunToEnd({"K.NC"}));
   EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "previous");
   EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
+  EXPECT_TRUE(Logged("Cancelled after receiving 8192 bytes to file " + nc_ + "/K.NC"));
+  EXPECT_FALSE(Logged("Nothinhg received"));  // bytes were written: nothing to say about an empty file
+  ASSERT_EQ(mill_->NotesWith(31).size(), 1u);
+  EXPECT_TRUE(mill_->NotesWith(31)[0].isError);
+  ASSERT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
+  EXPECT_EQ(mill_->NotesWith(kReceiveFailed)[0].text, nc_ + "/K.NC");
+  EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
   ExpectIdleAfterRun();
 }
 
@@ -438,6 +354,7 @@ TEST(ReceiveNameMarker, ParsesAppendAndResumeMarkers) {
       {std::string("O1000.NC\x01r1024", 14), 1024, 8, "resume at an offset"},
       {std::string("O1000.NC\x01" "a", 10), -1, 8, "append"},
       {std::string("O1000.NC\x01x", 10), 0, 8, "unknown letter: start of file"},
+      {std::string("O1000.NC\x01r999999999999999999999"), INT_MAX, 8, "an offset beyond any file stops at the largest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +200,97 @@ TEST_F(FileAccessTest, OutsideNamesStayInTheCommandsFolders) {
   EXPECT_EQ(command.ResolveTransferPath("/etc/passwd", kFileAccessRead, false), "/etc/passwd");
 }
 
+TEST_F(FileAccessTest, OutsideNamesAreConfinedAfterFollowingLinks) {
+  MakeTestDir(tmp.Join("outside"));
+  WriteTestFile(tmp.Join("outside/x.nc"), "outside");
+  ASSERT_EQ(symlink(tmp.Join("outside").c_str(), tmp.Join("work/LINKDIR").c_str()), 0);
+  ASSERT_EQ(symlink(tmp.Join("outside/x.nc").c_str(), tmp.Join("work/linked.nc").c_str()), 0);
+  MakeTestDir(tmp.Join("work/real"));
+  const std::string viaLink = tmp.Join("work/LINKDIR/x.nc");
+  struct Case {
+    const char* name;
+    int mode;
+    bool accepted;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"LINKDIR/x.nc", kFileAccessRead, false, "a linked folder that points outside"},
+      {"LINKDIR/new.nc", kFileAccessWrite, false, "writing through it"},
+      {"linked.nc", kFileAccessRead, false, "a linked file that points outside"},
+      {viaLink.c_str(), kFileAccessRead, false, "a full path through the linked folder"},
+      {"real/new.nc", kFileAccessWrite, true, "a real subfolder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    command.ClearLog();
+    EXPECT_EQ(command.AcceptOutsideName(c.name, c.mode), c.accepted) << c.name;
+    EXPECT_EQ(command.ResolveTransferPath(c.name, c.mode, false, NameOrigin::Outside).empty(), !c.accepted);
+    if (!c.accepted) {
+      EXPECT_TRUE(
+          command.Logged(std::string("ERROR: File name ") + c.name + " refused (outside the command's folders)"));
+    }
+  }
+  // An outside name to read that only the shared data folder holds stays a name of the
+  // command's folder (and is not found there); received names may still fall back to it.
+  WriteTestFile(DataFolder() + "/SECRET.nc", "another command's");
+  EXPECT_EQ(command.ResolveTransferPath("SECRET.nc", kFileAccessRead, false, NameOrigin::Outside),
+            tmp.Join("work/SECRET.nc"));
+  command.settings.startupDirectory = tmp.Join("gone");
+  EXPECT_EQ(command.ResolveTransferPath("NEW.nc", kFileAccessWrite, false, NameOrigin::Outside),
+            DataFolder() + "/NEW.nc");
+  EXPECT_EQ(command.ResolveTransferPath("SECRET.nc", kFileAccessRead, false, NameOrigin::Outside),
+            tmp.Join("gone/SECRET.nc"));
+}
+
+TEST_F(FileAccessTest, WriteTestNeverCreatesTheFileItself) {
+  // Whoever watches the folder must not see the name before the file is there.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, tmp.Join("work").c_str(), IN_CREATE), 0);
+  uint32_t error = 0;
+  EXPECT_EQ(TestWriteFile(tmp.Join("work/NEW.nc"), error), 2);
+  EXPECT_EQ(TestWriteFile(tmp.Join("work/O1000.nc"), error), 1);
+  EXPECT_EQ(TestWriteFile(tmp.Join("work/*.nc"), error), 0);
+  EXPECT_EQ(error, platform::kErrorInvalidName);
+  EXPECT_EQ(TestWriteFile(tmp.Join("work"), error), 0);
+  EXPECT_EQ(TestWriteFile(tmp.Join("missing/NEW.nc"), error), 0);
+  alignas(inotify_event) char buffer[4096];
+  std::vector<std::string> created;
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0) created.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  ASSERT_EQ(created.size(), 1u);  // the scratch file of the first test, and nothing else
+  EXPECT_EQ(created[0].rfind(".dnc-", 0), 0u) << created[0];
+  EXPECT_FALSE(Exists(tmp.Join("work/NEW.nc")));
+  EXPECT_EQ(ReadAll(tmp.Join("work/O1000.nc")), "G0 X0\n");
+}
+
+TEST_F(FileAccessTest, PipesAndFoldersAreNoTransferFiles) {
+  // A pipe under a transfer name: the open answers at once instead of waiting for a peer. A
+  // writer is held open here, so an open that would wait returns all the same.
+  const std::string pipe = tmp.Join("work/PIPE.nc");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int peer = open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  for (TransferFileMode mode : {TransferFileMode::ReadShared, TransferFileMode::WriteExclusive}) {
+    int fd = -1;
+    EXPECT_EQ(OpenTransferFile(pipe, mode, fd), platform::kErrorAccessDenied);
+    EXPECT_EQ(fd, -1);
+  }
+  int fd = -1;
+  EXPECT_EQ(OpenTransferFile(tmp.Join("work"), TransferFileMode::ReadShared, fd), platform::kErrorAccessDenied);
+  close(peer);
+  // Without a peer a writer is refused as well, at once.
+  EXPECT_EQ(OpenTransferFile(pipe, TransferFileMode::WriteExclusive, fd), platform::kErrorAccessDenied);
+  std::string name = pipe;
+  EXPECT_LT(command.FindFileToSend(name, 0), 0);
+}
+
 TEST_F(FileAccessTest, DefaultExtensionIsAppendedOnce) {
   const std::vector<std::string> nc{".nc"};
   EXPECT_EQ(AppendDefaultExtension("O1000", true, nc), "O1000.nc");
@@ -233,6 +326,22 @@ TEST_F(FileAccessTest, BackupCopiesAndReplaces) {
   WriteTestFile(again, "G1 X1\n");
   ASSERT_TRUE(command.BackupFile(again));
   EXPECT_EQ(ReadAll(again), "G1 X1\n");
+
+  // The backup folder is the file's own folder, spelled otherwise or reached through a link:
+  // nothing is copied onto the file.
+  ASSERT_EQ(symlink(tmp.Join("work").c_str(), tmp.Join("worklink").c_str()), 0);
+  for (const std::string& own : {tmp.Join("work"), tmp.Join("work/./"), tmp.Join("worklink")}) {
+    command.settings.backupDirectory = own;
+    std::string same = tmp.Join("work/O1000.nc");
+    struct stat before {};
+    ASSERT_EQ(stat(same.c_str(), &before), 0);
+    EXPECT_FALSE(command.BackupFile(same)) << own;
+    EXPECT_EQ(same, tmp.Join("work/O1000.nc"));
+    struct stat after {};
+    ASSERT_EQ(stat(same.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << own;
+  }
+  command.settings.backupDirectory = tmp.Join("backup/deeper");
 
   std::string missing = tmp.Join("work/none.nc");
   EXPECT_FALSE(command.BackupFile(missing));

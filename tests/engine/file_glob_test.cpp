@@ -87,7 +87,18 @@ TEST_F(FileGlobTest, BackslashesAreSeparatorsAndLongPatternsAreCut) {
   glob.Match(pattern);
   EXPECT_EQ(Relative(glob.Matches()), (std::vector<std::string>{"a/sub/deep.nc", "a/sub/O1000.nc"}));
 
-  // Cut at 260 characters: the part of the pattern beyond that is never looked at.
+  // A folder path far longer than 260 characters is searched like any other.
+  std::string longFolder = tmp.Path();
+  while (longFolder.size() < 600) {
+    longFolder += "/" + std::string(60, 'f');
+    MakeTestDir(longFolder);
+  }
+  WriteTestFile(longFolder + "/FAR.NC");
+  FileGlobList far;
+  far.Match(longFolder + "/*.NC");
+  EXPECT_EQ(far.Matches(), std::vector<std::string>{longFolder + "/FAR.NC"});
+
+  // Cut at the longest path the system opens: the part beyond that is never looked at.
   FileGlobList cut;
   std::string longPattern = tmp.Join("a/*");
   longPattern += std::string(kMaxGlobPattern, 'x');
@@ -156,6 +167,26 @@ TEST_F(FileGlobTest, CallbacksCountAndStopTheWalk) {
   EXPECT_EQ(cancelled.Match(tmp.Join("a/**/*")), GlobResult::Stopped);
   EXPECT_EQ(counts.files + counts.folders, 0);
   EXPECT_TRUE(cancelled.Matches().empty());
+}
+
+TEST_F(FileGlobTest, OnlyRegularFilesAreMatched) {
+  // A pipe and a link to a pipe among the matches: opening either would block whoever takes
+  // the match. A link to a regular file is matched.
+  ASSERT_EQ(mkfifo(tmp.Join("a/PIPE.NC").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(tmp.Join("a/PIPE.NC").c_str(), tmp.Join("a/TOPIPE.NC").c_str()), 0);
+  ASSERT_EQ(symlink(tmp.Join("a/O1000.NC").c_str(), tmp.Join("a/TOFILE.NC").c_str()), 0);
+  int visited = 0;
+  SearchCallbacks callbacks;
+  callbacks.userData = &visited;
+  callbacks.onFile = [](void* p) {
+    ++*static_cast<int*>(p);
+    return false;
+  };
+  FileGlobList glob;
+  glob.SetCallbacks(&callbacks);
+  EXPECT_EQ(glob.Match(tmp.Join("a/*.NC")), GlobResult::Completed);
+  EXPECT_EQ(Relative(glob.Matches()), (std::vector<std::string>{"a/O1000.NC", "a/part.nc", "a/TOFILE.NC"}));
+  EXPECT_EQ(visited, 8);  // the pipes are still counted among the files looked at
 }
 
 TEST_F(FileGlobTest, TooDeepTreeEndsTheWalk) {

@@ -256,6 +256,21 @@ TEST_F(FileSearchTest, FindFileToSendTriesExtensionsThenSearches) {
   EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O2000.nc"), tmp.Join("work/sub/O3000.nc"),
                                                           tmp.Join("work/sub/O3000.tap")}));
 
+  // A folder path far beyond 260 characters is searched like any other.
+  std::string deep = tmp.Join("work");
+  while (deep.size() < 400) {
+    deep += "/" + std::string(50, 'd');
+    MakeTestDir(deep);
+  }
+  WriteTestFile(deep + "/FAR.nc");
+  command.settings.startupDirectory = deep;
+  name = "*.nc";
+  fd = command.FindFileToSend(name, 0);
+  ASSERT_GE(fd, 0);
+  CloseTransferFile(fd);
+  EXPECT_EQ(name, deep + "/FAR.nc");
+  command.settings.startupDirectory = tmp.Join("work");
+
   std::string missing = tmp.Join("work/none*");
   int file = 0;
   EXPECT_EQ(command.OpenSearchFile(&missing, &file, 0), 2u);

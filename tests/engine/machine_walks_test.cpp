@@ -1,5 +1,5 @@
 // The walks over a machine's commands: start-up, cancel, stop, forced termination, polling, and
-// the Task command and queue in their present form.
+// the Task command and the command queue.
 
 #include <gtest/gtest.h>
 

@@ -32,6 +32,8 @@ inline constexpr PluginKind kMiddle{"test_middle.so", 9003, 2, "Test Middle"};
 inline constexpr PluginKind kLast{"test_last.so", 9004, 4, "Test Last"};
 inline constexpr PluginKind kHosted{"test_hosted.so", 9005, 2, "Test Hosted"};
 inline constexpr PluginKind kLoop{"test_loop.so", 9001, 5, "Test Loopback"};
+// The loopback as a protocol that asks the server for the file name (object type 74).
+inline constexpr PluginKind kServer{"test_server.so", 74, 5, "Test Server Query"};
 
 inline std::unique_ptr<CProtocolNode> MakeProtocolNode(const PluginKind& kind, const std::string& settings = "",
                                                        const std::string& storedPath = "") {
@@ -57,11 +59,11 @@ class ChainTest : public ::testing::Test {
     void SetUp() override {
         theGlobal.Reset();
         theGlobal.InitPaths(folder_.Root() + "/Vexa");
-        for (const PluginKind* kind : {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop})
+        for (const PluginKind* kind : {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop, &kServer})
             folder_.Add(kind->file);
         theProtocolLibrary.Clear();
         ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(folder_.Path()));
-        for (const PluginKind* kind : {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop}) {
+        for (const PluginKind* kind : {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop, &kServer}) {
             auto module = std::make_unique<PluginModule>(folder_.Slash() + kind->file);
             ASSERT_TRUE(module->IsOpen());
             module->Control("");
@@ -69,7 +71,7 @@ class ChainTest : public ::testing::Test {
             module->SetSink(&ChainTest::Collect, this);
             modules_.push_back(std::move(module));
         }
-        auto machine = std::make_unique<CMachineNode>();
+        auto machine = MakeMachine();
         machine->SetName("Mill");
         auto command = std::make_unique<CProtocolHeaderNode>();
         command->SetName("Send");
@@ -87,9 +89,12 @@ class ChainTest : public ::testing::Test {
         theGlobal.Reset();
     }
 
+    // The machine the command sits under (a fake may record what the run tells it).
+    virtual std::unique_ptr<CMachineNode> MakeMachine() { return std::make_unique<CMachineNode>(); }
+
     PluginModule& Module(const PluginKind& kind) {
         for (size_t i = 0; i < modules_.size(); ++i) {
-            const PluginKind* kinds[] = {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop};
+            const PluginKind* kinds[] = {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop, &kServer};
             if (kinds[i] == &kind)
                 return *modules_[i];
         }

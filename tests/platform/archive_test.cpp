@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <filesystem>
 #include <list>
@@ -238,6 +244,72 @@ TEST(ArchivePrimitives, Utf16StringsAreReadAsUtf8) {
   }
 }
 
+// Text fields are CP-1252 (or the marked UTF-16 form) in the file and UTF-8 in memory, both ways.
+TEST(ArchiveText, GoldenBytesBothWays) {
+  struct Case {
+    Bytes stored;
+    std::string text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{22, 'D', 'r', 'e', 'h', 'b', 'a', 'n', 'k', ' ', 'N', 'r', '.', '1', ' ', 0x96, ' ', 'M', 0xFC, 'l', 'l', 'e', 'r'},
+       "Drehbank Nr.1 \xE2\x80\x93 M\xC3\xBCller",
+       "a name written on Windows: en dash and u-umlaut in CP-1252"},
+      {{5, 0x80, 'S', 0x8A, 0xDF, 0xFF}, "\xE2\x82\xAC" "S\xC5\xA0\xC3\x9F\xC3\xBF", "euro sign, S-caron, sharp s, y-umlaut"},
+      {{3, 'a', 'b', 'c'}, "abc", "plain ASCII"},
+      // Characters CP-1252 cannot hold: Cyrillic and CJK go in the marked form.
+      {{0xFF, 0xFE, 0xFF, 0x03, 0x1A, 0x04, 0x20, 0x00, 0x71, 0x67}, "\xD0\x9A \xE6\x9D\xB1", "Cyrillic Ka, CJK east"},
+      {{0xFF, 0xFE, 0xFF, 0x02, 0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80", "beyond the basic plane: a surrogate pair"},
+  };
+  ArchiveClassRegistry none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto in = Archive::ForLoading(c.stored, none);
+    EXPECT_EQ(in.ReadString(), c.text);
+    EXPECT_TRUE(in.IsAtEnd());
+    auto out = Archive::ForStoring();
+    out.WriteString(c.text);
+    EXPECT_EQ(out.GetBuffer(), c.stored);
+  }
+}
+
+// Whatever 8-bit string a Windows program wrote reads and writes back unchanged, the five bytes
+// CP-1252 leaves undefined included; a marked string stays marked.
+TEST(ArchiveText, EveryByteStringSurvivesLoadAndSave) {
+  Bytes stored = {0xFF, 0xFF, 0x00};  // FF + u16 length 255: every byte value but 0
+  for (int b = 1; b < 256; ++b) stored.push_back(static_cast<uint8_t>(b));
+  stored.push_back(4);
+  for (uint8_t b : {0x81, 0x8D, 0x8F, 0x9D}) stored.push_back(b);
+  const Bytes marked = {0xFF, 0xFE, 0xFF, 0x02, 0x41, 0x00, 0xE9, 0x00};  // could be 8-bit, but was not
+  stored.insert(stored.end(), marked.begin(), marked.end());
+
+  ArchiveClassRegistry none;
+  auto in = Archive::ForLoading(stored, none);
+  const std::string all = in.ReadString();
+  const std::string undefined = in.ReadString();
+  const std::string wide = in.ReadString();
+  EXPECT_TRUE(in.IsAtEnd());
+  EXPECT_EQ(undefined, "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x9D");
+  auto out = Archive::ForStoring();
+  out.WriteString(all);
+  out.WriteString(undefined);
+  out.WriteString(wide);
+  Bytes expected(stored.begin(), stored.end() - static_cast<long>(marked.size()));
+  // "A" and e-acute fit CP-1252, so the writer chooses the 8-bit form, as Windows programs do.
+  for (uint8_t b : {0x02, 0x41, 0xE9}) expected.push_back(b);
+  EXPECT_EQ(out.GetBuffer(), expected);
+}
+
+TEST(ArchiveText, ByteFieldsStayBytes) {
+  const std::string bytes = "\x03\x80\xFF";
+  auto out = Archive::ForStoring();
+  out.WriteByteString(bytes);
+  EXPECT_EQ(out.GetBuffer(), (Bytes{3, 0x03, 0x80, 0xFF}));
+  ArchiveClassRegistry none;
+  auto in = Archive::ForLoading(out.GetBuffer(), none);
+  EXPECT_EQ(in.ReadByteString(), bytes);
+}
+
 TEST(ArchivePrimitives, StringLengthsBeyondTheDataAreRefused) {
   ArchiveClassRegistry none;
   auto readString = [](Archive& a) { a.ReadString(); };
@@ -270,8 +342,8 @@ TEST(ArchivePrimitives, CountForms) {
     auto out = Archive::ForStoring();
     out.WriteCount(c.count);
     EXPECT_EQ(out.GetBuffer(), c.bytes);
-    Bytes data = c.bytes;
-    data.resize(data.size() + c.count);  // room for one-byte elements
+    Bytes data(c.count, 0);  // room for one-byte elements after the count
+    data.insert(data.begin(), c.bytes.begin(), c.bytes.end());
     auto in = Archive::ForLoading(data, none);
     EXPECT_EQ(in.ReadCount(1), c.count);
   }
@@ -703,6 +775,70 @@ TEST_F(ArchiveFiles, PlainWriteAndFileErrors) {
   EXPECT_THROW(platform::ReadWholeFile(dir_.string()), ArchiveException);
   EXPECT_THROW(platform::WriteFileAtomically((dir_ / "no" / "such.zsf").string(), EmptyJobFile()),
                ArchiveException);
+}
+
+// A document shared through a symbolic link: the save updates the shared copy, keeps its mode and
+// leaves the link in place.
+TEST_F(ArchiveFiles, AtomicWriteThroughALinkReplacesItsTarget) {
+  std::filesystem::create_directory(dir_ / "shared");
+  const std::string target = (dir_ / "shared" / "real.zxp").string();
+  const std::string link = (dir_ / "link.zxp").string();
+  platform::WriteFileAtomically(target, JobsTreeFile());
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  platform::WriteFileAtomically(link, EmptyJobFile());
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(platform::ReadWholeFile(target), EmptyJobFile());
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// The user sees the document's name when a save fails half-way (here: the file size limit stands
+// in for a full disk), never the hidden temporary file's; the old file stays.
+TEST_F(ArchiveFiles, AFailedSaveNamesTheDocument) {
+  const std::string path = (dir_ / "doc.zxp").string();
+  platform::WriteFileAtomically(path, EmptyJobFile());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    try {
+      platform::WriteFileAtomically(path, std::vector<uint8_t>(65536, 7));
+    } catch (const ArchiveException& e) {
+      const std::string text = e.what();
+      ::_exit(text.find("\"" + path + "\"") != std::string::npos && text.find(".doc.zxp") == std::string::npos ? 0
+                                                                                                              : 3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(platform::ReadWholeFile(path), EmptyJobFile());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+// Temporary files of a writer that was killed go at the next save of the same document; those of
+// a writer still running stay.
+TEST_F(ArchiveFiles, LeftoverTemporariesOfKilledWritersGo) {
+  const std::string path = (dir_ / "doc.zxp").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = (dir_ / (".doc.zxp.tmp-" + std::to_string(child) + "-Ab12Cd")).string();
+  const std::string live = (dir_ / (".doc.zxp.tmp-" + std::to_string(::getpid()) + "-Ef34Gh")).string();
+  const std::string other = (dir_ / ".other.zxp.tmp-1-Ab12Cd").string();
+  for (const auto& name : {dead, live, other}) std::ofstream(name) << "x";
+  platform::WriteFileAtomically(path, EmptyJobFile());
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 }  // namespace

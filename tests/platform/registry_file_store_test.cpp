@@ -77,8 +77,6 @@ TEST_F(RegistryFileStoreTest, WritesReadableTextAndReopensIt) {
   }
   EXPECT_EQ(ReadFile(CurrentUserFile()),
             "REGEDIT4\n"
-            "\n[HKEY_CURRENT_USER\\Software]\n"
-            "\n[HKEY_CURRENT_USER\\Software\\Zorvanta]\n"
             "\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC]\n"
             "\"Font Size\"=\"12\"\n"
             "\"Socket Close Timeout\"=dword:000009c4\n"
@@ -89,6 +87,7 @@ TEST_F(RegistryFileStoreTest, WritesReadableTextAndReopensIt) {
 
   auto reopened = Open();
   EXPECT_TRUE(reopened->KeyExists(RegistryRoot::CurrentUser, "software\\zorvanta\\dnc\\empty"));
+  EXPECT_TRUE(reopened->KeyExists(RegistryRoot::CurrentUser, "software\\zorvanta"));  // through its sub-key
   RegistryValue value;
   ASSERT_EQ(reopened->ReadValue(RegistryRoot::CurrentUser, kKey, "socket close timeout", value),
             platform::kErrorSuccess);
@@ -130,12 +129,17 @@ TEST_F(RegistryFileStoreTest, DamagedLinesReadAsMissingAndAreReported) {
   RegistryValue value;
   ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "Good", value), platform::kErrorSuccess);
   EXPECT_EQ(value.AsString(), "yes");
-  for (const char* name : {"orphan", "BadDword", "TooLong", "ShortQword", "BadEscape", "NoEquals", "Unknown", "Foreign", "Cut"}) {
+  // A backslash that escapes nothing is itself; a hex(2) string reads as a string.
+  ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "BadEscape", value), platform::kErrorSuccess);
+  EXPECT_EQ(value.AsString(), "a\\qb");
+  ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "Unknown", value), platform::kErrorSuccess);
+  EXPECT_EQ(value.AsString(), "A");
+  for (const char* name : {"orphan", "BadDword", "TooLong", "ShortQword", "NoEquals", "Foreign", "Cut"}) {
     EXPECT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, name, value), platform::kErrorFileNotFound) << name;
   }
   EXPECT_FALSE(store->KeyExists(RegistryRoot::CurrentUser, "Software\\Elsewhere"));
   EXPECT_FALSE(store->KeyExists(RegistryRoot::CurrentUser, "Software\\Cut"));
-  EXPECT_EQ(TraceCapture::Lines().size(), 11u);
+  EXPECT_EQ(TraceCapture::Lines().size(), 9u);
   ASSERT_FALSE(TraceCapture::Lines().empty());
   EXPECT_NE(TraceCapture::Lines()[0].find("line 2"), std::string::npos) << TraceCapture::Lines()[0];
 }
@@ -190,6 +194,25 @@ TEST_F(RegistryFileStoreTest, MachineRootIsReadOnlyWhenItsFileIsNotWritable) {
     return failed;
   });
   EXPECT_EQ(failures, 0);
+}
+
+// A file that cannot be read (here: no read permission) must not be replaced by what little was read.
+TEST_F(RegistryFileStoreTest, AnUnreadableFileIsNotReplaced) {
+  const std::string before = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\Machines]\n\"Mill1\"=\"important\"\n";
+  WriteFile(CurrentUserFile(), before);
+  ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(CurrentUserFile().c_str(), 0222), 0);  // writable, not readable
+  const std::string currentUser = CurrentUserFile();
+  const std::string localMachine = LocalMachineFile();
+  const int failures = RunUnprivileged([&] {
+    auto store = platform::MakeFileRegistryStore({currentUser, localMachine});
+    int failed = 0;
+    failed += store->CreateKey(RegistryRoot::CurrentUser, "Software\\Zorvanta\\Recent") == platform::kErrorAccessDenied ? 0 : 1;
+    return failed;
+  });
+  EXPECT_EQ(failures, 0);
+  ASSERT_EQ(chmod(CurrentUserFile().c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(CurrentUserFile()), before);
 }
 
 TEST_F(RegistryFileStoreTest, MachineFolderIsNeverCreated) {

@@ -315,7 +315,7 @@ TEST_F(KestrunProcess, ChainElementIsBoundLinkedAndConfigured)
     EXPECT_NE(journal.find("IOCTL 115"), std::string::npos) << journal;
 }
 
-TEST_F(KestrunProcess, BadInputGetsThePartsAnswer)
+TEST_F(KestrunProcess, BadInputIsRefusedWithoutAReply)
 {
     StartLoopback();
     if (IsSkipped() || HasFatalFailure())

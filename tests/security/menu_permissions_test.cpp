@@ -162,13 +162,13 @@ TEST_F(MenuPermissionsTest, StrippingRemovesRefusedCommandsAndTidiesSeparators) 
     };
     const Case cases[] = {
         {{Sep(), Cmd(32870), Sep()}, "", "separator, refused, separator: both separators go"},
-        {{Cmd(57634), Sep(), Sep()}, "57634", "doubled separators at the end leave none"},
+        {{Cmd(57634), Sep(), Sep()}, "57634 -", "doubled separators at the end leave one"},
         {{Cmd(57634), Sep(), Cmd(32870), Sep(), Cmd(57635)}, "57634 - 57635", "separators merge around a removed command"},
         {{Sep(), Cmd(57634), Cmd(32898)}, "57634", "leading separator and trailing refused command"},
         {{Cmd(57634), Sep(), Cmd(57635)}, "57634 - 57635", "nothing refused: unchanged"},
         {{Cmd(kNoEntry), Cmd(32870)}, "4242", "a command without an entry stays in the menu"},
         {{Popup({Cmd(32870), Cmd(32898)}), Sep(), Cmd(57634)}, "[] - 57634", "an emptied pop-up stays"},
-        {{Popup({Sep(), Cmd(57634), Sep(), Sep(), Cmd(32870)})}, "[57634]", "pop-ups are tidied as well"},
+        {{Popup({Sep(), Cmd(57634), Sep(), Sep(), Cmd(32870)})}, "[57634 -]", "pop-ups are tidied as well"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -327,6 +327,40 @@ TEST_F(MenuPermissionsTest, RemoveSecuritySwitchNeedsTheRightToAssignMenuPermiss
     EXPECT_FALSE(IsCommandAllowed(32870));
     EXPECT_EQ(theGlobal.GetRemoveSecurity(), 0) << "the switch no longer strips node permissions either";
     ASSERT_EQ(ui.Texts().size(), 1u);
+}
+
+// A refused file must stay closed: no command of the permission menus comes back through the
+// menus, "Save All" does not write the empty set over the file, and the remove-security switch
+// (whose right cannot be checked) is refused.
+TEST_F(MenuPermissionsTest, ARefusedFileKeepsEveryRestrictableCommandRefused) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    Restrict(32870, kGroup, 0);
+    ASSERT_TRUE(SaveMenuPermissions());
+    std::vector<uint8_t> damaged = platform::ReadWholeFile(MenuFile());
+    damaged.pop_back();
+    WriteBytes(MenuFile(), damaged);
+    theGlobal.SetRemoveSecurity(1);
+
+    EXPECT_FALSE(LoadMenuPermissions());
+    EXPECT_TRUE(GetMenuPermissions()->refused);
+    EXPECT_EQ(theGlobal.GetRemoveSecurity(), 0);
+    EXPECT_TRUE(std::filesystem::exists(MenuFile()));
+
+    constexpr uint32_t kNoEntry = 4242;  // in no permission menu
+    std::vector<MenuItemDef> menu = {Cmd(57634), Sep(), Cmd(32870), Cmd(kNoEntry), Popup({Cmd(57635)})};
+    StripMenu(menu);
+    EXPECT_EQ(Shape(menu), "4242 []");
+    EXPECT_FALSE(IsCommandAllowed(57634));
+
+    EXPECT_FALSE(SaveMenuPermissions());  // what "Save All" does
+    EXPECT_EQ(platform::ReadWholeFile(MenuFile()), damaged);
+    ASSERT_TRUE(LoadMenuPermissions() == false);
+    // Only the permission dialog's own save replaces the refused file.
+    EXPECT_TRUE(SaveMenuPermissions(MenuPermissionSave::kFromPermissionDialog));
+    EXPECT_NE(platform::ReadWholeFile(MenuFile()), damaged);
+    EXPECT_FALSE(GetMenuPermissions()->refused);
+    EXPECT_TRUE(LoadMenuPermissions());
 }
 
 TEST_F(MenuPermissionsTest, SaveDoesNothingWhileSecurityIsInactive) {

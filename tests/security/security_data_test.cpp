@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/crypto.h"
+#include "platform/archive.h"
 #include "security_fixture.h"
 
 namespace test_security {
@@ -86,6 +87,27 @@ TEST_F(SecurityDataTest, LoginChecks) {
     }
 }
 
+// The administrator's file comes from Windows: names and passwords are CP-1252 there, while the
+// login dialog hands over UTF-8.
+TEST_F(SecurityDataTest, NonAsciiLoginsStoredInCp1252LogIn) {
+    ZscFile file;
+    file.users.push_back({"M\xC3\xBCller", "Gr\xC3\xBC\xC3\x9F" "e\xE2\x82\xAC", {}, MakeSid(1), "Dreher"});
+    WriteDataFile(file);
+    const std::vector<uint8_t> bytes = platform::ReadWholeFile(DataFile());
+    const std::string stored(bytes.begin(), bytes.end());
+    ASSERT_NE(stored.find("M\xFCller"), std::string::npos) << "the writer stores CP-1252, as Windows does";
+    ASSERT_NE(stored.find("Gr\xFC\xDF" "e\x80"), std::string::npos);
+
+    CSecurityData data;
+    const CSecurityUser* user = nullptr;
+    EXPECT_EQ(data.CheckLogin("M\xC3\xBCller", "Gr\xC3\xBC\xC3\x9F" "e\xE2\x82\xAC", &user), 0);
+    EXPECT_EQ(data.CheckLogin("M\xFCller", "Gr\xFC\xDF" "e\x80", nullptr), 1) << "raw CP-1252 bytes are no login";
+    std::vector<SecurityPrincipal> users;
+    data.GetUsers(users);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].name, "M\xC3\xBCller");
+}
+
 TEST_F(SecurityDataTest, KeepsOnlyTheDigestOfPasswords) {
     WriteDataFile(TwoUsersOneGroup());
     CSecurityData data;
@@ -118,12 +140,13 @@ TEST_F(SecurityDataTest, ReadOnceUntilReloaded) {
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b) { return std::vector<uint8_t>(b); }
 
-void Append(std::vector<uint8_t>& bytes, const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
-
 // Version 1, one user list element with the given class name, nothing else.
 std::vector<uint8_t> ForeignClassFile(const std::string& name) {
-    std::vector<uint8_t> bytes = Bytes({1, 0, 0, 0, 1, 0, 0xFF, 0xFF, 1, 0, static_cast<uint8_t>(name.size()), 0});
-    Append(bytes, name);
+    // Sized once: g++ 12 misreads an insert after a 12-byte initializer list as out of bounds.
+    const uint8_t head[] = {1, 0, 0, 0, 1, 0, 0xFF, 0xFF, 1, 0, static_cast<uint8_t>(name.size()), 0};
+    std::vector<uint8_t> bytes(sizeof head + name.size());
+    std::copy(std::begin(head), std::end(head), bytes.begin());
+    std::copy(name.begin(), name.end(), bytes.begin() + sizeof head);
     return bytes;
 }
 

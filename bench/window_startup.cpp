@@ -1,0 +1,204 @@
+// Start-up of the window program to its first idle event, next to a minimal wx program that
+// opens one frame, in the same run on the same X server (DISPLAY, else a private Xvfb). Each
+// program is started as a child process of this one; the time runs from the fork to the child's
+// report of its first idle event. The window program opens the bundled sample and answers its
+// message boxes by itself.
+//
+//   bench_window_startup [runs]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+
+#include "foundation/user_interface.h"
+#include "shell/ui/dnc_app.h"
+#include "shell/ui/main_frame.h"
+
+namespace {
+
+int g_ReportFd = -1;
+
+void ReportIdle()
+{
+    const char line[] = "idle\n";
+    if (::write(g_ReportFd, line, sizeof line - 1) < 0)
+        std::_Exit(3);
+}
+
+class MinimalApp : public wxApp {
+ public:
+    bool OnInit() override
+    {
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "Minimal", wxDefaultPosition, wxSize(1100, 760));
+        frame->Show();
+        Bind(wxEVT_IDLE, &MinimalApp::OnFirstIdle, this);
+        return true;
+    }
+    void OnFirstIdle(wxIdleEvent&)
+    {
+        Unbind(wxEVT_IDLE, &MinimalApp::OnFirstIdle, this);
+        ReportIdle();
+        GetTopWindow()->Destroy();
+    }
+};
+
+class VexaBenchApp : public CDNCApp {
+ public:
+    bool OnInit() override
+    {
+        SetUserInterface(&m_Quiet);
+        SetArguments({argv[argc - 1].utf8_string()});  // the document after "--child vexa"
+        if (!CDNCApp::OnInit())
+            return false;
+        Bind(wxEVT_IDLE, &VexaBenchApp::OnFirstIdle, this);
+        return true;
+    }
+    void OnFirstIdle(wxIdleEvent& event)
+    {
+        Unbind(wxEVT_IDLE, &VexaBenchApp::OnFirstIdle, this);
+        event.Skip();
+        ReportIdle();
+        CallAfter([this] { GetMainFrame()->Close(true); });
+    }
+
+ private:
+    NullUserInterface m_Quiet;
+};
+
+int RunChild(const std::string& kind, int argc, char** argv)
+{
+    g_ReportFd = 3;
+    if (kind == "minimal")
+        wxApp::SetInstance(new MinimalApp);
+    else
+        wxApp::SetInstance(new VexaBenchApp);
+    return wxEntry(argc, argv);
+}
+
+// Milliseconds from the fork to the child's first idle report; negative on failure.
+double TimeChild(const char* self, const std::string& kind, const std::vector<std::string>& extra)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 3);
+        std::vector<std::string> args{self, "--child", kind};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::execv(self, argv.data());
+        std::_Exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[16] = {};
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    const auto end = std::chrono::steady_clock::now();
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (n <= 0)
+        return -1;
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+pid_t StartXvfb()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[16] = {};
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+    ::close(fds[0]);
+    if (n <= 0)
+        return -1;
+    const std::string display = ":" + std::string(buffer, static_cast<size_t>(n - (buffer[n - 1] == '\n')));
+    ::setenv("DISPLAY", display.c_str(), 1);
+    return pid;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
+        return RunChild(argv[2], argc, argv);
+
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    char pattern[] = "/tmp/vexa-bench-window-XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                             "ZORVANTA_DNC_REGISTRY"}) {
+        std::filesystem::create_directories(root + "/" + name);
+        std::filesystem::permissions(root + "/" + name, std::filesystem::perms::owner_all);
+        ::setenv(name, (root + "/" + name).c_str(), 1);
+    }
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    pid_t xvfb = -1;
+    if (std::getenv("DISPLAY") == nullptr && (xvfb = StartXvfb()) < 0) {
+        std::fprintf(stderr, "no display and Xvfb did not start\n");
+        return 1;
+    }
+    const std::string sample = root + "/Workshop.zxp";
+    std::filesystem::copy_file(VEXA_SAMPLE_DOCUMENT, sample);
+
+    std::vector<double> minimal, vexa;
+    TimeChild(argv[0], "minimal", {});  // warm the caches once
+    TimeChild(argv[0], "vexa", {sample});
+    for (int i = 0; i < runs; ++i) {
+        minimal.push_back(TimeChild(argv[0], "minimal", {}));
+        vexa.push_back(TimeChild(argv[0], "vexa", {sample}));
+    }
+    const bool failed = std::count_if(minimal.begin(), minimal.end(), [](double t) { return t < 0; }) +
+                            std::count_if(vexa.begin(), vexa.end(), [](double t) { return t < 0; }) >
+                        0;
+    std::printf("start-up to first idle, median of %d runs (min..max)\n", runs);
+    std::printf("  minimal wx program, one frame   %8.1f ms  (%.1f..%.1f)\n", Median(minimal),
+                *std::min_element(minimal.begin(), minimal.end()), *std::max_element(minimal.begin(), minimal.end()));
+    std::printf("  Vexa on samples/Workshop.zxp    %8.1f ms  (%.1f..%.1f)\n", Median(vexa),
+                *std::min_element(vexa.begin(), vexa.end()), *std::max_element(vexa.begin(), vexa.end()));
+    std::printf("  ratio                           %8.2fx  (target 2x)\n", Median(vexa) / Median(minimal));
+    if (xvfb > 0) {
+        ::kill(xvfb, SIGTERM);
+        ::waitpid(xvfb, nullptr, 0);
+    }
+    std::filesystem::remove_all(root);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,42 @@
+#include "shell/shell_cell_doc_host.h"
+
+#include "celltree/cell_doc.h"
+#include "celltree/plain_nodes.h"
+#include "foundation/user_interface.h"
+#include "shell/stop_all.h"
+#include "shell/timer_routine.h"
+
+CShellCellDocHost::CShellCellDocHost(CStopAll& stopAll, CTimerRoutine& timer, std::function<void()> refreshMenuBar)
+    : m_StopAll(stopAll), m_Timer(timer), m_RefreshMenuBar(std::move(refreshMenuBar))
+{
+}
+
+bool CShellCellDocHost::IsStopRequested()
+{
+    return m_StopAll.IsStopRequested();
+}
+
+void CShellCellDocHost::RunTimerRoutine()
+{
+    m_Timer.Timer(0);
+}
+
+void CShellCellDocHost::RefreshMenuBar()
+{
+    if (m_RefreshMenuBar)
+        m_RefreshMenuBar();
+}
+
+void CShellCellDocHost::StartupAll(CCellDoc& document)
+{
+    if (CRootNode* root = document.GetRootNode())
+        root->Startup();
+}
+
+int CShellCellDocHost::AskSaveChanges(const std::string& title)
+{
+    MessageBoxRequest box;
+    box.text = "Save changes to " + title + "?";
+    box.type = MB_YESNOCANCEL | MB_ICONEXCLAMATION;
+    return CurrentUserInterface().ShowMessageBox(box);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Application-wide stop-all, start-all and the question whether every document may close.
+//
+// The two stop events are what the document task threads and the hint drains watch: the stop
+// request stays set after a stop-all until the next start-all clears it.
+
+#include "platform/event.h"
+#include "shell/shell_document.h"
+
+class IStopAllHost {
+ public:
+    virtual ~IStopAllHost() = default;
+    // Forced termination of whatever still runs in every cell document, with the modal
+    // cancel-process dialog; true when the user pressed Cancel (1 when no dialog existed).
+    virtual int TerminateAllDocuments() { return 1; }
+    // Saves the workspace (options and open documents).
+    virtual void SaveWorkspace() {}
+};
+
+class CStopAll {
+ public:
+    CStopAll(IShellDocumentList& documents, IStopAllHost& host);
+
+    // Sets the stop request, clears stop-done, cancels the documents template by template until
+    // stop-done is found set before a template, then the forced termination.
+    int CancelAll();
+    // Clears both events and starts the automatic commands of every document.
+    void StartupAll();
+    // False as soon as one document refuses (it has told the user); else saves the workspace.
+    bool CanCloseAll();
+
+    bool IsStopRequested() const { return m_hStopRequest.IsSet(); }
+    platform::Event& StopRequest() { return m_hStopRequest; }
+    platform::Event& StopDone() { return m_hStopDone; }
+
+ private:
+    IShellDocumentList& m_Documents;
+    IStopAllHost& m_Host;
+    platform::Event m_hStopRequest{platform::EventReset::Manual, false};
+    platform::Event m_hStopDone{platform::EventReset::Manual, false};
+};

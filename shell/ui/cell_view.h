@@ -1,0 +1,40 @@
+#pragma once
+// The cell document's view in its MDI child frame. The frame holds three panes in nested
+// splitters (tree, list, information); this view owns the frame, receives the document's hints
+// on the user-interface thread and keeps the panes current. The explorer's own tree, list and
+// tab views take over the panes; until then they show the tree, the selected node's children
+// and the selected node's name and description.
+
+#include <wx/docview.h>
+
+#include "celltree/document_view.h"
+
+class CCellDoc;
+class CCellDocument;
+class CCellSplitterWnd;
+
+class CCellDocView : public wxView, public IDocumentView {
+ public:
+    CCellDocView() = default;
+    ~CCellDocView() override;
+
+    // wxView
+    bool OnCreate(wxDocument* document, long flags) override;
+    void OnDraw(wxDC*) override {}
+    void OnUpdate(wxView* sender, wxObject* hint) override;
+    bool OnClose(bool deleteWindow) override;
+    void OnChangeFilename() override;
+
+    // IDocumentView
+    void OnUpdate(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint) override;
+
+    CCellSplitterWnd* GetCellFrame() const { return m_Frame; }
+    CCellDoc* GetModel() const;
+
+ private:
+    void Refresh();
+
+    CCellSplitterWnd* m_Frame = nullptr;
+    CCellDoc* m_Model = nullptr;
+    wxDECLARE_DYNAMIC_CLASS(CCellDocView);
+};

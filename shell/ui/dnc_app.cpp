@@ -1,0 +1,271 @@
+#include "shell/ui/dnc_app.h"
+
+#include <wx/display.h>
+#include <wx/msgdlg.h>
+
+#include "celltree/cell_doc_host.h"
+#include "engine/engine_node_classes.h"
+#include "engine/plugin/protocol_library.h"
+#include "foundation/registry_settings.h"
+#include "foundation/settings.h"
+#include "foundation/trace_log.h"
+#include "security/menu_permissions.h"
+#include "security/security_startup.h"
+#include "shell/application_paths.h"
+#include "shell/shell_cell_doc_host.h"
+#include "shell/stray_hosts.h"
+#include "shell/ui/cell_document.h"
+#include "shell/ui/doc_manager.h"
+#include "shell/ui/main_frame.h"
+#include "shell/ui/ui_text.h"
+#include "shell/ui/wx_user_interface.h"
+
+CDNCApp::CDNCApp() = default;
+
+CDNCApp::~CDNCApp()
+{
+    RemoveApplicationServices();
+}
+
+void CDNCApp::InstallApplicationServices()
+{
+    m_UserInterface = std::make_unique<CWxUserInterface>();
+    m_UserInterfaceScope = std::make_unique<ScopedUserInterface>(
+        m_UserInterfaceOverride != nullptr ? *m_UserInterfaceOverride : *m_UserInterface);
+    m_TimerRoutine = std::make_unique<CTimerRoutine>(*this, *this, nullptr);
+    m_StopAll = std::make_unique<CStopAll>(*this, *this);
+    m_CellDocHost = std::make_unique<CShellCellDocHost>(*m_StopAll, *m_TimerRoutine, [this] {
+        if (m_MainFrame != nullptr)
+            if (auto* child = m_MainFrame->GetActiveChild())
+                child->Refresh(false);
+    });
+    m_CellDocHostScope = std::make_unique<ScopedCellDocHost>(*m_CellDocHost);
+}
+
+void CDNCApp::RemoveApplicationServices()
+{
+    m_CellDocHostScope.reset();
+    m_UserInterfaceScope.reset();
+}
+
+bool CDNCApp::OnInit()
+{
+    theGlobal.InitPaths();
+    InstallApplicationServices();
+    if (!m_ArgumentsSet)
+        for (int i = 1; i < argc; ++i)
+            m_Arguments.push_back(ToUtf8(argv[i]));
+    m_Instance = std::make_unique<CSingleInstance>(m_InstanceFolder);
+    Bind(wxEVT_TIMER, &CDNCApp::OnGlobalTimer, this, m_GlobalTimer.GetId());
+    Bind(wxEVT_IDLE, &CDNCApp::OnIdleEvent, this);
+    Bind(wxEVT_QUERY_END_SESSION, &CDNCApp::OnQueryEndSession, this);
+
+    m_Startup = RunStartup(*this, m_Arguments, m_CommandLine);
+    switch (m_Startup.outcome) {
+    case StartupOutcome::Running:
+        return true;
+    case StartupOutcome::Help:
+        // Nothing was created: leave the event loop as soon as it runs.
+        CallAfter([this] { ExitMainLoop(); });
+        return true;
+    case StartupOutcome::Ended:
+        break;
+    }
+    RunShutdown(*this, m_Startup);
+    m_ShutDown = true;
+    return false;
+}
+
+int CDNCApp::OnExit()
+{
+    if (m_ShutDown)
+        return wxApp::OnExit();
+    m_ShutDown = true;
+    if (m_Startup.outcome != StartupOutcome::Ended)
+        RunShutdown(*this, m_Startup);
+    delete m_DocManager;
+    m_DocManager = nullptr;
+    m_Instance.reset();  // the next start may run
+    RemoveApplicationServices();
+    return wxApp::OnExit();
+}
+
+// ---- Start-up steps -----------------------------------------------------------------------
+
+bool CDNCApp::IsFirstInstance()
+{
+    return ::IsFirstInstance(*m_Instance);
+}
+
+std::string CDNCApp::ReadHostMode()
+{
+    return ReadRegistryText(registry_settings::kProtocolProcessMode);
+}
+
+void CDNCApp::TerminateStrayHosts()
+{
+    const int ended = ::TerminateStrayHosts(GetKestrunPath());
+    if (ended > 0)
+        WriteTraceIntText("Ended %d protocol host process(es) of an earlier run%s", ended, "");
+}
+
+void CDNCApp::ShowDirectives(const std::string& text)
+{
+    wxMessageBox(ToWx(text), "Command line directives", wxOK);
+}
+
+void CDNCApp::RegisterClipboardFormats()
+{
+    RegisterEngineNodeClasses();
+}
+
+void CDNCApp::CreateDocumentTemplates()
+{
+    m_DocManager = new CDNCDocManager;
+    m_DocManager->CreateCellTemplate();
+}
+
+bool CDNCApp::CreateMainFrame()
+{
+    m_MainFrame = new CMainFrame(m_DocManager);
+    SetTopWindow(m_MainFrame);
+    m_MainFrame->SetCloseQuery([this] { return CanCloseAll(); });
+    m_DocManager->SetStatusSink([this](const wxString& text) {
+        if (m_MainFrame != nullptr)
+            m_MainFrame->SetStatusPaneText(0, text);
+    });
+    return true;
+}
+
+void CDNCApp::DestroyMainFrame()
+{
+    if (m_MainFrame == nullptr)
+        return;
+    m_DocManager->SetStatusSink(nullptr);
+    m_DocManager->CloseDocuments(true);
+    m_MainFrame->Destroy();
+    m_MainFrame = nullptr;
+    SetTopWindow(nullptr);
+}
+
+bool CDNCApp::InitializeSecurity()
+{
+    return ::InitializeSecurity();
+}
+
+void CDNCApp::LoadMenuPermissions()
+{
+    ::LoadMenuPermissions();
+    if (m_MainFrame != nullptr)
+        m_MainFrame->CreateMenus();
+}
+
+void CDNCApp::ShowSplash()
+{
+    theGlobal.ShowSplash(5000);
+}
+
+void CDNCApp::LoadProtocols()
+{
+    theProtocolLibrary.LoadProtocols();
+}
+
+bool CDNCApp::OpenDocumentFile(const std::string& path)
+{
+    return m_DocManager->CreateDocument(ToWx(path), wxDOC_SILENT) != nullptr;
+}
+
+bool CDNCApp::InitializeUnzip()
+{
+    return theGlobal.InitializeUnzip();
+}
+
+void CDNCApp::ShowMainFrame()
+{
+    m_MainFrame->Show(true);
+    m_MainFrame->RefreshStatusBar();
+}
+
+void CDNCApp::StartTimer()
+{
+    m_GlobalTimer.SetOwner(this, m_GlobalTimer.GetId());
+    m_GlobalTimer.Start(static_cast<int>(kGlobalTimerMs));
+}
+
+void CDNCApp::FullSize()
+{
+    if (m_MainFrame == nullptr)
+        return;
+    const int display = wxDisplay::GetFromWindow(m_MainFrame);
+    m_MainFrame->SetSize(wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea());
+    m_MainFrame->Raise();
+    m_MainFrame->Show(true);
+}
+
+// ---- Shut-down ------------------------------------------------------------------------------
+
+void CDNCApp::StopTimer()
+{
+    m_GlobalTimer.Stop();
+}
+
+void CDNCApp::DeleteUnzipCopyFiles()
+{
+    theGlobal.DeleteUnzipFiles(true);
+}
+
+void CDNCApp::TerminateStrayHostsAtExit()
+{
+    ::TerminateStrayHosts(GetKestrunPath());
+}
+
+// ---- Timer routine --------------------------------------------------------------------------
+
+void CDNCApp::RunMainFrameStep(int)
+{
+    if (m_MainFrame == nullptr)
+        return;
+    m_MainFrame->RefreshStatusBar();
+    if (m_Instance && m_Instance->PollRaiseRequest()) {
+        if (m_MainFrame->IsIconized())
+            m_MainFrame->Iconize(false);
+        m_MainFrame->Raise();
+    }
+}
+
+std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate()
+{
+    std::vector<std::vector<IShellDocument*>> result;
+    if (m_DocManager == nullptr)
+        return result;
+    const wxDocVector documents = m_DocManager->GetDocumentsVector();
+    for (wxDocTemplate* docTemplate : m_DocManager->GetTemplatesVector()) {
+        std::vector<IShellDocument*> ofTemplate;
+        for (wxDocument* document : documents)
+            if (document->GetDocumentTemplate() == docTemplate)
+                if (auto* shellDocument = dynamic_cast<IShellDocument*>(document))
+                    ofTemplate.push_back(shellDocument);
+        result.push_back(std::move(ofTemplate));
+    }
+    return result;
+}
+
+void CDNCApp::OnGlobalTimer(wxTimerEvent&)
+{
+    m_TimerRoutine->GlobalTimer(11);
+}
+
+void CDNCApp::OnIdleEvent(wxIdleEvent& event)
+{
+    if (m_TimerRoutine)
+        m_TimerRoutine->OnIdle();
+    event.Skip();
+}
+
+void CDNCApp::OnQueryEndSession(wxCloseEvent& event)
+{
+    if (event.CanVeto() && !CanCloseAll())
+        event.Veto();
+    else
+        event.Skip();
+}

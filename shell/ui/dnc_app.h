@@ -1,0 +1,121 @@
+#pragma once
+// The window program's application object. It runs the start-up steps of the shell core over
+// the wx objects, installs the services the core calls (user interface, cell-document host),
+// drives the timer routine from a 200 ms timer and idle events, and shuts down in order.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include "foundation/user_interface.h"
+#include "shell/command_line.h"
+#include "shell/single_instance.h"
+#include "shell/startup_sequence.h"
+#include "shell/stop_all.h"
+#include "shell/timer_routine.h"
+
+class CDNCDocManager;
+class CMainFrame;
+class CShellCellDocHost;
+class CWxUserInterface;
+class ScopedCellDocHost;
+
+class CDNCApp : public wxApp,
+                public IApplicationStartup,
+                public IApplicationShutdown,
+                public ITimerRoutineWork,
+                public IStopAllHost,
+                public IShellDocumentList {
+ public:
+    CDNCApp();
+    ~CDNCApp() override;
+
+    // wxApp
+    bool OnInit() override;
+    int OnExit() override;
+
+    // The arguments the start-up parses (argv after the program name, unless set before OnInit).
+    void SetArguments(std::vector<std::string> arguments) {
+        m_Arguments = std::move(arguments);
+        m_ArgumentsSet = true;
+    }
+    // The user interface the core calls; null (the default) means the program's message boxes.
+    // Tools that must never stop at a box pass one that answers by itself.
+    void SetUserInterface(IUserInterface* ui) { m_UserInterfaceOverride = ui; }
+    // Where the single-instance lock lives (tests use a folder of their own).
+    void SetInstanceFolder(std::string folder) { m_InstanceFolder = std::move(folder); }
+
+    const StartupResult& GetStartupResult() const { return m_Startup; }
+    const CCmdLine& GetCommandLine() const { return m_CommandLine; }
+    CMainFrame* GetMainFrame() const { return m_MainFrame; }
+    CDNCDocManager* GetDocManager() const { return m_DocManager; }
+    CTimerRoutine& GetTimerRoutine() { return *m_TimerRoutine; }
+    CStopAll& GetStopAll() { return *m_StopAll; }
+
+    // CDNCApp::CancelAll, StartupAll, CanCloseAll.
+    int CancelAll() { return m_StopAll->CancelAll(); }
+    void StartupAll() { m_StopAll->StartupAll(); }
+    bool CanCloseAll() { return m_StopAll->CanCloseAll(); }
+
+    // IApplicationStartup
+    bool IsFirstInstance() override;
+    std::string ReadHostMode() override;
+    void TerminateStrayHosts() override;
+    void ShowDirectives(const std::string& text) override;
+    void RegisterClipboardFormats() override;
+    void CreateDocumentTemplates() override;
+    bool CreateMainFrame() override;
+    void DestroyMainFrame() override;
+    bool InitializeSecurity() override;
+    void LoadMenuPermissions() override;
+    void ShowSplash() override;
+    void LoadProtocols() override;
+    bool OpenDocumentFile(const std::string& path) override;
+    bool InitializeUnzip() override;
+    void ShowMainFrame() override;
+    void StartTimer() override;
+    void FullSize() override;
+
+    // IApplicationShutdown
+    void StopTimer() override;
+    void DeleteUnzipCopyFiles() override;
+    void TerminateStrayHostsAtExit() override;
+
+    // ITimerRoutineWork
+    void RunMainFrameStep(int argument) override;
+
+    // IShellDocumentList
+    std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override;
+
+ private:
+    // The services the core reaches through installed interfaces; installed once, here.
+    void InstallApplicationServices();
+    void RemoveApplicationServices();
+    void OnGlobalTimer(wxTimerEvent& event);
+    void OnIdleEvent(wxIdleEvent& event);
+    void OnQueryEndSession(wxCloseEvent& event);
+
+    std::vector<std::string> m_Arguments;
+    bool m_ArgumentsSet = false;
+    bool m_ShutDown = false;
+    std::string m_InstanceFolder;
+    CCmdLine m_CommandLine;
+    StartupResult m_Startup;
+    std::unique_ptr<CSingleInstance> m_Instance;
+    std::unique_ptr<CTimerRoutine> m_TimerRoutine;
+    std::unique_ptr<CStopAll> m_StopAll;
+    std::unique_ptr<CWxUserInterface> m_UserInterface;
+    IUserInterface* m_UserInterfaceOverride = nullptr;
+    std::unique_ptr<ScopedUserInterface> m_UserInterfaceScope;
+    std::unique_ptr<CShellCellDocHost> m_CellDocHost;
+    std::unique_ptr<ScopedCellDocHost> m_CellDocHostScope;
+    CDNCDocManager* m_DocManager = nullptr;
+    CMainFrame* m_MainFrame = nullptr;
+    wxTimer m_GlobalTimer;
+};
+
+wxDECLARE_APP(CDNCApp);

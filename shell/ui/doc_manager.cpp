@@ -1,0 +1,51 @@
+#include "shell/ui/doc_manager.h"
+
+#include "foundation/settings.h"
+#include "shell/ui/cell_document.h"
+#include "shell/ui/cell_view.h"
+#include "shell/ui/command_ids.h"
+#include "shell/ui/ui_text.h"
+
+CDNCDocManager::CDNCDocManager() : wxDocManager(0, false)
+{
+    // The recent-file list keeps four files.
+    m_fileHistory = new wxFileHistory(4, ToWxId(kRecentFileBaseId));
+}
+
+wxString CDNCDocManager::LoadingFileName(const wxString& path)
+{
+    int cut = path.Find('\\', true);
+    if (cut == wxNOT_FOUND)
+        cut = path.Find('/', true);
+    return cut == wxNOT_FOUND ? path : path.Mid(static_cast<size_t>(cut) + 1);
+}
+
+wxDocument* CDNCDocManager::CreateDocument(const wxString& path, long flags)
+{
+    const bool opening = (flags & wxDOC_NEW) == 0 && !path.empty();
+    if (opening) {
+        if (m_StatusSink)
+            m_StatusSink(wxString::Format("Loading %s...", LoadingFileName(path)));
+        theGlobal.SetFileConverted(0);
+    }
+    wxDocument* document = wxDocManager::CreateDocument(path, flags);
+    if (document == nullptr || !opening)
+        return document;
+    document->Modify(false);
+    // Only a converted copy recorded by this very open replaces the document.
+    const std::string converted = theGlobal.GetConvertedFilePath();
+    if (theGlobal.IsFileConverted() && !converted.empty() && ToWx(converted) != document->GetFilename()) {
+        document->DeleteAllViews();
+        theGlobal.SetFileConverted(0);
+        return wxDocManager::CreateDocument(ToWx(converted), flags);
+    }
+    return document;
+}
+
+void CDNCDocManager::CreateCellTemplate()
+{
+    const wxArrayString parts = wxSplit(kCellDocumentString, '\n', '\0');
+    // Document string: window title, new name, file-new name, filter text, extension, type ids.
+    new wxDocTemplate(this, parts[3], "*.zxp", "", "zxp", parts[5], "Cell view", wxCLASSINFO(CCellDocument),
+                      wxCLASSINFO(CCellDocView));
+}

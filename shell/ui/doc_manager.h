@@ -1,0 +1,33 @@
+#pragma once
+// The document manager and the document templates. Every open by path passes through
+// CDNCDocManager::CreateDocument, which shows "Loading <file>..." and replaces a document read
+// from an older stored version by its converted copy.
+
+#include <functional>
+
+#include <wx/docview.h>
+
+// The document strings of the templates (type name, filter, extension...).
+// Commands of the recent-file list (four files from this id on).
+inline constexpr int kRecentFileBaseId = 57616;
+
+inline constexpr const char* kCellDocumentString =
+    "ZXP\n\nDOV Ezovezed\nDOV Ezovezed Files (*.zxp)\n.zxp\nZXP.Document\nZXP Document";
+
+class CDNCDocManager : public wxDocManager {
+ public:
+    CDNCDocManager();
+
+    // Where "Loading %s..." goes (the main frame's status pane 0).
+    void SetStatusSink(std::function<void(const wxString&)> sink) { m_StatusSink = std::move(sink); }
+
+    wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
+    // The file-name part shown while loading: after the last '\', else the last '/'.
+    static wxString LoadingFileName(const wxString& path);
+
+    // Adds the cell document's template (resource 128).
+    void CreateCellTemplate();
+
+ private:
+    std::function<void(const wxString&)> m_StatusSink;
+};

@@ -1,0 +1,21 @@
+#pragma once
+// Menus from the program's menu data (resources/menus.def) as wx menus, stripped by the menu
+// permissions of the logged-in user.
+
+#include <cstdint>
+#include <vector>
+
+#include "resources/menu_table.h"
+
+class wxMenu;
+class wxMenuBar;
+
+// Appends the items (pop-ups become submenus) to the menu.
+void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);
+// Empties the menu and fills it with the items.
+void ReplaceMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);
+// The menu bar of a menu resource, its commands stripped by the menu permissions; null when the
+// resource does not exist.
+wxMenuBar* CreateMenuBarFromResource(uint32_t menuId);
+// The program command ids of a menu's items, 0 for separators and submenus.
+std::vector<uint32_t> MenuCommandIds(const wxMenu& menu);

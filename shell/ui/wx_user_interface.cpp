@@ -1,0 +1,73 @@
+#include "shell/ui/wx_user_interface.h"
+
+#include <future>
+
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include "foundation/resource_strings.h"
+#include "shell/ui/ui_text.h"
+
+namespace {
+
+long DialogStyle(uint32_t type)
+{
+    long style = 0;
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: style = wxOK | wxCANCEL; break;
+    case MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
+    case MB_YESNO: style = wxYES_NO; break;
+    case MB_RETRYCANCEL: style = wxOK | wxCANCEL; break;
+    case MB_ABORTRETRYIGNORE: style = wxYES_NO | wxCANCEL; break;
+    default: style = wxOK; break;
+    }
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR: style |= wxICON_ERROR; break;
+    case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
+    case MB_ICONWARNING: style |= wxICON_WARNING; break;
+    case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+    default: break;
+    }
+    if ((type & MB_DEFMASK) == MB_DEFBUTTON2)
+        style |= (style & wxYES_NO) ? wxNO_DEFAULT : wxCANCEL_DEFAULT;
+    return style;
+}
+
+int Answer(int result, uint32_t type)
+{
+    const uint32_t buttons = type & MB_TYPEMASK;
+    switch (result) {
+    case wxID_OK: return IDOK;
+    case wxID_YES: return buttons == MB_ABORTRETRYIGNORE ? IDRETRY : IDYES;
+    case wxID_NO: return buttons == MB_ABORTRETRYIGNORE ? IDIGNORE : IDNO;
+    case wxID_CANCEL:
+        if (buttons == MB_ABORTRETRYIGNORE)
+            return IDABORT;
+        return buttons == MB_OK ? IDOK : IDCANCEL;
+    default: return DefaultMessageBoxAnswer(type);
+    }
+}
+
+}  // namespace
+
+int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request)
+{
+    const std::string caption = request.caption.empty() ? LoadResourceString(125) : request.caption;
+    wxMessageDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, ToWx(request.text), ToWx(caption),
+                           DialogStyle(request.type));
+    if ((request.type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE)
+        dialog.SetYesNoCancelLabels("&Retry", "&Ignore", "&Abort");
+    return Answer(dialog.ShowModal(), request.type);
+}
+
+int CWxUserInterface::ShowMessageBox(const MessageBoxRequest& request)
+{
+    if (wxThread::IsMain())
+        return ShowOnThisThread(request);
+    if (wxTheApp == nullptr)
+        return DefaultMessageBoxAnswer(request.type);
+    auto answer = std::make_shared<std::promise<int>>();
+    std::future<int> result = answer->get_future();
+    wxTheApp->CallAfter([request, answer] { answer->set_value(ShowOnThisThread(request)); });
+    return result.get();
+}

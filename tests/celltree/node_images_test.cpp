@@ -1,0 +1,244 @@
+// Node images: the icon-size rule, the combined image lists with and without icon libraries,
+// what each node kind shows, and the machine pictures.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "celltree/node_images.h"
+#include "celltree/plain_nodes.h"
+#include "celltree/schedule_file_node.h"
+#include "celltree/schedule_node.h"
+#include "celltree_test_helpers.h"
+
+namespace {
+
+class FakeLibraries : public ICellIconLibraries {
+ public:
+    int CountIcons(const std::string& name) override {
+        asked.push_back(name);
+        auto it = counts.find(name);
+        return it != counts.end() ? it->second : 0;
+    }
+    std::map<std::string, int> counts;
+    std::vector<std::string> asked;
+};
+
+class MenuHeight {
+ public:
+    explicit MenuHeight(int height) : m_Previous(GetDesktopMenuHeight()) { SetDesktopMenuHeight(height); }
+    ~MenuHeight() { SetDesktopMenuHeight(m_Previous); }
+
+ private:
+    int m_Previous;
+};
+
+TEST(IconSizeTest, MenuHeightPicksTheSizesAndToolbarBitmaps) {
+    struct Case {
+        int menuHeight;
+        int base;
+        int size;
+        uint32_t bitmap;
+    };
+    const Case cases[] = {
+        {40, 32, 32, 12002}, {40, 48, 48, 12005}, {40, 24, 24, 12001}, {65, 32, 64, 12006},
+        {65, 48, 96, 12007}, {29, 48, 32, 12002}, {29, 32, 24, 12001}, {45, 24, 32, 12002},
+        {59, 32, 48, 12005}, {60, 24, 48, 12005}, {-1, 48, 48, 12005}, {-1, 32, 32, 12002},
+    };
+    for (const Case& c : cases) {
+        uint32_t bitmap = 0;
+        EXPECT_EQ(ScaleIconSize(c.base, c.menuHeight, &bitmap), c.size) << c.menuHeight << "/" << c.base;
+        EXPECT_EQ(bitmap, c.bitmap) << c.menuHeight << "/" << c.base;
+    }
+    MenuHeight desktop(65);
+    EXPECT_EQ(GetScaledIconSize(48), 96);
+    CCellImageLists lists;
+    EXPECT_EQ(lists.GetSmallSize(), 64);
+    EXPECT_EQ(lists.GetLargeSize(), 96);
+}
+
+TEST(IconSizeTest, MachineBitmapBySize) {
+    const std::pair<int, uint32_t> cases[] = {{24, 2066}, {29, 2066}, {30, 2067}, {39, 2067}, {48, 2068},
+                                              {56, 2069}, {71, 2069}, {72, 2065}, {96, 2065}, {111, 2065},
+                                              {112, 325}, {256, 325}};
+    for (const auto& [size, id] : cases)
+        EXPECT_EQ(GetMachineBitmapId(size), id) << size;
+}
+
+TEST(ImageListsTest, BuiltInImagesGiveEveryTypeItsSlot) {
+    FakeLibraries none;
+    CCellImageLists lists(&none);
+    struct Case {
+        int type;
+        int slot;
+        int firstImage;
+        std::array<int, 2> pair;
+    };
+    const Case cases[] = {
+        {1, 0, 8, {207, 208}},    {2, 1, 10, {189, 195}},   {3, 2, 12, {190, 196}},  {4, 3, 14, {198, 191}},
+        {6, 4, 16, {194, 200}},   {7, 5, 18, {201, 202}},   {10, 6, 20, {192, 197}}, {5, 7, 24, {193, 199}},
+        {12, 8, 26, {251, 252}},  {8, 9, 28, {203, 204}},   {9, 10, 30, {205, 206}}, {13, 11, 32, {247, 248}},
+        {14, 12, 34, {249, 250}}, {15, 13, 36, {309, 310}}, {16, 14, 38, {311, 312}}, {11, 15, 40, {255, 256}},
+    };
+    const std::vector<CellImage>& combined = lists.GetImageList(1);
+    for (const Case& c : cases) {
+        EXPECT_EQ(CCellImageLists::GetTypeSlot(c.type), c.slot) << c.type;
+        EXPECT_EQ(lists.GetFirstImage(c.slot), c.firstImage) << c.type;
+        const int first = lists.GetImageIndex(c.type, 0, 0);
+        EXPECT_EQ(first, c.firstImage) << c.type;
+        EXPECT_EQ(lists.GetImageIndex(c.type, 1, 0), c.firstImage + 1) << c.type;
+        EXPECT_EQ(combined.at(static_cast<size_t>(first)).iconId, c.pair[0]) << c.type;
+        EXPECT_EQ(combined.at(static_cast<size_t>(first) + 1).iconId, c.pair[1]) << c.type;
+        EXPECT_EQ(lists.GetIcon(c.type, 1, true, 0)->iconId, c.pair[1]) << c.type;
+    }
+    // The protocol's second pair, the overlays and the list view's rows.
+    EXPECT_EQ(lists.GetIcon(10, 0, false, 1)->iconId, 212);
+    EXPECT_FALSE(lists.GetIcon(9, 0, true, 1).has_value());
+    EXPECT_EQ(combined[0].iconId, 213);
+    EXPECT_EQ(lists.GetFirstImage(16), 1);
+    EXPECT_EQ(combined[1].iconId, 214);
+    EXPECT_EQ(lists.GetFirstImage(17), 4);
+    EXPECT_EQ(combined[4].iconId, 630);
+    EXPECT_EQ(lists.GetImageIndex(30, 0, 0), 1);
+    EXPECT_EQ(lists.GetImageIndex(99, 1, 2), 5) << "unknown types count from image 0";
+    EXPECT_EQ(lists.GetImageIndex(9, 1, 0), lists.GetFirstImage(10) + 1);
+    EXPECT_EQ(CCellImageLists::GetTypeSlot(0), 0);
+    EXPECT_EQ(combined.size(), 42u);
+}
+
+TEST(ImageListsTest, IconLibrariesAddPairsOnlyForTheTypesThatHaveThem) {
+    FakeLibraries libraries;
+    libraries.counts = {{"ZCRoot.dll", 3}, {"ZCBuilding.dll", 4}};
+    CCellImageLists lists(&libraries);
+    EXPECT_EQ(lists.GetImageIndex(1, 0, 0), 8);
+    EXPECT_EQ(lists.GetIcon(1, 0, true, 1), (CellImage{1, "ZCRoot.dll"}));
+    EXPECT_EQ(lists.GetIcon(1, 1, true, 1), (CellImage{2, "ZCRoot.dll"}));
+    EXPECT_EQ(lists.GetIcon(1, 0, true, 2), (CellImage{3, "ZCRoot.dll"}));
+    EXPECT_FALSE(lists.GetIcon(1, 1, true, 2).has_value());
+    const std::vector<CellImage>& combined = lists.GetImageList(0);
+    // The lone third icon repeats as its own second image.
+    EXPECT_EQ(combined[12], (CellImage{3, "ZCRoot.dll"}));
+    EXPECT_EQ(combined[13], (CellImage{3, "ZCRoot.dll"}));
+    EXPECT_EQ(lists.GetFirstImage(1), 14) << "the building comes after the root's three pairs";
+    EXPECT_EQ(lists.GetFirstImage(17), 4) << "the loading row does not move";
+    for (const std::string& name : libraries.asked)
+        EXPECT_NE(name, "ZCBuilding.dll") << "buildings have no icon library";
+    EXPECT_EQ(lists.GetFirstImage(2), 16);
+}
+
+TEST(NodeImageTest, WhatEachNodeShows) {
+    FakeLibraries none;
+    CCellImageLists lists(&none);
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<CCellNodeBase>()> make;
+        NodeImage expected;
+    };
+    const std::vector<Case> cases = {
+        {"cell", [] { return std::make_unique<CCellNode>(); }, {12, 13, 0, 0}},
+        {"machine running, several tasks",
+         [] {
+             auto node = std::make_unique<celltree_test::FakeMachineNode>();
+             node->SetState(9);
+             return node;
+         },
+         {14, 15, 9, 0}},
+        {"command with a missing protocol",
+         [] {
+             auto node = std::make_unique<celltree_test::FakeTaskNode>(CELLNODE_COMMAND);
+             node->SetState(5);
+             node->SetOverlayState(2);
+             return node;
+         },
+         {18, 19, 5, 2}},
+        {"second icon of a schedule",
+         [] {
+             auto node = std::make_unique<CScheduleNode>();
+             node->SetIconNumber(1);
+             return node;
+         },
+         {26, 27, 0, 0}},
+        {"error row",
+         [] {
+             auto node = std::make_unique<CFolderNode>();
+             node->SetName("* unreachable");
+             return node;
+         },
+         {1, 29, 0, 0}},
+        {"loading row",
+         [] {
+             auto node = std::make_unique<CFolderNode>();
+             node->SetName("? listing");
+             return node;
+         },
+         {4, 29, 0, 0}},
+        {"state and overlay outside their ranges",
+         [] {
+             auto node = std::make_unique<CFileNode>();
+             node->SetState(12);
+             node->SetOverlayState(4);
+             return node;
+         },
+         {30, 31, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CCellNodeBase> node = c.make();
+        EXPECT_EQ(GetNodeTreeImage(*node, lists), c.expected) << c.what;
+        EXPECT_EQ(GetNodeListImage(*node, lists), c.expected.image) << c.what;
+    }
+    CScheduleFileNode file;
+    file.SetOverlayState(3);
+    EXPECT_EQ(GetNodeListOverlay(file), 0) << "the list keeps only marks 1 and 2";
+    file.SetOverlayState(2);
+    EXPECT_EQ(GetNodeListOverlay(file), 2);
+}
+
+class FakePictures : public IMachinePictureLibrary {
+ public:
+    explicit FakePictures(bool present, int* loads) : m_Present(present), m_Loads(loads) {}
+    bool Load() override {
+        ++*m_Loads;
+        return m_Present;
+    }
+    std::string GetString(int id) override { return id == 15 ? "Lathe" : id == 16 ? "Mill" : ""; }
+    bool HasBitmap(int id) override { return id == 100 || id == 1; }
+
+ private:
+    bool m_Present;
+    int* m_Loads;
+};
+
+TEST(MachinePicturesTest, LibraryIsTriedOnceAndTheBuiltInPicturesServeWithoutIt) {
+    MenuHeight desktop(40);
+    int loads = 0;
+    CMachineImageLibrary with(std::make_unique<FakePictures>(true, &loads));
+    EXPECT_EQ(with.GetFirstPictureIndex(), 15);
+    std::string name;
+    with.GetPictureName(16, &name);
+    EXPECT_EQ(name, "Mill");
+    with.GetPictureName(14, &name);
+    EXPECT_EQ(name, "");
+    MachineImageListSource list;
+    ASSERT_TRUE(with.CreateLargeImageList(list));
+    EXPECT_EQ(list, (MachineImageListSource{true, 100, 64}));
+    ASSERT_TRUE(with.CreateSmallImageList(list));
+    EXPECT_EQ(list, (MachineImageListSource{true, 1, 48}));
+    EXPECT_EQ(loads, 1);
+
+    int missingLoads = 0;
+    CMachineImageLibrary without(std::make_unique<FakePictures>(false, &missingLoads));
+    without.GetPictureName(15, &name);
+    EXPECT_EQ(name, "");
+    ASSERT_TRUE(without.CreateLargeImageList(list));
+    EXPECT_EQ(list, (MachineImageListSource{false, 163, 48}));
+    ASSERT_TRUE(without.CreateSmallImageList(list));
+    EXPECT_EQ(list, (MachineImageListSource{false, 2068, 48}));
+    EXPECT_EQ(without.GetFirstPictureIndex(), 15);
+    EXPECT_EQ(missingLoads, 1);
+}
+
+}  // namespace

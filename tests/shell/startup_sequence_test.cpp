@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "foundation/settings.h"
+#include "shell/startup_sequence.h"
+#include "support/fake_user_interface.h"
+#include "foundation/trace_log.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Records every step; fails the step named in `failAt`.
+class RecordingStartup : public IApplicationStartup, public IApplicationShutdown {
+ public:
+    std::vector<std::string> calls;
+    std::string failAt;
+    std::string hostMode;
+
+    bool Step(const std::string& name) {
+        calls.push_back(name);
+        return name != failAt;
+    }
+    bool CheckAndControlService() override { return Step("service"); }
+    bool IsFirstInstance() override { return Step("firstInstance"); }
+    std::string ReadHostMode() override { return hostMode; }
+    void TerminateStrayHosts() override { Step("endHosts"); }
+    void LoadLanguageLibrary() override { Step("language"); }
+    void LoadRecentFiles() override { Step("recentFiles"); }
+    void ShowDirectives(const std::string&) override { Step("directives"); }
+    void RegisterClipboardFormats() override { Step("clipboard"); }
+    void CreateDocumentTemplates() override { Step("templates"); }
+    void LoadWorkspace(bool reopen) override { Step(reopen ? "reopenWorkspace" : "workspaceOptions"); }
+    bool ValidateCurrentUser() override { return Step("validateUser"); }
+    void AddWebTemplate() override { Step("webTemplate"); }
+    bool CreateMainFrame() override { return Step("mainFrame"); }
+    void DestroyMainFrame() override { Step("destroyMainFrame"); }
+    bool InitializeSecurity() override { return Step("security"); }
+    void LoadMenuPermissions() override { Step("menuPermissions"); }
+    void ShowSplash() override { Step("splash"); }
+    void LoadProtocols() override { Step("protocols"); }
+    bool OpenDocumentFile(const std::string& path) override { return Step("open " + path); }
+    bool InitializeUnzip() override { return Step("unzip"); }
+    void ShowMainFrame() override { Step("showFrame"); }
+    void StartTimer() override { Step("timer"); }
+    void CreateRequestPipe() override { Step("pipe"); }
+    void FullSize() override { Step("fullSize"); }
+    void ShowMessage(uint32_t id) override { Step("message " + std::to_string(id)); }
+
+    void StopTimer() override { Step("stopTimer"); }
+    void FreeLanguageLibrary() override { Step("freeLanguage"); }
+    void DeleteUnzipCopyFiles() override { Step("deleteUnzipCopy"); }
+    void CloseRequestPipe() override { Step("closePipe"); }
+    void TerminateStrayHostsAtExit() override { Step("endHostsAtExit"); }
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+    void SetUp() override { theGlobal.Reset(); }
+    void TearDown() override { theGlobal.Reset(); }
+    test_support::ScopedRegistryDir registry;
+    FakeUserInterface ui;
+    ScopedUserInterface installUi{ui};
+    RecordingStartup app;
+    CCmdLine commandLine;
+};
+
+const std::vector<std::string> kFullStart = {
+    "service", "firstInstance", "endHosts", "language", "recentFiles", "clipboard", "templates",
+    "workspaceOptions", "mainFrame", "security", "menuPermissions", "splash", "protocols", "open /w/shop.zxp",
+    "unzip", "showFrame", "timer", "pipe"};
+
+TEST_F(StartupTest, RunsEveryStepInOrder)
+{
+    const StartupResult result = RunStartup(app, {"/w/shop.zxp"}, commandLine);
+    EXPECT_EQ(result.outcome, StartupOutcome::Running);
+    EXPECT_TRUE(result.passedInstanceTest);
+    EXPECT_EQ(app.calls, kFullStart);
+}
+
+struct FailureCase {
+    std::string step;
+    int failedStep;
+    std::vector<std::string> cleanUp;  // what runs after the failed step
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << "fail at " << c.step;
+}
+
+class StartupFailureTable : public StartupTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartupFailureTable, FailureAtAStepEndsTheStartWithItsCleanUp)
+{
+    const FailureCase& c = GetParam();
+    app.failAt = c.step;
+    const StartupResult result = RunStartup(app, {"/w/shop.zxp"}, commandLine);
+    EXPECT_EQ(result.outcome, StartupOutcome::Ended);
+    EXPECT_EQ(result.failedStep, c.failedStep);
+    const auto failed = std::find(app.calls.begin(), app.calls.end(), c.step);
+    ASSERT_NE(failed, app.calls.end());
+    EXPECT_EQ(std::vector<std::string>(failed + 1, app.calls.end()), c.cleanUp);
+    // Every step before the failed one ran, in order.
+    const auto expectedEnd = std::find(kFullStart.begin(), kFullStart.end(), c.step);
+    EXPECT_EQ(std::vector<std::string>(app.calls.begin(), failed),
+              std::vector<std::string>(kFullStart.begin(), expectedEnd));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StartupFailureTable,
+    ::testing::Values(FailureCase{"service", kStepService, {}},
+                      FailureCase{"firstInstance", kStepFirstInstance, {}},
+                      FailureCase{"mainFrame", kStepMainFrame, {}},
+                      FailureCase{"security", kStepSecurity, {}},
+                      FailureCase{"open /w/shop.zxp", kStepDocuments, {"destroyMainFrame"}},
+                      FailureCase{"unzip", kStepUnzip, {"destroyMainFrame"}}));
+
+TEST_F(StartupTest, ARefusedSecondInstanceLeavesTheHostsAloneAlsoAtExit)
+{
+    app.failAt = "firstInstance";
+    const StartupResult result = RunStartup(app, {}, commandLine);
+    EXPECT_FALSE(result.passedInstanceTest);
+    app.calls.clear();
+    RunShutdown(app, result);
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"stopTimer", "freeLanguage", "deleteUnzipCopy", "closePipe"}));
+}
+
+TEST_F(StartupTest, SingleHostModeKeepsHostsAtStartButTheRunningInstanceEndsThemAtExit)
+{
+    app.hostMode = "keep,single";
+    const StartupResult result = RunStartup(app, {}, commandLine);
+    EXPECT_EQ(std::count(app.calls.begin(), app.calls.end(), "endHosts"), 0);
+    app.calls.clear();
+    RunShutdown(app, result);
+    EXPECT_EQ(app.calls.back(), "endHostsAtExit");
+}
+
+TEST_F(StartupTest, HelpEndsBeforeAnyWindowAndTraceShowsTheDirectivesFirst)
+{
+    test_support::ScopedTempDir state;
+    test_support::ScopedEnv stateHome("XDG_STATE_HOME", state.Path());
+    const StartupResult result = RunStartup(app, {"-trace", "/?"}, commandLine);
+    EXPECT_EQ(result.outcome, StartupOutcome::Help);
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"service", "firstInstance", "endHosts", "language", "recentFiles",
+                                                   "directives"}));
+    VEXA_debug_settracemode(0);
+}
+
+TEST_F(StartupTest, WithoutADocumentTheLastWorkspaceIsReopened)
+{
+    RunStartup(app, {"/w/shop.zxp", "-FullSize"}, commandLine);
+    EXPECT_NE(std::find(app.calls.begin(), app.calls.end(), "reopenWorkspace"), app.calls.end());
+    EXPECT_EQ(std::count_if(app.calls.begin(), app.calls.end(), [](const std::string& c) { return c.starts_with("open"); }), 0);
+    EXPECT_EQ(app.calls.back(), "fullSize");
+}
+
+TEST_F(StartupTest, SwitchesReachTheSettingsAndLayoutsApplyInOrder)
+{
+    RunStartup(app, {"-Ignorestartup", "-Layout1", "-Layout3", "-LargeIcons", "-Disablebrowser"}, commandLine);
+    EXPECT_EQ(theGlobal.GetIgnoreStartup(), 1);
+    EXPECT_EQ(theGlobal.GetSplitterLayout(), 3);
+    EXPECT_EQ(theGlobal.GetLargeIcons(), 1);
+    EXPECT_EQ(theGlobal.GetLargeToolbarIcons(), 1);
+    EXPECT_EQ(theGlobal.IsBrowserDisabled(), 1);
+    EXPECT_EQ(std::count(app.calls.begin(), app.calls.end(), "webTemplate"), 0);
+    theGlobal.Reset();
+    CCmdLine again;
+    RecordingStartup other;
+    RunStartup(other, {"-Layout2", "-DefaultToolbars"}, again);
+    EXPECT_EQ(theGlobal.GetSplitterLayout(), 1);
+}
+
+TEST_F(StartupTest, AFailedDirectoryAccountCheckShowsMessage925AndEnds)
+{
+    theGlobal.SetValidateUser(1);
+    app.failAt = "validateUser";
+    // The workspace options are where ValidateUser comes from: keep it set through them.
+    const StartupResult result = RunStartup(app, {}, commandLine);
+    EXPECT_EQ(result.failedStep, kStepValidateUser);
+    EXPECT_EQ(app.calls.back(), "message 925");
+}
+
+}  // namespace

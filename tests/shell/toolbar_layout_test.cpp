@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/registry_settings.h"
+#include "shell/toolbar_layout.h"
+#include "support/scoped_env.h"
+
+namespace {
+
+TEST(ToolbarLayout, IconSizesFollowTheMenuHeight)
+{
+    struct Row {
+        int height, small, large, smallRes, largeRes;
+    };
+    for (const Row& r : {Row{-1, 32, 64, 625, 617}, Row{0, 24, 48, 626, 314}, Row{29, 24, 48, 626, 314},
+                         Row{30, 32, 64, 625, 617}, Row{44, 32, 64, 625, 617}, Row{45, 48, 96, 314, 624},
+                         Row{59, 48, 96, 314, 624}, Row{60, 64, 128, 617, 627}}) {
+        const ToolbarIconSizes sizes = SelectToolbarIconSizes(r.height);
+        EXPECT_EQ(sizes.small, r.small) << r.height;
+        EXPECT_EQ(sizes.large, r.large) << r.height;
+        EXPECT_EQ(sizes.smallResource, r.smallRes) << r.height;
+        EXPECT_EQ(sizes.largeResource, r.largeRes) << r.height;
+    }
+    EXPECT_EQ(ToolbarItems().size(), 58u);
+}
+
+std::vector<uint32_t> Buttons(const std::vector<uint32_t>& items)
+{
+    std::vector<uint32_t> buttons;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(buttons), [](uint32_t id) { return id != 0; });
+    return buttons;
+}
+
+TEST(ToolbarLayout, GroupsDecideWhichButtonsStay)
+{
+    ToolbarGroups none;
+    none.main = 0;
+    EXPECT_TRUE(ToolbarLayoutItems(none).empty());
+
+    ToolbarGroups schedule = none;
+    schedule.schedule = 1;
+    EXPECT_EQ(Buttons(ToolbarLayoutItems(schedule)), (std::vector<uint32_t>{32971, 32927, 32925, 32883}));
+
+    ToolbarGroups all;
+    all.explorer = all.job = all.shopFloor = all.schedule = 1;
+    all.web = 1;  // even when set, never shown
+    const auto items = Buttons(ToolbarLayoutItems(all));
+    for (uint32_t never : {30001u, 30006u, 32873u, 11200u, 32932u})
+        EXPECT_EQ(std::count(items.begin(), items.end(), never), 0) << never;
+    const auto separators = static_cast<size_t>(std::count(ToolbarItems().begin(), ToolbarItems().end(), 0u));
+    EXPECT_EQ(items.size(), 58u - separators - 6u /*web*/ - 9u /*always removed*/);
+}
+
+TEST(ToolbarLayout, StateRoundTripsThroughTheRegistryWithItsDefaults)
+{
+    test_support::ScopedRegistryDir registry;
+    ResetRegistrySettingsCacheForTesting();
+    const ToolbarGroups defaults = LoadToolbarState();
+    EXPECT_EQ(defaults.main, 1);
+    EXPECT_EQ(defaults.explorer + defaults.job + defaults.shopFloor + defaults.schedule, 0);
+
+    ToolbarGroups groups;
+    groups.main = 0;
+    groups.job = 1;
+    groups.schedule = 1;
+    ASSERT_TRUE(SaveToolbarState(groups));
+    EXPECT_EQ(ReadRegistryText(kToolbarStateKey, "ZSF_active"), "ON");  // the job group's stored name
+    EXPECT_EQ(ReadRegistryText(kToolbarStateKey, "main_active"), "OFF");
+    const ToolbarGroups loaded = LoadToolbarState();
+    EXPECT_EQ(loaded.main, 0);
+    EXPECT_EQ(loaded.job, 1);
+    EXPECT_EQ(loaded.shopFloor, 0);
+    EXPECT_EQ(loaded.schedule, 1);
+
+    // Anything but ON/YES/OFF/NO reads as the default.
+    ASSERT_EQ(WriteRegistryUserText(kToolbarStateKey, "main_active", "maybe"), 0);
+    ASSERT_EQ(WriteRegistryUserText(kToolbarStateKey, "ZXP_active", "yes"), 0);
+    const ToolbarGroups odd = LoadToolbarState();
+    EXPECT_EQ(odd.main, 1);
+    EXPECT_EQ(odd.explorer, 1);
+}
+
+TEST(ToolbarLayout, SizeFactors)
+{
+    EXPECT_EQ(ToolbarRowHeight(32), 35);
+    EXPECT_EQ(ToolbarColumnWidth(32), 36);
+    EXPECT_EQ(ToolbarRowHeight(128), 140);
+}
+
+}  // namespace

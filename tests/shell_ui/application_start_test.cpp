@@ -1,0 +1,67 @@
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
+#include "celltree/cell_doc.h"
+#include "celltree/plain_nodes.h"
+#include "shell/single_instance.h"
+#include "shell/ui/dnc_app.h"
+#include "gui_test_support.h"
+
+namespace {
+
+// The whole start of the window program on the bundled sample, a refused second instance while
+// it runs, and the end.
+TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly)
+{
+    test_support::ScopedTempDir folder;
+    test_support::ScopedRegistryDir registry;
+    theGlobal.Reset();
+    theGlobal.InitPaths(folder.Join("Vexa"));  // a program folder without protocol plug-ins
+
+    const std::string sample = folder.Join("Workshop.zxp");
+    {
+        std::ifstream in(VEXA_SAMPLE_DOCUMENT, std::ios::binary);
+        std::ofstream out(sample, std::ios::binary);
+        out << in.rdbuf();
+    }
+    auto* program = dynamic_cast<CDNCApp*>(wxTheApp);
+    ASSERT_NE(program, nullptr);
+    CDNCApp& app = *program;
+    app.SetArguments({sample});
+    app.SetInstanceFolder(folder.Path());
+    bool started = false;
+    // No plug-ins beside the program, and the sample's four commands name plug-ins that are not
+    // installed: five boxes say so.
+    wxTEST_DIALOG(started = app.OnInit(), wxExpectModal<wxMessageDialog>(wxID_OK),
+                  wxExpectModal<wxMessageDialog>(wxID_OK), wxExpectModal<wxMessageDialog>(wxID_OK),
+                  wxExpectModal<wxMessageDialog>(wxID_OK), wxExpectModal<wxMessageDialog>(wxID_OK));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(app.GetStartupResult().outcome, StartupOutcome::Running);
+    EXPECT_TRUE(app.GetStartupResult().passedInstanceTest);
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    EXPECT_TRUE(app.GetMainFrame()->IsShown());
+    ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
+    EXPECT_EQ(GetOpenCellDocuments()[0]->GetPathName(), sample);
+
+    // A hint queued by a worker reaches the views through the timer routine.
+    CCellDoc& model = *GetOpenCellDocuments()[0];
+    model.QueueStateHint(model.GetRootNode(), 0);
+    EXPECT_EQ(model.GetQueuedHintCount(), 1u);
+    app.GetTimerRoutine().Timer(0);
+    EXPECT_EQ(model.GetQueuedHintCount(), 0u);
+
+    // A second start is refused while this one runs.
+    CSingleInstance second(folder.Path());
+    EXPECT_FALSE(second.TryAcquire());
+
+    // Closing asks every document, then the program ends.
+    EXPECT_TRUE(app.GetMainFrame()->Close(false));
+    ProcessPendingEvents();
+    EXPECT_TRUE(GetOpenCellDocuments().empty());
+    app.OnExit();
+    CSingleInstance after(folder.Path());
+    EXPECT_TRUE(after.TryAcquire());
+    theGlobal.Reset();
+}
+
+}  // namespace

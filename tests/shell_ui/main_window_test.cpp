@@ -1,0 +1,190 @@
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/toolbar.h>
+
+#include "celltree/cell_doc.h"
+#include "celltree/plain_nodes.h"
+#include "engine/engine_node_classes.h"
+#include "engine/machine/machine_node.h"
+#include "shell/selection_menus.h"
+#include "gui_test_support.h"
+
+namespace {
+
+class MainWindowTest : public WindowTest {
+ protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        RegisterEngineNodeClasses();
+    }
+};
+
+TEST_F(MainWindowTest, TheSampleOpensInAChildFrameShowingItsTree)
+{
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Loading Workshop.zxp...");
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    std::vector<std::string> labels;
+    CollectTreeLabels(*child->GetTreePane(), child->GetTreePane()->GetRootItem(), labels);
+    for (const char* expected : {"Turning", "Lathe 1", "Send program", "Milling", "Mill 5-axis", "NC programs"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), expected), labels.end()) << expected;
+    // The cell document brings its own menu (128) with the New and Command pop-ups.
+    ASSERT_NE(child->GetMenuBar(), nullptr);
+    EXPECT_NE(child->GetNewPopup(), nullptr);
+    EXPECT_NE(child->GetCommandPopup(), nullptr);
+    EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(MainWindowTest, TheNewPopupOffersWhatTheSelectedNodeAccepts)
+{
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    wxTreeCtrl* tree = child->GetTreePane();
+
+    auto select = [&](const std::string& label) {
+        wxTreeItemId found;
+        std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& item) {
+            wxTreeItemIdValue cookie;
+            for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk() && !found.IsOk();
+                 c = tree->GetNextChild(item, cookie)) {
+                if (tree->GetItemText(c) == wxString::FromUTF8(label))
+                    found = c;
+                else
+                    walk(c);
+            }
+        };
+        walk(tree->GetRootItem());
+        ASSERT_TRUE(found.IsOk()) << label;
+        tree->SelectItem(found);
+        ProcessPendingEvents();
+    };
+    auto popupIds = [](wxMenu* popup) {
+        std::vector<int> ids;
+        CollectMenuIds(*popup, ids);
+        return ids;
+    };
+    auto expectedIds = [&](CCellDoc& model) {
+        std::vector<int> ids;
+        const std::optional<std::vector<MenuItemDef>> menu = CreateSelectionNewMenu(model);
+        EXPECT_TRUE(menu.has_value());
+        const std::vector<MenuItemDef> items = menu.value_or(std::vector<MenuItemDef>{});
+        for (const MenuItemDef& item : items)
+            if (!item.IsSeparator())
+                ids.push_back(static_cast<int>(item.commandId));
+        return ids;
+    };
+
+    select("Lathe 1");
+    CCellDoc& model = document->GetModel();
+    ASSERT_NE(model.GetSelectedNode(), nullptr);
+    EXPECT_EQ(model.GetSelectedNode()->GetName(), "Lathe 1");
+    const std::vector<int> forMachine = popupIds(child->GetNewPopup());
+    EXPECT_EQ(forMachine, expectedIds(model));
+    EXPECT_FALSE(Contains(forMachine, static_cast<int>(kNewMenuPlaceholder)));
+    // The Command pop-up lists the machine's commands first.
+    EXPECT_EQ(child->GetCommandPopup()->FindItemByPosition(0)->GetItemLabelText(), "Send program");
+
+    select("Turning");
+    const std::vector<int> forCell = popupIds(child->GetNewPopup());
+    EXPECT_EQ(forCell, expectedIds(model));
+    EXPECT_NE(forCell, forMachine);
+}
+
+TEST_F(MainWindowTest, ClosingAModifiedDocumentAsksToSave)
+{
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    document->Modify(true);
+    bool closed = true;
+    // Cancel keeps the document open and modified.
+    wxTEST_DIALOG(closed = document->Close(), wxExpectModal<wxMessageDialog>(wxID_CANCEL));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(manager->GetDocumentsVector().size(), 1u);
+    // No closes without saving.
+    wxTEST_DIALOG(closed = document->Close(), wxExpectModal<wxMessageDialog>(wxID_NO));
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar)
+{
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_NE(toolbar->FindById(ToWxId(57600)), nullptr);
+    EXPECT_EQ(toolbar->FindById(ToWxId(32971)), nullptr);
+    EXPECT_EQ(toolbar->FindById(ToWxId(30001)), nullptr);
+
+    ToolbarGroups& groups = frame->ToolbarGroupFlags();
+    groups.main = 0;
+    frame->ApplyToolbarLayout();
+    EXPECT_FALSE(toolbar->IsShown());
+
+    groups.schedule = 1;
+    frame->ApplyToolbarLayout();
+    EXPECT_TRUE(toolbar->IsShown());
+    for (int id : {32971, 32927, 32925, 32883})
+        EXPECT_NE(toolbar->FindById(ToWxId(static_cast<uint32_t>(id))), nullptr) << id;
+    EXPECT_EQ(toolbar->FindById(ToWxId(57600)), nullptr);
+
+    // Large icons: the toolbar's images grow to the large size of the table.
+    const int small = frame->GetToolbarIconSize();
+    frame->SetLargeToolbarIcons(1);
+    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(wxSystemSettings::GetMetric(wxSYS_MENU_Y)).large);
+    EXPECT_GT(frame->GetToolbarIconSize(), small);
+}
+
+TEST_F(MainWindowTest, OptionCommandsToggleTheSettingsWithCheckMarks)
+{
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const int before = theGlobal.GetSlowStartup();
+    wxCommandEvent toggle(wxEVT_MENU, ToWxId(32972));
+    frame->GetEventHandler()->ProcessEvent(toggle);
+    EXPECT_EQ(theGlobal.GetSlowStartup(), before ? 0 : 1);
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxMenuItem* item = bar->FindItem(ToWxId(32972));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->IsChecked(), theGlobal.GetSlowStartup() != 0);
+
+    wxCommandEvent layout(wxEVT_MENU, ToWxId(32946));
+    frame->GetEventHandler()->ProcessEvent(layout);
+    EXPECT_EQ(theGlobal.GetSplitterLayout(), 3);
+    // A cell document opened now uses layout three.
+    ASSERT_NE(OpenSample(), nullptr);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    EXPECT_EQ(ActiveCellFrame()->GetLayout(), 3);
+}
+
+TEST_F(MainWindowTest, ARefusedCloseStillWritesTheToolbarState)
+{
+    bool asked = false;
+    frame->SetCloseQuery([&] {
+        asked = true;
+        return false;
+    });
+    frame->ToolbarGroupFlags().schedule = 1;
+    EXPECT_FALSE(frame->Close(false));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(LoadToolbarState().schedule, 1);
+    frame->SetCloseQuery(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DocManager, LoadingShowsTheFilePartOfThePath)
+{
+    EXPECT_EQ(CDNCDocManager::LoadingFileName("/srv/cells/shop.zxp"), "shop.zxp");
+    EXPECT_EQ(CDNCDocManager::LoadingFileName("C:\\cells\\shop.zxp"), "shop.zxp");
+    EXPECT_EQ(CDNCDocManager::LoadingFileName("a/b\\c.zxp"), "c.zxp");
+    EXPECT_EQ(CDNCDocManager::LoadingFileName("shop.zxp"), "shop.zxp");
+}
+
+}  // namespace
