@@ -35,25 +35,27 @@ CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
     SetSizerAndFit(top);
     SetMinSize(wxSize(FromDIP(320), -1));
     Fit();
-    Bind(wxEVT_BUTTON, &CLoginDialog::OnOK, this, wxID_OK);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (PressOk())
+            EndModal(wxID_OK);
+    }, wxID_OK);
     m_Password->SetFocus();
 }
 
-void CLoginDialog::OnOK(wxCommandEvent&) {
-    std::string user = FromWx(m_User->GetValue());
-    std::string password = FromWx(m_Password->GetValue());
+bool CLoginDialog::PressOk() {
+    std::string user = ToUtf8(m_User->GetValue());
+    std::string password = ToUtf8(m_Password->GetValue());
     const LoginOkResult result = m_Model.OnOK(user, password);
     std::fill(password.begin(), password.end(), '\0');
     if (result.close || result.clearPassword)
         m_Password->ChangeValue(wxEmptyString);
-    if (result.close) {
-        EndModal(wxID_OK);
-        return;
-    }
+    if (result.close)
+        return true;
     if (result.clearUser)
         m_User->SetSelection(wxNOT_FOUND);
     if (wxWindow* focus = FindWindow(result.focusControl))
         focus->SetFocus();
+    return false;
 }
 
 bool CWxLoginPrompt::RunLoginDialog(CLoginDialogModel& model) {

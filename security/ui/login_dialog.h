@@ -13,9 +13,11 @@ class CLoginDialog : public wxDialog {
 
     wxComboBox* UserControl() const { return m_User; }
     wxTextCtrl* PasswordControl() const { return m_Password; }
+    // OK with what the controls hold: the model checks it and shows its messages; the controls
+    // are cleared and focused as it says. True when the login was accepted.
+    bool PressOk();
 
  private:
-    void OnOK(wxCommandEvent& event);
 
     CLoginDialogModel& m_Model;
     wxComboBox* m_User = nullptr;

@@ -116,5 +116,5 @@ bool RunMenuAclDialog(wxWindow* parent) {
     CMenuAclDialog dialog(parent, model, theGlobal.GetSecurityQuery());
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    return SaveMenuPermissions();
+    return SaveMenuPermissions(MenuPermissionSave::kFromPermissionDialog);
 }
