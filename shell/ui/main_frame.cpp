@@ -6,7 +6,9 @@
 
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
+#include "security/ui/menu_acl_dialog.h"
 #include "shell/ui/command_ids.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
@@ -246,8 +248,10 @@ void CMainFrame::BindCommands()
     Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Check(theGlobal.GetLargeToolbarIcons() != 0); }, ToWxId(kCmdLargeIcons));
     Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Check(theGlobal.GetLargeToolbarIcons() == 0); }, ToWxId(kCmdSmallIcons));
     Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(IsCommandAllowed(kCmdUserManager)); }, ToWxId(kCmdUserManager));
-    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(theGlobal.IsFeatureAvailable(kFeatureNeedsSecurity)); },
-         ToWxId(kCmdMenuPermissions));
+    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) {
+        e.Enable(theGlobal.IsFeatureAvailable(kFeatureNeedsSecurity) && CanAssignMenuPermissions());
+    }, ToWxId(kCmdMenuPermissions));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { RunMenuAclDialog(this); }, ToWxId(kCmdMenuPermissions));
 }
 
 void CMainFrame::OnRecentFile(wxCommandEvent& event)

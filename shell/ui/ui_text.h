@@ -1,13 +1,3 @@
 #pragma once
 // Text crossing between the program (UTF-8 std::string) and the widgets (wxString).
-
-#include <string>
-
-#include <wx/string.h>
-
-inline wxString ToWx(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
-inline std::string ToUtf8(const wxString& text)
-{
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-}
+#include "security/ui/wx_text.h"

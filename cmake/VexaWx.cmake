@@ -1,0 +1,7 @@
+# wxWidgets for the window libraries: one interface target, vexa_wx, that every ui/ library links.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+add_library(vexa_wx INTERFACE)
+target_include_directories(vexa_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(vexa_wx INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(vexa_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(vexa_wx INTERFACE ${wxWidgets_LIBRARIES})
