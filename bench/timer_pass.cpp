@@ -91,7 +91,7 @@ int main(int argc, char** argv)
         CCellDoc doc;
         doc.OnNewDocument();
         CountingView view;
-        doc.AddView(&view);
+        const ViewConnection connection = doc.AddView(&view);
         std::vector<CProtocolHeaderNode*> commands;
         const std::string data(sizeMiB << 20, 'N');
         for (int i = 0; i < machines; ++i) {

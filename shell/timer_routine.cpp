@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "foundation/call_after.h"
+
 CTimerRoutine::CTimerRoutine(ITimerRoutineWork& work, IShellDocumentList& documents, Clock clock)
     : m_Work(work), m_Documents(documents), m_Clock(clock ? std::move(clock) : Clock(&SteadyMilliseconds))
 {
@@ -79,6 +81,7 @@ int CTimerRoutine::Timer(int argument)
     m_RoutineClock = now;
     ++m_RoutineDepth;
     try {
+        DrainCallAfters();
         m_Work.RunMainFrameStep(argument);
         ProcessDocuments(0);
         ProcessDocuments(kSecondPassArgument);

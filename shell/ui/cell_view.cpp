@@ -8,11 +8,7 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(CCellDocView, wxView);
 
-CCellDocView::~CCellDocView()
-{
-    if (m_Model != nullptr)
-        m_Model->RemoveView(this);
-}
+CCellDocView::~CCellDocView() = default;
 
 CCellDoc* CCellDocView::GetModel() const
 {
@@ -26,7 +22,7 @@ bool CCellDocView::OnCreate(wxDocument* document, long)
     if (cellDocument == nullptr || parent == nullptr)
         return false;
     m_Model = &cellDocument->GetModel();
-    m_Model->AddView(this);
+    m_Connection = m_Model->AddView(this);
     m_Frame = new CCellSplitterWnd(document, this, parent, theGlobal.GetSplitterLayout());
     SetFrame(m_Frame);
     m_Frame->Show(true);
@@ -79,10 +75,8 @@ bool CCellDocView::OnClose(bool deleteWindow)
 {
     if (!wxView::OnClose(deleteWindow))
         return false;
-    if (m_Model != nullptr) {
-        m_Model->RemoveView(this);
-        m_Model = nullptr;
-    }
+    m_Connection.Disconnect();
+    m_Model = nullptr;
     if (deleteWindow && m_Frame != nullptr) {
         m_Frame->Destroy();
         SetFrame(nullptr);

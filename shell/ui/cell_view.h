@@ -7,6 +7,8 @@
 
 #include <wx/docview.h>
 
+#include "celltree/view_connection.h"
+
 #include "celltree/document_view.h"
 
 class CCellDoc;
@@ -36,5 +38,6 @@ class CCellDocView : public wxView, public IDocumentView {
 
     CCellSplitterWnd* m_Frame = nullptr;
     CCellDoc* m_Model = nullptr;
+    ViewConnection m_Connection;  // removes this view from the document when it goes
     wxDECLARE_DYNAMIC_CLASS(CCellDocView);
 };

@@ -12,6 +12,7 @@
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
 #include "shell/application_paths.h"
+#include "shell/cell_doc_responders.h"
 #include "shell/shell_cell_doc_host.h"
 #include "shell/stray_hosts.h"
 #include "shell/ui/cell_document.h"
@@ -39,11 +40,17 @@ void CDNCApp::InstallApplicationServices()
             if (auto* child = m_MainFrame->GetActiveChild())
                 child->Refresh(false);
     });
-    m_CellDocHostScope = std::make_unique<ScopedCellDocHost>(*m_CellDocHost);
+    m_CellDocHostScope = std::make_unique<ScopedCellDocWindowHost>(*m_CellDocHost);
+    m_EngineServices = std::make_unique<ScopedEngineServices>();
+    m_LoginPrompt = std::make_unique<CWxLoginPrompt>();
+    m_LoginPromptScope = std::make_unique<ScopedLoginPrompt>(*m_LoginPrompt);
 }
 
 void CDNCApp::RemoveApplicationServices()
 {
+    m_RequestPipe.Close();
+    m_LoginPromptScope.reset();
+    m_EngineServices.reset();
     m_CellDocHostScope.reset();
     m_UserInterfaceScope.reset();
 }
@@ -268,4 +275,18 @@ void CDNCApp::OnQueryEndSession(wxCloseEvent& event)
         event.Veto();
     else
         event.Skip();
+}
+
+void CDNCApp::CreateRequestPipe()
+{
+    // Without the pipe the program runs on; other programs then get no answers.
+    m_RequestPipe.Create();
+}
+
+void CDNCApp::CloseRequestPipe() { m_RequestPipe.Close(); }
+
+int CDNCApp::PollRequestPipe()
+{
+    m_RequestPipe.Poll(AnswerRequestFromOpenDocuments);
+    return 0;
 }

@@ -11,7 +11,10 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 
+#include "engine/engine_services.h"
 #include "foundation/user_interface.h"
+#include "security/ui/login_dialog.h"
+#include "shell/request_pipe_server.h"
 #include "shell/command_line.h"
 #include "shell/single_instance.h"
 #include "shell/startup_sequence.h"
@@ -22,7 +25,6 @@ class CDNCDocManager;
 class CMainFrame;
 class CShellCellDocHost;
 class CWxUserInterface;
-class ScopedCellDocHost;
 
 class CDNCApp : public wxApp,
                 public IApplicationStartup,
@@ -78,15 +80,18 @@ class CDNCApp : public wxApp,
     bool InitializeUnzip() override;
     void ShowMainFrame() override;
     void StartTimer() override;
+    void CreateRequestPipe() override;
     void FullSize() override;
 
     // IApplicationShutdown
     void StopTimer() override;
     void DeleteUnzipCopyFiles() override;
     void TerminateStrayHostsAtExit() override;
+    void CloseRequestPipe() override;
 
     // ITimerRoutineWork
     void RunMainFrameStep(int argument) override;
+    int PollRequestPipe() override;
 
     // IShellDocumentList
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override;
@@ -112,7 +117,11 @@ class CDNCApp : public wxApp,
     IUserInterface* m_UserInterfaceOverride = nullptr;
     std::unique_ptr<ScopedUserInterface> m_UserInterfaceScope;
     std::unique_ptr<CShellCellDocHost> m_CellDocHost;
-    std::unique_ptr<ScopedCellDocHost> m_CellDocHostScope;
+    std::unique_ptr<ScopedCellDocWindowHost> m_CellDocHostScope;
+    std::unique_ptr<ScopedEngineServices> m_EngineServices;
+    std::unique_ptr<CWxLoginPrompt> m_LoginPrompt;
+    std::unique_ptr<ScopedLoginPrompt> m_LoginPromptScope;
+    CRequestPipeServer m_RequestPipe;
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;
     wxTimer m_GlobalTimer;

@@ -1,0 +1,126 @@
+// The request pipe end to end: the vexa-request program against a server that answers from an
+// open cell document with machines and commands.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "celltree/cell_doc.h"
+#include "celltree/plain_nodes.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/machine/machine_node.h"
+#include "shell/cell_doc_responders.h"
+#include "shell/request_pipe_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+struct ClientRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs vexa-request with `arguments`, serving the pipe while it waits for its reply.
+ClientRun RunClient(CRequestPipeServer& server, const std::vector<std::string>& arguments) {
+    ClientRun run;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args{VEXA_REQUEST_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, VEXA_REQUEST_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return run;
+    }
+    // The client ends once it has its reply; each round serves the pipe and takes its output.
+    for (int round = 0; round < 20000; ++round) {
+        server.Poll(AnswerRequestFromOpenDocuments);
+        pollfd ready{out[0], POLLIN, 0};
+        if (poll(&ready, 1, 5) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got > 0)
+                run.output.append(buffer, static_cast<size_t>(got));
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            char buffer[4096];
+            for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+                run.output.append(buffer, static_cast<size_t>(got));
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+    }
+    close(out[0]);
+    return run;
+}
+
+class RequestClientTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        auto root = std::make_unique<CRootNode>();
+        auto cell = std::make_unique<CCellNode>();
+        cell->SetName("Milling");
+        auto machine = std::make_unique<CMachineNode>();
+        machine->SetName("Mill 2");
+        for (const char* name : {"Send", "Receive"}) {
+            auto command = std::make_unique<CProtocolHeaderNode>();
+            command->SetName(name);
+            machine->AddTail(std::move(command));
+        }
+        cell->AddTail(std::move(machine));
+        root->AddTail(std::move(cell));
+        document.SetRootNode(std::move(root));
+        ASSERT_EQ(server.Create(), 0u);
+    }
+
+    test_support::ScopedTempDir runtime;
+    test_support::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
+    CCellDoc document;
+    CRequestPipeServer server;
+};
+
+}  // namespace
+
+TEST_F(RequestClientTest, ListsMachinesAndCommandsForAnotherProgram) {
+    const ClientRun resources = RunClient(server, {"getDNCResources"});
+    EXPECT_EQ(resources.status, 0);
+    EXPECT_EQ(resources.output,
+              "<DNCResponse><getDNCResourcesResponse><Machine><Name>Mill 2</Name></Machine>"
+              "</getDNCResourcesResponse></DNCResponse>\n");
+
+    const ClientRun commands = RunClient(server, {"getLoadCommands", "Mill 2"});
+    EXPECT_EQ(commands.status, 0);
+    EXPECT_EQ(commands.output,
+              "<DNCResponse><getLoadCommandsResponse><string>Send</string><string>Receive</string>"
+              "</getLoadCommandsResponse></DNCResponse>\n");
+}
+
+TEST_F(RequestClientTest, WrongArgumentsAndNoWorkstationAreReported) {
+    EXPECT_EQ(RunClient(server, {"getLoadCommands"}).status, 1);
+    EXPECT_EQ(RunClient(server, {"somethingElse"}).status, 1);
+    EXPECT_EQ(RunClient(server, {"addFileByName", "Mill 2", "Send", std::string(1100, 'x')}).status, 3);
+    server.Close();
+    EXPECT_EQ(RunClient(server, {"getDNCResources"}).status, 2);
+}
