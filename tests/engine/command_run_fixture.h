@@ -55,7 +55,7 @@ inline std::vector<std::string> FilesIn(const std::string& folder) {
 inline constexpr int kRunTimeoutMs = 30000;
 
 // A machine with the processors a run reports to: it records each notification and answers 0.
-class RecordingMachine : public CMachineNode, public IRunMachineProcessor {
+class RecordingMachine : public CMachineNode {
  public:
   struct Note {
     int code;
@@ -70,7 +70,7 @@ class RecordingMachine : public CMachineNode, public IRunMachineProcessor {
     return 0;
   }
   int ProcessRemoteCommands(CCellNodeBase*, const unsigned char*, uint32_t, int) override { return 1; }
-  void RequeueBusyCommands() override {}
+  bool RequeueBusyCommands() override { return false; }
 
   std::vector<Note> Notes() const {
     std::lock_guard<std::mutex> lock(mutex_);
