@@ -153,6 +153,8 @@ class CMachineNode : public CCellGroupNode,
     void LogNodeMessageById(CCellNodeBase* node, uint32_t stringId, int level);
     // Hands one line to the machine log file (nothing when ErrLogFile is empty).
     void WriteLogLine(std::string_view line);
+    // Waits until the lines handed to the log writer so far are in the file; false on time-out.
+    bool FlushLog(uint32_t timeoutMs) { return m_LogWriter.Flush(timeoutMs); }
     // Path of the machine log file: ErrLogFile when it is a full path, else in the program folder.
     std::string GetLogFilePath() const;
     bool IsLogHeaderWritten() const { return m_LogWriter.IsHeaderWritten(); }
