@@ -162,7 +162,9 @@ class CMachineNode : public CCellGroupNode,
     // ---- Misc ---------------------------------------------------------------------------------
     // The logged-in user's login name, else string 398 "Administrator".
     static std::string GetCurrentUserName();
-    CBridgeMailbox& GetBridgeMailbox() { return m_BridgeMailbox; }
+    CBridgeMailbox& GetBridgeMailbox() { return *m_BridgeMailbox; }
+    // The mailbox for a bridge's pump threads, which keep it while they run.
+    std::shared_ptr<CBridgeMailbox> GetSharedBridgeMailbox() { return m_BridgeMailbox; }
 
     // Empties dest and copies every pair of source; nothing when either is missing.
     static void CopyMessageMap(const CMachineMessageMap* source, CMachineMessageMap* dest);
@@ -200,7 +202,7 @@ class CMachineNode : public CCellGroupNode,
     double WaitForOtherCommands(CCellNodeBase* caller);
     void Pause(uint32_t milliseconds);
 
-    CBridgeMailbox m_BridgeMailbox;
+    std::shared_ptr<CBridgeMailbox> m_BridgeMailbox = std::make_shared<CBridgeMailbox>();
     CCommandNodeList m_CommandQueue;
     mutable std::recursive_mutex m_QueueLock;  // guards m_CommandQueue and m_RunningTaskCount
     int32_t m_RunningTaskCount = 0;
