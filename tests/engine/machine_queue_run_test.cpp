@@ -147,6 +147,34 @@ TEST_F(MachineQueueRunTest, ErrorTextRunsTheSendMachineErrorsCommandOnce) {
   EXPECT_EQ(mill_->GetQueuedCommandCount(), 0u);
 }
 
+// A request the command refuses (a folder without "Send all found files") still hands over its
+// delay and parameters, and starts nothing.
+TEST_F(MachineQueueRunTest, RefusedRequestStartsNothing) {
+  AddProtocol(kLoop, Device());
+  command_->SetInitialTransferFlags(kTransferSend);
+  std::filesystem::create_directories(nc_ + "/folder");
+  CCommandNode request;
+  request.SetCommand(command_);
+  request.m_Delay = 1500;
+  request.m_Files = {nc_ + "/folder"};
+  request.m_Parameters = {"P1", "P2"};
+  EXPECT_FALSE(command_->StartCommand(request));
+  EXPECT_EQ(Run().GetDelay(), 1500u);
+  EXPECT_EQ(command_->GetRunParametersCopy(), (std::vector<std::string>{"P1", "P2"}));
+  EXPECT_FALSE(command_->IsRunning());
+  EXPECT_TRUE(Logged("Error, Can't send folder \"" + nc_ + "/folder\" without Send-All files set."));
+}
+
+TEST_F(MachineQueueRunTest, CloseProtocolClosesTheFirstProtocol) {
+  EXPECT_FALSE(command_->CloseProtocol()) << "no chain";
+  AddProtocol(kLoop, Device());
+  ASSERT_TRUE(command_->BuildProtocolChain());
+  TakeJournal();
+  EXPECT_TRUE(command_->CloseProtocol());
+  EXPECT_EQ(engine_test::LinesWith(TakeJournalPlain(), "loop Close").size(), 1u);
+  EXPECT_FALSE(command_->AreCallbacksInstalled());
+}
+
 // ---- Bridges ----------------------------------------------------------------------------------------
 
 class BridgeTest : public MachineQueueRunTest {
