@@ -217,6 +217,12 @@ void CMachineNode::RunCommandQueue() {
         std::unique_ptr<CCommandNode> entry = TakeCommand();
         if (!entry)
             continue;
+        if (entry->GetCommandHandle() != headHandle) {
+            // A producer pushed to the front meanwhile: that request is looked at on its own.
+            std::lock_guard<std::recursive_mutex> lock(m_QueueLock);
+            m_CommandQueue.AddHead(std::move(entry));
+            continue;
+        }
         CCellNodeBase* command = entry->GetCommand();
         IMachineCommand* target = IsCommandChild(command) ? AsMachineCommand(command) : nullptr;
         if (target == nullptr) {
