@@ -104,7 +104,8 @@ uint32_t RunPump(PumpKind kind, const MailboxPtr& mailbox, const RunPtr& run, co
             else if (msg.Code == PROTMSG_READDONE)
                 Log(command, "BridgeIn reply finished on PROTMSG_READDONE.");
             else
-                Log(command, "BridgeIn replies " + GetProtocolMessageName(msg.Code) + " (ret=" + std::to_string(ret) + ")");
+                Log(command,
+                    "BridgeIn replies " + GetProtocolMessageName(msg.Code) + " (ret=" + std::to_string(ret) + ")");
             continue;
         }
         Log(command, FormatBridgeTraffic(msg, kSendsMarker));
@@ -124,7 +125,8 @@ uint32_t RunPump(PumpKind kind, const MailboxPtr& mailbox, const RunPtr& run, co
     return 0;
 }
 
-bool StartPumpThread(Pump& pump, PumpKind kind, const MailboxPtr& mailbox, const RunPtr& run, const platform::Event& stop) {
+bool StartPumpThread(Pump& pump, PumpKind kind, const MailboxPtr& mailbox, const RunPtr& run,
+                     const platform::Event& stop) {
     pump.thread = platform::WorkerThread();
     pump.done.Reset();
     platform::WorkerThreadOptions options;
@@ -178,7 +180,9 @@ class BridgeOut {
                     // this run's stop or for a BridgeIn to come up again, then pump anew.
                     if (platform::WaitAny({&m_Stop, &m_Mailbox->m_BridgeInUp}) != 1)
                         break;
-                    StopPumps();
+                    // The pumps ended on the stop; the new BridgeIn's pump must not see another.
+                    StopPumpThread(m_Read, SocketCloseTimeout());
+                    StopPumpThread(m_Write, SocketCloseTimeout());
                     StartPumps();
                     continue;
                 }

@@ -225,7 +225,7 @@ TEST_F(BridgeTest, MovesFilesBothWaysBetweenTwoMachines) {
 }
 
 // The end of BridgeIn's exchange restarts BridgeOut's protocol; once BridgeIn's run is cancelled
-// BridgeOut waits for its own stop without spinning.
+// BridgeOut waits without spinning, and serves the next BridgeIn that comes up.
 TEST_F(BridgeTest, OtherSideCancelledLeavesBridgeOutWaitingQuietly) {
   command_->SetName("BridgeOut* Mill");
   command_->SetInitialTransferFlags(0);
@@ -245,6 +245,13 @@ TEST_F(BridgeTest, OtherSideCancelledLeavesBridgeOutWaitingQuietly) {
   EXPECT_NE(command_->m_StopEvent.Wait(200), platform::kWaitObject0);
   EXPECT_LE(waitingLines(), before + 1);
   EXPECT_TRUE(command_->IsRunning());
+
+  // Another BridgeIn comes up: BridgeOut pumps again and serves it.
+  WriteAll(device_ + "/FROMB.NC", "from machine B\n");
+  CProtocolHeaderNode* second =
+      AddCommand("Bridge02 *BridgeIn*", 0, "dir=" + machineA_ + ";script=201:FROMB.NC;script=202:;script=202:");
+  ASSERT_TRUE(second->m_Run->StartRunWithFiles(nullptr));
+  ASSERT_TRUE(Pump([&] { return ReadAll(machineA_ + "/FROMB.NC") == "from machine B\n"; }));
   StopEverything();
   EXPECT_TRUE(InLog("BridgeOut Finalized"));
 }
