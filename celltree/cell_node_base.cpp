@@ -202,7 +202,7 @@ bool CCellNodeBase::BuildTaskMenu(CCellMenu*, int) {
     return false;
 }
 
-void CCellNodeBase::OnTaskCommand(uint32_t, CellFileList*, CCommandNode**) {}
+void CCellNodeBase::OnTaskCommand(uint32_t, CellFileList*, CCellNodeBase**) {}
 
 int CCellNodeBase::StopAll(bool bUser) {
     INodeRunServices& services = GetNodeRunServices();

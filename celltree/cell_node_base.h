@@ -25,6 +25,7 @@
 
 #include "celltree/cell_node_type.h"
 #include "celltree/node_handle.h"
+#include "celltree/queue_dependency.h"
 #include "celltree/tab_dialog_factory.h"
 #include "foundation/guid.h"
 #include "platform/archive.h"
@@ -113,7 +114,8 @@ class CCellNodeBase : public platform::ArchiveObject {
     virtual void ForceTerminate(bool bLog);
     virtual bool HasTasks() const;
     virtual bool BuildTaskMenu(CCellMenu* menu, int number);
-    virtual void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNode** ppQueued);
+    // The Task menu command nID; a machine gives the task it acted on back through ppTarget.
+    virtual void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCellNodeBase** ppTarget);
     virtual int StopAll(bool bUser);
     virtual bool IsBusy() const;
     virtual bool IsSelfOrAncestorRunning() const;
@@ -181,8 +183,9 @@ class CCellNodeBase : public platform::ArchiveObject {
     // Text export of this node's element at the given depth.
     void WriteXml(std::FILE* file, int depth) const;
 
-    // The dependency of a command's next queued start; not stored; only commands use it.
-    uint32_t m_DependsOn = 0;
+    // The dependency of a command's next queued start; not stored; only commands use it, under
+    // their machine's queue lock.
+    QueueDependency m_DependsOn;
 
  protected:
     // Reads or writes the base record (version word first), under the version rule.

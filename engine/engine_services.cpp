@@ -4,6 +4,7 @@
 #include "celltree/plain_nodes.h"
 #include "engine/engine_node_classes.h"
 #include "engine/files/file_search_table.h"
+#include "engine/machine/machine_bridge.h"
 #include "engine/machine/machine_node.h"
 
 void EngineCellDocHost::StartupAll(CCellDoc& document) {
@@ -25,6 +26,9 @@ void EngineCellDocHost::PollFileSearchTasks() {
 
 ScopedEngineServices::ScopedEngineServices() : m_Scope(m_Host) {
     RegisterEngineNodeClasses();
+    m_PreviousBridgeRunner = SetBridgeRunner(RunMachineBridge);
 }
 
-ScopedEngineServices::~ScopedEngineServices() = default;
+ScopedEngineServices::~ScopedEngineServices() {
+    SetBridgeRunner(std::move(m_PreviousBridgeRunner));
+}

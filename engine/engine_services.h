@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "celltree/cell_doc_host.h"
+#include "engine/run/run_bridge.h"
 
 class CCellDoc;
 class CCellNodeBase;
@@ -24,8 +25,9 @@ class EngineCellDocHost final : public ICellDocEngineHost {
     void PollFileSearchTasks() override;
 };
 
-// Registers the engine's node classes (RegisterEngineNodeClasses) and installs the engine half
-// of the document host for the scope's life; the previous host comes back after it.
+// Registers the engine's node classes (RegisterEngineNodeClasses), installs the engine half of
+// the document host and the machines' bridges as the run engine's bridge runner for the scope's
+// life; the previous host and runner come back after it.
 class ScopedEngineServices {
  public:
     ScopedEngineServices();
@@ -36,4 +38,5 @@ class ScopedEngineServices {
  private:
     EngineCellDocHost m_Host;
     ScopedCellDocEngineHost m_Scope;
+    BridgeRunner m_PreviousBridgeRunner;
 };

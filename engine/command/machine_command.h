@@ -5,8 +5,10 @@
 // implements it; tests use stand-in commands.
 
 #include <cstdint>
+#include <string>
 
 class CCellNodeBase;
+class CCommandNode;
 namespace platform {
 class Event;
 }
@@ -25,6 +27,16 @@ class IMachineCommand {
     // Brings the run's idle event in line with its busy event before a machine-wide cancel.
     virtual void SyncRunIdleWithBusy() = 0;
 
+    // Takes a queued request into the command and starts or extends its run. False when a name
+    // of the request was refused (nothing is started then).
+    virtual bool StartCommand(CCommandNode& request) = 0;
+    // The current run's transfer flags (send, receive, serving sides...).
+    virtual uint32_t GetTransferFlags() const = 0;
+    // The user cancelled the command's last run.
+    virtual bool IsUserCancelled() const = 0;
+    // PROTMSG_IOCTL_CLOSEPORT to the last protocol of the chain; false without one.
+    virtual bool CloseLastPort() = 0;
+
     // Stored settings: 1 send, 2 receive, 0 other.
     virtual uint32_t GetInitialTransferFlags() const = 0;
     // Value 1: no Task menu entry.
@@ -33,6 +45,10 @@ class IMachineCommand {
     virtual uint32_t GetFlags3() const = 0;
     // 0 default, 1 green, 2 yellow, 3 red.
     virtual uint32_t GetCommandIcon() const = 0;
+    // Option bits ("Send Machine Errors" is 0x2).
+    virtual uint32_t GetFlags1() const = 0;
+    // The keyword a machine's command program names this command by; empty for none.
+    virtual std::string GetRemoteKeyword() const = 0;
 };
 
 // The command interface of a node of type 7; null for any other node.

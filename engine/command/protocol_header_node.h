@@ -246,6 +246,19 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     uint32_t GetFlags2() const override { return Flags2; }
     uint32_t GetFlags3() const override { return Flags3; }
     uint32_t GetCommandIcon() const override { return CommandIcon; }
+    uint32_t GetFlags1() const override { return Flags1; }
+    std::string GetRemoteKeyword() const override { return RemoteCommand; }
+
+    // ---- IMachineCommand (queue part) ---------------------------------------------------------
+    // Takes a queued request: its delay and parameters, its flags (external, message-triggered),
+    // its names as searches (send) or receive names; then starts or extends the run.
+    bool StartCommand(CCommandNode& request) override;
+    uint32_t GetTransferFlags() const override;
+    bool IsUserCancelled() const override;
+    bool CloseLastPort() override;
+    // Closes the chain's first protocol and releases the callbacks (the document's task queue);
+    // false without a first protocol.
+    bool CloseProtocol();
 
     // =============================================================================================
     // ---- Run engine (run start and controller, write side, read side, run control) -------------
@@ -257,7 +270,7 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     void AddFilesToRun(CellFileList* pFiles) override;
     void Stop(bool bUser) override;
     bool Cancel(platform::Event* hEvent) override;
-    void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNode** ppQueued) override;
+    void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCellNodeBase** ppTarget) override;
     bool IsActive() const override;
     int WaitForIdle(const platform::Event* hCancel, int timeoutMs) override;
     void TerminateRun() override;

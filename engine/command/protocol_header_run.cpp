@@ -28,7 +28,7 @@ void CProtocolHeaderNode::Stop(bool bUser) {
 
 bool CProtocolHeaderNode::Cancel(platform::Event* hEvent) { return m_Run->Cancel(hEvent); }
 
-void CProtocolHeaderNode::OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNode** /*ppQueued*/) {
+void CProtocolHeaderNode::OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCellNodeBase** /*ppTarget*/) {
     if (nID >= kCancelFirst && nID <= kCancelLast) {
         if (IsRunning()) Stop(true);
     } else if (nID >= kStartFirst && nID <= kStartLast) {

@@ -40,6 +40,7 @@ class CBridgeMailbox {
     platform::Event m_Restarted;       // BridgeOut has restarted (or tried to)
     platform::Event m_BridgeOutUp;     // BridgeOut's pumps are running
     platform::Event m_PumpsStop;       // the pumps must stop; wakes every slot wait
+    platform::Event m_BridgeInUp;      // BridgeIn's reply pump is running
 
  private:
     struct BridgeSlot {

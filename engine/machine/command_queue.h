@@ -22,6 +22,7 @@ class CCommandNode {
     // The command to start while it exists; null once it was deleted (the request waits in the
     // queue for an unknown time, so it names the command by handle).
     CCellNodeBase* GetCommand() const { return m_Command.Resolve(); }
+    NodeHandle GetCommandHandle() const { return m_Command; }
     void SetCommand(const CCellNodeBase* command) { m_Command = NodeHandle::Of(command); }
 
     uint32_t m_Delay = 0;                 // send delay in milliseconds
@@ -43,6 +44,7 @@ class CCommandNodeList {
     // Null when empty.
     std::unique_ptr<CCommandNode> RemoveHead();
     CCommandNode* GetHead() const { return m_Entries.empty() ? nullptr : m_Entries.front().get(); }
+    CCommandNode* GetTail() const { return m_Entries.empty() ? nullptr : m_Entries.back().get(); }
     void RemoveAll() { m_Entries.clear(); }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "celltree/cell_doc.h"
 #include "celltree/node_run_services.h"
@@ -391,6 +392,9 @@ void CMachineNode::WriteLogLine(std::string_view line) {
     m_LogWriter.WriteLine(GetLogFilePath(), line, [&name](CMachineLogWriter& writer, const std::string& path) {
         WriteMachineLogHeader(writer, path, name);
     });
+    // A log the writer could not write is told once, on the information tab only.
+    if (std::optional<std::string> failure = m_LogWriter.TakeFailureReport())
+        CCellGroupNode::LogMessage(*failure, 2);
 }
 
 void CMachineNode::LogNodeMessageById(CCellNodeBase* node, uint32_t stringId, int level) {

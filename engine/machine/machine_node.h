@@ -10,16 +10,21 @@
 // run threads too; LogMessage may be called from any thread; the walks run on the document's
 // task threads. State changes reach the views only as queued hints.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "celltree/cell_group_node.h"
+#include "celltree/file_queue_target.h"
 #include "celltree/schedule_node.h"
 #include "engine/machine/bridge_mailbox.h"
 #include "engine/machine/command_queue.h"
 #include "engine/machine/machine_log.h"
+#include "engine/run/run_machine_processor.h"
 
 // Display states a machine shows besides the ones of its commands.
 inline constexpr int kMachineStateGreen = 1;
@@ -39,7 +44,14 @@ inline constexpr uint32_t kTaskCountLimit = 100;
 // Message id -> text; iterates in ascending (unsigned) id order, as the record stores it.
 using CMachineMessageMap = std::map<uint32_t, std::string>;
 
-class CMachineNode : public CCellGroupNode, public IScheduleMachine {
+// How the remote-command processor waits for the commands it stopped: one pause of the given
+// length (the program sleeps; tests count the pauses instead).
+using MachinePause = std::function<void(uint32_t milliseconds)>;
+
+class CMachineNode : public CCellGroupNode,
+                     public IScheduleMachine,
+                     public IFileQueueTarget,
+                     public IRunMachineProcessor {
  public:
     static constexpr uint32_t kMachineRecordVersion = 14;
 
@@ -61,7 +73,7 @@ class CMachineNode : public CCellGroupNode, public IScheduleMachine {
     void ForceTerminate(bool bLog) override;
     // number is cancelOnly for a machine: nonzero gives start entries and one "Cancel " (11202).
     bool BuildTaskMenu(CCellMenu* menu, int number) override;
-    void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNode** ppQueued) override;
+    void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCellNodeBase** ppTarget) override;
     bool IsRunning() const override { return GetRunningTaskCount() > 0; }
     void Stop(bool bUser) override;
     // Time-stamps the text, writes it to the machine log and keeps it for the information tab.
@@ -93,29 +105,56 @@ class CMachineNode : public CCellGroupNode, public IScheduleMachine {
     CCellNodeBase* GetScheduleNode() const;
     bool HasScheduleNode() const { return GetScheduleNode() != nullptr; }
     void ClearScheduleRunning();
-    // Run Schedule: starts the command the schedule's next pending file names.
+    // Run Schedule: starts the task the schedule's next pending file names (any number of tasks).
     void RunSchedule();
     // Pushes the command the schedule's next file names to the front of the queue; stops the
     // schedule when it names none or no task has that name.
     void QueueScheduledCommand() override;
 
     // ---- Command queue ------------------------------------------------------------------------
-    // The dependency option is accepted and ignored; RunCommandQueue holds the head while any
-    // command of the machine is active and starts at most one request a pass.
+    // Every operation takes the queue lock; verbose "CMDQUEUE:" lines are written after it.
+    // With dependency, the command of the old head then waits for the new entry's command.
     void PushCommandFront(std::unique_ptr<CCommandNode> entry, bool dependency);
     void PushCommandBack(std::unique_ptr<CCommandNode> entry);
     std::unique_ptr<CCommandNode> TakeCommand();
+    // The head entry (valid only while nothing else takes from the queue).
     CCommandNode* PeekCommand();
     void ClearCommandQueue();
     std::size_t GetQueuedCommandCount() const;
-    // Starts the head request (through the command's StartRun) unless a command is active.
+    // The dispatcher (document thread): releases head requests whose dependency allows, one per
+    // pass or 1 + the first one's run limit. A held head is looked at again on the next tick.
     void RunCommandQueue();
+    // A command's dependency word, read and written under the queue lock.
+    QueueDependency GetDependsOn(const CCellNodeBase* command) const;
+    void SetDependsOn(CCellNodeBase* command, QueueDependency dependency);
+    // Whether the dependency of a head request for command holds it back now.
+    bool IsDependencyBusy(const CCellNodeBase* command) const;
+    // Stops the running tasks and empties the queue; the serving ones come back in out as
+    // requests that wait for newCommand.
+    void FreezeTasks(CCellNodeBase* newCommand, const std::vector<CCellNodeBase*>& running, CCommandNodeList& out,
+                     bool user);
+    // Queues the frozen requests again behind dependsOn (those whose user cancelled are dropped).
+    void RequeueFrozenTasks(CCommandNodeList& list, CCellNodeBase* dependsOn);
+    // Requeues every busy command to start again together once no transfer is active, and stops
+    // them; false when none is busy.
+    bool RequeueBusyCommands() override;
+    // The request pipe's file: a request for command at the front of the queue.
+    void QueueFileForCommand(CCellNodeBase* command, const std::string& fileName) override;
+
+    // ---- Remote and message-triggered commands ------------------------------------------------
+    int ProcessRemoteCommands(CCellNodeBase* caller, const unsigned char* data, uint32_t length,
+                              int param) override;
+    int QueueMessageCommand(CCellNodeBase* command, int code, const std::string& text, bool isError) override;
+    // The pause the remote-command processor waits with; the default sleeps.
+    void SetPause(MachinePause pause) { m_Pause = std::move(pause); }
 
     // ---- Log ----------------------------------------------------------------------------------
     // Logs string id of the current resource module; nothing when it is missing or empty.
     void LogNodeMessageById(CCellNodeBase* node, uint32_t stringId, int level);
     // Hands one line to the machine log file (nothing when ErrLogFile is empty).
     void WriteLogLine(std::string_view line);
+    // Waits until the lines handed to the log writer so far are in the file; false on time-out.
+    bool FlushLog(uint32_t timeoutMs) { return m_LogWriter.Flush(timeoutMs); }
     // Path of the machine log file: ErrLogFile when it is a full path, else in the program folder.
     std::string GetLogFilePath() const;
     bool IsLogHeaderWritten() const { return m_LogWriter.IsHeaderWritten(); }
@@ -123,7 +162,9 @@ class CMachineNode : public CCellGroupNode, public IScheduleMachine {
     // ---- Misc ---------------------------------------------------------------------------------
     // The logged-in user's login name, else string 398 "Administrator".
     static std::string GetCurrentUserName();
-    CBridgeMailbox& GetBridgeMailbox() { return m_BridgeMailbox; }
+    CBridgeMailbox& GetBridgeMailbox() { return *m_BridgeMailbox; }
+    // The mailbox for a bridge's pump threads, which keep it while they run.
+    std::shared_ptr<CBridgeMailbox> GetSharedBridgeMailbox() { return m_BridgeMailbox; }
 
     // Empties dest and copies every pair of source; nothing when either is missing.
     static void CopyMessageMap(const CMachineMessageMap* source, CMachineMessageMap* dest);
@@ -150,11 +191,25 @@ class CMachineNode : public CCellGroupNode, public IScheduleMachine {
  private:
     bool HasMultipleTasks() const { return MultipleTasks != 0; }
     void QueueState(CCellNodeBase* node, int state);
+    // The Task command for task number: a start, or with cancel a stop (files may be null).
+    void RunTask(uint32_t number, bool cancel, CellFileList* pFiles, CCellNodeBase** outTarget);
+    // Posts hint 15 for command (queued); with no command the dispatcher runs at the next tick.
+    void PostQueueChanged(CCellNodeBase* command);
+    // A held dispatcher looks at its head again on the next timer tick, not in the same drain.
+    void ScheduleHeldRetry(NodeHandle command);
+    bool IsCommandChild(const CCellNodeBase* node) const;
+    // Waits while another command than caller is busy: 50 polls of 100 ms at most; the seconds.
+    double WaitForOtherCommands(CCellNodeBase* caller);
+    void Pause(uint32_t milliseconds);
 
-    CBridgeMailbox m_BridgeMailbox;
+    std::shared_ptr<CBridgeMailbox> m_BridgeMailbox = std::make_shared<CBridgeMailbox>();
     CCommandNodeList m_CommandQueue;
     mutable std::recursive_mutex m_QueueLock;  // guards m_CommandQueue and m_RunningTaskCount
     int32_t m_RunningTaskCount = 0;
+    bool m_Dispatching = false;      // document thread only
+    bool m_DispatchAgain = false;    // a nested dispatcher call came while dispatching
+    std::atomic<bool> m_HeldRetryPosted{false};
+    MachinePause m_Pause;
     std::string m_Guid;
     CMachineLogWriter m_LogWriter;
 };

@@ -215,6 +215,8 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     command.m_TransferFlags.store(transfer);
   }
   auto refuse = [this](bool clearLists) {
+    // A refused start leaves no request flag behind for the next run.
+    ClearTransferFlagBits(kTransferExternal);
     if (clearLists) {
       m_Command->ClearSendList();
       m_Command->ClearReceiveQueue();

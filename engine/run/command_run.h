@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/plugin/error_pipe.h"
+#include "engine/run/run_machine_processor.h"
 #include "foundation/thread_utils.h"
 #include "foundation/transfer_ring_buffer.h"
 #include "platform/event.h"
@@ -90,21 +91,6 @@ inline constexpr int kControllerNotStarted = -1;
 // Flags1 option bits of a command.
 // PathOptions bit: received data is appended to an existing file.
 inline constexpr uint32_t kPathOptionAppend = 0x1;
-
-// The machine's processors a run reports to (message-triggered commands, remote commands, the
-// restart rule). A machine node that offers them implements this interface; without it a
-// notification answers 0 and a restart queues the command again through the machine's queue.
-class IRunMachineProcessor {
- public:
-  virtual ~IRunMachineProcessor() = default;
-  // Non-zero when a message-triggered command was queued.
-  virtual int QueueMessageCommand(CCellNodeBase* command, int code, const std::string& text, bool isError) = 0;
-  // 0 when the remote-command processor found nothing to do.
-  virtual int ProcessRemoteCommands(CCellNodeBase* command, const unsigned char* data, uint32_t length,
-                                    int param) = 0;
-  // Puts every busy command of the machine back into its queue and stops them (MultipleTasks).
-  virtual void RequeueBusyCommands() = 0;
-};
 
 class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
  public:

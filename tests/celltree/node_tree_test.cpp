@@ -57,7 +57,7 @@ TEST_F(NodeTreeTest, ConstructionDefaults) {
     EXPECT_EQ(node.GetState(), 0);
     EXPECT_EQ(node.GetParent(), nullptr);
     EXPECT_EQ(node.GetDocument(), nullptr);
-    EXPECT_EQ(node.m_DependsOn, 0u);
+    EXPECT_TRUE(node.m_DependsOn.IsMachineIdle());
     CFolderNode other;
     EXPECT_NE(node.GetIdentity(), other.GetIdentity());
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,7 @@ inline std::vector<std::string> FilesIn(const std::string& folder) {
 inline constexpr int kRunTimeoutMs = 30000;
 
 // A machine with the processors a run reports to: it records each notification and answers 0.
-class RecordingMachine : public CMachineNode, public IRunMachineProcessor {
+class RecordingMachine : public CMachineNode {
  public:
   struct Note {
     int code;
@@ -63,14 +64,21 @@ class RecordingMachine : public CMachineNode, public IRunMachineProcessor {
     bool isError;
   };
 
-  int QueueMessageCommand(CCellNodeBase*, int code, const std::string& text, bool isError) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    notes_.push_back({code, text, isError});
-    arrived_.notify_all();
-    return 0;
+  int QueueMessageCommand(CCellNodeBase* command, int code, const std::string& text, bool isError) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      notes_.push_back({code, text, isError});
+      arrived_.notify_all();
+    }
+    return passThrough ? CMachineNode::QueueMessageCommand(command, code, text, isError) : 0;
   }
-  int ProcessRemoteCommands(CCellNodeBase*, const unsigned char*, uint32_t, int) override { return 1; }
-  void RequeueBusyCommands() override {}
+  int ProcessRemoteCommands(CCellNodeBase* caller, const unsigned char* data, uint32_t length, int param) override {
+    return passThrough ? CMachineNode::ProcessRemoteCommands(caller, data, length, param) : 1;
+  }
+  bool RequeueBusyCommands() override { return passThrough ? CMachineNode::RequeueBusyCommands() : false; }
+
+  // The machine's own processors run after the notification is recorded.
+  std::atomic<bool> passThrough{false};
 
   std::vector<Note> Notes() const {
     std::lock_guard<std::mutex> lock(mutex_);

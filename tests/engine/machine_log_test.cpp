@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -17,7 +19,9 @@ namespace {
 
 class MachineLogTest : public MachineTest {
  protected:
-    static std::vector<std::string> FileLines(const std::string& path) {
+    // The file's lines once the fixture machine's writer has written what it was given.
+    std::vector<std::string> FileLines(const std::string& path) {
+        EXPECT_TRUE(machine->FlushLog(30000));
         std::ifstream in(path, std::ios::binary);
         std::stringstream content;
         content << in.rdbuf();
@@ -132,4 +136,68 @@ TEST_F(MachineLogTest, ConcurrentLoggingKeepsLinesWhole) {
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLinesEach));
     EXPECT_EQ(machine->GetMessageCount(), CCellGroupNode::kMaxMessages);
     EXPECT_EQ(document->GetQueuedHintCount(), static_cast<size_t>(kThreads * kLinesEach));
+}
+
+// The file is opened for each batch: a log moved away (rotated) between lines is created again
+// for the next line, without a second header.
+TEST_F(MachineLogTest, RotatedFileIsCreatedAgainWithoutASecondHeader) {
+    machine->ErrLogFile = "rotate.log";
+    machine->LogMessage("before", 0);
+    ASSERT_TRUE(machine->FlushLog(30000));
+    const std::string path = programFolder.Join("rotate.log");
+    ASSERT_EQ(std::rename(path.c_str(), programFolder.Join("rotate.log.1").c_str()), 0);
+    machine->LogMessage("after", 0);
+    const auto lines = FileLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" after"), std::string::npos);
+    EXPECT_EQ(CountRules(FileLines(programFolder.Join("rotate.log.1"))), 2u);
+}
+
+// A full disk loses the lines, never the program: the failure is traced and told on the
+// information tab once, however many lines follow.
+TEST_F(MachineLogTest, FullDiskIsReportedOnceAndLinesGoOn) {
+    machine->ErrLogFile = "/dev/full";
+    for (int i = 0; i < 5; ++i) {
+        machine->LogMessage("line " + std::to_string(i), 0);
+        ASSERT_TRUE(machine->FlushLog(30000));
+    }
+    machine->LogMessage("last", 0);
+    int reports = 0;
+    auto pos = machine->GetFirstMessagePosition();
+    char buffer[512];
+    while (machine->GetNextMessage(pos, buffer, sizeof buffer))
+        reports += std::string(buffer).find("Machine log: cannot write /dev/full") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+}
+
+// Two machines of one file (two writers) on two threads: every line arrives whole.
+TEST_F(MachineLogTest, WritersOfOneFileNeverInterleave) {
+    const std::string path = programFolder.Join("shared.log");
+    machine->ErrLogFile = path;
+    CMachineNode other;
+    other.SetName("Mill 2");
+    other.ErrLogFile = path;
+    constexpr int kLines = 400;
+    std::thread second([&] {
+        for (int i = 0; i < kLines; ++i)
+            other.WriteLogLine("second " + std::to_string(i) + " " + std::string(100, 'b') + " end");
+    });
+    for (int i = 0; i < kLines; ++i)
+        machine->WriteLogLine("first " + std::to_string(i) + " " + std::string(100, 'a') + " end");
+    second.join();
+    ASSERT_TRUE(other.FlushLog(30000));
+    const auto lines = FileLines(path);
+    int first = 0;
+    int second_ = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("first ", 0) == 0) {
+            ++first;
+            EXPECT_EQ(line.substr(line.size() - 4), " end") << line;
+        } else if (line.rfind("second ", 0) == 0) {
+            ++second_;
+            EXPECT_EQ(line.substr(line.size() - 4), " end") << line;
+        }
+    }
+    EXPECT_EQ(first, kLines);
+    EXPECT_EQ(second_, kLines);
 }

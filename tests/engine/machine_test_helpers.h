@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "celltree/celltree_test_helpers.h"
 #include "celltree/plain_nodes.h"
 #include "engine/command/machine_command.h"
+#include "engine/machine/command_queue.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/settings.h"
 #include "support/scoped_env.h"
@@ -68,6 +70,29 @@ class FakeCommand : public CCellParentNodeBase, public IMachineCommand {
     uint32_t GetFlags2() const override { return flags2; }
     uint32_t GetFlags3() const override { return flags3; }
     uint32_t GetCommandIcon() const override { return icon; }
+    uint32_t GetFlags1() const override { return flags1; }
+    std::string GetRemoteKeyword() const override { return keyword; }
+    bool StartCommand(CCommandNode& request) override {
+        started.push_back({request.m_Files, request.m_Parameters, request.m_Flags, request.m_Delay});
+        if (!startAnswer)
+            return false;
+        StartRun(nullptr);
+        return true;
+    }
+    uint32_t GetTransferFlags() const override { return transferFlags; }
+    bool IsUserCancelled() const override { return userCancelled; }
+    bool CloseLastPort() override {
+        ++closePortCalls;
+        return true;
+    }
+
+    // What each StartCommand was given.
+    struct Started {
+        CellFileList files;
+        std::list<std::string> parameters;
+        uint32_t flags;
+        uint32_t delay;
+    };
 
     bool accessible = true;
     std::atomic<bool> running{false};
@@ -78,6 +103,13 @@ class FakeCommand : public CCellParentNodeBase, public IMachineCommand {
     uint32_t flags2 = 0;
     uint32_t flags3 = 0;
     uint32_t icon = 0;
+    uint32_t flags1 = 0;
+    std::string keyword;
+    bool startAnswer = true;
+    uint32_t transferFlags = 0;
+    bool userCancelled = false;
+    int closePortCalls = 0;
+    std::vector<Started> started;
     int startupCalls = 0;
     int cancelCalls = 0;
     int stopCalls = 0;

@@ -210,21 +210,27 @@ TEST_F(MachineWalksTest, TaskCommandStartsCancelsOrQueues) {
     machine->OnTaskCommand(11001, &files, nullptr);
     EXPECT_EQ(b->addFilesCalls, 1);
 
-    // Another task waits in the queue while B holds the machine; the dispatcher starts it once
-    // B is idle again.
+    // Another task pre-empts B: B is stopped and comes back behind A; the dispatcher starts A
+    // once B is idle, and B waits for A.
     machine->OnTaskCommand(11000, nullptr, nullptr);
     EXPECT_EQ(a->startRunCalls, 0);
-    EXPECT_EQ(machine->GetQueuedCommandCount(), 1u);
+    EXPECT_EQ(b->stopCalls, 1);
+    EXPECT_EQ(machine->GetQueuedCommandCount(), 2u);
+    EXPECT_EQ(machine->PeekCommand()->GetCommand(), a);
+    EXPECT_EQ(machine->GetDependsOn(b).Command().Resolve(), a);
     machine->RunCommandQueue();
     EXPECT_EQ(a->startRunCalls, 0);
     b->TerminateRun();
     machine->RunCommandQueue();
     EXPECT_EQ(a->startRunCalls, 1);
-    EXPECT_EQ(machine->GetQueuedCommandCount(), 0u);
+    EXPECT_EQ(machine->GetQueuedCommandCount(), 1u);
+    machine->RunCommandQueue();  // A runs: B stays queued
+    EXPECT_EQ(b->startRunCalls, 1);
 
     // Cancel id of a running task stops it; unknown ids only log.
+    const int stopsBefore = a->stopCalls;
     machine->OnTaskCommand(11100, nullptr, nullptr);
-    EXPECT_EQ(a->stopCalls, 1);
+    EXPECT_EQ(a->stopCalls, stopsBefore + 1);
     EXPECT_TRUE(a->lastStopUser);
     const size_t before = GroupLines().size();
     machine->OnTaskCommand(11202, nullptr, nullptr);

@@ -256,3 +256,15 @@ TEST_F(EngineClipboardTest, MachinesCommandsProtocolsAndSchedulesCopyAndPasteWhe
 }
 
 }  // namespace
+
+// Run Schedule goes by the task's number, not by a Task command id: the 103rd task starts, it is
+// not read as a cancel of the third.
+TEST_F(MachineScheduleTest, RunScheduleStartsATaskBeyondTheHundredth) {
+  std::vector<machine_test::FakeCommand*> tasks;
+  for (int i = 0; i <= 100; ++i) tasks.push_back(AddCommand("T" + std::to_string(i)));
+  schedule_->AddTail(ScheduleFile("T100", programFolder.Join("x.nc"), 1));
+  machine->RunSchedule();
+  EXPECT_EQ(tasks[100]->startRunCalls, 1);
+  EXPECT_EQ(tasks[0]->startRunCalls, 0);
+  EXPECT_TRUE(schedule_->IsScheduleRunning());
+}

@@ -1,0 +1,74 @@
+// What the machine's queue asks of a command: taking a queued request into the command (its
+// delay, run parameters and flags; its names as searches or receive names) and starting or
+// extending the run; the settings and run state the dispatcher and the remote-command
+// processor read; closing the chain's first protocol for the document's task queue.
+#include "engine/command/protocol_header_node.h"
+#include "engine/machine/command_queue.h"
+#include "engine/run/command_run.h"
+
+bool CProtocolHeaderNode::StartCommand(CCommandNode& request) {
+    m_SearchRequestedEvent.Reset();
+    m_SearchActiveEvent.Reset();
+    m_SearchNeeded.store(false);
+    m_RequestedFileNotFound.store(false);
+
+    m_Run->SetDelay(request.m_Delay);
+    SetRunParameters(&request.m_Parameters);
+
+    // Names queued from outside (the machine's command program, the request pipe) stay within
+    // the command's folders; the operator's own names are taken as they are.
+    const bool external = (request.m_Flags & CMDNODE_EXTERNAL) != 0;
+    if (external)
+        m_TransferFlags.fetch_or(kTransferExternal);
+    const NameOrigin origin = external ? NameOrigin::Outside : NameOrigin::Operator;
+
+    bool accepted = true;
+    if ((request.m_Flags & CMDNODE_MESSAGE) != 0) {
+        m_TransferFlags.fetch_or(kTransferTriggered);
+    } else if ((m_TransferFlags.load() & kTransferSend) != 0) {
+        // Each list operation takes its own lock: the search table's lock is never taken while
+        // the send list is held (the collection of a finished search takes them the other way).
+        accepted = QueueSendNames(request.m_Files, origin);
+    } else if ((m_TransferFlags.load() & kTransferReceive) != 0) {
+        QueueReceiveNames(request.m_Files, origin);
+    }
+    if (!accepted) {
+        // Nothing starts: the flags of this request must not reach the next run.
+        m_TransferFlags.fetch_and(~(kTransferExternal | kTransferTriggered));
+        return false;
+    }
+    if (IsRunning())
+        AddFilesToRun(nullptr);
+    else
+        StartRun(nullptr);
+    return true;
+}
+
+uint32_t CProtocolHeaderNode::GetTransferFlags() const { return m_TransferFlags.load(); }
+
+bool CProtocolHeaderNode::IsUserCancelled() const {
+    return m_Run != nullptr && m_Run->m_UserCancelEvent.IsSet();
+}
+
+bool CProtocolHeaderNode::CloseLastPort() {
+    std::lock_guard<std::recursive_mutex> lock(m_ChainLock);
+    CProtocolLink* last = GetLastLink();
+    if (last == nullptr || !last->instance)
+        return false;
+    ClosePort();  // the protocol's answer does not matter here
+    return true;
+}
+
+bool CProtocolHeaderNode::CloseProtocol() {
+    std::lock_guard<std::recursive_mutex> lock(m_ChainLock);
+    CProtocolInstance* first = GetFirstProtocol();
+    if (first == nullptr)
+        return false;
+    try {
+        first->Close();
+    } catch (...) {
+        // A plug-in's failure never leaves the close half done.
+    }
+    ReleaseCallbacks();
+    return true;
+}
