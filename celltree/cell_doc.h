@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "celltree/document_view.h"
 #include "celltree/view_connection.h"
 
+class CCellMenu;
 class CCellParentNodeBase;
 class CRootNode;
 namespace platform {
@@ -159,9 +161,15 @@ class CCellDoc {
     void SetListContextNode(CCellNodeBase* node) { m_ListContextNode = NodeHandle::Of(node); }
     CCellNodeBase* GetCommandTarget() const { return m_CommandTarget.Resolve(); }
     const std::vector<std::string>& GetCommandFiles() const { return m_CommandFiles; }
-    void SetCommandTarget(CCellNodeBase* node, std::vector<std::string> files) {
+    // The next Task, Send, Receive, Remote Start or Cancel command applies to node (a drop or a
+    // context menu chose it); the files are appended to the command files.
+    void SetCommandTarget(CCellNodeBase* node, const std::vector<std::string>& files) {
         m_CommandTarget = NodeHandle::Of(node);
-        m_CommandFiles = std::move(files);
+        m_CommandFiles.insert(m_CommandFiles.end(), files.begin(), files.end());
+    }
+    void ClearCommandTarget() {
+        m_CommandTarget = {};
+        m_CommandFiles.clear();
     }
     // The node the next document task thread works on (any thread).
     CCellNodeBase* GetTaskTarget() const;
@@ -266,6 +274,41 @@ class CCellDoc {
     static const platform::Event& GetCancelDialogActionPostedEvent();
     // Actions waiting to be carried out.
     static std::size_t GetQueuedCancelDialogActionCount();
+
+    // ---- Document commands (cell_doc_commands.cpp; document thread) -----------------------------
+    // What the menus and toolbar of the window program call. Every command acts on the
+    // selection unless a command target was set; a command whose preconditions are not met does
+    // nothing and shows nothing (Find excepted). Ids: node_menu_ids.h, cell_doc_commands.
+    //
+    // Carries out a command of the document; false when the id is none of the document's.
+    bool OnCommand(uint32_t id);
+    struct CommandState {
+        bool enabled = true;
+        bool checked = false;
+    };
+    // The enabling and check state of a command; none when the document leaves it to others.
+    std::optional<CommandState> QueryCommandState(uint32_t id) const;
+    // The Task menu's entries (11000 to 11202).
+    void OnTaskCommand(uint32_t id);
+    // Send (kind 1), Receive (2), Remote Start (0) and Cancel (-1) of the selected command.
+    void OnTransferCommand(int kind);
+    // Whether Send, Receive or Remote Start of that kind may start the selected command.
+    bool IsTransferEnabled(int kind) const;
+    void OnFind();
+    // F5: the selected dynamic folder (a listed file's folder) is selected anew.
+    void OnRefresh();
+    void OnIconSize(bool large);
+    void OnRunSchedule();
+    void OnErrorLog();
+    // The "&New" and "&Command" menus of a node; false when nothing was built.
+    bool BuildNewMenuFor(CCellNodeBase* node, CCellMenu* menu);
+    bool BuildCommandMenuFor(CCellNodeBase* node, CCellMenu* menu);
+    // The same for the selection; null when nothing is selected or nothing was built.
+    std::unique_ptr<CCellMenu> CreateSelectionNewMenu();
+    std::unique_ptr<CCellMenu> CreateSelectionCommandMenu();
+    // Depth first from node (node first): the first node of that type whose name contains text
+    // (without regard to case) and whose shown-in-tree state is shown (children: shown TRUE).
+    static CCellNodeBase* FindNode(CCellNodeBase* node, int type, const std::string& text, bool shown);
 
     // ---- Request-pipe replies (GUI thread) ----------------------------------------------------
     // Each appends this document's response element under `response` (the reply's root) and
