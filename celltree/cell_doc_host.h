@@ -66,6 +66,10 @@ class ICellDocEngineHost {
     virtual bool HasScheduleNode(const CCellNodeBase* /*machine*/) { return false; }
     // Run Schedule of the machine; null form: nothing.
     virtual void RunSchedule(CCellNodeBase* /*machine*/) {}
+    // Whether a file name another program asks a command to transfer (the request pipe's
+    // addFileByName) stays within the command's folders. The null form, which knows no folders,
+    // refuses an empty name, a ".." component and a full path.
+    virtual bool AcceptsRequestedFile(CCellNodeBase* command, const std::string& fileName);
 };
 
 template <>

@@ -52,6 +52,17 @@ void EngineCellDocHost::RunSchedule(CCellNodeBase* machine) {
         node->RunSchedule();
 }
 
+bool EngineCellDocHost::AcceptsRequestedFile(CCellNodeBase* command, const std::string& fileName) {
+    auto* files = dynamic_cast<CCommandFileServices*>(command);
+    const IMachineCommand* run = AsMachineCommand(command);
+    if (files == nullptr || run == nullptr)
+        return ICellDocEngineHost::AcceptsRequestedFile(command, fileName);
+    if (fileName.empty())
+        return false;
+    const bool receiveOnly = run->GetInitialTransferFlags() == kTransferReceive;
+    return files->AcceptOutsideName(fileName, receiveOnly ? kFileAccessWrite : kFileAccessRead);
+}
+
 bool EngineNodeRunServices::IsCancelRequested() {
     return CCellDoc::IsCancelRequested();
 }

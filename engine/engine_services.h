@@ -33,6 +33,9 @@ class EngineCellDocHost final : public ICellDocEngineHost {
     bool HasScheduleNode(const CCellNodeBase* machine) override;
     // CMachineNode::RunSchedule.
     void RunSchedule(CCellNodeBase* machine) override;
+    // The command's rule for names from outside (read for a command that sends, write for a
+    // receive-only one); a refusal goes to the command's log.
+    bool AcceptsRequestedFile(CCellNodeBase* command, const std::string& fileName) override;
 };
 
 // The tree walks' services with the engine: the document's processing dialog and the global
