@@ -342,7 +342,7 @@ class CCellDoc {
     static int CancelTask(CCellDoc& document);
     // After a launch: runs the current dialog modally (shown := whether there was one), reads
     // whether the user pressed Cancel and posts the destroy action. Returns that answer.
-    static bool RunDialogThenDestroy(int destroyValue, bool* shown);
+    static bool RunDialogThenDestroy(platform::WorkerThread& job, int destroyValue, bool* shown);
     // Stops and waits for the task threads that work on this document (the destructor).
     void StopTaskThreads();
     void LoadFromFile(const std::string& path);

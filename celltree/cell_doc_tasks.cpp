@@ -132,6 +132,8 @@ void CarryOut(const CancelDialogAction& action) {
 
 constexpr std::size_t kTaskThreadStackSize = 0x10000;
 constexpr uint32_t kPollPauseMs = 100;
+// A job that has ended its dialog has only to return.
+constexpr uint32_t kEndedJobWaitMs = 5000;
 constexpr auto kTerminationDeadline = std::chrono::milliseconds(1000000);
 
 // Threads that work on every open document (the stop-all's forced end).
@@ -222,15 +224,13 @@ CCellNodeBase* MachineOfCommand(CCellNodeBase* node) {
     return parent != nullptr && parent->GetNodeType() == CELLNODE_MACHINE ? parent : nullptr;
 }
 
-// One pass of the terminate loops: positive answers add up, a negative one makes the count -1
-// (later answers still add, as the Part of every document's pass has it).
+// One pass of the terminate loops: positive answers add up, a negative one makes the count -1;
+// the answers of later documents in the same pass still add to it.
 void AddPollAnswer(int answer, int& count) {
-    if (answer > 0) {
-        if (count >= 0)
-            count += answer;
-    } else if (answer < 0) {
+    if (answer > 0)
+        count += answer;
+    else if (answer < 0)
         count = -1;
-    }
 }
 
 // The terminate loops' common shape: poll until nothing runs, the user presses Cancel, the
@@ -426,13 +426,16 @@ void CCellDoc::StopTaskThreads() {
     StopAndJoin(all);
 }
 
-bool CCellDoc::RunDialogThenDestroy(int destroyValue, bool* shown) {
+bool CCellDoc::RunDialogThenDestroy(platform::WorkerThread& job, int destroyValue, bool* shown) {
     std::shared_ptr<CCancelProcessDialog> dialog = GetCurrentCancelDialog();
     if (shown != nullptr)
         *shown = dialog != nullptr;
     if (!dialog)
         return false;
-    dialog->DoModal();
+    // Ended by its job: the job's thread has nothing left to do but return, so the document is
+    // free again (closing, removing) when this returns. After Cancel the job goes on alone.
+    if (dialog->DoModal() == IDOK)
+        job.EndedEvent().Wait(kEndedJobWaitMs);
     const bool cancelled = IsCancelRequested();
     PostAction(kCancelActionDestroy, destroyValue);
     return cancelled;
@@ -451,7 +454,7 @@ void CCellDoc::LaunchTaskThread(TaskProcedure procedure) {
         return;
     }
     m_TaskThreads.push_back(thread);
-    RunDialogThenDestroy(-1, nullptr);
+    RunDialogThenDestroy(*thread, -1, nullptr);
 }
 
 int CCellDoc::StartupTask(CCellDoc& document) {
@@ -590,7 +593,7 @@ int CCellDoc::TerminateNode(CCellNodeBase* node) {
         return 1;
     }
     m_TaskThreads.push_back(thread);
-    RunDialogThenDestroy(0, nullptr);
+    RunDialogThenDestroy(*thread, 0, nullptr);
     return 1;
 }
 
@@ -621,7 +624,7 @@ bool CCellDoc::TerminateAllDocuments() {
         g_AllDocumentsThreads.push_back(thread);
     }
     bool shown = false;
-    const bool cancelled = RunDialogThenDestroy(0, &shown);
+    const bool cancelled = RunDialogThenDestroy(*thread, 0, &shown);
     return shown ? cancelled : true;
 }
 
