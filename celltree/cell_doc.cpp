@@ -57,6 +57,8 @@ CCellDoc::CCellDoc()
 }
 
 CCellDoc::~CCellDoc() {
+    // Task threads work on the tree itself: they end before anything of it goes.
+    StopTaskThreads();
     // Threads that outlive the document find the gate closed from here on.
     m_Gate->Close();
     UnregisterOpenDocument(this);
@@ -73,7 +75,7 @@ void CCellDoc::ForgetAllNodes() {
     m_CommandTarget = {};
     m_CommandFiles.clear();
     m_ListContextNode = {};
-    m_TaskTarget = {};
+    SetTaskTarget(nullptr);
 }
 
 void CCellDoc::SetRootNode(std::unique_ptr<CRootNode> root) {
@@ -112,17 +114,6 @@ std::vector<uint8_t> CCellDoc::SaveNodeToGlobalMemory(CCellNodeBase* node) {
 
 bool CCellDoc::IsDocumentThread() const {
     return platform::CurrentThreadId() == m_CreatingThread;
-}
-
-int CCellDoc::GetRunningTaskCount() const {
-    std::lock_guard<std::mutex> lock(m_TaskLock);
-    return m_RunningTasks;
-}
-
-int CCellDoc::AddRunningTasks(int delta) {
-    std::lock_guard<std::mutex> lock(m_TaskLock);
-    m_RunningTasks += delta;
-    return m_RunningTasks;
 }
 
 void CCellDoc::SetPathName(const std::string& path, bool /*addToRecentFiles*/) {
@@ -291,14 +282,14 @@ void CCellDoc::Serialize(platform::Archive& ar) {
 // ---- Closing --------------------------------------------------------------------------------
 
 bool CCellDoc::CanCloseDocument() {
-    if (!m_Root || !m_Root->IsBusy())
+    if (!HasRunningTaskThreads() && (!m_Root || !m_Root->IsBusy()))
         return true;
     theGlobal.MessageBoxById(kMsgOpenTransfers, MB_OK);
     return false;
 }
 
 bool CCellDoc::SaveModified() {
-    if (m_Root && m_Root->IsBusy()) {
+    if (HasRunningTaskThreads() || (m_Root && m_Root->IsBusy())) {
         theGlobal.MessageBoxById(kMsgOpenTransfers, MB_OK);
         return false;
     }

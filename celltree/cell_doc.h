@@ -22,17 +22,23 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "celltree/cancel_dialog.h"
 #include "celltree/cell_doc_gate.h"
 #include "celltree/cell_hint.h"
 #include "celltree/cell_node_base.h"
 #include "celltree/document_view.h"
 #include "celltree/view_connection.h"
 
+class CCellMenu;
 class CCellParentNodeBase;
 class CRootNode;
+namespace platform {
+class WorkerThread;
+}
 
 namespace pugi {
 class xml_node;
@@ -155,14 +161,28 @@ class CCellDoc {
     void SetListContextNode(CCellNodeBase* node) { m_ListContextNode = NodeHandle::Of(node); }
     CCellNodeBase* GetCommandTarget() const { return m_CommandTarget.Resolve(); }
     const std::vector<std::string>& GetCommandFiles() const { return m_CommandFiles; }
-    void SetCommandTarget(CCellNodeBase* node, std::vector<std::string> files) {
+    // The next Task, Send, Receive, Remote Start or Cancel command applies to node (a drop or a
+    // context menu chose it); the files are appended to the command files.
+    void SetCommandTarget(CCellNodeBase* node, const std::vector<std::string>& files) {
         m_CommandTarget = NodeHandle::Of(node);
-        m_CommandFiles = std::move(files);
+        m_CommandFiles.insert(m_CommandFiles.end(), files.begin(), files.end());
     }
-    CCellNodeBase* GetTaskTarget() const { return m_TaskTarget.Resolve(); }
-    void SetTaskTarget(CCellNodeBase* node) { m_TaskTarget = NodeHandle::Of(node); }
+    void ClearCommandTarget() {
+        m_CommandTarget = {};
+        m_CommandFiles.clear();
+    }
+    // The node the next document task thread works on (any thread).
+    CCellNodeBase* GetTaskTarget() const;
+    void SetTaskTarget(CCellNodeBase* node);
+    // The running-task counter: command tasks of this document that run (any thread; never
+    // below 0).
     int GetRunningTaskCount() const;
     int AddRunningTasks(int delta);
+    void IncrementRunningTasks() { AddRunningTasks(1); }
+    void DecrementRunningTasks() { AddRunningTasks(-1); }
+    void ResetRunningTasks();
+    // No command task of this document runs (the Save commands' rule).
+    bool IsIdle() const { return GetRunningTaskCount() == 0; }
 
     // The gate threads keep instead of this document's address (cell_doc_gate.h). Take it on
     // the document's thread; it closes when the document is destroyed.
@@ -202,6 +222,94 @@ class CCellDoc {
     int ProcessQueuedHints(int unused = 0);
     void RefreshMenuBar();
 
+    // ---- Task threads and the processing dialog (cell_doc_tasks.cpp) ----------------------------
+    // Starting every automatic command, cancelling a group or forcing transfers to end runs on a
+    // task thread of the document while the user-interface thread shows the processing dialog
+    // (CCancelProcessDialog) modally; the job's thread ends the dialog when it is done. These
+    // operations are for the document's (user-interface) thread.
+    //
+    // Start-up of every automatic command of the tree (kind 0).
+    void StartupAll();
+    // The same for the selected cell (kind 1); nothing unless a cell is selected.
+    void StartupGroup();
+    // Cancels every command of the tree (kind 3).
+    void CancelAll();
+    // Cancels the selection's commands (kind 4), then forces what still runs to end.
+    void CancelGroup();
+    // The same with kind 5 (a task chosen from the Task menu).
+    void CancelSelectedTask();
+    // Polls the node's tasks until they end (or the user presses Cancel), then forces the end:
+    // a command's run is terminated, any other node's tasks are force-terminated. 1.
+    int TerminateNode(CCellNodeBase* node);
+    // The stop-all's forced end over every open cell document. True when no dialog was shown,
+    // else whether the user pressed Cancel.
+    static bool TerminateAllDocuments();
+    // -1 when the application's abort event is set or a node answers a negative value; else the
+    // number of tasks still running under the root.
+    int PollAllTasks();
+    // Every node of the tree ends its tasks at once; the counter goes to 0.
+    void ForceTerminateAll(bool bLog);
+    // A task thread that works on this document (its own, or a forced end of every document)
+    // has not ended yet. The tree is then busy: nothing is removed and the document is not closed.
+    bool HasRunningTaskThreads() const;
+    // Waits up to timeoutMs for those threads to end; true when none is left.
+    bool WaitForTaskThreads(uint32_t timeoutMs) const;
+
+    // The processing dialog's action queue, one for the whole process. Any thread posts; the
+    // user-interface thread carries the actions out (at once when it is the poster, else on the
+    // application timer's next tick or the dialog's own). text may be null.
+    static void PostCancelDialogAction(int type, int value, CCellNodeBase* node, const std::string* text);
+    // Carries out every queued action in order (user-interface thread); how many.
+    static int RunCancelDialogActions();
+    // The user pressed the dialog's Cancel (the shared cancel event is set).
+    static bool IsCancelRequested();
+    // Asks the current dialog to end (once); bounded waits for its window.
+    static void EndCancelDialog();
+    // The progress text of the current dialog for count tasks left (negative: cancel asked,
+    // which also sets the abort event).
+    static void ShowCancelProgress(int count);
+    // The dialog while one exists (created by a create action until its destroy action).
+    static std::shared_ptr<CCancelProcessDialog> GetCurrentCancelDialog();
+    // Set whenever an action is posted (a dialog's modal run waits on it).
+    static const platform::Event& GetCancelDialogActionPostedEvent();
+    // Actions waiting to be carried out.
+    static std::size_t GetQueuedCancelDialogActionCount();
+
+    // ---- Document commands (cell_doc_commands.cpp; document thread) -----------------------------
+    // What the menus and toolbar of the window program call. Every command acts on the
+    // selection unless a command target was set; a command whose preconditions are not met does
+    // nothing and shows nothing (Find excepted). Ids: node_menu_ids.h, cell_doc_commands.
+    //
+    // Carries out a command of the document; false when the id is none of the document's.
+    bool OnCommand(uint32_t id);
+    struct CommandState {
+        bool enabled = true;
+        bool checked = false;
+    };
+    // The enabling and check state of a command; none when the document leaves it to others.
+    std::optional<CommandState> QueryCommandState(uint32_t id) const;
+    // The Task menu's entries (11000 to 11202).
+    void OnTaskCommand(uint32_t id);
+    // Send (kind 1), Receive (2), Remote Start (0) and Cancel (-1) of the selected command.
+    void OnTransferCommand(int kind);
+    // Whether Send, Receive or Remote Start of that kind may start the selected command.
+    bool IsTransferEnabled(int kind) const;
+    void OnFind();
+    // F5: the selected dynamic folder (a listed file's folder) is selected anew.
+    void OnRefresh();
+    void OnIconSize(bool large);
+    void OnRunSchedule();
+    void OnErrorLog();
+    // The "&New" and "&Command" menus of a node; false when nothing was built.
+    bool BuildNewMenuFor(CCellNodeBase* node, CCellMenu* menu);
+    bool BuildCommandMenuFor(CCellNodeBase* node, CCellMenu* menu);
+    // The same for the selection; null when nothing is selected or nothing was built.
+    std::unique_ptr<CCellMenu> CreateSelectionNewMenu();
+    std::unique_ptr<CCellMenu> CreateSelectionCommandMenu();
+    // Depth first from node (node first): the first node of that type whose name contains text
+    // (without regard to case) and whose shown-in-tree state is shown (children: shown TRUE).
+    static CCellNodeBase* FindNode(CCellNodeBase* node, int type, const std::string& text, bool shown);
+
     // ---- Request-pipe replies (GUI thread) ----------------------------------------------------
     // Each appends this document's response element under `response` (the reply's root) and
     // fills it from the tree, depth first; a document without a tree adds nothing. Names compare
@@ -228,6 +336,16 @@ class CCellDoc {
     RemoveResult CheckRemovable(CCellNodeBase* node, RefusalNotice notice) const;
     void ForgetAllNodes();
     void RunAutoStartup();
+    // A task thread's job; returns the thread's result.
+    using TaskProcedure = int (*)(CCellDoc& document);
+    void LaunchTaskThread(TaskProcedure procedure);
+    static int StartupTask(CCellDoc& document);
+    static int CancelTask(CCellDoc& document);
+    // After a launch: runs the current dialog modally (shown := whether there was one), reads
+    // whether the user pressed Cancel and posts the destroy action. Returns that answer.
+    static bool RunDialogThenDestroy(platform::WorkerThread& job, int destroyValue, bool* shown);
+    // Stops and waits for the task threads that work on this document (the destructor).
+    void StopTaskThreads();
     void LoadFromFile(const std::string& path);
     static void RegisterOpenDocument(CCellDoc* document);
     static void UnregisterOpenDocument(CCellDoc* document);
@@ -244,7 +362,7 @@ class CCellDoc {
     std::deque<std::unique_ptr<CCellHint>> m_HintQueue;
     NodeHandle m_CommandTarget;
     std::vector<std::string> m_CommandFiles;
-    mutable std::mutex m_TaskLock;
+    mutable std::mutex m_TaskLock;  // the counter and the task target
     int m_RunningTasks = 0;
     uint32_t m_CreatingThread;
     NodeHandle m_TaskTarget;
@@ -259,6 +377,9 @@ class CCellDoc {
     std::string m_LastLoadError;
     std::vector<IDocumentView*> m_Views;
     std::shared_ptr<CellDocGate> m_Gate;
+    // This document's task threads (document thread only); finished ones are dropped at the
+    // next launch.
+    std::vector<std::shared_ptr<platform::WorkerThread>> m_TaskThreads;
 };
 
 // The open cell documents, in creation order (the shell's document list for cell documents).
@@ -266,3 +387,10 @@ std::vector<CCellDoc*> GetOpenCellDocuments();
 // The cell documents' share of the application timer routine: every open document drains its
 // hint queue, in two passes over the documents. Call on the user-interface thread.
 void DrainCellDocumentHints();
+// The application's start-all: clears the stop-request and abort events and starts every
+// automatic command of every open cell document (user-interface thread).
+void StartupAllCellDocuments();
+// The application's stop-all: sets the stop-request event, clears the abort event, cancels the
+// tasks of every open cell document while the abort event stays clear, then forces the end of
+// what still runs. The result of CCellDoc::TerminateAllDocuments (user-interface thread).
+bool CancelAllCellDocuments();

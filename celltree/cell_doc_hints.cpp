@@ -6,6 +6,7 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_doc_host.h"
+#include "celltree/cell_task_events.h"
 #include "celltree/plain_nodes.h"
 #include "foundation/settings.h"
 #include "foundation/process_state.h"
@@ -249,10 +250,9 @@ void CCellDoc::DiscardQueuedHints() {
 }
 
 int CCellDoc::ProcessQueuedHints(int) {
-    ICellDocWindowHost& host = GetCellDocWindowHost();
     int handled = 0;
     for (;;) {
-        if (handled > kDrainLimitStopping && host.IsStopRequested())
+        if (handled > kDrainLimitStopping && IsStopRequested())
             break;
         if (handled > kDrainLimit && !g_StartupSwitch.load())
             break;
@@ -286,5 +286,5 @@ int CCellDoc::ProcessQueuedHints(int) {
 void CCellDoc::RunAutoStartup() {
     if (theGlobal.GetIgnoreStartup() || !m_Root)
         return;
-    GetCellDocEngineHost().StartupAll(*this);
+    StartupAll();
 }

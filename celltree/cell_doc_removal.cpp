@@ -57,7 +57,7 @@ CCellDoc::RemoveResult CCellDoc::CheckRemovable(CCellNodeBase* node, RefusalNoti
     if (node == nullptr || node == m_Root.get() || node->GetParent() == nullptr || !m_Root ||
         !IsInTreeOf(node, m_Root.get()))
         return RemoveResult::kNotInTree;
-    if (IsRemovalRefused(*node)) {
+    if (IsRemovalRefused(*node) || HasRunningTaskThreads()) {
         WriteTraceText("Removal of \"%s\" refused: it or a node around it is running", node->GetName());
         if (notice == RefusalNotice::kTellUser)
             theGlobal.MessageBoxById(kMsgOpenTransfers, MB_OK);
@@ -78,7 +78,7 @@ CCellDoc::RemoveResult CCellDoc::DeleteChildren(CCellNodeBase* parent, IDocument
         return RemoveResult::kWrongThread;
     if (parent == nullptr || !m_Root || !IsInTreeOf(parent, m_Root.get()))
         return RemoveResult::kNotInTree;
-    if (AreChildrenRemovalRefused(*parent)) {
+    if (AreChildrenRemovalRefused(*parent) || HasRunningTaskThreads()) {
         WriteTraceText("Removal of the children of \"%s\" refused: a node is running", parent->GetName());
         if (notice == RefusalNotice::kTellUser)
             theGlobal.MessageBoxById(kMsgOpenTransfers, MB_OK);
@@ -131,7 +131,10 @@ void CCellDoc::ForgetSubtree(const std::vector<NodeHandle>& subtree, NodeHandle 
     if (!m_CommandTarget)
         m_CommandFiles.clear();
     forget(m_ListContextNode, {});
-    forget(m_TaskTarget, {});
+    {
+        std::lock_guard<std::mutex> lock(m_TaskLock);
+        forget(m_TaskTarget, {});
+    }
 
     std::deque<std::unique_ptr<CCellHint>> dropped;  // destroyed outside the lock
     std::lock_guard<std::mutex> lock(m_HintLock);

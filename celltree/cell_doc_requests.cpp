@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "celltree/cell_doc.h"
+#include "celltree/cell_doc_host.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/file_queue_target.h"
 #include "celltree/plain_nodes.h"
@@ -49,7 +50,8 @@ void QueueFileOnMachines(CCellNodeBase* node, const std::string& machine, const 
                 target = child;
         });
         auto* queue = dynamic_cast<IFileQueueTarget*>(node);
-        if (target != nullptr && queue != nullptr) {
+        // A name that would leave the command's folders is refused like a missing command.
+        if (target != nullptr && queue != nullptr && GetCellDocEngineHost().AcceptsRequestedFile(target, fileName)) {
             queue->QueueFileForCommand(target, fileName);
             out.append_child("dncResourceId").text().set(machine.c_str());
             out.append_child("commandId").text().set(command.c_str());

@@ -22,4 +22,6 @@ class IDocumentView {
     virtual void OnUpdate(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint) = 0;
     // Dispatches the messages waiting for the view's window (a flush request asks for it).
     virtual void PumpPendingMessages() {}
+    // Carries out a command every view of the document applies to itself (the icon sizes).
+    virtual void OnMenuCommand(uint32_t /*commandId*/) {}
 };

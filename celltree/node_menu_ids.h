@@ -59,3 +59,41 @@ constexpr uint32_t kCmdStartupGroup = 11204;
 constexpr uint32_t kCmdCancelGroup = 11205;
 
 }  // namespace node_menu_ids
+
+// The cell document's own commands (menus, toolbar and keys).
+namespace cell_doc_commands {
+
+constexpr int kStrCancelAll = 10016;   // "Cancel &All"
+constexpr int kStrStartupAll = 10019;  // "&Startup All"
+
+constexpr uint32_t kTaskFirst = 11000;        // Task menu: start task i
+constexpr uint32_t kTaskCancelFirst = 11100;  // cancel task i
+constexpr uint32_t kTaskCancelLast = 11198;
+constexpr uint32_t kTaskCancelMachine = 11199;  // asks first (message 332)
+constexpr uint32_t kTaskCancelGroup = 11200;    // asks first (message 116)
+constexpr uint32_t kCancelAll = 11201;
+constexpr uint32_t kTaskDismiss = 11202;  // a drop menu's "Cancel ": only drops the target
+constexpr uint32_t kTaskLast = 11202;
+constexpr uint32_t kStartupAll = 11203;
+constexpr uint32_t kStartupGroup = 11204;
+constexpr uint32_t kCancelGroup = 11205;
+constexpr uint32_t kSend = 32935;
+constexpr uint32_t kReceive = 32936;
+constexpr uint32_t kRemoteStart = 32937;
+constexpr uint32_t kCancelTransfer = 32938;
+constexpr uint32_t kFind = 57636;
+constexpr uint32_t kRefresh = 33000;  // F5
+constexpr uint32_t kRunSchedule = 32971;
+constexpr uint32_t kErrorLog = 32909;
+constexpr uint32_t kSaveForService = 33035;
+constexpr uint32_t kLargeIcons = 59409;
+constexpr uint32_t kSmallIcons = 59408;
+constexpr uint32_t kSave = 57603;
+constexpr uint32_t kSaveAs = 57604;
+constexpr uint32_t kSaveAll = 32785;
+constexpr uint32_t kClose = 57602;
+constexpr uint32_t kFolderDrop = 32941;
+constexpr uint32_t kLiveFolderDrop = 32942;
+constexpr uint32_t kUserPane = 59142;
+
+}  // namespace cell_doc_commands

@@ -1,11 +1,16 @@
 #include "celltree/node_run_services.h"
 
+#include "celltree/cell_doc.h"
+
 namespace {
 
-class IdleRunServices final : public INodeRunServices {
+// Without the engine: the document's processing dialog, and no file searches to drop.
+class DocumentRunServices final : public INodeRunServices {
  public:
-    bool IsCancelRequested() override { return false; }
-    void PostCancelDialogAction(int, int, CCellNodeBase*, const std::string&) override {}
+    bool IsCancelRequested() override { return CCellDoc::IsCancelRequested(); }
+    void PostCancelDialogAction(int type, int value, CCellNodeBase* node, const std::string& text) override {
+        CCellDoc::PostCancelDialogAction(type, value, node, &text);
+    }
     void RemoveFileSearchTasksOf(CCellNodeBase*) override {}
 };
 
@@ -13,6 +18,6 @@ class IdleRunServices final : public INodeRunServices {
 
 template <>
 INodeRunServices& NullServiceOf<INodeRunServices>() {
-    static IdleRunServices none;
+    static DocumentRunServices none;
     return none;
 }

@@ -2,7 +2,7 @@
 // What the tree walks (start-up, cancel, stop) need from outside the node family: the cancel
 // request and progress queue of the document task dialog, and the engine's table of running
 // file searches. The engine's services (engine/engine_services.h) install an implementation;
-// without one nothing is ever cancelled and no search is dropped.
+// without one the walks use the documents' processing dialog (CCellDoc) and drop no search.
 
 #include <string>
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_doc_host.h"
+#include "celltree/cell_task_events.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
 
@@ -15,16 +17,22 @@ namespace {
 
 class CountingHost : public ICellDocWindowHost, public ICellDocEngineHost {
  public:
-    bool IsStopRequested() override { return stopRequested; }
-    void StartupAll(CCellDoc&) override { ++startups; }
     void RunCommandQueue(CCellNodeBase* machine) override { dispatched.push_back(machine); }
     void PollFileSearchTasks() override { ++polls; }
     void RunTimerRoutine() override { ++timerRuns; }
-    bool stopRequested = false;
-    int startups = 0;
     int polls = 0;
     int timerRuns = 0;
     std::vector<CCellNodeBase*> dispatched;
+};
+
+// Counts the start-up walks that reach it (they run on a document task thread).
+class StartupCounter : public CCellNode {
+ public:
+    int Startup() override {
+        ++startups;
+        return 0;
+    }
+    std::atomic<int> startups{0};
 };
 
 // Counts its destructions, to see when a deleted node really goes.
@@ -43,7 +51,8 @@ class HintsTest : public CellTreeTest {
         doc.OnNewDocument();
         connection = doc.AddView(&view);
         cell = AddChild<CCellNode>(*doc.GetRootNode(), "cell");
-        doc.AttachNodes(cell);
+        starter = AddChild<StartupCounter>(*doc.GetRootNode(), "starter");
+        doc.AttachNodes(doc.GetRootNode());
     }
 
     void PostFromWorker(int type, int count = 1) {
@@ -65,6 +74,7 @@ class HintsTest : public CellTreeTest {
     RecordingView view;
     ViewConnection connection;
     CCellNode* cell = nullptr;
+    StartupCounter* starter = nullptr;
 
  private:
     ScopedCellDocWindowHost m_WindowHost;
@@ -124,22 +134,22 @@ TEST_F(HintsTest, ImmediateAndQueuedDeliveryWords) {
 TEST_F(HintsTest, DrainLimits) {
     PostFromWorker(HINT_UPDATE, 5000);
     EXPECT_EQ(doc.ProcessQueuedHints(), 1001);
-    host.stopRequested = true;
+    GetStopRequestEvent().Set();
     EXPECT_EQ(doc.ProcessQueuedHints(), 101);
-    host.stopRequested = false;
+    GetStopRequestEvent().Reset();
     DrainCellDocumentHints();  // two passes per tick
     EXPECT_EQ(doc.GetQueuedHintCount(), 5000u - 1001 - 101 - 2002);
-    EXPECT_EQ(host.startups, 0);
+    EXPECT_EQ(starter->startups, 0);
 }
 
 TEST_F(HintsTest, StartupMarkerLiftsTheLimitAndStartsOnce) {
     doc.ScheduleAutoStartup();
     PostFromWorker(HINT_UPDATE, 3000);
     EXPECT_EQ(doc.ProcessQueuedHints(), 3001);
-    EXPECT_EQ(host.startups, 1);
+    EXPECT_EQ(starter->startups, 1);
     EXPECT_EQ(doc.GetQueuedHintCount(), 0u);
     EXPECT_EQ(doc.ProcessQueuedHints(), 0);
-    EXPECT_EQ(host.startups, 1);
+    EXPECT_EQ(starter->startups, 1);
 
     theGlobal.SetIgnoreStartup(1);
     doc.ScheduleAutoStartup();

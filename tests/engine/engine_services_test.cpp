@@ -1,10 +1,14 @@
 // The engine half of the document host: installed by ScopedEngineServices, it runs the
-// machine's dispatcher after a queue hint and the start-up walk after the start-up marker.
+// machine's dispatcher after a queue hint, and lets the document's task threads poll and end a
+// command's run.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "celltree/cancel_dialog.h"
+#include "celltree/cell_task_events.h"
 #include "engine/engine_services.h"
 #include "machine_test_helpers.h"
 
@@ -48,7 +52,67 @@ TEST_F(EngineServicesTest, TheStartupMarkerRunsTheStartupWalk) {
     document->ScheduleAutoStartup();
     document->ProcessQueuedHints();
     EXPECT_EQ(command->startupCalls, 1);
-    EXPECT_EQ(document->GetTaskTarget(), document->GetRootNode());
+    EXPECT_EQ(document->GetTaskTarget(), nullptr) << "the start-up job clears its target when done";
+}
+
+// The processing dialog without a window; pressCancel makes the user press Cancel at once.
+class CancellingWindow : public HeadlessCancelDialogWindow {
+ public:
+    bool pressCancel = false;
+
+ protected:
+    void OnTick(CCancelProcessDialog& dialog) override {
+        if (pressCancel)
+            dialog.OnCancel();
+    }
+};
+
+TEST_F(EngineServicesTest, ForcedEndOfACommandGoesThroughItsRun) {
+    CancellingWindow window;
+    ScopedCancelDialogWindow scope(window);
+    FakeCommand* idle = AddCommand("Idle");
+    FakeCommand* stuck = AddCommand("Stuck");
+    stuck->running = true;
+    stuck->active = true;
+    stuck->waitAnswer = 1;  // never idle by itself
+
+    document->TerminateNode(idle);
+    EXPECT_EQ(idle->terminateCalls, 1) << "an idle command is terminated without waiting";
+
+    window.pressCancel = true;
+    document->TerminateNode(stuck);
+    ASSERT_TRUE(document->WaitForTaskThreads(60000));
+    EXPECT_EQ(stuck->terminateCalls, 1);
+    EXPECT_FALSE(stuck->running);
+    EXPECT_FALSE(GetAbortEvent().IsSet());
+
+    std::vector<std::string> lines;
+    char buffer[512];
+    machine->LockMessages();
+    auto pos = machine->GetFirstMessagePosition();
+    while (pos != 0 && machine->GetNextMessage(pos, buffer, sizeof(buffer)))
+        lines.emplace_back(buffer);
+    machine->UnlockMessages();
+    const auto logged = [&](const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("USER Forced Termination of Protocol: Stuck"));
+    EXPECT_FALSE(logged("USER Forced Termination of Protocol: Idle"));
+}
+
+TEST_F(EngineServicesTest, CancelAllWhileACommandRunsClearsTheQueueAndCancelsIt) {
+    FakeCommand* command = AddCommand("Send");
+    command->running = true;
+    auto entry = std::make_unique<CCommandNode>();
+    entry->SetCommand(command);
+    machine->PushCommandBack(std::move(entry));
+    EXPECT_FALSE(document->CanCloseDocument());
+
+    document->CancelAll();
+    EXPECT_EQ(command->cancelCalls, 1);
+    EXPECT_EQ(command->syncCalls, 1);
+    EXPECT_EQ(machine->GetQueuedCommandCount(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+#include "celltree/cancel_dialog.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "celltree/cell_doc.h"
+#include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
+
+namespace {
+
+constexpr int kModalFailed = 3;
+
+std::string FormatWithName(const char* format, const std::string& name) {
+    const int size = std::snprintf(nullptr, 0, format, name.c_str());
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, name.c_str());
+    return text;
+}
+
+std::string FormatWithCount(const char* format, int count) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), format, count);
+    return buffer;
+}
+
+}  // namespace
+
+std::string MakeCancelProgressText(int kind, int count, bool cancelRequested, const std::string* nodeName) {
+    const bool starting = IsStartingKind(kind);
+    if (count < 0 || cancelRequested) {
+        return starting ? "Run cancel request.\r\nWait for the termination of start"
+                        : "Cancel requested.\r\nWait for the termination of tasks cancel";
+    }
+    if (count == 1 && nodeName != nullptr) {
+        return FormatWithName(starting ? "Starting %s.\r\nPress CANCEL to stop this start"
+                                       : "Closing %s.\r\nPress CANCEL to terminate this task without waiting "
+                                         "ports to close",
+                              *nodeName);
+    }
+    return FormatWithCount(starting ? "Starting tasks (%d left ...\r\nPress CANCEL to stop starting these tasks"
+                                    : "Closing tasks (%d left ...\r\nPress CANCEL to terminate all tasks without "
+                                      "waiting ports to close",
+                           count);
+}
+
+CCancelProcessDialog::CCancelProcessDialog(platform::Event cancelEvent) : m_CancelEvent(std::move(cancelEvent)) {
+    m_CancelEvent.Reset();
+}
+
+int CCancelProcessDialog::DoModal() {
+    try {
+        return GetCancelDialogWindow().RunModal(*this);
+    } catch (const std::exception& e) {
+        WriteTrace(std::string("processing dialog failed: ") + e.what());
+    } catch (...) {
+        WriteTrace("processing dialog failed");
+    }
+    return kModalFailed;
+}
+
+void CCancelProcessDialog::OnInitDialog() {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_HasWindow = true;
+    }
+    m_WindowCreated.Set();
+    if (m_EndRequested.IsSet()) {
+        RequestEnd();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Title = IsStartingKind(m_Kind) ? kStartingTitle : kClosingTitle;
+        if (!m_PendingText.empty()) {
+            m_Text = m_PendingText;
+            m_PendingText.clear();
+        }
+    }
+    Refresh();
+}
+
+void CCancelProcessDialog::OnShowWindow(bool shown) {
+    if (shown)
+        m_Shown.Set();
+}
+
+void CCancelProcessDialog::OnCancel() {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_CancelEnabled = false;
+        if (m_EndResult == 0)
+            m_EndResult = IDCANCEL;
+    }
+    m_CancelEvent.Set();
+    Refresh();
+}
+
+void CCancelProcessDialog::OnOK() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_EndResult == 0)
+        m_EndResult = IDOK;
+}
+
+void CCancelProcessDialog::OnDestroy() {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_HasWindow = false;
+    }
+    m_Destroyed.Set();
+}
+
+std::string CCancelProcessDialog::GetTitle() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Title;
+}
+
+std::string CCancelProcessDialog::GetText() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Text;
+}
+
+bool CCancelProcessDialog::IsCancelEnabled() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_CancelEnabled;
+}
+
+bool CCancelProcessDialog::HasWindow() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_HasWindow;
+}
+
+int CCancelProcessDialog::GetEndResult() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_EndResult;
+}
+
+void CCancelProcessDialog::SetText(const std::string& text) {
+    if (m_EndRequested.IsSet() || m_CancelEvent.IsSet())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_HasWindow) {
+            m_PendingText = text;
+            return;
+        }
+        m_Text = text;
+    }
+    Refresh();
+}
+
+void CCancelProcessDialog::RequestEnd() {
+    m_EndRequested.Set();
+    if (HasWindow())
+        GetCancelDialogWindow().PostEndRequest(weak_from_this());
+}
+
+void CCancelProcessDialog::Refresh() {
+    GetCancelDialogWindow().Refresh(*this);
+}
+
+// ---- Without a window --------------------------------------------------------------------------
+
+int HeadlessCancelDialogWindow::RunModal(CCancelProcessDialog& dialog) {
+    dialog.OnInitDialog();
+    dialog.OnShowWindow(true);
+    const platform::Event& actionPosted = CCellDoc::GetCancelDialogActionPostedEvent();
+    while (dialog.GetEndResult() == 0) {
+        if (dialog.IsEndRequested()) {
+            dialog.OnOK();
+            break;
+        }
+        CCellDoc::RunCancelDialogActions();
+        OnTick(dialog);
+        if (dialog.GetEndResult() != 0 || dialog.IsEndRequested())
+            continue;
+        // Every job ends its dialog, so one of the two comes.
+        platform::WaitAny({&dialog.EndRequestedEvent(), &actionPosted});
+    }
+    dialog.OnDestroy();
+    return dialog.GetEndResult();
+}
+
+template <>
+ICancelDialogWindow& NullServiceOf<ICancelDialogWindow>() {
+    static HeadlessCancelDialogWindow headless;
+    return headless;
+}
