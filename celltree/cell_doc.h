@@ -25,6 +25,10 @@
 class CCellParentNodeBase;
 class CRootNode;
 
+namespace pugi {
+class xml_node;
+}
+
 class CCellDoc {
  public:
     static constexpr uint32_t kDocumentVersion = 2;
@@ -143,6 +147,17 @@ class CCellDoc {
     // requested, any number after a start-up marker. Returns how many were taken.
     int ProcessQueuedHints(int unused = 0);
     void RefreshMenuBar();
+
+    // ---- Request-pipe replies (GUI thread) ----------------------------------------------------
+    // Each appends this document's response element under `response` (the reply's root) and
+    // fills it from the tree, depth first; a document without a tree adds nothing. Names compare
+    // exactly.
+    void BuildGetDNCResourcesResponse(pugi::xml_node response) const;
+    void BuildGetLoadCommandsResponse(const std::string& machine, pugi::xml_node response) const;
+    // Queues the file for the first command of that name on every machine of that name, and
+    // echoes the three texts once for each machine that had the command.
+    void BuildAddFileByNameResponse(const std::string& machine, const std::string& command,
+                                    const std::string& fileName, pugi::xml_node response);
 
  private:
     void UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint);

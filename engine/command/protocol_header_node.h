@@ -184,6 +184,17 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     // The remote-request sequences: protocol result, or 1223 when cancel was signalled.
     int OpenRemoteTransfer(ProtocolMessage* msg, int code, const platform::Event* cancel, const std::string& name);
     int CloseRemoteTransfer(const platform::Event* cancel);
+    // Lists the names in a remote folder (appended to names) through a chain built for the
+    // exchange: 0, 1 without a chain, or the protocol's result. A cancel ends with what was read.
+    int ReadRemoteDirectory(std::list<std::string>& names, const std::string& folder,
+                            const platform::Event* cancel);
+    // Fetches a remote file into localPath, at most maxBytes of it (a longer file is cut and
+    // marked): 0, 2 without a chain or a name, 13 for a short local write, 1223 after a cancel,
+    // or the protocol's result. The file appears under localPath only when the fetch succeeded.
+    int ReadRemoteFile(const std::string& localPath, const std::string& remoteName, const platform::Event* cancel,
+                       uint32_t maxBytes);
+    // Destroys the chain and builds it again from the protocol children (after their pages changed).
+    int RebuildProtocolChain();
     void ComputeCloseTimeouts();
     uint32_t GetCloseTimeout(int index) const { return m_CloseTimeout.at(index).load(); }
     // Moves every text of parameters into the run-parameter list (parameters ends empty).

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "celltree/file_queue_target.h"
+#include "celltree_test_helpers.h"
+
+using namespace celltree_test;
+
+namespace {
+
+class QueueingMachine : public FakeMachineNode, public IFileQueueTarget {
+ public:
+    void QueueFileForCommand(CCellNodeBase* command, const std::string& fileName) override {
+        queued.emplace_back(command, fileName);
+    }
+    std::vector<std::pair<CCellNodeBase*, std::string>> queued;
+};
+
+class CommandNode : public FakeTaskNode {
+ public:
+    CommandNode() : FakeTaskNode(CELLNODE_COMMAND) {}
+};
+
+// Lathe 1 (Send) in a cell of a building; Mill 2 (Send, Receive, Send) and mill 2 (Send) in a
+// second cell; a second Mill 2 (Receive only) at the end.
+class CellDocRequestsTest : public CellTreeTest {
+ protected:
+    CellDocRequestsTest() {
+        auto root = std::make_unique<CRootNode>();
+        auto* building = AddChild<CBuildingNode>(*root, "Hall");
+        auto* cell = AddChild<CCellNode>(*building, "Turning");
+        lathe = AddChild<QueueingMachine>(*cell, "Lathe 1");
+        AddChild<CommandNode>(*lathe, "Send");
+        auto* milling = AddChild<CCellNode>(*root, "Milling");
+        mill = AddChild<QueueingMachine>(*milling, "Mill 2");
+        firstSend = AddChild<CommandNode>(*mill, "Send");
+        AddChild<CommandNode>(*mill, "Receive");
+        AddChild<CommandNode>(*mill, "Send");
+        lowerMill = AddChild<QueueingMachine>(*milling, "mill 2");
+        AddChild<CommandNode>(*lowerMill, "Send");
+        secondMill = AddChild<QueueingMachine>(*root, "Mill 2");
+        AddChild<CommandNode>(*secondMill, "Receive");
+        document.SetRootNode(std::move(root));
+    }
+
+    template <typename Build>
+    static std::string Reply(Build build) {
+        pugi::xml_document xml;
+        pugi::xml_node response = xml.append_child("DNCResponse");
+        build(response);
+        std::ostringstream out;
+        xml.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+        return out.str();
+    }
+
+    CCellDoc document;
+    QueueingMachine* lathe = nullptr;
+    QueueingMachine* mill = nullptr;
+    QueueingMachine* lowerMill = nullptr;
+    QueueingMachine* secondMill = nullptr;
+    CCellNodeBase* firstSend = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CellDocRequestsTest, ListsEveryMachineDepthFirstInTreeOrder) {
+    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildGetDNCResourcesResponse(r); }),
+              "<DNCResponse><getDNCResourcesResponse><Machine><Name>Lathe 1</Name></Machine>"
+              "<Machine><Name>Mill 2</Name></Machine><Machine><Name>mill 2</Name></Machine>"
+              "<Machine><Name>Mill 2</Name></Machine></getDNCResourcesResponse></DNCResponse>");
+}
+
+TEST_F(CellDocRequestsTest, ListsTheCommandsOfEveryMachineOfExactlyThatName) {
+    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildGetLoadCommandsResponse("Mill 2", r); }),
+              "<DNCResponse><getLoadCommandsResponse><string>Send</string><string>Receive</string>"
+              "<string>Send</string><string>Receive</string></getLoadCommandsResponse></DNCResponse>");
+    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildGetLoadCommandsResponse("MILL 2", r); }),
+              "<DNCResponse><getLoadCommandsResponse/></DNCResponse>");
+}
+
+TEST_F(CellDocRequestsTest, QueuesOnTheFirstCommandOfThatNameAndEchoesPerMachine) {
+    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildAddFileByNameResponse("Mill 2", "Send", "O1234.nc", r); }),
+              "<DNCResponse><addFileByNameResponse><dncResourceId>Mill 2</dncResourceId><commandId>Send</commandId>"
+              "<fileName>O1234.nc</fileName></addFileByNameResponse></DNCResponse>");
+    ASSERT_EQ(mill->queued.size(), 1u);
+    EXPECT_EQ(mill->queued[0].first, firstSend);
+    EXPECT_EQ(mill->queued[0].second, "O1234.nc");
+    // The other Mill 2 has no Send; the lower-case one does not match.
+    EXPECT_TRUE(secondMill->queued.empty());
+    EXPECT_TRUE(lowerMill->queued.empty());
+    EXPECT_TRUE(lathe->queued.empty());
+
+    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildAddFileByNameResponse("Mill 2", "Receive", "x", r); }),
+              "<DNCResponse><addFileByNameResponse><dncResourceId>Mill 2</dncResourceId><commandId>Receive</commandId>"
+              "<fileName>x</fileName><dncResourceId>Mill 2</dncResourceId><commandId>Receive</commandId>"
+              "<fileName>x</fileName></addFileByNameResponse></DNCResponse>");
+    EXPECT_EQ(secondMill->queued.size(), 1u);
+
+    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildAddFileByNameResponse("Mill 9", "Send", "x", r); }),
+              "<DNCResponse><addFileByNameResponse/></DNCResponse>");
+}
+
+TEST(CellDocRequestsEmptyTest, DocumentWithoutATreeAddsNothing) {
+    CCellDoc document;
+    pugi::xml_document xml;
+    pugi::xml_node response = xml.append_child("DNCResponse");
+    document.BuildGetDNCResourcesResponse(response);
+    document.BuildAddFileByNameResponse("a", "b", "c", response);
+    EXPECT_FALSE(response.first_child());
+}

@@ -1,0 +1,227 @@
+#include "shell/request_pipe_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::Deadline;
+using platform::SocketKind;
+using platform::UnixSocket;
+
+std::string LengthMessage(uint32_t length) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+class RequestPipeServerTest : public ::testing::Test {
+ protected:
+    void SetUp() override { ASSERT_EQ(server.CreateAt(folder.Join("pipe")), 0u); }
+
+    std::unique_ptr<UnixSocket> Connect() {
+        auto socket = std::make_unique<UnixSocket>();
+        EXPECT_EQ(platform::ConnectUnixSocket(server.Path(), SocketKind::SeqPacket, Deadline::AfterMs(5000), *socket),
+                  0u);
+        return socket;
+    }
+    static void Send(UnixSocket& socket, const std::string& message) {
+        ASSERT_EQ(socket.SendAll(message.data(), message.size(), Deadline::AfterMs(5000)), 0u);
+    }
+    static void SendRequest(UnixSocket& socket, const std::string& body) {
+        Send(socket, LengthMessage(static_cast<uint32_t>(body.size())));
+        Send(socket, body);
+    }
+    // The reply frames: the 4-byte length message, then a body message of that length.
+    static std::string ReadReply(UnixSocket& socket) {
+        std::vector<uint8_t> length;
+        EXPECT_EQ(socket.ReceiveMessage(length, 4, Deadline::AfterMs(5000)), 0u);
+        if (length.size() != 4)
+            return "<no length>";
+        const uint32_t size = length[0] | length[1] << 8 | length[2] << 16 | static_cast<uint32_t>(length[3]) << 24;
+        std::vector<uint8_t> body;
+        if (size > 0) {
+            EXPECT_EQ(socket.ReceiveMessage(body, size, Deadline::AfterMs(5000)), 0u);
+        }
+        EXPECT_EQ(body.size(), size);
+        return std::string(body.begin(), body.end());
+    }
+    // The connection has ended without a reply.
+    static bool IsDropped(UnixSocket& socket) {
+        std::vector<uint8_t> message;
+        return socket.ReceiveMessage(message, 4096, Deadline::AfterMs(5000)) == platform::kErrorBrokenPipe;
+    }
+    // Polls until a request is dispatched; the client has written everything before, so a
+    // handful of passes suffices.
+    bool PollUntilDispatched() {
+        for (int pass = 0; pass < 10; ++pass) {
+            if (server.Poll(echo))
+                return true;
+        }
+        return false;
+    }
+
+    test_support::ScopedTempDir folder;
+    CRequestPipeServer server;
+    std::vector<std::string> requests;
+    CRequestPipeServer::Dispatcher echo = [this](std::string_view request) {
+        requests.emplace_back(request);
+        return "<reply>" + std::string(request) + "</reply>";
+    };
+};
+
+}  // namespace
+
+TEST_F(RequestPipeServerTest, ServesRequestsOneAPassOnAConnectionThatStays) {
+    auto client = Connect();
+    SendRequest(*client, "first");
+    SendRequest(*client, "second");
+    EXPECT_TRUE(server.Poll(echo));
+    EXPECT_EQ(requests.size(), 1u);  // one request per pass
+    EXPECT_EQ(ReadReply(*client), "<reply>first</reply>");
+    EXPECT_TRUE(PollUntilDispatched());
+    EXPECT_EQ(ReadReply(*client), "<reply>second</reply>");
+    EXPECT_EQ(server.DroppedClientCount(), 0u);
+}
+
+TEST_F(RequestPipeServerTest, BodyMayArriveInSeveralMessagesAndIsCutAt1023Bytes) {
+    auto client = Connect();
+    Send(*client, LengthMessage(10));
+    Send(*client, "01234");
+    EXPECT_FALSE(server.Poll(echo));  // incomplete: nothing dispatched, nothing blocks
+    Send(*client, "56789");
+    EXPECT_TRUE(PollUntilDispatched());
+    EXPECT_EQ(ReadReply(*client), "<reply>0123456789</reply>");
+
+    const std::string longBody(1023, 'x');
+    Send(*client, LengthMessage(2000));
+    Send(*client, longBody);
+    EXPECT_TRUE(PollUntilDispatched());
+    EXPECT_EQ(requests.back(), longBody);
+    EXPECT_EQ(ReadReply(*client), "<reply>" + longBody + "</reply>");
+}
+
+TEST_F(RequestPipeServerTest, ZeroLengthIsDispatchedWithoutReadingABody) {
+    auto client = Connect();
+    Send(*client, LengthMessage(0));
+    EXPECT_TRUE(PollUntilDispatched());
+    EXPECT_EQ(requests.back(), "");
+    EXPECT_EQ(ReadReply(*client), "<reply></reply>");
+}
+
+TEST_F(RequestPipeServerTest, BrokenFramingDropsTheClientAndTheNextIsServed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"length and body in one message", {LengthMessage(5) + "hello"}},
+        {"length of 3 bytes", {std::string(3, '\x01')}},
+        {"body message larger than the space left", {LengthMessage(1023), std::string(1000, 'a'), std::string(100, 'b')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned droppedBefore = server.DroppedClientCount();
+        auto bad = Connect();
+        for (const std::string& message : c.messages)
+            Send(*bad, message);
+        for (int pass = 0; pass < 5 && server.DroppedClientCount() == droppedBefore; ++pass)
+            server.Poll(echo);
+        EXPECT_EQ(server.DroppedClientCount(), droppedBefore + 1);
+        EXPECT_TRUE(IsDropped(*bad));
+
+        auto good = Connect();
+        SendRequest(*good, "next");
+        EXPECT_TRUE(PollUntilDispatched());
+        EXPECT_EQ(ReadReply(*good), "<reply>next</reply>");
+        good.reset();
+        server.Poll(echo);  // notices the client has gone
+    }
+    for (const std::string& request : requests)
+        EXPECT_EQ(request, "next");  // nothing of the bad clients was dispatched
+}
+
+TEST_F(RequestPipeServerTest, SilentOrIncompleteClientsAreDroppedAfterTheTimeOut) {
+    server.SetClientTimeoutMs(0);  // the time-out has passed at the next pass without progress
+    auto silent = Connect();
+    server.Poll(echo);  // accepted
+    server.Poll(echo);  // no progress: dropped
+    EXPECT_TRUE(IsDropped(*silent));
+
+    auto incomplete = Connect();
+    Send(*incomplete, LengthMessage(100));
+    Send(*incomplete, "only part");
+    server.Poll(echo);
+    server.Poll(echo);
+    EXPECT_TRUE(IsDropped(*incomplete));
+    EXPECT_EQ(server.DroppedClientCount(), 2u);
+    EXPECT_TRUE(requests.empty());
+
+    auto good = Connect();
+    SendRequest(*good, "served");
+    EXPECT_TRUE(server.Poll(echo));
+    EXPECT_EQ(ReadReply(*good), "<reply>served</reply>");
+}
+
+TEST_F(RequestPipeServerTest, ClientVanishingMidRequestLeavesTheServerServing) {
+    auto vanishing = Connect();
+    Send(*vanishing, LengthMessage(50));
+    Send(*vanishing, "part");
+    server.Poll(echo);
+    vanishing.reset();
+    server.Poll(echo);
+    EXPECT_FALSE(server.HasClient());
+
+    auto next = Connect();
+    SendRequest(*next, "after");
+    EXPECT_TRUE(PollUntilDispatched());
+    EXPECT_EQ(ReadReply(*next), "<reply>after</reply>");
+    EXPECT_EQ(requests, std::vector<std::string>{"after"});
+}
+
+TEST_F(RequestPipeServerTest, HundredClientsAtOnceAreServedInTurn) {
+    std::vector<std::unique_ptr<UnixSocket>> clients;
+    for (int i = 0; i < 100; ++i) {
+        clients.push_back(Connect());
+        SendRequest(*clients.back(), "client " + std::to_string(i));
+    }
+    // Each client is served, then closes; its end is seen at the pass after its reply.
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(PollUntilDispatched()) << i;
+        const std::string request = requests.back();
+        const int index = std::stoi(request.substr(7));
+        EXPECT_EQ(ReadReply(*clients[index]), "<reply>" + request + "</reply>");
+        clients[index].reset();
+    }
+    EXPECT_EQ(requests.size(), 100u);
+}
+
+TEST_F(RequestPipeServerTest, PeerOfAnotherUserIsRefused) {
+    server.SetExpectedPeerUid(geteuid() + 1);
+    auto client = Connect();
+    SendRequest(*client, "never");
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(server.Poll(echo));
+    EXPECT_EQ(server.RefusedPeerCount(), 1u);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(IsDropped(*client));
+}
+
+TEST(RequestPipeServerCreateTest, ListensInTheRuntimeFolderUnderThePipeName) {
+    test_support::ScopedTempDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    CRequestPipeServer server;
+    ASSERT_EQ(server.Create(), 0u);
+    EXPECT_NE(server.Path().find(std::string(kRequestPipeName)), std::string::npos);
+    EXPECT_EQ(server.Path().rfind(runtime.Path(), 0), 0u);
+    server.Close();
+    EXPECT_NE(access(server.Path().c_str(), F_OK), 0);
+    unsetenv("XDG_RUNTIME_DIR");
+}

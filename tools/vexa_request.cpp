@@ -1,0 +1,103 @@
+// vexa-request: asks the running workstation over its request pipe and prints the reply.
+//
+//   vexa-request getDNCResources
+//   vexa-request getLoadCommands MACHINE
+//   vexa-request addFileByName MACHINE COMMAND FILE
+//
+// Exit status: 0 with the reply on standard output; 1 for wrong arguments; 2 when the
+// workstation is not running or the connection failed; 3 when the request is too long.
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/unix_socket.h"
+#include "shell/request_pipe_server.h"
+
+namespace {
+
+int Usage() {
+    std::fputs(
+        "usage: vexa-request getDNCResources\n"
+        "       vexa-request getLoadCommands MACHINE\n"
+        "       vexa-request addFileByName MACHINE COMMAND FILE\n",
+        stderr);
+    return 1;
+}
+
+// The request XML with the values escaped as element text.
+bool BuildRequest(int argc, char** argv, std::string& request) {
+    const std::string verb = argv[1];
+    pugi::xml_document document;
+    pugi::xml_node child = document.append_child("DNCRequest").append_child(verb.c_str());
+    if (verb == "getDNCResources" && argc == 2) {
+    } else if (verb == "getLoadCommands" && argc == 3) {
+        child.append_child("dncResourceId").text().set(argv[2]);
+    } else if (verb == "addFileByName" && argc == 5) {
+        child.append_child("dncResourceId").text().set(argv[2]);
+        child.append_child("commandId").text().set(argv[3]);
+        child.append_child("fileName").text().set(argv[4]);
+    } else {
+        return false;
+    }
+    std::ostringstream out;
+    document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    request = out.str();
+    return true;
+}
+
+std::string LengthMessage(uint32_t length) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Usage();
+    std::string request;
+    if (!BuildRequest(argc, argv, request))
+        return Usage();
+    if (request.size() > CRequestPipeServer::kMaxBody) {
+        std::fprintf(stderr, "vexa-request: the request is longer than %zu bytes\n", CRequestPipeServer::kMaxBody);
+        return 3;
+    }
+
+    std::string path;
+    platform::UnixSocket socket;
+    const auto deadline = platform::Deadline::AfterMs(10000);
+    uint32_t result = platform::PipeNameToSocketPath(kRequestPipeName, path);
+    if (result == platform::kErrorSuccess)
+        result = platform::ConnectUnixSocket(path, platform::SocketKind::SeqPacket, deadline, socket);
+    const std::string length = LengthMessage(static_cast<uint32_t>(request.size()));
+    if (result == platform::kErrorSuccess)
+        result = socket.SendAll(length.data(), length.size(), deadline);
+    if (result == platform::kErrorSuccess)
+        result = socket.SendAll(request.data(), request.size(), deadline);
+    std::vector<uint8_t> replyLength;
+    if (result == platform::kErrorSuccess)
+        result = socket.ReceiveMessage(replyLength, 4, deadline);
+    if (result == platform::kErrorSuccess && replyLength.size() != 4)
+        result = platform::kErrorInvalidData;
+    std::vector<uint8_t> reply;
+    if (result == platform::kErrorSuccess) {
+        const uint32_t size = replyLength[0] | replyLength[1] << 8 | replyLength[2] << 16 |
+                              static_cast<uint32_t>(replyLength[3]) << 24;
+        if (size > 0)
+            result = socket.ReceiveMessage(reply, size, deadline);
+    }
+    if (result != platform::kErrorSuccess) {
+        std::fprintf(stderr, "vexa-request: no reply from the workstation at %s (%s)\n", path.c_str(),
+                     platform::ResultCodeText(result));
+        return 2;
+    }
+    std::fwrite(reply.data(), 1, reply.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
