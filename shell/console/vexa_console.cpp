@@ -10,7 +10,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/plain_nodes.h"
-#include "engine/engine_node_classes.h"
+#include "engine/engine_services.h"
 #include "engine/plugin/protocol_library.h"
 #include "engine/command/protocol_node.h"
 #include "foundation/settings.h"
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     std::printf("Protocol plug-ins loaded from %s: %zu\n", protocolsFolder.c_str(),
                 theProtocolLibrary.GetCount());
 
-    RegisterEngineNodeClasses();
+    ScopedEngineServices engine;
     CCellDoc doc;
     if (!doc.OnOpenDocument(document)) {
         std::fprintf(stderr, "Cannot open %s: %s\n", document.c_str(),

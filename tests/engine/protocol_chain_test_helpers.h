@@ -17,6 +17,7 @@
 #include "plugin_fixture.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
+#include "foundation/process_state.h"
 
 namespace engine_test {
 
@@ -55,11 +56,10 @@ inline std::unique_ptr<CProtocolNode> MakeProtocolNode(const PluginKind& kind, c
 class ChainTest : public ::testing::Test {
  protected:
     void SetUp() override {
-        theGlobal.Reset();
+        ResetProcessState();
         theGlobal.InitPaths(folder_.Root() + "/Vexa");
         for (const PluginKind* kind : {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop})
             folder_.Add(kind->file);
-        theProtocolLibrary.Clear();
         ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(folder_.Path()));
         for (const PluginKind* kind : {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop}) {
             auto module = std::make_unique<PluginModule>(folder_.Slash() + kind->file);
@@ -83,8 +83,7 @@ class ChainTest : public ::testing::Test {
         for (auto& module : modules_)
             module->SetSink(nullptr, nullptr);
         modules_.clear();
-        theProtocolLibrary.Clear();
-        theGlobal.Reset();
+        ResetProcessState();
     }
 
     PluginModule& Module(const PluginKind& kind) {
