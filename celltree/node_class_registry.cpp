@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "celltree/plain_nodes.h"
+#include "celltree/zip_folder_node.h"
 #include "security/security_items.h"
 
 namespace {
@@ -31,6 +32,11 @@ platform::ArchiveClassRegistry& CellNodeClassRegistry() {
         RegisterPlain<CFolderNode>(registry, "CFolderNode");
         RegisterPlain<CFileNode>(registry, "CFileNode");
         RegisterPlain<CUrlNode>(registry, "CUrlNode");
+        RegisterPlain<CDynamicFolderNode>(registry, "CDynamicFolderNode");
+        RegisterPlain<CLiveFolderNode>(registry, "CLiveFolderNode");
+        RegisterPlain<CLiveFileNode>(registry, "CLiveFileNode");
+        RegisterPlain<CZipFolderNode>(registry, "CZipFolderNode");
+        RegisterPlain<CZipFileNode>(registry, "CZipFileNode");
     });
     return registry;
 }

@@ -71,6 +71,11 @@ class Cduzactxctrl : public IUnzipControl {
     // Starts an action (3, 4 or 8); other codes set ErrorCode to kUnzipErrorNothingToDo.
     void SetActionCode(short action);
 
+    const std::string& GetZipFile() const { return m_ZipFile; }
+    const std::string& GetFileSpec() const { return m_FileSpec; }
+    const std::string& GetDestination() const { return m_Destination; }
+    bool GetRecurse() const { return m_Recurse; }
+    bool GetOverwrite() const { return m_Overwrite; }
     long GetItemCount() const { return m_ItemCount; }
     short GetErrorCode() const { return m_ErrorCode; }
     long GetItemSize() const { return m_ItemSize; }
