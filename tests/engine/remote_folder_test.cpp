@@ -126,12 +126,7 @@ TEST_F(RemoteFolderTest, TheRecordStoresThePrivateCommandsProtocolNodes) {
 
     auto again = platform::Archive::ForStoring();
     loaded.Serialize(again);
-    const std::vector<uint8_t> second = again.TakeBuffer();
-    size_t differs = 0;
-    while (differs < bytes.size() && differs < second.size() && bytes[differs] == second[differs])
-        ++differs;
-    EXPECT_EQ(second, bytes) << "first difference at " << differs << ": "
-                             << std::string(bytes.begin() + differs, bytes.begin() + std::min(bytes.size(), differs + 40));
+    EXPECT_EQ(again.TakeBuffer(), bytes) << "stored again byte for byte";
 }
 
 }  // namespace
