@@ -25,18 +25,25 @@ namespace {
 
 constexpr size_t kMaxCopyExtension = 16;
 
-bool LessNoCaseThenBytes(const std::string& a, const std::string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca < cb;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return a < b;
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = LowerAscii(c);
+    return lower;
 }
+
+// One entry of a listing with its sort key: names compare without regard to ASCII case, and
+// names equal that way by their bytes, so the order never depends on the directory.
+struct SortedName {
+    std::string key;
+    std::string name;
+    bool operator<(const SortedName& other) const {
+        const int byKey = key.compare(other.key);
+        return byKey != 0 ? byKey < 0 : name < other.name;
+    }
+};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -74,7 +81,7 @@ class TimeTexts {
 };
 
 struct ListedFile {
-    std::string path;
+    SortedName sort;
     std::string date;
     std::string time;
     std::string size;
@@ -149,8 +156,9 @@ int CLiveFolderNode::ListContents(unsigned flags, std::vector<std::string>* fold
     AddTrailingBackslash(prefix, false);
     const int dirFd = dirfd(dir.Get());
 
-    std::vector<std::string> foundFolders;
+    std::vector<SortedName> foundFolders;
     std::vector<ListedFile> foundFiles;
+    const bool wantsDetails = dates != nullptr || times != nullptr || sizes != nullptr;
     TimeTexts timeTexts;
     errno = 0;
     while (const dirent* entry = readdir(dir.Get())) {
@@ -160,25 +168,26 @@ int CLiveFolderNode::ListContents(unsigned flags, std::vector<std::string>* fold
         struct stat info {};
         bool known = false;
         bool directory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN || (flags & kListFiles)) {
+        const bool needsType = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+        if (needsType || ((flags & kListFiles) && wantsDetails && entry->d_type != DT_DIR)) {
             known = fstatat(dirFd, name, &info, 0) == 0 || fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
             if (known)
                 directory = S_ISDIR(info.st_mode);
         }
         if (directory) {
             if (flags & kListFolders)
-                foundFolders.push_back(prefix + name);
+                foundFolders.push_back({LowerAscii(name), name});
             continue;
         }
         if (IsZipName(name)) {
             if ((flags & kListFolders) && IsExtensionAccepted(name))
-                foundFolders.push_back(prefix + name);
+                foundFolders.push_back({LowerAscii(name), name});
             continue;
         }
         if (!(flags & kListFiles) || !IsExtensionAccepted(name))
             continue;
         ListedFile file;
-        file.path = prefix + name;
+        file.sort = {LowerAscii(name), name};
         if (known) {
             if (dates != nullptr || times != nullptr)
                 timeTexts.Of(info.st_mtime, file.date, file.time);
@@ -187,15 +196,23 @@ int CLiveFolderNode::ListContents(unsigned flags, std::vector<std::string>* fold
         }
         foundFiles.push_back(std::move(file));
     }
-    std::sort(foundFolders.begin(), foundFolders.end(), LessNoCaseThenBytes);
-    std::sort(foundFiles.begin(), foundFiles.end(),
-              [](const ListedFile& a, const ListedFile& b) { return LessNoCaseThenBytes(a.path, b.path); });
-    if (folders != nullptr)
-        *folders = std::move(foundFolders);
+    std::sort(foundFolders.begin(), foundFolders.end());
+    // Sorting positions moves far less than sorting the entries with their texts.
+    std::vector<uint32_t> order(foundFiles.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return foundFiles[a].sort < foundFiles[b].sort; });
+    if (folders != nullptr) {
+        folders->reserve(foundFolders.size());
+        for (const SortedName& folder : foundFolders)
+            folders->push_back(prefix + folder.name);
+    }
     if (files != nullptr) {
         files->reserve(foundFiles.size());
-        for (ListedFile& file : foundFiles) {
-            files->push_back(std::move(file.path));
+        for (uint32_t index : order) {
+            ListedFile& file = foundFiles[index];
+            files->push_back(prefix + file.sort.name);
             if (dates != nullptr)
                 dates->push_back(std::move(file.date));
             if (times != nullptr)
