@@ -358,3 +358,32 @@ TEST_F(DynamicFolderTest, RefreshRemovesChildrenThroughTheDocumentWhileAViewHold
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DynamicFolderTest, ContextMenuOfTopAndNestedFolders) {
+    CFolderNode parent;
+    auto* top = new CLiveFolderNode("/nc", "", "");
+    parent.AddTail(std::unique_ptr<CCellNodeBase>(top));
+    auto* nested = new CLiveFolderNode("/nc/sub", "", "");
+    top->AddTail(std::unique_ptr<CCellNodeBase>(nested));
+
+    CCellMenu menu;
+    ASSERT_TRUE(top->BuildContextMenu(&menu));
+    std::vector<uint32_t> commands;
+    for (const CellMenuEntry& entry : menu.GetEntries())
+        commands.push_back(entry.kind == CellMenuEntry::Kind::Separator ? 0 : entry.commandId);
+    EXPECT_EQ(commands, (std::vector<uint32_t>{57636, 0, 57635, 57634, 57637, 0, 32870, 32898, 0, 32887, 32956}));
+    EXPECT_TRUE(top->CanDelete());
+    EXPECT_FALSE(top->CanAcceptChild(CELLNODE_FILE));
+
+    CCellMenu nestedMenu;
+    ASSERT_TRUE(nested->BuildContextMenu(&nestedMenu));
+    ASSERT_EQ(nestedMenu.GetItemCount(), 1u);
+    EXPECT_EQ(nestedMenu.GetEntries()[0].commandId, 57636u);
+    EXPECT_EQ(nestedMenu.GetEntries()[0].text.substr(nestedMenu.GetEntries()[0].text.size() - 6), "      ");
+    EXPECT_FALSE(nested->CanDelete()) << "a folder inside a dynamic folder is the listing's, not the user's";
+    EXPECT_FALSE(top->BuildContextMenu(nullptr));
+}
+
+}  // namespace
