@@ -37,7 +37,41 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+// Holds the listing lock when it could be taken in time.
+class ListingLockHold {
+ public:
+    explicit ListingLockHold(CListingLock& lock)
+        : m_Lock(lock), m_Held(lock.TryLockFor(std::chrono::milliseconds(CDynamicFolderListing::kListingLockWaitMs))) {}
+    ~ListingLockHold() {
+        if (m_Held)
+            m_Lock.Unlock();
+    }
+    ListingLockHold(const ListingLockHold&) = delete;
+    ListingLockHold& operator=(const ListingLockHold&) = delete;
+    bool Held() const { return m_Held; }
+
+ private:
+    CListingLock& m_Lock;
+    bool m_Held;
+};
+
 }  // namespace
+
+bool CListingLock::TryLockFor(std::chrono::milliseconds wait) {
+    std::unique_lock guard(m_Lock);
+    if (!m_Released.wait_for(guard, wait, [this] { return !m_Held; }))
+        return false;
+    m_Held = true;
+    return true;
+}
+
+void CListingLock::Unlock() {
+    {
+        std::lock_guard guard(m_Lock);
+        m_Held = false;
+    }
+    m_Released.notify_one();
+}
 
 std::string TakeListingToken(std::string& text) {
     size_t at = 0;
@@ -139,8 +173,8 @@ std::shared_ptr<IDynamicFolderCommand> CDynamicFolderListing::ConnectedCommand()
 }
 
 int CDynamicFolderListing::RefreshListing(const platform::Event* stop, uint32_t intervalMs) {
-    std::unique_lock listing(m_ListingLock, std::defer_lock);
-    if (!listing.try_lock_for(std::chrono::milliseconds(kListingLockWaitMs))) {
+    ListingLockHold listing(m_ListingLock);
+    if (!listing.Held()) {
         WriteTrace("RefreshListing: listing lock still held by an earlier request");
         return static_cast<int>(platform::kErrorBusy);
     }
@@ -277,8 +311,8 @@ int CDynamicFolderListing::DownloadFile(const std::string& localPath, const std:
                                         const platform::Event* stop, uint32_t maxBytes) {
     if (IsSet(stop))
         return static_cast<int>(platform::kErrorCancelled);
-    std::unique_lock listing(m_ListingLock, std::defer_lock);
-    if (!listing.try_lock_for(std::chrono::milliseconds(kListingLockWaitMs)))
+    ListingLockHold listing(m_ListingLock);
+    if (!listing.Held())
         return static_cast<int>(platform::kErrorBusy);
     try {
         const auto command = ConnectedCommand();

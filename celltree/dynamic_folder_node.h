@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -50,6 +51,19 @@ struct DynamicFolderLists {
     std::vector<std::string> times;
     std::vector<std::string> sizes;
     void Clear();
+};
+
+// A lock taken with a time limit (a mutex and a flag, so every tool sees plain lock operations).
+class CListingLock {
+ public:
+    // True when taken within the time.
+    bool TryLockFor(std::chrono::milliseconds wait);
+    void Unlock();
+
+ private:
+    std::mutex m_Lock;
+    std::condition_variable m_Released;
+    bool m_Held = false;
 };
 
 // What a folder shares with its task queue and its tasks.
@@ -93,7 +107,7 @@ class CDynamicFolderListing : public ICommandTaskOwner {
     // The first protocol's type and name when the folder is connected and holds a command.
     std::shared_ptr<IDynamicFolderCommand> ConnectedCommand() const;
 
-    std::timed_mutex m_ListingLock;
+    CListingLock m_ListingLock;
     mutable std::mutex m_PublishedLock;
     DynamicFolderLists m_Working;    // under the listing lock
     DynamicFolderLists m_Published;  // under the published-lists lock
