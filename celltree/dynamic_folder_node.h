@@ -160,7 +160,10 @@ class CDynamicFolderNode : public CFolderNode {
     // Include and exclude filter on a name's extension.
     virtual bool IsExtensionAccepted(const std::string& name) const;
 
-    // Called when the selection of the tree moves (see the Part on dynamic folders).
+    // The tree view calls them when the selection moves: Disconnect on the folder losing it (with
+    // the folder gaining it), then Connect on the folder gaining it (with the one that lost it). A
+    // remote folder holds the connection of its private command and runs its queue while connected;
+    // between folders sharing one command the connection is handed over without a restart.
     bool Connect(CDynamicFolderNode* previous);
     bool Disconnect(CDynamicFolderNode* next);
 
@@ -213,6 +216,6 @@ class CDynamicFolderNode : public CFolderNode {
     CCommandTaskQueue m_TaskQueue;  // last: stopped first when the folder goes
 };
 
-// The text after the first `count` blank-separated tokens (bytes 1..32 separate), as the
-// directory-line rule takes them.
+// Takes the next token of a directory line off the front of text: bytes 1..32 before it are
+// skipped, the run of bytes above 32 is the token; both leave text. Empty at the end of text.
 std::string TakeListingToken(std::string& text);
