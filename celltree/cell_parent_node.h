@@ -71,6 +71,9 @@ class CCellParentNodeBase : public CCellNodeBase {
     void SerializeOwnVersionThenParent(platform::Archive& ar, uint32_t currentVersion);
     // Children of a cell or a machine are nested in its text element.
     void WriteXmlContent(std::FILE* file, int depth) const override;
+    // While set, the parent record is stored with an empty child list (dynamic folders never
+    // store the nodes they show).
+    void SetStoreWithoutChildren(bool on) { m_StoreNoChildren = on; }
 
  private:
     using ChildList = std::list<std::unique_ptr<CCellNodeBase>>;
@@ -81,6 +84,7 @@ class CCellParentNodeBase : public CCellNodeBase {
 
     ChildList m_Children;
     CCellNodeBase* m_StoreOnlyChild = nullptr;  // set only during StoreWithOnlyChild
+    bool m_StoreNoChildren = false;
     int m_PendingVersion = 0;
     bool m_HasPendingVersion = false;
 };

@@ -5,6 +5,7 @@
 #include "celltree/plain_nodes.h"
 #include "celltree/schedule_file_node.h"
 #include "celltree/schedule_node.h"
+#include "celltree/zip_folder_node.h"
 #include "security/security_items.h"
 
 namespace {
@@ -35,6 +36,11 @@ platform::ArchiveClassRegistry& CellNodeClassRegistry() {
         RegisterPlain<CUrlNode>(registry, "CUrlNode");
         RegisterPlain<CScheduleNode>(registry, "CScheduleNode");
         RegisterPlain<CScheduleFileNode>(registry, "CScheduleFileNode");
+        RegisterPlain<CDynamicFolderNode>(registry, "CDynamicFolderNode");
+        RegisterPlain<CLiveFolderNode>(registry, "CLiveFolderNode");
+        RegisterPlain<CLiveFileNode>(registry, "CLiveFileNode");
+        RegisterPlain<CZipFolderNode>(registry, "CZipFolderNode");
+        RegisterPlain<CZipFileNode>(registry, "CZipFileNode");
     });
     return registry;
 }

@@ -127,6 +127,8 @@ void CCellParentNodeBase::SerializeParentRecord(platform::Archive& ar) {
         if (m_StoreOnlyChild != nullptr) {
             ar.WriteCount(1);
             ar.WriteObject(m_StoreOnlyChild);
+        } else if (m_StoreNoChildren) {
+            ar.WriteCount(0);
         } else {
             ar.WriteObjectList(m_Children);
         }

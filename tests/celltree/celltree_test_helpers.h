@@ -69,6 +69,30 @@ class Bytes {
     std::vector<uint8_t> data;
 };
 
+// Fixed identity and GUIDs so that stored bytes are predictable.
+inline void Pin(CCellNodeBase& node, const std::string& name, uint8_t seed) {
+    node.SetName(name);
+    node.SetIdentity("CLL{00000000-0000-0000-0000-0000000000" + std::to_string(10 + seed) + "}");
+    CGuid guid;
+    guid.GetGuid()->Data1 = seed;
+    node.SetGuidAt(1, guid);
+}
+
+// Expected base record (version 5) with every spare field empty or 0 and one optional entry.
+inline Bytes& BaseRecord(Bytes& b, const CCellNodeBase& node, const std::vector<uint8_t>& accessList) {
+    b.U32(5).Str(node.GetName()).Str(node.GetIdentity()).Str("").Str("").Str("").Str("");
+    b.U32(0).U32(0).U32(0).U32(0).U32(0);
+    b.Raw(accessList);
+    b.U32(node.GetGuidAt(1).GetGuid()->Data1).U16(0).U16(0).U32(0).U32(0);
+    for (int i = 0; i < 2; ++i)
+        b.U32(0).U16(0).U16(0).U32(0).U32(0);
+    for (int i = 0; i < 10; ++i)
+        b.U32(0);
+    for (int i = 0; i < 5; ++i)
+        b.Str("");
+    return b;
+}
+
 // A node that runs or not, as the test says, and answers fixed poll results.
 class FakeTaskNode : public CCellParentNodeBase {
  public:

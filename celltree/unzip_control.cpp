@@ -1,0 +1,409 @@
+#include "celltree/unzip_control.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "foundation/file_utils.h"
+
+namespace {
+
+// Closes a descriptor when it goes.
+class Fd {
+ public:
+    explicit Fd(int fd = -1) : m_Fd(fd) {}
+    ~Fd() {
+        if (m_Fd >= 0)
+            close(m_Fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : m_Fd(std::exchange(other.m_Fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (m_Fd >= 0)
+                close(m_Fd);
+            m_Fd = std::exchange(other.m_Fd, -1);
+        }
+        return *this;
+    }
+    int Get() const { return m_Fd; }
+    explicit operator bool() const { return m_Fd >= 0; }
+
+ private:
+    int m_Fd;
+};
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+int CodeForOpenError(int zipError) {
+    switch (zipError) {
+    case ZIP_ER_NOENT:
+    case ZIP_ER_OPEN:
+        return kUnzipErrorFileNotFound;
+    case ZIP_ER_MEMORY:
+        return kUnzipErrorOutOfMemory;
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_EOF:
+        return kUnzipErrorUnexpectedEnd;
+    default:
+        return kUnzipErrorStructure;
+    }
+}
+
+int CodeForEntryError(int zipError, bool encrypted) {
+    switch (zipError) {
+    case ZIP_ER_NOPASSWD:
+        return kUnzipErrorEncrypted;
+    case ZIP_ER_WRONGPASSWD:
+        return kUnzipErrorBadPassword;
+    case ZIP_ER_CRC:
+        // The traditional cipher's one check byte lets most wrong passwords through to here.
+        return encrypted ? kUnzipErrorBadPassword : kUnzipErrorCrc;
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP:
+        return kUnzipErrorUnknownCompression;
+    case ZIP_ER_MEMORY:
+        return kUnzipErrorOutOfMemory;
+    case ZIP_ER_EOF:
+    case ZIP_ER_READ:
+        return kUnzipErrorUnexpectedEnd;
+    default:
+        return kUnzipErrorStructure;
+    }
+}
+
+std::string StripQuotes(std::string spec) {
+    if (spec.size() >= 2 && spec.front() == '"' && spec.back() == '"')
+        spec = spec.substr(1, spec.size() - 2);
+    std::replace(spec.begin(), spec.end(), '\\', '/');
+    return spec;
+}
+
+std::string LastComponent(const std::string& name) {
+    const auto slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The name's folder components and its last component, or false when the name could lead
+// outside the destination (absolute, a drive, "..", a component too long).
+bool SplitSafeName(const std::string& name, std::vector<std::string>& folders, std::string& leaf) {
+    folders.clear();
+    leaf.clear();
+    if (name.empty() || name.front() == '/' || name.front() == '\\')
+        return false;
+    if (name.size() >= 2 && name[1] == ':')
+        return false;
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : name + "/") {
+        if (c == '/' || c == '\\') {
+            if (part == "..")
+                return false;
+            if (!part.empty() && part != ".") {
+                if (part.size() > NAME_MAX)
+                    return false;
+                parts.push_back(part);
+            }
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (parts.empty())
+        return false;
+    leaf = parts.back();
+    parts.pop_back();
+    folders = std::move(parts);
+    return true;
+}
+
+// Opens (creating when missing) each folder below base without following links.
+Fd OpenFolderChain(const std::string& base, const std::vector<std::string>& folders, int& error) {
+    Fd current(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current) {
+        error = kUnzipErrorCreatingOutput;
+        return Fd();
+    }
+    for (const std::string& folder : folders) {
+        if (mkdirat(current.Get(), folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = errno == ENOSPC ? kUnzipErrorDiskFull : kUnzipErrorCreatingOutput;
+            return Fd();
+        }
+        Fd next(openat(current.Get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            // A link (or a file) where a folder should be: never written through.
+            error = errno == ELOOP || errno == ENOTDIR ? kUnzipErrorUnsafeName : kUnzipErrorCreatingOutput;
+            return Fd();
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+// A short hidden temporary name beside the final one that fits every file system's name limit.
+std::string TemporaryName() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char name[32];
+    std::snprintf(name, sizeof name, ".unzip-%016llx", static_cast<unsigned long long>(random()));
+    return name;
+}
+
+std::string FormatDateTime(int64_t mtime) {
+    const std::time_t when = static_cast<std::time_t>(mtime);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+}  // namespace
+
+void Cduzactxctrl::SetDefaults() {
+    SetPassword({});
+    m_ZipFile.clear();
+    m_FileSpec = "*.*";
+    m_Destination.clear();
+    m_Prop03 = 0;
+    m_Recurse = false;
+    m_Overwrite = true;
+    m_ItemCount = 0;
+    m_ErrorCode = 0;
+    m_ItemSize = 0;
+    m_ItemDateTime.clear();
+    m_ItemName.clear();
+    m_ItemAttributes = 0;
+    m_Listed.clear();
+    m_Cursor = 0;
+    m_Refused.clear();
+}
+
+void Cduzactxctrl::SetPassword(const std::string& password) {
+    std::fill(m_Password.begin(), m_Password.end(), '\0');
+    m_Password = password;
+}
+
+void Cduzactxctrl::SetActionCode(short action) {
+    switch (action) {
+    case kUnzipActionList:
+        List();
+        break;
+    case kUnzipActionNext:
+        Next();
+        break;
+    case kUnzipActionExtract:
+        Extract();
+        break;
+    default:
+        m_ErrorCode = kUnzipErrorNothingToDo;
+    }
+}
+
+bool Cduzactxctrl::OpenArchive(zip_t** archive) {
+    int error = 0;
+    *archive = zip_open(m_ZipFile.c_str(), ZIP_RDONLY, &error);
+    if (*archive == nullptr) {
+        m_ErrorCode = static_cast<short>(CodeForOpenError(error));
+        return false;
+    }
+    return true;
+}
+
+std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive) {
+    // Every entry, with the folders that file paths imply but the archive does not list.
+    std::vector<Item> all;
+    std::set<std::string> folders;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_NAME))
+            continue;
+        std::string name = stat.name;
+        const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+        while (!name.empty() && (name.back() == '/' || name.back() == '\\'))
+            name.pop_back();
+        if (name.empty())
+            continue;
+        std::vector<std::string> parts;
+        std::string leaf;
+        const bool safe = SplitSafeName(name, parts, leaf);
+        for (size_t slash = name.find('/'); safe && slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            const std::string parent = name.substr(0, slash);
+            if (folders.insert(parent).second)
+                all.push_back({parent, true, -1, 0, 0, false});
+        }
+        if (folder && !folders.insert(name).second)
+            continue;
+        Item item{name, folder, index, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0,
+                  (stat.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(stat.mtime) : 0, false};
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+            item.link = true;
+        all.push_back(std::move(item));
+    }
+
+    const std::string spec = StripQuotes(m_FileSpec);
+    std::vector<Item> matching;
+    for (Item& item : all) {
+        bool match;
+        if (spec.empty() || spec == "*.*" || spec == "*")
+            match = true;
+        else if (spec == "*.")
+            match = item.folder;
+        else
+            match = MatchFileMask(spec, item.name) || (m_Recurse && MatchFileMask(spec, LastComponent(item.name)));
+        if (match)
+            matching.push_back(std::move(item));
+    }
+    return matching;
+}
+
+void Cduzactxctrl::List() {
+    m_Listed.clear();
+    m_Cursor = 0;
+    m_ItemCount = 0;
+    m_ErrorCode = kUnzipOk;
+    zip_t* raw = nullptr;
+    if (!OpenArchive(&raw))
+        return;
+    Archive archive(raw);
+    m_Listed = MatchingItems(archive.get());
+    m_ItemCount = static_cast<long>(m_Listed.size());
+}
+
+void Cduzactxctrl::Next() {
+    if (m_Cursor >= m_Listed.size()) {
+        m_ErrorCode = kUnzipErrorNothingToDo;
+        return;
+    }
+    const Item& item = m_Listed[m_Cursor++];
+    m_ErrorCode = kUnzipOk;
+    m_ItemName = item.name;
+    m_ItemSize = static_cast<long>(std::min<uint64_t>(item.size, LONG_MAX));
+    m_ItemDateTime = item.index >= 0 ? FormatDateTime(item.mtime) : std::string();
+    m_ItemAttributes = item.folder ? kUnzipAttributeFolder : 0;
+}
+
+void Cduzactxctrl::Extract() {
+    m_Refused.clear();
+    m_ErrorCode = kUnzipOk;
+    zip_t* raw = nullptr;
+    if (!OpenArchive(&raw))
+        return;
+    Archive archive(raw);
+    const std::vector<Item> items = MatchingItems(archive.get());
+    if (items.empty()) {
+        m_ErrorCode = kUnzipErrorNothingToDo;
+        return;
+    }
+    int first = kUnzipOk;
+    for (const Item& item : items) {
+        const int code = ExtractOne(archive.get(), item);
+        if (code == kUnzipOk)
+            continue;
+        if (first == kUnzipOk)
+            first = code;
+        if (code == kUnzipErrorUnsafeName || code == kUnzipErrorTooLarge) {
+            m_Refused.push_back(item.name);
+            continue;  // the other entries still come out
+        }
+        break;
+    }
+    m_ErrorCode = static_cast<short>(first);
+}
+
+int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
+    std::vector<std::string> folders;
+    std::string leaf;
+    if (item.link || !SplitSafeName(item.name, folders, leaf))
+        return kUnzipErrorUnsafeName;
+    if (item.folder)
+        folders.push_back(leaf);
+    int error = kUnzipOk;
+    Fd folder = OpenFolderChain(m_Destination, folders, error);
+    if (!folder)
+        return error;
+    if (item.folder)
+        return kUnzipOk;
+    if (item.size > m_EntryLimit)
+        return kUnzipErrorTooLarge;
+    if (!m_Overwrite && faccessat(folder.Get(), leaf.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+        return kUnzipOk;
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    zip_stat_index(archive, static_cast<zip_uint64_t>(item.index), 0, &stat);
+    const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+    if (encrypted && m_Password.empty())
+        return kUnzipErrorEncrypted;
+    Entry entry(encrypted ? zip_fopen_index_encrypted(archive, static_cast<zip_uint64_t>(item.index), 0,
+                                                      m_Password.c_str())
+                          : zip_fopen_index(archive, static_cast<zip_uint64_t>(item.index), 0));
+    if (!entry)
+        return CodeForEntryError(zip_error_code_zip(zip_get_error(archive)), encrypted);
+
+    const std::string temporary = TemporaryName();
+    Fd out(openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out)
+        return errno == ENOSPC ? kUnzipErrorDiskFull : kUnzipErrorOpeningOutput;
+    auto discard = [&](int code) {
+        unlinkat(folder.Get(), temporary.c_str(), 0);
+        return code;
+    };
+
+    std::vector<char> buffer(256 * 1024);
+    uint64_t total = 0;
+    for (;;) {
+        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+        if (got < 0)
+            return discard(CodeForEntryError(zip_error_code_zip(zip_file_get_error(entry.get())), encrypted));
+        if (got == 0)
+            break;
+        total += static_cast<uint64_t>(got);
+        if (total > item.size)
+            return discard(total > m_EntryLimit ? kUnzipErrorTooLarge : kUnzipErrorStructure);
+        const char* data = buffer.data();
+        size_t left = static_cast<size_t>(got);
+        while (left > 0) {
+            const ssize_t written = write(out.Get(), data, left);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return discard(errno == ENOSPC || errno == EDQUOT ? kUnzipErrorDiskFull : kUnzipErrorOpeningOutput);
+            }
+            data += written;
+            left -= static_cast<size_t>(written);
+        }
+    }
+    if (total != item.size)
+        return discard(kUnzipErrorUnexpectedEnd);
+    out = Fd();
+    if (renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str()) != 0)
+        return discard(errno == ENOSPC ? kUnzipErrorDiskFull : kUnzipErrorCreatingOutput);
+    return kUnzipOk;
+}

@@ -1,0 +1,128 @@
+#pragma once
+// Cduzactxctrl: the zip reader behind zip folders and zip files, over libzip. It works like the
+// control the folders were written for: properties are set, an action code starts an action,
+// and the result and the current item are read back as properties.
+//
+// Actions: 3 lists the entries matching the file specification (ItemCount), 4 makes the next of
+// them current (ItemName, ItemSize, ItemDateTime, ItemAttributes), 8 extracts the matching
+// entries below Destination. ErrorCode holds 0 after a successful action.
+//
+// Extraction never writes outside Destination: an entry whose name is absolute, climbs with
+// "..", or is a symbolic link is refused (kUnzipErrorUnsafeName) while the other entries go on;
+// an entry whose expanded size passes the limit is refused before anything is written
+// (kUnzipErrorTooLarge); an entry whose data disagrees with its stated size or checksum, a full
+// disk or a wrong password leaves no file behind (each file is written to a temporary name and
+// renamed when complete). Existing folders on the way are never followed through links.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/unzip_control.h"
+
+// Result codes (ErrorCode) this reader reports.
+inline constexpr int kUnzipOk = 0;
+inline constexpr int kUnzipErrorUnexpectedEnd = 2;
+inline constexpr int kUnzipErrorStructure = 3;
+inline constexpr int kUnzipErrorOutOfMemory = 4;
+inline constexpr int kUnzipErrorFileNotFound = 9;
+inline constexpr int kUnzipErrorNothingToDo = 11;
+inline constexpr int kUnzipErrorCreatingOutput = 28;
+inline constexpr int kUnzipErrorOpeningOutput = 29;
+inline constexpr int kUnzipErrorCrc = 39;
+inline constexpr int kUnzipErrorEncrypted = 41;
+inline constexpr int kUnzipErrorUnknownCompression = 42;
+inline constexpr int kUnzipErrorBadPassword = 44;
+inline constexpr int kUnzipErrorDiskFull = 50;
+inline constexpr int kUnzipErrorUnsafeName = 60;
+inline constexpr int kUnzipErrorTooLarge = 61;
+
+// Action codes.
+inline constexpr short kUnzipActionList = 3;
+inline constexpr short kUnzipActionNext = 4;
+inline constexpr short kUnzipActionExtract = 8;
+
+// Item attribute bit of a folder.
+inline constexpr long kUnzipAttributeFolder = 0x10;
+
+// Largest expanded size of one entry that is extracted (1 GiB): a part program is far smaller,
+// and an entry above it is far more likely a zip bomb than a program.
+inline constexpr uint64_t kDefaultUnzipEntryLimit = uint64_t{1} << 30;
+
+class Cduzactxctrl : public IUnzipControl {
+ public:
+    void SetDefaults() override;
+
+    void SetZipFile(const std::string& path) { m_ZipFile = path; }
+    // "*.*" every entry, "*." folders only, else a mask or an entry name (blanks allowed inside
+    // double quotes).
+    void SetFileSpec(const std::string& spec) { m_FileSpec = spec; }
+    void SetProp03(long value) { m_Prop03 = value; }
+    void SetDestination(const std::string& folder) { m_Destination = folder; }
+    // Entries in sub-folders match the specification by their own name too.
+    void SetRecurse(bool recurse) { m_Recurse = recurse; }
+    void SetOverwrite(bool overwrite) { m_Overwrite = overwrite; }
+    void SetPassword(const std::string& password);
+    void SetItemCount(long count) { m_ItemCount = count; }
+    void SetErrorCode(short code) { m_ErrorCode = code; }
+    void SetItemSize(long size) { m_ItemSize = size; }
+    void SetItemDateTime(const std::string& text) { m_ItemDateTime = text; }
+    void SetItemName(const std::string& name) { m_ItemName = name; }
+    void SetItemAttributes(long attributes) { m_ItemAttributes = attributes; }
+    // Starts an action (3, 4 or 8); other codes set ErrorCode to kUnzipErrorNothingToDo.
+    void SetActionCode(short action);
+
+    const std::string& GetZipFile() const { return m_ZipFile; }
+    const std::string& GetFileSpec() const { return m_FileSpec; }
+    const std::string& GetDestination() const { return m_Destination; }
+    bool GetRecurse() const { return m_Recurse; }
+    bool GetOverwrite() const { return m_Overwrite; }
+    long GetItemCount() const { return m_ItemCount; }
+    short GetErrorCode() const { return m_ErrorCode; }
+    long GetItemSize() const { return m_ItemSize; }
+    // "YYYY-MM-DD HH:MM" of the entry's modification time: the last six characters are the time.
+    const std::string& GetItemDateTime() const { return m_ItemDateTime; }
+    // The entry's name inside the archive ('/' separated; folders without the trailing '/').
+    const std::string& GetItemName() const { return m_ItemName; }
+    long GetItemAttributes() const { return m_ItemAttributes; }
+
+    // The largest expanded entry size extraction accepts.
+    void SetEntrySizeLimit(uint64_t bytes) { m_EntryLimit = bytes; }
+    // Names of entries the last extraction refused (unsafe names, over the limit).
+    const std::vector<std::string>& RefusedEntries() const { return m_Refused; }
+
+    // What the list and extract actions work on (public for the implementation's helpers).
+    struct Item {
+        std::string name;      // without a trailing '/' for folders
+        bool folder = false;
+        int64_t index = -1;    // libzip index; -1 for a folder implied by a file's path
+        uint64_t size = 0;
+        int64_t mtime = 0;
+        bool link = false;     // stored as a symbolic link
+    };
+
+ private:
+    void List();
+    void Next();
+    void Extract();
+    bool OpenArchive(struct zip** archive);
+    std::vector<Item> MatchingItems(struct zip* archive);
+    int ExtractOne(struct zip* archive, const Item& item);
+
+    std::string m_ZipFile;
+    std::string m_FileSpec = "*.*";
+    std::string m_Destination;
+    std::string m_Password;
+    long m_Prop03 = 0;
+    bool m_Recurse = false;
+    bool m_Overwrite = true;
+    long m_ItemCount = 0;
+    short m_ErrorCode = 0;
+    long m_ItemSize = 0;
+    std::string m_ItemDateTime;
+    std::string m_ItemName;
+    long m_ItemAttributes = 0;
+    uint64_t m_EntryLimit = kDefaultUnzipEntryLimit;
+    std::vector<Item> m_Listed;
+    std::size_t m_Cursor = 0;
+    std::vector<std::string> m_Refused;
+};

@@ -1,0 +1,367 @@
+#include "celltree/zip_folder_node.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "celltree/unzip_control.h"
+#include "foundation/file_utils.h"
+#include "foundation/path_utils.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+#include "platform/result_codes.h"
+
+template <>
+IUnzipPasswordPrompt& NullServiceOf<IUnzipPasswordPrompt>() {
+    static NullUnzipPasswordPrompt prompt;
+    return prompt;
+}
+
+namespace {
+
+constexpr int kListFailed = 110;
+constexpr size_t kRefusedNamesShown = 5;
+
+// Holds the reader's lock; the reader itself, or null when none was created.
+class ZipReaderLock {
+ public:
+    ZipReaderLock() : m_Control(dynamic_cast<Cduzactxctrl*>(theGlobal.LockUnzipControl())) {}
+    ~ZipReaderLock() { theGlobal.UnlockUnzipControl(); }
+    ZipReaderLock(const ZipReaderLock&) = delete;
+    ZipReaderLock& operator=(const ZipReaderLock&) = delete;
+    Cduzactxctrl* Get() const { return m_Control; }
+
+ private:
+    Cduzactxctrl* m_Control;
+};
+
+// Lets the reader go while the user is asked something (the caller holds its lock once), and
+// puts back the settings of the interrupted operation when it takes the reader again.
+class ReaderReleasedForUser {
+ public:
+    explicit ReaderReleasedForUser(Cduzactxctrl& control)
+        : m_Control(control),
+          m_ZipFile(control.GetZipFile()),
+          m_FileSpec(control.GetFileSpec()),
+          m_Destination(control.GetDestination()),
+          m_Recurse(control.GetRecurse()),
+          m_Overwrite(control.GetOverwrite()) {
+        theGlobal.UnlockUnzipControl();
+    }
+    ~ReaderReleasedForUser() {
+        theGlobal.LockUnzipControl();
+        m_Control.SetZipFile(m_ZipFile);
+        m_Control.SetFileSpec(m_FileSpec);
+        m_Control.SetDestination(m_Destination);
+        m_Control.SetRecurse(m_Recurse);
+        m_Control.SetOverwrite(m_Overwrite);
+    }
+    ReaderReleasedForUser(const ReaderReleasedForUser&) = delete;
+    ReaderReleasedForUser& operator=(const ReaderReleasedForUser&) = delete;
+
+ private:
+    Cduzactxctrl& m_Control;
+    std::string m_ZipFile;
+    std::string m_FileSpec;
+    std::string m_Destination;
+    bool m_Recurse;
+    bool m_Overwrite;
+};
+
+bool IsPasswordCode(int code) {
+    return code == kUnzipErrorEncrypted || code == kUnzipErrorBadPassword || code == 49;
+}
+
+bool IsRefusalCode(int code) { return code == kUnzipErrorUnsafeName || code == kUnzipErrorTooLarge; }
+
+// An entry name that stays inside the folder it is extracted to.
+bool IsConfinedEntryName(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\' || (name.size() >= 2 && name[1] == ':'))
+        return false;
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = name.find_first_of("/\\", begin);
+        const std::string part = name.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (part == "..")
+            return false;
+        if (end == std::string::npos)
+            return true;
+        begin = end + 1;
+    }
+}
+
+std::string NativeEntryName(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+void ShowMessage(Cduzactxctrl& control, const std::string& text) {
+    ReaderReleasedForUser released(control);
+    theGlobal.MessageBoxByText(text, MB_OK);
+}
+
+}  // namespace
+
+std::string UnzipErrorText(int code) {
+    switch (code) {
+    case 2: return "Unzip error: unexpected end of zip file!";
+    case 3: return "Unzip error: structure error in zip file!";
+    case 4:
+    case 5: return "Unzip error: out of memory!";
+    case 9: return "Unzip error: file not found!";
+    case 11: return "Unzip error: nothing to do!";
+    case 12: return "Unzip error: same volume for src and dest not allowed for multi-volume!";
+    case 25: return "Unzip error: index out of bounds!";
+    case 28: return "Unzip error: creating output file!";
+    case 29: return "Unzip error: opening output file!";
+    case 39: return "Unzip error: crc error!";
+    case 40: return "Unzip error: application cancelled operation!";
+    case 41: return "Unzip error: file skipped, encrypted!";
+    case 42: return "Unzip error: unknown compression method!";
+    case 44: return "Unzip error: bad or missing decrypt code!";
+    case 45: return "Unzip error: re-entry not permitted!";
+    case 46: return "Unzip error: can't unzip a volume item!";
+    case 47: return "Unzip error: bad command structure!";
+    case 48: return "Unzip error: user cancelled this operation!";
+    case 49: return "Unzip error: user skipped this operation!";
+    case 50: return "Unzip error: disk full!";
+    case kUnzipErrorUnsafeName:
+        return "Unzip error: entry refused, its name leads outside the unzip folder or is a link!";
+    case kUnzipErrorTooLarge: return "Unzip error: entry refused, it expands beyond the size limit!";
+    default: return "Unzip error: unknow!";
+    }
+}
+
+int HandleUnzipError(Cduzactxctrl* control, int code, std::string* password, short retryAction) {
+    if (control == nullptr)
+        return static_cast<int>(platform::kErrorInvalidParameter);
+    const int firstCode = code;
+    if (IsPasswordCode(code)) {
+        for (;;) {
+            std::string entered;
+            bool confirmed;
+            {
+                ReaderReleasedForUser released(*control);
+                confirmed = InstalledService<IUnzipPasswordPrompt>::Get().AskPassword(entered);
+            }
+            if (!confirmed) {
+                code = firstCode;
+                break;
+            }
+            if (password != nullptr)
+                *password = entered;
+            control->SetPassword(entered);
+            control->SetActionCode(retryAction);
+            code = control->GetErrorCode();
+            std::fill(entered.begin(), entered.end(), '\0');
+            if (code == 0 || !IsPasswordCode(code))
+                break;
+            ShowMessage(*control, "Wrong password!");
+        }
+    }
+    if (code == 0)
+        return 0;
+    std::string text = UnzipErrorText(code);
+    if (IsRefusalCode(code)) {
+        const auto& refused = control->RefusedEntries();
+        for (size_t i = 0; i < refused.size() && i < kRefusedNamesShown; ++i)
+            text += (i == 0 ? "\n" : ", ") + refused[i];
+        if (refused.size() > kRefusedNamesShown)
+            text += ", ...";
+    }
+    ShowMessage(*control, text);
+    return static_cast<int>(platform::kErrorInvalidParameter);
+}
+
+// ---- CZipFolderNode -------------------------------------------------------------------------
+
+void CZipFolderNode::Serialize(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteU32(kZipFolderRecordVersion);
+        ar.WriteString(m_ZipPath);
+        SerializeDynamicFolderRecord(ar);
+        return;
+    }
+    ReadRecordVersion(ar, kZipFolderRecordVersion);
+    m_ZipPath = ar.ReadString();
+    SerializeDynamicFolderRecord(ar);
+    // A zip folder lists its archive and nothing else, whatever the record says.
+    SetMode(kDynamicFolderZip);
+    SetPrivateCommand(nullptr);
+}
+
+int CZipFolderNode::GetFileNames(std::vector<std::string>* names) {
+    if (names == nullptr)
+        return static_cast<int>(platform::kErrorInvalidParameter);
+    names->clear();
+    return ListContents(kListFiles, nullptr, names, nullptr, nullptr, nullptr, nullptr);
+}
+
+int CZipFolderNode::ListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,
+                                 std::vector<std::string>* dates, std::vector<std::string>* times,
+                                 std::vector<std::string>* sizes, int* count) {
+    if (((flags & kListFolders) && folders == nullptr) || ((flags & kListFiles) && files == nullptr))
+        return static_cast<int>(platform::kErrorInvalidParameter);
+    for (std::vector<std::string>* list : {folders, files, dates, times, sizes})
+        if (list != nullptr)
+            list->clear();
+    if (!FileExists(m_ZipPath))
+        return static_cast<int>(platform::kErrorFileNotFound);
+
+    ZipReaderLock lock;
+    Cduzactxctrl* control = lock.Get();
+    if (control == nullptr)
+        return kListFailed;
+    control->SetZipFile(m_ZipPath);
+    control->SetFileSpec((flags & (kListFolders | kListFiles)) == kListFolders ? "*." : "*.*");
+    control->SetRecurse(true);
+    control->SetPassword(m_Password);
+    control->SetActionCode(kUnzipActionList);
+    if (control->GetErrorCode() != 0) {
+        // A listing that needs a password lists again with it (never extracts).
+        if (HandleUnzipError(control, control->GetErrorCode(), &m_Password, kUnzipActionList) != 0) {
+            control->SetPassword({});
+            return kListFailed;
+        }
+    }
+    const long items = control->GetItemCount();
+    int found = 0;
+    for (long i = 0; i < items; ++i) {
+        control->SetActionCode(kUnzipActionNext);
+        const std::string& name = control->GetItemName();
+        if (control->GetItemAttributes() & kUnzipAttributeFolder) {
+            if ((flags & kListFolders) && folders != nullptr) {
+                folders->push_back(name);
+                ++found;
+            }
+            continue;
+        }
+        if (!(flags & kListFiles) || !IsExtensionAccepted(name))
+            continue;
+        if (files != nullptr) {
+            files->push_back(name);
+            ++found;
+        }
+        const std::string& stamp = control->GetItemDateTime();
+        const size_t split = stamp.size() > 6 ? stamp.size() - 6 : 0;
+        if (dates != nullptr)
+            dates->push_back(stamp.substr(0, split));
+        if (times != nullptr)
+            times->push_back(stamp.substr(split));
+        if (sizes != nullptr)
+            sizes->push_back(std::to_string(control->GetItemSize()));
+    }
+    control->SetPassword({});
+    if (count != nullptr)
+        *count = found;
+    return 0;
+}
+
+// ---- CZipFileNode ---------------------------------------------------------------------------
+
+CZipFileNode::CZipFileNode(CCellNodeBase* owner) : m_Owner(owner) {
+    if (auto* folder = dynamic_cast<CZipFolderNode*>(owner))
+        m_ZipPath = folder->GetZipPath();
+}
+
+void CZipFileNode::Serialize(platform::Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteU32(kZipFileRecordVersion);
+        ar.WriteString(m_ZipPath);
+        SerializeFileRecord(ar);
+        return;
+    }
+    ReadRecordVersion(ar, kZipFileRecordVersion);
+    m_ZipPath = ar.ReadString();
+    SerializeFileRecord(ar);
+}
+
+void CZipFileNode::GetSendPaths(CellFileList* paths) {
+    if (paths == nullptr)
+        return;
+    paths->clear();
+    const std::string entry = GetPath();
+    Extract(kListFiles, entry.c_str(), paths);
+}
+
+int CZipFileNode::Extract(unsigned flags, const char* entry, std::vector<std::string>* out) {
+    return ExtractZipEntries(flags, m_ZipPath.c_str(), entry, &m_Password, out);
+}
+
+int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, std::string* password,
+                      std::vector<std::string>* out) {
+    if (out == nullptr)
+        return 0;
+    out->clear();
+    if (zipPath == nullptr || !FileExists(zipPath))
+        return 0;
+
+    ZipReaderLock lock;
+    Cduzactxctrl* control = lock.Get();
+    if (control == nullptr)
+        return 0;
+    const std::string name = entry != nullptr ? entry : "";
+    std::string spec = name.empty() ? "*.*" : name;
+    if (spec.find(' ') != std::string::npos && !name.empty())
+        spec = "\"" + spec + "\"";
+    const std::string unzipFolder = theGlobal.GetUnzipFolder();
+    if (!HasWildcards(spec)) {
+        if (unzipFolder.empty())
+            return 0;
+        // The earlier copy goes first, but only inside the unzip folder and never a folder.
+        if (IsConfinedEntryName(name)) {
+            const std::string earlier = unzipFolder + NativeEntryName(name);
+            struct stat info {};
+            if (lstat(earlier.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+                unlink(earlier.c_str());
+        }
+    }
+    if (unzipFolder.empty())
+        return 0;
+    control->SetZipFile(zipPath);
+    control->SetFileSpec(spec);
+    control->SetDestination(unzipFolder);
+    control->SetOverwrite(true);
+    control->SetPassword(password != nullptr ? *password : std::string());
+    control->SetRecurse(true);
+    control->SetProp03(-1);
+    control->SetActionCode(kUnzipActionExtract);
+    const int code = control->GetErrorCode();
+    if (code != 0) {
+        const bool refusedOnly = IsRefusalCode(code);
+        if (HandleUnzipError(control, code, password) != 0 && !refusedOnly) {
+            control->SetPassword({});
+            return 0;
+        }
+    }
+    const std::vector<std::string> refused = control->RefusedEntries();
+
+    control->SetFileSpec(spec);
+    control->SetActionCode(kUnzipActionList);
+    const long items = control->GetItemCount();
+    int reported = 0;
+    for (long i = 0; i < items; ++i) {
+        control->SetActionCode(kUnzipActionNext);
+        const std::string item = control->GetItemName();
+        if (!IsConfinedEntryName(item) || std::find(refused.begin(), refused.end(), item) != refused.end())
+            continue;
+        const std::string path = unzipFolder + NativeEntryName(item);
+        const bool folder = (control->GetItemAttributes() & kUnzipAttributeFolder) != 0;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode))
+            continue;  // not extracted (skipped after an error)
+        chmod(path.c_str(), info.st_mode | S_IWUSR);
+        if ((folder && (flags & kListFolders)) || (!folder && (flags & kListFiles))) {
+            out->push_back(path);
+            ++reported;
+        }
+    }
+    control->SetPassword({});
+    return reported;
+}
+
+void InstallZipReaderFactory() {
+    theGlobal.SetUnzipControlFactory([] { return std::unique_ptr<IUnzipControl>(new Cduzactxctrl()); });
+}

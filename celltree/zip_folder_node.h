@@ -1,0 +1,113 @@
+#pragma once
+// Zip folders and zip files. A zip folder (type 15, mode 3) shows the entries of a zip archive; a
+// zip file (type 16) is one entry of it, extracted into the settings object's unzip folder
+// before it is sent or viewed. Every archive operation runs on the one zip reader of the settings
+// object (Cduzactxctrl) between LockUnzipControl and UnlockUnzipControl. Passwords live in the
+// nodes' memory only and are never stored.
+//
+// The password prompt and the error messages are shown with the reader's lock released (the
+// reader's settings are put back afterwards), so a prompt shown on the window thread can never
+// wait for a lock a worker holds.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "celltree/live_folder_node.h"
+#include "foundation/installed_service.h"
+
+class Cduzactxctrl;
+
+// The unzip password dialog: the window program implements it, tests fake it. With nothing
+// installed nobody is asked (as if the user cancelled).
+class IUnzipPasswordPrompt {
+ public:
+    virtual ~IUnzipPasswordPrompt() = default;
+    // True with the entered text when the user confirmed.
+    virtual bool AskPassword(std::string& password) = 0;
+};
+
+class NullUnzipPasswordPrompt : public IUnzipPasswordPrompt {
+ public:
+    bool AskPassword(std::string&) override { return false; }
+};
+
+template <>
+IUnzipPasswordPrompt& NullServiceOf<IUnzipPasswordPrompt>();
+using ScopedUnzipPasswordPrompt = InstalledService<IUnzipPasswordPrompt>::Scope;
+
+class CZipFolderNode : public CDynamicFolderNode {
+ public:
+    static constexpr uint32_t kZipFolderRecordVersion = 1;
+
+    CZipFolderNode() { SetMode(kDynamicFolderZip); }
+    CZipFolderNode(const std::string& path, const std::string& include, const std::string& exclude)
+        : CDynamicFolderNode(path, include, exclude) {
+        SetMode(kDynamicFolderZip);
+    }
+
+    std::string_view GetArchiveClassName() const override { return "CZipFolderNode"; }
+    void Serialize(platform::Archive& ar) override;
+    int GetNodeType() const override { return CELLNODE_ZIPFOLDER; }
+
+    void SetZipPath(const std::string& path) { m_ZipPath = path; }
+    std::string GetZipPath() const { return m_ZipPath; }
+    const std::string& GetPassword() const { return m_Password; }
+
+    // The entry names of every accepted file (ListContents with flag 2); its result.
+    virtual int GetFileNames(std::vector<std::string>* names);
+    // Lists the archive: folders (flag 1) and accepted files with date, time and size (flag 2).
+    // 87 bad arguments, 2 no archive, 110 the reader reported an error (after its message), 0.
+    virtual int ListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,
+                             std::vector<std::string>* dates, std::vector<std::string>* times,
+                             std::vector<std::string>* sizes, int* count);
+
+ private:
+    std::string m_ZipPath;
+    std::string m_Password;  // never stored
+};
+
+class CZipFileNode : public CFileNode {
+ public:
+    static constexpr uint32_t kZipFileRecordVersion = 1;
+
+    CZipFileNode() = default;
+    // The zip path comes from the owner (a zip folder); its password does not.
+    explicit CZipFileNode(CCellNodeBase* owner);
+
+    std::string_view GetArchiveClassName() const override { return "CZipFileNode"; }
+    void Serialize(platform::Archive& ar) override;
+    int GetNodeType() const override { return CELLNODE_ZIPFILE; }
+    bool IsDynamic() const override { return true; }
+    // Empties the list, then the full paths of the extracted entry.
+    void GetSendPaths(CellFileList* paths) override;
+
+    // ExtractZipEntries with this file's archive and password.
+    int Extract(unsigned flags, const char* entry, std::vector<std::string>* out);
+
+    CCellNodeBase* GetOwner() const { return m_Owner; }
+    void SetZipPath(const std::string& path) { m_ZipPath = path; }
+    std::string GetZipPath() const { return m_ZipPath; }
+    const std::string& GetPassword() const { return m_Password; }
+
+ private:
+    CCellNodeBase* m_Owner = nullptr;  // not owned
+    std::string m_ZipPath;
+    std::string m_Password;  // never stored
+};
+
+// Extracts the matching entries into the unzip folder and appends the full paths of the
+// extracted folders (flag 1) and files (flag 2) to out; returns how many were appended. Entries
+// refused as unsafe or too large are reported in a message and left out; the rest still come out.
+int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, std::string* password,
+                      std::vector<std::string>* out);
+// Reports an error code of the reader. Password codes (41, 44, 49) ask for a password and run
+// retryAction again with it ("Wrong password!" after each wrong one) until it works (0) or the
+// user cancels. Every other non-zero code shows its message. 0 resolved, 87 otherwise. Call with
+// the reader's lock held once (it is let go while the user is asked).
+int HandleUnzipError(Cduzactxctrl* control, int code, std::string* password, short retryAction = 8);
+// The message text of a reader's error code.
+std::string UnzipErrorText(int code);
+
+// Makes the settings object create its zip reader as a Cduzactxctrl.
+void InstallZipReaderFactory();

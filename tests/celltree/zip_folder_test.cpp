@@ -1,0 +1,303 @@
+// Zip folders and zip files over the settings object's zip reader: listings, extraction into the
+// unzip folder, the password loop, error messages, unsafe entries and the records.
+
+#include "celltree/zip_folder_node.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "celltree/node_class_registry.h"
+#include "celltree/unzip_control.h"
+#include "foundation/file_utils.h"
+#include "celltree_test_helpers.h"
+#include "support/fake_user_interface.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+using namespace celltree_test;
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string data;
+    bool symlink = false;
+    const char* password = nullptr;  // AES-256
+};
+
+void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const Entry& entry : entries) {
+        zip_int64_t index;
+        if (!entry.name.empty() && entry.name.back() == '/') {
+            index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_RAW);
+        } else {
+            zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+            index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
+        }
+        ASSERT_GE(index, 0) << entry.name;
+        if (entry.symlink)
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+        if (entry.password != nullptr) {
+            ASSERT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, entry.password),
+                      0);
+        }
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class ScriptedPasswords : public IUnzipPasswordPrompt {
+ public:
+    bool AskPassword(std::string& password) override {
+        ++asked;
+        if (answers.empty())
+            return false;
+        password = answers.front();
+        answers.pop_front();
+        return true;
+    }
+    std::deque<std::string> answers;
+    int asked = 0;
+};
+
+class ZipFolderTest : public ::testing::Test {
+ protected:
+    ZipFolderTest() {
+        InstallZipReaderFactory();
+        EXPECT_TRUE(theGlobal.InitializeUnzip());
+    }
+    std::string Zip() const { return temp.Join("parts.zip"); }
+    std::string Unzip() const { return theGlobal.GetUnzipFolder(); }
+    std::vector<std::string> TextsSince(size_t first) const {
+        const std::vector<std::string> texts = ui.Texts();
+        return std::vector<std::string>(texts.begin() + static_cast<long>(std::min(first, texts.size())), texts.end());
+    }
+
+    test_support::ScopedProcessState processState;
+    test_support::ScopedTempDir temp;
+    test_support::ScopedEnv tmpdir{"TMPDIR", temp.Path()};
+    FakeUserInterface ui;
+    ScopedUserInterface uiScope{ui};
+    ScriptedPasswords passwords;
+    ScopedUnzipPasswordPrompt passwordScope{passwords};
+};
+
+TEST_F(ZipFolderTest, ListsFoldersAndFilesWithDatesTimesAndSizes) {
+    WriteZip(Zip(), {{"mill/", ""}, {"lathe/", ""}, {"mill/O1.NC", "12345"}, {"O2.NC", "1"}, {"notes.txt", "abc"}});
+    CZipFolderNode folder(Zip(), "", "");
+    folder.SetZipPath(Zip());
+    std::vector<std::string> folders, files, dates, times, sizes;
+    int count = 0;
+    ASSERT_EQ(folder.ListContents(3, &folders, &files, &dates, &times, &sizes, &count), 0);
+    EXPECT_EQ(folders, (std::vector<std::string>{"mill", "lathe"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"mill/O1.NC", "O2.NC", "notes.txt"}));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"5", "1", "3"}));
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_EQ(times[0].size(), 6u);
+    EXPECT_EQ(times[0][0], ' ');
+    EXPECT_EQ(dates[0].size(), 10u);
+    EXPECT_EQ(count, 5);
+
+    ASSERT_EQ(folder.ListContents(1, &folders, nullptr, nullptr, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(folders.size(), 2u);
+    EXPECT_EQ(count, 2);
+
+    CZipFolderNode filtered(Zip(), "nc", "");
+    filtered.SetZipPath(Zip());
+    std::vector<std::string> names;
+    ASSERT_EQ(filtered.GetFileNames(&names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"mill/O1.NC", "O2.NC"}));
+
+    CZipFolderNode missing;
+    missing.SetZipPath(temp.Join("none.zip"));
+    EXPECT_EQ(missing.ListContents(2, nullptr, &files, nullptr, nullptr, nullptr, nullptr), 2);
+    EXPECT_EQ(missing.ListContents(2, &folders, nullptr, nullptr, nullptr, nullptr, nullptr), 87);
+    EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(ZipFolderTest, ADamagedArchiveIsReportedNotListed) {
+    std::ofstream(Zip(), std::ios::binary) << "PK\x03\x04 this is not a zip archive";
+    CZipFolderNode folder;
+    folder.SetZipPath(Zip());
+    std::vector<std::string> files;
+    EXPECT_EQ(folder.ListContents(2, nullptr, &files, nullptr, nullptr, nullptr, nullptr), 110);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unzip error: structure error in zip file!"});
+}
+
+TEST_F(ZipFolderTest, ZipFilesExtractIntoTheUnzipFolder) {
+    WriteZip(Zip(), {{"mill/O 1.NC", "G0 X1\n"}, {"O2.NC", "G0 X2\n"}});
+    CZipFolderNode folder;
+    folder.SetZipPath(Zip());
+    CZipFileNode file(&folder);
+    file.SetPath("mill/O 1.NC");
+    EXPECT_EQ(file.GetZipPath(), Zip());
+    std::ofstream(Unzip() + "O2.NC") << "stale";
+    CellFileList paths{"stale"};
+    file.GetSendPaths(&paths);
+    ASSERT_EQ(paths, CellFileList{Unzip() + "mill/O 1.NC"});
+    EXPECT_EQ(ReadFile(paths[0]), "G0 X1\n");
+    struct stat info {};
+    ASSERT_EQ(stat(paths[0].c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IWUSR);
+    EXPECT_EQ(ReadFile(Unzip() + "O2.NC"), "stale") << "only the named entry comes out";
+
+    std::vector<std::string> all;
+    EXPECT_EQ(ExtractZipEntries(3, Zip().c_str(), nullptr, nullptr, &all), 3);
+    EXPECT_EQ(ReadFile(Unzip() + "O2.NC"), "G0 X2\n");
+    EXPECT_EQ(ExtractZipEntries(2, temp.Join("none.zip").c_str(), nullptr, nullptr, &all), 0);
+}
+
+TEST_F(ZipFolderTest, UnsafeEntriesAreRefusedWithAMessageWhileTheRestExtracts) {
+    const char* unsafe[] = {"../x1", "/tmp/x2", "a/../../x3", "..\\x4", "link"};
+    std::vector<Entry> entries = {{"good/O1.NC", "ok"}};
+    for (const char* name : unsafe)
+        entries.push_back({name, "bad", std::string(name) == "link"});
+    WriteZip(Zip(), entries);
+    std::vector<std::string> out;
+    EXPECT_EQ(ExtractZipEntries(2, Zip().c_str(), nullptr, nullptr, &out), 1);
+    EXPECT_EQ(out, std::vector<std::string>{Unzip() + "good/O1.NC"});
+    EXPECT_EQ(ReadFile(Unzip() + "good/O1.NC"), "ok");
+    for (const char* path : {"x1", "x3", "x4"})
+        EXPECT_FALSE(FileExists(temp.Join(path))) << path;
+    EXPECT_FALSE(FileExists("/tmp/x2"));
+    struct stat info {};
+    EXPECT_NE(lstat((Unzip() + "link").c_str(), &info), 0);
+    ASSERT_EQ(ui.Texts().size(), 1u);
+    EXPECT_EQ(ui.Texts()[0].rfind("Unzip error: entry refused, its name leads outside the unzip folder or is a link!", 0),
+              0u);
+    EXPECT_NE(ui.Texts()[0].find("../x1"), std::string::npos);
+
+    // A single unsafe entry asked for by name deletes nothing outside the folder either.
+    std::ofstream(temp.Join("victim")) << "keep";
+    CZipFileNode evil;
+    evil.SetZipPath(Zip());
+    evil.SetPath("../../victim");
+    CellFileList paths;
+    evil.GetSendPaths(&paths);
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(ReadFile(temp.Join("victim")), "keep");
+}
+
+TEST_F(ZipFolderTest, AnEntryOverTheSizeLimitIsRefused) {
+    WriteZip(Zip(), {{"big.nc", std::string(4096, 'x')}, {"small.nc", "s"}});
+    {
+        CUnzipControlLock lock(theGlobal);
+        dynamic_cast<Cduzactxctrl*>(lock.control())->SetEntrySizeLimit(1024);
+    }
+    std::vector<std::string> out;
+    EXPECT_EQ(ExtractZipEntries(2, Zip().c_str(), nullptr, nullptr, &out), 1);
+    EXPECT_EQ(out, std::vector<std::string>{Unzip() + "small.nc"});
+    ASSERT_EQ(ui.Texts().size(), 1u);
+    EXPECT_EQ(ui.Texts()[0].rfind("Unzip error: entry refused, it expands beyond the size limit!", 0), 0u);
+}
+
+TEST_F(ZipFolderTest, PasswordLoopAsksAgainAfterEachWrongPasswordAndKeepsTheRightOne) {
+    std::vector<std::string> archives = {std::string(VEXA_TEST_FIXTURES) + "/zip/traditional_secret.zip"};
+    if (zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+        WriteZip(Zip(), {{"prog/O1000.NC", "O1000\nG0 X0\nM30\n", false, "secret"}});
+        archives.push_back(Zip());
+    }
+    for (const std::string& archive : archives) {
+        SCOPED_TRACE(archive);
+        std::remove((Unzip() + "prog/O1000.NC").c_str());
+        size_t seen = ui.Texts().size();
+        passwords.answers = {"wrong", "also wrong", "secret"};
+        CZipFileNode file;
+        file.SetZipPath(archive);
+        file.SetPath("prog/O1000.NC");
+        CellFileList paths;
+        file.GetSendPaths(&paths);
+        ASSERT_EQ(paths, CellFileList{Unzip() + "prog/O1000.NC"});
+        EXPECT_EQ(ReadFile(paths[0]), "O1000\nG0 X0\nM30\n");
+        EXPECT_EQ(TextsSince(seen), (std::vector<std::string>{"Wrong password!", "Wrong password!"}));
+        EXPECT_EQ(file.GetPassword(), "secret");
+
+        // The node keeps the password: the next extraction asks nothing.
+        const int asked = passwords.asked;
+        file.GetSendPaths(&paths);
+        EXPECT_EQ(paths.size(), 1u);
+        EXPECT_EQ(passwords.asked, asked);
+
+        // No password given: the message of the code that started the loop.
+        seen = ui.Texts().size();
+        CZipFileNode other;
+        other.SetZipPath(archive);
+        other.SetPath("prog/O1000.NC");
+        other.GetSendPaths(&paths);
+        EXPECT_TRUE(paths.empty());
+        EXPECT_EQ(TextsSince(seen), std::vector<std::string>{"Unzip error: file skipped, encrypted!"});
+    }
+}
+
+TEST_F(ZipFolderTest, ErrorCodesAndTheirMessages) {
+    CUnzipControlLock lock(theGlobal);
+    auto* control = dynamic_cast<Cduzactxctrl*>(lock.control());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(HandleUnzipError(control, 0, nullptr), 0);
+    EXPECT_TRUE(ui.Texts().empty());
+    EXPECT_EQ(HandleUnzipError(control, 7, nullptr), 87);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unzip error: unknow!"});
+    EXPECT_EQ(HandleUnzipError(nullptr, 3, nullptr), 87);
+    const std::pair<int, const char*> table[] = {
+        {2, "Unzip error: unexpected end of zip file!"}, {5, "Unzip error: out of memory!"},
+        {39, "Unzip error: crc error!"},                 {50, "Unzip error: disk full!"},
+        {49, "Unzip error: user skipped this operation!"}, {12, "Unzip error: same volume for src and dest not allowed for multi-volume!"},
+    };
+    for (const auto& [code, text] : table)
+        EXPECT_EQ(UnzipErrorText(code), text) << code;
+}
+
+TEST_F(ZipFolderTest, RecordsKeepTheZipPathAndNeverThePassword) {
+    CZipFolderNode folder("/nc/parts.zip", "", "");
+    folder.SetZipPath("/nc/parts.zip");
+    Pin(folder, "parts.zip", 6);
+    Bytes empty;
+    empty.U16(0);
+    Bytes b;
+    b.U32(1).Str("/nc/parts.zip");
+    b.U32(3).Str(folder.GetId()).Str("/nc/parts.zip").Str("").Str("").U32(3);
+    b.U32(1).U32(1);
+    BaseRecord(b, folder, empty.data);
+    b.U16(0);
+    auto ar = platform::Archive::ForStoring();
+    folder.Serialize(ar);
+    EXPECT_EQ(ar.GetBuffer(), b.data);
+
+    // Version 0 has the same layout and marks the document converted.
+    b.data[0] = 0;
+    auto in = platform::Archive::ForLoading(b.data, CellNodeClassRegistry());
+    CZipFolderNode loaded;
+    loaded.Serialize(in);
+    EXPECT_EQ(loaded.GetZipPath(), "/nc/parts.zip");
+    EXPECT_EQ(loaded.GetMode(), kDynamicFolderZip);
+    EXPECT_TRUE(theGlobal.IsFileConverted());
+
+    CZipFileNode file;
+    Pin(file, "O1.NC", 2);
+    file.SetZipPath("/nc/parts.zip");
+    file.SetPath("mill/O1.NC");
+    Bytes f;
+    f.U32(1).Str("/nc/parts.zip").U32(1).U32(1).Str("mill/O1.NC");
+    BaseRecord(f, file, empty.data);
+    auto fileAr = platform::Archive::ForStoring();
+    file.Serialize(fileAr);
+    EXPECT_EQ(fileAr.GetBuffer(), f.data);
+}
+
+}  // namespace
