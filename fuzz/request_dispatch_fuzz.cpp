@@ -54,7 +54,7 @@ class EchoDocument : public IRequestResponder {
     std::vector<std::string> texts;
 };
 
-class QueueingMachine : public CMachineNode, public IFileQueueTarget {
+class QueueingMachine : public CMachineNode {
  public:
     void QueueFileForCommand(CCellNodeBase*, const std::string& fileName) override { queued.push_back(fileName); }
     std::vector<std::string> queued;

@@ -9,11 +9,6 @@ CShellCellDocHost::CShellCellDocHost(CStopAll& stopAll, CTimerRoutine& timer, st
 {
 }
 
-bool CShellCellDocHost::IsStopRequested()
-{
-    return m_StopAll.IsStopRequested();
-}
-
 void CShellCellDocHost::RunTimerRoutine()
 {
     m_Timer.Timer(0);

@@ -1,6 +1,6 @@
 #pragma once
-// The window half of the cell documents' host as the window program provides it: the stop
-// request of stop-all, the timer routine for a flush and the menu-bar refresh.
+// The window half of the cell documents' host as the window program provides it: the timer
+// routine for a flush, the menu-bar refresh and the "save changes?" question.
 
 #include <functional>
 
@@ -13,7 +13,6 @@ class CShellCellDocHost : public ICellDocWindowHost {
  public:
     CShellCellDocHost(CStopAll& stopAll, CTimerRoutine& timer, std::function<void()> refreshMenuBar);
 
-    bool IsStopRequested() override;
     void RunTimerRoutine() override;
     void RefreshMenuBar() override;
     // "Save changes to <title>?" with Yes, No and Cancel.

@@ -4,6 +4,7 @@
 // The two stop events are what the document task threads and the hint drains watch: the stop
 // request stays set after a stop-all until the next start-all clears it.
 
+#include "celltree/cell_task_events.h"
 #include "platform/event.h"
 #include "shell/shell_document.h"
 
@@ -36,6 +37,7 @@ class CStopAll {
  private:
     IShellDocumentList& m_Documents;
     IStopAllHost& m_Host;
-    platform::Event m_hStopRequest{platform::EventReset::Manual, false};
+    // The process's stop request, which every cell document's drain reads.
+    platform::Event m_hStopRequest = GetStopRequestEvent();
     platform::Event m_hStopDone{platform::EventReset::Manual, false};
 };

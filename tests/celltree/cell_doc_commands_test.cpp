@@ -27,7 +27,7 @@ namespace {
 // A machine that records the Task commands it receives.
 class RecordingMachine : public FakeMachineNode {
  public:
-    void OnTaskCommand(uint32_t id, CellFileList* files, CCommandNode**) override {
+    void OnTaskCommand(uint32_t id, CellFileList* files, CCellNodeBase**) override {
         ids.push_back(id);
         this->files.push_back(files != nullptr ? *files : CellFileList{});
     }
@@ -43,7 +43,7 @@ class RecordingCommand : public CCellParentNodeBase {
     bool IsRunning() const override { return running; }
     void StartRun(CellFileList* files) override { starts.push_back(files != nullptr ? *files : CellFileList{}); }
     void Stop(bool user) override { stops.push_back(user); }
-    void OnTaskCommand(uint32_t id, CellFileList* files, CCommandNode**) override {
+    void OnTaskCommand(uint32_t id, CellFileList* files, CCellNodeBase**) override {
         taskIds.push_back(id);
         taskFiles = files != nullptr ? *files : CellFileList{};
     }

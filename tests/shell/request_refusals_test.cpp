@@ -26,7 +26,7 @@
 namespace {
 
 // A machine that takes files from the request pipe and remembers them.
-class QueueingMachine : public CMachineNode, public IFileQueueTarget {
+class QueueingMachine : public CMachineNode {
  public:
     void QueueFileForCommand(CCellNodeBase* command, const std::string& fileName) override {
         queued.push_back(command->GetName() + "|" + fileName);
