@@ -46,10 +46,10 @@ class CMachineNode;
 class CProtocolNode;
 class CCommandRun;  // the run engine (engine/command_run.h)
 
-// One protocol of a built chain: the instance (owned) and the node it was built from (a child of
-// the command, not owned).
+// One protocol of a built chain: the instance (shared with the calls in flight inside it) and
+// the node it was built from (a child of the command, not owned).
 struct CProtocolLink {
-    std::unique_ptr<CProtocolInstance> instance;
+    std::shared_ptr<CProtocolInstance> instance;
     CProtocolNode* node = nullptr;
 };
 
@@ -169,6 +169,8 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     // The instance of the last link (the device side); null for an empty chain.
     CProtocolInstance* GetLastProtocol();
     CProtocolInstance* GetFirstProtocol();
+    // The first instance, held: for calls made while the chain may be destroyed meanwhile.
+    std::shared_ptr<CProtocolInstance> GetFirstProtocolShared();
     std::size_t GetChainCount() const { return m_Chain.size(); }
     bool AreCallbacksInstalled() const { return m_CallbacksInstalled; }
     void ReadProtocolNodeSettings(CProtocolNode* node, int mode);
@@ -305,6 +307,9 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     // A machine callback replaced by one for another machine is kept until the chain goes.
     void RetireCallbacks();
     void DeleteCallbacks();
+    // Callback objects a plug-in call that was abandoned may still reach: kept for the life of
+    // the process, switched off.
+    void OrphanCallbacks();
 
     std::shared_ptr<CCommandSharedState> m_Shared = std::make_shared<CCommandSharedState>();
 

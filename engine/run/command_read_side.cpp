@@ -225,6 +225,8 @@ int CCommandRun::ReadThread(const ThreadContext& context) {
     if (context.IsForcedOut()) return result;
     ClearTransferFlagBits(kTransferReadServing);
     LogString(kStrReadThreadCompleted, {Prefix()});
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
     if (context.IsForcedOut()) return result;
   }
@@ -239,6 +241,8 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
   auto read = [&command, &message]() {
     try {
       return command.SendRead(&message);
+    } catch (const PluginCallAbandoned&) {
+      throw;
     } catch (...) {
       return 1;
     }

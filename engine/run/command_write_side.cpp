@@ -45,6 +45,8 @@ int CCommandRun::WriteThread(const ThreadContext& context) {
     if (context.IsForcedOut()) return result;  // the forced end switched the side off
     ClearTransferFlagBits(kTransferWriteServing);
     LogString(kStrWriteThreadCompleted, {Prefix()});
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
     if (context.IsForcedOut()) return result;
   }
@@ -97,6 +99,8 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
   auto send = [&command, &message]() {
     try {
       return command.SendWrite(&message);
+    } catch (const PluginCallAbandoned&) {
+      throw;
     } catch (...) {
       return 1;
     }
@@ -162,6 +166,8 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
         } else {
           command.m_SendingFromList = 0;
         }
+      } catch (const PluginCallAbandoned&) {
+        throw;
       } catch (...) {
       }
     }
