@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "celltree/cell_parent_node.h"
+#include "engine/command/command_settings.h"
 #include "engine/plugin/command_error_log.h"
 #include "engine/files/command_file_services.h"
 #include "engine/plugin/error_pipe.h"
@@ -86,7 +87,8 @@ struct CCommandSharedState {
 class CProtocolHeaderNode : public CCellParentNodeBase,
                             public CCommandFileServices,
                             public IMachineCommand,
-                            public IProtocolChainOwner {
+                            public IProtocolChainOwner,
+                            public CommandSettings {
  public:
     static constexpr uint32_t kCommandRecordVersion = 4;
     // Message and string ids the command uses.
@@ -257,28 +259,17 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     std::shared_ptr<CCommandRun> m_Run;
     // ---- End of run engine ----------------------------------------------------------------------
 
-    // ---- Stored settings (edited by the Command and Paths pages) ------------------------------------
+    // ---- Stored settings (the CommandSettings base; edited by the Command and Paths pages) -------
     std::string GUID;
-    uint32_t InitialTransferFlags = 0;
-    uint32_t StartupFlags = 0;
-    uint32_t Flags1 = 0;
-    uint32_t Flags2 = 0;
-    uint32_t Flags3 = 0;
-    uint32_t PathOptions = 0;
-    uint32_t BackupNum = 1;
-    uint32_t CommandIcon = 0;
-    std::string StartupDirectory;
-    std::string BackupDirectory;
-    std::string StartupFile;
-    std::string DefaultExtensions;
-    std::string ExcludeExtensions;
-    std::string BackupExtension;
-    std::string ErrorLogFileName;
-    std::string RemoteCommand;
-    std::string ReservedText1;
-    std::string ReservedText2;
-    std::string ReservedText3;
-    std::string ReservedText4;
+    CommandSettings GetSettings() const { return static_cast<const CommandSettings&>(*this); }
+    // The one apply step of the property pages: false (nothing changed) while the command runs;
+    // otherwise takes every value, rebuilds the extension lists and the run's transfer flags.
+    bool ApplySettings(const CommandSettings& settings);
+    // The settings the calling thread must read: the run's copy on a run thread of this command,
+    // the node's own values anywhere else.
+    const CommandSettings& EffectiveSettings() const;
+    const std::vector<std::string>& EffectiveDefaultExtensionList() const;
+    const std::vector<std::string>& EffectiveExcludeExtensionList() const;
 
     // Derived: the extension texts split at ';' with a leading '.' each.
     std::vector<std::string> m_DefaultExtensionList;

@@ -1,5 +1,7 @@
 #include "engine/machine/machine_node.h"
 
+#include "engine/command/protocol_header_node.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -51,10 +53,32 @@ const IMachineCommand* AsMachineCommand(const CCellNodeBase* node) {
 CMachineNode::CMachineNode() : m_Guid("MCH" + NewIdentityGuidText()) {}
 
 CMachineNode::~CMachineNode() {
+    // The runs of the commands use this machine (its log, its queue, its settings): they are
+    // stopped while the machine is still whole and the commands are still its children, and the
+    // commands go before any member does.
+    StopCommandRuns();
+    DeleteAllChildren();
     m_FileErrorMessages.clear();
     m_ResultMessages.clear();
     std::lock_guard<std::recursive_mutex> lock(m_QueueLock);
     m_CommandQueue.RemoveAll();
+}
+
+bool CMachineNode::ApplySettings(const MachineSettings& settings) {
+    if (GetRunningTaskCount() > 0 || IsRunning())
+        return false;
+    static_cast<MachineSettings&>(*this) = settings;
+    return true;
+}
+
+void CMachineNode::StopCommandRuns() {
+    for (NodePosition pos = GetHeadPosition(); pos;) {
+        CCellNodeBase* child = GetNext(pos);
+        if (child != nullptr && child->GetNodeType() == CELLNODE_COMMAND) {
+            if (auto* command = dynamic_cast<CProtocolHeaderNode*>(child))
+                command->StopRunThreads(true);
+        }
+    }
 }
 
 bool CMachineNode::CanAcceptChild(int nType) const {

@@ -19,6 +19,7 @@
 #include "engine/machine/bridge_mailbox.h"
 #include "engine/machine/command_queue.h"
 #include "engine/machine/machine_log.h"
+#include "engine/machine/machine_settings.h"
 
 // Display states a machine shows besides the ones of its commands.
 inline constexpr int kMachineStateGreen = 1;
@@ -38,7 +39,7 @@ inline constexpr uint32_t kTaskCountLimit = 100;
 // Message id -> text; iterates in ascending (unsigned) id order, as the record stores it.
 using CMachineMessageMap = std::map<uint32_t, std::string>;
 
-class CMachineNode : public CCellGroupNode {
+class CMachineNode : public CCellGroupNode, public MachineSettings {
  public:
     static constexpr uint32_t kMachineRecordVersion = 14;
 
@@ -122,19 +123,11 @@ class CMachineNode : public CCellGroupNode {
     // Empties dest and copies every pair of source; nothing when either is missing.
     static void CopyMessageMap(const CMachineMessageMap* source, CMachineMessageMap* dest);
 
-    // ---- Settings (edited by the machine page) --------------------------------------------------
-    std::string MessageStart = "%\r\nO1";
-    std::string MessageEnd = "\r\nM30\r\n%";
-    std::string CommentStart = "(";
-    std::string CommentEnd = ")";
-    std::string CancelKeyword = "CANCEL";  // stored as the "Cancel" setting
-    std::string ParaDelimiter;
-    std::string LineNumberChar = "N";
-    std::string DirFormat = "(\\FileName \\FileSize)\r\n";
-    std::string ErrLogFile;
-    uint32_t MultipleTasks = 0;
-    uint32_t ScheduleNode = 0;
-    uint32_t Delay = 2000;
+    // ---- Settings (the MachineSettings base; edited by the machine page) -----------------------
+    MachineSettings GetSettings() const { return static_cast<const MachineSettings&>(*this); }
+    // The one apply step of the machine page: false (nothing changed) while a command runs.
+    bool ApplySettings(const MachineSettings& settings);
+    // The message maps are edited with the settings, under the same rule.
     CMachineMessageMap m_FileErrorMessages;
     CMachineMessageMap m_ResultMessages;
 
@@ -142,6 +135,8 @@ class CMachineNode : public CCellGroupNode {
     void WriteXmlTypeLines(std::FILE* file, int depth) const override;
 
  private:
+    // Detaches the run of every command child (stopping it within the close time-outs).
+    void StopCommandRuns();
     bool HasMultipleTasks() const { return MultipleTasks != 0; }
     void QueueState(CCellNodeBase* node, int state);
 

@@ -58,6 +58,8 @@ CCommandRun::CommandLease::CommandLease(const CCommandRun& run) : m_Lock(run.m_C
 
 uint32_t CCommandRun::AbandonedThreadsInProcess() { return g_AbandonedThreads.load(); }
 
+const CCommandRun* CCommandRun::CurrentRun() { return t_RunThread != nullptr ? t_RunThread->run : nullptr; }
+
 void CCommandRun::DetachCommand() {
   if (m_Detached.load()) return;
   // Bounded by the close time-outs: a thread that did not end is abandoned.
@@ -232,9 +234,7 @@ void CCommandRun::SetRunDisplayState(int state) {
 
 void CCommandRun::SetStatusTextId(uint32_t id) { m_Command->SetStatusTextId(static_cast<int>(id)); }
 
-void CCommandRun::LoadMachineDelay() {
-  if (CMachineNode* machine = GetMachine()) m_Delay.store(machine->Delay);
-}
+void CCommandRun::LoadMachineDelay() { m_Delay.store(m_RunSettings.machineDelay); }
 
 // ---- Starting a run ------------------------------------------------------------------------------
 
@@ -253,6 +253,12 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     m_RunFlags |= kRunInProgressBits;
     transfer = command.InitialTransferFlags | (command.m_TransferFlags.load() & (kTransferTriggered | kTransferExternal));
     command.m_TransferFlags.store(transfer);
+    // The run's own copy of the settings: an edit after this point never reaches the run.
+    m_RunSettings.stored = command.GetSettings();
+    m_RunSettings.defaultExtensionList = command.m_DefaultExtensionList;
+    m_RunSettings.excludeExtensionList = command.m_ExcludeExtensionList;
+    CMachineNode* machine = GetMachine();
+    m_RunSettings.machineDelay = machine != nullptr ? machine->GetSettings().Delay : 0;
   }
   auto refuse = [this](bool clearLists) {
     if (clearLists) {
@@ -267,7 +273,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
 
   const bool external = (transfer & kTransferExternal) != 0;
   const bool triggered = (transfer & kTransferTriggered) != 0;
-  const std::string startupFile = command.StartupFile;
+  const std::string startupFile = m_RunSettings.stored.StartupFile;
   const bool haveFiles = files != nullptr && !files->empty();
   if ((transfer & (kTransferSend | kTransferReceive)) == 0) {
     if (haveFiles) {
@@ -290,7 +296,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
       }
       const bool searched = WaitForFileSearch();
       command.m_SearchRequestedEvent.Reset();
-      const bool ask = (command.Flags1 & kFlags1SearchSubdirectories) == 0 && !HasWildcards(startupFile) &&
+      const bool ask = (m_RunSettings.stored.Flags1 & kFlags1SearchSubdirectories) == 0 && !HasWildcards(startupFile) &&
                        sendListEmpty() && !searched;
       if (ask && !external) {
         if (!command.ChooseSendFiles()) return refuse(false);
@@ -329,7 +335,7 @@ bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
   auto self = shared_from_this();
   auto thread = std::make_shared<platform::WorkerThread>();
   platform::Event stop(platform::EventReset::Manual, false);
-  ThreadContext context{slot, stop, std::make_shared<ThreadControl>()};
+  ThreadContext context{slot, this, stop, std::make_shared<ThreadControl>()};
   platform::WorkerThreadOptions options;
   options.stackSize = kRunThreadStackSize;
   options.name = name;

@@ -124,6 +124,11 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   // thread holds the command. Afterwards no thread of this run touches the command.
   void DetachCommand();
 
+  // The run of the calling thread (null on threads that are not run threads).
+  static const CCommandRun* CurrentRun();
+  // The command's settings as the current run started with them (engine/command/command_settings.h).
+  const CommandRunSettings& RunSettings() const { return m_RunSettings; }
+
   // ---- Run control ---------------------------------------------------------------------------------
   bool StartRunWithFiles(const std::vector<std::string>* files);
   // Creates the four threads suspended and starts the controller and the error-pipe reader.
@@ -209,6 +214,7 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   // The state of one run thread: its slot, its own stop event and its control.
   struct ThreadContext {
     ThreadSlot slot = kSlotController;
+    const CCommandRun* run = nullptr;
     // Set for every stop, cooperative or forced: the thread's loops end.
     platform::Event ownStop;
     std::shared_ptr<ThreadControl> control;
@@ -281,6 +287,8 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   mutable std::shared_timed_mutex m_CommandLock;  // leases shared, DetachCommand exclusive
   std::atomic<bool> m_Detached{false};
 
+  // Written by StartRunWithFiles before the run's threads exist; read by them only.
+  CommandRunSettings m_RunSettings;
   uint32_t m_RunFlags = 0;
   mutable std::recursive_mutex m_RunFlagsLock;
   std::atomic<uint32_t> m_Delay{0};

@@ -144,7 +144,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
   };
 
   while (!done && !stopped()) {
-    const uint32_t flags1 = command.Flags1;
+    const uint32_t flags1 = RunSettings().stored.Flags1;
     const bool clientCommand = (flags1 & kFlags1ClientCommand) != 0;
     name.clear();
     if (triggered) {
@@ -295,7 +295,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
         m_BytesSent.fetch_add(static_cast<uint32_t>(n));
         if (n == 0) break;
       } else if (!clientCommand && (GetTransferFlags() & kTransferSend) != 0 &&
-                 (command.Flags1 & kFlags1SendMachineErrors) == 0) {
+                 (RunSettings().stored.Flags1 & kFlags1SendMachineErrors) == 0) {
         break;
       }
       if (!firstData) OnTransferMessage(&message);

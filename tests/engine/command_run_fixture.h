@@ -1,0 +1,149 @@
+#pragma once
+// A document with one machine and its command, its protocols from the test plug-ins, an NC folder
+// and a device folder: the set-up of the end-to-end run tests.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "celltree/cell_doc.h"
+#include "celltree/plain_nodes.h"
+#include "engine/run/command_run.h"
+#include "protocol_chain_test_helpers.h"
+#include "support/temp_dir.h"
+
+namespace engine_test {
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+inline std::string Pattern(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return data;
+}
+
+inline std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr int kRunTimeoutMs = 30000;
+
+class CommandRunTest : public ChainTest {
+ protected:
+  void SetUp() override {
+    ChainTest::SetUp();
+    // The machine goes into a document: log lines are kept there and hints are queued.
+    doc_ = std::make_unique<CCellDoc>();
+    doc_->OnNewDocument();
+    mill_ = machine_.get();
+    doc_->GetRootNode()->AddTail(std::move(machine_));
+    doc_->AttachNodes(doc_->GetRootNode());
+    mill_->Delay = 0;
+    nc_ = temp_.Join("nc");
+    device_ = temp_.Join("device");
+    std::filesystem::create_directories(nc_);
+    std::filesystem::create_directories(device_);
+    command_->StartupDirectory = nc_;
+  }
+
+  void TearDown() override {
+    doc_.reset();
+    ChainTest::TearDown();
+  }
+
+  CCommandRun& Run() { return *command_->m_Run; }
+
+  // The device settings of a loopback (or last) protocol keeping files in the device folder.
+  std::string Device(const std::string& more = "") const {
+    return "dir=" + device_ + ";end=threadcomplete;idle_write=threadcomplete" + (more.empty() ? "" : ";" + more);
+  }
+
+  void AddProtocol(const PluginKind& kind, const std::string& settings = "") {
+    command_->AddTail(MakeProtocolNode(kind, settings));
+  }
+
+  // Starts a run and waits until it is idle again.
+  bool RunToEnd(const std::vector<std::string>& files) {
+    if (!Run().StartRunWithFiles(&files)) return false;
+    return Run().WaitForIdle(nullptr, kRunTimeoutMs) == 0;
+  }
+
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    mill_->LockMessages();
+    auto pos = mill_->GetFirstMessagePosition();
+    char buffer[4096];
+    while (mill_->GetNextMessage(pos, buffer, sizeof buffer)) lines.emplace_back(buffer);
+    mill_->UnlockMessages();
+    std::reverse(lines.begin(), lines.end());
+    return lines;
+  }
+
+  bool Logged(const std::string& text) {
+    for (const auto& line : LogLines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // Waits until the machine log holds a line with text (the log has no event: a bounded poll).
+  bool WaitForLog(const std::string& text, int timeoutMs = kRunTimeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+      if (Logged(text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Logged(text);
+  }
+
+  // The one way these tests remove a node: through the document. Refused while a command of the
+  // subtree runs; the threads a finished run may still have are stopped before the node goes.
+  bool DeleteNode(CCellNodeBase* node) {
+    std::vector<CProtocolHeaderNode*> commands;
+    CollectCommands(node, commands);
+    for (CProtocolHeaderNode* command : commands)
+      if (command->IsRunning() || command->WaitForIdle(nullptr, 0) != 0) return false;
+    for (CProtocolHeaderNode* command : commands) command->StopRunThreads(false);
+    doc_->UpdateNode(node, HINT_NODE_DELETED, nullptr);
+    return true;
+  }
+
+  static void CollectCommands(CCellNodeBase* node, std::vector<CProtocolHeaderNode*>& out) {
+    if (auto* command = dynamic_cast<CProtocolHeaderNode*>(node)) out.push_back(command);
+    for (NodePosition pos = node->GetHeadPosition(); pos;) CollectCommands(node->GetNext(pos), out);
+  }
+
+  void ExpectIdleAfterRun() {
+    EXPECT_EQ(Run().GetRunFlags() & kRunInProgressBits, 0u);
+    EXPECT_TRUE(command_->Activity().Pair(CommandActivityKind::Run).idle.IsSet());
+    EXPECT_FALSE(command_->IsRunning());
+    EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
+  }
+
+  test_support::ScopedTempDir temp_;
+  std::unique_ptr<CCellDoc> doc_;
+  CMachineNode* mill_ = nullptr;
+  std::string nc_;
+  std::string device_;
+};
+
+}  // namespace engine_test
