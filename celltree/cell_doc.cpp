@@ -59,6 +59,9 @@ CCellDoc::~CCellDoc() {
     m_CommandTarget = nullptr;
     m_ListContextNode = nullptr;
     m_TaskTarget = nullptr;
+    // Runs use the nodes above them (the root, their machine) until they end: they end first.
+    if (m_Root)
+        m_Root->DetachRuns();
     m_Root.reset();
     DiscardQueuedHints();
 }

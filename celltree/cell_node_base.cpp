@@ -194,6 +194,12 @@ void CCellNodeBase::ForceTerminate(bool bLog) {
     SetState(kCellNodeStateIdle);
 }
 
+void CCellNodeBase::DetachRuns() {
+    NodePosition pos = GetHeadPosition();
+    while (pos)
+        GetNext(pos)->DetachRuns();
+}
+
 bool CCellNodeBase::HasTasks() const {
     NodePosition pos = GetHeadPosition();
     while (pos)

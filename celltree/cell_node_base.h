@@ -111,6 +111,9 @@ class CCellNodeBase : public platform::ArchiveObject {
     virtual bool HasActiveTasks() const;
     virtual int CountActiveTasks() const;
     virtual void ForceTerminate(bool bLog);
+    // The subtree is about to be destroyed: every run in it is stopped for good (within the close
+    // time-outs; a thread stuck in a plug-in is abandoned) before any node of it goes.
+    virtual void DetachRuns();
     virtual bool HasTasks() const;
     virtual bool BuildTaskMenu(CCellMenu* menu, int number);
     virtual void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNode** ppQueued);

@@ -249,6 +249,7 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     int WaitForIdle(const platform::Event* hCancel, int timeoutMs) override;
     void TerminateRun() override;
     void SyncRunIdleWithBusy() override;
+    void DetachRuns() override { StopRunThreads(true); }
     // Stops the run's four threads; closeEvents only from the destructor. Returns 0.
     int StopRunThreads(bool closeEvents);
     // A PROTMSG_ERROR of a protocol: the machine's message-triggered commands may answer it.

@@ -75,8 +75,7 @@ void CMachineNode::StopCommandRuns() {
     for (NodePosition pos = GetHeadPosition(); pos;) {
         CCellNodeBase* child = GetNext(pos);
         if (child != nullptr && child->GetNodeType() == CELLNODE_COMMAND) {
-            if (auto* command = dynamic_cast<CProtocolHeaderNode*>(child))
-                command->StopRunThreads(true);
+            child->DetachRuns();
         }
     }
 }
@@ -163,7 +162,48 @@ void CMachineNode::ResetRunningTasks() {
     RefreshMachineState(count);
 }
 
+std::unique_ptr<CCellNodeBase> CMachineNode::RemoveHead() {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::RemoveHead();
+}
+
+std::unique_ptr<CCellNodeBase> CMachineNode::RemoveTail() {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::RemoveTail();
+}
+
+std::unique_ptr<CCellNodeBase> CMachineNode::RemoveAt(NodePosition pos) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::RemoveAt(pos);
+}
+
+std::unique_ptr<CCellNodeBase> CMachineNode::RemoveChild(CCellNodeBase* child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::RemoveChild(child);
+}
+
+NodePosition CMachineNode::AddHead(std::unique_ptr<CCellNodeBase> child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::AddHead(std::move(child));
+}
+
+NodePosition CMachineNode::AddTail(std::unique_ptr<CCellNodeBase> child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::AddTail(std::move(child));
+}
+
+NodePosition CMachineNode::InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::InsertAfter(pos, std::move(child));
+}
+
+NodePosition CMachineNode::InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::InsertAfterChild(after, child);
+}
+
 int CMachineNode::GetHighestCommandState() const {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
     int highest = 0;
     ForEachCommand(*this, [&](const CCellNodeBase& child, const IMachineCommand&) {
         highest = std::max(highest, child.GetState());

@@ -32,7 +32,14 @@ CProtocolInstance::~CProtocolInstance() = default;
 
 std::string CProtocolInstance::DllPath() const { return m_DllPath; }
 
+namespace {
+std::atomic<int> g_CallsInFlight{0};
+}  // namespace
+
+int CProtocolInstance::CallsInFlightInProcess() { return g_CallsInFlight.load(); }
+
 void CProtocolInstance::BeginCall() {
+  g_CallsInFlight.fetch_add(1);
   std::lock_guard<std::mutex> lock(m_CallLock);
   ++m_CallsInFlight;
 }
@@ -47,6 +54,7 @@ void CProtocolInstance::EndCall() {
     WriteTraceText("Protocol %s: finalised after its last call returned", DllPath());
     FinalizeHandle(deferred);
   }
+  g_CallsInFlight.fetch_sub(1);
 }
 
 int CProtocolInstance::GetCallsInFlight() const {

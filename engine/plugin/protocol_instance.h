@@ -97,6 +97,9 @@ class CProtocolInstance : public std::enable_shared_from_this<CProtocolInstance>
   int GetCallsInFlight() const;
   // A finalize waits for a call in flight to return.
   bool IsFinalizeDeferred() const;
+  // Calls of every instance inside plug-ins right now. The program must not run the plug-ins'
+  // static destructors (a normal exit) while this is not 0: see the lifetime rules of the run.
+  static int CallsInFlightInProcess();
 
  private:
   // Runs a call into the plug-in; an exception becomes a trace line and 995.

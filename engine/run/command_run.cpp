@@ -39,6 +39,7 @@ std::atomic<uint32_t> g_AbandonedThreads{0};
 constexpr uint32_t kPresenceGraceMs = 1000;
 // How often a detaching command traces that it still waits for a run thread outside a plug-in.
 constexpr uint32_t kDetachTraceMs = 10000;
+constexpr uint32_t kDetachPollMs = 5;
 
 }  // namespace
 
@@ -69,43 +70,62 @@ void CCommandRun::DetachCommand() {
   }
   // Threads inside plug-in calls hold no lease. Whoever still holds one is in the engine's own
   // code on its way out (every wait there watches the stop events): it is waited for.
-  std::unique_lock<std::shared_timed_mutex> lock(m_CommandLock, std::defer_lock);
-  while (!lock.try_lock_for(std::chrono::milliseconds(kDetachTraceMs)))
-    WriteTraceText("Command %s: waiting for a run thread to leave the command", m_Command->GetName());
+  std::unique_lock<std::shared_mutex> lock(m_CommandLock, std::defer_lock);
+  for (uint32_t waited = 0; !lock.try_lock(); waited += kDetachPollMs) {
+    if (waited != 0 && waited % kDetachTraceMs == 0)
+      WriteTraceText("Command %s: waiting for a run thread to leave the command", m_Command->GetName());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDetachPollMs));
+  }
   m_Detached.store(true);
 }
 
 // ---- The run thread's plug-in call fence --------------------------------------------------------
 
+bool CCommandRun::ThreadControl::Enter() {
+  std::lock_guard<std::mutex> guard(lock);
+  if (abandoned.load()) return false;
+  present = true;
+  return true;
+}
+
+void CCommandRun::ThreadControl::Leave() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    present = false;
+  }
+  left.notify_all();
+}
+
 class CCommandRun::ThreadFence : public IPluginCallFence {
  public:
-  ThreadFence(const CCommandRun& run, CommandLease& lease, std::unique_lock<std::timed_mutex>& presence,
-              const ThreadControl& control)
-      : m_Run(run), m_Lease(lease), m_Presence(presence), m_Control(control) {}
+  ThreadFence(const CCommandRun& run, CommandLease& lease, ThreadControl& control)
+      : m_Run(run), m_Lease(lease), m_Control(control) {}
 
   void Leave() override {
-    m_Presence.unlock();
+    m_Control.Leave();
     m_Lease.Release();
   }
 
   void Enter() override {
     m_Lease.Reacquire();
-    m_Presence.lock();
-    if (m_Control.abandoned.load() || m_Run.m_Detached.load()) throw PluginCallAbandoned{};
+    if (!m_Control.Enter() || m_Run.m_Detached.load()) throw PluginCallAbandoned{};
   }
 
  private:
   const CCommandRun& m_Run;
   CommandLease& m_Lease;
-  std::unique_lock<std::timed_mutex>& m_Presence;
-  const ThreadControl& m_Control;
+  ThreadControl& m_Control;
 };
 
 void CCommandRun::MarkAbandoned(ThreadControl& control) {
-  std::unique_lock<std::timed_mutex> presence(control.presence, std::defer_lock);
-  const bool held = presence.try_lock_for(std::chrono::milliseconds(kPresenceGraceMs));
-  control.abandoned.store(true);
-  if (!held) WriteTraceText("Command %s: a run thread was abandoned outside a plug-in call", m_Command->GetName());
+  bool present;
+  {
+    std::unique_lock<std::mutex> guard(control.lock);
+    control.left.wait_for(guard, std::chrono::milliseconds(kPresenceGraceMs), [&] { return !control.present; });
+    present = control.present;
+    control.abandoned.store(true);
+  }
+  if (present) WriteTraceText("Command %s: a run thread was abandoned outside a plug-in call", m_Command->GetName());
 }
 
 CMachineNode* CCommandRun::GetMachine() const {
@@ -344,9 +364,13 @@ bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
         try {
           CommandLease lease(*self);
           if (!lease) return 0;
-          std::unique_lock<std::timed_mutex> presence(context.control->presence);
-          if (context.IsForcedOut()) return 0;
-          ThreadFence fence(*self, lease, presence, *context.control);
+          if (!context.control->Enter()) return 0;
+          // Presence is given up on every way out, so a stopper never waits for an ended thread.
+          struct Present {
+            ThreadControl& control;
+            ~Present() { control.Leave(); }
+          } present{*context.control};
+          ThreadFence fence(*self, lease, *context.control);
           ScopedPluginCallFence fenced(&fence);
           t_RunThread = &context;
           int code = 0;

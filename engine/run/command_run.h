@@ -28,6 +28,7 @@
 #include <string_view>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -207,8 +208,14 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   // shared state and gives it up around plug-in calls; the stopper marks the thread abandoned
   // while holding presence, so the thread can never be half-way through a step when it is let go.
   struct ThreadControl {
-    std::timed_mutex presence;
+    std::mutex lock;
+    std::condition_variable left;  // the thread gave up presence
+    bool present = false;          // under lock
     std::atomic<bool> abandoned{false};
+
+    // The thread takes presence back; false when it was abandoned meanwhile (it must leave).
+    bool Enter();
+    void Leave();
   };
 
   // The state of one run thread: its slot, its own stop event and its control.
@@ -234,7 +241,7 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
     void Reacquire() { m_Lock.lock(); }
 
    private:
-    std::shared_lock<std::shared_timed_mutex> m_Lock;
+    std::shared_lock<std::shared_mutex> m_Lock;
     CProtocolHeaderNode* m_Command = nullptr;
   };
 
@@ -284,7 +291,7 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   void ClosePortOfChain();
 
   CProtocolHeaderNode* m_Command;
-  mutable std::shared_timed_mutex m_CommandLock;  // leases shared, DetachCommand exclusive
+  mutable std::shared_mutex m_CommandLock;  // leases shared, DetachCommand exclusive
   std::atomic<bool> m_Detached{false};
 
   // Written by StartRunWithFiles before the run's threads exist; read by them only.

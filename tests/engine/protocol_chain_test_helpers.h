@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -85,6 +86,11 @@ class ChainTest : public ::testing::Test {
         for (auto& module : modules_)
             module->ReleaseHung();
         machine_.reset();
+        // Calls abandoned inside the plug-ins (slow devices deaf to cancels) come back before the
+        // plug-ins are unloaded (a bounded poll: the calls have no event of their own).
+        for (int waited = 0; waited < 60000 && CProtocolInstance::CallsInFlightInProcess() > 0; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(CProtocolInstance::CallsInFlightInProcess(), 0);
         for (auto& module : modules_)
             module->SetSink(nullptr, nullptr);
         modules_.clear();

@@ -123,10 +123,12 @@ TEST_F(RunStressTest, DeletesRenamesEditsAndCloseWhileFiftyRunsStartAndCancel) {
       if (DeleteNode(command)) {
         ++deleted;
         Forget(command);
-        for (Cell& cell : cells_)
-          if (cell.machine == machine)
-            cell.commands.push_back(AddCommand(*machine, device_ + "/m0", 100 + step));
-        doc_->AttachNodes(machine);
+        for (Cell& cell : cells_) {
+          if (cell.machine != machine) continue;
+          CProtocolHeaderNode* added = AddCommand(*machine, device_ + "/m0", 100 + step);
+          cell.commands.push_back(added);
+          doc_->AttachNodes(added);
+        }
       }
     } else {
       DrainCellDocumentHints();  // the timer routine of the window program
