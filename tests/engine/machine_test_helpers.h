@@ -131,6 +131,7 @@ class MachineTest : public ::testing::Test {
         return states;
     }
 
+    test_support::ScopedXdgFolders xdg;
     test_support::ScopedTempDir programFolder;
     test_support::ScopedRegistryDir registry;
     celltree_test::RecordingUserInterface ui;
