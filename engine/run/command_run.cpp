@@ -117,7 +117,7 @@ class CCommandRun::ThreadFence : public IPluginCallFence {
   ThreadControl& m_Control;
 };
 
-void CCommandRun::MarkAbandoned(ThreadControl& control) {
+void CCommandRun::MarkAbandoned(ThreadControl& control, const std::string& commandName) {
   bool present;
   {
     std::unique_lock<std::mutex> guard(control.lock);
@@ -125,7 +125,7 @@ void CCommandRun::MarkAbandoned(ThreadControl& control) {
     present = control.present;
     control.abandoned.store(true);
   }
-  if (present) WriteTraceText("Command %s: a run thread was abandoned outside a plug-in call", m_Command->GetName());
+  if (present) WriteTraceText("Command %s: a run thread was abandoned outside a plug-in call", commandName);
 }
 
 CMachineNode* CCommandRun::GetMachine() const {
@@ -510,6 +510,7 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
   // A thread inside a plug-in call is given back by the protocol's cancel, asked again on every
   // pass until the time-out. The instance is held, so this never reaches into the command.
   std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
+  const std::string commandName = m_Command->GetName();
   std::vector<WorkerStopEntry> entries;
   for (Stopping& item : stopping) entries.push_back({&item.running, &item.handle, &item.stop});
 
@@ -522,7 +523,7 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
     for (Stopping& item : stopping) {
       if (item.thread->HasEnded()) continue;
       item.abandoned = true;
-      if (item.control) MarkAbandoned(*item.control);
+      if (item.control) MarkAbandoned(*item.control, commandName);
       g_AbandonedThreads.fetch_add(1);
     }
     return 0;

@@ -265,7 +265,8 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   };
   class ThreadFence;
   // Marks a thread that did not end abandoned, waiting a little for it to give up presence.
-  void MarkAbandoned(ThreadControl& control);
+  // Outside the caller's fence: touches nothing of the command.
+  static void MarkAbandoned(ThreadControl& control, const std::string& commandName);
 
   int ControllerThread(const ThreadContext& context);
   int ErrorPipeThread(const ThreadContext& context);

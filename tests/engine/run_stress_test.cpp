@@ -1,6 +1,6 @@
 // The user interface's way with a busy cell: nodes deleted, renamed and edited and the document
 // closed while fifty runs start, cancel and end at random. Bounded by a number of steps (the
-// choices come from a fixed seed); what is checked is that nothing crashes or races (the
+// random choices always start alike); what is checked is that nothing crashes or races (the
 // sanitizers), nothing waits for ever, and every surviving command ends idle.
 #include <gtest/gtest.h>
 
