@@ -63,6 +63,9 @@ CCellDoc::~CCellDoc() {
     m_Gate->Close();
     UnregisterOpenDocument(this);
     ForgetAllNodes();
+    // Runs use the nodes above them (the root, their machine) until they end: they end first.
+    if (m_Root)
+        m_Root->DetachRuns();
     m_Root.reset();
     DiscardQueuedHints();
     m_Views.clear();

@@ -1,5 +1,9 @@
 #include "celltree/cell_node_base.h"
 
+#include <array>
+#include <cstdint>
+#include <mutex>
+
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -68,7 +72,7 @@ void CCellNodeBase::CopyValues(const CCellNodeBase* src) {
     if (src == nullptr || src == this)
         return;
     m_Parent = src->m_Parent;
-    m_Name = src->m_Name;
+    SetName(src->GetName());
     m_MemoText = src->m_MemoText;
     m_TempStr = src->m_TempStr;
     m_IconNumber = src->m_IconNumber;
@@ -190,6 +194,12 @@ void CCellNodeBase::ForceTerminate(bool bLog) {
     SetState(kCellNodeStateIdle);
 }
 
+void CCellNodeBase::DetachRuns() {
+    NodePosition pos = GetHeadPosition();
+    while (pos)
+        GetNext(pos)->DetachRuns();
+}
+
 bool CCellNodeBase::HasTasks() const {
     NodePosition pos = GetHeadPosition();
     while (pos)
@@ -209,7 +219,7 @@ int CCellNodeBase::StopAll(bool bUser) {
     services.RemoveFileSearchTasksOf(this);
     if (services.IsCancelRequested())
         return 1;
-    services.PostCancelDialogAction(kCancelActionShowText, 0, this, m_Name);
+    services.PostCancelDialogAction(kCancelActionShowText, 0, this, GetName());
     Stop(bUser);
     NodePosition pos = GetHeadPosition();
     while (pos) {
@@ -288,4 +298,22 @@ CCellNodeBase* CCellNodeBase::GetAncestorOfType(int nType) const {
         if (node->GetNodeType() == nType)
             return node;
     return nullptr;
+}
+
+namespace {
+// Name locks shared by all nodes, chosen by the node's address.
+std::mutex& NameLockOf(const CCellNodeBase* node) {
+    static std::array<std::mutex, 64> locks;
+    return locks[(reinterpret_cast<uintptr_t>(node) >> 4) % locks.size()];
+}
+}  // namespace
+
+std::string CCellNodeBase::GetName() const {
+    std::lock_guard<std::mutex> lock(NameLockOf(this));
+    return m_Name;
+}
+
+void CCellNodeBase::SetName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(NameLockOf(this));
+    m_Name = name;
 }

@@ -112,6 +112,9 @@ class CCellNodeBase : public platform::ArchiveObject {
     virtual bool HasActiveTasks() const;
     virtual int CountActiveTasks() const;
     virtual void ForceTerminate(bool bLog);
+    // The subtree is about to be destroyed: every run in it is stopped for good (within the close
+    // time-outs; a thread stuck in a plug-in is abandoned) before any node of it goes.
+    virtual void DetachRuns();
     virtual bool HasTasks() const;
     virtual bool BuildTaskMenu(CCellMenu* menu, int number);
     // The Task menu command nID; a machine gives the task it acted on back through ppTarget.
@@ -137,8 +140,10 @@ class CCellNodeBase : public platform::ArchiveObject {
     virtual int LogMessage(std::string_view text, int severity);
 
     // ---- Plain accessors (any thread; none locks) ---------------------------------------------
-    std::string GetName() const { return m_Name; }
-    void SetName(const std::string& name) { m_Name = name; }
+    // The name may be read by run threads while the user renames the node: both go through a
+    // lock (one of a small shared set, so a node costs no extra memory).
+    std::string GetName() const;
+    void SetName(const std::string& name);
     std::string GetMemoText() const { return m_MemoText; }
     void SetMemoText(const std::string& text) { m_MemoText = text; }
     int GetIconNumber() const { return m_IconNumber; }

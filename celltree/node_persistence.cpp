@@ -56,7 +56,7 @@ void CCellNodeBase::Serialize(platform::Archive& ar) {
 void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteU32(kRecordVersion);
-        ar.WriteString(m_Name);
+        ar.WriteString(GetName());
         ar.WriteString(m_Identity);
         ar.WriteString(m_MemoText);
         for (const std::string& text : m_TempStr)
@@ -75,7 +75,7 @@ void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
     }
 
     const uint32_t version = ReadRecordVersion(ar, kRecordVersion);
-    m_Name = ar.ReadString();
+    SetName(ar.ReadString());
     if (version < 5)
         m_Identity = "CLL" + RecreateIdentityGuidText();
     else

@@ -54,7 +54,7 @@ void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
     const TagAndVersion tag = TagOf(GetNodeType());
 
     std::fprintf(file, "%s<%s name=\"%s\" version=\"v%d\">\n", indent.c_str(), tag.tag,
-                 EscapeText(m_Name).c_str(), tag.version);
+                 EscapeText(GetName()).c_str(), tag.version);
     WriteXmlTypeLines(file, depth + 1);
     std::fprintf(file, "%sMemoText = \"%s\"\n", inner.c_str(), EscapeText(m_MemoText).c_str());
     std::fprintf(file, "%sTempStr2_4 = \"%s\", \"%s\", \"%s\"\n", inner.c_str(), m_TempStr[0].c_str(),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "foundation/trace_log.h"
@@ -44,6 +45,7 @@ int StopOneThread(WorkerThreadHandle& handle, uint32_t timeoutMs, uint32_t exitC
   try {
     if (thread->ExitCode() == platform::kStillActive && !thread->IsCallingThread()) {
       result = kStopEndedAfterCancel;
+      thread->CancelStart();  // a thread never resumed exits without running its body
       thread->InterruptBlockingCall();
       if (!thread->Join(timeoutMs) && thread->ExitCode() == platform::kStillActive) {
         result = kStopAbandoned;
@@ -59,6 +61,11 @@ int StopOneThread(WorkerThreadHandle& handle, uint32_t timeoutMs, uint32_t exitC
 }  // namespace
 
 int StopWorkerThreads(std::span<const WorkerStopEntry> workers, uint32_t timeoutMs, uint32_t exitCode) {
+  return StopWorkerThreads(workers, timeoutMs, exitCode, nullptr);
+}
+
+int StopWorkerThreads(std::span<const WorkerStopEntry> workers, uint32_t timeoutMs, uint32_t exitCode,
+                      const std::function<void()>& whileWaiting) {
   const size_t count = std::min(workers.size(), kMaximumStopThreads);
   std::vector<const WorkerStopEntry*> stopSet;
   for (size_t i = 0; i < count; ++i) {
@@ -69,6 +76,7 @@ int StopWorkerThreads(std::span<const WorkerStopEntry> workers, uint32_t timeout
       continue;
     }
     entry.stopEvent->Set();
+    (*entry.thread)->CancelStart();  // a thread never resumed exits without running its body
     stopSet.push_back(&entry);
   }
   if (stopSet.empty()) return kStopNoThread;
@@ -89,7 +97,22 @@ int StopWorkerThreads(std::span<const WorkerStopEntry> workers, uint32_t timeout
     const platform::Deadline deadline = platform::Deadline::AfterMs(timeoutMs);
     bool timedOut = false;
     for (const WorkerStopEntry* entry : stopSet) {
-      if (!(*entry->thread)->Join(deadline.RemainingMs())) timedOut = true;
+      platform::WorkerThread& thread = **entry->thread;
+      if (!whileWaiting) {
+        if (!thread.Join(deadline.RemainingMs())) timedOut = true;
+        continue;
+      }
+      // The owner's nudge (asking a plug-in again to give a blocked call back) between waits.
+      while (!thread.Join(std::min<uint32_t>(kStopNudgeIntervalMs, deadline.RemainingMs()))) {
+        if (deadline.Expired()) {
+          timedOut = true;
+          break;
+        }
+        try {
+          whileWaiting();
+        } catch (...) {
+        }
+      }
     }
     if (timedOut) {
       try {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -40,7 +41,14 @@ struct WorkerStopEntry {
 // Sets the stop events, interrupts blocking calls, waits up to timeoutMs for all, abandons the
 // rest; then clears the handles and running flags of the workers that took part. exitCode is the
 // code reported for an abandoned thread.
+// A thread created suspended and never resumed has its start gate cancelled: it exits at once
+// without running its body, so it is never left waiting on its gate.
 int StopWorkerThreads(std::span<const WorkerStopEntry> workers, uint32_t timeoutMs, uint32_t exitCode);
+// The same; whileWaiting is called every kStopNudgeIntervalMs while some worker has not ended
+// (for example to ask a plug-in once more to give a blocked call back).
+int StopWorkerThreads(std::span<const WorkerStopEntry> workers, uint32_t timeoutMs, uint32_t exitCode,
+                      const std::function<void()>& whileWaiting);
+inline constexpr uint32_t kStopNudgeIntervalMs = 100;
 int StopWorkerThread(std::atomic<bool>* running, WorkerThreadHandle* thread, const platform::Event* stopEvent,
                      uint32_t timeoutMs, uint32_t exitCode);
 int StopTwoWorkerThreads(std::atomic<bool>* running1, const platform::Event* stopEvent1, WorkerThreadHandle* thread1,

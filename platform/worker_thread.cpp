@@ -52,6 +52,7 @@ struct WorkerThread::State {
   bool ranBody = false;
   bool ended = false;
   bool joinable = false;  // owner side: a pthread to join or detach
+  bool abandoned = false;  // owner side: left to finish on its own
   uint32_t exitCode = kStillActive;
   uint32_t threadId = 0;
   pthread_t thread{};
@@ -124,7 +125,7 @@ WorkerThread::~WorkerThread() {
       state_->changed.notify_all();
     }
     // A thread whose gate never opened exits at once; one that ran is only waited for when done.
-    waitForEnd = state_->ended || state_->gate == Gate::Cancelled;
+    waitForEnd = !state_->abandoned && (state_->ended || state_->gate == Gate::Cancelled);
   }
   if (waitForEnd && !IsCallingThread()) {
     Join(kInfinite);
@@ -191,11 +192,7 @@ bool WorkerThread::Resume() {
 void WorkerThread::RequestStop() {
   if (!state_) return;
   state_->stopEvent.Set();
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  if (state_->gate == Gate::Closed) {
-    state_->gate = Gate::Cancelled;
-    state_->changed.notify_all();
-  }
+  CancelStart();
 }
 
 Event WorkerThread::StopEvent() const { return state_ ? state_->stopEvent : Event(EventReset::Manual); }
@@ -246,14 +243,28 @@ bool WorkerThread::Join(uint32_t timeoutMs) {
 
 void WorkerThread::Abandon() {
   if (!state_) return;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->joinable) {
-      pthread_detach(state_->thread);
-      state_->joinable = false;
-    }
+  // The state stays: other holders of this object may still ask it whether the thread ended.
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->joinable) {
+    pthread_detach(state_->thread);
+    state_->joinable = false;
   }
-  state_.reset();
+  state_->abandoned = true;
+}
+
+bool WorkerThread::IsAbandoned() const {
+  if (!state_) return false;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->abandoned;
+}
+
+void WorkerThread::CancelStart() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->gate == Gate::Closed) {
+    state_->gate = Gate::Cancelled;
+    state_->changed.notify_all();
+  }
 }
 
 uint32_t WorkerThread::InterruptBlockingCall() {

@@ -73,8 +73,14 @@ class WorkerThread {
   // Waits for the end and reaps the thread: true when it ended within the time-out (also when
   // already joined). Never call it from the thread itself (returns false).
   bool Join(uint32_t timeoutMs = kInfinite);
-  // Lets the thread go: it keeps running (or exits) on its own. The object becomes empty.
+  // Lets the thread go: it keeps running (or exits) on its own and is never joined. The object
+  // keeps answering (HasEnded, ExitCode...), so holders of a shared handle on other threads may
+  // go on asking it while one of them abandons the thread.
   void Abandon();
+  bool IsAbandoned() const;
+  // Cancels the start gate of a thread not yet resumed: it exits without running its body. The
+  // stop event is left alone (it may be shared with other threads).
+  void CancelStart();
 
   // Interrupts a blocking system call of the body (read, write, accept, poll, sleep...): the
   // call fails with EINTR. 0 when the signal was sent, kErrorNotFound when the body is not

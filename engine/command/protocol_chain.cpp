@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "celltree/cell_doc.h"
 #include "engine/machine/machine_node.h"
 #include "engine/command/protocol_header_node.h"
+#include "engine/plugin/plugin_call_fence.h"
 #include "engine/plugin/protocol_library.h"
 #include "engine/command/protocol_node.h"
 #include "foundation/file_utils.h"
@@ -43,6 +45,8 @@ template <class Call, class Result>
 Result Guard(const char* what, const CProtocolNode* node, Result onException, Call&& call) {
     try {
         return call();
+    } catch (const PluginCallAbandoned&) {
+        throw;
     } catch (...) {
         WriteTraceText(what, node != nullptr ? node->GetInfo().Name : std::string());
         return onException;
@@ -105,7 +109,7 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
             continue;
         }
 
-        auto instance = std::make_unique<CProtocolInstance>();
+        auto instance = std::make_shared<CProtocolInstance>();
         instance->Bind(&info, dll);
         instance->SetDocumentData(m_HasDocumentData ? m_PortPair.data() : nullptr, m_DocumentVersion);
         const int result = Guard("Exception when Initializing Protocol  %s", node, int{PROTRESULT_EXCEPTION},
@@ -230,6 +234,10 @@ CProtocolInstance* CProtocolHeaderNode::GetFirstProtocol() {
     return m_Chain.empty() ? nullptr : m_Chain.front().instance.get();
 }
 
+std::shared_ptr<CProtocolInstance> CProtocolHeaderNode::GetFirstProtocolShared() {
+    return m_Chain.empty() ? nullptr : m_Chain.front().instance;
+}
+
 CProtocolLink* CProtocolHeaderNode::GetLastLink() { return m_Chain.empty() ? nullptr : &m_Chain.back(); }
 
 CProtocolInstance* CProtocolHeaderNode::GetLastProtocol() {
@@ -284,6 +292,7 @@ bool CProtocolHeaderNode::CloseAndFinalizeFirstProtocol() {
 
 void CProtocolHeaderNode::DestroyProtocolChain() {
     ReleaseCallbacks();
+    bool callsInFlight = false;
     for (CProtocolLink& link : m_Chain) {
         if (link.instance)
             Guard("Exception when Finalizing Protocol  %s", link.node, int{PROTRESULT_EXCEPTION},
@@ -292,12 +301,46 @@ void CProtocolHeaderNode::DestroyProtocolChain() {
     while (!m_Chain.empty()) {
         CProtocolLink link = std::move(m_Chain.front());
         m_Chain.pop_front();
-        if (link.instance)
+        if (!link.instance)
+            continue;
+        // An abandoned call still inside keeps the instance; it is finalised when the call returns.
+        if (link.instance->IsFinalizeDeferred() || link.instance->GetCallsInFlight() > 0)
+            callsInFlight = true;
+        else
             link.instance->ClearHandle();
+    }
+    if (callsInFlight) {
+        WriteTraceText("Command %s: a protocol call is still inside a plug-in; its instance is kept until it returns",
+                       GetName());
+        OrphanCallbacks();
     }
     // Every protocol is finalised: nothing calls the callback objects any more.
     DeleteCallbacks();
     m_CallbacksInstalled = false;
+}
+
+namespace {
+// Callback objects handed to plug-in instances that outlived their command.
+std::mutex g_OrphanedCallbacksLock;
+std::vector<std::shared_ptr<void>>& OrphanedCallbacks() {
+    static auto* list = new std::vector<std::shared_ptr<void>>();  // never freed: plug-ins may hold them
+    return *list;
+}
+}  // namespace
+
+void CProtocolHeaderNode::OrphanCallbacks() {
+    std::lock_guard<std::mutex> lock(g_OrphanedCallbacksLock);
+    auto keep = [](auto callback) {
+        if (!callback)
+            return;
+        callback->SetCallback(nullptr, nullptr);  // a call through it answers 87
+        OrphanedCallbacks().push_back(std::shared_ptr<void>(std::move(callback)));
+    };
+    keep(std::move(m_MachineCallback));
+    keep(std::move(m_HeaderCallback));
+    for (auto& retired : m_RetiredCallbacks)
+        keep(std::move(retired));
+    m_RetiredCallbacks.clear();
 }
 
 void CProtocolHeaderNode::AbortRun() {

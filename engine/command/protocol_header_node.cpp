@@ -111,15 +111,46 @@ void CProtocolHeaderNode::SetDocumentData(int32_t firstPort, int32_t lastPort, u
 CMachineNode* CProtocolHeaderNode::GetMachine() const { return dynamic_cast<CMachineNode*>(GetParent()); }
 
 CommandFileSettings CProtocolHeaderNode::GetFileSettings() const {
+    const CommandSettings& stored = EffectiveSettings();
     CommandFileSettings settings;
-    settings.startupDirectory = StartupDirectory;
-    settings.startupFile = StartupFile;
-    settings.backupDirectory = BackupDirectory;
-    settings.defaultExtensions = DefaultExtensions;
-    settings.excludeExtensions = ExcludeExtensions;
-    settings.searchSubdirectories = (Flags1 & kFlags1SearchSubdirectories) != 0;
-    settings.sendAllFiles = (Flags1 & kFlags1SendAllFiles) != 0;
+    settings.startupDirectory = stored.StartupDirectory;
+    settings.startupFile = stored.StartupFile;
+    settings.backupDirectory = stored.BackupDirectory;
+    settings.defaultExtensions = stored.DefaultExtensions;
+    settings.excludeExtensions = stored.ExcludeExtensions;
+    settings.searchSubdirectories = (stored.Flags1 & kFlags1SearchSubdirectories) != 0;
+    settings.sendAllFiles = (stored.Flags1 & kFlags1SendAllFiles) != 0;
     return settings;
+}
+
+bool CProtocolHeaderNode::ApplySettings(const CommandSettings& settings) {
+    if (IsRunning())
+        return false;
+    static_cast<CommandSettings&>(*this) = settings;
+    RebuildExtensionLists();
+    m_TransferFlags.store(InitialTransferFlags);
+    return true;
+}
+
+const CommandSettings& CProtocolHeaderNode::EffectiveSettings() const {
+    const CCommandRun* run = CCommandRun::CurrentRun();
+    if (run != nullptr && run == m_Run.get())
+        return run->RunSettings().stored;
+    return *this;
+}
+
+const std::vector<std::string>& CProtocolHeaderNode::EffectiveDefaultExtensionList() const {
+    const CCommandRun* run = CCommandRun::CurrentRun();
+    if (run != nullptr && run == m_Run.get())
+        return run->RunSettings().defaultExtensionList;
+    return m_DefaultExtensionList;
+}
+
+const std::vector<std::string>& CProtocolHeaderNode::EffectiveExcludeExtensionList() const {
+    const CCommandRun* run = CCommandRun::CurrentRun();
+    if (run != nullptr && run == m_Run.get())
+        return run->RunSettings().excludeExtensionList;
+    return m_ExcludeExtensionList;
 }
 
 // ---- Record ------------------------------------------------------------------------------------

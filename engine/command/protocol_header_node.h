@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "celltree/cell_parent_node.h"
+#include "engine/command/command_settings.h"
 #include "engine/plugin/command_error_log.h"
 #include "engine/files/command_file_services.h"
 #include "engine/plugin/error_pipe.h"
@@ -46,10 +47,10 @@ class CMachineNode;
 class CProtocolNode;
 class CCommandRun;  // the run engine (engine/command_run.h)
 
-// One protocol of a built chain: the instance (owned) and the node it was built from (a child of
-// the command, not owned).
+// One protocol of a built chain: the instance (shared with the calls in flight inside it) and
+// the node it was built from (a child of the command, not owned).
 struct CProtocolLink {
-    std::unique_ptr<CProtocolInstance> instance;
+    std::shared_ptr<CProtocolInstance> instance;
     CProtocolNode* node = nullptr;
 };
 
@@ -86,7 +87,8 @@ struct CCommandSharedState {
 class CProtocolHeaderNode : public CCellParentNodeBase,
                             public CCommandFileServices,
                             public IMachineCommand,
-                            public IProtocolChainOwner {
+                            public IProtocolChainOwner,
+                            public CommandSettings {
  public:
     static constexpr uint32_t kCommandRecordVersion = 4;
     // Message and string ids the command uses.
@@ -175,6 +177,8 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     // The instance of the last link (the device side); null for an empty chain.
     CProtocolInstance* GetLastProtocol();
     CProtocolInstance* GetFirstProtocol();
+    // The first instance, held: for calls made while the chain may be destroyed meanwhile.
+    std::shared_ptr<CProtocolInstance> GetFirstProtocolShared();
     std::size_t GetChainCount() const { return m_Chain.size(); }
     bool AreCallbacksInstalled() const { return m_CallbacksInstalled; }
     void ReadProtocolNodeSettings(CProtocolNode* node, int mode);
@@ -275,6 +279,7 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     int WaitForIdle(const platform::Event* hCancel, int timeoutMs) override;
     void TerminateRun() override;
     void SyncRunIdleWithBusy() override;
+    void DetachRuns() override { StopRunThreads(true); }
     // Stops the run's four threads; closeEvents only from the destructor. Returns 0.
     int StopRunThreads(bool closeEvents);
     // A PROTMSG_ERROR of a protocol: the machine's message-triggered commands may answer it.
@@ -285,28 +290,17 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     std::shared_ptr<CCommandRun> m_Run;
     // ---- End of run engine ----------------------------------------------------------------------
 
-    // ---- Stored settings (edited by the Command and Paths pages) ------------------------------------
+    // ---- Stored settings (the CommandSettings base; edited by the Command and Paths pages) -------
     std::string GUID;
-    uint32_t InitialTransferFlags = 0;
-    uint32_t StartupFlags = 0;
-    uint32_t Flags1 = 0;
-    uint32_t Flags2 = 0;
-    uint32_t Flags3 = 0;
-    uint32_t PathOptions = 0;
-    uint32_t BackupNum = 1;
-    uint32_t CommandIcon = 0;
-    std::string StartupDirectory;
-    std::string BackupDirectory;
-    std::string StartupFile;
-    std::string DefaultExtensions;
-    std::string ExcludeExtensions;
-    std::string BackupExtension;
-    std::string ErrorLogFileName;
-    std::string RemoteCommand;
-    std::string ReservedText1;
-    std::string ReservedText2;
-    std::string ReservedText3;
-    std::string ReservedText4;
+    CommandSettings GetSettings() const { return static_cast<const CommandSettings&>(*this); }
+    // The one apply step of the property pages: false (nothing changed) while the command runs;
+    // otherwise takes every value, rebuilds the extension lists and the run's transfer flags.
+    bool ApplySettings(const CommandSettings& settings);
+    // The settings the calling thread must read: the run's copy on a run thread of this command,
+    // the node's own values anywhere else.
+    const CommandSettings& EffectiveSettings() const;
+    const std::vector<std::string>& EffectiveDefaultExtensionList() const;
+    const std::vector<std::string>& EffectiveExcludeExtensionList() const;
 
     // Derived: the extension texts split at ';' with a leading '.' each.
     std::vector<std::string> m_DefaultExtensionList;
@@ -335,6 +329,9 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     // A machine callback replaced by one for another machine is kept until the chain goes.
     void RetireCallbacks();
     void DeleteCallbacks();
+    // Callback objects a plug-in call that was abandoned may still reach: kept for the life of
+    // the process, switched off.
+    void OrphanCallbacks();
 
     std::shared_ptr<CCommandSharedState> m_Shared = std::make_shared<CCommandSharedState>();
 

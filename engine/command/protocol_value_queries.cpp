@@ -70,10 +70,10 @@ int CommandMessage(CProtocolHeaderNode& command, ProtocolMessage& msg) {
 int CommandString(CProtocolHeaderNode& command, unsigned int index, VexaProtocolParameter* parameter) {
     const std::shared_ptr<CCommandSharedState>& shared = command.GetShared();
     switch (index) {
-        case 0: return AnswerText(parameter, command.StartupDirectory);
+        case 0: return AnswerText(parameter, command.EffectiveSettings().StartupDirectory);
         case 1: {
             std::string value = GetParameterText(parameter);
-            const auto& list = command.m_DefaultExtensionList;
+            const auto& list = command.EffectiveDefaultExtensionList();
             for (size_t i = 0; i < list.size(); ++i) {
                 value += list[i];
                 if (i + 1 < list.size())
@@ -83,8 +83,8 @@ int CommandString(CProtocolHeaderNode& command, unsigned int index, VexaProtocol
         }
         case 3: return AnswerText(parameter, FrontOf(shared->sendListLock, shared->sendList));
         case 4: return AnswerText(parameter, FrontOf(shared->receiveQueueLock, shared->receiveNames));
-        case 6: return AnswerText(parameter, command.BackupDirectory);
-        case 7: return AnswerText(parameter, command.BackupExtension);
+        case 6: return AnswerText(parameter, command.EffectiveSettings().BackupDirectory);
+        case 7: return AnswerText(parameter, command.EffectiveSettings().BackupExtension);
         default: return kUnknown;
     }
 }
@@ -93,8 +93,8 @@ void CommandStringList(CProtocolHeaderNode& command, unsigned int index, VexaPro
     const std::shared_ptr<CCommandSharedState>& shared = command.GetShared();
     std::lock_guard<std::recursive_mutex> lock(shared->runParameterLock);
     switch (index) {
-        case 1: SetParameterList(parameter, command.m_DefaultExtensionList); break;
-        case 2: SetParameterList(parameter, command.m_ExcludeExtensionList); break;
+        case 1: SetParameterList(parameter, command.EffectiveDefaultExtensionList()); break;
+        case 2: SetParameterList(parameter, command.EffectiveExcludeExtensionList()); break;
         case 5:
             SetParameterList(parameter, {shared->runParameters.begin(), shared->runParameters.end()});
             break;

@@ -1,5 +1,7 @@
 #include "engine/machine/machine_node.h"
 
+#include "engine/command/protocol_header_node.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -52,10 +54,31 @@ const IMachineCommand* AsMachineCommand(const CCellNodeBase* node) {
 CMachineNode::CMachineNode() : m_Guid("MCH" + NewIdentityGuidText()) {}
 
 CMachineNode::~CMachineNode() {
+    // The runs of the commands use this machine (its log, its queue, its settings): they are
+    // stopped while the machine is still whole and the commands are still its children, and the
+    // commands go before any member does.
+    StopCommandRuns();
+    DeleteAllChildren();
     m_FileErrorMessages.clear();
     m_ResultMessages.clear();
     std::lock_guard<std::recursive_mutex> lock(m_QueueLock);
     m_CommandQueue.RemoveAll();
+}
+
+bool CMachineNode::ApplySettings(const MachineSettings& settings) {
+    if (GetRunningTaskCount() > 0 || IsRunning())
+        return false;
+    static_cast<MachineSettings&>(*this) = settings;
+    return true;
+}
+
+void CMachineNode::StopCommandRuns() {
+    for (NodePosition pos = GetHeadPosition(); pos;) {
+        CCellNodeBase* child = GetNext(pos);
+        if (child != nullptr && child->GetNodeType() == CELLNODE_COMMAND) {
+            child->DetachRuns();
+        }
+    }
 }
 
 bool CMachineNode::CanAcceptChild(int nType) const {
@@ -140,7 +163,48 @@ void CMachineNode::ResetRunningTasks() {
     RefreshMachineState(count);
 }
 
+std::unique_ptr<CCellNodeBase> CMachineNode::RemoveHead() {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::RemoveHead();
+}
+
+std::unique_ptr<CCellNodeBase> CMachineNode::RemoveTail() {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::RemoveTail();
+}
+
+std::unique_ptr<CCellNodeBase> CMachineNode::RemoveAt(NodePosition pos) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::RemoveAt(pos);
+}
+
+std::unique_ptr<CCellNodeBase> CMachineNode::RemoveChild(CCellNodeBase* child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::RemoveChild(child);
+}
+
+NodePosition CMachineNode::AddHead(std::unique_ptr<CCellNodeBase> child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::AddHead(std::move(child));
+}
+
+NodePosition CMachineNode::AddTail(std::unique_ptr<CCellNodeBase> child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::AddTail(std::move(child));
+}
+
+NodePosition CMachineNode::InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::InsertAfter(pos, std::move(child));
+}
+
+NodePosition CMachineNode::InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    return CCellGroupNode::InsertAfterChild(after, child);
+}
+
 int CMachineNode::GetHighestCommandState() const {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
     int highest = 0;
     ForEachCommand(*this, [&](const CCellNodeBase& child, const IMachineCommand&) {
         highest = std::max(highest, child.GetState());

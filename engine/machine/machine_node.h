@@ -25,6 +25,7 @@
 #include "engine/machine/command_queue.h"
 #include "engine/machine/machine_log.h"
 #include "engine/run/run_machine_processor.h"
+#include "engine/machine/machine_settings.h"
 
 // Display states a machine shows besides the ones of its commands.
 inline constexpr int kMachineStateGreen = 1;
@@ -49,6 +50,7 @@ using CMachineMessageMap = std::map<uint32_t, std::string>;
 using MachinePause = std::function<void(uint32_t milliseconds)>;
 
 class CMachineNode : public CCellGroupNode,
+                     public MachineSettings,
                      public IScheduleMachine,
                      public IFileQueueTarget,
                      public IRunMachineProcessor {
@@ -169,26 +171,33 @@ class CMachineNode : public CCellGroupNode,
     // Empties dest and copies every pair of source; nothing when either is missing.
     static void CopyMessageMap(const CMachineMessageMap* source, CMachineMessageMap* dest);
 
-    // ---- Settings (edited by the machine page) --------------------------------------------------
-    std::string MessageStart = "%\r\nO1";
-    std::string MessageEnd = "\r\nM30\r\n%";
-    std::string CommentStart = "(";
-    std::string CommentEnd = ")";
-    std::string CancelKeyword = "CANCEL";  // stored as the "Cancel" setting
-    std::string ParaDelimiter;
-    std::string LineNumberChar = "N";
-    std::string DirFormat = "(\\FileName \\FileSize)\r\n";
-    std::string ErrLogFile;
-    uint32_t MultipleTasks = 0;
-    uint32_t ScheduleNode = 0;
-    uint32_t Delay = 2000;
+    // ---- Settings (the MachineSettings base; edited by the machine page) -----------------------
+    MachineSettings GetSettings() const { return static_cast<const MachineSettings&>(*this); }
+    // The one apply step of the machine page: false (nothing changed) while a command runs.
+    bool ApplySettings(const MachineSettings& settings);
+    // The message maps are edited with the settings, under the same rule.
     CMachineMessageMap m_FileErrorMessages;
     CMachineMessageMap m_ResultMessages;
 
  protected:
     void WriteXmlTypeLines(std::FILE* file, int depth) const override;
 
+ public:
+    // The child list changes on the document's thread while run threads read the commands'
+    // states through it (the machine's state): every change holds the child-list lock.
+    std::unique_ptr<CCellNodeBase> RemoveHead() override;
+    std::unique_ptr<CCellNodeBase> RemoveTail() override;
+    std::unique_ptr<CCellNodeBase> RemoveAt(NodePosition pos) override;
+    std::unique_ptr<CCellNodeBase> RemoveChild(CCellNodeBase* child) override;
+    NodePosition AddHead(std::unique_ptr<CCellNodeBase> child) override;
+    NodePosition AddTail(std::unique_ptr<CCellNodeBase> child) override;
+    NodePosition InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) override;
+    NodePosition InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) override;
+
  private:
+    // Detaches the run of every command child (stopping it within the close time-outs).
+    void StopCommandRuns();
+    mutable std::recursive_mutex m_ChildListLock;
     bool HasMultipleTasks() const { return MultipleTasks != 0; }
     void QueueState(CCellNodeBase* node, int state);
     // The Task command for task number: a start, or with cancel a stop (files may be null).

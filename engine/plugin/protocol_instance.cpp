@@ -1,5 +1,7 @@
 #include "engine/plugin/protocol_instance.h"
 
+#include "engine/plugin/plugin_call_fence.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -28,16 +30,71 @@ void PrepareCode(ProtocolMessage& msg, int code) { InitMessage(&msg, code); }
 CProtocolInstance::CProtocolInstance() = default;
 CProtocolInstance::~CProtocolInstance() = default;
 
-std::string CProtocolInstance::DllPath() const { return m_Node ? m_Node->DllName : std::string(); }
+std::string CProtocolInstance::DllPath() const { return m_DllPath; }
+
+namespace {
+std::atomic<int> g_CallsInFlight{0};
+}  // namespace
+
+int CProtocolInstance::CallsInFlightInProcess() { return g_CallsInFlight.load(); }
+
+void CProtocolInstance::BeginCall() {
+  g_CallsInFlight.fetch_add(1);
+  std::lock_guard<std::mutex> lock(m_CallLock);
+  ++m_CallsInFlight;
+}
+
+void CProtocolInstance::EndCall() {
+  ProtocolHandle deferred = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_CallLock);
+    if (--m_CallsInFlight == 0) std::swap(deferred, m_DeferredFinalize);
+  }
+  if (deferred != nullptr) {
+    WriteTraceText("Protocol %s: finalised after its last call returned", DllPath());
+    FinalizeHandle(deferred);
+  }
+  g_CallsInFlight.fetch_sub(1);
+}
+
+int CProtocolInstance::GetCallsInFlight() const {
+  std::lock_guard<std::mutex> lock(m_CallLock);
+  return m_CallsInFlight;
+}
+
+bool CProtocolInstance::IsFinalizeDeferred() const {
+  std::lock_guard<std::mutex> lock(m_CallLock);
+  return m_DeferredFinalize != nullptr;
+}
+
+template <typename Call>
+int CProtocolInstance::InCall(Call&& call) {
+  // Whoever else lets go of the instance meanwhile, this call keeps it (and its plug-in).
+  const std::shared_ptr<CProtocolInstance> self = weak_from_this().lock();
+  return CallOutsidePluginFence([&]() -> int {
+    BeginCall();
+    int result = PROTRESULT_EXCEPTION;
+    try {
+      result = call();
+    } catch (...) {
+      EndCall();
+      throw;
+    }
+    EndCall();
+    return result;
+  });
+}
 
 template <typename Call>
 int CProtocolInstance::Guarded(const char* traceFormat, Call&& call) {
-  try {
-    return call();
-  } catch (...) {
-    WriteTraceText(traceFormat, DllPath());
-    return PROTRESULT_EXCEPTION;
-  }
+  return InCall([&]() -> int {
+    try {
+      return call();
+    } catch (...) {
+      WriteTraceText(traceFormat, DllPath());
+      return PROTRESULT_EXCEPTION;
+    }
+  });
 }
 
 ProtocolEntryTable CProtocolInstance::GetEntryTable() const {
@@ -59,6 +116,8 @@ ProtocolEntryTable CProtocolInstance::GetEntryTable() const {
 bool CProtocolInstance::Bind(CProtocolInfo* node, CProtocolFunctionPointers* dll) {
   m_Node = node;
   m_Dll = dll;
+  m_DllHold = dll != nullptr ? dll->weak_from_this().lock() : nullptr;
+  m_DllPath = node != nullptr ? node->DllName : std::string();
   return true;
 }
 
@@ -76,7 +135,7 @@ bool CProtocolInstance::CheckEntryPoints() const {
 }
 
 void CProtocolInstance::ClearHandle() {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  std::lock_guard<std::mutex> lock(m_CallLock);
   m_Handle.store(nullptr);
 }
 
@@ -88,7 +147,8 @@ int CProtocolInstance::Initialize(IProtocolChainOwner* command) {
   block.Mode = PROTINIT_STANDARD;
   block.Arg1 = command ? command->GetErrorPipeWriteHandle() : PROTOCOL_NO_ERROR_HANDLE;
   block.Arg2 = nullptr;
-  int result = m_Dll->Entries.Initialize(&block);
+  PFN_ProtocolInitialize initialize = m_Dll->Entries.Initialize;
+  int result = InCall([&] { return initialize(&block); });
   m_Handle.store(block.Handle);
   m_Owner = command;
   if (block.Mode == PROTINIT_HOSTED) m_OutOfProcess.store(1);
@@ -100,7 +160,9 @@ int CProtocolInstance::Initialize(IProtocolChainOwner* command) {
 
 int CProtocolInstance::Open() {
   if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  return Guarded("Exception when Opening Protocol  %s", [&]() -> int {
+  // The preparation talks to the owner and to other instances; only the open itself is this
+  // instance's call.
+  try {
     if (IProtocolChainOwner* owner = m_Owner) {
       if (!m_Handle.load()) Initialize(owner);
       if (CProtocolInstance* hosted = owner->FindHostedInstance()) {
@@ -110,7 +172,8 @@ int CProtocolInstance::Open() {
         block.Handle = hostedHandle;
         block.Mode = PROTINIT_ERRORPIPE;
         block.Arg1 = owner->GetErrorPipeWriteHandle();
-        hosted->m_Entries.Initialize(&block);
+        PFN_ProtocolInitialize initialize = hosted->m_Entries.Initialize;
+        hosted->InCall([&] { return initialize(&block); });
         std::unique_ptr<ProtocolChainRecord[]> records(new (std::nothrow) ProtocolChainRecord[kMaxChain]);
         if (records) {
           std::memset(records.get(), 0, sizeof(ProtocolChainRecord) * kMaxChain);
@@ -121,7 +184,7 @@ int CProtocolInstance::Open() {
             chain.Mode = PROTINIT_CHAINRECORDS;
             chain.Arg1 = count;
             chain.Arg2 = records.get();
-            hosted->m_Entries.Initialize(&chain);
+            hosted->InCall([&] { return initialize(&chain); });
           }
         }
       }
@@ -132,8 +195,14 @@ int CProtocolInstance::Open() {
         if (instances[i]) instances[i]->ApplySettings(SETTINGS_PLAIN);
       SetParentNodeData(this, owner->GetIdentityText());
     }
-    return m_Dll->Entries.Open(m_Handle.load());
-  });
+  } catch (const PluginCallAbandoned&) {
+    throw;
+  } catch (...) {
+    WriteTraceText("Exception when Opening Protocol  %s", DllPath());
+    return PROTRESULT_EXCEPTION;
+  }
+  const ProtocolHandle handle = m_Handle.load();
+  return Guarded("Exception when Opening Protocol  %s", [&] { return m_Dll->Entries.Open(handle); });
 }
 
 int CProtocolInstance::Read(ProtocolMessage* msg) {
@@ -157,36 +226,58 @@ int CProtocolInstance::Cancel() {
 }
 
 int CProtocolInstance::Close() {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
   if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  if (!m_Handle.load()) return 0;
-  int result = PROTRESULT_EXCEPTION;
-  try {
-    result = m_Dll->Entries.Close(m_Handle.load());
-    if (IsOutOfProcess() && IsProtocolProcessDiscardMode()) FinalizeLocked();
-  } catch (...) {
-    WriteTraceText("Exception when Closing in Protocol  %s", DllPath());
-  }
+  const ProtocolHandle handle = m_Handle.load();
+  if (!handle) return 0;
+  bool threw = false;
+  const int result = InCall([&]() -> int {
+    try {
+      return m_Dll->Entries.Close(handle);
+    } catch (...) {
+      threw = true;
+      WriteTraceText("Exception when Closing in Protocol  %s", DllPath());
+      return PROTRESULT_EXCEPTION;
+    }
+  });
+  if (!threw && IsOutOfProcess() && IsProtocolProcessDiscardMode()) Finalize();
   return result;
 }
 
 int CProtocolInstance::Finalize() {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
   if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  return FinalizeLocked();
+  ProtocolHandle handle = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_CallLock);
+    handle = m_Handle.load();
+    if (!handle) return 0;
+    if (m_CallsInFlight > 0) {
+      // A call is still inside the plug-in with this handle: the last call to leave finalises it.
+      m_DeferredFinalize = handle;
+      m_Handle.store(nullptr);
+      handle = nullptr;
+    }
+  }
+  if (handle == nullptr) {
+    WriteTraceText("Protocol %s: finalize deferred while a call is inside the plug-in", DllPath());
+    return 0;
+  }
+  return FinalizeHandle(handle);
 }
 
-int CProtocolInstance::FinalizeLocked() {
-  ProtocolHandle handle = m_Handle.load();
-  if (!handle) return 0;
+int CProtocolInstance::FinalizeHandle(ProtocolHandle handle) {
   return Guarded("Exception when Finalizing in Protocol  %s", [&] {
     int result = m_Dll->Entries.Finalize(handle);
-    m_Handle.store(nullptr);  // not reached when the plug-in throws: the handle stays
+    // Not reached when the plug-in throws: the handle stays.
+    ProtocolHandle expected = handle;
+    m_Handle.compare_exchange_strong(expected, nullptr);
     return result;
   });
 }
 
-int CProtocolInstance::SendControl(ProtocolMessage& msg) { return m_Dll->Entries.Ioctl(m_Handle.load(), &msg); }
+int CProtocolInstance::SendControl(ProtocolMessage& msg) {
+  const ProtocolHandle handle = m_Handle.load();
+  return InCall([&] { return m_Dll->Entries.Ioctl(handle, &msg); });
+}
 
 bool CProtocolInstance::Link(CProtocolInstance* next) {
   if (!next || !CheckEntryPoints() || !next->CheckEntryPoints()) return false;

@@ -6,11 +6,18 @@
 // extra steps (identity after initialisation, settings transfers, the hosted hand-over).
 //
 // Threads: Read and Write run at the same time from the run's receive and send threads, Cancel
-// from any thread and takes no lock, so it reaches a plug-in blocked in a read or a write. Only
-// Close and Finalize take the instance lock.
+// from any thread and takes no lock, so it reaches a plug-in blocked in a read or a write.
+//
+// Lifetime: every call counts itself in flight while it is inside the plug-in and holds the
+// instance (when a shared_ptr owns it) and, through the instance, the loaded plug-in. Finalize
+// while a call is in flight is deferred: the last call to leave finalises the handle. A call that
+// never returns keeps its instance and its library for the life of the process (traced), which
+// is a leak, never a use of freed memory. Calls go through the calling thread's plug-in call
+// fence (engine/plugin/plugin_call_fence.h).
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -37,7 +44,7 @@ class IProtocolChainOwner {
   virtual int GetChainInstances(CProtocolInstance** out, int capacity) = 0;
 };
 
-class CProtocolInstance {
+class CProtocolInstance : public std::enable_shared_from_this<CProtocolInstance> {
  public:
   CProtocolInstance();
   ~CProtocolInstance();
@@ -86,16 +93,28 @@ class CProtocolInstance {
   ProtocolEntryTable GetEntryTable() const;
   CProtocolInfo* GetNodeInfo() const { return m_Node; }
   CProtocolFunctionPointers* GetDll() const { return m_Dll; }
+  // Calls of this instance inside the plug-in right now.
+  int GetCallsInFlight() const;
+  // A finalize waits for a call in flight to return.
+  bool IsFinalizeDeferred() const;
+  // Calls of every instance inside plug-ins right now. The program must not run the plug-ins'
+  // static destructors (a normal exit) while this is not 0: see the lifetime rules of the run.
+  static int CallsInFlightInProcess();
 
  private:
   // Runs a call into the plug-in; an exception becomes a trace line and 995.
   template <typename Call>
   int Guarded(const char* traceFormat, Call&& call);
+  // Runs call as a call in flight, outside the calling thread's fence, with the instance held.
+  template <typename Call>
+  int InCall(Call&& call);
+  void BeginCall();
+  void EndCall();
+  int FinalizeHandle(ProtocolHandle handle);
   // One control request straight to the plug-in's ProtocolIOCTL (the callers catch).
   int SendControl(ProtocolMessage& msg);
   // Hands the plug-in one of its callback objects (pointer in slot 0).
   bool SendCallback(int code, VexaCallback* callback);
-  int FinalizeLocked();
   std::string DllPath() const;
 
   // The entry table's fields; the handle and the hosted flag are read by threads that do not
@@ -106,9 +125,14 @@ class CProtocolInstance {
   IProtocolChainOwner* m_Owner = nullptr;
   CProtocolInfo* m_Node = nullptr;
   CProtocolFunctionPointers* m_Dll = nullptr;
+  // Keeps the loaded plug-in (when the library shares it) for the instance's life.
+  std::shared_ptr<CProtocolFunctionPointers> m_DllHold;
+  std::string m_DllPath;  // for trace lines after the protocol node may be gone
   const int32_t* m_PortPair = nullptr;
   uint32_t m_DocumentVersion = 0;
-  mutable std::recursive_mutex m_Lock;  // Close and Finalize
+  mutable std::mutex m_CallLock;  // the call count and the deferred finalize
+  int m_CallsInFlight = 0;
+  ProtocolHandle m_DeferredFinalize = nullptr;
 };
 
 // Sends the command's identity text to the instance (PROTMSG_IOCTL_SETPARENTNODEDATA through

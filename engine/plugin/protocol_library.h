@@ -71,9 +71,10 @@ struct ProtocolEntryPoints {
   int FirstMissing() const;
 };
 
-// One loaded plug-in: its module, its identity as it answered, and its entry points. Owned by the
-// library; protocol instances point at it for their whole life.
-class CProtocolFunctionPointers {
+// One loaded plug-in: its module, its identity as it answered, and its entry points. Shared by
+// the library and every protocol instance bound to it: the module stays loaded while an instance
+// (or a call inside one) still uses it, whatever happens to the library's list.
+class CProtocolFunctionPointers : public std::enable_shared_from_this<CProtocolFunctionPointers> {
  public:
   CProtocolFunctionPointers() = default;
   ~CProtocolFunctionPointers();
@@ -112,7 +113,8 @@ class CProtocolLibrary {
   size_t GetCount() const { return records_.size(); }
   const CProtocolFunctionPointers* GetAt(size_t index) const { return records_.at(index).get(); }
 
-  // Seams for tests: where modules come from, and forgetting every plug-in.
+  // Seams for tests: where modules come from, and forgetting every plug-in. Clear only drops the
+  // library's own hold: a plug-in bound to a protocol instance stays loaded until that goes.
   void SetModuleLoader(std::shared_ptr<IProtocolModuleLoader> loader);
   void Clear();
 
@@ -120,7 +122,7 @@ class CProtocolLibrary {
   bool NextName(std::string* name, bool optional);
 
   int loaded_ = 0;
-  std::vector<std::unique_ptr<CProtocolFunctionPointers>> records_;
+  std::vector<std::shared_ptr<CProtocolFunctionPointers>> records_;
   size_t position_ = 0;
   std::shared_ptr<IProtocolModuleLoader> loader_;
 };

@@ -118,13 +118,13 @@ bool CCommandRun::QueriesServerFileName() {
 
 std::string CCommandRun::ResolveReceiveFileName(const std::string& announced, bool requestedByUs) {
   CProtocolHeaderNode& command = *m_Command;
-  const bool append = (command.PathOptions & kPathOptionAppend) != 0;
+  const bool append = (RunSettings().stored.PathOptions & kPathOptionAppend) != 0;
   for (int round = 0; round < 2; ++round) {
     std::string name = round == 0 ? announced : std::string();
     bool builtInDefault = false;
     std::string path;
     if (name.empty()) {
-      name = command.StartupFile;
+      name = RunSettings().stored.StartupFile;
       if (name.empty()) {
         name = kDefaultReceiveName;
         builtInDefault = true;
@@ -133,8 +133,8 @@ std::string CCommandRun::ResolveReceiveFileName(const std::string& announced, bo
         path = command.ResolveTransferPath(name, kFileAccessWrite, true);
       } else {
         std::string extension;
-        if (!command.m_DefaultExtensionList.empty()) {
-          extension = command.m_DefaultExtensionList.front();
+        if (!RunSettings().defaultExtensionList.empty()) {
+          extension = RunSettings().defaultExtensionList.front();
           RemoveWildcards(extension);
           if (EndsWithNoCase(name, extension)) extension.clear();
         }
@@ -179,7 +179,7 @@ std::string CCommandRun::ResolveReceiveFileName(const std::string& announced, bo
 
 bool CCommandRun::CreateReceiveFile(CReceivedFile& file, const std::string& path, bool retryNetwork, int position) {
   CProtocolHeaderNode& command = *m_Command;
-  const bool append = (command.PathOptions & kPathOptionAppend) != 0;
+  const bool append = (RunSettings().stored.PathOptions & kPathOptionAppend) != 0;
   // Append on (or the 'a' marker) writes after the existing bytes; a new file otherwise.
   const int64_t start = position != 0 ? position : (append ? -1 : 0);
   for (int attempt = 0;; ++attempt) {
@@ -195,16 +195,15 @@ bool CCommandRun::CreateReceiveFile(CReceivedFile& file, const std::string& path
 }
 
 bool CCommandRun::BackupExistingFile(const std::string& path) {
-  CProtocolHeaderNode& command = *m_Command;
-  if (command.BackupDirectory.empty() || !FileExists(path)) return false;
+  if (RunSettings().stored.BackupDirectory.empty() || !FileExists(path)) return false;
   uint32_t size = 0;
   if (GetFileSizeByName(path, size) && size == 0) return false;
   std::string name;
   GetFileNameFromPath(path, name);
-  if (!command.BackupExtension.empty() && !EndsWithNoCase(name, command.BackupExtension)) name += command.BackupExtension;
-  const int maximum = command.BackupNum == 0 ? 1 : static_cast<int>(command.BackupNum);
+  if (!RunSettings().stored.BackupExtension.empty() && !EndsWithNoCase(name, RunSettings().stored.BackupExtension)) name += RunSettings().stored.BackupExtension;
+  const int maximum = RunSettings().stored.BackupNum == 0 ? 1 : static_cast<int>(RunSettings().stored.BackupNum);
   std::string target;
-  GetNextNumberedFileName(command.BackupDirectory, name, "", target, maximum);
+  GetNextNumberedFileName(RunSettings().stored.BackupDirectory, name, "", target, maximum);
   if (target.empty()) {
     LogString(kStrUnableToCreateBackup);
     return false;
@@ -233,6 +232,8 @@ int CCommandRun::ReadThread(const ThreadContext& context) {
     if (context.IsForcedOut()) return result;
     ClearTransferFlagBits(kTransferReadServing);
     LogString(kStrReadThreadCompleted, {Prefix()});
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
     if (context.IsForcedOut()) return result;
   }
@@ -247,6 +248,8 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
   auto read = [&command, &message]() {
     try {
       return command.SendRead(&message);
+    } catch (const PluginCallAbandoned&) {
+      throw;
     } catch (...) {
       return 1;
     }
@@ -269,7 +272,7 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
     InitMessage(&message, PROTMSG_READNEEDED);
     std::string name;
     if ((GetTransferFlags() & kTransferReceive) != 0) name = takeQueuedName();
-    if (name.empty()) name = "*SERVER* \"" + command.StartupDirectory + "\"";
+    if (name.empty()) name = "*SERVER* \"" + RunSettings().stored.StartupDirectory + "\"";
     SetMessageText(&message, name);
     read();
   } else if (serving()) {
@@ -327,7 +330,7 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) {
   // The file's end came: it takes the place of the previous file. False when it could not.
   auto commitFile = [&]() {
     const std::string destination = file.Destination();
-    const bool backup = (command.PathOptions & kPathOptionAppend) == 0;
+    const bool backup = (RunSettings().stored.PathOptions & kPathOptionAppend) == 0;
     const uint32_t error = file.Commit([&] {
       if (backup) BackupExistingFile(destination);
     });

@@ -34,6 +34,15 @@ thread_local const CCommandRun::ThreadContext* t_RunThread = nullptr;
 std::atomic<bool> g_ThreadFailureShown{false};
 const ProcessStateReset g_ResetThreadFailure("thread failure box", [] { g_ThreadFailureShown.store(false); });
 
+std::atomic<uint32_t> g_AbandonedThreads{0};
+
+// How long a stopper waits for a thread that did not end to give up presence before it marks
+// the thread abandoned anyway (the thread then sits in the engine's own code, not in a plug-in).
+constexpr uint32_t kPresenceGraceMs = 1000;
+// How often a detaching command traces that it still waits for a run thread outside a plug-in.
+constexpr uint32_t kDetachTraceMs = 10000;
+constexpr uint32_t kDetachPollMs = 5;
+
 }  // namespace
 
 // ---- Construction and the command lease ---------------------------------------------------------
@@ -50,26 +59,75 @@ CCommandRun::CommandLease::CommandLease(const CCommandRun& run) : m_Lock(run.m_C
   if (!run.m_Detached.load()) m_Command = run.m_Command;
 }
 
+uint32_t CCommandRun::AbandonedThreadsInProcess() { return g_AbandonedThreads.load(); }
+
+const CCommandRun* CCommandRun::CurrentRun() { return t_RunThread != nullptr ? t_RunThread->run : nullptr; }
+
 void CCommandRun::DetachCommand() {
   if (m_Detached.load()) return;
+  // Bounded by the close time-outs: a thread that did not end is abandoned.
   try {
     TerminateRun();
   } catch (...) {
   }
-  // A thread abandoned inside a plug-in call still holds the command: wait for it to leave.
+  // Threads inside plug-in calls hold no lease. Whoever still holds one is in the engine's own
+  // code on its way out (every wait there watches the stop events): it is waited for.
   std::unique_lock<std::shared_mutex> lock(m_CommandLock, std::defer_lock);
-  const uint32_t step = std::max<uint32_t>(1000, m_Command->GetCloseTimeout(2));
-  for (int pass = 0; !lock.try_lock(); ++pass) {
-    if (pass % 10 == 0)
-      WriteTraceText("Command %s: waiting for an abandoned run thread to leave the protocol", m_Command->GetName());
-    // The thread sits in a plug-in call: ask the protocol again to give it back.
-    try {
-      m_Command->CancelProtocol();
-    } catch (...) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(step, 100)));
+  for (uint32_t waited = 0; !lock.try_lock(); waited += kDetachPollMs) {
+    if (waited != 0 && waited % kDetachTraceMs == 0)
+      WriteTraceText("Command %s: waiting for a run thread to leave the command", m_Command->GetName());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDetachPollMs));
   }
   m_Detached.store(true);
+}
+
+// ---- The run thread's plug-in call fence --------------------------------------------------------
+
+bool CCommandRun::ThreadControl::Enter() {
+  std::lock_guard<std::mutex> guard(lock);
+  if (abandoned.load()) return false;
+  present = true;
+  return true;
+}
+
+void CCommandRun::ThreadControl::Leave() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    present = false;
+  }
+  left.notify_all();
+}
+
+class CCommandRun::ThreadFence : public IPluginCallFence {
+ public:
+  ThreadFence(const CCommandRun& run, CommandLease& lease, ThreadControl& control)
+      : m_Run(run), m_Lease(lease), m_Control(control) {}
+
+  void Leave() override {
+    m_Control.Leave();
+    m_Lease.Release();
+  }
+
+  void Enter() override {
+    m_Lease.Reacquire();
+    if (!m_Control.Enter() || m_Run.m_Detached.load()) throw PluginCallAbandoned{};
+  }
+
+ private:
+  const CCommandRun& m_Run;
+  CommandLease& m_Lease;
+  ThreadControl& m_Control;
+};
+
+void CCommandRun::MarkAbandoned(ThreadControl& control, const std::string& commandName) {
+  bool present;
+  {
+    std::unique_lock<std::mutex> guard(control.lock);
+    control.left.wait_for(guard, std::chrono::milliseconds(kPresenceGraceMs), [&] { return !control.present; });
+    present = control.present;
+    control.abandoned.store(true);
+  }
+  if (present) WriteTraceText("Command %s: a run thread was abandoned outside a plug-in call", commandName);
 }
 
 CMachineNode* CCommandRun::GetMachine() const {
@@ -123,6 +181,8 @@ bool CCommandRun::IsRunning() const {
   try {
     std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
     return (m_RunFlags & kRunInProgressBits) != 0;
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
     return false;
   }
@@ -143,12 +203,16 @@ void CCommandRun::SetRunActive(bool active) {
       if (m_RunActive.load() == 0) pair.Set(true);
       m_RunActive.store(1);
     } else {
-      if (m_RunActive.load() == 1) {
+      // The count was taken when the threads started, whether or not the controller ever
+      // marked the run active (a run ended at its very start must give it back too).
+      if (m_TaskCounted.exchange(false)) {
         if (CMachineNode* machine = GetMachine()) machine->DecrementRunningTasks();
       }
       pair.Set(false);
       m_RunActive.store(0);
     }
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
   }
 }
@@ -192,9 +256,7 @@ void CCommandRun::SetRunDisplayState(int state) {
 
 void CCommandRun::SetStatusTextId(uint32_t id) { m_Command->SetStatusTextId(static_cast<int>(id)); }
 
-void CCommandRun::LoadMachineDelay() {
-  if (CMachineNode* machine = GetMachine()) m_Delay.store(machine->Delay);
-}
+void CCommandRun::LoadMachineDelay() { m_Delay.store(m_RunSettings.machineDelay); }
 
 // ---- Starting a run ------------------------------------------------------------------------------
 
@@ -213,6 +275,12 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     m_RunFlags |= kRunInProgressBits;
     transfer = command.InitialTransferFlags | (command.m_TransferFlags.load() & (kTransferTriggered | kTransferExternal));
     command.m_TransferFlags.store(transfer);
+    // The run's own copy of the settings: an edit after this point never reaches the run.
+    m_RunSettings.stored = command.GetSettings();
+    m_RunSettings.defaultExtensionList = command.m_DefaultExtensionList;
+    m_RunSettings.excludeExtensionList = command.m_ExcludeExtensionList;
+    CMachineNode* machine = GetMachine();
+    m_RunSettings.machineDelay = machine != nullptr ? machine->GetSettings().Delay : 0;
   }
   auto refuse = [this](bool clearLists) {
     // A refused start leaves no request flag behind for the next run.
@@ -229,7 +297,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
 
   const bool external = (transfer & kTransferExternal) != 0;
   const bool triggered = (transfer & kTransferTriggered) != 0;
-  const std::string startupFile = command.StartupFile;
+  const std::string startupFile = m_RunSettings.stored.StartupFile;
   const bool haveFiles = files != nullptr && !files->empty();
   if ((transfer & (kTransferSend | kTransferReceive)) == 0) {
     if (haveFiles) {
@@ -252,7 +320,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
       }
       const bool searched = WaitForFileSearch();
       command.m_SearchRequestedEvent.Reset();
-      const bool ask = (command.Flags1 & kFlags1SearchSubdirectories) == 0 && !HasWildcards(startupFile) &&
+      const bool ask = (m_RunSettings.stored.Flags1 & kFlags1SearchSubdirectories) == 0 && !HasWildcards(startupFile) &&
                        sendListEmpty() && !command.HasScheduledFile(nullptr) && !searched;
       if (ask && !external) {
         if (!command.ChooseSendFiles()) return refuse(false);
@@ -291,7 +359,7 @@ bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
   auto self = shared_from_this();
   auto thread = std::make_shared<platform::WorkerThread>();
   platform::Event stop(platform::EventReset::Manual, false);
-  ThreadContext context{slot, stop};
+  ThreadContext context{slot, this, stop, std::make_shared<ThreadControl>()};
   platform::WorkerThreadOptions options;
   options.stackSize = kRunThreadStackSize;
   options.name = name;
@@ -299,7 +367,15 @@ bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
       [self, context](const platform::Event&) -> uint32_t {
         try {
           CommandLease lease(*self);
-          if (!lease || context.IsForcedOut()) return 0;
+          if (!lease) return 0;
+          if (!context.control->Enter()) return 0;
+          // Presence is given up on every way out, so a stopper never waits for an ended thread.
+          struct Present {
+            ThreadControl& control;
+            ~Present() { control.Leave(); }
+          } present{*context.control};
+          ThreadFence fence(*self, lease, *context.control);
+          ScopedPluginCallFence fenced(&fence);
           t_RunThread = &context;
           int code = 0;
           switch (context.slot) {
@@ -309,8 +385,11 @@ bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
             case kSlotErrorPipe: code = self->ErrorPipeThread(context); break;
             default: break;
           }
+          t_RunThread = nullptr;
           return static_cast<uint32_t>(code);
         } catch (...) {
+          // PluginCallAbandoned included: an abandoned thread leaves touching nothing shared.
+          t_RunThread = nullptr;
           return 0;
         }
       },
@@ -323,6 +402,7 @@ bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
   Slot& target = m_Slots[slot];
   target.thread = thread;
   target.stop = stop;
+  target.control = context.control;
   target.running.store(true);
   return true;
 }
@@ -379,7 +459,9 @@ bool CCommandRun::StartRunThreads() {
     }
     return false;
   }
-  if (CMachineNode* machine = GetMachine()) machine->IncrementRunningTasks();
+  if (!m_TaskCounted.exchange(true)) {
+    if (CMachineNode* machine = GetMachine()) machine->IncrementRunningTasks();
+  }
   m_Command->Activity().Pair(CommandActivityKind::Run).idle.Reset();
   ResumeSlot(kSlotController);
   ResumeSlot(kSlotErrorPipe);
@@ -394,6 +476,8 @@ void CCommandRun::AddFilesToRun(const std::vector<std::string>* files) {
       LogString(kStrAddingFile, {file, m_Command->GetName()});
       m_Command->GetShared()->sendList.push_back(file);
     }
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
   }
 }
@@ -401,63 +485,70 @@ void CCommandRun::AddFilesToRun(const std::vector<std::string>* files) {
 // ---- Stopping ----------------------------------------------------------------------------------
 
 void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs) {
-  // Copies of the handles: the stop waits without holding the slot lock.
-  std::vector<std::pair<ThreadSlot, WorkerThreadHandle>> stopping;
+  // Copies of the slots: the stop waits without holding the slot lock, and two stops of the
+  // same threads (a forced end and the controller's own close) never share a handle variable.
+  struct Stopping {
+    ThreadSlot slot;
+    WorkerThreadHandle thread;  // the slot's handle
+    WorkerThreadHandle handle;  // the stop policy's copy (it empties it)
+    platform::Event stop;
+    std::atomic<bool> running{true};
+    std::shared_ptr<ThreadControl> control;
+    bool abandoned = false;
+  };
+  std::list<Stopping> stopping;
   {
     std::lock_guard<std::mutex> lock(m_SlotLock);
     for (ThreadSlot slot : slots) {
       Slot& entry = m_Slots[slot];
       if (!entry.thread || entry.thread->IsCallingThread()) continue;
-      entry.stop.Set();
-      stopping.emplace_back(slot, entry.thread);
+      Stopping& item = stopping.emplace_back();
+      item.slot = slot;
+      item.thread = entry.thread;
+      item.handle = entry.thread;
+      item.stop = entry.stop;
+      item.control = entry.control;
     }
   }
+  if (stopping.empty()) return;
+  // A thread inside a plug-in call is given back by the protocol's cancel, asked again on every
+  // pass until the time-out. The instance is held, so this never reaches into the command.
+  std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
+  const std::string commandName = m_Command->GetName();
+  std::vector<WorkerStopEntry> entries;
+  for (Stopping& item : stopping) entries.push_back({&item.running, &item.handle, &item.stop});
+
+  // On a run thread (the controller ending the sides) the wait is made outside the thread's
+  // fence: the controller may itself be abandoned meanwhile, and then leaves right after.
+  CallOutsidePluginFence([&] {
+    StopWorkerThreads(entries, timeoutMs, kStopAbandoned, [&first] {
+      if (first) first->Cancel();
+    });
+    for (Stopping& item : stopping) {
+      if (item.thread->HasEnded()) continue;
+      item.abandoned = true;
+      if (item.control) MarkAbandoned(*item.control, commandName);
+      g_AbandonedThreads.fetch_add(1);
+    }
+    return 0;
+  });
+
   bool controllerAbandoned = false;
-  bool anyInProtocol = false;
-  for (auto& [slot, thread] : stopping) {
-    thread->RequestStop();
-    if (!thread->HasEnded()) {
-      thread->InterruptBlockingCall();
-      anyInProtocol = anyInProtocol || slot != kSlotErrorPipe;
-    }
-  }
-  // Cooperative stop: the stop events are set; a thread inside a plug-in call is given back by
-  // the protocol's cancel, asked again on every pass until the time-out.
-  const platform::Deadline deadline = platform::Deadline::AfterMs(timeoutMs);
-  for (;;) {
-    bool allEnded = true;
-    for (auto& entry : stopping) allEnded = allEnded && entry.second->HasEnded();
-    if (allEnded || deadline.Expired()) break;
-    if (anyInProtocol) {
-      try {
-        m_Command->CancelProtocol();
-      } catch (...) {
-      }
-    }
-    for (auto& entry : stopping) {
-      if (!entry.second->HasEnded()) {
-        entry.second->Join(std::min<uint32_t>(100, deadline.RemainingMs()));
-        break;
-      }
-    }
-  }
-  for (auto& [slot, thread] : stopping) {
-    if (thread->HasEnded()) {
-      thread->Join(0);
-      continue;
-    }
+  for (Stopping& item : stopping) {
+    if (!item.abandoned) continue;
     WriteTraceTextInt("Command %s: a run thread did not end within %d ms and was abandoned", m_Command->GetName(),
                       static_cast<int>(timeoutMs));
-    if (slot == kSlotController) controllerAbandoned = true;
+    if (item.slot == kSlotController) controllerAbandoned = true;
     m_AbandonedThreads.fetch_add(1);
-    thread->Abandon();
   }
   {
     std::lock_guard<std::mutex> lock(m_SlotLock);
-    for (auto& [slot, thread] : stopping) {
-      if (m_Slots[slot].thread == thread) {
-        m_Slots[slot].thread.reset();
-        m_Slots[slot].running.store(false);
+    for (Stopping& item : stopping) {
+      Slot& entry = m_Slots[item.slot];
+      if (entry.thread == item.thread) {
+        entry.thread.reset();
+        entry.control.reset();
+        entry.running.store(false);
       }
     }
   }
@@ -472,6 +563,8 @@ void CCommandRun::StopRunThreads() {
                                        third <= 1000 ? 1000u : third});
     StopSlots({kSlotRead, kSlotWrite, kSlotController, kSlotErrorPipe}, timeout);
     RemoveFileSearchTasksOf(m_Command);
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
   }
 }
@@ -479,6 +572,8 @@ void CCommandRun::StopRunThreads() {
 void CCommandRun::StopSideThreads() {
   try {
     ClosePortOfChain();
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
   }
   const uint32_t timeout = std::max({1000u, GetSocketCloseTimeout(), GetComPortCloseTimeout(),
@@ -510,6 +605,8 @@ void CCommandRun::TerminateRun() {
   m_Command->CloseErrorLog();
   try {
     m_Command->CancelProtocol();
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
   }
   StopSideThreads();
@@ -551,6 +648,8 @@ bool CCommandRun::Cancel(const platform::Event* hEvent) {
   const bool result = IsRunning();
   try {
     CancelRun(true);
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
   }
   return result;
@@ -572,6 +671,8 @@ bool CCommandRun::CancelRun(bool bUser) {
       m_StopEvent.Set();
       m_ReadDoneEvent.Set();
       m_WriteDoneEvent.Set();
+    } catch (const PluginCallAbandoned&) {
+      throw;
     } catch (...) {
     }
     m_WakeEvent.Set();
@@ -642,6 +743,8 @@ int CCommandRun::NotifyMachineText(int code, const std::string& text, bool isErr
   try {
     if (IRunMachineProcessor* processor = MachineProcessor(GetMachine()))
       return processor->QueueMessageCommand(m_Command, code, text, isError);
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
   }
   return 0;
@@ -651,6 +754,8 @@ int CCommandRun::ProcessRemoteCommands(const unsigned char* data, uint32_t lengt
   try {
     if (IRunMachineProcessor* processor = MachineProcessor(GetMachine()))
       return processor->ProcessRemoteCommands(m_Command, data, length, param);
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
   }
   return 0;

@@ -8,9 +8,13 @@
 //
 // Ownership: the command holds its CCommandRun through a shared_ptr and every run thread holds
 // one too, so the run state outlives an abandoned thread. A thread reaches the command only
-// through a lease (CommandLease): the command's destructor detaches the run, which waits until no
-// thread holds a lease; a thread that finds the run detached (or its own stop event set) leaves
-// without touching anything shared.
+// through a lease (CommandLease) and works on shared state only while it is present (its
+// control's presence lock). Both are given up around every plug-in call (the thread's plug-in
+// call fence), so a thread stuck inside a plug-in holds nothing: a forced end marks it abandoned
+// and the command's destructor detaches the run without waiting for it. When the call returns,
+// the thread finds itself abandoned (or the run detached) and unwinds without touching anything
+// shared (PluginCallAbandoned). A cooperative stop (the thread's own stop event) is not an
+// abandonment: the sides still run their closing sequence.
 //
 // Threads: Cancel, CancelRun, IsRunning and WaitForIdle may be called from any thread while the
 // run's threads work; they take no lock but the flags lock and never wait for a thread. The
@@ -24,6 +28,7 @@
 #include <string_view>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -31,6 +36,7 @@
 
 #include "engine/plugin/error_pipe.h"
 #include "engine/run/run_machine_processor.h"
+#include "engine/plugin/plugin_call_fence.h"
 #include "foundation/thread_utils.h"
 #include "foundation/transfer_ring_buffer.h"
 #include "platform/event.h"
@@ -104,6 +110,11 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   // The command is going away: stops every thread (abandoning stuck ones), then waits until no
   // thread holds the command. Afterwards no thread of this run touches the command.
   void DetachCommand();
+
+  // The run of the calling thread (null on threads that are not run threads).
+  static const CCommandRun* CurrentRun();
+  // The command's settings as the current run started with them (engine/command/command_settings.h).
+  const CommandRunSettings& RunSettings() const { return m_RunSettings; }
 
   // ---- Run control ---------------------------------------------------------------------------------
   bool StartRunWithFiles(const std::vector<std::string>* files);
@@ -179,12 +190,29 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   // Pause of the "slow network" retry of a received file (ms).
   uint32_t m_NetworkRetryPauseMs = 1500;
 
-  // The state of one run thread: its slot, its own stop event and its run.
+  // What a run thread shares with whoever stops it. The thread holds presence while it works on
+  // shared state and gives it up around plug-in calls; the stopper marks the thread abandoned
+  // while holding presence, so the thread can never be half-way through a step when it is let go.
+  struct ThreadControl {
+    std::mutex lock;
+    std::condition_variable left;  // the thread gave up presence
+    bool present = false;          // under lock
+    std::atomic<bool> abandoned{false};
+
+    // The thread takes presence back; false when it was abandoned meanwhile (it must leave).
+    bool Enter();
+    void Leave();
+  };
+
+  // The state of one run thread: its slot, its own stop event and its control.
   struct ThreadContext {
     ThreadSlot slot = kSlotController;
+    const CCommandRun* run = nullptr;
+    // Set for every stop, cooperative or forced: the thread's loops end.
     platform::Event ownStop;
-    // True once the thread was told to stop by force: it leaves without touching shared state.
-    bool IsForcedOut() const { return ownStop.IsSet(); }
+    std::shared_ptr<ThreadControl> control;
+    // True once the thread was abandoned by a forced end: it leaves without touching shared state.
+    bool IsForcedOut() const { return control != nullptr && control->abandoned.load(); }
   };
 
   // A thread's hold on the command: null once the run is detached from its command.
@@ -194,11 +222,17 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
     explicit operator bool() const { return m_Command != nullptr; }
     CProtocolHeaderNode* operator->() const { return m_Command; }
     CProtocolHeaderNode& operator*() const { return *m_Command; }
+    // Given up around a plug-in call; taken again afterwards.
+    void Release() { m_Lock.unlock(); }
+    void Reacquire() { m_Lock.lock(); }
 
    private:
     std::shared_lock<std::shared_mutex> m_Lock;
     CProtocolHeaderNode* m_Command = nullptr;
   };
+
+  // Run threads abandoned by a forced end, counted in the process (a leak we accept and trace).
+  static uint32_t AbandonedThreadsInProcess();
 
   // The command (callers hold a lease or run on a thread that owns the command).
   CProtocolHeaderNode& Command() const { return *m_Command; }
@@ -213,7 +247,12 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
     WorkerThreadHandle thread;
     platform::Event stop;
     std::atomic<bool> running{false};
+    std::shared_ptr<ThreadControl> control;
   };
+  class ThreadFence;
+  // Marks a thread that did not end abandoned, waiting a little for it to give up presence.
+  // Outside the caller's fence: touches nothing of the command.
+  static void MarkAbandoned(ThreadControl& control, const std::string& commandName);
 
   int ControllerThread(const ThreadContext& context);
   int ErrorPipeThread(const ThreadContext& context);
@@ -242,10 +281,14 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
   mutable std::shared_mutex m_CommandLock;  // leases shared, DetachCommand exclusive
   std::atomic<bool> m_Detached{false};
 
+  // Written by StartRunWithFiles before the run's threads exist; read by them only.
+  CommandRunSettings m_RunSettings;
   uint32_t m_RunFlags = 0;
   mutable std::recursive_mutex m_RunFlagsLock;
   std::atomic<uint32_t> m_Delay{0};
   std::atomic<int> m_RunActive{0};
+  // The machine's running-task count holds this run (from the thread start to the run's end).
+  std::atomic<bool> m_TaskCounted{false};
   std::atomic<int> m_DisplayState{0};
 
   mutable std::mutex m_DisplayLock;

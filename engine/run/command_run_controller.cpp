@@ -96,6 +96,8 @@ int CCommandRun::ControllerThread(const ThreadContext& context) {
   int result = 0;
   try {
     result = ControllerSteps(context);
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
     result = 0;
   }
@@ -211,6 +213,8 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
     m_ClosingEvent.Set();
     try {
       command.AbortRun();
+    } catch (const PluginCallAbandoned&) {
+      throw;
     } catch (...) {
     }
     LogString(kStrChainClosed, {prefix});
@@ -219,8 +223,12 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
   }
   m_StopEvent.Set();
   ClearRunFlagBits(kRunInProgressBits);
-  if (theGlobal.GetSlowStartup() != 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(theGlobal.GetSlowStartupDelay()));
+  if (theGlobal.GetSlowStartup() != 0) {
+    // A stop ends the pause; the pause is made outside the fence, so a forced end meanwhile
+    // lets this controller go before it touches the run again.
+    const uint32_t pause = theGlobal.GetSlowStartupDelay();
+    CallOutsidePluginFence([&] { return context.ownStop.Wait(pause); });
+  }
   {
     std::list<std::string> none;
     command.SetRunParameters(&none);

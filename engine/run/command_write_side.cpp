@@ -46,6 +46,8 @@ int CCommandRun::WriteThread(const ThreadContext& context) {
     if (context.IsForcedOut()) return result;  // the forced end switched the side off
     ClearTransferFlagBits(kTransferWriteServing);
     LogString(kStrWriteThreadCompleted, {Prefix()});
+  } catch (const PluginCallAbandoned&) {
+    throw;
   } catch (...) {
     if (context.IsForcedOut()) return result;
   }
@@ -98,6 +100,8 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
   auto send = [&command, &message]() {
     try {
       return command.SendWrite(&message);
+    } catch (const PluginCallAbandoned&) {
+      throw;
     } catch (...) {
       return 1;
     }
@@ -152,7 +156,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
   };
 
   while (!done && !stopped()) {
-    const uint32_t flags1 = command.Flags1;
+    const uint32_t flags1 = RunSettings().stored.Flags1;
     const bool clientCommand = (flags1 & kFlags1ClientCommand) != 0;
     name.clear();
     if (triggered) {
@@ -183,6 +187,8 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
             }
           }
         }
+      } catch (const PluginCallAbandoned&) {
+        throw;
       } catch (...) {
       }
     }
@@ -315,7 +321,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
         m_BytesSent.fetch_add(static_cast<uint32_t>(n));
         if (n == 0) break;
       } else if (!clientCommand && (GetTransferFlags() & kTransferSend) != 0 &&
-                 (command.Flags1 & kFlags1SendMachineErrors) == 0) {
+                 (RunSettings().stored.Flags1 & kFlags1SendMachineErrors) == 0) {
         break;
       }
       if (!firstData) OnTransferMessage(&message);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "celltree/cell_doc.h"
@@ -164,6 +166,32 @@ class CommandRunTest : public ChainTest {
   bool CancelAndWait() {
     command_->Cancel(nullptr);
     return Run().WaitForIdle(nullptr, kRunTimeoutMs) == 0;
+  }
+
+  // Waits until the machine log holds a line with text (the log has no event: a bounded poll).
+  bool WaitForLog(const std::string& text, int timeoutMs = kRunTimeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+      if (Logged(text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Logged(text);
+  }
+
+  // The one way these tests remove a node: through the document. Refused while a command of the
+  // subtree runs; the threads a finished run may still have are stopped before the node goes.
+  bool DeleteNode(CCellNodeBase* node) {
+    std::vector<CProtocolHeaderNode*> commands;
+    CollectCommands(node, commands);
+    for (CProtocolHeaderNode* command : commands)
+      if (command->IsRunning() || command->WaitForIdle(nullptr, 0) != 0) return false;
+    for (CProtocolHeaderNode* command : commands) command->StopRunThreads(false);
+    doc_->UpdateNode(node, HINT_NODE_DELETED, nullptr);
+    return true;
+  }
+
+  static void CollectCommands(CCellNodeBase* node, std::vector<CProtocolHeaderNode*>& out) {
+    if (auto* command = dynamic_cast<CProtocolHeaderNode*>(node)) out.push_back(command);
+    for (NodePosition pos = node->GetHeadPosition(); pos;) CollectCommands(node->GetNext(pos), out);
   }
 
   std::vector<std::string> LogLines() {

@@ -12,6 +12,7 @@
 
 #include "command_run_fixture.h"
 #include "engine/run/received_file.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -165,10 +166,8 @@ TEST_F(CommandRunTest, ServingModeSendsWhatTheMachineAsksAndTakesWhatItSends) {
   command_->SetInitialTransferFlags(0);
   WriteAll(nc_ + "/ASKED.NC", Pattern(2500, 11));
   ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  for (int i = 0; i < 500; ++i) {
-    if (std::filesystem::exists(nc_ + "/PUSHED.NC") && std::filesystem::exists(device_ + "/ASKED.NC")) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(WaitForLog("Completed receiving 16 bytes to file " + nc_ + "/PUSHED.NC"));
+  ASSERT_TRUE(WaitForJournal("Write 303"));  // the asked file's end reached the device
   EXPECT_TRUE(command_->IsRunning());
   command_->Cancel(nullptr);
   ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
@@ -228,10 +227,13 @@ TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain
   WriteAll(nc_ + "/S.NC", Pattern(5000, 8));
   std::vector<std::string> files{nc_ + "/S.NC"};
   ASSERT_TRUE(Run().StartRunWithFiles(&files));
-  ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+  // The file start is answered; every data message now waits for the cancel (a cancel that comes
+  // first is kept by the device and answers the next message).
+  ASSERT_TRUE(WaitForJournal("Write 301"));
   EXPECT_TRUE(command_->Cancel(nullptr));
   ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
   EXPECT_NE(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));  // never all of it
+  EXPECT_EQ(Run().m_AbandonedThreads.load(), 0u);  // a cancel is no forced end
   ExpectIdleAfterRun();
 
   // Usable again: the next run with a quick device completes.
@@ -243,15 +245,13 @@ TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain
 }
 
 TEST_F(CommandRunTest, PluginIgnoringCancelIsAbandonedAndTheRunEnds) {
-  AddProtocol(kLoop, Device("delay_ms=3000;ignore_cancel=1"));
+  AddProtocol(kLoop, Device("hang=write"));
   command_->SetInitialTransferFlags(kTransferSend);
   WriteAll(nc_ + "/I.NC", Pattern(3000, 12));
   std::vector<std::string> files{nc_ + "/I.NC"};
   ASSERT_TRUE(Run().StartRunWithFiles(&files));
-  // The file start has been answered; the first data message then blocks in the plug-in.
-  for (int i = 0; i < 1000 && engine_test::LinesWith(TakeJournalPlain(), "loop Write 301").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The first data message blocks in the plug-in, deaf to cancels.
+  ASSERT_TRUE(WaitForJournal("Hang write"));
   command_->TerminateRun();
   EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
   // Idle at once, although the plug-in still holds the abandoned thread.
@@ -261,8 +261,10 @@ TEST_F(CommandRunTest, PluginIgnoringCancelIsAbandonedAndTheRunEnds) {
   EXPECT_FALSE(command_->IsRunning());
   EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
   // The command is destroyed while the abandoned thread is still inside the plug-in: its
-  // destructor waits for that thread to leave, which never touches the freed command.
+  // destructor does not wait for it, and the call, once back, never touches the freed command.
   doc_.reset();
+  Module(kLoop).ReleaseHung();
+  EXPECT_TRUE(WaitForJournal("Finalize"));
 }
 
 TEST_F(CommandRunTest, SecondStartIsRefusedAndLeavesTheRunningRunAlone) {
@@ -272,10 +274,12 @@ TEST_F(CommandRunTest, SecondStartIsRefusedAndLeavesTheRunningRunAlone) {
   std::vector<std::string> files{nc_ + "/D.NC"};
   ASSERT_TRUE(Run().StartRunWithFiles(&files));
   ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
-  const uint32_t before = Run().GetTransferFlags();
+  // The direction bits are the start's; the sides add their serving bits on their own time.
+  const uint32_t direction = kTransferSend | kTransferReceive;
+  const uint32_t before = Run().GetTransferFlags() & direction;
   command_->InitialTransferFlags = kTransferReceive;  // a changed setting must not reach the running run
   EXPECT_FALSE(Run().StartRunWithFiles(&files));
-  EXPECT_EQ(Run().GetTransferFlags(), before);
+  EXPECT_EQ(Run().GetTransferFlags() & direction, before);
   EXPECT_TRUE(Logged("There is an active thread for this operation"));
   command_->InitialTransferFlags = kTransferSend;
   command_->Cancel(nullptr);

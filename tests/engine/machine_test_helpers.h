@@ -161,6 +161,7 @@ class MachineTest : public ::testing::Test {
     }
 
     test_support::ScopedProcessState processState;
+    test_support::ScopedXdgFolders xdg;
     test_support::ScopedTempDir programFolder;
     test_support::ScopedRegistryDir registry;
     celltree_test::RecordingUserInterface ui;

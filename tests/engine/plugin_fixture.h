@@ -67,6 +67,12 @@ class PluginModule {
     auto fn = reinterpret_cast<int (*)()>(dlsym(handle_, "TestProtocolTraceEnabled"));
     return fn ? fn() : -2;
   }
+  // Lets every call blocked by hang=<step> go on; the number of calls blocked right now.
+  void ReleaseHung() const { Call<void (*)()>("TestProtocolReleaseHung"); }
+  int HungCalls() const {
+    auto fn = reinterpret_cast<int (*)()>(dlsym(handle_, "TestProtocolHungCalls"));
+    return fn ? fn() : 0;
+  }
   void SetSink(void (*sink)(void*, const char*), void* context) const {
     if (auto fn = reinterpret_cast<void (*)(void (*)(void*, const char*), void*)>(
             dlsym(handle_, "TestProtocolSetJournalSink")))

@@ -4,7 +4,10 @@
 // the plug-ins see, in the order they saw them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,7 +84,15 @@ class ChainTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        // A call a test left blocked in a plug-in goes on, and its thread ends on its own.
+        for (auto& module : modules_)
+            module->ReleaseHung();
         machine_.reset();
+        // Calls abandoned inside the plug-ins (slow devices deaf to cancels) come back before the
+        // plug-ins are unloaded (a bounded poll: the calls have no event of their own).
+        for (int waited = 0; waited < 60000 && CProtocolInstance::CallsInFlightInProcess() > 0; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(CProtocolInstance::CallsInFlightInProcess(), 0);
         for (auto& module : modules_)
             module->SetSink(nullptr, nullptr);
         modules_.clear();
@@ -128,8 +139,23 @@ class ChainTest : public ::testing::Test {
         auto* self = static_cast<ChainTest*>(context);
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->lines_.emplace_back(line);
+        self->seen_.emplace_back(line);
+        self->journalChanged_.notify_all();
     }
 
+    // Waits until a journal line (of the whole test, taken or not) contains text; false after
+    // timeoutMs (a limit for a broken test, never a pause).
+    bool WaitForJournal(const std::string& text, int timeoutMs = 30000) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return journalChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            for (const auto& line : seen_)
+                if (line.find(text) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+
+    test_support::ScopedXdgFolders xdg_;
     test_support::ScopedRegistryDir registry_;
     FakeUserInterface ui_;
     ScopedUserInterface scopedUi_{ui_};
@@ -138,7 +164,9 @@ class ChainTest : public ::testing::Test {
     std::unique_ptr<CMachineNode> machine_;
     CProtocolHeaderNode* command_ = nullptr;
     std::mutex mutex_;
+    std::condition_variable journalChanged_;
     std::vector<std::string> lines_;
+    std::vector<std::string> seen_;
 };
 
 }  // namespace engine_test

@@ -222,6 +222,51 @@ TEST(StopThreadByHandle, EndedThreadGivesOneAndBlockedThreadTwo) {
   EXPECT_EQ(stubborn.thread, nullptr);
 }
 
+// A worker created suspended and never resumed: every stop function cancels its start gate, so it
+// ends at once without running its body instead of waiting out the time-out and leaking.
+TEST(StopWorkerThreads, NeverResumedWorkerEndsWithoutRunningItsBody) {
+  const platform::Deadline limit = platform::Deadline::AfterMs(kGenerousMs);
+  for (const char* how : {"StopWorkerThread", "StopWinThread", "StopThreadByHandle"}) {
+    SCOPED_TRACE(how);
+    Event stop;
+    std::atomic<bool> running{true};
+    std::atomic<bool> ranBody{false};
+    auto thread = std::make_shared<WorkerThread>();
+    ASSERT_EQ(thread->Create([&ranBody](const Event&) -> uint32_t {
+      ranBody.store(true);
+      return 0;
+    }, stop), 0u);
+    const Event ended = thread->EndedEvent();
+    int result;
+    if (std::string(how) == "StopWorkerThread")
+      result = StopWorkerThread(&running, &thread, &stop, kGenerousMs, 99);
+    else if (std::string(how) == "StopWinThread")
+      result = StopWinThread(thread, kGenerousMs, 99);
+    else
+      result = StopThreadByHandle(thread, kGenerousMs, 99);
+    EXPECT_NE(result, kStopAbandoned);
+    EXPECT_EQ(ended.Wait(0), platform::kWaitObject0);
+    EXPECT_FALSE(ranBody.load());
+    EXPECT_EQ(thread, nullptr);
+  }
+  EXPECT_FALSE(limit.Expired());  // none waited out its time-out
+}
+
+// The waiting owner is called back between waits while a worker has not ended.
+TEST(StopWorkerThreads, OwnerIsNudgedWhileAWorkerHasNotEnded) {
+  StubbornWorker worker;
+  std::atomic<int> nudges{0};
+  const WorkerStopEntry entry{&worker.running, &worker.thread, &worker.stop};
+  const Event release = worker.release;
+  EXPECT_NE(StopWorkerThreads(std::span<const WorkerStopEntry>(&entry, 1), kGenerousMs, 99,
+                              [&] {
+                                if (nudges.fetch_add(1) == 1) release.Set();  // the plug-in gives in
+                              }),
+            kStopAbandoned);
+  EXPECT_GE(nudges.load(), 2);
+  EXPECT_EQ(worker.thread, nullptr);
+}
+
 TEST(DuplicateThreadHandle, CopiesTheHandleAndResetsTheEvent) {
   Event event;
   event.Set();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -153,7 +154,7 @@ TEST(WorkerThread, AbandonedThreadKeepsItsSharedStateAlive) {
     EXPECT_EQ(thread.ExitCode(), platform::kStillActive);
     ended = thread.EndedEvent();
     thread.Abandon();
-    EXPECT_FALSE(thread.IsCreated());
+    EXPECT_TRUE(thread.IsAbandoned());
   }
   counter.reset();
   EXPECT_FALSE(watch.expired());  // the thread still holds it
@@ -213,6 +214,38 @@ TEST(WorkerThread, CreateRefusesAnEmptyBodyOrASecondCreate) {
   EXPECT_EQ(thread.Create([](const Event&) { return 0u; }), platform::kErrorInvalidParameter);
   thread.Resume();
   EXPECT_TRUE(thread.Join());
+}
+
+}  // namespace
+
+namespace {
+
+// Holders of one shared handle on other threads keep asking it while the owner abandons the
+// thread: what they read stays true to the thread (running until it really ends).
+TEST(WorkerThread, AbandonLeavesTheSharedHandleAnswering) {
+  Event release(EventReset::Manual);
+  auto thread = std::make_shared<WorkerThread>();
+  ASSERT_EQ(thread->Create([release](const Event&) { return release.Wait() == 0 ? 7u : 1u; }), platform::kErrorSuccess);
+  ASSERT_TRUE(thread->Resume());
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrongAnswers{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([thread, &stop, &wrongAnswers] {
+      while (!stop.load()) {
+        if (thread->HasEnded() || thread->ExitCode() != platform::kStillActive) wrongAnswers.fetch_add(1);
+      }
+    });
+  for (int i = 0; i < 1000; ++i) thread->Abandon();
+  EXPECT_TRUE(thread->IsAbandoned());
+  EXPECT_FALSE(thread->HasEnded());
+  stop.store(true);
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrongAnswers.load(), 0);
+  release.Set();
+  ASSERT_EQ(thread->EndedEvent().Wait(platform::kInfinite), platform::kWaitObject0);
+  EXPECT_TRUE(thread->HasEnded());
+  EXPECT_EQ(thread->ExitCode(), 7u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/scoped_env.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "platform/registry_store.h"
 
@@ -37,5 +38,24 @@ ScopedRegistryDir::~ScopedRegistryDir() {
   env_.reset();
   platform::ResetDefaultRegistryStore();
 }
+
+ScopedXdgFolders::ScopedXdgFolders() {
+  const struct {
+    std::optional<ScopedEnv>* env;
+    const char* name;
+    const char* folder;
+  } folders[] = {{&data_, "XDG_DATA_HOME", "data"},
+                 {&config_, "XDG_CONFIG_HOME", "config"},
+                 {&state_, "XDG_STATE_HOME", "state"},
+                 {&cache_, "XDG_CACHE_HOME", "cache"},
+                 {&runtime_, "XDG_RUNTIME_DIR", "runtime"}};
+  for (const auto& folder : folders) {
+    const std::string path = root_.Join(folder.folder);
+    ::mkdir(path.c_str(), 0700);
+    folder.env->emplace(folder.name, path);
+  }
+}
+
+ScopedXdgFolders::~ScopedXdgFolders() = default;
 
 }  // namespace test_support

@@ -41,4 +41,21 @@ class ScopedRegistryDir {
   std::optional<ScopedEnv> env_;
 };
 
+// Points every XDG_* base folder (data, config, state, cache, runtime) at folders of a fresh
+// temporary folder, so nothing a test does reaches the user's own folders; restores them after.
+class ScopedXdgFolders {
+ public:
+  ScopedXdgFolders();
+  ~ScopedXdgFolders();
+  ScopedXdgFolders(const ScopedXdgFolders&) = delete;
+  ScopedXdgFolders& operator=(const ScopedXdgFolders&) = delete;
+
+  const std::string& Root() const { return root_.Path(); }
+  std::string DataHome() const { return root_.Join("data"); }
+
+ private:
+  ScopedTempDir root_;
+  std::optional<ScopedEnv> data_, config_, state_, cache_, runtime_;
+};
+
 }  // namespace test_support
