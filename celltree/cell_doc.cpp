@@ -50,27 +50,34 @@ bool IsReadOnlyFile(const std::string& path) {
 }  // namespace
 
 CCellDoc::CCellDoc()
-    : m_LargeIcons(theGlobal.GetLargeIcons() != 0), m_CreatingThread(platform::CurrentThreadId()) {
+    : m_LargeIcons(theGlobal.GetLargeIcons() != 0),
+      m_CreatingThread(platform::CurrentThreadId()),
+      m_Gate(std::make_shared<CellDocGate>(this)) {
     RegisterOpenDocument(this);
 }
 
 CCellDoc::~CCellDoc() {
+    // Threads that outlive the document find the gate closed from here on.
+    m_Gate->Close();
     UnregisterOpenDocument(this);
-    m_Selection = nullptr;
-    m_CommandTarget = nullptr;
-    m_ListContextNode = nullptr;
-    m_TaskTarget = nullptr;
+    ForgetAllNodes();
     m_Root.reset();
     DiscardQueuedHints();
+    m_Views.clear();
 }
 
 // ---- Tree -----------------------------------------------------------------------------------
 
+void CCellDoc::ForgetAllNodes() {
+    m_Selection = {};
+    m_CommandTarget = {};
+    m_CommandFiles.clear();
+    m_ListContextNode = {};
+    m_TaskTarget = {};
+}
+
 void CCellDoc::SetRootNode(std::unique_ptr<CRootNode> root) {
-    m_Selection = nullptr;
-    m_CommandTarget = nullptr;
-    m_ListContextNode = nullptr;
-    m_TaskTarget = nullptr;
+    ForgetAllNodes();
     DiscardQueuedHints();
     m_Root = std::move(root);
     if (m_Root)
@@ -297,7 +304,7 @@ bool CCellDoc::SaveModified() {
     }
     if (!IsModified())
         return true;
-    switch (GetCellDocHost().AskSaveChanges(m_Title)) {
+    switch (GetCellDocWindowHost().AskSaveChanges(m_Title)) {
         case IDNO:
             return true;
         case IDYES:
@@ -335,6 +342,6 @@ bool CCellDoc::DoSaveAs() {
 }
 
 void CCellDoc::OnSaveForDncService() {
-    const bool stored = !m_PathName.empty() && GetCellDocHost().InstallStartupFile(m_PathName);
+    const bool stored = !m_PathName.empty() && GetCellDocWindowHost().InstallStartupFile(m_PathName);
     theGlobal.MessageBoxById(stored ? kMsgServiceStored : kMsgServiceFailed, MB_OK);
 }

@@ -3,12 +3,19 @@
 // remembers the selection, stores and loads the file, and carries the hint queue to its views.
 //
 // Threads: the document is created and used on one thread (the user-interface thread); only that
-// thread edits the tree, changes the root or talks to the views. Other threads reach it by posting
-// hints (queued under the hint lock) and through the running-task counter (under the task lock).
+// thread edits the tree, changes the root, deletes nodes or talks to the views. Other threads
+// reach it through its gate (GetGate, cell_doc_gate.h): hints and update requests are queued
+// under the hint lock and carried out by the next drain on the document's thread.
 //
-// Node pointers kept here (selection, command target, list-view context node, task target) are
-// not owning; the document clears each of them when the node they name leaves the tree through
-// the document (UpdateNode with a delete hint, a new or opened tree).
+// Node lifetime: a node leaves the tree only through the removal entry points below (DeleteNode,
+// DeleteChildren; UpdateNode type 3 and a parent's DeleteAllChildren lead there). They refuse a
+// busy subtree, tell the views, forget every reference the document keeps into the subtree and
+// drop its queued hints, then delete. What the document remembers about nodes (selection,
+// command target, list-view context node, task target, queued hints) is held by NodeHandle, so
+// a node destroyed by any other way is simply no longer found.
+//
+// With a window program: the toolkit's document object owns one CCellDoc and forwards to it;
+// CCellDoc stays the owner of the path, title, modified flag and the save/close questions.
 
 #include <atomic>
 #include <cstdint>
@@ -18,9 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "celltree/cell_doc_gate.h"
 #include "celltree/cell_hint.h"
 #include "celltree/cell_node_base.h"
 #include "celltree/document_view.h"
+#include "celltree/view_connection.h"
 
 class CCellParentNodeBase;
 class CRootNode;
@@ -80,8 +89,8 @@ class CCellDoc {
     CRootNode* GetRootNode() const { return m_Root.get(); }
     // Takes over a root (null to drop the tree); every node below gets this document.
     void SetRootNode(std::unique_ptr<CRootNode> root);
-    CCellNodeBase* GetSelectedNode() const { return m_Selection; }
-    void SetSelectedNode(CCellNodeBase* node) { m_Selection = node; }
+    CCellNodeBase* GetSelectedNode() const { return m_Selection.Resolve(); }
+    void SetSelectedNode(CCellNodeBase* node) { m_Selection = NodeHandle::Of(node); }
     // Gives the node and every node below it this document.
     void AttachNodes(CCellNodeBase* node);
     // Inserts node after `after` (first when null) and attaches it. False (the node stays with
@@ -93,6 +102,40 @@ class CCellDoc {
     std::vector<uint8_t> SaveNodeToGlobalMemory(CCellNodeBase* node);
     // True on the thread that constructed the document.
     bool IsDocumentThread() const;
+
+    // ---- Removing nodes: the one way out of the tree ------------------------------------------
+    // Every removal of a node of this document goes through DeleteNode or DeleteChildren: the
+    // views' Delete, UpdateNode type 3, a parent's DeleteAllChildren (a listing refresh), a
+    // command's RemoveAllProtocols, cut and paste-move (copy, then delete the source) and undo of
+    // a new node. In this order they
+    //   1. refuse when a node of the subtree is busy (IsBusy) or the parent runs (IsRunning: a
+    //      command works with its protocols, a machine with its commands), with message 115
+    //      when asked to tell the user;
+    //   2. take the node out of its parent and mark the document modified;
+    //   3. forget the selection, command target, list-view context node and task target when
+    //      they lie in the subtree, and drop the queued hints and requests about it;
+    //   4. when the selection was in the subtree: select the parent (select hint first);
+    //   5. deliver the delete hint (type 3), which owns the node: views drop their items, and the
+    //      node is destroyed after the last view saw it.
+    // Document thread only: from another thread nothing happens and the result is kWrongThread
+    // (queue a request with UpdateNode or through the gate instead).
+    enum class RemoveResult {
+        kRemoved,      // removed and deleted (for DeleteChildren: every child)
+        kBusy,         // refused: something in the subtree runs (nothing was removed)
+        kNotInTree,    // null, the root, no parent, or not a node of this document
+        kWrongThread,  // called off the document's thread
+    };
+    enum class RefusalNotice { kSilent, kTellUser };
+    RemoveResult DeleteNode(CCellNodeBase* node, IDocumentView* sender,
+                            RefusalNotice notice = RefusalNotice::kSilent);
+    // Deletes every child of parent, after one busy test of them all (all or nothing).
+    RemoveResult DeleteChildren(CCellNodeBase* parent, IDocumentView* sender,
+                                RefusalNotice notice = RefusalNotice::kSilent);
+    // The busy rule of the removal path: true when node or any node below it is busy, or its
+    // parent runs. Holds for nodes outside any document too.
+    static bool IsRemovalRefused(const CCellNodeBase& node);
+    // The same rule for removing every child of parent at once.
+    static bool AreChildrenRemovalRefused(const CCellNodeBase& parent);
 
     // ---- Document state used by other parts ----------------------------------------------------
     int GetFirstPassiveFTPPort() const { return m_FirstPassiveFTPPort; }
@@ -108,28 +151,39 @@ class CCellDoc {
     bool GetLargeIcons() const { return m_LargeIcons; }
     void SetLargeIcons(bool large) { m_LargeIcons = large; }
     const std::string& GetConvertedSavePath() const { return m_ConvertedSavePath; }
-    CCellNodeBase* GetListContextNode() const { return m_ListContextNode; }
-    void SetListContextNode(CCellNodeBase* node) { m_ListContextNode = node; }
-    CCellNodeBase* GetCommandTarget() const { return m_CommandTarget; }
+    CCellNodeBase* GetListContextNode() const { return m_ListContextNode.Resolve(); }
+    void SetListContextNode(CCellNodeBase* node) { m_ListContextNode = NodeHandle::Of(node); }
+    CCellNodeBase* GetCommandTarget() const { return m_CommandTarget.Resolve(); }
     const std::vector<std::string>& GetCommandFiles() const { return m_CommandFiles; }
     void SetCommandTarget(CCellNodeBase* node, std::vector<std::string> files) {
-        m_CommandTarget = node;
+        m_CommandTarget = NodeHandle::Of(node);
         m_CommandFiles = std::move(files);
     }
-    CCellNodeBase* GetTaskTarget() const { return m_TaskTarget; }
-    void SetTaskTarget(CCellNodeBase* node) { m_TaskTarget = node; }
+    CCellNodeBase* GetTaskTarget() const { return m_TaskTarget.Resolve(); }
+    void SetTaskTarget(CCellNodeBase* node) { m_TaskTarget = NodeHandle::Of(node); }
     int GetRunningTaskCount() const;
     int AddRunningTasks(int delta);
 
+    // The gate threads keep instead of this document's address (cell_doc_gate.h). Take it on
+    // the document's thread; it closes when the document is destroyed.
+    std::shared_ptr<CellDocGate> GetGate() const { return m_Gate; }
+
     // ---- Views and hints ----------------------------------------------------------------------
-    void AddView(IDocumentView* view);
+    // Connects a view: it receives every hint from now on until the returned connection is
+    // destroyed or disconnected. Keep the connection for the life of the view.
+    [[nodiscard]] ViewConnection AddView(IDocumentView* view);
+    // What the connection calls; queued hints sent by the view lose their sender.
     void RemoveView(IDocumentView* view);
+    std::size_t GetViewCount() const { return m_Views.size(); }
 
     // The views' and commands' entry: selection, deletion, modification, update (see the hint
-    // types). Deleting removes the node from its parent; the delete hint owns and destroys it.
-    // Selections and deletions asked for on another thread wait in the queue and are carried out
-    // by the next drain, so the tree only ever changes on the document's thread.
+    // types). Deleting is DeleteNode (refused with message 115 while the subtree is busy).
+    // Selections and deletions asked for on another thread wait in the queue by handle and are
+    // carried out by the next drain, so the tree only ever changes on the document's thread; a
+    // deletion whose node became busy or disappeared meanwhile is dropped there.
     void UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender);
+    // The queued form of UpdateNode (any thread): carried out by the next drain.
+    void QueueUpdateRequest(NodeHandle node, int type, IDocumentView* sender);
     // Types 3 and 7 mark the document modified; then DeliverHint.
     void PostHint(std::unique_ptr<CCellHint> hint, bool queue);
     void PostStateHint(CCellNodeBase* node, int state, IDocumentView* sender);
@@ -165,8 +219,14 @@ class CCellDoc {
     void AfterDelivery(const CCellHint& hint);
     void FlushViews();
     void DiscardQueuedHints();
-    // Forgets every pointer into the subtree of node (selection, targets, queued hints).
-    void ForgetSubtree(CCellNodeBase* node, CCellNodeBase* newSelection);
+    // Steps 2 to 5 of the removal path, for a node already found removable; false when its
+    // parent does not hold it.
+    bool RemoveAndDelete(CCellNodeBase* node, IDocumentView* sender);
+    // The document's references into the subtree go: selection (to newSelection), targets,
+    // list-view context node, queued hints and requests.
+    void ForgetSubtree(const std::vector<NodeHandle>& subtree, NodeHandle newSelection);
+    RemoveResult CheckRemovable(CCellNodeBase* node, RefusalNotice notice) const;
+    void ForgetAllNodes();
     void RunAutoStartup();
     void LoadFromFile(const std::string& path);
     static void RegisterOpenDocument(CCellDoc* document);
@@ -175,19 +235,19 @@ class CCellDoc {
     void LoadHeader(platform::Archive& ar);
 
     std::string m_ConvertedSavePath;
-    CCellNodeBase* m_ListContextNode = nullptr;
+    NodeHandle m_ListContextNode;
     int m_JustOpened = 0;
     std::unique_ptr<CRootNode> m_Root;
-    CCellNodeBase* m_Selection = nullptr;
+    NodeHandle m_Selection;
     bool m_LargeIcons;
     mutable std::mutex m_HintLock;  // guards the queue only; held for one append or removal
     std::deque<std::unique_ptr<CCellHint>> m_HintQueue;
-    CCellNodeBase* m_CommandTarget = nullptr;
+    NodeHandle m_CommandTarget;
     std::vector<std::string> m_CommandFiles;
     mutable std::mutex m_TaskLock;
     int m_RunningTasks = 0;
     uint32_t m_CreatingThread;
-    CCellNodeBase* m_TaskTarget = nullptr;
+    NodeHandle m_TaskTarget;
     int m_FirstPassiveFTPPort = kDefaultFirstPassiveFTPPort;
     int m_LastPassiveFTPPort = kDefaultLastPassiveFTPPort;
     int m_VersionMarker = 0;
@@ -198,6 +258,7 @@ class CCellDoc {
     std::string m_SavingPath;  // target of the save in progress (the export goes beside it)
     std::string m_LastLoadError;
     std::vector<IDocumentView*> m_Views;
+    std::shared_ptr<CellDocGate> m_Gate;
 };
 
 // The open cell documents, in creation order (the shell's document list for cell documents).

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <unordered_set>
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_doc_host.h"
 #include "celltree/plain_nodes.h"
 #include "foundation/settings.h"
+#include "foundation/process_state.h"
 
 namespace {
 
@@ -18,19 +18,13 @@ constexpr int kDrainLimitStopping = 100;   // while the stop-request event is se
 // Set by a drained start-up marker, cleared by the drain that finds it set after its loop. One
 // switch for the whole process, as the start-up runs for the document that drained the marker.
 std::atomic<bool> g_StartupSwitch{false};
+const ProcessStateReset g_ResetStartupSwitch("start-up switch", [] { g_StartupSwitch.store(false); });
 
 std::mutex g_DocumentsLock;
 std::vector<CCellDoc*> g_Documents;
 
 bool IsQueuedTransferOrLogHint(int type) {
     return type >= HINT_READ_FILE_START && type <= HINT_LOG_LINE;
-}
-
-void CollectSubtree(CCellNodeBase* node, std::unordered_set<const CCellNodeBase*>& nodes) {
-    nodes.insert(node);
-    NodePosition pos = node->GetHeadPosition();
-    while (pos)
-        CollectSubtree(node->GetNext(pos), nodes);
 }
 
 }  // namespace
@@ -65,13 +59,20 @@ void DrainCellDocumentHints() {
 
 // ---- Views ----------------------------------------------------------------------------------
 
-void CCellDoc::AddView(IDocumentView* view) {
-    if (view != nullptr && std::find(m_Views.begin(), m_Views.end(), view) == m_Views.end())
-        m_Views.push_back(view);
+ViewConnection CCellDoc::AddView(IDocumentView* view) {
+    if (view == nullptr || std::find(m_Views.begin(), m_Views.end(), view) != m_Views.end())
+        return {};
+    m_Views.push_back(view);
+    return ViewConnection(m_Gate, view);
 }
 
 void CCellDoc::RemoveView(IDocumentView* view) {
     m_Views.erase(std::remove(m_Views.begin(), m_Views.end(), view), m_Views.end());
+    std::lock_guard<std::mutex> lock(m_HintLock);
+    for (auto& queued : m_HintQueue) {
+        if (queued->m_Sender == view)
+            queued->m_Sender = nullptr;
+    }
 }
 
 void CCellDoc::UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint) {
@@ -85,66 +86,39 @@ void CCellDoc::UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHin
 }
 
 void CCellDoc::RefreshMenuBar() {
-    GetCellDocHost().RefreshMenuBar();
+    GetCellDocWindowHost().RefreshMenuBar();
 }
 
 // ---- Posting --------------------------------------------------------------------------------
+
+void CCellDoc::QueueUpdateRequest(NodeHandle node, int type, IDocumentView* sender) {
+    // Never resolved here: on another thread the node may go at any moment.
+    auto request = std::make_unique<CCellHint>(node, type, 0);
+    request->m_Sender = sender;
+    request->m_DeferredUpdate = true;
+    QueueHint(std::move(request));
+}
 
 void CCellDoc::UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender) {
     if ((type == HINT_SELECT_NODE || type == HINT_SELECT_CHILD_ITEM || type == HINT_NODE_DELETED) &&
         !IsDocumentThread()) {
         // The selection and the tree change on the document's thread only: the drain does it.
-        auto request = std::make_unique<CCellHint>(node, type, 0);
-        request->m_Sender = sender;
-        request->m_DeferredUpdate = true;
-        QueueHint(std::move(request));
+        QueueUpdateRequest(NodeHandle::Of(node), type, sender);
         return;
     }
     switch (type) {
         case HINT_SELECT_NODE:
         case HINT_SELECT_CHILD_ITEM: {
-            m_Selection = node;
+            SetSelectedNode(node);
             RefreshMenuBar();
             auto hint = std::make_unique<CCellHint>(node, type, 0);
             hint->m_Sender = sender;
             DeliverHint(std::move(hint), false);
             return;
         }
-        case HINT_NODE_DELETED: {
-            if (node == nullptr || node == m_Root.get())
-                return;
-            auto* parent = dynamic_cast<CCellParentNodeBase*>(node->GetParent());
-            if (parent == nullptr)
-                return;
-            // Whatever points into the subtree must let go before it is destroyed.
-            std::unordered_set<const CCellNodeBase*> subtree;
-            CollectSubtree(node, subtree);
-            const bool selectionGoes = m_Selection != nullptr && subtree.count(m_Selection) != 0;
-            std::unique_ptr<CCellNodeBase> removed = parent->RemoveChild(node);
-            if (!removed)
-                return;
-            SetModifiedFlag(true);
-            ForgetSubtree(node, nullptr);
-            {
-                std::lock_guard<std::mutex> lock(m_HintLock);
-                m_HintQueue.erase(std::remove_if(m_HintQueue.begin(), m_HintQueue.end(),
-                                                 [&](const std::unique_ptr<CCellHint>& queued) {
-                                                     return subtree.count(queued->m_Node) != 0;
-                                                 }),
-                                  m_HintQueue.end());
-            }
-            if (selectionGoes) {
-                m_Selection = parent;
-                RefreshMenuBar();
-                DeliverHint(std::make_unique<CCellHint>(parent, HINT_SELECT_NODE, 0), false);
-            }
-            auto hint = std::make_unique<CCellHint>();
-            hint->m_Sender = sender;
-            hint->m_Type = HINT_NODE_DELETED;
-            hint->AdoptDeletedNode(std::move(removed));
-            DeliverHint(std::move(hint), false);
+        case HINT_NODE_DELETED:
+            DeleteNode(node, sender, RefusalNotice::kTellUser);
             return;
-        }
         case HINT_MODIFIED:
         case HINT_NAME_CHANGED:
             SetModifiedFlag(true);
@@ -163,21 +137,6 @@ void CCellDoc::UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender) 
             return;
         }
     }
-}
-
-void CCellDoc::ForgetSubtree(CCellNodeBase* node, CCellNodeBase* newSelection) {
-    std::unordered_set<const CCellNodeBase*> subtree;
-    CollectSubtree(node, subtree);
-    auto forget = [&](CCellNodeBase*& pointer, CCellNodeBase* replacement) {
-        if (pointer != nullptr && subtree.count(pointer) != 0)
-            pointer = replacement;
-    };
-    forget(m_Selection, newSelection);
-    forget(m_CommandTarget, nullptr);
-    if (m_CommandTarget == nullptr)
-        m_CommandFiles.clear();
-    forget(m_ListContextNode, nullptr);
-    forget(m_TaskTarget, nullptr);
 }
 
 void CCellDoc::PostHint(std::unique_ptr<CCellHint> hint, bool queue) {
@@ -226,11 +185,13 @@ void CCellDoc::DeliverNow(std::unique_ptr<CCellHint> hint, uint32_t lHint) {
 }
 
 void CCellDoc::AfterDelivery(const CCellHint& hint) {
-    if (hint.m_Node == nullptr)
+    // Resolved after the views ran: one of them may have deleted the node.
+    CCellNodeBase* node = hint.GetNode();
+    if (node == nullptr)
         return;
-    ICellDocHost& host = GetCellDocHost();
+    ICellDocEngineHost& host = GetCellDocEngineHost();
     if (hint.m_Type == HINT_COMMAND_QUEUE_CHANGED) {
-        CCellNodeBase* parent = hint.m_Node->GetParent();
+        CCellNodeBase* parent = node->GetParent();
         if (parent == nullptr || parent->GetNodeType() != CELLNODE_MACHINE)
             return;
         host.RunCommandQueue(parent);
@@ -241,10 +202,12 @@ void CCellDoc::AfterDelivery(const CCellHint& hint) {
 void CCellDoc::FlushViews() {
     UpdateAllViews(nullptr, 0, nullptr);
     const std::vector<IDocumentView*> views = m_Views;
-    for (IDocumentView* view : views)
-        view->PumpPendingMessages();
+    for (IDocumentView* view : views) {
+        if (std::find(m_Views.begin(), m_Views.end(), view) != m_Views.end())
+            view->PumpPendingMessages();
+    }
     ProcessQueuedHints(0);
-    ICellDocHost& host = GetCellDocHost();
+    ICellDocWindowHost& host = GetCellDocWindowHost();
     host.RunTimerRoutine();
     host.PumpMainWindow();
 }
@@ -286,7 +249,7 @@ void CCellDoc::DiscardQueuedHints() {
 }
 
 int CCellDoc::ProcessQueuedHints(int) {
-    ICellDocHost& host = GetCellDocHost();
+    ICellDocWindowHost& host = GetCellDocWindowHost();
     int handled = 0;
     for (;;) {
         if (handled > kDrainLimitStopping && host.IsStopRequested())
@@ -298,8 +261,15 @@ int CCellDoc::ProcessQueuedHints(int) {
             break;
         if (hint->m_Type == HINT_STARTUP_MARKER) {
             g_StartupSwitch.store(true);
+        } else if (hint->GetNodeHandle() && hint->GetNode() == nullptr) {
+            // Its node was destroyed while the hint waited: nobody is left to hear about it.
         } else if (hint->m_DeferredUpdate) {
-            UpdateNode(hint->m_Node, hint->m_Type, hint->m_Sender);
+            // A worker's request checked anew here: a node that began to run meanwhile is
+            // refused by the removal path.
+            if (hint->m_Type == HINT_NODE_DELETED)
+                DeleteNode(hint->GetNode(), hint->m_Sender, RefusalNotice::kSilent);
+            else
+                UpdateNode(hint->GetNode(), hint->m_Type, hint->m_Sender);
         } else {
             const uint32_t lHint = IsQueuedTransferOrLogHint(hint->m_Type) ? 0 : kQueuedHintWord;
             DeliverNow(std::move(hint), lHint);
@@ -316,5 +286,5 @@ int CCellDoc::ProcessQueuedHints(int) {
 void CCellDoc::RunAutoStartup() {
     if (theGlobal.GetIgnoreStartup() || !m_Root)
         return;
-    GetCellDocHost().StartupAll(*this);
+    GetCellDocEngineHost().StartupAll(*this);
 }

@@ -8,7 +8,10 @@
 CCellHint::CCellHint() : m_CreatingThread(platform::CurrentThreadId()) {}
 
 CCellHint::CCellHint(CCellNodeBase* node, int type, int value)
-    : m_Node(node), m_Type(type), m_Value(value), m_CreatingThread(platform::CurrentThreadId()) {}
+    : m_Type(type), m_Value(value), m_CreatingThread(platform::CurrentThreadId()), m_Node(NodeHandle::Of(node)) {}
+
+CCellHint::CCellHint(NodeHandle node, int type, int value)
+    : m_Type(type), m_Value(value), m_CreatingThread(platform::CurrentThreadId()), m_Node(node) {}
 
 CCellHint::~CCellHint() = default;
 
@@ -26,7 +29,7 @@ void CCellHint::SetData(const void* bytes, std::size_t length) {
 }
 
 void CCellHint::AdoptDeletedNode(std::unique_ptr<CCellNodeBase> node) {
-    m_Node = node.get();
+    m_Node = NodeHandle::Of(node.get());
     m_DeletedNode = std::move(node);
 }
 

@@ -3,12 +3,17 @@
 // Whoever holds a hint owns it: the poster, then the document's queue, then the CMFCCellHint that
 // carries it to the views. A hint owns its data block; a node-deleted hint (type 3) also owns
 // the node it reports, which was already taken out of the tree.
+//
+// A hint names its node by handle: a hint may wait in the queue, or a view may delete the node
+// while the hint is delivered, and GetNode() then answers null instead of a freed node.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "celltree/node_handle.h"
 
 class CCellNodeBase;
 class IDocumentView;
@@ -37,6 +42,8 @@ class CCellHint {
     // All fields zero; the creating thread is the caller.
     CCellHint();
     CCellHint(CCellNodeBase* node, int type, int value);
+    // For a thread that knows the node by handle only (it may be gone already).
+    CCellHint(NodeHandle node, int type, int value);
     ~CCellHint();
     CCellHint(const CCellHint&) = delete;
     CCellHint& operator=(const CCellHint&) = delete;
@@ -52,8 +59,13 @@ class CCellHint {
     // For a node-deleted hint: the hint takes over the removed node and deletes it with itself.
     void AdoptDeletedNode(std::unique_ptr<CCellNodeBase> node);
 
+    // The node the hint is about while it exists; null for none or once it is destroyed. Good
+    // for the current step on the document's thread only.
+    CCellNodeBase* GetNode() const { return m_Node.Resolve(); }
+    NodeHandle GetNodeHandle() const { return m_Node; }
+    void SetNode(const CCellNodeBase* node) { m_Node = NodeHandle::Of(node); }
+
     IDocumentView* m_Sender = nullptr;
-    CCellNodeBase* m_Node = nullptr;
     int m_Type = 0;
     int m_Value = 0;
     uint32_t m_CreatingThread = 0;
@@ -62,6 +74,7 @@ class CCellHint {
     bool m_DeferredUpdate = false;
 
  private:
+    NodeHandle m_Node;
     std::vector<char> m_Data;
     std::unique_ptr<CCellNodeBase> m_DeletedNode;
 };

@@ -2,10 +2,11 @@
 
 #include <stdexcept>
 
+#include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
 
 CCellParentNodeBase::~CCellParentNodeBase() {
-    DeleteAllChildren();
+    DestroyChildren();
 }
 
 void CCellParentNodeBase::Require(NodePosition pos) {
@@ -113,9 +114,23 @@ void CCellParentNodeBase::SetPendingVersion(int version) {
     m_HasPendingVersion = true;
 }
 
-void CCellParentNodeBase::DeleteAllChildren() {
+void CCellParentNodeBase::DestroyChildren() {
     while (!m_Children.empty())
         RemoveHead().reset();
+}
+
+bool CCellParentNodeBase::DeleteAllChildren() {
+    CCellDoc* document = GetDocument();
+    if (document != nullptr && document->GetRootNode() != nullptr) {
+        const CCellDoc::RemoveResult result = document->DeleteChildren(this, nullptr);
+        if (result != CCellDoc::RemoveResult::kNotInTree)
+            return result == CCellDoc::RemoveResult::kRemoved;
+    }
+    // Not (or no longer) in a document's tree: nothing but its own subtree refers to it.
+    if (CCellDoc::AreChildrenRemovalRefused(*this))
+        return false;
+    DestroyChildren();
+    return true;
 }
 
 void CCellParentNodeBase::CollectSendPaths(CellFileList* paths) const {

@@ -2,6 +2,10 @@
 // CCellParentNodeBase: a node that owns an ordered list of children. Removing a child from the
 // list hands it to the caller (it is never deleted by a remove); destroying the parent deletes
 // every child still in the list, head first.
+//
+// The remove operations are the tree's raw material: they are for nodes outside any document
+// (building or loading a tree, a copy being edited). A node of a document leaves the tree only
+// through CCellDoc::DeleteNode / DeleteChildren, which DeleteAllChildren uses by itself.
 
 #include <memory>
 
@@ -50,8 +54,10 @@ class CCellParentNodeBase : public CCellNodeBase {
     void SetPendingVersion(int version);
     // Appends the send paths of the files below, walking folders recursively, in child order.
     void CollectSendPaths(CellFileList* paths) const;
-    // Deletes every child.
-    void DeleteAllChildren();
+    // Deletes every child; false (nothing deleted) when a child is busy or this node or an
+    // ancestor runs. A node of a document goes through CCellDoc::DeleteChildren, so the views
+    // hear of each child and the document forgets them.
+    bool DeleteAllChildren();
     // Stores this node's record as if child were its only child (the clipboard block). The child
     // stays where it is; its parent pointer is not touched.
     void StoreWithOnlyChild(platform::Archive& ar, CCellNodeBase* child);
@@ -71,6 +77,7 @@ class CCellParentNodeBase : public CCellNodeBase {
     static void Require(NodePosition pos);
     NodePosition Adopt(ChildList::iterator where, std::unique_ptr<CCellNodeBase> child);
     std::unique_ptr<CCellNodeBase> Detach(ChildList::iterator it);
+    void DestroyChildren();
 
     ChildList m_Children;
     CCellNodeBase* m_StoreOnlyChild = nullptr;  // set only during StoreWithOnlyChild

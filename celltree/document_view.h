@@ -1,6 +1,12 @@
 #pragma once
 // A view of a cell document as the document sees it. The explorer's tree, list and information
 // views implement it; the document calls them only on its own (user-interface) thread.
+//
+// A view connects with CCellDoc::AddView and keeps the returned ViewConnection as a member, so it
+// is disconnected when it is destroyed. It keeps nodes as NodeHandle (in item data, tabs...) and
+// resolves them when it needs them: a node may be deleted between two hints, and while a hint is
+// delivered (the hint's GetNode() then answers null). A delete hint (type 3) still carries its
+// node, out of the tree and alive until the last view saw the hint.
 
 #include <cstdint>
 

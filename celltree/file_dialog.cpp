@@ -1,7 +1,5 @@
 #include "celltree/file_dialog.h"
 
-#include <atomic>
-
 #include "foundation/user_interface.h"
 
 namespace {
@@ -17,22 +15,26 @@ class CancelledDialog final : public IFileDialog {
     std::vector<std::string> GetPathNames() const override { return {}; }
 };
 
-std::atomic<IFileDialogFactory*> g_Factory{nullptr};
+// No factory installed: makes no dialog, so CreateFileDialog gives the cancelled one.
+class NoDialogs final : public IFileDialogFactory {
+ public:
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions&) override { return nullptr; }
+};
 
 }  // namespace
+
+template <>
+IFileDialogFactory& NullServiceOf<IFileDialogFactory>() {
+    static NoDialogs none;
+    return none;
+}
 
 std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) {
     FileDialogOptions effective = options;
     if (!effective.open)
         effective.flags &= ~OFN_ALLOWMULTISELECT;
-    IFileDialogFactory* factory = g_Factory.load();
-    std::unique_ptr<IFileDialog> dialog = factory ? factory->CreateFileDialog(effective) : nullptr;
+    std::unique_ptr<IFileDialog> dialog = InstalledService<IFileDialogFactory>::Get().CreateFileDialog(effective);
     if (!dialog)
         dialog = std::make_unique<CancelledDialog>();
     return dialog;
 }
-
-ScopedFileDialogFactory::ScopedFileDialogFactory(IFileDialogFactory& factory)
-    : m_Previous(g_Factory.exchange(&factory)) {}
-
-ScopedFileDialogFactory::~ScopedFileDialogFactory() { g_Factory.store(m_Previous); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/installed_service.h"
+
 // Standard dialog flags the callers pass (numbered as the system numbers them).
 inline constexpr uint32_t OFN_OVERWRITEPROMPT = 0x00000002;
 inline constexpr uint32_t OFN_HIDEREADONLY = 0x00000004;
@@ -48,13 +50,8 @@ class IFileDialogFactory {
 // The dialog the installed factory makes (a dialog that always answers Cancel without one).
 std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options);
 
-class ScopedFileDialogFactory {
- public:
-    explicit ScopedFileDialogFactory(IFileDialogFactory& factory);
-    ~ScopedFileDialogFactory();
-    ScopedFileDialogFactory(const ScopedFileDialogFactory&) = delete;
-    ScopedFileDialogFactory& operator=(const ScopedFileDialogFactory&) = delete;
+template <>
+IFileDialogFactory& NullServiceOf<IFileDialogFactory>();
 
- private:
-    IFileDialogFactory* m_Previous;
-};
+// Installs a factory for the scope's lifetime and restores the previous one after it.
+using ScopedFileDialogFactory = InstalledService<IFileDialogFactory>::Scope;

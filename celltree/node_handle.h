@@ -18,6 +18,11 @@ class NodeHandle {
 
     // The node while it exists, else null.
     CCellNodeBase* Resolve() const;
+    // The node as T while it exists and is a T, else null.
+    template <class T>
+    T* ResolveAs() const {
+        return dynamic_cast<T*>(Resolve());
+    }
     // Whether the node still exists.
     bool IsAlive() const { return Resolve() != nullptr; }
 

@@ -1,7 +1,5 @@
 #include "celltree/node_run_services.h"
 
-#include <atomic>
-
 namespace {
 
 class IdleRunServices final : public INodeRunServices {
@@ -11,17 +9,10 @@ class IdleRunServices final : public INodeRunServices {
     void RemoveFileSearchTasksOf(CCellNodeBase*) override {}
 };
 
-IdleRunServices g_Idle;
-std::atomic<INodeRunServices*> g_Services{nullptr};
-
 }  // namespace
 
-INodeRunServices& GetNodeRunServices() {
-    INodeRunServices* services = g_Services.load();
-    return services ? *services : g_Idle;
+template <>
+INodeRunServices& NullServiceOf<INodeRunServices>() {
+    static IdleRunServices none;
+    return none;
 }
-
-ScopedNodeRunServices::ScopedNodeRunServices(INodeRunServices& services)
-    : m_Previous(g_Services.exchange(&services)) {}
-
-ScopedNodeRunServices::~ScopedNodeRunServices() { g_Services.store(m_Previous); }

@@ -1,10 +1,12 @@
 #pragma once
 // What the tree walks (start-up, cancel, stop) need from outside the node family: the cancel
 // request and progress queue of the document task dialog, and the engine's table of running
-// file searches. The document layer and the engine install the real ones; until then nothing
-// is ever cancelled and no search runs.
+// file searches. The engine's services (engine/engine_services.h) install an implementation;
+// without one nothing is ever cancelled and no search is dropped.
 
 #include <string>
+
+#include "foundation/installed_service.h"
 
 class CCellNodeBase;
 
@@ -23,16 +25,10 @@ class INodeRunServices {
     virtual void RemoveFileSearchTasksOf(CCellNodeBase* command) = 0;
 };
 
-INodeRunServices& GetNodeRunServices();
+template <>
+INodeRunServices& NullServiceOf<INodeRunServices>();
+
+inline INodeRunServices& GetNodeRunServices() { return InstalledService<INodeRunServices>::Get(); }
 
 // Installs services for the scope's lifetime; the previous ones come back afterwards.
-class ScopedNodeRunServices {
- public:
-    explicit ScopedNodeRunServices(INodeRunServices& services);
-    ~ScopedNodeRunServices();
-    ScopedNodeRunServices(const ScopedNodeRunServices&) = delete;
-    ScopedNodeRunServices& operator=(const ScopedNodeRunServices&) = delete;
-
- private:
-    INodeRunServices* m_Previous;
-};
+using ScopedNodeRunServices = InstalledService<INodeRunServices>::Scope;

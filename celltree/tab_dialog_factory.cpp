@@ -1,7 +1,5 @@
 #include "celltree/tab_dialog_factory.h"
 
-#include <atomic>
-
 namespace {
 
 class PlainTabFactory final : public ITabDialogFactory {
@@ -12,17 +10,10 @@ class PlainTabFactory final : public ITabDialogFactory {
     }
 };
 
-PlainTabFactory g_PlainFactory;
-std::atomic<ITabDialogFactory*> g_Factory{nullptr};
-
 }  // namespace
 
-ITabDialogFactory& GetTabDialogFactory() {
-    ITabDialogFactory* factory = g_Factory.load();
-    return factory ? *factory : g_PlainFactory;
+template <>
+ITabDialogFactory& NullServiceOf<ITabDialogFactory>() {
+    static PlainTabFactory plain;
+    return plain;
 }
-
-ScopedTabDialogFactory::ScopedTabDialogFactory(ITabDialogFactory& factory)
-    : m_Previous(g_Factory.exchange(&factory)) {}
-
-ScopedTabDialogFactory::~ScopedTabDialogFactory() { g_Factory.store(m_Previous); }

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "celltree/node_handle.h"
+#include "foundation/installed_service.h"
+
 class CCellNodeBase;
 
 // Opaque parent window of the explorer (a toolkit window pointer on the GUI side).
@@ -22,18 +25,20 @@ enum class CellTabKind : int {
 class CCellTabDialog {
  public:
     CCellTabDialog(CellTabKind kind, CCellNodeBase* node, CellParentWindow parent)
-        : m_Kind(kind), m_Node(node), m_Parent(parent) {}
+        : m_Kind(kind), m_Node(NodeHandle::Of(node)), m_Parent(parent) {}
     virtual ~CCellTabDialog() = default;
     CCellTabDialog(const CCellTabDialog&) = delete;
     CCellTabDialog& operator=(const CCellTabDialog&) = delete;
 
     CellTabKind GetKind() const { return m_Kind; }
-    CCellNodeBase* GetNode() const { return m_Node; }
+    // The node the tab shows while it exists (null once deleted: the tab should close).
+    CCellNodeBase* GetNode() const { return m_Node.Resolve(); }
+    NodeHandle GetNodeHandle() const { return m_Node; }
     CellParentWindow GetParentWindow() const { return m_Parent; }
 
  private:
     CellTabKind m_Kind;
-    CCellNodeBase* m_Node;
+    NodeHandle m_Node;
     CellParentWindow m_Parent;
 };
 
@@ -45,18 +50,12 @@ class ITabDialogFactory {
                                                       CellParentWindow parent) = 0;
 };
 
+template <>
+ITabDialogFactory& NullServiceOf<ITabDialogFactory>();
+
 // The installed factory. Without one, a plain CCellTabDialog carrying the kind is made, so the
 // core behaves the same with and without the explorer.
-ITabDialogFactory& GetTabDialogFactory();
+inline ITabDialogFactory& GetTabDialogFactory() { return InstalledService<ITabDialogFactory>::Get(); }
 
 // Installs a factory for the scope's lifetime and restores the previous one after it.
-class ScopedTabDialogFactory {
- public:
-    explicit ScopedTabDialogFactory(ITabDialogFactory& factory);
-    ~ScopedTabDialogFactory();
-    ScopedTabDialogFactory(const ScopedTabDialogFactory&) = delete;
-    ScopedTabDialogFactory& operator=(const ScopedTabDialogFactory&) = delete;
-
- private:
-    ITabDialogFactory* m_Previous;
-};
+using ScopedTabDialogFactory = InstalledService<ITabDialogFactory>::Scope;

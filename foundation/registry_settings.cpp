@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/deadline.h"
+#include "foundation/process_state.h"
 
 namespace {
 
@@ -205,3 +206,7 @@ void ResetRegistrySettingsCacheForTesting() {
     cache->lastRead.store(0);
   }
 }
+
+namespace {
+const ProcessStateReset g_ResetRegistryCache("registry settings cache", ResetRegistrySettingsCacheForTesting);
+}  // namespace

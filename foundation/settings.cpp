@@ -8,8 +8,13 @@
 #include "foundation/resource_strings.h"
 #include "foundation/user_interface.h"
 #include "platform/runtime_dir.h"
+#include "foundation/process_state.h"
 
 CDNCGlobal theGlobal;
+
+namespace {
+const ProcessStateReset g_ResetSettings("settings object", [] { theGlobal.Reset(); });
+}  // namespace
 
 namespace {
 

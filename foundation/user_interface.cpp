@@ -1,15 +1,6 @@
 #include "foundation/user_interface.h"
 
-#include <atomic>
-
 #include "foundation/trace_log.h"
-
-namespace {
-
-NullUserInterface g_nullUserInterface;
-std::atomic<IUserInterface*> g_installed{nullptr};
-
-}  // namespace
 
 int DefaultMessageBoxAnswer(uint32_t type) {
   switch (type & MB_TYPEMASK) {
@@ -32,11 +23,8 @@ int NullUserInterface::ShowMessageBox(const MessageBoxRequest& request) {
   return answer;
 }
 
-IUserInterface& CurrentUserInterface() {
-  IUserInterface* ui = g_installed.load();
-  return ui != nullptr ? *ui : g_nullUserInterface;
+template <>
+IUserInterface& NullServiceOf<IUserInterface>() {
+  static NullUserInterface none;
+  return none;
 }
-
-ScopedUserInterface::ScopedUserInterface(IUserInterface& ui) : previous_(g_installed.exchange(&ui)) {}
-
-ScopedUserInterface::~ScopedUserInterface() { g_installed.store(previous_); }

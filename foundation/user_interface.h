@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/installed_service.h"
+
 // Message box type flags (the values the callers pass, kept as the framework numbered them).
 inline constexpr uint32_t MB_OK = 0x00000000;
 inline constexpr uint32_t MB_OKCANCEL = 0x00000001;
@@ -85,18 +87,12 @@ class NullUserInterface : public IUserInterface {
   int ShowMessageBox(const MessageBoxRequest& request) override;
 };
 
+template <>
+IUserInterface& NullServiceOf<IUserInterface>();
+
 // The installed implementation (the null one when none is installed).
-IUserInterface& CurrentUserInterface();
+inline IUserInterface& CurrentUserInterface() { return InstalledService<IUserInterface>::Get(); }
 
 // Installs an implementation for the life of this object, restoring the previous one after.
 // Scopes nest; the GUI keeps one for the whole run, tests one per fixture.
-class ScopedUserInterface {
- public:
-  explicit ScopedUserInterface(IUserInterface& ui);
-  ~ScopedUserInterface();
-  ScopedUserInterface(const ScopedUserInterface&) = delete;
-  ScopedUserInterface& operator=(const ScopedUserInterface&) = delete;
-
- private:
-  IUserInterface* previous_;
-};
+using ScopedUserInterface = InstalledService<IUserInterface>::Scope;

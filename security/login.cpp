@@ -12,12 +12,6 @@ public:
     bool RunLoginDialog(CLoginDialogModel&) override { return false; }
 };
 
-ILoginPrompt*& InstalledPrompt() {
-    static CancellingLoginPrompt cancelling;
-    static ILoginPrompt* installed = &cancelling;
-    return installed;
-}
-
 void Tell(const char* text) { theGlobal.MessageBoxByText(text, MB_OK); }
 
 }  // namespace
@@ -69,10 +63,8 @@ LoginOkResult CLoginDialogModel::OnOK(std::string& user, std::string& password) 
     }
 }
 
-ILoginPrompt& CurrentLoginPrompt() { return *InstalledPrompt(); }
-
-ScopedLoginPrompt::ScopedLoginPrompt(ILoginPrompt& prompt) : m_previous(InstalledPrompt()) {
-    InstalledPrompt() = &prompt;
+template <>
+ILoginPrompt& NullServiceOf<ILoginPrompt>() {
+    static CancellingLoginPrompt cancelling;
+    return cancelling;
 }
-
-ScopedLoginPrompt::~ScopedLoginPrompt() { InstalledPrompt() = m_previous; }

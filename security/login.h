@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/installed_service.h"
+
 class CSecurityQuery;
 
 // Control ids of the login dialog (resource 240 "Login Information").
@@ -46,18 +48,12 @@ public:
     virtual bool RunLoginDialog(CLoginDialogModel& model) = 0;
 };
 
+template <>
+ILoginPrompt& NullServiceOf<ILoginPrompt>();
+
 // The installed prompt. With none installed the login counts as cancelled, so start-up never
 // goes on without a login when one is required.
-ILoginPrompt& CurrentLoginPrompt();
+inline ILoginPrompt& CurrentLoginPrompt() { return InstalledService<ILoginPrompt>::Get(); }
 
 // Installs a prompt for the life of this object, restoring the previous one after.
-class ScopedLoginPrompt {
-public:
-    explicit ScopedLoginPrompt(ILoginPrompt& prompt);
-    ~ScopedLoginPrompt();
-    ScopedLoginPrompt(const ScopedLoginPrompt&) = delete;
-    ScopedLoginPrompt& operator=(const ScopedLoginPrompt&) = delete;
-
-private:
-    ILoginPrompt* m_previous;
-};
+using ScopedLoginPrompt = InstalledService<ILoginPrompt>::Scope;

@@ -12,6 +12,7 @@
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "security/security_query.h"
+#include "foundation/process_state.h"
 
 namespace {
 
@@ -454,3 +455,7 @@ void ApplyMenuPermissions(std::vector<MenuItemDef>* items) {
 }
 
 void ResetMenuPermissionsForTesting() { Publish(std::make_shared<MenuPermissionState>(), 0); }
+
+namespace {
+const ProcessStateReset g_ResetProcessState("menu permissions", ResetMenuPermissionsForTesting);
+}  // namespace

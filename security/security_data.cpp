@@ -14,6 +14,7 @@
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "platform/archive.h"
+#include "foundation/process_state.h"
 
 namespace {
 
@@ -221,3 +222,7 @@ void CSecurityData::ResetForTesting() {
     process.data.reset();
     SetStatus(process, SecurityLoadStatus::kNotLoaded, {});
 }
+
+namespace {
+const ProcessStateReset g_ResetProcessState("security data", CSecurityData::ResetForTesting);
+}  // namespace

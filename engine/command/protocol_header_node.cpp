@@ -371,8 +371,8 @@ bool CProtocolHeaderNode::RemoveAllProtocols() {
     if (IsRunning())
         return false;
     DestroyProtocolChain();
-    DeleteAllChildren();
-    return true;
+    // Through the document when the command is in one: views and selection let go first.
+    return DeleteAllChildren();
 }
 
 std::string CProtocolHeaderNode::GetStatusText() {

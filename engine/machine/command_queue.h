@@ -19,12 +19,19 @@ inline constexpr uint32_t DEPEND_NO_TRANSFER = 257;
 
 class CCommandNode {
  public:
-    CCellNodeBase* m_pCommand = nullptr;  // the command to start (not owned)
+    // The command to start while it exists; null once it was deleted (the request waits in the
+    // queue for an unknown time, so it names the command by handle).
+    CCellNodeBase* GetCommand() const { return m_Command.Resolve(); }
+    void SetCommand(const CCellNodeBase* command) { m_Command = NodeHandle::Of(command); }
+
     uint32_t m_Delay = 0;                 // send delay in milliseconds
     uint32_t m_Flags = 0;
     uint32_t m_RunLimit = 0;              // further requests the same dispatcher pass may start
     CellFileList m_Files;                 // files to send or names to receive
     std::list<std::string> m_Parameters;  // further parameters
+
+ private:
+    NodeHandle m_Command;
 };
 
 class CCommandNodeList {

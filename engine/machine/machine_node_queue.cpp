@@ -23,9 +23,8 @@ constexpr uint32_t kStrNoCommandNode = 20105;
 constexpr uint32_t kStrOverwriteQuestion = 268;
 
 std::string CommandNameOf(const CCommandNode* entry) {
-    if (entry == nullptr || entry->m_pCommand == nullptr)
-        return "NULL";
-    return entry->m_pCommand->GetName();
+    const CCellNodeBase* command = entry != nullptr ? entry->GetCommand() : nullptr;
+    return command == nullptr ? "NULL" : command->GetName();
 }
 
 }  // namespace
@@ -122,21 +121,22 @@ void CMachineNode::RunCommandQueue() {
         CCommandNode* head = PeekCommand();
         if (head == nullptr)
             break;
-        if (IsCommandChildOf(*this, head->m_pCommand) && HasActiveTasks()) {
+        if (IsCommandChildOf(*this, head->GetCommand()) && HasActiveTasks()) {
             // The end of the running command's run brings the dispatcher back.
             if (IsVerboseLogEnabled())
                 LogMessage("CMDQUEUE: Command on hold because dependency is busy: " + CommandNameOf(head), 0);
             break;
         }
         std::unique_ptr<CCommandNode> entry = TakeCommand();
-        if (!entry || !IsCommandChildOf(*this, entry->m_pCommand)) {
+        CCellNodeBase* command = entry ? entry->GetCommand() : nullptr;
+        if (command == nullptr || !IsCommandChildOf(*this, command)) {
             LogNodeMessageById(this, kStrCommandNodeInvalid, 0);
             continue;
         }
         if (IsVerboseLogEnabled())
             LogMessage("CMDQUEUE: Command cleared to run: " + CommandNameOf(entry.get()), 0);
-        entry->m_pCommand->StartRun(&entry->m_Files);
-        entry->m_pCommand->m_DependsOn = DEPEND_MACHINE_IDLE;
+        command->StartRun(&entry->m_Files);
+        command->m_DependsOn = DEPEND_MACHINE_IDLE;
         break;
     }
     RefreshMachineState();
@@ -194,7 +194,7 @@ void CMachineNode::OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCommandNod
     } else {
         // Another command holds the machine: the request waits for the dispatcher.
         auto entry = std::make_unique<CCommandNode>();
-        entry->m_pCommand = target;
+        entry->SetCommand(target);
         if (pFiles != nullptr)
             entry->m_Files = *pFiles;
         PushCommandBack(std::move(entry));

@@ -17,8 +17,13 @@
 #include "foundation/user_interface.h"
 #include "platform/result_codes.h"
 #include "platform/shared_library.h"
+#include "foundation/process_state.h"
 
 CProtocolLibrary theProtocolLibrary;
+
+namespace {
+const ProcessStateReset g_ResetLibrary("protocol library", [] { theProtocolLibrary.Clear(); });
+}  // namespace
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "foundation/process_state.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ thread_local const CCommandRun::ThreadContext* t_RunThread = nullptr;
 
 // The "Internal low level error" box is shown once in the life of the process.
 std::atomic<bool> g_ThreadFailureShown{false};
+const ProcessStateReset g_ResetThreadFailure("thread failure box", [] { g_ThreadFailureShown.store(false); });
 
 }  // namespace
 
@@ -662,7 +664,7 @@ void CCommandRun::RestartCommand() {
     }
   }
   auto entry = std::make_unique<CCommandNode>();
-  entry->m_pCommand = m_Command;
+  entry->SetCommand(m_Command);
   entry->m_Delay = 0;
   machine->PushCommandBack(std::move(entry));
   CancelRun(false);

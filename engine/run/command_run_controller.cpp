@@ -11,6 +11,7 @@
 #include "engine/run/run_bridge.h"
 #include "foundation/settings.h"
 #include "engine/run/run_text.h"
+#include "foundation/process_state.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ std::string Trimmed(const std::string& text) {
 namespace {
 std::mutex g_BridgeLock;
 BridgeRunner g_BridgeRunner;
+const ProcessStateReset g_ResetBridgeRunner("bridge runner", [] { SetBridgeRunner(nullptr); });
 }  // namespace
 
 BridgeRunner SetBridgeRunner(BridgeRunner runner) {

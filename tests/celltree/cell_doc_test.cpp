@@ -79,7 +79,7 @@ class ScriptedDialogFactory : public IFileDialogFactory {
     int shown = 0;
 };
 
-class RecordingHost : public ICellDocHost {
+class RecordingHost : public ICellDocWindowHost {
  public:
     bool InstallStartupFile(const std::string& path) override {
         installed = path;
@@ -91,11 +91,7 @@ class RecordingHost : public ICellDocHost {
 
 class CellDocTest : public CellTreeTest {
  protected:
-    CellDocTest() : m_Dialogs(dialogs), m_Host(host) {
-        ResetRegistrySettingsCacheForTesting();
-        CreateRegistryKey(registry_settings::kDncKey);
-    }
-    ~CellDocTest() override { ResetRegistrySettingsCacheForTesting(); }
+    CellDocTest() : m_Dialogs(dialogs), m_Host(host) { CreateRegistryKey(registry_settings::kDncKey); }
 
     void SetSwitch(const char* name, bool on) {
         WriteRegistryUserText(registry_settings::kDncKey, name, on ? "ON" : "OFF");
@@ -121,7 +117,7 @@ class CellDocTest : public CellTreeTest {
 
  private:
     ScopedFileDialogFactory m_Dialogs;
-    ScopedCellDocHost m_Host;
+    ScopedCellDocWindowHost m_Host;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "celltree/plain_nodes.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "support/scoped_process_state.h"
 
 namespace celltree_test {
 
@@ -26,11 +27,12 @@ class RecordingUserInterface : public IUserInterface {
     std::vector<uint32_t> stringIds;
 };
 
-// Puts theGlobal back to its constructed state around each test and records message boxes.
+// Puts the process-wide state back to its first-use condition around each test and records
+// message boxes.
 class CellTreeTest : public ::testing::Test {
  protected:
-    CellTreeTest() : m_Scope(ui) { theGlobal.Reset(); }
-    ~CellTreeTest() override { theGlobal.Reset(); }
+    CellTreeTest() : m_Scope(ui) {}
+    test_support::ScopedProcessState processState;
     RecordingUserInterface ui;
 
  private:
@@ -122,7 +124,7 @@ class RecordingView : public IDocumentView {
             return;
         }
         const CCellHint& h = *hint->GetHint();
-        seen.push_back({lHint, h.m_Type, h.m_Node, h.m_Value, h.GetData() != nullptr,
+        seen.push_back({lHint, h.m_Type, h.GetNode(), h.m_Value, h.GetData() != nullptr,
                         h.GetData() ? std::string(h.GetData()) : std::string()});
     }
     std::vector<Seen> seen;

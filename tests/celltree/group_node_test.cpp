@@ -20,7 +20,7 @@ class GroupNodeTest : public CellTreeTest {
         auto root = std::make_unique<CRootNode>();
         cell = AddChild<CCellNode>(*root, "cell");
         doc.SetRootNode(std::move(root));
-        doc.AddView(&view);
+        connection = doc.AddView(&view);
     }
 
     std::vector<std::string> Lines() {
@@ -36,6 +36,7 @@ class GroupNodeTest : public CellTreeTest {
 
     CCellDoc doc;
     RecordingView view;
+    ViewConnection connection;
     CCellNode* cell = nullptr;
 };
 
@@ -62,7 +63,7 @@ TEST_F(GroupNodeTest, EmptyLineKeepsNothingButPostsAHintWithoutData) {
     std::unique_ptr<CCellHint> queued = doc.PopHint();
     ASSERT_NE(queued, nullptr);
     EXPECT_EQ(queued->m_Type, HINT_LOG_LINE);
-    EXPECT_EQ(queued->m_Node, cell);
+    EXPECT_EQ(queued->GetNode(), cell);
     EXPECT_EQ(queued->m_Value, 5);
     EXPECT_EQ(queued->GetData(), nullptr);
 

@@ -13,7 +13,7 @@ using namespace celltree_test;
 
 namespace {
 
-class CountingHost : public ICellDocHost {
+class CountingHost : public ICellDocWindowHost, public ICellDocEngineHost {
  public:
     bool IsStopRequested() override { return stopRequested; }
     void StartupAll(CCellDoc&) override { ++startups; }
@@ -39,9 +39,9 @@ class CountedFile : public CFileNode {
 
 class HintsTest : public CellTreeTest {
  protected:
-    HintsTest() : m_Host(host) {
+    HintsTest() : m_WindowHost(host), m_EngineHost(host) {
         doc.OnNewDocument();
-        doc.AddView(&view);
+        connection = doc.AddView(&view);
         cell = AddChild<CCellNode>(*doc.GetRootNode(), "cell");
         doc.AttachNodes(cell);
     }
@@ -63,10 +63,12 @@ class HintsTest : public CellTreeTest {
     CountingHost host;
     CCellDoc doc;
     RecordingView view;
+    ViewConnection connection;
     CCellNode* cell = nullptr;
 
  private:
-    ScopedCellDocHost m_Host;
+    ScopedCellDocWindowHost m_WindowHost;
+    ScopedCellDocEngineHost m_EngineHost;
 };
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST_F(NodeTreeTest, LogChainEndsAtTheGroupNode) {
     CFileNode* file = AddChild<CFileNode>(*folder, "file");
     doc.SetRootNode(std::move(root));
     RecordingView view;
-    doc.AddView(&view);
+    ViewConnection connection = doc.AddView(&view);
 
     file->LogMessage("line one", 2);
     EXPECT_EQ(cell->GetMessageCount(), 1);

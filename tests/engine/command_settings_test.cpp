@@ -20,6 +20,7 @@
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/scoped_process_state.h"
 
 namespace {
 
@@ -99,8 +100,9 @@ class FakeRunServices : public INodeRunServices {
 
 class CommandSettingsTest : public ::testing::Test {
  protected:
+    test_support::ScopedProcessState processState_;
+
     CommandSettingsTest() {
-        theGlobal.Reset();
         machine_.SetName("Mill");
         for (const char* name : {"Receive", "Hidden", "Send"}) {
             auto command = std::make_unique<CProtocolHeaderNode>();
@@ -109,7 +111,6 @@ class CommandSettingsTest : public ::testing::Test {
             machine_.AddTail(std::move(command));
         }
     }
-    ~CommandSettingsTest() override { theGlobal.Reset(); }
 
     test_support::ScopedRegistryDir registry_;
     FakeUserInterface ui_;

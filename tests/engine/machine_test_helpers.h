@@ -19,6 +19,7 @@
 #include "foundation/settings.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/scoped_process_state.h"
 
 namespace machine_test {
 
@@ -88,12 +89,11 @@ class FakeCommand : public CCellParentNodeBase, public IMachineCommand {
     CellFileList startedFiles;
 };
 
-// A private registry and program folder, message boxes recorded, theGlobal reset around the test,
+// A private registry and program folder, message boxes recorded, process state reset around the test,
 // and a document holding root -> cell -> machine.
 class MachineTest : public ::testing::Test {
  protected:
     MachineTest() : m_UiScope(ui) {
-        theGlobal.Reset();
         theGlobal.InitPaths(programFolder.Join("Vexa"));
         document = std::make_unique<CCellDoc>();
         document->OnNewDocument();
@@ -108,10 +108,7 @@ class MachineTest : public ::testing::Test {
         while (document->PopHint()) {
         }
     }
-    ~MachineTest() override {
-        document.reset();
-        theGlobal.Reset();
-    }
+    ~MachineTest() override { document.reset(); }
 
     FakeCommand* AddCommand(const std::string& name) {
         auto command = std::make_unique<FakeCommand>();
@@ -127,10 +124,11 @@ class MachineTest : public ::testing::Test {
         std::vector<std::pair<CCellNodeBase*, int>> states;
         while (auto hint = document->PopHint())
             if (hint->m_Type == HINT_DISPLAY_STATE)
-                states.emplace_back(hint->m_Node, hint->m_Value);
+                states.emplace_back(hint->GetNode(), hint->m_Value);
         return states;
     }
 
+    test_support::ScopedProcessState processState;
     test_support::ScopedTempDir programFolder;
     test_support::ScopedRegistryDir registry;
     celltree_test::RecordingUserInterface ui;

@@ -85,7 +85,7 @@ TEST_F(MachineWalksTest, CancelClearsQueueAndCancelsEveryCommand) {
     FakeCommand* a = AddCommand("A");
     FakeCommand* b = AddCommand("B");
     auto entry = std::make_unique<CCommandNode>();
-    entry->m_pCommand = a;
+    entry->SetCommand(a);
     machine->PushCommandBack(std::move(entry));
 
     platform::Event cancelEvent;
@@ -238,7 +238,7 @@ TEST_F(MachineWalksTest, QueueDropsRequestsForCommandsNoLongerBelowTheMachine) {
     FakeCommand* a = AddCommand("A");
     auto removed = machine->RemoveChild(a);
     auto entry = std::make_unique<CCommandNode>();
-    entry->m_pCommand = removed.get();
+    entry->SetCommand(removed.get());
     machine->PushCommandBack(std::move(entry));
     removed.reset();  // the request now names a deleted node
 

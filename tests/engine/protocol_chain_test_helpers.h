@@ -17,6 +17,7 @@
 #include "plugin_fixture.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
+#include "foundation/process_state.h"
 
 namespace engine_test {
 
@@ -57,11 +58,10 @@ inline std::unique_ptr<CProtocolNode> MakeProtocolNode(const PluginKind& kind, c
 class ChainTest : public ::testing::Test {
  protected:
     void SetUp() override {
-        theGlobal.Reset();
+        ResetProcessState();
         theGlobal.InitPaths(folder_.Root() + "/Vexa");
         for (const PluginKind* kind : {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop, &kServer})
             folder_.Add(kind->file);
-        theProtocolLibrary.Clear();
         ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(folder_.Path()));
         for (const PluginKind* kind : {&kFirst, &kMiddle, &kLast, &kHosted, &kLoop, &kServer}) {
             auto module = std::make_unique<PluginModule>(folder_.Slash() + kind->file);
@@ -85,8 +85,7 @@ class ChainTest : public ::testing::Test {
         for (auto& module : modules_)
             module->SetSink(nullptr, nullptr);
         modules_.clear();
-        theProtocolLibrary.Clear();
-        theGlobal.Reset();
+        ResetProcessState();
     }
 
     // The machine the command sits under (a fake may record what the run tells it).

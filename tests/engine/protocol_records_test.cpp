@@ -18,6 +18,7 @@
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/scoped_process_state.h"
 
 using celltree_test::Bytes;
 
@@ -65,15 +66,9 @@ class ProtocolRecordTest : public ::testing::Test {
  protected:
     ProtocolRecordTest() {
         RegisterEngineNodeClasses();
-        theGlobal.Reset();
         theGlobal.InitPaths(program_.Join("Vexa"));
         std::filesystem::create_directories(program_.Join("Protocols"));
-        ResetRegistrySettingsCacheForTesting();
         CreateRegistryKey(registry_settings::kDncKey);
-    }
-    ~ProtocolRecordTest() override {
-        ResetRegistrySettingsCacheForTesting();
-        theGlobal.Reset();
     }
     void SetSwitch(const char* name, bool on) {
         WriteRegistryUserText(registry_settings::kDncKey, name, on ? "ON" : "OFF");
@@ -81,6 +76,7 @@ class ProtocolRecordTest : public ::testing::Test {
     }
     void PutPlugin(const std::string& name) { std::ofstream(program_.Join("Protocols/" + name)) << "x"; }
 
+    test_support::ScopedProcessState processState_;
     test_support::ScopedRegistryDir registry_;
     test_support::ScopedTempDir program_;
     FakeUserInterface ui_;

@@ -13,13 +13,15 @@
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
+#include "support/scoped_process_state.h"
 
 namespace {
 
 class ValueQueryTest : public ::testing::Test {
  protected:
+    test_support::ScopedProcessState processState_;
+
     ValueQueryTest() {
-        theGlobal.Reset();
         machine_.SetName("Mill");
         machine_.CommentStart = "(";
         machine_.CommentEnd = ")";
@@ -36,7 +38,6 @@ class ValueQueryTest : public ::testing::Test {
         command_.BackupExtension = ".old";
         command_.SetExtensionTexts("nc;txt", "bak;.tmp");
     }
-    ~ValueQueryTest() override { theGlobal.Reset(); }
 
     int AskMachine(CProtocolParameter& p, unsigned index) {
         return MachineCallbackProc(index, p.AsPluginObject(), &machine_);

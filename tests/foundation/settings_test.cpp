@@ -15,6 +15,7 @@
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/scoped_process_state.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ void WriteFile(const std::string& path, const std::string& text = "x") { std::of
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { theGlobal.Reset(); }
-  void TearDown() override { theGlobal.Reset(); }
-
+  test_support::ScopedProcessState processState_;
   FakeUserInterface ui_;
   ScopedUserInterface scope_{ui_};
 };

@@ -19,22 +19,15 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "zsc_writer.h"
+#include "support/scoped_process_state.h"
 
 namespace test_security {
 
 class SecurityTest : public ::testing::Test {
 protected:
-    SecurityTest() {
-        ResetAll();
-        theGlobal.InitPaths(dir.Join("Vexa"));
-    }
-    ~SecurityTest() override { ResetAll(); }
+    SecurityTest() { theGlobal.InitPaths(dir.Join("Vexa")); }
 
-    static void ResetAll() {
-        theGlobal.Reset();
-        CSecurityData::ResetForTesting();
-        ResetMenuPermissionsForTesting();
-    }
+    static void ResetAll() { ResetProcessState(); }
 
     std::string DataFile() const { return dir.Join("ZSecurity.zsc"); }
     std::string MenuFile() const { return dir.Join("Zorvanta.zml"); }
@@ -49,6 +42,7 @@ protected:
         return query->GetLoggedInUser();
     }
 
+    test_support::ScopedProcessState processState;
     test_support::ScopedTempDir dir;
     test_support::ScopedRegistryDir registry;
     FakeUserInterface ui;
