@@ -1,7 +1,5 @@
 #include "shell/shell_cell_doc_host.h"
 
-#include "celltree/cell_doc.h"
-#include "celltree/plain_nodes.h"
 #include "foundation/user_interface.h"
 #include "shell/stop_all.h"
 #include "shell/timer_routine.h"
@@ -25,12 +23,6 @@ void CShellCellDocHost::RefreshMenuBar()
 {
     if (m_RefreshMenuBar)
         m_RefreshMenuBar();
-}
-
-void CShellCellDocHost::StartupAll(CCellDoc& document)
-{
-    if (CRootNode* root = document.GetRootNode())
-        root->Startup();
 }
 
 int CShellCellDocHost::AskSaveChanges(const std::string& title)

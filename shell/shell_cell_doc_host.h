@@ -1,6 +1,7 @@
 #pragma once
-// The cell documents' host as the window program provides it: the stop request of stop-all,
-// the timer routine for a flush, the menu-bar refresh and the automatic start-up.
+// The window half of the cell documents' host as the window program provides it: the stop
+// request of stop-all, the timer routine for a flush, the menu-bar refresh and the "save
+// changes?" question. The automatic start-up is the engine's (ScopedEngineServices).
 
 #include <functional>
 
@@ -9,14 +10,13 @@
 class CStopAll;
 class CTimerRoutine;
 
-class CShellCellDocHost : public ICellDocHost {
+class CShellCellDocHost : public ICellDocWindowHost {
  public:
     CShellCellDocHost(CStopAll& stopAll, CTimerRoutine& timer, std::function<void()> refreshMenuBar);
 
     bool IsStopRequested() override;
     void RunTimerRoutine() override;
     void RefreshMenuBar() override;
-    void StartupAll(CCellDoc& document) override;
     // "Save changes to <title>?" with Yes, No and Cancel.
     int AskSaveChanges(const std::string& title) override;
 

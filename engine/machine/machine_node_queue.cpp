@@ -257,7 +257,7 @@ void CMachineNode::QueueScheduledCommand() {
         return;
     }
     auto entry = std::make_unique<CCommandNode>();
-    entry->m_pCommand = command;
+    entry->SetCommand(command);
     entry->m_Delay = Delay;
     PushCommandFront(std::move(entry), true);
 }

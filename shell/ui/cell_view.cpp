@@ -10,8 +10,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(CCellDocView, wxView);
 
 CCellDocView::~CCellDocView()
 {
-    if (m_Model != nullptr)
-        m_Model->RemoveView(this);
+    m_Connection.Disconnect();
 }
 
 CCellDoc* CCellDocView::GetModel() const
@@ -26,7 +25,7 @@ bool CCellDocView::OnCreate(wxDocument* document, long)
     if (cellDocument == nullptr || parent == nullptr)
         return false;
     m_Model = &cellDocument->GetModel();
-    m_Model->AddView(this);
+    m_Connection = m_Model->AddView(this);
     m_Frame = new CCellSplitterWnd(document, this, parent, theGlobal.GetSplitterLayout());
     SetFrame(m_Frame);
     m_Frame->Show(true);
@@ -49,15 +48,14 @@ void CCellDocView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint)
     switch (cellHint->m_Type) {
     case HINT_SELECT_NODE:
     case HINT_SELECT_CHILD_ITEM:
-        if (m_Frame != nullptr && m_Model != nullptr)
-            m_Frame->ShowSelection(*m_Model);
-        break;
     case HINT_NODE_DELETED:
     case HINT_UPDATE:
     case HINT_NAME_CHANGED:
+        // The tree and the information pane follow the hints themselves; the list and the
+        // selection's pop-ups follow here.
         Refresh();
         break;
-    default:  // state, progress and log hints: nothing these panes show
+    default:  // state, progress and log hints: nothing the list shows
         break;
     }
 }
@@ -79,10 +77,8 @@ bool CCellDocView::OnClose(bool deleteWindow)
 {
     if (!wxView::OnClose(deleteWindow))
         return false;
-    if (m_Model != nullptr) {
-        m_Model->RemoveView(this);
-        m_Model = nullptr;
-    }
+    m_Connection.Disconnect();
+    m_Model = nullptr;
     if (deleteWindow && m_Frame != nullptr) {
         m_Frame->Destroy();
         SetFrame(nullptr);

@@ -39,11 +39,15 @@ void CDNCApp::InstallApplicationServices()
             if (auto* child = m_MainFrame->GetActiveChild())
                 child->Refresh(false);
     });
-    m_CellDocHostScope = std::make_unique<ScopedCellDocHost>(*m_CellDocHost);
+    m_CellDocHostScope = std::make_unique<ScopedCellDocWindowHost>(*m_CellDocHost);
+    m_EngineServices = std::make_unique<ScopedEngineServices>();
+    m_FileDialogScope = std::make_unique<ScopedFileDialogFactory>(m_FileDialogs);
 }
 
 void CDNCApp::RemoveApplicationServices()
 {
+    m_FileDialogScope.reset();
+    m_EngineServices.reset();
     m_CellDocHostScope.reset();
     m_UserInterfaceScope.reset();
 }

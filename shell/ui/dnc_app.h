@@ -11,6 +11,9 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 
+#include "celltree/file_dialog.h"
+#include "engine/engine_services.h"
+#include "explorer/ui/wx_file_dialog.h"
 #include "foundation/user_interface.h"
 #include "shell/command_line.h"
 #include "shell/single_instance.h"
@@ -22,7 +25,6 @@ class CDNCDocManager;
 class CMainFrame;
 class CShellCellDocHost;
 class CWxUserInterface;
-class ScopedCellDocHost;
 
 class CDNCApp : public wxApp,
                 public IApplicationStartup,
@@ -112,7 +114,12 @@ class CDNCApp : public wxApp,
     IUserInterface* m_UserInterfaceOverride = nullptr;
     std::unique_ptr<ScopedUserInterface> m_UserInterfaceScope;
     std::unique_ptr<CShellCellDocHost> m_CellDocHost;
-    std::unique_ptr<ScopedCellDocHost> m_CellDocHostScope;
+    std::unique_ptr<ScopedCellDocWindowHost> m_CellDocHostScope;
+    // The run engine behind the documents (task commands, automatic start-up) and the file
+    // dialogs, for the whole run.
+    std::unique_ptr<ScopedEngineServices> m_EngineServices;
+    CWxFileDialogFactory m_FileDialogs;
+    std::unique_ptr<ScopedFileDialogFactory> m_FileDialogScope;
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;
     wxTimer m_GlobalTimer;

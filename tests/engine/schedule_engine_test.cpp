@@ -167,7 +167,7 @@ TEST_F(MachineScheduleTest, QueueScheduledCommandPushesTheNextCommandOrStopsTheS
   schedule_->SetRunning(true);
   machine->QueueScheduledCommand();
   ASSERT_EQ(machine->GetQueuedCommandCount(), 1u);
-  EXPECT_EQ(machine->PeekCommand()->m_pCommand, send_);
+  EXPECT_EQ(machine->PeekCommand()->GetCommand(), send_);
   EXPECT_EQ(machine->PeekCommand()->m_Delay, 750u);
   EXPECT_TRUE(schedule_->IsScheduleRunning());
 

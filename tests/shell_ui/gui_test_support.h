@@ -138,7 +138,7 @@ class WindowTest : public ::testing::Test {
     CTimerRoutine timer{none, none, nullptr};
     CStopAll stopAll{none, none};
     CShellCellDocHost host{stopAll, timer, nullptr};
-    ScopedCellDocHost hostScope{host};
+    ScopedCellDocWindowHost hostScope{host};
     CDNCDocManager* manager = nullptr;
     CMainFrame* frame = nullptr;
 };
