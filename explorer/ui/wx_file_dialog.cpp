@@ -30,6 +30,8 @@ int CWxFileDialog::DoModal()
     else
         paths.push_back(dialog.GetPath());
     for (const wxString& path : paths) {
+        if (path.empty())
+            continue;
         std::string chosen = ToUtf8(path);
         // A saved name without extension gets the default one, as the user expects.
         if (!m_Model.IsOpen() && !m_Model.GetDefaultExtension().empty() &&

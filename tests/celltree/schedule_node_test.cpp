@@ -359,7 +359,7 @@ TEST_F(ScheduleNodeTest, RemovalOffTheDocumentThreadWaitsForTheDrain) {
     CCellDoc doc;
     doc.OnNewDocument();
     RecordingView view;
-    doc.AddView(&view);
+    ViewConnection connection = doc.AddView(&view);
     auto machine = std::make_unique<ScheduleMachine>();
     auto schedule = std::make_unique<CScheduleNode>();
     CScheduleNode* s = schedule.get();

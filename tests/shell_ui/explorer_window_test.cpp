@@ -1,4 +1,8 @@
+#include <wx/filedlg.h>
+#include <fstream>
+#include <wx/listctrl.h>
 #include <wx/splitter.h>
+#include <wx/testing.h>
 
 #include <functional>
 #include <set>
@@ -19,6 +23,7 @@
 #include "explorer/tree_hints.h"
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/wx_file_dialog.h"
 #include "shell/selection_menus.h"
 #include "gui_test_support.h"
 
@@ -328,6 +333,55 @@ TEST_F(ExplorerWindowTest, ATaskStartedFromTheTaskMenuShowsItsStateChanges)
     ASSERT_FALSE(spy.states.empty());
     const int shown = MapStateImage(command->GetState());
     EXPECT_EQ(tree->GetItemState(tree->FindNodeItem(command)), shown == 0 ? wxTREE_ITEMSTATE_NONE : shown - 1);
+}
+
+// Answers every file dialog with the given paths and keeps what it was asked.
+class ScriptedFileDialogs : public IFileDialogFactory {
+ public:
+    class Dialog : public IFileDialog {
+     public:
+        explicit Dialog(ScriptedFileDialogs& owner) : m_Owner(owner) {}
+        void SetInitialDir(const std::string&) override {}
+        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
+        void SetExcludeExtensions(const std::vector<std::string>&) override {}
+        void SetTitle(const std::string& title) override { m_Owner.titles.push_back(title); }
+        int DoModal() override { return m_Owner.paths.empty() ? IDCANCEL : IDOK; }
+        std::string GetPathName() const override { return m_Owner.paths.front(); }
+        std::vector<std::string> GetPathNames() const override { return m_Owner.paths; }
+
+     private:
+        ScriptedFileDialogs& m_Owner;
+    };
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
+        flags.push_back(options.flags);
+        return std::make_unique<Dialog>(*this);
+    }
+    std::vector<std::string> paths;
+    std::vector<std::string> titles;
+    std::vector<uint32_t> flags;
+};
+
+TEST_F(ExplorerWindowTest, NewFileAddsTheChosenFilesUnderTheSelectedFolder)
+{
+    ScriptedFileDialogs dialogs;
+    dialogs.paths = {folder_.Join("O2000.nc"), folder_.Join("O3000.nc")};
+    ScopedFileDialogFactory install(dialogs);
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    Select("Programs");
+    tree->DoCommand(tree_cmd::kNewFile);
+    ProcessPendingEvents();
+    EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Add Files"});
+    EXPECT_EQ(dialogs.flags, std::vector<uint32_t>{0x200A04u});
+    // Files get no tree item; they follow the folder's last child in order, and the list shows them.
+    CCellNodeBase* programs = FindNode("Programs");
+    std::vector<std::string> children;
+    for (NodePosition pos = programs->GetHeadPosition(); pos;)
+        children.push_back(programs->GetNext(pos)->GetName());
+    EXPECT_EQ(children, (std::vector<std::string>{"O1000.nc", "O2000.nc", "O3000.nc"}));
+    EXPECT_FALSE(tree->FindNodeItem(FindNode("O2000.nc")).IsOk());
+    EXPECT_NE(child->GetListPane()->FindItem(-1, "O3000.nc"), -1);
+    EXPECT_TRUE(Model().IsModified());
 }
 
 TEST_F(ExplorerWindowTest, TheThreeLayoutsPlaceThePanes)
