@@ -115,6 +115,7 @@ int main(int argc, char** argv)
     ::setenv("NO_AT_BRIDGE", "1", 1);
     int result = 0;
     {
+        wxApp::SetInstance(new wxApp());  // a GUI application, so the toolkit opens the display
         wxInitializer init(argc, argv);
         if (!init.IsOk()) {
             std::fprintf(stderr, "wx did not start\n");
