@@ -44,15 +44,9 @@ constexpr uint32_t kStrAddFiles = 249;
 CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIcons)
     : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxTR_EDIT_LABELS | wxBORDER_THEME),
-      m_Document(document)
+      m_Document(document), m_LargeIcons(largeIcons)
 {
-    // Tree pictures follow the image lists' sizes scaled to this screen, halved to the tree's
-    // usual small and large sizes.
-    const int size = std::clamp(GetScaledIconSize(largeIcons ? kLargeIconBase : kSmallIconBase) / 2, 16, 64);
-    m_Pictures = std::make_unique<CNodePictures>(size);
-    SetImageList(&m_Pictures->GetImageList());
-    SetStateImageList(&m_Pictures->GetStateList());
-    SetIndent(size);
+    MakePictures();
     Bind(wxEVT_TREE_SEL_CHANGED, &CCellTreeView::OnSelChanged, this);
     Bind(wxEVT_TREE_ITEM_EXPANDING, &CCellTreeView::OnItemExpanding, this);
     Bind(wxEVT_TREE_ITEM_COLLAPSING, &CCellTreeView::OnItemCollapsing, this);
@@ -73,6 +67,39 @@ CCellTreeView::~CCellTreeView()
     m_Filling = true;
     DeleteAllItems();
     m_Index.Clear();
+}
+
+void CCellTreeView::MakePictures()
+{
+    // Tree pictures follow the image lists' sizes scaled to this screen, halved to the tree's
+    // usual small and large sizes.
+    const int size = std::clamp(GetScaledIconSize(m_LargeIcons ? kLargeIconBase : kSmallIconBase) / 2, 16, 64);
+    auto pictures = std::make_unique<CNodePictures>(size);
+    SetImageList(&pictures->GetImageList());
+    SetStateImageList(&pictures->GetStateList());
+    m_Pictures = std::move(pictures);
+    SetIndent(size);
+}
+
+void CCellTreeView::RefreshPictures(const wxTreeItemId& item)
+{
+    if (const CCellNodeBase* node = GetItemNode(item))
+        SetItemPictures(item, *node);
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie))
+        RefreshPictures(child);
+}
+
+void CCellTreeView::SetLargeIcons(bool large)
+{
+    if (large == m_LargeIcons)
+        return;
+    m_LargeIcons = large;
+    Freeze();
+    MakePictures();
+    if (m_RootItem.IsOk())
+        RefreshPictures(m_RootItem);
+    Thaw();
 }
 
 int CCellTreeView::GetIconSize() const

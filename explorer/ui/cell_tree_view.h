@@ -47,6 +47,9 @@ class CCellTreeView : public wxTreeCtrl, public IDocumentView {
     // Shows the selected node's context menu at pos (client coordinates).
     void ShowContextMenu(const wxPoint& pos);
 
+    // Large or small pictures (View > Large Icons / Small Icons); nothing when already so.
+    void SetLargeIcons(bool large);
+    bool HasLargeIcons() const { return m_LargeIcons; }
     int GetIconSize() const;
     bool IsEditingLabel() const { return m_EditingLabel; }
 
@@ -55,6 +58,8 @@ class CCellTreeView : public wxTreeCtrl, public IDocumentView {
     void InsertChildItems(const wxTreeItemId& item, const CCellNodeBase& node);
     void EnsureChildren(const wxTreeItemId& item);
     void SetItemPictures(const wxTreeItemId& item, const CCellNodeBase& node);
+    void MakePictures();
+    void RefreshPictures(const wxTreeItemId& item);
     void SetStateFromHint(const CCellNodeBase& node, int value);
     void ExpandBranch(const wxTreeItemId& item, bool expand);
     void AddNewFiles();
@@ -74,6 +79,7 @@ class CCellTreeView : public wxTreeCtrl, public IDocumentView {
     std::unique_ptr<CNodePictures> m_Pictures;
     CNodeItemIndex m_Index{64};
     wxTreeItemId m_RootItem;
+    bool m_LargeIcons = false;
     bool m_EditingLabel = false;
     bool m_Filling = false;
     NodeHandle m_ContextNode;

@@ -46,6 +46,9 @@ CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
 
 namespace {
 
+constexpr uint32_t kLargeIconsCommand = 59409;
+constexpr uint32_t kSmallIconsCommand = 59408;
+
 void FillPopup(wxMenu& popup, std::optional<std::vector<MenuItemDef>> items, uint32_t placeholder,
                const char* placeholderText)
 {
@@ -159,6 +162,13 @@ void CCellSplitterWnd::OnCommand(wxCommandEvent& event)
         return;
     if (IsTaskCommand(id)) {
         RunTaskCommand(*m_Model, m_Model->GetSelectedNode(), id);
+        return;
+    }
+    if (id == kLargeIconsCommand || id == kSmallIconsCommand) {
+        const bool large = id == kLargeIconsCommand;
+        if ((theGlobal.GetLargeIcons() != 0) != large)
+            theGlobal.SetLargeIcons(large ? 1 : 0);
+        m_Tree->SetLargeIcons(large);
         return;
     }
     if (id == kStartupAllCommand) {

@@ -384,6 +384,30 @@ TEST_F(ExplorerWindowTest, NewFileAddsTheChosenFilesUnderTheSelectedFolder)
     EXPECT_TRUE(Model().IsModified());
 }
 
+TEST_F(ExplorerWindowTest, LargeAndSmallIconsSwitchThePictures)
+{
+    theGlobal.SetLargeIcons(0);
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    const int small = tree->GetIconSize();
+    wxCommandEvent large(wxEVT_MENU, ToWxId(59409));
+    child->ProcessWindowEvent(large);
+    EXPECT_TRUE(tree->HasLargeIcons());
+    EXPECT_EQ(theGlobal.GetLargeIcons(), 1);
+    const int bigger = tree->GetIconSize();
+    EXPECT_GT(bigger, small);
+    int width = 0, height = 0;
+    tree->GetImageList()->GetSize(0, width, height);
+    EXPECT_EQ(width, bigger);
+    // A second Large Icons changes nothing; Small Icons goes back.
+    child->ProcessWindowEvent(large);
+    EXPECT_EQ(tree->GetIconSize(), bigger);
+    wxCommandEvent smallIcons(wxEVT_MENU, ToWxId(59408));
+    child->ProcessWindowEvent(smallIcons);
+    EXPECT_EQ(tree->GetIconSize(), small);
+    EXPECT_GE(tree->GetItemImage(tree->FindNodeItem(FindNode("Mill 1"))), 0);
+}
+
 TEST_F(ExplorerWindowTest, TheThreeLayoutsPlaceThePanes)
 {
     for (int layout : {1, 2, 3}) {
