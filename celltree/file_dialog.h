@@ -13,6 +13,7 @@
 inline constexpr uint32_t OFN_OVERWRITEPROMPT = 0x00000002;
 inline constexpr uint32_t OFN_HIDEREADONLY = 0x00000004;
 inline constexpr uint32_t OFN_ALLOWMULTISELECT = 0x00000200;
+inline constexpr uint32_t OFN_PATHMUSTEXIST = 0x00000800;
 inline constexpr uint32_t OFN_EXPLORER = 0x00080000;
 inline constexpr uint32_t OFN_LONGNAMES = 0x00200000;
 

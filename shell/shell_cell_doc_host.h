@@ -1,6 +1,7 @@
 #pragma once
 // The window half of the cell documents' host as the window program provides it: the timer
-// routine for a flush, the menu-bar refresh and the "save changes?" question.
+// routine for a flush, the menu-bar refresh and the "save changes?" question. The stop request is
+// the process-wide event (celltree/cell_task_events.h); the automatic start-up is the engine's.
 
 #include <functional>
 

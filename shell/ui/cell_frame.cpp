@@ -2,57 +2,24 @@
 
 #include <wx/listctrl.h>
 #include <wx/splitter.h>
-#include <wx/textctrl.h>
-#include <wx/treectrl.h>
 
 #include "celltree/cell_child_node.h"
 #include "celltree/cell_doc.h"
-#include "celltree/node_handle.h"
 #include "celltree/plain_nodes.h"
+#include "explorer/tree_commands.h"
+#include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_tree_view.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
 #include "shell/selection_menus.h"
 #include "shell/ui/cell_view.h"
 #include "shell/ui/command_ids.h"
+#include "shell/ui/dnc_app.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
 #include "shell/ui/ui_text.h"
-
-namespace {
-
-// A tree item names its node by handle, so a deleted node is never touched through the tree.
-class NodeItemData : public wxTreeItemData {
- public:
-    explicit NodeItemData(NodeHandle handle) : m_Handle(handle) {}
-    NodeHandle Handle() const { return m_Handle; }
-
- private:
-    NodeHandle m_Handle;
-};
-
-void AddChildren(wxTreeCtrl& tree, const wxTreeItemId& item, const CCellNodeBase& node)
-{
-    for (NodePosition pos = node.GetHeadPosition(); pos;) {
-        const CCellNodeBase* child = node.GetNext(pos);
-        if (!child->IsShownInTree())
-            continue;
-        const wxTreeItemId childItem =
-            tree.AppendItem(item, ToWx(child->GetName()), -1, -1, new NodeItemData(NodeHandle::Of(child)));
-        AddChildren(tree, childItem, *child);
-    }
-}
-
-wxTreeItemId FindItem(wxTreeCtrl& tree, const wxTreeItemId& item, NodeHandle handle)
-{
-    if (auto* data = dynamic_cast<NodeItemData*>(tree.GetItemData(item)); data && data->Handle() == handle)
-        return item;
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = tree.GetFirstChild(item, cookie); child.IsOk(); child = tree.GetNextChild(item, cookie))
-        if (const wxTreeItemId found = FindItem(tree, child, handle); found.IsOk())
-            return found;
-    return {};
-}
-
-}  // namespace
 
 CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, int layout)
     : wxDocMDIChildFrame(document, view, parent, wxID_ANY, document->GetUserReadableName()), m_Layout(layout)
@@ -72,11 +39,15 @@ CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
             fileMenu->Destroy(ToWxId(kRecentFileBaseId));
         SetMenuBar(bar);
     }
-    BuildPanes();
     Bind(wxEVT_MENU_OPEN, &CCellSplitterWnd::OnMenuOpen, this);
+    Bind(wxEVT_MENU, &CCellSplitterWnd::OnCommand, this);
+    Bind(wxEVT_UPDATE_UI, &CCellSplitterWnd::OnUpdateCommand, this);
 }
 
 namespace {
+
+constexpr uint32_t kLargeIconsCommand = 59409;
+constexpr uint32_t kSmallIconsCommand = 59408;
 
 void FillPopup(wxMenu& popup, std::optional<std::vector<MenuItemDef>> items, uint32_t placeholder,
                const char* placeholderText)
@@ -114,54 +85,51 @@ void CCellSplitterWnd::OnMenuOpen(wxMenuEvent& event)
     event.Skip();
 }
 
-void CCellSplitterWnd::BuildPanes()
+void CCellSplitterWnd::BuildPanes(CCellDoc& model)
 {
-    auto* outer = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE);
-    auto* inner = new wxSplitterWindow(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE);
-    outer->SetMinimumPaneSize(40);
-    inner->SetMinimumPaneSize(40);
-    wxWindow* treeParent = m_Layout == 2 ? static_cast<wxWindow*>(inner) : outer;
-    wxWindow* infoParent = m_Layout == 2 ? static_cast<wxWindow*>(outer) : inner;
-    m_Tree = new wxTreeCtrl(treeParent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                            wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT | wxTR_SINGLE);
-    m_List = new wxListCtrl(inner, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_Outer = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
+    m_Inner = new wxSplitterWindow(m_Outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxSP_LIVE_UPDATE | wxSP_3D | wxBORDER_THEME);
+    m_Outer->SetMinimumPaneSize(1);
+    m_Inner->SetMinimumPaneSize(1);
+    // Layout 1: tree and list side by side above the information pane. Layout 2: the tree on the
+    // left, the list above the information pane on the right. Layout 3: the tree above the
+    // information pane on the left, the list on the right. Every sash starts at the half.
+    wxWindow* treeParent = m_Layout == 2 ? static_cast<wxWindow*>(m_Outer) : m_Inner;
+    wxWindow* listParent = m_Layout == 3 ? static_cast<wxWindow*>(m_Outer) : m_Inner;
+    wxWindow* infoParent = m_Layout == 2 || m_Layout == 3 ? static_cast<wxWindow*>(m_Inner) : m_Outer;
+    m_Tree = new CCellTreeView(treeParent, model, theGlobal.GetLargeIcons());
+    m_List = new wxListCtrl(listParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
     m_List->AppendColumn("Name", wxLIST_FORMAT_LEFT, 220);
     m_List->AppendColumn("Path", wxLIST_FORMAT_LEFT, 320);
-    m_Info = new wxTextCtrl(infoParent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                            wxTE_MULTILINE | wxTE_READONLY);
-    if (m_Layout == 2) {  // tree over list on the left, information on the right
-        inner->SplitHorizontally(m_Tree, m_List);
-        outer->SplitVertically(inner, m_Info);
-        outer->SetSashGravity(0.6);
-    } else if (m_Layout == 3) {  // three columns
-        inner->SplitVertically(m_List, m_Info);
-        outer->SplitVertically(m_Tree, inner);
-        outer->SetSashGravity(0.3);
-        inner->SetSashGravity(0.5);
-    } else {  // tree on the left, list over information on the right
-        inner->SplitHorizontally(m_List, m_Info);
-        outer->SplitVertically(m_Tree, inner);
-        outer->SetSashGravity(0.3);
-        inner->SetSashGravity(0.6);
+    m_Info = new CCellInfoView(infoParent, model);
+    m_Outer->SetSashGravity(0.5);
+    m_Inner->SetSashGravity(0.5);
+    if (m_Layout == 2) {
+        m_Inner->SplitHorizontally(m_List, m_Info);
+        m_Outer->SplitVertically(m_Tree, m_Inner);
+    } else if (m_Layout == 3) {
+        m_Inner->SplitHorizontally(m_Tree, m_Info);
+        m_Outer->SplitVertically(m_Inner, m_List);
+    } else {
+        m_Inner->SplitVertically(m_Tree, m_List);
+        m_Outer->SplitHorizontally(m_Inner, m_Info);
     }
-    m_Tree->Bind(wxEVT_TREE_SEL_CHANGED, &CCellSplitterWnd::OnTreeSelection, this);
+    // Keyboard input and command routing start in the tree.
+    m_Tree->SetFocus();
 }
 
 void CCellSplitterWnd::ShowTree(CCellDoc& model)
 {
-    m_Model = &model;
-    m_Tree->Freeze();
-    m_Tree->DeleteAllItems();
-    const wxTreeItemId root = m_Tree->AddRoot("");
-    if (const CRootNode* node = model.GetRootNode()) {
-        m_Tree->SetItemData(root, new NodeItemData(NodeHandle::Of(node)));
-        AddChildren(*m_Tree, root, *node);
-        wxTreeItemIdValue cookie;
-        for (wxTreeItemId child = m_Tree->GetFirstChild(root, cookie); child.IsOk();
-             child = m_Tree->GetNextChild(root, cookie))
-            m_Tree->ExpandAllChildren(child);
+    if (m_Model == nullptr) {
+        m_Model = &model;
+        BuildPanes(model);
+        m_Tree->FillTree();
+        m_Info->ShowInitialNode();
+        if (model.IsJustOpened())
+            model.ClearJustOpened();
+        SendSizeEvent();
     }
-    m_Tree->Thaw();
     ShowSelection(model);
     RefreshSelectionPopups();
 }
@@ -169,11 +137,6 @@ void CCellSplitterWnd::ShowTree(CCellDoc& model)
 void CCellSplitterWnd::ShowSelection(CCellDoc& model)
 {
     const CCellNodeBase* selected = model.GetSelectedNode();
-    if (selected != nullptr) {
-        const wxTreeItemId item = FindItem(*m_Tree, m_Tree->GetRootItem(), NodeHandle::Of(selected));
-        if (item.IsOk() && m_Tree->GetSelection() != item)
-            m_Tree->SelectItem(item);
-    }
     m_List->DeleteAllItems();
     const CCellNodeBase* listed = selected != nullptr ? selected : model.GetRootNode();
     if (listed != nullptr) {
@@ -186,18 +149,50 @@ void CCellSplitterWnd::ShowSelection(CCellDoc& model)
             ++row;
         }
     }
-    m_Info->SetValue(selected != nullptr ? ToWx(selected->GetName() + "\n\n" + selected->GetMemoText()) : wxString());
 }
 
-void CCellSplitterWnd::OnTreeSelection(wxTreeEvent& event)
+void CCellSplitterWnd::OnCommand(wxCommandEvent& event)
 {
-    if (m_Model == nullptr)
+    const uint32_t id = FromWxId(event.GetId());
+    if (m_Model == nullptr || m_Tree == nullptr) {
+        event.Skip();
         return;
-    auto* data = dynamic_cast<NodeItemData*>(m_Tree->GetItemData(event.GetItem()));
-    CCellNodeBase* node = data != nullptr ? data->Handle().Resolve() : nullptr;
-    if (node == nullptr || node == m_Model->GetSelectedNode())
+    }
+    if (m_Tree->DoCommand(id))
         return;
-    m_Model->SetSelectedNode(node);
-    ShowSelection(*m_Model);
-    RefreshSelectionPopups();
+    if (IsTaskCommand(id)) {
+        RunTaskCommand(*m_Model, m_Model->GetSelectedNode(), id);
+        return;
+    }
+    if (id == kLargeIconsCommand || id == kSmallIconsCommand) {
+        const bool large = id == kLargeIconsCommand;
+        if ((theGlobal.GetLargeIcons() != 0) != large)
+            theGlobal.SetLargeIcons(large ? 1 : 0);
+        m_Tree->SetLargeIcons(large);
+        return;
+    }
+    if (id == kStartupAllCommand) {
+        if (auto* app = dynamic_cast<CDNCApp*>(wxTheApp))
+            app->StartupAll();
+        return;
+    }
+    if (id == kCancelAllCommand) {
+        const CCellNodeBase* selected = m_Model->GetSelectedNode();
+        const std::string name = selected != nullptr ? selected->GetName() : m_Model->GetTitle();
+        if (theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(116), {name}), MB_YESNO) == IDYES)
+            if (auto* app = dynamic_cast<CDNCApp*>(wxTheApp))
+                app->CancelAll();
+        return;
+    }
+    event.Skip();
+}
+
+void CCellSplitterWnd::OnUpdateCommand(wxUpdateUIEvent& event)
+{
+    if (m_Tree != nullptr)
+        if (const std::optional<bool> enabled = m_Tree->IsCommandEnabled(FromWxId(event.GetId()))) {
+            event.Enable(*enabled);
+            return;
+        }
+    event.Skip();
 }

@@ -1,17 +1,18 @@
 #pragma once
 // The MDI child frame of a cell document: three panes in nested splitters, the layout chosen by
-// the window-layout option (1: tree | (list / information); 2: (tree / list) | information;
-// 3: tree | list | information side by side), and the cell document's menu (128).
+// the window-layout option and fixed for the frame's life (1: tree | list above the information
+// pane; 2: tree left, list above the information pane right; 3: tree above the information pane
+// left, list right), and the cell document's menu (128). Menu commands go to the tree first,
+// then to the selected node's tasks.
 
 #include <wx/docmdi.h>
 
 class CCellDoc;
 class CCellNodeBase;
+class CCellInfoView;
+class CCellTreeView;
 class wxListCtrl;
 class wxSplitterWindow;
-class wxTextCtrl;
-class wxTreeCtrl;
-class wxTreeEvent;
 
 inline constexpr uint32_t kCellMenuResource = 128;
 
@@ -19,13 +20,16 @@ class CCellSplitterWnd : public wxDocMDIChildFrame {
  public:
     CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, int layout);
 
-    // Fills every pane from the document's tree and selection.
+    // Builds the tree and information views over the document and shows its tree.
     void ShowTree(CCellDoc& model);
+    // The list pane: the selected node's children.
     void ShowSelection(CCellDoc& model);
 
-    wxTreeCtrl* GetTreePane() const { return m_Tree; }
+    CCellTreeView* GetTreePane() const { return m_Tree; }
     wxListCtrl* GetListPane() const { return m_List; }
-    wxTextCtrl* GetInfoPane() const { return m_Info; }
+    CCellInfoView* GetInfoPane() const { return m_Info; }
+    wxSplitterWindow* GetOuterSplitter() const { return m_Outer; }
+    wxSplitterWindow* GetInnerSplitter() const { return m_Inner; }
     int GetLayout() const { return m_Layout; }
 
     // The menu bar's "&New" and "&Command" pop-ups (null when the permissions removed them).
@@ -36,15 +40,18 @@ class CCellSplitterWnd : public wxDocMDIChildFrame {
     void RefreshSelectionPopups();
 
  private:
-    void BuildPanes();
-    void OnTreeSelection(wxTreeEvent& event);
+    void BuildPanes(CCellDoc& model);
     void OnMenuOpen(wxMenuEvent& event);
+    void OnCommand(wxCommandEvent& event);
+    void OnUpdateCommand(wxUpdateUIEvent& event);
 
     int m_Layout;
     CCellDoc* m_Model = nullptr;
-    wxTreeCtrl* m_Tree = nullptr;
+    wxSplitterWindow* m_Outer = nullptr;
+    wxSplitterWindow* m_Inner = nullptr;
+    CCellTreeView* m_Tree = nullptr;
     wxListCtrl* m_List = nullptr;
-    wxTextCtrl* m_Info = nullptr;
+    CCellInfoView* m_Info = nullptr;
     wxMenu* m_NewPopup = nullptr;
     wxMenu* m_CommandPopup = nullptr;
 };

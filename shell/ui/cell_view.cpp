@@ -45,15 +45,14 @@ void CCellDocView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint)
     switch (cellHint->m_Type) {
     case HINT_SELECT_NODE:
     case HINT_SELECT_CHILD_ITEM:
-        if (m_Frame != nullptr && m_Model != nullptr)
-            m_Frame->ShowSelection(*m_Model);
-        break;
     case HINT_NODE_DELETED:
     case HINT_UPDATE:
     case HINT_NAME_CHANGED:
+        // The tree and the information pane follow the hints themselves; the list and the
+        // selection's pop-ups follow here.
         Refresh();
         break;
-    default:  // state, progress and log hints: nothing these panes show
+    default:  // state, progress and log hints: nothing the list shows
         break;
     }
 }

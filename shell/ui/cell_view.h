@@ -1,15 +1,15 @@
 #pragma once
 // The cell document's view in its MDI child frame. The frame holds three panes in nested
-// splitters (tree, list, information); this view owns the frame, receives the document's hints
-// on the user-interface thread and keeps the panes current. The explorer's own tree, list and
-// tab views take over the panes; until then they show the tree, the selected node's children
-// and the selected node's name and description.
+// splitters (tree, list, information); this view owns the frame. The tree and information panes
+// are views of the document of their own; this one keeps the list pane (the selected node's
+// children) and the selection's pop-ups current.
 
 #include <wx/docview.h>
 
 #include "celltree/view_connection.h"
 
 #include "celltree/document_view.h"
+#include "celltree/view_connection.h"
 
 class CCellDoc;
 class CCellDocument;

@@ -44,12 +44,14 @@ void CDNCApp::InstallApplicationServices()
     m_EngineServices = std::make_unique<ScopedEngineServices>();
     m_LoginPrompt = std::make_unique<CWxLoginPrompt>();
     m_LoginPromptScope = std::make_unique<ScopedLoginPrompt>(*m_LoginPrompt);
+    m_FileDialogScope = std::make_unique<ScopedFileDialogFactory>(m_FileDialogs);
 }
 
 void CDNCApp::RemoveApplicationServices()
 {
     m_RequestPipe.Close();
     m_LoginPromptScope.reset();
+    m_FileDialogScope.reset();
     m_EngineServices.reset();
     m_CellDocHostScope.reset();
     m_UserInterfaceScope.reset();

@@ -11,7 +11,9 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 
+#include "celltree/file_dialog.h"
 #include "engine/engine_services.h"
+#include "explorer/ui/wx_file_dialog.h"
 #include "foundation/user_interface.h"
 #include "security/ui/login_dialog.h"
 #include "shell/request_pipe_server.h"
@@ -118,9 +120,13 @@ class CDNCApp : public wxApp,
     std::unique_ptr<ScopedUserInterface> m_UserInterfaceScope;
     std::unique_ptr<CShellCellDocHost> m_CellDocHost;
     std::unique_ptr<ScopedCellDocWindowHost> m_CellDocHostScope;
+    // The run engine behind the documents (task commands, automatic start-up), the login dialog,
+    // the file dialogs and the request pipe, for the whole run.
     std::unique_ptr<ScopedEngineServices> m_EngineServices;
     std::unique_ptr<CWxLoginPrompt> m_LoginPrompt;
     std::unique_ptr<ScopedLoginPrompt> m_LoginPromptScope;
+    CWxFileDialogFactory m_FileDialogs;
+    std::unique_ptr<ScopedFileDialogFactory> m_FileDialogScope;
     CRequestPipeServer m_RequestPipe;
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;

@@ -7,6 +7,8 @@
 #include "celltree/plain_nodes.h"
 #include "engine/engine_node_classes.h"
 #include "engine/machine/machine_node.h"
+#include "explorer/tree_commands.h"
+#include "explorer/ui/cell_tree_view.h"
 #include "shell/selection_menus.h"
 #include "gui_test_support.h"
 
@@ -29,6 +31,7 @@ TEST_F(MainWindowTest, TheSampleOpensInAChildFrameShowingItsTree)
     CCellSplitterWnd* child = ActiveCellFrame();
     ASSERT_NE(child, nullptr);
     std::vector<std::string> labels;
+    child->GetTreePane()->DoCommand(tree_cmd::kExpandAll);
     CollectTreeLabels(*child->GetTreePane(), child->GetTreePane()->GetRootItem(), labels);
     for (const char* expected : {"Turning", "Lathe 1", "Send program", "Milling", "Mill 5-axis", "NC programs"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), expected), labels.end()) << expected;
@@ -45,7 +48,8 @@ TEST_F(MainWindowTest, TheNewPopupOffersWhatTheSelectedNodeAccepts)
     ASSERT_NE(document, nullptr);
     CCellSplitterWnd* child = ActiveCellFrame();
     ASSERT_NE(child, nullptr);
-    wxTreeCtrl* tree = child->GetTreePane();
+    CCellTreeView* tree = child->GetTreePane();
+    tree->DoCommand(tree_cmd::kExpandAll);
 
     auto select = [&](const std::string& label) {
         wxTreeItemId found;

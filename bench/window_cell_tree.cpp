@@ -1,0 +1,200 @@
+// The cell tree pane over a large document, next to the headless open of the same file in the
+// same run (DISPLAY, else a private Xvfb):
+//   1. open: CCellDoc::OnOpenDocument alone vs open + tree pane built and shown (first paint
+//      done), median of the runs;
+//   2. state changes: 100 machines (one command each) change state every pass; the time the
+//      drain of the queued state hints takes in the tree (item state pictures and the machines'
+//      follow-up), per pass.
+//
+//   bench_window_cell_tree [runs] [passes]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include "celltree/cell_doc.h"
+#include "celltree/plain_nodes.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/engine_node_classes.h"
+#include "engine/machine/machine_node.h"
+#include "explorer/ui/cell_tree_view.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+pid_t StartXvfb()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[16] = {};
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+    ::close(fds[0]);
+    if (n <= 0)
+        return -1;
+    const std::string display = ":" + std::string(buffer, static_cast<size_t>(n - (buffer[n - 1] == '\n')));
+    ::setenv("DISPLAY", display.c_str(), 1);
+    return pid;
+}
+
+// 50 cells x 100 machines x 9 commands: 50,051 nodes, every one shown in the tree.
+int BuildPlant(CRootNode& root)
+{
+    int count = 1;
+    for (int c = 0; c < 50; ++c) {
+        auto cell = std::make_unique<CCellNode>();
+        cell->SetName("Cell " + std::to_string(c));
+        for (int m = 0; m < 100; ++m) {
+            auto machine = std::make_unique<CMachineNode>();
+            machine->SetName("Machine " + std::to_string(c) + "." + std::to_string(m));
+            for (int k = 0; k < 9; ++k) {
+                auto command = std::make_unique<CProtocolHeaderNode>();
+                command->SetName("Command " + std::to_string(k));
+                machine->AddTail(std::move(command));
+                ++count;
+            }
+            cell->AddTail(std::move(machine));
+            ++count;
+        }
+        root.AddTail(std::move(cell));
+        ++count;
+    }
+    return count;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
+    pid_t xvfb = -1;
+    if (std::getenv("DISPLAY") == nullptr && (xvfb = StartXvfb()) < 0) {
+        std::fprintf(stderr, "no display and Xvfb did not start\n");
+        return 1;
+    }
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    int result = 0;
+    {
+        wxApp::SetInstance(new wxApp());  // a GUI application, so the toolkit opens the display
+        wxInitializer init(argc, argv);
+        if (!init.IsOk()) {
+            std::fprintf(stderr, "wx did not start\n");
+            result = 1;
+        } else {
+            RegisterEngineNodeClasses();
+            NullUserInterface quiet;
+            ScopedUserInterface ui(quiet);
+            const std::string path =
+                (std::filesystem::temp_directory_path() / ("bench_cell_tree_" + std::to_string(::getpid()) + ".zxp")).string();
+            int nodes = 0;
+            {
+                CCellDoc doc;
+                doc.OnNewDocument();
+                nodes = BuildPlant(*doc.GetRootNode());
+                doc.AttachNodes(doc.GetRootNode());
+                doc.OnSaveDocument(path);
+            }
+            std::vector<double> headless, shown;
+            for (int r = 0; r < runs; ++r) {
+                {
+                    const auto a = Clock::now();
+                    CCellDoc doc;
+                    doc.OnOpenDocument(path);
+                    headless.push_back(Ms(a, Clock::now()));
+                }
+                const auto a = Clock::now();
+                CCellDoc doc;
+                doc.OnOpenDocument(path);
+                auto* frame = new wxFrame(nullptr, wxID_ANY, "Cell tree", wxDefaultPosition, wxSize(900, 800));
+                auto* tree = new CCellTreeView(frame, doc);
+                tree->FillTree();
+                frame->Show();
+                tree->Update();
+                wxTheApp->Yield(true);
+                shown.push_back(Ms(a, Clock::now()));
+                if (r + 1 == runs) {
+                    // 100 machines, one command each, change state every pass.
+                    std::vector<CCellNodeBase*> commands;
+                    CCellNodeBase* root = doc.GetRootNode();
+                    for (NodePosition c = root->GetHeadPosition(); c && commands.size() < 100;) {
+                        CCellNodeBase* cell = root->GetNext(c);
+                        for (NodePosition m = cell->GetHeadPosition(); m && commands.size() < 100;) {
+                            CCellNodeBase* machine = cell->GetNext(m);
+                            NodePosition k = machine->GetHeadPosition();
+                            commands.push_back(machine->GetNext(k));
+                        }
+                    }
+                    for (CCellNodeBase* command : commands)
+                        tree->FindNodeItem(command);
+                    std::vector<double> perPass;
+                    for (int p = 0; p < passes; ++p) {
+                        const int state = 1 + p % 3;
+                        for (CCellNodeBase* command : commands) {
+                            command->SetState(state);
+                            doc.QueueStateHint(command, state);
+                        }
+                        const auto b = Clock::now();
+                        doc.ProcessQueuedHints();
+                        perPass.push_back(Ms(b, Clock::now()));
+                    }
+                    std::sort(perPass.begin(), perPass.end());
+                    std::printf("state changes: 100 machines per pass, %d passes: median %.3f ms, 90%% %.3f ms, "
+                                "longest %.3f ms (goal < 2 ms)\n",
+                                passes, perPass[perPass.size() / 2], perPass[perPass.size() * 9 / 10], perPass.back());
+                }
+                frame->Destroy();
+                wxTheApp->Yield(true);
+            }
+            std::filesystem::remove(path);
+            const double h = Median(headless), s = Median(shown);
+            std::printf("open %d nodes: headless median %.1f ms, into the tree pane median %.1f ms = %.2fx "
+                        "(goal <= 3x)\n",
+                        nodes, h, s, s / h);
+        }
+    }
+    if (xvfb > 0) {
+        ::kill(xvfb, SIGTERM);
+        ::waitpid(xvfb, nullptr, 0);
+    }
+    return result;
+}

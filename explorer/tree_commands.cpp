@@ -1,0 +1,98 @@
+#include "explorer/tree_commands.h"
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/cell_node_type.h"
+#include "celltree/node_menu.h"
+#include "celltree/schedule_file_node.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+
+namespace {
+
+bool HasChildOfType(const CCellNodeBase& node, int type)
+{
+    for (NodePosition pos = node.GetHeadPosition(); pos;)
+        if (node.GetNext(pos)->GetNodeType() == type)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node, const CCellDoc& document)
+{
+    using namespace tree_cmd;
+    switch (id) {
+    case kNewBuilding:
+    case kNewGroup:
+    case kNewFile:
+    case kNewFolder:
+    case kNewMachine:
+    case kNewCommand:
+    case kNewStatus:
+    case kNewUrl:
+    case kNewLiveFolder:
+    case kNewZipFolder:
+    case kHoldAll:
+    case kReleaseAll:
+    case kExpandAll:
+    case kContractAll:
+        return true;
+    case kNewSchedule:
+        return !(node != nullptr && node->GetNodeType() == CELLNODE_MACHINE && HasChildOfType(*node, CELLNODE_SCHEDULE));
+    case kNewScheduleFile:
+        return node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE;
+    case kDelete: {
+        const CCellNodeBase* selected = document.GetSelectedNode();
+        return selected != nullptr && selected != document.GetRootNode() && selected->CanDelete();
+    }
+    case kRename:
+        return node != nullptr && node->CanRename();
+    case kProperties:
+    case kPropertiesAlt:
+        return node != nullptr && !node->IsBusy() && !node->IsSelfOrAncestorRunning();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string DeleteQuestion(const CCellNodeBase& node)
+{
+    return FillPlaceholders(LoadResourceString(111), {node.GetName()});
+}
+
+std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node)
+{
+    CCellMenu menu;
+    if (!node.BuildContextMenu(&menu) || menu.GetItemCount() == 0)
+        return std::nullopt;
+    return menu.ToMenuItems();
+}
+
+bool IsTaskCommand(uint32_t id)
+{
+    return id >= tree_cmd::kTaskFirst && id < tree_cmd::kTaskEnd;
+}
+
+bool RunTaskCommand(CCellDoc& document, CCellNodeBase* node, uint32_t id)
+{
+    if (node == nullptr || !IsTaskCommand(id))
+        return false;
+    document.SetTaskTarget(node);
+    node->OnTaskCommand(id, nullptr, nullptr);
+    return true;
+}
+
+int SetScheduleFileStatuses(CCellNodeBase& schedule, int from, int to)
+{
+    if (schedule.GetNodeType() != CELLNODE_SCHEDULE)
+        return 0;
+    int changed = 0;
+    for (NodePosition pos = schedule.GetHeadPosition(); pos;)
+        if (auto* file = dynamic_cast<CScheduleFileNode*>(schedule.GetNext(pos)); file && file->GetStatus() == from) {
+            file->SetStatus(to);
+            ++changed;
+        }
+    return changed;
+}

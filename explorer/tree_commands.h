@@ -1,0 +1,58 @@
+#pragma once
+// The cell tree's own commands: which are enabled for a node, the delete question, the node's
+// context menu, and running the selected node's tasks from the Task menu.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resources/menu_table.h"
+
+class CCellDoc;
+class CCellNodeBase;
+
+namespace tree_cmd {
+inline constexpr uint32_t kNewBuilding = 32871;
+inline constexpr uint32_t kNewGroup = 32872;
+inline constexpr uint32_t kNewFile = 32873;
+inline constexpr uint32_t kNewFolder = 32874;
+inline constexpr uint32_t kNewMachine = 32875;
+inline constexpr uint32_t kNewCommand = 32876;
+inline constexpr uint32_t kNewSchedule = 32878;
+inline constexpr uint32_t kNewStatus = 32879;
+inline constexpr uint32_t kNewUrl = 32880;
+inline constexpr uint32_t kNewScheduleFile = 32883;
+inline constexpr uint32_t kNewLiveFolder = 32940;
+inline constexpr uint32_t kNewZipFolder = 32943;
+inline constexpr uint32_t kDelete = 32870;
+inline constexpr uint32_t kRename = 32898;
+inline constexpr uint32_t kProperties = 32956;
+inline constexpr uint32_t kPropertiesAlt = 32886;
+inline constexpr uint32_t kHoldAll = 32926;
+inline constexpr uint32_t kReleaseAll = 32928;
+inline constexpr uint32_t kExpandAll = 32902;
+inline constexpr uint32_t kContractAll = 32903;
+inline constexpr uint32_t kTaskFirst = 11000;
+inline constexpr uint32_t kTaskEnd = 11099;  // task items lie below
+}  // namespace tree_cmd
+
+// Whether a tree command is enabled with node as the selected item's node (null: none) of
+// document. Commands the tree does not carry answer nullopt.
+std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node, const CCellDoc& document);
+
+// "Are you sure you want to delete <name>?"
+std::string DeleteQuestion(const CCellNodeBase& node);
+
+// The node's context menu; nothing when the node offers none.
+std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node);
+
+// A task item of the Command pop-up (not Startup All or Cancel All).
+bool IsTaskCommand(uint32_t id);
+// Runs task id of node (the document's task target while it starts). False when node is gone
+// or id is no task.
+bool RunTaskCommand(CCellDoc& document, CCellNodeBase* node, uint32_t id);
+
+// Every schedule file of a schedule in status from gets status to (Hold All: 3 -> 2, Release
+// All: 2 -> 3). The number changed.
+int SetScheduleFileStatuses(CCellNodeBase& schedule, int from, int to);

@@ -1,0 +1,104 @@
+#include "explorer/ui/cell_info_view.h"
+
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/plain_nodes.h"
+#include "celltree/tab_dialog_factory.h"
+#include "explorer/cell_view_logic.h"
+#include "explorer/ui/wx_text.h"
+
+CCellInfoView::CCellInfoView(wxWindow* parent, CCellDoc& document)
+    : wxPanel(parent, wxID_ANY), m_Document(document)
+{
+    Bind(wxEVT_SIZE, &CCellInfoView::OnSize, this);
+    m_Connection = m_Document.AddView(this);
+}
+
+CCellInfoView::~CCellInfoView()
+{
+    m_Connection.Disconnect();
+    CloseTab();
+}
+
+void CCellInfoView::ShowInitialNode()
+{
+    CCellNodeBase* node = m_Document.GetSelectedNode();
+    ShowNode(node != nullptr ? node : static_cast<CCellNodeBase*>(m_Document.GetRootNode()), nullptr, 0);
+}
+
+void CCellInfoView::OnUpdate(IDocumentView*, uint32_t lHint, CMFCCellHint* hint)
+{
+    CCellHint* cellHint = hint != nullptr ? hint->GetHint() : nullptr;
+    if (cellHint == nullptr) {
+        ShowNode(m_Document.GetSelectedNode(), nullptr, lHint);
+        return;
+    }
+    ShowNode(cellHint->GetNode(), cellHint, lHint);
+}
+
+void CCellInfoView::ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code)
+{
+    // A shown node that is gone (deleted by a path that did not tell this view) closes its tab.
+    if (m_Tab != nullptr && !m_Shown.IsAlive())
+        CloseTab();
+    const CellViewStep step = DecideCellViewStep(NodeHandle::Of(node), hint != nullptr ? hint->m_Type : 0, code,
+                                                 m_Tab != nullptr ? m_Shown : NodeHandle(), m_ShownParent);
+    if (step.closeTab)
+        CloseTab();
+    if (step.openTab && node != nullptr)
+        OpenTab(*node);
+    if (step.forward)
+        Forward(hint, step.forwardCode);
+}
+
+void CCellInfoView::OpenTab(CCellNodeBase& node)
+{
+    CloseTab();
+    m_Tab = node.CreateTabDialog(static_cast<CellParentWindow>(this));
+    m_Shown = NodeHandle::Of(&node);
+    m_ShownParent = NodeHandle::Of(node.GetParent());
+    if (auto* window = dynamic_cast<ICellTabWindow*>(m_Tab.get()))
+        m_TabWindow = window->CreateTab(this);
+    if (m_TabWindow == nullptr) {
+        // Nothing of its own to show: the node's name on a plain panel.
+        auto* panel = new wxPanel(this, wxID_ANY);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        auto* title = new wxStaticText(panel, wxID_ANY, explorer_ui::ToWx(node.GetName()));
+        title->SetFont(title->GetFont().Bold().Scaled(1.3f));
+        sizer->Add(title, 0, wxALL, 12);
+        if (const std::string memo = node.GetMemoText(); !memo.empty())
+            sizer->Add(new wxStaticText(panel, wxID_ANY, explorer_ui::ToWx(memo)), 0, wxLEFT | wxRIGHT, 12);
+        panel->SetSizer(sizer);
+        m_TabWindow = panel;
+    }
+    m_TabWindow->SetSize(GetClientSize());
+    m_TabWindow->Show();
+}
+
+void CCellInfoView::CloseTab()
+{
+    if (m_TabWindow != nullptr) {
+        m_TabWindow->Destroy();
+        m_TabWindow = nullptr;
+    }
+    m_Tab.reset();
+    m_Shown = {};
+    m_ShownParent = {};
+}
+
+void CCellInfoView::Forward(CCellHint* hint, uint32_t code)
+{
+    if (auto* window = dynamic_cast<ICellTabWindow*>(m_Tab.get()))
+        window->OnNodeHint(hint, code);
+}
+
+void CCellInfoView::OnSize(wxSizeEvent& event)
+{
+    if (m_TabWindow != nullptr)
+        m_TabWindow->SetSize(GetClientSize());
+    event.Skip();
+}

@@ -1,0 +1,554 @@
+#include "explorer/ui/cell_tree_view.h"
+
+#include <wx/menu.h>
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_type.h"
+#include "celltree/cell_parent_node.h"
+#include "celltree/file_dialog.h"
+#include "celltree/node_images.h"
+#include "celltree/plain_nodes.h"
+#include "explorer/tree_commands.h"
+#include "explorer/tree_hints.h"
+#include "explorer/ui/node_pictures.h"
+#include "explorer/ui/wx_text.h"
+#include "foundation/path_utils.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+#include "shell/ui/command_ids.h"
+
+using explorer_ui::ToUtf8;
+using explorer_ui::ToWx;
+
+namespace {
+
+class NodeItemData : public wxTreeItemData {
+ public:
+    explicit NodeItemData(NodeHandle handle) : m_Handle(handle) {}
+    NodeHandle Handle() const { return m_Handle; }
+    // Children not inserted yet (they come on the first expand).
+    bool m_ChildrenPending = false;
+
+ private:
+    NodeHandle m_Handle;
+};
+
+constexpr int kSmallIconBase = 32;
+constexpr int kLargeIconBase = 48;
+constexpr uint32_t kStrAddFiles = 249;
+
+}  // namespace
+
+CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIcons)
+    : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                 wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxTR_EDIT_LABELS | wxBORDER_THEME),
+      m_Document(document), m_LargeIcons(largeIcons)
+{
+    MakePictures();
+    Bind(wxEVT_TREE_SEL_CHANGED, &CCellTreeView::OnSelChanged, this);
+    Bind(wxEVT_TREE_ITEM_EXPANDING, &CCellTreeView::OnItemExpanding, this);
+    Bind(wxEVT_TREE_ITEM_COLLAPSING, &CCellTreeView::OnItemCollapsing, this);
+    Bind(wxEVT_TREE_BEGIN_LABEL_EDIT, &CCellTreeView::OnBeginLabelEdit, this);
+    Bind(wxEVT_TREE_END_LABEL_EDIT, &CCellTreeView::OnEndLabelEdit, this);
+    Bind(wxEVT_TREE_DELETE_ITEM, &CCellTreeView::OnDeleteItem, this);
+    Bind(wxEVT_TREE_ITEM_MENU, &CCellTreeView::OnItemMenu, this);
+    Bind(wxEVT_TREE_KEY_DOWN, &CCellTreeView::OnKeyDown, this);
+    Bind(wxEVT_MENU, &CCellTreeView::OnMenuCommand, this);
+    m_Connection = m_Document.AddView(this);
+}
+
+CCellTreeView::~CCellTreeView()
+{
+    m_Connection.Disconnect();
+    // The items go now, while this is still the tree view their events reach; the index need
+    // not follow them one by one.
+    m_Filling = true;
+    DeleteAllItems();
+    m_Index.Clear();
+}
+
+void CCellTreeView::MakePictures()
+{
+    // Tree pictures follow the image lists' sizes scaled to this screen, halved to the tree's
+    // usual small and large sizes.
+    const int size = std::clamp(GetScaledIconSize(m_LargeIcons ? kLargeIconBase : kSmallIconBase) / 2, 16, 64);
+    auto pictures = std::make_unique<CNodePictures>(size);
+    SetImageList(&pictures->GetImageList());
+    SetStateImageList(&pictures->GetStateList());
+    m_Pictures = std::move(pictures);
+    SetIndent(size);
+}
+
+void CCellTreeView::RefreshPictures(const wxTreeItemId& item)
+{
+    if (const CCellNodeBase* node = GetItemNode(item))
+        SetItemPictures(item, *node);
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie))
+        RefreshPictures(child);
+}
+
+void CCellTreeView::SetLargeIcons(bool large)
+{
+    if (large == m_LargeIcons)
+        return;
+    m_LargeIcons = large;
+    Freeze();
+    MakePictures();
+    if (m_RootItem.IsOk())
+        RefreshPictures(m_RootItem);
+    Thaw();
+}
+
+int CCellTreeView::GetIconSize() const
+{
+    return m_Pictures->GetSize();
+}
+
+CCellNodeBase* CCellTreeView::GetItemNode(const wxTreeItemId& item) const
+{
+    if (!item.IsOk())
+        return nullptr;
+    auto* data = static_cast<NodeItemData*>(GetItemData(item));
+    return data != nullptr ? data->Handle().Resolve() : nullptr;
+}
+
+void CCellTreeView::SetItemPictures(const wxTreeItemId& item, const CCellNodeBase& node)
+{
+    const NodeImage image = GetNodeTreeImage(node, GetCellImageLists());
+    SetItemImage(item, m_Pictures->GetImageIndex(image.image, image.overlay), wxTreeItemIcon_Normal);
+    SetItemImage(item, m_Pictures->GetImageIndex(image.selectedImage, image.overlay), wxTreeItemIcon_Selected);
+    const int state = MapStateImage(image.stateImage);
+    SetItemState(item, state == 0 ? wxTREE_ITEMSTATE_NONE : state - 1);
+}
+
+wxTreeItemId CCellTreeView::InsertNodeItems(const wxTreeItemId& parent, const wxTreeItemId& after,
+                                            const CCellNodeBase& node)
+{
+    if (!node.IsShownInTree())
+        return {};
+    auto* data = new NodeItemData(NodeHandle::Of(&node));
+    wxTreeItemId item;
+    if (!parent.IsOk())
+        item = AddRoot(ToWx(node.GetName()), -1, -1, data);
+    else if (!after.IsOk())
+        item = InsertItem(parent, 0, ToWx(node.GetName()), -1, -1, data);
+    else
+        item = InsertItem(parent, after, ToWx(node.GetName()), -1, -1, data);
+    SetItemPictures(item, node);
+    m_Index.Add(NodeHandle::Of(&node).Id(), item.GetID());
+    // Children are inserted when the item is first expanded.
+    bool hasShownChild = false;
+    for (NodePosition pos = node.GetHeadPosition(); pos && !hasShownChild;)
+        hasShownChild = node.GetNext(pos)->IsShownInTree();
+    if (hasShownChild) {
+        data->m_ChildrenPending = true;
+        SetItemHasChildren(item, true);
+    }
+    return item;
+}
+
+void CCellTreeView::InsertChildItems(const wxTreeItemId& item, const CCellNodeBase& node)
+{
+    wxTreeItemId after;
+    for (NodePosition pos = node.GetHeadPosition(); pos;) {
+        const CCellNodeBase* child = node.GetNext(pos);
+        if (wxTreeItemId childItem = InsertNodeItems(item, after, *child); childItem.IsOk())
+            after = childItem;
+    }
+}
+
+void CCellTreeView::EnsureChildren(const wxTreeItemId& item)
+{
+    auto* data = static_cast<NodeItemData*>(GetItemData(item));
+    if (data == nullptr || !data->m_ChildrenPending)
+        return;
+    data->m_ChildrenPending = false;
+    if (const CCellNodeBase* node = data->Handle().Resolve())
+        InsertChildItems(item, *node);
+}
+
+void CCellTreeView::FillTree()
+{
+    Freeze();
+    m_Filling = true;
+    DeleteAllItems();
+    m_Index.Clear();
+    m_Filling = false;
+    m_RootItem = {};
+    if (const CCellNodeBase* root = m_Document.GetRootNode()) {
+        m_RootItem = InsertNodeItems({}, {}, *root);
+        if (m_RootItem.IsOk()) {
+            EnsureChildren(m_RootItem);
+            Expand(m_RootItem);
+        }
+    }
+    Thaw();
+}
+
+wxTreeItemId CCellTreeView::FindNodeItem(const CCellNodeBase* node)
+{
+    if (node == nullptr || !m_RootItem.IsOk())
+        return {};
+    const NodeHandle handle = NodeHandle::Of(node);
+    auto check = [this](CNodeItemIndex::Key key, CNodeItemIndex::Item item) {
+        auto* data = static_cast<NodeItemData*>(GetItemData(wxTreeItemId(item)));
+        return data != nullptr && data->Handle().Id() == key;
+    };
+    if (void* item = m_Index.Lookup(handle.Id(), check))
+        return wxTreeItemId(item);
+    // Not inserted yet: insert the children along the path from the nearest shown ancestor.
+    std::vector<const CCellNodeBase*> path;
+    for (const CCellNodeBase* n = node; n != nullptr; n = n->GetParent()) {
+        if (!n->IsShownInTree())
+            return {};
+        path.push_back(n);
+    }
+    wxTreeItemId item;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        void* found = m_Index.Lookup(NodeHandle::Of(*it).Id(), check);
+        if (found == nullptr)
+            return {};
+        item = wxTreeItemId(found);
+        if (*it != node)
+            EnsureChildren(item);
+    }
+    return item;
+}
+
+void CCellTreeView::RefreshNodeItem(const wxTreeItemId& item, const CCellNodeBase& node)
+{
+    SetItemText(item, ToWx(node.GetName()));
+    SetItemPictures(item, node);
+}
+
+void CCellTreeView::SetStateFromHint(const CCellNodeBase& node, int value)
+{
+    if (const wxTreeItemId item = FindNodeItem(&node); item.IsOk()) {
+        const int state = MapStateImage(value);
+        const int shown = state == 0 ? wxTREE_ITEMSTATE_NONE : state - 1;
+        if (GetItemState(item) != shown)
+            SetItemState(item, shown);
+    }
+    // A command's state moves its machine's picture with it.
+    CCellNodeBase* machine = node.GetAncestorOfType(CELLNODE_MACHINE);
+    if (machine == nullptr)
+        return;
+    const wxTreeItemId machineItem = FindNodeItem(machine);
+    if (!machineItem.IsOk())
+        return;
+    int greatest = 0;
+    for (NodePosition pos = machine->GetHeadPosition(); pos;)
+        greatest = std::max(greatest, machine->GetNext(pos)->GetState());
+    if (ShouldUpdateMachineState(machine->GetState(), greatest)) {
+        machine->SetState(greatest);
+        const int state = MapStateImage(machine->GetState());
+        SetItemState(machineItem, state == 0 ? wxTREE_ITEMSTATE_NONE : state - 1);
+    }
+}
+
+void CCellTreeView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint)
+{
+    const CCellHint* cellHint = hint != nullptr ? hint->GetHint() : nullptr;
+    const int type = cellHint != nullptr ? cellHint->m_Type : 0;
+    switch (TreeActionForHint(type)) {
+    case TreeHintAction::Invalidate:
+        Refresh();
+        break;
+    case TreeHintAction::SelectItem: {
+        const wxTreeItemId item = FindNodeItem(cellHint->GetNode());
+        if (item.IsOk()) {
+            if (GetSelection() != item) {
+                EnsureVisible(item);
+                SelectItem(item);
+            }
+        } else {
+            Unselect();
+        }
+        break;
+    }
+    case TreeHintAction::DeleteItem:
+        // The hint still carries its node (out of the tree, alive until the views saw it).
+        if (const CCellNodeBase* node = cellHint->GetNode()) {
+            auto check = [this](CNodeItemIndex::Key key, CNodeItemIndex::Item item) {
+                auto* data = static_cast<NodeItemData*>(GetItemData(wxTreeItemId(item)));
+                return data != nullptr && data->Handle().Id() == key;
+            };
+            if (void* item = m_Index.Lookup(NodeHandle::Of(node).Id(), check))
+                Delete(wxTreeItemId(item));
+        }
+        break;
+    case TreeHintAction::SetStateImage:
+        if (const CCellNodeBase* node = cellHint->GetNode())
+            SetStateFromHint(*node, cellHint->m_Value);
+        break;
+    case TreeHintAction::RefreshItem:
+        if (const CCellNodeBase* node = cellHint->GetNode())
+            if (const wxTreeItemId item = FindNodeItem(node); item.IsOk())
+                RefreshNodeItem(item, *node);
+        break;
+    case TreeHintAction::Nothing:
+        break;
+    }
+}
+
+void CCellTreeView::OnSelChanged(wxTreeEvent& event)
+{
+    CCellNodeBase* node = GetItemNode(event.GetItem());
+    if (node == nullptr || m_Filling)
+        return;
+    CCellNodeBase* old = GetItemNode(event.GetOldItem());
+    if (old == node && m_Document.GetSelectedNode() == node)
+        return;
+    m_Document.UpdateNode(node, HINT_SELECT_NODE, this);
+    m_Document.UpdateNode(node, HINT_UPDATE, this);
+}
+
+void CCellTreeView::OnItemExpanding(wxTreeEvent& event)
+{
+    Freeze();
+    EnsureChildren(event.GetItem());
+    Thaw();
+}
+
+void CCellTreeView::OnItemCollapsing(wxTreeEvent& event)
+{
+    if (event.GetItem() == m_RootItem)
+        event.Veto();
+}
+
+void CCellTreeView::OnBeginLabelEdit(wxTreeEvent& event)
+{
+    const CCellNodeBase* node = GetItemNode(event.GetItem());
+    bool allowed = node != nullptr && node->CanRename();
+    if (allowed && node->IsDynamic())  // a listed sub-folder keeps its name
+        allowed = node->GetParent() != nullptr && !node->GetParent()->IsDynamic();
+    if (!allowed) {
+        event.Veto();
+        return;
+    }
+    m_EditingLabel = true;
+}
+
+void CCellTreeView::OnEndLabelEdit(wxTreeEvent& event)
+{
+    m_EditingLabel = false;
+    CCellNodeBase* node = GetItemNode(event.GetItem());
+    if (event.IsEditCancelled() || node == nullptr || event.GetLabel().empty()) {
+        event.Veto();
+        return;
+    }
+    node->SetName(ToUtf8(event.GetLabel()));
+    m_Document.UpdateNode(node, HINT_NAME_CHANGED, this);
+}
+
+void CCellTreeView::OnDeleteItem(wxTreeEvent& event)
+{
+    if (m_Filling)
+        return;
+    if (auto* data = static_cast<NodeItemData*>(GetItemData(event.GetItem())))
+        m_Index.RemoveItem(data->Handle().Id(), event.GetItem().GetID());
+}
+
+void CCellTreeView::OnKeyDown(wxTreeEvent& event)
+{
+    if (event.GetKeyCode() == WXK_DELETE && !m_EditingLabel) {
+        DeleteSelectedNode();
+        return;
+    }
+    event.Skip();
+}
+
+bool CCellTreeView::DeleteSelectedNode()
+{
+    CCellNodeBase* node = GetItemNode(GetSelection());
+    if (node == nullptr || node != m_Document.GetSelectedNode())
+        node = m_Document.GetSelectedNode();
+    if (node == nullptr || node == m_Document.GetRootNode() || !node->CanDelete())
+        return false;
+    if (theGlobal.MessageBoxByText(DeleteQuestion(*node), MB_YESNO) != IDYES)
+        return false;
+    // The document takes the node out, tells every view (this one too, through the delete hint's
+    // item removal below) and frees it after the hint; a subtree that runs stays.
+    const NodeHandle handle = NodeHandle::Of(node);
+    const wxTreeItemId item = FindNodeItem(node);
+    if (m_Document.DeleteNode(node, this, CCellDoc::RefusalNotice::kTellUser) != CCellDoc::RemoveResult::kRemoved)
+        return false;
+    if (item.IsOk()) {
+        auto* data = static_cast<NodeItemData*>(GetItemData(item));
+        if (data != nullptr && data->Handle() == handle)
+            Delete(item);
+    }
+    return true;
+}
+
+void CCellTreeView::ExpandBranch(const wxTreeItemId& item, bool expand)
+{
+    if (expand) {
+        EnsureChildren(item);
+        Expand(item);
+    } else if (item != m_RootItem) {
+        Collapse(item);
+    }
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie))
+        ExpandBranch(child, expand);
+}
+
+std::optional<bool> CCellTreeView::IsCommandEnabled(uint32_t id) const
+{
+    return IsTreeCommandEnabled(id, GetItemNode(GetSelection()), m_Document);
+}
+
+void CCellTreeView::AddNewFiles()
+{
+    FileDialogOptions options;
+    options.flags = OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    dialog->SetTitle(LoadResourceString(kStrAddFiles));
+    if (dialog->DoModal() != IDOK)
+        return;
+    for (const std::string& path : dialog->GetPathNames()) {
+        auto file = std::make_unique<CFileNode>();
+        std::string name;
+        GetFileNameFromPath(path, name);
+        file->SetPath(path);
+        file->SetName(name);
+        InsertNodeUnderSelection(std::move(file));
+    }
+    // The list pane shows the new files.
+    if (CCellNodeBase* selected = GetItemNode(GetSelection()))
+        m_Document.UpdateNode(selected, HINT_UPDATE, this);
+}
+
+bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node)
+{
+    CCellNodeBase* selected = GetItemNode(GetSelection());
+    CCellParentNodeBase* target = m_Document.GetRootNode();
+    CCellNodeBase* after = nullptr;
+    if (selected != nullptr) {
+        if (auto* parent = dynamic_cast<CCellParentNodeBase*>(selected)) {
+            target = parent;
+            const int type = parent->GetNodeType();
+            if (type == CELLNODE_SCHEDULE || type == CELLNODE_FOLDER) {
+                NodePosition pos = parent->GetTailPosition();
+                after = pos ? parent->GetAt(pos) : nullptr;
+            }
+        } else if (auto* parent = dynamic_cast<CCellParentNodeBase*>(selected->GetParent())) {
+            target = parent;
+            after = selected;
+        }
+    }
+    if (target == nullptr)
+        return false;
+    CCellNodeBase* inserted = node.get();
+    if (!m_Document.InsertChildNode(target, after, node, !target->IsDynamic()))
+        return false;
+    if (!inserted->IsShownInTree())
+        return true;
+    const wxTreeItemId parentItem = FindNodeItem(target);
+    if (!parentItem.IsOk())
+        return true;
+    auto* parentData = static_cast<NodeItemData*>(GetItemData(parentItem));
+    if (parentData != nullptr && parentData->m_ChildrenPending) {
+        SetItemHasChildren(parentItem, true);  // the new child comes with its siblings
+    } else {
+        wxTreeItemId afterItem = after != nullptr ? FindNodeItem(after) : wxTreeItemId();
+        if (const wxTreeItemId item = InsertNodeItems(parentItem, afterItem, *inserted); item.IsOk())
+            EnsureVisible(item);
+    }
+    return true;
+}
+
+bool CCellTreeView::DoCommand(uint32_t id)
+{
+    const wxTreeItemId selection = GetSelection();
+    CCellNodeBase* node = GetItemNode(selection);
+    switch (id) {
+    case tree_cmd::kDelete:
+        if (m_EditingLabel)
+            return true;  // the label's own edit box has the key
+        DeleteSelectedNode();
+        return true;
+    case tree_cmd::kRename:
+        if (selection.IsOk() && node != nullptr && node->CanRename())
+            EditLabel(selection);
+        return true;
+    case tree_cmd::kExpandAll:
+        if (m_RootItem.IsOk()) {
+            Freeze();
+            ExpandBranch(m_RootItem, true);
+            Thaw();
+            if (selection.IsOk())
+                EnsureVisible(selection);
+        }
+        return true;
+    case tree_cmd::kContractAll:
+        if (m_RootItem.IsOk()) {
+            Freeze();
+            SelectItem(m_RootItem);
+            ExpandBranch(m_RootItem, false);
+            Thaw();
+        }
+        return true;
+    case tree_cmd::kHoldAll:
+    case tree_cmd::kReleaseAll:
+        if (node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE) {
+            const bool hold = id == tree_cmd::kHoldAll;
+            SetScheduleFileStatuses(*node, hold ? 3 : 2, hold ? 2 : 3);
+            m_Document.UpdateNode(node, HINT_UPDATE, this);
+        }
+        return true;
+    case tree_cmd::kNewFile:
+        AddNewFiles();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CCellTreeView::OnItemMenu(wxTreeEvent& event)
+{
+    const wxTreeItemId item = event.GetItem();
+    if (item.IsOk() && GetSelection() != item)
+        SelectItem(item);
+    if (CCellNodeBase* node = GetItemNode(item))
+        m_Document.SetSelectedNode(node);
+    ShowContextMenu(event.GetPoint());
+}
+
+void CCellTreeView::ShowContextMenu(const wxPoint& pos)
+{
+    CCellNodeBase* node = m_Document.GetSelectedNode();
+    if (node == nullptr)
+        return;
+    const auto items = BuildNodeContextMenu(*node);
+    if (!items)
+        return;
+    wxMenu menu;
+    for (const MenuItemDef& def : *items) {
+        if (def.IsSeparator())
+            menu.AppendSeparator();
+        else
+            menu.Append(ToWxId(def.commandId), ToWx(def.text));
+    }
+    m_ContextNode = NodeHandle::Of(node);
+    PopupMenu(&menu, pos);
+    m_ContextNode = {};
+}
+
+void CCellTreeView::OnMenuCommand(wxCommandEvent& event)
+{
+    // Context menu commands: the tree's own first, then the node's tasks, then the frame.
+    const uint32_t id = FromWxId(event.GetId());
+    if (DoCommand(id))
+        return;
+    if (IsTaskCommand(id)) {
+        CCellNodeBase* node = m_ContextNode ? m_ContextNode.Resolve() : m_Document.GetSelectedNode();
+        RunTaskCommand(m_Document, node, id);
+        return;
+    }
+    event.Skip();
+}

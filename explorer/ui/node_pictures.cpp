@@ -1,0 +1,113 @@
+#include "explorer/ui/node_pictures.h"
+
+#include <wx/dcmemory.h>
+
+namespace {
+
+struct IconLook {
+    int firstIcon;
+    int secondIcon;
+    wxColour colour;
+    const char* letter;
+};
+
+// The built-in icon pairs by node kind, as the image lists number them.
+const IconLook kLooks[] = {
+    {207, 208, wxColour(60, 90, 140), "R"},   {189, 195, wxColour(120, 90, 60), "B"},
+    {190, 196, wxColour(70, 120, 70), "G"},   {198, 191, wxColour(50, 110, 160), "M"},
+    {193, 199, wxColour(150, 110, 30), "S"},  {194, 200, wxColour(110, 110, 110), "i"},
+    {201, 202, wxColour(40, 140, 130), "C"},  {203, 204, wxColour(200, 160, 50), "F"},
+    {205, 206, wxColour(130, 130, 150), "f"}, {192, 197, wxColour(100, 70, 140), "P"},
+    {212, 211, wxColour(100, 70, 140), "P"},  {255, 256, wxColour(40, 100, 190), "U"},
+    {251, 252, wxColour(150, 110, 30), "s"},  {247, 248, wxColour(200, 130, 40), "L"},
+    {249, 250, wxColour(130, 130, 150), "l"}, {309, 310, wxColour(160, 120, 60), "Z"},
+    {311, 312, wxColour(130, 130, 150), "z"},
+};
+
+const wxColour kStateColours[9] = {
+    wxColour(40, 160, 60),  wxColour(230, 160, 20), wxColour(210, 50, 40),
+    wxColour(60, 120, 210), wxColour(150, 150, 150), wxColour(120, 60, 170),
+    wxColour(20, 150, 150), wxColour(90, 90, 90),    wxColour(240, 200, 0),
+};
+
+wxBitmap Blank(int size)
+{
+    wxBitmap bitmap(size, size, 32);
+    bitmap.UseAlpha();
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    return bitmap;
+}
+
+}  // namespace
+
+CNodePictures::CNodePictures(int size) : m_Size(size), m_Images(size, size, false), m_States(size / 2, size, false)
+{
+    for (int state = 0; state < 9; ++state) {
+        wxBitmap bitmap(size / 2, size);
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetBrush(wxBrush(kStateColours[state]));
+        dc.SetPen(wxPen(kStateColours[state].ChangeLightness(70)));
+        const int d = size / 3;
+        dc.DrawEllipse((size / 2 - d) / 2, (size - d) / 2, d, d);
+        dc.SelectObject(wxNullBitmap);
+        m_States.Add(bitmap);
+    }
+}
+
+wxBitmap CNodePictures::DrawIcon(const CellImage& image, bool selected) const
+{
+    IconLook look{0, 0, wxColour(90, 90, 90), "?"};
+    for (const IconLook& l : kLooks)
+        if (l.firstIcon == image.iconId || l.secondIcon == image.iconId) {
+            look = l;
+            selected = l.secondIcon == image.iconId;
+        }
+    if (!image.library.empty())
+        look.letter = "*";
+    wxBitmap bitmap = Blank(m_Size);
+    wxMemoryDC dc(bitmap);
+    const wxColour fill = selected ? look.colour.ChangeLightness(130) : look.colour;
+    dc.SetBrush(wxBrush(fill));
+    dc.SetPen(wxPen(look.colour.ChangeLightness(60), 1));
+    const int inset = m_Size / 8;
+    dc.DrawRoundedRectangle(inset, inset, m_Size - 2 * inset, m_Size - 2 * inset, m_Size / 6.0);
+    wxFont font(wxFontInfo(std::max(6, m_Size / 2)).Bold());
+    dc.SetFont(font);
+    dc.SetTextForeground(*wxWHITE);
+    const wxSize extent = dc.GetTextExtent(look.letter);
+    dc.DrawText(look.letter, (m_Size - extent.x) / 2, (m_Size - extent.y) / 2);
+    dc.SelectObject(wxNullBitmap);
+    return bitmap;
+}
+
+int CNodePictures::GetImageIndex(int cellImage, int overlay)
+{
+    const auto key = std::make_pair(cellImage, overlay);
+    if (auto it = m_Indexes.find(key); it != m_Indexes.end())
+        return it->second;
+    const std::vector<CellImage>& list = GetCellImageLists().GetImageList(1);
+    const CellImage image = cellImage >= 0 && static_cast<size_t>(cellImage) < list.size() ? list[cellImage] : CellImage{};
+    wxBitmap bitmap = DrawIcon(image, false);
+    if (overlay >= 1 && overlay <= 3) {
+        wxMemoryDC dc(bitmap);
+        const int d = m_Size / 2;
+        const wxColour colour = overlay == 2 ? wxColour(210, 40, 40) : overlay == 1 ? wxColour(40, 40, 40) : wxColour(240, 170, 0);
+        dc.SetBrush(wxBrush(*wxWHITE));
+        dc.SetPen(wxPen(colour, std::max(1, m_Size / 12)));
+        dc.DrawRectangle(0, m_Size - d, d, d);
+        if (overlay == 2) {  // a missing protocol: a cross
+            dc.DrawLine(2, m_Size - d + 2, d - 2, m_Size - 2);
+            dc.DrawLine(2, m_Size - 2, d - 2, m_Size - d + 2);
+        } else {  // a link arrow
+            dc.DrawLine(2, m_Size - 2, d - 2, m_Size - d + 2);
+        }
+        dc.SelectObject(wxNullBitmap);
+    }
+    const int index = m_Images.Add(bitmap);
+    m_Indexes.emplace(key, index);
+    return index;
+}

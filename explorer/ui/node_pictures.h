@@ -1,0 +1,32 @@
+#pragma once
+// The tree's pictures: node icons of the cell image lists drawn at the tree's icon size (our own
+// simple drawings, one colour and letter per node kind), the overlay marks composed onto them
+// (GTK's tree has no overlay images), and the nine display-state marks.
+
+#include <map>
+#include <utility>
+
+#include <wx/bitmap.h>
+#include <wx/imaglist.h>
+
+#include "celltree/node_images.h"
+
+class CNodePictures {
+ public:
+    explicit CNodePictures(int size);
+    int GetSize() const { return m_Size; }
+
+    // The image list the tree shows and the index of an image with an overlay (0: none).
+    wxImageList& GetImageList() { return m_Images; }
+    int GetImageIndex(int cellImage, int overlay);
+    // Display states 1..9 as entries 0..8.
+    wxImageList& GetStateList() { return m_States; }
+
+ private:
+    wxBitmap DrawIcon(const CellImage& image, bool selected) const;
+
+    int m_Size;
+    wxImageList m_Images;
+    wxImageList m_States;
+    std::map<std::pair<int, int>, int> m_Indexes;
+};

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/document_view.h"
+#include "celltree/plain_nodes.h"
+#include "celltree/schedule_file_node.h"
+#include "celltree/schedule_node.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/machine/machine_node.h"
+#include "explorer/cell_view_logic.h"
+#include "explorer/file_dialog_model.h"
+#include "explorer/node_item_index.h"
+#include "explorer/tree_commands.h"
+#include "explorer/tree_hints.h"
+#include "foundation/settings.h"
+#include "support/fake_user_interface.h"
+
+namespace {
+
+void* ItemOf(uintptr_t n)
+{
+    return reinterpret_cast<void*>(n);
+}
+
+// ---- node-to-item index ----------------------------------------------------------------------
+
+TEST(NodeItemIndexTest, FindsRecentEntriesNewestFirstAndMergesAtCapacity)
+{
+    CNodeItemIndex index(4);
+    index.Add(7, ItemOf(1));
+    index.Add(7, ItemOf(2));  // the same node shown by a newer item
+    EXPECT_EQ(index.Lookup(7, nullptr), ItemOf(2));
+    index.Add(3, ItemOf(3));
+    EXPECT_EQ(index.RecentCount(), 3u);
+    index.Add(5, ItemOf(4));  // the fourth entry merges
+    EXPECT_EQ(index.RecentCount(), 0u);
+    EXPECT_EQ(index.SortedCount(), 3u);  // duplicates keep the last entry
+    EXPECT_EQ(index.Lookup(7, nullptr), ItemOf(2));
+    EXPECT_EQ(index.Lookup(3, nullptr), ItemOf(3));
+    EXPECT_EQ(index.Lookup(5, nullptr), ItemOf(4));
+    EXPECT_EQ(index.Lookup(9, nullptr), nullptr);
+}
+
+TEST(NodeItemIndexTest, StaleAndDeletedEntriesAreNotAnswered)
+{
+    CNodeItemIndex index(2);
+    index.Add(1, ItemOf(10));
+    index.Add(2, ItemOf(20));  // merged
+    index.Add(1, ItemOf(11));  // re-created item, recent
+    // The check says the recent entry's item is gone: the sorted one is tried next.
+    auto alive = [](CNodeItemIndex::Key, CNodeItemIndex::Item item) { return item != ItemOf(11); };
+    EXPECT_EQ(index.Lookup(1, alive), ItemOf(10));
+    index.RemoveItem(1, ItemOf(10));
+    index.RemoveItem(1, ItemOf(11));
+    EXPECT_EQ(index.Lookup(1, nullptr), nullptr);
+    EXPECT_EQ(index.Lookup(2, nullptr), ItemOf(20));
+    index.Add(3, ItemOf(30));
+    index.Add(4, ItemOf(40));  // merge drops the marked entry
+    EXPECT_EQ(index.SortedCount(), 3u);
+}
+
+// ---- hints and the tree ------------------------------------------------------------------------
+
+TEST(TreeHintsTest, EachHintTypeHasItsAction)
+{
+    const std::vector<std::pair<int, TreeHintAction>> table = {
+        {0, TreeHintAction::Invalidate},
+        {HINT_SELECT_NODE, TreeHintAction::SelectItem},
+        {HINT_SELECT_CHILD_ITEM, TreeHintAction::Nothing},
+        {HINT_NODE_DELETED, TreeHintAction::DeleteItem},
+        {HINT_UPDATE, TreeHintAction::Nothing},
+        {HINT_DISPLAY_STATE, TreeHintAction::SetStateImage},
+        {HINT_MODIFIED, TreeHintAction::Nothing},
+        {HINT_NAME_CHANGED, TreeHintAction::RefreshItem},
+        {HINT_WRITE_DATA, TreeHintAction::Nothing},
+        {HINT_LOG_LINE, TreeHintAction::Nothing},
+        {HINT_STARTUP_MARKER, TreeHintAction::Nothing},
+    };
+    for (const auto& [type, action] : table)
+        EXPECT_EQ(TreeActionForHint(type), action) << "hint type " << type;
+}
+
+TEST(TreeHintsTest, StateImagesAndMachineStateRule)
+{
+    for (int state : {-1, 0, 10, 255})
+        EXPECT_EQ(MapStateImage(state), 0) << state;
+    for (int state = 1; state <= 9; ++state)
+        EXPECT_EQ(MapStateImage(state), state);
+
+    struct Case {
+        int m, c;
+        bool update;
+    };
+    const Case cases[] = {
+        {2, 2, false},                               // equal
+        {0, 2, true}, {5, 1, true}, {8, 0, true},    // machine in none of 1, 2, 3, 9
+        {1, 0, true}, {9, 8, true}, {3, 8, true},    // commands idle or done
+        {1, 3, true}, {3, 2, true},                  // both in 1..3
+        {9, 2, false}, {2, 9, false}, {1, 5, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShouldUpdateMachineState(c.m, c.c), c.update) << c.m << " " << c.c;
+}
+
+TEST(TreeHintsTest, StateBitmapsAndItemHeights)
+{
+    const std::vector<std::pair<int, uint32_t>> bitmaps = {{16, 2060}, {29, 2060}, {30, 322}, {39, 322}, {40, 2061},
+                                                           {55, 2061}, {56, 321}, {71, 321}, {72, 2062}, {111, 2062},
+                                                           {112, 2061}, {128, 2061}};
+    for (const auto& [size, id] : bitmaps)
+        EXPECT_EQ(GetStateBitmapId(size), id) << size;
+    EXPECT_EQ(TreeItemHeightFor(48), 57);
+    EXPECT_EQ(TreeItemHeightFor(32), 38);
+}
+
+// ---- the information pane ------------------------------------------------------------------------
+
+class CellViewLogicTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        auto m = std::make_unique<CMachineNode>();
+        machine = m.get();
+        auto c = std::make_unique<CProtocolHeaderNode>();
+        command = c.get();
+        machine->AddTail(std::move(c));
+        holder.AddTail(std::move(m));
+        other = std::make_unique<CFolderNode>();
+    }
+    CCellNode holder;
+    CMachineNode* machine = nullptr;
+    CProtocolHeaderNode* command = nullptr;
+    std::unique_ptr<CFolderNode> other;
+    NodeHandle M() const { return NodeHandle::Of(machine); }
+    NodeHandle C() const { return NodeHandle::Of(command); }
+    NodeHandle O() const { return NodeHandle::Of(other.get()); }
+};
+
+TEST_F(CellViewLogicTest, SelectingOpensTheTabOnceAndTellsItItWasJustOpened)
+{
+    EXPECT_EQ(DecideCellViewStep(C(), HINT_SELECT_NODE, 0, {}, {}),
+              (CellViewStep{false, true, true, kTabJustOpenedCode}));
+    EXPECT_EQ(DecideCellViewStep(C(), HINT_SELECT_NODE, 0, O(), {}),
+              (CellViewStep{true, true, true, kTabJustOpenedCode}));
+    // The node already shown keeps its tab.
+    EXPECT_EQ(DecideCellViewStep(C(), HINT_SELECT_NODE, 0, C(), M()),
+              (CellViewStep{false, false, true, kTabJustOpenedCode}));
+    EXPECT_EQ(DecideCellViewStep(C(), HINT_UPDATE, 0, C(), M()), CellViewStep{});
+    EXPECT_EQ(DecideCellViewStep(C(), 0, 0, O(), {}), (CellViewStep{true, true, false, 0}));
+}
+
+TEST_F(CellViewLogicTest, HintsReachTheShownTabOrItsParentsLogLines)
+{
+    // A machine's log line reaches its command's tab; its state does not.
+    EXPECT_TRUE(DecideCellViewStep(M(), HINT_LOG_LINE, 0, C(), M()).forward);
+    EXPECT_FALSE(DecideCellViewStep(M(), HINT_DISPLAY_STATE, 0, C(), M()).forward);
+    EXPECT_TRUE(DecideCellViewStep(C(), HINT_WRITE_DATA, 0, C(), M()).forward);
+    EXPECT_FALSE(DecideCellViewStep(O(), HINT_WRITE_DATA, 0, C(), M()).forward);
+    // Queued: the parent's update without a hint object reaches the tab; with one only a log line.
+    EXPECT_EQ(DecideCellViewStep(M(), 0, kQueuedHintWord, C(), M()), (CellViewStep{false, false, true, kQueuedHintWord}));
+    EXPECT_FALSE(DecideCellViewStep(M(), HINT_DISPLAY_STATE, kQueuedHintWord, C(), M()).forward);
+    EXPECT_TRUE(DecideCellViewStep(M(), HINT_LOG_LINE, kQueuedHintWord, C(), M()).forward);
+    EXPECT_FALSE(DecideCellViewStep(C(), HINT_LOG_LINE, 0, {}, {}).forward);
+}
+
+TEST_F(CellViewLogicTest, DeletingTheShownNodeClosesItsTabOnly)
+{
+    EXPECT_EQ(DecideCellViewStep(C(), HINT_NODE_DELETED, 0, C(), M()), (CellViewStep{true, false, false, 0}));
+    EXPECT_EQ(DecideCellViewStep(O(), HINT_NODE_DELETED, 0, C(), M()), CellViewStep{});
+}
+
+// ---- tree commands -----------------------------------------------------------------------------
+
+class TreeCommandsTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        theGlobal.Reset();
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto m = std::make_unique<CMachineNode>();
+        machine = m.get();
+        machine->SetName("Mill 1");
+        auto c = std::make_unique<CProtocolHeaderNode>();
+        command = c.get();
+        machine->AddTail(std::move(c));
+        root.AddTail(std::move(m));
+        auto s = std::make_unique<CScheduleNode>();
+        schedule = s.get();
+        root.AddTail(std::move(s));
+        doc.AttachNodes(&root);
+    }
+    void TearDown() override { theGlobal.Reset(); }
+
+    FakeUserInterface ui;
+    ScopedUserInterface install{ui};
+    CCellDoc doc;
+    CMachineNode* machine = nullptr;
+    CProtocolHeaderNode* command = nullptr;
+    CScheduleNode* schedule = nullptr;
+};
+
+TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode)
+{
+    using namespace tree_cmd;
+    EXPECT_EQ(IsTreeCommandEnabled(kNewSchedule, machine, doc), true);
+    EXPECT_EQ(IsTreeCommandEnabled(kNewScheduleFile, machine, doc), false);
+    EXPECT_EQ(IsTreeCommandEnabled(kNewScheduleFile, schedule, doc), true);
+    EXPECT_EQ(IsTreeCommandEnabled(57601, machine, doc), std::nullopt);
+
+    // The root cannot be deleted; a selected machine can until it is busy.
+    doc.SetSelectedNode(doc.GetRootNode());
+    EXPECT_EQ(IsTreeCommandEnabled(kDelete, doc.GetRootNode(), doc), false);
+    doc.SetSelectedNode(machine);
+    EXPECT_EQ(IsTreeCommandEnabled(kDelete, machine, doc), true);
+    EXPECT_EQ(IsTreeCommandEnabled(kProperties, machine, doc), true);
+    EXPECT_EQ(IsTreeCommandEnabled(kProperties, nullptr, doc), false);
+    EXPECT_EQ(DeleteQuestion(*machine), "Are you sure you want to delete Mill 1?");
+}
+
+TEST_F(TreeCommandsTest, NewScheduleIsOffOnAMachineThatHasOne)
+{
+    machine->AddTail(std::make_unique<CScheduleNode>());
+    EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kNewSchedule, machine, doc), false);
+    EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kNewSchedule, doc.GetRootNode(), doc), true);
+}
+
+TEST_F(TreeCommandsTest, HoldAndReleaseAllMoveOnlyFilesInTheOtherState)
+{
+    std::vector<CScheduleFileNode*> files;
+    for (int status : {3, 2, 3, 1}) {
+        auto file = std::make_unique<CScheduleFileNode>();
+        file->SetStatus(status);
+        files.push_back(file.get());
+        schedule->AddTail(std::move(file));
+    }
+    EXPECT_EQ(SetScheduleFileStatuses(*schedule, 3, 2), 2);
+    EXPECT_EQ(files[0]->GetStatus(), 2);
+    EXPECT_EQ(files[3]->GetStatus(), 1);
+    EXPECT_EQ(SetScheduleFileStatuses(*schedule, 2, 3), 3);
+    EXPECT_EQ(SetScheduleFileStatuses(*machine, 2, 3), 0);
+}
+
+TEST_F(TreeCommandsTest, TaskCommandsGoToTheNodeAndSetTheTaskTarget)
+{
+    EXPECT_TRUE(IsTaskCommand(11000));
+    EXPECT_TRUE(IsTaskCommand(11098));
+    EXPECT_FALSE(IsTaskCommand(11099));
+    EXPECT_FALSE(IsTaskCommand(11203));
+    EXPECT_FALSE(RunTaskCommand(doc, nullptr, 11001));
+    EXPECT_FALSE(RunTaskCommand(doc, machine, 11203));
+    EXPECT_TRUE(RunTaskCommand(doc, machine, 11000));
+    EXPECT_EQ(doc.GetTaskTarget(), machine);
+}
+
+// ---- file dialog -------------------------------------------------------------------------------
+
+TEST(FileDialogModelTest, FiltersFromExtensionLists)
+{
+    FileDialogOptions options;
+    CFileDialogModel plain(options);
+    EXPECT_EQ(plain.GetFilters(), (std::vector<FileFilterPair>{{"All Files (*.*)", "*.*"}}));
+
+    CFileDialogModel dialog(options);
+    dialog.SetFilterExtensions({"nc", ".tap", ""}, true);
+    EXPECT_EQ(dialog.GetFilters(), (std::vector<FileFilterPair>{{"Type of Files (*.nc)", "*.nc"},
+                                                                {"Type of Files (*.tap)", "*.tap"},
+                                                                {"Type of Files (*.nc;*.tap)", "*.nc;*.tap"},
+                                                                {"All Files (*.*)", "*.*"}}));
+    EXPECT_EQ(dialog.GetDefaultExtension(), "nc");
+    EXPECT_EQ(dialog.GetWildcard(),
+              "Type of Files (*.nc)|*.nc|Type of Files (*.tap)|*.tap|Type of Files (*.nc;*.tap)|*.nc;*.tap|"
+              "All Files (*.*)|*");
+
+    CFileDialogModel one(options);
+    one.SetFilterExtensions({".zxp"}, false);
+    EXPECT_EQ(one.GetFilters(), (std::vector<FileFilterPair>{{"Type of Files (*.zxp)", "*.zxp"}}));
+}
+
+TEST(FileDialogModelTest, FilterBlockNeverOverflowsAndLongNamesAreDropped)
+{
+    FileDialogOptions options;
+    options.fileName = std::string(40000, 'a');
+    CFileDialogModel dialog(options);
+    EXPECT_EQ(dialog.GetFileName(), "");
+    std::vector<std::string> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back("ext" + std::to_string(i));
+    dialog.SetFilterExtensions(many, true);
+    std::size_t bytes = 0;
+    for (const auto& pair : dialog.GetFilters())
+        bytes += pair.description.size() + pair.mask.size() + 2;
+    EXPECT_LE(bytes, CFileDialogModel::kFilterBytes - 1);
+    EXPECT_LT(dialog.GetFilters().size(), many.size());
+    EXPECT_EQ(dialog.GetFilters().front().mask, "*.ext0");
+
+    options.fileName = std::string(CFileDialogModel::kMaxFileName, 'b');
+    EXPECT_EQ(CFileDialogModel(options).GetFileName().size(), CFileDialogModel::kMaxFileName);
+}
+
+TEST(FileDialogModelTest, SaveDialogsNeverSelectSeveralFiles)
+{
+    FileDialogOptions options;
+    options.flags = 0x280206;
+    options.open = false;
+    CFileDialogModel save(options);
+    EXPECT_FALSE(save.AllowsMultipleSelection());
+    EXPECT_TRUE(save.AsksBeforeOverwrite());
+    options.open = true;
+    CFileDialogModel open(options);
+    EXPECT_TRUE(open.AllowsMultipleSelection());
+    EXPECT_FALSE(open.AsksBeforeOverwrite());
+}
+
+}  // namespace

@@ -1,0 +1,445 @@
+#include <wx/filedlg.h>
+#include <fstream>
+#include <wx/listctrl.h>
+#include <wx/splitter.h>
+#include <wx/testing.h>
+
+#include <functional>
+#include <set>
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/node_images.h"
+#include "celltree/plain_nodes.h"
+#include "celltree/schedule_file_node.h"
+#include "celltree/schedule_node.h"
+#include "celltree/tab_dialog_factory.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/engine_node_classes.h"
+#include "engine/engine_services.h"
+#include "engine/machine/machine_node.h"
+#include "explorer/cell_view_logic.h"
+#include "explorer/tree_commands.h"
+#include "explorer/tree_hints.h"
+#include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/wx_file_dialog.h"
+#include "shell/selection_menus.h"
+#include "gui_test_support.h"
+
+namespace {
+
+// A tab that records the hints it is handed.
+class RecordingTab : public CCellTabDialog, public ICellTabWindow {
+ public:
+    RecordingTab(CellTabKind kind, CCellNodeBase* node, CellParentWindow parent) : CCellTabDialog(kind, node, parent) {}
+    wxWindow* CreateTab(wxWindow* parent) override { return new wxPanel(parent); }
+    void OnNodeHint(CCellHint* hint, uint32_t code) override {
+        received.emplace_back(hint != nullptr ? hint->m_Type : 0, code);
+    }
+    std::vector<std::pair<int, uint32_t>> received;
+};
+
+class RecordingTabs : public ITabDialogFactory {
+ public:
+    std::unique_ptr<CCellTabDialog> CreateTab(CellTabKind kind, CCellNodeBase* node, CellParentWindow parent) override {
+        ++made;
+        return std::make_unique<RecordingTab>(kind, node, parent);
+    }
+    int made = 0;
+};
+
+// A folder whose busy flag the test sets.
+class BusyFolder : public CFolderNode {
+ public:
+    bool IsRunning() const override { return running; }
+    bool IsBusy() const override { return running; }
+    bool running = true;
+};
+
+// Records the display-state hints a document delivers.
+class StateSpy : public IDocumentView {
+ public:
+    void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
+        if (hint != nullptr && hint->GetHint() != nullptr && hint->GetHint()->m_Type == HINT_DISPLAY_STATE)
+            states.push_back(hint->GetHint()->m_Value);
+    }
+    std::vector<int> states;
+};
+
+class ExplorerWindowTest : public WindowTest {
+ protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        RegisterEngineNodeClasses();
+    }
+
+    // building > cell > machine (command, schedule with a file), folder with a file, status, URL.
+    std::string WriteFixture() {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto building = std::make_unique<CBuildingNode>();
+        building->SetName("Plant");
+        auto cell = std::make_unique<CCellNode>();
+        cell->SetName("Cell A");
+        auto machine = std::make_unique<CMachineNode>();
+        machine->SetName("Mill 1");
+        auto command = std::make_unique<CProtocolHeaderNode>();
+        command->SetName("Send part");
+        machine->AddTail(std::move(command));
+        auto schedule = std::make_unique<CScheduleNode>();
+        schedule->SetName("Night shift");
+        auto scheduled = std::make_unique<CScheduleFileNode>();
+        scheduled->SetName("part1.nc");
+        schedule->AddTail(std::move(scheduled));
+        machine->AddTail(std::move(schedule));
+        cell->AddTail(std::move(machine));
+        building->AddTail(std::move(cell));
+        root.AddTail(std::move(building));
+        auto folder = std::make_unique<CFolderNode>();
+        folder->SetName("Programs");
+        auto file = std::make_unique<CFileNode>();
+        file->SetName("O1000.nc");
+        file->SetPath("/tmp/O1000.nc");
+        folder->AddTail(std::move(file));
+        root.AddTail(std::move(folder));
+        auto status = std::make_unique<CStatusNode>();
+        status->SetName("Status");
+        root.AddTail(std::move(status));
+        auto url = std::make_unique<CUrlNode>();
+        url->SetName("Manual");
+        root.AddTail(std::move(url));
+        doc.AttachNodes(&root);
+        const std::string path = folder_.Join("Fixture.zxp");
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+        return path;
+    }
+
+    CCellSplitterWnd* OpenFixture() {
+        ScopedUserInterface quiet(openUi);
+        document = dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString::FromUTF8(WriteFixture()), wxDOC_SILENT));
+        ProcessPendingEvents();
+        CCellSplitterWnd* child = ActiveCellFrame();
+        if (child != nullptr)
+            tree = child->GetTreePane();
+        return child;
+    }
+
+    CCellDoc& Model() { return document->GetModel(); }
+
+    CCellNodeBase* FindNode(const std::string& name) {
+        std::function<CCellNodeBase*(CCellNodeBase*)> walk = [&](CCellNodeBase* node) -> CCellNodeBase* {
+            if (node->GetName() == name)
+                return node;
+            for (NodePosition pos = node->GetHeadPosition(); pos;)
+                if (CCellNodeBase* found = walk(node->GetNext(pos)))
+                    return found;
+            return nullptr;
+        };
+        return walk(Model().GetRootNode());
+    }
+
+    void Select(const std::string& name) {
+        const wxTreeItemId item = tree->FindNodeItem(FindNode(name));
+        ASSERT_TRUE(item.IsOk()) << name;
+        tree->SelectItem(item);
+        ProcessPendingEvents();
+    }
+
+    test_support::ScopedTempDir folder_;
+    CCellDocument* document = nullptr;
+    CCellTreeView* tree = nullptr;
+};
+
+TEST_F(ExplorerWindowTest, EveryShownNodeKindHasItsItemAndPictureFileLikeNodesHaveNone)
+{
+    ASSERT_NE(OpenFixture(), nullptr);
+    ASSERT_NE(tree, nullptr);
+    // The root is expanded; deeper items come on expanding.
+    EXPECT_TRUE(tree->IsExpanded(tree->GetRootItem()));
+    tree->DoCommand(tree_cmd::kExpandAll);
+    std::vector<std::string> labels;
+    CollectTreeLabels(*tree, tree->GetRootItem(), labels);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Plant", "Cell A", "Mill 1", "Send part", "Night shift", "Programs",
+                                                "Status"}));
+    // Each kind shows its own picture; the selected picture is the pair's second one.
+    std::set<int> images;
+    for (const char* name : {"Plant", "Cell A", "Mill 1", "Send part", "Night shift", "Programs", "Status"}) {
+        const wxTreeItemId item = tree->FindNodeItem(FindNode(name));
+        ASSERT_TRUE(item.IsOk()) << name;
+        const int normal = tree->GetItemImage(item, wxTreeItemIcon_Normal);
+        EXPECT_GE(normal, 0) << name;
+        EXPECT_NE(normal, tree->GetItemImage(item, wxTreeItemIcon_Selected)) << name;
+        images.insert(normal);
+    }
+    EXPECT_EQ(images.size(), 7u);
+    for (const char* name : {"O1000.nc", "Manual", "part1.nc"})
+        EXPECT_FALSE(tree->FindNodeItem(FindNode(name)).IsOk()) << name;
+    // Collapsing the root is refused.
+    tree->Collapse(tree->GetRootItem());
+    EXPECT_TRUE(tree->IsExpanded(tree->GetRootItem()));
+}
+
+TEST_F(ExplorerWindowTest, AStateHintOfACommandMovesTheCommandAndItsMachine)
+{
+    ASSERT_NE(OpenFixture(), nullptr);
+    CCellNodeBase* command = FindNode("Send part");
+    CCellNodeBase* machine = FindNode("Mill 1");
+    const wxTreeItemId commandItem = tree->FindNodeItem(command);  // inserts the path on demand
+    ASSERT_TRUE(commandItem.IsOk());
+    const wxTreeItemId machineItem = tree->FindNodeItem(machine);
+    command->SetState(2);
+    Model().PostStateHint(command, 2, nullptr);
+    ProcessPendingEvents();
+    EXPECT_EQ(tree->GetItemState(commandItem), 1);
+    EXPECT_EQ(machine->GetState(), 2);
+    EXPECT_EQ(tree->GetItemState(machineItem), 1);
+    // A value outside 1..9 shows no state picture.
+    command->SetState(12);
+    Model().PostStateHint(command, 12, nullptr);
+    ProcessPendingEvents();
+    EXPECT_EQ(tree->GetItemState(commandItem), wxTREE_ITEMSTATE_NONE);
+}
+
+TEST_F(ExplorerWindowTest, RenameInPlaceRenamesTheNodeAndMarksTheDocument)
+{
+    ASSERT_NE(OpenFixture(), nullptr);
+    Select("Programs");
+    const wxTreeItemId item = tree->GetSelection();
+    wxTreeEvent begin(wxEVT_TREE_BEGIN_LABEL_EDIT, tree, item);
+    tree->ProcessWindowEvent(begin);
+    EXPECT_TRUE(begin.IsAllowed());
+    EXPECT_TRUE(tree->IsEditingLabel());
+    wxTreeEvent end(wxEVT_TREE_END_LABEL_EDIT, tree, item);
+    end.SetLabel("Part programs");
+    tree->ProcessWindowEvent(end);
+    EXPECT_FALSE(tree->IsEditingLabel());
+    EXPECT_EQ(FindNode("Part programs"), tree->GetItemNode(item));
+    EXPECT_TRUE(Model().IsModified());
+    // A cancelled edit changes nothing.
+    wxTreeEvent cancelled(wxEVT_TREE_END_LABEL_EDIT, tree, item);
+    cancelled.SetEditCanceled(true);
+    tree->ProcessWindowEvent(cancelled);
+    EXPECT_NE(FindNode("Part programs"), nullptr);
+}
+
+TEST_F(ExplorerWindowTest, DeleteAsksRemovesAndRefusesBusyNodesAndTheRoot)
+{
+    ASSERT_NE(OpenFixture(), nullptr);
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    Select("Programs");
+    answers.ScriptAnswers({IDNO});
+    EXPECT_FALSE(tree->DeleteSelectedNode());
+    ASSERT_EQ(answers.Texts().size(), 1u);
+    EXPECT_EQ(answers.Texts()[0], "Are you sure you want to delete Programs?");
+    EXPECT_NE(FindNode("Programs"), nullptr);
+
+    answers.ScriptAnswers({IDYES});
+    const NodeHandle handle = NodeHandle::Of(FindNode("Programs"));
+    EXPECT_TRUE(tree->DeleteSelectedNode());
+    ProcessPendingEvents();
+    EXPECT_FALSE(handle.IsAlive());
+    std::vector<std::string> labels;
+    CollectTreeLabels(*tree, tree->GetRootItem(), labels);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Programs"), 0);
+
+    // A busy node offers no delete and stays.
+    auto busy = std::make_unique<BusyFolder>();
+    busy->SetName("Busy");
+    BusyFolder* busyNode = busy.get();
+    tree->SelectItem(tree->GetRootItem());
+    ProcessPendingEvents();
+    ASSERT_TRUE(tree->InsertNodeUnderSelection(std::move(busy)));
+    Select("Busy");
+    EXPECT_EQ(tree->IsCommandEnabled(tree_cmd::kDelete), false);
+    answers.ScriptAnswers({IDYES});
+    EXPECT_FALSE(tree->DeleteSelectedNode());
+    EXPECT_EQ(FindNode("Busy"), busyNode);
+    busyNode->running = false;
+
+    // The root cannot be deleted.
+    tree->SelectItem(tree->GetRootItem());
+    ProcessPendingEvents();
+    EXPECT_EQ(tree->IsCommandEnabled(tree_cmd::kDelete), false);
+    EXPECT_FALSE(tree->DeleteSelectedNode());
+}
+
+TEST_F(ExplorerWindowTest, TheSelectionDrivesTheInformationTab)
+{
+    RecordingTabs tabs;
+    ScopedTabDialogFactory install(tabs);
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    CCellInfoView* info = child->GetInfoPane();
+    EXPECT_EQ(info->GetShownNode(), NodeHandle::Of(Model().GetRootNode()));
+
+    Select("Send part");
+    EXPECT_EQ(info->GetShownNode(), NodeHandle::Of(FindNode("Send part")));
+    auto* tab = dynamic_cast<RecordingTab*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_FALSE(tab->received.empty());
+    EXPECT_EQ(tab->received.front(), std::make_pair(static_cast<int>(HINT_SELECT_NODE), kTabJustOpenedCode));
+    const int made = tabs.made;
+
+    // The machine's log line reaches the command's tab; selecting the command again keeps its tab.
+    tab->received.clear();
+    auto log = std::make_unique<CCellHint>(FindNode("Mill 1"), HINT_LOG_LINE, 0);
+    log->SetText("Connected");
+    Model().PostHint(std::move(log), false);
+    DrainCellDocumentHints();
+    ProcessPendingEvents();
+    EXPECT_EQ(tab->received.size(), 1u);
+    Model().UpdateNode(FindNode("Send part"), HINT_SELECT_NODE, nullptr);
+    EXPECT_EQ(tabs.made, made);
+
+    // Deleting the shown node closes the tab.
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    answers.ScriptAnswers({IDYES});
+    Select("Plant");
+    EXPECT_EQ(info->GetShownNode(), NodeHandle::Of(FindNode("Plant")));
+    ASSERT_TRUE(tree->DeleteSelectedNode());
+    ProcessPendingEvents();
+    // The parent (root) is selected after the delete and shown.
+    EXPECT_EQ(info->GetShownNode(), NodeHandle::Of(Model().GetRootNode()));
+}
+
+TEST_F(ExplorerWindowTest, ATaskStartedFromTheTaskMenuShowsItsStateChanges)
+{
+    ScopedEngineServices engine;
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    StateSpy spy;
+    ViewConnection connection = Model().AddView(&spy);
+    Select("Send part");
+    auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode("Send part"));
+    ASSERT_NE(command, nullptr);
+    const auto items = CreateSelectionCommandMenu(Model());
+    ASSERT_TRUE(items.has_value());
+    ASSERT_TRUE(IsTaskCommand(items->front().commandId));
+    wxCommandEvent run(wxEVT_MENU, ToWxId(items->front().commandId));
+    child->ProcessWindowEvent(run);
+    // The run ends by itself (the command has no protocol to run); wait for it, then deliver.
+    for (int i = 0; i < 2000 && command->IsRunning(); ++i) {
+        ProcessPendingEvents();
+        wxMilliSleep(5);
+    }
+    EXPECT_FALSE(command->IsRunning());
+    DrainCellDocumentHints();
+    ProcessPendingEvents();
+    EXPECT_EQ(Model().GetTaskTarget(), command);
+    ASSERT_FALSE(spy.states.empty());
+    const int shown = MapStateImage(command->GetState());
+    EXPECT_EQ(tree->GetItemState(tree->FindNodeItem(command)), shown == 0 ? wxTREE_ITEMSTATE_NONE : shown - 1);
+}
+
+// Answers every file dialog with the given paths and keeps what it was asked.
+class ScriptedFileDialogs : public IFileDialogFactory {
+ public:
+    class Dialog : public IFileDialog {
+     public:
+        explicit Dialog(ScriptedFileDialogs& owner) : m_Owner(owner) {}
+        void SetInitialDir(const std::string&) override {}
+        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
+        void SetExcludeExtensions(const std::vector<std::string>&) override {}
+        void SetTitle(const std::string& title) override { m_Owner.titles.push_back(title); }
+        int DoModal() override { return m_Owner.paths.empty() ? IDCANCEL : IDOK; }
+        std::string GetPathName() const override { return m_Owner.paths.front(); }
+        std::vector<std::string> GetPathNames() const override { return m_Owner.paths; }
+
+     private:
+        ScriptedFileDialogs& m_Owner;
+    };
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
+        flags.push_back(options.flags);
+        return std::make_unique<Dialog>(*this);
+    }
+    std::vector<std::string> paths;
+    std::vector<std::string> titles;
+    std::vector<uint32_t> flags;
+};
+
+TEST_F(ExplorerWindowTest, NewFileAddsTheChosenFilesUnderTheSelectedFolder)
+{
+    ScriptedFileDialogs dialogs;
+    dialogs.paths = {folder_.Join("O2000.nc"), folder_.Join("O3000.nc")};
+    ScopedFileDialogFactory install(dialogs);
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    Select("Programs");
+    tree->DoCommand(tree_cmd::kNewFile);
+    ProcessPendingEvents();
+    EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Add Files"});
+    EXPECT_EQ(dialogs.flags, std::vector<uint32_t>{0x200A04u});
+    // Files get no tree item; they follow the folder's last child in order, and the list shows them.
+    CCellNodeBase* programs = FindNode("Programs");
+    std::vector<std::string> children;
+    for (NodePosition pos = programs->GetHeadPosition(); pos;)
+        children.push_back(programs->GetNext(pos)->GetName());
+    EXPECT_EQ(children, (std::vector<std::string>{"O1000.nc", "O2000.nc", "O3000.nc"}));
+    EXPECT_FALSE(tree->FindNodeItem(FindNode("O2000.nc")).IsOk());
+    EXPECT_NE(child->GetListPane()->FindItem(-1, "O3000.nc"), -1);
+    EXPECT_TRUE(Model().IsModified());
+}
+
+TEST_F(ExplorerWindowTest, LargeAndSmallIconsSwitchThePictures)
+{
+    theGlobal.SetLargeIcons(0);
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    const int small = tree->GetIconSize();
+    wxCommandEvent large(wxEVT_MENU, ToWxId(59409));
+    child->ProcessWindowEvent(large);
+    EXPECT_TRUE(tree->HasLargeIcons());
+    EXPECT_EQ(theGlobal.GetLargeIcons(), 1);
+    const int bigger = tree->GetIconSize();
+    EXPECT_GT(bigger, small);
+    int width = 0, height = 0;
+    tree->GetImageList()->GetSize(0, width, height);
+    EXPECT_EQ(width, bigger);
+    // A second Large Icons changes nothing; Small Icons goes back.
+    child->ProcessWindowEvent(large);
+    EXPECT_EQ(tree->GetIconSize(), bigger);
+    wxCommandEvent smallIcons(wxEVT_MENU, ToWxId(59408));
+    child->ProcessWindowEvent(smallIcons);
+    EXPECT_EQ(tree->GetIconSize(), small);
+    EXPECT_GE(tree->GetItemImage(tree->FindNodeItem(FindNode("Mill 1"))), 0);
+}
+
+TEST_F(ExplorerWindowTest, TheThreeLayoutsPlaceThePanes)
+{
+    for (int layout : {1, 2, 3}) {
+        SCOPED_TRACE(layout);
+        theGlobal.SetSplitterLayout(layout);
+        CCellSplitterWnd* child = OpenFixture();
+        ASSERT_NE(child, nullptr);
+        ASSERT_EQ(child->GetLayout(), layout);
+        child->SetSize(800, 600);
+        child->SendSizeEvent();
+        ProcessPendingEvents();
+        const wxRect treeRect = child->GetTreePane()->GetScreenRect();
+        const wxRect listRect = child->GetListPane()->GetScreenRect();
+        const wxRect infoRect = child->GetInfoPane()->GetScreenRect();
+        if (layout == 1) {  // tree | list above the information pane
+            EXPECT_LT(treeRect.GetRight(), listRect.GetLeft());
+            EXPECT_LT(treeRect.GetBottom(), infoRect.GetTop());
+            EXPECT_LT(listRect.GetBottom(), infoRect.GetTop());
+        } else if (layout == 2) {  // tree left; list above the information pane right
+            EXPECT_LT(treeRect.GetRight(), listRect.GetLeft());
+            EXPECT_LT(treeRect.GetRight(), infoRect.GetLeft());
+            EXPECT_LT(listRect.GetBottom(), infoRect.GetTop());
+            EXPECT_GT(treeRect.GetHeight(), listRect.GetHeight());
+        } else {  // tree above the information pane left; list right
+            EXPECT_LT(treeRect.GetBottom(), infoRect.GetTop());
+            EXPECT_LT(treeRect.GetRight(), listRect.GetLeft());
+            EXPECT_GT(listRect.GetHeight(), treeRect.GetHeight());
+        }
+        document->Modify(false);
+        manager->CloseDocuments(true);
+        ProcessPendingEvents();
+    }
+}
+
+}  // namespace
