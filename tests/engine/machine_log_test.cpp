@@ -83,6 +83,7 @@ TEST_F(MachineLogTest, LongTextIsCutTo255Characters) {
 TEST_F(MachineLogTest, SecondWriterAppendsAfterItsOwnHeader) {
     machine->ErrLogFile = "runs.log";
     machine->LogMessage("run one", 0);
+    ASSERT_TRUE(machine->FlushLog(10000));  // the first run's line is written before the second run starts
     {
         // Another program run: a new machine with the same file.
         CMachineNode later;
