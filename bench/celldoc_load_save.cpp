@@ -27,13 +27,9 @@ constexpr int kFilesPerFolder = 99;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-size_t HeapInUse() {
-    return mallinfo2().uordblks;
-}
+size_t HeapInUse() { return mallinfo2().uordblks; }
 
 long PeakRssKb() {
     rusage usage{};
@@ -68,8 +64,7 @@ int BuildPlant(CRootNode& root) {
 
 void PlainWrite(const std::string& path, const std::vector<uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-        ::fsync(fd) != 0) {
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
         std::perror("plain write");
         std::exit(1);
     }
@@ -146,8 +141,8 @@ int main(int argc, char** argv) {
                 bestSave, nodeCount / bestSave, megabytes / bestSave, bestPlainWrite, bestSave / bestPlainWrite);
     std::printf("open: %.4f s, %.0f nodes/s, %.1f MB/s; plain read %.4f s; ratio %.1fx (goal <= 20x)\n", bestLoad,
                 nodeCount / bestLoad, megabytes / bestLoad, bestPlainRead, bestLoad / bestPlainRead);
-    std::printf("peak resident set: %ld KB before opening, %ld KB after (file %.1f MB)\n", rssBeforeLoad,
-                rssAfterLoad, megabytes);
+    std::printf("peak resident set: %ld KB before opening, %ld KB after (file %.1f MB)\n", rssBeforeLoad, rssAfterLoad,
+                megabytes);
 
     ::unlink(docPath.c_str());
     ::unlink(plainPath.c_str());

@@ -35,7 +35,7 @@ namespace {
 
 constexpr int kLiveFiles = 100000;
 constexpr int kZipEntries = 10000;
-constexpr int kBigEntries = 100;                  // 100 x 1 MiB
+constexpr int kBigEntries = 100;  // 100 x 1 MiB
 constexpr size_t kBigEntrySize = 1024 * 1024;
 constexpr int kRuns = 5;
 
@@ -155,8 +155,9 @@ int main() {
         return folder.ListContents(kListFolders | kListFiles, &folders, &files, nullptr, nullptr, nullptr, &count) == 0;
     });
     const double find = Best(kRuns, [&] { return RunQuiet({"find", live, "-maxdepth", "1"}); });
-    const double findStat =
-        Best(kRuns, [&] { return RunQuiet({"find", live, "-maxdepth", "1", "-printf", "%f %TD %TT %s\\n"}); });
+    const double findStat = Best(kRuns, [&] {
+        return RunQuiet({"find", live, "-maxdepth", "1", "-printf", "%f %TD %TT %s\\n"});
+    });
     std::printf("live folder: %s, %d entries listed\n", live.c_str(), count);
     Report("ListContents (date, time, size)", listing, "find -maxdepth 1 -printf", findStat, 1.5);
     Report("ListContents (date, time, size)", listing, "find -maxdepth 1", find, 1.5);
@@ -168,11 +169,14 @@ int main() {
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i % 7 == 0 ? random() : 'G' + i % 13);  // compresses like NC text
     const std::string listZip = root + "/entries.zip";
-    if (!MakeZip(listZip, kZipEntries, [](int i) {
-            char name[64];
-            std::snprintf(name, sizeof name, "cell%02d/O%05d.NC", i % 20, i);
-            return std::string(name);
-        }, data, 2048)) {
+    if (!MakeZip(
+            listZip, kZipEntries,
+            [](int i) {
+                char name[64];
+                std::snprintf(name, sizeof name, "cell%02d/O%05d.NC", i % 20, i);
+                return std::string(name);
+            },
+            data, 2048)) {
         std::fprintf(stderr, "cannot write %s\n", listZip.c_str());
         return 1;
     }
@@ -187,15 +191,15 @@ int main() {
 
     // ---- Extraction --------------------------------------------------------------------------
     const std::string bigZip = root + "/big.zip";
-    if (!MakeZip(bigZip, kBigEntries, [](int i) { return "prog/O" + std::to_string(10000 + i) + ".NC"; }, data,
-                 kBigEntrySize)) {
+    if (!MakeZip(
+            bigZip, kBigEntries, [](int i) { return "prog/O" + std::to_string(10000 + i) + ".NC"; }, data,
+            kBigEntrySize)) {
         std::fprintf(stderr, "cannot write %s\n", bigZip.c_str());
         return 1;
     }
     std::vector<std::string> out;
-    const double extract = Best(3, [&] {
-        return ExtractZipEntries(kListFiles, bigZip.c_str(), nullptr, nullptr, &out) == kBigEntries;
-    });
+    const double extract =
+        Best(3, [&] { return ExtractZipEntries(kListFiles, bigZip.c_str(), nullptr, nullptr, &out) == kBigEntries; });
     const std::string toolOut = root + "/unzip-out";
     const double unzip = Best(3, [&] { return RunQuiet({"unzip", "-o", "-qq", bigZip, "-d", toolOut}); });
     std::printf("extraction: %s, %d entries of %zu bytes\n", bigZip.c_str(), kBigEntries, kBigEntrySize);

@@ -3,12 +3,7 @@
 // and a 64 MiB file sent as consecutive write requests. The host runs the bench's own plug-in,
 // which keeps nothing (bench/plugins/null_protocol.cpp); VEXA_KESTRUN_BENCH_PLUGIN may name
 // another one (it must export RunAsExe).
-#include "platform/process_spawn.h"
-#include "platform/unix_socket.h"
-#include "protocolhost/kestrun_client.h"
-
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,10 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/process_spawn.h"
+#include "platform/unix_socket.h"
+#include "protocolhost/kestrun_client.h"
+
 namespace {
 
-std::string PluginPath()
-{
+std::string PluginPath() {
     const char* over = std::getenv("VEXA_KESTRUN_BENCH_PLUGIN");
     return over != nullptr ? over : VEXA_BENCH_PLUGIN_PATH;
 }
@@ -30,8 +28,7 @@ struct Host {
     std::unique_ptr<KestrunClient> client;
     bool ready = false;
 
-    Host()
-    {
+    Host() {
         std::string pipe = "kestrun-bench-" + std::to_string(getpid());
         platform::SpawnRequest request;
         request.program = VEXA_KESTRUN_PATH;
@@ -44,16 +41,14 @@ struct Host {
             return;
         ready = Write(PROTMSG_WRITESTART, "") && Write(PROTMSG_WRITEFILESTART, "BENCH.NC");
     }
-    ~Host()
-    {
+    ~Host() {
         if (client) {
             KestrunReply reply;
             client->Request(kOpFinalize, {}, reply);
         }
         process.Wait(5000);
     }
-    bool Write(int code, std::string_view data)
-    {
+    bool Write(int code, std::string_view data) {
         ProtocolMessage message;
         InitMessage(&message, code);
         std::memcpy(message.Data, data.data(), std::min(data.size(), sizeof message.Data));
@@ -63,14 +58,12 @@ struct Host {
     }
 };
 
-Host& TheHost()
-{
+Host& TheHost() {
     static Host host;
     return host;
 }
 
-void KestrunWrite(benchmark::State& state)
-{
+void KestrunWrite(benchmark::State& state) {
     Host& host = TheHost();
     if (!host.ready) {
         state.SkipWithError("Kestrun with the bench plug-in did not start (RunAsExe missing?)");
@@ -83,8 +76,7 @@ void KestrunWrite(benchmark::State& state)
 }
 BENCHMARK(KestrunWrite)->UseRealTime();
 
-void PlainEcho(benchmark::State& state)
-{
+void PlainEcho(benchmark::State& state) {
     std::string path = "/tmp/kestrun-bench-echo-" + std::to_string(getpid());
     platform::UnixSocketServer server;
     if (server.Listen(path, platform::SocketKind::Stream, 16) != 0) {
@@ -117,8 +109,7 @@ void PlainEcho(benchmark::State& state)
 }
 BENCHMARK(PlainEcho)->UseRealTime();
 
-void KestrunFile64MiB(benchmark::State& state)
-{
+void KestrunFile64MiB(benchmark::State& state) {
     Host& host = TheHost();
     if (!host.ready) {
         state.SkipWithError("Kestrun with the bench plug-in did not start (RunAsExe missing?)");
@@ -137,6 +128,6 @@ void KestrunFile64MiB(benchmark::State& state)
 }
 BENCHMARK(KestrunFile64MiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // Registry file cost: reading a key of many values (linear, not quadratic, in the values), one
 // write to a large file, and many small writes one by one against the same writes in one batch.
-#include <benchmark/benchmark.h>
+#include "platform/registry_store.h"
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <string>
 
 #include "platform/registry_file_format.h"
-#include "platform/registry_store.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ void BM_HundredWrites(benchmark::State& state) {
         if (batched) {
             platform::RegistryWriteBatch batch(RegistryRoot::CurrentUser, store);
             for (int i = 0; i < 100; ++i)
-                batch.WriteValue("Software\\Bench\\Workspace", "Column" + std::to_string(i), RegistryValue::Dword(n + i));
+                batch.WriteValue("Software\\Bench\\Workspace", "Column" + std::to_string(i),
+                                 RegistryValue::Dword(n + i));
             batch.Commit();
         } else {
             for (int i = 0; i < 100; ++i)

@@ -4,8 +4,8 @@
 // MiB, and checks every file byte for byte.
 //
 //   bench_run_transfer [size-in-MiB] [machines]
-#include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/command_run.h"
-#include "engine/machine/machine_node.h"
 #include "engine/command/protocol_header_node.h"
-#include "engine/plugin/protocol_library.h"
 #include "engine/command/protocol_node.h"
+#include "engine/machine/machine_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/run/command_run.h"
 #include "foundation/settings.h"
 
 namespace fs = std::filesystem;
@@ -31,179 +31,187 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Clock {
-  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
-  double cpu = CpuSeconds();
-  static double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  }
-  double WallSeconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(); }
-  double CpuUsed() const { return CpuSeconds() - cpu; }
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = CpuSeconds();
+    static double CpuSeconds() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    double WallSeconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    }
+    double CpuUsed() const { return CpuSeconds() - cpu; }
 };
 
 void Report(const char* what, double mib, const Clock& clock) {
-  const double wall = clock.WallSeconds();
-  std::printf("%-34s %8.1f MiB  %8.3f s  %9.1f MiB/s  CPU %7.2f ms/MiB\n", what, mib, wall, mib / wall,
-              clock.CpuUsed() * 1000.0 / mib);
+    const double wall = clock.WallSeconds();
+    std::printf("%-34s %8.1f MiB  %8.3f s  %9.1f MiB/s  CPU %7.2f ms/MiB\n", what, mib, wall, mib / wall,
+                clock.CpuUsed() * 1000.0 / mib);
 }
 
 std::string Pattern(size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : data) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return data;
+    std::string data(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return data;
 }
 
 void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 void PlainCopy(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char> buffer(65536);
-  ssize_t n;
-  while ((n = ::read(in, buffer.data(), buffer.size())) > 0) {
-    if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
-  }
-  ::fdatasync(out);
-  ::close(in);
-  ::close(out);
+    const int in = ::open(from.c_str(), O_RDONLY);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> buffer(65536);
+    ssize_t n;
+    while ((n = ::read(in, buffer.data(), buffer.size())) > 0) {
+        if (::write(out, buffer.data(), static_cast<size_t>(n)) != n)
+            break;
+    }
+    ::fdatasync(out);
+    ::close(in);
+    ::close(out);
 }
 
 std::unique_ptr<CProtocolNode> LoopProtocol(const std::string& device) {
-  auto node = std::make_unique<CProtocolNode>();
-  CProtocolInfo& info = node->GetInfo();
-  info.Version = 5;
-  info.Build = 100;
-  info.Signature[0] = 9001;
-  info.Signature[1] = 0x7E57;
-  info.Signature[2] = 1;
-  info.Signature[3] = 0;
-  info.LayerFlags = 5;
-  info.Name = "Test Loopback";
-  info.DllName = "test_loop.so";
-  const std::string settings = "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete";
-  info.SetSettings(settings.data(), static_cast<uint32_t>(settings.size()));
-  return node;
+    auto node = std::make_unique<CProtocolNode>();
+    CProtocolInfo& info = node->GetInfo();
+    info.Version = 5;
+    info.Build = 100;
+    info.Signature[0] = 9001;
+    info.Signature[1] = 0x7E57;
+    info.Signature[2] = 1;
+    info.Signature[3] = 0;
+    info.LayerFlags = 5;
+    info.Name = "Test Loopback";
+    info.DllName = "test_loop.so";
+    const std::string settings = "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete";
+    info.SetSettings(settings.data(), static_cast<uint32_t>(settings.size()));
+    return node;
 }
 
 struct Station {
-  std::unique_ptr<CMachineNode> machine;
-  CProtocolHeaderNode* command = nullptr;
-  std::string nc;
-  std::string device;
+    std::unique_ptr<CMachineNode> machine;
+    CProtocolHeaderNode* command = nullptr;
+    std::string nc;
+    std::string device;
 };
 
 Station MakeStation(const std::string& root, int index) {
-  Station s;
-  s.nc = root + "/nc" + std::to_string(index);
-  s.device = root + "/device" + std::to_string(index);
-  fs::create_directories(s.nc);
-  fs::create_directories(s.device);
-  s.machine = std::make_unique<CMachineNode>();
-  s.machine->SetName("Machine" + std::to_string(index));
-  s.machine->Delay = 0;
-  auto command = std::make_unique<CProtocolHeaderNode>();
-  command->SetName("Send");
-  command->StartupDirectory = s.nc;
-  command->AddTail(LoopProtocol(s.device));
-  s.command = command.get();
-  s.machine->AddTail(std::move(command));
-  return s;
+    Station s;
+    s.nc = root + "/nc" + std::to_string(index);
+    s.device = root + "/device" + std::to_string(index);
+    fs::create_directories(s.nc);
+    fs::create_directories(s.device);
+    s.machine = std::make_unique<CMachineNode>();
+    s.machine->SetName("Machine" + std::to_string(index));
+    s.machine->Delay = 0;
+    auto command = std::make_unique<CProtocolHeaderNode>();
+    command->SetName("Send");
+    command->StartupDirectory = s.nc;
+    command->AddTail(LoopProtocol(s.device));
+    s.command = command.get();
+    s.machine->AddTail(std::move(command));
+    return s;
 }
 
 bool RunToEnd(CProtocolHeaderNode& command, uint32_t flags, const std::vector<std::string>& files) {
-  command.SetInitialTransferFlags(flags);
-  if (!command.m_Run->StartRunWithFiles(&files)) return false;
-  return command.m_Run->WaitForIdle(nullptr, 600000) == 0;
+    command.SetInitialTransferFlags(flags);
+    if (!command.m_Run->StartRunWithFiles(&files))
+        return false;
+    return command.m_Run->WaitForIdle(nullptr, 600000) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t sizeMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-  const int machines = argc > 2 ? std::atoi(argv[2]) : 100;
+    const size_t sizeMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+    const int machines = argc > 2 ? std::atoi(argv[2]) : 100;
 
-  char pattern[] = "/tmp/vexa-bench-XXXXXX";
-  const std::string root = ::mkdtemp(pattern);
-  ::setenv("ZORVANTA_DNC_REGISTRY", (root + "/registry").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  fs::create_directories(root + "/registry");
-  fs::create_directories(root + "/Protocols");
-  fs::copy_file(std::string(VEXA_TEST_PLUGIN_DIR) + "/test_loop.so", root + "/Protocols/test_loop.so");
-  theGlobal.InitPaths(root + "/Vexa");
-  if (!theProtocolLibrary.LoadProtocolsFrom(root + "/Protocols")) {
-    std::fprintf(stderr, "cannot load the loopback plug-in\n");
-    return 1;
-  }
-  int failures = 0;
-  {
-    Station one = MakeStation(root, 0);
-    const std::string data = Pattern(sizeMiB << 20, 1);
-    WriteFile(one.nc + "/BIG.NC", data);
-    const double mib = static_cast<double>(sizeMiB);
+    char pattern[] = "/tmp/vexa-bench-XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    ::setenv("ZORVANTA_DNC_REGISTRY", (root + "/registry").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    fs::create_directories(root + "/registry");
+    fs::create_directories(root + "/Protocols");
+    fs::copy_file(std::string(VEXA_TEST_PLUGIN_DIR) + "/test_loop.so", root + "/Protocols/test_loop.so");
+    theGlobal.InitPaths(root + "/Vexa");
+    if (!theProtocolLibrary.LoadProtocolsFrom(root + "/Protocols")) {
+        std::fprintf(stderr, "cannot load the loopback plug-in\n");
+        return 1;
+    }
+    int failures = 0;
+    {
+        Station one = MakeStation(root, 0);
+        const std::string data = Pattern(sizeMiB << 20, 1);
+        WriteFile(one.nc + "/BIG.NC", data);
+        const double mib = static_cast<double>(sizeMiB);
 
-    Clock copyClock;
-    PlainCopy(one.nc + "/BIG.NC", root + "/plain-copy.NC");
-    Report("plain copy (64 KiB reads/writes)", mib, copyClock);
+        Clock copyClock;
+        PlainCopy(one.nc + "/BIG.NC", root + "/plain-copy.NC");
+        Report("plain copy (64 KiB reads/writes)", mib, copyClock);
 
-    Clock sendClock;
-    const bool sent = RunToEnd(*one.command, kTransferSend, {one.nc + "/BIG.NC"});
-    Report("send through loopback chain", mib, sendClock);
-    if (!sent || ReadFile(one.device + "/BIG.NC") != data) {
-      std::printf("  SEND MISMATCH\n");
-      ++failures;
+        Clock sendClock;
+        const bool sent = RunToEnd(*one.command, kTransferSend, {one.nc + "/BIG.NC"});
+        Report("send through loopback chain", mib, sendClock);
+        if (!sent || ReadFile(one.device + "/BIG.NC") != data) {
+            std::printf("  SEND MISMATCH\n");
+            ++failures;
+        }
+        fs::remove(one.nc + "/BIG.NC");
+        Clock receiveClock;
+        const bool received = RunToEnd(*one.command, kTransferReceive, {"BIG.NC"});
+        Report("receive through loopback chain", mib, receiveClock);
+        if (!received || ReadFile(one.nc + "/BIG.NC") != data) {
+            std::printf("  RECEIVE MISMATCH\n");
+            ++failures;
+        }
     }
-    fs::remove(one.nc + "/BIG.NC");
-    Clock receiveClock;
-    const bool received = RunToEnd(*one.command, kTransferReceive, {"BIG.NC"});
-    Report("receive through loopback chain", mib, receiveClock);
-    if (!received || ReadFile(one.nc + "/BIG.NC") != data) {
-      std::printf("  RECEIVE MISMATCH\n");
-      ++failures;
+    {
+        std::vector<Station> stations;
+        std::vector<std::string> datas;
+        for (int i = 0; i < machines; ++i) {
+            stations.push_back(MakeStation(root, i + 1));
+            datas.push_back(Pattern(1 << 20, static_cast<unsigned>(i + 7)));
+            WriteFile(stations.back().nc + "/P.NC", datas.back());
+            stations.back().command->SetInitialTransferFlags(kTransferSend);
+        }
+        Clock clock;
+        int started = 0;
+        for (auto& s : stations) {
+            const std::vector<std::string> files{s.nc + "/P.NC"};
+            if (s.command->m_Run->StartRunWithFiles(&files))
+                ++started;
+        }
+        int identical = 0;
+        for (int i = 0; i < machines; ++i) {
+            if (stations[i].command->m_Run->WaitForIdle(nullptr, 600000) != 0)
+                continue;
+            if (ReadFile(stations[i].device + "/P.NC") == datas[i])
+                ++identical;
+        }
+        char label[64];
+        std::snprintf(label, sizeof label, "%d machines x 1 MiB at once", machines);
+        Report(label, static_cast<double>(machines), clock);
+        std::printf("  started %d, byte-identical %d of %d\n", started, identical, machines);
+        if (identical != machines)
+            ++failures;
     }
-  }
-  {
-    std::vector<Station> stations;
-    std::vector<std::string> datas;
-    for (int i = 0; i < machines; ++i) {
-      stations.push_back(MakeStation(root, i + 1));
-      datas.push_back(Pattern(1 << 20, static_cast<unsigned>(i + 7)));
-      WriteFile(stations.back().nc + "/P.NC", datas.back());
-      stations.back().command->SetInitialTransferFlags(kTransferSend);
-    }
-    Clock clock;
-    int started = 0;
-    for (auto& s : stations) {
-      const std::vector<std::string> files{s.nc + "/P.NC"};
-      if (s.command->m_Run->StartRunWithFiles(&files)) ++started;
-    }
-    int identical = 0;
-    for (int i = 0; i < machines; ++i) {
-      if (stations[i].command->m_Run->WaitForIdle(nullptr, 600000) != 0) continue;
-      if (ReadFile(stations[i].device + "/P.NC") == datas[i]) ++identical;
-    }
-    char label[64];
-    std::snprintf(label, sizeof label, "%d machines x 1 MiB at once", machines);
-    Report(label, static_cast<double>(machines), clock);
-    std::printf("  started %d, byte-identical %d of %d\n", started, identical, machines);
-    if (identical != machines) ++failures;
-  }
-  theProtocolLibrary.Clear();
-  fs::remove_all(root);
-  return failures == 0 ? 0 : 1;
+    theProtocolLibrary.Clear();
+    fs::remove_all(root);
+    return failures == 0 ? 0 : 1;
 }

@@ -34,245 +34,256 @@ constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kTotal = 10 * kMiB;
 
 double CpuSeconds(int who) {
-  rusage usage {};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Pty {
-  int master = -1;
-  std::string slave;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    grantpt(master);
-    unlockpt(master);
-    char name[128];
-    ptsname_r(master, name, sizeof name);
-    slave = name;
-    const int fd = open(name, O_RDWR | O_NOCTTY);
-    termios raw {};
-    tcgetattr(fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(fd, TCSANOW, &raw);
-    keeper = fd;
-  }
-  ~Pty() {
-    if (master >= 0) close(master);
-    close(keeper);
-  }
-  int keeper;
+    int master = -1;
+    std::string slave;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        grantpt(master);
+        unlockpt(master);
+        char name[128];
+        ptsname_r(master, name, sizeof name);
+        slave = name;
+        const int fd = open(name, O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(fd, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(fd, TCSANOW, &raw);
+        keeper = fd;
+    }
+    ~Pty() {
+        if (master >= 0)
+            close(master);
+        close(keeper);
+    }
+    int keeper;
 };
 
 // Reads the master side until `bytes` have arrived; calls back at each LF with its arrival time.
 size_t Drain(int fd, size_t bytes, const std::function<void()>& onLf = {}) {
-  std::vector<char> buffer(65536);
-  size_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = read(fd, buffer.data(), buffer.size());
-    if (n <= 0) break;
-    if (onLf)
-      for (ssize_t i = 0; i < n; ++i)
-        if (buffer[static_cast<size_t>(i)] == '\n') onLf();
-    got += static_cast<size_t>(n);
-  }
-  return got;
+    std::vector<char> buffer(65536);
+    size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        if (onLf)
+            for (ssize_t i = 0; i < n; ++i)
+                if (buffer[static_cast<size_t>(i)] == '\n')
+                    onLf();
+        got += static_cast<size_t>(n);
+    }
+    return got;
 }
 
 std::string MakeProgram(size_t size) {
-  std::string line = "N0010 G01 X123.456 Y78.901 Z-2.5 F300\n";
-  std::string text;
-  text.reserve(size);
-  while (text.size() + line.size() <= size) text += line;
-  text.append(size - text.size(), 'X');
-  return text;
+    std::string line = "N0010 G01 X123.456 Y78.901 Z-2.5 F300\n";
+    std::string text;
+    text.reserve(size);
+    while (text.size() + line.size() <= size)
+        text += line;
+    text.append(size - text.size(), 'X');
+    return text;
 }
 
 class Waiter : public CComCallback {
- public:
-  void OnPortEvent(int code, const char*) override {
-    std::lock_guard lock(lock_);
-    if (code == kCommWriteThreadDone || code == kCommReadThreadDone) done_ = true;
-    changed_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(lock_);
-    changed_.wait(lock, [&] { return done_; });
-    done_ = false;
-  }
+public:
+    void OnPortEvent(int code, const char*) override {
+        std::lock_guard lock(lock_);
+        if (code == kCommWriteThreadDone || code == kCommReadThreadDone)
+            done_ = true;
+        changed_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return done_; });
+        done_ = false;
+    }
 
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool done_ = false;
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
 };
 
 pid_t SpawnCat(int in, int out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  char arg0[] = "cat";
-  char* argv[] = {arg0, nullptr};
-  pid_t pid = 0;
-  posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    char arg0[] = "cat";
+    char* argv[] = {arg0, nullptr};
+    pid_t pid = 0;
+    posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 double WaitChildCpu(pid_t pid) {
-  int status = 0;
-  rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Figures {
-  double wall, cpu;
+    double wall, cpu;
 };
 
 Figures CatSend(const std::string& file, size_t size) {
-  Pty pty;
-  const int in = open(file.c_str(), O_RDONLY);
-  const int out = open(pty.slave.c_str(), O_WRONLY | O_NOCTTY);
-  const double self = CpuSeconds(RUSAGE_SELF);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = SpawnCat(in, out);
-  close(in);
-  close(out);
-  Drain(pty.master, size);
-  const double child = WaitChildCpu(pid);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          child + CpuSeconds(RUSAGE_SELF) - self};
+    Pty pty;
+    const int in = open(file.c_str(), O_RDONLY);
+    const int out = open(pty.slave.c_str(), O_WRONLY | O_NOCTTY);
+    const double self = CpuSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = SpawnCat(in, out);
+    close(in);
+    close(out);
+    Drain(pty.master, size);
+    const double child = WaitChildCpu(pid);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            child + CpuSeconds(RUSAGE_SELF) - self};
 }
 
 Figures CatReceive(const std::string& outFile, const std::string& data) {
-  Pty pty;
-  const int in = open(pty.slave.c_str(), O_RDONLY | O_NOCTTY);
-  const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const double self = CpuSeconds(RUSAGE_SELF);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = SpawnCat(in, out);
-  close(in);
-  close(out);
-  for (size_t off = 0; off < data.size();) {
-    const ssize_t n = write(pty.master, data.data() + off, std::min<size_t>(65536, data.size() - off));
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  struct stat info {};
-  while (stat(outFile.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) < data.size()) usleep(1000);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  close(pty.master);  // hang up: cat ends
-  pty.master = -1;
-  close(pty.keeper);
-  pty.keeper = open("/dev/null", O_RDONLY);
-  const double child = WaitChildCpu(pid);
-  return {wall, child + CpuSeconds(RUSAGE_SELF) - self};
+    Pty pty;
+    const int in = open(pty.slave.c_str(), O_RDONLY | O_NOCTTY);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const double self = CpuSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = SpawnCat(in, out);
+    close(in);
+    close(out);
+    for (size_t off = 0; off < data.size();) {
+        const ssize_t n = write(pty.master, data.data() + off, std::min<size_t>(65536, data.size() - off));
+        if (n <= 0)
+            break;
+        off += static_cast<size_t>(n);
+    }
+    struct stat info {};
+    while (stat(outFile.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) < data.size())
+        usleep(1000);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(pty.master);  // hang up: cat ends
+    pty.master = -1;
+    close(pty.keeper);
+    pty.keeper = open("/dev/null", O_RDONLY);
+    const double child = WaitChildCpu(pid);
+    return {wall, child + CpuSeconds(RUSAGE_SELF) - self};
 }
 
 Figures PortSend(const std::string& file, size_t expectedOnLine) {
-  Pty pty;
-  Waiter waiter;
-  waiter.CharacterFlags = kCharSendAddCrBeforeLf;  // LF -> CR LF on the line
-  CComPort port;
-  port.SetCallback(&waiter);
-  port.SetDevicePath(pty.slave);
-  port.SetHandshakeCode(2);  // XON/XOFF
-  const double self = CpuSeconds(RUSAGE_SELF);
-  const auto start = std::chrono::steady_clock::now();
-  port.SendFile(file);
-  Drain(pty.master, expectedOnLine);
-  waiter.Wait();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          CpuSeconds(RUSAGE_SELF) - self};
+    Pty pty;
+    Waiter waiter;
+    waiter.CharacterFlags = kCharSendAddCrBeforeLf;  // LF -> CR LF on the line
+    CComPort port;
+    port.SetCallback(&waiter);
+    port.SetDevicePath(pty.slave);
+    port.SetHandshakeCode(2);  // XON/XOFF
+    const double self = CpuSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    port.SendFile(file);
+    Drain(pty.master, expectedOnLine);
+    waiter.Wait();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            CpuSeconds(RUSAGE_SELF) - self};
 }
 
 Figures PortReceive(const std::string& outFile, const std::string& data) {
-  Pty pty;
-  Waiter waiter;
-  waiter.CharacterFlags = kCharReceiveRemoveCr;  // CR LF -> LF into the file
-  waiter.ReceiveFileTimeout = 100;
-  waiter.RemoteCommandTimeout = 0;
-  CComPort port;
-  port.SetCallback(&waiter);
-  port.SetDevicePath(pty.slave);
-  port.SetHandshakeCode(2);
-  CComTimeouts t;
-  t.ReceiveConstant = 20;
-  port.SetTimeouts(t);
-  const double self = CpuSeconds(RUSAGE_SELF);
-  const auto start = std::chrono::steady_clock::now();
-  port.StartReceive(outFile);
-  for (size_t off = 0; off < data.size();) {
-    const ssize_t n = write(pty.master, data.data() + off, std::min<size_t>(65536, data.size() - off));
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  waiter.Wait();
-  // The file time-out (100 ms of silence) is part of the wall time, not of the CPU time.
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 0.1,
-          CpuSeconds(RUSAGE_SELF) - self};
+    Pty pty;
+    Waiter waiter;
+    waiter.CharacterFlags = kCharReceiveRemoveCr;  // CR LF -> LF into the file
+    waiter.ReceiveFileTimeout = 100;
+    waiter.RemoteCommandTimeout = 0;
+    CComPort port;
+    port.SetCallback(&waiter);
+    port.SetDevicePath(pty.slave);
+    port.SetHandshakeCode(2);
+    CComTimeouts t;
+    t.ReceiveConstant = 20;
+    port.SetTimeouts(t);
+    const double self = CpuSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    port.StartReceive(outFile);
+    for (size_t off = 0; off < data.size();) {
+        const ssize_t n = write(pty.master, data.data() + off, std::min<size_t>(65536, data.size() - off));
+        if (n <= 0)
+            break;
+        off += static_cast<size_t>(n);
+    }
+    waiter.Wait();
+    // The file time-out (100 ms of silence) is part of the wall time, not of the CPU time.
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 0.1,
+            CpuSeconds(RUSAGE_SELF) - self};
 }
 
 void Pacing() {
-  Pty pty;
-  Waiter waiter;
-  CComPort port;
-  port.SetCallback(&waiter);
-  port.SetDevicePath(pty.slave);
-  port.SetHandshakeCode(1);
-  port.SetDelays(0, 5);
-  const int lines = 100;
-  const std::string file = "/tmp/vexa-bench-pacing.nc";
-  std::ofstream(file) << MakeProgram(40 * lines);
-  std::vector<double> arrivals;
-  port.SendFile(file);
-  const auto origin = std::chrono::steady_clock::now();
-  Drain(pty.master, 40 * lines, [&] {
-    arrivals.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin).count());
-  });
-  waiter.Wait();
-  double sum = 0, worst = 0;
-  for (size_t i = 1; i < arrivals.size(); ++i) {
-    const double error = std::fabs((arrivals[i] - arrivals[i - 1]) - 5.0);
-    sum += error;
-    worst = std::max(worst, error);
-  }
-  const double n = static_cast<double>(arrivals.size() - 1);
-  std::printf("pacing 5 ms line delay, %zu gaps: mean error %.3f ms, worst %.3f ms\n", arrivals.size() - 1, sum / n,
-              worst);
-  unlink(file.c_str());
+    Pty pty;
+    Waiter waiter;
+    CComPort port;
+    port.SetCallback(&waiter);
+    port.SetDevicePath(pty.slave);
+    port.SetHandshakeCode(1);
+    port.SetDelays(0, 5);
+    const int lines = 100;
+    const std::string file = "/tmp/vexa-bench-pacing.nc";
+    std::ofstream(file) << MakeProgram(40 * lines);
+    std::vector<double> arrivals;
+    port.SendFile(file);
+    const auto origin = std::chrono::steady_clock::now();
+    Drain(pty.master, 40 * lines, [&] {
+        arrivals.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin).count());
+    });
+    waiter.Wait();
+    double sum = 0, worst = 0;
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+        const double error = std::fabs((arrivals[i] - arrivals[i - 1]) - 5.0);
+        sum += error;
+        worst = std::max(worst, error);
+    }
+    const double n = static_cast<double>(arrivals.size() - 1);
+    std::printf("pacing 5 ms line delay, %zu gaps: mean error %.3f ms, worst %.3f ms\n", arrivals.size() - 1, sum / n,
+                worst);
+    unlink(file.c_str());
 }
 
 }  // namespace
 
 int main() {
-  const std::string program = MakeProgram(kTotal);
-  const std::string file = "/tmp/vexa-bench-serial.nc";
-  const std::string out = "/tmp/vexa-bench-serial.out";
-  std::ofstream(file, std::ios::binary) << program;
-  size_t lines = 0;
-  for (char c : program) lines += c == '\n';
-  std::string crlf;
-  crlf.reserve(program.size() + lines);
-  for (char c : program) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
+    const std::string program = MakeProgram(kTotal);
+    const std::string file = "/tmp/vexa-bench-serial.nc";
+    const std::string out = "/tmp/vexa-bench-serial.out";
+    std::ofstream(file, std::ios::binary) << program;
+    size_t lines = 0;
+    for (char c : program)
+        lines += c == '\n';
+    std::string crlf;
+    crlf.reserve(program.size() + lines);
+    for (char c : program) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
 
-  const double mib = static_cast<double>(kTotal) / kMiB;
-  auto show = [&](const char* what, Figures f) {
-    std::printf("%-34s wall %.3f s  %.1f MiB/s  CPU %.2f ms/MiB\n", what, f.wall, mib / f.wall, f.cpu * 1000 / mib);
-    return f;
-  };
-  const Figures catSend = show("cat -> pty (send)", CatSend(file, kTotal));
-  const Figures portSend = show("port send, LF->CRLF, XON/XOFF", PortSend(file, crlf.size()));
-  const Figures catReceive = show("pty -> cat (receive)", CatReceive(out, crlf));
-  const Figures portReceive = show("port receive, CRLF->LF, XON/XOFF", PortReceive(out, crlf));
-  std::printf("CPU ratio port/cat: send %.2fx, receive %.2fx\n", portSend.cpu / catSend.cpu,
-              portReceive.cpu / catReceive.cpu);
-  Pacing();
-  unlink(file.c_str());
-  unlink(out.c_str());
-  return 0;
+    const double mib = static_cast<double>(kTotal) / kMiB;
+    auto show = [&](const char* what, Figures f) {
+        std::printf("%-34s wall %.3f s  %.1f MiB/s  CPU %.2f ms/MiB\n", what, f.wall, mib / f.wall, f.cpu * 1000 / mib);
+        return f;
+    };
+    const Figures catSend = show("cat -> pty (send)", CatSend(file, kTotal));
+    const Figures portSend = show("port send, LF->CRLF, XON/XOFF", PortSend(file, crlf.size()));
+    const Figures catReceive = show("pty -> cat (receive)", CatReceive(out, crlf));
+    const Figures portReceive = show("port receive, CRLF->LF, XON/XOFF", PortReceive(out, crlf));
+    std::printf("CPU ratio port/cat: send %.2fx, receive %.2fx\n", portSend.cpu / catSend.cpu,
+                portReceive.cpu / catReceive.cpu);
+    Pacing();
+    unlink(file.c_str());
+    unlink(out.c_str());
+    return 0;
 }

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class CountingView : public IDocumentView {
- public:
+public:
     void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
         if (hint != nullptr)
             ++hints;
@@ -39,18 +39,17 @@ class CountingView : public IDocumentView {
 };
 
 class DocumentList : public IShellDocumentList, public IShellDocument, public ITimerRoutineWork {
- public:
+public:
     explicit DocumentList(CCellDoc& doc) : m_Doc(doc) {}
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override { return {{this}}; }
     void ProcessQueued(int argument) override { m_Doc.ProcessQueuedHints(argument); }
     bool CanCloseDocument() override { return true; }
 
- private:
+private:
     CCellDoc& m_Doc;
 };
 
-std::unique_ptr<CProtocolNode> LoopProtocol(const std::string& device)
-{
+std::unique_ptr<CProtocolNode> LoopProtocol(const std::string& device) {
     auto node = std::make_unique<CProtocolNode>();
     CProtocolInfo& info = node->GetInfo();
     info.Version = 5;
@@ -69,8 +68,7 @@ std::unique_ptr<CProtocolNode> LoopProtocol(const std::string& device)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const int machines = argc > 1 ? std::atoi(argv[1]) : 100;
     const size_t sizeMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4;
     char pattern[] = "/tmp/vexa-bench-timer-XXXXXX";
@@ -132,7 +130,8 @@ int main(int argc, char** argv)
             const long before = view.hints;
             const auto start = std::chrono::steady_clock::now();
             routine.Timer(0);
-            passes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            passes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             hintsPerPass.push_back(view.hints - before);
         }
         for (CProtocolHeaderNode* command : commands)
@@ -144,10 +143,11 @@ int main(int argc, char** argv)
         std::printf("timer-routine pass, %d machines sending %zu MiB each through the loopback plug-in\n", machines,
                     sizeMiB);
         if (!sorted.empty())
-            std::printf("  %zu passes: median %.3f ms, 90%% %.3f ms, longest %.3f ms (target < 2 ms); "
-                        "%ld hints delivered in all, at most %ld in one pass\n",
-                        sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back(),
-                        view.hints, maxHints);
+            std::printf(
+                "  %zu passes: median %.3f ms, 90%% %.3f ms, longest %.3f ms (target < 2 ms); "
+                "%ld hints delivered in all, at most %ld in one pass\n",
+                sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back(), view.hints,
+                maxHints);
     }
     theProtocolLibrary.Clear();
     fs::remove_all(root);

@@ -11,6 +11,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,10 +22,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/init.h>
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
@@ -37,13 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-pid_t StartXvfb()
-{
+pid_t StartXvfb() {
     int fds[2];
     if (::pipe(fds) != 0)
         return -1;
@@ -71,8 +66,7 @@ pid_t StartXvfb()
 }
 
 // 50 cells x 100 machines x 9 commands: 50,051 nodes, every one shown in the tree.
-int BuildPlant(CRootNode& root)
-{
+int BuildPlant(CRootNode& root) {
     int count = 1;
     for (int c = 0; c < 50; ++c) {
         auto cell = std::make_unique<CCellNode>();
@@ -95,16 +89,14 @@ int BuildPlant(CRootNode& root)
     return count;
 }
 
-double Median(std::vector<double> v)
-{
+double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
     pid_t xvfb = -1;
@@ -125,7 +117,8 @@ int main(int argc, char** argv)
             NullUserInterface quiet;
             ScopedUserInterface ui(quiet);
             const std::string path =
-                (std::filesystem::temp_directory_path() / ("bench_cell_tree_" + std::to_string(::getpid()) + ".zxp")).string();
+                (std::filesystem::temp_directory_path() / ("bench_cell_tree_" + std::to_string(::getpid()) + ".zxp"))
+                    .string();
             int nodes = 0;
             {
                 CCellDoc doc;
@@ -178,18 +171,20 @@ int main(int argc, char** argv)
                         perPass.push_back(Ms(b, Clock::now()));
                     }
                     std::sort(perPass.begin(), perPass.end());
-                    std::printf("state changes: 100 machines per pass, %d passes: median %.3f ms, 90%% %.3f ms, "
-                                "longest %.3f ms (goal < 2 ms)\n",
-                                passes, perPass[perPass.size() / 2], perPass[perPass.size() * 9 / 10], perPass.back());
+                    std::printf(
+                        "state changes: 100 machines per pass, %d passes: median %.3f ms, 90%% %.3f ms, "
+                        "longest %.3f ms (goal < 2 ms)\n",
+                        passes, perPass[perPass.size() / 2], perPass[perPass.size() * 9 / 10], perPass.back());
                 }
                 frame->Destroy();
                 wxTheApp->Yield(true);
             }
             std::filesystem::remove(path);
             const double h = Median(headless), s = Median(shown);
-            std::printf("open %d nodes: headless median %.1f ms, into the tree pane median %.1f ms = %.2fx "
-                        "(goal <= 3x)\n",
-                        nodes, h, s, s / h);
+            std::printf(
+                "open %d nodes: headless median %.1f ms, into the tree pane median %.1f ms = %.2fx "
+                "(goal <= 3x)\n",
+                nodes, h, s, s / h);
         }
     }
     if (xvfb > 0) {

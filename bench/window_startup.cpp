@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/app.h>
+#include <wx/frame.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
-#include <wx/frame.h>
-
 #include "foundation/user_interface.h"
 #include "shell/ui/dnc_app.h"
 #include "shell/ui/main_frame.h"
@@ -30,24 +29,21 @@ namespace {
 
 int g_ReportFd = -1;
 
-void ReportIdle()
-{
+void ReportIdle() {
     const char line[] = "idle\n";
     if (::write(g_ReportFd, line, sizeof line - 1) < 0)
         std::_Exit(3);
 }
 
 class MinimalApp : public wxApp {
- public:
-    bool OnInit() override
-    {
+public:
+    bool OnInit() override {
         auto* frame = new wxFrame(nullptr, wxID_ANY, "Minimal", wxDefaultPosition, wxSize(1100, 760));
         frame->Show();
         Bind(wxEVT_IDLE, &MinimalApp::OnFirstIdle, this);
         return true;
     }
-    void OnFirstIdle(wxIdleEvent&)
-    {
+    void OnFirstIdle(wxIdleEvent&) {
         Unbind(wxEVT_IDLE, &MinimalApp::OnFirstIdle, this);
         ReportIdle();
         GetTopWindow()->Destroy();
@@ -55,9 +51,8 @@ class MinimalApp : public wxApp {
 };
 
 class VexaBenchApp : public CDNCApp {
- public:
-    bool OnInit() override
-    {
+public:
+    bool OnInit() override {
         SetUserInterface(&m_Quiet);
         SetArguments({argv[argc - 1].utf8_string()});  // the document after "--child vexa"
         if (!CDNCApp::OnInit())
@@ -65,20 +60,18 @@ class VexaBenchApp : public CDNCApp {
         Bind(wxEVT_IDLE, &VexaBenchApp::OnFirstIdle, this);
         return true;
     }
-    void OnFirstIdle(wxIdleEvent& event)
-    {
+    void OnFirstIdle(wxIdleEvent& event) {
         Unbind(wxEVT_IDLE, &VexaBenchApp::OnFirstIdle, this);
         event.Skip();
         ReportIdle();
         CallAfter([this] { GetMainFrame()->Close(true); });
     }
 
- private:
+private:
     NullUserInterface m_Quiet;
 };
 
-int RunChild(const std::string& kind, int argc, char** argv)
-{
+int RunChild(const std::string& kind, int argc, char** argv) {
     g_ReportFd = 3;
     if (kind == "minimal")
         wxApp::SetInstance(new MinimalApp);
@@ -88,8 +81,7 @@ int RunChild(const std::string& kind, int argc, char** argv)
 }
 
 // Milliseconds from the fork to the child's first idle report; negative on failure.
-double TimeChild(const char* self, const std::string& kind, const std::vector<std::string>& extra)
-{
+double TimeChild(const char* self, const std::string& kind, const std::vector<std::string>& extra) {
     int fds[2];
     if (::pipe(fds) != 0)
         return -1;
@@ -120,8 +112,7 @@ double TimeChild(const char* self, const std::string& kind, const std::vector<st
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-pid_t StartXvfb()
-{
+pid_t StartXvfb() {
     int fds[2];
     if (::pipe(fds) != 0)
         return -1;
@@ -148,16 +139,14 @@ pid_t StartXvfb()
     return pid;
 }
 
-double Median(std::vector<double> v)
-{
+double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
         return RunChild(argv[2], argc, argv);
 

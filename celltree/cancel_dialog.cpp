@@ -155,9 +155,7 @@ void CCancelProcessDialog::RequestEnd() {
         GetCancelDialogWindow().PostEndRequest(weak_from_this());
 }
 
-void CCancelProcessDialog::Refresh() {
-    GetCancelDialogWindow().Refresh(*this);
-}
+void CCancelProcessDialog::Refresh() { GetCancelDialogWindow().Refresh(*this); }
 
 // ---- Without a window --------------------------------------------------------------------------
 

@@ -30,9 +30,7 @@ enum CancelDialogKind : int {
     kCancelKindCloseGroup = 4,  // cancel a group, terminate a command
     kCancelKindCloseTask = 5,   // cancel a task, terminate any other node
 };
-inline bool IsStartingKind(int kind) {
-    return kind >= kCancelKindStartAll && kind <= kCancelKindStartOther;
-}
+inline bool IsStartingKind(int kind) { return kind >= kCancelKindStartAll && kind <= kCancelKindStartOther; }
 
 // Types of the queued dialog actions (show text, 4, is in node_run_services.h).
 inline constexpr int kCancelActionCreate = 0;
@@ -45,7 +43,7 @@ inline constexpr int kCancelActionProgress = 3;
 std::string MakeCancelProgressText(int kind, int count, bool cancelRequested, const std::string* nodeName);
 
 class CCancelProcessDialog : public std::enable_shared_from_this<CCancelProcessDialog> {
- public:
+public:
     static constexpr uint32_t kDialogId = 326;
     static constexpr uint32_t kTextControlId = 1275;
     static constexpr uint32_t kCancelButtonId = 2;
@@ -102,7 +100,7 @@ class CCancelProcessDialog : public std::enable_shared_from_this<CCancelProcessD
     uint32_t WaitShown(uint32_t ms) const { return m_Shown.Wait(ms); }
     bool IsCancelSignalled() const { return m_CancelEvent.IsSet(); }
 
- private:
+private:
     void Refresh();
 
     int m_Kind = kCancelKindStartAll;
@@ -124,7 +122,7 @@ class CCancelProcessDialog : public std::enable_shared_from_this<CCancelProcessD
 
 // The window of the processing dialog, installed by the window program.
 class ICancelDialogWindow {
- public:
+public:
     virtual ~ICancelDialogWindow() = default;
     // Shows the dialog modally (user-interface thread) and returns when it has ended
     // (GetEndResult), with that result. Calls OnInitDialog once the window exists,
@@ -145,12 +143,12 @@ class ICancelDialogWindow {
 // next one or for the end request; Cancel is never pressed. Tests derive from it to press
 // Cancel (OnTick runs after each round of actions).
 class HeadlessCancelDialogWindow : public ICancelDialogWindow {
- public:
+public:
     int RunModal(CCancelProcessDialog& dialog) override;
     void PostEndRequest(std::weak_ptr<CCancelProcessDialog>) override {}
     void Refresh(CCancelProcessDialog&) override {}
 
- protected:
+protected:
     virtual void OnTick(CCancelProcessDialog&) {}
 };
 

@@ -9,7 +9,6 @@ void CCellChildNodeBase::GetExtraTexts(std::string* text1, std::string* text2, s
         *text3 = m_ExtraTexts[2];
 }
 
-void CCellChildNodeBase::SetExtraTexts(const std::string& text1, const std::string& text2,
-                                       const std::string& text3) {
+void CCellChildNodeBase::SetExtraTexts(const std::string& text1, const std::string& text2, const std::string& text3) {
     m_ExtraTexts = {text1, text2, text3};
 }

@@ -5,7 +5,7 @@
 #include "celltree/cell_node_base.h"
 
 class CCellChildNodeBase : public CCellNodeBase {
- public:
+public:
     static constexpr uint32_t kChildRecordVersion = 1;
 
     std::string_view GetArchiveClassName() const override { return "CCellChildNodeBase"; }
@@ -17,11 +17,11 @@ class CCellChildNodeBase : public CCellNodeBase {
     void GetExtraTexts(std::string* text1, std::string* text2, std::string* text3) const;
     void SetExtraTexts(const std::string& text1, const std::string& text2, const std::string& text3);
 
- protected:
+protected:
     // Reads or writes the child record: version word, path, base record.
     void SerializeChildRecord(platform::Archive& ar);
 
- private:
+private:
     std::string m_Path;
     std::array<std::string, 3> m_ExtraTexts;
 };

@@ -52,16 +52,16 @@ std::string GetClipboardFormatName(uint32_t id) {
 // ---- Format table -------------------------------------------------------------------------------
 
 const std::array<const char*, CCellClipboardFormats::kFormatCount> CCellClipboardFormats::kFormatNames = {
-    "ZCellRootV100",     "ZCellBuildingV100",     "ZCellCellV100",   "ZCellMachineV100", "ZCellStatusV100",
-    "ZCellProtHeadV100", "ZCellProtocolV100",     "ZCellScheduleV100", "ZCellScheduleFileV100",
-    "ZCellFolderV100",   "ZCellFileV100",         "ZLiveFolderV100", "ZLiveFileV100",    "ZZipFolderV100",
-    "ZZipFileV100",      "ZUrlV100",              "ZShopV100"};
+    "ZCellRootV100",     "ZCellBuildingV100", "ZCellCellV100",     "ZCellMachineV100",      "ZCellStatusV100",
+    "ZCellProtHeadV100", "ZCellProtocolV100", "ZCellScheduleV100", "ZCellScheduleFileV100", "ZCellFolderV100",
+    "ZCellFileV100",     "ZLiveFolderV100",   "ZLiveFileV100",     "ZZipFolderV100",        "ZZipFileV100",
+    "ZUrlV100",          "ZShopV100"};
 
 const std::array<int, CCellClipboardFormats::kFormatCount - 1> CCellClipboardFormats::kFormatNodeTypes = {
-    CELLNODE_ROOT,   CELLNODE_BUILDING,   CELLNODE_CELL,     CELLNODE_MACHINE,
-    CELLNODE_STATUS, CELLNODE_COMMAND,    CELLNODE_PROTOCOL, CELLNODE_SCHEDULE,
-    CELLNODE_SCHEDULE_FILE, CELLNODE_FOLDER, CELLNODE_FILE,  CELLNODE_LIVEFOLDER,
-    CELLNODE_LIVEFILE, CELLNODE_ZIPFOLDER, CELLNODE_ZIPFILE, CELLNODE_URL};
+    CELLNODE_ROOT,          CELLNODE_BUILDING,  CELLNODE_CELL,     CELLNODE_MACHINE,
+    CELLNODE_STATUS,        CELLNODE_COMMAND,   CELLNODE_PROTOCOL, CELLNODE_SCHEDULE,
+    CELLNODE_SCHEDULE_FILE, CELLNODE_FOLDER,    CELLNODE_FILE,     CELLNODE_LIVEFOLDER,
+    CELLNODE_LIVEFILE,      CELLNODE_ZIPFOLDER, CELLNODE_ZIPFILE,  CELLNODE_URL};
 
 bool CCellClipboardFormats::RegisterFormats() {
     for (int i = 0; i < kFormatCount; ++i)

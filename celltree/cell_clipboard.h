@@ -32,7 +32,7 @@ uint32_t RegisterClipboardFormatName(std::string_view name);
 std::string GetClipboardFormatName(uint32_t id);
 
 class CCellClipboardFormats {
- public:
+public:
     static constexpr int kFormatCount = 17;
     // The registered names in table order (the last is the shop floor's).
     static const std::array<const char*, kFormatCount> kFormatNames;
@@ -50,7 +50,7 @@ class CCellClipboardFormats {
     // The node type of a node format id; 0 for the shop format and any other id.
     int GetNodeType(uint32_t id) const;
 
- private:
+private:
     std::array<uint32_t, kFormatCount> m_Ids{};
 };
 
@@ -82,13 +82,13 @@ struct PasteResult {
 // that format's type, or target does not accept it. With PasteMode::Move the source node then
 // leaves the tree through the document's delete path (a source that is gone or busy stays).
 PasteResult PasteClipboardBlock(CCellDoc& document, CCellParentNodeBase* target, CCellNodeBase* after,
-                                uint32_t formatId, const std::vector<uint8_t>& block,
-                                PasteMode mode = PasteMode::Copy, NodeHandle source = {});
+                                uint32_t formatId, const std::vector<uint8_t>& block, PasteMode mode = PasteMode::Copy,
+                                NodeHandle source = {});
 
 // The data source of one node for the clipboard and drag and drop: it announces the node's format
 // and makes the block only when a receiver asks for it, so the data is the node as it is then.
 class CCellOleDataSource {
- public:
+public:
     // With both given: offers the format of the node's type; with either null: forgets both.
     void SetNode(CCellDoc* document, CCellNodeBase* node);
     // The announced format (0 when none).
@@ -97,7 +97,7 @@ class CCellOleDataSource {
     // block made now.
     bool OnRenderData(uint32_t requestedFormat, std::vector<uint8_t>& medium) const;
 
- private:
+private:
     CCellDoc* m_Document = nullptr;
     NodeHandle m_Node;
     uint32_t m_Format = 0;
@@ -105,7 +105,7 @@ class CCellOleDataSource {
 
 // What a job document's tree entry offers to the conversion (the job documents implement it).
 class IJobTreeNode {
- public:
+public:
     virtual ~IJobTreeNode() = default;
     virtual bool IsJobFile() const = 0;    // a job file entry (CChildNode)
     virtual bool IsJobFolder() const = 0;  // a job folder (CParentNode)

@@ -98,8 +98,8 @@ void CCellDoc::AttachNodes(CCellNodeBase* node) {
         AttachNodes(node->GetNext(pos));
 }
 
-bool CCellDoc::InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after,
-                               std::unique_ptr<CCellNodeBase>& node, bool markModified) {
+bool CCellDoc::InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& node,
+                               bool markModified) {
     if (parent == nullptr || !node)
         return false;
     CCellNodeBase* inserted = node.get();
@@ -111,13 +111,9 @@ bool CCellDoc::InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after
     return true;
 }
 
-std::vector<uint8_t> CCellDoc::SaveNodeToGlobalMemory(CCellNodeBase* node) {
-    return MakeClipboardBlock(node);
-}
+std::vector<uint8_t> CCellDoc::SaveNodeToGlobalMemory(CCellNodeBase* node) { return MakeClipboardBlock(node); }
 
-bool CCellDoc::IsDocumentThread() const {
-    return platform::CurrentThreadId() == m_CreatingThread;
-}
+bool CCellDoc::IsDocumentThread() const { return platform::CurrentThreadId() == m_CreatingThread; }
 
 void CCellDoc::SetPathName(const std::string& path, bool /*addToRecentFiles*/) {
     m_PathName = path;
@@ -299,12 +295,9 @@ bool CCellDoc::SaveModified() {
     if (!IsModified())
         return true;
     switch (GetCellDocWindowHost().AskSaveChanges(m_Title)) {
-        case IDNO:
-            return true;
-        case IDYES:
-            break;
-        default:
-            return false;
+    case IDNO: return true;
+    case IDYES: break;
+    default: return false;
     }
     return DoFileSave();
 }

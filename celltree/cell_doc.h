@@ -45,7 +45,7 @@ class xml_node;
 }
 
 class CCellDoc {
- public:
+public:
     static constexpr uint32_t kDocumentVersion = 2;
     static constexpr uint32_t kDocumentSubVersion = 2;
     static constexpr int kDefaultFirstPassiveFTPPort = 60000;
@@ -132,8 +132,7 @@ class CCellDoc {
         kWrongThread,  // called off the document's thread
     };
     enum class RefusalNotice { kSilent, kTellUser };
-    RemoveResult DeleteNode(CCellNodeBase* node, IDocumentView* sender,
-                            RefusalNotice notice = RefusalNotice::kSilent);
+    RemoveResult DeleteNode(CCellNodeBase* node, IDocumentView* sender, RefusalNotice notice = RefusalNotice::kSilent);
     // Deletes every child of parent, after one busy test of them all (all or nothing).
     RemoveResult DeleteChildren(CCellNodeBase* parent, IDocumentView* sender,
                                 RefusalNotice notice = RefusalNotice::kSilent);
@@ -318,10 +317,10 @@ class CCellDoc {
     void BuildGetLoadCommandsResponse(const std::string& machine, pugi::xml_node response) const;
     // Queues the file for the first command of that name on every machine of that name, and
     // echoes the three texts once for each machine that had the command.
-    void BuildAddFileByNameResponse(const std::string& machine, const std::string& command,
-                                    const std::string& fileName, pugi::xml_node response);
+    void BuildAddFileByNameResponse(const std::string& machine, const std::string& command, const std::string& fileName,
+                                    pugi::xml_node response);
 
- private:
+private:
     void UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint);
     void DeliverNow(std::unique_ptr<CCellHint> hint, uint32_t lHint);
     void AfterDelivery(const CCellHint& hint);

@@ -36,9 +36,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool IsCommandNode(const CCellNodeBase* node) {
-    return node != nullptr && node->GetNodeType() == CELLNODE_COMMAND;
-}
+bool IsCommandNode(const CCellNodeBase* node) { return node != nullptr && node->GetNodeType() == CELLNODE_COMMAND; }
 
 CCellNodeBase* MachineOf(CCellNodeBase* node) {
     if (node == nullptr)
@@ -59,18 +57,17 @@ CellFileList CollectTaskFiles(CCellNodeBase* selection, CCellNodeBase* contextNo
         return files;
     }
     switch (selection->GetNodeType()) {
-        case CELLNODE_FOLDER:
-            if (auto* folder = dynamic_cast<CCellParentNodeBase*>(selection))
-                folder->CollectSendPaths(&files);
-            break;
-        case CELLNODE_FILE:
-        case CELLNODE_LIVEFILE:
-        case CELLNODE_ZIPFILE:
-            if (auto* file = dynamic_cast<CFileNode*>(selection))
-                file->GetSendPaths(&files);
-            break;
-        default:
-            break;
+    case CELLNODE_FOLDER:
+        if (auto* folder = dynamic_cast<CCellParentNodeBase*>(selection))
+            folder->CollectSendPaths(&files);
+        break;
+    case CELLNODE_FILE:
+    case CELLNODE_LIVEFILE:
+    case CELLNODE_ZIPFILE:
+        if (auto* file = dynamic_cast<CFileNode*>(selection))
+            file->GetSendPaths(&files);
+        break;
+    default: break;
     }
     return files;
 }
@@ -85,50 +82,21 @@ bool CCellDoc::OnCommand(uint32_t id) {
         return true;
     }
     switch (id) {
-        case ids::kStartupAll:
-            StartupAllCellDocuments();
-            return true;
-        case ids::kStartupGroup:
-            StartupGroup();
-            return true;
-        case ids::kCancelGroup:
-            CancelGroup();
-            return true;
-        case ids::kSend:
-            OnTransferCommand(1);
-            return true;
-        case ids::kReceive:
-            OnTransferCommand(2);
-            return true;
-        case ids::kRemoteStart:
-            OnTransferCommand(0);
-            return true;
-        case ids::kCancelTransfer:
-            OnTransferCommand(-1);
-            return true;
-        case ids::kFind:
-            OnFind();
-            return true;
-        case ids::kRefresh:
-            OnRefresh();
-            return true;
-        case ids::kRunSchedule:
-            OnRunSchedule();
-            return true;
-        case ids::kErrorLog:
-            OnErrorLog();
-            return true;
-        case ids::kSaveForService:
-            OnSaveForDncService();
-            return true;
-        case ids::kLargeIcons:
-            OnIconSize(true);
-            return true;
-        case ids::kSmallIcons:
-            OnIconSize(false);
-            return true;
-        default:
-            return false;
+    case ids::kStartupAll: StartupAllCellDocuments(); return true;
+    case ids::kStartupGroup: StartupGroup(); return true;
+    case ids::kCancelGroup: CancelGroup(); return true;
+    case ids::kSend: OnTransferCommand(1); return true;
+    case ids::kReceive: OnTransferCommand(2); return true;
+    case ids::kRemoteStart: OnTransferCommand(0); return true;
+    case ids::kCancelTransfer: OnTransferCommand(-1); return true;
+    case ids::kFind: OnFind(); return true;
+    case ids::kRefresh: OnRefresh(); return true;
+    case ids::kRunSchedule: OnRunSchedule(); return true;
+    case ids::kErrorLog: OnErrorLog(); return true;
+    case ids::kSaveForService: OnSaveForDncService(); return true;
+    case ids::kLargeIcons: OnIconSize(true); return true;
+    case ids::kSmallIcons: OnIconSize(false); return true;
+    default: return false;
     }
 }
 
@@ -139,40 +107,28 @@ std::optional<CCellDoc::CommandState> CCellDoc::QueryCommandState(uint32_t id) c
     if (id >= ids::kTaskFirst && id <= ids::kTaskLast)
         return enabled(id == ids::kCancelAll || selection != nullptr);
     switch (id) {
-        case ids::kStartupAll:
-        case ids::kSaveForService:
-        case ids::kUserPane:
-            return enabled(true);
-        case ids::kStartupGroup:
-        case ids::kCancelGroup:
-            return enabled(selection != nullptr && selection->GetNodeType() == CELLNODE_CELL);
-        case ids::kSend:
-            return enabled(IsTransferEnabled(1));
-        case ids::kReceive:
-            return enabled(IsTransferEnabled(2));
-        case ids::kRemoteStart:
-            return enabled(IsTransferEnabled(0));
-        case ids::kCancelTransfer:
-            return enabled(IsCommandNode(selection) && selection->IsRunning());
-        case ids::kRunSchedule:
-            return enabled(selection != nullptr && selection->GetNodeType() == CELLNODE_MACHINE &&
-                           GetCellDocEngineHost().HasScheduleNode(selection));
-        case ids::kLargeIcons:
-            return CommandState{true, m_LargeIcons};
-        case ids::kSmallIcons:
-            return CommandState{true, !m_LargeIcons};
-        case ids::kSave:
-            return enabled(idle && IsCommandAllowed(ids::kSave) && theGlobal.IsFeatureAvailable(kSaveFeatureMask));
-        case ids::kSaveAs:
-        case ids::kSaveAll:
-            return enabled(idle && theGlobal.IsFeatureAvailable(kSaveFeatureMask));
-        case ids::kClose:
-            return enabled(!HasRunningTaskThreads() && !(m_Root && m_Root->IsBusy()));
-        case ids::kFolderDrop:
-        case ids::kLiveFolderDrop:
-            return enabled(theGlobal.IsFeatureAvailable(kSaveFeatureMask));
-        default:
-            return std::nullopt;  // Find, F5, Error Log: always on, nobody's update handler
+    case ids::kStartupAll:
+    case ids::kSaveForService:
+    case ids::kUserPane: return enabled(true);
+    case ids::kStartupGroup:
+    case ids::kCancelGroup: return enabled(selection != nullptr && selection->GetNodeType() == CELLNODE_CELL);
+    case ids::kSend: return enabled(IsTransferEnabled(1));
+    case ids::kReceive: return enabled(IsTransferEnabled(2));
+    case ids::kRemoteStart: return enabled(IsTransferEnabled(0));
+    case ids::kCancelTransfer: return enabled(IsCommandNode(selection) && selection->IsRunning());
+    case ids::kRunSchedule:
+        return enabled(selection != nullptr && selection->GetNodeType() == CELLNODE_MACHINE &&
+                       GetCellDocEngineHost().HasScheduleNode(selection));
+    case ids::kLargeIcons: return CommandState{true, m_LargeIcons};
+    case ids::kSmallIcons: return CommandState{true, !m_LargeIcons};
+    case ids::kSave:
+        return enabled(idle && IsCommandAllowed(ids::kSave) && theGlobal.IsFeatureAvailable(kSaveFeatureMask));
+    case ids::kSaveAs:
+    case ids::kSaveAll: return enabled(idle && theGlobal.IsFeatureAvailable(kSaveFeatureMask));
+    case ids::kClose: return enabled(!HasRunningTaskThreads() && !(m_Root && m_Root->IsBusy()));
+    case ids::kFolderDrop:
+    case ids::kLiveFolderDrop: return enabled(theGlobal.IsFeatureAvailable(kSaveFeatureMask));
+    default: return std::nullopt;  // Find, F5, Error Log: always on, nobody's update handler
     }
 }
 
@@ -317,9 +273,7 @@ void CCellDoc::OnRunSchedule() {
         engine.RunSchedule(selection);
 }
 
-void CCellDoc::OnErrorLog() {
-    theGlobal.SetErrorLog(theGlobal.GetErrorLog() != 0 ? 0 : 1);
-}
+void CCellDoc::OnErrorLog() { theGlobal.SetErrorLog(theGlobal.GetErrorLog() != 0 ? 0 : 1); }
 
 // ---- Menus -----------------------------------------------------------------------------------------
 

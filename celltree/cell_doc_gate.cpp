@@ -86,6 +86,4 @@ void ViewConnection::Disconnect() {
     m_View = nullptr;
 }
 
-bool ViewConnection::IsConnected() const {
-    return m_Gate && m_View != nullptr && m_Gate->IsOpen();
-}
+bool ViewConnection::IsConnected() const { return m_Gate && m_View != nullptr && m_Gate->IsOpen(); }

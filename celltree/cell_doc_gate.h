@@ -19,7 +19,7 @@ class CCellDoc;
 class CCellHint;
 
 class CellDocGate {
- public:
+public:
     explicit CellDocGate(CCellDoc* document) : m_Document(document) {}
     CellDocGate(const CellDocGate&) = delete;
     CellDocGate& operator=(const CellDocGate&) = delete;
@@ -37,7 +37,7 @@ class CellDocGate {
     // CCellDoc::AddRunningTasks; false (nothing counted) when the document is closed.
     bool AddRunningTasks(int delta);
 
- private:
+private:
     friend class CCellDoc;
     friend class ViewConnection;
     // Called by the document's destructor before anything of it is destroyed.

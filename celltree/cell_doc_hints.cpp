@@ -8,13 +8,13 @@
 #include "celltree/cell_doc_host.h"
 #include "celltree/cell_task_events.h"
 #include "celltree/plain_nodes.h"
-#include "foundation/settings.h"
 #include "foundation/process_state.h"
+#include "foundation/settings.h"
 
 namespace {
 
-constexpr int kDrainLimit = 1000;          // hints per drain call: this many plus one
-constexpr int kDrainLimitStopping = 100;   // while the stop-request event is set
+constexpr int kDrainLimit = 1000;         // hints per drain call: this many plus one
+constexpr int kDrainLimitStopping = 100;  // while the stop-request event is set
 
 // Set by a drained start-up marker, cleared by the drain that finds it set after its loop. One
 // switch for the whole process, as the start-up runs for the document that drained the marker.
@@ -24,9 +24,7 @@ const ProcessStateReset g_ResetStartupSwitch("start-up switch", [] { g_StartupSw
 std::mutex g_DocumentsLock;
 std::vector<CCellDoc*> g_Documents;
 
-bool IsQueuedTransferOrLogHint(int type) {
-    return type >= HINT_READ_FILE_START && type <= HINT_LOG_LINE;
-}
+bool IsQueuedTransferOrLogHint(int type) { return type >= HINT_READ_FILE_START && type <= HINT_LOG_LINE; }
 
 }  // namespace
 
@@ -86,9 +84,7 @@ void CCellDoc::UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHin
     }
 }
 
-void CCellDoc::RefreshMenuBar() {
-    GetCellDocWindowHost().RefreshMenuBar();
-}
+void CCellDoc::RefreshMenuBar() { GetCellDocWindowHost().RefreshMenuBar(); }
 
 // ---- Posting --------------------------------------------------------------------------------
 
@@ -108,35 +104,31 @@ void CCellDoc::UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender) 
         return;
     }
     switch (type) {
-        case HINT_SELECT_NODE:
-        case HINT_SELECT_CHILD_ITEM: {
-            SetSelectedNode(node);
-            RefreshMenuBar();
-            auto hint = std::make_unique<CCellHint>(node, type, 0);
-            hint->m_Sender = sender;
-            DeliverHint(std::move(hint), false);
-            return;
-        }
-        case HINT_NODE_DELETED:
-            DeleteNode(node, sender, RefusalNotice::kTellUser);
-            return;
-        case HINT_MODIFIED:
-        case HINT_NAME_CHANGED:
-            SetModifiedFlag(true);
-            [[fallthrough]];
-        case HINT_UPDATE:
-        case HINT_COMMAND_QUEUE_CHANGED: {
-            auto hint = std::make_unique<CCellHint>(node, type, 0);
-            hint->m_Sender = sender;
-            DeliverHint(std::move(hint), false);
-            return;
-        }
-        default: {
-            auto hint = std::make_unique<CCellHint>(node, HINT_UPDATE, 0);
-            hint->m_Sender = sender;
-            DeliverHint(std::move(hint), false);
-            return;
-        }
+    case HINT_SELECT_NODE:
+    case HINT_SELECT_CHILD_ITEM: {
+        SetSelectedNode(node);
+        RefreshMenuBar();
+        auto hint = std::make_unique<CCellHint>(node, type, 0);
+        hint->m_Sender = sender;
+        DeliverHint(std::move(hint), false);
+        return;
+    }
+    case HINT_NODE_DELETED: DeleteNode(node, sender, RefusalNotice::kTellUser); return;
+    case HINT_MODIFIED:
+    case HINT_NAME_CHANGED: SetModifiedFlag(true); [[fallthrough]];
+    case HINT_UPDATE:
+    case HINT_COMMAND_QUEUE_CHANGED: {
+        auto hint = std::make_unique<CCellHint>(node, type, 0);
+        hint->m_Sender = sender;
+        DeliverHint(std::move(hint), false);
+        return;
+    }
+    default: {
+        auto hint = std::make_unique<CCellHint>(node, HINT_UPDATE, 0);
+        hint->m_Sender = sender;
+        DeliverHint(std::move(hint), false);
+        return;
+    }
     }
 }
 

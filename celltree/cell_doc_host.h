@@ -28,7 +28,7 @@ class Event;
 }
 
 class ICellDocWindowHost {
- public:
+public:
     virtual ~ICellDocWindowHost() = default;
     // Runs the application timer routine once (a view asked for an immediate flush).
     virtual void RunTimerRoutine() {}
@@ -43,7 +43,7 @@ class ICellDocWindowHost {
 };
 
 class ICellDocEngineHost {
- public:
+public:
     virtual ~ICellDocEngineHost() = default;
     // A machine's command queue changed: its dispatcher runs.
     virtual void RunCommandQueue(CCellNodeBase* /*machine*/) {}

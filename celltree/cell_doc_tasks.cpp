@@ -87,44 +87,43 @@ void PostAction(int type, int value = 0, CCellNodeBase* node = nullptr) {
 void CarryOut(const CancelDialogAction& action) {
     CancelDialogActions& state = Actions();
     switch (action.type) {
-        case kCancelActionCreate: {
+    case kCancelActionCreate: {
+        std::lock_guard<std::mutex> lock(state.lock);
+        if (state.dialog)
+            return;
+        state.userInterfaceThread = platform::CurrentThreadId();
+        state.dialog = std::make_shared<CCancelProcessDialog>(state.cancel);
+        state.dialog->SetKind(action.value);
+        state.dialog->SetNode(action.node);
+        return;
+    }
+    case kCancelActionEnd:
+        if (CCellDoc::GetCurrentCancelDialog()) {
+            CCellDoc::EndCancelDialog();
+            state.dialogEnded.Set();
+        }
+        return;
+    case kCancelActionDestroy: {
+        state.dialogEnded.Wait(100);
+        std::shared_ptr<CCancelProcessDialog> dialog = CCellDoc::GetCurrentCancelDialog();
+        if (dialog) {
+            // The modal run has returned: its window is gone or goes within the wait.
+            dialog->WaitDestroyed(100);
             std::lock_guard<std::mutex> lock(state.lock);
-            if (state.dialog)
-                return;
-            state.userInterfaceThread = platform::CurrentThreadId();
-            state.dialog = std::make_shared<CCancelProcessDialog>(state.cancel);
-            state.dialog->SetKind(action.value);
-            state.dialog->SetNode(action.node);
-            return;
+            if (state.dialog == dialog)
+                state.dialog.reset();
         }
-        case kCancelActionEnd:
-            if (CCellDoc::GetCurrentCancelDialog()) {
-                CCellDoc::EndCancelDialog();
-                state.dialogEnded.Set();
-            }
-            return;
-        case kCancelActionDestroy: {
-            state.dialogEnded.Wait(100);
-            std::shared_ptr<CCancelProcessDialog> dialog = CCellDoc::GetCurrentCancelDialog();
-            if (dialog) {
-                // The modal run has returned: its window is gone or goes within the wait.
-                dialog->WaitDestroyed(100);
-                std::lock_guard<std::mutex> lock(state.lock);
-                if (state.dialog == dialog)
-                    state.dialog.reset();
-            }
-            return;
-        }
-        case kCancelActionProgress:
-            if (CCellDoc::GetCurrentCancelDialog())
-                CCellDoc::ShowCancelProgress(action.value);
-            return;
-        case kCancelActionShowText:
-            if (std::shared_ptr<CCancelProcessDialog> dialog = CCellDoc::GetCurrentCancelDialog())
-                dialog->SetText(action.text);
-            return;
-        default:
-            return;
+        return;
+    }
+    case kCancelActionProgress:
+        if (CCellDoc::GetCurrentCancelDialog())
+            CCellDoc::ShowCancelProgress(action.value);
+        return;
+    case kCancelActionShowText:
+        if (std::shared_ptr<CCancelProcessDialog> dialog = CCellDoc::GetCurrentCancelDialog())
+            dialog->SetText(action.text);
+        return;
+    default: return;
     }
 }
 
@@ -141,8 +140,7 @@ std::mutex g_AllDocumentsThreadsLock;
 std::vector<std::shared_ptr<platform::WorkerThread>> g_AllDocumentsThreads;
 
 void DropEnded(std::vector<std::shared_ptr<platform::WorkerThread>>& threads) {
-    threads.erase(std::remove_if(threads.begin(), threads.end(),
-                                 [](const auto& thread) { return thread->HasEnded(); }),
+    threads.erase(std::remove_if(threads.begin(), threads.end(), [](const auto& thread) { return thread->HasEnded(); }),
                   threads.end());
 }
 
@@ -313,9 +311,7 @@ int CCellDoc::RunCancelDialogActions() {
     return done;
 }
 
-bool CCellDoc::IsCancelRequested() {
-    return Actions().cancel.IsSet();
-}
+bool CCellDoc::IsCancelRequested() { return Actions().cancel.IsSet(); }
 
 void CCellDoc::EndCancelDialog() {
     std::shared_ptr<CCancelProcessDialog> dialog = GetCurrentCancelDialog();
@@ -341,7 +337,8 @@ void CCellDoc::ShowCancelProgress(int count) {
     const CCellNodeBase* node = dialog->GetNode().Resolve();
     if (node != nullptr)
         name = node->GetName();
-    dialog->SetText(MakeCancelProgressText(dialog->GetKind(), count, cancelRequested, node != nullptr ? &name : nullptr));
+    dialog->SetText(
+        MakeCancelProgressText(dialog->GetKind(), count, cancelRequested, node != nullptr ? &name : nullptr));
 }
 
 std::shared_ptr<CCancelProcessDialog> CCellDoc::GetCurrentCancelDialog() {
@@ -350,9 +347,7 @@ std::shared_ptr<CCancelProcessDialog> CCellDoc::GetCurrentCancelDialog() {
     return state.dialog;
 }
 
-const platform::Event& CCellDoc::GetCancelDialogActionPostedEvent() {
-    return Actions().posted;
-}
+const platform::Event& CCellDoc::GetCancelDialogActionPostedEvent() { return Actions().posted; }
 
 std::size_t CCellDoc::GetQueuedCancelDialogActionCount() {
     CancelDialogActions& state = Actions();

@@ -12,7 +12,7 @@
 #include "celltree/cell_parent_node.h"
 
 class CCellGroupNode : public CCellParentNodeBase {
- public:
+public:
     static constexpr int kMaxMessages = 80;
     // A place in the kept lines; 0 is "no position".
     using MessagePosition = std::size_t;
@@ -40,7 +40,7 @@ class CCellGroupNode : public CCellParentNodeBase {
     bool GetNextMessage(MessagePosition& pos, char* buffer, unsigned length) const;
     int GetMessageCount() const;
 
- private:
+private:
     void TrimMessagesLocked();
 
     // Leaf lock: nothing else is locked while it is held. Re-entrant so that a reader on the GUI

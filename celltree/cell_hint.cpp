@@ -15,9 +15,7 @@ CCellHint::CCellHint(NodeHandle node, int type, int value)
 
 CCellHint::~CCellHint() = default;
 
-void CCellHint::SetText(std::string_view text) {
-    SetData(text.data(), text.size());
-}
+void CCellHint::SetText(std::string_view text) { SetData(text.data(), text.size()); }
 
 void CCellHint::SetData(const void* bytes, std::size_t length) {
     m_Data.clear();

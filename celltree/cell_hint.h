@@ -38,7 +38,7 @@ enum CellHintType : int {
 };
 
 class CCellHint {
- public:
+public:
     // All fields zero; the creating thread is the caller.
     CCellHint();
     CCellHint(CCellNodeBase* node, int type, int value);
@@ -73,7 +73,7 @@ class CCellHint {
     // there (UpdateNode) instead of handing it to the views.
     bool m_DeferredUpdate = false;
 
- private:
+private:
     NodeHandle m_Node;
     std::vector<char> m_Data;
     std::unique_ptr<CCellNodeBase> m_DeletedNode;
@@ -81,7 +81,7 @@ class CCellHint {
 
 // The wrapper that carries one hint to the views; it owns the hint.
 class CMFCCellHint {
- public:
+public:
     explicit CMFCCellHint(std::unique_ptr<CCellHint> hint);
     ~CMFCCellHint();
     CMFCCellHint(const CMFCCellHint&) = delete;
@@ -90,7 +90,7 @@ class CMFCCellHint {
     CCellHint* GetHint() const { return m_Hint.get(); }
     uint32_t GetCreatingThread() const { return m_CreatingThread; }
 
- private:
+private:
     std::unique_ptr<CCellHint> m_Hint;
     uint32_t m_CreatingThread;
 };

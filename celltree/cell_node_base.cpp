@@ -1,16 +1,15 @@
 #include "celltree/cell_node_base.h"
 
-#include <array>
-#include <cstdint>
-#include <mutex>
+#include <unistd.h>
 
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 #include "celltree/cell_child_node.h"
 #include "celltree/node_run_services.h"
@@ -37,9 +36,7 @@ const std::string& ModuleFileName() {
 }  // namespace
 
 // The scrambler only lends its GUID generators here; nodes do not keep one each.
-std::string NewIdentityGuidText() {
-    return CGuidScrambler().CreateGuidText();
-}
+std::string NewIdentityGuidText() { return CGuidScrambler().CreateGuidText(); }
 
 std::string RecreateIdentityGuidText() {
     char text[40];
@@ -79,33 +76,23 @@ void CCellNodeBase::CopyValues(const CCellNodeBase* src) {
     m_Temp = src->m_Temp;
 }
 
-CCellNodeBase* CCellNodeBase::GetNext(NodePosition&) const {
-    return nullptr;
-}
+CCellNodeBase* CCellNodeBase::GetNext(NodePosition&) const { return nullptr; }
 
-CCellNodeBase* CCellNodeBase::GetPrev(NodePosition&) const {
-    return nullptr;
-}
+CCellNodeBase* CCellNodeBase::GetPrev(NodePosition&) const { return nullptr; }
 
-CCellNodeBase* CCellNodeBase::GetAt(NodePosition) const {
-    return nullptr;
-}
+CCellNodeBase* CCellNodeBase::GetAt(NodePosition) const { return nullptr; }
 
-bool CCellNodeBase::CanAcceptChild(int) const {
-    return false;
-}
+bool CCellNodeBase::CanAcceptChild(int) const { return false; }
 
 bool CCellNodeBase::IsAccessible() const {
     switch (GetNodeType()) {
-        case CELLNODE_ROOT:
-        case CELLNODE_FILE:
-        case CELLNODE_URL:
-        case CELLNODE_SCHEDULE_FILE:
-        case CELLNODE_LIVEFILE:
-        case CELLNODE_ZIPFILE:
-            return true;
-        default:
-            break;
+    case CELLNODE_ROOT:
+    case CELLNODE_FILE:
+    case CELLNODE_URL:
+    case CELLNODE_SCHEDULE_FILE:
+    case CELLNODE_LIVEFILE:
+    case CELLNODE_ZIPFILE: return true;
+    default: break;
     }
     // Listings of live and zip folders carry no access list of their own.
     if (IsDynamic() && m_Parent != nullptr && m_Parent->IsDynamic())
@@ -113,13 +100,9 @@ bool CCellNodeBase::IsAccessible() const {
     return GetAccessLevel() != 0;
 }
 
-bool CCellNodeBase::BuildContextMenu(CCellMenu*) {
-    return false;
-}
+bool CCellNodeBase::BuildContextMenu(CCellMenu*) { return false; }
 
-bool CCellNodeBase::BuildNewMenu(CCellMenu*) {
-    return false;
-}
+bool CCellNodeBase::BuildNewMenu(CCellMenu*) { return false; }
 
 int CCellNodeBase::Startup() {
     INodeRunServices& services = GetNodeRunServices();
@@ -208,9 +191,7 @@ bool CCellNodeBase::HasTasks() const {
     return false;
 }
 
-bool CCellNodeBase::BuildTaskMenu(CCellMenu*, int) {
-    return false;
-}
+bool CCellNodeBase::BuildTaskMenu(CCellMenu*, int) { return false; }
 
 void CCellNodeBase::OnTaskCommand(uint32_t, CellFileList*, CCellNodeBase**) {}
 
@@ -263,8 +244,8 @@ std::unique_ptr<CCellTabDialog> CCellNodeBase::CreateTabDialog(CellParentWindow 
 
 int CCellNodeBase::LogMessage(std::string_view text, int severity) {
     if (!text.empty()) {
-        const std::string line = "[" + ModuleFileName() + "] \"" + std::string(text) +
-                                 "\" (severity=" + std::to_string(severity) + ")";
+        const std::string line =
+            "[" + ModuleFileName() + "] \"" + std::string(text) + "\" (severity=" + std::to_string(severity) + ")";
         WriteTrace(line);
     }
     if (m_Parent == nullptr)
@@ -282,9 +263,7 @@ void CCellNodeBase::SetGuid(const CGuid& guid) {
         m_Guids[0] = guid;
 }
 
-int CCellNodeBase::GetAccessLevel() const {
-    return static_cast<int>(m_AccessList.GetLowestAccessLevel());
-}
+int CCellNodeBase::GetAccessLevel() const { return static_cast<int>(m_AccessList.GetLowestAccessLevel()); }
 
 CCellNodeBase* CCellNodeBase::IsDescendantOf(const CCellNodeBase* ancestor) const {
     for (CCellNodeBase* node = m_Parent; node != nullptr; node = node->m_Parent)

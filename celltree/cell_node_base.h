@@ -44,14 +44,14 @@ using CellFileList = std::vector<std::string>;
 // A place in a parent's child list. A default-constructed position is "no position" (the end of
 // a walk). Positions stay valid while other children are added or removed.
 class NodePosition {
- public:
+public:
     NodePosition() = default;
     explicit operator bool() const { return m_Valid; }
     friend bool operator==(const NodePosition& a, const NodePosition& b) {
         return a.m_Valid == b.m_Valid && (!a.m_Valid || a.m_It == b.m_It);
     }
 
- private:
+private:
     friend class CCellParentNodeBase;
     using Iterator = std::list<std::unique_ptr<CCellNodeBase>>::const_iterator;
     explicit NodePosition(Iterator it) : m_It(it), m_Valid(true) {}
@@ -60,7 +60,7 @@ class NodePosition {
 };
 
 class CCellNodeBase : public platform::ArchiveObject {
- public:
+public:
     // Current version of the base record and the oldest one still read.
     static constexpr uint32_t kRecordVersion = 5;
 
@@ -192,7 +192,7 @@ class CCellNodeBase : public platform::ArchiveObject {
     // their machine's queue lock.
     QueueDependency m_DependsOn;
 
- protected:
+protected:
     // Reads or writes the base record (version word first), under the version rule.
     void SerializeBaseRecord(platform::Archive& ar);
     // The element's content after its spare fields (a command's protocol block, a cell's or a
@@ -201,13 +201,13 @@ class CCellNodeBase : public platform::ArchiveObject {
     // The element's type lines (GUID lines of cells, machines, commands...); none by default.
     virtual void WriteXmlTypeLines(std::FILE* file, int depth) const;
 
- private:
+private:
     CSecurityACList m_AccessList;
     std::string m_Name = "Untitled";
     std::string m_MemoText;
     std::array<std::string, 3> m_TempStr;  // TempStr2..4
     int m_IconNumber = 0;
-    std::array<int, 4> m_Temp{};           // Temp1..4
+    std::array<int, 4> m_Temp{};  // Temp1..4
     CCellNodeBase* m_Parent = nullptr;
     std::string m_Identity;
     CCellDoc* m_Document = nullptr;
@@ -227,7 +227,7 @@ uint32_t CheckRecordVersion(uint32_t version, uint32_t current);
 // first GUID empty: it is about to read them from a record (the class registry's factories use
 // it). A record too old to hold them makes them then.
 class CellNodeLoadConstruction {
- public:
+public:
     CellNodeLoadConstruction();
     ~CellNodeLoadConstruction();
     CellNodeLoadConstruction(const CellNodeLoadConstruction&) = delete;

@@ -5,9 +5,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
 
-CCellParentNodeBase::~CCellParentNodeBase() {
-    DestroyChildren();
-}
+CCellParentNodeBase::~CCellParentNodeBase() { DestroyChildren(); }
 
 void CCellParentNodeBase::Require(NodePosition pos) {
     if (!pos)

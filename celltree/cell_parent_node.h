@@ -12,7 +12,7 @@
 #include "celltree/cell_node_base.h"
 
 class CCellParentNodeBase : public CCellNodeBase {
- public:
+public:
     static constexpr uint32_t kParentRecordVersion = 1;
 
     CCellParentNodeBase() = default;
@@ -64,7 +64,7 @@ class CCellParentNodeBase : public CCellNodeBase {
     // Text export of this node's children block.
     void WriteChildrenXml(std::FILE* file, int depth) const;
 
- protected:
+protected:
     // Reads or writes the parent record: version word, base record, child list.
     void SerializeParentRecord(platform::Archive& ar);
     // A derived record made of its own version word only, followed by the parent record.
@@ -75,7 +75,7 @@ class CCellParentNodeBase : public CCellNodeBase {
     // store the nodes they show).
     void SetStoreWithoutChildren(bool on) { m_StoreNoChildren = on; }
 
- private:
+private:
     using ChildList = std::list<std::unique_ptr<CCellNodeBase>>;
     static void Require(NodePosition pos);
     NodePosition Adopt(ChildList::iterator where, std::unique_ptr<CCellNodeBase> child);

@@ -164,8 +164,8 @@ uint32_t WatchdogBody(const std::shared_ptr<State>& state, const std::shared_ptr
         bool remote = false;
         CallSafely("CCommandTaskQueue: owner exception: %s", [&] { remote = owner->IsRemoteConnected(); });
         if (remote) {
-            const uint32_t result = platform::WaitAny({&run->boxClosed, &state->userCancel, &run->stop, &state->taskDone},
-                                                      state->timeoutMs.load());
+            const uint32_t result = platform::WaitAny(
+                {&run->boxClosed, &state->userCancel, &run->stop, &state->taskDone}, state->timeoutMs.load());
             if (result == platform::kWaitTimeout)
                 ShowNotResponding(*state, *run);
             if (state->userCancel.IsSet()) {
@@ -183,8 +183,8 @@ void StartWatchdog(const std::shared_ptr<State>& state) {
     platform::WorkerThreadOptions options;
     options.stackSize = CCommandTaskQueue::kWatchdogStackSize;
     options.name = "folder-watchdog";
-    const uint32_t created =
-        run->thread.Create([state, run](const platform::Event&) { return WatchdogBody(state, run); }, run->stop, options);
+    const uint32_t created = run->thread.Create(
+        [state, run](const platform::Event&) { return WatchdogBody(state, run); }, run->stop, options);
     if (created != 0) {
         run->stopped.Set();
         return;
@@ -283,7 +283,8 @@ bool CCommandTaskQueue::EnsureWorker(std::shared_ptr<ICommandTaskOwner> owner) {
     platform::WorkerThreadOptions options;
     options.stackSize = kWorkerStackSize;
     options.name = "folder-tasks";
-    if (shared->worker.Create([shared](const platform::Event&) { return WorkerBody(shared); }, shared->stop, options) != 0)
+    if (shared->worker.Create([shared](const platform::Event&) { return WorkerBody(shared); }, shared->stop, options) !=
+        0)
         return false;
     shared->stopped.Reset();
     {

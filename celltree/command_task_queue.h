@@ -35,7 +35,7 @@
 // What the queue asks of the folder whose requests it runs. The folder's shared listing state
 // implements it, so the queue's threads may keep it beyond the folder's life.
 class ICommandTaskOwner {
- public:
+public:
     virtual ~ICommandTaskOwner() = default;
     // Connected and holding a private command: only such a folder's requests can hang.
     virtual bool IsRemoteConnected() const = 0;
@@ -64,7 +64,7 @@ struct CCommandTask {
 };
 
 class CCommandTaskQueue {
- public:
+public:
     static constexpr uint32_t kWatchdogTimeoutMs = 5000;
     static constexpr uint32_t kWorkerStackSize = 0x20000;
     static constexpr uint32_t kWatchdogStackSize = 0x10000;
@@ -104,7 +104,7 @@ class CCommandTaskQueue {
 
     struct State;  // shared with the worker and watchdog threads
 
- private:
+private:
     void ReplaceAbandonedState();
 
     mutable std::mutex m_Lock;  // the state pointer and the start of the worker

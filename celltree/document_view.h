@@ -16,7 +16,7 @@ class CMFCCellHint;
 inline constexpr uint32_t kQueuedHintWord = 0x11223344;
 
 class IDocumentView {
- public:
+public:
     virtual ~IDocumentView() = default;
     // sender: the view that caused the change (it is not called); hint null: refresh everything.
     virtual void OnUpdate(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint) = 0;

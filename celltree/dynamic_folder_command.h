@@ -21,7 +21,7 @@ class Event;
 }
 
 class IDynamicFolderCommand {
- public:
+public:
     virtual ~IDynamicFolderCommand() = default;
 
     // Takes the protocol nodes (in chain order) as the command's children.
@@ -42,8 +42,8 @@ class IDynamicFolderCommand {
     // lines; a remote file written to localPath (at most maxBytes of it).
     virtual int ReadRemoteDirectory(std::list<std::string>& lines, const std::string& folder,
                                     const platform::Event* stop) = 0;
-    virtual int ReadRemoteFile(const std::string& localPath, const std::string& remoteName,
-                               const platform::Event* stop, uint32_t maxBytes) = 0;
+    virtual int ReadRemoteFile(const std::string& localPath, const std::string& remoteName, const platform::Event* stop,
+                               uint32_t maxBytes) = 0;
 
     // Stop paths: cancel the command's work (no event), abort its run, close or cancel its first
     // protocol.

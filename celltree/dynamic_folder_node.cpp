@@ -20,9 +20,9 @@ constexpr int kMaxSeparatedFields = 16;
 bool IsSet(const platform::Event* stop) { return stop != nullptr && stop->IsSet(); }
 
 uint64_t TickCountMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -39,7 +39,7 @@ std::string Trim(const std::string& text) {
 
 // Holds the listing lock when it could be taken in time.
 class ListingLockHold {
- public:
+public:
     explicit ListingLockHold(CListingLock& lock)
         : m_Lock(lock), m_Held(lock.TryLockFor(std::chrono::milliseconds(CDynamicFolderListing::kListingLockWaitMs))) {}
     ~ListingLockHold() {
@@ -50,7 +50,7 @@ class ListingLockHold {
     ListingLockHold& operator=(const ListingLockHold&) = delete;
     bool Held() const { return m_Held; }
 
- private:
+private:
     CListingLock& m_Lock;
     bool m_Held;
 };
@@ -223,8 +223,8 @@ int CDynamicFolderListing::RefreshListing(const platform::Event* stop, uint32_t 
                             }
                             m_LastListingResult.store(result);
                         } else {
-                            theGlobal.MessageBoxByText("Live folder wrong protocol " + command->GetFirstProtocolName() + "!",
-                                                       MB_OK);
+                            theGlobal.MessageBoxByText(
+                                "Live folder wrong protocol " + command->GetFirstProtocolName() + "!", MB_OK);
                         }
                     }
                     std::lock_guard guard(m_StateLock);
@@ -481,9 +481,7 @@ bool CDynamicFolderNode::BuildContextMenu(CCellMenu* menu) {
 
 // ---- Record -----------------------------------------------------------------------------------
 
-void CDynamicFolderNode::Serialize(platform::Archive& ar) {
-    SerializeDynamicFolderRecord(ar);
-}
+void CDynamicFolderNode::Serialize(platform::Archive& ar) { SerializeDynamicFolderRecord(ar); }
 
 void CDynamicFolderNode::SerializeDynamicFolderRecord(platform::Archive& ar) {
     if (ar.IsStoring()) {

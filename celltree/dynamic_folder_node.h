@@ -55,12 +55,12 @@ struct DynamicFolderLists {
 
 // A lock taken with a time limit (a mutex and a flag, so every tool sees plain lock operations).
 class CListingLock {
- public:
+public:
     // True when taken within the time.
     bool TryLockFor(std::chrono::milliseconds wait);
     void Unlock();
 
- private:
+private:
     std::mutex m_Lock;
     std::condition_variable m_Released;
     bool m_Held = false;
@@ -68,7 +68,7 @@ class CListingLock {
 
 // What a folder shares with its task queue and its tasks.
 class CDynamicFolderListing : public ICommandTaskOwner {
- public:
+public:
     static constexpr uint32_t kListingLockWaitMs = 30000;
 
     // ---- ICommandTaskOwner -----------------------------------------------------------------
@@ -103,7 +103,7 @@ class CDynamicFolderListing : public ICommandTaskOwner {
     std::string GetRemoteBaseFolder() const;
     std::string GetLastListedPath() const;
 
- private:
+private:
     // The first protocol's type and name when the folder is connected and holds a command.
     std::shared_ptr<IDynamicFolderCommand> ConnectedCommand() const;
 
@@ -124,7 +124,7 @@ class CDynamicFolderListing : public ICommandTaskOwner {
 };
 
 class CDynamicFolderNode : public CFolderNode {
- public:
+public:
     static constexpr uint32_t kDynamicFolderRecordVersion = 3;
 
     CDynamicFolderNode();
@@ -194,13 +194,13 @@ class CDynamicFolderNode : public CFolderNode {
     // Queues a task on the folder's queue (the worker starts when none runs).
     bool QueueTask(CommandTaskFunction task, CommandTaskCancelFunction cancel = {});
 
- protected:
+protected:
     // The dynamic folder record (version word first); the derived kinds call it inside theirs.
     void SerializeDynamicFolderRecord(platform::Archive& ar);
     // The older live folder layout: path, include and exclude, then the parent record directly.
     void LoadOlderLiveFolderRecord(platform::Archive& ar);
 
- private:
+private:
     void ParseFilterLists();
     void SyncName();
 

@@ -5,7 +5,7 @@
 namespace {
 
 class CancelledDialog final : public IFileDialog {
- public:
+public:
     void SetInitialDir(const std::string&) override {}
     void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
     void SetExcludeExtensions(const std::vector<std::string>&) override {}
@@ -17,7 +17,7 @@ class CancelledDialog final : public IFileDialog {
 
 // No factory installed: makes no dialog, so CreateFileDialog gives the cancelled one.
 class NoDialogs final : public IFileDialogFactory {
- public:
+public:
     std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions&) override { return nullptr; }
 };
 

@@ -22,11 +22,11 @@ struct FileDialogOptions {
     std::string defaultExtension;  // empty: none
     std::string fileName;          // initial file name
     uint32_t flags = 0;
-    std::string filter;            // empty: none
+    std::string filter;  // empty: none
 };
 
 class IFileDialog {
- public:
+public:
     virtual ~IFileDialog() = default;
     virtual void SetInitialDir(const std::string& folder) = 0;
     // Extensions offered ("nc" or ".nc"); allFiles adds "All Files (*.*)" last.
@@ -43,7 +43,7 @@ class IFileDialog {
 };
 
 class IFileDialogFactory {
- public:
+public:
     virtual ~IFileDialogFactory() = default;
     virtual std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) = 0;
 };

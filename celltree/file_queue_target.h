@@ -7,7 +7,7 @@
 class CCellNodeBase;
 
 class IFileQueueTarget {
- public:
+public:
     virtual ~IFileQueueTarget() = default;
     // Puts a request for `command` (a child of this machine) with the one file at the front of
     // the machine's command queue.

@@ -3,7 +3,7 @@
 namespace {
 
 class NoFindDialog final : public ICellFindDialog {
- public:
+public:
     bool Ask(int, CellFindRequest&) override { return false; }
 };
 

@@ -12,7 +12,7 @@ struct CellFindRequest {
 };
 
 class ICellFindDialog {
- public:
+public:
     virtual ~ICellFindDialog() = default;
     // Shows the dialog with its kind preset to presetType (0: no preset). True after OK, with
     // the user's choice in request.

@@ -58,7 +58,7 @@ bool IsZipName(std::string_view name) {
 
 // Local date and time texts of a file time; consecutive files of one second share the work.
 class TimeTexts {
- public:
+public:
     void Of(time_t when, std::string& date, std::string& time) {
         if (!m_Valid || when != m_When) {
             std::tm local{};
@@ -73,7 +73,7 @@ class TimeTexts {
         time = m_Time;
     }
 
- private:
+private:
     bool m_Valid = false;
     time_t m_When = 0;
     std::string m_Date;
@@ -88,7 +88,7 @@ struct ListedFile {
 };
 
 class DirHandle {
- public:
+public:
     explicit DirHandle(DIR* dir) : m_Dir(dir) {}
     ~DirHandle() {
         if (m_Dir != nullptr)
@@ -98,7 +98,7 @@ class DirHandle {
     DirHandle& operator=(const DirHandle&) = delete;
     DIR* Get() const { return m_Dir; }
 
- private:
+private:
     DIR* m_Dir;
 };
 

@@ -16,7 +16,7 @@ inline constexpr unsigned kListFolders = 1;
 inline constexpr unsigned kListFiles = 2;
 
 class CLiveFolderNode : public CDynamicFolderNode {
- public:
+public:
     static constexpr uint32_t kLiveFolderRecordVersion = 2;
     // How long a remote listing asked for by the tree stays fresh.
     static constexpr uint32_t kRemoteListingIntervalMs = 10000;
@@ -43,7 +43,7 @@ class CLiveFolderNode : public CDynamicFolderNode {
 };
 
 class CLiveFileNode : public CFileNode {
- public:
+public:
     CLiveFileNode() = default;
     explicit CLiveFileNode(CCellNodeBase* owner);
 
@@ -65,7 +65,7 @@ class CLiveFileNode : public CFileNode {
     // copied, never deleted.
     int MoveToTempFile(const char* path, std::string* newPath);
 
- private:
+private:
     CDynamicFolderNode* m_Owner = nullptr;  // not owned
     // What LoadToTempFile reads of the owner, kept so a worker never needs the owner node.
     std::shared_ptr<CDynamicFolderListing> m_OwnerListing;

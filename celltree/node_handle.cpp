@@ -23,9 +23,7 @@ std::atomic<uint64_t> g_NextId{1};
 
 }  // namespace
 
-NodeHandle NodeHandle::Of(const CCellNodeBase* node) {
-    return node == nullptr ? NodeHandle{} : node->GetHandle();
-}
+NodeHandle NodeHandle::Of(const CCellNodeBase* node) { return node == nullptr ? NodeHandle{} : node->GetHandle(); }
 
 CCellNodeBase* NodeHandle::Resolve() const {
     if (m_Id == 0)

@@ -11,7 +11,7 @@
 class CCellNodeBase;
 
 class NodeHandle {
- public:
+public:
     NodeHandle() = default;
     // The handle of node; an empty handle for null.
     static NodeHandle Of(const CCellNodeBase* node);
@@ -30,7 +30,7 @@ class NodeHandle {
     explicit operator bool() const { return m_Id != 0; }
     friend bool operator==(NodeHandle a, NodeHandle b) { return a.m_Id == b.m_Id; }
 
- private:
+private:
     friend class CCellNodeBase;
     explicit NodeHandle(uint64_t id) : m_Id(id) {}
     uint64_t m_Id = 0;

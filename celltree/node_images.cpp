@@ -19,16 +19,11 @@ std::atomic<int> g_MenuHeight{-1};
 // Toolbar bitmaps by icon size.
 uint32_t ToolbarBitmapFor(int size) {
     switch (size) {
-        case 24:
-            return 12001;
-        case 32:
-            return 12002;
-        case 48:
-            return 12005;
-        case 96:
-            return 12007;
-        default:
-            return 12006;
+    case 24: return 12001;
+    case 32: return 12002;
+    case 48: return 12005;
+    case 96: return 12007;
+    default: return 12006;
     }
 }
 
@@ -43,10 +38,18 @@ constexpr int kErrorImageType = 30;
 constexpr std::array<int, 16> kLoadOrder = {1, 2, 3, 4, 6, 7, 10, 5, 12, 8, 9, 13, 14, 15, 16, 11};
 bool HasIconLibrary(int type) {
     switch (type) {
-        case 1: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 12: case 13: case 15:
-            return true;
-        default:
-            return false;
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 12:
+    case 13:
+    case 15: return true;
+    default: return false;
     }
 }
 
@@ -74,7 +77,7 @@ std::string LibraryFolder(const std::string& libraryName) {
 }
 
 class ProgramIconLibraries : public ICellIconLibraries {
- public:
+public:
     int CountIcons(const std::string& libraryName) override {
         const std::string folder = LibraryFolder(libraryName);
         if (folder.empty() || !IsFolder(folder))
@@ -90,7 +93,7 @@ class ProgramIconLibraries : public ICellIconLibraries {
 };
 
 class ProgramMachinePictureLibrary : public IMachinePictureLibrary {
- public:
+public:
     bool Load() override {
         std::string name;
         if (!theGlobal.GetMachineLibraryName(name))
@@ -117,7 +120,7 @@ class ProgramMachinePictureLibrary : public IMachinePictureLibrary {
     }
     bool HasBitmap(int id) override { return IsFile(JoinPath(m_Folder, "bitmap" + std::to_string(id) + ".png")); }
 
- private:
+private:
     std::string m_Folder;
     std::map<int, std::string> m_Strings;
 };
@@ -126,13 +129,9 @@ class ProgramMachinePictureLibrary : public IMachinePictureLibrary {
 
 // ---- Icon sizes -----------------------------------------------------------------------------------
 
-void SetDesktopMenuHeight(int height) {
-    g_MenuHeight.store(height);
-}
+void SetDesktopMenuHeight(int height) { g_MenuHeight.store(height); }
 
-int GetDesktopMenuHeight() {
-    return g_MenuHeight.load();
-}
+int GetDesktopMenuHeight() { return g_MenuHeight.load(); }
 
 int ScaleIconSize(int base, int menuHeight, uint32_t* bitmapId) {
     int size = base;
@@ -156,9 +155,7 @@ int ScaleIconSize(int base, int menuHeight, uint32_t* bitmapId) {
     return size;
 }
 
-int GetScaledIconSize(int base, uint32_t* bitmapId) {
-    return ScaleIconSize(base, GetDesktopMenuHeight(), bitmapId);
-}
+int GetScaledIconSize(int base, uint32_t* bitmapId) { return ScaleIconSize(base, GetDesktopMenuHeight(), bitmapId); }
 
 uint32_t GetMachineBitmapId(int size) {
     if (size < 30)
@@ -199,23 +196,23 @@ int CCellImageLists::GetTypeSlot(int nType) {
 
 std::vector<std::array<int, 2>> CCellImageLists::GetBuiltinPairs(int nType) {
     switch (nType) {
-        case 1: return {{207, 208}};
-        case 2: return {{189, 195}};
-        case 3: return {{190, 196}};
-        case 4: return {{198, 191}};
-        case 5: return {{193, 199}};
-        case 6: return {{194, 200}};
-        case 7: return {{201, 202}};
-        case 8: return {{203, 204}};
-        case 9: return {{205, 206}};
-        case 10: return {{192, 197}, {212, 211}};
-        case 11: return {{255, 256}};
-        case 12: return {{251, 252}};
-        case 13: return {{247, 248}};
-        case 14: return {{249, 250}};
-        case 15: return {{309, 310}};
-        case 16: return {{311, 312}};
-        default: return {};
+    case 1: return {{207, 208}};
+    case 2: return {{189, 195}};
+    case 3: return {{190, 196}};
+    case 4: return {{198, 191}};
+    case 5: return {{193, 199}};
+    case 6: return {{194, 200}};
+    case 7: return {{201, 202}};
+    case 8: return {{203, 204}};
+    case 9: return {{205, 206}};
+    case 10: return {{192, 197}, {212, 211}};
+    case 11: return {{255, 256}};
+    case 12: return {{251, 252}};
+    case 13: return {{247, 248}};
+    case 14: return {{249, 250}};
+    case 15: return {{309, 310}};
+    case 16: return {{311, 312}};
+    default: return {};
     }
 }
 

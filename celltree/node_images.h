@@ -45,7 +45,7 @@ struct CellImage {
 
 // How many icons a node icon library holds (1..n without gaps); 0 when it is missing.
 class ICellIconLibraries {
- public:
+public:
     virtual ~ICellIconLibraries() = default;
     virtual int CountIcons(const std::string& libraryName) = 0;
 };
@@ -53,7 +53,7 @@ class ICellIconLibraries {
 ICellIconLibraries& GetProgramIconLibraries();
 
 class CCellImageLists {
- public:
+public:
     static constexpr int kSlotCount = 20;
     static constexpr int kErrorRowEntry = 16;
     static constexpr int kLoadingRowEntry = 17;
@@ -76,7 +76,7 @@ class CCellImageLists {
     int GetLargeSize() const { return m_LargeSize; }
     bool IsLoaded();
 
- private:
+private:
     void LoadLocked();
     void BuildCombinedLists();
 
@@ -111,7 +111,7 @@ int GetNodeListOverlay(const CCellNodeBase& node);
 
 // The optional machine picture library: its strings and bitmaps.
 class IMachinePictureLibrary {
- public:
+public:
     virtual ~IMachinePictureLibrary() = default;
     // Tried once; false when the library is missing.
     virtual bool Load() = 0;
@@ -131,7 +131,7 @@ struct MachineImageListSource {
 };
 
 class CMachineImageLibrary {
- public:
+public:
     static constexpr int kFirstPictureIndex = 15;
     // library null: the folder beside the program.
     explicit CMachineImageLibrary(std::unique_ptr<IMachinePictureLibrary> library = nullptr);
@@ -143,7 +143,7 @@ class CMachineImageLibrary {
     bool CreateSmallImageList(MachineImageListSource& list);
     bool IsLibraryLoaded();
 
- private:
+private:
     void TryOnce();
 
     std::unique_ptr<IMachinePictureLibrary> m_Library;

@@ -50,8 +50,7 @@ bool CCellMenu::EnableItem(uint32_t commandId, bool enable) {
 bool CCellMenu::AppendPopup(int stringId, const CCellMenu& popup) {
     if (!m_Attached)
         return false;
-    m_Entries.push_back(
-        {CellMenuEntry::Kind::Popup, stringId, 0, std::make_shared<const CCellMenu>(popup), {}, true});
+    m_Entries.push_back({CellMenuEntry::Kind::Popup, stringId, 0, std::make_shared<const CCellMenu>(popup), {}, true});
     return true;
 }
 
@@ -61,21 +60,18 @@ std::vector<MenuItemDef> CCellMenu::ToMenuItems() const {
     for (const CellMenuEntry& entry : m_Entries) {
         MenuItemDef item;
         switch (entry.kind) {
-            case CellMenuEntry::Kind::Separator:
-                item.kind = MenuItemKind::kSeparator;
-                break;
-            case CellMenuEntry::Kind::Command:
-                item.kind = MenuItemKind::kCommand;
-                item.commandId = entry.commandId;
-                item.text = entry.text.empty() ? LoadResourceString(static_cast<uint32_t>(entry.stringId))
-                                               : entry.text;
-                break;
-            case CellMenuEntry::Kind::Popup:
-                item.kind = MenuItemKind::kPopup;
-                item.text = LoadResourceString(static_cast<uint32_t>(entry.stringId));
-                if (entry.popup)
-                    item.children = entry.popup->ToMenuItems();
-                break;
+        case CellMenuEntry::Kind::Separator: item.kind = MenuItemKind::kSeparator; break;
+        case CellMenuEntry::Kind::Command:
+            item.kind = MenuItemKind::kCommand;
+            item.commandId = entry.commandId;
+            item.text = entry.text.empty() ? LoadResourceString(static_cast<uint32_t>(entry.stringId)) : entry.text;
+            break;
+        case CellMenuEntry::Kind::Popup:
+            item.kind = MenuItemKind::kPopup;
+            item.text = LoadResourceString(static_cast<uint32_t>(entry.stringId));
+            if (entry.popup)
+                item.children = entry.popup->ToMenuItems();
+            break;
         }
         items.push_back(std::move(item));
     }

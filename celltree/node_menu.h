@@ -14,16 +14,16 @@ class CCellMenu;
 struct CellMenuEntry {
     enum class Kind { Command, Separator, Popup };
     Kind kind = Kind::Command;
-    int stringId = 0;              // text of the item or of the popup's title
-    uint32_t commandId = 0;        // Command only
+    int stringId = 0;                        // text of the item or of the popup's title
+    uint32_t commandId = 0;                  // Command only
     std::shared_ptr<const CCellMenu> popup;  // Popup only
-    std::string text;              // a text of its own (a command's name); replaces stringId when set
-    bool enabled = true;           // Command only; a disabled item is shown greyed
+    std::string text;                        // a text of its own (a command's name); replaces stringId when set
+    bool enabled = true;                     // Command only; a disabled item is shown greyed
 };
 
 // A menu object the caller passes empty; a builder attaches a popup to it and fills it.
 class CCellMenu {
- public:
+public:
     bool IsAttached() const { return m_Attached; }
     // Attaches a new, empty popup (dropping whatever was there).
     void CreatePopupMenu();
@@ -47,7 +47,7 @@ class CCellMenu {
     // menu-permission filter and the explorer's popup.
     std::vector<MenuItemDef> ToMenuItems() const;
 
- private:
+private:
     bool m_Attached = false;
     std::vector<CellMenuEntry> m_Entries;
 };

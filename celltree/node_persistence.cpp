@@ -17,7 +17,7 @@ constexpr uint32_t kNewerVersionMessage = 243;
 thread_local int t_LoadDepth = 0;
 
 class LoadDepthGuard {
- public:
+public:
     LoadDepthGuard() {
         if (++t_LoadDepth > kMaxCellTreeDepth) {
             --t_LoadDepth;
@@ -29,7 +29,6 @@ class LoadDepthGuard {
     LoadDepthGuard(const LoadDepthGuard&) = delete;
     LoadDepthGuard& operator=(const LoadDepthGuard&) = delete;
 };
-
 
 }  // namespace
 
@@ -49,9 +48,7 @@ uint32_t ReadRecordVersion(platform::Archive& ar, uint32_t current) {
 
 // ---- CCellNodeBase --------------------------------------------------------------------------
 
-void CCellNodeBase::Serialize(platform::Archive& ar) {
-    SerializeBaseRecord(ar);
-}
+void CCellNodeBase::Serialize(platform::Archive& ar) { SerializeBaseRecord(ar); }
 
 void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
     if (ar.IsStoring()) {
@@ -116,9 +113,7 @@ void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
 
 // ---- CCellParentNodeBase --------------------------------------------------------------------
 
-void CCellParentNodeBase::Serialize(platform::Archive& ar) {
-    SerializeParentRecord(ar);
-}
+void CCellParentNodeBase::Serialize(platform::Archive& ar) { SerializeParentRecord(ar); }
 
 void CCellParentNodeBase::SerializeParentRecord(platform::Archive& ar) {
     if (ar.IsStoring()) {
@@ -167,9 +162,7 @@ void CCellParentNodeBase::StoreWithOnlyChild(platform::Archive& ar, CCellNodeBas
 
 // ---- CCellChildNodeBase ---------------------------------------------------------------------
 
-void CCellChildNodeBase::Serialize(platform::Archive& ar) {
-    SerializeChildRecord(ar);
-}
+void CCellChildNodeBase::Serialize(platform::Archive& ar) { SerializeChildRecord(ar); }
 
 void CCellChildNodeBase::SerializeChildRecord(platform::Archive& ar) {
     if (ar.IsStoring()) {
@@ -193,29 +186,17 @@ void CCellParentNodeBase::SerializeOwnVersionThenParent(platform::Archive& ar, u
     SerializeParentRecord(ar);
 }
 
-void CRootNode::Serialize(platform::Archive& ar) {
-    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
-}
+void CRootNode::Serialize(platform::Archive& ar) { SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion); }
 
-void CBuildingNode::Serialize(platform::Archive& ar) {
-    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
-}
+void CBuildingNode::Serialize(platform::Archive& ar) { SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion); }
 
-void CCellNode::Serialize(platform::Archive& ar) {
-    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
-}
+void CCellNode::Serialize(platform::Archive& ar) { SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion); }
 
-void CStatusNode::Serialize(platform::Archive& ar) {
-    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
-}
+void CStatusNode::Serialize(platform::Archive& ar) { SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion); }
 
-void CFolderNode::Serialize(platform::Archive& ar) {
-    SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion);
-}
+void CFolderNode::Serialize(platform::Archive& ar) { SerializeOwnVersionThenParent(ar, kPlainParentRecordVersion); }
 
-void CFileNode::Serialize(platform::Archive& ar) {
-    SerializeFileRecord(ar);
-}
+void CFileNode::Serialize(platform::Archive& ar) { SerializeFileRecord(ar); }
 
 void CFileNode::SerializeFileRecord(platform::Archive& ar) {
     if (ar.IsStoring())

@@ -6,7 +6,7 @@ namespace {
 
 // Without the engine: the document's processing dialog, and no file searches to drop.
 class DocumentRunServices final : public INodeRunServices {
- public:
+public:
     bool IsCancelRequested() override { return CCellDoc::IsCancelRequested(); }
     void PostCancelDialogAction(int type, int value, CCellNodeBase* node, const std::string& text) override {
         CCellDoc::PostCancelDialogAction(type, value, node, &text);

@@ -14,13 +14,12 @@ class CCellNodeBase;
 inline constexpr int kCancelActionShowText = 4;
 
 class INodeRunServices {
- public:
+public:
     virtual ~INodeRunServices() = default;
     // True while the user has asked the processing dialog to cancel.
     virtual bool IsCancelRequested() = 0;
     // Queues an action for the processing dialog (type, value, node, text).
-    virtual void PostCancelDialogAction(int type, int value, CCellNodeBase* node,
-                                        const std::string& text) = 0;
+    virtual void PostCancelDialogAction(int type, int value, CCellNodeBase* node, const std::string& text) = 0;
     // Drops every running file search started by this command node.
     virtual void RemoveFileSearchTasksOf(CCellNodeBase* command) = 0;
 };

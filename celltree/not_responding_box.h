@@ -30,7 +30,7 @@ struct NotRespondingBoxRequest {
 };
 
 class INotRespondingBox {
- public:
+public:
     virtual ~INotRespondingBox() = default;
     // Shows the box and returns once it is gone. May be called from any thread and by several
     // threads at once (one box each); the implementation shows it on its own window thread.
@@ -42,7 +42,7 @@ class INotRespondingBox {
 
 // Shows nothing and returns at once.
 class NullNotRespondingBox : public INotRespondingBox {
- public:
+public:
     bool ShowAndWait(const NotRespondingBoxRequest&) override { return false; }
 };
 

@@ -13,7 +13,7 @@ namespace {
 using namespace node_menu_ids;
 
 struct MenuItem {
-    int stringId;       // 0: separator
+    int stringId;  // 0: separator
     uint32_t commandId;
 };
 constexpr MenuItem kSep{0, 0};
@@ -55,8 +55,15 @@ void StartWithTasks(CCellNodeBase& node, CCellMenu& menu) {
 
 // Items shared by the building, folder and cell menus after their task part.
 void AppendContainerItems(CCellMenu& menu, const CCellMenu& newMenu) {
-    Append(menu, {{kStrFind, kCmdFind}, kSep, {kStrCut, kCmdCut}, {kStrCopy, kCmdCopy},
-                  {kStrPaste, kCmdPaste}, kSep, {kStrDelete, kCmdDelete}, {kStrRename, kCmdRename}, kSep});
+    Append(menu, {{kStrFind, kCmdFind},
+                  kSep,
+                  {kStrCut, kCmdCut},
+                  {kStrCopy, kCmdCopy},
+                  {kStrPaste, kCmdPaste},
+                  kSep,
+                  {kStrDelete, kCmdDelete},
+                  {kStrRename, kCmdRename},
+                  kSep});
     menu.AppendPopup(kStrNew, newMenu);
     Append(menu, {kSep, {kStrPermissions, kCmdPermissions}, {kStrProperties, kCmdProperties}});
 }
@@ -77,27 +84,39 @@ bool BuildContainerContextMenu(CCellNodeBase& node, CCellMenu* menu) {
 // ---- "New" submenus -------------------------------------------------------------------------
 
 bool CRootNode::BuildNewMenu(CCellMenu* menu) {
-    return BuildNew(menu, {{kStrNewGroup, kCmdNewGroup}, {kStrNewMachine, kCmdNewMachine}, kSep,
-                           {kStrNewFolder, kCmdNewFolder}, {kStrNewLiveFolder, kCmdNewLiveFolder},
+    return BuildNew(menu, {{kStrNewGroup, kCmdNewGroup},
+                           {kStrNewMachine, kCmdNewMachine},
+                           kSep,
+                           {kStrNewFolder, kCmdNewFolder},
+                           {kStrNewLiveFolder, kCmdNewLiveFolder},
                            {kStrNewZipFolder, kCmdNewZipFolder}});
 }
 
 bool CBuildingNode::BuildNewMenu(CCellMenu* menu) {
-    return BuildNew(menu, {{kStrNewGroup, kCmdNewGroup}, {kStrNewMachine, kCmdNewMachine},
-                           {kStrNewFile, kCmdNewFile}, {kStrNewFolder, kCmdNewFolder},
-                           {kStrNewLiveFolder, kCmdNewLiveFolder}, {kStrNewZipFolder, kCmdNewZipFolder}});
+    return BuildNew(menu, {{kStrNewGroup, kCmdNewGroup},
+                           {kStrNewMachine, kCmdNewMachine},
+                           {kStrNewFile, kCmdNewFile},
+                           {kStrNewFolder, kCmdNewFolder},
+                           {kStrNewLiveFolder, kCmdNewLiveFolder},
+                           {kStrNewZipFolder, kCmdNewZipFolder}});
 }
 
 bool CCellNode::BuildNewMenu(CCellMenu* menu) {
-    return BuildNew(menu, {{kStrNewGroup, kCmdNewGroup}, {kStrNewMachine, kCmdNewMachine}, kSep,
-                           {kStrNewFolder, kCmdNewFolder}, {kStrNewLiveFolder, kCmdNewLiveFolder},
-                           {kStrNewZipFolder, kCmdNewZipFolder}, {kStrNewFile, kCmdNewFile},
+    return BuildNew(menu, {{kStrNewGroup, kCmdNewGroup},
+                           {kStrNewMachine, kCmdNewMachine},
+                           kSep,
+                           {kStrNewFolder, kCmdNewFolder},
+                           {kStrNewLiveFolder, kCmdNewLiveFolder},
+                           {kStrNewZipFolder, kCmdNewZipFolder},
+                           {kStrNewFile, kCmdNewFile},
                            {kStrNewUrl, kCmdNewUrl}});
 }
 
 bool CFolderNode::BuildNewMenu(CCellMenu* menu) {
-    return BuildNew(menu, {{kStrNewFolder, kCmdNewFolder}, {kStrNewLiveFolder, kCmdNewLiveFolder},
-                           {kStrNewZipFolder, kCmdNewZipFolder}, {kStrNewFile, kCmdNewFile},
+    return BuildNew(menu, {{kStrNewFolder, kCmdNewFolder},
+                           {kStrNewLiveFolder, kCmdNewLiveFolder},
+                           {kStrNewZipFolder, kCmdNewZipFolder},
+                           {kStrNewFile, kCmdNewFile},
                            {kStrNewUrl, kCmdNewUrl}});
 }
 
@@ -121,13 +140,9 @@ bool CRootNode::BuildContextMenu(CCellMenu* menu) {
     return true;
 }
 
-bool CBuildingNode::BuildContextMenu(CCellMenu* menu) {
-    return BuildContainerContextMenu(*this, menu);
-}
+bool CBuildingNode::BuildContextMenu(CCellMenu* menu) { return BuildContainerContextMenu(*this, menu); }
 
-bool CFolderNode::BuildContextMenu(CCellMenu* menu) {
-    return BuildContainerContextMenu(*this, menu);
-}
+bool CFolderNode::BuildContextMenu(CCellMenu* menu) { return BuildContainerContextMenu(*this, menu); }
 
 bool CCellNode::BuildContextMenu(CCellMenu* menu) {
     if (menu == nullptr)
@@ -144,9 +159,17 @@ bool CStatusNode::BuildContextMenu(CCellMenu* menu) {
     if (menu == nullptr)
         return false;
     StartWithTasks(*this, *menu);
-    Append(*menu, {{kStrFind, kCmdFind}, kSep, {kStrCut, kCmdCut}, {kStrCopy, kCmdCopy},
-                   {kStrPaste, kCmdPaste}, kSep, {kStrDelete, kCmdDelete}, {kStrRename, kCmdRename}, kSep,
-                   {kStrPermissions, kCmdPermissions}, {kStrProperties, kCmdProperties}});
+    Append(*menu, {{kStrFind, kCmdFind},
+                   kSep,
+                   {kStrCut, kCmdCut},
+                   {kStrCopy, kCmdCopy},
+                   {kStrPaste, kCmdPaste},
+                   kSep,
+                   {kStrDelete, kCmdDelete},
+                   {kStrRename, kCmdRename},
+                   kSep,
+                   {kStrPermissions, kCmdPermissions},
+                   {kStrProperties, kCmdProperties}});
     return true;
 }
 
@@ -159,12 +182,11 @@ bool CFileNode::BuildContextMenu(CCellMenu* menu) {
         menu->CreatePopupMenu();
     Append(*menu, {{kStrFind, kCmdFileFind}, kSep});
     if (!IsDynamic())
-        Append(*menu, {{kStrDelete, kCmdFileDelete}, {kStrRename, kCmdFileRename},
-                       {kStrUpdate, kCmdFileUpdate}, kSep});
+        Append(*menu, {{kStrDelete, kCmdFileDelete}, {kStrRename, kCmdFileRename}, {kStrUpdate, kCmdFileUpdate}, kSep});
     if (theGlobal.GetRightMouseOpen())
         Append(*menu, {{kStrOpen, kCmdFileOpen}});
-    Append(*menu, {{kStrGraphicViewer, kCmdGraphicViewer}, {kStrCncEditor, kCmdCncEditor},
-                   {kStrVirtualCnc, kCmdVirtualCnc}});
+    Append(*menu,
+           {{kStrGraphicViewer, kCmdGraphicViewer}, {kStrCncEditor, kCmdCncEditor}, {kStrVirtualCnc, kCmdVirtualCnc}});
     return true;
 }
 

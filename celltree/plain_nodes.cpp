@@ -22,8 +22,8 @@ bool BuildMachineTaskMenu(const CCellNodeBase& node, CCellMenu* menu, int number
 }  // namespace
 
 bool CRootNode::CanAcceptChild(int nType) const {
-    return IsOneOf(nType, {CELLNODE_CELL, CELLNODE_MACHINE, CELLNODE_FOLDER, CELLNODE_FILE,
-                           CELLNODE_LIVEFOLDER, CELLNODE_ZIPFOLDER});
+    return IsOneOf(nType, {CELLNODE_CELL, CELLNODE_MACHINE, CELLNODE_FOLDER, CELLNODE_FILE, CELLNODE_LIVEFOLDER,
+                           CELLNODE_ZIPFOLDER});
 }
 
 bool CBuildingNode::CanAcceptChild(int nType) const {
@@ -36,17 +36,12 @@ bool CCellNode::CanAcceptChild(int nType) const {
 }
 
 bool CFolderNode::CanAcceptChild(int nType) const {
-    return IsOneOf(nType, {CELLNODE_FOLDER, CELLNODE_FILE, CELLNODE_URL, CELLNODE_LIVEFOLDER,
-                           CELLNODE_ZIPFOLDER});
+    return IsOneOf(nType, {CELLNODE_FOLDER, CELLNODE_FILE, CELLNODE_URL, CELLNODE_LIVEFOLDER, CELLNODE_ZIPFOLDER});
 }
 
-bool CFolderNode::BuildTaskMenu(CCellMenu* menu, int number) {
-    return BuildMachineTaskMenu(*this, menu, number);
-}
+bool CFolderNode::BuildTaskMenu(CCellMenu* menu, int number) { return BuildMachineTaskMenu(*this, menu, number); }
 
-bool CFileNode::BuildTaskMenu(CCellMenu* menu, int number) {
-    return BuildMachineTaskMenu(*this, menu, number);
-}
+bool CFileNode::BuildTaskMenu(CCellMenu* menu, int number) { return BuildMachineTaskMenu(*this, menu, number); }
 
 void CFileNode::GetSendPaths(CellFileList* paths) {
     if (paths != nullptr)
@@ -57,8 +52,7 @@ std::unique_ptr<CCellTabDialog> CFileNode::CreateTabDialog(CellParentWindow pPar
     const std::string path = GetPath();
     CellTabKind kind = CellTabKind::FileText;
     if (!IsTextFileName(path)) {
-        const bool webType =
-            GetNodeType() == CELLNODE_URL || IsInsertableFileType(path) || IsMimeFileType(path);
+        const bool webType = GetNodeType() == CELLNODE_URL || IsInsertableFileType(path) || IsMimeFileType(path);
         if (webType && !theGlobal.IsBrowserDisabled())
             kind = CellTabKind::Web;
     }

@@ -12,7 +12,7 @@ inline constexpr uint32_t kFileRecordVersion = 1;
 inline constexpr uint32_t kUrlRecordVersion = 2;
 
 class CRootNode : public CCellGroupNode {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "CRootNode"; }
     void Serialize(platform::Archive& ar) override;
     int GetNodeType() const override { return CELLNODE_ROOT; }
@@ -22,7 +22,7 @@ class CRootNode : public CCellGroupNode {
 };
 
 class CBuildingNode : public CCellParentNodeBase {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "CBuildingNode"; }
     void Serialize(platform::Archive& ar) override;
     int GetNodeType() const override { return CELLNODE_BUILDING; }
@@ -32,7 +32,7 @@ class CBuildingNode : public CCellParentNodeBase {
 };
 
 class CCellNode : public CCellGroupNode {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "CCellNode"; }
     void Serialize(platform::Archive& ar) override;
     int GetNodeType() const override { return CELLNODE_CELL; }
@@ -43,7 +43,7 @@ class CCellNode : public CCellGroupNode {
 };
 
 class CStatusNode : public CCellParentNodeBase {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "CStatusNode"; }
     void Serialize(platform::Archive& ar) override;
     int GetNodeType() const override { return CELLNODE_STATUS; }
@@ -54,7 +54,7 @@ class CStatusNode : public CCellParentNodeBase {
 };
 
 class CFolderNode : public CCellParentNodeBase {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "CFolderNode"; }
     void Serialize(platform::Archive& ar) override;
     int GetNodeType() const override { return CELLNODE_FOLDER; }
@@ -68,7 +68,7 @@ class CFolderNode : public CCellParentNodeBase {
 };
 
 class CFileNode : public CCellChildNodeBase {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "CFileNode"; }
     void Serialize(platform::Archive& ar) override;
     int GetNodeType() const override { return CELLNODE_FILE; }
@@ -79,13 +79,13 @@ class CFileNode : public CCellChildNodeBase {
     // The paths a send of this node transfers (appended; nothing for a null list).
     virtual void GetSendPaths(CellFileList* paths);
 
- protected:
+protected:
     // Reads or writes the file record: version word, then the child record.
     void SerializeFileRecord(platform::Archive& ar);
 };
 
 class CUrlNode : public CFileNode {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "CUrlNode"; }
     void Serialize(platform::Archive& ar) override;
     int GetNodeType() const override { return CELLNODE_URL; }

@@ -8,7 +8,7 @@
 #include "celltree/node_handle.h"
 
 class QueueDependency {
- public:
+public:
     static constexpr uint32_t kMachineIdle = 0;
     static constexpr uint32_t kNoTransfer = 257;
 
@@ -29,7 +29,7 @@ class QueueDependency {
         return a.m_Word == b.m_Word && a.m_Command == b.m_Command;
     }
 
- private:
+private:
     static constexpr uint32_t kNamedCommand = 1;
     QueueDependency(uint32_t word, NodeHandle command) : m_Word(word), m_Command(command) {}
     uint32_t m_Word = kMachineIdle;

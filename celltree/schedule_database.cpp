@@ -47,13 +47,11 @@ void SetResult(int32_t* code, std::string* message, int32_t codeValue, const std
         *message = text;
 }
 
-void ClearResult(int32_t* code, std::string* message) {
-    SetResult(code, message, 0, std::string());
-}
+void ClearResult(int32_t* code, std::string* message) { SetResult(code, message, 0, std::string()); }
 
 // One open database file; closed with the object.
 class Database {
- public:
+public:
     Database() = default;
     ~Database() {
         if (m_Db != nullptr)
@@ -91,13 +89,13 @@ class Database {
     sqlite3* Get() const { return m_Db; }
     int64_t LastRowId() const { return sqlite3_last_insert_rowid(m_Db); }
 
- private:
+private:
     sqlite3* m_Db = nullptr;
 };
 
 // One prepared statement with bound parameters.
 class Statement {
- public:
+public:
     Statement(Database& db, const char* sql) : m_Db(db) {
         m_Rc = sqlite3_prepare_v2(db.Get(), sql, -1, &m_Stmt, nullptr);
     }
@@ -146,7 +144,7 @@ class Statement {
                                 : std::vector<uint8_t>();
     }
 
- private:
+private:
     Database& m_Db;
     sqlite3_stmt* m_Stmt = nullptr;
     int m_Rc;
@@ -165,8 +163,9 @@ bool Run(Statement& statement, std::string* error) {
 
 std::vector<uint8_t> PasswordVerifier(const std::string& password, const std::vector<uint8_t>& salt,
                                       uint32_t iterations) {
-    return Pbkdf2HmacSha256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(password.data()), password.size()),
-                            salt, iterations, kVerifierLength);
+    return Pbkdf2HmacSha256(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(password.data()), password.size()), salt, iterations,
+        kVerifierLength);
 }
 
 bool SameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -202,9 +201,7 @@ const char* ColumnName(int column) {
 
 // ---- Paths ------------------------------------------------------------------------------------
 
-std::string ScheduleDataFolder() {
-    return platform::DataFolder();
-}
+std::string ScheduleDataFolder() { return platform::DataFolder(); }
 
 std::string ResolveScheduleDatabasePath(const std::string& file) {
     if (file.empty())
@@ -224,9 +221,7 @@ struct CScheduleConnection::Logon {
 
 CScheduleConnection::CScheduleConnection() = default;
 
-CScheduleConnection::~CScheduleConnection() {
-    ReleaseAll();
-}
+CScheduleConnection::~CScheduleConnection() { ReleaseAll(); }
 
 void CScheduleConnection::ReleaseAll() {
     m_Schedule.reset();
@@ -254,8 +249,8 @@ bool CScheduleConnection::CreateDatabase(const std::string& file, const std::str
     return OpenFile(file, password, true, code, message);
 }
 
-bool CScheduleConnection::OpenFile(const std::string& file, const std::string& password, bool create,
-                                   int32_t* code, std::string* message) {
+bool CScheduleConnection::OpenFile(const std::string& file, const std::string& password, bool create, int32_t* code,
+                                   std::string* message) {
     if (!CreateLogon(code, message))
         return false;
     const std::string path = ResolveScheduleDatabasePath(file);
@@ -307,8 +302,9 @@ bool CScheduleConnection::OpenFile(const std::string& file, const std::string& p
         std::vector<uint8_t> salt;
         std::vector<uint8_t> verifier;
         int64_t iterations = kPasswordIterations;
-        Statement read(db, "SELECT key, value FROM meta "
-                           "WHERE key IN ('password_salt', 'password_verifier', 'password_iterations')");
+        Statement read(db,
+                       "SELECT key, value FROM meta "
+                       "WHERE key IN ('password_salt', 'password_verifier', 'password_iterations')");
         while (read.Step()) {
             const std::string key = read.Text(0);
             if (key == "password_salt")
@@ -326,7 +322,8 @@ bool CScheduleConnection::OpenFile(const std::string& file, const std::string& p
             db.Exec("ROLLBACK", &ignored);
             return fail(13, "Unable to read the database " + path + ": " + read.Error());
         }
-        if (!verifier.empty() && !SameBytes(PasswordVerifier(password, salt, static_cast<uint32_t>(iterations)), verifier)) {
+        if (!verifier.empty() &&
+            !SameBytes(PasswordVerifier(password, salt, static_cast<uint32_t>(iterations)), verifier)) {
             std::string ignored;
             db.Exec("ROLLBACK", &ignored);
             return fail(5, "The password for the database " + path + " is not correct.");
@@ -469,8 +466,8 @@ std::unique_ptr<CScheduleFileItem> CScheduleConnection::GetFile(int index) {
 }
 
 bool CScheduleConnection::PutFile(int index, CScheduleFileItem* item) {
-    if (m_Logon == nullptr || !m_Logon->open || m_Schedule == nullptr || item == nullptr ||
-        item->m_Object == nullptr || item->IsPlaced())
+    if (m_Logon == nullptr || !m_Logon->open || m_Schedule == nullptr || item == nullptr || item->m_Object == nullptr ||
+        item->IsPlaced())
         return false;
     Database& db = m_Logon->db;
     std::string error;
@@ -485,8 +482,9 @@ bool CScheduleConnection::PutFile(int index, CScheduleFileItem* item) {
     int64_t position = 0;
     bool insertBefore = false;
     {
-        Statement at(db, "SELECT position FROM schedule_file WHERE schedule_id = ?1 "
-                         "ORDER BY position, id LIMIT 1 OFFSET ?2");
+        Statement at(db,
+                     "SELECT position FROM schedule_file WHERE schedule_id = ?1 "
+                     "ORDER BY position, id LIMIT 1 OFFSET ?2");
         at.Bind(1, m_Schedule->id).Bind(2, index < 0 ? 0 : index);
         if (at.Step()) {
             position = at.Int(0);
@@ -496,8 +494,9 @@ bool CScheduleConnection::PutFile(int index, CScheduleFileItem* item) {
         }
     }
     if (insertBefore) {
-        Statement shift(db, "UPDATE schedule_file SET position = position + 1 "
-                            "WHERE schedule_id = ?1 AND position >= ?2");
+        Statement shift(db,
+                        "UPDATE schedule_file SET position = position + 1 "
+                        "WHERE schedule_id = ?1 AND position >= ?2");
         shift.Bind(1, m_Schedule->id).Bind(2, position);
         if (!Run(shift, &error))
             return rollback();
@@ -508,8 +507,9 @@ bool CScheduleConnection::PutFile(int index, CScheduleFileItem* item) {
             return rollback();
         position = last.Int(0);
     }
-    Statement insert(db, "INSERT INTO schedule_file(schedule_id, position, status, sent_count, copies, "
-                         "command_name, file_name, remove_when_complete) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    Statement insert(db,
+                     "INSERT INTO schedule_file(schedule_id, position, status, sent_count, copies, "
+                     "command_name, file_name, remove_when_complete) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     insert.Bind(1, m_Schedule->id)
         .Bind(2, position)
         .Bind(3, item->m_Status)
@@ -533,9 +533,7 @@ bool CScheduleConnection::PutFile(int index, CScheduleFileItem* item) {
 CScheduleFileItem::CScheduleFileItem() = default;
 CScheduleFileItem::~CScheduleFileItem() = default;
 
-bool CScheduleFileItem::IsPlaced() const {
-    return m_Object != nullptr && !m_Object->databasePath.empty();
-}
+bool CScheduleFileItem::IsPlaced() const { return m_Object != nullptr && !m_Object->databasePath.empty(); }
 
 bool CScheduleFileItem::CreateNew(int32_t* code, std::string* message) {
     ClearResult(code, message);

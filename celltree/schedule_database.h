@@ -32,7 +32,7 @@ std::string ScheduleDataFolder();
 inline constexpr const char* kDefaultScheduleDatabaseName = "Schedules.zsdb";
 
 class CScheduleFileItem {
- public:
+public:
     CScheduleFileItem();
     ~CScheduleFileItem();
     CScheduleFileItem(const CScheduleFileItem&) = delete;
@@ -63,7 +63,7 @@ class CScheduleFileItem {
     // How many values were sent to the object (tests of the "unchanged value sends nothing" rule).
     int GetPutCount() const { return m_PutCount; }
 
- private:
+private:
     friend class CScheduleConnection;
     struct Object {
         std::string databasePath;  // empty until placed
@@ -86,7 +86,7 @@ class CScheduleFileItem {
 };
 
 class CScheduleConnection {
- public:
+public:
     CScheduleConnection();
     ~CScheduleConnection();
     CScheduleConnection(const CScheduleConnection&) = delete;
@@ -124,7 +124,7 @@ class CScheduleConnection {
     bool HasLogon() const { return m_Logon != nullptr; }
     bool HasSchedule() const { return m_Schedule != nullptr; }
 
- private:
+private:
     struct Logon;
     struct Schedule {
         int64_t id = 0;

@@ -17,9 +17,7 @@ constexpr uint32_t kCmdHold = 32925;
 constexpr uint32_t kCmdRelease = 32927;
 constexpr uint32_t kCmdProperties = 32956;
 
-int64_t Now() {
-    return static_cast<int64_t>(std::time(nullptr));
-}
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
 

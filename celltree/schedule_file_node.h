@@ -27,7 +27,7 @@ inline constexpr int kScheduleFlagSendForever = 0x1;
 inline constexpr int kScheduleFlagOncePerRequest = 0x2;
 
 class CScheduleFileNode : public CFileNode {
- public:
+public:
     static constexpr uint32_t kScheduleFileRecordVersion = 1;
 
     CScheduleFileNode();
@@ -75,7 +75,7 @@ class CScheduleFileNode : public CFileNode {
     bool IsRetired() const { return m_Retired.load(); }
     void Retire() { m_Retired.store(true); }
 
- private:
+private:
     template <class Write>
     void WriteThrough(Write write);
 

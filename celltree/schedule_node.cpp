@@ -139,16 +139,14 @@ NodePosition CScheduleNode::InsertAfterChild(CCellNodeBase* after, std::unique_p
 
 bool CScheduleNode::CanAcceptChild(int nType) const {
     switch (nType) {
-        case CELLNODE_FOLDER:
-        case CELLNODE_FILE:
-        case CELLNODE_SCHEDULE_FILE:
-        case CELLNODE_LIVEFOLDER:
-        case CELLNODE_LIVEFILE:
-        case CELLNODE_ZIPFOLDER:
-        case CELLNODE_ZIPFILE:
-            return true;
-        default:
-            return false;
+    case CELLNODE_FOLDER:
+    case CELLNODE_FILE:
+    case CELLNODE_SCHEDULE_FILE:
+    case CELLNODE_LIVEFOLDER:
+    case CELLNODE_LIVEFILE:
+    case CELLNODE_ZIPFOLDER:
+    case CELLNODE_ZIPFILE: return true;
+    default: return false;
     }
 }
 
@@ -189,9 +187,7 @@ bool CScheduleNode::BuildContextMenu(CCellMenu* menu) {
     return true;
 }
 
-void CScheduleNode::Stop(bool) {
-    SetRunning(false);
-}
+void CScheduleNode::Stop(bool) { SetRunning(false); }
 
 void CScheduleNode::SetDatabaseLinked(bool linked) {
     if (linked)

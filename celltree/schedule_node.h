@@ -27,7 +27,7 @@ class CScheduleFileNode;
 
 // What a schedule asks of the machine above it.
 class IScheduleMachine {
- public:
+public:
     virtual ~IScheduleMachine() = default;
     // Pushes the command the schedule's next pending file names to the front of the queue, or
     // stops the schedule when there is none.
@@ -37,7 +37,7 @@ class IScheduleMachine {
 inline constexpr uint32_t kScheduleFlagUseDatabase = 0x1;
 
 class CScheduleNode : public CCellParentNodeBase {
- public:
+public:
     static constexpr uint32_t kScheduleRecordVersion = 5;
 
     CScheduleNode();
@@ -111,10 +111,10 @@ class CScheduleNode : public CCellParentNodeBase {
     void SetRunning(bool running) { m_Running.store(running); }
     bool IsScheduleRunning() const { return m_Running.load(); }
 
- protected:
+protected:
     void WriteXmlTypeLines(std::FILE* file, int depth) const override;
 
- private:
+private:
     // Database steps 1 to 3 of every linked operation: the file, opening it, locating the
     // schedule; false (logged, database closed) when one fails.
     bool ConnectToSchedule(CScheduleConnection& connection);

@@ -3,9 +3,8 @@
 namespace {
 
 class PlainTabFactory final : public ITabDialogFactory {
- public:
-    std::unique_ptr<CCellTabDialog> CreateTab(CellTabKind kind, CCellNodeBase* node,
-                                              CellParentWindow parent) override {
+public:
+    std::unique_ptr<CCellTabDialog> CreateTab(CellTabKind kind, CCellNodeBase* node, CellParentWindow parent) override {
         return std::make_unique<CCellTabDialog>(kind, node, parent);
     }
 };

@@ -23,7 +23,7 @@ enum class CellTabKind : int {
 };
 
 class CCellTabDialog {
- public:
+public:
     CCellTabDialog(CellTabKind kind, CCellNodeBase* node, CellParentWindow parent)
         : m_Kind(kind), m_Node(NodeHandle::Of(node)), m_Parent(parent) {}
     virtual ~CCellTabDialog() = default;
@@ -36,14 +36,14 @@ class CCellTabDialog {
     NodeHandle GetNodeHandle() const { return m_Node; }
     CellParentWindow GetParentWindow() const { return m_Parent; }
 
- private:
+private:
     CellTabKind m_Kind;
     NodeHandle m_Node;
     CellParentWindow m_Parent;
 };
 
 class ITabDialogFactory {
- public:
+public:
     virtual ~ITabDialogFactory() = default;
     // A new tab of the given kind for node in parent; null when none can be made.
     virtual std::unique_ptr<CCellTabDialog> CreateTab(CellTabKind kind, CCellNodeBase* node,

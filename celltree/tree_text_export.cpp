@@ -18,23 +18,23 @@ struct TagAndVersion {
 
 TagAndVersion TagOf(int type) {
     switch (type) {
-        case CELLNODE_ROOT: return {"ROOT", 1};
-        case CELLNODE_BUILDING: return {"BUILDING", 1};
-        case CELLNODE_CELL: return {"CELL", 5};
-        case CELLNODE_MACHINE: return {"Machine", 14};
-        case CELLNODE_SCHEDULE: return {"SCHEDULE", 1};
-        case CELLNODE_STATUS: return {"STATUS", 1};
-        case CELLNODE_COMMAND: return {"Protocol", 4};
-        case CELLNODE_FOLDER: return {"FOLDER", 1};
-        case CELLNODE_FILE: return {"FILE", 1};
-        case CELLNODE_PROTOCOL: return {"PROTOCOL", 1};
-        case CELLNODE_URL: return {"URL", 1};
-        case CELLNODE_SCHEDULE_FILE: return {"SCHEDULE_FILE", 1};
-        case CELLNODE_LIVEFOLDER: return {"LIVEFOLDER", 3};
-        case CELLNODE_LIVEFILE: return {"LIVE", 1};
-        case CELLNODE_ZIPFOLDER: return {"ZIPFOLDER", 1};
-        case CELLNODE_ZIPFILE: return {"ZIPFILE", 1};
-        default: return {"UNKNOWN!!!", 1};
+    case CELLNODE_ROOT: return {"ROOT", 1};
+    case CELLNODE_BUILDING: return {"BUILDING", 1};
+    case CELLNODE_CELL: return {"CELL", 5};
+    case CELLNODE_MACHINE: return {"Machine", 14};
+    case CELLNODE_SCHEDULE: return {"SCHEDULE", 1};
+    case CELLNODE_STATUS: return {"STATUS", 1};
+    case CELLNODE_COMMAND: return {"Protocol", 4};
+    case CELLNODE_FOLDER: return {"FOLDER", 1};
+    case CELLNODE_FILE: return {"FILE", 1};
+    case CELLNODE_PROTOCOL: return {"PROTOCOL", 1};
+    case CELLNODE_URL: return {"URL", 1};
+    case CELLNODE_SCHEDULE_FILE: return {"SCHEDULE_FILE", 1};
+    case CELLNODE_LIVEFOLDER: return {"LIVEFOLDER", 3};
+    case CELLNODE_LIVEFILE: return {"LIVE", 1};
+    case CELLNODE_ZIPFOLDER: return {"ZIPFOLDER", 1};
+    case CELLNODE_ZIPFILE: return {"ZIPFILE", 1};
+    default: return {"UNKNOWN!!!", 1};
     }
 }
 
@@ -53,15 +53,14 @@ void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
     const std::string inner = MakeIndent(depth + 1);
     const TagAndVersion tag = TagOf(GetNodeType());
 
-    std::fprintf(file, "%s<%s name=\"%s\" version=\"v%d\">\n", indent.c_str(), tag.tag,
-                 EscapeText(GetName()).c_str(), tag.version);
+    std::fprintf(file, "%s<%s name=\"%s\" version=\"v%d\">\n", indent.c_str(), tag.tag, EscapeText(GetName()).c_str(),
+                 tag.version);
     WriteXmlTypeLines(file, depth + 1);
     std::fprintf(file, "%sMemoText = \"%s\"\n", inner.c_str(), EscapeText(m_MemoText).c_str());
     std::fprintf(file, "%sTempStr2_4 = \"%s\", \"%s\", \"%s\"\n", inner.c_str(), m_TempStr[0].c_str(),
                  m_TempStr[1].c_str(), m_TempStr[2].c_str());
     std::fprintf(file, "%sIconNumber = \"%d\"\n", inner.c_str(), m_IconNumber);
-    std::fprintf(file, "%sTemp1_4 = \"%d, %d, %d, %d\"\n", inner.c_str(), m_Temp[0], m_Temp[1], m_Temp[2],
-                 m_Temp[3]);
+    std::fprintf(file, "%sTemp1_4 = \"%d, %d, %d, %d\"\n", inner.c_str(), m_Temp[0], m_Temp[1], m_Temp[2], m_Temp[3]);
 
     std::fprintf(file, "%s<Access>\n", inner.c_str());
     const std::string listIndent = MakeIndent(depth + 2);
@@ -82,23 +81,21 @@ void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
                  static_cast<int>(m_dwTemp[3]), static_cast<int>(m_dwTemp[4]), static_cast<int>(m_dwTemp[5]),
                  static_cast<int>(m_dwTemp[6]), static_cast<int>(m_dwTemp[7]), static_cast<int>(m_dwTemp[8]),
                  static_cast<int>(m_dwTemp[9]));
-    std::fprintf(file, "%sstrTemp1_5 = \"%s\", \"%s\", \"%s\", \"%s\", \"%s\"\n", inner.c_str(),
-                 m_strTemp[0].c_str(), m_strTemp[1].c_str(), m_strTemp[2].c_str(), m_strTemp[3].c_str(),
-                 m_strTemp[4].c_str());
+    std::fprintf(file, "%sstrTemp1_5 = \"%s\", \"%s\", \"%s\", \"%s\", \"%s\"\n", inner.c_str(), m_strTemp[0].c_str(),
+                 m_strTemp[1].c_str(), m_strTemp[2].c_str(), m_strTemp[3].c_str(), m_strTemp[4].c_str());
     WriteXmlContent(file, depth + 1);
     std::fprintf(file, "%s</%s>\n", indent.c_str(), tag.tag);
 }
 
 void CCellNodeBase::WriteXmlTypeLines(std::FILE* file, int depth) const {
     switch (GetNodeType()) {
-        case CELLNODE_CELL:
-        case CELLNODE_SCHEDULE:
-        case CELLNODE_COMMAND:
-        case CELLNODE_LIVEFOLDER:
-            std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeText(m_Identity).c_str());
-            break;
-        default:
-            break;
+    case CELLNODE_CELL:
+    case CELLNODE_SCHEDULE:
+    case CELLNODE_COMMAND:
+    case CELLNODE_LIVEFOLDER:
+        std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeText(m_Identity).c_str());
+        break;
+    default: break;
     }
 }
 

@@ -10,8 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <memory>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -21,7 +21,7 @@ namespace {
 
 // Closes a descriptor when it goes.
 class Fd {
- public:
+public:
     explicit Fd(int fd = -1) : m_Fd(fd) {}
     ~Fd() {
         if (m_Fd >= 0)
@@ -41,7 +41,7 @@ class Fd {
     int Get() const { return m_Fd; }
     explicit operator bool() const { return m_Fd >= 0; }
 
- private:
+private:
     int m_Fd;
 };
 
@@ -58,38 +58,28 @@ using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 int CodeForOpenError(int zipError) {
     switch (zipError) {
     case ZIP_ER_NOENT:
-    case ZIP_ER_OPEN:
-        return kUnzipErrorFileNotFound;
-    case ZIP_ER_MEMORY:
-        return kUnzipErrorOutOfMemory;
+    case ZIP_ER_OPEN: return kUnzipErrorFileNotFound;
+    case ZIP_ER_MEMORY: return kUnzipErrorOutOfMemory;
     case ZIP_ER_READ:
     case ZIP_ER_SEEK:
-    case ZIP_ER_EOF:
-        return kUnzipErrorUnexpectedEnd;
-    default:
-        return kUnzipErrorStructure;
+    case ZIP_ER_EOF: return kUnzipErrorUnexpectedEnd;
+    default: return kUnzipErrorStructure;
     }
 }
 
 int CodeForEntryError(int zipError, bool encrypted) {
     switch (zipError) {
-    case ZIP_ER_NOPASSWD:
-        return kUnzipErrorEncrypted;
-    case ZIP_ER_WRONGPASSWD:
-        return kUnzipErrorBadPassword;
+    case ZIP_ER_NOPASSWD: return kUnzipErrorEncrypted;
+    case ZIP_ER_WRONGPASSWD: return kUnzipErrorBadPassword;
     case ZIP_ER_CRC:
         // The traditional cipher's one check byte lets most wrong passwords through to here.
         return encrypted ? kUnzipErrorBadPassword : kUnzipErrorCrc;
     case ZIP_ER_COMPNOTSUPP:
-    case ZIP_ER_ENCRNOTSUPP:
-        return kUnzipErrorUnknownCompression;
-    case ZIP_ER_MEMORY:
-        return kUnzipErrorOutOfMemory;
+    case ZIP_ER_ENCRNOTSUPP: return kUnzipErrorUnknownCompression;
+    case ZIP_ER_MEMORY: return kUnzipErrorOutOfMemory;
     case ZIP_ER_EOF:
-    case ZIP_ER_READ:
-        return kUnzipErrorUnexpectedEnd;
-    default:
-        return kUnzipErrorStructure;
+    case ZIP_ER_READ: return kUnzipErrorUnexpectedEnd;
+    default: return kUnzipErrorStructure;
     }
 }
 
@@ -206,17 +196,10 @@ void Cduzactxctrl::SetPassword(const std::string& password) {
 
 void Cduzactxctrl::SetActionCode(short action) {
     switch (action) {
-    case kUnzipActionList:
-        List();
-        break;
-    case kUnzipActionNext:
-        Next();
-        break;
-    case kUnzipActionExtract:
-        Extract();
-        break;
-    default:
-        m_ErrorCode = kUnzipErrorNothingToDo;
+    case kUnzipActionList: List(); break;
+    case kUnzipActionNext: Next(); break;
+    case kUnzipActionExtract: Extract(); break;
+    default: m_ErrorCode = kUnzipErrorNothingToDo;
     }
 }
 
@@ -257,8 +240,12 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive) {
         }
         if (folder && !folders.insert(name).second)
             continue;
-        Item item{name, folder, index, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0,
-                  (stat.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(stat.mtime) : 0, false};
+        Item item{name,
+                  folder,
+                  index,
+                  (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0,
+                  (stat.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(stat.mtime) : 0,
+                  false};
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes) == 0 &&
@@ -361,9 +348,9 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
     const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
     if (encrypted && m_Password.empty())
         return kUnzipErrorEncrypted;
-    Entry entry(encrypted ? zip_fopen_index_encrypted(archive, static_cast<zip_uint64_t>(item.index), 0,
-                                                      m_Password.c_str())
-                          : zip_fopen_index(archive, static_cast<zip_uint64_t>(item.index), 0));
+    Entry entry(encrypted
+                    ? zip_fopen_index_encrypted(archive, static_cast<zip_uint64_t>(item.index), 0, m_Password.c_str())
+                    : zip_fopen_index(archive, static_cast<zip_uint64_t>(item.index), 0));
     if (!entry)
         return CodeForEntryError(zip_error_code_zip(zip_get_error(archive)), encrypted);
 

@@ -49,7 +49,7 @@ inline constexpr long kUnzipAttributeFolder = 0x10;
 inline constexpr uint64_t kDefaultUnzipEntryLimit = uint64_t{1} << 30;
 
 class Cduzactxctrl : public IUnzipControl {
- public:
+public:
     void SetDefaults() override;
 
     void SetZipFile(const std::string& path) { m_ZipFile = path; }
@@ -92,15 +92,15 @@ class Cduzactxctrl : public IUnzipControl {
 
     // What the list and extract actions work on (public for the implementation's helpers).
     struct Item {
-        std::string name;      // without a trailing '/' for folders
+        std::string name;  // without a trailing '/' for folders
         bool folder = false;
-        int64_t index = -1;    // libzip index; -1 for a folder implied by a file's path
+        int64_t index = -1;  // libzip index; -1 for a folder implied by a file's path
         uint64_t size = 0;
         int64_t mtime = 0;
-        bool link = false;     // stored as a symbolic link
+        bool link = false;  // stored as a symbolic link
     };
 
- private:
+private:
     void List();
     void Next();
     void Extract();

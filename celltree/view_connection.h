@@ -10,7 +10,7 @@ class CellDocGate;
 class IDocumentView;
 
 class ViewConnection {
- public:
+public:
     ViewConnection() = default;
     ViewConnection(std::shared_ptr<CellDocGate> gate, IDocumentView* view);
     ~ViewConnection();
@@ -24,7 +24,7 @@ class ViewConnection {
     // Whether the view is still connected to an open document.
     bool IsConnected() const;
 
- private:
+private:
     std::shared_ptr<CellDocGate> m_Gate;
     IDocumentView* m_View = nullptr;
 };

@@ -26,21 +26,21 @@ constexpr size_t kRefusedNamesShown = 5;
 
 // Holds the reader's lock; the reader itself, or null when none was created.
 class ZipReaderLock {
- public:
+public:
     ZipReaderLock() : m_Control(dynamic_cast<Cduzactxctrl*>(theGlobal.LockUnzipControl())) {}
     ~ZipReaderLock() { theGlobal.UnlockUnzipControl(); }
     ZipReaderLock(const ZipReaderLock&) = delete;
     ZipReaderLock& operator=(const ZipReaderLock&) = delete;
     Cduzactxctrl* Get() const { return m_Control; }
 
- private:
+private:
     Cduzactxctrl* m_Control;
 };
 
 // Lets the reader go while the user is asked something (the caller holds its lock once), and
 // puts back the settings of the interrupted operation when it takes the reader again.
 class ReaderReleasedForUser {
- public:
+public:
     explicit ReaderReleasedForUser(Cduzactxctrl& control)
         : m_Control(control),
           m_ZipFile(control.GetZipFile()),
@@ -61,7 +61,7 @@ class ReaderReleasedForUser {
     ReaderReleasedForUser(const ReaderReleasedForUser&) = delete;
     ReaderReleasedForUser& operator=(const ReaderReleasedForUser&) = delete;
 
- private:
+private:
     Cduzactxctrl& m_Control;
     std::string m_ZipFile;
     std::string m_FileSpec;
@@ -70,9 +70,7 @@ class ReaderReleasedForUser {
     bool m_Overwrite;
 };
 
-bool IsPasswordCode(int code) {
-    return code == kUnzipErrorEncrypted || code == kUnzipErrorBadPassword || code == 49;
-}
+bool IsPasswordCode(int code) { return code == kUnzipErrorEncrypted || code == kUnzipErrorBadPassword || code == 49; }
 
 bool IsRefusalCode(int code) { return code == kUnzipErrorUnsafeName || code == kUnzipErrorTooLarge; }
 

@@ -21,14 +21,14 @@ class Cduzactxctrl;
 // The unzip password dialog: the window program implements it, tests fake it. With nothing
 // installed nobody is asked (as if the user cancelled).
 class IUnzipPasswordPrompt {
- public:
+public:
     virtual ~IUnzipPasswordPrompt() = default;
     // True with the entered text when the user confirmed.
     virtual bool AskPassword(std::string& password) = 0;
 };
 
 class NullUnzipPasswordPrompt : public IUnzipPasswordPrompt {
- public:
+public:
     bool AskPassword(std::string&) override { return false; }
 };
 
@@ -37,7 +37,7 @@ IUnzipPasswordPrompt& NullServiceOf<IUnzipPasswordPrompt>();
 using ScopedUnzipPasswordPrompt = InstalledService<IUnzipPasswordPrompt>::Scope;
 
 class CZipFolderNode : public CDynamicFolderNode {
- public:
+public:
     static constexpr uint32_t kZipFolderRecordVersion = 1;
 
     CZipFolderNode() { SetMode(kDynamicFolderZip); }
@@ -62,13 +62,13 @@ class CZipFolderNode : public CDynamicFolderNode {
                              std::vector<std::string>* dates, std::vector<std::string>* times,
                              std::vector<std::string>* sizes, int* count);
 
- private:
+private:
     std::string m_ZipPath;
     std::string m_Password;  // never stored
 };
 
 class CZipFileNode : public CFileNode {
- public:
+public:
     static constexpr uint32_t kZipFileRecordVersion = 1;
 
     CZipFileNode() = default;
@@ -90,7 +90,7 @@ class CZipFileNode : public CFileNode {
     std::string GetZipPath() const { return m_ZipPath; }
     const std::string& GetPassword() const { return m_Password; }
 
- private:
+private:
     CCellNodeBase* m_Owner = nullptr;  // not owned
     std::string m_ZipPath;
     std::string m_Password;  // never stored

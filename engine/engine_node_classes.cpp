@@ -3,9 +3,9 @@
 #include "celltree/node_class_registry.h"
 #include "celltree/zip_folder_node.h"
 #include "engine/command/folder_private_command.h"
-#include "engine/machine/machine_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
+#include "engine/machine/machine_node.h"
 
 void RegisterEngineNodeClasses() {
     RegisterCellNodeClass<CMachineNode>("CMachineNode");

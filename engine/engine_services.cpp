@@ -13,9 +13,7 @@ void EngineCellDocHost::RunCommandQueue(CCellNodeBase* machine) {
         node->RunCommandQueue();
 }
 
-void EngineCellDocHost::PollFileSearchTasks() {
-    ::PollFileSearchTasks();
-}
+void EngineCellDocHost::PollFileSearchTasks() { ::PollFileSearchTasks(); }
 
 int EngineCellDocHost::PollCommandRun(CCellNodeBase* command, platform::Event* cancel) {
     if (IMachineCommand* run = AsMachineCommand(command))
@@ -64,9 +62,7 @@ bool EngineCellDocHost::AcceptsRequestedFile(CCellNodeBase* command, const std::
     return files->AcceptOutsideName(fileName, receiveOnly ? kFileAccessWrite : kFileAccessRead);
 }
 
-bool EngineNodeRunServices::IsCancelRequested() {
-    return CCellDoc::IsCancelRequested();
-}
+bool EngineNodeRunServices::IsCancelRequested() { return CCellDoc::IsCancelRequested(); }
 
 void EngineNodeRunServices::PostCancelDialogAction(int type, int value, CCellNodeBase* node, const std::string& text) {
     CCellDoc::PostCancelDialogAction(type, value, node, &text);
@@ -82,6 +78,4 @@ ScopedEngineServices::ScopedEngineServices() : m_Scope(m_Host), m_RunScope(m_Run
     m_PreviousBridgeRunner = SetBridgeRunner(RunMachineBridge);
 }
 
-ScopedEngineServices::~ScopedEngineServices() {
-    SetBridgeRunner(std::move(m_PreviousBridgeRunner));
-}
+ScopedEngineServices::~ScopedEngineServices() { SetBridgeRunner(std::move(m_PreviousBridgeRunner)); }

@@ -10,15 +10,15 @@
 #include <memory>
 
 #include "celltree/cell_doc_host.h"
-#include "engine/run/run_bridge.h"
 #include "celltree/node_run_services.h"
+#include "engine/run/run_bridge.h"
 
 class CCellDoc;
 class CCellNodeBase;
 
 // The engine half of the document host.
 class EngineCellDocHost final : public ICellDocEngineHost {
- public:
+public:
     // The machine's dispatcher (CMachineNode::RunCommandQueue); other nodes are ignored.
     void RunCommandQueue(CCellNodeBase* machine) override;
     // One pass over the global file-search table.
@@ -42,7 +42,7 @@ class EngineCellDocHost final : public ICellDocEngineHost {
 // The tree walks' services with the engine: the document's processing dialog and the global
 // file-search table.
 class EngineNodeRunServices final : public INodeRunServices {
- public:
+public:
     bool IsCancelRequested() override;
     void PostCancelDialogAction(int type, int value, CCellNodeBase* node, const std::string& text) override;
     void RemoveFileSearchTasksOf(CCellNodeBase* command) override;
@@ -52,13 +52,13 @@ class EngineNodeRunServices final : public INodeRunServices {
 // the document host, the walks' services and the machines' bridges as the run engine's bridge
 // runner for the scope's life; the previous ones come back after it.
 class ScopedEngineServices {
- public:
+public:
     ScopedEngineServices();
     ~ScopedEngineServices();
     ScopedEngineServices(const ScopedEngineServices&) = delete;
     ScopedEngineServices& operator=(const ScopedEngineServices&) = delete;
 
- private:
+private:
     EngineCellDocHost m_Host;
     EngineNodeRunServices m_RunServices;
     ScopedCellDocEngineHost m_Scope;

@@ -3,8 +3,7 @@
 #include "celltree/cell_hint.h"
 #include "celltree/document_view.h"
 
-bool ShouldForwardToTab(NodeHandle node, int hintType, uint32_t code, NodeHandle shown, NodeHandle shownParent)
-{
+bool ShouldForwardToTab(NodeHandle node, int hintType, uint32_t code, NodeHandle shown, NodeHandle shownParent) {
     if (!shown)
         return false;
     if (node == shown)
@@ -16,8 +15,7 @@ bool ShouldForwardToTab(NodeHandle node, int hintType, uint32_t code, NodeHandle
 }
 
 CellViewStep DecideCellViewStep(NodeHandle node, int hintType, uint32_t code, NodeHandle shown,
-                                NodeHandle shownParent)
-{
+                                NodeHandle shownParent) {
     CellViewStep step;
     if (code == kQueuedHintWord) {
         step.forward = ShouldForwardToTab(node, hintType, code, shown, shownParent);

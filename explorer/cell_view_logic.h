@@ -10,17 +10,16 @@
 inline constexpr uint32_t kTabJustOpenedCode = 0x11223345;
 
 struct CellViewStep {
-    bool closeTab = false;    // close the shown tab
-    bool openTab = false;     // then open the node's tab
-    bool forward = false;     // hand the hint to the (new) tab
+    bool closeTab = false;  // close the shown tab
+    bool openTab = false;   // then open the node's tab
+    bool forward = false;   // hand the hint to the (new) tab
     uint32_t forwardCode = 0;
     friend bool operator==(const CellViewStep&, const CellViewStep&) = default;
 };
 
 // node: the hint's node; hintType 0 without a hint; code: the hint's lHint word; shown: the
 // shown tab's node (empty without a tab); shownParent: that node's parent.
-CellViewStep DecideCellViewStep(NodeHandle node, int hintType, uint32_t code, NodeHandle shown,
-                                NodeHandle shownParent);
+CellViewStep DecideCellViewStep(NodeHandle node, int hintType, uint32_t code, NodeHandle shown, NodeHandle shownParent);
 
 // Whether a hint about node reaches the tab showing shown (whose parent is shownParent).
 bool ShouldForwardToTab(NodeHandle node, int hintType, uint32_t code, NodeHandle shown, NodeHandle shownParent);

@@ -10,16 +10,14 @@ constexpr uint32_t kStrTypeOfFiles = 451;
 CFileDialogModel::CFileDialogModel(const FileDialogOptions& options)
     : m_Open(options.open),
       m_Flags(options.open ? options.flags : options.flags & ~OFN_ALLOWMULTISELECT),
-      m_DefaultExtension(options.defaultExtension)
-{
+      m_DefaultExtension(options.defaultExtension) {
     if (options.fileName.size() <= kMaxFileName)
         m_FileName = options.fileName;
     // A filter handed to the constructor is replaced, as every dialog starts with all files.
     AddFilter(LoadResourceString(kStrAllFiles), "*.*");
 }
 
-void CFileDialogModel::AddFilter(const std::string& description, const std::string& mask)
-{
+void CFileDialogModel::AddFilter(const std::string& description, const std::string& mask) {
     // Stored as description, zero, mask, zero within the block, whose last byte ends the list.
     const std::size_t bytes = description.size() + 1 + mask.size() + 1;
     if (m_FilterLength + bytes > kFilterBytes - 1)
@@ -28,8 +26,7 @@ void CFileDialogModel::AddFilter(const std::string& description, const std::stri
     m_FilterLength += bytes;
 }
 
-void CFileDialogModel::SetFilterExtensions(const std::vector<std::string>& extensions, bool allFiles)
-{
+void CFileDialogModel::SetFilterExtensions(const std::vector<std::string>& extensions, bool allFiles) {
     ResetFilters();
     std::string combined;
     for (const std::string& extension : extensions) {
@@ -47,8 +44,7 @@ void CFileDialogModel::SetFilterExtensions(const std::vector<std::string>& exten
         AddFilter(LoadResourceString(kStrAllFiles), "*.*");
 }
 
-std::string CFileDialogModel::GetWildcard() const
-{
+std::string CFileDialogModel::GetWildcard() const {
     std::string wildcard;
     for (const FileFilterPair& pair : m_Filters) {
         if (!wildcard.empty())

@@ -17,7 +17,7 @@ struct FileFilterPair {
 };
 
 class CFileDialogModel {
- public:
+public:
     static constexpr std::size_t kFilterBytes = 256;
     static constexpr std::size_t kMaxFileName = 32767;
 
@@ -38,8 +38,11 @@ class CFileDialogModel {
     // "description|mask|..." as toolkit file dialogs take it.
     std::string GetWildcard() const;
 
- private:
-    void ResetFilters() { m_Filters.clear(); m_FilterLength = 0; }
+private:
+    void ResetFilters() {
+        m_Filters.clear();
+        m_FilterLength = 0;
+    }
     void AddFilter(const std::string& description, const std::string& mask);
 
     bool m_Open;

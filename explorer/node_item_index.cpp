@@ -2,27 +2,23 @@
 
 #include <algorithm>
 
-CNodeItemIndex::Item CNodeItemIndex::Lookup(Key key, const ItemCheck& check) const
-{
+CNodeItemIndex::Item CNodeItemIndex::Lookup(Key key, const ItemCheck& check) const {
     for (auto it = m_Recent.rbegin(); it != m_Recent.rend(); ++it)
         if (it->key == key && it->item != nullptr && (!check || check(key, it->item)))
             return it->item;
-    auto it = std::lower_bound(m_Sorted.begin(), m_Sorted.end(), key,
-                               [](const Entry& e, Key k) { return e.key < k; });
+    auto it = std::lower_bound(m_Sorted.begin(), m_Sorted.end(), key, [](const Entry& e, Key k) { return e.key < k; });
     if (it != m_Sorted.end() && it->key == key && it->item != nullptr && (!check || check(key, it->item)))
         return it->item;
     return nullptr;
 }
 
-void CNodeItemIndex::Add(Key key, Item item)
-{
+void CNodeItemIndex::Add(Key key, Item item) {
     m_Recent.push_back({key, item});
     if (m_Recent.size() >= m_Capacity)
         Merge();
 }
 
-void CNodeItemIndex::Merge()
-{
+void CNodeItemIndex::Merge() {
     m_Sorted.insert(m_Sorted.end(), m_Recent.begin(), m_Recent.end());
     m_Recent.clear();
     // Stable, so of equal keys the newest stays last; keep that one.
@@ -35,18 +31,15 @@ void CNodeItemIndex::Merge()
     m_Sorted.swap(unique);
 }
 
-void CNodeItemIndex::RemoveItem(Key key, Item item)
-{
+void CNodeItemIndex::RemoveItem(Key key, Item item) {
     std::erase_if(m_Recent, [&](const Entry& e) { return e.key == key && e.item == item; });
-    auto it = std::lower_bound(m_Sorted.begin(), m_Sorted.end(), key,
-                               [](const Entry& e, Key k) { return e.key < k; });
+    auto it = std::lower_bound(m_Sorted.begin(), m_Sorted.end(), key, [](const Entry& e, Key k) { return e.key < k; });
     for (; it != m_Sorted.end() && it->key == key; ++it)
         if (it->item == item)
             it->item = nullptr;
 }
 
-void CNodeItemIndex::Clear()
-{
+void CNodeItemIndex::Clear() {
     m_Recent.clear();
     m_Sorted.clear();
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 class CNodeItemIndex {
- public:
+public:
     using Key = uint64_t;
     using Item = void*;
     // Whether item still exists and shows the node of key.
@@ -32,7 +32,7 @@ class CNodeItemIndex {
     std::size_t RecentCount() const { return m_Recent.size(); }
     std::size_t SortedCount() const { return m_Sorted.size(); }
 
- private:
+private:
     struct Entry {
         Key key;
         Item item;

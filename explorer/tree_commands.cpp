@@ -10,8 +10,7 @@
 
 namespace {
 
-bool HasChildOfType(const CCellNodeBase& node, int type)
-{
+bool HasChildOfType(const CCellNodeBase& node, int type) {
     for (NodePosition pos = node.GetHeadPosition(); pos;)
         if (node.GetNext(pos)->GetNodeType() == type)
             return true;
@@ -20,8 +19,7 @@ bool HasChildOfType(const CCellNodeBase& node, int type)
 
 }  // namespace
 
-std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node, const CCellDoc& document)
-{
+std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node, const CCellDoc& document) {
     using namespace tree_cmd;
     switch (id) {
     case kNewBuilding:
@@ -37,46 +35,36 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
     case kHoldAll:
     case kReleaseAll:
     case kExpandAll:
-    case kContractAll:
-        return true;
+    case kContractAll: return true;
     case kNewSchedule:
-        return !(node != nullptr && node->GetNodeType() == CELLNODE_MACHINE && HasChildOfType(*node, CELLNODE_SCHEDULE));
-    case kNewScheduleFile:
-        return node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE;
+        return !(node != nullptr && node->GetNodeType() == CELLNODE_MACHINE &&
+                 HasChildOfType(*node, CELLNODE_SCHEDULE));
+    case kNewScheduleFile: return node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE;
     case kDelete: {
         const CCellNodeBase* selected = document.GetSelectedNode();
         return selected != nullptr && selected != document.GetRootNode() && selected->CanDelete();
     }
-    case kRename:
-        return node != nullptr && node->CanRename();
+    case kRename: return node != nullptr && node->CanRename();
     case kProperties:
-    case kPropertiesAlt:
-        return node != nullptr && !node->IsBusy() && !node->IsSelfOrAncestorRunning();
-    default:
-        return std::nullopt;
+    case kPropertiesAlt: return node != nullptr && !node->IsBusy() && !node->IsSelfOrAncestorRunning();
+    default: return std::nullopt;
     }
 }
 
-std::string DeleteQuestion(const CCellNodeBase& node)
-{
+std::string DeleteQuestion(const CCellNodeBase& node) {
     return FillPlaceholders(LoadResourceString(111), {node.GetName()});
 }
 
-std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node)
-{
+std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node) {
     CCellMenu menu;
     if (!node.BuildContextMenu(&menu) || menu.GetItemCount() == 0)
         return std::nullopt;
     return menu.ToMenuItems();
 }
 
-bool IsTaskCommand(uint32_t id)
-{
-    return id >= tree_cmd::kTaskFirst && id < tree_cmd::kTaskEnd;
-}
+bool IsTaskCommand(uint32_t id) { return id >= tree_cmd::kTaskFirst && id < tree_cmd::kTaskEnd; }
 
-bool RunTaskCommand(CCellDoc& document, CCellNodeBase* node, uint32_t id)
-{
+bool RunTaskCommand(CCellDoc& document, CCellNodeBase* node, uint32_t id) {
     if (node == nullptr || !IsTaskCommand(id))
         return false;
     document.SetTaskTarget(node);
@@ -84,8 +72,7 @@ bool RunTaskCommand(CCellDoc& document, CCellNodeBase* node, uint32_t id)
     return true;
 }
 
-int SetScheduleFileStatuses(CCellNodeBase& schedule, int from, int to)
-{
+int SetScheduleFileStatuses(CCellNodeBase& schedule, int from, int to) {
     if (schedule.GetNodeType() != CELLNODE_SCHEDULE)
         return 0;
     int changed = 0;

@@ -2,31 +2,20 @@
 
 #include "celltree/cell_hint.h"
 
-TreeHintAction TreeActionForHint(int hintType)
-{
+TreeHintAction TreeActionForHint(int hintType) {
     switch (hintType) {
-    case 0:
-        return TreeHintAction::Invalidate;
-    case HINT_SELECT_NODE:
-        return TreeHintAction::SelectItem;
-    case HINT_NODE_DELETED:
-        return TreeHintAction::DeleteItem;
-    case HINT_DISPLAY_STATE:
-        return TreeHintAction::SetStateImage;
-    case HINT_NAME_CHANGED:
-        return TreeHintAction::RefreshItem;
-    default:
-        return TreeHintAction::Nothing;
+    case 0: return TreeHintAction::Invalidate;
+    case HINT_SELECT_NODE: return TreeHintAction::SelectItem;
+    case HINT_NODE_DELETED: return TreeHintAction::DeleteItem;
+    case HINT_DISPLAY_STATE: return TreeHintAction::SetStateImage;
+    case HINT_NAME_CHANGED: return TreeHintAction::RefreshItem;
+    default: return TreeHintAction::Nothing;
     }
 }
 
-int MapStateImage(int state)
-{
-    return state >= 1 && state <= 9 ? state : 0;
-}
+int MapStateImage(int state) { return state >= 1 && state <= 9 ? state : 0; }
 
-bool ShouldUpdateMachineState(int m, int c)
-{
+bool ShouldUpdateMachineState(int m, int c) {
     if (m == c)
         return false;
     const bool known = m == 1 || m == 2 || m == 3 || m == 9;
@@ -37,8 +26,7 @@ bool ShouldUpdateMachineState(int m, int c)
     return m >= 1 && m <= 3 && c >= 1 && c <= 3;
 }
 
-uint32_t GetStateBitmapId(int size)
-{
+uint32_t GetStateBitmapId(int size) {
     if (size < 30)
         return 2060;
     if (size < 40)
@@ -52,7 +40,4 @@ uint32_t GetStateBitmapId(int size)
     return 2061;
 }
 
-int TreeItemHeightFor(int size)
-{
-    return size * 12 / 10;
-}
+int TreeItemHeightFor(int size) { return size * 12 / 10; }

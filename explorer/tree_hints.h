@@ -7,11 +7,11 @@
 class CMFCCellHint;
 
 enum class TreeHintAction {
-    Invalidate,        // no hint object: repaint everything
-    SelectItem,        // select the node's item (none: clear the selection); list a dynamic folder
-    DeleteItem,        // the node is gone: its item (and the index entries) go
-    SetStateImage,     // show the new display state; a command's machine may follow
-    RefreshItem,       // renamed by another view: text and images anew
+    Invalidate,     // no hint object: repaint everything
+    SelectItem,     // select the node's item (none: clear the selection); list a dynamic folder
+    DeleteItem,     // the node is gone: its item (and the index entries) go
+    SetStateImage,  // show the new display state; a command's machine may follow
+    RefreshItem,    // renamed by another view: text and images anew
     Nothing,
 };
 

@@ -6,8 +6,7 @@
 
 namespace {
 
-uint32_t Read32(std::span<const uint8_t> data, size_t offset)
-{
+uint32_t Read32(std::span<const uint8_t> data, size_t offset) {
     return static_cast<uint32_t>(data[offset]) | static_cast<uint32_t>(data[offset + 1]) << 8 |
            static_cast<uint32_t>(data[offset + 2]) << 16 | static_cast<uint32_t>(data[offset + 3]) << 24;
 }
@@ -17,14 +16,12 @@ constexpr uint32_t kMaxPaletteEntries = 256;
 
 }  // namespace
 
-std::span<const uint8_t> LoadBitmapResourceData(uint32_t id)
-{
+std::span<const uint8_t> LoadBitmapResourceData(uint32_t id) {
     const ResourceModule* module = GetCurrentResourceModule();
     return module != nullptr ? module->FindBinaryResource(ResourceType::Bitmap, id) : std::span<const uint8_t>();
 }
 
-std::optional<DibHeader> ReadDibHeader(std::span<const uint8_t> packed)
-{
+std::optional<DibHeader> ReadDibHeader(std::span<const uint8_t> packed) {
     if (packed.size() < kInfoHeaderSize)
         return std::nullopt;
     DibHeader header;
@@ -39,8 +36,7 @@ std::optional<DibHeader> ReadDibHeader(std::span<const uint8_t> packed)
     return header;
 }
 
-std::optional<DibPalette> CreateDibPalette(std::span<const uint8_t> packed, uint32_t& tableSize)
-{
+std::optional<DibPalette> CreateDibPalette(std::span<const uint8_t> packed, uint32_t& tableSize) {
     tableSize = 0;
     const std::optional<DibHeader> header = ReadDibHeader(packed);
     if (!header)

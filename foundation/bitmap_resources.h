@@ -15,9 +15,9 @@ std::span<const uint8_t> LoadBitmapResourceData(uint32_t id);
 // The fields of a packed bitmap's header that drawing needs.
 struct DibHeader {
     int32_t width = 0;
-    int32_t height = 0;       // negative: rows top-down
+    int32_t height = 0;  // negative: rows top-down
     uint16_t bitCount = 0;
-    uint32_t compression = 0; // 0: plain RGB rows (the only kind drawn)
+    uint32_t compression = 0;  // 0: plain RGB rows (the only kind drawn)
     uint32_t usedColours = 0;
     uint32_t headerSize = 0;
 };

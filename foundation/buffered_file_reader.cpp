@@ -20,14 +20,16 @@ bool CBufferedFileReader::Open(const std::string& path) {
 }
 
 void CBufferedFileReader::Close() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
     fd_ = -1;
     next_ = 0;
     count_ = 0;
 }
 
 int CBufferedFileReader::ReadByte() {
-    if (fd_ < 0 || failed_) return -1;
+    if (fd_ < 0 || failed_)
+        return -1;
     if (next_ >= count_) {
         ssize_t n;
         do {
@@ -50,15 +52,18 @@ bool CBufferedFileReader::Read(void* buffer, size_t maximum, size_t& count) {
     count = 0;
     while (count < maximum) {
         const int byte = ReadByte();
-        if (byte < 0) break;
+        if (byte < 0)
+            break;
         out[count++] = static_cast<unsigned char>(byte);
     }
     return true;
 }
 
 uint32_t CBufferedFileReader::GetSize() const {
-    if (fd_ < 0) return 0;
+    if (fd_ < 0)
+        return 0;
     struct stat info {};
-    if (fstat(fd_, &info) != 0) return 0;
+    if (fstat(fd_, &info) != 0)
+        return 0;
     return static_cast<uint32_t>(static_cast<uint64_t>(info.st_size) & 0xFFFFFFFFu);
 }

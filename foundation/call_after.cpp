@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "foundation/trace_log.h"
 #include "foundation/process_state.h"
+#include "foundation/trace_log.h"
 
 void CallAfterQueue::Post(std::function<void()> action) {
     if (!action)
@@ -45,9 +45,7 @@ std::size_t CallAfterQueue::GetPendingCount() const {
 }
 
 namespace {
-const ProcessStateReset g_ResetCallAfters("user-interface actions", [] {
-    NullServiceOf<CallAfterQueue>().Discard();
-});
+const ProcessStateReset g_ResetCallAfters("user-interface actions", [] { NullServiceOf<CallAfterQueue>().Discard(); });
 }  // namespace
 
 template <>

@@ -17,7 +17,7 @@
 #include "foundation/installed_service.h"
 
 class CallAfterQueue {
- public:
+public:
     CallAfterQueue() = default;
     CallAfterQueue(const CallAfterQueue&) = delete;
     CallAfterQueue& operator=(const CallAfterQueue&) = delete;
@@ -31,7 +31,7 @@ class CallAfterQueue {
     std::size_t Discard();
     std::size_t GetPendingCount() const;
 
- private:
+private:
     mutable std::mutex m_Lock;
     std::deque<std::function<void()>> m_Actions;
 };
@@ -41,19 +41,17 @@ class CallAfterQueue {
 template <>
 CallAfterQueue& NullServiceOf<CallAfterQueue>();
 
-inline void CallAfter(std::function<void()> action) {
-    InstalledService<CallAfterQueue>::Get().Post(std::move(action));
-}
+inline void CallAfter(std::function<void()> action) { InstalledService<CallAfterQueue>::Get().Post(std::move(action)); }
 inline std::size_t DrainCallAfters() { return InstalledService<CallAfterQueue>::Get().Drain(); }
 
 // A private queue for a test: what the code under test posts lands there, and is dropped at the
 // end of the scope unless drained.
 class ScopedCallAfterQueue {
- public:
+public:
     ScopedCallAfterQueue() : m_Scope(m_Queue) {}
     CallAfterQueue& Queue() { return m_Queue; }
 
- private:
+private:
     CallAfterQueue m_Queue;
     InstalledService<CallAfterQueue>::Scope m_Scope;
 };

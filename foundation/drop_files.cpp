@@ -12,9 +12,12 @@ bool IsUnreserved(unsigned char c) {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -65,19 +68,25 @@ DropFileList DropFilesFromUriList(std::string_view uriList) {
     size_t start = 0;
     while (start < uriList.size()) {
         size_t end = uriList.find('\n', start);
-        if (end == std::string_view::npos) end = uriList.size();
+        if (end == std::string_view::npos)
+            end = uriList.size();
         std::string_view line = uriList.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
         constexpr std::string_view kScheme = "file://";
-        if (line.substr(0, kScheme.size()) != kScheme) continue;
+        if (line.substr(0, kScheme.size()) != kScheme)
+            continue;
         line.remove_prefix(kScheme.size());
         // "file://host/path": only local names ("" or "localhost") are files of this computer.
         const auto slash = line.find('/');
-        if (slash == std::string_view::npos) continue;
+        if (slash == std::string_view::npos)
+            continue;
         const std::string_view host = line.substr(0, slash);
-        if (!host.empty() && host != "localhost") continue;
+        if (!host.empty() && host != "localhost")
+            continue;
         line.remove_prefix(slash);
         std::string name;
         bool bad = false;
@@ -95,7 +104,8 @@ DropFileList DropFilesFromUriList(std::string_view uriList) {
                 name += line[i];
             }
         }
-        if (!bad && name.find('\0') == std::string::npos) block.names.push_back(std::move(name));
+        if (!bad && name.find('\0') == std::string::npos)
+            block.names.push_back(std::move(name));
     }
     return block;
 }

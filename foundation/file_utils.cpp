@@ -19,7 +19,8 @@ bool IsHiddenName(std::string_view name) { return !name.empty() && name.front() 
 // Both separators are accepted on input; the file system gets '/'.
 std::string NativePath(std::string path) {
     for (char& c : path)
-        if (c == '\\') c = kPathSeparator;
+        if (c == '\\')
+            c = kPathSeparator;
     return path;
 }
 
@@ -32,7 +33,8 @@ void SplitPattern(const std::string& pattern, std::string& folder, std::string& 
         return;
     }
     folder = pattern.substr(0, static_cast<size_t>(i));
-    if (folder.empty()) folder = "/";
+    if (folder.empty())
+        folder = "/";
     mask = pattern.substr(static_cast<size_t>(i) + 1);
 }
 
@@ -40,17 +42,21 @@ bool MatchMaskFrom(std::string_view mask, size_t m, std::string_view name, size_
     while (m < mask.size()) {
         const char c = mask[m];
         if (c == '*') {
-            while (m < mask.size() && mask[m] == '*') ++m;
-            if (m == mask.size()) return true;
+            while (m < mask.size() && mask[m] == '*')
+                ++m;
+            if (m == mask.size())
+                return true;
             for (size_t k = n; k <= name.size(); ++k)
-                if (MatchMaskFrom(mask, m, name, k)) return true;
+                if (MatchMaskFrom(mask, m, name, k))
+                    return true;
             return false;
         }
         if (n == name.size()) {
             // A trailing ".*" also matches the end of a name without extension.
             return mask.substr(m) == ".*";
         }
-        if (c != '?' && ToUpperAscii(c) != ToUpperAscii(name[n])) return false;
+        if (c != '?' && ToUpperAscii(c) != ToUpperAscii(name[n]))
+            return false;
         ++m;
         ++n;
     }
@@ -70,50 +76,61 @@ std::vector<Match> SearchPattern(const std::string& searchPattern, size_t limit)
     std::vector<Match> matches;
     std::string folder, mask;
     SplitPattern(pattern, folder, mask);
-    if (mask.empty()) return matches;
+    if (mask.empty())
+        return matches;
     if (!HasWildcards(mask)) {
         Match m;
         m.name = mask;
-        if (stat(pattern.c_str(), &m.info) == 0) matches.push_back(std::move(m));
+        if (stat(pattern.c_str(), &m.info) == 0)
+            matches.push_back(std::move(m));
         return matches;
     }
     for (const char* dot : {".", ".."}) {
-        if (!MatchFileMask(mask, dot)) continue;
+        if (!MatchFileMask(mask, dot))
+            continue;
         Match m;
         m.name = dot;
-        if (stat((folder + '/' + dot).c_str(), &m.info) == 0) matches.push_back(std::move(m));
+        if (stat((folder + '/' + dot).c_str(), &m.info) == 0)
+            matches.push_back(std::move(m));
     }
     for (const auto& entry : ListFolderEntries(folder, mask)) {
-        if (matches.size() >= limit) break;
+        if (matches.size() >= limit)
+            break;
         Match m;
         m.name = entry.name;
-        if (stat((folder + '/' + entry.name).c_str(), &m.info) != 0) continue;  // dangling link
+        if (stat((folder + '/' + entry.name).c_str(), &m.info) != 0)
+            continue;  // dangling link
         matches.push_back(std::move(m));
     }
-    if (matches.size() > limit) matches.resize(limit);
+    if (matches.size() > limit)
+        matches.resize(limit);
     return matches;
 }
 
 }  // namespace
 
 bool MatchFileMask(std::string_view mask, std::string_view name) {
-    if (mask == "*.*") return true;
+    if (mask == "*.*")
+        return true;
     return MatchMaskFrom(mask, 0, name, 0);
 }
 
 std::vector<FolderEntry> ListFolderEntries(const std::string& folder, std::string_view mask) {
     std::vector<FolderEntry> entries;
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return entries;
+    if (!dir)
+        return entries;
     while (const dirent* e = readdir(dir)) {
         const std::string_view name(e->d_name);
-        if (IsDotEntry(name) || !MatchFileMask(mask, name)) continue;
+        if (IsDotEntry(name) || !MatchFileMask(mask, name))
+            continue;
         FolderEntry entry;
         entry.name = std::string(name);
         entry.isHidden = IsHiddenName(name);
         struct stat info {};
         // A symbolic link to a folder is not a folder of this tree: walks must not follow it.
-        if (lstat((folder + '/' + entry.name).c_str(), &info) == 0) entry.isDirectory = S_ISDIR(info.st_mode);
+        if (lstat((folder + '/' + entry.name).c_str(), &info) == 0)
+            entry.isDirectory = S_ISDIR(info.st_mode);
         entries.push_back(std::move(entry));
     }
     closedir(dir);
@@ -134,24 +151,27 @@ bool FileExists(const std::string& path) {
 
 bool GetFileSizeByName(const std::string& path, uint32_t& low, uint32_t* high) {
     const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat info {};
     const bool ok = fstat(fd, &info) == 0;
     close(fd);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     const auto size = static_cast<uint64_t>(info.st_size);
     low = static_cast<uint32_t>(size & 0xFFFFFFFFu);
-    if (high) *high = static_cast<uint32_t>(size >> 32);
+    if (high)
+        *high = static_cast<uint32_t>(size >> 32);
     return true;
 }
 
 bool GetFileWriteTime(const std::string& path, std::chrono::system_clock::time_point& time) {
     const auto matches = SearchPattern(path, 1);
-    if (matches.empty()) return false;
+    if (matches.empty())
+        return false;
     const auto& m = matches.front().info.st_mtim;
-    time = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(m.tv_sec) +
-                                                                        std::chrono::nanoseconds(m.tv_nsec)));
+    time = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(m.tv_sec) + std::chrono::nanoseconds(m.tv_nsec)));
     return true;
 }
 
@@ -161,10 +181,13 @@ bool CreateDirectoryPath(const std::string& path) {
     AddTrailingBackslash(rest, true);
     for (;;) {
         // A level that exists already or refuses with access denied is passed over.
-        if (mkdir(first.c_str(), 0777) != 0 && errno != EEXIST && errno != EACCES && errno != EPERM) return false;
-        if (rest.empty()) return true;
+        if (mkdir(first.c_str(), 0777) != 0 && errno != EEXIST && errno != EACCES && errno != EPERM)
+            return false;
+        if (rest.empty())
+            return true;
         size_t cut = 0;
-        while (cut < rest.size() && !IsPathSeparator(rest[cut])) ++cut;
+        while (cut < rest.size() && !IsPathSeparator(rest[cut]))
+            ++cut;
         cut = cut < rest.size() ? cut + 1 : rest.size();
         first += rest.substr(0, cut);
         rest.erase(0, cut);
@@ -172,18 +195,21 @@ bool CreateDirectoryPath(const std::string& path) {
 }
 
 void ListFolderFiles(std::string& folder, std::vector<std::string>& list) {
-    if (!IsDirectory(folder)) return;
+    if (!IsDirectory(folder))
+        return;
     folder = NativePath(folder);
     AddTrailingBackslash(folder, false);
     for (const auto& entry : ListFolderEntries(folder, "*")) {
-        if (entry.isHidden) continue;
+        if (entry.isHidden)
+            continue;
         std::string full = folder + entry.name;
         if (entry.isDirectory) {
             ListFolderFiles(full, list);
             continue;
         }
         struct stat info {};
-        if (stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;  // link to a folder
+        if (stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;  // link to a folder
         list.push_back(std::move(full));
     }
 }
@@ -194,7 +220,8 @@ int ListMatchingFiles(const std::string& pattern, std::vector<std::string>& list
     GetFolderFromPath(NativePath(pattern), prefix, true);
     int count = 0;
     for (const auto& match : SearchPattern(pattern, SIZE_MAX)) {
-        if (IsDotEntry(match.name) || IsHiddenName(match.name) || S_ISDIR(match.info.st_mode)) continue;
+        if (IsDotEntry(match.name) || IsHiddenName(match.name) || S_ISDIR(match.info.st_mode))
+            continue;
         InsertSortedNoCase(prefix + match.name, list, true);
         ++count;
     }
@@ -208,7 +235,8 @@ void GetNextNumberedFileName(const std::string& folder, std::string_view base, s
     if (!folder.empty()) {
         prefix = NativePath(folder);
         AddTrailingBackslash(prefix, false);
-        if (!CreateDirectoryPath(prefix)) prefix.clear();
+        if (!CreateDirectoryPath(prefix))
+            prefix.clear();
     }
     prefix += base;
 
@@ -219,10 +247,12 @@ void GetNextNumberedFileName(const std::string& folder, std::string_view base, s
     int64_t lowest = -1;
     std::string lowestPath;
     for (const auto& file : files) {
-        if (file.size() < prefix.size() + extension.size()) continue;
+        if (file.size() < prefix.size() + extension.size())
+            continue;
         const std::string middle = file.substr(prefix.size(), file.size() - extension.size() - prefix.size());
         uint64_t number = 0;
-        if (middle.empty() || !ParseDigits(middle, &number) || number >= static_cast<uint64_t>(INT64_MAX)) continue;
+        if (middle.empty() || !ParseDigits(middle, &number) || number >= static_cast<uint64_t>(INT64_MAX))
+            continue;
         ++count;
         const auto n = static_cast<int64_t>(number);
         if (lowest < 0 || n < lowest) {
@@ -232,7 +262,8 @@ void GetNextNumberedFileName(const std::string& folder, std::string_view base, s
         highest = std::max(highest, n);
     }
     if (maximum > 0 && count >= maximum && !lowestPath.empty()) {
-        if (unlink(lowestPath.c_str()) == 0 && lowest == highest) --highest;
+        if (unlink(lowestPath.c_str()) == 0 && lowest == highest)
+            --highest;
     }
     path = prefix + std::to_string(highest + 1) + std::string(extension);
 }

@@ -11,12 +11,12 @@ class Archive;
 
 // The 16 bytes of a GUID in memory order: Data1, Data2, Data3 little-endian, then Data4.
 struct GUID {
-  uint32_t Data1 = 0;
-  uint16_t Data2 = 0;
-  uint16_t Data3 = 0;
-  uint8_t Data4[8] = {};
+    uint32_t Data1 = 0;
+    uint16_t Data2 = 0;
+    uint16_t Data3 = 0;
+    uint8_t Data4[8] = {};
 
-  bool operator==(const GUID& other) const = default;
+    bool operator==(const GUID& other) const = default;
 };
 static_assert(sizeof(GUID) == 16);
 
@@ -46,32 +46,34 @@ std::string FormatGuidText(const GUID& guid);
 bool ParseGuidText(GUID* out, const char* text);
 
 class CGuid {
- public:
-  CGuid() = default;
-  CGuid(const GUID& guid) : guid_(guid) {}  // NOLINT: converts like the value it wraps
-  CGuid(const CGuid& other) = default;
-  virtual ~CGuid() = default;
+public:
+    CGuid() = default;
+    CGuid(const GUID& guid) : guid_(guid) {}  // NOLINT: converts like the value it wraps
+    CGuid(const CGuid& other) = default;
+    virtual ~CGuid() = default;
 
-  CGuid& operator=(const GUID& guid) {
-    if (!(guid_ == guid)) guid_ = guid;
-    return *this;
-  }
-  CGuid& operator=(const CGuid& other) {
-    if (this != &other) guid_ = other.guid_;
-    return *this;
-  }
-  bool operator==(const CGuid& other) const { return guid_ == other.guid_; }
+    CGuid& operator=(const GUID& guid) {
+        if (!(guid_ == guid))
+            guid_ = guid;
+        return *this;
+    }
+    CGuid& operator=(const CGuid& other) {
+        if (this != &other)
+            guid_ = other.guid_;
+        return *this;
+    }
+    bool operator==(const CGuid& other) const { return guid_ == other.guid_; }
 
-  // The value, for reading and writing in place.
-  GUID* GetGuid() { return &guid_; }
-  const GUID* GetGuid() const { return &guid_; }
+    // The value, for reading and writing in place.
+    GUID* GetGuid() { return &guid_; }
+    const GUID* GetGuid() const { return &guid_; }
 
-  // Registry text form.
-  std::string GetString() const;
+    // Registry text form.
+    std::string GetString() const;
 
-  // 16 bytes: Data1 u32, Data2 u16, Data3 u16, then the 8 bytes of Data4.
-  void Serialize(platform::Archive& ar);
+    // 16 bytes: Data1 u32, Data2 u16, Data3 u16, then the 8 bytes of Data4.
+    void Serialize(platform::Archive& ar);
 
- private:
-  GUID guid_{};
+private:
+    GUID guid_{};
 };

@@ -20,7 +20,7 @@ Interface& NullServiceOf();
 
 template <class Interface>
 class InstalledService {
- public:
+public:
     static Interface& Get() {
         Interface* installed = Slot().load(std::memory_order_acquire);
         return installed != nullptr ? *installed : NullServiceOf<Interface>();
@@ -28,17 +28,17 @@ class InstalledService {
     static bool IsInstalled() { return Slot().load(std::memory_order_acquire) != nullptr; }
 
     class Scope {
-     public:
+    public:
         explicit Scope(Interface& service) : m_Previous(Slot().exchange(&service, std::memory_order_acq_rel)) {}
         ~Scope() { Slot().store(m_Previous, std::memory_order_release); }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
-     private:
+    private:
         Interface* m_Previous;
     };
 
- private:
+private:
     static std::atomic<Interface*>& Slot() {
         static std::atomic<Interface*> slot{nullptr};
         return slot;

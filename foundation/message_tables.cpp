@@ -44,9 +44,11 @@ uint32_t GetReceiveResultCode(uint32_t index) {
 
 uint32_t GetReceiveResultStringId(int code) {
     // Compared before subtracting: a code near INT_MIN must not overflow.
-    if (code < kFirstReceiveResult) return kNoErrorStringId;
+    if (code < kFirstReceiveResult)
+        return kNoErrorStringId;
     const auto index = static_cast<size_t>(static_cast<int64_t>(code) - kFirstReceiveResult);
-    if (index >= std::size(kReceiveResultStringIds)) return kNoErrorStringId;
+    if (index >= std::size(kReceiveResultStringIds))
+        return kNoErrorStringId;
     return kReceiveResultStringIds[index];
 }
 
@@ -55,7 +57,8 @@ uint32_t GetFileErrorCount() { return kFileErrorCount; }
 uint32_t GetFileErrorCode(uint32_t index) { return index < GetFileErrorCount() ? index + 1 : 0; }
 
 uint32_t GetFileErrorStringId(int code) {
-    if (code < 1 || code > kFileErrorCount) return kNoErrorStringId;
+    if (code < 1 || code > kFileErrorCount)
+        return kNoErrorStringId;
     return kFirstFileErrorStringId + static_cast<uint32_t>(code - 1);
 }
 

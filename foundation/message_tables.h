@@ -20,12 +20,12 @@ uint32_t GetCommStatusStringId(int code);
 void LoadCommStatusText(int code, std::string& text);
 std::string LoadCommStatusText(int code);
 
-uint32_t GetReceiveResultCount();                 // 6
-uint32_t GetReceiveResultCode(uint32_t index);    // 5000 + index, 0 past the end
+uint32_t GetReceiveResultCount();               // 6
+uint32_t GetReceiveResultCode(uint32_t index);  // 5000 + index, 0 past the end
 uint32_t GetReceiveResultStringId(int code);
 
-uint32_t GetFileErrorCount();                     // 21
-uint32_t GetFileErrorCode(uint32_t index);        // index + 1, 0 past the end
+uint32_t GetFileErrorCount();               // 21
+uint32_t GetFileErrorCode(uint32_t index);  // index + 1, 0 past the end
 uint32_t GetFileErrorStringId(int code);
 
 // The text of GetFileErrorStringId(code) when fileError, else of GetReceiveResultStringId(code).

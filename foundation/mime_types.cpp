@@ -15,16 +15,19 @@ namespace {
 // Adds the lower-case extensions (without dot) a globs2 or mime.types file names.
 bool ReadMimeExtensions(const std::string& file, std::set<std::string>& extensions) {
     std::ifstream in(file);
-    if (!in) return false;
+    if (!in)
+        return false;
     const bool globs = GetPathFileName(file).rfind("globs", 0) == 0;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         if (globs) {
             // weight:type:glob[:flags]
             const auto first = line.find(':');
             const auto second = first == std::string::npos ? first : line.find(':', first + 1);
-            if (second == std::string::npos) continue;
+            if (second == std::string::npos)
+                continue;
             std::string glob = line.substr(second + 1);
             glob = glob.substr(0, glob.find(':'));
             if (glob.size() > 2 && glob.compare(0, 2, "*.") == 0 && !HasWildcards(glob.substr(2)) &&
@@ -33,8 +36,10 @@ bool ReadMimeExtensions(const std::string& file, std::set<std::string>& extensio
         } else {
             std::istringstream words(line);
             std::string type, extension;
-            if (!(words >> type)) continue;
-            while (words >> extension) extensions.insert(ToLowerAscii(extension));
+            if (!(words >> type))
+                continue;
+            while (words >> extension)
+                extensions.insert(ToLowerAscii(extension));
         }
     }
     return true;
@@ -53,7 +58,8 @@ std::vector<std::string> MimeDatabaseFiles() {
     std::stringstream dirs(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"));
     std::string dir;
     while (std::getline(dirs, dir, ':'))
-        if (!dir.empty()) files.push_back(JoinPath(dir, "mime/globs2"));
+        if (!dir.empty())
+            files.push_back(JoinPath(dir, "mime/globs2"));
     return files;
 }
 
@@ -70,7 +76,8 @@ MimeCache& Cache() {
 }
 
 std::string ExtensionKey(std::string_view extension) {
-    if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+    if (!extension.empty() && extension.front() == '.')
+        extension.remove_prefix(1);
     return ToLowerAscii(extension);
 }
 
@@ -84,7 +91,8 @@ bool MimeFileListsExtension(const std::string& file, std::string_view extension)
 
 bool IsKnownMimeExtension(std::string_view extension) {
     const std::string key = ExtensionKey(extension);
-    if (key.empty()) return false;
+    if (key.empty())
+        return false;
     auto& cache = Cache();
     std::lock_guard<std::mutex> hold(cache.lock);
     // Loaded once per set of database folders (tests point XDG_DATA_* elsewhere).
@@ -92,8 +100,10 @@ bool IsKnownMimeExtension(std::string_view extension) {
     if (!cache.loaded || files != cache.files) {
         cache.extensions.clear();
         bool any = false;
-        for (const auto& file : files) any = ReadMimeExtensions(file, cache.extensions) || any;
-        if (!any) ReadMimeExtensions("/etc/mime.types", cache.extensions);
+        for (const auto& file : files)
+            any = ReadMimeExtensions(file, cache.extensions) || any;
+        if (!any)
+            ReadMimeExtensions("/etc/mime.types", cache.extensions);
         cache.files = std::move(files);
         cache.loaded = true;
     }
@@ -102,7 +112,8 @@ bool IsKnownMimeExtension(std::string_view extension) {
 
 bool IsMimeFileType(std::string_view fileName) {
     std::string extension;
-    if (!GetFileExtension(GetPathFileName(fileName), extension, true)) return false;
+    if (!GetFileExtension(GetPathFileName(fileName), extension, true))
+        return false;
     return IsKnownMimeExtension(extension);
 }
 

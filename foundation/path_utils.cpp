@@ -11,15 +11,18 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 
 void TrimBlanks(std::string& text) {
     size_t begin = 0;
-    while (begin < text.size() && IsBlank(text[begin])) ++begin;
+    while (begin < text.size() && IsBlank(text[begin]))
+        ++begin;
     size_t end = text.size();
-    while (end > begin && IsBlank(text[end - 1])) --end;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
     text = text.substr(begin, end - begin);
 }
 
 void ToForwardSlashes(std::string& text) {
     for (char& c : text)
-        if (c == '\\') c = kPathSeparator;
+        if (c == '\\')
+            c = kPathSeparator;
 }
 
 std::string Join(std::string_view a, std::string_view b) {
@@ -33,7 +36,8 @@ std::string Join(std::string_view a, std::string_view b) {
 
 int FindFirstPathSeparator(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i)
-        if (IsPathSeparator(text[i])) return static_cast<int>(i);
+        if (IsPathSeparator(text[i]))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -43,7 +47,8 @@ bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 int FindLastPathSeparator(std::string_view text) {
     for (size_t i = text.size(); i-- > 0;)
-        if (IsPathSeparator(text[i])) return static_cast<int>(i);
+        if (IsPathSeparator(text[i]))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -51,21 +56,25 @@ int GetSeparatorIndex(std::string_view text) { return text.empty() ? -1 : FindLa
 
 void AddTrailingBackslash(std::string& text, bool rootIfEmpty) {
     if (text.empty()) {
-        if (rootIfEmpty) text = std::string(1, kPathSeparator);
+        if (rootIfEmpty)
+            text = std::string(1, kPathSeparator);
         return;
     }
-    if (!IsPathSeparator(text.back())) text += kPathSeparator;
+    if (!IsPathSeparator(text.back()))
+        text += kPathSeparator;
 }
 
 bool AddLeadingBackslash(std::string& text) {
-    if (!text.empty() && IsPathSeparator(text.front())) return false;
+    if (!text.empty() && IsPathSeparator(text.front()))
+        return false;
     text.insert(text.begin(), kPathSeparator);
     return true;
 }
 
 std::string& AppendToPath(std::string& text, std::string_view name, bool rootIfEmpty) {
     AddTrailingBackslash(text, rootIfEmpty);
-    if (!text.empty() && !name.empty() && IsPathSeparator(name.front())) name.remove_prefix(1);
+    if (!text.empty() && !name.empty() && IsPathSeparator(name.front()))
+        name.remove_prefix(1);
     text.append(name);
     return text;
 }
@@ -83,7 +92,8 @@ bool TrimTrailingSeparators(std::string& text) {
 bool TrimLeadingSeparators(std::string& text) {
     TrimBlanks(text);
     size_t n = 0;
-    while (n < text.size() && IsPathSeparator(text[n])) ++n;
+    while (n < text.size() && IsPathSeparator(text[n]))
+        ++n;
     text.erase(0, n);
     return false;
 }
@@ -95,7 +105,8 @@ std::string JoinUrlPath(std::string_view a, std::string_view b) { return Join(a,
 void GetFolderFromPath(std::string_view path, std::string& folder, bool withSeparator) {
     folder.clear();
     const int i = GetSeparatorIndex(path);
-    if (i < 0) return;
+    if (i < 0)
+        return;
     folder.assign(path.substr(0, static_cast<size_t>(i) + (withSeparator ? 1 : 0)));
 }
 
@@ -103,7 +114,8 @@ void GetFileNameFromPath(std::string_view path, std::string& name) {
     const int i = GetSeparatorIndex(path);
     name.assign(i < 0 ? path : path.substr(static_cast<size_t>(i) + 1));
     const auto lnk = name.find(".lnk");
-    if (lnk != std::string::npos) name.erase(lnk);
+    if (lnk != std::string::npos)
+        name.erase(lnk);
 }
 
 std::string GetPathFileName(std::string_view path) {
@@ -113,7 +125,8 @@ std::string GetPathFileName(std::string_view path) {
 
 bool GetFileExtension(std::string_view name, std::string& extension, bool withDot) {
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
+    if (dot == std::string_view::npos)
+        return false;
     extension.assign(name.substr(withDot ? dot : dot + 1));
     return true;
 }
@@ -139,13 +152,15 @@ bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 bool IsTextFileName(std::string_view name) {
     std::string extension;
-    if (!GetFileExtension(name, extension, true)) return false;
+    if (!GetFileExtension(name, extension, true))
+        return false;
     return EqualsNoCase(extension, ".txt") || EqualsNoCase(extension, ".text");
 }
 
 bool FindLnkExtension(std::string_view name, int* position) {
     const auto at = name.find(".lnk");
-    if (position) *position = at == std::string_view::npos ? -1 : static_cast<int>(at) + 1;
+    if (position)
+        *position = at == std::string_view::npos ? -1 : static_cast<int>(at) + 1;
     return at != std::string_view::npos;
 }
 
@@ -154,16 +169,19 @@ std::string CommandLineFolderOf(std::string_view commandLine) {
     GetFolderFromPath(commandLine, folder, false);
     std::string out;
     for (char c : folder)
-        if (c != '"') out += c;
+        if (c != '"')
+            out += c;
     return out;
 }
 
 void GetCommandLineFolder(std::string& folder) {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+    while (!raw.empty() && raw.back() == '\0')
+        raw.pop_back();
     for (char& c : raw)
-        if (c == '\0') c = ' ';
+        if (c == '\0')
+            c = ' ';
     folder = CommandLineFolderOf(raw);
 }
 
@@ -175,27 +193,33 @@ void RemoveWildcards(std::string& text) {
 
 void RemoveUnsafeNameChars(std::string& text) {
     size_t begin = 0;
-    while (begin < text.size() && text[begin] == ' ') ++begin;
+    while (begin < text.size() && text[begin] == ' ')
+        ++begin;
     std::string out;
     for (size_t i = begin; i < text.size(); ++i) {
         const char c = text[i];
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
                           c == '.' || c == '\\' || c == '_';
-        if (keep) out += c;
+        if (keep)
+            out += c;
     }
     text = out;
 }
 
 bool ParseDigits(std::string_view text, uint64_t* value) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     uint64_t number = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (number > (UINT64_MAX - digit) / 10) return false;
+        if (number > (UINT64_MAX - digit) / 10)
+            return false;
         number = number * 10 + digit;
     }
-    if (value) *value = number;
+    if (value)
+        *value = number;
     return true;
 }
 
@@ -204,10 +228,12 @@ void ParseExtensionList(std::string_view text, std::vector<std::string>& list) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(';', start);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
         if (end > start) {
             std::string piece(text.substr(start, end - start));
-            if (piece.front() != '.') piece.insert(piece.begin(), '.');
+            if (piece.front() != '.')
+                piece.insert(piece.begin(), '.');
             list.push_back(std::move(piece));
         }
         start = end + 1;
@@ -215,28 +241,39 @@ void ParseExtensionList(std::string_view text, std::vector<std::string>& list) {
 }
 
 bool MatchWildcard(std::string_view a, std::string_view b) {
-    if (a.empty() && b.empty()) return true;
-    if (a.empty() || b.empty()) return false;
-    if (a.front() == '*' || b.front() == '*') return true;
+    if (a.empty() && b.empty())
+        return true;
+    if (a.empty() || b.empty())
+        return false;
+    if (a.front() == '*' || b.front() == '*')
+        return true;
     size_t i = 0, j = 0;
     for (;;) {
         const bool aLeft = i < a.size(), bLeft = j < b.size();
-        if (!aLeft && !bLeft) return true;
-        if (aLeft && !bLeft) return a[i] == '*';
-        if (!aLeft && bLeft) return b[j] == '*';
+        if (!aLeft && !bLeft)
+            return true;
+        if (aLeft && !bLeft)
+            return a[i] == '*';
+        if (!aLeft && bLeft)
+            return b[j] == '*';
         const char x = ToUpperAscii(a[i]), y = ToUpperAscii(b[j]);
-        if (x == '*' || y == '*') return true;
-        if (x != '?' && y != '?' && x != y) return false;
+        if (x == '*' || y == '*')
+            return true;
+        if (x != '?' && y != '?' && x != y)
+            return false;
         ++i;
         ++j;
     }
 }
 
 bool MatchesMaskList(std::string_view name, const std::vector<std::string>& masks) {
-    if (masks.empty()) return true;
-    if (name.empty()) return false;
+    if (masks.empty())
+        return true;
+    if (name.empty())
+        return false;
     for (const auto& mask : masks)
-        if (MatchWildcard(name, mask)) return true;
+        if (MatchWildcard(name, mask))
+            return true;
     return false;
 }
 

@@ -10,7 +10,7 @@
 
 // Registers a reset for the life of the process; order of registration is order of resetting.
 class ProcessStateReset {
- public:
+public:
     ProcessStateReset(const char* what, void (*reset)());
 };
 

@@ -23,7 +23,8 @@ bool Exists(const std::string& path) {
 std::string GetProgramFolder() {
     char buffer[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     const std::string exe(buffer, static_cast<size_t>(n));
     std::string folder;
     GetFolderFromPath(exe, folder, false);
@@ -35,11 +36,14 @@ std::string ResolvePathNoCase(const std::string& base, std::string_view relative
     size_t start = 0;
     while (start <= relative.size()) {
         size_t end = start;
-        while (end < relative.size() && !IsPathSeparator(relative[end])) ++end;
+        while (end < relative.size() && !IsPathSeparator(relative[end]))
+            ++end;
         const std::string_view component = relative.substr(start, end - start);
         start = end + 1;
-        if (component.empty() || component == ".") continue;
-        if (component == "..") return {};  // a look-up never leaves its base folder
+        if (component.empty() || component == ".")
+            continue;
+        if (component == "..")
+            return {};  // a look-up never leaves its base folder
         std::string next = resolved;
         AddTrailingBackslash(next, true);
         if (Exists(next + std::string(component))) {
@@ -54,20 +58,25 @@ std::string ResolvePathNoCase(const std::string& base, std::string_view relative
                 break;
             }
         }
-        if (!found) return {};
+        if (!found)
+            return {};
     }
     return resolved;
 }
 
 std::string FindInSubfolderOf(const std::string& programFolder, std::string_view subFolder, std::string_view path) {
     const std::string name = GetPathFileName(path);
-    if (programFolder.empty() || name.empty()) return {};
+    if (programFolder.empty() || name.empty())
+        return {};
     const std::string candidate = ResolvePathNoCase(programFolder, std::string(subFolder) + kPathSeparator + name);
-    if (candidate.empty()) return {};
+    if (candidate.empty())
+        return {};
     struct stat info {};
-    if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
     const int fd = open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0)
+        return {};
     close(fd);
     return candidate;
 }

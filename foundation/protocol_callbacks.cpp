@@ -2,14 +2,12 @@
 
 #include <utility>
 
-bool IsValidCallbackObject(const VexaCallback* callback)
-{
+bool IsValidCallbackObject(const VexaCallback* callback) {
     return callback != nullptr && callback->Magic == VEXA_CALLBACK_MAGIC && callback->Function != nullptr;
 }
 
 CProtocolParameter::CProtocolParameter(std::string typeName)
-    : VexaProtocolParameter{}, m_typeName(std::move(typeName))
-{
+    : VexaProtocolParameter{}, m_typeName(std::move(typeName)) {
     Size = sizeof(VexaProtocolParameter);
     Magic = VEXA_PARAMETER_MAGIC;
     TypeName = m_typeName.c_str();
@@ -20,8 +18,7 @@ CProtocolParameter::CProtocolParameter(std::string typeName)
     ListAppend = &CProtocolParameter::ListAppendThunk;
 }
 
-void CProtocolParameter::SetTextThunk(void* owner, const char* text, size_t length)
-{
+void CProtocolParameter::SetTextThunk(void* owner, const char* text, size_t length) {
     auto* self = static_cast<CProtocolParameter*>(owner);
     if (text == nullptr)
         self->m_text.clear();
@@ -29,53 +26,43 @@ void CProtocolParameter::SetTextThunk(void* owner, const char* text, size_t leng
         self->m_text.assign(text, length);
 }
 
-const char* CProtocolParameter::GetTextThunk(void* owner)
-{
+const char* CProtocolParameter::GetTextThunk(void* owner) {
     return static_cast<CProtocolParameter*>(owner)->m_text.c_str();
 }
 
-void CProtocolParameter::ListClearThunk(void* owner)
-{
-    static_cast<CProtocolParameter*>(owner)->m_list.clear();
-}
+void CProtocolParameter::ListClearThunk(void* owner) { static_cast<CProtocolParameter*>(owner)->m_list.clear(); }
 
-void CProtocolParameter::ListAppendThunk(void* owner, const char* text, size_t length)
-{
+void CProtocolParameter::ListAppendThunk(void* owner, const char* text, size_t length) {
     auto* self = static_cast<CProtocolParameter*>(owner);
     self->m_list.emplace_back(text == nullptr ? std::string() : std::string(text, length));
 }
 
-bool IsUsableParameter(const VexaProtocolParameter* parameter)
-{
+bool IsUsableParameter(const VexaProtocolParameter* parameter) {
     // Size and magic first: only then is the object known to be a parameter at all, and its
     // type name a pointer.
     return parameter != nullptr && parameter->Size == sizeof(VexaProtocolParameter) &&
            parameter->Magic == VEXA_PARAMETER_MAGIC && parameter->TypeName != nullptr;
 }
 
-bool ParameterIsType(const VexaProtocolParameter* parameter, const char* typeName)
-{
+bool ParameterIsType(const VexaProtocolParameter* parameter, const char* typeName) {
     return IsUsableParameter(parameter) && VexaParameterIsType(parameter, typeName);
 }
 
-bool SetParameterText(VexaProtocolParameter* parameter, std::string_view text)
-{
+bool SetParameterText(VexaProtocolParameter* parameter, std::string_view text) {
     if (!IsUsableParameter(parameter) || parameter->SetText == nullptr)
         return false;
     parameter->SetText(parameter->Owner, text.data(), text.size());
     return true;
 }
 
-std::string GetParameterText(const VexaProtocolParameter* parameter)
-{
+std::string GetParameterText(const VexaProtocolParameter* parameter) {
     if (!IsUsableParameter(parameter) || parameter->GetText == nullptr)
         return {};
     const char* text = parameter->GetText(parameter->Owner);
     return text != nullptr ? std::string(text) : std::string();
 }
 
-bool SetParameterList(VexaProtocolParameter* parameter, const std::vector<std::string>& texts)
-{
+bool SetParameterList(VexaProtocolParameter* parameter, const std::vector<std::string>& texts) {
     if (!IsUsableParameter(parameter) || parameter->ListClear == nullptr || parameter->ListAppend == nullptr)
         return false;
     parameter->ListClear(parameter->Owner);
@@ -84,8 +71,7 @@ bool SetParameterList(VexaProtocolParameter* parameter, const std::vector<std::s
     return true;
 }
 
-bool SetParameterValue(VexaProtocolParameter* parameter, uint32_t value)
-{
+bool SetParameterValue(VexaProtocolParameter* parameter, uint32_t value) {
     if (!IsUsableParameter(parameter))
         return false;
     parameter->Value = value;

@@ -10,13 +10,13 @@
 // writes a parameter's value only through the functions stored in it, so memory allocated by one
 // side is always released by the same side.
 
-#include "vexa/plugin.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "vexa/plugin.h"
 
 // The callback function's shape: (index, parameter, context) -> 0 answered, 87 unknown index.
 using ProtocolCallbackProc = VexaCallbackFunction;
@@ -25,14 +25,13 @@ class CBaseCallback : public VexaCallback {
 public:
     // Function and context start NULL.
     CBaseCallback() : CBaseCallback(VEXA_CALLBACK_BASE) {}
-    ~CBaseCallback() = default; // releases nothing; no virtual table, so the C layout stays first
+    ~CBaseCallback() = default;  // releases nothing; no virtual table, so the C layout stays first
 
-    CBaseCallback(const CBaseCallback&) = delete; // its address is handed to plug-ins
+    CBaseCallback(const CBaseCallback&) = delete;  // its address is handed to plug-ins
     CBaseCallback& operator=(const CBaseCallback&) = delete;
 
     // Stores both pointers; used once right after construction.
-    void SetCallback(ProtocolCallbackProc function, void* context)
-    {
+    void SetCallback(ProtocolCallbackProc function, void* context) {
         Function = function;
         Context = context;
     }
@@ -64,7 +63,8 @@ public:
 };
 
 static_assert(std::is_standard_layout_v<CMachineCallback> && sizeof(CMachineCallback) == sizeof(VexaCallback));
-static_assert(std::is_standard_layout_v<CProtocolHeaderCallback> && sizeof(CProtocolHeaderCallback) == sizeof(VexaCallback));
+static_assert(std::is_standard_layout_v<CProtocolHeaderCallback> &&
+              sizeof(CProtocolHeaderCallback) == sizeof(VexaCallback));
 
 // True when a callback object received from outside is one of ours and callable.
 bool IsValidCallbackObject(const VexaCallback* callback);

@@ -22,27 +22,27 @@ using platform::RegistryRoot;
 // A number: a DWORD or QWORD value gives its low 32 bits, any other type is read as text (at most
 // 256 bytes) and converted like atol. A stored 0, like a missing value, keeps the default.
 struct RegistryNumberSetting {
-  RegistryRoot root;
-  const char* keyPath;
-  const char* valueName;
-  uint32_t defaultValue;
+    RegistryRoot root;
+    const char* keyPath;
+    const char* valueName;
+    uint32_t defaultValue;
 };
 
 // A switch: the whole text compared without regard to case, "ON"/"YES" on and "OFF"/"NO" off;
 // any other text, another type or a missing value keeps the default.
 struct RegistrySwitchSetting {
-  RegistryRoot root;
-  const char* keyPath;
-  const char* valueName;
-  bool defaultValue;
+    RegistryRoot root;
+    const char* keyPath;
+    const char* valueName;
+    bool defaultValue;
 };
 
 // A text: a string value of at most 256 bytes with its terminator; anything else reads as empty.
 struct RegistryTextSetting {
-  RegistryRoot root;
-  const char* keyPath;
-  const char* valueName;
-  const char* defaultValue;
+    RegistryRoot root;
+    const char* keyPath;
+    const char* valueName;
+    const char* defaultValue;
 };
 
 namespace registry_settings {
@@ -53,10 +53,10 @@ inline constexpr RegistryNumberSetting kComPortCloseTimeout{RegistryRoot::Curren
                                                             "COM Port Close Timeout", 2000};
 inline constexpr RegistryNumberSetting kDatabaseCloseTimeout{RegistryRoot::CurrentUser, kDncKey,
                                                              "Database Close Timeout", 15000};
-inline constexpr RegistryNumberSetting kServerCloseTimeout{RegistryRoot::CurrentUser, kDncKey,
-                                                           "Server Close Timeout", 5000};
-inline constexpr RegistryNumberSetting kSocketCloseTimeout{RegistryRoot::CurrentUser, kDncKey,
-                                                           "Socket Close Timeout", 1000};
+inline constexpr RegistryNumberSetting kServerCloseTimeout{RegistryRoot::CurrentUser, kDncKey, "Server Close Timeout",
+                                                           5000};
+inline constexpr RegistryNumberSetting kSocketCloseTimeout{RegistryRoot::CurrentUser, kDncKey, "Socket Close Timeout",
+                                                           1000};
 inline constexpr RegistryNumberSetting kFileViewMaxSizeK{RegistryRoot::CurrentUser, kDncKey, "FileViewMaxSize_K", 32};
 // Decimal text; no default (0 means not set).
 inline constexpr RegistryTextSetting kFontSize{RegistryRoot::CurrentUser, kDncKey, "Font Size", ""};

@@ -11,7 +11,8 @@ class ProgramStringModule final : public ResourceModule {
 public:
     std::optional<std::string> FindString(uint32_t id) const override {
         std::string_view text;
-        if (!FindProgramString(id, text)) return std::nullopt;
+        if (!FindProgramString(id, text))
+            return std::nullopt;
         return std::string(text);
     }
 };
@@ -29,9 +30,11 @@ const ResourceModule& ProgramResourceModule() { return kProgramModule; }
 
 std::unique_ptr<CLanguageLibrary> CLanguageLibrary::Load(const std::string& path) {
     auto library = std::make_unique<platform::SharedLibrary>();
-    if (library->Open(path) != 0) return nullptr;
+    if (library->Open(path) != 0)
+        return nullptr;
     auto lookup = library->FunctionPointer<LanguageStringFunction>(kLanguageStringEntryPoint);
-    if (!lookup) return nullptr;
+    if (!lookup)
+        return nullptr;
     return std::unique_ptr<CLanguageLibrary>(new CLanguageLibrary(std::move(library), lookup));
 }
 
@@ -42,14 +45,16 @@ CLanguageLibrary::~CLanguageLibrary() = default;
 
 std::optional<std::string> CLanguageLibrary::FindString(uint32_t id) const {
     const char* text = lookup_(id);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     return std::string(text);
 }
 
 // --- Current resource module ------------------------------------------------------------------
 
 const ResourceModule* GetCurrentResourceModule() {
-    if (tThreadModule) return tThreadModule;
+    if (tThreadModule)
+        return tThreadModule;
     const ResourceModule* process = gProcessModule.load();
     return process ? process : &kProgramModule;
 }
@@ -62,9 +67,11 @@ void SetThreadResourceModule(const ResourceModule* module) { tThreadModule = mod
 
 std::string LoadResourceString(uint32_t id) {
     const ResourceModule* current = GetCurrentResourceModule();
-    if (auto text = current->FindString(id)) return *text;
+    if (auto text = current->FindString(id))
+        return *text;
     if (current != &kProgramModule) {
-        if (auto text = kProgramModule.FindString(id)) return *text;
+        if (auto text = kProgramModule.FindString(id))
+            return *text;
     }
     return {};
 }
@@ -80,7 +87,8 @@ std::string FillPlaceholders(std::string_view text, const char* const* args, siz
             const char next = text[i + 1];
             if (next >= '1' && next <= '9') {
                 const size_t n = static_cast<size_t>(next - '0');
-                if (args && n <= count && args[n - 1]) out += args[n - 1];
+                if (args && n <= count && args[n - 1])
+                    out += args[n - 1];
                 ++i;
                 continue;
             }
@@ -101,7 +109,8 @@ std::string FillPlaceholders(std::string_view text, std::initializer_list<std::s
     const char* pointers[9] = {};
     size_t count = 0;
     for (std::string_view arg : args) {
-        if (count == 9) break;
+        if (count == 9)
+            break;
         copies[count] = std::string(arg);
         pointers[count] = copies[count].c_str();
         ++count;
@@ -122,11 +131,13 @@ std::string CResourceStringCache::GetString(uint32_t id) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         const auto it = texts_.find(id);
-        if (it != texts_.end()) return it->second;
+        if (it != texts_.end())
+            return it->second;
     }
     // Loaded outside the lock: two threads missing the same id both load it; the later store wins.
     std::string text = module_.FindString(id).value_or(std::string());
-    if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
+    if (text.size() > kMaxTextLength)
+        text.resize(kMaxTextLength);
     std::lock_guard<std::mutex> hold(lock_);
     texts_[id] = text;
     return text;
@@ -163,11 +174,13 @@ CLanguageResourceScope::CLanguageResourceScope(const ResourceModule* programModu
 }
 
 CLanguageResourceScope::~CLanguageResourceScope() {
-    if (replaced_) SetThreadResourceModule(savedThreadModule_);
+    if (replaced_)
+        SetThreadResourceModule(savedThreadModule_);
 }
 
 CModuleStateGuard::CModuleStateGuard() : savedThreadModule_(GetThreadResourceModule()) {}
 
 CModuleStateGuard::~CModuleStateGuard() {
-    if (GetThreadResourceModule() != savedThreadModule_) SetThreadResourceModule(savedThreadModule_);
+    if (GetThreadResourceModule() != savedThreadModule_)
+        SetThreadResourceModule(savedThreadModule_);
 }

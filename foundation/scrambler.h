@@ -21,39 +21,39 @@
 #include "foundation/guid.h"
 
 class CGuidScrambler {
- public:
-  // The longest plain text whose stored form reads back.
-  static constexpr size_t kMaxPlainLength = 185;
-  // The key text used while the setting is missing or empty.
-  static const char* const kDefaultKeyText;
+public:
+    // The longest plain text whose stored form reads back.
+    static constexpr size_t kMaxPlainLength = 185;
+    // The key text used while the setting is missing or empty.
+    static const char* const kDefaultKeyText;
 
-  CGuidScrambler();
+    CGuidScrambler();
 
-  // The type-3 stored text of `plain`. Throws std::length_error beyond kMaxPlainLength
-  // characters (callers refuse such texts when they are entered).
-  std::string ScrambleText(std::string_view plain);
-  // The plain text; empty when the stored text is not well formed.
-  std::string UnscrambleText(std::string_view stored);
+    // The type-3 stored text of `plain`. Throws std::length_error beyond kMaxPlainLength
+    // characters (callers refuse such texts when they are entered).
+    std::string ScrambleText(std::string_view plain);
+    // The plain text; empty when the stored text is not well formed.
+    std::string UnscrambleText(std::string_view stored);
 
-  // A new identity GUID text (38 characters) from the system generator, else from a fallback.
-  int CreateGuidText(char* out);
-  int RecreateGuidText(char* out);
-  std::string CreateGuidText();
+    // A new identity GUID text (38 characters) from the system generator, else from a fallback.
+    int CreateGuidText(char* out);
+    int RecreateGuidText(char* out);
+    std::string CreateGuidText();
 
-  // Fallback GUIDs, unique but not random; used when the system generator fails.
-  void MakeFallbackGuidA(uint8_t out[16]);
-  void MakeFallbackGuidB(uint8_t out[16]);
+    // Fallback GUIDs, unique but not random; used when the system generator fails.
+    void MakeFallbackGuidA(uint8_t out[16]);
+    void MakeFallbackGuidB(uint8_t out[16]);
 
- private:
-  void GetKey(int variant);
-  void MixKeyStream(uint8_t* bytes, size_t count, const uint8_t header[6]) const;
-  std::string UnscrambleOnce(int type, std::string_view body);
-  std::string UnscrambleKeyed(int variant, std::string_view body);
-  static std::string UnscrambleLegacy(std::string_view body);
-  static std::string UnscrambleOlderLayout(std::string_view text);
+private:
+    void GetKey(int variant);
+    void MixKeyStream(uint8_t* bytes, size_t count, const uint8_t header[6]) const;
+    std::string UnscrambleOnce(int type, std::string_view body);
+    std::string UnscrambleKeyed(int variant, std::string_view body);
+    static std::string UnscrambleLegacy(std::string_view body);
+    static std::string UnscrambleOlderLayout(std::string_view text);
 
-  char textArea_[42];
-  uint8_t guidArea_[16];
-  uint8_t key_[32];
-  uint8_t cachedVariant_;
+    char textArea_[42];
+    uint8_t guidArea_[16];
+    uint8_t key_[32];
+    uint8_t cachedVariant_;
 };

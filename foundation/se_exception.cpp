@@ -1,8 +1,8 @@
 #include "foundation/se_exception.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ucontext.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,13 +59,16 @@ struct FixedText {
     size_t length = 0;
 
     void Add(const char* text) {
-        while (*text) AddChar(*text++);
+        while (*text)
+            AddChar(*text++);
     }
     void AddChar(char c) {
-        if (size && length + 1 < size) buffer[length++] = c;
+        if (size && length + 1 < size)
+            buffer[length++] = c;
     }
     void AddHex(uint64_t value, int digits) {
-        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) AddChar("0123456789abcdef"[(value >> shift) & 0xF]);
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            AddChar("0123456789abcdef"[(value >> shift) & 0xF]);
     }
     void AddDecimal(int value) {
         char digits[16];
@@ -75,22 +78,25 @@ struct FixedText {
             digits[n++] = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
         } while (magnitude && n < 15);
-        if (value < 0) AddChar('-');
-        while (n) AddChar(digits[--n]);
+        if (value < 0)
+            AddChar('-');
+        while (n)
+            AddChar(digits[--n]);
     }
     void Finish() {
-        if (size) buffer[length < size ? length : size - 1] = '\0';
+        if (size)
+            buffer[length < size ? length : size - 1] = '\0';
     }
 };
 
 const char* SignalName(int signalNumber) {
     switch (signalNumber) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        default: return "signal";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
     }
 }
 
@@ -105,7 +111,8 @@ bool gInstalled = false;
 void WriteAll(int fd, const char* text, size_t length) {
     while (length) {
         const ssize_t n = write(fd, text, length);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         text += n;
         length -= static_cast<size_t>(n);
     }
@@ -114,13 +121,13 @@ void WriteAll(int fd, const char* text, size_t length) {
 void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
     uint64_t address = 0;
 #if defined(__x86_64__)
-    if (context) address = static_cast<uint64_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+    if (context)
+        address = static_cast<uint64_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
 #else
     (void)context;
 #endif
     char line[512];
-    size_t length =
-        FormatFatalSignalReport(line, sizeof line, signalNumber, info ? info->si_code : 0, address);
+    size_t length = FormatFatalSignalReport(line, sizeof line, signalNumber, info ? info->si_code : 0, address);
     if ((signalNumber == SIGSEGV || signalNumber == SIGBUS) && info && length + 40 < sizeof line) {
         FixedText text{line + length - 1, sizeof line - length + 1};  // overwrite the line end
         text.Add(" Data address 0x");
@@ -146,7 +153,8 @@ struct AlternateStack {
     std::unique_ptr<char[]> memory;
     size_t size = 0;
     ~AlternateStack() {
-        if (!memory) return;
+        if (!memory)
+            return;
         stack_t off{};
         off.ss_flags = SS_DISABLE;
         sigaltstack(&off, nullptr);
@@ -159,7 +167,8 @@ thread_local AlternateStack tAlternateStack;
 
 const char* GetSEExceptionName(uint32_t code) {
     for (const auto& entry : kCodeNames)
-        if (entry.code == code) return entry.name;
+        if (entry.code == code)
+            return entry.name;
     return nullptr;
 }
 
@@ -168,7 +177,8 @@ CSEException::CSEException(uint32_t code, const SEExceptionRecord& record) : cod
 }
 
 bool CSEException::FormatDescription(std::string& out, uint32_t* helpContext) const {
-    if (helpContext) *helpContext = 0;
+    if (helpContext)
+        *helpContext = 0;
     const char* name = GetSEExceptionName(code_);
     if (!name) {
         out = "Unknown exception.";
@@ -182,10 +192,12 @@ bool CSEException::FormatDescription(std::string& out, uint32_t* helpContext) co
 }
 
 bool CSEException::GetErrorMessage(char* buffer, size_t size, uint32_t* helpContext) const {
-    if (helpContext) *helpContext = 0;
+    if (helpContext)
+        *helpContext = 0;
     std::string text;
     FormatDescription(text);
-    if (!buffer || size == 0) return false;
+    if (!buffer || size == 0)
+        return false;
     if (text.size() < size) {
         std::memcpy(buffer, text.c_str(), text.size() + 1);
         return true;
@@ -202,24 +214,24 @@ int CSEException::ReportError(uint32_t boxType, uint32_t helpId) const {
 
 uint32_t SignalToSEExceptionCode(int signalNumber, int signalCode) {
     switch (signalNumber) {
-        case SIGSEGV: return kExceptionAccessViolation;
-        case SIGBUS: return signalCode == BUS_ADRALN ? kExceptionDatatypeMisalignment : kExceptionInPageError;
-        case SIGILL:
-            return signalCode == ILL_PRVOPC || signalCode == ILL_PRVREG ? kExceptionPrivInstruction
-                                                                          : kExceptionIllegalInstruction;
-        case SIGFPE:
-            switch (signalCode) {
-                case FPE_INTDIV: return kExceptionIntDivideByZero;
-                case FPE_INTOVF: return kExceptionIntOverflow;
-                case FPE_FLTDIV: return kExceptionFltDivideByZero;
-                case FPE_FLTOVF: return kExceptionFltOverflow;
-                case FPE_FLTUND: return kExceptionFltUnderflow;
-                case FPE_FLTRES: return kExceptionFltInexactResult;
-                case FPE_FLTSUB: return kExceptionArrayBoundsExceeded;
-                default: return kExceptionFltInvalidOperation;
-            }
-        case SIGTRAP: return kExceptionBreakpoint;
-        default: return kFatalApplicationExit;
+    case SIGSEGV: return kExceptionAccessViolation;
+    case SIGBUS: return signalCode == BUS_ADRALN ? kExceptionDatatypeMisalignment : kExceptionInPageError;
+    case SIGILL:
+        return signalCode == ILL_PRVOPC || signalCode == ILL_PRVREG ? kExceptionPrivInstruction
+                                                                    : kExceptionIllegalInstruction;
+    case SIGFPE:
+        switch (signalCode) {
+        case FPE_INTDIV: return kExceptionIntDivideByZero;
+        case FPE_INTOVF: return kExceptionIntOverflow;
+        case FPE_FLTDIV: return kExceptionFltDivideByZero;
+        case FPE_FLTOVF: return kExceptionFltOverflow;
+        case FPE_FLTUND: return kExceptionFltUnderflow;
+        case FPE_FLTRES: return kExceptionFltInexactResult;
+        case FPE_FLTSUB: return kExceptionArrayBoundsExceeded;
+        default: return kExceptionFltInvalidOperation;
+        }
+    case SIGTRAP: return kExceptionBreakpoint;
+    default: return kFatalApplicationExit;
     }
 }
 
@@ -254,13 +266,15 @@ size_t FormatFatalSignalReport(char* buffer, size_t size, int signalNumber, int 
 }
 
 void EnsureAlternateSignalStack() {
-    if (tAlternateStack.memory) return;
+    if (tAlternateStack.memory)
+        return;
     const size_t size = SIGSTKSZ > 65536 ? static_cast<size_t>(SIGSTKSZ) : 65536;
     auto memory = std::make_unique<char[]>(size);
     stack_t stack{};
     stack.ss_sp = memory.get();
     stack.ss_size = size;
-    if (sigaltstack(&stack, nullptr) != 0) return;
+    if (sigaltstack(&stack, nullptr) != 0)
+        return;
     tAlternateStack.memory = std::move(memory);
     tAlternateStack.size = size;
 }
@@ -268,7 +282,8 @@ void EnsureAlternateSignalStack() {
 void SetFaultReportFile(const std::string& path) {
     std::lock_guard<std::mutex> hold(gInstallLock);
     gReportPathSet.store(false);
-    if (path.empty() || path.size() >= kReportPathSize) return;
+    if (path.empty() || path.size() >= kReportPathSize)
+        return;
     std::memcpy(gReportPath, path.c_str(), path.size() + 1);
     gReportPathSet.store(true);
 }
@@ -278,13 +293,15 @@ bool InstallSETranslator() {
     SetFaultReportFile(traceFile ? traceFile : "");
     EnsureAlternateSignalStack();
     std::lock_guard<std::mutex> hold(gInstallLock);
-    if (gInstalled) return true;
+    if (gInstalled)
+        return true;
     struct sigaction action {};
     action.sa_sigaction = &OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : kFatalSignals)
-        if (sigaction(signalNumber, &action, nullptr) != 0) return false;
+        if (sigaction(signalNumber, &action, nullptr) != 0)
+            return false;
     gInstalled = true;
     return true;
 }
@@ -294,7 +311,8 @@ void ReportCaughtException(std::string_view where, const std::exception_ptr& err
     line.append(where);
     line += ": ";
     try {
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
         line += "(none)";
     } catch (const std::exception& e) {
         line += e.what();

@@ -38,9 +38,11 @@ ShellOpenLauncher CurrentLauncher() {
 }
 
 std::string AbsolutePath(const std::string& path) {
-    if (IsFullPath(path)) return path;
+    if (IsFullPath(path))
+        return path;
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return path;
+    if (!getcwd(cwd, sizeof cwd))
+        return path;
     return JoinPath(cwd, path);
 }
 
@@ -53,23 +55,28 @@ uint32_t LaunchWithXdgOpen(const std::string& absolutePath) {
     request.searchPath = true;
     auto child = std::make_unique<platform::ChildProcess>();
     const uint32_t spawned = child->Spawn(request);
-    if (spawned == platform::kErrorFileNotFound) return kShellNoAssociation;  // no opener installed
-    if (spawned == platform::kErrorAccessDenied) return kShellAccessDenied;
-    if (spawned == platform::kErrorNotEnoughMemory) return kShellOutOfMemory;
-    if (spawned != 0) return kShellUnknownFailure;
+    if (spawned == platform::kErrorFileNotFound)
+        return kShellNoAssociation;  // no opener installed
+    if (spawned == platform::kErrorAccessDenied)
+        return kShellAccessDenied;
+    if (spawned == platform::kErrorNotEnoughMemory)
+        return kShellOutOfMemory;
+    if (spawned != 0)
+        return kShellUnknownFailure;
     platform::ProcessExit exit;
     if (child->Wait(kLauncherWaitMs, &exit) != 0) {
         // Still running: reap it in the background when it ends.
         std::thread([process = std::move(child)]() mutable { process->Wait(platform::Deadline::Never()); }).detach();
         return kShellOpenSucceeded;
     }
-    if (!exit.exited) return kShellUnknownFailure;
+    if (!exit.exited)
+        return kShellUnknownFailure;
     switch (exit.code) {
-        case 0: return kShellOpenSucceeded;
-        case 2: return kShellFileNotFound;  // the file does not exist
-        case 3:                             // no tool to open it with
-        case 4: return kShellNoAssociation; // the desktop found no program for the type
-        default: return kShellUnknownFailure;
+    case 0: return kShellOpenSucceeded;
+    case 2: return kShellFileNotFound;   // the file does not exist
+    case 3:                              // no tool to open it with
+    case 4: return kShellNoAssociation;  // the desktop found no program for the type
+    default: return kShellUnknownFailure;
     }
 }
 
@@ -86,24 +93,24 @@ ScopedShellOpenLauncher::~ScopedShellOpenLauncher() {
 
 uint32_t ShellOpenErrorStringId(uint32_t result) {
     switch (result) {
-        case 0:
-        case 8: return 20075;   // "No memory"
-        case 2: return 20076;   // "File not found"
-        case 3: return 20077;   // "Path not found"
-        case 5: return 20078;   // "Sharing error"
-        case 6: return 20079;   // "Bad library"
-        case 10: return 20080;  // "Bad windows version"
-        case 11: return 0;      // the fixed text "Invalid EXE file"
-        case 12: return 20082;
-        case 13: return 20083;
-        case 14: return 20084;
-        case 15: return 20085;
-        case 16: return 20086;
-        case 19: return 20087;
-        case 20: return 20088;
-        case 21: return 20089;
-        case 31: return 20090;  // "There is no application associated with this file type"
-        default: return 20091;  // "An unknown windows error occurred"
+    case 0:
+    case 8: return 20075;   // "No memory"
+    case 2: return 20076;   // "File not found"
+    case 3: return 20077;   // "Path not found"
+    case 5: return 20078;   // "Sharing error"
+    case 6: return 20079;   // "Bad library"
+    case 10: return 20080;  // "Bad windows version"
+    case 11: return 0;      // the fixed text "Invalid EXE file"
+    case 12: return 20082;
+    case 13: return 20083;
+    case 14: return 20084;
+    case 15: return 20085;
+    case 16: return 20086;
+    case 19: return 20087;
+    case 20: return 20088;
+    case 21: return 20089;
+    case 31: return 20090;  // "There is no application associated with this file type"
+    default: return 20091;  // "An unknown windows error occurred"
     }
 }
 

@@ -8,10 +8,12 @@
 #include "foundation/path_utils.h"
 
 bool GetShortcutTarget(const std::string& shortcutPath, std::string& target) {
-    if (!FindLnkExtension(shortcutPath)) return false;
+    if (!FindLnkExtension(shortcutPath))
+        return false;
     char buffer[PATH_MAX];
     const ssize_t n = readlink(shortcutPath.c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0) return false;
+    if (n <= 0)
+        return false;
     std::string link(buffer, static_cast<size_t>(n));
     if (!IsFullPath(link)) {
         std::string folder;
@@ -24,7 +26,8 @@ bool GetShortcutTarget(const std::string& shortcutPath, std::string& target) {
 
 bool ResolveShortcutPath(std::string& path) {
     const bool hasLnk = FindLnkExtension(path);
-    if (!hasLnk && FileExists(path)) return true;
+    if (!hasLnk && FileExists(path))
+        return true;
     const std::string shortcut = hasLnk ? path : path + ".lnk";
     std::string target;
     if (GetShortcutTarget(shortcut, target) && FileExists(target)) {

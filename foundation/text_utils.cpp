@@ -9,13 +9,15 @@ char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c 
 
 std::string ToUpperAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = ToUpperAscii(c);
+    for (char& c : out)
+        c = ToUpperAscii(c);
     return out;
 }
 
 std::string ToLowerAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = ToLowerAscii(c);
+    for (char& c : out)
+        c = ToLowerAscii(c);
     return out;
 }
 
@@ -24,9 +26,11 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < n; ++i) {
         const auto x = static_cast<unsigned char>(ToLowerAscii(a[i]));
         const auto y = static_cast<unsigned char>(ToLowerAscii(b[i]));
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y)
+            return x < y ? -1 : 1;
     }
-    if (a.size() == b.size()) return 0;
+    if (a.size() == b.size())
+        return 0;
     return a.size() < b.size() ? -1 : 1;
 }
 
@@ -43,37 +47,40 @@ std::string EscapeText(std::string_view text) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case 0: out += "\\0"; break;
-            case 1: out += "\\1"; break;
-            case 2: out += "\\2"; break;
-            case 3: out += "\\3"; break;
-            case 7: out += "\\a"; break;
-            case 8: out += "\\b"; break;
-            case 9: out += "\\t"; break;
-            case 10: out += "\\n"; break;
-            case 11: out += "\\v"; break;
-            case 12: out += "\\f"; break;
-            case 13: out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\'': out += "\\'"; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (c < 32 || c == '&') {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\x%2.2x", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
+        case 0: out += "\\0"; break;
+        case 1: out += "\\1"; break;
+        case 2: out += "\\2"; break;
+        case 3: out += "\\3"; break;
+        case 7: out += "\\a"; break;
+        case 8: out += "\\b"; break;
+        case 9: out += "\\t"; break;
+        case 10: out += "\\n"; break;
+        case 11: out += "\\v"; break;
+        case 12: out += "\\f"; break;
+        case 13: out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\'': out += "\\'"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 32 || c == '&') {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%2.2x", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
         }
     }
     return out;
 }
 
-std::string MakeIndent(int level) { return level > 0 ? std::string(static_cast<size_t>(level) * 2, ' ') : std::string(); }
+std::string MakeIndent(int level) {
+    return level > 0 ? std::string(static_cast<size_t>(level) * 2, ' ') : std::string();
+}
 
 bool IsPlainEscapeChar(unsigned char byte, bool escapeBlank) {
-    if (byte == ' ') return !escapeBlank;
+    if (byte == ' ')
+        return !escapeBlank;
     return (byte >= 32 && byte <= 45) || byte == 47 || (byte >= 58 && byte <= 64) || byte == 91 ||
            (byte >= 93 && byte <= 96) || (byte >= 123 && byte <= 126);
 }
@@ -107,7 +114,8 @@ void UnescapeControlString(std::string_view text, std::string& out) {
             out += text[i];
             continue;
         }
-        if (i + 1 >= text.size()) break;  // a lone final backslash is dropped
+        if (i + 1 >= text.size())
+            break;  // a lone final backslash is dropped
         const char next = text[i + 1];
         if (next >= '0' && next <= '9') {
             unsigned value = 0;
@@ -136,7 +144,8 @@ void EscapeUrlSpaces(std::string_view text, std::string& out) {
 void RemoveChars(std::string_view text, std::string_view chars, std::string& out) {
     out.clear();
     for (char c : text)
-        if (chars.find(c) == std::string_view::npos) out += c;
+        if (chars.find(c) == std::string_view::npos)
+            out += c;
 }
 
 void CopyBufferToString(const void* bytes, size_t length, std::string& out) {
@@ -151,7 +160,8 @@ int StringToInt(std::string_view text) {
 }
 
 void CopyStringList(std::vector<std::string>& destination, const std::vector<std::string>& source) {
-    if (&destination == &source) return;
+    if (&destination == &source)
+        return;
     destination = source;
 }
 

@@ -22,20 +22,20 @@
 using WorkerThreadHandle = std::shared_ptr<platform::WorkerThread>;
 
 // Results of the stop functions.
-inline constexpr int kStopNoThread = 0;            // no thread was running
-inline constexpr int kStopEnded = 1;               // ended when asked
-inline constexpr int kStopEndedAfterCancel = 2;    // ended after its blocking call was interrupted
-inline constexpr int kStopAbandoned = 3;           // did not end within the time-out: abandoned
-inline constexpr int kStopCancelFailed = -1;       // interrupting a blocking call failed
+inline constexpr int kStopNoThread = 0;          // no thread was running
+inline constexpr int kStopEnded = 1;             // ended when asked
+inline constexpr int kStopEndedAfterCancel = 2;  // ended after its blocking call was interrupted
+inline constexpr int kStopAbandoned = 3;         // did not end within the time-out: abandoned
+inline constexpr int kStopCancelFailed = -1;     // interrupting a blocking call failed
 // StopWorkerThreads looks at no more workers than this.
 inline constexpr size_t kMaximumStopThreads = 16;
 
 // One worker of a stop call. A worker takes part only when all three are given, its running flag
 // is set and its handle holds a created thread other than the calling one.
 struct WorkerStopEntry {
-  std::atomic<bool>* running = nullptr;
-  WorkerThreadHandle* thread = nullptr;
-  const platform::Event* stopEvent = nullptr;
+    std::atomic<bool>* running = nullptr;
+    WorkerThreadHandle* thread = nullptr;
+    const platform::Event* stopEvent = nullptr;
 };
 
 // Sets the stop events, interrupts blocking calls, waits up to timeoutMs for all, abandons the
@@ -68,39 +68,41 @@ size_t GetRemainingStackSize();
 
 // Holds a lock for a scope; a null lock is nothing.
 class CScopedCriticalSection {
- public:
-  explicit CScopedCriticalSection(std::recursive_mutex* lock) : lock_(lock) {
-    if (lock_ != nullptr) lock_->lock();
-  }
-  ~CScopedCriticalSection() {
-    if (lock_ != nullptr) lock_->unlock();
-  }
-  CScopedCriticalSection(const CScopedCriticalSection&) = delete;
-  CScopedCriticalSection& operator=(const CScopedCriticalSection&) = delete;
+public:
+    explicit CScopedCriticalSection(std::recursive_mutex* lock) : lock_(lock) {
+        if (lock_ != nullptr)
+            lock_->lock();
+    }
+    ~CScopedCriticalSection() {
+        if (lock_ != nullptr)
+            lock_->unlock();
+    }
+    CScopedCriticalSection(const CScopedCriticalSection&) = delete;
+    CScopedCriticalSection& operator=(const CScopedCriticalSection&) = delete;
 
- private:
-  std::recursive_mutex* lock_;
+private:
+    std::recursive_mutex* lock_;
 };
 
 // A reading of the 32-bit millisecond tick counter.
 class CTickCount {
- public:
-  explicit CTickCount(uint32_t milliseconds = 0) : milliseconds_(milliseconds) {}
-  uint32_t Milliseconds() const { return milliseconds_; }
-  // this -= other, in unsigned 32-bit arithmetic: a wrap of the counter between the two
-  // readings still gives the elapsed time.
-  CTickCount& Subtract(const CTickCount& other) {
-    milliseconds_ -= other.milliseconds_;
-    return *this;
-  }
+public:
+    explicit CTickCount(uint32_t milliseconds = 0) : milliseconds_(milliseconds) {}
+    uint32_t Milliseconds() const { return milliseconds_; }
+    // this -= other, in unsigned 32-bit arithmetic: a wrap of the counter between the two
+    // readings still gives the elapsed time.
+    CTickCount& Subtract(const CTickCount& other) {
+        milliseconds_ -= other.milliseconds_;
+        return *this;
+    }
 
- private:
-  friend class CTickClock;
-  uint32_t milliseconds_;
+private:
+    friend class CTickClock;
+    uint32_t milliseconds_;
 };
 
 class CTickClock {
- public:
-  static CTickCount& GetNow(CTickCount& out);
-  static uint32_t GetMilliseconds(const CTickCount& tick) { return tick.Milliseconds(); }
+public:
+    static CTickCount& GetNow(CTickCount& out);
+    static uint32_t GetMilliseconds(const CTickCount& tick) { return tick.Milliseconds(); }
 };

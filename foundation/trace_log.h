@@ -38,15 +38,14 @@ void WriteTraceTextInt(const char* format, const char* text, int value);
 void WriteTraceTextTextInt(const char* format, const char* text1, const char* text2, int value);
 
 inline void WriteTraceIntText(const char* format, int value, const std::string& text) {
-  WriteTraceIntText(format, value, text.c_str());
+    WriteTraceIntText(format, value, text.c_str());
 }
 inline void WriteTraceText(const char* format, const std::string& text) { WriteTraceText(format, text.c_str()); }
 inline void WriteTraceTextInt(const char* format, const std::string& text, int value) {
-  WriteTraceTextInt(format, text.c_str(), value);
+    WriteTraceTextInt(format, text.c_str(), value);
 }
-inline void WriteTraceTextTextInt(const char* format, const std::string& text1, const std::string& text2,
-                                  int value) {
-  WriteTraceTextTextInt(format, text1.c_str(), text2.c_str(), value);
+inline void WriteTraceTextTextInt(const char* format, const std::string& text1, const std::string& text2, int value) {
+    WriteTraceTextTextInt(format, text1.c_str(), text2.c_str(), value);
 }
 
 // True while tracing is on in this module. Cheap: check it before building costly texts.

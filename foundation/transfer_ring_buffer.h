@@ -8,34 +8,34 @@
 #include <mutex>
 
 class CTransferRingBuffer {
- public:
-  static constexpr uint32_t kCapacity = 32768;
+public:
+    static constexpr uint32_t kCapacity = 32768;
 
-  CTransferRingBuffer() = default;
-  CTransferRingBuffer(const CTransferRingBuffer&) = delete;
-  CTransferRingBuffer& operator=(const CTransferRingBuffer&) = delete;
+    CTransferRingBuffer() = default;
+    CTransferRingBuffer(const CTransferRingBuffer&) = delete;
+    CTransferRingBuffer& operator=(const CTransferRingBuffer&) = delete;
 
-  // Empties the buffer (allocating it on first use) and sets the changed flag. Called at the
-  // start of each transferred file.
-  void Reset();
-  // Appends the bytes, keeping the newest kCapacity; nothing for null or 0 bytes. Returns 1.
-  int Write(const char* bytes, unsigned count);
-  // Copies the newest min(wanted, held) bytes, oldest first, into `destination`; `copied` gets
-  // their number and `older` the bytes written since the reset that are not included. False
-  // (older untouched) when nothing was written since the reset. Always clears the changed flag.
-  bool Read(char* destination, unsigned wanted, unsigned* copied, int* older);
-  // 0 until the buffer is allocated, then kCapacity.
-  uint32_t GetCapacity() const;
-  bool IsChanged() const;
+    // Empties the buffer (allocating it on first use) and sets the changed flag. Called at the
+    // start of each transferred file.
+    void Reset();
+    // Appends the bytes, keeping the newest kCapacity; nothing for null or 0 bytes. Returns 1.
+    int Write(const char* bytes, unsigned count);
+    // Copies the newest min(wanted, held) bytes, oldest first, into `destination`; `copied` gets
+    // their number and `older` the bytes written since the reset that are not included. False
+    // (older untouched) when nothing was written since the reset. Always clears the changed flag.
+    bool Read(char* destination, unsigned wanted, unsigned* copied, int* older);
+    // 0 until the buffer is allocated, then kCapacity.
+    uint32_t GetCapacity() const;
+    bool IsChanged() const;
 
- private:
-  void ResetLocked();
+private:
+    void ResetLocked();
 
-  mutable std::recursive_mutex lock_;
-  std::unique_ptr<char[]> buffer_;
-  uint32_t capacity_ = 0;
-  int first_ = 0;
-  int last_ = 0;
-  int total_ = 0;
-  int changed_ = 0;
+    mutable std::recursive_mutex lock_;
+    std::unique_ptr<char[]> buffer_;
+    uint32_t capacity_ = 0;
+    int first_ = 0;
+    int last_ = 0;
+    int total_ = 0;
+    int changed_ = 0;
 };

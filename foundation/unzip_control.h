@@ -8,11 +8,11 @@
 #include <memory>
 
 class IUnzipControl {
- public:
-  virtual ~IUnzipControl() = default;
-  // Puts every property back to its default value (no password, overwrite on, no recursion,
-  // counters and item fields cleared).
-  virtual void SetDefaults() = 0;
+public:
+    virtual ~IUnzipControl() = default;
+    // Puts every property back to its default value (no password, overwrite on, no recursion,
+    // counters and item fields cleared).
+    virtual void SetDefaults() = 0;
 };
 
 // Creates the reader; a null result means it could not be created.

@@ -50,11 +50,11 @@ inline constexpr int IDNO = 7;
 
 // One message box as the core asks for it.
 struct MessageBoxRequest {
-  uint32_t stringId = 0;  // the string-table id the text came from; 0 for a given text
-  std::string text;       // the text to show (already looked up for a string id)
-  uint32_t type = MB_OK;  // MB_* flags: buttons, icon, default button
-  uint32_t helpId = 0;    // context help id, 0 for none
-  std::string caption;    // the box's title; empty: the program's title
+    uint32_t stringId = 0;  // the string-table id the text came from; 0 for a given text
+    std::string text;       // the text to show (already looked up for a string id)
+    uint32_t type = MB_OK;  // MB_* flags: buttons, icon, default button
+    uint32_t helpId = 0;    // context help id, 0 for none
+    std::string caption;    // the box's title; empty: the program's title
 };
 
 // The button a box of the given type answers when nobody can be asked: Cancel when offered,
@@ -62,29 +62,29 @@ struct MessageBoxRequest {
 int DefaultMessageBoxAnswer(uint32_t type);
 
 class IUserInterface {
- public:
-  virtual ~IUserInterface() = default;
+public:
+    virtual ~IUserInterface() = default;
 
-  // Shows a modal message box and returns the button pressed (IDOK, IDYES...).
-  virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
+    // Shows a modal message box and returns the button pressed (IDOK, IDYES...).
+    virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
 
-  // Shows the start-up splash picture for the given time; false when nothing is shown.
-  virtual bool ShowSplash(uint32_t milliseconds) {
-    (void)milliseconds;
-    return false;
-  }
-  // Asks the splash to close (it also closes by itself when its time is up).
-  virtual void CloseSplash() {}
+    // Shows the start-up splash picture for the given time; false when nothing is shown.
+    virtual bool ShowSplash(uint32_t milliseconds) {
+        (void)milliseconds;
+        return false;
+    }
+    // Asks the splash to close (it also closes by itself when its time is up).
+    virtual void CloseSplash() {}
 
-  // True when a web view can show pages (the browser is otherwise left disabled).
-  virtual bool IsWebBrowserAvailable() const { return false; }
+    // True when a web view can show pages (the browser is otherwise left disabled).
+    virtual bool IsWebBrowserAvailable() const { return false; }
 };
 
 // The implementation used when none is installed: traces every box and answers
 // DefaultMessageBoxAnswer.
 class NullUserInterface : public IUserInterface {
- public:
-  int ShowMessageBox(const MessageBoxRequest& request) override;
+public:
+    int ShowMessageBox(const MessageBoxRequest& request) override;
 };
 
 template <>

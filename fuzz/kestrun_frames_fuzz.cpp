@@ -1,20 +1,19 @@
 // Kestrun's request parsing over arbitrary bytes: the frame header, the payload length rules
 // and the decoders of every operation's payload must never read outside the buffer.
-#include "protocolhost/host_frame.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+#include "protocolhost/host_frame.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto request = ParseRequestBytes(bytes);
     if (!request)
         return 0;
     if (!IsAcceptableRequestHeader(request->header))
-        std::abort(); // parsed requests always have an acceptable header
+        std::abort();  // parsed requests always have an acceptable header
     if (request->payload.size() > request->header.payloadLength)
         std::abort();
     switch (request->header.operation) {
@@ -33,9 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (auto message = DecodeMessagePayload(request->payload))
             (void)GetProtocolMessageName(message->Code);
         break;
-    default:
-        (void)GetOperationName(request->header.operation);
-        break;
+    default: (void)GetOperationName(request->header.operation); break;
     }
     return 0;
 }

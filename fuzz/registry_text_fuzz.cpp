@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the unchanged tree");
         platform::RegistryTree changed = parsed.tree;
         std::string key = "Fuzz\\Added";
-        for (const auto& [folded, entry] : parsed.tree.Keys()) key = entry.path;  // the last key, if any
+        for (const auto& [folded, entry] : parsed.tree.Keys())
+            key = entry.path;  // the last key, if any
         changed.CreateKey(key);
         changed.SetValue(key, "added", platform::RegistryValue::String("x\\y\"z"));
         changed.CreateKey("Fuzz\\New");

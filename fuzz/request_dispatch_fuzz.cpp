@@ -10,11 +10,10 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "celltree/cell_doc.h"
 #include "celltree/file_queue_target.h"
@@ -35,7 +34,7 @@ namespace {
 
 // Answers every request with the texts it was given, so the reply must carry them back.
 class EchoDocument : public IRequestResponder {
- public:
+public:
     void BuildGetDNCResourcesResponse(pugi::xml_node response) override {
         response.append_child("getDNCResourcesResponse");
     }
@@ -55,7 +54,7 @@ class EchoDocument : public IRequestResponder {
 };
 
 class QueueingMachine : public CMachineNode {
- public:
+public:
     void QueueFileForCommand(CCellNodeBase*, const std::string& fileName) override { queued.push_back(fileName); }
     std::vector<std::string> queued;
 };
@@ -129,7 +128,8 @@ bool LeavesFolder(const std::string& name, const std::string& folder) {
     }
     if (!IsFullPath(name))
         return false;
-    return name.compare(0, folder.size() + 1, folder + "/") != 0 && name.compare(0, folder.size() + 1, folder + "\\") != 0;
+    return name.compare(0, folder.size() + 1, folder + "/") != 0 &&
+           name.compare(0, folder.size() + 1, folder + "\\") != 0;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "platform/archive.h"
 
-#include "platform/text_encoding.h"
-
 #include <algorithm>
 #include <limits>
+
+#include "platform/text_encoding.h"
 
 namespace platform {
 
@@ -20,10 +20,11 @@ constexpr size_t kMaxClassNameLength = 63;
 
 // Class names from a file, fit for an error text.
 std::string Printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-  return out;
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text)
+        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    return out;
 }
 
 }  // namespace
@@ -31,41 +32,42 @@ std::string Printable(std::string_view text) {
 // ---- Registry ------------------------------------------------------------------------------------
 
 void ArchiveClassRegistry::Register(std::string name, uint32_t schema, Factory factory) {
-  Entry entry{name, schema, std::move(factory)};
-  entries_.insert_or_assign(std::move(name), std::move(entry));
+    Entry entry{name, schema, std::move(factory)};
+    entries_.insert_or_assign(std::move(name), std::move(entry));
 }
 
 const ArchiveClassRegistry::Entry* ArchiveClassRegistry::Find(std::string_view name) const {
-  auto it = entries_.find(name);
-  return it == entries_.end() ? nullptr : &it->second;
+    auto it = entries_.find(name);
+    return it == entries_.end() ? nullptr : &it->second;
 }
 
 // ---- Construction --------------------------------------------------------------------------------
 
 Archive::Archive(bool storing, const ArchiveClassRegistry* registry) : storing_(storing), registry_(registry) {
-  if (!storing) loaded_.push_back(LoadEntry{false, nullptr, 0, nullptr});  // index 0 is null
+    if (!storing)
+        loaded_.push_back(LoadEntry{false, nullptr, 0, nullptr});  // index 0 is null
 }
 
 Archive::Archive(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
 Archive Archive::ForLoading(std::span<const uint8_t> data, const ArchiveClassRegistry& registry) {
-  Archive ar(false, &registry);
-  ar.data_ = data.data();
-  ar.size_ = data.size();
-  return ar;
+    Archive ar(false, &registry);
+    ar.data_ = data.data();
+    ar.size_ = data.size();
+    return ar;
 }
 
 Archive Archive::ForLoadingCopy(std::vector<uint8_t> data, const ArchiveClassRegistry& registry) {
-  Archive ar(false, &registry);
-  ar.owned_ = std::move(data);
-  ar.data_ = ar.owned_.data();
-  ar.size_ = ar.owned_.size();
-  return ar;
+    Archive ar(false, &registry);
+    ar.owned_ = std::move(data);
+    ar.data_ = ar.owned_.data();
+    ar.size_ = ar.owned_.size();
+    return ar;
 }
 
 Archive Archive::ForLoadingFile(const std::string& path, const ArchiveClassRegistry& registry) {
-  return ForLoadingCopy(ReadWholeFile(path), registry);
+    return ForLoadingCopy(ReadWholeFile(path), registry);
 }
 
 Archive Archive::ForStoring() { return Archive(true, nullptr); }
@@ -73,302 +75,330 @@ Archive Archive::ForStoring() { return Archive(true, nullptr); }
 // ---- Failures ------------------------------------------------------------------------------------
 
 void Archive::Fail(ArchiveException::Cause cause, const std::string& text) {
-  if (!storing_) failed_ = true;
-  throw ArchiveException(cause, text);
+    if (!storing_)
+        failed_ = true;
+    throw ArchiveException(cause, text);
 }
 
 void Archive::FailEndOfFile(size_t wanted) {
-  Fail(ArchiveException::Cause::kEndOfFile, "archive data ends at offset " + std::to_string(pos_) + " where " +
-                                                std::to_string(wanted) + " more bytes were expected");
+    Fail(ArchiveException::Cause::kEndOfFile, "archive data ends at offset " + std::to_string(pos_) + " where " +
+                                                  std::to_string(wanted) + " more bytes were expected");
 }
 
 void Archive::FailWrongMode() const {
-  throw ArchiveException(ArchiveException::Cause::kWrongMode,
-                         storing_ ? "reading from an archive that is storing" : "writing to an archive that is loading");
+    throw ArchiveException(ArchiveException::Cause::kWrongMode, storing_ ? "reading from an archive that is storing"
+                                                                         : "writing to an archive that is loading");
 }
 
 void Archive::FailOwnedBackReference() {
-  Fail(ArchiveException::Cause::kBadIndex,
-       "back reference where a new object is required, before offset " + std::to_string(pos_));
+    Fail(ArchiveException::Cause::kBadIndex,
+         "back reference where a new object is required, before offset " + std::to_string(pos_));
 }
 
 void Archive::FailNullElement() {
-  Fail(ArchiveException::Cause::kBadData, "null element in an object list before offset " + std::to_string(pos_));
+    Fail(ArchiveException::Cause::kBadData, "null element in an object list before offset " + std::to_string(pos_));
 }
 
 // ---- Loading -------------------------------------------------------------------------------------
 
 void Archive::ReadBytes(void* out, size_t count) {
-  if (size_ - pos_ < count) FailEndOfFile(count);
-  if (count != 0) std::memcpy(out, data_ + pos_, count);
-  pos_ += count;
+    if (size_ - pos_ < count)
+        FailEndOfFile(count);
+    if (count != 0)
+        std::memcpy(out, data_ + pos_, count);
+    pos_ += count;
 }
 
 uint64_t Archive::ReadStringLength(bool& wide) {
-  wide = false;
-  uint8_t b = ReadU8();
-  if (b < 0xFF) return b;
-  uint16_t w = ReadU16();
-  if (w == 0xFFFE) {  // UTF-16 marker; the prefix starts again
-    wide = true;
-    b = ReadU8();
-    if (b < 0xFF) return b;
-    w = ReadU16();
-  }
-  if (w < 0xFFFF) return w;
-  const uint32_t d = ReadU32();
-  if (d < 0xFFFFFFFFu) return d;
-  return ReadU64();
+    wide = false;
+    uint8_t b = ReadU8();
+    if (b < 0xFF)
+        return b;
+    uint16_t w = ReadU16();
+    if (w == 0xFFFE) {  // UTF-16 marker; the prefix starts again
+        wide = true;
+        b = ReadU8();
+        if (b < 0xFF)
+            return b;
+        w = ReadU16();
+    }
+    if (w < 0xFFFF)
+        return w;
+    const uint32_t d = ReadU32();
+    if (d < 0xFFFFFFFFu)
+        return d;
+    return ReadU64();
 }
 
 std::string Archive::ReadByteString() {
-  if (storing_) FailWrongMode();
-  const size_t start = pos_;
-  bool wide = false;
-  const uint64_t length = ReadStringLength(wide);
-  const size_t remaining = size_ - pos_;
-  const uint64_t bytes = wide ? (length > remaining / 2 ? std::numeric_limits<uint64_t>::max() : length * 2) : length;
-  if (bytes > remaining) {
-    Fail(ArchiveException::Cause::kBadLength, "string at offset " + std::to_string(start) + " claims " +
-                                                  std::to_string(length) + " characters but only " +
-                                                  std::to_string(remaining) + " bytes remain");
-  }
-  const uint8_t* p = data_ + pos_;
-  pos_ += static_cast<size_t>(bytes);
-  if (wide) return Utf16LeToUtf8(p, static_cast<size_t>(length));
-  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+    if (storing_)
+        FailWrongMode();
+    const size_t start = pos_;
+    bool wide = false;
+    const uint64_t length = ReadStringLength(wide);
+    const size_t remaining = size_ - pos_;
+    const uint64_t bytes = wide ? (length > remaining / 2 ? std::numeric_limits<uint64_t>::max() : length * 2) : length;
+    if (bytes > remaining) {
+        Fail(ArchiveException::Cause::kBadLength, "string at offset " + std::to_string(start) + " claims " +
+                                                      std::to_string(length) + " characters but only " +
+                                                      std::to_string(remaining) + " bytes remain");
+    }
+    const uint8_t* p = data_ + pos_;
+    pos_ += static_cast<size_t>(bytes);
+    if (wide)
+        return Utf16LeToUtf8(p, static_cast<size_t>(length));
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
 }
 
 std::string Archive::ReadString() {
-  // The marked form starts FF, then FFFE little-endian; it comes back as UTF-8 already.
-  const bool marked =
-      !storing_ && pos_ + 3 <= size_ && data_[pos_] == 0xFF && data_[pos_ + 1] == 0xFE && data_[pos_ + 2] == 0xFF;
-  std::string text = ReadByteString();
-  return marked ? text : Cp1252ToUtf8(text);
+    // The marked form starts FF, then FFFE little-endian; it comes back as UTF-8 already.
+    const bool marked =
+        !storing_ && pos_ + 3 <= size_ && data_[pos_] == 0xFF && data_[pos_ + 1] == 0xFE && data_[pos_ + 2] == 0xFF;
+    std::string text = ReadByteString();
+    return marked ? text : Cp1252ToUtf8(text);
 }
 
 uint32_t Archive::ReadCount(size_t minBytesPerElement) {
-  if (storing_) FailWrongMode();
-  const size_t start = pos_;
-  uint32_t count = ReadU16();
-  if (count == 0xFFFF) count = ReadU32();
-  const size_t remaining = size_ - pos_;
-  if (minBytesPerElement != 0 && count > remaining / minBytesPerElement) {
-    Fail(ArchiveException::Cause::kBadLength, "count " + std::to_string(count) + " at offset " +
-                                                  std::to_string(start) + " exceeds the " +
-                                                  std::to_string(remaining) + " bytes that remain");
-  }
-  return count;
+    if (storing_)
+        FailWrongMode();
+    const size_t start = pos_;
+    uint32_t count = ReadU16();
+    if (count == 0xFFFF)
+        count = ReadU32();
+    const size_t remaining = size_ - pos_;
+    if (minBytesPerElement != 0 && count > remaining / minBytesPerElement) {
+        Fail(ArchiveException::Cause::kBadLength, "count " + std::to_string(count) + " at offset " +
+                                                      std::to_string(start) + " exceeds the " +
+                                                      std::to_string(remaining) + " bytes that remain");
+    }
+    return count;
 }
 
-ArchiveObject* Archive::ReadObjectImpl(bool (*accepts)(const ArchiveObject*),
-                                       std::unique_ptr<ArchiveObject>& created) {
-  using Cause = ArchiveException::Cause;
-  if (storing_) FailWrongMode();
-  if (failed_) Fail(Cause::kBadData, "archive used again after a failed load");
+ArchiveObject* Archive::ReadObjectImpl(bool (*accepts)(const ArchiveObject*), std::unique_ptr<ArchiveObject>& created) {
+    using Cause = ArchiveException::Cause;
+    if (storing_)
+        FailWrongMode();
+    if (failed_)
+        Fail(Cause::kBadData, "archive used again after a failed load");
 
-  if (loaded_.size() == 1) loaded_.reserve(std::min<size_t>(size_ / 16 + 2, size_t{1} << 20));
-  const size_t tagOffset = pos_;
-  auto at = [tagOffset] { return " at offset " + std::to_string(tagOffset); };
-  const uint16_t tag = ReadU16();
-  bool newClass = false;
-  bool classRef = false;
-  uint32_t index = 0;
-  if (tag == kNewClassTag) {
-    newClass = true;
-  } else if (tag == kBigObjectTag) {
-    const uint32_t big = ReadU32();
-    classRef = (big & kBigClassTag) != 0;
-    index = big & ~kBigClassTag;
-  } else if ((tag & kClassTag) != 0) {
-    classRef = true;
-    index = tag & ~kClassTag;
-  } else {
-    index = tag;
-  }
+    if (loaded_.size() == 1)
+        loaded_.reserve(std::min<size_t>(size_ / 16 + 2, size_t{1} << 20));
+    const size_t tagOffset = pos_;
+    auto at = [tagOffset] { return " at offset " + std::to_string(tagOffset); };
+    const uint16_t tag = ReadU16();
+    bool newClass = false;
+    bool classRef = false;
+    uint32_t index = 0;
+    if (tag == kNewClassTag) {
+        newClass = true;
+    } else if (tag == kBigObjectTag) {
+        const uint32_t big = ReadU32();
+        classRef = (big & kBigClassTag) != 0;
+        index = big & ~kBigClassTag;
+    } else if ((tag & kClassTag) != 0) {
+        classRef = true;
+        index = tag & ~kClassTag;
+    } else {
+        index = tag;
+    }
 
-  if (!newClass && !classRef) {  // null or back reference
-    if (index == 0) return nullptr;
-    if (index >= loaded_.size()) {
-      Fail(Cause::kBadIndex, "back reference " + std::to_string(index) + at() + " to an object not yet read");
+    if (!newClass && !classRef) {  // null or back reference
+        if (index == 0)
+            return nullptr;
+        if (index >= loaded_.size()) {
+            Fail(Cause::kBadIndex, "back reference " + std::to_string(index) + at() + " to an object not yet read");
+        }
+        const LoadEntry& e = loaded_[index];
+        if (e.isClass)
+            Fail(Cause::kBadIndex, "back reference " + std::to_string(index) + at() + " names a class");
+        if (e.object == nullptr) {
+            Fail(Cause::kBadIndex, "back reference " + std::to_string(index) + at() + " to a discarded object");
+        }
+        if (!accepts(e.object)) {
+            Fail(Cause::kWrongKind, "back reference" + at() + " to an object of class " +
+                                        std::string(e.object->GetArchiveClassName()) + ", not allowed here");
+        }
+        return e.object;
     }
-    const LoadEntry& e = loaded_[index];
-    if (e.isClass) Fail(Cause::kBadIndex, "back reference " + std::to_string(index) + at() + " names a class");
-    if (e.object == nullptr) {
-      Fail(Cause::kBadIndex, "back reference " + std::to_string(index) + at() + " to a discarded object");
-    }
-    if (!accepts(e.object)) {
-      Fail(Cause::kWrongKind, "back reference" + at() + " to an object of class " +
-                                  std::string(e.object->GetArchiveClassName()) + ", not allowed here");
-    }
-    return e.object;
-  }
 
-  size_t classIndex = index;
-  if (newClass) {
-    const uint16_t schema = ReadU16();
-    const uint16_t nameLength = ReadU16();
-    if (nameLength == 0 || nameLength > kMaxClassNameLength) {
-      Fail(Cause::kBadClass, "class name of " + std::to_string(nameLength) + " characters" + at());
+    size_t classIndex = index;
+    if (newClass) {
+        const uint16_t schema = ReadU16();
+        const uint16_t nameLength = ReadU16();
+        if (nameLength == 0 || nameLength > kMaxClassNameLength) {
+            Fail(Cause::kBadClass, "class name of " + std::to_string(nameLength) + " characters" + at());
+        }
+        if (size_ - pos_ < nameLength)
+            FailEndOfFile(nameLength);
+        const std::string_view name(reinterpret_cast<const char*>(data_ + pos_), nameLength);
+        pos_ += nameLength;
+        const ArchiveClassRegistry::Entry* entry = registry_->Find(name);
+        if (entry == nullptr)
+            Fail(Cause::kBadClass, "unknown class \"" + Printable(name) + "\"" + at());
+        if (entry->schema != ArchiveClassRegistry::kAnySchema && entry->schema != schema) {
+            Fail(Cause::kBadSchema, "class " + entry->name + " has schema " + std::to_string(schema) + " instead of " +
+                                        std::to_string(entry->schema) + at());
+        }
+        if (loaded_.size() > kMaxIndex)
+            Fail(Cause::kBadIndex, "too many objects in the archive");
+        classIndex = loaded_.size();
+        loaded_.push_back(LoadEntry{true, entry, schema, nullptr});
+    } else if (classIndex == 0 || classIndex >= loaded_.size() || !loaded_[classIndex].isClass) {
+        Fail(Cause::kBadIndex, "class reference " + std::to_string(classIndex) + at() + " to no class read before");
     }
-    if (size_ - pos_ < nameLength) FailEndOfFile(nameLength);
-    const std::string_view name(reinterpret_cast<const char*>(data_ + pos_), nameLength);
-    pos_ += nameLength;
-    const ArchiveClassRegistry::Entry* entry = registry_->Find(name);
-    if (entry == nullptr) Fail(Cause::kBadClass, "unknown class \"" + Printable(name) + "\"" + at());
-    if (entry->schema != ArchiveClassRegistry::kAnySchema && entry->schema != schema) {
-      Fail(Cause::kBadSchema, "class " + entry->name + " has schema " + std::to_string(schema) + " instead of " +
-                                  std::to_string(entry->schema) + at());
+
+    const LoadEntry classEntry = loaded_[classIndex];
+    created = classEntry.entry->factory();
+    if (!created)
+        Fail(Cause::kBadClass, "class " + classEntry.entry->name + " cannot be created");
+    if (!accepts(created.get())) {
+        created.reset();
+        Fail(Cause::kWrongKind, "object of class " + classEntry.entry->name + at() + " not allowed here");
     }
-    if (loaded_.size() > kMaxIndex) Fail(Cause::kBadIndex, "too many objects in the archive");
-    classIndex = loaded_.size();
-    loaded_.push_back(LoadEntry{true, entry, schema, nullptr});
-  } else if (classIndex == 0 || classIndex >= loaded_.size() || !loaded_[classIndex].isClass) {
-    Fail(Cause::kBadIndex, "class reference " + std::to_string(classIndex) + at() + " to no class read before");
-  }
+    if (loaded_.size() > kMaxIndex)
+        Fail(Cause::kBadIndex, "too many objects in the archive");
+    const size_t objectIndex = loaded_.size();
+    loaded_.push_back(LoadEntry{false, nullptr, 0, created.get()});
 
-  const LoadEntry classEntry = loaded_[classIndex];
-  created = classEntry.entry->factory();
-  if (!created) Fail(Cause::kBadClass, "class " + classEntry.entry->name + " cannot be created");
-  if (!accepts(created.get())) {
-    created.reset();
-    Fail(Cause::kWrongKind, "object of class " + classEntry.entry->name + at() + " not allowed here");
-  }
-  if (loaded_.size() > kMaxIndex) Fail(Cause::kBadIndex, "too many objects in the archive");
-  const size_t objectIndex = loaded_.size();
-  loaded_.push_back(LoadEntry{false, nullptr, 0, created.get()});
-
-  if (depth_ >= kMaxNestingDepth) Fail(Cause::kBadData, "objects nested too deeply" + at());
-  const uint32_t outerSchema = currentSchema_;
-  currentSchema_ = classEntry.schema;
-  ++depth_;
-  try {
-    created->Serialize(*this);
-  } catch (...) {
-    // The object dies with the exception; nothing may be read from this archive afterwards.
-    loaded_[objectIndex].object = nullptr;
-    failed_ = true;
-    currentSchema_ = outerSchema;
+    if (depth_ >= kMaxNestingDepth)
+        Fail(Cause::kBadData, "objects nested too deeply" + at());
+    const uint32_t outerSchema = currentSchema_;
+    currentSchema_ = classEntry.schema;
+    ++depth_;
+    try {
+        created->Serialize(*this);
+    } catch (...) {
+        // The object dies with the exception; nothing may be read from this archive afterwards.
+        loaded_[objectIndex].object = nullptr;
+        failed_ = true;
+        currentSchema_ = outerSchema;
+        --depth_;
+        throw;
+    }
     --depth_;
-    throw;
-  }
-  --depth_;
-  currentSchema_ = outerSchema;
-  return created.get();
+    currentSchema_ = outerSchema;
+    return created.get();
 }
 
 void Archive::ForgetObject(const ArchiveObject* object) {
-  if (object == nullptr) return;
-  for (LoadEntry& e : loaded_) {
-    if (!e.isClass && e.object == object) e.object = nullptr;
-  }
+    if (object == nullptr)
+        return;
+    for (LoadEntry& e : loaded_) {
+        if (!e.isClass && e.object == object)
+            e.object = nullptr;
+    }
 }
 
 void Archive::KeepUntilDone(std::unique_ptr<ArchiveObject> object) {
-  if (object) kept_.push_back(std::move(object));
+    if (object)
+        kept_.push_back(std::move(object));
 }
 
 // ---- Storing -------------------------------------------------------------------------------------
 
 void Archive::WriteBytes(const void* data, size_t count) {
-  if (!storing_) FailWrongMode();
-  if (count == 0) return;
-  const auto* p = static_cast<const uint8_t*>(data);
-  buffer_.insert(buffer_.end(), p, p + count);
+    if (!storing_)
+        FailWrongMode();
+    if (count == 0)
+        return;
+    const auto* p = static_cast<const uint8_t*>(data);
+    buffer_.insert(buffer_.end(), p, p + count);
 }
 
 void Archive::WriteString(std::string_view text) {
-  std::string bytes;
-  if (Utf8ToCp1252(text, bytes)) {
-    WriteByteString(bytes);
-    return;
-  }
-  // The marked form: FF FFFE, then the length in UTF-16 units in the usual prefix forms.
-  const std::u16string units = Utf8ToUtf16(text);
-  const size_t length = units.size();
-  WriteU8(0xFF);
-  WriteU16(0xFFFE);
-  if (length < 0xFF) {
-    WriteU8(static_cast<uint8_t>(length));
-  } else if (length < 0xFFFF) {
+    std::string bytes;
+    if (Utf8ToCp1252(text, bytes)) {
+        WriteByteString(bytes);
+        return;
+    }
+    // The marked form: FF FFFE, then the length in UTF-16 units in the usual prefix forms.
+    const std::u16string units = Utf8ToUtf16(text);
+    const size_t length = units.size();
     WriteU8(0xFF);
-    WriteU16(static_cast<uint16_t>(length));
-  } else if (length < 0xFFFFFFFFu) {
-    WriteU8(0xFF);
-    WriteU16(0xFFFF);
-    WriteU32(static_cast<uint32_t>(length));
-  } else {
-    throw ArchiveException(ArchiveException::Cause::kBadLength, "string too long for the archive");
-  }
-  for (const char16_t unit : units) WriteU16(static_cast<uint16_t>(unit));
+    WriteU16(0xFFFE);
+    if (length < 0xFF) {
+        WriteU8(static_cast<uint8_t>(length));
+    } else if (length < 0xFFFF) {
+        WriteU8(0xFF);
+        WriteU16(static_cast<uint16_t>(length));
+    } else if (length < 0xFFFFFFFFu) {
+        WriteU8(0xFF);
+        WriteU16(0xFFFF);
+        WriteU32(static_cast<uint32_t>(length));
+    } else {
+        throw ArchiveException(ArchiveException::Cause::kBadLength, "string too long for the archive");
+    }
+    for (const char16_t unit : units)
+        WriteU16(static_cast<uint16_t>(unit));
 }
 
 void Archive::WriteByteString(std::string_view text) {
-  const size_t length = text.size();
-  if (length < 0xFF) {
-    WriteU8(static_cast<uint8_t>(length));
-  } else if (length < 0xFFFE) {
-    WriteU8(0xFF);
-    WriteU16(static_cast<uint16_t>(length));
-  } else if (length < 0xFFFFFFFFu) {
-    WriteU8(0xFF);
-    WriteU16(0xFFFF);
-    WriteU32(static_cast<uint32_t>(length));
-  } else {
-    throw ArchiveException(ArchiveException::Cause::kBadLength, "string too long for the archive");
-  }
-  WriteBytes(text.data(), length);
+    const size_t length = text.size();
+    if (length < 0xFF) {
+        WriteU8(static_cast<uint8_t>(length));
+    } else if (length < 0xFFFE) {
+        WriteU8(0xFF);
+        WriteU16(static_cast<uint16_t>(length));
+    } else if (length < 0xFFFFFFFFu) {
+        WriteU8(0xFF);
+        WriteU16(0xFFFF);
+        WriteU32(static_cast<uint32_t>(length));
+    } else {
+        throw ArchiveException(ArchiveException::Cause::kBadLength, "string too long for the archive");
+    }
+    WriteBytes(text.data(), length);
 }
 
 void Archive::WriteCount(size_t count) {
-  if (count < 0xFFFF) {
-    WriteU16(static_cast<uint16_t>(count));
-  } else if (count <= 0xFFFFFFFFu) {
-    WriteU16(0xFFFF);
-    WriteU32(static_cast<uint32_t>(count));
-  } else {
-    throw ArchiveException(ArchiveException::Cause::kBadLength, "count too large for the archive");
-  }
+    if (count < 0xFFFF) {
+        WriteU16(static_cast<uint16_t>(count));
+    } else if (count <= 0xFFFFFFFFu) {
+        WriteU16(0xFFFF);
+        WriteU32(static_cast<uint32_t>(count));
+    } else {
+        throw ArchiveException(ArchiveException::Cause::kBadLength, "count too large for the archive");
+    }
 }
 
 void Archive::WriteObjectTag(uint32_t index, bool isClass) {
-  if (index < kBigObjectTag) {
-    WriteU16(static_cast<uint16_t>(isClass ? (kClassTag | index) : index));
-  } else {
-    WriteU16(kBigObjectTag);
-    WriteU32(isClass ? (kBigClassTag | index) : index);
-  }
+    if (index < kBigObjectTag) {
+        WriteU16(static_cast<uint16_t>(isClass ? (kClassTag | index) : index));
+    } else {
+        WriteU16(kBigObjectTag);
+        WriteU32(isClass ? (kBigClassTag | index) : index);
+    }
 }
 
 void Archive::WriteObject(ArchiveObject* object) {
-  if (!storing_) FailWrongMode();
-  if (object == nullptr) {
-    WriteU16(kNullTag);
-    return;
-  }
-  if (auto it = storedObjects_.find(object); it != storedObjects_.end()) {
-    WriteObjectTag(it->second, false);
-    return;
-  }
-  if (nextIndex_ >= kMaxIndex) {
-    throw ArchiveException(ArchiveException::Cause::kBadIndex, "too many objects in the archive");
-  }
-  const std::string_view name = object->GetArchiveClassName();
-  if (auto it = storedClasses_.find(name); it != storedClasses_.end()) {
-    WriteObjectTag(it->second, true);
-  } else {
-    if (name.empty() || name.size() > kMaxClassNameLength) {
-      throw ArchiveException(ArchiveException::Cause::kBadClass,
-                             "class name \"" + Printable(name) + "\" cannot be stored");
+    if (!storing_)
+        FailWrongMode();
+    if (object == nullptr) {
+        WriteU16(kNullTag);
+        return;
     }
-    WriteU16(kNewClassTag);
-    WriteU16(object->GetArchiveSchema());
-    WriteU16(static_cast<uint16_t>(name.size()));
-    WriteBytes(name.data(), name.size());
-    storedClasses_.emplace(std::string(name), nextIndex_++);
-  }
-  storedObjects_.emplace(object, nextIndex_++);
-  object->Serialize(*this);
+    if (auto it = storedObjects_.find(object); it != storedObjects_.end()) {
+        WriteObjectTag(it->second, false);
+        return;
+    }
+    if (nextIndex_ >= kMaxIndex) {
+        throw ArchiveException(ArchiveException::Cause::kBadIndex, "too many objects in the archive");
+    }
+    const std::string_view name = object->GetArchiveClassName();
+    if (auto it = storedClasses_.find(name); it != storedClasses_.end()) {
+        WriteObjectTag(it->second, true);
+    } else {
+        if (name.empty() || name.size() > kMaxClassNameLength) {
+            throw ArchiveException(ArchiveException::Cause::kBadClass,
+                                   "class name \"" + Printable(name) + "\" cannot be stored");
+        }
+        WriteU16(kNewClassTag);
+        WriteU16(object->GetArchiveSchema());
+        WriteU16(static_cast<uint16_t>(name.size()));
+        WriteBytes(name.data(), name.size());
+        storedClasses_.emplace(std::string(name), nextIndex_++);
+    }
+    storedObjects_.emplace(object, nextIndex_++);
+    object->Serialize(*this);
 }
 
 }  // namespace platform

@@ -21,140 +21,158 @@ namespace {
 constexpr size_t kMaxArchiveFileSize = size_t{1} << 30;
 
 [[noreturn]] void ThrowFileError(const std::string& what, const std::string& path, int error) {
-  throw ArchiveException(ArchiveException::Cause::kFileError,
-                         what + " \"" + path + "\": " + std::generic_category().message(error), error);
+    throw ArchiveException(ArchiveException::Cause::kFileError,
+                           what + " \"" + path + "\": " + std::generic_category().message(error), error);
 }
 
 class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-  // Closes now so that a failing close (a delayed write error) can be reported.
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    // Closes now so that a failing close (a delayed write error) can be reported.
+    int Close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
 
- private:
-  int fd_;
+private:
+    int fd_;
 };
 
 void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError("cannot write", path, errno);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowFileError("cannot write", path, errno);
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
     }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
 }
 
 // Permission bits for a new file: what open() with 0666 would give under the process umask.
 mode_t NewFileMode() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      try {
-        return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
-      } catch (const std::exception&) {
-        break;
-      }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            try {
+                return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+            } catch (const std::exception&) {
+                break;
+            }
+        }
     }
-  }
-  return 0644;
+    return 0644;
 }
 
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.Get() < 0) ThrowFileError("cannot open", path, errno);
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) ThrowFileError("cannot read", path, errno);
-  // Only regular files: a FIFO or device could block or never end.
-  if (!S_ISREG(st.st_mode)) ThrowFileError("cannot read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  if (static_cast<uint64_t>(st.st_size) > kMaxArchiveFileSize) ThrowFileError("cannot read", path, EFBIG);
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.Get() < 0)
+        ThrowFileError("cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        ThrowFileError("cannot read", path, errno);
+    // Only regular files: a FIFO or device could block or never end.
+    if (!S_ISREG(st.st_mode))
+        ThrowFileError("cannot read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<uint64_t>(st.st_size) > kMaxArchiveFileSize)
+        ThrowFileError("cannot read", path, EFBIG);
 
-  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == data.size()) {  // the file may have grown since fstat
-      if (data.size() >= kMaxArchiveFileSize) ThrowFileError("cannot read", path, EFBIG);
-      data.resize(data.size() + 65536);
+    std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {  // the file may have grown since fstat
+            if (data.size() >= kMaxArchiveFileSize)
+                ThrowFileError("cannot read", path, EFBIG);
+            data.resize(data.size() + 65536);
+        }
+        const ssize_t n = ::read(fd.Get(), data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowFileError("cannot read", path, errno);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
     }
-    const ssize_t n = ::read(fd.Get(), data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError("cannot read", path, errno);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  data.resize(got);
-  return data;
+    data.resize(got);
+    return data;
 }
 
 void Archive::WriteToFile(const std::string& path) const {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-  if (fd.Get() < 0) ThrowFileError("cannot create", path, errno);
-  WriteAll(fd.Get(), buffer_.data(), buffer_.size(), path);
-  if (fd.Close() != 0) ThrowFileError("cannot write", path, errno);
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+    if (fd.Get() < 0)
+        ThrowFileError("cannot create", path, errno);
+    WriteAll(fd.Get(), buffer_.data(), buffer_.size(), path);
+    if (fd.Close() != 0)
+        ThrowFileError("cannot write", path, errno);
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data) {
-  // Through a symbolic link (a shared copy) the target is replaced, and the link stays.
-  std::string target = path;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) ThrowFileError("cannot save", path, errno);
-    target = resolved;
-    ::free(resolved);
-  }
-  std::filesystem::path folder = std::filesystem::path(target).parent_path();
-  if (folder.empty()) folder = ".";
-  const std::string prefix = TemporaryFilePrefix(target, true);
-  RemoveLeftoverTemporaries(prefix);
-  std::string temp = prefix + std::to_string(::getpid()) + "-XXXXXX";
-
-  // Every message names the document: the temporary file is ours, not the user's.
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.Get() < 0) {
-    const int error = errno;
-    if (error == EACCES || error == EPERM || error == EROFS)
-      ThrowFileError("cannot save (its folder \"" + folder.string() + "\" is not writable)", path, error);
-    ThrowFileError("cannot save", path, error);
-  }
-  try {
-    struct stat st {};
-    const bool existed = ::stat(target.c_str(), &st) == 0;
-    const mode_t mode = existed ? (st.st_mode & 07777) : NewFileMode();
-    if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-      // Keep the owner where we may; not being allowed to is no error.
-      if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {
-      }
+    // Through a symbolic link (a shared copy) the target is replaced, and the link stays.
+    std::string target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr)
+            ThrowFileError("cannot save", path, errno);
+        target = resolved;
+        ::free(resolved);
     }
-    if (::fchmod(fd.Get(), mode) != 0) ThrowFileError("cannot save", path, errno);
-    WriteAll(fd.Get(), data.data(), data.size(), path);
-    if (::fsync(fd.Get()) != 0) ThrowFileError("cannot write", path, errno);
-    if (fd.Close() != 0) ThrowFileError("cannot write", path, errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) ThrowFileError("cannot replace", path, errno);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  // Make the rename itself durable; a failure here leaves the new contents in place.
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() >= 0) ::fsync(dir.Get());
+    std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::string prefix = TemporaryFilePrefix(target, true);
+    RemoveLeftoverTemporaries(prefix);
+    std::string temp = prefix + std::to_string(::getpid()) + "-XXXXXX";
+
+    // Every message names the document: the temporary file is ours, not the user's.
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.Get() < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM || error == EROFS)
+            ThrowFileError("cannot save (its folder \"" + folder.string() + "\" is not writable)", path, error);
+        ThrowFileError("cannot save", path, error);
+    }
+    try {
+        struct stat st {};
+        const bool existed = ::stat(target.c_str(), &st) == 0;
+        const mode_t mode = existed ? (st.st_mode & 07777) : NewFileMode();
+        if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+            // Keep the owner where we may; not being allowed to is no error.
+            if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {
+            }
+        }
+        if (::fchmod(fd.Get(), mode) != 0)
+            ThrowFileError("cannot save", path, errno);
+        WriteAll(fd.Get(), data.data(), data.size(), path);
+        if (::fsync(fd.Get()) != 0)
+            ThrowFileError("cannot write", path, errno);
+        if (fd.Close() != 0)
+            ThrowFileError("cannot write", path, errno);
+        if (::rename(temp.c_str(), target.c_str()) != 0)
+            ThrowFileError("cannot replace", path, errno);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    // Make the rename itself durable; a failure here leaves the new contents in place.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0)
+        ::fsync(dir.Get());
 }
 
 }  // namespace platform

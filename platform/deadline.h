@@ -11,40 +11,41 @@ namespace platform {
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 class Deadline {
- public:
-  using Clock = std::chrono::steady_clock;
+public:
+    using Clock = std::chrono::steady_clock;
 
-  // Never expires.
-  Deadline() = default;
-  static Deadline Never() { return Deadline(); }
-  static Deadline At(Clock::time_point when) { return Deadline(when); }
-  static Deadline After(std::chrono::milliseconds span) { return Deadline(Clock::now() + span); }
-  // kInfinite gives a deadline that never expires; 0 one that has already expired.
-  static Deadline AfterMs(uint32_t timeoutMs) {
-    return timeoutMs == kInfinite ? Deadline() : After(std::chrono::milliseconds(timeoutMs));
-  }
+    // Never expires.
+    Deadline() = default;
+    static Deadline Never() { return Deadline(); }
+    static Deadline At(Clock::time_point when) { return Deadline(when); }
+    static Deadline After(std::chrono::milliseconds span) { return Deadline(Clock::now() + span); }
+    // kInfinite gives a deadline that never expires; 0 one that has already expired.
+    static Deadline AfterMs(uint32_t timeoutMs) {
+        return timeoutMs == kInfinite ? Deadline() : After(std::chrono::milliseconds(timeoutMs));
+    }
 
-  bool IsInfinite() const { return infinite_; }
-  bool Expired() const { return !infinite_ && Clock::now() >= when_; }
-  Clock::time_point When() const { return infinite_ ? Clock::time_point::max() : when_; }
+    bool IsInfinite() const { return infinite_; }
+    bool Expired() const { return !infinite_ && Clock::now() >= when_; }
+    Clock::time_point When() const { return infinite_ ? Clock::time_point::max() : when_; }
 
-  // Time left, never negative; Clock::duration::max() when infinite.
-  Clock::duration Remaining() const {
-    if (infinite_) return Clock::duration::max();
-    const auto left = when_ - Clock::now();
-    return left.count() > 0 ? left : Clock::duration::zero();
-  }
-  // Milliseconds left rounded up (so a wait never ends just before the deadline), kInfinite
-  // when infinite, at most kInfinite - 1 otherwise.
-  uint32_t RemainingMs() const;
-  // The time-out argument for poll(): -1 when infinite, else the rounded-up ms left (clamped).
-  int PollTimeoutMs() const;
+    // Time left, never negative; Clock::duration::max() when infinite.
+    Clock::duration Remaining() const {
+        if (infinite_)
+            return Clock::duration::max();
+        const auto left = when_ - Clock::now();
+        return left.count() > 0 ? left : Clock::duration::zero();
+    }
+    // Milliseconds left rounded up (so a wait never ends just before the deadline), kInfinite
+    // when infinite, at most kInfinite - 1 otherwise.
+    uint32_t RemainingMs() const;
+    // The time-out argument for poll(): -1 when infinite, else the rounded-up ms left (clamped).
+    int PollTimeoutMs() const;
 
- private:
-  explicit Deadline(Clock::time_point when) : infinite_(false), when_(when) {}
+private:
+    explicit Deadline(Clock::time_point when) : infinite_(false), when_(when) {}
 
-  bool infinite_ = true;
-  Clock::time_point when_{};
+    bool infinite_ = true;
+    Clock::time_point when_{};
 };
 
 // Milliseconds of the monotonic clock (since boot), the 64-bit tick count.

@@ -14,42 +14,43 @@ namespace platform {
 namespace {
 
 struct Waiter {
-  std::condition_variable wake;
+    std::condition_variable wake;
 };
 
 std::mutex& EventLock() {
-  static std::mutex lock;
-  return lock;
+    static std::mutex lock;
+    return lock;
 }
 
 }  // namespace
 
 struct Event::State {
-  bool autoReset = false;
-  bool set = false;
-  std::vector<Waiter*> waiters;  // guarded by EventLock()
+    bool autoReset = false;
+    bool set = false;
+    std::vector<Waiter*> waiters;  // guarded by EventLock()
 };
 
 Event::Event(EventReset reset, bool initiallySet) : state_(std::make_shared<State>()) {
-  state_->autoReset = reset == EventReset::Auto;
-  state_->set = initiallySet;
+    state_->autoReset = reset == EventReset::Auto;
+    state_->set = initiallySet;
 }
 
 void Event::Set() const {
-  std::lock_guard<std::mutex> lock(EventLock());
-  state_->set = true;
-  // Notify under the lock: a waiter unregisters under it, so each Waiter is still alive here.
-  for (Waiter* waiter : state_->waiters) waiter->wake.notify_one();
+    std::lock_guard<std::mutex> lock(EventLock());
+    state_->set = true;
+    // Notify under the lock: a waiter unregisters under it, so each Waiter is still alive here.
+    for (Waiter* waiter : state_->waiters)
+        waiter->wake.notify_one();
 }
 
 void Event::Reset() const {
-  std::lock_guard<std::mutex> lock(EventLock());
-  state_->set = false;
+    std::lock_guard<std::mutex> lock(EventLock());
+    state_->set = false;
 }
 
 bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(EventLock());
-  return state_->set;
+    std::lock_guard<std::mutex> lock(EventLock());
+    return state_->set;
 }
 
 bool Event::IsAutoReset() const { return state_->autoReset; }
@@ -63,86 +64,98 @@ namespace {
 enum class WaitMode { Any, All };
 
 uint32_t WaitForEvents(const std::vector<Event::State*>& states, WaitMode mode, const Deadline& deadline) {
-  // Returns the result when the wait is satisfied now, consuming auto-reset events; else nullopt.
-  auto trySatisfy = [&]() -> std::optional<uint32_t> {
-    if (mode == WaitMode::Any) {
-      for (size_t i = 0; i < states.size(); ++i) {
-        if (states[i]->set) {
-          if (states[i]->autoReset) states[i]->set = false;
-          return static_cast<uint32_t>(i);
+    // Returns the result when the wait is satisfied now, consuming auto-reset events; else nullopt.
+    auto trySatisfy = [&]() -> std::optional<uint32_t> {
+        if (mode == WaitMode::Any) {
+            for (size_t i = 0; i < states.size(); ++i) {
+                if (states[i]->set) {
+                    if (states[i]->autoReset)
+                        states[i]->set = false;
+                    return static_cast<uint32_t>(i);
+                }
+            }
+            return std::nullopt;
         }
-      }
-      return std::nullopt;
+        for (Event::State* state : states) {
+            if (!state->set)
+                return std::nullopt;
+        }
+        for (Event::State* state : states) {
+            if (state->autoReset)
+                state->set = false;
+        }
+        return kWaitObject0;
+    };
+
+    std::unique_lock<std::mutex> lock(EventLock());
+    if (auto result = trySatisfy())
+        return *result;
+    if (deadline.Expired())
+        return kWaitTimeout;
+
+    Waiter waiter;
+    for (Event::State* state : states)
+        state->waiters.push_back(&waiter);
+    uint32_t result = kWaitTimeout;
+    for (;;) {
+        if (deadline.IsInfinite()) {
+            waiter.wake.wait(lock);
+        } else {
+            waiter.wake.wait_until(lock, deadline.When());
+        }
+        if (auto satisfied = trySatisfy()) {
+            result = *satisfied;
+            break;
+        }
+        if (deadline.Expired())
+            break;
     }
     for (Event::State* state : states) {
-      if (!state->set) return std::nullopt;
+        auto& list = state->waiters;
+        list.erase(std::find(list.begin(), list.end(), &waiter));
     }
-    for (Event::State* state : states) {
-      if (state->autoReset) state->set = false;
-    }
-    return kWaitObject0;
-  };
-
-  std::unique_lock<std::mutex> lock(EventLock());
-  if (auto result = trySatisfy()) return *result;
-  if (deadline.Expired()) return kWaitTimeout;
-
-  Waiter waiter;
-  for (Event::State* state : states) state->waiters.push_back(&waiter);
-  uint32_t result = kWaitTimeout;
-  for (;;) {
-    if (deadline.IsInfinite()) {
-      waiter.wake.wait(lock);
-    } else {
-      waiter.wake.wait_until(lock, deadline.When());
-    }
-    if (auto satisfied = trySatisfy()) {
-      result = *satisfied;
-      break;
-    }
-    if (deadline.Expired()) break;
-  }
-  for (Event::State* state : states) {
-    auto& list = state->waiters;
-    list.erase(std::find(list.begin(), list.end(), &waiter));
-  }
-  return result;
+    return result;
 }
 
 }  // namespace
 
 uint32_t WaitAny(const std::vector<const Event*>& events, const Deadline& deadline) {
-  if (events.empty() || events.size() > kMaximumWaitObjects) return kWaitFailed;
-  std::vector<std::shared_ptr<Event::State>> keepAlive;
-  std::vector<Event::State*> states;
-  keepAlive.reserve(events.size());
-  for (const Event* event : events) {
-    if (event == nullptr) return kWaitFailed;
-    keepAlive.push_back(event->state_);
-    states.push_back(event->state_.get());
-  }
-  return WaitForEvents(states, WaitMode::Any, deadline);
+    if (events.empty() || events.size() > kMaximumWaitObjects)
+        return kWaitFailed;
+    std::vector<std::shared_ptr<Event::State>> keepAlive;
+    std::vector<Event::State*> states;
+    keepAlive.reserve(events.size());
+    for (const Event* event : events) {
+        if (event == nullptr)
+            return kWaitFailed;
+        keepAlive.push_back(event->state_);
+        states.push_back(event->state_.get());
+    }
+    return WaitForEvents(states, WaitMode::Any, deadline);
 }
 
 uint32_t WaitAll(const std::vector<const Event*>& events, const Deadline& deadline) {
-  if (events.empty() || events.size() > kMaximumWaitObjects) return kWaitFailed;
-  std::vector<std::shared_ptr<Event::State>> keepAlive;
-  std::vector<Event::State*> states;
-  for (const Event* event : events) {
-    if (event == nullptr) return kWaitFailed;
-    if (std::find(states.begin(), states.end(), event->state_.get()) != states.end()) return kWaitFailed;
-    keepAlive.push_back(event->state_);
-    states.push_back(event->state_.get());
-  }
-  return WaitForEvents(states, WaitMode::All, deadline);
+    if (events.empty() || events.size() > kMaximumWaitObjects)
+        return kWaitFailed;
+    std::vector<std::shared_ptr<Event::State>> keepAlive;
+    std::vector<Event::State*> states;
+    for (const Event* event : events) {
+        if (event == nullptr)
+            return kWaitFailed;
+        if (std::find(states.begin(), states.end(), event->state_.get()) != states.end())
+            return kWaitFailed;
+        keepAlive.push_back(event->state_);
+        states.push_back(event->state_.get());
+    }
+    return WaitForEvents(states, WaitMode::All, deadline);
 }
 
 uint32_t WaitAny(std::initializer_list<const Event*> events, uint32_t timeoutMs) {
-  return WaitAny(std::vector<const Event*>(events), Deadline::AfterMs(timeoutMs));
+    return WaitAny(std::vector<const Event*>(events), Deadline::AfterMs(timeoutMs));
 }
 
 uint32_t WaitAll(std::initializer_list<const Event*> events, uint32_t timeoutMs) {
-  return WaitAll(std::vector<const Event*>(events), Deadline::AfterMs(timeoutMs));
+    return WaitAll(std::vector<const Event*>(events), Deadline::AfterMs(timeoutMs));
 }
 
 }  // namespace platform

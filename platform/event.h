@@ -24,33 +24,33 @@ inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 inline constexpr size_t kMaximumWaitObjects = 64;
 
 enum class EventReset {
-  Manual,  // stays set until Reset(); releases every waiter
-  Auto,    // a successful wait resets it; one Set releases one waiter
+    Manual,  // stays set until Reset(); releases every waiter
+    Auto,    // a successful wait resets it; one Set releases one waiter
 };
 
 class Event {
- public:
-  explicit Event(EventReset reset = EventReset::Manual, bool initiallySet = false);
+public:
+    explicit Event(EventReset reset = EventReset::Manual, bool initiallySet = false);
 
-  void Set() const;
-  void Reset() const;
-  // True when set; does not reset an auto-reset event.
-  bool IsSet() const;
-  bool IsAutoReset() const;
+    void Set() const;
+    void Reset() const;
+    // True when set; does not reset an auto-reset event.
+    bool IsSet() const;
+    bool IsAutoReset() const;
 
-  // kWaitObject0 when the event was set (an auto-reset event is reset by this wait), or kWaitTimeout.
-  uint32_t Wait(uint32_t timeoutMs = kInfinite) const;
-  uint32_t Wait(const Deadline& deadline) const;
+    // kWaitObject0 when the event was set (an auto-reset event is reset by this wait), or kWaitTimeout.
+    uint32_t Wait(uint32_t timeoutMs = kInfinite) const;
+    uint32_t Wait(const Deadline& deadline) const;
 
-  // Same underlying event.
-  bool operator==(const Event& other) const { return state_ == other.state_; }
+    // Same underlying event.
+    bool operator==(const Event& other) const { return state_ == other.state_; }
 
-  struct State;  // shared by the copies; defined in event.cpp
+    struct State;  // shared by the copies; defined in event.cpp
 
- private:
-  friend uint32_t WaitAny(const std::vector<const Event*>& events, const Deadline& deadline);
-  friend uint32_t WaitAll(const std::vector<const Event*>& events, const Deadline& deadline);
-  std::shared_ptr<State> state_;
+private:
+    friend uint32_t WaitAny(const std::vector<const Event*>& events, const Deadline& deadline);
+    friend uint32_t WaitAll(const std::vector<const Event*>& events, const Deadline& deadline);
+    std::shared_ptr<State> state_;
 };
 
 // Waits until one of the events is set: returns the lowest index among the set ones (resetting

@@ -20,75 +20,86 @@ namespace {
 
 // When the process `pid` started, in seconds since the epoch; nullopt when there is none.
 std::optional<double> ProcessStartTime(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return std::nullopt;
-  // The command name may hold blanks and parentheses: fields count from the last ')'.
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long startTicks = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 22) {
-      startTicks = std::strtoull(field.c_str(), nullptr, 10);
-      break;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return std::nullopt;
+    // The command name may hold blanks and parentheses: fields count from the last ')'.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 22) {
+            startTicks = std::strtoull(field.c_str(), nullptr, 10);
+            break;
+        }
     }
-  }
-  std::ifstream systemStat("/proc/stat");
-  std::string line;
-  while (std::getline(systemStat, line)) {
-    if (line.rfind("btime ", 0) == 0) {
-      const double bootTime = std::strtod(line.c_str() + 6, nullptr);
-      return bootTime + static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream systemStat("/proc/stat");
+    std::string line;
+    while (std::getline(systemStat, line)) {
+        if (line.rfind("btime ", 0) == 0) {
+            const double bootTime = std::strtod(line.c_str() + 6, nullptr);
+            return bootTime + static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
 bool WriterIsGone(pid_t pid, const struct stat& file) {
-  if (pid <= 0) return false;
-  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-  const std::optional<double> started = ProcessStartTime(pid);
-  if (!started) return false;  // cannot tell: keep the file
-  const double written = static_cast<double>(file.st_mtim.tv_sec) + file.st_mtim.tv_nsec / 1e9;
-  return *started > written + 1.0;  // allow for the clock-tick grain of the start time
+    if (pid <= 0)
+        return false;
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    const std::optional<double> started = ProcessStartTime(pid);
+    if (!started)
+        return false;  // cannot tell: keep the file
+    const double written = static_cast<double>(file.st_mtim.tv_sec) + file.st_mtim.tv_nsec / 1e9;
+    return *started > written + 1.0;  // allow for the clock-tick grain of the start time
 }
 
 }  // namespace
 
 std::string TemporaryFilePrefix(const std::string& path, bool hidden) {
-  const size_t cut = path.rfind('/');
-  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  return folder + (hidden ? "." : "") + name + ".tmp-";
+    const size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    return folder + (hidden ? "." : "") + name + ".tmp-";
 }
 
 int RemoveLeftoverTemporaries(const std::string& prefix) {
-  const size_t cut = prefix.rfind('/');
-  const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : prefix.substr(0, cut));
-  const std::string namePrefix = cut == std::string::npos ? prefix : prefix.substr(cut + 1);
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return 0;
-  DIR* listing = fdopendir(folderFd);
-  if (listing == nullptr) {
-    close(folderFd);
-    return 0;
-  }
-  int removed = 0;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(name.c_str() + namePrefix.size(), &end, 10);
-    if (end == name.c_str() + namePrefix.size() || *end != '-') continue;
-    struct stat info {};
-    if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (!WriterIsGone(static_cast<pid_t>(pid), info)) continue;
-    if (unlinkat(folderFd, name.c_str(), 0) == 0) ++removed;
-  }
-  closedir(listing);
-  return removed;
+    const size_t cut = prefix.rfind('/');
+    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : prefix.substr(0, cut));
+    const std::string namePrefix = cut == std::string::npos ? prefix : prefix.substr(cut + 1);
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return 0;
+    DIR* listing = fdopendir(folderFd);
+    if (listing == nullptr) {
+        close(folderFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, namePrefix.size(), namePrefix) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + namePrefix.size(), &end, 10);
+        if (end == name.c_str() + namePrefix.size() || *end != '-')
+            continue;
+        struct stat info {};
+        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (!WriterIsGone(static_cast<pid_t>(pid), info))
+            continue;
+        if (unlinkat(folderFd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    closedir(listing);
+    return removed;
 }
 
 }  // namespace platform

@@ -22,161 +22,177 @@ namespace {
 bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 std::vector<char*> PointerList(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 uint32_t SpawnErrorCode(int error) {
-  switch (error) {
+    switch (error) {
     case ENOENT:
     case ENOTDIR: return kErrorFileNotFound;
     case EACCES:
     case EPERM: return kErrorAccessDenied;
     case ENOEXEC: return kErrorBadExeFormat;
     default: return ResultCodeFromErrno(error, ErrnoContext::Other);
-  }
+    }
 }
 
 }  // namespace
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !exit_) Reap(false);
-  if (pidfd_ >= 0) close(pidfd_);
+    if (pid_ > 0 && !exit_)
+        Reap(false);
+    if (pidfd_ >= 0)
+        close(pidfd_);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_), pidfd_(other.pidfd_), exit_(std::move(other.exit_)) {
-  other.pid_ = -1;
-  other.pidfd_ = -1;
-  other.exit_.reset();
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    ChildProcess old(std::move(*this));
-    pid_ = other.pid_;
-    pidfd_ = other.pidfd_;
-    exit_ = std::move(other.exit_);
     other.pid_ = -1;
     other.pidfd_ = -1;
     other.exit_.reset();
-  }
-  return *this;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        ChildProcess old(std::move(*this));
+        pid_ = other.pid_;
+        pidfd_ = other.pidfd_;
+        exit_ = std::move(other.exit_);
+        other.pid_ = -1;
+        other.pidfd_ = -1;
+        other.exit_.reset();
+    }
+    return *this;
 }
 
 uint32_t ChildProcess::Spawn(const SpawnRequest& request, std::string* errorText) {
-  auto fail = [&](uint32_t code, const std::string& text) {
-    if (errorText) *errorText = text;
-    return code;
-  };
-  if (pid_ > 0) return fail(kErrorInvalidParameter, "this object already has a process");
-  if (request.program.empty() || HasNul(request.program)) return fail(kErrorInvalidParameter, "no program given");
+    auto fail = [&](uint32_t code, const std::string& text) {
+        if (errorText)
+            *errorText = text;
+        return code;
+    };
+    if (pid_ > 0)
+        return fail(kErrorInvalidParameter, "this object already has a process");
+    if (request.program.empty() || HasNul(request.program))
+        return fail(kErrorInvalidParameter, "no program given");
 
-  std::vector<std::string> arguments;
-  arguments.push_back(request.program);
-  for (const auto& argument : request.arguments) {
-    if (HasNul(argument)) return fail(kErrorInvalidParameter, "an argument holds a NUL byte");
-    arguments.push_back(argument);
-  }
-  std::vector<char*> argv = PointerList(arguments);
-  std::vector<std::string> environment;
-  std::vector<char*> envp;
-  if (request.environment) {
-    environment = *request.environment;
-    envp = PointerList(environment);
-  }
+    std::vector<std::string> arguments;
+    arguments.push_back(request.program);
+    for (const auto& argument : request.arguments) {
+        if (HasNul(argument))
+            return fail(kErrorInvalidParameter, "an argument holds a NUL byte");
+        arguments.push_back(argument);
+    }
+    std::vector<char*> argv = PointerList(arguments);
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    if (request.environment) {
+        environment = *request.environment;
+        envp = PointerList(environment);
+    }
 
-  // The child starts with default signal handling and nothing blocked, whatever this process
-  // set up for itself (an ignored SIGPIPE, blocked signals of worker threads).
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The child starts with default signal handling and nothing blocked, whatever this process
+    // set up for itself (an ignored SIGPIPE, blocked signals of worker threads).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  pid_t pid = -1;
-  char** environmentPointers = request.environment ? envp.data() : environ;
-  const bool search = request.searchPath && request.program.find('/') == std::string::npos;
-  const int error = search ? posix_spawnp(&pid, request.program.c_str(), nullptr, &attributes, argv.data(),
-                                          environmentPointers)
-                           : posix_spawn(&pid, request.program.c_str(), nullptr, &attributes, argv.data(),
-                                         environmentPointers);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    const uint32_t code = SpawnErrorCode(error);
-    return fail(code, "cannot start " + request.program + ": " + std::strerror(error));
-  }
-  pid_ = pid;
-  exit_.reset();
-  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // -1 on old kernels: we poll instead
-  if (errorText) errorText->clear();
-  return kErrorSuccess;
+    pid_t pid = -1;
+    char** environmentPointers = request.environment ? envp.data() : environ;
+    const bool search = request.searchPath && request.program.find('/') == std::string::npos;
+    const int error =
+        search ? posix_spawnp(&pid, request.program.c_str(), nullptr, &attributes, argv.data(), environmentPointers)
+               : posix_spawn(&pid, request.program.c_str(), nullptr, &attributes, argv.data(), environmentPointers);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        const uint32_t code = SpawnErrorCode(error);
+        return fail(code, "cannot start " + request.program + ": " + std::strerror(error));
+    }
+    pid_ = pid;
+    exit_.reset();
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // -1 on old kernels: we poll instead
+    if (errorText)
+        errorText->clear();
+    return kErrorSuccess;
 }
 
 bool ChildProcess::Reap(bool block) {
-  if (pid_ <= 0) return false;
-  if (exit_) return true;
-  int status = 0;
-  pid_t result;
-  do {
-    result = waitpid(pid_, &status, block ? 0 : WNOHANG);
-  } while (result < 0 && errno == EINTR);
-  if (result != pid_) return false;
-  ProcessExit exit;
-  if (WIFEXITED(status)) {
-    exit.exited = true;
-    exit.code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    exit.signalled = true;
-    exit.signal = WTERMSIG(status);
-  }
-  exit_ = exit;
-  return true;
+    if (pid_ <= 0)
+        return false;
+    if (exit_)
+        return true;
+    int status = 0;
+    pid_t result;
+    do {
+        result = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result != pid_)
+        return false;
+    ProcessExit exit;
+    if (WIFEXITED(status)) {
+        exit.exited = true;
+        exit.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        exit.signalled = true;
+        exit.signal = WTERMSIG(status);
+    }
+    exit_ = exit;
+    return true;
 }
 
 bool ChildProcess::IsRunning() { return pid_ > 0 && !Reap(false); }
 
 uint32_t ChildProcess::Wait(const Deadline& deadline, ProcessExit* exit) {
-  if (pid_ <= 0) return kErrorInvalidHandle;
-  for (;;) {
-    if (Reap(false)) {
-      if (exit) *exit = *exit_;
-      return kErrorSuccess;
+    if (pid_ <= 0)
+        return kErrorInvalidHandle;
+    for (;;) {
+        if (Reap(false)) {
+            if (exit)
+                *exit = *exit_;
+            return kErrorSuccess;
+        }
+        if (deadline.Expired())
+            return kErrorWaitTimeout;
+        if (pidfd_ >= 0) {
+            pollfd entry{pidfd_, POLLIN, 0};
+            poll(&entry, 1, deadline.PollTimeoutMs());
+        } else {
+            const auto pause =
+                std::min<std::chrono::steady_clock::duration>(deadline.Remaining(), std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(pause);
+        }
     }
-    if (deadline.Expired()) return kErrorWaitTimeout;
-    if (pidfd_ >= 0) {
-      pollfd entry{pidfd_, POLLIN, 0};
-      poll(&entry, 1, deadline.PollTimeoutMs());
-    } else {
-      const auto pause = std::min<std::chrono::steady_clock::duration>(deadline.Remaining(),
-                                                                       std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(pause);
-    }
-  }
 }
 
 uint32_t ChildProcess::Kill(int signal) {
-  if (pid_ <= 0) return kErrorInvalidHandle;
-  if (exit_) return kErrorSuccess;  // reaped: the pid may belong to someone else by now
-  int result;
-  if (pidfd_ >= 0) {
-    result = static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0));
-  } else {
-    result = kill(pid_, signal);
-  }
-  if (result != 0 && errno != ESRCH) return ResultCodeFromErrno(errno, ErrnoContext::Other);
-  return kErrorSuccess;
+    if (pid_ <= 0)
+        return kErrorInvalidHandle;
+    if (exit_)
+        return kErrorSuccess;  // reaped: the pid may belong to someone else by now
+    int result;
+    if (pidfd_ >= 0) {
+        result = static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0));
+    } else {
+        result = kill(pid_, signal);
+    }
+    if (result != 0 && errno != ESRCH)
+        return ResultCodeFromErrno(errno, ErrnoContext::Other);
+    return kErrorSuccess;
 }
 
 }  // namespace platform

@@ -15,59 +15,59 @@
 namespace platform {
 
 struct SpawnRequest {
-  // The program: a path, or a bare name looked up in PATH when searchPath is set.
-  std::string program;
-  // The arguments after the program name (argv[0] is the program).
-  std::vector<std::string> arguments;
-  // "NAME=value" entries replacing the whole environment; the current one when absent.
-  std::optional<std::vector<std::string>> environment;
-  bool searchPath = false;
+    // The program: a path, or a bare name looked up in PATH when searchPath is set.
+    std::string program;
+    // The arguments after the program name (argv[0] is the program).
+    std::vector<std::string> arguments;
+    // "NAME=value" entries replacing the whole environment; the current one when absent.
+    std::optional<std::vector<std::string>> environment;
+    bool searchPath = false;
 };
 
 struct ProcessExit {
-  bool exited = false;    // ended by exit(): `code` holds its status
-  int code = 0;
-  bool signalled = false; // ended by a signal: `signal` holds it
-  int signal = 0;
+    bool exited = false;  // ended by exit(): `code` holds its status
+    int code = 0;
+    bool signalled = false;  // ended by a signal: `signal` holds it
+    int signal = 0;
 };
 
 class ChildProcess {
- public:
-  ChildProcess() = default;
-  // Reaps the process when it has ended; a process still running is left running.
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&& other) noexcept;
+public:
+    ChildProcess() = default;
+    // Reaps the process when it has ended; a process still running is left running.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
 
-  // Starts the program. 0; kErrorFileNotFound (2) when the program does not exist (or is not in
-  // PATH), kErrorAccessDenied (5) when it may not be run, kErrorBadExeFormat (193) when it is
-  // not a program, kErrorInvalidParameter (87) for an empty name or one holding NUL bytes, or
-  // when this object already has a process. `errorText` (optional) gets a sentence for the log.
-  uint32_t Spawn(const SpawnRequest& request, std::string* errorText = nullptr);
+    // Starts the program. 0; kErrorFileNotFound (2) when the program does not exist (or is not in
+    // PATH), kErrorAccessDenied (5) when it may not be run, kErrorBadExeFormat (193) when it is
+    // not a program, kErrorInvalidParameter (87) for an empty name or one holding NUL bytes, or
+    // when this object already has a process. `errorText` (optional) gets a sentence for the log.
+    uint32_t Spawn(const SpawnRequest& request, std::string* errorText = nullptr);
 
-  bool IsValid() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
-  // True until the process has been seen to end.
-  bool IsRunning();
+    bool IsValid() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    // True until the process has been seen to end.
+    bool IsRunning();
 
-  // Waits for the end: 0 (exit filled in), kErrorWaitTimeout, or kErrorInvalidHandle without a
-  // process.
-  uint32_t Wait(const Deadline& deadline, ProcessExit* exit = nullptr);
-  uint32_t Wait(uint32_t timeoutMs, ProcessExit* exit = nullptr) { return Wait(Deadline::AfterMs(timeoutMs), exit); }
-  // The exit seen by the last Wait/IsRunning, once ended.
-  const std::optional<ProcessExit>& Exit() const { return exit_; }
+    // Waits for the end: 0 (exit filled in), kErrorWaitTimeout, or kErrorInvalidHandle without a
+    // process.
+    uint32_t Wait(const Deadline& deadline, ProcessExit* exit = nullptr);
+    uint32_t Wait(uint32_t timeoutMs, ProcessExit* exit = nullptr) { return Wait(Deadline::AfterMs(timeoutMs), exit); }
+    // The exit seen by the last Wait/IsRunning, once ended.
+    const std::optional<ProcessExit>& Exit() const { return exit_; }
 
-  // Sends `signal` (SIGKILL by default) while the process has not been reaped.
-  uint32_t Kill(int signal = 9);
+    // Sends `signal` (SIGKILL by default) while the process has not been reaped.
+    uint32_t Kill(int signal = 9);
 
- private:
-  bool Reap(bool block);
+private:
+    bool Reap(bool block);
 
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  std::optional<ProcessExit> exit_;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    std::optional<ProcessExit> exit_;
 };
 
 }  // namespace platform

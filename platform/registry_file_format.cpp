@@ -12,552 +12,598 @@ namespace {
 constexpr std::string_view kHeader = "REGEDIT4";
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
-  static const char* const kHex = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 15];
-        } else {
-          out += c;
+    static const char* const kHex = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                out += "\\x";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 15];
+            } else {
+                out += c;
+            }
         }
     }
-  }
-  out += '"';
+    out += '"';
 }
 
 void AppendHexBytes(std::string& out, const std::vector<uint8_t>& bytes) {
-  static const char* const kHex = "0123456789abcdef";
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out += ',';
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
+    static const char* const kHex = "0123456789abcdef";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0)
+            out += ',';
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 15];
+    }
 }
 
 // Reads a quoted string at `pos` (which must hold '"'); advances past the closing quote. A
 // backslash before a character that is no escape stays a backslash.
 std::optional<std::string> ReadQuoted(std::string_view line, size_t& pos) {
-  if (pos >= line.size() || line[pos] != '"') return std::nullopt;
-  std::string text;
-  for (++pos; pos < line.size(); ++pos) {
-    const char c = line[pos];
-    if (c == '"') {
-      ++pos;
-      return text;
-    }
-    if (c != '\\') {
-      text += c;
-      continue;
-    }
-    if (pos + 1 >= line.size()) return std::nullopt;
-    switch (line[pos + 1]) {
-      case '\\': text += '\\'; break;
-      case '"': text += '"'; break;
-      case 'n': text += '\n'; break;
-      case 'r': text += '\r'; break;
-      case 't': text += '\t'; break;
-      case 'x': {
-        const int high = pos + 3 < line.size() ? HexDigit(line[pos + 2]) : -1;
-        const int low = pos + 3 < line.size() ? HexDigit(line[pos + 3]) : -1;
-        if (high < 0 || low < 0) {
-          text += '\\';
-          continue;
+    if (pos >= line.size() || line[pos] != '"')
+        return std::nullopt;
+    std::string text;
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return text;
         }
-        text += static_cast<char>(high * 16 + low);
-        pos += 2;
-        break;
-      }
-      default:
-        text += '\\';
-        continue;
+        if (c != '\\') {
+            text += c;
+            continue;
+        }
+        if (pos + 1 >= line.size())
+            return std::nullopt;
+        switch (line[pos + 1]) {
+        case '\\': text += '\\'; break;
+        case '"': text += '"'; break;
+        case 'n': text += '\n'; break;
+        case 'r': text += '\r'; break;
+        case 't': text += '\t'; break;
+        case 'x': {
+            const int high = pos + 3 < line.size() ? HexDigit(line[pos + 2]) : -1;
+            const int low = pos + 3 < line.size() ? HexDigit(line[pos + 3]) : -1;
+            if (high < 0 || low < 0) {
+                text += '\\';
+                continue;
+            }
+            text += static_cast<char>(high * 16 + low);
+            pos += 2;
+            break;
+        }
+        default: text += '\\'; continue;
+        }
+        ++pos;
     }
-    ++pos;
-  }
-  return std::nullopt;  // no closing quote: a cut line
+    return std::nullopt;  // no closing quote: a cut line
 }
 
 std::string_view SkipBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    return text;
 }
 
 std::string_view TrimLine(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return SkipBlanks(line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return SkipBlanks(line);
 }
 
 // True when nothing but blanks or a "; comment" follows.
 bool OnlyCommentLeft(std::string_view rest) {
-  rest = SkipBlanks(rest);
-  return rest.empty() || rest.front() == ';';
+    rest = SkipBlanks(rest);
+    return rest.empty() || rest.front() == ';';
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const char c = text[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != prefix[i]) return false;
-  }
-  return true;
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != prefix[i])
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<uint8_t>> ReadHexBytes(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  text = TrimLine(text);
-  if (!text.empty() && text.back() == ',') text.remove_suffix(1);
-  if (text.empty()) return bytes;
-  size_t pos = 0;
-  for (;;) {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    if (pos + 2 > text.size()) return std::nullopt;
-    const int high = HexDigit(text[pos]);
-    const int low = HexDigit(text[pos + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
-    pos += 2;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    if (pos == text.size()) return bytes;
-    if (text[pos] != ',') return std::nullopt;
-    ++pos;
-  }
+    std::vector<uint8_t> bytes;
+    text = TrimLine(text);
+    if (!text.empty() && text.back() == ',')
+        text.remove_suffix(1);
+    if (text.empty())
+        return bytes;
+    size_t pos = 0;
+    for (;;) {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+            ++pos;
+        if (pos + 2 > text.size())
+            return std::nullopt;
+        const int high = HexDigit(text[pos]);
+        const int low = HexDigit(text[pos + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+        pos += 2;
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+            ++pos;
+        if (pos == text.size())
+            return bytes;
+        if (text[pos] != ',')
+            return std::nullopt;
+        ++pos;
+    }
 }
 
 // A value of type `type` from its "hex(n):" bytes: the nearest type the store has.
 RegistryValue ValueOfType(uint32_t type, std::vector<uint8_t> bytes) {
-  switch (type) {
+    switch (type) {
     case 1:  // string
     case 2:  // string with variables to expand
-      if (!bytes.empty() && bytes.back() == 0) {
-        return RegistryValue::String(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1));
-      }
-      break;
+        if (!bytes.empty() && bytes.back() == 0) {
+            return RegistryValue::String(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1));
+        }
+        break;
     case 4:
-      if (bytes.size() == 4) {
-        return RegistryValue::Dword(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-      }
-      break;
+        if (bytes.size() == 4) {
+            return RegistryValue::Dword(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                                        static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+        }
+        break;
     case 11:
-      if (bytes.size() == 8) {
-        uint64_t number = 0;
-        for (size_t i = 8; i-- > 0;) number = (number << 8) | bytes[i];
-        return RegistryValue::Qword(number);
-      }
-      break;
-    default:
-      break;
-  }
-  return RegistryValue::Binary(std::move(bytes));
+        if (bytes.size() == 8) {
+            uint64_t number = 0;
+            for (size_t i = 8; i-- > 0;)
+                number = (number << 8) | bytes[i];
+            return RegistryValue::Qword(number);
+        }
+        break;
+    default: break;
+    }
+    return RegistryValue::Binary(std::move(bytes));
 }
 
 std::optional<RegistryValue> ReadValueData(std::string_view data) {
-  data = SkipBlanks(data);
-  if (!data.empty() && data.front() == '"') {
-    size_t pos = 0;
-    auto text = ReadQuoted(data, pos);
-    if (text && OnlyCommentLeft(data.substr(pos))) return RegistryValue::String(*text);
-    // A path typed by hand, "C:\Temp\": everything up to the last quote, backslashes as they are.
-    const size_t last = data.rfind('"');
-    if (last == 0 || !OnlyCommentLeft(data.substr(last + 1))) return std::nullopt;
-    return RegistryValue::String(data.substr(1, last - 1));
-  }
-  const size_t comment = data.find(';');
-  if (comment != std::string_view::npos) data = data.substr(0, comment);
-  data = TrimLine(data);
-  constexpr std::string_view kDword = "dword:";
-  constexpr std::string_view kBinary = "hex:";
-  constexpr std::string_view kTyped = "hex(";
-  if (StartsWithNoCase(data, kDword)) {
-    const std::string_view digits = data.substr(kDword.size());
-    if (digits.empty() || digits.size() > 8) return std::nullopt;
-    uint32_t number = 0;
-    for (const char c : digits) {
-      const int digit = HexDigit(c);
-      if (digit < 0) return std::nullopt;
-      number = number * 16 + static_cast<uint32_t>(digit);
+    data = SkipBlanks(data);
+    if (!data.empty() && data.front() == '"') {
+        size_t pos = 0;
+        auto text = ReadQuoted(data, pos);
+        if (text && OnlyCommentLeft(data.substr(pos)))
+            return RegistryValue::String(*text);
+        // A path typed by hand, "C:\Temp\": everything up to the last quote, backslashes as they are.
+        const size_t last = data.rfind('"');
+        if (last == 0 || !OnlyCommentLeft(data.substr(last + 1)))
+            return std::nullopt;
+        return RegistryValue::String(data.substr(1, last - 1));
     }
-    return RegistryValue::Dword(number);
-  }
-  if (StartsWithNoCase(data, kBinary)) {
-    auto bytes = ReadHexBytes(data.substr(kBinary.size()));
-    if (!bytes) return std::nullopt;
-    return RegistryValue::Binary(std::move(*bytes));
-  }
-  if (StartsWithNoCase(data, kTyped)) {
-    const size_t close = data.find("):");
-    if (close == std::string_view::npos || close == kTyped.size() || close > kTyped.size() + 8) return std::nullopt;
-    uint32_t type = 0;
-    for (const char c : data.substr(kTyped.size(), close - kTyped.size())) {
-      const int digit = HexDigit(c);
-      if (digit < 0) return std::nullopt;
-      type = type * 16 + static_cast<uint32_t>(digit);
+    const size_t comment = data.find(';');
+    if (comment != std::string_view::npos)
+        data = data.substr(0, comment);
+    data = TrimLine(data);
+    constexpr std::string_view kDword = "dword:";
+    constexpr std::string_view kBinary = "hex:";
+    constexpr std::string_view kTyped = "hex(";
+    if (StartsWithNoCase(data, kDword)) {
+        const std::string_view digits = data.substr(kDword.size());
+        if (digits.empty() || digits.size() > 8)
+            return std::nullopt;
+        uint32_t number = 0;
+        for (const char c : digits) {
+            const int digit = HexDigit(c);
+            if (digit < 0)
+                return std::nullopt;
+            number = number * 16 + static_cast<uint32_t>(digit);
+        }
+        return RegistryValue::Dword(number);
     }
-    auto bytes = ReadHexBytes(data.substr(close + 2));
-    if (!bytes) return std::nullopt;
-    if (type == 11 && bytes->size() != 8) return std::nullopt;  // our own numbers: a cut one is damage
-    return ValueOfType(type, std::move(*bytes));
-  }
-  return std::nullopt;
+    if (StartsWithNoCase(data, kBinary)) {
+        auto bytes = ReadHexBytes(data.substr(kBinary.size()));
+        if (!bytes)
+            return std::nullopt;
+        return RegistryValue::Binary(std::move(*bytes));
+    }
+    if (StartsWithNoCase(data, kTyped)) {
+        const size_t close = data.find("):");
+        if (close == std::string_view::npos || close == kTyped.size() || close > kTyped.size() + 8)
+            return std::nullopt;
+        uint32_t type = 0;
+        for (const char c : data.substr(kTyped.size(), close - kTyped.size())) {
+            const int digit = HexDigit(c);
+            if (digit < 0)
+                return std::nullopt;
+            type = type * 16 + static_cast<uint32_t>(digit);
+        }
+        auto bytes = ReadHexBytes(data.substr(close + 2));
+        if (!bytes)
+            return std::nullopt;
+        if (type == 11 && bytes->size() != 8)
+            return std::nullopt;  // our own numbers: a cut one is damage
+        return ValueOfType(type, std::move(*bytes));
+    }
+    return std::nullopt;
 }
 
 // Reads the value name at the start of `line`; `pos` ends on the first character of the data.
 std::optional<std::string> ReadValueName(std::string_view line, size_t& pos, std::string& reason) {
-  std::string name;
-  pos = 0;
-  if (line.front() == '@') {
-    pos = 1;
-  } else if (auto quoted = ReadQuoted(line, pos)) {
-    name = std::move(*quoted);
-  } else {
-    reason = "unreadable value name";
-    return std::nullopt;
-  }
-  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-  if (pos >= line.size() || line[pos] != '=') {
-    reason = "missing '=' after the value name";
-    return std::nullopt;
-  }
-  ++pos;
-  return name;
+    std::string name;
+    pos = 0;
+    if (line.front() == '@') {
+        pos = 1;
+    } else if (auto quoted = ReadQuoted(line, pos)) {
+        name = std::move(*quoted);
+    } else {
+        reason = "unreadable value name";
+        return std::nullopt;
+    }
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+        ++pos;
+    if (pos >= line.size() || line[pos] != '=') {
+        reason = "missing '=' after the value name";
+        return std::nullopt;
+    }
+    ++pos;
+    return name;
 }
 
 void AppendValueLine(std::string& out, std::string_view name, const RegistryValue& value, std::string_view lineEnd) {
-  if (name.empty()) {
-    out += '@';
-  } else {
-    AppendQuoted(out, name);
-  }
-  out += '=';
-  switch (value.Type()) {
-    case RegistryValueType::String:
-      AppendQuoted(out, value.AsString().value_or(std::string()));
-      break;
+    if (name.empty()) {
+        out += '@';
+    } else {
+        AppendQuoted(out, name);
+    }
+    out += '=';
+    switch (value.Type()) {
+    case RegistryValueType::String: AppendQuoted(out, value.AsString().value_or(std::string())); break;
     case RegistryValueType::Dword: {
-      char digits[16];
-      std::snprintf(digits, sizeof(digits), "%08x", value.AsDword().value_or(0));
-      out += "dword:";
-      out += digits;
-      break;
+        char digits[16];
+        std::snprintf(digits, sizeof(digits), "%08x", value.AsDword().value_or(0));
+        out += "dword:";
+        out += digits;
+        break;
     }
     case RegistryValueType::Qword:
-      out += "hex(b):";
-      AppendHexBytes(out, value.RawBytes());
-      break;
+        out += "hex(b):";
+        AppendHexBytes(out, value.RawBytes());
+        break;
     case RegistryValueType::Binary:
-      out += "hex:";
-      AppendHexBytes(out, value.RawBytes());
-      break;
-  }
-  out += lineEnd;
+        out += "hex:";
+        AppendHexBytes(out, value.RawBytes());
+        break;
+    }
+    out += lineEnd;
 }
 
 std::string SectionLine(RegistryRoot root, const std::string& path, std::string_view lineEnd) {
-  std::string out = "[";
-  out += RegistryRootName(root);
-  if (!path.empty()) {
-    out += '\\';
-    out += path;
-  }
-  out += ']';
-  out += lineEnd;
-  return out;
+    std::string out = "[";
+    out += RegistryRootName(root);
+    if (!path.empty()) {
+        out += '\\';
+        out += path;
+    }
+    out += ']';
+    out += lineEnd;
+    return out;
 }
 
 std::string ValueId(const std::string& foldedKey, const std::string& foldedName) {
-  std::string id = foldedKey;
-  id += '\x01';  // cannot occur in a key path
-  id += foldedName;
-  return id;
+    std::string id = foldedKey;
+    id += '\x01';  // cannot occur in a key path
+    id += foldedName;
+    return id;
 }
 
 // One physical line of the text: with its line end, and trimmed.
 struct PhysicalLine {
-  std::string_view raw;
-  std::string_view content;
+    std::string_view raw;
+    std::string_view content;
 };
 
 class LineReader {
- public:
-  explicit LineReader(std::string_view text) : text_(text) {}
-  bool AtEnd() const { return start_ >= text_.size(); }
-  bool NextIsIndented() const { return !AtEnd() && (text_[start_] == ' ' || text_[start_] == '\t'); }
-  size_t Number() const { return number_; }
-  PhysicalLine Next() {
-    size_t end = text_.find('\n', start_);
-    end = end == std::string_view::npos ? text_.size() : end + 1;
-    PhysicalLine line{text_.substr(start_, end - start_), {}};
-    line.content = TrimLine(line.raw.substr(0, line.raw.size() - (line.raw.back() == '\n' ? 1 : 0)));
-    start_ = end;
-    ++number_;
-    return line;
-  }
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    bool AtEnd() const { return start_ >= text_.size(); }
+    bool NextIsIndented() const { return !AtEnd() && (text_[start_] == ' ' || text_[start_] == '\t'); }
+    size_t Number() const { return number_; }
+    PhysicalLine Next() {
+        size_t end = text_.find('\n', start_);
+        end = end == std::string_view::npos ? text_.size() : end + 1;
+        PhysicalLine line{text_.substr(start_, end - start_), {}};
+        line.content = TrimLine(line.raw.substr(0, line.raw.size() - (line.raw.back() == '\n' ? 1 : 0)));
+        start_ = end;
+        ++number_;
+        return line;
+    }
 
- private:
-  std::string_view text_;
-  size_t start_ = 0;
-  size_t number_ = 0;
+private:
+    std::string_view text_;
+    size_t start_ = 0;
+    size_t number_ = 0;
 };
 
 }  // namespace
 
 std::string RegistryTextLayout::Text() const {
-  size_t size = 0;
-  for (const Line& line : lines) size += line.text.size();
-  std::string out;
-  out.reserve(size);
-  for (const Line& line : lines) out += line.text;
-  return out;
+    size_t size = 0;
+    for (const Line& line : lines)
+        size += line.text.size();
+    std::string out;
+    out.reserve(size);
+    for (const Line& line : lines)
+        out += line.text;
+    return out;
 }
 
 ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, const RegistryDamageReport& report) {
-  ParsedRegistryText parsed;
-  RegistryTree& tree = parsed.tree;
-  RegistryTextLayout& layout = parsed.layout;
-  const size_t firstEnd = text.find('\n');
-  if (firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r') layout.lineEnd = "\r\n";
+    ParsedRegistryText parsed;
+    RegistryTree& tree = parsed.tree;
+    RegistryTextLayout& layout = parsed.layout;
+    const size_t firstEnd = text.find('\n');
+    if (firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r')
+        layout.lineEnd = "\r\n";
 
-  const std::string rootName = RegistryRootName(root);
-  const std::string foldedRoot = FoldRegistryName(rootName);
-  std::optional<std::string> section;  // normalized key path of the current section
-  std::string foldedSection;
-  bool sawHeader = false;
-  LineReader reader(text);
-  size_t lineNumber = 0;
-  auto damaged = [&](const std::string& reason) {
-    if (report) report(lineNumber, reason);
-  };
-  auto keep = [&](RegistryTextLayout::Line line) {
-    if (line.text.empty() || line.text.back() != '\n') line.text += layout.lineEnd;
-    layout.lines.push_back(std::move(line));
-  };
-  auto keepVerbatim = [&](std::string_view raw) {
-    RegistryTextLayout::Line line;
-    line.text = std::string(raw);
-    keep(std::move(line));
-  };
+    const std::string rootName = RegistryRootName(root);
+    const std::string foldedRoot = FoldRegistryName(rootName);
+    std::optional<std::string> section;  // normalized key path of the current section
+    std::string foldedSection;
+    bool sawHeader = false;
+    LineReader reader(text);
+    size_t lineNumber = 0;
+    auto damaged = [&](const std::string& reason) {
+        if (report)
+            report(lineNumber, reason);
+    };
+    auto keep = [&](RegistryTextLayout::Line line) {
+        if (line.text.empty() || line.text.back() != '\n')
+            line.text += layout.lineEnd;
+        layout.lines.push_back(std::move(line));
+    };
+    auto keepVerbatim = [&](std::string_view raw) {
+        RegistryTextLayout::Line line;
+        line.text = std::string(raw);
+        keep(std::move(line));
+    };
 
-  while (!reader.AtEnd()) {
-    const PhysicalLine physical = reader.Next();
-    lineNumber = reader.Number();
-    const std::string_view line = physical.content;
-    if (line.empty() || line.front() == ';') {
-      keepVerbatim(physical.raw);
-      continue;
-    }
-    if (!sawHeader) {
-      sawHeader = true;
-      if (line == kHeader) {
-        keepVerbatim(physical.raw);
-        continue;
-      }
-      damaged("the file does not start with " + std::string(kHeader));
-    }
-    if (line.front() == '[') {
-      section.reset();
-      RegistryTextLayout::Line sectionLine;
-      sectionLine.kind = RegistryTextLayout::Kind::kSection;
-      sectionLine.text = std::string(physical.raw);
-      sectionLine.usableSection = false;
-      const size_t close = line.rfind(']');
-      if (close == std::string_view::npos || !OnlyCommentLeft(line.substr(close + 1))) {
-        damaged("unterminated key name");
-      } else {
-        const std::string_view full = line.substr(1, close - 1);
-        const size_t cut = full.find('\\');
-        const std::string_view head = full.substr(0, cut);
-        std::string path;
-        if (FoldRegistryName(head) != foldedRoot) {
-          damaged("key outside " + rootName);
-        } else if (!NormalizeRegistryKeyPath(cut == std::string_view::npos ? std::string_view() : full.substr(cut + 1),
-                                             path)) {
-          damaged("unusable key name");
-        } else {
-          tree.CreateKey(path);
-          foldedSection = FoldRegistryName(path);
-          sectionLine.key = foldedSection;
-          sectionLine.usableSection = true;
-          section = std::move(path);
+    while (!reader.AtEnd()) {
+        const PhysicalLine physical = reader.Next();
+        lineNumber = reader.Number();
+        const std::string_view line = physical.content;
+        if (line.empty() || line.front() == ';') {
+            keepVerbatim(physical.raw);
+            continue;
         }
-      }
-      keep(std::move(sectionLine));
-      continue;
-    }
+        if (!sawHeader) {
+            sawHeader = true;
+            if (line == kHeader) {
+                keepVerbatim(physical.raw);
+                continue;
+            }
+            damaged("the file does not start with " + std::string(kHeader));
+        }
+        if (line.front() == '[') {
+            section.reset();
+            RegistryTextLayout::Line sectionLine;
+            sectionLine.kind = RegistryTextLayout::Kind::kSection;
+            sectionLine.text = std::string(physical.raw);
+            sectionLine.usableSection = false;
+            const size_t close = line.rfind(']');
+            if (close == std::string_view::npos || !OnlyCommentLeft(line.substr(close + 1))) {
+                damaged("unterminated key name");
+            } else {
+                const std::string_view full = line.substr(1, close - 1);
+                const size_t cut = full.find('\\');
+                const std::string_view head = full.substr(0, cut);
+                std::string path;
+                if (FoldRegistryName(head) != foldedRoot) {
+                    damaged("key outside " + rootName);
+                } else if (!NormalizeRegistryKeyPath(
+                               cut == std::string_view::npos ? std::string_view() : full.substr(cut + 1), path)) {
+                    damaged("unusable key name");
+                } else {
+                    tree.CreateKey(path);
+                    foldedSection = FoldRegistryName(path);
+                    sectionLine.key = foldedSection;
+                    sectionLine.usableSection = true;
+                    section = std::move(path);
+                }
+            }
+            keep(std::move(sectionLine));
+            continue;
+        }
 
-    std::string reason;
-    size_t dataStart = 0;
-    auto name = ReadValueName(line, dataStart, reason);
-    std::string raw(physical.raw);
-    std::string data;
-    if (name) data = std::string(line.substr(dataStart));
-    // Long hex data goes on over lines that end in a backslash.
-    if (name && StartsWithNoCase(SkipBlanks(data), "hex")) {
-      // As REGEDIT writes them, continuation lines are indented; an unindented line never continues.
-      while (!data.empty() && data.back() == '\\' && reader.NextIsIndented()) {
-        data.pop_back();
-        const PhysicalLine next = reader.Next();
-        raw += next.raw;
-        data += next.content;
-      }
+        std::string reason;
+        size_t dataStart = 0;
+        auto name = ReadValueName(line, dataStart, reason);
+        std::string raw(physical.raw);
+        std::string data;
+        if (name)
+            data = std::string(line.substr(dataStart));
+        // Long hex data goes on over lines that end in a backslash.
+        if (name && StartsWithNoCase(SkipBlanks(data), "hex")) {
+            // As REGEDIT writes them, continuation lines are indented; an unindented line never continues.
+            while (!data.empty() && data.back() == '\\' && reader.NextIsIndented()) {
+                data.pop_back();
+                const PhysicalLine next = reader.Next();
+                raw += next.raw;
+                data += next.content;
+            }
+        }
+        RegistryTextLayout::Line valueLine;
+        valueLine.text = std::move(raw);
+        if (!section) {
+            damaged("value outside a key");
+            keep(std::move(valueLine));
+            continue;
+        }
+        if (!name) {
+            damaged(reason);
+            keep(std::move(valueLine));
+            continue;
+        }
+        auto value = ReadValueData(data);
+        if (!value) {
+            damaged("unreadable value data");
+            keep(std::move(valueLine));
+            continue;
+        }
+        tree.SetValue(*section, *name, *value);
+        valueLine.kind = RegistryTextLayout::Kind::kValue;
+        valueLine.key = foldedSection;
+        valueLine.name = FoldRegistryName(*name);
+        valueLine.value = std::move(*value);
+        keep(std::move(valueLine));
     }
-    RegistryTextLayout::Line valueLine;
-    valueLine.text = std::move(raw);
-    if (!section) {
-      damaged("value outside a key");
-      keep(std::move(valueLine));
-      continue;
-    }
-    if (!name) {
-      damaged(reason);
-      keep(std::move(valueLine));
-      continue;
-    }
-    auto value = ReadValueData(data);
-    if (!value) {
-      damaged("unreadable value data");
-      keep(std::move(valueLine));
-      continue;
-    }
-    tree.SetValue(*section, *name, *value);
-    valueLine.kind = RegistryTextLayout::Kind::kValue;
-    valueLine.key = foldedSection;
-    valueLine.name = FoldRegistryName(*name);
-    valueLine.value = std::move(*value);
-    keep(std::move(valueLine));
-  }
-  return parsed;
+    return parsed;
 }
 
 RegistryTree ParseRegistryText(std::string_view text, RegistryRoot root, const RegistryDamageReport& report) {
-  return ParseRegistryFile(text, root, report).tree;
+    return ParseRegistryFile(text, root, report).tree;
 }
 
 RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, const RegistryTree& tree,
                                         RegistryRoot root) {
-  using Kind = RegistryTextLayout::Kind;
-  RegistryTextLayout next;
-  next.lineEnd = previous.lineEnd;
-  const std::string& lineEnd = next.lineEnd;
+    using Kind = RegistryTextLayout::Kind;
+    RegistryTextLayout next;
+    next.lineEnd = previous.lineEnd;
+    const std::string& lineEnd = next.lineEnd;
 
-  // Values and keys the file already has a line for; new values go after the last value line
-  // of their key's first section.
-  std::unordered_set<std::string> valuesInFile;
-  std::unordered_map<std::string, size_t> insertAfter;
-  std::unordered_set<std::string> keysInFile;
-  {
-    bool firstOfKey = false;  // inside the first section of its key
+    // Values and keys the file already has a line for; new values go after the last value line
+    // of their key's first section.
+    std::unordered_set<std::string> valuesInFile;
+    std::unordered_map<std::string, size_t> insertAfter;
+    std::unordered_set<std::string> keysInFile;
+    {
+        bool firstOfKey = false;  // inside the first section of its key
+        for (size_t i = 0; i < previous.lines.size(); ++i) {
+            const auto& line = previous.lines[i];
+            if (line.kind == Kind::kSection) {
+                firstOfKey = line.usableSection && keysInFile.insert(line.key).second;
+                if (firstOfKey)
+                    insertAfter[line.key] = i;
+            } else if (line.kind == Kind::kValue) {
+                valuesInFile.insert(ValueId(line.key, line.name));
+                if (firstOfKey)
+                    insertAfter[line.key] = i;
+            }
+        }
+    }
+
+    auto pushLine = [&](Kind kind, std::string text, const std::string& key, const std::string& name,
+                        const RegistryValue* value) {
+        RegistryTextLayout::Line line;
+        line.kind = kind;
+        line.text = std::move(text);
+        line.key = key;
+        line.name = name;
+        if (value != nullptr)
+            line.value = *value;
+        next.lines.push_back(std::move(line));
+    };
+    auto appendNewValues = [&](const std::string& foldedKey) {
+        const RegistryTree::Key* key = tree.FindKey(foldedKey);
+        if (key == nullptr)
+            return;
+        for (const auto& entry : key->values) {
+            const std::string folded = FoldRegistryName(entry.name);
+            if (valuesInFile.count(ValueId(foldedKey, folded)) != 0)
+                continue;
+            std::string text;
+            AppendValueLine(text, entry.name, entry.value, lineEnd);
+            pushLine(Kind::kValue, std::move(text), foldedKey, folded, &entry.value);
+        }
+    };
+
+    std::unordered_set<std::string> valuesWritten;
+    bool dropping = false;                 // inside the section of a deleted key
+    const std::string* current = nullptr;  // key of the usable section we are in
     for (size_t i = 0; i < previous.lines.size(); ++i) {
-      const auto& line = previous.lines[i];
-      if (line.kind == Kind::kSection) {
-        firstOfKey = line.usableSection && keysInFile.insert(line.key).second;
-        if (firstOfKey) insertAfter[line.key] = i;
-      } else if (line.kind == Kind::kValue) {
-        valuesInFile.insert(ValueId(line.key, line.name));
-        if (firstOfKey) insertAfter[line.key] = i;
-      }
-    }
-  }
-
-  auto pushLine = [&](Kind kind, std::string text, const std::string& key, const std::string& name,
-                      const RegistryValue* value) {
-    RegistryTextLayout::Line line;
-    line.kind = kind;
-    line.text = std::move(text);
-    line.key = key;
-    line.name = name;
-    if (value != nullptr) line.value = *value;
-    next.lines.push_back(std::move(line));
-  };
-  auto appendNewValues = [&](const std::string& foldedKey) {
-    const RegistryTree::Key* key = tree.FindKey(foldedKey);
-    if (key == nullptr) return;
-    for (const auto& entry : key->values) {
-      const std::string folded = FoldRegistryName(entry.name);
-      if (valuesInFile.count(ValueId(foldedKey, folded)) != 0) continue;
-      std::string text;
-      AppendValueLine(text, entry.name, entry.value, lineEnd);
-      pushLine(Kind::kValue, std::move(text), foldedKey, folded, &entry.value);
-    }
-  };
-
-  std::unordered_set<std::string> valuesWritten;
-  bool dropping = false;  // inside the section of a deleted key
-  const std::string* current = nullptr;  // key of the usable section we are in
-  for (size_t i = 0; i < previous.lines.size(); ++i) {
-    const auto& line = previous.lines[i];
-    switch (line.kind) {
-      case Kind::kSection:
-        current = nullptr;
-        dropping = line.usableSection && !tree.KeyExists(line.key);
-        if (!dropping) {
-          next.lines.push_back(line);
-          if (line.usableSection) current = &line.key;
+        const auto& line = previous.lines[i];
+        switch (line.kind) {
+        case Kind::kSection:
+            current = nullptr;
+            dropping = line.usableSection && !tree.KeyExists(line.key);
+            if (!dropping) {
+                next.lines.push_back(line);
+                if (line.usableSection)
+                    current = &line.key;
+            }
+            break;
+        case Kind::kValue: {
+            if (dropping)
+                break;
+            const std::string id = ValueId(line.key, line.name);
+            const RegistryValue* value = tree.FindValue(line.key, line.name);
+            if (value == nullptr || !valuesWritten.insert(id).second)
+                break;  // deleted, or a repeated line
+            if (*value == line.value) {
+                next.lines.push_back(line);
+            } else {
+                const RegistryTree::Key* key = tree.FindKey(line.key);
+                const std::string& name = key->values[key->positions.at(line.name)].name;
+                std::string text;
+                AppendValueLine(text, name, *value, lineEnd);
+                pushLine(Kind::kValue, std::move(text), line.key, line.name, value);
+            }
+            break;
         }
-        break;
-      case Kind::kValue: {
-        if (dropping) break;
-        const std::string id = ValueId(line.key, line.name);
-        const RegistryValue* value = tree.FindValue(line.key, line.name);
-        if (value == nullptr || !valuesWritten.insert(id).second) break;  // deleted, or a repeated line
-        if (*value == line.value) {
-          next.lines.push_back(line);
-        } else {
-          const RegistryTree::Key* key = tree.FindKey(line.key);
-          const std::string& name = key->values[key->positions.at(line.name)].name;
-          std::string text;
-          AppendValueLine(text, name, *value, lineEnd);
-          pushLine(Kind::kValue, std::move(text), line.key, line.name, value);
+        case Kind::kVerbatim:
+            if (!dropping)
+                next.lines.push_back(line);
+            break;
         }
-        break;
-      }
-      case Kind::kVerbatim:
-        if (!dropping) next.lines.push_back(line);
-        break;
+        if (!dropping && current != nullptr) {
+            const auto at = insertAfter.find(*current);
+            if (at != insertAfter.end() && at->second == i)
+                appendNewValues(*current);
+        }
     }
-    if (!dropping && current != nullptr) {
-      const auto at = insertAfter.find(*current);
-      if (at != insertAfter.end() && at->second == i) appendNewValues(*current);
-    }
-  }
 
-  // Keys the file has no section for, in path order.
-  if (next.lines.empty()) pushLine(Kind::kVerbatim, std::string(kHeader) + lineEnd, {}, {}, nullptr);
-  const auto& keys = tree.Keys();
-  for (auto it = keys.begin(); it != keys.end(); ++it) {
-    const auto& [folded, key] = *it;
-    if (keysInFile.count(folded) != 0) continue;
-    if (key.values.empty()) {
-      if (folded.empty()) continue;  // the root needs no section of its own
-      // A key without values whose sub-key has a section exists through that section.
-      const auto after = std::next(it);
-      if (after != keys.end() && after->first.compare(0, folded.size() + 1, folded + "\\") == 0) continue;
+    // Keys the file has no section for, in path order.
+    if (next.lines.empty())
+        pushLine(Kind::kVerbatim, std::string(kHeader) + lineEnd, {}, {}, nullptr);
+    const auto& keys = tree.Keys();
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        const auto& [folded, key] = *it;
+        if (keysInFile.count(folded) != 0)
+            continue;
+        if (key.values.empty()) {
+            if (folded.empty())
+                continue;  // the root needs no section of its own
+            // A key without values whose sub-key has a section exists through that section.
+            const auto after = std::next(it);
+            if (after != keys.end() && after->first.compare(0, folded.size() + 1, folded + "\\") == 0)
+                continue;
+        }
+        pushLine(Kind::kVerbatim, lineEnd, {}, {}, nullptr);
+        pushLine(Kind::kSection, SectionLine(root, key.path, lineEnd), folded, {}, nullptr);
+        appendNewValues(folded);
     }
-    pushLine(Kind::kVerbatim, lineEnd, {}, {}, nullptr);
-    pushLine(Kind::kSection, SectionLine(root, key.path, lineEnd), folded, {}, nullptr);
-    appendNewValues(folded);
-  }
-  return next;
+    return next;
 }
 
 std::string FormatRegistryText(const RegistryTree& tree, RegistryRoot root) {
-  return UpdateRegistryLayout(RegistryTextLayout{}, tree, root).Text();
+    return UpdateRegistryLayout(RegistryTextLayout{}, tree, root).Text();
 }
 
 }  // namespace platform

@@ -39,24 +39,24 @@ using RegistryDamageReport = std::function<void(size_t lineNumber, const std::st
 
 // The lines of a registry file as they were read, each with what it meant.
 struct RegistryTextLayout {
-  enum class Kind { kVerbatim, kSection, kValue };
-  struct Line {
-    Kind kind = Kind::kVerbatim;
-    std::string text;        // the line(s) as in the file, line ends included
-    std::string key;         // folded key path (sections and values; empty for an unusable section)
-    bool usableSection = true;
-    std::string name;        // folded value name (values)
-    RegistryValue value;     // as read (values)
-  };
-  std::vector<Line> lines;
-  std::string lineEnd = "\n";  // what new lines end with: the file's own convention
+    enum class Kind { kVerbatim, kSection, kValue };
+    struct Line {
+        Kind kind = Kind::kVerbatim;
+        std::string text;  // the line(s) as in the file, line ends included
+        std::string key;   // folded key path (sections and values; empty for an unusable section)
+        bool usableSection = true;
+        std::string name;     // folded value name (values)
+        RegistryValue value;  // as read (values)
+    };
+    std::vector<Line> lines;
+    std::string lineEnd = "\n";  // what new lines end with: the file's own convention
 
-  std::string Text() const;
+    std::string Text() const;
 };
 
 struct ParsedRegistryText {
-  RegistryTree tree;
-  RegistryTextLayout layout;
+    RegistryTree tree;
+    RegistryTextLayout layout;
 };
 
 ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, const RegistryDamageReport& report);

@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/leftover_files.h"
@@ -36,351 +36,379 @@ namespace platform {
 namespace {
 
 struct FileStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
 
-  bool operator==(const FileStamp& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
+    bool operator==(const FileStamp& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
 };
 
 FileStamp StampOf(const struct stat& info) {
-  FileStamp stamp;
-  stamp.exists = true;
-  stamp.device = info.st_dev;
-  stamp.inode = info.st_ino;
-  stamp.size = info.st_size;
-  stamp.modified = info.st_mtim;
-  stamp.changed = info.st_ctim;
-  return stamp;
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified = info.st_mtim;
+    stamp.changed = info.st_ctim;
+    return stamp;
 }
 
 std::string FolderOf(const std::string& path) {
-  const size_t cut = path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  if (cut == 0) return "/";
-  return path.substr(0, cut);
+    const size_t cut = path.rfind('/');
+    if (cut == std::string::npos)
+        return ".";
+    if (cut == 0)
+        return "/";
+    return path.substr(0, cut);
 }
 
 bool WritableByMe(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
 uint32_t WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ResultCodeFromErrno(errno);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return ResultCodeFromErrno(errno);
+        }
+        done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
-  }
-  return kErrorSuccess;
+    return kErrorSuccess;
 }
 
 // The modification time a new version gets: now, to the nanosecond, but always later than the
 // version it replaces. The file system's own times are coarse (a few ms), and a new version may
 // reuse the freed inode of an old one with the same size, so readers rely on this to notice it.
 timespec NextModificationTime(const timespec* previous) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (previous != nullptr &&
-      (now.tv_sec < previous->tv_sec || (now.tv_sec == previous->tv_sec && now.tv_nsec <= previous->tv_nsec))) {
-    now = *previous;
-    if (++now.tv_nsec >= 1000000000) {
-      now.tv_nsec = 0;
-      ++now.tv_sec;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (previous != nullptr &&
+        (now.tv_sec < previous->tv_sec || (now.tv_sec == previous->tv_sec && now.tv_nsec <= previous->tv_nsec))) {
+        now = *previous;
+        if (++now.tv_nsec >= 1000000000) {
+            now.tv_nsec = 0;
+            ++now.tv_sec;
+        }
     }
-  }
-  return now;
+    return now;
 }
 
 class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return fd_; }
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int get() const { return fd_; }
 
- private:
-  int fd_;
+private:
+    int fd_;
 };
 
 // The file a write replaces: the path itself, or where its symbolic link leads.
 uint32_t ResolveWriteTarget(const std::string& path, std::string& target) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-    target = path;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        target = path;
+        return kErrorSuccess;
+    }
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return ResultCodeFromErrno(errno, ErrnoContext::Path);
+    target = resolved;
+    free(resolved);
     return kErrorSuccess;
-  }
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return ResultCodeFromErrno(errno, ErrnoContext::Path);
-  target = resolved;
-  free(resolved);
-  return kErrorSuccess;
 }
 
 class RegistryFile {
- public:
-  RegistryFile(std::string path, RegistryRoot root, std::chrono::milliseconds lockWait)
-      : path_(std::move(path)), lockPath_(path_ + ".lock"), root_(root), lockWait_(lockWait) {}
+public:
+    RegistryFile(std::string path, RegistryRoot root, std::chrono::milliseconds lockWait)
+        : path_(std::move(path)), lockPath_(path_ + ".lock"), root_(root), lockWait_(lockWait) {}
 
-  bool IsWritable() const {
-    struct stat info {};
-    if (stat(path_.c_str(), &info) == 0) return WritableByMe(path_);
-    const std::string folder = FolderOf(path_);
-    if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) && WritableByMe(folder);
-    // A missing per-user folder is created on the first write; the machine-wide one never is.
-    return root_ == RegistryRoot::CurrentUser;
-  }
-
-  // Damage found while reading is reported after the store's lock is released, so a trace hook
-  // that reads the registry itself cannot deadlock.
-  uint32_t Read(const std::function<uint32_t(const RegistryTree&)>& reader) {
-    std::vector<std::string> reports;
-    uint32_t result;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      Refresh(reports);
-      result = reader(state_.tree);
-    }
-    ReportAll(reports);
-    return result;
-  }
-
-  uint32_t Modify(const std::function<uint32_t(RegistryTree&, bool&)>& modifier) {
-    std::vector<std::string> reports;
-    uint32_t result;
-    {
-      // Writers of this process take turns; readers never wait for them.
-      std::lock_guard<std::mutex> writers(writeMutex_);
-      result = ModifyLocked(modifier, reports);
-    }
-    ReportAll(reports);
-    return result;
-  }
-
- private:
-  struct State {
-    RegistryTree tree;
-    RegistryTextLayout layout;
-    FileStamp stamp;
-    bool loaded = false;
-    uint32_t readError = kErrorSuccess;  // why the file could not be read; writes are refused then
-  };
-
-  void ReportAll(const std::vector<std::string>& reports) {
-    for (const std::string& report : reports) ReportTrace(report);
-    if (!reports.empty() && !problemShown_.exchange(true)) ReportRegistryProblem(reports.front());
-  }
-
-  // Waits for the writers' file lock up to the time-out, polling: a blocking flock could not be
-  // given up when the holder hangs.
-  uint32_t LockFile(int fd, std::vector<std::string>& reports) {
-    const auto deadline = std::chrono::steady_clock::now() + lockWait_;
-    auto pause = std::chrono::microseconds(200);
-    for (bool first = true;; first = false) {
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kErrorSuccess;
-      if (errno != EWOULDBLOCK && errno != EINTR) return ResultCodeFromErrno(errno);
-      // Said at once (no store lock is held here), so a hang shows in the trace while it lasts.
-      if (first) ReportTrace("Registry file " + path_ + " is being written by another process; waiting");
-      if (std::chrono::steady_clock::now() >= deadline) {
-        reports.push_back("Registry file " + path_ + " stayed locked by another process for " +
-                          std::to_string(lockWait_.count()) + " ms; the change was not written");
-        return kErrorLockViolation;
-      }
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, std::chrono::microseconds(20000));
-    }
-  }
-
-  uint32_t ModifyLocked(const std::function<uint32_t(RegistryTree&, bool&)>& modifier,
-                        std::vector<std::string>& reports) {
-    if (!IsWritable()) return kErrorAccessDenied;
-    std::string target;
-    if (const uint32_t resolved = ResolveWriteTarget(path_, target); resolved != kErrorSuccess) {
-      reports.push_back("Registry file " + path_ + " leads nowhere (error " + std::to_string(resolved) +
-                        "); the change was not written");
-      return resolved;
-    }
-    const std::string folder = FolderOf(target);
-    if (root_ == RegistryRoot::CurrentUser) {
-      if (const uint32_t made = CreateFolders(FolderOf(path_), 0700); made != kErrorSuccess) return made;
+    bool IsWritable() const {
+        struct stat info {};
+        if (stat(path_.c_str(), &info) == 0)
+            return WritableByMe(path_);
+        const std::string folder = FolderOf(path_);
+        if (stat(folder.c_str(), &info) == 0)
+            return S_ISDIR(info.st_mode) && WritableByMe(folder);
+        // A missing per-user folder is created on the first write; the machine-wide one never is.
+        return root_ == RegistryRoot::CurrentUser;
     }
 
-    FdCloser lockFile(open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lockFile.get() < 0) return ResultCodeFromErrno(errno, ErrnoContext::Path);
-    if (const uint32_t locked = LockFile(lockFile.get(), reports); locked != kErrorSuccess) return locked;
-    // Closing the lock file (FdCloser) releases the lock, after the rename.
-    if (!leftoversRemoved_) {
-      leftoversRemoved_ = true;
-      RemoveLeftoverTemporaries(TemporaryFilePrefix(target, false));
+    // Damage found while reading is reported after the store's lock is released, so a trace hook
+    // that reads the registry itself cannot deadlock.
+    uint32_t Read(const std::function<uint32_t(const RegistryTree&)>& reader) {
+        std::vector<std::string> reports;
+        uint32_t result;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Refresh(reports);
+            result = reader(state_.tree);
+        }
+        ReportAll(reports);
+        return result;
     }
 
-    RegistryTree changedTree;
-    RegistryTextLayout previousLayout;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      Refresh(reports);
-      if (state_.readError != kErrorSuccess) {
-        reports.push_back("Registry file " + path_ + " could not be read (error " +
-                          std::to_string(state_.readError) + "); the change was not written");
-        return state_.readError;
-      }
-      changedTree = state_.tree;
-      previousLayout = state_.layout;
+    uint32_t Modify(const std::function<uint32_t(RegistryTree&, bool&)>& modifier) {
+        std::vector<std::string> reports;
+        uint32_t result;
+        {
+            // Writers of this process take turns; readers never wait for them.
+            std::lock_guard<std::mutex> writers(writeMutex_);
+            result = ModifyLocked(modifier, reports);
+        }
+        ReportAll(reports);
+        return result;
     }
-    bool changed = false;
-    const uint32_t result = modifier(changedTree, changed);
-    if (result != kErrorSuccess || !changed) return result;
 
-    RegistryTextLayout layout = UpdateRegistryLayout(previousLayout, changedTree, root_);
-    const std::string text = layout.Text();
-    const std::string temporary = TemporaryFilePrefix(target, false) + std::to_string(getpid()) + "-" +
-                                  std::to_string(CurrentThreadId());
-    mode_t mode = root_ == RegistryRoot::CurrentUser ? 0600 : 0644;
-    struct stat existing {};
-    const bool hadFile = stat(target.c_str(), &existing) == 0;
-    if (hadFile) mode = existing.st_mode & 0777;
-    const timespec stampTime = NextModificationTime(hadFile ? &existing.st_mtim : nullptr);
+private:
+    struct State {
+        RegistryTree tree;
+        RegistryTextLayout layout;
+        FileStamp stamp;
+        bool loaded = false;
+        uint32_t readError = kErrorSuccess;  // why the file could not be read; writes are refused then
+    };
 
-    unlink(temporary.c_str());  // a leftover of a writer that died (same pid and thread id)
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return ResultCodeFromErrno(errno, ErrnoContext::Path);
-    uint32_t written = WriteAll(fd, text);
-    if (written == kErrorSuccess && hadFile && (existing.st_uid != geteuid() || existing.st_gid != getegid())) {
-      // Keep the owner where we may (root editing another user's file); not being allowed is no error.
-      if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-      }
+    void ReportAll(const std::vector<std::string>& reports) {
+        for (const std::string& report : reports)
+            ReportTrace(report);
+        if (!reports.empty() && !problemShown_.exchange(true))
+            ReportRegistryProblem(reports.front());
     }
-    if (written == kErrorSuccess && fchmod(fd, mode) != 0) written = ResultCodeFromErrno(errno);
-    if (written == kErrorSuccess && fsync(fd) != 0) written = ResultCodeFromErrno(errno);
-    const timespec times[2] = {stampTime, stampTime};
-    if (written == kErrorSuccess && futimens(fd, times) != 0) written = ResultCodeFromErrno(errno);
-    if (close(fd) != 0 && written == kErrorSuccess) written = ResultCodeFromErrno(errno);
-    if (written == kErrorSuccess && rename(temporary.c_str(), target.c_str()) != 0) {
-      written = ResultCodeFromErrno(errno);
-    }
-    if (written != kErrorSuccess) {
-      unlink(temporary.c_str());
-      return written;
-    }
-    // Persist the rename itself.
-    FdCloser folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() >= 0) fsync(folderFd.get());
 
-    // rename keeps the inode, size and times of the file we wrote, but changes its ctime.
-    struct stat renamed {};
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_.tree = std::move(changedTree);
-    state_.layout = std::move(layout);
-    state_.stamp = stat(path_.c_str(), &renamed) == 0 ? StampOf(renamed) : FileStamp{};
-    state_.loaded = true;
-    state_.readError = kErrorSuccess;
-    return kErrorSuccess;
-  }
+    // Waits for the writers' file lock up to the time-out, polling: a blocking flock could not be
+    // given up when the holder hangs.
+    uint32_t LockFile(int fd, std::vector<std::string>& reports) {
+        const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+        auto pause = std::chrono::microseconds(200);
+        for (bool first = true;; first = false) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return kErrorSuccess;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return ResultCodeFromErrno(errno);
+            // Said at once (no store lock is held here), so a hang shows in the trace while it lasts.
+            if (first)
+                ReportTrace("Registry file " + path_ + " is being written by another process; waiting");
+            if (std::chrono::steady_clock::now() >= deadline) {
+                reports.push_back("Registry file " + path_ + " stayed locked by another process for " +
+                                  std::to_string(lockWait_.count()) + " ms; the change was not written");
+                return kErrorLockViolation;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(20000));
+        }
+    }
 
-  // Brings the state up to the file's current version, collecting what it finds damaged in
-  // reports. A file that cannot be read leaves the values reading as missing and refuses writes.
-  // Caller holds mutex_.
-  void Refresh(std::vector<std::string>& reports) {
-    struct stat info {};
-    if (stat(path_.c_str(), &info) != 0) {
-      if (errno == ENOENT) {
-        if (state_.stamp.exists || !state_.loaded || state_.readError != kErrorSuccess) state_ = State{};
+    uint32_t ModifyLocked(const std::function<uint32_t(RegistryTree&, bool&)>& modifier,
+                          std::vector<std::string>& reports) {
+        if (!IsWritable())
+            return kErrorAccessDenied;
+        std::string target;
+        if (const uint32_t resolved = ResolveWriteTarget(path_, target); resolved != kErrorSuccess) {
+            reports.push_back("Registry file " + path_ + " leads nowhere (error " + std::to_string(resolved) +
+                              "); the change was not written");
+            return resolved;
+        }
+        const std::string folder = FolderOf(target);
+        if (root_ == RegistryRoot::CurrentUser) {
+            if (const uint32_t made = CreateFolders(FolderOf(path_), 0700); made != kErrorSuccess)
+                return made;
+        }
+
+        FdCloser lockFile(open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (lockFile.get() < 0)
+            return ResultCodeFromErrno(errno, ErrnoContext::Path);
+        if (const uint32_t locked = LockFile(lockFile.get(), reports); locked != kErrorSuccess)
+            return locked;
+        // Closing the lock file (FdCloser) releases the lock, after the rename.
+        if (!leftoversRemoved_) {
+            leftoversRemoved_ = true;
+            RemoveLeftoverTemporaries(TemporaryFilePrefix(target, false));
+        }
+
+        RegistryTree changedTree;
+        RegistryTextLayout previousLayout;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Refresh(reports);
+            if (state_.readError != kErrorSuccess) {
+                reports.push_back("Registry file " + path_ + " could not be read (error " +
+                                  std::to_string(state_.readError) + "); the change was not written");
+                return state_.readError;
+            }
+            changedTree = state_.tree;
+            previousLayout = state_.layout;
+        }
+        bool changed = false;
+        const uint32_t result = modifier(changedTree, changed);
+        if (result != kErrorSuccess || !changed)
+            return result;
+
+        RegistryTextLayout layout = UpdateRegistryLayout(previousLayout, changedTree, root_);
+        const std::string text = layout.Text();
+        const std::string temporary =
+            TemporaryFilePrefix(target, false) + std::to_string(getpid()) + "-" + std::to_string(CurrentThreadId());
+        mode_t mode = root_ == RegistryRoot::CurrentUser ? 0600 : 0644;
+        struct stat existing {};
+        const bool hadFile = stat(target.c_str(), &existing) == 0;
+        if (hadFile)
+            mode = existing.st_mode & 0777;
+        const timespec stampTime = NextModificationTime(hadFile ? &existing.st_mtim : nullptr);
+
+        unlink(temporary.c_str());  // a leftover of a writer that died (same pid and thread id)
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0)
+            return ResultCodeFromErrno(errno, ErrnoContext::Path);
+        uint32_t written = WriteAll(fd, text);
+        if (written == kErrorSuccess && hadFile && (existing.st_uid != geteuid() || existing.st_gid != getegid())) {
+            // Keep the owner where we may (root editing another user's file); not being allowed is no error.
+            if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            }
+        }
+        if (written == kErrorSuccess && fchmod(fd, mode) != 0)
+            written = ResultCodeFromErrno(errno);
+        if (written == kErrorSuccess && fsync(fd) != 0)
+            written = ResultCodeFromErrno(errno);
+        const timespec times[2] = {stampTime, stampTime};
+        if (written == kErrorSuccess && futimens(fd, times) != 0)
+            written = ResultCodeFromErrno(errno);
+        if (close(fd) != 0 && written == kErrorSuccess)
+            written = ResultCodeFromErrno(errno);
+        if (written == kErrorSuccess && rename(temporary.c_str(), target.c_str()) != 0) {
+            written = ResultCodeFromErrno(errno);
+        }
+        if (written != kErrorSuccess) {
+            unlink(temporary.c_str());
+            return written;
+        }
+        // Persist the rename itself.
+        FdCloser folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folderFd.get() >= 0)
+            fsync(folderFd.get());
+
+        // rename keeps the inode, size and times of the file we wrote, but changes its ctime.
+        struct stat renamed {};
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_.tree = std::move(changedTree);
+        state_.layout = std::move(layout);
+        state_.stamp = stat(path_.c_str(), &renamed) == 0 ? StampOf(renamed) : FileStamp{};
         state_.loaded = true;
-        return;
-      }
-      ReadFailed(errno, reports);
-      return;
+        state_.readError = kErrorSuccess;
+        return kErrorSuccess;
     }
-    if (state_.loaded && state_.readError == kErrorSuccess && StampOf(info) == state_.stamp) return;
 
-    FdCloser fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
-      ReadFailed(errno, reports);
-      return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-      ReadFailed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, reports);
-      return;
-    }
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-      const ssize_t n = read(fd.get(), buffer, sizeof(buffer));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ReadFailed(errno, reports);
-        return;
-      }
-      if (n == 0) break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    ParsedRegistryText parsed =
-        ParseRegistryFile(text, root_, [this, &reports](size_t line, const std::string& reason) {
-          reports.push_back("Registry file " + path_ + " line " + std::to_string(line) + ": " + reason +
-                            "; the line reads as missing and is kept as it is");
-        });
-    state_.tree = std::move(parsed.tree);
-    state_.layout = std::move(parsed.layout);
-    state_.stamp = StampOf(info);
-    state_.loaded = true;
-    state_.readError = kErrorSuccess;
-  }
+    // Brings the state up to the file's current version, collecting what it finds damaged in
+    // reports. A file that cannot be read leaves the values reading as missing and refuses writes.
+    // Caller holds mutex_.
+    void Refresh(std::vector<std::string>& reports) {
+        struct stat info {};
+        if (stat(path_.c_str(), &info) != 0) {
+            if (errno == ENOENT) {
+                if (state_.stamp.exists || !state_.loaded || state_.readError != kErrorSuccess)
+                    state_ = State{};
+                state_.loaded = true;
+                return;
+            }
+            ReadFailed(errno, reports);
+            return;
+        }
+        if (state_.loaded && state_.readError == kErrorSuccess && StampOf(info) == state_.stamp)
+            return;
 
-  void ReadFailed(int error, std::vector<std::string>& reports) {
-    const uint32_t code = ResultCodeFromErrno(error);
-    if (state_.readError != code) {
-      reports.push_back("Registry file " + path_ + " cannot be read (error " + std::to_string(code) +
-                        "); its values read as missing and it is not written");
+        FdCloser fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
+            ReadFailed(errno, reports);
+            return;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ReadFailed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, reports);
+            return;
+        }
+        std::string text;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = read(fd.get(), buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ReadFailed(errno, reports);
+                return;
+            }
+            if (n == 0)
+                break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        ParsedRegistryText parsed =
+            ParseRegistryFile(text, root_, [this, &reports](size_t line, const std::string& reason) {
+                reports.push_back("Registry file " + path_ + " line " + std::to_string(line) + ": " + reason +
+                                  "; the line reads as missing and is kept as it is");
+            });
+        state_.tree = std::move(parsed.tree);
+        state_.layout = std::move(parsed.layout);
+        state_.stamp = StampOf(info);
+        state_.loaded = true;
+        state_.readError = kErrorSuccess;
     }
-    state_ = State{};
-    state_.readError = code;  // loaded stays false: try again next time
-  }
 
-  const std::string path_;
-  const std::string lockPath_;
-  const RegistryRoot root_;
-  const std::chrono::milliseconds lockWait_;
-  std::mutex writeMutex_;  // held by a writer for its whole change, never by readers
-  std::mutex mutex_;       // guards state_, held only briefly
-  State state_;
-  bool leftoversRemoved_ = false;  // guarded by writeMutex_
-  std::atomic<bool> problemShown_{false};
+    void ReadFailed(int error, std::vector<std::string>& reports) {
+        const uint32_t code = ResultCodeFromErrno(error);
+        if (state_.readError != code) {
+            reports.push_back("Registry file " + path_ + " cannot be read (error " + std::to_string(code) +
+                              "); its values read as missing and it is not written");
+        }
+        state_ = State{};
+        state_.readError = code;  // loaded stays false: try again next time
+    }
+
+    const std::string path_;
+    const std::string lockPath_;
+    const RegistryRoot root_;
+    const std::chrono::milliseconds lockWait_;
+    std::mutex writeMutex_;  // held by a writer for its whole change, never by readers
+    std::mutex mutex_;       // guards state_, held only briefly
+    State state_;
+    bool leftoversRemoved_ = false;  // guarded by writeMutex_
+    std::atomic<bool> problemShown_{false};
 };
 
 class FileRegistryStore final : public TreeRegistryStore {
- public:
-  explicit FileRegistryStore(const RegistryFilePaths& paths)
-      : currentUser_(paths.currentUserFile, RegistryRoot::CurrentUser, paths.lockWait),
-        localMachine_(paths.localMachineFile, RegistryRoot::LocalMachine, paths.lockWait) {}
+public:
+    explicit FileRegistryStore(const RegistryFilePaths& paths)
+        : currentUser_(paths.currentUserFile, RegistryRoot::CurrentUser, paths.lockWait),
+          localMachine_(paths.localMachineFile, RegistryRoot::LocalMachine, paths.lockWait) {}
 
-  bool IsWritable(RegistryRoot root) override { return File(root).IsWritable(); }
+    bool IsWritable(RegistryRoot root) override { return File(root).IsWritable(); }
 
- protected:
-  uint32_t Read(RegistryRoot root, const Reader& reader) override { return File(root).Read(reader); }
-  uint32_t Modify(RegistryRoot root, const Modifier& modifier) override { return File(root).Modify(modifier); }
+protected:
+    uint32_t Read(RegistryRoot root, const Reader& reader) override { return File(root).Read(reader); }
+    uint32_t Modify(RegistryRoot root, const Modifier& modifier) override { return File(root).Modify(modifier); }
 
- private:
-  RegistryFile& File(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? currentUser_ : localMachine_; }
+private:
+    RegistryFile& File(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? currentUser_ : localMachine_; }
 
-  RegistryFile currentUser_;
-  RegistryFile localMachine_;
+    RegistryFile currentUser_;
+    RegistryFile localMachine_;
 };
 
 }  // namespace
 
 std::shared_ptr<RegistryStore> MakeFileRegistryStore(const RegistryFilePaths& paths) {
-  return std::make_shared<FileRegistryStore>(paths);
+    return std::make_shared<FileRegistryStore>(paths);
 }
 
 }  // namespace platform

@@ -13,227 +13,251 @@
 namespace platform {
 
 const char* RegistryRootName(RegistryRoot root) {
-  return root == RegistryRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+    return root == RegistryRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
 }
 
 // ---- values
 
 RegistryValue RegistryValue::String(std::string_view text) {
-  RegistryValue value;
-  const size_t end = text.find('\0');
-  const std::string_view kept = text.substr(0, end);
-  value.bytes_.assign(kept.begin(), kept.end());
-  value.bytes_.push_back(0);
-  return value;
+    RegistryValue value;
+    const size_t end = text.find('\0');
+    const std::string_view kept = text.substr(0, end);
+    value.bytes_.assign(kept.begin(), kept.end());
+    value.bytes_.push_back(0);
+    return value;
 }
 
 RegistryValue RegistryValue::Dword(uint32_t number) {
-  RegistryValue value;
-  value.type_ = RegistryValueType::Dword;
-  value.bytes_.clear();
-  for (int i = 0; i < 4; ++i) value.bytes_.push_back(static_cast<uint8_t>(number >> (8 * i)));
-  return value;
+    RegistryValue value;
+    value.type_ = RegistryValueType::Dword;
+    value.bytes_.clear();
+    for (int i = 0; i < 4; ++i)
+        value.bytes_.push_back(static_cast<uint8_t>(number >> (8 * i)));
+    return value;
 }
 
 RegistryValue RegistryValue::Qword(uint64_t number) {
-  RegistryValue value;
-  value.type_ = RegistryValueType::Qword;
-  value.bytes_.clear();
-  for (int i = 0; i < 8; ++i) value.bytes_.push_back(static_cast<uint8_t>(number >> (8 * i)));
-  return value;
+    RegistryValue value;
+    value.type_ = RegistryValueType::Qword;
+    value.bytes_.clear();
+    for (int i = 0; i < 8; ++i)
+        value.bytes_.push_back(static_cast<uint8_t>(number >> (8 * i)));
+    return value;
 }
 
 RegistryValue RegistryValue::Binary(std::vector<uint8_t> bytes) {
-  RegistryValue value;
-  value.type_ = RegistryValueType::Binary;
-  value.bytes_ = std::move(bytes);
-  return value;
+    RegistryValue value;
+    value.type_ = RegistryValueType::Binary;
+    value.bytes_ = std::move(bytes);
+    return value;
 }
 
 std::optional<std::string> RegistryValue::AsString() const {
-  if (type_ != RegistryValueType::String) return std::nullopt;
-  std::string text(bytes_.begin(), bytes_.end());
-  const size_t end = text.find('\0');
-  if (end != std::string::npos) text.resize(end);
-  return text;
+    if (type_ != RegistryValueType::String)
+        return std::nullopt;
+    std::string text(bytes_.begin(), bytes_.end());
+    const size_t end = text.find('\0');
+    if (end != std::string::npos)
+        text.resize(end);
+    return text;
 }
 
 std::optional<uint32_t> RegistryValue::AsDword() const {
-  if (type_ != RegistryValueType::Dword || bytes_.size() != 4) return std::nullopt;
-  uint32_t number = 0;
-  for (int i = 3; i >= 0; --i) number = (number << 8) | bytes_[static_cast<size_t>(i)];
-  return number;
+    if (type_ != RegistryValueType::Dword || bytes_.size() != 4)
+        return std::nullopt;
+    uint32_t number = 0;
+    for (int i = 3; i >= 0; --i)
+        number = (number << 8) | bytes_[static_cast<size_t>(i)];
+    return number;
 }
 
 std::optional<uint64_t> RegistryValue::AsQword() const {
-  if (type_ != RegistryValueType::Qword || bytes_.size() != 8) return std::nullopt;
-  uint64_t number = 0;
-  for (int i = 7; i >= 0; --i) number = (number << 8) | bytes_[static_cast<size_t>(i)];
-  return number;
+    if (type_ != RegistryValueType::Qword || bytes_.size() != 8)
+        return std::nullopt;
+    uint64_t number = 0;
+    for (int i = 7; i >= 0; --i)
+        number = (number << 8) | bytes_[static_cast<size_t>(i)];
+    return number;
 }
 
 // ---- operations over a tree
 
 bool TreeRegistryStore::KeyExists(RegistryRoot root, std::string_view keyPath) {
-  std::string path;
-  if (!NormalizeRegistryKeyPath(keyPath, path)) return false;
-  return Read(root, [&](const RegistryTree& tree) {
-           return tree.KeyExists(path) ? kErrorSuccess : kErrorFileNotFound;
-         }) == kErrorSuccess;
+    std::string path;
+    if (!NormalizeRegistryKeyPath(keyPath, path))
+        return false;
+    return Read(root, [&](const RegistryTree& tree) {
+               return tree.KeyExists(path) ? kErrorSuccess : kErrorFileNotFound;
+           }) == kErrorSuccess;
 }
 
 uint32_t TreeRegistryStore::CreateKey(RegistryRoot root, std::string_view keyPath, bool* created) {
-  if (created) *created = false;
-  std::string path;
-  if (!NormalizeRegistryKeyPath(keyPath, path)) return kErrorInvalidParameter;
-  if (KeyExists(root, path)) return kErrorSuccess;
-  bool madeNew = false;
-  const uint32_t result = Modify(root, [&](RegistryTree& tree, bool& changed) {
-    madeNew = tree.CreateKey(path);
-    changed = madeNew;
-    return kErrorSuccess;
-  });
-  if (result == kErrorSuccess && created) *created = madeNew;
-  return result;
+    if (created)
+        *created = false;
+    std::string path;
+    if (!NormalizeRegistryKeyPath(keyPath, path))
+        return kErrorInvalidParameter;
+    if (KeyExists(root, path))
+        return kErrorSuccess;
+    bool madeNew = false;
+    const uint32_t result = Modify(root, [&](RegistryTree& tree, bool& changed) {
+        madeNew = tree.CreateKey(path);
+        changed = madeNew;
+        return kErrorSuccess;
+    });
+    if (result == kErrorSuccess && created)
+        *created = madeNew;
+    return result;
 }
 
 uint32_t TreeRegistryStore::DeleteKey(RegistryRoot root, std::string_view keyPath) {
-  std::string path;
-  if (!NormalizeRegistryKeyPath(keyPath, path) || path.empty()) return kErrorInvalidParameter;
-  if (!KeyExists(root, path)) return kErrorFileNotFound;
-  return Modify(root, [&](RegistryTree& tree, bool& changed) {
-    changed = tree.DeleteKey(path);
-    return changed ? kErrorSuccess : kErrorFileNotFound;
-  });
+    std::string path;
+    if (!NormalizeRegistryKeyPath(keyPath, path) || path.empty())
+        return kErrorInvalidParameter;
+    if (!KeyExists(root, path))
+        return kErrorFileNotFound;
+    return Modify(root, [&](RegistryTree& tree, bool& changed) {
+        changed = tree.DeleteKey(path);
+        return changed ? kErrorSuccess : kErrorFileNotFound;
+    });
 }
 
 uint32_t TreeRegistryStore::ReadValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
                                       RegistryValue& value) {
-  std::string path;
-  if (!NormalizeRegistryKeyPath(keyPath, path)) return kErrorInvalidParameter;
-  return Read(root, [&](const RegistryTree& tree) {
-    const RegistryValue* found = tree.FindValue(path, valueName);
-    if (found == nullptr) return kErrorFileNotFound;
-    value = *found;
-    return kErrorSuccess;
-  });
+    std::string path;
+    if (!NormalizeRegistryKeyPath(keyPath, path))
+        return kErrorInvalidParameter;
+    return Read(root, [&](const RegistryTree& tree) {
+        const RegistryValue* found = tree.FindValue(path, valueName);
+        if (found == nullptr)
+            return kErrorFileNotFound;
+        value = *found;
+        return kErrorSuccess;
+    });
 }
 
 uint32_t TreeRegistryStore::WriteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
                                        const RegistryValue& value) {
-  std::string path;
-  if (!NormalizeRegistryKeyPath(keyPath, path)) return kErrorInvalidParameter;
-  if (!KeyExists(root, path)) return kErrorFileNotFound;
-  return Modify(root, [&](RegistryTree& tree, bool& changed) {
-    const RegistryValue* old = tree.FindValue(path, valueName);
-    if (old != nullptr && *old == value) return kErrorSuccess;
-    changed = tree.SetValue(path, valueName, value);
-    return changed ? kErrorSuccess : kErrorFileNotFound;
-  });
+    std::string path;
+    if (!NormalizeRegistryKeyPath(keyPath, path))
+        return kErrorInvalidParameter;
+    if (!KeyExists(root, path))
+        return kErrorFileNotFound;
+    return Modify(root, [&](RegistryTree& tree, bool& changed) {
+        const RegistryValue* old = tree.FindValue(path, valueName);
+        if (old != nullptr && *old == value)
+            return kErrorSuccess;
+        changed = tree.SetValue(path, valueName, value);
+        return changed ? kErrorSuccess : kErrorFileNotFound;
+    });
 }
 
 uint32_t TreeRegistryStore::DeleteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName) {
-  std::string path;
-  if (!NormalizeRegistryKeyPath(keyPath, path)) return kErrorInvalidParameter;
-  RegistryValue ignored;
-  if (ReadValue(root, path, valueName, ignored) != kErrorSuccess) return kErrorFileNotFound;
-  return Modify(root, [&](RegistryTree& tree, bool& changed) {
-    changed = tree.RemoveValue(path, valueName);
-    return changed ? kErrorSuccess : kErrorFileNotFound;
-  });
+    std::string path;
+    if (!NormalizeRegistryKeyPath(keyPath, path))
+        return kErrorInvalidParameter;
+    RegistryValue ignored;
+    if (ReadValue(root, path, valueName, ignored) != kErrorSuccess)
+        return kErrorFileNotFound;
+    return Modify(root, [&](RegistryTree& tree, bool& changed) {
+        changed = tree.RemoveValue(path, valueName);
+        return changed ? kErrorSuccess : kErrorFileNotFound;
+    });
 }
 
 uint32_t TreeRegistryStore::EnumerateSubKeys(RegistryRoot root, std::string_view keyPath,
                                              std::vector<std::string>& names) {
-  names.clear();
-  std::string path;
-  if (!NormalizeRegistryKeyPath(keyPath, path)) return kErrorInvalidParameter;
-  return Read(root, [&](const RegistryTree& tree) {
-    if (!tree.KeyExists(path)) return kErrorFileNotFound;
-    names = tree.SubKeyNames(path);
-    return kErrorSuccess;
-  });
+    names.clear();
+    std::string path;
+    if (!NormalizeRegistryKeyPath(keyPath, path))
+        return kErrorInvalidParameter;
+    return Read(root, [&](const RegistryTree& tree) {
+        if (!tree.KeyExists(path))
+            return kErrorFileNotFound;
+        names = tree.SubKeyNames(path);
+        return kErrorSuccess;
+    });
 }
 
 uint32_t TreeRegistryStore::EnumerateValues(RegistryRoot root, std::string_view keyPath,
                                             std::vector<RegistryNamedValue>& values) {
-  values.clear();
-  std::string path;
-  if (!NormalizeRegistryKeyPath(keyPath, path)) return kErrorInvalidParameter;
-  return Read(root, [&](const RegistryTree& tree) {
-    const RegistryTree::Key* key = tree.FindKey(path);
-    if (key == nullptr) return kErrorFileNotFound;
-    values = key->values;
-    return kErrorSuccess;
-  });
+    values.clear();
+    std::string path;
+    if (!NormalizeRegistryKeyPath(keyPath, path))
+        return kErrorInvalidParameter;
+    return Read(root, [&](const RegistryTree& tree) {
+        const RegistryTree::Key* key = tree.FindKey(path);
+        if (key == nullptr)
+            return kErrorFileNotFound;
+        values = key->values;
+        return kErrorSuccess;
+    });
 }
 
 uint32_t TreeRegistryStore::ApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) {
-  struct Normalized {
-    const RegistryChange* change;
-    std::string path;
-  };
-  std::vector<Normalized> normalized;
-  normalized.reserve(changes.size());
-  for (const RegistryChange& change : changes) {
-    Normalized item{&change, {}};
-    if (!NormalizeRegistryKeyPath(change.keyPath, item.path)) return kErrorInvalidParameter;
-    if (change.kind == RegistryChange::Kind::kDeleteKey && item.path.empty()) return kErrorInvalidParameter;
-    normalized.push_back(std::move(item));
-  }
-  if (normalized.empty()) return kErrorSuccess;
-  return Modify(root, [&](RegistryTree& tree, bool& changed) {
-    for (const Normalized& item : normalized) {
-      const RegistryChange& change = *item.change;
-      switch (change.kind) {
-        case RegistryChange::Kind::kCreateKey:
-          changed |= tree.CreateKey(item.path);
-          break;
-        case RegistryChange::Kind::kWriteValue: {
-          const RegistryValue* old = tree.FindValue(item.path, change.valueName);
-          if (old != nullptr && *old == change.value) break;
-          if (!tree.SetValue(item.path, change.valueName, change.value)) {
-            changed = false;
-            return kErrorFileNotFound;
-          }
-          changed = true;
-          break;
-        }
-        case RegistryChange::Kind::kDeleteValue:
-          changed |= tree.RemoveValue(item.path, change.valueName);
-          break;
-        case RegistryChange::Kind::kDeleteKey:
-          changed |= tree.DeleteKey(item.path);
-          break;
-      }
+    struct Normalized {
+        const RegistryChange* change;
+        std::string path;
+    };
+    std::vector<Normalized> normalized;
+    normalized.reserve(changes.size());
+    for (const RegistryChange& change : changes) {
+        Normalized item{&change, {}};
+        if (!NormalizeRegistryKeyPath(change.keyPath, item.path))
+            return kErrorInvalidParameter;
+        if (change.kind == RegistryChange::Kind::kDeleteKey && item.path.empty())
+            return kErrorInvalidParameter;
+        normalized.push_back(std::move(item));
     }
-    return kErrorSuccess;
-  });
+    if (normalized.empty())
+        return kErrorSuccess;
+    return Modify(root, [&](RegistryTree& tree, bool& changed) {
+        for (const Normalized& item : normalized) {
+            const RegistryChange& change = *item.change;
+            switch (change.kind) {
+            case RegistryChange::Kind::kCreateKey: changed |= tree.CreateKey(item.path); break;
+            case RegistryChange::Kind::kWriteValue: {
+                const RegistryValue* old = tree.FindValue(item.path, change.valueName);
+                if (old != nullptr && *old == change.value)
+                    break;
+                if (!tree.SetValue(item.path, change.valueName, change.value)) {
+                    changed = false;
+                    return kErrorFileNotFound;
+                }
+                changed = true;
+                break;
+            }
+            case RegistryChange::Kind::kDeleteValue: changed |= tree.RemoveValue(item.path, change.valueName); break;
+            case RegistryChange::Kind::kDeleteKey: changed |= tree.DeleteKey(item.path); break;
+            }
+        }
+        return kErrorSuccess;
+    });
 }
 
 RegistryWriteBatch::RegistryWriteBatch(RegistryRoot root, std::shared_ptr<RegistryStore> store)
     : root_(root), store_(store ? std::move(store) : DefaultRegistryStore()) {}
 
 void RegistryWriteBatch::CreateKey(std::string_view keyPath) {
-  changes_.push_back({RegistryChange::Kind::kCreateKey, std::string(keyPath), {}, {}});
+    changes_.push_back({RegistryChange::Kind::kCreateKey, std::string(keyPath), {}, {}});
 }
 
 void RegistryWriteBatch::WriteValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value) {
-  changes_.push_back({RegistryChange::Kind::kWriteValue, std::string(keyPath), std::string(valueName), value});
+    changes_.push_back({RegistryChange::Kind::kWriteValue, std::string(keyPath), std::string(valueName), value});
 }
 
 void RegistryWriteBatch::DeleteValue(std::string_view keyPath, std::string_view valueName) {
-  changes_.push_back({RegistryChange::Kind::kDeleteValue, std::string(keyPath), std::string(valueName), {}});
+    changes_.push_back({RegistryChange::Kind::kDeleteValue, std::string(keyPath), std::string(valueName), {}});
 }
 
 void RegistryWriteBatch::DeleteKey(std::string_view keyPath) {
-  changes_.push_back({RegistryChange::Kind::kDeleteKey, std::string(keyPath), {}, {}});
+    changes_.push_back({RegistryChange::Kind::kDeleteKey, std::string(keyPath), {}, {}});
 }
 
 uint32_t RegistryWriteBatch::Commit() {
-  std::vector<RegistryChange> changes;
-  changes.swap(changes_);
-  return store_->ApplyChanges(root_, changes);
+    std::vector<RegistryChange> changes;
+    changes.swap(changes_);
+    return store_->ApplyChanges(root_, changes);
 }
 
 // ---- problems with the files
@@ -241,9 +265,9 @@ uint32_t RegistryWriteBatch::Commit() {
 namespace {
 
 void WriteProblemToStandardError(const std::string& text) {
-  const std::string line = "zorvanta-dnc: " + text + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-  }
+    const std::string line = "zorvanta-dnc: " + text + "\n";
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    }
 }
 
 std::atomic<RegistryProblemHandler> g_problemHandler{&WriteProblemToStandardError};
@@ -251,7 +275,7 @@ std::atomic<RegistryProblemHandler> g_problemHandler{&WriteProblemToStandardErro
 }  // namespace
 
 RegistryProblemHandler SetRegistryProblemHandler(RegistryProblemHandler handler) {
-  return g_problemHandler.exchange(handler ? handler : &WriteProblemToStandardError);
+    return g_problemHandler.exchange(handler ? handler : &WriteProblemToStandardError);
 }
 
 void ReportRegistryProblem(const std::string& text) { g_problemHandler.load()(text); }
@@ -261,29 +285,30 @@ void ReportRegistryProblem(const std::string& text) { g_problemHandler.load()(te
 namespace {
 
 class MemoryRegistryStore final : public TreeRegistryStore {
- public:
-  bool IsWritable(RegistryRoot) override { return true; }
+public:
+    bool IsWritable(RegistryRoot) override { return true; }
 
- protected:
-  uint32_t Read(RegistryRoot root, const Reader& reader) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reader(Tree(root));
-  }
-  uint32_t Modify(RegistryRoot root, const Modifier& modifier) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    RegistryTree copy = Tree(root);
-    bool changed = false;
-    const uint32_t result = modifier(copy, changed);
-    if (result == kErrorSuccess && changed) Tree(root) = std::move(copy);
-    return result;
-  }
+protected:
+    uint32_t Read(RegistryRoot root, const Reader& reader) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reader(Tree(root));
+    }
+    uint32_t Modify(RegistryRoot root, const Modifier& modifier) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        RegistryTree copy = Tree(root);
+        bool changed = false;
+        const uint32_t result = modifier(copy, changed);
+        if (result == kErrorSuccess && changed)
+            Tree(root) = std::move(copy);
+        return result;
+    }
 
- private:
-  RegistryTree& Tree(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? currentUser_ : localMachine_; }
+private:
+    RegistryTree& Tree(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? currentUser_ : localMachine_; }
 
-  std::mutex mutex_;
-  RegistryTree currentUser_;
-  RegistryTree localMachine_;
+    std::mutex mutex_;
+    RegistryTree currentUser_;
+    RegistryTree localMachine_;
 };
 
 }  // namespace
@@ -293,15 +318,15 @@ std::shared_ptr<RegistryStore> MakeMemoryRegistryStore() { return std::make_shar
 // ---- where the files are, and the process-wide store
 
 RegistryFilePaths DefaultRegistryFilePaths() {
-  RegistryFilePaths paths;
-  if (const char* folder = getenv("ZORVANTA_DNC_REGISTRY"); folder && *folder) {
-    paths.currentUserFile = std::string(folder) + "/HKCU.reg";
-    paths.localMachineFile = std::string(folder) + "/HKLM.reg";
+    RegistryFilePaths paths;
+    if (const char* folder = getenv("ZORVANTA_DNC_REGISTRY"); folder && *folder) {
+        paths.currentUserFile = std::string(folder) + "/HKCU.reg";
+        paths.localMachineFile = std::string(folder) + "/HKLM.reg";
+        return paths;
+    }
+    paths.currentUserFile = ConfigFolder() + "/HKCU.reg";
+    paths.localMachineFile = "/etc/zorvanta-dnc/HKLM.reg";
     return paths;
-  }
-  paths.currentUserFile = ConfigFolder() + "/HKCU.reg";
-  paths.localMachineFile = "/etc/zorvanta-dnc/HKLM.reg";
-  return paths;
 }
 
 namespace {
@@ -312,72 +337,75 @@ std::shared_ptr<RegistryStore> g_defaultStore;
 }  // namespace
 
 std::shared_ptr<RegistryStore> DefaultRegistryStore() {
-  std::lock_guard<std::mutex> lock(g_defaultStoreMutex);
-  if (!g_defaultStore) g_defaultStore = MakeFileRegistryStore(DefaultRegistryFilePaths());
-  return g_defaultStore;
+    std::lock_guard<std::mutex> lock(g_defaultStoreMutex);
+    if (!g_defaultStore)
+        g_defaultStore = MakeFileRegistryStore(DefaultRegistryFilePaths());
+    return g_defaultStore;
 }
 
 void ResetDefaultRegistryStore() {
-  std::shared_ptr<RegistryStore> old;
-  std::lock_guard<std::mutex> lock(g_defaultStoreMutex);
-  old.swap(g_defaultStore);
+    std::shared_ptr<RegistryStore> old;
+    std::lock_guard<std::mutex> lock(g_defaultStoreMutex);
+    old.swap(g_defaultStore);
 }
 
 std::shared_ptr<RegistryStore> SetDefaultRegistryStore(std::shared_ptr<RegistryStore> store) {
-  std::lock_guard<std::mutex> lock(g_defaultStoreMutex);
-  std::swap(store, g_defaultStore);
-  return store;
+    std::lock_guard<std::mutex> lock(g_defaultStoreMutex);
+    std::swap(store, g_defaultStore);
+    return store;
 }
 
 // ---- KeyScope
 
-KeyScope::KeyScope(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store)
-    : root_(root) {
-  if (!store) store = DefaultRegistryStore();
-  if (!NormalizeRegistryKeyPath(keyPath, path_)) {
-    openResult_ = kErrorInvalidParameter;
-    return;
-  }
-  if (!store->KeyExists(root, path_)) {
-    openResult_ = kErrorFileNotFound;
-    return;
-  }
-  store_ = std::move(store);
+KeyScope::KeyScope(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store) : root_(root) {
+    if (!store)
+        store = DefaultRegistryStore();
+    if (!NormalizeRegistryKeyPath(keyPath, path_)) {
+        openResult_ = kErrorInvalidParameter;
+        return;
+    }
+    if (!store->KeyExists(root, path_)) {
+        openResult_ = kErrorFileNotFound;
+        return;
+    }
+    store_ = std::move(store);
 }
 
 KeyScope KeyScope::Create(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store) {
-  if (!store) store = DefaultRegistryStore();
-  KeyScope scope;
-  scope.root_ = root;
-  if (!NormalizeRegistryKeyPath(keyPath, scope.path_)) {
-    scope.openResult_ = kErrorInvalidParameter;
+    if (!store)
+        store = DefaultRegistryStore();
+    KeyScope scope;
+    scope.root_ = root;
+    if (!NormalizeRegistryKeyPath(keyPath, scope.path_)) {
+        scope.openResult_ = kErrorInvalidParameter;
+        return scope;
+    }
+    scope.openResult_ = store->CreateKey(root, scope.path_, &scope.created_);
+    if (scope.openResult_ == kErrorSuccess)
+        scope.store_ = std::move(store);
     return scope;
-  }
-  scope.openResult_ = store->CreateKey(root, scope.path_, &scope.created_);
-  if (scope.openResult_ == kErrorSuccess) scope.store_ = std::move(store);
-  return scope;
 }
 
 uint32_t KeyScope::ReadValue(std::string_view valueName, RegistryValue& value) const {
-  return store_ ? store_->ReadValue(root_, path_, valueName, value) : kErrorInvalidHandle;
+    return store_ ? store_->ReadValue(root_, path_, valueName, value) : kErrorInvalidHandle;
 }
 
 uint32_t KeyScope::WriteValue(std::string_view valueName, const RegistryValue& value) const {
-  return store_ ? store_->WriteValue(root_, path_, valueName, value) : kErrorInvalidHandle;
+    return store_ ? store_->WriteValue(root_, path_, valueName, value) : kErrorInvalidHandle;
 }
 
 uint32_t KeyScope::DeleteValue(std::string_view valueName) const {
-  return store_ ? store_->DeleteValue(root_, path_, valueName) : kErrorInvalidHandle;
+    return store_ ? store_->DeleteValue(root_, path_, valueName) : kErrorInvalidHandle;
 }
 
 uint32_t KeyScope::EnumerateSubKeys(std::vector<std::string>& names) const {
-  names.clear();
-  return store_ ? store_->EnumerateSubKeys(root_, path_, names) : kErrorInvalidHandle;
+    names.clear();
+    return store_ ? store_->EnumerateSubKeys(root_, path_, names) : kErrorInvalidHandle;
 }
 
 uint32_t KeyScope::EnumerateValues(std::vector<RegistryNamedValue>& values) const {
-  values.clear();
-  return store_ ? store_->EnumerateValues(root_, path_, values) : kErrorInvalidHandle;
+    values.clear();
+    return store_ ? store_->EnumerateValues(root_, path_, values) : kErrorInvalidHandle;
 }
 
 }  // namespace platform

@@ -32,105 +32,104 @@ const char* RegistryRootName(RegistryRoot root);
 
 // Value types with the system's type numbers.
 enum class RegistryValueType : uint32_t {
-  String = 1,  // REG_SZ
-  Binary = 3,  // REG_BINARY
-  Dword = 4,   // REG_DWORD
-  Qword = 11,  // REG_QWORD
+    String = 1,  // REG_SZ
+    Binary = 3,  // REG_BINARY
+    Dword = 4,   // REG_DWORD
+    Qword = 11,  // REG_QWORD
 };
 
 class RegistryValue {
- public:
-  RegistryValue() = default;  // an empty string value
+public:
+    RegistryValue() = default;  // an empty string value
 
-  static RegistryValue String(std::string_view text);
-  static RegistryValue Dword(uint32_t value);
-  static RegistryValue Qword(uint64_t value);
-  static RegistryValue Binary(std::vector<uint8_t> bytes);
+    static RegistryValue String(std::string_view text);
+    static RegistryValue Dword(uint32_t value);
+    static RegistryValue Qword(uint64_t value);
+    static RegistryValue Binary(std::vector<uint8_t> bytes);
 
-  RegistryValueType Type() const { return type_; }
-  // The stored bytes as the system hands them out: a string with its terminating NUL,
-  // numbers little-endian (4 or 8 bytes), binary as given.
-  const std::vector<uint8_t>& RawBytes() const { return bytes_; }
+    RegistryValueType Type() const { return type_; }
+    // The stored bytes as the system hands them out: a string with its terminating NUL,
+    // numbers little-endian (4 or 8 bytes), binary as given.
+    const std::vector<uint8_t>& RawBytes() const { return bytes_; }
 
-  // The text of a string value (up to its first NUL); nullopt for other types.
-  std::optional<std::string> AsString() const;
-  std::optional<uint32_t> AsDword() const;
-  std::optional<uint64_t> AsQword() const;
+    // The text of a string value (up to its first NUL); nullopt for other types.
+    std::optional<std::string> AsString() const;
+    std::optional<uint32_t> AsDword() const;
+    std::optional<uint64_t> AsQword() const;
 
-  bool operator==(const RegistryValue& other) const = default;
+    bool operator==(const RegistryValue& other) const = default;
 
- private:
-  RegistryValueType type_ = RegistryValueType::String;
-  std::vector<uint8_t> bytes_{0};
+private:
+    RegistryValueType type_ = RegistryValueType::String;
+    std::vector<uint8_t> bytes_{0};
 };
 
 // A value with its name as stored ("" is the key's default value).
 struct RegistryNamedValue {
-  std::string name;
-  RegistryValue value;
+    std::string name;
+    RegistryValue value;
 };
 
 // One change of a batch (see RegistryStore::ApplyChanges).
 struct RegistryChange {
-  enum class Kind { kCreateKey, kWriteValue, kDeleteValue, kDeleteKey };
-  Kind kind = Kind::kWriteValue;
-  std::string keyPath;
-  std::string valueName;
-  RegistryValue value;
+    enum class Kind { kCreateKey, kWriteValue, kDeleteValue, kDeleteKey };
+    Kind kind = Kind::kWriteValue;
+    std::string keyPath;
+    std::string valueName;
+    RegistryValue value;
 };
 
 class RegistryStore {
- public:
-  virtual ~RegistryStore() = default;
+public:
+    virtual ~RegistryStore() = default;
 
-  virtual bool KeyExists(RegistryRoot root, std::string_view keyPath) = 0;
-  // Creates the key and its missing parents. `created` (may be null) tells whether it was new.
-  // An existing key gives 0 even when the root is read-only.
-  virtual uint32_t CreateKey(RegistryRoot root, std::string_view keyPath, bool* created = nullptr) = 0;
-  // Deletes the key with its values and every key below it. The root itself cannot be deleted.
-  virtual uint32_t DeleteKey(RegistryRoot root, std::string_view keyPath) = 0;
+    virtual bool KeyExists(RegistryRoot root, std::string_view keyPath) = 0;
+    // Creates the key and its missing parents. `created` (may be null) tells whether it was new.
+    // An existing key gives 0 even when the root is read-only.
+    virtual uint32_t CreateKey(RegistryRoot root, std::string_view keyPath, bool* created = nullptr) = 0;
+    // Deletes the key with its values and every key below it. The root itself cannot be deleted.
+    virtual uint32_t DeleteKey(RegistryRoot root, std::string_view keyPath) = 0;
 
-  virtual uint32_t ReadValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
-                             RegistryValue& value) = 0;
-  // The key must exist (kErrorFileNotFound otherwise); the value is created or replaced.
-  virtual uint32_t WriteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
-                              const RegistryValue& value) = 0;
-  virtual uint32_t DeleteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName) = 0;
+    virtual uint32_t ReadValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
+                               RegistryValue& value) = 0;
+    // The key must exist (kErrorFileNotFound otherwise); the value is created or replaced.
+    virtual uint32_t WriteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
+                                const RegistryValue& value) = 0;
+    virtual uint32_t DeleteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName) = 0;
 
-  // Names of the direct sub-keys (in case-insensitive name order), and the values of a key (in
-  // the order they were first written).
-  virtual uint32_t EnumerateSubKeys(RegistryRoot root, std::string_view keyPath,
-                                    std::vector<std::string>& names) = 0;
-  virtual uint32_t EnumerateValues(RegistryRoot root, std::string_view keyPath,
-                                   std::vector<RegistryNamedValue>& values) = 0;
+    // Names of the direct sub-keys (in case-insensitive name order), and the values of a key (in
+    // the order they were first written).
+    virtual uint32_t EnumerateSubKeys(RegistryRoot root, std::string_view keyPath, std::vector<std::string>& names) = 0;
+    virtual uint32_t EnumerateValues(RegistryRoot root, std::string_view keyPath,
+                                     std::vector<RegistryNamedValue>& values) = 0;
 
-  // Whether writes to the root can succeed at all.
-  virtual bool IsWritable(RegistryRoot root) = 0;
+    // Whether writes to the root can succeed at all.
+    virtual bool IsWritable(RegistryRoot root) = 0;
 
-  // Makes all the changes as one: one read and one write of the file instead of one per change.
-  // Either every change is made or none (the first failing change's code: 87 for an unusable
-  // name, 2 for a value written to a key that neither exists nor is created earlier in the batch).
-  // Deleting what is missing is no failure here.
-  virtual uint32_t ApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) = 0;
+    // Makes all the changes as one: one read and one write of the file instead of one per change.
+    // Either every change is made or none (the first failing change's code: 87 for an unusable
+    // name, 2 for a value written to a key that neither exists nor is created earlier in the batch).
+    // Deleting what is missing is no failure here.
+    virtual uint32_t ApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) = 0;
 };
 
 // Collects the many small writes of one moment (window layout, column widths) for one ApplyChanges.
 class RegistryWriteBatch {
- public:
-  explicit RegistryWriteBatch(RegistryRoot root, std::shared_ptr<RegistryStore> store = nullptr);
+public:
+    explicit RegistryWriteBatch(RegistryRoot root, std::shared_ptr<RegistryStore> store = nullptr);
 
-  void CreateKey(std::string_view keyPath);
-  void WriteValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value);
-  void DeleteValue(std::string_view keyPath, std::string_view valueName);
-  void DeleteKey(std::string_view keyPath);
-  bool IsEmpty() const { return changes_.empty(); }
-  // Applies what was collected and starts a new batch.
-  uint32_t Commit();
+    void CreateKey(std::string_view keyPath);
+    void WriteValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value);
+    void DeleteValue(std::string_view keyPath, std::string_view valueName);
+    void DeleteKey(std::string_view keyPath);
+    bool IsEmpty() const { return changes_.empty(); }
+    // Applies what was collected and starts a new batch.
+    uint32_t Commit();
 
- private:
-  RegistryRoot root_;
-  std::shared_ptr<RegistryStore> store_;
-  std::vector<RegistryChange> changes_;
+private:
+    RegistryRoot root_;
+    std::shared_ptr<RegistryStore> store_;
+    std::vector<RegistryChange> changes_;
 };
 
 // Where the registry says what went wrong with its files (damaged lines, a file that cannot be
@@ -145,10 +144,10 @@ std::shared_ptr<RegistryStore> MakeMemoryRegistryStore();
 
 // Where the file store keeps its two files.
 struct RegistryFilePaths {
-  std::string currentUserFile;   // HKCU.reg
-  std::string localMachineFile;  // HKLM.reg
-  // How long a writer waits for another process's write before giving up (33).
-  std::chrono::milliseconds lockWait{10000};
+    std::string currentUserFile;   // HKCU.reg
+    std::string localMachineFile;  // HKLM.reg
+    // How long a writer waits for another process's write before giving up (33).
+    std::chrono::milliseconds lockWait{10000};
 };
 
 // $ZORVANTA_DNC_REGISTRY/HKCU.reg and .../HKLM.reg when that variable is set (not empty);
@@ -167,48 +166,47 @@ void ResetDefaultRegistryStore();
 std::shared_ptr<RegistryStore> SetDefaultRegistryStore(std::shared_ptr<RegistryStore> store);
 
 class ScopedDefaultRegistryStore {
- public:
-  explicit ScopedDefaultRegistryStore(std::shared_ptr<RegistryStore> store)
-      : previous_(SetDefaultRegistryStore(std::move(store))) {}
-  ~ScopedDefaultRegistryStore() { SetDefaultRegistryStore(std::move(previous_)); }
-  ScopedDefaultRegistryStore(const ScopedDefaultRegistryStore&) = delete;
-  ScopedDefaultRegistryStore& operator=(const ScopedDefaultRegistryStore&) = delete;
+public:
+    explicit ScopedDefaultRegistryStore(std::shared_ptr<RegistryStore> store)
+        : previous_(SetDefaultRegistryStore(std::move(store))) {}
+    ~ScopedDefaultRegistryStore() { SetDefaultRegistryStore(std::move(previous_)); }
+    ScopedDefaultRegistryStore(const ScopedDefaultRegistryStore&) = delete;
+    ScopedDefaultRegistryStore& operator=(const ScopedDefaultRegistryStore&) = delete;
 
- private:
-  std::shared_ptr<RegistryStore> previous_;
+private:
+    std::shared_ptr<RegistryStore> previous_;
 };
 
 // An open key: the pairing of "open key" and "close key". It keeps its store alive while open.
 class KeyScope {
- public:
-  // Opens an existing key of the default store (or of `store`); check IsOpen().
-  KeyScope(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store = nullptr);
-  // Creates the key when missing, then opens it.
-  static KeyScope Create(RegistryRoot root, std::string_view keyPath,
-                         std::shared_ptr<RegistryStore> store = nullptr);
+public:
+    // Opens an existing key of the default store (or of `store`); check IsOpen().
+    KeyScope(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store = nullptr);
+    // Creates the key when missing, then opens it.
+    static KeyScope Create(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store = nullptr);
 
-  bool IsOpen() const { return store_ != nullptr; }
-  // Why the key is not open (0 when open).
-  uint32_t OpenResult() const { return openResult_; }
-  bool WasCreated() const { return created_; }
-  RegistryRoot Root() const { return root_; }
-  const std::string& Path() const { return path_; }
+    bool IsOpen() const { return store_ != nullptr; }
+    // Why the key is not open (0 when open).
+    uint32_t OpenResult() const { return openResult_; }
+    bool WasCreated() const { return created_; }
+    RegistryRoot Root() const { return root_; }
+    const std::string& Path() const { return path_; }
 
-  uint32_t ReadValue(std::string_view valueName, RegistryValue& value) const;
-  uint32_t WriteValue(std::string_view valueName, const RegistryValue& value) const;
-  uint32_t DeleteValue(std::string_view valueName) const;
-  uint32_t EnumerateSubKeys(std::vector<std::string>& names) const;
-  uint32_t EnumerateValues(std::vector<RegistryNamedValue>& values) const;
-  void Close() { store_.reset(); }
+    uint32_t ReadValue(std::string_view valueName, RegistryValue& value) const;
+    uint32_t WriteValue(std::string_view valueName, const RegistryValue& value) const;
+    uint32_t DeleteValue(std::string_view valueName) const;
+    uint32_t EnumerateSubKeys(std::vector<std::string>& names) const;
+    uint32_t EnumerateValues(std::vector<RegistryNamedValue>& values) const;
+    void Close() { store_.reset(); }
 
- private:
-  KeyScope() = default;
+private:
+    KeyScope() = default;
 
-  std::shared_ptr<RegistryStore> store_;
-  RegistryRoot root_ = RegistryRoot::CurrentUser;
-  std::string path_;
-  uint32_t openResult_ = 0;
-  bool created_ = false;
+    std::shared_ptr<RegistryStore> store_;
+    RegistryRoot root_ = RegistryRoot::CurrentUser;
+    std::string path_;
+    uint32_t openResult_ = 0;
+    bool created_ = false;
 };
 
 }  // namespace platform

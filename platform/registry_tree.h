@@ -20,38 +20,38 @@ bool NormalizeRegistryKeyPath(std::string_view path, std::string& normalized);
 std::string FoldRegistryName(std::string_view name);
 
 class RegistryTree {
- public:
-  struct Key {
-    std::string path;  // as first created ("" for the root)
-    std::vector<RegistryNamedValue> values;
-    // Folded value name -> position in `values`, so a key of many values is read in linear time.
-    std::unordered_map<std::string, size_t> positions;
-  };
+public:
+    struct Key {
+        std::string path;  // as first created ("" for the root)
+        std::vector<RegistryNamedValue> values;
+        // Folded value name -> position in `values`, so a key of many values is read in linear time.
+        std::unordered_map<std::string, size_t> positions;
+    };
 
-  RegistryTree();
+    RegistryTree();
 
-  // All functions take normalized paths.
-  bool KeyExists(const std::string& path) const;
-  // Creates the key and its parents; true when the key was new.
-  bool CreateKey(const std::string& path);
-  // Removes the key and everything below it; false when missing (or the root).
-  bool DeleteKey(const std::string& path);
+    // All functions take normalized paths.
+    bool KeyExists(const std::string& path) const;
+    // Creates the key and its parents; true when the key was new.
+    bool CreateKey(const std::string& path);
+    // Removes the key and everything below it; false when missing (or the root).
+    bool DeleteKey(const std::string& path);
 
-  const Key* FindKey(const std::string& path) const;
-  const RegistryValue* FindValue(const std::string& path, std::string_view name) const;
-  // False when the key is missing.
-  bool SetValue(const std::string& path, std::string_view name, const RegistryValue& value);
-  bool RemoveValue(const std::string& path, std::string_view name);
-  std::vector<std::string> SubKeyNames(const std::string& path) const;
+    const Key* FindKey(const std::string& path) const;
+    const RegistryValue* FindValue(const std::string& path, std::string_view name) const;
+    // False when the key is missing.
+    bool SetValue(const std::string& path, std::string_view name, const RegistryValue& value);
+    bool RemoveValue(const std::string& path, std::string_view name);
+    std::vector<std::string> SubKeyNames(const std::string& path) const;
 
-  // Every key, the root first, parents before children.
-  const std::map<std::string, Key>& Keys() const { return keys_; }
+    // Every key, the root first, parents before children.
+    const std::map<std::string, Key>& Keys() const { return keys_; }
 
-  bool operator==(const RegistryTree& other) const;
+    bool operator==(const RegistryTree& other) const;
 
- private:
-  Key* FindKeyMutable(const std::string& path);
-  std::map<std::string, Key> keys_;
+private:
+    Key* FindKeyMutable(const std::string& path);
+    std::map<std::string, Key> keys_;
 };
 
 }  // namespace platform

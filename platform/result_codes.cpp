@@ -6,7 +6,7 @@
 namespace platform {
 
 uint32_t ResultCodeFromErrno(int errnoValue, ErrnoContext context) {
-  switch (errnoValue) {
+    switch (errnoValue) {
     case 0: return kErrorSuccess;
     case ENOENT: return context == ErrnoContext::Path ? kErrorPathNotFound : kErrorFileNotFound;
     case ENOTDIR: return kErrorPathNotFound;
@@ -45,14 +45,14 @@ uint32_t ResultCodeFromErrno(int errnoValue, ErrnoContext context) {
     case EMSGSIZE: return kErrorMoreData;
     case ENODATA: return kErrorNoData;
     default: return kErrorGenFailure;
-  }
+    }
 }
 
 namespace {
 
 struct CodeText {
-  uint32_t code;
-  const char* text;
+    uint32_t code;
+    const char* text;
 };
 
 // Sorted by code.
@@ -134,37 +134,38 @@ constexpr CodeText kCodeTexts[] = {
 };
 
 constexpr bool IsSortedByCode() {
-  for (size_t i = 1; i < sizeof(kCodeTexts) / sizeof(kCodeTexts[0]); ++i) {
-    if (kCodeTexts[i - 1].code >= kCodeTexts[i].code) return false;
-  }
-  return true;
+    for (size_t i = 1; i < sizeof(kCodeTexts) / sizeof(kCodeTexts[0]); ++i) {
+        if (kCodeTexts[i - 1].code >= kCodeTexts[i].code)
+            return false;
+    }
+    return true;
 }
 static_assert(IsSortedByCode(), "the code text table is searched by halving");
 
 }  // namespace
 
 const char* ResultCodeText(uint32_t code) {
-  size_t low = 0;
-  size_t high = sizeof(kCodeTexts) / sizeof(kCodeTexts[0]);
-  while (low < high) {
-    const size_t middle = (low + high) / 2;
-    if (kCodeTexts[middle].code < code) {
-      low = middle + 1;
-    } else {
-      high = middle;
+    size_t low = 0;
+    size_t high = sizeof(kCodeTexts) / sizeof(kCodeTexts[0]);
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (kCodeTexts[middle].code < code) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
     }
-  }
-  if (low < sizeof(kCodeTexts) / sizeof(kCodeTexts[0]) && kCodeTexts[low].code == code) {
-    return kCodeTexts[low].text;
-  }
-  return nullptr;
+    if (low < sizeof(kCodeTexts) / sizeof(kCodeTexts[0]) && kCodeTexts[low].code == code) {
+        return kCodeTexts[low].text;
+    }
+    return nullptr;
 }
 
 std::string DescribeResultCode(uint32_t code) {
-  if (const char* text = ResultCodeText(code)) {
-    return text;
-  }
-  return "Unknown error " + std::to_string(code) + ".";
+    if (const char* text = ResultCodeText(code)) {
+        return text;
+    }
+    return "Unknown error " + std::to_string(code) + ".";
 }
 
 }  // namespace platform

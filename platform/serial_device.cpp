@@ -30,410 +30,479 @@ bool IsIgnorableModemError(int error) { return error == ENOTTY || error == EINVA
 
 // Bytes asked x multiplier + constant, in 64 bits so large settings cannot wrap to a short wait.
 Deadline TotalDeadline(uint32_t multiplier, uint32_t constant, size_t size) {
-  if (multiplier == 0 && constant == 0) return Deadline::Never();
-  const uint64_t ms = static_cast<uint64_t>(multiplier) * size + constant;
-  return Deadline::After(std::chrono::milliseconds(ms));
+    if (multiplier == 0 && constant == 0)
+        return Deadline::Never();
+    const uint64_t ms = static_cast<uint64_t>(multiplier) * size + constant;
+    return Deadline::After(std::chrono::milliseconds(ms));
 }
 
 Deadline Earlier(const Deadline& a, const Deadline& b) { return a.When() <= b.When() ? a : b; }
 
 class TtyDevice final : public SerialDevice {
- public:
-  TtyDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-    rxAbortFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    txAbortFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    GetState(shadow_);
-  }
-  ~TtyDevice() override {
-    Close();
-    ::close(fd_);  // the last holder lets the line go; Close() only ends its use
-    if (rxAbortFd_ >= 0) ::close(rxAbortFd_);
-    if (txAbortFd_ >= 0) ::close(txAbortFd_);
-  }
-
-  bool GetState(SerialDcb& dcb) override {
-    struct termios2 tio {};
-    if (!Ioctl(TCGETS2, &tio)) return false;
-    std::lock_guard lock(stateLock_);
-    dcb = shadow_;
-    dcb.baudRate = tio.c_ospeed;
-    switch (tio.c_cflag & CSIZE) {
-      case CS5: dcb.byteSize = 5; break;
-      case CS6: dcb.byteSize = 6; break;
-      case CS7: dcb.byteSize = 7; break;
-      default: dcb.byteSize = 8; break;
+public:
+    TtyDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+        rxAbortFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        txAbortFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        GetState(shadow_);
     }
-    if (!(tio.c_cflag & PARENB)) {
-      dcb.parity = NOPARITY;
-    } else if (tio.c_cflag & CMSPAR) {
-      dcb.parity = (tio.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
-    } else {
-      dcb.parity = (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+    ~TtyDevice() override {
+        Close();
+        ::close(fd_);  // the last holder lets the line go; Close() only ends its use
+        if (rxAbortFd_ >= 0)
+            ::close(rxAbortFd_);
+        if (txAbortFd_ >= 0)
+            ::close(txAbortFd_);
     }
-    dcb.fParity = (tio.c_iflag & INPCK) != 0;
-    dcb.stopBits = (tio.c_cflag & CSTOPB) ? (dcb.byteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS) : ONESTOPBIT;
-    dcb.fOutX = (tio.c_iflag & IXON) != 0;
-    dcb.fInX = (tio.c_iflag & IXOFF) != 0;
-    dcb.xonChar = static_cast<char>(tio.c_cc[VSTART]);
-    dcb.xoffChar = static_cast<char>(tio.c_cc[VSTOP]);
-    const bool ctsFlow = (tio.c_cflag & CRTSCTS) != 0;
-    dcb.fOutxCtsFlow = ctsFlow;
-    if (ctsFlow) dcb.rtsControl = RTS_CONTROL_HANDSHAKE;
-    else if (dcb.rtsControl == RTS_CONTROL_HANDSHAKE) dcb.rtsControl = RTS_CONTROL_ENABLE;
-    int lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) == 0) {
-      if (dcb.dtrControl != DTR_CONTROL_HANDSHAKE) dcb.dtrControl = (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-      if (!ctsFlow) dcb.rtsControl = (lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+
+    bool GetState(SerialDcb& dcb) override {
+        struct termios2 tio {};
+        if (!Ioctl(TCGETS2, &tio))
+            return false;
+        std::lock_guard lock(stateLock_);
+        dcb = shadow_;
+        dcb.baudRate = tio.c_ospeed;
+        switch (tio.c_cflag & CSIZE) {
+        case CS5: dcb.byteSize = 5; break;
+        case CS6: dcb.byteSize = 6; break;
+        case CS7: dcb.byteSize = 7; break;
+        default: dcb.byteSize = 8; break;
+        }
+        if (!(tio.c_cflag & PARENB)) {
+            dcb.parity = NOPARITY;
+        } else if (tio.c_cflag & CMSPAR) {
+            dcb.parity = (tio.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+        } else {
+            dcb.parity = (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+        }
+        dcb.fParity = (tio.c_iflag & INPCK) != 0;
+        dcb.stopBits = (tio.c_cflag & CSTOPB) ? (dcb.byteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS) : ONESTOPBIT;
+        dcb.fOutX = (tio.c_iflag & IXON) != 0;
+        dcb.fInX = (tio.c_iflag & IXOFF) != 0;
+        dcb.xonChar = static_cast<char>(tio.c_cc[VSTART]);
+        dcb.xoffChar = static_cast<char>(tio.c_cc[VSTOP]);
+        const bool ctsFlow = (tio.c_cflag & CRTSCTS) != 0;
+        dcb.fOutxCtsFlow = ctsFlow;
+        if (ctsFlow)
+            dcb.rtsControl = RTS_CONTROL_HANDSHAKE;
+        else if (dcb.rtsControl == RTS_CONTROL_HANDSHAKE)
+            dcb.rtsControl = RTS_CONTROL_ENABLE;
+        int lines = 0;
+        if (::ioctl(fd_, TIOCMGET, &lines) == 0) {
+            if (dcb.dtrControl != DTR_CONTROL_HANDSHAKE)
+                dcb.dtrControl = (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+            if (!ctsFlow)
+                dcb.rtsControl = (lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+        }
+        return true;
     }
-    return true;
-  }
 
-  bool SetState(const SerialDcb& dcb) override {
-    if (dcb.byteSize < 5 || dcb.byteSize > 8 || dcb.parity > SPACEPARITY || dcb.stopBits > TWOSTOPBITS ||
-        (dcb.stopBits == ONE5STOPBITS && dcb.byteSize != 5) || dcb.baudRate == 0) {
-      errno = EINVAL;
-      return false;
+    bool SetState(const SerialDcb& dcb) override {
+        if (dcb.byteSize < 5 || dcb.byteSize > 8 || dcb.parity > SPACEPARITY || dcb.stopBits > TWOSTOPBITS ||
+            (dcb.stopBits == ONE5STOPBITS && dcb.byteSize != 5) || dcb.baudRate == 0) {
+            errno = EINVAL;
+            return false;
+        }
+        struct termios2 tio {};
+        if (!Ioctl(TCGETS2, &tio))
+            return false;
+        // Raw bytes both ways: nothing echoed, cooked, translated or turned into signals.
+        tio.c_iflag &=
+            ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL | INPCK);
+        tio.c_oflag &= ~OPOST;
+        tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+        tio.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+        tio.c_ispeed = tio.c_ospeed = dcb.baudRate;
+        static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+        tio.c_cflag |= kSizes[dcb.byteSize - 5];
+        switch (dcb.parity) {
+        case ODDPARITY: tio.c_cflag |= PARENB | PARODD; break;
+        case EVENPARITY: tio.c_cflag |= PARENB; break;
+        case MARKPARITY: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+        case SPACEPARITY: tio.c_cflag |= PARENB | CMSPAR; break;
+        default: break;
+        }
+        if (dcb.parity != NOPARITY)
+            tio.c_iflag |= INPCK;
+        if (dcb.stopBits != ONESTOPBIT)
+            tio.c_cflag |= CSTOPB;
+        if (dcb.fOutX)
+            tio.c_iflag |= IXON;
+        if (dcb.fInX)
+            tio.c_iflag |= IXOFF;
+        tio.c_cc[VSTART] = static_cast<cc_t>(dcb.xonChar);
+        tio.c_cc[VSTOP] = static_cast<cc_t>(dcb.xoffChar);
+        if (dcb.fOutxCtsFlow || dcb.rtsControl == RTS_CONTROL_HANDSHAKE)
+            tio.c_cflag |= CRTSCTS;
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        if (!Ioctl(TCSETS2, &tio))
+            return false;
+        if (dcb.rtsControl != RTS_CONTROL_HANDSHAKE)
+            SetModemLine(TIOCM_RTS, dcb.rtsControl == RTS_CONTROL_ENABLE);
+        SetModemLine(TIOCM_DTR, dcb.dtrControl != DTR_CONTROL_DISABLE);
+        std::lock_guard lock(stateLock_);
+        shadow_ = dcb;
+        return true;
     }
-    struct termios2 tio {};
-    if (!Ioctl(TCGETS2, &tio)) return false;
-    // Raw bytes both ways: nothing echoed, cooked, translated or turned into signals.
-    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL | INPCK);
-    tio.c_oflag &= ~OPOST;
-    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
-    tio.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
-    tio.c_ispeed = tio.c_ospeed = dcb.baudRate;
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag |= kSizes[dcb.byteSize - 5];
-    switch (dcb.parity) {
-      case ODDPARITY: tio.c_cflag |= PARENB | PARODD; break;
-      case EVENPARITY: tio.c_cflag |= PARENB; break;
-      case MARKPARITY: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case SPACEPARITY: tio.c_cflag |= PARENB | CMSPAR; break;
-      default: break;
+
+    bool GetTimeouts(SerialTimeouts& timeouts) override {
+        std::lock_guard lock(stateLock_);
+        timeouts = timeouts_;
+        return !closed_.load();
     }
-    if (dcb.parity != NOPARITY) tio.c_iflag |= INPCK;
-    if (dcb.stopBits != ONESTOPBIT) tio.c_cflag |= CSTOPB;
-    if (dcb.fOutX) tio.c_iflag |= IXON;
-    if (dcb.fInX) tio.c_iflag |= IXOFF;
-    tio.c_cc[VSTART] = static_cast<cc_t>(dcb.xonChar);
-    tio.c_cc[VSTOP] = static_cast<cc_t>(dcb.xoffChar);
-    if (dcb.fOutxCtsFlow || dcb.rtsControl == RTS_CONTROL_HANDSHAKE) tio.c_cflag |= CRTSCTS;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    if (!Ioctl(TCSETS2, &tio)) return false;
-    if (dcb.rtsControl != RTS_CONTROL_HANDSHAKE)
-      SetModemLine(TIOCM_RTS, dcb.rtsControl == RTS_CONTROL_ENABLE);
-    SetModemLine(TIOCM_DTR, dcb.dtrControl != DTR_CONTROL_DISABLE);
-    std::lock_guard lock(stateLock_);
-    shadow_ = dcb;
-    return true;
-  }
-
-  bool GetTimeouts(SerialTimeouts& timeouts) override {
-    std::lock_guard lock(stateLock_);
-    timeouts = timeouts_;
-    return !closed_.load();
-  }
-  bool SetTimeouts(const SerialTimeouts& timeouts) override {
-    std::lock_guard lock(stateLock_);
-    timeouts_ = timeouts;
-    return !closed_.load();
-  }
-  bool GetProperties(SerialProperties& properties) override {
-    properties = {};
-    return !closed_.load();
-  }
-  bool SetupQueues(uint32_t, uint32_t) override { return !closed_.load(); }
-
-  SerialIo Read(SerialOperation& op, const Deadline& waitLimit) override {
-    SerialTimeouts t;
-    bool dropNul;
-    {
-      std::lock_guard lock(stateLock_);
-      t = timeouts_;
-      dropNul = shadow_.fNull;
+    bool SetTimeouts(const SerialTimeouts& timeouts) override {
+        std::lock_guard lock(stateLock_);
+        timeouts_ = timeouts;
+        return !closed_.load();
     }
-    const bool answerAtOnce = t.readIntervalTimeout == kInfinite && t.readTotalTimeoutMultiplier == 0 &&
-                              t.readTotalTimeoutConstant == 0;
-    if (!op.started) {
-      op.started = true;
-      op.total = TotalDeadline(t.readTotalTimeoutMultiplier, t.readTotalTimeoutConstant, op.size);
+    bool GetProperties(SerialProperties& properties) override {
+        properties = {};
+        return !closed_.load();
     }
-    const bool useInterval = t.readIntervalTimeout != 0 && t.readIntervalTimeout != kInfinite;
-    for (;;) {
-      if (TakeAbort(op)) return SerialIo::Aborted;
-      if (op.done == op.size) return SerialIo::Completed;
-      const ssize_t n = ::read(fd_, op.buffer + op.done, op.size - op.done);
-      if (n > 0) {
-        size_t kept = static_cast<size_t>(n);
-        if (dropNul) kept = DropNulBytes(op.buffer + op.done, kept);
-        op.done += kept;
-        if (kept > 0) op.lastByteMs = TickCount64Ms();
-        continue;
-      }
-      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        op.error = n == 0 ? EIO : errno;
-        return SerialIo::Failed;
-      }
-      if (errno == EINTR) continue;
-      if (answerAtOnce) return SerialIo::Completed;
-      Deadline until = op.total;
-      if (useInterval && op.done > 0) {
-        const uint64_t intervalEnd = op.lastByteMs + t.readIntervalTimeout;
-        const uint64_t now = TickCount64Ms();
-        if (now >= intervalEnd) return SerialIo::Completed;
-        until = Earlier(until, Deadline::After(std::chrono::milliseconds(intervalEnd - now)));
-      }
-      if (op.total.Expired()) return SerialIo::Completed;
-      if (waitLimit.Expired()) return SerialIo::Pending;
-      const SerialIo waited = WaitReady(POLLIN, AbortFdOf(op), Earlier(until, waitLimit), op);
-      if (waited != SerialIo::Completed) return waited;
+    bool SetupQueues(uint32_t, uint32_t) override { return !closed_.load(); }
+
+    SerialIo Read(SerialOperation& op, const Deadline& waitLimit) override {
+        SerialTimeouts t;
+        bool dropNul;
+        {
+            std::lock_guard lock(stateLock_);
+            t = timeouts_;
+            dropNul = shadow_.fNull;
+        }
+        const bool answerAtOnce =
+            t.readIntervalTimeout == kInfinite && t.readTotalTimeoutMultiplier == 0 && t.readTotalTimeoutConstant == 0;
+        if (!op.started) {
+            op.started = true;
+            op.total = TotalDeadline(t.readTotalTimeoutMultiplier, t.readTotalTimeoutConstant, op.size);
+        }
+        const bool useInterval = t.readIntervalTimeout != 0 && t.readIntervalTimeout != kInfinite;
+        for (;;) {
+            if (TakeAbort(op))
+                return SerialIo::Aborted;
+            if (op.done == op.size)
+                return SerialIo::Completed;
+            const ssize_t n = ::read(fd_, op.buffer + op.done, op.size - op.done);
+            if (n > 0) {
+                size_t kept = static_cast<size_t>(n);
+                if (dropNul)
+                    kept = DropNulBytes(op.buffer + op.done, kept);
+                op.done += kept;
+                if (kept > 0)
+                    op.lastByteMs = TickCount64Ms();
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                op.error = n == 0 ? EIO : errno;
+                return SerialIo::Failed;
+            }
+            if (errno == EINTR)
+                continue;
+            if (answerAtOnce)
+                return SerialIo::Completed;
+            Deadline until = op.total;
+            if (useInterval && op.done > 0) {
+                const uint64_t intervalEnd = op.lastByteMs + t.readIntervalTimeout;
+                const uint64_t now = TickCount64Ms();
+                if (now >= intervalEnd)
+                    return SerialIo::Completed;
+                until = Earlier(until, Deadline::After(std::chrono::milliseconds(intervalEnd - now)));
+            }
+            if (op.total.Expired())
+                return SerialIo::Completed;
+            if (waitLimit.Expired())
+                return SerialIo::Pending;
+            const SerialIo waited = WaitReady(POLLIN, AbortFdOf(op), Earlier(until, waitLimit), op);
+            if (waited != SerialIo::Completed)
+                return waited;
+        }
     }
-  }
 
-  SerialIo Write(SerialOperation& op, const Deadline& waitLimit) override {
-    SerialTimeouts t;
-    bool dsrFlow;
-    {
-      std::lock_guard lock(stateLock_);
-      t = timeouts_;
-      dsrFlow = shadow_.fOutxDsrFlow;
+    SerialIo Write(SerialOperation& op, const Deadline& waitLimit) override {
+        SerialTimeouts t;
+        bool dsrFlow;
+        {
+            std::lock_guard lock(stateLock_);
+            t = timeouts_;
+            dsrFlow = shadow_.fOutxDsrFlow;
+        }
+        if (!op.started) {
+            op.started = true;
+            op.total = TotalDeadline(t.writeTotalTimeoutMultiplier, t.writeTotalTimeoutConstant, op.size);
+        }
+        for (;;) {
+            if (TakeAbort(op))
+                return SerialIo::Aborted;
+            if (op.done == op.size)
+                return SerialIo::Completed;
+            if (op.total.Expired())
+                return SerialIo::Completed;
+            if (waitLimit.Expired())
+                return SerialIo::Pending;
+            if (dsrFlow && !DsrOn()) {
+                // The line has no event for DSR that poll() reports: look again every few milliseconds.
+                const SerialIo waited =
+                    WaitReady(0, AbortFdOf(op),
+                              Earlier(Earlier(op.total, waitLimit), Deadline::After(std::chrono::milliseconds(5))), op);
+                if (waited != SerialIo::Completed)
+                    return waited;
+                continue;
+            }
+            const ssize_t n = ::write(fd_, op.data + op.done, op.size - op.done);
+            if (n > 0) {
+                op.done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN) {
+                op.error = errno;
+                return SerialIo::Failed;
+            }
+            const SerialIo waited = WaitReady(POLLOUT, AbortFdOf(op), Earlier(op.total, waitLimit), op);
+            if (waited != SerialIo::Completed)
+                return waited;
+        }
     }
-    if (!op.started) {
-      op.started = true;
-      op.total = TotalDeadline(t.writeTotalTimeoutMultiplier, t.writeTotalTimeoutConstant, op.size);
+
+    bool Drain(const Deadline& deadline) override {
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
+                return IsIgnorableModemError(errno);
+            if (queued == 0)
+                return true;
+            if (deadline.Expired() || txAbort_.load())
+                return false;
+            struct pollfd fds[1] = {{txAbortFd_, POLLIN, 0}};
+            ::poll(fds, 1, std::min(deadline.PollTimeoutMs() < 0 ? 2 : deadline.PollTimeoutMs(), 2));
+        }
     }
-    for (;;) {
-      if (TakeAbort(op)) return SerialIo::Aborted;
-      if (op.done == op.size) return SerialIo::Completed;
-      if (op.total.Expired()) return SerialIo::Completed;
-      if (waitLimit.Expired()) return SerialIo::Pending;
-      if (dsrFlow && !DsrOn()) {
-        // The line has no event for DSR that poll() reports: look again every few milliseconds.
-        const SerialIo waited = WaitReady(0, AbortFdOf(op), Earlier(Earlier(op.total, waitLimit),
-                                                                   Deadline::After(std::chrono::milliseconds(5))), op);
-        if (waited != SerialIo::Completed) return waited;
-        continue;
-      }
-      const ssize_t n = ::write(fd_, op.data + op.done, op.size - op.done);
-      if (n > 0) {
-        op.done += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) {
-        op.error = errno;
-        return SerialIo::Failed;
-      }
-      const SerialIo waited = WaitReady(POLLOUT, AbortFdOf(op), Earlier(op.total, waitLimit), op);
-      if (waited != SerialIo::Completed) return waited;
+
+    bool Purge(uint32_t flags) override {
+        if (closed_.load()) {
+            errno = EBADF;
+            return false;
+        }
+        bool ok = true;
+        if (flags & PURGE_RXCLEAR)
+            ok = Ioctl(TCFLSH, TCIFLUSH) && ok;
+        if (flags & PURGE_TXCLEAR)
+            ok = Ioctl(TCFLSH, TCOFLUSH) && ok;
+        if (flags & PURGE_RXABORT)
+            SignalAbort(rxAbort_, rxAbortFd_);
+        if (flags & PURGE_TXABORT)
+            SignalAbort(txAbort_, txAbortFd_);
+        return ok;
     }
-  }
 
-  bool Drain(const Deadline& deadline) override {
-    for (;;) {
-      int queued = 0;
-      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return IsIgnorableModemError(errno);
-      if (queued == 0) return true;
-      if (deadline.Expired() || txAbort_.load()) return false;
-      struct pollfd fds[1] = {{txAbortFd_, POLLIN, 0}};
-      ::poll(fds, 1, std::min(deadline.PollTimeoutMs() < 0 ? 2 : deadline.PollTimeoutMs(), 2));
+    bool Escape(SerialEscape function) override {
+        switch (function) {
+        case SerialEscape::SetXon: return Ioctl(TCXONC, TCOON);
+        case SerialEscape::SetXoff: return Ioctl(TCXONC, TCOOFF);
+        case SerialEscape::SetRts: return SetModemLine(TIOCM_RTS, true);
+        case SerialEscape::ClrRts: return SetModemLine(TIOCM_RTS, false);
+        case SerialEscape::SetDtr: return SetModemLine(TIOCM_DTR, true);
+        case SerialEscape::ClrDtr: return SetModemLine(TIOCM_DTR, false);
+        case SerialEscape::SetBreak: return Ioctl(TIOCSBRK, 0);
+        case SerialEscape::ClrBreak: return Ioctl(TIOCCBRK, 0);
+        }
+        errno = EINVAL;
+        return false;
     }
-  }
 
-  bool Purge(uint32_t flags) override {
-    if (closed_.load()) {
-      errno = EBADF;
-      return false;
+    bool GetModemStatus(uint32_t& status) override {
+        int lines = 0;
+        status = 0;
+        if (::ioctl(fd_, TIOCMGET, &lines) != 0)
+            return false;
+        if (lines & TIOCM_CTS)
+            status |= MS_CTS_ON;
+        if (lines & TIOCM_DSR)
+            status |= MS_DSR_ON;
+        if (lines & TIOCM_RI)
+            status |= MS_RING_ON;
+        if (lines & TIOCM_CD)
+            status |= MS_RLSD_ON;
+        return true;
     }
-    bool ok = true;
-    if (flags & PURGE_RXCLEAR) ok = Ioctl(TCFLSH, TCIFLUSH) && ok;
-    if (flags & PURGE_TXCLEAR) ok = Ioctl(TCFLSH, TCOFLUSH) && ok;
-    if (flags & PURGE_RXABORT) SignalAbort(rxAbort_, rxAbortFd_);
-    if (flags & PURGE_TXABORT) SignalAbort(txAbort_, txAbortFd_);
-    return ok;
-  }
 
-  bool Escape(SerialEscape function) override {
-    switch (function) {
-      case SerialEscape::SetXon: return Ioctl(TCXONC, TCOON);
-      case SerialEscape::SetXoff: return Ioctl(TCXONC, TCOOFF);
-      case SerialEscape::SetRts: return SetModemLine(TIOCM_RTS, true);
-      case SerialEscape::ClrRts: return SetModemLine(TIOCM_RTS, false);
-      case SerialEscape::SetDtr: return SetModemLine(TIOCM_DTR, true);
-      case SerialEscape::ClrDtr: return SetModemLine(TIOCM_DTR, false);
-      case SerialEscape::SetBreak: return Ioctl(TIOCSBRK, 0);
-      case SerialEscape::ClrBreak: return Ioctl(TIOCCBRK, 0);
+    bool ClearError(SerialStatus& status) override {
+        status = {};
+        int count = 0;
+        if (::ioctl(fd_, FIONREAD, &count) != 0)
+            return false;
+        status.inQueue = static_cast<uint32_t>(count);
+        if (::ioctl(fd_, TIOCOUTQ, &count) == 0)
+            status.outQueue = static_cast<uint32_t>(count);
+        struct serial_icounter_struct now {};
+        if (::ioctl(fd_, TIOCGICOUNT, &now) != 0)
+            return true;  // no counters here (a pty): no errors
+        std::lock_guard lock(stateLock_);
+        if (haveCounters_) {
+            if (now.brk != counters_.brk)
+                status.errors |= CE_BREAK;
+            if (now.frame != counters_.frame)
+                status.errors |= CE_FRAME;
+            if (now.overrun != counters_.overrun)
+                status.errors |= CE_OVERRUN;
+            if (now.buf_overrun != counters_.buf_overrun)
+                status.errors |= CE_RXOVER;
+            if (now.parity != counters_.parity)
+                status.errors |= CE_RXPARITY;
+        }
+        counters_ = now;
+        haveCounters_ = true;
+        return true;
     }
-    errno = EINVAL;
-    return false;
-  }
 
-  bool GetModemStatus(uint32_t& status) override {
-    int lines = 0;
-    status = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) != 0) return false;
-    if (lines & TIOCM_CTS) status |= MS_CTS_ON;
-    if (lines & TIOCM_DSR) status |= MS_DSR_ON;
-    if (lines & TIOCM_RI) status |= MS_RING_ON;
-    if (lines & TIOCM_CD) status |= MS_RLSD_ON;
-    return true;
-  }
-
-  bool ClearError(SerialStatus& status) override {
-    status = {};
-    int count = 0;
-    if (::ioctl(fd_, FIONREAD, &count) != 0) return false;
-    status.inQueue = static_cast<uint32_t>(count);
-    if (::ioctl(fd_, TIOCOUTQ, &count) == 0) status.outQueue = static_cast<uint32_t>(count);
-    struct serial_icounter_struct now {};
-    if (::ioctl(fd_, TIOCGICOUNT, &now) != 0) return true;  // no counters here (a pty): no errors
-    std::lock_guard lock(stateLock_);
-    if (haveCounters_) {
-      if (now.brk != counters_.brk) status.errors |= CE_BREAK;
-      if (now.frame != counters_.frame) status.errors |= CE_FRAME;
-      if (now.overrun != counters_.overrun) status.errors |= CE_OVERRUN;
-      if (now.buf_overrun != counters_.buf_overrun) status.errors |= CE_RXOVER;
-      if (now.parity != counters_.parity) status.errors |= CE_RXPARITY;
+    void Close() override {
+        SignalAbort(rxAbort_, rxAbortFd_);
+        SignalAbort(txAbort_, txAbortFd_);
+        closed_.store(true);
     }
-    counters_ = now;
-    haveCounters_ = true;
-    return true;
-  }
 
-  void Close() override {
-    SignalAbort(rxAbort_, rxAbortFd_);
-    SignalAbort(txAbort_, txAbortFd_);
-    closed_.store(true);
-  }
+    const std::string& Path() const override { return path_; }
 
-  const std::string& Path() const override { return path_; }
-
- private:
-  template <class Arg>
-  bool Ioctl(unsigned long request, Arg arg) {
-    if (closed_.load()) {
-      errno = EBADF;
-      return false;
+private:
+    template <class Arg>
+    bool Ioctl(unsigned long request, Arg arg) {
+        if (closed_.load()) {
+            errno = EBADF;
+            return false;
+        }
+        return ::ioctl(fd_, request, arg) == 0;
     }
-    return ::ioctl(fd_, request, arg) == 0;
-  }
 
-  bool SetModemLine(int line, bool on) {
-    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
-    return IsIgnorableModemError(errno);  // a pty has no modem lines
-  }
-
-  bool DsrOn() {
-    int lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) != 0) return true;
-    return (lines & TIOCM_DSR) != 0;
-  }
-
-  static size_t DropNulBytes(uint8_t* bytes, size_t count) {
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i)
-      if (bytes[i] != 0) bytes[kept++] = bytes[i];
-    return kept;
-  }
-
-  int AbortFdOf(const SerialOperation& op) const { return op.abortWithSend ? txAbortFd_ : rxAbortFd_; }
-  std::atomic<bool>& AbortFlagOf(const SerialOperation& op) { return op.abortWithSend ? txAbort_ : rxAbort_; }
-
-  // An abort ends the operation in progress, or the next one when none was waiting.
-  bool TakeAbort(const SerialOperation& op) {
-    if (closed_.load()) return true;
-    std::atomic<bool>& flag = AbortFlagOf(op);
-    if (!flag.exchange(false)) return false;
-    uint64_t drained;
-    (void)!::read(AbortFdOf(op), &drained, sizeof drained);
-    return true;
-  }
-
-  static void SignalAbort(std::atomic<bool>& flag, int fd) {
-    flag.store(true);
-    const uint64_t one = 1;
-    if (fd >= 0) (void)!::write(fd, &one, sizeof one);
-  }
-
-  // Completed when the device may be ready (or the deadline passed: the caller looks again),
-  // Aborted on an abort, Failed when the device hung up.
-  SerialIo WaitReady(short events, int abortFd, const Deadline& until, SerialOperation& op) {
-    struct pollfd fds[2] = {{fd_, events, 0}, {abortFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, until.PollTimeoutMs());
-    if (ready < 0 && errno != EINTR) {
-      op.error = errno;
-      return SerialIo::Failed;
+    bool SetModemLine(int line, bool on) {
+        if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+            return true;
+        return IsIgnorableModemError(errno);  // a pty has no modem lines
     }
-    if (ready > 0 && (fds[1].revents & POLLIN) && TakeAbort(op)) return SerialIo::Aborted;
-    if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL))) {
-      op.error = EIO;
-      return SerialIo::Failed;
-    }
-    if (ready > 0 && events == POLLOUT && (fds[0].revents & POLLHUP)) {
-      op.error = EIO;
-      return SerialIo::Failed;
-    }
-    return SerialIo::Completed;
-  }
 
-  const int fd_;
-  std::string path_;
-  int rxAbortFd_ = -1;
-  int txAbortFd_ = -1;
-  std::atomic<bool> rxAbort_{false};
-  std::atomic<bool> txAbort_{false};
-  std::atomic<bool> closed_{false};
-  std::mutex stateLock_;
-  SerialDcb shadow_;
-  SerialTimeouts timeouts_;
-  struct serial_icounter_struct counters_ {};
-  bool haveCounters_ = false;
+    bool DsrOn() {
+        int lines = 0;
+        if (::ioctl(fd_, TIOCMGET, &lines) != 0)
+            return true;
+        return (lines & TIOCM_DSR) != 0;
+    }
+
+    static size_t DropNulBytes(uint8_t* bytes, size_t count) {
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (bytes[i] != 0)
+                bytes[kept++] = bytes[i];
+        return kept;
+    }
+
+    int AbortFdOf(const SerialOperation& op) const { return op.abortWithSend ? txAbortFd_ : rxAbortFd_; }
+    std::atomic<bool>& AbortFlagOf(const SerialOperation& op) { return op.abortWithSend ? txAbort_ : rxAbort_; }
+
+    // An abort ends the operation in progress, or the next one when none was waiting.
+    bool TakeAbort(const SerialOperation& op) {
+        if (closed_.load())
+            return true;
+        std::atomic<bool>& flag = AbortFlagOf(op);
+        if (!flag.exchange(false))
+            return false;
+        uint64_t drained;
+        (void)!::read(AbortFdOf(op), &drained, sizeof drained);
+        return true;
+    }
+
+    static void SignalAbort(std::atomic<bool>& flag, int fd) {
+        flag.store(true);
+        const uint64_t one = 1;
+        if (fd >= 0)
+            (void)!::write(fd, &one, sizeof one);
+    }
+
+    // Completed when the device may be ready (or the deadline passed: the caller looks again),
+    // Aborted on an abort, Failed when the device hung up.
+    SerialIo WaitReady(short events, int abortFd, const Deadline& until, SerialOperation& op) {
+        struct pollfd fds[2] = {{fd_, events, 0}, {abortFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, until.PollTimeoutMs());
+        if (ready < 0 && errno != EINTR) {
+            op.error = errno;
+            return SerialIo::Failed;
+        }
+        if (ready > 0 && (fds[1].revents & POLLIN) && TakeAbort(op))
+            return SerialIo::Aborted;
+        if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL))) {
+            op.error = EIO;
+            return SerialIo::Failed;
+        }
+        if (ready > 0 && events == POLLOUT && (fds[0].revents & POLLHUP)) {
+            op.error = EIO;
+            return SerialIo::Failed;
+        }
+        return SerialIo::Completed;
+    }
+
+    const int fd_;
+    std::string path_;
+    int rxAbortFd_ = -1;
+    int txAbortFd_ = -1;
+    std::atomic<bool> rxAbort_{false};
+    std::atomic<bool> txAbort_{false};
+    std::atomic<bool> closed_{false};
+    std::mutex stateLock_;
+    SerialDcb shadow_;
+    SerialTimeouts timeouts_;
+    struct serial_icounter_struct counters_ {};
+    bool haveCounters_ = false;
 };
 
 }  // namespace
 
 std::string MapSerialDevicePath(const std::string& portPath) {
-  std::string name = portPath;
-  if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);
-  if (name.size() < 4 || (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "com") != 0)) return portPath;
-  unsigned number = 0;
-  for (size_t i = 3; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9' || number > 100000) return portPath;
-    number = number * 10 + static_cast<unsigned>(name[i] - '0');
-  }
-  if (number == 0) return portPath;
-  const std::string valueName = "COM" + std::to_string(number);
-  KeyScope key(RegistryRoot::CurrentUser, kPortsKey);
-  if (key.IsOpen()) {
-    RegistryValue value;
-    if (key.ReadValue(valueName, value) == 0) {
-      if (auto text = value.AsString(); text && !text->empty()) return *text;
+    std::string name = portPath;
+    if (name.rfind("\\\\.\\", 0) == 0)
+        name = name.substr(4);
+    if (name.size() < 4 || (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "com") != 0))
+        return portPath;
+    unsigned number = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || number > 100000)
+            return portPath;
+        number = number * 10 + static_cast<unsigned>(name[i] - '0');
     }
-  }
-  return "/dev/ttyS" + std::to_string(number - 1);
+    if (number == 0)
+        return portPath;
+    const std::string valueName = "COM" + std::to_string(number);
+    KeyScope key(RegistryRoot::CurrentUser, kPortsKey);
+    if (key.IsOpen()) {
+        RegistryValue value;
+        if (key.ReadValue(valueName, value) == 0) {
+            if (auto text = value.AsString(); text && !text->empty())
+                return *text;
+        }
+    }
+    return "/dev/ttyS" + std::to_string(number - 1);
 }
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& devicePath) {
-  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // Refuse a port someone else holds: TIOCEXCL keeps out later opens (but not root's), the lock
-  // catches every program that opens the port the same way, root included.
-  int error = 0;
-  if (!isatty(fd)) error = ENOTTY;
-  else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno == EWOULDBLOCK ? EBUSY : errno;
-  if (error != 0) {
-    ::close(fd);
-    errno = error;
-    return nullptr;
-  }
-  (void)::ioctl(fd, TIOCEXCL);
-  return std::make_unique<TtyDevice>(fd, devicePath);
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // Refuse a port someone else holds: TIOCEXCL keeps out later opens (but not root's), the lock
+    // catches every program that opens the port the same way, root included.
+    int error = 0;
+    if (!isatty(fd))
+        error = ENOTTY;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    (void)::ioctl(fd, TIOCEXCL);
+    return std::make_unique<TtyDevice>(fd, devicePath);
 }
 
 std::string DescribeSerialOpenError(int error) {
-  switch (error) {
+    switch (error) {
     case EBUSY: return "the port is in use by another program";
     case ENOENT: return "no such device";
     case ENXIO:
@@ -442,7 +511,7 @@ std::string DescribeSerialOpenError(int error) {
     case EPERM: return "permission denied (the user may need to be in the dialout group)";
     case ENOTTY: return "not a serial device";
     default: return std::strerror(error);
-  }
+    }
 }
 
 }  // namespace platform

@@ -9,35 +9,35 @@
 namespace platform {
 
 class SharedLibrary {
- public:
-  SharedLibrary() = default;
-  ~SharedLibrary();
-  SharedLibrary(const SharedLibrary&) = delete;
-  SharedLibrary& operator=(const SharedLibrary&) = delete;
-  SharedLibrary(SharedLibrary&& other) noexcept;
-  SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+public:
+    SharedLibrary() = default;
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+    SharedLibrary(SharedLibrary&& other) noexcept;
+    SharedLibrary& operator=(SharedLibrary&& other) noexcept;
 
-  // Loads `path` (closing any library held before). 0, or kErrorModNotFound (126) with the
-  // loader's text in ErrorText(). A path without "/" is searched for by the loader's rules.
-  uint32_t Open(const std::string& path);
-  void Close();
-  bool IsOpen() const { return handle_ != nullptr; }
-  const std::string& Path() const { return path_; }
+    // Loads `path` (closing any library held before). 0, or kErrorModNotFound (126) with the
+    // loader's text in ErrorText(). A path without "/" is searched for by the loader's rules.
+    uint32_t Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return handle_ != nullptr; }
+    const std::string& Path() const { return path_; }
 
-  // The address of an exported symbol, or nullptr (ErrorText() then says why).
-  void* Symbol(const char* name);
-  template <typename Function>
-  Function FunctionPointer(const char* name) {
-    return reinterpret_cast<Function>(Symbol(name));
-  }
+    // The address of an exported symbol, or nullptr (ErrorText() then says why).
+    void* Symbol(const char* name);
+    template <typename Function>
+    Function FunctionPointer(const char* name) {
+        return reinterpret_cast<Function>(Symbol(name));
+    }
 
-  // The text of the last failure of Open or Symbol.
-  const std::string& ErrorText() const { return errorText_; }
+    // The text of the last failure of Open or Symbol.
+    const std::string& ErrorText() const { return errorText_; }
 
- private:
-  void* handle_ = nullptr;
-  std::string path_;
-  std::string errorText_;
+private:
+    void* handle_ = nullptr;
+    std::string path_;
+    std::string errorText_;
 };
 
 }  // namespace platform

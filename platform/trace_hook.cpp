@@ -12,9 +12,9 @@ TraceHook SetTraceHook(TraceHook hook) { return g_traceHook.exchange(hook); }
 bool IsTraceHookSet() { return g_traceHook.load(std::memory_order_relaxed) != nullptr; }
 
 void ReportTrace(const std::string& line) {
-  if (TraceHook hook = g_traceHook.load()) {
-    hook(line.c_str());
-  }
+    if (TraceHook hook = g_traceHook.load()) {
+        hook(line.c_str());
+    }
 }
 
 }  // namespace platform

@@ -31,9 +31,9 @@ namespace platform {
 enum class SocketKind { Stream, SeqPacket };
 
 struct PeerCredentials {
-  pid_t pid = 0;
-  uid_t uid = 0;
-  gid_t gid = 0;
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
 };
 
 // The rule every server and client applies to the other side.
@@ -51,114 +51,113 @@ struct ConnectOptions;
 // A connected socket. One reader and one writer may work at the same time from different
 // threads; Close() may be called from any thread.
 class UnixSocket {
- public:
-  UnixSocket() = default;
-  ~UnixSocket();
-  UnixSocket(const UnixSocket&) = delete;
-  UnixSocket& operator=(const UnixSocket&) = delete;
-  // Moving is for handing a socket over while no other thread uses it.
-  UnixSocket(UnixSocket&& other) noexcept;
-  UnixSocket& operator=(UnixSocket&& other) noexcept;
+public:
+    UnixSocket() = default;
+    ~UnixSocket();
+    UnixSocket(const UnixSocket&) = delete;
+    UnixSocket& operator=(const UnixSocket&) = delete;
+    // Moving is for handing a socket over while no other thread uses it.
+    UnixSocket(UnixSocket&& other) noexcept;
+    UnixSocket& operator=(UnixSocket&& other) noexcept;
 
-  // Two connected sockets of one kind (socketpair), both owned by this process.
-  static uint32_t CreatePair(SocketKind kind, UnixSocket& first, UnixSocket& second);
+    // Two connected sockets of one kind (socketpair), both owned by this process.
+    static uint32_t CreatePair(SocketKind kind, UnixSocket& first, UnixSocket& second);
 
-  bool IsOpen() const;
-  SocketKind Kind() const { return kind_; }
+    bool IsOpen() const;
+    SocketKind Kind() const { return kind_; }
 
-  // Stream: sends every byte. SeqPacket: sends one message (must not be empty).
-  uint32_t SendAll(const void* data, size_t size, const Deadline& deadline, size_t* sent = nullptr);
-  // Stream: receives exactly `size` bytes (kErrorBrokenPipe when the peer ends first).
-  uint32_t ReceiveExactly(void* data, size_t size, const Deadline& deadline, size_t* received = nullptr);
-  // Stream: whatever is there, at least one byte. `received` is 0 after an error.
-  uint32_t ReceiveSome(void* data, size_t size, const Deadline& deadline, size_t& received);
-  // SeqPacket: one whole message. A message longer than `maxSize` is consumed and refused with
-  // kErrorMoreData (`message` then empty).
-  uint32_t ReceiveMessage(std::vector<uint8_t>& message, size_t maxSize, const Deadline& deadline);
+    // Stream: sends every byte. SeqPacket: sends one message (must not be empty).
+    uint32_t SendAll(const void* data, size_t size, const Deadline& deadline, size_t* sent = nullptr);
+    // Stream: receives exactly `size` bytes (kErrorBrokenPipe when the peer ends first).
+    uint32_t ReceiveExactly(void* data, size_t size, const Deadline& deadline, size_t* received = nullptr);
+    // Stream: whatever is there, at least one byte. `received` is 0 after an error.
+    uint32_t ReceiveSome(void* data, size_t size, const Deadline& deadline, size_t& received);
+    // SeqPacket: one whole message. A message longer than `maxSize` is consumed and refused with
+    // kErrorMoreData (`message` then empty).
+    uint32_t ReceiveMessage(std::vector<uint8_t>& message, size_t maxSize, const Deadline& deadline);
 
-  uint32_t GetPeerCredentials(PeerCredentials& peer) const;
+    uint32_t GetPeerCredentials(PeerCredentials& peer) const;
 
-  // Wakes every blocked call (they return kErrorOperationAborted) and shuts the connection down;
-  // the descriptor is released once no call is using it any more.
-  void Close();
+    // Wakes every blocked call (they return kErrorOperationAborted) and shuts the connection down;
+    // the descriptor is released once no call is using it any more.
+    void Close();
 
- private:
-  friend class UnixSocketServer;
-  friend uint32_t ConnectUnixSocket(const std::string&, SocketKind, const Deadline&, const ConnectOptions&,
-                                    UnixSocket&);
+private:
+    friend class UnixSocketServer;
+    friend uint32_t ConnectUnixSocket(const std::string&, SocketKind, const Deadline&, const ConnectOptions&,
+                                      UnixSocket&);
 
-  uint32_t Adopt(int fd, SocketKind kind);
-  // Marks a call in progress (the descriptors stay open until it ends); false once closed.
-  bool BeginCall(int& fd, int& wakeFd);
-  void EndCall();
-  // Waits for `events` on `fd` or the wake-up; 0, kErrorWaitTimeout or kErrorOperationAborted.
-  static uint32_t WaitReady(int fd, int wakeFd, short events, const Deadline& deadline);
-  // One receive that waits for data: on success `received` is above 0.
-  static uint32_t ReceiveAvailable(int fd, int wakeFd, void* data, size_t size, const Deadline& deadline,
-                                   size_t& received);
-  void ReleaseLocked();
+    uint32_t Adopt(int fd, SocketKind kind);
+    // Marks a call in progress (the descriptors stay open until it ends); false once closed.
+    bool BeginCall(int& fd, int& wakeFd);
+    void EndCall();
+    // Waits for `events` on `fd` or the wake-up; 0, kErrorWaitTimeout or kErrorOperationAborted.
+    static uint32_t WaitReady(int fd, int wakeFd, short events, const Deadline& deadline);
+    // One receive that waits for data: on success `received` is above 0.
+    static uint32_t ReceiveAvailable(int fd, int wakeFd, void* data, size_t size, const Deadline& deadline,
+                                     size_t& received);
+    void ReleaseLocked();
 
-  mutable std::mutex mutex_;
-  int fd_ = -1;
-  int wakeFd_ = -1;
-  int activeCalls_ = 0;
-  bool closed_ = false;
-  SocketKind kind_ = SocketKind::Stream;
+    mutable std::mutex mutex_;
+    int fd_ = -1;
+    int wakeFd_ = -1;
+    int activeCalls_ = 0;
+    bool closed_ = false;
+    SocketKind kind_ = SocketKind::Stream;
 };
 
 struct ConnectOptions {
-  // Keep trying while the socket file is missing or nobody listens yet, until the deadline.
-  bool waitForListener = false;
-  // Asked between attempts while waiting; returning false gives up (for example when the
-  // process that should listen has ended). Empty: keep waiting.
-  std::function<bool()> keepWaiting;
-  // The user the server must run as; the caller's effective uid when left at -1.
-  uid_t expectedServerUid = static_cast<uid_t>(-1);
+    // Keep trying while the socket file is missing or nobody listens yet, until the deadline.
+    bool waitForListener = false;
+    // Asked between attempts while waiting; returning false gives up (for example when the
+    // process that should listen has ended). Empty: keep waiting.
+    std::function<bool()> keepWaiting;
+    // The user the server must run as; the caller's effective uid when left at -1.
+    uid_t expectedServerUid = static_cast<uid_t>(-1);
 };
 
-uint32_t ConnectUnixSocket(const std::string& path, SocketKind kind, const Deadline& deadline,
-                           UnixSocket& socket);
+uint32_t ConnectUnixSocket(const std::string& path, SocketKind kind, const Deadline& deadline, UnixSocket& socket);
 uint32_t ConnectUnixSocket(const std::string& path, SocketKind kind, const Deadline& deadline,
                            const ConnectOptions& options, UnixSocket& socket);
 
 class UnixSocketServer {
- public:
-  UnixSocketServer() = default;
-  // Closes the server and removes its socket file.
-  ~UnixSocketServer();
-  UnixSocketServer(const UnixSocketServer&) = delete;
-  UnixSocketServer& operator=(const UnixSocketServer&) = delete;
+public:
+    UnixSocketServer() = default;
+    // Closes the server and removes its socket file.
+    ~UnixSocketServer();
+    UnixSocketServer(const UnixSocketServer&) = delete;
+    UnixSocketServer& operator=(const UnixSocketServer&) = delete;
 
-  // Binds and listens on `path`. A socket file left by a server that is gone is removed first;
-  // one a live server listens on gives kErrorPipeBusy (231); any other file at the path, or a
-  // socket file of another user, is left alone and refused (kErrorAlreadyExists /
-  // kErrorAccessDenied). The socket file is made 0600.
-  uint32_t Listen(const std::string& path, SocketKind kind, int backlog = 16);
-  const std::string& Path() const { return path_; }
-  SocketKind Kind() const { return kind_; }
+    // Binds and listens on `path`. A socket file left by a server that is gone is removed first;
+    // one a live server listens on gives kErrorPipeBusy (231); any other file at the path, or a
+    // socket file of another user, is left alone and refused (kErrorAlreadyExists /
+    // kErrorAccessDenied). The socket file is made 0600.
+    uint32_t Listen(const std::string& path, SocketKind kind, int backlog = 16);
+    const std::string& Path() const { return path_; }
+    SocketKind Kind() const { return kind_; }
 
-  // The uid peers must have (default: this process's effective uid). For tests.
-  void SetExpectedPeerUid(uid_t uid) { expectedUid_ = uid; }
-  // Connections refused because the peer ran as another user.
-  unsigned RefusedPeerCount() const { return refusedPeers_.load(); }
+    // The uid peers must have (default: this process's effective uid). For tests.
+    void SetExpectedPeerUid(uid_t uid) { expectedUid_ = uid; }
+    // Connections refused because the peer ran as another user.
+    unsigned RefusedPeerCount() const { return refusedPeers_.load(); }
 
-  // Waits for a peer of the right user; peers of other users are closed, counted, reported
-  // through the trace hook, and the wait goes on.
-  uint32_t Accept(UnixSocket& socket, const Deadline& deadline);
+    // Waits for a peer of the right user; peers of other users are closed, counted, reported
+    // through the trace hook, and the wait goes on.
+    uint32_t Accept(UnixSocket& socket, const Deadline& deadline);
 
-  // Wakes a blocked Accept (kErrorOperationAborted), stops listening and removes the socket file
-  // if it is still the one this server made.
-  void Close();
+    // Wakes a blocked Accept (kErrorOperationAborted), stops listening and removes the socket file
+    // if it is still the one this server made.
+    void Close();
 
- private:
-  UnixSocket listener_;
-  std::string path_;
-  dev_t fileDevice_ = 0;
-  ino_t fileInode_ = 0;
-  SocketKind kind_ = SocketKind::Stream;
-  uid_t expectedUid_ = static_cast<uid_t>(-1);
-  std::atomic<unsigned> refusedPeers_{0};
-  std::mutex pathMutex_;
+private:
+    UnixSocket listener_;
+    std::string path_;
+    dev_t fileDevice_ = 0;
+    ino_t fileInode_ = 0;
+    SocketKind kind_ = SocketKind::Stream;
+    uid_t expectedUid_ = static_cast<uid_t>(-1);
+    std::atomic<unsigned> refusedPeers_{0};
+    std::mutex pathMutex_;
 };
 
 }  // namespace platform

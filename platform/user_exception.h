@@ -8,8 +8,8 @@ namespace platform {
 // load stopped by "newer version of this program" after the message box). Catchers must not
 // show another message; it is not a format error.
 class UserException : public std::exception {
- public:
-  const char* what() const noexcept override { return "operation abandoned after a message to the user"; }
+public:
+    const char* what() const noexcept override { return "operation abandoned after a message to the user"; }
 };
 
 }  // namespace platform

@@ -23,176 +23,184 @@ enum class Gate { Closed, Open, Cancelled };
 int InterruptSignal() { return SIGRTMIN + 3; }
 
 void InstallInterruptHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction action {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(InterruptSignal(), &action, nullptr);
-  });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(InterruptSignal(), &action, nullptr);
+    });
 }
 
 size_t EffectiveStackSize(size_t requested) {
-  if (requested == 0) return 0;
-  size_t size = std::max(requested, kMinimumWorkerStackSize);
-  size = std::max(size, static_cast<size_t>(PTHREAD_STACK_MIN));
-  const long page = sysconf(_SC_PAGESIZE);
-  const size_t pageSize = page > 0 ? static_cast<size_t>(page) : 4096;
-  return (size + pageSize - 1) / pageSize * pageSize;
+    if (requested == 0)
+        return 0;
+    size_t size = std::max(requested, kMinimumWorkerStackSize);
+    size = std::max(size, static_cast<size_t>(PTHREAD_STACK_MIN));
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t pageSize = page > 0 ? static_cast<size_t>(page) : 4096;
+    return (size + pageSize - 1) / pageSize * pageSize;
 }
 
 }  // namespace
 
 struct WorkerThread::State {
-  std::mutex mutex;
-  std::condition_variable changed;
-  Gate gate = Gate::Closed;
-  bool bodyRunning = false;
-  bool ranBody = false;
-  bool ended = false;
-  bool joinable = false;  // owner side: a pthread to join or detach
-  bool abandoned = false;  // owner side: left to finish on its own
-  uint32_t exitCode = kStillActive;
-  uint32_t threadId = 0;
-  pthread_t thread{};
-  Body body;
-  Event stopEvent;
-  Event endedEvent{EventReset::Manual};
-  std::string name;
+    std::mutex mutex;
+    std::condition_variable changed;
+    Gate gate = Gate::Closed;
+    bool bodyRunning = false;
+    bool ranBody = false;
+    bool ended = false;
+    bool joinable = false;   // owner side: a pthread to join or detach
+    bool abandoned = false;  // owner side: left to finish on its own
+    uint32_t exitCode = kStillActive;
+    uint32_t threadId = 0;
+    pthread_t thread{};
+    Body body;
+    Event stopEvent;
+    Event endedEvent{EventReset::Manual};
+    std::string name;
 
-  static void* Run(void* argument);
-  void RunOnThread();
+    static void* Run(void* argument);
+    void RunOnThread();
 };
 
 void* WorkerThread::State::Run(void* argument) {
-  auto* handed = static_cast<std::shared_ptr<State>*>(argument);
-  std::shared_ptr<State> state = std::move(*handed);
-  delete handed;
-  state->RunOnThread();
-  return nullptr;
+    auto* handed = static_cast<std::shared_ptr<State>*>(argument);
+    std::shared_ptr<State> state = std::move(*handed);
+    delete handed;
+    state->RunOnThread();
+    return nullptr;
 }
 
 void WorkerThread::State::RunOnThread() {
-  if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-  Body ownBody;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    threadId = CurrentThreadId();
-    changed.notify_all();
-    changed.wait(lock, [this] { return gate != Gate::Closed; });
-    if (gate == Gate::Open) {
-      bodyRunning = true;
-      ranBody = true;
-      ownBody = std::move(body);
+    if (!name.empty())
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    Body ownBody;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        threadId = CurrentThreadId();
+        changed.notify_all();
+        changed.wait(lock, [this] { return gate != Gate::Closed; });
+        if (gate == Gate::Open) {
+            bodyRunning = true;
+            ranBody = true;
+            ownBody = std::move(body);
+        }
+        body = nullptr;
     }
-    body = nullptr;
-  }
-  uint32_t result = kWorkerStoppedBeforeStartExitCode;
-  if (ownBody) {
-    try {
-      result = ownBody(stopEvent);
-    } catch (const std::exception& error) {
-      result = kWorkerExceptionExitCode;
-      ReportTrace("Worker thread " + name + " ended by an exception: " + error.what());
-    } catch (...) {
-      result = kWorkerExceptionExitCode;
-      ReportTrace("Worker thread " + name + " ended by an unknown exception");
+    uint32_t result = kWorkerStoppedBeforeStartExitCode;
+    if (ownBody) {
+        try {
+            result = ownBody(stopEvent);
+        } catch (const std::exception& error) {
+            result = kWorkerExceptionExitCode;
+            ReportTrace("Worker thread " + name + " ended by an exception: " + error.what());
+        } catch (...) {
+            result = kWorkerExceptionExitCode;
+            ReportTrace("Worker thread " + name + " ended by an unknown exception");
+        }
+        try {
+            ownBody = nullptr;  // the body's captures go on this thread
+        } catch (...) {
+            ReportTrace("Worker thread " + name + ": exception while releasing the body");
+        }
     }
-    try {
-      ownBody = nullptr;  // the body's captures go on this thread
-    } catch (...) {
-      ReportTrace("Worker thread " + name + ": exception while releasing the body");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        bodyRunning = false;
+        exitCode = result;
+        ended = true;
+        changed.notify_all();
     }
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    bodyRunning = false;
-    exitCode = result;
-    ended = true;
-    changed.notify_all();
-  }
-  endedEvent.Set();
+    endedEvent.Set();
 }
 
 WorkerThread::~WorkerThread() {
-  if (!state_) return;
-  bool waitForEnd = false;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->gate == Gate::Closed) {
-      state_->gate = Gate::Cancelled;
-      state_->changed.notify_all();
+    if (!state_)
+        return;
+    bool waitForEnd = false;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->gate == Gate::Closed) {
+            state_->gate = Gate::Cancelled;
+            state_->changed.notify_all();
+        }
+        // A thread whose gate never opened exits at once; one that ran is only waited for when done.
+        waitForEnd = !state_->abandoned && (state_->ended || state_->gate == Gate::Cancelled);
     }
-    // A thread whose gate never opened exits at once; one that ran is only waited for when done.
-    waitForEnd = !state_->abandoned && (state_->ended || state_->gate == Gate::Cancelled);
-  }
-  if (waitForEnd && !IsCallingThread()) {
-    Join(kInfinite);
-  }
-  Abandon();
+    if (waitForEnd && !IsCallingThread()) {
+        Join(kInfinite);
+    }
+    Abandon();
 }
 
 WorkerThread::WorkerThread(WorkerThread&& other) noexcept : state_(std::move(other.state_)) {}
 
 WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
-  if (this != &other) {
-    WorkerThread old(std::move(*this));
-    state_ = std::move(other.state_);
-  }
-  return *this;
+    if (this != &other) {
+        WorkerThread old(std::move(*this));
+        state_ = std::move(other.state_);
+    }
+    return *this;
 }
 
 uint32_t WorkerThread::Create(Body body, const WorkerThreadOptions& options) {
-  return Create(std::move(body), Event(EventReset::Manual), options);
+    return Create(std::move(body), Event(EventReset::Manual), options);
 }
 
 uint32_t WorkerThread::Create(Body body, const Event& stopEvent, const WorkerThreadOptions& options) {
-  if (state_ || !body) return kErrorInvalidParameter;
-  InstallInterruptHandler();
-  auto state = std::make_shared<State>();
-  state->body = std::move(body);
-  state->stopEvent = stopEvent;
-  state->name = options.name;
+    if (state_ || !body)
+        return kErrorInvalidParameter;
+    InstallInterruptHandler();
+    auto state = std::make_shared<State>();
+    state->body = std::move(body);
+    state->stopEvent = stopEvent;
+    state->name = options.name;
 
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return kErrorNotEnoughMemory;
-  if (const size_t stack = EffectiveStackSize(options.stackSize); stack != 0) {
-    if (pthread_attr_setstacksize(&attributes, stack) != 0) {
-      pthread_attr_destroy(&attributes);
-      return kErrorInvalidParameter;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return kErrorNotEnoughMemory;
+    if (const size_t stack = EffectiveStackSize(options.stackSize); stack != 0) {
+        if (pthread_attr_setstacksize(&attributes, stack) != 0) {
+            pthread_attr_destroy(&attributes);
+            return kErrorInvalidParameter;
+        }
     }
-  }
-  auto* handed = new std::shared_ptr<State>(state);
-  pthread_t thread{};
-  const int error = pthread_create(&thread, &attributes, &State::Run, handed);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) {
-    delete handed;
-    return error == EAGAIN ? kErrorNotEnoughMemory : ResultCodeFromErrno(error, ErrnoContext::Other);
-  }
-  std::unique_lock<std::mutex> lock(state->mutex);
-  state->thread = thread;
-  state->joinable = true;
-  state->changed.wait(lock, [&] { return state->threadId != 0; });
-  lock.unlock();
-  state_ = std::move(state);
-  return kErrorSuccess;
+    auto* handed = new std::shared_ptr<State>(state);
+    pthread_t thread{};
+    const int error = pthread_create(&thread, &attributes, &State::Run, handed);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        delete handed;
+        return error == EAGAIN ? kErrorNotEnoughMemory : ResultCodeFromErrno(error, ErrnoContext::Other);
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->thread = thread;
+    state->joinable = true;
+    state->changed.wait(lock, [&] { return state->threadId != 0; });
+    lock.unlock();
+    state_ = std::move(state);
+    return kErrorSuccess;
 }
 
 bool WorkerThread::Resume() {
-  if (!state_) return false;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  if (state_->gate != Gate::Closed) return false;
-  state_->gate = Gate::Open;
-  state_->changed.notify_all();
-  return true;
+    if (!state_)
+        return false;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->gate != Gate::Closed)
+        return false;
+    state_->gate = Gate::Open;
+    state_->changed.notify_all();
+    return true;
 }
 
 void WorkerThread::RequestStop() {
-  if (!state_) return;
-  state_->stopEvent.Set();
-  CancelStart();
+    if (!state_)
+        return;
+    state_->stopEvent.Set();
+    CancelStart();
 }
 
 Event WorkerThread::StopEvent() const { return state_ ? state_->stopEvent : Event(EventReset::Manual); }
@@ -200,80 +208,93 @@ Event WorkerThread::StopEvent() const { return state_ ? state_->stopEvent : Even
 Event WorkerThread::EndedEvent() const { return state_ ? state_->endedEvent : Event(EventReset::Manual, true); }
 
 bool WorkerThread::HasEnded() const {
-  if (!state_) return true;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->ended;
+    if (!state_)
+        return true;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->ended;
 }
 
 bool WorkerThread::RanBody() const {
-  if (!state_) return false;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->ranBody;
+    if (!state_)
+        return false;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->ranBody;
 }
 
 uint32_t WorkerThread::ExitCode() const {
-  if (!state_) return kStillActive;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->ended ? state_->exitCode : kStillActive;
+    if (!state_)
+        return kStillActive;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->ended ? state_->exitCode : kStillActive;
 }
 
 uint32_t WorkerThread::ThreadId() const {
-  if (!state_) return 0;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->threadId;
+    if (!state_)
+        return 0;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->threadId;
 }
 
 bool WorkerThread::IsCallingThread() const { return state_ && ThreadId() == CurrentThreadId(); }
 
 bool WorkerThread::Join(uint32_t timeoutMs) {
-  if (!state_) return true;
-  if (IsCallingThread()) return false;
-  if (state_->endedEvent.Wait(timeoutMs) != kWaitObject0) return false;
-  pthread_t thread{};
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (!state_->joinable) return true;
-    state_->joinable = false;
-    thread = state_->thread;
-  }
-  // The thread has only its return left to do, so this does not block for long.
-  pthread_join(thread, nullptr);
-  return true;
+    if (!state_)
+        return true;
+    if (IsCallingThread())
+        return false;
+    if (state_->endedEvent.Wait(timeoutMs) != kWaitObject0)
+        return false;
+    pthread_t thread{};
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->joinable)
+            return true;
+        state_->joinable = false;
+        thread = state_->thread;
+    }
+    // The thread has only its return left to do, so this does not block for long.
+    pthread_join(thread, nullptr);
+    return true;
 }
 
 void WorkerThread::Abandon() {
-  if (!state_) return;
-  // The state stays: other holders of this object may still ask it whether the thread ended.
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  if (state_->joinable) {
-    pthread_detach(state_->thread);
-    state_->joinable = false;
-  }
-  state_->abandoned = true;
+    if (!state_)
+        return;
+    // The state stays: other holders of this object may still ask it whether the thread ended.
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->joinable) {
+        pthread_detach(state_->thread);
+        state_->joinable = false;
+    }
+    state_->abandoned = true;
 }
 
 bool WorkerThread::IsAbandoned() const {
-  if (!state_) return false;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->abandoned;
+    if (!state_)
+        return false;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->abandoned;
 }
 
 void WorkerThread::CancelStart() {
-  if (!state_) return;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  if (state_->gate == Gate::Closed) {
-    state_->gate = Gate::Cancelled;
-    state_->changed.notify_all();
-  }
+    if (!state_)
+        return;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->gate == Gate::Closed) {
+        state_->gate = Gate::Cancelled;
+        state_->changed.notify_all();
+    }
 }
 
 uint32_t WorkerThread::InterruptBlockingCall() {
-  if (!state_) return kErrorInvalidHandle;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  // While the body runs (checked under the lock it clears the flag under) the thread exists.
-  if (!state_->bodyRunning) return kErrorNotFound;
-  const int error = pthread_kill(state_->thread, InterruptSignal());
-  return error == 0 ? kErrorSuccess : ResultCodeFromErrno(error, ErrnoContext::Other);
+    if (!state_)
+        return kErrorInvalidHandle;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    // While the body runs (checked under the lock it clears the flag under) the thread exists.
+    if (!state_->bodyRunning)
+        return kErrorNotFound;
+    const int error = pthread_kill(state_->thread, InterruptSignal());
+    return error == 0 ? kErrorSuccess : ResultCodeFromErrno(error, ErrnoContext::Other);
 }
 
 }  // namespace platform

@@ -12,21 +12,19 @@ constexpr uint32_t kCommandString = 2000;
 constexpr uint32_t kCommandList = 2100;
 constexpr uint32_t kCommandBoolean = 2200;
 
-CallbackValueTable* TableOf(void* context)
-{
+CallbackValueTable* TableOf(void* context) {
     return context != nullptr ? &static_cast<CProtocolHostContext*>(context)->Values() : nullptr;
 }
 
-} // namespace
+}  // namespace
 
-void CallbackValueTable::StoreCallbackValue(uint32_t key, std::string_view text)
-{
+void CallbackValueTable::StoreCallbackValue(uint32_t key, std::string_view text) {
     text = text.substr(0, std::min(text.find('\0'), kCallbackTextField - 1));
     std::lock_guard lock(m_lock);
     Entry* target = const_cast<Entry*>(Find(key));
     if (target == nullptr) {
         if (m_entries.size() >= kCallbackValueCapacity)
-            return; // full: dropped
+            return;  // full: dropped
         m_entries.reserve(kCallbackValueCapacity);
         m_entries.emplace_back();
         target = &m_entries.back();
@@ -36,23 +34,20 @@ void CallbackValueTable::StoreCallbackValue(uint32_t key, std::string_view text)
     std::memcpy(target->text, text.data(), text.size());
 }
 
-const CallbackValueTable::Entry* CallbackValueTable::Find(uint32_t key) const
-{
+const CallbackValueTable::Entry* CallbackValueTable::Find(uint32_t key) const {
     for (const auto& entry : m_entries)
         if (entry.key == key)
             return &entry;
     return nullptr;
 }
 
-std::string CallbackValueTable::LookupCallbackValue(uint32_t key) const
-{
+std::string CallbackValueTable::LookupCallbackValue(uint32_t key) const {
     std::lock_guard lock(m_lock);
     const Entry* entry = Find(key);
     return entry != nullptr ? std::string(entry->text) : std::string();
 }
 
-std::vector<std::string> CallbackValueTable::LookupCallbackList(uint32_t key) const
-{
+std::vector<std::string> CallbackValueTable::LookupCallbackList(uint32_t key) const {
     std::vector<std::string> texts;
     std::lock_guard lock(m_lock);
     const Entry* entry = Find(key);
@@ -69,14 +64,12 @@ std::vector<std::string> CallbackValueTable::LookupCallbackList(uint32_t key) co
     return texts;
 }
 
-size_t CallbackValueTable::Count() const
-{
+size_t CallbackValueTable::Count() const {
     std::lock_guard lock(m_lock);
     return m_entries.size();
 }
 
-CMachineCallback* CProtocolHostContext::MachineCallback(bool& created)
-{
+CMachineCallback* CProtocolHostContext::MachineCallback(bool& created) {
     std::lock_guard lock(m_lock);
     created = m_machine == nullptr;
     if (created) {
@@ -86,8 +79,7 @@ CMachineCallback* CProtocolHostContext::MachineCallback(bool& created)
     return m_machine.get();
 }
 
-CProtocolHeaderCallback* CProtocolHostContext::HeaderCallback(bool& created)
-{
+CProtocolHeaderCallback* CProtocolHostContext::HeaderCallback(bool& created) {
     std::lock_guard lock(m_lock);
     created = m_header == nullptr;
     if (created) {
@@ -99,8 +91,7 @@ CProtocolHeaderCallback* CProtocolHostContext::HeaderCallback(bool& created)
 
 uint32_t CallbackFlagValue(const std::string& text) { return !text.empty() && text[0] == '1' ? 1u : 0u; }
 
-extern "C" int HostMachineCallbackProc(unsigned int index, void* parameter, void* context)
-{
+extern "C" int HostMachineCallbackProc(unsigned int index, void* parameter, void* context) {
     auto* values = TableOf(context);
     auto* typed = static_cast<VexaProtocolParameter*>(parameter);
     if (values == nullptr || !IsUsableParameter(typed))
@@ -114,8 +105,7 @@ extern "C" int HostMachineCallbackProc(unsigned int index, void* parameter, void
     return 0;
 }
 
-extern "C" int HostProtocolHeaderCallbackProc(unsigned int index, void* parameter, void* context)
-{
+extern "C" int HostProtocolHeaderCallbackProc(unsigned int index, void* parameter, void* context) {
     // Index 1111 carries a whole ProtocolMessage, not a typed parameter: the host has nobody
     // to show it to, so it is accepted and left alone.
     if (index == CALLBACK_INDEX_MESSAGE)

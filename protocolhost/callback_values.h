@@ -6,8 +6,6 @@
 // Keys: machine 1000+i string, 1200+i Boolean, 1300+i DWORD; command 2000+i string,
 // 2100+i string list, 2200+i Boolean (i = the index the protocol asks for).
 
-#include "foundation/protocol_callbacks.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/protocol_callbacks.h"
+
 inline constexpr size_t kCallbackValueCapacity = 32;
-inline constexpr size_t kCallbackTextField = 256; // at most 255 characters and the zero
+inline constexpr size_t kCallbackTextField = 256;  // at most 255 characters and the zero
 
 class CallbackValueTable {
 public:

@@ -13,11 +13,11 @@ struct Waiter {
     ConnectionThreads::Job job;
 };
 
-} // namespace
+}  // namespace
 
 struct ConnectionThreads::Pool {
     std::mutex lock;
-    std::vector<std::shared_ptr<Waiter>> waiting; // most recently parked last: its stack is warm
+    std::vector<std::shared_ptr<Waiter>> waiting;  // most recently parked last: its stack is warm
     // Jobs for the starter thread, which starts a thread for each; guarded by `lock`.
     std::vector<ConnectionThreads::Job> toStart;
     std::condition_variable startWanted;
@@ -26,11 +26,10 @@ struct ConnectionThreads::Pool {
 
 namespace {
 
-void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, std::shared_ptr<Waiter> self)
-{
+void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, std::shared_ptr<Waiter> self) {
     std::unique_lock lock(pool->lock);
     if (!self->job)
-        pool->waiting.push_back(self); // a spare: it waits for work from the start
+        pool->waiting.push_back(self);  // a spare: it waits for work from the start
     for (;;) {
         self->wake.wait(lock, [&] { return self->job != nullptr; });
         ConnectionThreads::Job job = std::move(self->job);
@@ -46,15 +45,13 @@ void ThreadLoop(std::shared_ptr<ConnectionThreads::Pool> pool, std::shared_ptr<W
 }
 
 // Starts a thread for `job`, or a spare one when `job` is empty.
-void StartThread(const std::shared_ptr<ConnectionThreads::Pool>& pool, ConnectionThreads::Job job)
-{
+void StartThread(const std::shared_ptr<ConnectionThreads::Pool>& pool, ConnectionThreads::Job job) {
     auto waiter = std::make_shared<Waiter>();
     waiter->job = std::move(job);
     std::thread(ThreadLoop, pool, waiter).detach();
 }
 
-void StarterLoop(std::shared_ptr<ConnectionThreads::Pool> pool)
-{
+void StarterLoop(std::shared_ptr<ConnectionThreads::Pool> pool) {
     std::unique_lock lock(pool->lock);
     for (;;) {
         pool->startWanted.wait(lock, [&] { return !pool->toStart.empty(); });
@@ -72,12 +69,11 @@ void StarterLoop(std::shared_ptr<ConnectionThreads::Pool> pool)
     }
 }
 
-} // namespace
+}  // namespace
 
 ConnectionThreads::ConnectionThreads() : m_pool(std::make_shared<Pool>()) {}
 
-void ConnectionThreads::RunSoon(Job job)
-{
+void ConnectionThreads::RunSoon(Job job) {
     std::unique_lock lock(m_pool->lock);
     if (!m_pool->waiting.empty()) {
         std::shared_ptr<Waiter> waiter = std::move(m_pool->waiting.back());
@@ -98,8 +94,7 @@ void ConnectionThreads::RunSoon(Job job)
     m_pool->startWanted.notify_one();
 }
 
-void ConnectionThreads::StartStarter()
-{
+void ConnectionThreads::StartStarter() {
     std::lock_guard lock(m_pool->lock);
     if (m_pool->starterRunning)
         return;
@@ -107,8 +102,7 @@ void ConnectionThreads::StartStarter()
     m_pool->starterRunning = true;
 }
 
-void ConnectionThreads::Run(Job job)
-{
+void ConnectionThreads::Run(Job job) {
     {
         std::lock_guard lock(m_pool->lock);
         if (!m_pool->waiting.empty()) {

@@ -32,7 +32,7 @@ public:
     // on starting a thread. A thread that cannot be started (or no starter) drops the job.
     void RunSoon(Job job);
 
-    struct Pool; // shared with the threads, which may outlive this object
+    struct Pool;  // shared with the threads, which may outlive this object
 
 private:
     std::shared_ptr<Pool> m_pool;
@@ -47,14 +47,12 @@ public:
     explicit ConnectionLimit(size_t limit = kMaxConnections) : m_limit(limit) {}
 
     // Waits for a free place and takes it.
-    void Take()
-    {
+    void Take() {
         std::unique_lock lock(m_lock);
         m_free.wait(lock, [&] { return m_taken < m_limit; });
         ++m_taken;
     }
-    void Give()
-    {
+    void Give() {
         {
             std::lock_guard lock(m_lock);
             --m_taken;

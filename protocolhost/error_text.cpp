@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void ErrorPipe::CaptureInheritedDescriptors()
-{
+void ErrorPipe::CaptureInheritedDescriptors() {
     DIR* folder = opendir("/proc/self/fd");
     if (folder == nullptr)
         return;
@@ -25,13 +24,9 @@ void ErrorPipe::CaptureInheritedDescriptors()
 
 void ErrorPipe::AllowDescriptor(int fd) { m_inherited.insert(fd); }
 
-int ErrorPipe::Accept(int32_t value) const
-{
-    return m_inherited.count(value) != 0 ? value : kNoErrorHandle;
-}
+int ErrorPipe::Accept(int32_t value) const { return m_inherited.count(value) != 0 ? value : kNoErrorHandle; }
 
-void ErrorPipe::WriteErrorText(const char* format, ...) const
-{
+void ErrorPipe::WriteErrorText(const char* format, ...) const {
     int fd = m_handle.load();
     if (fd < 0)
         return;
@@ -49,5 +44,5 @@ void ErrorPipe::WriteErrorText(const char* format, ...) const
     }
     size_t size = static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length) : sizeof text - 1;
     ssize_t written = write(fd, text, size);
-    (void)written; // a full or closed pipe loses the text
+    (void)written;  // a full or closed pipe loses the text
 }

@@ -1,8 +1,5 @@
 #include "protocolhost/host_exit.h"
 
-#include "foundation/se_exception.h"
-#include "protocolhost/error_text.h"
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+
+#include "foundation/se_exception.h"
+#include "protocolhost/error_text.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ ino_t gSocketInode = 0;
 const ErrorPipe* gErrors = nullptr;
 struct sigaction gPrevious[std::size(kFatalSignals)];
 
-void WriteAll(int fd, const char* text, size_t length)
-{
+void WriteAll(int fd, const char* text, size_t length) {
     while (length > 0) {
         ssize_t n = write(fd, text, length);
         if (n <= 0)
@@ -37,8 +36,7 @@ void WriteAll(int fd, const char* text, size_t length)
     }
 }
 
-void OnFatalSignal(int signalNumber, siginfo_t* info, void* context)
-{
+void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
     RemoveSocketFile();
     int fd = gErrors != nullptr ? gErrors->Handle() : kNoErrorHandle;
     if (fd >= 0) {
@@ -63,10 +61,9 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void* context)
     raise(signalNumber);
 }
 
-} // namespace
+}  // namespace
 
-void ArmSocketFileRemoval(const std::string& path)
-{
+void ArmSocketFileRemoval(const std::string& path) {
     struct stat info {};
     if (path.empty() || path.size() >= kPathSize || lstat(path.c_str(), &info) != 0)
         return;
@@ -76,8 +73,7 @@ void ArmSocketFileRemoval(const std::string& path)
     gSocketArmed.store(true);
 }
 
-void RemoveSocketFile()
-{
+void RemoveSocketFile() {
     if (!gSocketArmed.exchange(false))
         return;
     struct stat info {};
@@ -86,14 +82,12 @@ void RemoveSocketFile()
         unlink(gSocketPath);
 }
 
-void EndHostProcess(int code)
-{
+void EndHostProcess(int code) {
     RemoveSocketFile();
     _exit(code);
 }
 
-void InstallHostCrashReport(const ErrorPipe& errors)
-{
+void InstallHostCrashReport(const ErrorPipe& errors) {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true))
         return;

@@ -5,29 +5,25 @@
 
 namespace {
 
-void Put16(unsigned char* out, uint16_t value)
-{
+void Put16(unsigned char* out, uint16_t value) {
     out[0] = static_cast<unsigned char>(value);
     out[1] = static_cast<unsigned char>(value >> 8);
 }
 
-void Put32(unsigned char* out, uint32_t value)
-{
+void Put32(unsigned char* out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 uint16_t Get16(const unsigned char* in) { return static_cast<uint16_t>(in[0] | in[1] << 8); }
 
-uint32_t Get32(const unsigned char* in)
-{
+uint32_t Get32(const unsigned char* in) {
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-} // namespace
+}  // namespace
 
-void EncodeRequestHeader(const RequestHeader& header, unsigned char* out)
-{
+void EncodeRequestHeader(const RequestHeader& header, unsigned char* out) {
     Put32(out, header.magic);
     Put16(out + 4, header.version);
     Put16(out + 6, header.operation);
@@ -36,8 +32,7 @@ void EncodeRequestHeader(const RequestHeader& header, unsigned char* out)
     Put32(out + 16, header.timeoutMs);
 }
 
-void EncodeReplyHeader(const ReplyHeader& header, unsigned char* out)
-{
+void EncodeReplyHeader(const ReplyHeader& header, unsigned char* out) {
     Put32(out, header.magic);
     Put16(out + 4, header.version);
     Put16(out + 6, header.operation);
@@ -46,8 +41,7 @@ void EncodeReplyHeader(const ReplyHeader& header, unsigned char* out)
     Put32(out + 16, header.payloadLength);
 }
 
-RequestHeader DecodeRequestHeader(const unsigned char* in)
-{
+RequestHeader DecodeRequestHeader(const unsigned char* in) {
     RequestHeader header;
     header.magic = Get32(in);
     header.version = Get16(in + 4);
@@ -58,8 +52,7 @@ RequestHeader DecodeRequestHeader(const unsigned char* in)
     return header;
 }
 
-ReplyHeader DecodeReplyHeader(const unsigned char* in)
-{
+ReplyHeader DecodeReplyHeader(const unsigned char* in) {
     ReplyHeader header;
     header.magic = Get32(in);
     header.version = Get16(in + 4);
@@ -70,19 +63,16 @@ ReplyHeader DecodeReplyHeader(const unsigned char* in)
     return header;
 }
 
-bool IsAcceptableRequestHeader(const RequestHeader& header)
-{
+bool IsAcceptableRequestHeader(const RequestHeader& header) {
     return header.magic == kFrameMagic && header.version == kFrameVersion && header.payloadLength <= kMaxPayload;
 }
 
-bool IsAcceptableReplyHeader(const ReplyHeader& reply, const RequestHeader& request)
-{
+bool IsAcceptableReplyHeader(const ReplyHeader& reply, const RequestHeader& request) {
     return reply.magic == kFrameMagic && reply.version == kFrameVersion && reply.operation == request.operation &&
            reply.requestId == request.requestId && reply.payloadLength <= kMaxPayload;
 }
 
-const char* GetOperationName(uint16_t operation)
-{
+const char* GetOperationName(uint16_t operation) {
     switch (operation) {
     case kOpInitialize: return "initialize";
     case kOpInitializeChain: return "initialize_chain";
@@ -100,8 +90,7 @@ const char* GetOperationName(uint16_t operation)
 
 bool IsWatchedOperation(uint16_t operation) { return operation != kOpRead && operation != kOpWrite; }
 
-size_t PayloadBytesUsed(uint16_t operation)
-{
+size_t PayloadBytesUsed(uint16_t operation) {
     switch (operation) {
     case kOpInitializeChain: return sizeof(ProtocolChainRecord);
     case kOpRead:
@@ -112,8 +101,7 @@ size_t PayloadBytesUsed(uint16_t operation)
     }
 }
 
-std::optional<ProtocolMessage> DecodeMessagePayload(std::string_view payload)
-{
+std::optional<ProtocolMessage> DecodeMessagePayload(std::string_view payload) {
     if (payload.size() < sizeof(ProtocolMessage))
         return std::nullopt;
     ProtocolMessage message;
@@ -121,8 +109,7 @@ std::optional<ProtocolMessage> DecodeMessagePayload(std::string_view payload)
     return message;
 }
 
-std::optional<ProtocolChainRecord> DecodeChainRecordPayload(std::string_view payload)
-{
+std::optional<ProtocolChainRecord> DecodeChainRecordPayload(std::string_view payload) {
     if (payload.size() < sizeof(ProtocolChainRecord))
         return std::nullopt;
     ProtocolChainRecord record;
@@ -130,8 +117,7 @@ std::optional<ProtocolChainRecord> DecodeChainRecordPayload(std::string_view pay
     return record;
 }
 
-std::optional<CallbackValuePayload> DecodeCallbackValuePayload(std::string_view payload)
-{
+std::optional<CallbackValuePayload> DecodeCallbackValuePayload(std::string_view payload) {
     if (payload.size() < 5)
         return std::nullopt;
     std::string_view text = payload.substr(4);
@@ -144,8 +130,7 @@ std::optional<CallbackValuePayload> DecodeCallbackValuePayload(std::string_view 
     return value;
 }
 
-std::optional<ParsedRequest> ParseRequestBytes(std::string_view bytes)
-{
+std::optional<ParsedRequest> ParseRequestBytes(std::string_view bytes) {
     if (bytes.size() < kFrameHeaderSize)
         return std::nullopt;
     ParsedRequest request;
@@ -154,7 +139,7 @@ std::optional<ParsedRequest> ParseRequestBytes(std::string_view bytes)
         return std::nullopt;
     std::string_view payload = bytes.substr(kFrameHeaderSize);
     if (payload.size() < request.header.payloadLength)
-        return std::nullopt; // short payload: the connection ends without a reply
+        return std::nullopt;  // short payload: the connection ends without a reply
     payload = payload.substr(0, request.header.payloadLength);
     request.payload = payload.substr(0, std::min(payload.size(), PayloadBytesUsed(request.header.operation)));
     return request;

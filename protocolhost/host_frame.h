@@ -3,18 +3,18 @@
 // followed at once by the payload. Parsing here is pure (bytes in, values out) so it can be
 // tested and fuzzed without sockets.
 
-#include "vexa/plugin.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-inline constexpr uint32_t kFrameMagic = 0x53414346; // "FCAS"
+#include "vexa/plugin.h"
+
+inline constexpr uint32_t kFrameMagic = 0x53414346;  // "FCAS"
 inline constexpr uint16_t kFrameVersion = 1;
 inline constexpr size_t kFrameHeaderSize = 20;
-inline constexpr uint32_t kMaxPayload = 16u * 1024u * 1024u; // that value included
+inline constexpr uint32_t kMaxPayload = 16u * 1024u * 1024u;  // that value included
 
 // Operation words.
 enum HostOperation : uint16_t {
@@ -47,7 +47,7 @@ struct RequestHeader {
     uint16_t operation = 0;
     uint32_t requestId = 0;
     uint32_t payloadLength = 0;
-    uint32_t timeoutMs = 0; // 0: the host's default time-out
+    uint32_t timeoutMs = 0;  // 0: the host's default time-out
 };
 
 struct ReplyHeader {
@@ -85,7 +85,7 @@ std::optional<ProtocolMessage> DecodeMessagePayload(std::string_view payload);
 std::optional<ProtocolChainRecord> DecodeChainRecordPayload(std::string_view payload);
 struct CallbackValuePayload {
     uint32_t key = 0;
-    std::string text; // up to its terminating zero
+    std::string text;  // up to its terminating zero
 };
 // A 4-byte key then a text whose terminating zero lies within the payload.
 std::optional<CallbackValuePayload> DecodeCallbackValuePayload(std::string_view payload);
@@ -94,6 +94,6 @@ std::optional<CallbackValuePayload> DecodeCallbackValuePayload(std::string_view 
 // from a connection. Nothing when the host would close the connection without a reply.
 struct ParsedRequest {
     RequestHeader header;
-    std::string_view payload; // the first PayloadBytesUsed() bytes of it
+    std::string_view payload;  // the first PayloadBytesUsed() bytes of it
 };
 std::optional<ParsedRequest> ParseRequestBytes(std::string_view bytes);

@@ -3,8 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-uint32_t ReadUnsigned32(const char* text)
-{
+uint32_t ReadUnsigned32(const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (std::isspace(*p))
         ++p;
@@ -19,7 +18,7 @@ uint32_t ReadUnsigned32(const char* text)
         magnitude = magnitude * 10 + (*p - '0');
         if (magnitude > 0xFFFFFFFFull) {
             overflow = true;
-            magnitude = 0xFFFFFFFFull; // keep reading the digits; the result is fixed now
+            magnitude = 0xFFFFFFFFull;  // keep reading the digits; the result is fixed now
         }
     }
     if (overflow)
@@ -28,21 +27,19 @@ uint32_t ReadUnsigned32(const char* text)
     return negative ? 0u - value : value;
 }
 
-std::string MakePipeName(std::string_view name)
-{
+std::string MakePipeName(std::string_view name) {
     std::string_view prefix(kPipePrefix);
     if (name.substr(0, prefix.size()) == prefix)
         return std::string(name);
     return std::string(prefix) + std::string(name);
 }
 
-bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options)
-{
+bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options) {
     std::string pipe;
     for (int i = 1; i < argc; i += 2) {
         const char* word = argv[i];
         if (i + 1 >= argc)
-            return false; // an option word without its value
+            return false;  // an option word without its value
         const char* value = argv[i + 1];
         if (std::strcmp(word, "--pipe") == 0) {
             pipe = value;
@@ -62,11 +59,10 @@ bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options)
     return true;
 }
 
-HostMode ParseHostMode(std::string_view value)
-{
+HostMode ParseHostMode(std::string_view value) {
     HostMode mode;
     if (value.size() >= kHostModeBufferSize)
-        return mode; // does not fit: counts as empty
+        return mode;  // does not fit: counts as empty
     std::string upper(value.substr(0, value.find('\0')));
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

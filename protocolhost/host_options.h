@@ -10,8 +10,8 @@ inline constexpr uint32_t kDefaultTimeoutMs = 5000;
 inline constexpr const char* kPipePrefix = "\\\\.\\pipe\\";
 
 struct HostOptions {
-    std::string pipeName; // with the "\\.\pipe\" prefix
-    std::string dllPath;  // handed to the loader unchanged
+    std::string pipeName;  // with the "\\.\pipe\" prefix
+    std::string dllPath;   // handed to the loader unchanged
     uint32_t defaultTimeoutMs = kDefaultTimeoutMs;
 };
 
@@ -30,8 +30,8 @@ std::string MakePipeName(std::string_view name);
 
 // The host's reading of the mode value.
 struct HostMode {
-    bool debug = false;  // no watchdog
-    bool discard = true; // close ends the host
+    bool debug = false;   // no watchdog
+    bool discard = true;  // close ends the host
 };
 
 // The value itself is declared once for both programs: registry_settings::kProtocolProcessMode.

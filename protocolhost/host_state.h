@@ -2,8 +2,6 @@
 // Process-wide state of Kestrun shared by the connection threads, the I/O workers and the
 // watchdog: the shutdown signal and the per-connection records.
 
-#include "platform/unix_socket.h"
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,14 +10,15 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/unix_socket.h"
+
 // The one signal that the host must end: set by finalize, by close in discard mode and by a
 // failing I/O worker; never reset. Whoever waits for it together with state of its own (the I/O
 // workers and their requesters) registers a wake-up; Set() calls each one after the flag is up,
 // so a waiter that tests the flag under its own lock cannot miss it.
 class ShutdownSignal {
 public:
-    void Set()
-    {
+    void Set() {
         std::vector<std::function<void()>> wakeUps;
         {
             std::lock_guard lock(m_mutex);
@@ -33,8 +32,7 @@ public:
     bool IsSet() const { return m_set.load(); }
 
     // `wakeUp` must take the waiter's lock before notifying it.
-    void AddWakeUp(std::function<void()> wakeUp)
-    {
+    void AddWakeUp(std::function<void()> wakeUp) {
         std::lock_guard lock(m_mutex);
         m_wakeUps.push_back(std::move(wakeUp));
     }
@@ -60,17 +58,16 @@ struct ClientContext {
     std::shared_ptr<platform::UnixSocket> socket;
 
     std::atomic<bool> busy{false};
-    std::atomic<uint64_t> deadline{0}; // monotonic milliseconds
+    std::atomic<uint64_t> deadline{0};  // monotonic milliseconds
     std::atomic<uint16_t> operation{0};
     std::atomic<uint32_t> requestId{0};
     std::atomic<bool> watched{false};
     std::atomic<int> replyState{kReplyNone};
-    std::atomic<bool> endsHost{false}; // finalize, or close in discard mode
-    std::atomic<bool> replySent{false}; // whoever claimed the reply has written it (or given up)
+    std::atomic<bool> endsHost{false};   // finalize, or close in discard mode
+    std::atomic<bool> replySent{false};  // whoever claimed the reply has written it (or given up)
 
     // The connection thread writes the reply only while nobody else has claimed it.
-    bool OwnsSocket() const
-    {
+    bool OwnsSocket() const {
         int state = replyState.load();
         return state == kReplyNone || state == kReplyByConnection;
     }
@@ -79,18 +76,15 @@ struct ClientContext {
 // The live connections; the watchdog works on snapshots.
 class ContextList {
 public:
-    void Add(const std::shared_ptr<ClientContext>& context)
-    {
+    void Add(const std::shared_ptr<ClientContext>& context) {
         std::lock_guard lock(m_lock);
         m_contexts.push_back(context);
     }
-    void Remove(const std::shared_ptr<ClientContext>& context)
-    {
+    void Remove(const std::shared_ptr<ClientContext>& context) {
         std::lock_guard lock(m_lock);
         m_contexts.remove(context);
     }
-    std::vector<std::shared_ptr<ClientContext>> Snapshot() const
-    {
+    std::vector<std::shared_ptr<ClientContext>> Snapshot() const {
         std::lock_guard lock(m_lock);
         return {m_contexts.begin(), m_contexts.end()};
     }

@@ -1,24 +1,23 @@
 #include "protocolhost/io_lane.h"
 
-#include "protocolhost/error_text.h"
-#include "protocolhost/host_frame.h"
-#include "protocolhost/request_handler.h"
-
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+
+#include "protocolhost/error_text.h"
+#include "protocolhost/host_frame.h"
+#include "protocolhost/request_handler.h"
 
 struct IoLane::State {
     std::shared_ptr<ShutdownSignal> shutdown;
     std::shared_ptr<const ErrorPipe> errors;
     std::mutex mutex;
     std::condition_variable freeOrShutdown;
-    bool taken = false; // guarded by `mutex`
+    bool taken = false;  // guarded by `mutex`
 };
 
 IoLane::IoLane(std::shared_ptr<ShutdownSignal> shutdown, std::shared_ptr<const ErrorPipe> errors)
-    : m_state(std::make_shared<State>())
-{
+    : m_state(std::make_shared<State>()) {
     m_state->shutdown = std::move(shutdown);
     m_state->errors = std::move(errors);
     m_state->shutdown->AddWakeUp([weak = std::weak_ptr<State>(m_state)] {
@@ -35,8 +34,7 @@ IoLane::IoLane(std::shared_ptr<ShutdownSignal> shutdown, std::shared_ptr<const E
 
 namespace {
 
-int CallGuarded(const ErrorPipe& errors, PFN_ProtocolRead entry, ProtocolHandle handle, ProtocolMessage* message)
-{
+int CallGuarded(const ErrorPipe& errors, PFN_ProtocolRead entry, ProtocolHandle handle, ProtocolMessage* message) {
     try {
         return entry(handle, message);
     } catch (const std::exception& error) {
@@ -47,10 +45,9 @@ int CallGuarded(const ErrorPipe& errors, PFN_ProtocolRead entry, ProtocolHandle 
     return static_cast<int>(kStatusException);
 }
 
-} // namespace
+}  // namespace
 
-HostReply IoLane::Run(PFN_ProtocolRead entry, ProtocolHandle handle, const ProtocolMessage& message)
-{
+HostReply IoLane::Run(PFN_ProtocolRead entry, ProtocolHandle handle, const ProtocolMessage& message) {
     State& state = *m_state;
     const ShutdownSignal& shutdown = *state.shutdown;
     {
@@ -72,7 +69,7 @@ HostReply IoLane::Run(PFN_ProtocolRead entry, ProtocolHandle handle, const Proto
     }
     state.freeOrShutdown.notify_one();
     if (shutdown.IsSet())
-        return HostReply{kStatusAborted, {}}; // the host is ending: the call's answer comes too late
+        return HostReply{kStatusAborted, {}};  // the host is ending: the call's answer comes too late
     HostReply reply{static_cast<uint32_t>(result), {}};
     if (result == 0)
         reply.payload.assign(reinterpret_cast<const char*>(&working), sizeof working);

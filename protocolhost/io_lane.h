@@ -9,10 +9,10 @@
 // starts after the shutdown signal. A request waiting for its lane, or whose call returns after
 // the signal, gets 995; the host answers a call still inside the plug-in with 995 itself.
 
+#include <memory>
+
 #include "protocolhost/host_state.h"
 #include "vexa/plugin.h"
-
-#include <memory>
 
 struct HostReply;
 class ErrorPipe;
@@ -27,7 +27,7 @@ public:
     // error text.
     HostReply Run(PFN_ProtocolRead entry, ProtocolHandle handle, const ProtocolMessage& message);
 
-    struct State; // shared with the shutdown wake-up, which may outlive this object
+    struct State;  // shared with the shutdown wake-up, which may outlive this object
 
 private:
     std::shared_ptr<State> m_state;

@@ -1,18 +1,16 @@
 #include "protocolhost/kestrun_client.h"
 
+#include <cstring>
+
 #include "platform/result_codes.h"
 #include "protocolhost/host_options.h"
 
-#include <cstring>
-
-KestrunClient::KestrunClient(std::string_view pipeName)
-{
+KestrunClient::KestrunClient(std::string_view pipeName) {
     platform::PipeNameToSocketPath(MakePipeName(pipeName), m_socketPath);
 }
 
 uint32_t KestrunClient::Connect(platform::UnixSocket& socket, const platform::Deadline& deadline,
-                                std::function<bool()> keepWaiting) const
-{
+                                std::function<bool()> keepWaiting) const {
     platform::ConnectOptions options;
     options.waitForListener = true;
     options.keepWaiting = std::move(keepWaiting);
@@ -20,8 +18,7 @@ uint32_t KestrunClient::Connect(platform::UnixSocket& socket, const platform::De
 }
 
 std::string KestrunClient::EncodeRequest(uint16_t operation, uint32_t requestId, std::string_view payload,
-                                         uint32_t timeoutMs)
-{
+                                         uint32_t timeoutMs) {
     RequestHeader header;
     header.operation = operation;
     header.requestId = requestId;
@@ -33,8 +30,7 @@ std::string KestrunClient::EncodeRequest(uint16_t operation, uint32_t requestId,
     return bytes;
 }
 
-std::string KestrunClient::CallbackValuePayload(uint32_t key, std::string_view text)
-{
+std::string KestrunClient::CallbackValuePayload(uint32_t key, std::string_view text) {
     std::string payload(4, '\0');
     for (int i = 0; i < 4; ++i)
         payload[i] = static_cast<char>(key >> (8 * i));
@@ -44,13 +40,12 @@ std::string KestrunClient::CallbackValuePayload(uint32_t key, std::string_view t
 }
 
 uint32_t KestrunClient::ReadReply(platform::UnixSocket& socket, const RequestHeader* sent, KestrunReply& reply,
-                                  const platform::Deadline& deadline) const
-{
+                                  const platform::Deadline& deadline) const {
     reply = KestrunReply{};
     unsigned char bytes[kFrameHeaderSize];
     uint32_t result = socket.ReceiveExactly(bytes, sizeof bytes, deadline);
     if (result == platform::kErrorBrokenPipe)
-        return 0; // closed without a reply
+        return 0;  // closed without a reply
     if (result != 0)
         return result;
     reply.header = DecodeReplyHeader(bytes);
@@ -69,8 +64,7 @@ uint32_t KestrunClient::ReadReply(platform::UnixSocket& socket, const RequestHea
 }
 
 uint32_t KestrunClient::RequestRaw(std::string_view bytes, KestrunReply& reply,
-                                   const platform::Deadline& deadline) const
-{
+                                   const platform::Deadline& deadline) const {
     platform::UnixSocket socket;
     uint32_t result = Connect(socket, deadline);
     if (result != 0)
@@ -85,17 +79,15 @@ uint32_t KestrunClient::RequestRaw(std::string_view bytes, KestrunReply& reply,
     return ReadReply(socket, haveHeader ? &sent : nullptr, reply, deadline);
 }
 
-uint32_t KestrunClient::Request(uint16_t operation, std::string_view payload, KestrunReply& reply,
-                                uint32_t timeoutMs, const platform::Deadline& deadline) const
-{
+uint32_t KestrunClient::Request(uint16_t operation, std::string_view payload, KestrunReply& reply, uint32_t timeoutMs,
+                                const platform::Deadline& deadline) const {
     return RequestRaw(EncodeRequest(operation, m_nextId++, payload, timeoutMs), reply, deadline);
 }
 
 uint32_t KestrunClient::Exchange(uint16_t operation, ProtocolMessage& message, KestrunReply& reply,
-                                 uint32_t timeoutMs) const
-{
-    uint32_t result = Request(operation, std::string_view(reinterpret_cast<const char*>(&message), sizeof message),
-                              reply, timeoutMs);
+                                 uint32_t timeoutMs) const {
+    uint32_t result =
+        Request(operation, std::string_view(reinterpret_cast<const char*>(&message), sizeof message), reply, timeoutMs);
     if (result == 0 && reply.received && reply.header.status == 0 && reply.payload.size() == sizeof message)
         std::memcpy(&message, reply.payload.data(), sizeof message);
     return result;

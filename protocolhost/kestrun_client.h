@@ -2,19 +2,19 @@
 // A small client of Kestrun's wire format: one connection per request, as the host expects.
 // Used by the tests and the benchmarks; an outside client follows protocolhost/README.md.
 
-#include "platform/deadline.h"
-#include "platform/unix_socket.h"
-#include "protocolhost/host_frame.h"
-#include "vexa/plugin.h"
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/deadline.h"
+#include "platform/unix_socket.h"
+#include "protocolhost/host_frame.h"
+#include "vexa/plugin.h"
+
 struct KestrunReply {
-    bool received = false; // false: the host closed the connection without a reply
+    bool received = false;  // false: the host closed the connection without a reply
     ReplyHeader header;
     std::string payload;
 };
@@ -40,8 +40,7 @@ public:
                         const platform::Deadline& deadline = platform::Deadline::AfterMs(30000)) const;
 
     // The status of a request whose reply carries no payload; `reply` for the details.
-    uint32_t Simple(uint16_t operation, KestrunReply& reply, uint32_t timeoutMs = 0) const
-    {
+    uint32_t Simple(uint16_t operation, KestrunReply& reply, uint32_t timeoutMs = 0) const {
         return Request(operation, {}, reply, timeoutMs);
     }
     // read, write and IOCTL: sends the message and, with status 0, replaces it with the answer.

@@ -1,16 +1,16 @@
 #include "protocolhost/kestrun_host.h"
 
-#include "platform/deadline.h"
-#include "protocolhost/host_exit.h"
-#include "protocolhost/host_frame.h"
-#include "protocolhost/request_reader.h"
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/deadline.h"
+#include "protocolhost/host_exit.h"
+#include "protocolhost/host_frame.h"
+#include "protocolhost/request_reader.h"
 
 namespace {
 
@@ -30,15 +30,13 @@ constexpr int kAcceptingThreads = 1;
 
 // Bounded wait for a state that other threads change without an event to wait on.
 template <class Condition>
-void WaitUntil(Condition condition, const platform::Deadline& deadline)
-{
+void WaitUntil(Condition condition, const platform::Deadline& deadline) {
     while (!condition() && !deadline.Expired())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void SendHeaderAndPayload(platform::UnixSocket& socket, const ReplyHeader& header, const std::string& payload,
-                          const platform::Deadline& deadline)
-{
+                          const platform::Deadline& deadline) {
     // One send for header and payload: the client reads both after a single wake-up.
     std::string bytes(kFrameHeaderSize, '\0');
     EncodeReplyHeader(header, reinterpret_cast<unsigned char*>(bytes.data()));
@@ -46,18 +44,19 @@ void SendHeaderAndPayload(platform::UnixSocket& socket, const ReplyHeader& heade
     socket.SendAll(bytes.data(), bytes.size(), deadline);
 }
 
-} // namespace
+}  // namespace
 
 KestrunHost::KestrunHost(HostOptions options, HostMode mode, std::shared_ptr<ErrorPipe> errors)
-    : m_options(std::move(options)), m_mode(mode), m_shutdown(std::make_shared<ShutdownSignal>()),
-      m_errors(std::move(errors)), m_handler(m_shutdown, m_errors, mode.discard),
-      m_longestTimeoutMs(m_options.defaultTimeoutMs)
-{
+    : m_options(std::move(options)),
+      m_mode(mode),
+      m_shutdown(std::make_shared<ShutdownSignal>()),
+      m_errors(std::move(errors)),
+      m_handler(m_shutdown, m_errors, mode.discard),
+      m_longestTimeoutMs(m_options.defaultTimeoutMs) {
     m_shutdown->AddWakeUp([this] { AnswerTransfersAtShutdown(); });
 }
 
-int KestrunHost::PipeServerLoop()
-{
+int KestrunHost::PipeServerLoop() {
     try {
         if (m_socketPath.empty())
             return kExitCreatePipeFailed;
@@ -75,8 +74,7 @@ int KestrunHost::PipeServerLoop()
     return *m_acceptResult;
 }
 
-void KestrunHost::EndAccepting(int result)
-{
+void KestrunHost::EndAccepting(int result) {
     {
         std::lock_guard lock(m_acceptLock);
         m_acceptResult = result;
@@ -84,8 +82,7 @@ void KestrunHost::EndAccepting(int result)
     m_acceptEnded.notify_all();
 }
 
-void KestrunHost::AcceptAndServe()
-{
+void KestrunHost::AcceptAndServe() {
     for (;;) {
         m_connectionLimit.Take();
         std::shared_ptr<ClientContext> context;
@@ -122,8 +119,7 @@ void KestrunHost::AcceptAndServe()
     }
 }
 
-void KestrunHost::ConnectionThreadProc(std::shared_ptr<ClientContext> context)
-{
+void KestrunHost::ConnectionThreadProc(std::shared_ptr<ClientContext> context) {
     std::shared_ptr<platform::UnixSocket> socket;
     {
         std::lock_guard lock(context->lock);
@@ -147,8 +143,7 @@ void KestrunHost::ConnectionThreadProc(std::shared_ptr<ClientContext> context)
     m_connectionLimit.Give();
 }
 
-void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& socket)
-{
+void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& socket) {
     if (!m_handler.InitializeRequestHandler(m_options.dllPath))
         return;
     RequestHeader request;
@@ -156,8 +151,7 @@ void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& 
         return;
     NoteRequestTimeout(request.timeoutMs);
     std::string payload;
-    if (!ReadRequestPayload(socket, request.payloadLength, PayloadBytesUsed(request.operation), IdleLimitMs(),
-                            payload))
+    if (!ReadRequestPayload(socket, request.payloadLength, PayloadBytesUsed(request.operation), IdleLimitMs(), payload))
         return;
 
     if (request.operation == kOpPing) {
@@ -185,15 +179,13 @@ void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& 
     // else the watchdog or the shutdown has answered
 }
 
-void KestrunHost::NoteRequestTimeout(uint32_t timeoutMs)
-{
+void KestrunHost::NoteRequestTimeout(uint32_t timeoutMs) {
     uint32_t longest = m_longestTimeoutMs.load();
     while (timeoutMs > longest && !m_longestTimeoutMs.compare_exchange_weak(longest, timeoutMs)) {
     }
 }
 
-void KestrunHost::AnswerTransfersAtShutdown()
-{
+void KestrunHost::AnswerTransfersAtShutdown() {
     for (const auto& context : m_contexts.Snapshot()) {
         uint16_t operation = context->operation.load();
         if (!context->busy.load() || (operation != kOpRead && operation != kOpWrite))
@@ -217,8 +209,7 @@ void KestrunHost::AnswerTransfersAtShutdown()
     }
 }
 
-void KestrunHost::WriteReply(platform::UnixSocket& socket, const RequestHeader& request, const HostReply& reply)
-{
+void KestrunHost::WriteReply(platform::UnixSocket& socket, const RequestHeader& request, const HostReply& reply) {
     if (reply.payload.size() > kMaxPayload)
         return;
     ReplyHeader header;
@@ -229,8 +220,7 @@ void KestrunHost::WriteReply(platform::UnixSocket& socket, const RequestHeader& 
     SendHeaderAndPayload(socket, header, reply.payload, platform::Deadline::Never());
 }
 
-void KestrunHost::WatchdogLoop()
-{
+void KestrunHost::WatchdogLoop() {
     while (!m_serverEnded.load()) {
         if (m_mode.debug) {
             std::this_thread::sleep_for(kDebugPoll);
@@ -250,8 +240,7 @@ void KestrunHost::WatchdogLoop()
     }
 }
 
-void KestrunHost::EndProcess(const std::vector<std::shared_ptr<ClientContext>>& snapshot)
-{
+void KestrunHost::EndProcess(const std::vector<std::shared_ptr<ClientContext>>& snapshot) {
     // The request that set the shutdown signal answers itself when its plug-in call returns in
     // time: finalize gets its own status, not the watchdog's.
     if (m_shutdown->IsSet()) {
@@ -300,8 +289,7 @@ void KestrunHost::EndProcess(const std::vector<std::shared_ptr<ClientContext>>& 
     EndHostProcess(kExitWatchdog);
 }
 
-void KestrunHost::Run()
-{
+void KestrunHost::Run() {
     // Worked out before any thread starts: the socket file is removed on every way out.
     if (platform::PipeNameToSocketPath(m_options.pipeName, m_socketPath) != 0)
         m_socketPath.clear();
@@ -315,8 +303,7 @@ void KestrunHost::Run()
     EndHostProcess(m_serverResult.load());
 }
 
-int KestrunMain(int argc, const char* const* argv)
-{
+int KestrunMain(int argc, const char* const* argv) {
     // A client that goes away mid-reply must never end the host; neither must a plug-in writing
     // to a closed pipe.
     signal(SIGPIPE, SIG_IGN);

@@ -4,18 +4,18 @@
 // its time-out or when the host has been told to shut down. Every end of the process goes through
 // host_exit.h.
 
-#include "protocolhost/connection_threads.h"
-#include "protocolhost/host_frame.h"
-#include "protocolhost/host_options.h"
-#include "protocolhost/host_state.h"
-#include "protocolhost/request_handler.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "protocolhost/connection_threads.h"
+#include "protocolhost/host_frame.h"
+#include "protocolhost/host_options.h"
+#include "protocolhost/host_state.h"
+#include "protocolhost/request_handler.h"
 
 // Exit codes. 500 is what the host passes to the system; a Linux parent sees it as 244
 // (exit statuses are 8 bits).
@@ -24,7 +24,7 @@ inline constexpr int kExitInvalidCommandLine = 2;
 inline constexpr int kExitCreatePipeFailed = 3;
 inline constexpr int kExitConnectFailed = 4;
 inline constexpr int kExitWatchdog = 500;
-inline constexpr int kExitWatchdogAsSeenByParent = kExitWatchdog & 0xFF; // 244
+inline constexpr int kExitWatchdogAsSeenByParent = kExitWatchdog & 0xFF;  // 244
 
 class KestrunHost {
 public:
@@ -66,7 +66,7 @@ private:
     platform::UnixSocketServer m_server;
     std::mutex m_acceptLock;
     std::condition_variable m_acceptEnded;
-    std::optional<int> m_acceptResult; // set once waiting for clients has failed
+    std::optional<int> m_acceptResult;  // set once waiting for clients has failed
     std::string m_socketPath;
     std::atomic<bool> m_serverEnded{false};
     std::atomic<int> m_serverResult{0};

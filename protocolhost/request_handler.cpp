@@ -1,9 +1,9 @@
 #include "protocolhost/request_handler.h"
 
-#include "protocolhost/host_frame.h"
-
 #include <cstring>
 #include <exception>
+
+#include "protocolhost/host_frame.h"
 
 namespace {
 
@@ -14,25 +14,24 @@ int ChainResult(int result) { return result == kNotImplemented ? 0 : result; }
 
 HostReply Status(uint32_t status) { return HostReply{status, {}}; }
 
-HostReply MessageReply(int result, const ProtocolMessage& message)
-{
+HostReply MessageReply(int result, const ProtocolMessage& message) {
     HostReply reply{static_cast<uint32_t>(result), {}};
     if (result == 0)
         reply.payload.assign(reinterpret_cast<const char*>(&message), sizeof message);
     return reply;
 }
 
-} // namespace
+}  // namespace
 
 RequestHandler::RequestHandler(std::shared_ptr<ShutdownSignal> shutdown, std::shared_ptr<ErrorPipe> errors,
                                bool discardMode)
-    : m_shutdown(std::move(shutdown)), m_errors(std::move(errors)), m_discardMode(discardMode),
-      m_readLane(m_shutdown, m_errors), m_writeLane(m_shutdown, m_errors)
-{
-}
+    : m_shutdown(std::move(shutdown)),
+      m_errors(std::move(errors)),
+      m_discardMode(discardMode),
+      m_readLane(m_shutdown, m_errors),
+      m_writeLane(m_shutdown, m_errors) {}
 
-ProtocolEntryTable* RequestHandler::InitializeLibraryPointers(const std::string& dllPath, size_t slot)
-{
+ProtocolEntryTable* RequestHandler::InitializeLibraryPointers(const std::string& dllPath, size_t slot) {
     platform::SharedLibrary& library = m_libraries[slot];
     try {
         if (!library.IsOpen() && library.Open(dllPath) != 0)
@@ -69,8 +68,7 @@ ProtocolEntryTable* RequestHandler::InitializeLibraryPointers(const std::string&
     }
 }
 
-bool RequestHandler::InitializeRequestHandler(const std::string& dllPath)
-{
+bool RequestHandler::InitializeRequestHandler(const std::string& dllPath) {
     if (m_ready.load())
         return true;
     std::lock_guard lock(m_bindLock);
@@ -94,8 +92,7 @@ bool RequestHandler::InitializeRequestHandler(const std::string& dllPath)
     return true;
 }
 
-HostReply RequestHandler::ProcessRequest(uint16_t operation, std::string_view payload)
-{
+HostReply RequestHandler::ProcessRequest(uint16_t operation, std::string_view payload) {
     try {
         return Dispatch(operation, payload);
     } catch (...) {
@@ -104,12 +101,11 @@ HostReply RequestHandler::ProcessRequest(uint16_t operation, std::string_view pa
     }
 }
 
-HostReply RequestHandler::Dispatch(uint16_t operation, std::string_view payload)
-{
+HostReply RequestHandler::Dispatch(uint16_t operation, std::string_view payload) {
     if (GetOperationName(operation) == std::string_view("unknown"))
         return Status(kStatusUnknownOperation);
     if (!m_ready.load())
-        return Status(kStatusInvalidParameter); // nothing bound to call
+        return Status(kStatusInvalidParameter);  // nothing bound to call
     switch (operation) {
     case kOpInitialize: return HandleInitialize();
     case kOpInitializeChain: return HandleInitializeChain(payload);
@@ -125,8 +121,7 @@ HostReply RequestHandler::Dispatch(uint16_t operation, std::string_view payload)
     }
 }
 
-HostReply RequestHandler::HandleInitialize()
-{
+HostReply RequestHandler::HandleInitialize() {
     // The plug-in gets a block of its own, not the entry table in its place: a plug-in that
     // answers its mode would otherwise overwrite the table's entry points.
     ProtocolInitBlock block{};
@@ -139,8 +134,7 @@ HostReply RequestHandler::HandleInitialize()
     return Status(static_cast<uint32_t>(result));
 }
 
-size_t RequestHandler::SlotForChainElement(const std::string& dllPath) const
-{
+size_t RequestHandler::SlotForChainElement(const std::string& dllPath) const {
     for (size_t slot = 1; slot < kLibrarySlots; ++slot)
         if (m_libraries[slot].IsOpen() && m_libraries[slot].Path() == dllPath)
             return slot;
@@ -150,8 +144,7 @@ size_t RequestHandler::SlotForChainElement(const std::string& dllPath) const
     return kLibrarySlots;
 }
 
-HostReply RequestHandler::HandleInitializeChain(std::string_view payload)
-{
+HostReply RequestHandler::HandleInitializeChain(std::string_view payload) {
     auto record = DecodeChainRecordPayload(payload);
     if (!record)
         return Status(kStatusInvalidParameter);
@@ -181,16 +174,15 @@ HostReply RequestHandler::HandleInitializeChain(std::string_view payload)
         return Status(0);
     if ((result = ChainResult(SendIoctlData(*table, PROTMSG_IOCTL_BYTEBUFSIZE, nullptr, 0))) != 0)
         return Status(static_cast<uint32_t>(result));
-    if ((result = ChainResult(SendIoctlData(*table, PROTMSG_IOCTL_SETBYTEBUF, record->Settings,
-                                            record->SettingsLength))) != 0)
+    if ((result = ChainResult(
+             SendIoctlData(*table, PROTMSG_IOCTL_SETBYTEBUF, record->Settings, record->SettingsLength))) != 0)
         return Status(static_cast<uint32_t>(result));
     int32_t ports[2] = {record->FirstPassiveFTPPort, record->LastPassiveFTPPort};
     SendIoctlData(*table, PROTMSG_IOCTL_SETDOCUMENTDATA, ports, sizeof ports);
     return Status(0);
 }
 
-HostReply RequestHandler::HandleInitializeCallbacks(std::string_view payload)
-{
+HostReply RequestHandler::HandleInitializeCallbacks(std::string_view payload) {
     auto value = DecodeCallbackValuePayload(payload);
     if (!value)
         return Status(kStatusInvalidParameter);
@@ -198,8 +190,7 @@ HostReply RequestHandler::HandleInitializeCallbacks(std::string_view payload)
     return Status(0);
 }
 
-void RequestHandler::InstallHostCallbacks()
-{
+void RequestHandler::InstallHostCallbacks() {
     // Each object reaches the plug-in once per process, whoever asks first.
     std::lock_guard lock(m_installLock);
     ProtocolHandle handle = m_mainHandle.load();
@@ -222,14 +213,12 @@ void RequestHandler::InstallHostCallbacks()
     }
 }
 
-HostReply RequestHandler::HandleOpen()
-{
+HostReply RequestHandler::HandleOpen() {
     InstallHostCallbacks();
     return Status(static_cast<uint32_t>(m_mainTable.Open(m_mainHandle.load())));
 }
 
-HostReply RequestHandler::HandleIoctl(std::string_view payload)
-{
+HostReply RequestHandler::HandleIoctl(std::string_view payload) {
     auto message = DecodeMessagePayload(payload);
     if (!message)
         return Status(kStatusInvalidParameter);
@@ -248,55 +237,48 @@ HostReply RequestHandler::HandleIoctl(std::string_view payload)
     case PROTMSG_IOCTL_SETERRORHANDLE: {
         int fd = m_errors->Accept(ProtocolMessageGetInt32(&*message, 0));
         m_errors->SetHandle(fd);
-        ProtocolMessageSetInt32(&*message, 0, fd); // the plug-in sees the descriptor as the host holds it
+        ProtocolMessageSetInt32(&*message, 0, fd);  // the plug-in sees the descriptor as the host holds it
         break;
     }
-    default:
-        break;
+    default: break;
     }
     int result = m_mainTable.Ioctl(m_mainHandle.load(), &*message);
     return MessageReply(result, *message);
 }
 
-HostReply RequestHandler::HandleCancel()
-{
+HostReply RequestHandler::HandleCancel() {
     return Status(static_cast<uint32_t>(m_mainTable.Cancel(m_mainHandle.load())));
 }
 
-HostReply RequestHandler::HandleClose()
-{
+HostReply RequestHandler::HandleClose() {
     if (m_discardMode)
         m_shutdown->Set();
     return Status(static_cast<uint32_t>(m_mainTable.Close(m_mainHandle.load())));
 }
 
-HostReply RequestHandler::HandleFinalize()
-{
+HostReply RequestHandler::HandleFinalize() {
     m_shutdown->Set();
     return Status(static_cast<uint32_t>(m_mainTable.Finalize(m_mainHandle.load())));
 }
 
-HostReply RequestHandler::RunOnLane(IoLane& lane, PFN_ProtocolRead entry, std::string_view payload)
-{
+HostReply RequestHandler::RunOnLane(IoLane& lane, PFN_ProtocolRead entry, std::string_view payload) {
     auto message = DecodeMessagePayload(payload);
     if (!message)
         return Status(kStatusInvalidParameter);
     return lane.Run(entry, m_mainHandle.load(), *message);
 }
 
-int RequestHandler::SendIoctlValue(const ProtocolEntryTable& table, int code, int32_t value)
-{
+int RequestHandler::SendIoctlValue(const ProtocolEntryTable& table, int code, int32_t value) {
     return SendIoctlData(table, code, &value, sizeof value);
 }
 
-int RequestHandler::SendIoctlData(const ProtocolEntryTable& table, int code, const void* data, size_t length)
-{
+int RequestHandler::SendIoctlData(const ProtocolEntryTable& table, int code, const void* data, size_t length) {
     if (length > PROTOCOL_MESSAGE_DATA_SIZE)
         return PROTRESULT_INVALID_PARAMETER;
     ProtocolMessage message;
     InitMessage(&message, code);
     if (code == PROTMSG_IOCTL_LINKPROT)
-        message.BufferSize = sizeof(ProtocolEntryTable); // as the workstation links its chains
+        message.BufferSize = sizeof(ProtocolEntryTable);  // as the workstation links its chains
     message.DataLength = static_cast<uint32_t>(length);
     if (length != 0)
         std::memcpy(message.Data, data, length);

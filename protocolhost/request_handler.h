@@ -6,14 +6,6 @@
 // plug-in is called, so a read or write arriving meanwhile is refused with 995 and the host ends
 // even when the plug-in's call throws or never returns.
 
-#include "platform/shared_library.h"
-#include "protocolhost/callback_values.h"
-#include "protocolhost/error_text.h"
-#include "protocolhost/host_frame.h"
-#include "protocolhost/host_state.h"
-#include "protocolhost/io_lane.h"
-#include "vexa/plugin.h"
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -23,12 +15,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shared_library.h"
+#include "protocolhost/callback_values.h"
+#include "protocolhost/error_text.h"
+#include "protocolhost/host_frame.h"
+#include "protocolhost/host_state.h"
+#include "protocolhost/io_lane.h"
+#include "vexa/plugin.h"
+
 struct HostReply {
     uint32_t status = 0;
     std::string payload;
 
-    void Set(uint32_t newStatus, std::string newPayload)
-    {
+    void Set(uint32_t newStatus, std::string newPayload) {
         status = newStatus;
         payload = std::move(newPayload);
     }
@@ -42,7 +41,8 @@ public:
     RequestHandler(const RequestHandler&) = delete;
     RequestHandler& operator=(const RequestHandler&) = delete;
 
-    // Binds the main plug-in and calls its RunAsExe, once; true when the host can serve. A connection that finds another one binding waits for it.
+    // Binds the main plug-in and calls its RunAsExe, once; true when the host can serve. A connection that finds
+    // another one binding waits for it.
     bool InitializeRequestHandler(const std::string& dllPath);
     bool IsReady() const { return m_ready.load(); }
 
@@ -52,8 +52,7 @@ public:
     CProtocolHostContext& HostContext() { return m_hostContext; }
 
     // Finalize always ends the host, close in discard mode.
-    bool EndsHost(uint16_t operation) const
-    {
+    bool EndsHost(uint16_t operation) const {
         return operation == kOpFinalize || (operation == kOpClose && m_discardMode);
     }
 
@@ -81,14 +80,14 @@ private:
     std::shared_ptr<ErrorPipe> m_errors;
     const bool m_discardMode;
 
-    std::mutex m_bindLock;          // one connection at a time makes the host ready
+    std::mutex m_bindLock;  // one connection at a time makes the host ready
     std::atomic<bool> m_ready{false};
     std::array<platform::SharedLibrary, kLibrarySlots> m_libraries;
-    std::deque<ProtocolEntryTable> m_tables; // stable addresses: plug-ins keep linked tables
-    ProtocolEntryTable m_mainTable{};      // entry points fixed once bound
-    std::atomic<ProtocolHandle> m_mainHandle{nullptr}; // written by initialize
+    std::deque<ProtocolEntryTable> m_tables;            // stable addresses: plug-ins keep linked tables
+    ProtocolEntryTable m_mainTable{};                   // entry points fixed once bound
+    std::atomic<ProtocolHandle> m_mainHandle{nullptr};  // written by initialize
     ProtocolEntryTable* m_lastBound = nullptr;
-    std::mutex m_chainLock;         // chain elements are bound one at a time
+    std::mutex m_chainLock;  // chain elements are bound one at a time
     size_t m_chainCount = 0;
 
     IoLane m_readLane;

@@ -6,10 +6,9 @@ namespace {
 
 constexpr size_t kReceiveChunk = 64 * 1024;
 
-} // namespace
+}  // namespace
 
-bool ReadRequestHeader(platform::UnixSocket& socket, uint32_t idleMs, RequestHeader& header)
-{
+bool ReadRequestHeader(platform::UnixSocket& socket, uint32_t idleMs, RequestHeader& header) {
     unsigned char bytes[kFrameHeaderSize];
     if (socket.ReceiveExactly(bytes, sizeof bytes, platform::Deadline::AfterMs(idleMs)) != 0)
         return false;
@@ -18,8 +17,7 @@ bool ReadRequestHeader(platform::UnixSocket& socket, uint32_t idleMs, RequestHea
 }
 
 bool ReadRequestPayload(platform::UnixSocket& socket, uint32_t length, size_t keep, uint32_t idleMs,
-                        std::string& kept)
-{
+                        std::string& kept) {
     kept.clear();
     size_t rest = length;
     if (rest == 0)

@@ -25,7 +25,7 @@ inline constexpr int kAccessTitleControl = 1244;
 enum class AccessListMode { Node, Menu };
 
 class CAccessCtrlDialogModel {
- public:
+public:
     struct Row {
         std::string name;
         std::string accessType;  // node mode only
@@ -64,7 +64,7 @@ class CAccessCtrlDialogModel {
     // OK: the source list's entries are replaced by the working entries, in order.
     void ApplyToSource();
 
- private:
+private:
     Row MakeRow(const std::string& name, uint32_t level) const;
     uint32_t LevelForChoice(int accessTypeChoice) const;
 

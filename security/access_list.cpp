@@ -88,19 +88,14 @@ uint32_t CSecurityACList::GetHighestAccessLevel() const { return LevelFor(false)
 std::string CSecurityACList::FormatListingLine(int n) const {
     char line[128];
     switch (n) {
-    case 0:
-        std::snprintf(line, sizeof line, "Lowest = %d", static_cast<int>(GetLowestAccessLevel()));
-        return line;
-    case 1:
-        std::snprintf(line, sizeof line, "Highest = %d", static_cast<int>(GetHighestAccessLevel()));
-        return line;
+    case 0: std::snprintf(line, sizeof line, "Lowest = %d", static_cast<int>(GetLowestAccessLevel())); return line;
+    case 1: std::snprintf(line, sizeof line, "Highest = %d", static_cast<int>(GetHighestAccessLevel())); return line;
     case 2: {
         const std::shared_ptr<CSecurityQuery> query = theGlobal.GetSecurityQuery();
         const CSecurityUser* user = query ? query->GetLoggedInUser() : nullptr;
         return "User = " + (user ? user->GetName() : std::string());
     }
-    default:
-        break;
+    default: break;
     }
     if (n < 3)
         return {};

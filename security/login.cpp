@@ -1,8 +1,8 @@
 #include "security/login.h"
-#include "security/security_items.h"
 
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "security/security_items.h"
 #include "security/security_query.h"
 
 namespace {

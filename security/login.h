@@ -19,9 +19,9 @@ inline constexpr int kLoginPasswordControl = 1037;
 
 // What OK asks of the dialog.
 struct LoginOkResult {
-    bool close = false;       // end the dialog with OK (an accepted login)
-    int focusControl = 0;     // control to focus when the dialog stays open
-    bool clearUser = false;   // the user text was cleared
+    bool close = false;          // end the dialog with OK (an accepted login)
+    int focusControl = 0;        // control to focus when the dialog stays open
+    bool clearUser = false;      // the user text was cleared
     bool clearPassword = false;  // the password text was cleared (and wiped)
 };
 

@@ -54,6 +54,4 @@ std::unique_ptr<CAccessCtrlDialogModel> CMenuAclDialogModel::OpenProperties(
 
 bool CanAssignMenuPermissions() { return IsSecurityActive() && IsCommandAllowed(kAssignMenuPermissionsCommand); }
 
-bool CanAssignObjectPermissions() {
-    return IsSecurityActive() && IsCommandAllowed(kAssignObjectPermissionsCommand);
-}
+bool CanAssignObjectPermissions() { return IsSecurityActive() && IsCommandAllowed(kAssignObjectPermissionsCommand); }

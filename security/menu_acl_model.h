@@ -17,7 +17,7 @@ inline constexpr int kMenuAclMenuControl = 1241;
 inline constexpr int kMenuAclPropertiesControl = 1246;
 
 class CMenuAclDialogModel {
- public:
+public:
     // Holds the permissions loaded now; a later reload does not change what the dialog edits.
     explicit CMenuAclDialogModel(std::shared_ptr<const MenuPermissionState> permissions = GetMenuPermissions());
 
@@ -35,7 +35,7 @@ class CMenuAclDialogModel {
     std::unique_ptr<CAccessCtrlDialogModel> OpenProperties(const CMenuTreeNode* node,
                                                            std::shared_ptr<CSecurityQuery> query) const;
 
- private:
+private:
     std::shared_ptr<const MenuPermissionState> m_Permissions;
 };
 

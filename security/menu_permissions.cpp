@@ -7,12 +7,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "foundation/process_state.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "security/security_query.h"
-#include "foundation/process_state.h"
 
 namespace {
 
@@ -342,9 +342,10 @@ bool LoadMenuPermissions() {
                 // Nobody's right to throw the permissions away can be checked now.
                 WriteTraceText("Menu permissions: remove-security switch refused: %s cannot be used", path);
                 theGlobal.SetRemoveSecurity(0);
-                theGlobal.MessageBoxByText("The /Removesecurity switch was ignored: the menu-permission file cannot "
-                                           "be used, so nobody's right to remove security can be checked.",
-                                           MB_OK | MB_ICONEXCLAMATION);
+                theGlobal.MessageBoxByText(
+                    "The /Removesecurity switch was ignored: the menu-permission file cannot "
+                    "be used, so nobody's right to remove security can be checked.",
+                    MB_OK | MB_ICONEXCLAMATION);
             }
             return false;
         }
@@ -357,12 +358,12 @@ bool LoadMenuPermissions() {
             items = std::make_shared<CMenuItemArray>();
         } else {
             // Only someone allowed to assign menu permissions may throw them away.
-            WriteTraceText("Menu permissions: remove-security switch refused for user %s",
-                           GetCurrentUserDisplayName());
+            WriteTraceText("Menu permissions: remove-security switch refused for user %s", GetCurrentUserDisplayName());
             theGlobal.SetRemoveSecurity(0);
-            theGlobal.MessageBoxByText("The /Removesecurity switch was ignored: you are not allowed to change the "
-                                       "menu permissions.",
-                                       MB_OK | MB_ICONEXCLAMATION);
+            theGlobal.MessageBoxByText(
+                "The /Removesecurity switch was ignored: you are not allowed to change the "
+                "menu permissions.",
+                MB_OK | MB_ICONEXCLAMATION);
         }
     }
 

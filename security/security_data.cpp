@@ -1,20 +1,19 @@
 #include "security/security_data.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
+#include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "platform/archive.h"
-#include "foundation/process_state.h"
 
 namespace {
 

@@ -83,8 +83,7 @@ std::string CSecurityGL::GetNameBySid(const CSecuritySID& sid) const {
     return {};
 }
 
-int CSecurityUL::CheckLogin(const std::string& login, const std::string& password,
-                            const CSecurityUser** user) const {
+int CSecurityUL::CheckLogin(const std::string& login, const std::string& password, const CSecurityUser** user) const {
     for (const auto& candidate : *this) {
         if (candidate->GetName() != login)
             continue;

@@ -39,9 +39,7 @@ public:
     virtual ~CSecurityListOf() = default;
 
     Position GetHeadPosition() const { return m_items.empty() ? Position{} : Position{m_items.begin()}; }
-    Position GetTailPosition() const {
-        return m_items.empty() ? Position{} : Position{std::prev(m_items.end())};
-    }
+    Position GetTailPosition() const { return m_items.empty() ? Position{} : Position{std::prev(m_items.end())}; }
 
     // Item at pos, moving pos to the next one (or to no position after the tail).
     T* GetNext(Position& pos) const {

@@ -16,10 +16,8 @@ bool RefuseBrokenDataFile(SecurityLoadStatus status) {
     case SecurityLoadStatus::kUnreadable:
     case SecurityLoadStatus::kDamaged:
     case SecurityLoadStatus::kNewerFile:
-    case SecurityLoadStatus::kNewerRecord:
-        break;
-    default:
-        return false;
+    case SecurityLoadStatus::kNewerRecord: break;
+    default: return false;
     }
     std::string path;
     CSecurityData::GetDataFilePath(&path);
@@ -49,8 +47,8 @@ bool InitializeSecurity() {
     }
     if (query->ShowLoginDialog()) {
         theGlobal.SetSecurityFlags(kSecurityActive);
-        WriteTraceText("Security: user %s logged in", query->GetLoggedInUser() ? query->GetLoggedInUser()->GetName()
-                                                                                : std::string());
+        WriteTraceText("Security: user %s logged in",
+                       query->GetLoggedInUser() ? query->GetLoggedInUser()->GetName() : std::string());
         return true;
     }
     theGlobal.SetSecurityQuery(nullptr);

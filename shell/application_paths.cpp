@@ -2,8 +2,7 @@
 
 #include "platform/runtime_dir.h"
 
-std::string GetKestrunPath()
-{
+std::string GetKestrunPath() {
     const std::string folder = platform::ExecutableFolder();
     return folder.empty() ? std::string() : folder + "/Kestrun";
 }

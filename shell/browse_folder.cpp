@@ -1,7 +1,6 @@
 #include "shell/browse_folder.h"
 
-std::string CutInitialFolder(const std::string& folder)
-{
+std::string CutInitialFolder(const std::string& folder) {
     if (folder.size() <= kMaxInitialFolderLength)
         return folder;
     size_t cut = kMaxInitialFolderLength;

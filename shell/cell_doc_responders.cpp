@@ -6,7 +6,7 @@
 namespace {
 
 class CellDocResponder : public IRequestResponder {
- public:
+public:
     explicit CellDocResponder(CCellDoc& document) : m_Document(document) {}
     void BuildGetDNCResourcesResponse(pugi::xml_node response) override {
         m_Document.BuildGetDNCResourcesResponse(response);
@@ -19,7 +19,7 @@ class CellDocResponder : public IRequestResponder {
         m_Document.BuildAddFileByNameResponse(machine, command, fileName, response);
     }
 
- private:
+private:
     CCellDoc& m_Document;
 };
 

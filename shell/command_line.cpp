@@ -8,8 +8,7 @@
 
 namespace {
 
-bool BeginsWith(const std::string& text, const char* name)
-{
+bool BeginsWith(const std::string& text, const char* name) {
     return strncasecmp(text.c_str(), name, std::char_traits<char>::length(name)) == 0;
 }
 
@@ -40,13 +39,12 @@ struct LayoutSwitch {
 };
 
 constexpr LayoutSwitch kLayoutSwitches[] = {
-    {"FullSize", &CCmdLine::m_bFullSize},   {"LargeIcons", &CCmdLine::m_bLargeIcons},
-    {"Layout1", &CCmdLine::m_bLayout1},     {"Layout2", &CCmdLine::m_bLayout2},
-    {"Layout3", &CCmdLine::m_bLayout3},     {"DefaultToolbars", &CCmdLine::m_bDefaultToolbars},
+    {"FullSize", &CCmdLine::m_bFullSize}, {"LargeIcons", &CCmdLine::m_bLargeIcons},
+    {"Layout1", &CCmdLine::m_bLayout1},   {"Layout2", &CCmdLine::m_bLayout2},
+    {"Layout3", &CCmdLine::m_bLayout3},   {"DefaultToolbars", &CCmdLine::m_bDefaultToolbars},
 };
 
-bool MatchesAnyName(const std::string& text)
-{
+bool MatchesAnyName(const std::string& text) {
     for (const auto& row : kSwitches)
         if (BeginsWith(text, row.name))
             return true;
@@ -58,8 +56,7 @@ bool MatchesAnyName(const std::string& text)
 
 }  // namespace
 
-bool CCmdLine::IsSwitch(const std::string& argument, std::string& name)
-{
+bool CCmdLine::IsSwitch(const std::string& argument, std::string& name) {
     if (argument.size() < 2)
         return false;
     if (argument[0] == '-') {
@@ -75,8 +72,7 @@ bool CCmdLine::IsSwitch(const std::string& argument, std::string& name)
     return true;
 }
 
-void CCmdLine::Parse(const std::vector<std::string>& arguments)
-{
+void CCmdLine::Parse(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name;
         const bool last = i + 1 == arguments.size();
@@ -87,8 +83,7 @@ void CCmdLine::Parse(const std::vector<std::string>& arguments)
     }
 }
 
-void CCmdLine::ParseParam(const std::string& text, bool flag, bool last)
-{
+void CCmdLine::ParseParam(const std::string& text, bool flag, bool last) {
     if (!flag) {
         if (last && m_bServiceStartup) {
             m_KeptArgument = text;

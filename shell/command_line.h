@@ -26,7 +26,7 @@ inline constexpr uint32_t kDirectiveQuestion = 4096;
 inline constexpr uint32_t kDirectiveHelp = 8192;
 
 class CCmdLine {
- public:
+public:
     // What the start-up does about documents: open the named file, reopen the last workspace
     // (FileNew, changed to FileNothing by the start-up), or nothing.
     enum class ShellCommand { FileNew, FileOpen, FileNothing };
@@ -58,6 +58,6 @@ class CCmdLine {
     std::string m_Directives;    // one line per recognised directive
     uint32_t m_DirectiveBits = 0;
 
-    std::string m_strFileName;   // the first plain parameter
+    std::string m_strFileName;  // the first plain parameter
     ShellCommand m_nShellCommand = ShellCommand::FileNew;
 };

@@ -2,12 +2,6 @@
 
 #include "engine/plugin/protocol_library.h"
 
-bool GetNextIncludedProtocolName(std::string* name)
-{
-    return theProtocolLibrary.GetNextIncludedName(name);
-}
+bool GetNextIncludedProtocolName(std::string* name) { return theProtocolLibrary.GetNextIncludedName(name); }
 
-bool GetNextOptionalProtocolName(std::string* name)
-{
-    return theProtocolLibrary.GetNextOptionalName(name);
-}
+bool GetNextOptionalProtocolName(std::string* name) { return theProtocolLibrary.GetNextOptionalName(name); }

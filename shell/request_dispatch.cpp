@@ -6,7 +6,7 @@ namespace {
 
 // The document with its DNCResponse root, written without declaration or indentation.
 class ReplyDocument {
- public:
+public:
     ReplyDocument() : m_Root(m_Document.append_child("DNCResponse")) {}
     pugi::xml_node Root() const { return m_Root; }
     std::string Text() const {
@@ -15,7 +15,7 @@ class ReplyDocument {
         return out.str();
     }
 
- private:
+private:
     pugi::xml_document m_Document;
     pugi::xml_node m_Root;
 };

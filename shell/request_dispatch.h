@@ -2,11 +2,10 @@
 // The request pipe's XML: parsing a request, dispatching it by its first child's tag, and the
 // reply envelope built over every open cell document. The per-document answers are the
 // document's own work (IRequestResponder); this layer only walks the documents in order.
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 // The fixed answer to anything not understood.
 inline constexpr std::string_view kInvalidRequestReply = "<DNCResponse><InvalidRequest/></DNCResponse>";
@@ -14,7 +13,7 @@ inline constexpr std::string_view kInvalidRequestReply = "<DNCResponse><InvalidR
 // What one open cell document adds to a reply: one response element appended under `response`
 // (the DNCResponse root).
 class IRequestResponder {
- public:
+public:
     virtual ~IRequestResponder() = default;
     virtual void BuildGetDNCResourcesResponse(pugi::xml_node response) = 0;
     virtual void BuildGetLoadCommandsResponse(pugi::xml_node response, const std::string& machine) = 0;

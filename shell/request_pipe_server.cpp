@@ -69,7 +69,8 @@ bool CRequestPipeServer::Poll(const Dispatcher& dispatch) {
         return false;
 
     bool dispatched = false;
-    if (m_Client->stage == Stage::AwaitBody && m_Client->body.size() >= std::min<size_t>(m_Client->announced, kMaxBody)) {
+    if (m_Client->stage == Stage::AwaitBody &&
+        m_Client->body.size() >= std::min<size_t>(m_Client->announced, kMaxBody)) {
         StartReply(dispatch(m_Client->body));
         dispatched = true;
         bool sent = false;

@@ -26,7 +26,7 @@
 inline constexpr std::string_view kRequestPipeName = "27DFC07E-31D7-4C29-8741-69DF60820E01";
 
 class CRequestPipeServer {
- public:
+public:
     static constexpr size_t kMaxBody = 1023;
     static constexpr uint32_t kClientTimeoutMs = 1000;
 
@@ -61,7 +61,7 @@ class CRequestPipeServer {
     unsigned DroppedClientCount() const { return m_DroppedClients; }
     bool HasClient() const { return m_Client.has_value(); }
 
- private:
+private:
     enum class Stage { AwaitLength, AwaitBody, SendReply };
 
     struct Client {

@@ -5,23 +5,16 @@
 #include "shell/timer_routine.h"
 
 CShellCellDocHost::CShellCellDocHost(CStopAll& stopAll, CTimerRoutine& timer, std::function<void()> refreshMenuBar)
-    : m_StopAll(stopAll), m_Timer(timer), m_RefreshMenuBar(std::move(refreshMenuBar))
-{
-}
+    : m_StopAll(stopAll), m_Timer(timer), m_RefreshMenuBar(std::move(refreshMenuBar)) {}
 
-void CShellCellDocHost::RunTimerRoutine()
-{
-    m_Timer.Timer(0);
-}
+void CShellCellDocHost::RunTimerRoutine() { m_Timer.Timer(0); }
 
-void CShellCellDocHost::RefreshMenuBar()
-{
+void CShellCellDocHost::RefreshMenuBar() {
     if (m_RefreshMenuBar)
         m_RefreshMenuBar();
 }
 
-int CShellCellDocHost::AskSaveChanges(const std::string& title)
-{
+int CShellCellDocHost::AskSaveChanges(const std::string& title) {
     MessageBoxRequest box;
     box.text = "Save changes to " + title + "?";
     box.type = MB_YESNOCANCEL | MB_ICONEXCLAMATION;

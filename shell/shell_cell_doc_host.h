@@ -11,7 +11,7 @@ class CStopAll;
 class CTimerRoutine;
 
 class CShellCellDocHost : public ICellDocWindowHost {
- public:
+public:
     CShellCellDocHost(CStopAll& stopAll, CTimerRoutine& timer, std::function<void()> refreshMenuBar);
 
     void RunTimerRoutine() override;
@@ -19,7 +19,7 @@ class CShellCellDocHost : public ICellDocWindowHost {
     // "Save changes to <title>?" with Yes, No and Cancel.
     int AskSaveChanges(const std::string& title) override;
 
- private:
+private:
     CStopAll& m_StopAll;
     CTimerRoutine& m_Timer;
     std::function<void()> m_RefreshMenuBar;

@@ -6,7 +6,7 @@
 #include <vector>
 
 class IShellDocument {
- public:
+public:
     virtual ~IShellDocument() = default;
     // Drains the document's queue into its views (cell documents: hints; shop floor: transfer
     // records). The argument is passed through and not used.
@@ -20,7 +20,7 @@ class IShellDocument {
 };
 
 class IShellDocumentList {
- public:
+public:
     virtual ~IShellDocumentList() = default;
     // The open documents of each template, templates in their order.
     virtual std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() = 0;

@@ -1,14 +1,15 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
-#include <cerrno>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "foundation/user_interface.h"
 #include "platform/deadline.h"
 #include "platform/result_codes.h"
 #include "platform/runtime_dir.h"
-#include "foundation/user_interface.h"
 
 namespace {
 constexpr uint8_t kRaiseRequest = 'R';
@@ -16,8 +17,7 @@ constexpr uint8_t kRaiseRequest = 'R';
 
 CSingleInstance::CSingleInstance(std::string folder) : m_Folder(std::move(folder)) {}
 
-CSingleInstance::~CSingleInstance()
-{
+CSingleInstance::~CSingleInstance() {
     if (m_LockFd < 0)
         return;
     m_Server.Close();
@@ -25,8 +25,7 @@ CSingleInstance::~CSingleInstance()
     ::close(m_LockFd);
 }
 
-bool CSingleInstance::TryAcquire()
-{
+bool CSingleInstance::TryAcquire() {
     if (m_LockFd >= 0)
         return true;
     if (m_Folder.empty()) {
@@ -53,8 +52,7 @@ bool CSingleInstance::TryAcquire()
     return true;
 }
 
-bool CSingleInstance::AskRunningInstanceToRaise(uint32_t timeoutMs)
-{
+bool CSingleInstance::AskRunningInstanceToRaise(uint32_t timeoutMs) {
     std::string folder = m_Folder;
     if (folder.empty() && platform::RuntimeFolder(folder) != 0)
         return false;
@@ -66,8 +64,7 @@ bool CSingleInstance::AskRunningInstanceToRaise(uint32_t timeoutMs)
     return socket.SendAll(&kRaiseRequest, 1, deadline) == 0;
 }
 
-bool CSingleInstance::PollRaiseRequest()
-{
+bool CSingleInstance::PollRaiseRequest() {
     if (m_LockFd < 0)
         return false;
     bool raise = false;
@@ -83,13 +80,13 @@ bool CSingleInstance::PollRaiseRequest()
     return raise;
 }
 
-bool IsFirstInstance(CSingleInstance& instance)
-{
+bool IsFirstInstance(CSingleInstance& instance) {
     if (instance.TryAcquire())
         return true;
     MessageBoxRequest box;
-    box.text = "An instance of this program is already running on this computer.\n"
-               "Only one instance of DNC is allowed.\n";
+    box.text =
+        "An instance of this program is already running on this computer.\n"
+        "Only one instance of DNC is allowed.\n";
     box.caption = "Multiple instances are not allowed";
     box.type = MB_OK;
     CurrentUserInterface().ShowMessageBox(box);

@@ -12,7 +12,7 @@ inline constexpr const char* kInstanceLockName = "Vexa.lock";
 inline constexpr const char* kInstanceRaiseName = "Vexa.raise";
 
 class CSingleInstance {
- public:
+public:
     // folder: where the lock and the socket live; empty means the user's runtime folder.
     explicit CSingleInstance(std::string folder = {});
     ~CSingleInstance();
@@ -34,7 +34,7 @@ class CSingleInstance {
 
     const std::string& Folder() const { return m_Folder; }
 
- private:
+private:
     std::string m_Folder;
     int m_LockFd = -1;
     uint32_t m_Error = 0;

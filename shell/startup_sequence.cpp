@@ -1,17 +1,13 @@
 #include "shell/startup_sequence.h"
 
 #include "foundation/settings.h"
-#include "foundation/user_interface.h"
 #include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
 #include "shell/stray_hosts.h"
 
-void IApplicationStartup::ShowMessage(uint32_t stringId)
-{
-    theGlobal.MessageBoxById(stringId, MB_OK);
-}
+void IApplicationStartup::ShowMessage(uint32_t stringId) { theGlobal.MessageBoxById(stringId, MB_OK); }
 
-void ApplySwitchesToSettings(const CCmdLine& commandLine)
-{
+void ApplySwitchesToSettings(const CCmdLine& commandLine) {
     theGlobal.SetIgnoreStartup(commandLine.m_bIgnoreStartup);
     theGlobal.SetIgnoreWorkspace(commandLine.m_bIgnoreWorkspace);
     theGlobal.SetRemoveSecurity(commandLine.m_bRemoveSecurity);
@@ -21,8 +17,7 @@ void ApplySwitchesToSettings(const CCmdLine& commandLine)
     theGlobal.ForceViewerDisabled();
 }
 
-void ApplySizeSwitches(const CCmdLine& commandLine)
-{
+void ApplySizeSwitches(const CCmdLine& commandLine) {
     if (commandLine.m_bFullSize)
         theGlobal.SetFullSize(1);
     if (commandLine.m_bLargeIcons) {
@@ -41,13 +36,9 @@ void ApplySizeSwitches(const CCmdLine& commandLine)
 
 namespace {
 
-void TraceStep(int step)
-{
-    WriteTraceIntText("Start-up step %d %s", step, "");
-}
+void TraceStep(int step) { WriteTraceIntText("Start-up step %d %s", step, ""); }
 
-StartupResult EndAt(StartupResult result, int step)
-{
+StartupResult EndAt(StartupResult result, int step) {
     result.outcome = StartupOutcome::Ended;
     result.failedStep = step;
     WriteTraceIntText("Start-up ended at step %d%s", step, "");
@@ -56,8 +47,7 @@ StartupResult EndAt(StartupResult result, int step)
 
 }  // namespace
 
-StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string>& arguments, CCmdLine& commandLine)
-{
+StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string>& arguments, CCmdLine& commandLine) {
     StartupResult result;
     commandLine.m_Directives.clear();
     commandLine.m_DirectiveBits = 0;
@@ -126,8 +116,7 @@ StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string
     return result;
 }
 
-void RunShutdown(IApplicationShutdown& app, const StartupResult& startup)
-{
+void RunShutdown(IApplicationShutdown& app, const StartupResult& startup) {
     app.StopTimer();
     app.FreeLanguageLibrary();
     app.DeleteUnzipCopyFiles();

@@ -13,7 +13,7 @@
 #include "shell/command_line.h"
 
 class IApplicationStartup {
- public:
+public:
     virtual ~IApplicationStartup() = default;
     virtual bool CheckAndControlService() { return true; }
     // False (after telling the user and asking the running instance to come forward) when
@@ -50,7 +50,7 @@ class IApplicationStartup {
 
 // Shut-down: what the application's exit and its end run, in order.
 class IApplicationShutdown {
- public:
+public:
     virtual ~IApplicationShutdown() = default;
     virtual void StopTimer() {}
     virtual void FreeLanguageLibrary() {}

@@ -2,8 +2,7 @@
 
 CStopAll::CStopAll(IShellDocumentList& documents, IStopAllHost& host) : m_Documents(documents), m_Host(host) {}
 
-int CStopAll::CancelAll()
-{
+int CStopAll::CancelAll() {
     m_hStopRequest.Set();
     m_hStopDone.Reset();
     for (const auto& documents : m_Documents.GetDocumentsByTemplate()) {
@@ -15,8 +14,7 @@ int CStopAll::CancelAll()
     return m_Host.TerminateAllDocuments();
 }
 
-void CStopAll::StartupAll()
-{
+void CStopAll::StartupAll() {
     m_hStopRequest.Reset();
     m_hStopDone.Reset();
     for (const auto& documents : m_Documents.GetDocumentsByTemplate())
@@ -24,8 +22,7 @@ void CStopAll::StartupAll()
             document->StartupAll();
 }
 
-bool CStopAll::CanCloseAll()
-{
+bool CStopAll::CanCloseAll() {
     for (const auto& documents : m_Documents.GetDocumentsByTemplate())
         for (IShellDocument* document : documents)
             if (!document->CanCloseDocument())

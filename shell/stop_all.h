@@ -9,7 +9,7 @@
 #include "shell/shell_document.h"
 
 class IStopAllHost {
- public:
+public:
     virtual ~IStopAllHost() = default;
     // Forced termination of whatever still runs in every cell document, with the modal
     // cancel-process dialog; true when the user pressed Cancel (1 when no dialog existed).
@@ -19,7 +19,7 @@ class IStopAllHost {
 };
 
 class CStopAll {
- public:
+public:
     CStopAll(IShellDocumentList& documents, IStopAllHost& host);
 
     // Sets the stop request, clears stop-done, cancels the documents template by template until
@@ -34,7 +34,7 @@ class CStopAll {
     platform::Event& StopRequest() { return m_hStopRequest; }
     platform::Event& StopDone() { return m_hStopDone; }
 
- private:
+private:
     IShellDocumentList& m_Documents;
     IStopAllHost& m_Host;
     // The process's stop request, which every cell document's drain reads.

@@ -16,14 +16,12 @@
 
 namespace {
 
-std::string ResolvedPath(const std::string& path)
-{
+std::string ResolvedPath(const std::string& path) {
     char buffer[PATH_MAX];
     return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
-std::string ProcessExecutable(const std::string& procEntry)
-{
+std::string ProcessExecutable(const std::string& procEntry) {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink((procEntry + "/exe").c_str(), buffer, sizeof buffer - 1);
     if (n <= 0)
@@ -31,8 +29,7 @@ std::string ProcessExecutable(const std::string& procEntry)
     return std::string(buffer, static_cast<size_t>(n));
 }
 
-bool IsOurHost(const std::string& executable, const std::string& kestrun)
-{
+bool IsOurHost(const std::string& executable, const std::string& kestrun) {
     static constexpr std::string_view kDeleted = " (deleted)";
     if (executable == kestrun)
         return true;
@@ -40,13 +37,9 @@ bool IsOurHost(const std::string& executable, const std::string& kestrun)
            executable.ends_with(kDeleted);
 }
 
-int OpenProcessHandle(pid_t pid)
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
+int OpenProcessHandle(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-bool KillAndWait(int pidfd, uint32_t waitMs)
-{
+bool KillAndWait(int pidfd, uint32_t waitMs) {
     if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0)
         return false;
     pollfd entry{pidfd, POLLIN, 0};
@@ -55,15 +48,13 @@ bool KillAndWait(int pidfd, uint32_t waitMs)
 
 }  // namespace
 
-bool IsSingleHostMode(const std::string& hostMode)
-{
+bool IsSingleHostMode(const std::string& hostMode) {
     std::string upper = hostMode;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     return upper.find("SINGLE") != std::string::npos;
 }
 
-int TerminateStrayHosts(const std::string& kestrunPath, uint32_t waitMs)
-{
+int TerminateStrayHosts(const std::string& kestrunPath, uint32_t waitMs) {
     const std::string kestrun = ResolvedPath(kestrunPath);
     if (kestrun.empty())
         return 0;
@@ -80,7 +71,7 @@ int TerminateStrayHosts(const std::string& kestrunPath, uint32_t waitMs)
             continue;
         const pid_t pid = static_cast<pid_t>(value);
         const std::string procEntry = std::string("/proc/") + entry->d_name;
-        struct stat info{};
+        struct stat info {};
         if (::stat(procEntry.c_str(), &info) != 0 || info.st_uid != user)
             continue;
         if (!IsOurHost(ProcessExecutable(procEntry), kestrun))

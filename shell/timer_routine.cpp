@@ -5,18 +5,14 @@
 #include "foundation/call_after.h"
 
 CTimerRoutine::CTimerRoutine(ITimerRoutineWork& work, IShellDocumentList& documents, Clock clock)
-    : m_Work(work), m_Documents(documents), m_Clock(clock ? std::move(clock) : Clock(&SteadyMilliseconds))
-{
-}
+    : m_Work(work), m_Documents(documents), m_Clock(clock ? std::move(clock) : Clock(&SteadyMilliseconds)) {}
 
-uint64_t CTimerRoutine::SteadyMilliseconds()
-{
+uint64_t CTimerRoutine::SteadyMilliseconds() {
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void CTimerRoutine::GlobalTimer(unsigned timerId)
-{
+void CTimerRoutine::GlobalTimer(unsigned timerId) {
     if (m_TimerProcDepth > 0)
         return;
     const uint64_t now = m_Clock();
@@ -31,8 +27,7 @@ void CTimerRoutine::GlobalTimer(unsigned timerId)
     --m_TimerProcDepth;
 }
 
-bool CTimerRoutine::OnIdle()
-{
+bool CTimerRoutine::OnIdle() {
     if (m_Clock() <= m_IdleClock + kTimerRoutineGuardMs)
         return false;
     try {
@@ -45,8 +40,7 @@ bool CTimerRoutine::OnIdle()
 
 namespace {
 
-bool IsStillOpen(IShellDocumentList& list, const IShellDocument* document)
-{
+bool IsStillOpen(IShellDocumentList& list, const IShellDocument* document) {
     for (const auto& documents : list.GetDocumentsByTemplate())
         for (const IShellDocument* open : documents)
             if (open == document)
@@ -56,8 +50,7 @@ bool IsStillOpen(IShellDocumentList& list, const IShellDocument* document)
 
 }  // namespace
 
-void CTimerRoutine::ProcessDocuments(int argument)
-{
+void CTimerRoutine::ProcessDocuments(int argument) {
     // A view may close a document while it handles a hint: serve only documents still open.
     const auto templates = m_Documents.GetDocumentsByTemplate();
     bool first = true;
@@ -70,8 +63,7 @@ void CTimerRoutine::ProcessDocuments(int argument)
     }
 }
 
-int CTimerRoutine::Timer(int argument)
-{
+int CTimerRoutine::Timer(int argument) {
     int result = m_Work.RunCancelDialogActions();
     if (m_RoutineDepth > 0)
         return result;

@@ -12,7 +12,7 @@
 
 // The work of one pass, supplied by the window layer (tests fake it).
 class ITimerRoutineWork {
- public:
+public:
     virtual ~ITimerRoutineWork() = default;
     // Carries out the queued cancel-dialog actions; runs on every call.
     virtual int RunCancelDialogActions() { return 0; }
@@ -27,7 +27,7 @@ inline constexpr unsigned kGlobalTimerMs = 200;
 inline constexpr int kSecondPassArgument = 0x11223344;
 
 class CTimerRoutine {
- public:
+public:
     using Clock = std::function<uint64_t()>;  // milliseconds, monotonic
 
     CTimerRoutine(ITimerRoutineWork& work, IShellDocumentList& documents, Clock clock);
@@ -42,7 +42,7 @@ class CTimerRoutine {
     // Milliseconds since an arbitrary start (steady clock).
     static uint64_t SteadyMilliseconds();
 
- private:
+private:
     void ProcessDocuments(int argument);
 
     ITimerRoutineWork& m_Work;

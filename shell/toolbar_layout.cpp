@@ -4,8 +4,7 @@
 
 #include "foundation/registry_settings.h"
 
-ToolbarIconSizes SelectToolbarIconSizes(int menuHeight)
-{
+ToolbarIconSizes SelectToolbarIconSizes(int menuHeight) {
     if (menuHeight < 0)
         return {32, 64, 625, 617};
     if (menuHeight < 30)
@@ -17,23 +16,16 @@ ToolbarIconSizes SelectToolbarIconSizes(int menuHeight)
     return {64, 128, 617, 627};
 }
 
-int ToolbarRowHeight(int iconSize)
-{
-    return iconSize * 11 / 10;
-}
+int ToolbarRowHeight(int iconSize) { return iconSize * 11 / 10; }
 
-int ToolbarColumnWidth(int iconSize)
-{
-    return iconSize * 115 / 100;
-}
+int ToolbarColumnWidth(int iconSize) { return iconSize * 115 / 100; }
 
-const std::vector<uint32_t>& ToolbarItems()
-{
+const std::vector<uint32_t>& ToolbarItems() {
     static const std::vector<uint32_t> items = {
-        57600, 57601, 57603, 0, 57635, 57634, 57637, 0, 32870, 32898, 0, 32914, 32932, 0, 32788, 32787, 32841, 0,
-        32886, 32780, 32777, 32781, 32784, 32775, 0, 57636, 32935, 32936, 32937, 32938, 0, 30001, 30002, 30003,
-        30004, 30005, 30006, 0, 32971, 32927, 32925, 32883, 0, 33000, 32956, 11203, 11201, 11204, 11205, 0, 32873,
-        32874, 32940, 32943, 32880, 32876, 32878, 11200};
+        57600, 57601, 57603, 0,     57635, 57634, 57637, 0,     32870, 32898, 0,     32914, 32932, 0,     32788,
+        32787, 32841, 0,     32886, 32780, 32777, 32781, 32784, 32775, 0,     57636, 32935, 32936, 32937, 32938,
+        0,     30001, 30002, 30003, 30004, 30005, 30006, 0,     32971, 32927, 32925, 32883, 0,     33000, 32956,
+        11203, 11201, 11204, 11205, 0,     32873, 32874, 32940, 32943, 32880, 32876, 32878, 11200};
     return items;
 }
 
@@ -50,8 +42,7 @@ const std::vector<uint32_t> kAlwaysRemoved = {32873, 32874, 32940, 32943, 32880,
 
 }  // namespace
 
-std::vector<uint32_t> ToolbarLayoutItems(const ToolbarGroups& groups)
-{
+std::vector<uint32_t> ToolbarLayoutItems(const ToolbarGroups& groups) {
     if (!groups.AnyShown())
         return {};
     std::vector<uint32_t> removed;
@@ -84,23 +75,21 @@ struct StateValue {
 // The stored names follow the original toggles: "ZSF_active" holds the job group and
 // "ZJB_active" the shop-floor group.
 constexpr StateValue kStateValues[] = {
-    {"main_active", &ToolbarGroups::main, true},        {"ZXP_active", &ToolbarGroups::explorer, false},
-    {"ZSF_active", &ToolbarGroups::job, false},         {"ZJB_active", &ToolbarGroups::shopFloor, false},
+    {"main_active", &ToolbarGroups::main, true},          {"ZXP_active", &ToolbarGroups::explorer, false},
+    {"ZSF_active", &ToolbarGroups::job, false},           {"ZJB_active", &ToolbarGroups::shopFloor, false},
     {"Schedule_active", &ToolbarGroups::schedule, false},
 };
 
 }  // namespace
 
-ToolbarGroups LoadToolbarState()
-{
+ToolbarGroups LoadToolbarState() {
     ToolbarGroups groups;
     for (const auto& value : kStateValues)
         groups.*value.flag = ReadRegistryFlag(kToolbarStateKey, value.name, value.defaultValue) ? 1 : 0;
     return groups;
 }
 
-bool SaveToolbarState(const ToolbarGroups& groups)
-{
+bool SaveToolbarState(const ToolbarGroups& groups) {
     if (CreateRegistryKey(kToolbarStateKey) == 0)
         return false;
     bool ok = true;

@@ -16,176 +16,188 @@ constexpr uint32_t kReadWaitMs = 4000;
 
 void CComPort::TranslateReceived(uint32_t flags, const uint8_t* block, size_t length, uint8_t* out, size_t outSize,
                                  size_t& consumed, size_t& produced) {
-  consumed = produced = 0;
-  while (consumed < length) {
-    const uint8_t byte = block[consumed];
-    if (byte == kLf) {
-      if (!(flags & kCharReceiveRemoveLf)) {
-        if (produced + 2 >= outSize) break;
-        if (flags & kCharReceiveAddCrBeforeLf) out[produced++] = kCr;
-        out[produced++] = kLf;
-      }
-      ++consumed;
-    } else if (byte == kCr) {
-      if (flags & kCharReceiveRemoveCr) {
-        ++consumed;
-        continue;
-      }
-      if (produced + 2 >= outSize) break;
-      out[produced++] = kCr;
-      ++consumed;
-      if (flags & kCharReceiveAddLfAfterCr) out[produced++] = kLf;
-    } else {
-      if (produced >= outSize) break;
-      out[produced++] = byte;
-      ++consumed;
+    consumed = produced = 0;
+    while (consumed < length) {
+        const uint8_t byte = block[consumed];
+        if (byte == kLf) {
+            if (!(flags & kCharReceiveRemoveLf)) {
+                if (produced + 2 >= outSize)
+                    break;
+                if (flags & kCharReceiveAddCrBeforeLf)
+                    out[produced++] = kCr;
+                out[produced++] = kLf;
+            }
+            ++consumed;
+        } else if (byte == kCr) {
+            if (flags & kCharReceiveRemoveCr) {
+                ++consumed;
+                continue;
+            }
+            if (produced + 2 >= outSize)
+                break;
+            out[produced++] = kCr;
+            ++consumed;
+            if (flags & kCharReceiveAddLfAfterCr)
+                out[produced++] = kLf;
+        } else {
+            if (produced >= outSize)
+                break;
+            out[produced++] = byte;
+            ++consumed;
+        }
     }
-  }
 }
 
 uint32_t CComPort::ReceiveThreadProc() {
-  CComCallback* const cb = m_Callback;
-  const size_t bufferSize = kDefaultBufferSize;  // a tty reports no queue size
-  std::vector<uint8_t> buffer(bufferSize + 1);
-  const bool translate = cb != nullptr && cb->HasReceiveTranslation();
-  std::vector<uint8_t> translated(translate ? bufferSize : 0);
-  auto endEarly = [this] {
-    std::lock_guard lock(m_StateLock);
-    m_State &= ~kReceiving;
-    CloseWhenLast();
-    return static_cast<uint32_t>(-1);
-  };
+    CComCallback* const cb = m_Callback;
+    const size_t bufferSize = kDefaultBufferSize;  // a tty reports no queue size
+    std::vector<uint8_t> buffer(bufferSize + 1);
+    const bool translate = cb != nullptr && cb->HasReceiveTranslation();
+    std::vector<uint8_t> translated(translate ? bufferSize : 0);
+    auto endEarly = [this] {
+        std::lock_guard lock(m_StateLock);
+        m_State &= ~kReceiving;
+        CloseWhenLast();
+        return static_cast<uint32_t>(-1);
+    };
 
-  if (!Open()) {
-    Report(kCommDeviceNotOpen, m_DevicePath);
-    return endEarly();
-  }
-  std::shared_ptr<platform::SerialDevice> device;
-  std::string filePath;
-  {
-    std::lock_guard lock(m_StateLock);
-    device = m_Device;
-    filePath = m_ReceiveFilePath;
-  }
-  if (cb != nullptr && (!SendString(cb->ConversationReceiveStart) || !SendString(cb->ProgramReceiveStart)))
-    return endEarly();
+    if (!Open()) {
+        Report(kCommDeviceNotOpen, m_DevicePath);
+        return endEarly();
+    }
+    std::shared_ptr<platform::SerialDevice> device;
+    std::string filePath;
+    {
+        std::lock_guard lock(m_StateLock);
+        device = m_Device;
+        filePath = m_ReceiveFilePath;
+    }
+    if (cb != nullptr && (!SendString(cb->ConversationReceiveStart) || !SendString(cb->ProgramReceiveStart)))
+        return endEarly();
 
-  CReceivedFile file;
-  if (!filePath.empty() && !file.Create(filePath)) Report(kCommOpenFileFailed, filePath);
-  if (cb != nullptr) cb->OnReadStart(filePath);
+    CReceivedFile file;
+    if (!filePath.empty() && !file.Create(filePath))
+        Report(kCommOpenFileFailed, filePath);
+    if (cb != nullptr)
+        cb->OnReadStart(filePath);
 
-  uint32_t position = 0;
-  uint32_t transferTick = platform::TickCountMs();
-  uint32_t callbackTick = transferTick;
-  bool dataSeen = false;
-  bool complete = false;
-  bool deviceFailed = false;
-  bool pending = false;
-  platform::SerialOperation op;
+    uint32_t position = 0;
+    uint32_t transferTick = platform::TickCountMs();
+    uint32_t callbackTick = transferTick;
+    bool dataSeen = false;
+    bool complete = false;
+    bool deviceFailed = false;
+    bool pending = false;
+    platform::SerialOperation op;
 
-  // True when the receive into the file has ended by its time-out.
-  auto timeoutChecks = [&]() -> bool {
-    if (cb == nullptr) return false;
-    const uint32_t now = platform::TickCountMs();
-    if (cb->RemoteCommandTimeout != 0 && now - callbackTick > cb->RemoteCommandTimeout) {
-      cb->OnReadIdle();
-      callbackTick = platform::TickCountMs();
-    }
-    if (cb->ReceiveFileTimeout != 0 && file.IsOpen() && dataSeen && now - transferTick > cb->ReceiveFileTimeout) {
-      Report(kCommReadFileTimeout);
-      return true;
-    }
-    return false;
-  };
-
-  for (;;) {
-    if (m_StopReceiveEvent.IsSet()) {
-      Report(kCommReceiveCancelled);
-      break;
-    }
-    if (!pending) {
-      std::lock_guard io(m_IoLock);
-      if (m_StopReceiveEvent.IsSet()) {
-        Report(kCommReceiveCancelled);
-        break;
-      }
-      op.StartRead(buffer.data(), bufferSize);
-      pending = true;
-      if (timeoutChecks()) {
-        complete = true;
-        break;
-      }
-    }
-    const platform::SerialIo result = device->Read(op, platform::Deadline::AfterMs(kReadWaitMs));
-    if (result == platform::SerialIo::Pending) {
-      Report(kCommReadFileFailed, m_DevicePath);  // still waiting: the same read goes on
-      continue;
-    }
-    pending = false;
-    if (result == platform::SerialIo::Failed) {
-      // The device is gone (an adapter pulled, the line hung up): nothing more will come.
-      Report(kCommCommunicationError, m_DevicePath + ": " + platform::DescribeSerialOpenError(op.error));
-      deviceFailed = true;
-      break;
-    }
-    if (result == platform::SerialIo::Completed) CheckLineErrors();
-    if (op.done == 0) {
-      if (timeoutChecks()) {
-        complete = true;
-        break;
-      }
-      continue;
-    }
-    dataSeen = true;
-    const uint8_t* block = buffer.data();
-    size_t left = op.done;
-    while (left > 0) {
-      const uint8_t* piece = block;
-      size_t pieceLength = left;
-      if (translate) {
-        size_t consumed = 0;
-        TranslateReceived(cb->CharacterFlags, block, left, translated.data(), translated.size(), consumed, pieceLength);
-        piece = translated.data();
-        block += consumed;
-        left -= consumed;
-      } else {
-        left = 0;
-      }
-      if (pieceLength == 0) continue;
-      if (file.IsOpen() && !file.Write(piece, pieceLength)) {
-        Report(kCommWriteFileFailed, filePath);
-        break;
-      }
-      if (cb != nullptr) {
+    // True when the receive into the file has ended by its time-out.
+    auto timeoutChecks = [&]() -> bool {
+        if (cb == nullptr)
+            return false;
         const uint32_t now = platform::TickCountMs();
-        cb->OnReadData(position, static_cast<uint32_t>(pieceLength), now - transferTick, piece);
-      }
-      position += static_cast<uint32_t>(pieceLength);
-      transferTick = callbackTick = platform::TickCountMs();
-    }
-  }
+        if (cb->RemoteCommandTimeout != 0 && now - callbackTick > cb->RemoteCommandTimeout) {
+            cb->OnReadIdle();
+            callbackTick = platform::TickCountMs();
+        }
+        if (cb->ReceiveFileTimeout != 0 && file.IsOpen() && dataSeen && now - transferTick > cb->ReceiveFileTimeout) {
+            Report(kCommReadFileTimeout);
+            return true;
+        }
+        return false;
+    };
 
-  if (cb != nullptr && !deviceFailed) {
-    SendString(cb->ProgramReceiveEnd);
-    SendString(cb->ConversationReceiveEnd);
-  }
-  if (file.IsOpen()) {
-    // A receive without a file time-out has no end but the operator's cancel.
-    const bool cancelEndsIt = cb == nullptr || cb->ReceiveFileTimeout == 0;
-    if ((complete || (cancelEndsIt && !deviceFailed)) && file.Commit()) {
-      Report(kCommClosingFile, filePath);
-    } else {
-      file.Abandon();
-      Report(kCommClosingFile, file.BytesWritten() > 0 ? CReceivedFile::PartialPath(filePath) : filePath);
+    for (;;) {
+        if (m_StopReceiveEvent.IsSet()) {
+            Report(kCommReceiveCancelled);
+            break;
+        }
+        if (!pending) {
+            std::lock_guard io(m_IoLock);
+            if (m_StopReceiveEvent.IsSet()) {
+                Report(kCommReceiveCancelled);
+                break;
+            }
+            op.StartRead(buffer.data(), bufferSize);
+            pending = true;
+            if (timeoutChecks()) {
+                complete = true;
+                break;
+            }
+        }
+        const platform::SerialIo result = device->Read(op, platform::Deadline::AfterMs(kReadWaitMs));
+        if (result == platform::SerialIo::Pending) {
+            Report(kCommReadFileFailed, m_DevicePath);  // still waiting: the same read goes on
+            continue;
+        }
+        pending = false;
+        if (result == platform::SerialIo::Failed) {
+            // The device is gone (an adapter pulled, the line hung up): nothing more will come.
+            Report(kCommCommunicationError, m_DevicePath + ": " + platform::DescribeSerialOpenError(op.error));
+            deviceFailed = true;
+            break;
+        }
+        if (result == platform::SerialIo::Completed)
+            CheckLineErrors();
+        if (op.done == 0) {
+            if (timeoutChecks()) {
+                complete = true;
+                break;
+            }
+            continue;
+        }
+        dataSeen = true;
+        const uint8_t* block = buffer.data();
+        size_t left = op.done;
+        while (left > 0) {
+            const uint8_t* piece = block;
+            size_t pieceLength = left;
+            if (translate) {
+                size_t consumed = 0;
+                TranslateReceived(cb->CharacterFlags, block, left, translated.data(), translated.size(), consumed,
+                                  pieceLength);
+                piece = translated.data();
+                block += consumed;
+                left -= consumed;
+            } else {
+                left = 0;
+            }
+            if (pieceLength == 0)
+                continue;
+            if (file.IsOpen() && !file.Write(piece, pieceLength)) {
+                Report(kCommWriteFileFailed, filePath);
+                break;
+            }
+            if (cb != nullptr) {
+                const uint32_t now = platform::TickCountMs();
+                cb->OnReadData(position, static_cast<uint32_t>(pieceLength), now - transferTick, piece);
+            }
+            position += static_cast<uint32_t>(pieceLength);
+            transferTick = callbackTick = platform::TickCountMs();
+        }
     }
-  }
-  Report(kCommReadThreadDone);
-  {
-    std::lock_guard lock(m_StateLock);
-    m_State &= ~kReceiving;
-    CloseWhenLast();
-  }
-  // The state lock is not taken again: a new receive may already be waiting for this thread.
-  if (cb != nullptr) cb->OnReadEnd();
-  return 0;
+
+    if (cb != nullptr && !deviceFailed) {
+        SendString(cb->ProgramReceiveEnd);
+        SendString(cb->ConversationReceiveEnd);
+    }
+    if (file.IsOpen()) {
+        // A receive without a file time-out has no end but the operator's cancel.
+        const bool cancelEndsIt = cb == nullptr || cb->ReceiveFileTimeout == 0;
+        if ((complete || (cancelEndsIt && !deviceFailed)) && file.Commit()) {
+            Report(kCommClosingFile, filePath);
+        } else {
+            file.Abandon();
+            Report(kCommClosingFile, file.BytesWritten() > 0 ? CReceivedFile::PartialPath(filePath) : filePath);
+        }
+    }
+    Report(kCommReadThreadDone);
+    {
+        std::lock_guard lock(m_StateLock);
+        m_State &= ~kReceiving;
+        CloseWhenLast();
+    }
+    // The state lock is not taken again: a new receive may already be waiting for this thread.
+    if (cb != nullptr)
+        cb->OnReadEnd();
+    return 0;
 }

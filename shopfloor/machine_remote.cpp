@@ -9,154 +9,170 @@
 // ---- Received lines -------------------------------------------------------------------------
 
 void CReceivedLineQueue::AddText(uint32_t count, const uint8_t* data) {
-  if (count == 0) return;
-  std::string line;
-  if ((m_Flags & 1) && !m_Lines.empty()) {
-    line = std::move(m_Lines.back());
-    m_Lines.pop_back();
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (c == '\0') continue;
-    line += c;
-    if (c == '\n') {
-      m_Lines.push_back(std::move(line));
-      line.clear();
+    if (count == 0)
+        return;
+    std::string line;
+    if ((m_Flags & 1) && !m_Lines.empty()) {
+        line = std::move(m_Lines.back());
+        m_Lines.pop_back();
     }
-  }
-  if (!line.empty()) m_Lines.push_back(std::move(line));
-  if (data[count - 1] == '\n') m_Flags &= ~1u;
-  else m_Flags |= 1u;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char c = static_cast<char>(data[i]);
+        if (c == '\0')
+            continue;
+        line += c;
+        if (c == '\n') {
+            m_Lines.push_back(std::move(line));
+            line.clear();
+        }
+    }
+    if (!line.empty())
+        m_Lines.push_back(std::move(line));
+    if (data[count - 1] == '\n')
+        m_Flags &= ~1u;
+    else
+        m_Flags |= 1u;
 }
 
 std::string CReceivedLineQueue::TakeHead() {
-  std::string line = std::move(m_Lines.front());
-  m_Lines.pop_front();
-  if (m_Lines.empty()) m_Flags &= ~1u;
-  return line;
+    std::string line = std::move(m_Lines.front());
+    m_Lines.pop_front();
+    if (m_Lines.empty())
+        m_Flags &= ~1u;
+    return line;
 }
 
 void CReceivedLineQueue::Clear() {
-  m_Lines.clear();
-  m_Flags = 0;
+    m_Lines.clear();
+    m_Flags = 0;
 }
 
 // ---- Requests -------------------------------------------------------------------------------
 
 bool CMachine::IsSafeRemoteName(const std::string& name) {
-  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
-  if (name.find(':') != std::string::npos) return false;  // a drive letter
-  if (name.find("..") != std::string::npos) return false;
-  return true;
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+        return false;
+    if (name.find(':') != std::string::npos)
+        return false;  // a drive letter
+    if (name.find("..") != std::string::npos)
+        return false;
+    return true;
 }
 
 bool CMachine::ParseRemoteCommand(const std::string& line, const std::string& keyword, std::string& name) const {
-  const size_t at = line.find(keyword);
-  if (keyword.empty() || at == std::string::npos) return false;
-  name = line.substr(at + keyword.size());
-  const char* blanks = " \t\r\n\v\f";
-  const size_t first = name.find_first_not_of(blanks);
-  if (first == std::string::npos) {
-    name.clear();
-  } else {
-    name = name.substr(first, name.find_last_not_of(blanks) - first + 1);
-  }
-  if (!RemoteCommentEnd.empty()) {
-    const size_t end = name.find(RemoteCommentEnd);
-    if (end != std::string::npos) {
-      name.resize(end);
-      // "(SAVE PART7 )" names PART7, not "PART7 ".
-      const size_t last = name.find_last_not_of(blanks);
-      name.resize(last == std::string::npos ? 0 : last + 1);
+    const size_t at = line.find(keyword);
+    if (keyword.empty() || at == std::string::npos)
+        return false;
+    name = line.substr(at + keyword.size());
+    const char* blanks = " \t\r\n\v\f";
+    const size_t first = name.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        name.clear();
+    } else {
+        name = name.substr(first, name.find_last_not_of(blanks) - first + 1);
     }
-  }
-  return true;
+    if (!RemoteCommentEnd.empty()) {
+        const size_t end = name.find(RemoteCommentEnd);
+        if (end != std::string::npos) {
+            name.resize(end);
+            // "(SAVE PART7 )" names PART7, not "PART7 ".
+            const size_t last = name.find_last_not_of(blanks);
+            name.resize(last == std::string::npos ? 0 : last + 1);
+        }
+    }
+    return true;
 }
 
 bool CMachine::IsRemoteProgramLengthReached() const {
-  return RemoteProgramLength != 0 && m_ReceivedLines.LineCount() >= RemoteProgramLength;
+    return RemoteProgramLength != 0 && m_ReceivedLines.LineCount() >= RemoteProgramLength;
 }
 
 void CMachine::OnReadIdle() {
-  uint32_t state;
-  {
-    std::lock_guard lock(m_RemoteLock);
-    state = m_RemoteState;
-  }
-  if (state & kRemoteReceiving) {
-    // A silence after a program: the program is complete.
+    uint32_t state;
+    {
+        std::lock_guard lock(m_RemoteLock);
+        state = m_RemoteState;
+    }
+    if (state & kRemoteReceiving) {
+        // A silence after a program: the program is complete.
+        OnPortEvent(kCommRemoteReadTimeout, nullptr);
+        if (m_RemoteReceiveFile.IsOpen()) {
+            CloseRemoteReceiveFile(true);
+            m_RemoteReceivePath.clear();
+            OnPortEvent(kCommRemoteReadToRemote, nullptr);
+        }
+        std::lock_guard lock(m_RemoteLock);
+        m_RemoteState &= ~kRemoteReceiving;
+        return;
+    }
+    if (!(state & kRemoteMode))
+        return;
+    if (m_ReceivedLines.IsEmpty())
+        return;
     OnPortEvent(kCommRemoteReadTimeout, nullptr);
-    if (m_RemoteReceiveFile.IsOpen()) {
-      CloseRemoteReceiveFile(true);
-      m_RemoteReceivePath.clear();
-      OnPortEvent(kCommRemoteReadToRemote, nullptr);
+    while (!m_ReceivedLines.IsEmpty()) {
+        const std::string line = m_ReceivedLines.TakeHead();
+        auto contains = [&line](const std::string& command) {
+            return !command.empty() && line.find(command) != std::string::npos;
+        };
+        std::string name;
+        if (contains(RemoteSendCommand)) {
+            OnPortEvent(kCommRemoteSendCommand, nullptr);
+            ParseRemoteCommand(line, RemoteSendCommand, name);
+            if (IsSafeRemoteName(name)) {
+                OnPortEvent(kCommRemoteSendCommand, name.c_str());
+                RemoteSendRequest(name);
+            } else {
+                OnPortEvent(kCommRemoteNameIncorrect, name.c_str());
+            }
+        } else if (contains(RemoteCancelSendCommand)) {
+            OnPortEvent(kCommRemoteCancel, nullptr);
+            CancelSend();
+        } else if (contains(RemoteReceiveCommand)) {
+            ParseRemoteCommand(line, RemoteReceiveCommand, name);
+            if (!name.empty() && IsSafeRemoteName(name)) {
+                OnPortEvent(kCommRemoteReceivingFile, name.c_str());
+                m_RemoteReceivePath = FolderPath(ReceiveFileDirectory, name);
+            } else {
+                OnPortEvent(kCommRemoteReceiveNameMissing, name.c_str());
+            }
+        } else {
+            OnPortEvent(kCommUnknownRemoteCommand, line.c_str());
+        }
     }
-    std::lock_guard lock(m_RemoteLock);
-    m_RemoteState &= ~kRemoteReceiving;
-    return;
-  }
-  if (!(state & kRemoteMode)) return;
-  if (m_ReceivedLines.IsEmpty()) return;
-  OnPortEvent(kCommRemoteReadTimeout, nullptr);
-  while (!m_ReceivedLines.IsEmpty()) {
-    const std::string line = m_ReceivedLines.TakeHead();
-    auto contains = [&line](const std::string& command) {
-      return !command.empty() && line.find(command) != std::string::npos;
-    };
-    std::string name;
-    if (contains(RemoteSendCommand)) {
-      OnPortEvent(kCommRemoteSendCommand, nullptr);
-      ParseRemoteCommand(line, RemoteSendCommand, name);
-      if (IsSafeRemoteName(name)) {
-        OnPortEvent(kCommRemoteSendCommand, name.c_str());
-        RemoteSendRequest(name);
-      } else {
-        OnPortEvent(kCommRemoteNameIncorrect, name.c_str());
-      }
-    } else if (contains(RemoteCancelSendCommand)) {
-      OnPortEvent(kCommRemoteCancel, nullptr);
-      CancelSend();
-    } else if (contains(RemoteReceiveCommand)) {
-      ParseRemoteCommand(line, RemoteReceiveCommand, name);
-      if (!name.empty() && IsSafeRemoteName(name)) {
-        OnPortEvent(kCommRemoteReceivingFile, name.c_str());
-        m_RemoteReceivePath = FolderPath(ReceiveFileDirectory, name);
-      } else {
-        OnPortEvent(kCommRemoteReceiveNameMissing, name.c_str());
-      }
-    } else {
-      OnPortEvent(kCommUnknownRemoteCommand, line.c_str());
-    }
-  }
 }
 
 void CMachine::RemoteSendRequest(const std::string& name) {
-  const std::string path = FolderPath(SendFileDirectory, name);
-  // The CNC needs a moment to get ready; a cancel of the receive ends the wait.
-  if (m_Port.WaitForReceiveStop(RemoteSendDelay)) return;
-  SendFile(path, false);
+    const std::string path = FolderPath(SendFileDirectory, name);
+    // The CNC needs a moment to get ready; a cancel of the receive ends the wait.
+    if (m_Port.WaitForReceiveStop(RemoteSendDelay))
+        return;
+    SendFile(path, false);
 }
 
 bool CMachine::StartRemoteReceiveFile() {
-  OnPortEvent(kCommSwitchingToRead, nullptr);
-  if (m_RemoteReceivePath.empty()) {
-    std::string folder = FolderPath(ReceiveFileDirectory, "");
-    GetNextNumberedFileName(folder, "DNC", "", m_RemoteReceivePath, 0);
-  }
-  if (!m_RemoteReceiveFile.Create(m_RemoteReceivePath)) {
-    OnPortEvent(kCommOpenFileFailed, m_RemoteReceivePath.c_str());
-    return false;
-  }
-  {
-    std::lock_guard lock(m_RemoteLock);
-    m_RemoteState |= kRemoteReceiving;
-  }
-  OnPortEvent(kCommRemoteReadInitiated, nullptr);
-  return true;
+    OnPortEvent(kCommSwitchingToRead, nullptr);
+    if (m_RemoteReceivePath.empty()) {
+        std::string folder = FolderPath(ReceiveFileDirectory, "");
+        GetNextNumberedFileName(folder, "DNC", "", m_RemoteReceivePath, 0);
+    }
+    if (!m_RemoteReceiveFile.Create(m_RemoteReceivePath)) {
+        OnPortEvent(kCommOpenFileFailed, m_RemoteReceivePath.c_str());
+        return false;
+    }
+    {
+        std::lock_guard lock(m_RemoteLock);
+        m_RemoteState |= kRemoteReceiving;
+    }
+    OnPortEvent(kCommRemoteReadInitiated, nullptr);
+    return true;
 }
 
 void CMachine::CloseRemoteReceiveFile(bool complete) {
-  if (!m_RemoteReceiveFile.IsOpen()) return;
-  if (complete) m_RemoteReceiveFile.Commit();
-  else m_RemoteReceiveFile.Abandon();
+    if (!m_RemoteReceiveFile.IsOpen())
+        return;
+    if (complete)
+        m_RemoteReceiveFile.Commit();
+    else
+        m_RemoteReceiveFile.Abandon();
 }

@@ -10,63 +10,71 @@
 CReceivedFile::~CReceivedFile() { Abandon(); }
 
 bool CReceivedFile::Create(const std::string& targetPath) {
-  Abandon();
-  const size_t slash = targetPath.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : targetPath.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
-  if (name.empty()) {
-    errno = EISDIR;
-    return false;
-  }
-  std::string pattern = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  fd_ = fd;
-  target_ = targetPath;
-  temp_ = pattern;
-  written_ = 0;
-  return true;
+    Abandon();
+    const size_t slash = targetPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : targetPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    if (name.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    std::string pattern = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    fd_ = fd;
+    target_ = targetPath;
+    temp_ = pattern;
+    written_ = 0;
+    return true;
 }
 
 bool CReceivedFile::Write(const void* data, size_t count) {
-  const char* p = static_cast<const char*>(data);
-  while (count > 0) {
-    const ssize_t n = ::write(fd_, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    count -= static_cast<size_t>(n);
-    written_ += static_cast<size_t>(n);
-  }
-  return true;
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::write(fd_, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        count -= static_cast<size_t>(n);
+        written_ += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void CReceivedFile::CloseDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 bool CReceivedFile::Commit() {
-  if (fd_ < 0) return false;
-  const bool synced = ::fsync(fd_) == 0;
-  CloseDescriptor();
-  const bool renamed = synced && ::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!renamed) {
-    const int error = errno;
-    ::rename(temp_.c_str(), PartialPath(target_).c_str());
-    errno = error;
-  }
-  temp_.clear();
-  return renamed;
+    if (fd_ < 0)
+        return false;
+    const bool synced = ::fsync(fd_) == 0;
+    CloseDescriptor();
+    const bool renamed = synced && ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!renamed) {
+        const int error = errno;
+        ::rename(temp_.c_str(), PartialPath(target_).c_str());
+        errno = error;
+    }
+    temp_.clear();
+    return renamed;
 }
 
 void CReceivedFile::Abandon() {
-  if (fd_ < 0) return;
-  CloseDescriptor();
-  if (written_ > 0) ::rename(temp_.c_str(), PartialPath(target_).c_str());
-  else ::unlink(temp_.c_str());
-  temp_.clear();
+    if (fd_ < 0)
+        return;
+    CloseDescriptor();
+    if (written_ > 0)
+        ::rename(temp_.c_str(), PartialPath(target_).c_str());
+    else
+        ::unlink(temp_.c_str());
+    temp_.clear();
 }

@@ -7,30 +7,30 @@
 #include <string>
 
 class CReceivedFile {
- public:
-  CReceivedFile() = default;
-  ~CReceivedFile();
-  CReceivedFile(const CReceivedFile&) = delete;
-  CReceivedFile& operator=(const CReceivedFile&) = delete;
+public:
+    CReceivedFile() = default;
+    ~CReceivedFile();
+    CReceivedFile(const CReceivedFile&) = delete;
+    CReceivedFile& operator=(const CReceivedFile&) = delete;
 
-  // Creates the temporary file; false (errno set) when the folder cannot take it.
-  bool Create(const std::string& targetPath);
-  bool IsOpen() const { return fd_ >= 0; }
-  const std::string& TargetPath() const { return target_; }
-  bool Write(const void* data, size_t count);
-  size_t BytesWritten() const { return written_; }
-  // Flushes and renames the temporary file over the target.
-  bool Commit();
-  // Ends an incomplete transfer: the data (if any) moves to "<target>.partial".
-  void Abandon();
+    // Creates the temporary file; false (errno set) when the folder cannot take it.
+    bool Create(const std::string& targetPath);
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& TargetPath() const { return target_; }
+    bool Write(const void* data, size_t count);
+    size_t BytesWritten() const { return written_; }
+    // Flushes and renames the temporary file over the target.
+    bool Commit();
+    // Ends an incomplete transfer: the data (if any) moves to "<target>.partial".
+    void Abandon();
 
-  static std::string PartialPath(const std::string& targetPath) { return targetPath + ".partial"; }
+    static std::string PartialPath(const std::string& targetPath) { return targetPath + ".partial"; }
 
- private:
-  void CloseDescriptor();
+private:
+    void CloseDescriptor();
 
-  int fd_ = -1;
-  std::string target_;
-  std::string temp_;
-  size_t written_ = 0;
+    int fd_ = -1;
+    std::string target_;
+    std::string temp_;
+    size_t written_ = 0;
 };

@@ -9,9 +9,10 @@ constexpr uint32_t kMsgNewerVersion = 243;
 }
 
 void CheckRecordVersion(uint32_t version, uint32_t current) {
-  if (version > current) {
-    theGlobal.MessageBoxById(kMsgNewerVersion, MB_OK);
-    throw platform::UserException();
-  }
-  if (version != current) theGlobal.SetFileConverted(1);
+    if (version > current) {
+        theGlobal.MessageBoxById(kMsgNewerVersion, MB_OK);
+        throw platform::UserException();
+    }
+    if (version != current)
+        theGlobal.SetFileConverted(1);
 }

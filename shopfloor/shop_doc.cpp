@@ -26,26 +26,27 @@ constexpr uint32_t kMsgReadOnly = 921;
 constexpr uint32_t kMsgNoPermission = 20126;
 constexpr uint32_t kStrReceiveFrom = 247;
 constexpr uint32_t kStrSendTo = 248;
-constexpr uint32_t kDialogFlags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER |
-                                  OFN_LONGNAMES;
+constexpr uint32_t kDialogFlags =
+    OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES;
 
 int MessageWithArgument(uint32_t stringId, const std::string& argument, uint32_t type = MB_OK) {
-  return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), type);
+    return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), type);
 }
 
 bool IsReadOnlyFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 std::string LocalTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local {};
-  localtime_r(&now, &local);
-  char text[128];
-  const size_t length = std::strftime(text, sizeof text, "%c", &local);
-  return std::string(text, length);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[128];
+    const size_t length = std::strftime(text, sizeof text, "%c", &local);
+    return std::string(text, length);
 }
 
 }  // namespace
@@ -53,397 +54,429 @@ std::string LocalTimeText() {
 CShopDoc::CShopDoc() = default;
 
 CShopDoc::~CShopDoc() {
-  {
-    std::lock_guard lock(m_RecordQueueLock);
-    for (CFileOperation* record : m_RecordQueue)
-      if (record != nullptr) record->Release();
-    m_RecordQueue.clear();
-  }
-  std::lock_guard lock(m_MachineListLock);
-  m_Machines.clear();  // each machine closes its port first
+    {
+        std::lock_guard lock(m_RecordQueueLock);
+        for (CFileOperation* record : m_RecordQueue)
+            if (record != nullptr)
+                record->Release();
+        m_RecordQueue.clear();
+    }
+    std::lock_guard lock(m_MachineListLock);
+    m_Machines.clear();  // each machine closes its port first
 }
 
 // ---- Machines -------------------------------------------------------------------------------
 
 int CShopDoc::AddMachine(std::unique_ptr<CMachine> machine) {
-  if (!machine) return -1;
-  machine->SetDocument(this);
-  std::lock_guard lock(m_MachineListLock);
-  m_Machines.push_back(std::move(machine));
-  m_Modified = true;
-  return static_cast<int>(m_Machines.size() - 1);
+    if (!machine)
+        return -1;
+    machine->SetDocument(this);
+    std::lock_guard lock(m_MachineListLock);
+    m_Machines.push_back(std::move(machine));
+    m_Modified = true;
+    return static_cast<int>(m_Machines.size() - 1);
 }
 
 int CShopDoc::InsertMachine(CMachine* before, std::unique_ptr<CMachine> machine) {
-  if (!machine) return -1;
-  std::lock_guard lock(m_MachineListLock);
-  size_t at = 0;
-  if (before != nullptr) {
-    const int found = FindMachine(before);
-    if (found < 0) return -1;
-    at = static_cast<size_t>(found);
-  }
-  machine->SetDocument(this);
-  m_Machines.insert(m_Machines.begin() + static_cast<std::ptrdiff_t>(at), std::move(machine));
-  m_Modified = true;
-  return static_cast<int>(at);
+    if (!machine)
+        return -1;
+    std::lock_guard lock(m_MachineListLock);
+    size_t at = 0;
+    if (before != nullptr) {
+        const int found = FindMachine(before);
+        if (found < 0)
+            return -1;
+        at = static_cast<size_t>(found);
+    }
+    machine->SetDocument(this);
+    m_Machines.insert(m_Machines.begin() + static_cast<std::ptrdiff_t>(at), std::move(machine));
+    m_Modified = true;
+    return static_cast<int>(at);
 }
 
 int CShopDoc::FindMachine(const CMachine* machine) const {
-  std::lock_guard lock(m_MachineListLock);
-  for (size_t i = 0; i < m_Machines.size(); ++i)
-    if (m_Machines[i].get() == machine) return static_cast<int>(i);
-  return -1;
+    std::lock_guard lock(m_MachineListLock);
+    for (size_t i = 0; i < m_Machines.size(); ++i)
+        if (m_Machines[i].get() == machine)
+            return static_cast<int>(i);
+    return -1;
 }
 
 size_t CShopDoc::GetMachineCount() const {
-  std::lock_guard lock(m_MachineListLock);
-  return m_Machines.size();
+    std::lock_guard lock(m_MachineListLock);
+    return m_Machines.size();
 }
 
 CMachine* CShopDoc::GetMachine(size_t index) const {
-  std::lock_guard lock(m_MachineListLock);
-  return index < m_Machines.size() ? m_Machines[index].get() : nullptr;
+    std::lock_guard lock(m_MachineListLock);
+    return index < m_Machines.size() ? m_Machines[index].get() : nullptr;
 }
 
 bool CShopDoc::DeleteMachine(CMachine* machine) {
-  const int index = FindMachine(machine);
-  if (index < 0) return false;
-  RemoveMachineAt(static_cast<size_t>(index));
-  return true;
+    const int index = FindMachine(machine);
+    if (index < 0)
+        return false;
+    RemoveMachineAt(static_cast<size_t>(index));
+    return true;
 }
 
 void CShopDoc::RemoveMachineAt(size_t index) {
-  std::unique_ptr<CMachine> machine;
-  {
-    std::lock_guard lock(m_MachineListLock);
-    machine = std::move(m_Machines[index]);
-    m_Machines.erase(m_Machines.begin() + static_cast<std::ptrdiff_t>(index));
-    if (m_CurrentMachine == machine.get()) m_CurrentMachine = nullptr;
-  }
-  machine->Cancel();
-  // Its records must not outlive it in the queue.
-  RemoveQueuedRecordsOf(machine.get());
-  machine.reset();
-  m_Modified = true;
-  UpdateAllViews(nullptr);
+    std::unique_ptr<CMachine> machine;
+    {
+        std::lock_guard lock(m_MachineListLock);
+        machine = std::move(m_Machines[index]);
+        m_Machines.erase(m_Machines.begin() + static_cast<std::ptrdiff_t>(index));
+        if (m_CurrentMachine == machine.get())
+            m_CurrentMachine = nullptr;
+    }
+    machine->Cancel();
+    // Its records must not outlive it in the queue.
+    RemoveQueuedRecordsOf(machine.get());
+    machine.reset();
+    m_Modified = true;
+    UpdateAllViews(nullptr);
 }
 
 void CShopDoc::RemoveQueuedRecordsOf(const CMachine* machine) {
-  std::lock_guard lock(m_RecordQueueLock);
-  for (auto it = m_RecordQueue.begin(); it != m_RecordQueue.end();) {
-    CFileOperation* record = *it;
-    if (record != nullptr && record->m_Machine == machine) {
-      record->Release();
-      it = m_RecordQueue.erase(it);
-    } else {
-      ++it;
+    std::lock_guard lock(m_RecordQueueLock);
+    for (auto it = m_RecordQueue.begin(); it != m_RecordQueue.end();) {
+        CFileOperation* record = *it;
+        if (record != nullptr && record->m_Machine == machine) {
+            record->Release();
+            it = m_RecordQueue.erase(it);
+        } else {
+            ++it;
+        }
     }
-  }
 }
 
 void CShopDoc::SetCurrentMachine(CMachine* machine, bool update) {
-  if (machine == m_CurrentMachine) return;
-  m_CurrentMachine = machine;
-  if (update) UpdateAllViews(nullptr);
+    if (machine == m_CurrentMachine)
+        return;
+    m_CurrentMachine = machine;
+    if (update)
+        UpdateAllViews(nullptr);
 }
 
 bool CShopDoc::AreAllMachinesIdle() const {
-  std::lock_guard lock(m_MachineListLock);
-  return std::none_of(m_Machines.begin(), m_Machines.end(), [](const auto& m) { return m->IsPortOpen(); });
+    std::lock_guard lock(m_MachineListLock);
+    return std::none_of(m_Machines.begin(), m_Machines.end(), [](const auto& m) { return m->IsPortOpen(); });
 }
 
 bool CShopDoc::CanCloseDocument() {
-  if (AreAllMachinesIdle()) return true;
-  theGlobal.MessageBoxById(kMsgOpenCommunications, MB_OK);
-  return false;
+    if (AreAllMachinesIdle())
+        return true;
+    theGlobal.MessageBoxById(kMsgOpenCommunications, MB_OK);
+    return false;
 }
 
 void CShopDoc::RunStartupActions() {
-  if (theGlobal.GetIgnoreStartup()) return;
-  for (size_t i = 0; i < GetMachineCount(); ++i) GetMachine(i)->Startup();
+    if (theGlobal.GetIgnoreStartup())
+        return;
+    for (size_t i = 0; i < GetMachineCount(); ++i)
+        GetMachine(i)->Startup();
 }
 
 bool CShopDoc::IsCurrentMachineOpen() const { return m_CurrentMachine != nullptr && m_CurrentMachine->IsPortOpen(); }
 
 void CShopDoc::SendTerminalText(const std::string& text) {
-  if (IsCurrentMachineOpen()) m_CurrentMachine->SendTerminalText(text);
+    if (IsCurrentMachineOpen())
+        m_CurrentMachine->SendTerminalText(text);
 }
 
 // ---- Record queue ---------------------------------------------------------------------------
 
 void CShopDoc::QueueOperation(CMachine* machine, CFileOperation* record) {
-  if (machine == nullptr) {
-    if (record != nullptr) record->Release();
-    return;
-  }
-  std::lock_guard lock(m_RecordQueueLock);
-  m_RecordQueue.push_back(record);
+    if (machine == nullptr) {
+        if (record != nullptr)
+            record->Release();
+        return;
+    }
+    std::lock_guard lock(m_RecordQueueLock);
+    m_RecordQueue.push_back(record);
 }
 
 void CShopDoc::QueueProgressOperation(CMachine* machine, CFileOperation* record) {
-  if (IsUpdatingViews()) {
-    if (record != nullptr) record->Release();
-    return;
-  }
-  QueueOperation(machine, record);
+    if (IsUpdatingViews()) {
+        if (record != nullptr)
+            record->Release();
+        return;
+    }
+    QueueOperation(machine, record);
 }
 
 void CShopDoc::OnMachineEvent(CMachine* machine, int code, const char* text) {
-  if (machine == nullptr || !m_HasMainWindow()) return;
-  auto* record = new CFileOperation();
-  record->SetDeleteWhenReleased(true);
-  record->m_Machine = machine;
-  record->m_Kind = kOperationLogLine;
-  const std::string codeText = LoadCommStatusText(code);
-  record->m_Text = LocalTimeText() + " " + codeText;
-  if (text != nullptr) record->m_Text += std::string(" ") + text;
-  record->m_Text += "\r\n";
-  std::lock_guard lock(m_RecordQueueLock);
-  m_RecordQueue.push_back(record);
+    if (machine == nullptr || !m_HasMainWindow())
+        return;
+    auto* record = new CFileOperation();
+    record->SetDeleteWhenReleased(true);
+    record->m_Machine = machine;
+    record->m_Kind = kOperationLogLine;
+    const std::string codeText = LoadCommStatusText(code);
+    record->m_Text = LocalTimeText() + " " + codeText;
+    if (text != nullptr)
+        record->m_Text += std::string(" ") + text;
+    record->m_Text += "\r\n";
+    std::lock_guard lock(m_RecordQueueLock);
+    m_RecordQueue.push_back(record);
 }
 
 void CShopDoc::BeginViewUpdate() {
-  std::lock_guard lock(m_MachineListLock);
-  ++m_ViewUpdateCounter;
+    std::lock_guard lock(m_MachineListLock);
+    ++m_ViewUpdateCounter;
 }
 
 void CShopDoc::EndViewUpdate() {
-  std::lock_guard lock(m_MachineListLock);
-  if (m_ViewUpdateCounter > 0) --m_ViewUpdateCounter;
+    std::lock_guard lock(m_MachineListLock);
+    if (m_ViewUpdateCounter > 0)
+        --m_ViewUpdateCounter;
 }
 
 bool CShopDoc::IsUpdatingViews() const {
-  std::lock_guard lock(m_MachineListLock);
-  return m_ViewUpdateCounter != 0;
+    std::lock_guard lock(m_MachineListLock);
+    return m_ViewUpdateCounter != 0;
 }
 
 void CShopDoc::ProcessQueuedOperations() {
-  BeginViewUpdate();
-  {
-    std::lock_guard lock(m_RecordQueueLock);
-    while (!m_RecordQueue.empty()) {
-      CFileOperation* record = m_RecordQueue.front();
-      m_RecordQueue.pop_front();
-      if (record == nullptr) {
-        UpdateAllViews(nullptr);
-        continue;
-      }
-      record->Lock();
-      UpdateAllViews(record);
-      record->DropRef();
-      record->Unlock();
+    BeginViewUpdate();
+    {
+        std::lock_guard lock(m_RecordQueueLock);
+        while (!m_RecordQueue.empty()) {
+            CFileOperation* record = m_RecordQueue.front();
+            m_RecordQueue.pop_front();
+            if (record == nullptr) {
+                UpdateAllViews(nullptr);
+                continue;
+            }
+            record->Lock();
+            UpdateAllViews(record);
+            record->DropRef();
+            record->Unlock();
+        }
     }
-  }
-  EndViewUpdate();
+    EndViewUpdate();
 }
 
 size_t CShopDoc::QueuedRecordCount() const {
-  std::lock_guard lock(m_RecordQueueLock);
-  return m_RecordQueue.size();
+    std::lock_guard lock(m_RecordQueueLock);
+    return m_RecordQueue.size();
 }
 
-void CShopDoc::RemoveView(IShopView* view) { m_Views.erase(std::remove(m_Views.begin(), m_Views.end(), view), m_Views.end()); }
+void CShopDoc::RemoveView(IShopView* view) {
+    m_Views.erase(std::remove(m_Views.begin(), m_Views.end(), view), m_Views.end());
+}
 
 void CShopDoc::UpdateAllViews(CFileOperation* record) {
-  for (IShopView* view : m_Views) view->OnShopUpdate(record);
+    for (IShopView* view : m_Views)
+        view->OnShopUpdate(record);
 }
 
 // ---- Commands -------------------------------------------------------------------------------
 
 CMachine* CShopDoc::CurrentMachineOrMessage() {
-  if (m_CurrentMachine == nullptr) theGlobal.MessageBoxById(kMsgNoMachine, MB_OK);
-  return m_CurrentMachine;
+    if (m_CurrentMachine == nullptr)
+        theGlobal.MessageBoxById(kMsgNoMachine, MB_OK);
+    return m_CurrentMachine;
 }
 
 bool CShopDoc::IsCommandEnabled(uint32_t id) const {
-  switch (id) {
+    switch (id) {
     case kCmdFileClose:
     case kCmdFileSaveAs:
     case kCmdFileSaveAll: return AreAllMachinesIdle();
     case kCmdFileSave: return AreAllMachinesIdle() && IsCommandAllowed(kCmdFileSave);
     default: return true;
-  }
+    }
 }
 
 bool CShopDoc::OnCommand(uint32_t id) {
-  CMachine* machine = nullptr;
-  switch (id) {
+    CMachine* machine = nullptr;
+    switch (id) {
     case kCmdShopReceive:
     case kCmdShopSend: {
-      if ((machine = CurrentMachineOrMessage()) == nullptr) return true;
-      const bool receive = id == kCmdShopReceive;
-      FileDialogOptions options;
-      options.open = !receive;
-      options.flags = kDialogFlags;
-      std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-      dialog->SetInitialDir(receive ? machine->ReceiveFileDirectory : machine->SendFileDirectory);
-      dialog->SetTitle(FillPlaceholders(LoadResourceString(receive ? kStrReceiveFrom : kStrSendTo), {machine->GetName()}));
-      if (dialog->DoModal() != IDOK) return true;
-      if (receive) {
-        machine->StartReceive(dialog->GetPathName(), true);
-      } else {
-        for (const std::string& path : dialog->GetPathNames()) machine->SendFile(path, true);
-      }
-      return true;
+        if ((machine = CurrentMachineOrMessage()) == nullptr)
+            return true;
+        const bool receive = id == kCmdShopReceive;
+        FileDialogOptions options;
+        options.open = !receive;
+        options.flags = kDialogFlags;
+        std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+        dialog->SetInitialDir(receive ? machine->ReceiveFileDirectory : machine->SendFileDirectory);
+        dialog->SetTitle(
+            FillPlaceholders(LoadResourceString(receive ? kStrReceiveFrom : kStrSendTo), {machine->GetName()}));
+        if (dialog->DoModal() != IDOK)
+            return true;
+        if (receive) {
+            machine->StartReceive(dialog->GetPathName(), true);
+        } else {
+            for (const std::string& path : dialog->GetPathNames())
+                machine->SendFile(path, true);
+        }
+        return true;
     }
     case kCmdShopCancel:
-      if ((machine = CurrentMachineOrMessage()) != nullptr) machine->Cancel();
-      return true;
+        if ((machine = CurrentMachineOrMessage()) != nullptr)
+            machine->Cancel();
+        return true;
     case kCmdShopCancelAll:
-      if (MessageWithArgument(kMsgCancelAll, m_Title, MB_YESNO) == IDYES) {
-        for (size_t i = 0; i < GetMachineCount(); ++i)
-          if (GetMachine(i)->IsPortOpen()) GetMachine(i)->Cancel();
-      }
-      return true;
+        if (MessageWithArgument(kMsgCancelAll, m_Title, MB_YESNO) == IDYES) {
+            for (size_t i = 0; i < GetMachineCount(); ++i)
+                if (GetMachine(i)->IsPortOpen())
+                    GetMachine(i)->Cancel();
+        }
+        return true;
     case kCmdShopRemoteStart:
-      if ((machine = CurrentMachineOrMessage()) != nullptr) machine->RemoteStart();
-      return true;
+        if ((machine = CurrentMachineOrMessage()) != nullptr)
+            machine->RemoteStart();
+        return true;
     case kCmdShopTerminal:
-      if ((machine = CurrentMachineOrMessage()) != nullptr) machine->OpenTerminal(true);
-      return true;
+        if ((machine = CurrentMachineOrMessage()) != nullptr)
+            machine->OpenTerminal(true);
+        return true;
     case kCmdShopTimeouts:
-      if ((machine = CurrentMachineOrMessage()) != nullptr) EditTimeouts(*machine);
-      return true;
-    case kCmdFileClose:
-      OnCloseDocument();
-      return true;
-    default:
-      return false;
-  }
+        if ((machine = CurrentMachineOrMessage()) != nullptr)
+            EditTimeouts(*machine);
+        return true;
+    case kCmdFileClose: OnCloseDocument(); return true;
+    default: return false;
+    }
 }
 
 void CShopDoc::EditTimeouts(CMachine& machine) {
-  CComTimeouts timeouts;
-  machine.Port().GetTimeouts(timeouts);
-  ComTimeoutDialogValues values = ToDialogValues(timeouts);
-  if (m_TimeoutDialog == nullptr || m_TimeoutDialog->DoModal(values) != IDOK) return;
-  FromDialogValues(values, timeouts);
-  machine.Port().SetTimeouts(timeouts);
+    CComTimeouts timeouts;
+    machine.Port().GetTimeouts(timeouts);
+    ComTimeoutDialogValues values = ToDialogValues(timeouts);
+    if (m_TimeoutDialog == nullptr || m_TimeoutDialog->DoModal(values) != IDOK)
+        return;
+    FromDialogValues(values, timeouts);
+    machine.Port().SetTimeouts(timeouts);
 }
 
 // ---- File -----------------------------------------------------------------------------------
 
 const platform::ArchiveClassRegistry& CShopDoc::ShopClassRegistry() {
-  static const platform::ArchiveClassRegistry registry = [] {
-    platform::ArchiveClassRegistry r;
-    r.Register<CMachine>("CMachine", platform::ArchiveClassRegistry::kAnySchema);
-    return r;
-  }();
-  return registry;
+    static const platform::ArchiveClassRegistry registry = [] {
+        platform::ArchiveClassRegistry r;
+        r.Register<CMachine>("CMachine", platform::ArchiveClassRegistry::kAnySchema);
+        return r;
+    }();
+    return registry;
 }
 
 void CShopDoc::Serialize(platform::Archive& ar) {
-  if (ar.IsStoring()) {
+    if (ar.IsStoring()) {
+        std::lock_guard lock(m_MachineListLock);
+        ar.WriteObjectList(m_Machines);
+        ar.WriteU32(kDocumentVersion);
+        return;
+    }
+    std::vector<std::unique_ptr<CMachine>> machines = ar.ReadOwnedObjectList<CMachine>();
+    CheckRecordVersion(ar.ReadU32(), kDocumentVersion);
+    if (!ar.IsAtEnd())
+        throw platform::ArchiveException(platform::ArchiveException::Cause::kBadData, "data after the shop floor");
+    for (auto& machine : machines)
+        machine->SetDocument(this);
     std::lock_guard lock(m_MachineListLock);
-    ar.WriteObjectList(m_Machines);
-    ar.WriteU32(kDocumentVersion);
-    return;
-  }
-  std::vector<std::unique_ptr<CMachine>> machines = ar.ReadOwnedObjectList<CMachine>();
-  CheckRecordVersion(ar.ReadU32(), kDocumentVersion);
-  if (!ar.IsAtEnd())
-    throw platform::ArchiveException(platform::ArchiveException::Cause::kBadData, "data after the shop floor");
-  for (auto& machine : machines) machine->SetDocument(this);
-  std::lock_guard lock(m_MachineListLock);
-  m_Machines = std::move(machines);
-  m_CurrentMachine = nullptr;
+    m_Machines = std::move(machines);
+    m_CurrentMachine = nullptr;
 }
 
 void CShopDoc::SetPathName(const std::string& path) {
-  m_PathName = path;
-  m_Title = path;
+    m_PathName = path;
+    m_Title = path;
 }
 
 bool CShopDoc::OnNewDocument() {
-  std::lock_guard lock(m_MachineListLock);
-  m_Machines.clear();
-  m_CurrentMachine = nullptr;
-  m_Modified = false;
-  return true;
+    std::lock_guard lock(m_MachineListLock);
+    m_Machines.clear();
+    m_CurrentMachine = nullptr;
+    m_Modified = false;
+    return true;
 }
 
 bool CShopDoc::OnOpenDocument(const std::string& path) {
-  theGlobal.SetFileConverted(0);
-  m_LastLoadError.clear();
-  try {
-    auto ar = platform::Archive::ForLoadingFile(path, ShopClassRegistry());
-    ar.SetDocument(this);
-    Serialize(ar);
-  } catch (const platform::UserException&) {
-    return false;  // the user was told (243)
-  } catch (const std::exception& e) {
-    m_LastLoadError = path + " is not a shop-floor document or is damaged: " + e.what();
-    theGlobal.MessageBoxByText(m_LastLoadError, MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
-  SetPathName(path);
-  m_Modified = false;
-  if (!theGlobal.IsFileConverted()) return true;
+    theGlobal.SetFileConverted(0);
+    m_LastLoadError.clear();
+    try {
+        auto ar = platform::Archive::ForLoadingFile(path, ShopClassRegistry());
+        ar.SetDocument(this);
+        Serialize(ar);
+    } catch (const platform::UserException&) {
+        return false;  // the user was told (243)
+    } catch (const std::exception& e) {
+        m_LastLoadError = path + " is not a shop-floor document or is damaged: " + e.what();
+        theGlobal.MessageBoxByText(m_LastLoadError, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    SetPathName(path);
+    m_Modified = false;
+    if (!theGlobal.IsFileConverted())
+        return true;
 
-  // Written by an older version: it must be saved in the current format before going on.
-  std::string fileName;
-  GetFileNameFromPath(path, fileName);
-  MessageWithArgument(kMsgConverted, fileName);
-  if (!IsCommandAllowed(kCmdFileSaveAs)) {
-    theGlobal.MessageBoxById(kMsgNoPermission, MB_OK);
+    // Written by an older version: it must be saved in the current format before going on.
+    std::string fileName;
+    GetFileNameFromPath(path, fileName);
+    MessageWithArgument(kMsgConverted, fileName);
+    if (!IsCommandAllowed(kCmdFileSaveAs)) {
+        theGlobal.MessageBoxById(kMsgNoPermission, MB_OK);
+        return true;
+    }
+    FileDialogOptions options;
+    options.open = false;
+    options.fileName = fileName;
+    options.flags = kDialogFlags;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    std::string folder;
+    GetFolderFromPath(path, folder, false);
+    dialog->SetInitialDir(folder);
+    if (dialog->DoModal() != IDOK) {
+        OnNewDocument();
+        return false;
+    }
+    std::string chosenName;
+    GetFileNameFromPath(dialog->GetPathName(), chosenName);
+    OnSaveDocument(JoinPath(folder, chosenName));
     return true;
-  }
-  FileDialogOptions options;
-  options.open = false;
-  options.fileName = fileName;
-  options.flags = kDialogFlags;
-  std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-  std::string folder;
-  GetFolderFromPath(path, folder, false);
-  dialog->SetInitialDir(folder);
-  if (dialog->DoModal() != IDOK) {
-    OnNewDocument();
-    return false;
-  }
-  std::string chosenName;
-  GetFileNameFromPath(dialog->GetPathName(), chosenName);
-  OnSaveDocument(JoinPath(folder, chosenName));
-  return true;
 }
 
 bool CShopDoc::OnSaveDocument(const std::string& path) {
-  if (IsReadOnlyFile(path)) {
-    MessageWithArgument(kMsgReadOnly, path);
-    return false;
-  }
-  try {
-    auto ar = platform::Archive::ForStoring();
-    ar.SetDocument(this);
-    Serialize(ar);
-    platform::WriteFileAtomically(path, ar.GetBuffer());
-  } catch (const std::exception& e) {
-    theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
-  m_Modified = false;
-  return true;
+    if (IsReadOnlyFile(path)) {
+        MessageWithArgument(kMsgReadOnly, path);
+        return false;
+    }
+    try {
+        auto ar = platform::Archive::ForStoring();
+        ar.SetDocument(this);
+        Serialize(ar);
+        platform::WriteFileAtomically(path, ar.GetBuffer());
+    } catch (const std::exception& e) {
+        theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    m_Modified = false;
+    return true;
 }
 
 void CShopDoc::OnCloseDocument() {
-  for (size_t i = 0; i < GetMachineCount(); ++i)
-    if (GetMachine(i)->IsPortOpen()) GetMachine(i)->Cancel();
+    for (size_t i = 0; i < GetMachineCount(); ++i)
+        if (GetMachine(i)->IsPortOpen())
+            GetMachine(i)->Cancel();
 }
 
 std::vector<uint8_t> CShopDoc::CopyMachineToGlobal(CMachine& machine) {
-  auto ar = platform::Archive::ForStoring();
-  machine.Serialize(ar);
-  return ar.TakeBuffer();
+    auto ar = platform::Archive::ForStoring();
+    machine.Serialize(ar);
+    return ar.TakeBuffer();
 }
 
 std::unique_ptr<CMachine> CShopDoc::ReadMachineFromGlobal(const std::vector<uint8_t>& block) {
-  auto machine = std::make_unique<CMachine>("Untitled");
-  try {
-    auto ar = platform::Archive::ForLoading(block, ShopClassRegistry());
-    machine->Serialize(ar);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-  machine->SetName("Untitled");
-  return machine;
+    auto machine = std::make_unique<CMachine>("Untitled");
+    try {
+        auto ar = platform::Archive::ForLoading(block, ShopClassRegistry());
+        machine->Serialize(ar);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    machine->SetName("Untitled");
+    return machine;
 }

@@ -17,16 +17,16 @@
 
 // A view of the document: sees each drained record (null for "refresh everything").
 class IShopView {
- public:
-  virtual ~IShopView() = default;
-  virtual void OnShopUpdate(CFileOperation* record) = 0;
+public:
+    virtual ~IShopView() = default;
+    virtual void OnShopUpdate(CFileOperation* record) = 0;
 };
 
 // The time-out dialog: edits the five values, IDOK or IDCANCEL.
 class IComTimeoutDialog {
- public:
-  virtual ~IComTimeoutDialog() = default;
-  virtual int DoModal(ComTimeoutDialogValues& values) = 0;
+public:
+    virtual ~IComTimeoutDialog() = default;
+    virtual int DoModal(ComTimeoutDialogValues& values) = 0;
 };
 
 // Shop-floor command ids.
@@ -43,97 +43,97 @@ inline constexpr uint32_t kCmdFileSaveAs = 57604;
 inline constexpr uint32_t kCmdFileSaveAll = 32785;
 
 class CShopDoc : public CMachineCallbackDocument {
- public:
-  CShopDoc();
-  ~CShopDoc() override;
-  CShopDoc(const CShopDoc&) = delete;
-  CShopDoc& operator=(const CShopDoc&) = delete;
+public:
+    CShopDoc();
+    ~CShopDoc() override;
+    CShopDoc(const CShopDoc&) = delete;
+    CShopDoc& operator=(const CShopDoc&) = delete;
 
-  // ---- Machines (user-interface thread) ------------------------------------------------------
-  // Index of the new machine; -1 for a null machine.
-  int AddMachine(std::unique_ptr<CMachine> machine);
-  // In front of `before` (at the head when before is null); -1 when before is not in the list.
-  int InsertMachine(CMachine* before, std::unique_ptr<CMachine> machine);
-  int FindMachine(const CMachine* machine) const;
-  bool DeleteMachine(CMachine* machine);
-  size_t GetMachineCount() const;
-  CMachine* GetMachine(size_t index) const;
-  CMachine* GetCurrentMachine() const { return m_CurrentMachine; }
-  void SetCurrentMachine(CMachine* machine, bool update);
-  bool AreAllMachinesIdle() const;
-  bool CanCloseDocument();
-  void RunStartupActions();
-  bool IsCurrentMachineOpen() const;
-  void SendTerminalText(const std::string& text);
+    // ---- Machines (user-interface thread) ------------------------------------------------------
+    // Index of the new machine; -1 for a null machine.
+    int AddMachine(std::unique_ptr<CMachine> machine);
+    // In front of `before` (at the head when before is null); -1 when before is not in the list.
+    int InsertMachine(CMachine* before, std::unique_ptr<CMachine> machine);
+    int FindMachine(const CMachine* machine) const;
+    bool DeleteMachine(CMachine* machine);
+    size_t GetMachineCount() const;
+    CMachine* GetMachine(size_t index) const;
+    CMachine* GetCurrentMachine() const { return m_CurrentMachine; }
+    void SetCurrentMachine(CMachine* machine, bool update);
+    bool AreAllMachinesIdle() const;
+    bool CanCloseDocument();
+    void RunStartupActions();
+    bool IsCurrentMachineOpen() const;
+    void SendTerminalText(const std::string& text);
 
-  // ---- Record queue (any thread) -------------------------------------------------------------
-  void QueueOperation(CMachine* machine, CFileOperation* record);
-  void QueueProgressOperation(CMachine* machine, CFileOperation* record);
-  void OnReadStart(CMachine* m, CFileOperation* r) override { QueueOperation(m, r); }
-  void OnReadData(CMachine* m, CFileOperation* r) override { QueueProgressOperation(m, r); }
-  void OnReadEnd(CMachine* m, CFileOperation* r) override { QueueOperation(m, r); }
-  void OnWriteStart(CMachine* m, CFileOperation* r) override { QueueOperation(m, r); }
-  void OnWriteData(CMachine* m, CFileOperation* r) override { QueueProgressOperation(m, r); }
-  void OnWriteEnd(CMachine* m, CFileOperation* r) override { QueueOperation(m, r); }
-  void OnMachineEvent(CMachine* machine, int code, const char* text) override;
-  void BeginViewUpdate();
-  void EndViewUpdate();
-  bool IsUpdatingViews() const;
-  // Hands every queued record to the views; the application timer calls it.
-  void ProcessQueuedOperations();
-  size_t QueuedRecordCount() const;
+    // ---- Record queue (any thread) -------------------------------------------------------------
+    void QueueOperation(CMachine* machine, CFileOperation* record);
+    void QueueProgressOperation(CMachine* machine, CFileOperation* record);
+    void OnReadStart(CMachine* m, CFileOperation* r) override { QueueOperation(m, r); }
+    void OnReadData(CMachine* m, CFileOperation* r) override { QueueProgressOperation(m, r); }
+    void OnReadEnd(CMachine* m, CFileOperation* r) override { QueueOperation(m, r); }
+    void OnWriteStart(CMachine* m, CFileOperation* r) override { QueueOperation(m, r); }
+    void OnWriteData(CMachine* m, CFileOperation* r) override { QueueProgressOperation(m, r); }
+    void OnWriteEnd(CMachine* m, CFileOperation* r) override { QueueOperation(m, r); }
+    void OnMachineEvent(CMachine* machine, int code, const char* text) override;
+    void BeginViewUpdate();
+    void EndViewUpdate();
+    bool IsUpdatingViews() const;
+    // Hands every queued record to the views; the application timer calls it.
+    void ProcessQueuedOperations();
+    size_t QueuedRecordCount() const;
 
-  // Log lines are made only while the program has a main window to show them.
-  void SetMainWindowPredicate(std::function<bool()> hasMainWindow) { m_HasMainWindow = std::move(hasMainWindow); }
+    // Log lines are made only while the program has a main window to show them.
+    void SetMainWindowPredicate(std::function<bool()> hasMainWindow) { m_HasMainWindow = std::move(hasMainWindow); }
 
-  void AddView(IShopView* view) { m_Views.push_back(view); }
-  void RemoveView(IShopView* view);
-  void UpdateAllViews(CFileOperation* record);
+    void AddView(IShopView* view) { m_Views.push_back(view); }
+    void RemoveView(IShopView* view);
+    void UpdateAllViews(CFileOperation* record);
 
-  // ---- Commands (user-interface thread) ------------------------------------------------------
-  // Runs a command; false when the id is not a shop-floor command.
-  bool OnCommand(uint32_t id);
-  bool IsCommandEnabled(uint32_t id) const;
-  void SetTimeoutDialog(IComTimeoutDialog* dialog) { m_TimeoutDialog = dialog; }
+    // ---- Commands (user-interface thread) ------------------------------------------------------
+    // Runs a command; false when the id is not a shop-floor command.
+    bool OnCommand(uint32_t id);
+    bool IsCommandEnabled(uint32_t id) const;
+    void SetTimeoutDialog(IComTimeoutDialog* dialog) { m_TimeoutDialog = dialog; }
 
-  // ---- File ----------------------------------------------------------------------------------
-  bool OnNewDocument();
-  bool OnOpenDocument(const std::string& path);
-  bool OnSaveDocument(const std::string& path);
-  void OnCloseDocument();
-  void Serialize(platform::Archive& ar);
-  const std::string& GetPathName() const { return m_PathName; }
-  const std::string& GetTitle() const { return m_Title; }
-  void SetPathName(const std::string& path);
-  bool IsModified() const { return m_Modified; }
-  void SetModifiedFlag(bool modified) { m_Modified = modified; }
-  const std::string& GetLastLoadError() const { return m_LastLoadError; }
+    // ---- File ----------------------------------------------------------------------------------
+    bool OnNewDocument();
+    bool OnOpenDocument(const std::string& path);
+    bool OnSaveDocument(const std::string& path);
+    void OnCloseDocument();
+    void Serialize(platform::Archive& ar);
+    const std::string& GetPathName() const { return m_PathName; }
+    const std::string& GetTitle() const { return m_Title; }
+    void SetPathName(const std::string& path);
+    bool IsModified() const { return m_Modified; }
+    void SetModifiedFlag(bool modified) { m_Modified = modified; }
+    const std::string& GetLastLoadError() const { return m_LastLoadError; }
 
-  // The clipboard block of one machine ("ZShopV100"): its records as in the file, no tag.
-  static std::vector<uint8_t> CopyMachineToGlobal(CMachine& machine);
-  // The machine such a block holds, named "Untitled"; null when the block is not one.
-  static std::unique_ptr<CMachine> ReadMachineFromGlobal(const std::vector<uint8_t>& block);
+    // The clipboard block of one machine ("ZShopV100"): its records as in the file, no tag.
+    static std::vector<uint8_t> CopyMachineToGlobal(CMachine& machine);
+    // The machine such a block holds, named "Untitled"; null when the block is not one.
+    static std::unique_ptr<CMachine> ReadMachineFromGlobal(const std::vector<uint8_t>& block);
 
-  static const platform::ArchiveClassRegistry& ShopClassRegistry();
+    static const platform::ArchiveClassRegistry& ShopClassRegistry();
 
- private:
-  void RemoveMachineAt(size_t index);
-  void RemoveQueuedRecordsOf(const CMachine* machine);
-  CMachine* CurrentMachineOrMessage();
-  void EditTimeouts(CMachine& machine);
+private:
+    void RemoveMachineAt(size_t index);
+    void RemoveQueuedRecordsOf(const CMachine* machine);
+    CMachine* CurrentMachineOrMessage();
+    void EditTimeouts(CMachine& machine);
 
-  mutable std::recursive_mutex m_MachineListLock;
-  std::vector<std::unique_ptr<CMachine>> m_Machines;
-  CMachine* m_CurrentMachine = nullptr;
-  int m_ViewUpdateCounter = 1;
-  mutable std::mutex m_RecordQueueLock;
-  std::deque<CFileOperation*> m_RecordQueue;
+    mutable std::recursive_mutex m_MachineListLock;
+    std::vector<std::unique_ptr<CMachine>> m_Machines;
+    CMachine* m_CurrentMachine = nullptr;
+    int m_ViewUpdateCounter = 1;
+    mutable std::mutex m_RecordQueueLock;
+    std::deque<CFileOperation*> m_RecordQueue;
 
-  std::vector<IShopView*> m_Views;
-  std::function<bool()> m_HasMainWindow = [] { return true; };
-  IComTimeoutDialog* m_TimeoutDialog = nullptr;
-  std::string m_PathName;
-  std::string m_Title;
-  bool m_Modified = false;
-  std::string m_LastLoadError;
+    std::vector<IShopView*> m_Views;
+    std::function<bool()> m_HasMainWindow = [] { return true; };
+    IComTimeoutDialog* m_TimeoutDialog = nullptr;
+    std::string m_PathName;
+    std::string m_Title;
+    bool m_Modified = false;
+    std::string m_LastLoadError;
 };

@@ -7,41 +7,41 @@
 #include <string>
 
 class CTerminalScreen {
- public:
-  static constexpr int kColumns = 80;
-  static constexpr int kRows = 25;
+public:
+    static constexpr int kColumns = 80;
+    static constexpr int kRows = 25;
 
-  struct CellRect {
-    int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
-    bool IsEmpty() const { return right <= left || bottom <= top; }
-  };
+    struct CellRect {
+        int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+        bool IsEmpty() const { return right <= left || bottom <= top; }
+    };
 
-  CTerminalScreen();
+    CTerminalScreen();
 
-  // Puts text on the screen at the caret: bell, backspace, line feed (scrolling at the last
-  // row), carriage return; every other byte is stored.
-  void Write(const std::string& text);
-  // Typing: the character repeated, each CR followed by LF; echoed, and handed to `send` when the
-  // current machine's port is open.
-  std::string Type(char character, int repeat, bool portOpen, const std::function<void(const std::string&)>& send);
-  // Ctrl + a letter gives the control characters 1 to 26; 0 for any other key.
-  static char ControlCharacterFor(char letter);
+    // Puts text on the screen at the caret: bell, backspace, line feed (scrolling at the last
+    // row), carriage return; every other byte is stored.
+    void Write(const std::string& text);
+    // Typing: the character repeated, each CR followed by LF; echoed, and handed to `send` when the
+    // current machine's port is open.
+    std::string Type(char character, int repeat, bool portOpen, const std::function<void(const std::string&)>& send);
+    // Ctrl + a letter gives the control characters 1 to 26; 0 for any other key.
+    static char ControlCharacterFor(char letter);
 
-  char At(int column, int row) const { return m_Cells[static_cast<size_t>(row * kColumns + column)]; }
-  std::string Row(int row) const { return std::string(&m_Cells[static_cast<size_t>(row * kColumns)], kColumns); }
-  int CaretColumn() const { return m_CaretColumn; }
-  int CaretRow() const { return m_CaretRow; }
-  int Bells() const { return m_Bells; }
-  // The area to repaint; TakePending empties it.
-  CellRect Pending() const { return m_Pending; }
-  CellRect TakePending();
+    char At(int column, int row) const { return m_Cells[static_cast<size_t>(row * kColumns + column)]; }
+    std::string Row(int row) const { return std::string(&m_Cells[static_cast<size_t>(row * kColumns)], kColumns); }
+    int CaretColumn() const { return m_CaretColumn; }
+    int CaretRow() const { return m_CaretRow; }
+    int Bells() const { return m_Bells; }
+    // The area to repaint; TakePending empties it.
+    CellRect Pending() const { return m_Pending; }
+    CellRect TakePending();
 
- private:
-  void Join(const CellRect& rect);
+private:
+    void Join(const CellRect& rect);
 
-  std::array<char, kColumns * kRows> m_Cells;
-  int m_CaretColumn = 0;
-  int m_CaretRow = 0;
-  int m_Bells = 0;
-  CellRect m_Pending;
+    std::array<char, kColumns * kRows> m_Cells;
+    int m_CaretColumn = 0;
+    int m_CaretRow = 0;
+    int m_Bells = 0;
+    CellRect m_Pending;
 };

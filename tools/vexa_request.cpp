@@ -8,11 +8,10 @@
 // workstation is not running or the connection failed; 3 when the request is too long.
 #include <cstdio>
 #include <cstring>
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "platform/unix_socket.h"
 #include "shell/request_pipe_server.h"
@@ -87,8 +86,8 @@ int main(int argc, char** argv) {
         result = platform::kErrorInvalidData;
     std::vector<uint8_t> reply;
     if (result == platform::kErrorSuccess) {
-        const uint32_t size = replyLength[0] | replyLength[1] << 8 | replyLength[2] << 16 |
-                              static_cast<uint32_t>(replyLength[3]) << 24;
+        const uint32_t size =
+            replyLength[0] | replyLength[1] << 8 | replyLength[2] << 16 | static_cast<uint32_t>(replyLength[3]) << 24;
         if (size > 0)
             result = socket.ReceiveMessage(reply, size, deadline);
     }

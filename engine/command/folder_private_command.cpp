@@ -5,9 +5,7 @@
 
 CFolderPrivateCommand::CFolderPrivateCommand() : m_Command(std::make_unique<CProtocolHeaderNode>()) {}
 
-CFolderPrivateCommand::~CFolderPrivateCommand() {
-    m_Command->SetParent(nullptr);
-}
+CFolderPrivateCommand::~CFolderPrivateCommand() { m_Command->SetParent(nullptr); }
 
 void CFolderPrivateCommand::AdoptProtocols(std::vector<std::unique_ptr<CCellNodeBase>> protocols) {
     for (auto& protocol : protocols)
@@ -80,7 +78,6 @@ bool CFolderPrivateCommand::CloseProtocol() {
 bool CFolderPrivateCommand::CancelProtocol() { return m_Command->CancelProtocol() != 0; }
 
 void RegisterFolderPrivateCommand() {
-    SetDynamicFolderCommandFactory([]() -> std::unique_ptr<IDynamicFolderCommand> {
-        return std::make_unique<CFolderPrivateCommand>();
-    });
+    SetDynamicFolderCommandFactory(
+        []() -> std::unique_ptr<IDynamicFolderCommand> { return std::make_unique<CFolderPrivateCommand>(); });
 }

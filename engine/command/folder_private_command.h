@@ -11,7 +11,7 @@
 #include "engine/command/protocol_header_node.h"
 
 class CFolderPrivateCommand final : public IDynamicFolderCommand {
- public:
+public:
     CFolderPrivateCommand();
     ~CFolderPrivateCommand() override;
 
@@ -36,7 +36,7 @@ class CFolderPrivateCommand final : public IDynamicFolderCommand {
 
     CProtocolHeaderNode& Command() { return *m_Command; }
 
- private:
+private:
     const CProtocolNode* FirstProtocol() const;
 
     std::unique_ptr<CProtocolHeaderNode> m_Command;

@@ -14,7 +14,7 @@ class Event;
 }
 
 class IMachineCommand {
- public:
+public:
     virtual ~IMachineCommand() = default;
 
     // True while the command's read side, send side or run is busy (looked at without waiting).

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "celltree/cell_doc.h"
-#include "engine/machine/machine_node.h"
 #include "engine/command/protocol_header_node.h"
+#include "engine/command/protocol_node.h"
+#include "engine/machine/machine_node.h"
 #include "engine/plugin/plugin_call_fence.h"
 #include "engine/plugin/protocol_library.h"
-#include "engine/command/protocol_node.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
@@ -559,8 +559,8 @@ std::array<uint32_t, kCloseTimeoutCount> ComputeCloseTimeoutsFor(const std::vect
             const uint32_t com = GetComPortCloseTimeout();
             first = std::max(first, com);
             second = std::max(second, com);
-        } else if (InList(type, {8, 221, 226, 227, 233, 234, 235, 236, 237, 238, 239, 240, 244, 245, 246, 248, 249,
-                                 250, 251, 252, 253, 255, 257})) {
+        } else if (InList(type, {8,   221, 226, 227, 233, 234, 235, 236, 237, 238, 239, 240,
+                                 244, 245, 246, 248, 249, 250, 251, 252, 253, 255, 257})) {
             third = std::max(third, GetDatabaseCloseTimeout());
         } else if (InList(type, {93, 217, 229})) {
             third = std::max(third, GetServerCloseTimeout());

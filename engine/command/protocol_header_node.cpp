@@ -3,8 +3,6 @@
 
 #include "engine/command/protocol_header_node.h"
 
-#include "engine/run/command_run.h"
-
 #include <chrono>
 #include <thread>
 
@@ -13,8 +11,9 @@
 #include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/node_run_services.h"
-#include "engine/machine/machine_node.h"
 #include "engine/command/protocol_node.h"
+#include "engine/machine/machine_node.h"
+#include "engine/run/command_run.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
@@ -79,7 +78,8 @@ void CProtocolHeaderNode::SetInitialTransferFlags(uint32_t flags) {
     m_TransferFlags.store(flags);
 }
 
-void CProtocolHeaderNode::SetExtensionTexts(const std::string& defaultExtensions, const std::string& excludeExtensions) {
+void CProtocolHeaderNode::SetExtensionTexts(const std::string& defaultExtensions,
+                                            const std::string& excludeExtensions) {
     DefaultExtensions = defaultExtensions;
     ExcludeExtensions = excludeExtensions;
     RebuildExtensionLists();
@@ -237,8 +237,8 @@ int CProtocolHeaderNode::ExportProtocolInfo(std::FILE* file, int depth) const {
                  BackupExtension.c_str());
     std::fprintf(file, "%sErrorLogFileName = \"%s\"\n", i, EscapeText(ErrorLogFileName).c_str());
     std::fprintf(file, "%sRemoteCommand = \"%s\"\n", i, EscapeText(RemoteCommand).c_str());
-    std::fprintf(file, "%sFlags = \"0x%4.4d 0x%4.4d 0x%4.4d\"\n", i, static_cast<int>(Flags1),
-                 static_cast<int>(Flags2), static_cast<int>(Flags3));
+    std::fprintf(file, "%sFlags = \"0x%4.4d 0x%4.4d 0x%4.4d\"\n", i, static_cast<int>(Flags1), static_cast<int>(Flags2),
+                 static_cast<int>(Flags3));
     std::fprintf(file, "%sBackupNum = \"%d\"\n", i, static_cast<int>(BackupNum));
     std::fprintf(file, "%sCommandIcon = \"%d\"\n", i, static_cast<int>(CommandIcon));
     std::fprintf(file, "%s<ProtocolChain>\n", i);
@@ -343,8 +343,7 @@ void CProtocolHeaderNode::AddProtocolPages(CProtocolNode* node, VexaAddPageFunct
     CProtocolLink* link = FindLink(node);
     if (link == nullptr || !link->instance)
         return;
-    const int mode =
-        (node->GetInfo().Signature[0] == kPagesModeThreeObjectType && m_TransferFlags.load() == 0) ? 3 : 0;
+    const int mode = (node->GetInfo().Signature[0] == kPagesModeThreeObjectType && m_TransferFlags.load() == 0) ? 3 : 0;
     link->instance->ApplySettings(SETTINGS_BRACKETED);
     SetParentNodeData(link->instance.get(), GUID);
     try {
@@ -478,7 +477,8 @@ void CProtocolHeaderNode::RemoveExcludedFiles() {
         auto& list = m_Shared->sendList;
         for (auto it = list.begin(); it != list.end();) {
             const size_t dot = it->rfind('.');
-            if (dot != std::string::npos && MatchesMaskList(std::string_view(*it).substr(dot), m_ExcludeExtensionList)) {
+            if (dot != std::string::npos &&
+                MatchesMaskList(std::string_view(*it).substr(dot), m_ExcludeExtensionList)) {
                 LogMessage(FormatText(kStrRemovingExcluded, {*it}), 0);
                 it = list.erase(it);
             } else {

@@ -33,10 +33,10 @@
 
 #include "celltree/cell_parent_node.h"
 #include "engine/command/command_settings.h"
-#include "engine/plugin/command_error_log.h"
-#include "engine/files/command_file_services.h"
-#include "engine/plugin/error_pipe.h"
 #include "engine/command/machine_command.h"
+#include "engine/files/command_file_services.h"
+#include "engine/plugin/command_error_log.h"
+#include "engine/plugin/error_pipe.h"
 #include "engine/plugin/protocol_instance.h"
 #include "foundation/protocol_callbacks.h"
 #include "foundation/transfer_ring_buffer.h"
@@ -89,7 +89,7 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
                             public IMachineCommand,
                             public IProtocolChainOwner,
                             public CommandSettings {
- public:
+public:
     static constexpr uint32_t kCommandRecordVersion = 4;
     // Message and string ids the command uses.
     static constexpr int kStrNewerVersion = 243;
@@ -196,8 +196,7 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     int CloseRemoteTransfer(const platform::Event* cancel);
     // Lists the names in a remote folder (appended to names) through a chain built for the
     // exchange: 0, 1 without a chain, or the protocol's result. A cancel ends with what was read.
-    int ReadRemoteDirectory(std::list<std::string>& names, const std::string& folder,
-                            const platform::Event* cancel);
+    int ReadRemoteDirectory(std::list<std::string>& names, const std::string& folder, const platform::Event* cancel);
     // Fetches a remote file into localPath, at most maxBytes of it (a longer file is cut and
     // marked): 0, 2 without a chain or a name, 13 for a short local write, 1223 after a cancel,
     // or the protocol's result. The file appears under localPath only when the fetch succeeded.
@@ -315,11 +314,11 @@ class CProtocolHeaderNode : public CCellParentNodeBase,
     // The newest bytes the command transferred (the command tab's text viewer).
     CTransferRingBuffer m_RingBuffer;
 
- protected:
+protected:
     void WriteXmlTypeLines(std::FILE* file, int depth) const override;
     void WriteXmlContent(std::FILE* file, int depth) const override;
 
- private:
+private:
     bool CanDragDeleteCopy() const;
     void RebuildExtensionLists();
     CProtocolLink* FindLink(const CProtocolNode* node);

@@ -46,9 +46,7 @@ bool CProtocolHeaderNode::StartCommand(CCommandNode& request) {
 
 uint32_t CProtocolHeaderNode::GetTransferFlags() const { return m_TransferFlags.load(); }
 
-bool CProtocolHeaderNode::IsUserCancelled() const {
-    return m_Run != nullptr && m_Run->m_UserCancelEvent.IsSet();
-}
+bool CProtocolHeaderNode::IsUserCancelled() const { return m_Run != nullptr && m_Run->m_UserCancelEvent.IsSet(); }
 
 bool CProtocolHeaderNode::CloseLastPort() {
     std::lock_guard<std::recursive_mutex> lock(m_ChainLock);

@@ -1,8 +1,8 @@
 // The command's run-engine operations, forwarded to its CCommandRun (engine/command_run.h).
-#include "engine/run/command_run.h"
+#include "engine/command/protocol_header_node.h"
 #include "engine/files/file_search_table.h"
 #include "engine/machine/machine_node.h"
-#include "engine/command/protocol_header_node.h"
+#include "engine/run/command_run.h"
 
 namespace {
 // Task menu command ranges of a command.
@@ -16,13 +16,15 @@ constexpr uint32_t kStrNoCommandNode = 20105;
 bool CProtocolHeaderNode::IsRunning() const { return m_Run != nullptr && m_Run->IsRunning(); }
 
 void CProtocolHeaderNode::StartRun(CellFileList* pFiles) {
-    if (!m_Run->StartRunWithFiles(pFiles)) m_Run->NotifyQueueChanged();
+    if (!m_Run->StartRunWithFiles(pFiles))
+        m_Run->NotifyQueueChanged();
 }
 
 void CProtocolHeaderNode::AddFilesToRun(CellFileList* pFiles) { m_Run->AddFilesToRun(pFiles); }
 
 void CProtocolHeaderNode::Stop(bool bUser) {
-    if (CMachineNode* machine = GetMachine()) machine->ClearScheduleRunning();
+    if (CMachineNode* machine = GetMachine())
+        machine->ClearScheduleRunning();
     m_Run->CancelRun(bUser);
 }
 
@@ -30,7 +32,8 @@ bool CProtocolHeaderNode::Cancel(platform::Event* hEvent) { return m_Run->Cancel
 
 void CProtocolHeaderNode::OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCellNodeBase** /*ppTarget*/) {
     if (nID >= kCancelFirst && nID <= kCancelLast) {
-        if (IsRunning()) Stop(true);
+        if (IsRunning())
+            Stop(true);
     } else if (nID >= kStartFirst && nID <= kStartLast) {
         if (IsRunning())
             AddFilesToRun(pFiles);
@@ -52,7 +55,8 @@ void CProtocolHeaderNode::TerminateRun() { m_Run->TerminateRun(); }
 void CProtocolHeaderNode::SyncRunIdleWithBusy() { m_Run->SyncRunIdleWithBusy(); }
 
 int CProtocolHeaderNode::StopRunThreads(bool closeEvents) {
-    if (m_Run == nullptr) return 0;
+    if (m_Run == nullptr)
+        return 0;
     // The destructor detaches the run: every thread is stopped (a stuck one abandoned) and none
     // touches this command afterwards.
     if (closeEvents)

@@ -49,8 +49,7 @@ void CProtocolNode::Serialize(platform::Archive& ar) {
         ar.WriteU32(m_Info.LayerFlags);
         if (m_Info.Settings.empty())
             m_Info.SettingsLength = 0;
-        const uint32_t length =
-            static_cast<uint32_t>(std::min<size_t>(m_Info.SettingsLength, m_Info.Settings.size()));
+        const uint32_t length = static_cast<uint32_t>(std::min<size_t>(m_Info.SettingsLength, m_Info.Settings.size()));
         ar.WriteU32(length);
         for (uint32_t i = 0; i < length; ++i)
             ar.WriteU8(m_Info.Settings[i]);

@@ -10,7 +10,7 @@
 #include "engine/plugin/protocol_info.h"
 
 class CProtocolNode : public CCellChildNodeBase {
- public:
+public:
     // Version 1 ("writeasv11") and 2 share one layout.
     static constexpr uint32_t kProtocolRecordVersion = 2;
     static constexpr uint32_t kProtocolRecordVersionV11 = 1;
@@ -42,6 +42,6 @@ class CProtocolNode : public CCellChildNodeBase {
     // ".dll" name also finds the ".so" of the same stem.
     static std::string RerootDllPath(const std::string& storedPath);
 
- private:
+private:
     CProtocolInfo m_Info;
 };

@@ -7,8 +7,8 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
-#include "engine/machine/machine_node.h"
 #include "engine/command/protocol_header_node.h"
+#include "engine/machine/machine_node.h"
 #include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
 
@@ -36,33 +36,31 @@ std::string MessageText(const ProtocolMessage& msg) {
 
 int MachineString(CMachineNode& machine, unsigned int index, VexaProtocolParameter* parameter) {
     switch (index) {
-        case 0: return AnswerText(parameter, machine.CommentStart);
-        case 1: return AnswerText(parameter, machine.CommentEnd);
-        case 2: return AnswerText(parameter, machine.CancelKeyword);
-        case 3: return AnswerText(parameter, machine.ParaDelimiter);
-        case 4: return AnswerText(parameter, machine.LineNumberChar);
-        case 5: return AnswerText(parameter, machine.MessageStart);
-        case 6: return AnswerText(parameter, machine.MessageEnd);
-        case 7: return AnswerText(parameter, machine.DirFormat);
-        case 8: return AnswerText(parameter, CMachineNode::GetCurrentUserName());
-        case 9: return AnswerText(parameter, machine.GetName());
-        default: return kUnknown;
+    case 0: return AnswerText(parameter, machine.CommentStart);
+    case 1: return AnswerText(parameter, machine.CommentEnd);
+    case 2: return AnswerText(parameter, machine.CancelKeyword);
+    case 3: return AnswerText(parameter, machine.ParaDelimiter);
+    case 4: return AnswerText(parameter, machine.LineNumberChar);
+    case 5: return AnswerText(parameter, machine.MessageStart);
+    case 6: return AnswerText(parameter, machine.MessageEnd);
+    case 7: return AnswerText(parameter, machine.DirFormat);
+    case 8: return AnswerText(parameter, CMachineNode::GetCurrentUserName());
+    case 9: return AnswerText(parameter, machine.GetName());
+    default: return kUnknown;
     }
 }
 
 int CommandMessage(CProtocolHeaderNode& command, ProtocolMessage& msg) {
     switch (msg.Code) {
-        case PROTMSG_ERROR:
-            if ((command.m_TransferFlags.load() & kTransferForMessage) == 0)
-                command.NotifyMachineMessage(msg.Param, MessageText(msg));
-            break;
-        case PROTMSG_IOCTL_DOCUMENTCHANGED:
-            if (CCellDoc* document = command.GetDocument())
-                document->UpdateNode(&command, HINT_MODIFIED, nullptr);
-            break;
-        default:
-            command.OnTransferMessage(&msg);
-            break;
+    case PROTMSG_ERROR:
+        if ((command.m_TransferFlags.load() & kTransferForMessage) == 0)
+            command.NotifyMachineMessage(msg.Param, MessageText(msg));
+        break;
+    case PROTMSG_IOCTL_DOCUMENTCHANGED:
+        if (CCellDoc* document = command.GetDocument())
+            document->UpdateNode(&command, HINT_MODIFIED, nullptr);
+        break;
+    default: command.OnTransferMessage(&msg); break;
     }
     return 0;
 }
@@ -70,22 +68,22 @@ int CommandMessage(CProtocolHeaderNode& command, ProtocolMessage& msg) {
 int CommandString(CProtocolHeaderNode& command, unsigned int index, VexaProtocolParameter* parameter) {
     const std::shared_ptr<CCommandSharedState>& shared = command.GetShared();
     switch (index) {
-        case 0: return AnswerText(parameter, command.EffectiveSettings().StartupDirectory);
-        case 1: {
-            std::string value = GetParameterText(parameter);
-            const auto& list = command.EffectiveDefaultExtensionList();
-            for (size_t i = 0; i < list.size(); ++i) {
-                value += list[i];
-                if (i + 1 < list.size())
-                    value += ';';
-            }
-            return AnswerText(parameter, value);
+    case 0: return AnswerText(parameter, command.EffectiveSettings().StartupDirectory);
+    case 1: {
+        std::string value = GetParameterText(parameter);
+        const auto& list = command.EffectiveDefaultExtensionList();
+        for (size_t i = 0; i < list.size(); ++i) {
+            value += list[i];
+            if (i + 1 < list.size())
+                value += ';';
         }
-        case 3: return AnswerText(parameter, FrontOf(shared->sendListLock, shared->sendList));
-        case 4: return AnswerText(parameter, FrontOf(shared->receiveQueueLock, shared->receiveNames));
-        case 6: return AnswerText(parameter, command.EffectiveSettings().BackupDirectory);
-        case 7: return AnswerText(parameter, command.EffectiveSettings().BackupExtension);
-        default: return kUnknown;
+        return AnswerText(parameter, value);
+    }
+    case 3: return AnswerText(parameter, FrontOf(shared->sendListLock, shared->sendList));
+    case 4: return AnswerText(parameter, FrontOf(shared->receiveQueueLock, shared->receiveNames));
+    case 6: return AnswerText(parameter, command.EffectiveSettings().BackupDirectory);
+    case 7: return AnswerText(parameter, command.EffectiveSettings().BackupExtension);
+    default: return kUnknown;
     }
 }
 
@@ -93,12 +91,10 @@ void CommandStringList(CProtocolHeaderNode& command, unsigned int index, VexaPro
     const std::shared_ptr<CCommandSharedState>& shared = command.GetShared();
     std::lock_guard<std::recursive_mutex> lock(shared->runParameterLock);
     switch (index) {
-        case 1: SetParameterList(parameter, command.EffectiveDefaultExtensionList()); break;
-        case 2: SetParameterList(parameter, command.EffectiveExcludeExtensionList()); break;
-        case 5:
-            SetParameterList(parameter, {shared->runParameters.begin(), shared->runParameters.end()});
-            break;
-        default: SetParameterList(parameter, {}); break;
+    case 1: SetParameterList(parameter, command.EffectiveDefaultExtensionList()); break;
+    case 2: SetParameterList(parameter, command.EffectiveExcludeExtensionList()); break;
+    case 5: SetParameterList(parameter, {shared->runParameters.begin(), shared->runParameters.end()}); break;
+    default: SetParameterList(parameter, {}); break;
     }
 }
 
@@ -126,7 +122,8 @@ int MachineCallbackProc(unsigned int index, void* parameter, void* machine) {
             return 0;
         }
     } catch (...) {
-        WriteTraceTextInt("Exception in the machine callback of %s, index %d", node->GetName(), static_cast<int>(index));
+        WriteTraceTextInt("Exception in the machine callback of %s, index %d", node->GetName(),
+                          static_cast<int>(index));
     }
     return 0;
 }
@@ -151,7 +148,8 @@ int ProtocolHeaderCallbackProc(unsigned int index, void* parameter, void* comman
                 SetParameterValue(value, (node->Flags1 & kFlags1SearchSubdirectories) != 0 ? 1 : 0);
         }
     } catch (...) {
-        WriteTraceTextInt("Exception in the command callback of %s, index %d", node->GetName(), static_cast<int>(index));
+        WriteTraceTextInt("Exception in the command callback of %s, index %d", node->GetName(),
+                          static_cast<int>(index));
     }
     return 0;
 }

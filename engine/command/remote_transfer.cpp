@@ -38,7 +38,7 @@ void TakeListingNames(const ProtocolMessage& msg, std::list<std::string>& names)
 // The fetched file is written beside its final name and put there only when complete, so a
 // cancelled or failed fetch leaves nothing under that name.
 class FetchFile {
- public:
+public:
     explicit FetchFile(const std::string& finalPath) : m_Final(finalPath) {
         const auto slash = finalPath.rfind('/');
         m_Temporary = (slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1)) + ".fetch-XXXXXX";
@@ -78,7 +78,7 @@ class FetchFile {
         return true;
     }
 
- private:
+private:
     std::string m_Final;
     std::string m_Temporary;
     int m_Fd = -1;
@@ -161,8 +161,8 @@ int CProtocolHeaderNode::ReadRemoteFile(const std::string& localPath, const std:
                         }
                         if (cut) {
                             char marker[64];
-                            const int size = std::snprintf(marker, sizeof marker, "\n\r... file length > %uK",
-                                                           maxBytes / 1024);
+                            const int size =
+                                std::snprintf(marker, sizeof marker, "\n\r... file length > %uK", maxBytes / 1024);
                             file.Write(marker, static_cast<size_t>(size));
                             break;
                         }

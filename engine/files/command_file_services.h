@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/run/command_activity.h"
 #include "engine/files/transfer_file.h"
+#include "engine/run/command_activity.h"
 #include "platform/event.h"
 
 class CCellNodeBase;
@@ -30,151 +30,151 @@ inline constexpr int kFileAccessRead = 2;
 
 // Result codes of the pre-transfer access check.
 enum AccessCheckResult : int {
-  kAccessOk = 0,
-  kAccessNoFolder = 5,
-  kAccessNoFileName = 6,
-  kAccessNewFile = 7,
-  kAccessWildcardWrite = 8,
-  kAccessWildcardRead = 9,
-  kAccessNoFileWritePermission = -1,
-  kAccessNoFileReadPermission = -2,
-  kAccessFileNotFound = -3,
-  kAccessNoFolderWritePermission = -4,
-  kAccessFileEmpty = -5,
-  kAccessReadBusy = -6,
-  kAccessWriteBusy = -7,
+    kAccessOk = 0,
+    kAccessNoFolder = 5,
+    kAccessNoFileName = 6,
+    kAccessNewFile = 7,
+    kAccessWildcardWrite = 8,
+    kAccessWildcardRead = 9,
+    kAccessNoFileWritePermission = -1,
+    kAccessNoFileReadPermission = -2,
+    kAccessFileNotFound = -3,
+    kAccessNoFolderWritePermission = -4,
+    kAccessFileEmpty = -5,
+    kAccessReadBusy = -6,
+    kAccessWriteBusy = -7,
 };
 // Codes 0, 7, 8 and 9 let the transfer go on.
 bool AccessCheckPasses(int code);
 
 // Where a file name came from.
 enum class NameOrigin {
-  Operator,  // typed, chosen in a dialog or stored in the command's settings
-  Outside,   // sent by the machine or a plug-in, or queued by a remote or external request
+    Operator,  // typed, chosen in a dialog or stored in the command's settings
+    Outside,   // sent by the machine or a plug-in, or queued by a remote or external request
 };
 
 // The command's file settings, as one consistent snapshot.
 struct CommandFileSettings {
-  std::string startupDirectory;   // "Default Directory"
-  std::string startupFile;        // "Default File"
-  std::string backupDirectory;
-  std::string defaultExtensions;  // "nc;tap"
-  std::string excludeExtensions;
-  bool searchSubdirectories = false;  // Flags1 bit 2
-  bool sendAllFiles = false;          // Flags1 bit 3
+    std::string startupDirectory;  // "Default Directory"
+    std::string startupFile;       // "Default File"
+    std::string backupDirectory;
+    std::string defaultExtensions;  // "nc;tap"
+    std::string excludeExtensions;
+    bool searchSubdirectories = false;  // Flags1 bit 2
+    bool sendAllFiles = false;          // Flags1 bit 3
 };
 
 // Busy-file retry: tries of one open.
 inline constexpr int kBusyFileTries = 4;
 
 class CCommandFileServices {
- public:
-  CCommandFileServices() = default;
-  virtual ~CCommandFileServices();
-  CCommandFileServices(const CCommandFileServices&) = delete;
-  CCommandFileServices& operator=(const CCommandFileServices&) = delete;
+public:
+    CCommandFileServices() = default;
+    virtual ~CCommandFileServices();
+    CCommandFileServices(const CCommandFileServices&) = delete;
+    CCommandFileServices& operator=(const CCommandFileServices&) = delete;
 
-  // ---- Supplied by the command ------------------------------------------------------------
-  virtual CCellNodeBase& CommandNode() = 0;
-  virtual const CCellNodeBase& CommandNode() const = 0;
-  virtual CommandFileSettings GetFileSettings() const = 0;
-  // Under the send-list lock.
-  virtual void ClearSendList() = 0;
-  virtual void AppendToSendList(const std::string& path) = 0;
-  // Under the receive-name lock.
-  virtual void ClearReceiveQueue() = 0;
-  virtual void AppendToReceiveQueue(const std::string& name) = 0;
-  // Takes every name with an excluded extension out of the send list.
-  virtual void RemoveExcludedFiles() = 0;
-  // Opens a file to send (the send side's rule; this default resolves shortcuts and opens it
-  // shared for reading): a descriptor, or -1 with error set.
-  virtual int OpenSendFile(std::string& name, int position, uint32_t& error);
-  // The send side's byte counter goes back to 0 before each found file.
-  virtual void ResetBytesSent() {}
-  // The pause between two tries of a busy file (a run may end it early on its stop event).
-  virtual void WaitBusyRetryPause(uint32_t ms);
+    // ---- Supplied by the command ------------------------------------------------------------
+    virtual CCellNodeBase& CommandNode() = 0;
+    virtual const CCellNodeBase& CommandNode() const = 0;
+    virtual CommandFileSettings GetFileSettings() const = 0;
+    // Under the send-list lock.
+    virtual void ClearSendList() = 0;
+    virtual void AppendToSendList(const std::string& path) = 0;
+    // Under the receive-name lock.
+    virtual void ClearReceiveQueue() = 0;
+    virtual void AppendToReceiveQueue(const std::string& name) = 0;
+    // Takes every name with an excluded extension out of the send list.
+    virtual void RemoveExcludedFiles() = 0;
+    // Opens a file to send (the send side's rule; this default resolves shortcuts and opens it
+    // shared for reading): a descriptor, or -1 with error set.
+    virtual int OpenSendFile(std::string& name, int position, uint32_t& error);
+    // The send side's byte counter goes back to 0 before each found file.
+    virtual void ResetBytesSent() {}
+    // The pause between two tries of a busy file (a run may end it early on its stop event).
+    virtual void WaitBusyRetryPause(uint32_t ms);
 
-  // A line of the command's log (the node's LogMessage, severity 0).
-  void LogLine(std::string_view text);
+    // A line of the command's log (the node's LogMessage, severity 0).
+    void LogLine(std::string_view text);
 
-  // ---- Activity events --------------------------------------------------------------------
-  void SetActivity(CommandActivityKind kind, bool active) const { m_Activity.SetActivity(kind, active); }
-  // True while the read side, the send side or the run is busy.
-  bool IsActive() const { return m_Activity.IsAnyBusy(); }
-  const CommandActivity& Activity() const { return m_Activity; }
+    // ---- Activity events --------------------------------------------------------------------
+    void SetActivity(CommandActivityKind kind, bool active) const { m_Activity.SetActivity(kind, active); }
+    // True while the read side, the send side or the run is busy.
+    bool IsActive() const { return m_Activity.IsAnyBusy(); }
+    const CommandActivity& Activity() const { return m_Activity; }
 
-  // ---- Access checks and transfer paths ---------------------------------------------------
-  // "<command name>: " when the command sits under a machine, else empty.
-  std::string GetMessagePrefix() const;
-  // Logs string stringId with %1 = prefix and %2 = "name (error e: text, user=u)"; nothing for 0.
-  void ReportFileError(uint32_t stringId, std::string_view name, uint32_t error);
-  // One step of the busy-file retry after an open that gave fd and error: the tries still
-  // allowed (0 = stop). Logs the warnings and the giving-up line when name is given.
-  int RetryBusyFile(int fd, const char* name, int triesLeft, uint32_t error);
-  // The retry loop: opens path up to kBusyFileTries times while it is busy. fd or -1.
-  int OpenWithBusyRetry(const std::string& path, TransferFileMode mode, uint32_t& error);
+    // ---- Access checks and transfer paths ---------------------------------------------------
+    // "<command name>: " when the command sits under a machine, else empty.
+    std::string GetMessagePrefix() const;
+    // Logs string stringId with %1 = prefix and %2 = "name (error e: text, user=u)"; nothing for 0.
+    void ReportFileError(uint32_t stringId, std::string_view name, uint32_t error);
+    // One step of the busy-file retry after an open that gave fd and error: the tries still
+    // allowed (0 = stop). Logs the warnings and the giving-up line when name is given.
+    int RetryBusyFile(int fd, const char* name, int triesLeft, uint32_t error);
+    // The retry loop: opens path up to kBusyFileTries times while it is busy. fd or -1.
+    int OpenWithBusyRetry(const std::string& path, TransferFileMode mode, uint32_t& error);
 
-  // The check with its code (and its log line for a failing code).
-  int CheckFileAccessCode(std::string folder, std::string name, int mode);
-  bool CheckFileAccess(const std::string& folder, const std::string& name, int mode) {
-    return AccessCheckPasses(CheckFileAccessCode(folder, name, mode));
-  }
-  bool CheckPathAccess(const std::string& path, int mode);
-  std::string RedirectToDefaultFolder(const std::string& name, bool noFolder);
-  std::string GetTransferFolder(const std::string& name, int mode);
-  std::string ResolveFileFolder(const std::string& path, int mode);
-  // The full path of a transfer file; empty for an empty or refused name.
-  std::string ResolveTransferPath(const std::string& name, int mode, bool addDefaultExtension,
-                                  NameOrigin origin = NameOrigin::Operator);
-  // An outside name stays within the command's folders (reads: StartupDirectory; writes: that
-  // or the default data folder), judged after following links. When not, logs why and answers
-  // false.
-  bool AcceptOutsideName(const std::string& name, int mode);
-  // True when a full path lies in the command's folders for the mode once links are followed.
-  bool IsWithinCommandFolders(const std::string& path, int mode);
-  // Copies a sent file into BackupDirectory (replacing a copy there); path := the copy. False
-  // (nothing copied) when the backup folder holds the file itself.
-  bool BackupFile(std::string& path);
+    // The check with its code (and its log line for a failing code).
+    int CheckFileAccessCode(std::string folder, std::string name, int mode);
+    bool CheckFileAccess(const std::string& folder, const std::string& name, int mode) {
+        return AccessCheckPasses(CheckFileAccessCode(folder, name, mode));
+    }
+    bool CheckPathAccess(const std::string& path, int mode);
+    std::string RedirectToDefaultFolder(const std::string& name, bool noFolder);
+    std::string GetTransferFolder(const std::string& name, int mode);
+    std::string ResolveFileFolder(const std::string& path, int mode);
+    // The full path of a transfer file; empty for an empty or refused name.
+    std::string ResolveTransferPath(const std::string& name, int mode, bool addDefaultExtension,
+                                    NameOrigin origin = NameOrigin::Operator);
+    // An outside name stays within the command's folders (reads: StartupDirectory; writes: that
+    // or the default data folder), judged after following links. When not, logs why and answers
+    // false.
+    bool AcceptOutsideName(const std::string& name, int mode);
+    // True when a full path lies in the command's folders for the mode once links are followed.
+    bool IsWithinCommandFolders(const std::string& path, int mode);
+    // Copies a sent file into BackupDirectory (replacing a copy there); path := the copy. False
+    // (nothing copied) when the backup folder holds the file itself.
+    bool BackupFile(std::string& path);
 
-  // ---- File search --------------------------------------------------------------------------
-  // FindFileToSend and OpenSearchFile report why the last open failed in error (0 when found).
-  void ResetSearchProgress();
-  // The names of a sending request: starts one background search per name. False when a name
-  // was refused (searches started for other names go on).
-  bool QueueSendNames(std::vector<std::string>& names, NameOrigin origin);
-  // The names of a receiving request: each name whose transfer path resolves goes to the
-  // receive-name queue unchanged.
-  void QueueReceiveNames(std::vector<std::string>& names, NameOrigin origin);
-  // Synchronous search for the next file to send: an open descriptor (name := its path) or -1.
-  int FindFileToSend(std::string& name, int position, uint32_t* error = nullptr);
-  // FindFileToSend for the send loop: 2 when nothing was found (file = -1), else 0.
-  uint32_t OpenSearchFile(std::string* name, int* file, int position, uint32_t* error = nullptr);
+    // ---- File search --------------------------------------------------------------------------
+    // FindFileToSend and OpenSearchFile report why the last open failed in error (0 when found).
+    void ResetSearchProgress();
+    // The names of a sending request: starts one background search per name. False when a name
+    // was refused (searches started for other names go on).
+    bool QueueSendNames(std::vector<std::string>& names, NameOrigin origin);
+    // The names of a receiving request: each name whose transfer path resolves goes to the
+    // receive-name queue unchanged.
+    void QueueReceiveNames(std::vector<std::string>& names, NameOrigin origin);
+    // Synchronous search for the next file to send: an open descriptor (name := its path) or -1.
+    int FindFileToSend(std::string& name, int position, uint32_t* error = nullptr);
+    // FindFileToSend for the send loop: 2 when nothing was found (file = -1), else 0.
+    uint32_t OpenSearchFile(std::string* name, int* file, int position, uint32_t* error = nullptr);
 
-  // ---- Search state -------------------------------------------------------------------------
-  // Set when a search is registered for the command / while one of its searches is registered.
-  platform::Event m_SearchRequestedEvent{platform::EventReset::Manual, false};
-  platform::Event m_SearchActiveEvent{platform::EventReset::Manual, false};
-  // Set by the command's cancel; stops its searches at their next file or folder.
-  platform::Event m_SearchCancelEvent{platform::EventReset::Manual, false};
-  std::atomic<int> m_FilesVisited{0};
-  std::atomic<int> m_FoldersVisited{0};
-  std::atomic<uint64_t> m_SearchStart{0};     // tick count, ms
-  std::atomic<uint64_t> m_SearchProgress{0};  // tick count of the last progress line, ms
-  // Requested-file-not-found switches: a search was needed; a name was found nowhere and is
-  // searched anyway.
-  std::atomic<bool> m_SearchNeeded{false};
-  std::atomic<bool> m_RequestedFileNotFound{false};
-  int m_SendingFromList = 0;
-  std::string m_RequestedFile;
-  // Pause between tries of a busy file.
-  uint32_t m_BusyRetryPauseMs = 1000;
+    // ---- Search state -------------------------------------------------------------------------
+    // Set when a search is registered for the command / while one of its searches is registered.
+    platform::Event m_SearchRequestedEvent{platform::EventReset::Manual, false};
+    platform::Event m_SearchActiveEvent{platform::EventReset::Manual, false};
+    // Set by the command's cancel; stops its searches at their next file or folder.
+    platform::Event m_SearchCancelEvent{platform::EventReset::Manual, false};
+    std::atomic<int> m_FilesVisited{0};
+    std::atomic<int> m_FoldersVisited{0};
+    std::atomic<uint64_t> m_SearchStart{0};     // tick count, ms
+    std::atomic<uint64_t> m_SearchProgress{0};  // tick count of the last progress line, ms
+    // Requested-file-not-found switches: a search was needed; a name was found nowhere and is
+    // searched anyway.
+    std::atomic<bool> m_SearchNeeded{false};
+    std::atomic<bool> m_RequestedFileNotFound{false};
+    int m_SendingFromList = 0;
+    std::string m_RequestedFile;
+    // Pause between tries of a busy file.
+    uint32_t m_BusyRetryPauseMs = 1000;
 
- protected:
-  CommandActivity m_Activity;
+protected:
+    CommandActivity m_Activity;
 
- private:
-  // Logs "ERROR: File name <name> refused (<reason>)"; answers false.
-  bool RefuseOutsideName(const std::string& name, const char* reason);
+private:
+    // Logs "ERROR: File name <name> refused (<reason>)"; answers false.
+    bool RefuseOutsideName(const std::string& name, const char* reason);
 };
 
 // ---- Free helpers of the checks -------------------------------------------------------------

@@ -14,239 +14,267 @@ namespace {
 constexpr std::string_view kAnyDepth = "**";
 
 bool NameLess(const std::string& a, const std::string& b) {
-  const int c = CompareNoCase(a, b);
-  return c != 0 ? c < 0 : a < b;
+    const int c = CompareNoCase(a, b);
+    return c != 0 ? c < 0 : a < b;
 }
 
 // The pattern as a literal start folder and the components the walk matches below it.
 struct ParsedPattern {
-  std::string base;                 // "" (current folder), "/" or "a/b/"... always ending in '/'
-  std::vector<std::string> parts;   // "**" or a mask; the last one is the file mask, never "**"
+    std::string base;                // "" (current folder), "/" or "a/b/"... always ending in '/'
+    std::vector<std::string> parts;  // "**" or a mask; the last one is the file mask, never "**"
 };
 
 ParsedPattern ParsePattern(std::string_view text) {
-  std::string pattern(text.substr(0, std::min(text.size(), kMaxGlobPattern)));
-  for (char& c : pattern)
-    if (c == '\\') c = '/';
+    std::string pattern(text.substr(0, std::min(text.size(), kMaxGlobPattern)));
+    for (char& c : pattern)
+        if (c == '\\')
+            c = '/';
 
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = pattern.find('/', start);
-    pieces.emplace_back(pattern.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-
-  ParsedPattern parsed;
-  size_t first = 0;
-  while (first < pieces.size() && pieces[first] != kAnyDepth && !HasWildcards(pieces[first])) ++first;
-
-  if (first == pieces.size()) {
-    // No wildcard at all: an existing folder means the files directly in it.
-    std::string whole = pattern;
-    while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
-    if (IsDirectory(whole)) {
-      parsed.base = whole == "/" ? whole : whole + '/';
-      parsed.parts.emplace_back("*");
-      return parsed;
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = pattern.find('/', start);
+        pieces.emplace_back(pattern.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
     }
-    first = pieces.size() - 1;
-  }
 
-  for (size_t i = 0; i < first; ++i) parsed.base += pieces[i] + '/';
-  for (size_t i = first; i < pieces.size(); ++i) {
-    if (pieces[i] == kAnyDepth && !parsed.parts.empty() && parsed.parts.back() == kAnyDepth) continue;
-    if (pieces[i].empty() && i + 1 < pieces.size()) continue;  // "a//b"
-    parsed.parts.push_back(pieces[i]);
-  }
-  if (parsed.parts.empty() || parsed.parts.back().empty()) {
-    if (!parsed.parts.empty()) parsed.parts.pop_back();
-    parsed.parts.emplace_back("*");  // a pattern ending in a separator: every file
-  } else if (parsed.parts.back() == kAnyDepth) {
-    parsed.parts.emplace_back("*");
-  }
-  return parsed;
+    ParsedPattern parsed;
+    size_t first = 0;
+    while (first < pieces.size() && pieces[first] != kAnyDepth && !HasWildcards(pieces[first]))
+        ++first;
+
+    if (first == pieces.size()) {
+        // No wildcard at all: an existing folder means the files directly in it.
+        std::string whole = pattern;
+        while (whole.size() > 1 && whole.back() == '/')
+            whole.pop_back();
+        if (IsDirectory(whole)) {
+            parsed.base = whole == "/" ? whole : whole + '/';
+            parsed.parts.emplace_back("*");
+            return parsed;
+        }
+        first = pieces.size() - 1;
+    }
+
+    for (size_t i = 0; i < first; ++i)
+        parsed.base += pieces[i] + '/';
+    for (size_t i = first; i < pieces.size(); ++i) {
+        if (pieces[i] == kAnyDepth && !parsed.parts.empty() && parsed.parts.back() == kAnyDepth)
+            continue;
+        if (pieces[i].empty() && i + 1 < pieces.size())
+            continue;  // "a//b"
+        parsed.parts.push_back(pieces[i]);
+    }
+    if (parsed.parts.empty() || parsed.parts.back().empty()) {
+        if (!parsed.parts.empty())
+            parsed.parts.pop_back();
+        parsed.parts.emplace_back("*");  // a pattern ending in a separator: every file
+    } else if (parsed.parts.back() == kAnyDepth) {
+        parsed.parts.emplace_back("*");
+    }
+    return parsed;
 }
 
 using StateSet = std::vector<uint16_t>;
 
 // A state is an index into the parts; "**" also stands for the state after it (zero levels).
 StateSet Closure(const ParsedPattern& p, const StateSet& states) {
-  StateSet out;
-  for (uint16_t s : states) {
-    for (;;) {
-      if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-      if (p.parts[s] != kAnyDepth || s + 1u >= p.parts.size()) break;
-      ++s;
+    StateSet out;
+    for (uint16_t s : states) {
+        for (;;) {
+            if (std::find(out.begin(), out.end(), s) == out.end())
+                out.push_back(s);
+            if (p.parts[s] != kAnyDepth || s + 1u >= p.parts.size())
+                break;
+            ++s;
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 struct Frame {
-  std::string path;  // with its trailing '/', or empty for the current folder
-  dev_t dev = 0;
-  ino_t ino = 0;
-  StateSet states;                     // closed
-  std::vector<std::string> subfolders;  // sorted
-  std::vector<StateSet> subStates;
-  size_t next = 0;
+    std::string path;  // with its trailing '/', or empty for the current folder
+    dev_t dev = 0;
+    ino_t ino = 0;
+    StateSet states;                      // closed
+    std::vector<std::string> subfolders;  // sorted
+    std::vector<StateSet> subStates;
+    size_t next = 0;
 };
 
 class Walker {
- public:
-  Walker(const ParsedPattern& pattern, const FileGlobList& filters, const SearchCallbacks* callbacks,
-         const std::atomic<bool>* abort, std::vector<std::string>& matches, size_t maxDepth)
-      : p_(pattern), filters_(filters), callbacks_(callbacks), abort_(abort), matches_(matches), maxDepth_(maxDepth) {}
+public:
+    Walker(const ParsedPattern& pattern, const FileGlobList& filters, const SearchCallbacks* callbacks,
+           const std::atomic<bool>* abort, std::vector<std::string>& matches, size_t maxDepth)
+        : p_(pattern),
+          filters_(filters),
+          callbacks_(callbacks),
+          abort_(abort),
+          matches_(matches),
+          maxDepth_(maxDepth) {}
 
-  GlobResult Run() {
-    if (!Enter(p_.base, Closure(p_, {0}))) return result_;
-    while (!stack_.empty()) {
-      Frame& top = stack_.back();
-      if (top.next == top.subfolders.size()) {
-        stack_.pop_back();
-        continue;
-      }
-      const size_t i = top.next++;
-      std::string child = top.path + top.subfolders[i] + '/';
-      StateSet states = std::move(top.subStates[i]);
-      if (stack_.size() > maxDepth_) return GlobResult::TooDeep;
-      if (!Enter(std::move(child), states)) return result_;
-    }
-    return GlobResult::Completed;
-  }
-
- private:
-  bool StopRequested() const {
-    if (abort_ != nullptr && abort_->load(std::memory_order_relaxed)) return true;
-    return callbacks_ != nullptr && callbacks_->cancelEvent && callbacks_->cancelEvent->IsSet();
-  }
-
-  bool Call(bool (*callback)(void*)) {
-    if (StopRequested() || (callbacks_ != nullptr && callback != nullptr && callback(callbacks_->userData))) {
-      result_ = GlobResult::Stopped;
-      return false;
-    }
-    return true;
-  }
-
-  bool OnStack(dev_t dev, ino_t ino) const {
-    for (const Frame& f : stack_)
-      if (f.dev == dev && f.ino == ino) return true;
-    return false;
-  }
-
-  // Lists one folder: reports and matches its files and pushes its subfolders. False when the
-  // walk must stop.
-  bool Enter(std::string path, const StateSet& states) {
-    DIR* dir = opendir(path.empty() ? "." : path.c_str());
-    if (dir == nullptr) return true;  // missing or unreadable: nothing here
-    struct stat self {};
-    if (fstat(dirfd(dir), &self) != 0 || OnStack(self.st_dev, self.st_ino)) {
-      closedir(dir);
-      return true;  // a link back into the way down
-    }
-    if (!Call(callbacks_ ? callbacks_->onFolder : nullptr)) {
-      closedir(dir);
-      return false;
-    }
-
-    bool fileStateHere = false;
-    for (uint16_t s : states)
-      if (s + 1u == p_.parts.size()) fileStateHere = true;
-    const std::string& fileMask = p_.parts.back();
-
-    Frame frame;
-    frame.path = std::move(path);
-    frame.dev = self.st_dev;
-    frame.ino = self.st_ino;
-    frame.states = states;
-    std::vector<std::string> found;
-    bool keepGoing = true;
-    while (const dirent* e = readdir(dir)) {
-      const std::string_view name(e->d_name);
-      if (IsDotEntry(name)) continue;
-      bool isDir = e->d_type == DT_DIR;
-      bool isRegular = e->d_type == DT_REG;
-      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-        struct stat info {};
-        if (stat((frame.path + e->d_name).c_str(), &info) != 0) continue;  // dangling link
-        isDir = S_ISDIR(info.st_mode);
-        isRegular = S_ISREG(info.st_mode);
-      }
-      if (!isDir) {
-        // Devices, pipes and sockets are visited like files but never matched: opening one
-        // could block the search, and none holds a program.
-        if (!Call(callbacks_ ? callbacks_->onFile : nullptr)) {
-          keepGoing = false;
-          break;
+    GlobResult Run() {
+        if (!Enter(p_.base, Closure(p_, {0})))
+            return result_;
+        while (!stack_.empty()) {
+            Frame& top = stack_.back();
+            if (top.next == top.subfolders.size()) {
+                stack_.pop_back();
+                continue;
+            }
+            const size_t i = top.next++;
+            std::string child = top.path + top.subfolders[i] + '/';
+            StateSet states = std::move(top.subStates[i]);
+            if (stack_.size() > maxDepth_)
+                return GlobResult::TooDeep;
+            if (!Enter(std::move(child), states))
+                return result_;
         }
-        if (isRegular && fileStateHere && MatchFileMask(fileMask, name) && filters_.PassesFilters(name))
-          found.emplace_back(name);
-      } else {
-        StateSet next;
-        for (uint16_t s : states) {
-          if (p_.parts[s] == kAnyDepth)
-            next.push_back(s);
-          else if (s + 1u < p_.parts.size() && MatchFileMask(p_.parts[s], name))
-            next.push_back(static_cast<uint16_t>(s + 1));
-        }
-        if (!next.empty()) {
-          frame.subfolders.emplace_back(name);
-          frame.subStates.push_back(Closure(p_, next));
-        }
-      }
+        return GlobResult::Completed;
     }
-    closedir(dir);
 
-    std::sort(found.begin(), found.end(), NameLess);
-    for (auto& name : found) matches_.push_back(frame.path + name);
-    if (!keepGoing) return false;
-
-    if (!frame.subfolders.empty()) {
-      std::vector<size_t> order(frame.subfolders.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(),
-                [&](size_t a, size_t b) { return NameLess(frame.subfolders[a], frame.subfolders[b]); });
-      std::vector<std::string> names;
-      std::vector<StateSet> sets;
-      names.reserve(order.size());
-      sets.reserve(order.size());
-      for (size_t i : order) {
-        names.push_back(std::move(frame.subfolders[i]));
-        sets.push_back(std::move(frame.subStates[i]));
-      }
-      frame.subfolders = std::move(names);
-      frame.subStates = std::move(sets);
+private:
+    bool StopRequested() const {
+        if (abort_ != nullptr && abort_->load(std::memory_order_relaxed))
+            return true;
+        return callbacks_ != nullptr && callbacks_->cancelEvent && callbacks_->cancelEvent->IsSet();
     }
-    stack_.push_back(std::move(frame));
-    return true;
-  }
 
-  const ParsedPattern& p_;
-  const FileGlobList& filters_;
-  const SearchCallbacks* callbacks_;
-  const std::atomic<bool>* abort_;
-  std::vector<std::string>& matches_;
-  size_t maxDepth_;
-  std::vector<Frame> stack_;
-  GlobResult result_ = GlobResult::Completed;
+    bool Call(bool (*callback)(void*)) {
+        if (StopRequested() || (callbacks_ != nullptr && callback != nullptr && callback(callbacks_->userData))) {
+            result_ = GlobResult::Stopped;
+            return false;
+        }
+        return true;
+    }
+
+    bool OnStack(dev_t dev, ino_t ino) const {
+        for (const Frame& f : stack_)
+            if (f.dev == dev && f.ino == ino)
+                return true;
+        return false;
+    }
+
+    // Lists one folder: reports and matches its files and pushes its subfolders. False when the
+    // walk must stop.
+    bool Enter(std::string path, const StateSet& states) {
+        DIR* dir = opendir(path.empty() ? "." : path.c_str());
+        if (dir == nullptr)
+            return true;  // missing or unreadable: nothing here
+        struct stat self {};
+        if (fstat(dirfd(dir), &self) != 0 || OnStack(self.st_dev, self.st_ino)) {
+            closedir(dir);
+            return true;  // a link back into the way down
+        }
+        if (!Call(callbacks_ ? callbacks_->onFolder : nullptr)) {
+            closedir(dir);
+            return false;
+        }
+
+        bool fileStateHere = false;
+        for (uint16_t s : states)
+            if (s + 1u == p_.parts.size())
+                fileStateHere = true;
+        const std::string& fileMask = p_.parts.back();
+
+        Frame frame;
+        frame.path = std::move(path);
+        frame.dev = self.st_dev;
+        frame.ino = self.st_ino;
+        frame.states = states;
+        std::vector<std::string> found;
+        bool keepGoing = true;
+        while (const dirent* e = readdir(dir)) {
+            const std::string_view name(e->d_name);
+            if (IsDotEntry(name))
+                continue;
+            bool isDir = e->d_type == DT_DIR;
+            bool isRegular = e->d_type == DT_REG;
+            if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                if (stat((frame.path + e->d_name).c_str(), &info) != 0)
+                    continue;  // dangling link
+                isDir = S_ISDIR(info.st_mode);
+                isRegular = S_ISREG(info.st_mode);
+            }
+            if (!isDir) {
+                // Devices, pipes and sockets are visited like files but never matched: opening one
+                // could block the search, and none holds a program.
+                if (!Call(callbacks_ ? callbacks_->onFile : nullptr)) {
+                    keepGoing = false;
+                    break;
+                }
+                if (isRegular && fileStateHere && MatchFileMask(fileMask, name) && filters_.PassesFilters(name))
+                    found.emplace_back(name);
+            } else {
+                StateSet next;
+                for (uint16_t s : states) {
+                    if (p_.parts[s] == kAnyDepth)
+                        next.push_back(s);
+                    else if (s + 1u < p_.parts.size() && MatchFileMask(p_.parts[s], name))
+                        next.push_back(static_cast<uint16_t>(s + 1));
+                }
+                if (!next.empty()) {
+                    frame.subfolders.emplace_back(name);
+                    frame.subStates.push_back(Closure(p_, next));
+                }
+            }
+        }
+        closedir(dir);
+
+        std::sort(found.begin(), found.end(), NameLess);
+        for (auto& name : found)
+            matches_.push_back(frame.path + name);
+        if (!keepGoing)
+            return false;
+
+        if (!frame.subfolders.empty()) {
+            std::vector<size_t> order(frame.subfolders.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            std::sort(order.begin(), order.end(),
+                      [&](size_t a, size_t b) { return NameLess(frame.subfolders[a], frame.subfolders[b]); });
+            std::vector<std::string> names;
+            std::vector<StateSet> sets;
+            names.reserve(order.size());
+            sets.reserve(order.size());
+            for (size_t i : order) {
+                names.push_back(std::move(frame.subfolders[i]));
+                sets.push_back(std::move(frame.subStates[i]));
+            }
+            frame.subfolders = std::move(names);
+            frame.subStates = std::move(sets);
+        }
+        stack_.push_back(std::move(frame));
+        return true;
+    }
+
+    const ParsedPattern& p_;
+    const FileGlobList& filters_;
+    const SearchCallbacks* callbacks_;
+    const std::atomic<bool>* abort_;
+    std::vector<std::string>& matches_;
+    size_t maxDepth_;
+    std::vector<Frame> stack_;
+    GlobResult result_ = GlobResult::Completed;
 };
 
 }  // namespace
 
 bool FileGlobList::PassesFilters(std::string_view name) const {
-  if (!includes_.empty() &&
-      std::none_of(includes_.begin(), includes_.end(), [&](const std::string& m) { return MatchFileMask(m, name); }))
-    return false;
-  return std::none_of(excludes_.begin(), excludes_.end(),
-                      [&](const std::string& m) { return MatchFileMask(m, name); });
+    if (!includes_.empty() &&
+        std::none_of(includes_.begin(), includes_.end(), [&](const std::string& m) { return MatchFileMask(m, name); }))
+        return false;
+    return std::none_of(excludes_.begin(), excludes_.end(),
+                        [&](const std::string& m) { return MatchFileMask(m, name); });
 }
 
 GlobResult FileGlobList::Match(std::string_view pattern, const std::atomic<bool>* abort) {
-  if (pattern.empty()) return GlobResult::Completed;
-  const ParsedPattern parsed = ParsePattern(pattern);
-  Walker walker(parsed, *this, callbacks_, abort, matches_, maxDepth_);
-  return walker.Run();
+    if (pattern.empty())
+        return GlobResult::Completed;
+    const ParsedPattern parsed = ParsePattern(pattern);
+    Walker walker(parsed, *this, callbacks_, abort, matches_, maxDepth_);
+    return walker.Run();
 }

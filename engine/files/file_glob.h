@@ -22,16 +22,16 @@
 // The callback record of a search. The walk stops when the cancel event is set or a callback
 // answers true.
 struct SearchCallbacks {
-  void* userData = nullptr;
-  bool (*onFile)(void* userData) = nullptr;    // each file visited
-  bool (*onFolder)(void* userData) = nullptr;  // each folder entered
-  std::optional<platform::Event> cancelEvent;  // none: no cancel
+    void* userData = nullptr;
+    bool (*onFile)(void* userData) = nullptr;    // each file visited
+    bool (*onFolder)(void* userData) = nullptr;  // each folder entered
+    std::optional<platform::Event> cancelEvent;  // none: no cancel
 };
 
 enum class GlobResult {
-  Completed,  // the whole tree was walked
-  Stopped,    // cancelled, or a callback asked to stop
-  TooDeep,    // a folder deeper than kMaxGlobDepth below the start was met; walk abandoned
+    Completed,  // the whole tree was walked
+    Stopped,    // cancelled, or a callback asked to stop
+    TooDeep,    // a folder deeper than kMaxGlobDepth below the start was met; walk abandoned
 };
 
 // Folder levels a walk goes down at most.
@@ -40,33 +40,33 @@ inline constexpr size_t kMaxGlobDepth = 512;
 inline constexpr size_t kMaxGlobPattern = 4096;
 
 class FileGlobList {
- public:
-  // "*nc" style masks on the file name.
-  void AddIncludePattern(std::string mask) { includes_.push_back(std::move(mask)); }
-  void AddExcludePattern(std::string mask) { excludes_.push_back(std::move(mask)); }
-  const std::vector<std::string>& IncludePatterns() const { return includes_; }
-  const std::vector<std::string>& ExcludePatterns() const { return excludes_; }
+public:
+    // "*nc" style masks on the file name.
+    void AddIncludePattern(std::string mask) { includes_.push_back(std::move(mask)); }
+    void AddExcludePattern(std::string mask) { excludes_.push_back(std::move(mask)); }
+    const std::vector<std::string>& IncludePatterns() const { return includes_; }
+    const std::vector<std::string>& ExcludePatterns() const { return excludes_; }
 
-  // Installed for the next Match (null removes them).
-  void SetCallbacks(const SearchCallbacks* callbacks) { callbacks_ = callbacks; }
+    // Installed for the next Match (null removes them).
+    void SetCallbacks(const SearchCallbacks* callbacks) { callbacks_ = callbacks; }
 
-  // Walks the pattern and appends the matched paths in walk order. abort (optional) stops the
-  // walk like the cancel event, from the owner's side.
-  GlobResult Match(std::string_view pattern, const std::atomic<bool>* abort = nullptr);
+    // Walks the pattern and appends the matched paths in walk order. abort (optional) stops the
+    // walk like the cancel event, from the owner's side.
+    GlobResult Match(std::string_view pattern, const std::atomic<bool>* abort = nullptr);
 
-  // Folder levels below the start the walk goes down at most (kMaxGlobDepth unless set).
-  void SetMaxDepth(size_t levels) { maxDepth_ = levels; }
+    // Folder levels below the start the walk goes down at most (kMaxGlobDepth unless set).
+    void SetMaxDepth(size_t levels) { maxDepth_ = levels; }
 
-  // True when a file name passes the include and exclude masks.
-  bool PassesFilters(std::string_view name) const;
+    // True when a file name passes the include and exclude masks.
+    bool PassesFilters(std::string_view name) const;
 
-  const std::vector<std::string>& Matches() const { return matches_; }
-  void ClearMatches() { matches_.clear(); }
+    const std::vector<std::string>& Matches() const { return matches_; }
+    void ClearMatches() { matches_.clear(); }
 
- private:
-  std::vector<std::string> includes_;
-  std::vector<std::string> excludes_;
-  const SearchCallbacks* callbacks_ = nullptr;
-  std::vector<std::string> matches_;
-  size_t maxDepth_ = kMaxGlobDepth;
+private:
+    std::vector<std::string> includes_;
+    std::vector<std::string> excludes_;
+    const SearchCallbacks* callbacks_ = nullptr;
+    std::vector<std::string> matches_;
+    size_t maxDepth_ = kMaxGlobDepth;
 };

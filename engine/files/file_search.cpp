@@ -21,47 +21,48 @@ constexpr uint32_t kStringWildcardLoopOpenFailed = 20145;
 constexpr uint64_t kProgressIntervalMs = 10000;
 
 bool OnSearchItem(void* userData, bool isFile) {
-  auto* context = static_cast<SearchCallbackContext*>(userData);
-  CCommandFileServices& command = *context->command;
-  if (isFile)
-    command.m_FilesVisited.fetch_add(1);
-  else
-    command.m_FoldersVisited.fetch_add(1);
-  if (command.m_SearchCancelEvent.IsSet()) return true;
-  ReportSearchProgress(command, context->subfolders);
-  return false;
+    auto* context = static_cast<SearchCallbackContext*>(userData);
+    CCommandFileServices& command = *context->command;
+    if (isFile)
+        command.m_FilesVisited.fetch_add(1);
+    else
+        command.m_FoldersVisited.fetch_add(1);
+    if (command.m_SearchCancelEvent.IsSet())
+        return true;
+    ReportSearchProgress(command, context->subfolders);
+    return false;
 }
 
 bool OnSearchFile(void* userData) { return OnSearchItem(userData, true); }
 bool OnSearchFolder(void* userData) { return OnSearchItem(userData, false); }
 
 SearchCallbacks MakeCallbacks(SearchCallbackContext& context) {
-  SearchCallbacks callbacks;
-  callbacks.userData = &context;
-  callbacks.onFile = &OnSearchFile;
-  callbacks.onFolder = &OnSearchFolder;
-  callbacks.cancelEvent = context.command->m_SearchCancelEvent;
-  return callbacks;
+    SearchCallbacks callbacks;
+    callbacks.userData = &context;
+    callbacks.onFile = &OnSearchFile;
+    callbacks.onFolder = &OnSearchFolder;
+    callbacks.cancelEvent = context.command->m_SearchCancelEvent;
+    return callbacks;
 }
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
 }
 
 void TrimBlanks(std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text.erase(0, first);
-  text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text.erase(0, first);
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
 }
 
 // Set while PollFileSearchTasks walks the table; only touched under the table lock.
@@ -72,282 +73,299 @@ bool g_pollInProgress = false;
 // ---- Background searches -------------------------------------------------------------------
 
 bool StartFileSearch(FileSearchTask& entry) {
-  CCommandFileServices& command = *entry.command;
-  entry.found = 0;
-  std::string full = IsFullPath(entry.mask) || entry.folder.empty() ? entry.mask : JoinPath(entry.folder, entry.mask);
-  SplitFolderAndFile(full, entry.folder, entry.mask);
+    CCommandFileServices& command = *entry.command;
+    entry.found = 0;
+    std::string full = IsFullPath(entry.mask) || entry.folder.empty() ? entry.mask : JoinPath(entry.folder, entry.mask);
+    SplitFolderAndFile(full, entry.folder, entry.mask);
 
-  const CommandFileSettings settings = command.GetFileSettings();
-  entry.worker->Setup(entry.folder, entry.mask, settings.defaultExtensions, settings.excludeExtensions,
-                      entry.subfolders);
-  entry.callbackContext.command = &command;
-  entry.callbackContext.subfolders = entry.subfolders;
-  command.ResetSearchProgress();
-  return entry.worker->Start(MakeCallbacks(entry.callbackContext));
+    const CommandFileSettings settings = command.GetFileSettings();
+    entry.worker->Setup(entry.folder, entry.mask, settings.defaultExtensions, settings.excludeExtensions,
+                        entry.subfolders);
+    entry.callbackContext.command = &command;
+    entry.callbackContext.subfolders = entry.subfolders;
+    command.ResetSearchProgress();
+    return entry.worker->Start(MakeCallbacks(entry.callbackContext));
 }
 
 void ReportSearchProgress(CCommandFileServices& command, bool subfolders) {
-  const uint64_t now = platform::TickCount64Ms();
-  const int files = command.m_FilesVisited.load();
-  const int folders = command.m_FoldersVisited.load();
-  if (files + folders == 1) {
+    const uint64_t now = platform::TickCount64Ms();
+    const int files = command.m_FilesVisited.load();
+    const int folders = command.m_FoldersVisited.load();
+    if (files + folders == 1) {
+        command.m_SearchProgress.store(now);
+        command.LogLine(subfolders ? "Subfolders Search starts" : "File Search starts");
+        return;
+    }
+    if (now - command.m_SearchProgress.load() <= kProgressIntervalMs)
+        return;
     command.m_SearchProgress.store(now);
-    command.LogLine(subfolders ? "Subfolders Search starts" : "File Search starts");
-    return;
-  }
-  if (now - command.m_SearchProgress.load() <= kProgressIntervalMs) return;
-  command.m_SearchProgress.store(now);
-  const int seconds = static_cast<int>((now - command.m_SearchStart.load() + 1) / 1000);
-  command.LogLine(subfolders ? Printf("Processed %d files and %d folders in %ds", files, folders, seconds)
-                             : Printf("Processed %d files in %ds", files, seconds));
+    const int seconds = static_cast<int>((now - command.m_SearchStart.load() + 1) / 1000);
+    command.LogLine(subfolders ? Printf("Processed %d files and %d folders in %ds", files, folders, seconds)
+                               : Printf("Processed %d files in %ds", files, seconds));
 }
 
 uint32_t CollectFileSearchResults(FileSearchTask& entry) {
-  const uint32_t result = entry.worker->GetStatus(false);
-  if (result == kFileSearchRunning || result == kFileSearchOverflow) return result;
-  CCommandFileServices& command = *entry.command;
-  const bool sendAll = command.GetFileSettings().sendAllFiles;
-  std::string match;
-  while (entry.worker->NextResult(match) == 0 && !match.empty()) {
-    command.CheckPathAccess(match, kFileAccessRead);
-    uint32_t error = 0;
-    const int fd = command.OpenWithBusyRetry(match, TransferFileMode::ReadShared, error);
-    if (fd < 0) {
-      command.ReportFileError(kStringWildcardLoopOpenFailed, match, error);
-    } else {
-      CloseTransferFile(fd);
-      command.AppendToSendList(match);
-      ++entry.found;
+    const uint32_t result = entry.worker->GetStatus(false);
+    if (result == kFileSearchRunning || result == kFileSearchOverflow)
+        return result;
+    CCommandFileServices& command = *entry.command;
+    const bool sendAll = command.GetFileSettings().sendAllFiles;
+    std::string match;
+    while (entry.worker->NextResult(match) == 0 && !match.empty()) {
+        command.CheckPathAccess(match, kFileAccessRead);
+        uint32_t error = 0;
+        const int fd = command.OpenWithBusyRetry(match, TransferFileMode::ReadShared, error);
+        if (fd < 0) {
+            command.ReportFileError(kStringWildcardLoopOpenFailed, match, error);
+        } else {
+            CloseTransferFile(fd);
+            command.AppendToSendList(match);
+            ++entry.found;
+        }
+        if (!sendAll)
+            break;  // only the first match is taken
     }
-    if (!sendAll) break;  // only the first match is taken
-  }
-  return result;
+    return result;
 }
 
 void ReportSearchSummary(FileSearchTask& entry, uint32_t) {
-  CCommandFileServices& command = *entry.command;
-  const double seconds =
-      static_cast<double>(platform::TickCount64Ms() - command.m_SearchStart.load() + 1) / 1000.0;
-  const int files = command.m_FilesVisited.load();
-  if (entry.subfolders)
-    command.LogLine(Printf("Processed %d Files and %d Folders in %.2fs", files, command.m_FoldersVisited.load(),
-                           seconds));
-  else
-    command.LogLine(Printf("Processed %d Files in %.2fs", files, seconds));
-
-  // The count is of the files the search matched, not of every file it looked at.
-  const int matched = static_cast<int>(entry.worker->MatchCount());
-  if (command.m_SearchCancelEvent.IsSet()) {
-    command.LogLine("Search Cancelled");
-  } else if (matched > 0) {
-    entry.found = matched;
-    if (command.GetFileSettings().sendAllFiles)
-      command.LogLine(Printf("Found %d files.", matched));
+    CCommandFileServices& command = *entry.command;
+    const double seconds = static_cast<double>(platform::TickCount64Ms() - command.m_SearchStart.load() + 1) / 1000.0;
+    const int files = command.m_FilesVisited.load();
+    if (entry.subfolders)
+        command.LogLine(
+            Printf("Processed %d Files and %d Folders in %.2fs", files, command.m_FoldersVisited.load(), seconds));
     else
-      command.LogLine("Search stopped after finding first file.");
-    command.RemoveExcludedFiles();
-  } else {
-    command.LogLine(entry.subfolders ? "No files found in subfolders" : "File not found");
-  }
+        command.LogLine(Printf("Processed %d Files in %.2fs", files, seconds));
+
+    // The count is of the files the search matched, not of every file it looked at.
+    const int matched = static_cast<int>(entry.worker->MatchCount());
+    if (command.m_SearchCancelEvent.IsSet()) {
+        command.LogLine("Search Cancelled");
+    } else if (matched > 0) {
+        entry.found = matched;
+        if (command.GetFileSettings().sendAllFiles)
+            command.LogLine(Printf("Found %d files.", matched));
+        else
+            command.LogLine("Search stopped after finding first file.");
+        command.RemoveExcludedFiles();
+    } else {
+        command.LogLine(entry.subfolders ? "No files found in subfolders" : "File not found");
+    }
 }
 
 void PollFileSearchTasks() {
-  FileSearchTableLock lock;
-  if (g_pollInProgress) return;  // a hint delivered by this poll's own log lines
-  g_pollInProgress = true;
-  struct ClearMark {
-    ~ClearMark() { g_pollInProgress = false; }
-  } clearMark;
-  for (size_t i = 0; i < FileSearchTaskCount();) {
-    const auto entry = GetFileSearchTask(i);
-    const uint32_t result = CollectFileSearchResults(*entry);
-    if (result == kFileSearchRunning) {
-      ++i;
-      continue;
+    FileSearchTableLock lock;
+    if (g_pollInProgress)
+        return;  // a hint delivered by this poll's own log lines
+    g_pollInProgress = true;
+    struct ClearMark {
+        ~ClearMark() { g_pollInProgress = false; }
+    } clearMark;
+    for (size_t i = 0; i < FileSearchTaskCount();) {
+        const auto entry = GetFileSearchTask(i);
+        const uint32_t result = CollectFileSearchResults(*entry);
+        if (result == kFileSearchRunning) {
+            ++i;
+            continue;
+        }
+        if (result == kFileSearchOverflow) {
+            entry->command->LogLine("       Check for circular shortcuts or too many folders.");
+            entry->command->LogLine(
+                "ERROR: This search caused a stack overflow. It is strongly advised not to run this search again.");
+        } else {
+            ReportSearchSummary(*entry, result);
+        }
+        RemoveFileSearchTask(i);
     }
-    if (result == kFileSearchOverflow) {
-      entry->command->LogLine("       Check for circular shortcuts or too many folders.");
-      entry->command->LogLine(
-          "ERROR: This search caused a stack overflow. It is strongly advised not to run this search again.");
-    } else {
-      ReportSearchSummary(*entry, result);
-    }
-    RemoveFileSearchTask(i);
-  }
 }
 
 // ---- Members of the command ----------------------------------------------------------------
 
 void CCommandFileServices::ResetSearchProgress() {
-  m_SearchNeeded.store(true);
-  m_FilesVisited.store(0);
-  m_FoldersVisited.store(0);
-  const uint64_t now = platform::TickCount64Ms();
-  m_SearchStart.store(now);
-  m_SearchProgress.store(now);
-  m_SearchCancelEvent.Reset();
+    m_SearchNeeded.store(true);
+    m_FilesVisited.store(0);
+    m_FoldersVisited.store(0);
+    const uint64_t now = platform::TickCount64Ms();
+    m_SearchStart.store(now);
+    m_SearchProgress.store(now);
+    m_SearchCancelEvent.Reset();
 }
 
 bool CCommandFileServices::QueueSendNames(std::vector<std::string>& names, NameOrigin origin) {
-  bool refused = false;
-  try {
-    const CommandFileSettings settings = GetFileSettings();
-    const std::string& startup = settings.startupDirectory;
-    ClearSendList();
-    while (!names.empty()) {
-      std::string name = std::move(names.front());
-      names.erase(names.begin());
-      if (!name.empty() && name.front() == '"') name.erase(0, 1);
-      TrimBlanks(name);
-      m_RequestedFile = name;
-      if (origin == NameOrigin::Outside && !AcceptOutsideName(name, kFileAccessRead)) {
-        refused = true;
-        continue;
-      }
+    bool refused = false;
+    try {
+        const CommandFileSettings settings = GetFileSettings();
+        const std::string& startup = settings.startupDirectory;
+        ClearSendList();
+        while (!names.empty()) {
+            std::string name = std::move(names.front());
+            names.erase(names.begin());
+            if (!name.empty() && name.front() == '"')
+                name.erase(0, 1);
+            TrimBlanks(name);
+            m_RequestedFile = name;
+            if (origin == NameOrigin::Outside && !AcceptOutsideName(name, kFileAccessRead)) {
+                refused = true;
+                continue;
+            }
 
-      // An outside name that is not a full path means a file of the command's folder, never of
-      // the program's current folder.
-      const bool confineRelative = origin == NameOrigin::Outside && !IsFullPath(name);
-      const std::string probe = confineRelative ? JoinPath(startup, name) : name;
-      bool found = !confineRelative && FileExists(probe);
-      const bool isFolder = (!confineRelative || !startup.empty()) && IsDirectory(probe);
-      std::string searchFolder;
-      if (!found && !isFolder) {
-        if (!startup.empty() && FileExists(JoinPath(startup, name))) {
-          searchFolder = startup;
-        } else if (HasWildcards(name)) {
-          searchFolder = startup;
-        } else {
-          m_RequestedFileNotFound.store(true);
-          searchFolder = startup;
+            // An outside name that is not a full path means a file of the command's folder, never of
+            // the program's current folder.
+            const bool confineRelative = origin == NameOrigin::Outside && !IsFullPath(name);
+            const std::string probe = confineRelative ? JoinPath(startup, name) : name;
+            bool found = !confineRelative && FileExists(probe);
+            const bool isFolder = (!confineRelative || !startup.empty()) && IsDirectory(probe);
+            std::string searchFolder;
+            if (!found && !isFolder) {
+                if (!startup.empty() && FileExists(JoinPath(startup, name))) {
+                    searchFolder = startup;
+                } else if (HasWildcards(name)) {
+                    searchFolder = startup;
+                } else {
+                    m_RequestedFileNotFound.store(true);
+                    searchFolder = startup;
+                }
+                found = true;
+            }
+
+            std::string line;
+            m_SendingFromList = 0;
+            if (isFolder) {
+                if (settings.sendAllFiles) {
+                    m_SendingFromList = 1;
+                    searchFolder = startup;
+                } else {
+                    line = Printf("Error, Can't send folder \"%s\" without Send-All files set.", name.c_str());
+                    refused = true;
+                }
+            } else if (found) {
+                m_SendingFromList = 1;
+            }
+
+            if (m_SendingFromList == 1) {
+                std::string mask = name;
+                if (!mask.empty() && IsPathSeparator(mask.back()))
+                    mask.pop_back();
+                const auto entry = AddFileSearchTask(this, mask, searchFolder, settings.searchSubdirectories);
+                if (entry != nullptr)
+                    line =
+                        Printf("Multi-Search of \"%s\" started in \"%s\"", entry->mask.c_str(), entry->folder.c_str());
+                else
+                    line =
+                        Printf("Multi-Search FAILED with \"%s\" in \"%s\"", m_RequestedFile.c_str(), startup.c_str());
+            }
+            if (!line.empty())
+                LogLine(line);
         }
-        found = true;
-      }
-
-      std::string line;
-      m_SendingFromList = 0;
-      if (isFolder) {
-        if (settings.sendAllFiles) {
-          m_SendingFromList = 1;
-          searchFolder = startup;
-        } else {
-          line = Printf("Error, Can't send folder \"%s\" without Send-All files set.", name.c_str());
-          refused = true;
-        }
-      } else if (found) {
-        m_SendingFromList = 1;
-      }
-
-      if (m_SendingFromList == 1) {
-        std::string mask = name;
-        if (!mask.empty() && IsPathSeparator(mask.back())) mask.pop_back();
-        const auto entry = AddFileSearchTask(this, mask, searchFolder, settings.searchSubdirectories);
-        if (entry != nullptr)
-          line = Printf("Multi-Search of \"%s\" started in \"%s\"", entry->mask.c_str(), entry->folder.c_str());
-        else
-          line = Printf("Multi-Search FAILED with \"%s\" in \"%s\"", m_RequestedFile.c_str(), startup.c_str());
-      }
-      if (!line.empty()) LogLine(line);
+    } catch (...) {
+        // A failure of one name leaves the request as far as it got.
     }
-  } catch (...) {
-    // A failure of one name leaves the request as far as it got.
-  }
-  return !refused;
+    return !refused;
 }
 
 void CCommandFileServices::QueueReceiveNames(std::vector<std::string>& names, NameOrigin origin) {
-  try {
-    ClearReceiveQueue();
-    while (!names.empty()) {
-      std::string name = std::move(names.front());
-      names.erase(names.begin());
-      if (!ResolveTransferPath(name, kFileAccessWrite, true, origin).empty()) AppendToReceiveQueue(name);
+    try {
+        ClearReceiveQueue();
+        while (!names.empty()) {
+            std::string name = std::move(names.front());
+            names.erase(names.begin());
+            if (!ResolveTransferPath(name, kFileAccessWrite, true, origin).empty())
+                AppendToReceiveQueue(name);
+        }
+    } catch (...) {
     }
-  } catch (...) {
-  }
 }
 
 int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32_t* lastError) {
-  uint32_t ignored = 0;
-  uint32_t& openError = lastError != nullptr ? *lastError : ignored;
-  openError = 0;
-  const CommandFileSettings settings = GetFileSettings();
-  const bool subfolders = settings.searchSubdirectories;
-  std::string folder;
-  std::string mask;
-  const bool isSendAllFolder = IsDirectory(name) && settings.sendAllFiles;
-  if (HasWildcards(name) || isSendAllFolder) {
-    if (isSendAllFolder) {
-      folder = name;
-      mask = "*.*";
+    uint32_t ignored = 0;
+    uint32_t& openError = lastError != nullptr ? *lastError : ignored;
+    openError = 0;
+    const CommandFileSettings settings = GetFileSettings();
+    const bool subfolders = settings.searchSubdirectories;
+    std::string folder;
+    std::string mask;
+    const bool isSendAllFolder = IsDirectory(name) && settings.sendAllFiles;
+    if (HasWildcards(name) || isSendAllFolder) {
+        if (isSendAllFolder) {
+            folder = name;
+            mask = "*.*";
+        } else {
+            GetFolderFromPath(name, folder, true);
+            mask = GetPathFileName(name);
+        }
     } else {
-      GetFolderFromPath(name, folder, true);
-      mask = GetPathFileName(name);
+        uint32_t error = 0;
+        std::string candidate = name;
+        if (const int fd = OpenSendFile(candidate, position, error); fd >= 0) {
+            name = candidate;
+            return fd;
+        }
+        openError = error;  // why the name itself could not be opened
+        std::vector<std::string> extensions;
+        ParseExtensionList(settings.defaultExtensions, extensions);
+        for (const auto& extension : extensions) {
+            candidate = name + extension;
+            if (const int fd = OpenSendFile(candidate, position, error); fd >= 0) {
+                name = candidate;
+                openError = 0;
+                return fd;
+            }
+        }
+        if (!subfolders)
+            return -1;
+        GetFolderFromPath(name, folder, true);
+        mask = GetPathFileName(name);
     }
-  } else {
-    uint32_t error = 0;
-    std::string candidate = name;
-    if (const int fd = OpenSendFile(candidate, position, error); fd >= 0) {
-      name = candidate;
-      return fd;
-    }
-    openError = error;  // why the name itself could not be opened
-    std::vector<std::string> extensions;
-    ParseExtensionList(settings.defaultExtensions, extensions);
-    for (const auto& extension : extensions) {
-      candidate = name + extension;
-      if (const int fd = OpenSendFile(candidate, position, error); fd >= 0) {
-        name = candidate;
-        openError = 0;
-        return fd;
-      }
-    }
-    if (!subfolders) return -1;
-    GetFolderFromPath(name, folder, true);
-    mask = GetPathFileName(name);
-  }
-  // A bare name is looked for below the command's folder, never from the root of the disk.
-  if (folder.empty()) folder = settings.startupDirectory;
-  if (folder.empty()) return -1;
-  AddTrailingBackslash(folder, false);
+    // A bare name is looked for below the command's folder, never from the root of the disk.
+    if (folder.empty())
+        folder = settings.startupDirectory;
+    if (folder.empty())
+        return -1;
+    AddTrailingBackslash(folder, false);
 
-  SearchCallbackContext context{this, subfolders};  // outlives the worker below
-  CFileSearchWorker worker;
-  if (worker.Setup(folder, mask, settings.defaultExtensions, settings.excludeExtensions, subfolders) != 0) return -1;
-  ResetSearchProgress();
-  if (!worker.Start(MakeCallbacks(context))) return -1;
-  if (worker.GetStatus(true) == kFileSearchOverflow) {
-    LogLine("***** IT IS STRONGLY ADVISED TO NOT RUN THIS SEARCH AGAIN UNTIL THESE PROBLEMS ARE ADDRESSED.");
-    LogLine("***** CHECK SEARCHED FOLDERS FOR CIRCULAR SHORTCUTS OR EXCESSIVE NUMBERS OF FOLDERS.");
-    LogLine("***** RECOVERED FROM A ***SEVERE*** FILE SEARCHING ERROR.");
-    return -1;
-  }
-  int result = -1;
-  std::string match;
-  while (worker.NextResult(match) == 0 && !match.empty()) {
-    ResetBytesSent();
-    uint32_t error = 0;
-    const int fd = OpenWithBusyRetry(match, TransferFileMode::ReadShared, error);
-    if (fd < 0) {
-      ReportFileError(kStringWildcardSearchOpenFailed, match, error);
-      if (result < 0) openError = error;
-      continue;
+    SearchCallbackContext context{this, subfolders};  // outlives the worker below
+    CFileSearchWorker worker;
+    if (worker.Setup(folder, mask, settings.defaultExtensions, settings.excludeExtensions, subfolders) != 0)
+        return -1;
+    ResetSearchProgress();
+    if (!worker.Start(MakeCallbacks(context)))
+        return -1;
+    if (worker.GetStatus(true) == kFileSearchOverflow) {
+        LogLine("***** IT IS STRONGLY ADVISED TO NOT RUN THIS SEARCH AGAIN UNTIL THESE PROBLEMS ARE ADDRESSED.");
+        LogLine("***** CHECK SEARCHED FOLDERS FOR CIRCULAR SHORTCUTS OR EXCESSIVE NUMBERS OF FOLDERS.");
+        LogLine("***** RECOVERED FROM A ***SEVERE*** FILE SEARCHING ERROR.");
+        return -1;
     }
-    if (result < 0) {
-      result = fd;
-      openError = 0;
-      name = match;
-      if (!settings.sendAllFiles) break;
-    } else {
-      CloseTransferFile(fd);
-      AppendToSendList(match);
+    int result = -1;
+    std::string match;
+    while (worker.NextResult(match) == 0 && !match.empty()) {
+        ResetBytesSent();
+        uint32_t error = 0;
+        const int fd = OpenWithBusyRetry(match, TransferFileMode::ReadShared, error);
+        if (fd < 0) {
+            ReportFileError(kStringWildcardSearchOpenFailed, match, error);
+            if (result < 0)
+                openError = error;
+            continue;
+        }
+        if (result < 0) {
+            result = fd;
+            openError = 0;
+            name = match;
+            if (!settings.sendAllFiles)
+                break;
+        } else {
+            CloseTransferFile(fd);
+            AppendToSendList(match);
+        }
     }
-  }
-  return result;
+    return result;
 }
 
 uint32_t CCommandFileServices::OpenSearchFile(std::string* name, int* file, int position, uint32_t* error) {
-  if (name == nullptr || file == nullptr) return 2;
-  *file = FindFileToSend(*name, position, error);
-  return *file < 0 ? 2 : 0;
+    if (name == nullptr || file == nullptr)
+        return 2;
+    *file = FindFileToSend(*name, position, error);
+    return *file < 0 ? 2 : 0;
 }

@@ -17,23 +17,23 @@ inline constexpr size_t kMaxFileSearchTasks = 32;
 
 // What a search's callbacks are handed: the command and whether the search goes into subfolders.
 struct SearchCallbackContext {
-  CCommandFileServices* command = nullptr;
-  bool subfolders = false;
+    CCommandFileServices* command = nullptr;
+    bool subfolders = false;
 };
 
 struct FileSearchTask {
-  bool started = false;                    // a search thread was started for the entry
-  CCommandFileServices* command = nullptr;  // the command that asked for the search
-  std::string mask;                        // after set-up: the pattern part of the full path
-  std::string folder;                      // after set-up: the folder part of the full path
-  bool subfolders = false;
-  SearchCallbackContext callbackContext;  // declared before the worker: it outlives it
-  std::unique_ptr<CFileSearchWorker> worker;
-  bool active = false;  // registered
-  int found = 0;        // files matched (set by the summary)
+    bool started = false;                     // a search thread was started for the entry
+    CCommandFileServices* command = nullptr;  // the command that asked for the search
+    std::string mask;                         // after set-up: the pattern part of the full path
+    std::string folder;                       // after set-up: the folder part of the full path
+    bool subfolders = false;
+    SearchCallbackContext callbackContext;  // declared before the worker: it outlives it
+    std::unique_ptr<CFileSearchWorker> worker;
+    bool active = false;  // registered
+    int found = 0;        // files matched (set by the summary)
 
-  FileSearchTask();
-  ~FileSearchTask();
+    FileSearchTask();
+    ~FileSearchTask();
 };
 
 void LockFileSearchTasks();
@@ -41,11 +41,11 @@ void UnlockFileSearchTasks();
 
 // RAII form of the two above.
 class FileSearchTableLock {
- public:
-  FileSearchTableLock() { LockFileSearchTasks(); }
-  ~FileSearchTableLock() { UnlockFileSearchTasks(); }
-  FileSearchTableLock(const FileSearchTableLock&) = delete;
-  FileSearchTableLock& operator=(const FileSearchTableLock&) = delete;
+public:
+    FileSearchTableLock() { LockFileSearchTasks(); }
+    ~FileSearchTableLock() { UnlockFileSearchTasks(); }
+    FileSearchTableLock(const FileSearchTableLock&) = delete;
+    FileSearchTableLock& operator=(const FileSearchTableLock&) = delete;
 };
 
 // Registers a search and starts it: the entry, or null when it could not start or the table is

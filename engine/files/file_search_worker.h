@@ -22,32 +22,32 @@ inline constexpr uint32_t kFileSearchOverflow = 1001;
 inline constexpr size_t kFileSearchStackSize = 5 * 1024 * 1024;
 
 class CFileSearchWorker {
- public:
-  CFileSearchWorker();
-  ~CFileSearchWorker();
-  CFileSearchWorker(const CFileSearchWorker&) = delete;
-  CFileSearchWorker& operator=(const CFileSearchWorker&) = delete;
+public:
+    CFileSearchWorker();
+    ~CFileSearchWorker();
+    CFileSearchWorker(const CFileSearchWorker&) = delete;
+    CFileSearchWorker& operator=(const CFileSearchWorker&) = delete;
 
-  // Builds the pattern and the include/exclude masks; 0.
-  uint32_t Setup(const std::string& folder, const std::string& mask, const std::string& defaultExtensions,
-                 const std::string& excludeExtensions, bool subfolders);
-  // Starts the search thread with the callbacks (copied); false when it cannot start.
-  bool Start(const SearchCallbacks& callbacks);
-  // 231 while running (without wait); after the end 1001, 2 (no match) or 0, and the result
-  // cursor goes back to the first match.
-  uint32_t GetStatus(bool wait);
-  // The next match into text: 0, or 2 at the end.
-  uint32_t NextResult(std::string& text);
+    // Builds the pattern and the include/exclude masks; 0.
+    uint32_t Setup(const std::string& folder, const std::string& mask, const std::string& defaultExtensions,
+                   const std::string& excludeExtensions, bool subfolders);
+    // Starts the search thread with the callbacks (copied); false when it cannot start.
+    bool Start(const SearchCallbacks& callbacks);
+    // 231 while running (without wait); after the end 1001, 2 (no match) or 0, and the result
+    // cursor goes back to the first match.
+    uint32_t GetStatus(bool wait);
+    // The next match into text: 0, or 2 at the end.
+    uint32_t NextResult(std::string& text);
 
-  const std::string& Pattern() const;
-  const FileGlobList& Glob() const;
-  // Number of matches of an ended search (0 before).
-  size_t MatchCount() const;
-  platform::Event DoneEvent() const;
+    const std::string& Pattern() const;
+    const FileGlobList& Glob() const;
+    // Number of matches of an ended search (0 before).
+    size_t MatchCount() const;
+    platform::Event DoneEvent() const;
 
-  struct State;
+    struct State;
 
- private:
-  std::shared_ptr<State> state_;
-  size_t cursor_ = 0;
+private:
+    std::shared_ptr<State> state_;
+    size_t cursor_ = 0;
 };

@@ -16,9 +16,9 @@
 #include <string>
 
 enum class TransferFileMode {
-  ReadShared,      // existing file, read only, shared with other readers
-  WriteExclusive,  // existing or new file, write only, never truncated here (the caller decides)
-  CreateNew,       // a new file only (fails with 80 when the name exists), write only, exclusive
+    ReadShared,      // existing file, read only, shared with other readers
+    WriteExclusive,  // existing or new file, write only, never truncated here (the caller decides)
+    CreateNew,       // a new file only (fails with 80 when the name exists), write only, exclusive
 };
 
 // Opens path; fd := the descriptor (close-on-exec) or -1. Returns 0 or a Windows-numbered code:
@@ -30,30 +30,30 @@ void CloseTransferFile(int fd);
 
 // RAII owner of a transfer file descriptor.
 class TransferFile {
- public:
-  TransferFile() = default;
-  explicit TransferFile(int fd) : fd_(fd) {}
-  ~TransferFile() { CloseTransferFile(fd_); }
-  TransferFile(const TransferFile&) = delete;
-  TransferFile& operator=(const TransferFile&) = delete;
-  TransferFile(TransferFile&& other) noexcept : fd_(other.Release()) {}
-  TransferFile& operator=(TransferFile&& other) noexcept {
-    if (this != &other) {
-      CloseTransferFile(fd_);
-      fd_ = other.Release();
+public:
+    TransferFile() = default;
+    explicit TransferFile(int fd) : fd_(fd) {}
+    ~TransferFile() { CloseTransferFile(fd_); }
+    TransferFile(const TransferFile&) = delete;
+    TransferFile& operator=(const TransferFile&) = delete;
+    TransferFile(TransferFile&& other) noexcept : fd_(other.Release()) {}
+    TransferFile& operator=(TransferFile&& other) noexcept {
+        if (this != &other) {
+            CloseTransferFile(fd_);
+            fd_ = other.Release();
+        }
+        return *this;
     }
-    return *this;
-  }
 
-  uint32_t Open(const std::string& path, TransferFileMode mode);
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+    uint32_t Open(const std::string& path, TransferFileMode mode);
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };

@@ -12,7 +12,7 @@
 #include "vexa/plugin.h"
 
 class CBridgeMailbox {
- public:
+public:
     static constexpr int kSlotCount = 4;
     static constexpr int kSlotReadRequests = 0;
     static constexpr int kSlotWriteRequests = 1;
@@ -42,7 +42,7 @@ class CBridgeMailbox {
     platform::Event m_PumpsStop;       // the pumps must stop; wakes every slot wait
     platform::Event m_BridgeInUp;      // BridgeIn's reply pump is running
 
- private:
+private:
     struct BridgeSlot {
         ProtocolMessage message{};
         platform::Event posted{platform::EventReset::Manual, false};

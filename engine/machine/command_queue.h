@@ -18,25 +18,25 @@ inline constexpr uint32_t DEPEND_MACHINE_IDLE = 0;
 inline constexpr uint32_t DEPEND_NO_TRANSFER = 257;
 
 class CCommandNode {
- public:
+public:
     // The command to start while it exists; null once it was deleted (the request waits in the
     // queue for an unknown time, so it names the command by handle).
     CCellNodeBase* GetCommand() const { return m_Command.Resolve(); }
     NodeHandle GetCommandHandle() const { return m_Command; }
     void SetCommand(const CCellNodeBase* command) { m_Command = NodeHandle::Of(command); }
 
-    uint32_t m_Delay = 0;                 // send delay in milliseconds
+    uint32_t m_Delay = 0;  // send delay in milliseconds
     uint32_t m_Flags = 0;
     uint32_t m_RunLimit = 0;              // further requests the same dispatcher pass may start
     CellFileList m_Files;                 // files to send or names to receive
     std::list<std::string> m_Parameters;  // further parameters
 
- private:
+private:
     NodeHandle m_Command;
 };
 
 class CCommandNodeList {
- public:
+public:
     bool IsEmpty() const { return m_Entries.empty(); }
     std::size_t GetCount() const { return m_Entries.size(); }
     void AddHead(std::unique_ptr<CCommandNode> entry) { m_Entries.push_front(std::move(entry)); }
@@ -47,6 +47,6 @@ class CCommandNodeList {
     CCommandNode* GetTail() const { return m_Entries.empty() ? nullptr : m_Entries.back().get(); }
     void RemoveAll() { m_Entries.clear(); }
 
- private:
+private:
     std::list<std::unique_ptr<CCommandNode>> m_Entries;
 };

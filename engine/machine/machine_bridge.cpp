@@ -161,7 +161,7 @@ uint32_t SocketCloseTimeout() { return std::max<uint32_t>(GetSocketCloseTimeout(
 // ---- BridgeOut -------------------------------------------------------------------------------------
 
 class BridgeOut {
- public:
+public:
     BridgeOut(CProtocolHeaderNode& command, MailboxPtr mailbox, const platform::Event& stop)
         : m_Command(command), m_Mailbox(std::move(mailbox)), m_Stop(stop), m_Run(command.m_Run) {}
 
@@ -196,7 +196,7 @@ class BridgeOut {
         Log(m_Command, "BridgeOut Finalized");
     }
 
- private:
+private:
     // Slot 2 until a restart marker or a stop: IOCTL codes go to the protocol and their answers
     // back to BridgeIn. The last slot answer.
     int PassControlMessages() {
@@ -265,7 +265,7 @@ class BridgeOut {
 // ---- BridgeIn --------------------------------------------------------------------------------------
 
 class BridgeIn {
- public:
+public:
     BridgeIn(CProtocolHeaderNode& command, MailboxPtr mailbox, const platform::Event& stop)
         : m_Command(command), m_Mailbox(std::move(mailbox)), m_Stop(stop), m_Run(command.m_Run) {}
 
@@ -294,7 +294,7 @@ class BridgeIn {
         Log(m_Command, "BridgeIn Finalized");
     }
 
- private:
+private:
     void ReadLoop() {
         CBridgeMailbox& box = *m_Mailbox;
         ProtocolMessage msg{};

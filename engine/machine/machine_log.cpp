@@ -3,23 +3,22 @@
 
 #include "engine/machine/machine_log.h"
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "foundation/user_interface.h"
-
 #include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
 
 namespace {
 
@@ -99,8 +98,8 @@ struct CMachineLogWriter::Shared {
     uint64_t dropped = 0;
     bool writerWaiting = false;
     bool stop = false;
-    bool failed = false;          // the first failure was met
-    bool failureTaken = false;    // and reported
+    bool failed = false;        // the first failure was met
+    bool failureTaken = false;  // and reported
     std::string failureText;
 
     // Appends one batch to its file in writes that end at line ends; false when it failed.

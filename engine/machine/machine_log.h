@@ -21,7 +21,7 @@
 #include "platform/worker_thread.h"
 
 class CMachineLogWriter {
- public:
+public:
     // The header block's lines, written through the same path as any line.
     using HeaderSource = std::function<void(CMachineLogWriter&, const std::string& path)>;
 
@@ -50,7 +50,7 @@ class CMachineLogWriter {
 
     struct Shared;  // the queue shared with the writer thread (machine_log.cpp)
 
- private:
+private:
     bool StartWriter();
 
     mutable std::recursive_mutex m_LogLock;

@@ -1,7 +1,5 @@
 #include "engine/machine/machine_node.h"
 
-#include "engine/command/protocol_header_node.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -9,6 +7,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/node_run_services.h"
 #include "engine/command/machine_command.h"
+#include "engine/command/protocol_header_node.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
@@ -83,17 +82,15 @@ void CMachineNode::StopCommandRuns() {
 
 bool CMachineNode::CanAcceptChild(int nType) const {
     switch (nType) {
-        case CELLNODE_SCHEDULE:
-        case CELLNODE_COMMAND:
-        case CELLNODE_FOLDER:
-        case CELLNODE_FILE:
-        case CELLNODE_LIVEFOLDER:
-        case CELLNODE_LIVEFILE:
-        case CELLNODE_ZIPFOLDER:
-        case CELLNODE_ZIPFILE:
-            return true;
-        default:
-            return false;
+    case CELLNODE_SCHEDULE:
+    case CELLNODE_COMMAND:
+    case CELLNODE_FOLDER:
+    case CELLNODE_FILE:
+    case CELLNODE_LIVEFOLDER:
+    case CELLNODE_LIVEFILE:
+    case CELLNODE_ZIPFOLDER:
+    case CELLNODE_ZIPFILE: return true;
+    default: return false;
     }
 }
 
@@ -258,10 +255,10 @@ void CMachineNode::UpdateStateFromCommand(uint32_t icon, int childState) {
     int state;
     if (icon != 0 && childState != 0) {
         switch (icon) {
-            case 1: state = kMachineStateGreen; break;
-            case 2: state = kMachineStateYellow; break;
-            case 3: state = kMachineStateRed; break;
-            default: state = childState; break;
+        case 1: state = kMachineStateGreen; break;
+        case 2: state = kMachineStateYellow; break;
+        case 3: state = kMachineStateRed; break;
+        default: state = childState; break;
         }
     } else {
         const int current = GetState();
@@ -277,9 +274,7 @@ void CMachineNode::UpdateStateFromCommand(uint32_t icon, int childState) {
 
 // ---- Activity tests ------------------------------------------------------------------------------
 
-bool CMachineNode::HasActiveTasks() const {
-    return CountActiveTasks() > 0;
-}
+bool CMachineNode::HasActiveTasks() const { return CountActiveTasks() > 0; }
 
 int CMachineNode::CountActiveTasks() const {
     int count = 0;
@@ -337,9 +332,9 @@ int CMachineNode::Startup() {
 bool CMachineNode::Cancel(platform::Event* hCancel) {
     CCellDoc* document = GetDocument();
     const bool onDocumentThread = document != nullptr && document->IsDocumentThread();
-    LogMessage(WithMachineName(onDocumentThread ? "USER Cancels ALL Protocols in %s"
-                                                : "Remote Command Cancels ALL Protocols in %s",
-                               GetName()),
+    LogMessage(WithMachineName(
+                   onDocumentThread ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
+                   GetName()),
                0);
     INodeRunServices& services = GetNodeRunServices();
     if (services.IsCancelRequested())
@@ -364,10 +359,10 @@ bool CMachineNode::Cancel(platform::Event* hCancel) {
 }
 
 void CMachineNode::Stop(bool bUser) {
-    LogMessage(WithMachineName(bUser ? "USER Cancels ALL Protocols in %s"
-                                     : "Remote Command Cancels ALL Protocols in %s",
-                               GetName()),
-               0);
+    LogMessage(
+        WithMachineName(bUser ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
+                        GetName()),
+        0);
     ForEachCommand(*this, [&](CCellNodeBase& child, IMachineCommand&) {
         child.Stop(bUser);
         return true;
@@ -472,9 +467,7 @@ void CMachineNode::LogNodeMessageById(CCellNodeBase* node, uint32_t stringId, in
     node->LogMessage(text, level);
 }
 
-std::string CMachineNode::GetCurrentUserName() {
-    return GetCurrentUserDisplayName();
-}
+std::string CMachineNode::GetCurrentUserName() { return GetCurrentUserDisplayName(); }
 
 // ---- Text export ---------------------------------------------------------------------------------
 

@@ -24,8 +24,8 @@
 #include "engine/machine/bridge_mailbox.h"
 #include "engine/machine/command_queue.h"
 #include "engine/machine/machine_log.h"
-#include "engine/run/run_machine_processor.h"
 #include "engine/machine/machine_settings.h"
+#include "engine/run/run_machine_processor.h"
 
 // Display states a machine shows besides the ones of its commands.
 inline constexpr int kMachineStateGreen = 1;
@@ -54,7 +54,7 @@ class CMachineNode : public CCellGroupNode,
                      public IScheduleMachine,
                      public IFileQueueTarget,
                      public IRunMachineProcessor {
- public:
+public:
     static constexpr uint32_t kMachineRecordVersion = 14;
 
     CMachineNode();
@@ -144,8 +144,7 @@ class CMachineNode : public CCellGroupNode,
     void QueueFileForCommand(CCellNodeBase* command, const std::string& fileName) override;
 
     // ---- Remote and message-triggered commands ------------------------------------------------
-    int ProcessRemoteCommands(CCellNodeBase* caller, const unsigned char* data, uint32_t length,
-                              int param) override;
+    int ProcessRemoteCommands(CCellNodeBase* caller, const unsigned char* data, uint32_t length, int param) override;
     int QueueMessageCommand(CCellNodeBase* command, int code, const std::string& text, bool isError) override;
     // The pause the remote-command processor waits with; the default sleeps.
     void SetPause(MachinePause pause) { m_Pause = std::move(pause); }
@@ -179,10 +178,10 @@ class CMachineNode : public CCellGroupNode,
     CMachineMessageMap m_FileErrorMessages;
     CMachineMessageMap m_ResultMessages;
 
- protected:
+protected:
     void WriteXmlTypeLines(std::FILE* file, int depth) const override;
 
- public:
+public:
     // The child list changes on the document's thread while run threads read the commands'
     // states through it (the machine's state): every change holds the child-list lock.
     std::unique_ptr<CCellNodeBase> RemoveHead() override;
@@ -194,7 +193,7 @@ class CMachineNode : public CCellGroupNode,
     NodePosition InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) override;
     NodePosition InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) override;
 
- private:
+private:
     // Detaches the run of every command child (stopping it within the close time-outs).
     void StopCommandRuns();
     mutable std::recursive_mutex m_ChildListLock;
@@ -215,8 +214,8 @@ class CMachineNode : public CCellGroupNode,
     CCommandNodeList m_CommandQueue;
     mutable std::recursive_mutex m_QueueLock;  // guards m_CommandQueue and m_RunningTaskCount
     int32_t m_RunningTaskCount = 0;
-    bool m_Dispatching = false;      // document thread only
-    bool m_DispatchAgain = false;    // a nested dispatcher call came while dispatching
+    bool m_Dispatching = false;    // document thread only
+    bool m_DispatchAgain = false;  // a nested dispatcher call came while dispatching
     std::atomic<bool> m_HeldRetryPosted{false};
     MachinePause m_Pause;
     std::string m_Guid;

@@ -130,19 +130,19 @@ std::string FileTimeText(const std::string& path, const char* format) {
 std::string PlaceholderValue(int index, const std::string& fileName) {
     std::string value;
     switch (index) {
-        case 0: GetFileNameFromPath(fileName, value); break;
-        case 1: GetFolderFromPath(fileName, value, false); break;
-        case 2: value = fileName; break;
-        case 3: {
-            uint32_t size = 0;
-            if (!GetFileSizeByName(fileName, size))
-                size = 0;
-            value = std::to_string(size);
-            break;
-        }
-        case 4: value = FileTimeText(fileName, "%x"); break;
-        case 5: value = FileTimeText(fileName, "%X"); break;
-        default: value = fileName; break;
+    case 0: GetFileNameFromPath(fileName, value); break;
+    case 1: GetFolderFromPath(fileName, value, false); break;
+    case 2: value = fileName; break;
+    case 3: {
+        uint32_t size = 0;
+        if (!GetFileSizeByName(fileName, size))
+            size = 0;
+        value = std::to_string(size);
+        break;
+    }
+    case 4: value = FileTimeText(fileName, "%x"); break;
+    case 5: value = FileTimeText(fileName, "%X"); break;
+    default: value = fileName; break;
     }
     return value;
 }

@@ -6,27 +6,27 @@
 #include <string>
 
 class CCommandErrorLog {
- public:
-  CCommandErrorLog() = default;
-  ~CCommandErrorLog();
-  CCommandErrorLog(const CCommandErrorLog&) = delete;
-  CCommandErrorLog& operator=(const CCommandErrorLog&) = delete;
+public:
+    CCommandErrorLog() = default;
+    ~CCommandErrorLog();
+    CCommandErrorLog(const CCommandErrorLog&) = delete;
+    CCommandErrorLog& operator=(const CCommandErrorLog&) = delete;
 
-  // The file's path: fileName itself when it is a full path, else joined to the startup folder
-  // (the program folder when that is empty). Empty for an empty fileName.
-  static std::string ResolvePath(const std::string& fileName, const std::string& startupDirectory,
-                                 const std::string& programFolder);
-  // Opens (or creates) the file for appending unless it is open already; true when it is open.
-  bool Open(const std::string& fileName, const std::string& startupDirectory, const std::string& programFolder);
-  bool IsOpen() const;
-  // Appends "<local date and time> <text>\r\n" and flushes; the three parts of one line never
-  // interleave with another line's.
-  void Write(const std::string& text);
-  void Close();
+    // The file's path: fileName itself when it is a full path, else joined to the startup folder
+    // (the program folder when that is empty). Empty for an empty fileName.
+    static std::string ResolvePath(const std::string& fileName, const std::string& startupDirectory,
+                                   const std::string& programFolder);
+    // Opens (or creates) the file for appending unless it is open already; true when it is open.
+    bool Open(const std::string& fileName, const std::string& startupDirectory, const std::string& programFolder);
+    bool IsOpen() const;
+    // Appends "<local date and time> <text>\r\n" and flushes; the three parts of one line never
+    // interleave with another line's.
+    void Write(const std::string& text);
+    void Close();
 
- private:
-  mutable std::mutex m_Lock;
-  int m_File = -1;
+private:
+    mutable std::mutex m_Lock;
+    int m_File = -1;
 };
 
 // The command log's text for a low-level error: message 20108 with the code, then " (", the

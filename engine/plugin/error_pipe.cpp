@@ -15,134 +15,149 @@
 CErrorPipe::~CErrorPipe() { CloseHandles(); }
 
 uint32_t CErrorPipe::Create() {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (m_ReadEnd >= 0) return 0;
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
-    return platform::ResultCodeFromErrno(errno);
-  int flags = ::fcntl(fds[1], F_GETFL);
-  if (flags >= 0) ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
-  // Only protocols write; the reader never answers.
-  ::shutdown(fds[0], SHUT_WR);
-  ::shutdown(fds[1], SHUT_RD);
-  m_ReadEnd = fds[0];
-  m_WriteEnd = fds[1];
-  return 0;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (m_ReadEnd >= 0)
+        return 0;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+        return platform::ResultCodeFromErrno(errno);
+    int flags = ::fcntl(fds[1], F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    // Only protocols write; the reader never answers.
+    ::shutdown(fds[0], SHUT_WR);
+    ::shutdown(fds[1], SHUT_RD);
+    m_ReadEnd = fds[0];
+    m_WriteEnd = fds[1];
+    return 0;
 }
 
 bool CErrorPipe::Exists() const {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  return m_ReadEnd >= 0;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_ReadEnd >= 0;
 }
 
 int CErrorPipe::GetWriteHandle() const {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  return m_WriteEnd;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_WriteEnd;
 }
 
 void CErrorPipe::CloseHandles() {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (m_ReadEnd >= 0) ::close(m_ReadEnd);
-  if (m_WriteEnd >= 0) ::close(m_WriteEnd);
-  m_ReadEnd = -1;
-  m_WriteEnd = -1;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (m_ReadEnd >= 0)
+        ::close(m_ReadEnd);
+    if (m_WriteEnd >= 0)
+        ::close(m_WriteEnd);
+    m_ReadEnd = -1;
+    m_WriteEnd = -1;
 }
 
 void CErrorPipe::Drain(const LogFunction& log, const std::function<bool()>& keepReading) {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  std::vector<char> buffer(kErrorPipeMessageLimit);
-  while (m_ReadEnd >= 0 && (!keepReading || keepReading())) {
-    try {
-      char probe;
-      ssize_t waiting = ::recv(m_ReadEnd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (waiting < 0) break;  // nothing waiting
-      if (waiting == 0) {
-        // An empty message: consumed, and this drain stops (the next one goes on). Left in
-        // place it would hide every message behind it.
-        ::recv(m_ReadEnd, &probe, 1, MSG_DONTWAIT);
-        break;
-      }
-      // MSG_TRUNC reports the whole message length while keeping only what fits.
-      ssize_t length = ::recv(m_ReadEnd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-      if (length < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-        char text[64];
-        std::snprintf(text, sizeof text, "ErrorPipe read failure %u", platform::ResultCodeFromErrno(errno));
-        log(text);
-        break;
-      }
-      if (length == 0) break;
-      size_t kept = std::min(static_cast<size_t>(length), kErrorPipeMessageLimit);
-      std::string message(buffer.data(), kept);
-      if (static_cast<size_t>(length) > kErrorPipeMessageLimit) message += kErrorPipeTruncatedMarker;
-      LogLimited(log, message);
-    } catch (...) {
-      // One bad line must not stop the drain; the next message follows.
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::vector<char> buffer(kErrorPipeMessageLimit);
+    while (m_ReadEnd >= 0 && (!keepReading || keepReading())) {
+        try {
+            char probe;
+            ssize_t waiting = ::recv(m_ReadEnd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (waiting < 0)
+                break;  // nothing waiting
+            if (waiting == 0) {
+                // An empty message: consumed, and this drain stops (the next one goes on). Left in
+                // place it would hide every message behind it.
+                ::recv(m_ReadEnd, &probe, 1, MSG_DONTWAIT);
+                break;
+            }
+            // MSG_TRUNC reports the whole message length while keeping only what fits.
+            ssize_t length = ::recv(m_ReadEnd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+            if (length < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    break;
+                char text[64];
+                std::snprintf(text, sizeof text, "ErrorPipe read failure %u", platform::ResultCodeFromErrno(errno));
+                log(text);
+                break;
+            }
+            if (length == 0)
+                break;
+            size_t kept = std::min(static_cast<size_t>(length), kErrorPipeMessageLimit);
+            std::string message(buffer.data(), kept);
+            if (static_cast<size_t>(length) > kErrorPipeMessageLimit)
+                message += kErrorPipeTruncatedMarker;
+            LogLimited(log, message);
+        } catch (...) {
+            // One bad line must not stop the drain; the next message follows.
+        }
     }
-  }
-  // The flood is over (for now): its count goes out as soon as a line may pass.
-  if (m_Dropped > 0) LogLimited(log, {});
+    // The flood is over (for now): its count goes out as soon as a line may pass.
+    if (m_Dropped > 0)
+        LogLimited(log, {});
 }
 
 void CErrorPipe::SetClockForTesting(std::function<uint64_t()> nowMs) {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  m_Clock = std::move(nowMs);
-  m_BudgetTimeMs = 0;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Clock = std::move(nowMs);
+    m_BudgetTimeMs = 0;
 }
 
 uint64_t CErrorPipe::NowMs() const { return m_Clock ? m_Clock() : platform::TickCount64Ms(); }
 
 void CErrorPipe::LogLimited(const LogFunction& log, const std::string& message) {
-  const uint64_t now = NowMs();
-  if (m_BudgetTimeMs == 0) m_BudgetTimeMs = now;
-  if (now > m_BudgetTimeMs) {
-    m_LineBudget = std::min<double>(kErrorPipeBurstLines,
-                                    m_LineBudget + static_cast<double>(now - m_BudgetTimeMs) *
-                                                       kErrorPipeLinesPerSecond / 1000.0);
-    m_BudgetTimeMs = now;
-  }
-  const bool countOnly = message.empty();
-  const double cost = (m_Dropped > 0 ? 1 : 0) + (countOnly ? 0 : 1);
-  if (m_LineBudget < cost) {
-    if (!countOnly) ++m_Dropped;
-    return;
-  }
-  m_LineBudget -= cost;
-  LogDropped(log);
-  if (!countOnly) log(message);
+    const uint64_t now = NowMs();
+    if (m_BudgetTimeMs == 0)
+        m_BudgetTimeMs = now;
+    if (now > m_BudgetTimeMs) {
+        m_LineBudget = std::min<double>(kErrorPipeBurstLines, m_LineBudget + static_cast<double>(now - m_BudgetTimeMs) *
+                                                                                 kErrorPipeLinesPerSecond / 1000.0);
+        m_BudgetTimeMs = now;
+    }
+    const bool countOnly = message.empty();
+    const double cost = (m_Dropped > 0 ? 1 : 0) + (countOnly ? 0 : 1);
+    if (m_LineBudget < cost) {
+        if (!countOnly)
+            ++m_Dropped;
+        return;
+    }
+    m_LineBudget -= cost;
+    LogDropped(log);
+    if (!countOnly)
+        log(message);
 }
 
 void CErrorPipe::LogDropped(const LogFunction& log) {
-  if (m_Dropped == 0) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "Error pipe: %u messages dropped", m_Dropped);
-  m_Dropped = 0;
-  log(text);
+    if (m_Dropped == 0)
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "Error pipe: %u messages dropped", m_Dropped);
+    m_Dropped = 0;
+    log(text);
 }
 
 uint32_t CErrorPipe::Serve(const Events& events, const LogFunction& log) {
-  std::vector<const platform::Event*> waitOn;
-  for (const platform::Event* e : {events.stop, events.ownStop, events.wake})
-    if (e) waitOn.push_back(e);
-  auto isSet = [](const platform::Event* e) { return e && e->IsSet(); };
-  auto keepReading = [&] {
-    return !isSet(events.ownStop) && (!isSet(events.stop) || isSet(events.closing));
-  };
-  try {
-    while (Exists()) {
-      if (!waitOn.empty()) platform::WaitAny(waitOn, platform::Deadline::AfterMs(200));
-      if (isSet(events.ownStop)) break;
-      if (isSet(events.stop) && !isSet(events.closing)) break;
-      Drain(log, keepReading);
-      if (events.wake) events.wake->Reset();
+    std::vector<const platform::Event*> waitOn;
+    for (const platform::Event* e : {events.stop, events.ownStop, events.wake})
+        if (e)
+            waitOn.push_back(e);
+    auto isSet = [](const platform::Event* e) { return e && e->IsSet(); };
+    auto keepReading = [&] { return !isSet(events.ownStop) && (!isSet(events.stop) || isSet(events.closing)); };
+    try {
+        while (Exists()) {
+            if (!waitOn.empty())
+                platform::WaitAny(waitOn, platform::Deadline::AfterMs(200));
+            if (isSet(events.ownStop))
+                break;
+            if (isSet(events.stop) && !isSet(events.closing))
+                break;
+            Drain(log, keepReading);
+            if (events.wake)
+                events.wake->Reset();
+        }
+    } catch (...) {
+        // An exception ends the reader; the run goes on without it.
     }
-  } catch (...) {
-    // An exception ends the reader; the run goes on without it.
-  }
-  try {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    LogDropped(log);  // the reader ends: the count goes out whatever the rate
-  } catch (...) {
-  }
-  return 0;
+    try {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        LogDropped(log);  // the reader ends: the count goes out whatever the rate
+    } catch (...) {
+    }
+    return 0;
 }

@@ -26,56 +26,56 @@ inline constexpr uint32_t kErrorPipeBurstLines = 200;
 inline constexpr uint32_t kErrorPipeLinesPerSecond = 20;
 
 class CErrorPipe {
- public:
-  using LogFunction = std::function<void(const std::string& text)>;
+public:
+    using LogFunction = std::function<void(const std::string& text)>;
 
-  // The events one run's reader thread watches.
-  struct Events {
-    const platform::Event* stop = nullptr;     // the run's stop request
-    const platform::Event* closing = nullptr;  // set while the chain is being closed
-    const platform::Event* wake = nullptr;     // somebody wants the pipe drained now
-    const platform::Event* ownStop = nullptr;  // the reader thread's own stop event
-  };
+    // The events one run's reader thread watches.
+    struct Events {
+        const platform::Event* stop = nullptr;     // the run's stop request
+        const platform::Event* closing = nullptr;  // set while the chain is being closed
+        const platform::Event* wake = nullptr;     // somebody wants the pipe drained now
+        const platform::Event* ownStop = nullptr;  // the reader thread's own stop event
+    };
 
-  CErrorPipe() = default;
-  ~CErrorPipe();
-  CErrorPipe(const CErrorPipe&) = delete;
-  CErrorPipe& operator=(const CErrorPipe&) = delete;
+    CErrorPipe() = default;
+    ~CErrorPipe();
+    CErrorPipe(const CErrorPipe&) = delete;
+    CErrorPipe& operator=(const CErrorPipe&) = delete;
 
-  // Creates the pipe when it does not exist yet. 0, or the result code of the failure (the
-  // command then runs without an error pipe).
-  uint32_t Create();
-  bool Exists() const;
-  // The write descriptor handed to protocols; -1 when there is none.
-  int GetWriteHandle() const;
+    // Creates the pipe when it does not exist yet. 0, or the result code of the failure (the
+    // command then runs without an error pipe).
+    uint32_t Create();
+    bool Exists() const;
+    // The write descriptor handed to protocols; -1 when there is none.
+    int GetWriteHandle() const;
 
-  // The reader thread's loop: waits up to 200 ms at a time for the stop, own-stop or wake event,
-  // leaves on its own stop, or on the stop request while the chain is not being closed, and
-  // drains the pipe after each wait. Returns 0.
-  uint32_t Serve(const Events& events, const LogFunction& log);
-  // Drains every waiting message into log (one call per message), under the pipe lock, while
-  // keepReading answers true (tested before each message).
-  void Drain(const LogFunction& log, const std::function<bool()>& keepReading = {});
+    // The reader thread's loop: waits up to 200 ms at a time for the stop, own-stop or wake event,
+    // leaves on its own stop, or on the stop request while the chain is not being closed, and
+    // drains the pipe after each wait. Returns 0.
+    uint32_t Serve(const Events& events, const LogFunction& log);
+    // Drains every waiting message into log (one call per message), under the pipe lock, while
+    // keepReading answers true (tested before each message).
+    void Drain(const LogFunction& log, const std::function<bool()>& keepReading = {});
 
-  // Closes both ends (the run's termination); the next Create makes a new pipe.
-  void CloseHandles();
+    // Closes both ends (the run's termination); the next Create makes a new pipe.
+    void CloseHandles();
 
-  // The clock of the rate limit, in milliseconds (tests replace it).
-  void SetClockForTesting(std::function<uint64_t()> nowMs);
+    // The clock of the rate limit, in milliseconds (tests replace it).
+    void SetClockForTesting(std::function<uint64_t()> nowMs);
 
- private:
-  // Logs one message within the rate limit, or counts it as dropped. Under m_Lock.
-  void LogLimited(const LogFunction& log, const std::string& message);
-  // Logs the number of dropped messages, if any. Under m_Lock.
-  void LogDropped(const LogFunction& log);
-  uint64_t NowMs() const;
+private:
+    // Logs one message within the rate limit, or counts it as dropped. Under m_Lock.
+    void LogLimited(const LogFunction& log, const std::string& message);
+    // Logs the number of dropped messages, if any. Under m_Lock.
+    void LogDropped(const LogFunction& log);
+    uint64_t NowMs() const;
 
-  mutable std::recursive_mutex m_Lock;  // reading and closing
-  int m_ReadEnd = -1;
-  int m_WriteEnd = -1;
-  // Rate limit, under m_Lock: the lines that may pass now, refilled with time.
-  double m_LineBudget = kErrorPipeBurstLines;
-  uint64_t m_BudgetTimeMs = 0;
-  uint32_t m_Dropped = 0;
-  std::function<uint64_t()> m_Clock;
+    mutable std::recursive_mutex m_Lock;  // reading and closing
+    int m_ReadEnd = -1;
+    int m_WriteEnd = -1;
+    // Rate limit, under m_Lock: the lines that may pass now, refilled with time.
+    double m_LineBudget = kErrorPipeBurstLines;
+    uint64_t m_BudgetTimeMs = 0;
+    uint32_t m_Dropped = 0;
+    std::function<uint64_t()> m_Clock;
 };

@@ -15,12 +15,12 @@
 struct PluginCallAbandoned {};
 
 class IPluginCallFence {
- public:
-  virtual ~IPluginCallFence() = default;
-  // The thread gives up its hold on shared state before a plug-in call.
-  virtual void Leave() = 0;
-  // Takes the hold back after the call; throws PluginCallAbandoned when the thread was let go.
-  virtual void Enter() = 0;
+public:
+    virtual ~IPluginCallFence() = default;
+    // The thread gives up its hold on shared state before a plug-in call.
+    virtual void Leave() = 0;
+    // Takes the hold back after the call; throws PluginCallAbandoned when the thread was let go.
+    virtual void Enter() = 0;
 };
 
 // The fence of the calling thread; null on threads without one.
@@ -28,15 +28,15 @@ IPluginCallFence* CurrentPluginCallFence();
 
 // Installs a fence for the calling thread for the scope.
 class ScopedPluginCallFence {
- public:
-  explicit ScopedPluginCallFence(IPluginCallFence* fence);
-  ~ScopedPluginCallFence();
-  ScopedPluginCallFence(const ScopedPluginCallFence&) = delete;
-  ScopedPluginCallFence& operator=(const ScopedPluginCallFence&) = delete;
+public:
+    explicit ScopedPluginCallFence(IPluginCallFence* fence);
+    ~ScopedPluginCallFence();
+    ScopedPluginCallFence(const ScopedPluginCallFence&) = delete;
+    ScopedPluginCallFence& operator=(const ScopedPluginCallFence&) = delete;
 
- private:
-  IPluginCallFence* previous_;
-  int previousDepth_;
+private:
+    IPluginCallFence* previous_;
+    int previousDepth_;
 };
 
 namespace plugin_fence_detail {
@@ -48,32 +48,37 @@ int& Depth();
 // fence was entered again (so an abandoned thread never carries it into shared state).
 template <typename Call>
 auto CallOutsidePluginFence(Call&& call) -> decltype(call()) {
-  IPluginCallFence* fence = CurrentPluginCallFence();
-  int& depth = plugin_fence_detail::Depth();
-  const bool outermost = fence != nullptr && depth == 0;
-  if (outermost) fence->Leave();
-  ++depth;
-  std::exception_ptr error;
-  using Result = decltype(call());
-  if constexpr (std::is_void_v<Result>) {
-    try {
-      call();
-    } catch (...) {
-      error = std::current_exception();
+    IPluginCallFence* fence = CurrentPluginCallFence();
+    int& depth = plugin_fence_detail::Depth();
+    const bool outermost = fence != nullptr && depth == 0;
+    if (outermost)
+        fence->Leave();
+    ++depth;
+    std::exception_ptr error;
+    using Result = decltype(call());
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            call();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        --depth;
+        if (outermost)
+            fence->Enter();
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        Result result{};
+        try {
+            result = call();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        --depth;
+        if (outermost)
+            fence->Enter();
+        if (error)
+            std::rethrow_exception(error);
+        return result;
     }
-    --depth;
-    if (outermost) fence->Enter();
-    if (error) std::rethrow_exception(error);
-  } else {
-    Result result{};
-    try {
-      result = call();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    --depth;
-    if (outermost) fence->Enter();
-    if (error) std::rethrow_exception(error);
-    return result;
-  }
 }

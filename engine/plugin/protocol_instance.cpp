@@ -1,12 +1,11 @@
 #include "engine/plugin/protocol_instance.h"
 
-#include "engine/plugin/plugin_call_fence.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "engine/plugin/plugin_call_fence.h"
 #include "foundation/registry_settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
@@ -17,10 +16,10 @@ namespace {
 constexpr int kMaxChain = PROTOCOL_MAX_CHAIN_RECORDS;
 
 void ShowNullPointer(int gap) {
-  MessageBoxRequest request;
-  request.text = "Null " + std::to_string(gap);
-  request.type = MB_OK;
-  CurrentUserInterface().ShowMessageBox(request);
+    MessageBoxRequest request;
+    request.text = "Null " + std::to_string(gap);
+    request.type = MB_OK;
+    CurrentUserInterface().ShowMessageBox(request);
 }
 
 void PrepareCode(ProtocolMessage& msg, int code) { InitMessage(&msg, code); }
@@ -39,397 +38,428 @@ std::atomic<int> g_CallsInFlight{0};
 int CProtocolInstance::CallsInFlightInProcess() { return g_CallsInFlight.load(); }
 
 void CProtocolInstance::BeginCall() {
-  g_CallsInFlight.fetch_add(1);
-  std::lock_guard<std::mutex> lock(m_CallLock);
-  ++m_CallsInFlight;
+    g_CallsInFlight.fetch_add(1);
+    std::lock_guard<std::mutex> lock(m_CallLock);
+    ++m_CallsInFlight;
 }
 
 void CProtocolInstance::EndCall() {
-  ProtocolHandle deferred = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(m_CallLock);
-    if (--m_CallsInFlight == 0) std::swap(deferred, m_DeferredFinalize);
-  }
-  if (deferred != nullptr) {
-    WriteTraceText("Protocol %s: finalised after its last call returned", DllPath());
-    FinalizeHandle(deferred);
-  }
-  g_CallsInFlight.fetch_sub(1);
+    ProtocolHandle deferred = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_CallLock);
+        if (--m_CallsInFlight == 0)
+            std::swap(deferred, m_DeferredFinalize);
+    }
+    if (deferred != nullptr) {
+        WriteTraceText("Protocol %s: finalised after its last call returned", DllPath());
+        FinalizeHandle(deferred);
+    }
+    g_CallsInFlight.fetch_sub(1);
 }
 
 int CProtocolInstance::GetCallsInFlight() const {
-  std::lock_guard<std::mutex> lock(m_CallLock);
-  return m_CallsInFlight;
+    std::lock_guard<std::mutex> lock(m_CallLock);
+    return m_CallsInFlight;
 }
 
 bool CProtocolInstance::IsFinalizeDeferred() const {
-  std::lock_guard<std::mutex> lock(m_CallLock);
-  return m_DeferredFinalize != nullptr;
+    std::lock_guard<std::mutex> lock(m_CallLock);
+    return m_DeferredFinalize != nullptr;
 }
 
 template <typename Call>
 int CProtocolInstance::InCall(Call&& call) {
-  // Whoever else lets go of the instance meanwhile, this call keeps it (and its plug-in).
-  const std::shared_ptr<CProtocolInstance> self = weak_from_this().lock();
-  return CallOutsidePluginFence([&]() -> int {
-    BeginCall();
-    int result = PROTRESULT_EXCEPTION;
-    try {
-      result = call();
-    } catch (...) {
-      EndCall();
-      throw;
-    }
-    EndCall();
-    return result;
-  });
+    // Whoever else lets go of the instance meanwhile, this call keeps it (and its plug-in).
+    const std::shared_ptr<CProtocolInstance> self = weak_from_this().lock();
+    return CallOutsidePluginFence([&]() -> int {
+        BeginCall();
+        int result = PROTRESULT_EXCEPTION;
+        try {
+            result = call();
+        } catch (...) {
+            EndCall();
+            throw;
+        }
+        EndCall();
+        return result;
+    });
 }
 
 template <typename Call>
 int CProtocolInstance::Guarded(const char* traceFormat, Call&& call) {
-  return InCall([&]() -> int {
-    try {
-      return call();
-    } catch (...) {
-      WriteTraceText(traceFormat, DllPath());
-      return PROTRESULT_EXCEPTION;
-    }
-  });
+    return InCall([&]() -> int {
+        try {
+            return call();
+        } catch (...) {
+            WriteTraceText(traceFormat, DllPath());
+            return PROTRESULT_EXCEPTION;
+        }
+    });
 }
 
 ProtocolEntryTable CProtocolInstance::GetEntryTable() const {
-  ProtocolEntryTable table{};
-  table.Handle = m_Handle.load();
-  table.Initialize = m_Entries.Initialize;
-  table.Open = m_Entries.Open;
-  table.Read = m_Entries.Read;
-  table.Write = m_Entries.Write;
-  table.Ioctl = m_Entries.Ioctl;
-  table.Close = m_Entries.Close;
-  table.Cancel = m_Entries.Cancel;
-  table.Finalize = m_Entries.Finalize;
-  table.OutOfProcess = m_OutOfProcess.load();
-  table.Owner = m_Owner;
-  return table;
+    ProtocolEntryTable table{};
+    table.Handle = m_Handle.load();
+    table.Initialize = m_Entries.Initialize;
+    table.Open = m_Entries.Open;
+    table.Read = m_Entries.Read;
+    table.Write = m_Entries.Write;
+    table.Ioctl = m_Entries.Ioctl;
+    table.Close = m_Entries.Close;
+    table.Cancel = m_Entries.Cancel;
+    table.Finalize = m_Entries.Finalize;
+    table.OutOfProcess = m_OutOfProcess.load();
+    table.Owner = m_Owner;
+    return table;
 }
 
 bool CProtocolInstance::Bind(CProtocolInfo* node, CProtocolFunctionPointers* dll) {
-  m_Node = node;
-  m_Dll = dll;
-  m_DllHold = dll != nullptr ? dll->weak_from_this().lock() : nullptr;
-  m_DllPath = node != nullptr ? node->DllName : std::string();
-  return true;
+    m_Node = node;
+    m_Dll = dll;
+    m_DllHold = dll != nullptr ? dll->weak_from_this().lock() : nullptr;
+    m_DllPath = node != nullptr ? node->DllName : std::string();
+    return true;
 }
 
 bool CProtocolInstance::CheckEntryPoints() const {
-  if (!m_Dll) {
-    ShowNullPointer(0);
-    return false;
-  }
-  int missing = m_Dll->Entries.FirstMissing();
-  if (missing >= 0) {
-    ShowNullPointer(missing + 1);
-    return false;
-  }
-  return true;
+    if (!m_Dll) {
+        ShowNullPointer(0);
+        return false;
+    }
+    int missing = m_Dll->Entries.FirstMissing();
+    if (missing >= 0) {
+        ShowNullPointer(missing + 1);
+        return false;
+    }
+    return true;
 }
 
 void CProtocolInstance::ClearHandle() {
-  std::lock_guard<std::mutex> lock(m_CallLock);
-  m_Handle.store(nullptr);
+    std::lock_guard<std::mutex> lock(m_CallLock);
+    m_Handle.store(nullptr);
 }
 
 int CProtocolInstance::Initialize(IProtocolChainOwner* command) {
-  if (!m_Dll) return PROTRESULT_INVALID_PARAMETER;
-  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  ProtocolInitBlock block{};
-  block.Handle = nullptr;
-  block.Mode = PROTINIT_STANDARD;
-  block.Arg1 = command ? command->GetErrorPipeWriteHandle() : PROTOCOL_NO_ERROR_HANDLE;
-  block.Arg2 = nullptr;
-  PFN_ProtocolInitialize initialize = m_Dll->Entries.Initialize;
-  int result = InCall([&] { return initialize(&block); });
-  m_Handle.store(block.Handle);
-  m_Owner = command;
-  if (block.Mode == PROTINIT_HOSTED) m_OutOfProcess.store(1);
-  m_Entries = m_Dll->Entries;
-  if (command) SetParentNodeData(this, command->GetIdentityText());
-  ApplySettings(SETTINGS_BRACKETED);
-  return result;
+    if (!m_Dll)
+        return PROTRESULT_INVALID_PARAMETER;
+    if (!CheckEntryPoints())
+        return PROTRESULT_INVALID_PARAMETER;
+    ProtocolInitBlock block{};
+    block.Handle = nullptr;
+    block.Mode = PROTINIT_STANDARD;
+    block.Arg1 = command ? command->GetErrorPipeWriteHandle() : PROTOCOL_NO_ERROR_HANDLE;
+    block.Arg2 = nullptr;
+    PFN_ProtocolInitialize initialize = m_Dll->Entries.Initialize;
+    int result = InCall([&] { return initialize(&block); });
+    m_Handle.store(block.Handle);
+    m_Owner = command;
+    if (block.Mode == PROTINIT_HOSTED)
+        m_OutOfProcess.store(1);
+    m_Entries = m_Dll->Entries;
+    if (command)
+        SetParentNodeData(this, command->GetIdentityText());
+    ApplySettings(SETTINGS_BRACKETED);
+    return result;
 }
 
 int CProtocolInstance::Open() {
-  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  // The preparation talks to the owner and to other instances; only the open itself is this
-  // instance's call.
-  try {
-    if (IProtocolChainOwner* owner = m_Owner) {
-      if (!m_Handle.load()) Initialize(owner);
-      if (CProtocolInstance* hosted = owner->FindHostedInstance()) {
-        ProtocolHandle hostedHandle = hosted->GetHandle();
-        if (!hostedHandle) return PROTRESULT_NOT_READY;
-        ProtocolInitBlock block{};
-        block.Handle = hostedHandle;
-        block.Mode = PROTINIT_ERRORPIPE;
-        block.Arg1 = owner->GetErrorPipeWriteHandle();
-        PFN_ProtocolInitialize initialize = hosted->m_Entries.Initialize;
-        hosted->InCall([&] { return initialize(&block); });
-        std::unique_ptr<ProtocolChainRecord[]> records(new (std::nothrow) ProtocolChainRecord[kMaxChain]);
-        if (records) {
-          std::memset(records.get(), 0, sizeof(ProtocolChainRecord) * kMaxChain);
-          int count = owner->BuildChainRecords(this, hosted, records.get(), kMaxChain);
-          if (count > 0) {
-            ProtocolInitBlock chain{};
-            chain.Handle = hosted->GetHandle();
-            chain.Mode = PROTINIT_CHAINRECORDS;
-            chain.Arg1 = count;
-            chain.Arg2 = records.get();
-            hosted->InCall([&] { return initialize(&chain); });
-          }
+    if (!CheckEntryPoints())
+        return PROTRESULT_INVALID_PARAMETER;
+    // The preparation talks to the owner and to other instances; only the open itself is this
+    // instance's call.
+    try {
+        if (IProtocolChainOwner* owner = m_Owner) {
+            if (!m_Handle.load())
+                Initialize(owner);
+            if (CProtocolInstance* hosted = owner->FindHostedInstance()) {
+                ProtocolHandle hostedHandle = hosted->GetHandle();
+                if (!hostedHandle)
+                    return PROTRESULT_NOT_READY;
+                ProtocolInitBlock block{};
+                block.Handle = hostedHandle;
+                block.Mode = PROTINIT_ERRORPIPE;
+                block.Arg1 = owner->GetErrorPipeWriteHandle();
+                PFN_ProtocolInitialize initialize = hosted->m_Entries.Initialize;
+                hosted->InCall([&] { return initialize(&block); });
+                std::unique_ptr<ProtocolChainRecord[]> records(new (std::nothrow) ProtocolChainRecord[kMaxChain]);
+                if (records) {
+                    std::memset(records.get(), 0, sizeof(ProtocolChainRecord) * kMaxChain);
+                    int count = owner->BuildChainRecords(this, hosted, records.get(), kMaxChain);
+                    if (count > 0) {
+                        ProtocolInitBlock chain{};
+                        chain.Handle = hosted->GetHandle();
+                        chain.Mode = PROTINIT_CHAINRECORDS;
+                        chain.Arg1 = count;
+                        chain.Arg2 = records.get();
+                        hosted->InCall([&] { return initialize(&chain); });
+                    }
+                }
+            }
+            SetErrorHandle(owner->GetErrorPipeWriteHandle());
+            CProtocolInstance* instances[kMaxChain] = {};
+            int count = std::min(owner->GetChainInstances(instances, kMaxChain), kMaxChain);
+            for (int i = 0; i < count; ++i)
+                if (instances[i])
+                    instances[i]->ApplySettings(SETTINGS_PLAIN);
+            SetParentNodeData(this, owner->GetIdentityText());
         }
-      }
-      SetErrorHandle(owner->GetErrorPipeWriteHandle());
-      CProtocolInstance* instances[kMaxChain] = {};
-      int count = std::min(owner->GetChainInstances(instances, kMaxChain), kMaxChain);
-      for (int i = 0; i < count; ++i)
-        if (instances[i]) instances[i]->ApplySettings(SETTINGS_PLAIN);
-      SetParentNodeData(this, owner->GetIdentityText());
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+        WriteTraceText("Exception when Opening Protocol  %s", DllPath());
+        return PROTRESULT_EXCEPTION;
     }
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-    WriteTraceText("Exception when Opening Protocol  %s", DllPath());
-    return PROTRESULT_EXCEPTION;
-  }
-  const ProtocolHandle handle = m_Handle.load();
-  return Guarded("Exception when Opening Protocol  %s", [&] { return m_Dll->Entries.Open(handle); });
+    const ProtocolHandle handle = m_Handle.load();
+    return Guarded("Exception when Opening Protocol  %s", [&] { return m_Dll->Entries.Open(handle); });
 }
 
 int CProtocolInstance::Read(ProtocolMessage* msg) {
-  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  return Guarded("Exception when Reading in Protocol  %s", [&] { return m_Dll->Entries.Read(m_Handle.load(), msg); });
+    if (!CheckEntryPoints())
+        return PROTRESULT_INVALID_PARAMETER;
+    return Guarded("Exception when Reading in Protocol  %s", [&] { return m_Dll->Entries.Read(m_Handle.load(), msg); });
 }
 
 int CProtocolInstance::Write(ProtocolMessage* msg) {
-  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  return Guarded("Exception when Writing in Protocol  %s", [&] { return m_Dll->Entries.Write(m_Handle.load(), msg); });
+    if (!CheckEntryPoints())
+        return PROTRESULT_INVALID_PARAMETER;
+    return Guarded("Exception when Writing in Protocol  %s",
+                   [&] { return m_Dll->Entries.Write(m_Handle.load(), msg); });
 }
 
 int CProtocolInstance::Ioctl(ProtocolMessage* msg) {
-  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  return Guarded("Exception with IOCTL in Protocol  %s", [&] { return m_Dll->Entries.Ioctl(m_Handle.load(), msg); });
+    if (!CheckEntryPoints())
+        return PROTRESULT_INVALID_PARAMETER;
+    return Guarded("Exception with IOCTL in Protocol  %s", [&] { return m_Dll->Entries.Ioctl(m_Handle.load(), msg); });
 }
 
 int CProtocolInstance::Cancel() {
-  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  return Guarded("Exception when Cancelling in Protocol  %s", [&] { return m_Dll->Entries.Cancel(m_Handle.load()); });
+    if (!CheckEntryPoints())
+        return PROTRESULT_INVALID_PARAMETER;
+    return Guarded("Exception when Cancelling in Protocol  %s", [&] { return m_Dll->Entries.Cancel(m_Handle.load()); });
 }
 
 int CProtocolInstance::Close() {
-  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  const ProtocolHandle handle = m_Handle.load();
-  if (!handle) return 0;
-  bool threw = false;
-  const int result = InCall([&]() -> int {
-    try {
-      return m_Dll->Entries.Close(handle);
-    } catch (...) {
-      threw = true;
-      WriteTraceText("Exception when Closing in Protocol  %s", DllPath());
-      return PROTRESULT_EXCEPTION;
-    }
-  });
-  if (!threw && IsOutOfProcess() && IsProtocolProcessDiscardMode()) Finalize();
-  return result;
+    if (!CheckEntryPoints())
+        return PROTRESULT_INVALID_PARAMETER;
+    const ProtocolHandle handle = m_Handle.load();
+    if (!handle)
+        return 0;
+    bool threw = false;
+    const int result = InCall([&]() -> int {
+        try {
+            return m_Dll->Entries.Close(handle);
+        } catch (...) {
+            threw = true;
+            WriteTraceText("Exception when Closing in Protocol  %s", DllPath());
+            return PROTRESULT_EXCEPTION;
+        }
+    });
+    if (!threw && IsOutOfProcess() && IsProtocolProcessDiscardMode())
+        Finalize();
+    return result;
 }
 
 int CProtocolInstance::Finalize() {
-  if (!CheckEntryPoints()) return PROTRESULT_INVALID_PARAMETER;
-  ProtocolHandle handle = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(m_CallLock);
-    handle = m_Handle.load();
-    if (!handle) return 0;
-    if (m_CallsInFlight > 0) {
-      // A call is still inside the plug-in with this handle: the last call to leave finalises it.
-      m_DeferredFinalize = handle;
-      m_Handle.store(nullptr);
-      handle = nullptr;
+    if (!CheckEntryPoints())
+        return PROTRESULT_INVALID_PARAMETER;
+    ProtocolHandle handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_CallLock);
+        handle = m_Handle.load();
+        if (!handle)
+            return 0;
+        if (m_CallsInFlight > 0) {
+            // A call is still inside the plug-in with this handle: the last call to leave finalises it.
+            m_DeferredFinalize = handle;
+            m_Handle.store(nullptr);
+            handle = nullptr;
+        }
     }
-  }
-  if (handle == nullptr) {
-    WriteTraceText("Protocol %s: finalize deferred while a call is inside the plug-in", DllPath());
-    return 0;
-  }
-  return FinalizeHandle(handle);
+    if (handle == nullptr) {
+        WriteTraceText("Protocol %s: finalize deferred while a call is inside the plug-in", DllPath());
+        return 0;
+    }
+    return FinalizeHandle(handle);
 }
 
 int CProtocolInstance::FinalizeHandle(ProtocolHandle handle) {
-  return Guarded("Exception when Finalizing in Protocol  %s", [&] {
-    int result = m_Dll->Entries.Finalize(handle);
-    // Not reached when the plug-in throws: the handle stays.
-    ProtocolHandle expected = handle;
-    m_Handle.compare_exchange_strong(expected, nullptr);
-    return result;
-  });
+    return Guarded("Exception when Finalizing in Protocol  %s", [&] {
+        int result = m_Dll->Entries.Finalize(handle);
+        // Not reached when the plug-in throws: the handle stays.
+        ProtocolHandle expected = handle;
+        m_Handle.compare_exchange_strong(expected, nullptr);
+        return result;
+    });
 }
 
 int CProtocolInstance::SendControl(ProtocolMessage& msg) {
-  const ProtocolHandle handle = m_Handle.load();
-  return InCall([&] { return m_Dll->Entries.Ioctl(handle, &msg); });
+    const ProtocolHandle handle = m_Handle.load();
+    return InCall([&] { return m_Dll->Entries.Ioctl(handle, &msg); });
 }
 
 bool CProtocolInstance::Link(CProtocolInstance* next) {
-  if (!next || !CheckEntryPoints() || !next->CheckEntryPoints()) return false;
-  ProtocolMessage msg;
-  InitMessage(&msg, PROTMSG_IOCTL_LINKPROT);
-  ProtocolEntryTable table = next->GetEntryTable();
-  msg.BufferSize = sizeof table;
-  std::memcpy(msg.Data, &table, sizeof table);
-  msg.DataLength = sizeof table;
-  return SendControl(msg) == 0;
+    if (!next || !CheckEntryPoints() || !next->CheckEntryPoints())
+        return false;
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_IOCTL_LINKPROT);
+    ProtocolEntryTable table = next->GetEntryTable();
+    msg.BufferSize = sizeof table;
+    std::memcpy(msg.Data, &table, sizeof table);
+    msg.DataLength = sizeof table;
+    return SendControl(msg) == 0;
 }
 
 bool CProtocolInstance::Unlink() {
-  if (!CheckEntryPoints()) return false;
-  ProtocolMessage msg;
-  InitMessage(&msg, PROTMSG_IOCTL_UNLINKPROT);
-  msg.BufferSize = 0;
-  return SendControl(msg) == 0;
+    if (!CheckEntryPoints())
+        return false;
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_IOCTL_UNLINKPROT);
+    msg.BufferSize = 0;
+    return SendControl(msg) == 0;
 }
 
 bool CProtocolInstance::SetErrorHandle(int handle) {
-  if (!CheckEntryPoints()) return false;
-  ProtocolMessage msg;
-  InitMessage(&msg, PROTMSG_IOCTL_SETERRORHANDLE);
-  msg.BufferSize = 4;
-  ProtocolMessageSetInt32(&msg, 0, handle);
-  msg.DataLength = 4;
-  return SendControl(msg) == 0;
+    if (!CheckEntryPoints())
+        return false;
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_IOCTL_SETERRORHANDLE);
+    msg.BufferSize = 4;
+    ProtocolMessageSetInt32(&msg, 0, handle);
+    msg.DataLength = 4;
+    return SendControl(msg) == 0;
 }
 
 bool CProtocolInstance::SetMachineCallback(VexaCallback* callback) {
-  return SendCallback(PROTMSG_IOCTL_SETMACHINECALLBACK, callback);
+    return SendCallback(PROTMSG_IOCTL_SETMACHINECALLBACK, callback);
 }
 
 bool CProtocolInstance::SetProtocolHeaderCallback(VexaCallback* callback) {
-  return SendCallback(PROTMSG_IOCTL_SETPROTOCOLHEADERCALLBACK, callback);
+    return SendCallback(PROTMSG_IOCTL_SETPROTOCOLHEADERCALLBACK, callback);
 }
 
 bool CProtocolInstance::SendCallback(int code, VexaCallback* callback) {
-  if (!CheckEntryPoints()) return false;
-  ProtocolMessage msg;
-  InitMessage(&msg, code);
-  msg.BufferSize = sizeof(void*);
-  ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, callback);
-  msg.DataLength = sizeof(void*);
-  return SendControl(msg) == 0;
+    if (!CheckEntryPoints())
+        return false;
+    ProtocolMessage msg;
+    InitMessage(&msg, code);
+    msg.BufferSize = sizeof(void*);
+    ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, callback);
+    msg.DataLength = sizeof(void*);
+    return SendControl(msg) == 0;
 }
 
 bool CProtocolInstance::ClosePort() {
-  if (!CheckEntryPoints()) return false;
-  ProtocolMessage msg;
-  InitMessage(&msg, PROTMSG_IOCTL_CLOSEPORT);
-  msg.BufferSize = 0;
-  return SendControl(msg) == 0;
+    if (!CheckEntryPoints())
+        return false;
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_IOCTL_CLOSEPORT);
+    msg.BufferSize = 0;
+    return SendControl(msg) == 0;
 }
 
 bool CProtocolInstance::AddPages(VexaAddPageFunction function, void* context, int mode) {
-  if (!m_Dll || m_Dll->Entries.FirstMissing() >= 0) return false;
-  ProtocolMessage msg;
-  InitMessage(&msg, PROTMSG_IOCTL_ADDPAGES);
-  msg.BufferSize = 0;
-  msg.Param = mode;
-  ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, reinterpret_cast<void*>(function));
-  ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT1, context);
-  return SendControl(msg) == 0;
+    if (!m_Dll || m_Dll->Entries.FirstMissing() >= 0)
+        return false;
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_IOCTL_ADDPAGES);
+    msg.BufferSize = 0;
+    msg.Param = mode;
+    ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, reinterpret_cast<void*>(function));
+    ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT1, context);
+    return SendControl(msg) == 0;
 }
 
 int CProtocolInstance::ApplySettings(int mode) {
-  if (!m_Node || m_Node->SettingsLength == 0) return 0;
-  ProtocolMessage msg;
-  if (mode == SETTINGS_BRACKETED) {
-    PrepareCode(msg, PROTMSG_IOCTL_BEGINSETTINGS);
-    Ioctl(&msg);
-  }
-  InitMessage(&msg, PROTMSG_IOCTL_BYTEBUFSIZE);
-  int result = Ioctl(&msg);
-  if (result == 0) {
-    uint32_t reported = static_cast<uint32_t>(ProtocolMessageGetInt32(&msg, 0));
-    if (m_Node->SettingsLength > PROTOCOL_SETTINGS_MAX || m_Node->Settings.size() < m_Node->SettingsLength) {
-      result = PROTRESULT_INVALID_PARAMETER;
-    } else if (reported != 0) {
-      InitMessage(&msg, PROTMSG_IOCTL_SETBYTEBUF);
-      msg.DataLength = m_Node->SettingsLength;
-      std::memcpy(msg.Data, m_Node->Settings.data(), m_Node->SettingsLength);
-      result = Ioctl(&msg);
-      if (m_PortPair) {
-        ProtocolMessageSetDocumentData(&msg, m_PortPair[0], m_PortPair[1], static_cast<int32_t>(m_DocumentVersion));
+    if (!m_Node || m_Node->SettingsLength == 0)
+        return 0;
+    ProtocolMessage msg;
+    if (mode == SETTINGS_BRACKETED) {
+        PrepareCode(msg, PROTMSG_IOCTL_BEGINSETTINGS);
         Ioctl(&msg);
-      }
     }
-  }
-  if (mode == SETTINGS_BRACKETED) {
-    PrepareCode(msg, PROTMSG_IOCTL_ENDSETTINGS);
-    Ioctl(&msg);
-  }
-  return result;
+    InitMessage(&msg, PROTMSG_IOCTL_BYTEBUFSIZE);
+    int result = Ioctl(&msg);
+    if (result == 0) {
+        uint32_t reported = static_cast<uint32_t>(ProtocolMessageGetInt32(&msg, 0));
+        if (m_Node->SettingsLength > PROTOCOL_SETTINGS_MAX || m_Node->Settings.size() < m_Node->SettingsLength) {
+            result = PROTRESULT_INVALID_PARAMETER;
+        } else if (reported != 0) {
+            InitMessage(&msg, PROTMSG_IOCTL_SETBYTEBUF);
+            msg.DataLength = m_Node->SettingsLength;
+            std::memcpy(msg.Data, m_Node->Settings.data(), m_Node->SettingsLength);
+            result = Ioctl(&msg);
+            if (m_PortPair) {
+                ProtocolMessageSetDocumentData(&msg, m_PortPair[0], m_PortPair[1],
+                                               static_cast<int32_t>(m_DocumentVersion));
+                Ioctl(&msg);
+            }
+        }
+    }
+    if (mode == SETTINGS_BRACKETED) {
+        PrepareCode(msg, PROTMSG_IOCTL_ENDSETTINGS);
+        Ioctl(&msg);
+    }
+    return result;
 }
 
 int CProtocolInstance::FetchSettings(int mode) {
-  ProtocolMessage msg;
-  if (mode == SETTINGS_BRACKETED) {
-    PrepareCode(msg, PROTMSG_IOCTL_BEGINSETTINGS);
-    Ioctl(&msg);
-  }
-  InitMessage(&msg, PROTMSG_IOCTL_BYTEBUFSIZE);
-  int result = Ioctl(&msg);
-  if (result == PROTRESULT_NOT_IMPLEMENTED) {
-    if (m_Node) m_Node->FreeSettings();
-    result = 0;
-  } else if (result == 0) {
-    uint32_t size = static_cast<uint32_t>(ProtocolMessageGetInt32(&msg, 0));
-    if (size > PROTOCOL_SETTINGS_MAX) {
-      result = PROTRESULT_INVALID_PARAMETER;
-    } else {
-      InitMessage(&msg, PROTMSG_IOCTL_GETBYTEBUF);
-      result = Ioctl(&msg);
-      if (result == 0 && m_Node) m_Node->SetSettings(msg.Data, size);
+    ProtocolMessage msg;
+    if (mode == SETTINGS_BRACKETED) {
+        PrepareCode(msg, PROTMSG_IOCTL_BEGINSETTINGS);
+        Ioctl(&msg);
     }
-  }
-  if (mode == SETTINGS_BRACKETED) {
-    PrepareCode(msg, PROTMSG_IOCTL_ENDSETTINGS);
-    Ioctl(&msg);
-  }
-  return result;
+    InitMessage(&msg, PROTMSG_IOCTL_BYTEBUFSIZE);
+    int result = Ioctl(&msg);
+    if (result == PROTRESULT_NOT_IMPLEMENTED) {
+        if (m_Node)
+            m_Node->FreeSettings();
+        result = 0;
+    } else if (result == 0) {
+        uint32_t size = static_cast<uint32_t>(ProtocolMessageGetInt32(&msg, 0));
+        if (size > PROTOCOL_SETTINGS_MAX) {
+            result = PROTRESULT_INVALID_PARAMETER;
+        } else {
+            InitMessage(&msg, PROTMSG_IOCTL_GETBYTEBUF);
+            result = Ioctl(&msg);
+            if (result == 0 && m_Node)
+                m_Node->SetSettings(msg.Data, size);
+        }
+    }
+    if (mode == SETTINGS_BRACKETED) {
+        PrepareCode(msg, PROTMSG_IOCTL_ENDSETTINGS);
+        Ioctl(&msg);
+    }
+    return result;
 }
 
 bool CProtocolInstance::ExportProtocolData(std::FILE* file, int depth) {
-  if (!file) return true;
-  std::string name = m_Node ? m_Node->Name : std::string();
-  std::string dll = m_Node ? m_Node->DllName : std::string();
-  std::fprintf(file, "%s<ProtocolData name=\"%s\">\n", MakeIndent(depth).c_str(), EscapeText(name).c_str());
-  std::fprintf(file, "%sFilename= \"%s\"\n", MakeIndent(depth + 1).c_str(), EscapeText(dll).c_str());
-  ProtocolMessage msg;
-  InitMessage(&msg, PROTMSG_IOCTL_WRITEDATA);
-  msg.BufferSize = 0;
-  msg.Param = depth + 1;
-  ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, file);
-  std::fflush(file);
-  if (Ioctl(&msg) == PROTRESULT_NOT_IMPLEMENTED)
-    std::fprintf(file, "%s<!-- Settings Section Not Implemented -->\n", MakeIndent(depth + 1).c_str());
-  std::fprintf(file, "%s</ProtocolData>\n", MakeIndent(depth).c_str());
-  return true;
+    if (!file)
+        return true;
+    std::string name = m_Node ? m_Node->Name : std::string();
+    std::string dll = m_Node ? m_Node->DllName : std::string();
+    std::fprintf(file, "%s<ProtocolData name=\"%s\">\n", MakeIndent(depth).c_str(), EscapeText(name).c_str());
+    std::fprintf(file, "%sFilename= \"%s\"\n", MakeIndent(depth + 1).c_str(), EscapeText(dll).c_str());
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_IOCTL_WRITEDATA);
+    msg.BufferSize = 0;
+    msg.Param = depth + 1;
+    ProtocolMessageSetPointer(&msg, PROTOCOL_POINTER_SLOT0, file);
+    std::fflush(file);
+    if (Ioctl(&msg) == PROTRESULT_NOT_IMPLEMENTED)
+        std::fprintf(file, "%s<!-- Settings Section Not Implemented -->\n", MakeIndent(depth + 1).c_str());
+    std::fprintf(file, "%s</ProtocolData>\n", MakeIndent(depth).c_str());
+    return true;
 }
 
 bool SetParentNodeData(CProtocolInstance* instance, const std::string& identity) {
-  if (!instance) return false;
-  ProtocolMessage msg;
-  InitMessage(&msg, PROTMSG_IOCTL_SETPARENTNODEDATA);
-  uint32_t length = static_cast<uint32_t>(std::min<size_t>(identity.size(), PROTOCOL_MESSAGE_DATA_SIZE - 8));
-  ProtocolMessageSetInt32(&msg, 0, 1);
-  ProtocolMessageSetInt32(&msg, 4, static_cast<int32_t>(length));
-  std::memcpy(msg.Data + 8, identity.data(), length);
-  msg.DataLength = 8 + length;
-  return instance->Ioctl(&msg) == 0;
+    if (!instance)
+        return false;
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_IOCTL_SETPARENTNODEDATA);
+    uint32_t length = static_cast<uint32_t>(std::min<size_t>(identity.size(), PROTOCOL_MESSAGE_DATA_SIZE - 8));
+    ProtocolMessageSetInt32(&msg, 0, 1);
+    ProtocolMessageSetInt32(&msg, 4, static_cast<int32_t>(length));
+    std::memcpy(msg.Data + 8, identity.data(), length);
+    msg.DataLength = 8 + length;
+    return instance->Ioctl(&msg) == 0;
 }

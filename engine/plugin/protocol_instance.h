@@ -29,110 +29,110 @@ class CProtocolInstance;
 
 // What an instance needs from the command that owns its chain.
 class IProtocolChainOwner {
- public:
-  virtual ~IProtocolChainOwner() = default;
-  // The write descriptor of the command's error pipe; -1 when it has none.
-  virtual int GetErrorPipeWriteHandle() const = 0;
-  // The command's identity text ("PRH" and a braced GUID text).
-  virtual std::string GetIdentityText() const = 0;
-  // The first instance of the chain, in chain order, that runs hosted; null when none.
-  virtual CProtocolInstance* FindHostedInstance() = 0;
-  // Hand-over records from the last protocol back to the hosted one's; returns their number.
-  virtual int BuildChainRecords(CProtocolInstance* instance, CProtocolInstance* hosted, ProtocolChainRecord* out,
-                                int capacity) = 0;
-  // The chain's instances, the last protocol first; returns their number.
-  virtual int GetChainInstances(CProtocolInstance** out, int capacity) = 0;
+public:
+    virtual ~IProtocolChainOwner() = default;
+    // The write descriptor of the command's error pipe; -1 when it has none.
+    virtual int GetErrorPipeWriteHandle() const = 0;
+    // The command's identity text ("PRH" and a braced GUID text).
+    virtual std::string GetIdentityText() const = 0;
+    // The first instance of the chain, in chain order, that runs hosted; null when none.
+    virtual CProtocolInstance* FindHostedInstance() = 0;
+    // Hand-over records from the last protocol back to the hosted one's; returns their number.
+    virtual int BuildChainRecords(CProtocolInstance* instance, CProtocolInstance* hosted, ProtocolChainRecord* out,
+                                  int capacity) = 0;
+    // The chain's instances, the last protocol first; returns their number.
+    virtual int GetChainInstances(CProtocolInstance** out, int capacity) = 0;
 };
 
 class CProtocolInstance : public std::enable_shared_from_this<CProtocolInstance> {
- public:
-  CProtocolInstance();
-  ~CProtocolInstance();
-  CProtocolInstance(const CProtocolInstance&) = delete;
-  CProtocolInstance& operator=(const CProtocolInstance&) = delete;
+public:
+    CProtocolInstance();
+    ~CProtocolInstance();
+    CProtocolInstance(const CProtocolInstance&) = delete;
+    CProtocolInstance& operator=(const CProtocolInstance&) = delete;
 
-  bool Bind(CProtocolInfo* node, CProtocolFunctionPointers* dll);
-  int Initialize(IProtocolChainOwner* command);
-  int Open();
-  int Read(ProtocolMessage* msg);
-  int Write(ProtocolMessage* msg);
-  int Ioctl(ProtocolMessage* msg);
-  int Close();
-  int Cancel();
-  int Finalize();
+    bool Bind(CProtocolInfo* node, CProtocolFunctionPointers* dll);
+    int Initialize(IProtocolChainOwner* command);
+    int Open();
+    int Read(ProtocolMessage* msg);
+    int Write(ProtocolMessage* msg);
+    int Ioctl(ProtocolMessage* msg);
+    int Close();
+    int Cancel();
+    int Finalize();
 
-  bool Link(CProtocolInstance* next);
-  bool Unlink();
-  bool SetErrorHandle(int handle);
-  bool SetMachineCallback(VexaCallback* callback);
-  bool SetProtocolHeaderCallback(VexaCallback* callback);
-  bool ClosePort();
-  bool AddPages(VexaAddPageFunction function, void* context, int mode);
+    bool Link(CProtocolInstance* next);
+    bool Unlink();
+    bool SetErrorHandle(int handle);
+    bool SetMachineCallback(VexaCallback* callback);
+    bool SetProtocolHeaderCallback(VexaCallback* callback);
+    bool ClosePort();
+    bool AddPages(VexaAddPageFunction function, void* context, int mode);
 
-  int ApplySettings(int mode);
-  int FetchSettings(int mode);
-  bool ExportProtocolData(std::FILE* file, int depth);
+    int ApplySettings(int mode);
+    int FetchSettings(int mode);
+    bool ExportProtocolData(std::FILE* file, int depth);
 
-  // The document's passive FTP port pair (two signed ports) and file version.
-  void SetDocumentData(const int32_t* portPair, uint32_t documentVersion) {
-    m_PortPair = portPair;
-    m_DocumentVersion = documentVersion;
-  }
+    // The document's passive FTP port pair (two signed ports) and file version.
+    void SetDocumentData(const int32_t* portPair, uint32_t documentVersion) {
+        m_PortPair = portPair;
+        m_DocumentVersion = documentVersion;
+    }
 
-  // The entry points, the DLL record and the descriptor are present; shows the "Null Pointer"
-  // box for the first gap otherwise.
-  bool CheckEntryPoints() const;
+    // The entry points, the DLL record and the descriptor are present; shows the "Null Pointer"
+    // box for the first gap otherwise.
+    bool CheckEntryPoints() const;
 
-  ProtocolHandle GetHandle() const { return m_Handle.load(); }
-  // Clears the handle under the instance lock (before the chain deletes the instance).
-  void ClearHandle();
-  bool IsOutOfProcess() const { return m_OutOfProcess.load() != 0; }
-  IProtocolChainOwner* GetOwner() const { return m_Owner; }
-  // The instance's entry table as its predecessor receives it (handle, entry points, hosted
-  // flag, owning command).
-  ProtocolEntryTable GetEntryTable() const;
-  CProtocolInfo* GetNodeInfo() const { return m_Node; }
-  CProtocolFunctionPointers* GetDll() const { return m_Dll; }
-  // Calls of this instance inside the plug-in right now.
-  int GetCallsInFlight() const;
-  // A finalize waits for a call in flight to return.
-  bool IsFinalizeDeferred() const;
-  // Calls of every instance inside plug-ins right now. The program must not run the plug-ins'
-  // static destructors (a normal exit) while this is not 0: see the lifetime rules of the run.
-  static int CallsInFlightInProcess();
+    ProtocolHandle GetHandle() const { return m_Handle.load(); }
+    // Clears the handle under the instance lock (before the chain deletes the instance).
+    void ClearHandle();
+    bool IsOutOfProcess() const { return m_OutOfProcess.load() != 0; }
+    IProtocolChainOwner* GetOwner() const { return m_Owner; }
+    // The instance's entry table as its predecessor receives it (handle, entry points, hosted
+    // flag, owning command).
+    ProtocolEntryTable GetEntryTable() const;
+    CProtocolInfo* GetNodeInfo() const { return m_Node; }
+    CProtocolFunctionPointers* GetDll() const { return m_Dll; }
+    // Calls of this instance inside the plug-in right now.
+    int GetCallsInFlight() const;
+    // A finalize waits for a call in flight to return.
+    bool IsFinalizeDeferred() const;
+    // Calls of every instance inside plug-ins right now. The program must not run the plug-ins'
+    // static destructors (a normal exit) while this is not 0: see the lifetime rules of the run.
+    static int CallsInFlightInProcess();
 
- private:
-  // Runs a call into the plug-in; an exception becomes a trace line and 995.
-  template <typename Call>
-  int Guarded(const char* traceFormat, Call&& call);
-  // Runs call as a call in flight, outside the calling thread's fence, with the instance held.
-  template <typename Call>
-  int InCall(Call&& call);
-  void BeginCall();
-  void EndCall();
-  int FinalizeHandle(ProtocolHandle handle);
-  // One control request straight to the plug-in's ProtocolIOCTL (the callers catch).
-  int SendControl(ProtocolMessage& msg);
-  // Hands the plug-in one of its callback objects (pointer in slot 0).
-  bool SendCallback(int code, VexaCallback* callback);
-  std::string DllPath() const;
+private:
+    // Runs a call into the plug-in; an exception becomes a trace line and 995.
+    template <typename Call>
+    int Guarded(const char* traceFormat, Call&& call);
+    // Runs call as a call in flight, outside the calling thread's fence, with the instance held.
+    template <typename Call>
+    int InCall(Call&& call);
+    void BeginCall();
+    void EndCall();
+    int FinalizeHandle(ProtocolHandle handle);
+    // One control request straight to the plug-in's ProtocolIOCTL (the callers catch).
+    int SendControl(ProtocolMessage& msg);
+    // Hands the plug-in one of its callback objects (pointer in slot 0).
+    bool SendCallback(int code, VexaCallback* callback);
+    std::string DllPath() const;
 
-  // The entry table's fields; the handle and the hosted flag are read by threads that do not
-  // take the lock.
-  std::atomic<ProtocolHandle> m_Handle{nullptr};
-  ProtocolEntryPoints m_Entries;
-  std::atomic<int32_t> m_OutOfProcess{0};
-  IProtocolChainOwner* m_Owner = nullptr;
-  CProtocolInfo* m_Node = nullptr;
-  CProtocolFunctionPointers* m_Dll = nullptr;
-  // Keeps the loaded plug-in (when the library shares it) for the instance's life.
-  std::shared_ptr<CProtocolFunctionPointers> m_DllHold;
-  std::string m_DllPath;  // for trace lines after the protocol node may be gone
-  const int32_t* m_PortPair = nullptr;
-  uint32_t m_DocumentVersion = 0;
-  mutable std::mutex m_CallLock;  // the call count and the deferred finalize
-  int m_CallsInFlight = 0;
-  ProtocolHandle m_DeferredFinalize = nullptr;
+    // The entry table's fields; the handle and the hosted flag are read by threads that do not
+    // take the lock.
+    std::atomic<ProtocolHandle> m_Handle{nullptr};
+    ProtocolEntryPoints m_Entries;
+    std::atomic<int32_t> m_OutOfProcess{0};
+    IProtocolChainOwner* m_Owner = nullptr;
+    CProtocolInfo* m_Node = nullptr;
+    CProtocolFunctionPointers* m_Dll = nullptr;
+    // Keeps the loaded plug-in (when the library shares it) for the instance's life.
+    std::shared_ptr<CProtocolFunctionPointers> m_DllHold;
+    std::string m_DllPath;  // for trace lines after the protocol node may be gone
+    const int32_t* m_PortPair = nullptr;
+    uint32_t m_DocumentVersion = 0;
+    mutable std::mutex m_CallLock;  // the call count and the deferred finalize
+    int m_CallsInFlight = 0;
+    ProtocolHandle m_DeferredFinalize = nullptr;
 };
 
 // Sends the command's identity text to the instance (PROTMSG_IOCTL_SETPARENTNODEDATA through

@@ -3,64 +3,66 @@
 #include <algorithm>
 
 void ActivityPair::Set(bool active) const {
-  if (active) {
-    idle.Reset();
-    busy.Set();
-  } else {
-    idle.Set();
-    busy.Reset();
-  }
+    if (active) {
+        idle.Reset();
+        busy.Set();
+    } else {
+        idle.Set();
+        busy.Reset();
+    }
 }
 
 const ActivityPair& CommandActivity::Pair(CommandActivityKind kind) const {
-  switch (kind) {
+    switch (kind) {
     case CommandActivityKind::ReadSide: return read_;
     case CommandActivityKind::SendSide: return send_;
     case CommandActivityKind::Run: break;
-  }
-  return run_;
+    }
+    return run_;
 }
 
-bool CommandActivity::IsAnyBusy() const {
-  return !(send_.idle.IsSet() && read_.idle.IsSet() && run_.idle.IsSet());
-}
+bool CommandActivity::IsAnyBusy() const { return !(send_.idle.IsSet() && read_.idle.IsSet() && run_.idle.IsSet()); }
 
 uint32_t CommandActivity::WaitForIdle(uint32_t timeoutMs, const platform::Event* stop) const {
-  const auto deadline = platform::Deadline::AfterMs(timeoutMs);
-  if (stop == nullptr)
-    return platform::WaitAll({&read_.idle, &send_.idle, &run_.idle}, deadline) == platform::kWaitObject0 ? kReached
-                                                                                                        : kTimedOut;
-  // A wait-all cannot also end on a stop event: wait in short slices and look at the stop event
-  // between them.
-  constexpr uint32_t kSliceMs = 50;
-  for (;;) {
-    if (stop->IsSet()) return kStopped;
-    const uint32_t slice = std::min(kSliceMs, deadline.RemainingMs());
-    if (platform::WaitAll({&read_.idle, &send_.idle, &run_.idle}, slice) == platform::kWaitObject0) return kReached;
-    if (deadline.Expired()) return stop->IsSet() ? kStopped : kTimedOut;
-  }
+    const auto deadline = platform::Deadline::AfterMs(timeoutMs);
+    if (stop == nullptr)
+        return platform::WaitAll({&read_.idle, &send_.idle, &run_.idle}, deadline) == platform::kWaitObject0
+                   ? kReached
+                   : kTimedOut;
+    // A wait-all cannot also end on a stop event: wait in short slices and look at the stop event
+    // between them.
+    constexpr uint32_t kSliceMs = 50;
+    for (;;) {
+        if (stop->IsSet())
+            return kStopped;
+        const uint32_t slice = std::min(kSliceMs, deadline.RemainingMs());
+        if (platform::WaitAll({&read_.idle, &send_.idle, &run_.idle}, slice) == platform::kWaitObject0)
+            return kReached;
+        if (deadline.Expired())
+            return stop->IsSet() ? kStopped : kTimedOut;
+    }
 }
 
 namespace {
 
 uint32_t WaitForEvent(const platform::Event& event, uint32_t timeoutMs, const platform::Event* stop) {
-  if (stop == nullptr) return event.Wait(timeoutMs) == platform::kWaitObject0 ? CommandActivity::kReached
-                                                                              : CommandActivity::kTimedOut;
-  switch (platform::WaitAny({&event, stop}, timeoutMs)) {
+    if (stop == nullptr)
+        return event.Wait(timeoutMs) == platform::kWaitObject0 ? CommandActivity::kReached : CommandActivity::kTimedOut;
+    switch (platform::WaitAny({&event, stop}, timeoutMs)) {
     case 0: return CommandActivity::kReached;
     case 1: return CommandActivity::kStopped;
     default: return CommandActivity::kTimedOut;
-  }
+    }
 }
 
 }  // namespace
 
 uint32_t CommandActivity::WaitUntilIdle(CommandActivityKind kind, uint32_t timeoutMs,
                                         const platform::Event* stop) const {
-  return WaitForEvent(Pair(kind).idle, timeoutMs, stop);
+    return WaitForEvent(Pair(kind).idle, timeoutMs, stop);
 }
 
 uint32_t CommandActivity::WaitUntilBusy(CommandActivityKind kind, uint32_t timeoutMs,
                                         const platform::Event* stop) const {
-  return WaitForEvent(Pair(kind).busy, timeoutMs, stop);
+    return WaitForEvent(Pair(kind).busy, timeoutMs, stop);
 }

@@ -1,7 +1,6 @@
 // The run state of a command and its control: start, cancel, forced end, waits, the transfer
 // and run-result flags and the display state derived from them.
 #include "engine/run/command_run.h"
-#include "foundation/resource_strings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,15 +9,16 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/node_run_services.h"
-#include "engine/machine/command_queue.h"
 #include "engine/files/file_search_table.h"
+#include "engine/machine/command_queue.h"
 #include "engine/machine/machine_node.h"
 #include "engine/run/run_text.h"
 #include "foundation/path_utils.h"
+#include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
-#include "foundation/process_state.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ CCommandRun::CCommandRun(CProtocolHeaderNode* command)
 CCommandRun::~CCommandRun() = default;
 
 CCommandRun::CommandLease::CommandLease(const CCommandRun& run) : m_Lock(run.m_CommandLock) {
-  if (!run.m_Detached.load()) m_Command = run.m_Command;
+    if (!run.m_Detached.load())
+        m_Command = run.m_Command;
 }
 
 uint32_t CCommandRun::AbandonedThreadsInProcess() { return g_AbandonedThreads.load(); }
@@ -64,76 +65,81 @@ uint32_t CCommandRun::AbandonedThreadsInProcess() { return g_AbandonedThreads.lo
 const CCommandRun* CCommandRun::CurrentRun() { return t_RunThread != nullptr ? t_RunThread->run : nullptr; }
 
 void CCommandRun::DetachCommand() {
-  if (m_Detached.load()) return;
-  // Bounded by the close time-outs: a thread that did not end is abandoned.
-  try {
-    TerminateRun();
-  } catch (...) {
-  }
-  // Threads inside plug-in calls hold no lease. Whoever still holds one is in the engine's own
-  // code on its way out (every wait there watches the stop events): it is waited for.
-  std::unique_lock<std::shared_mutex> lock(m_CommandLock, std::defer_lock);
-  for (uint32_t waited = 0; !lock.try_lock(); waited += kDetachPollMs) {
-    if (waited != 0 && waited % kDetachTraceMs == 0)
-      WriteTraceText("Command %s: waiting for a run thread to leave the command", m_Command->GetName());
-    std::this_thread::sleep_for(std::chrono::milliseconds(kDetachPollMs));
-  }
-  m_Detached.store(true);
+    if (m_Detached.load())
+        return;
+    // Bounded by the close time-outs: a thread that did not end is abandoned.
+    try {
+        TerminateRun();
+    } catch (...) {
+    }
+    // Threads inside plug-in calls hold no lease. Whoever still holds one is in the engine's own
+    // code on its way out (every wait there watches the stop events): it is waited for.
+    std::unique_lock<std::shared_mutex> lock(m_CommandLock, std::defer_lock);
+    for (uint32_t waited = 0; !lock.try_lock(); waited += kDetachPollMs) {
+        if (waited != 0 && waited % kDetachTraceMs == 0)
+            WriteTraceText("Command %s: waiting for a run thread to leave the command", m_Command->GetName());
+        std::this_thread::sleep_for(std::chrono::milliseconds(kDetachPollMs));
+    }
+    m_Detached.store(true);
 }
 
 // ---- The run thread's plug-in call fence --------------------------------------------------------
 
 bool CCommandRun::ThreadControl::Enter() {
-  std::lock_guard<std::mutex> guard(lock);
-  if (abandoned.load()) return false;
-  present = true;
-  return true;
+    std::lock_guard<std::mutex> guard(lock);
+    if (abandoned.load())
+        return false;
+    present = true;
+    return true;
 }
 
 void CCommandRun::ThreadControl::Leave() {
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    present = false;
-  }
-  left.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        present = false;
+    }
+    left.notify_all();
 }
 
 class CCommandRun::ThreadFence : public IPluginCallFence {
- public:
-  ThreadFence(const CCommandRun& run, CommandLease& lease, ThreadControl& control)
-      : m_Run(run), m_Lease(lease), m_Control(control) {}
+public:
+    ThreadFence(const CCommandRun& run, CommandLease& lease, ThreadControl& control)
+        : m_Run(run), m_Lease(lease), m_Control(control) {}
 
-  void Leave() override {
-    m_Control.Leave();
-    m_Lease.Release();
-  }
+    void Leave() override {
+        m_Control.Leave();
+        m_Lease.Release();
+    }
 
-  void Enter() override {
-    m_Lease.Reacquire();
-    if (!m_Control.Enter() || m_Run.m_Detached.load()) throw PluginCallAbandoned{};
-  }
+    void Enter() override {
+        m_Lease.Reacquire();
+        if (!m_Control.Enter() || m_Run.m_Detached.load())
+            throw PluginCallAbandoned{};
+    }
 
- private:
-  const CCommandRun& m_Run;
-  CommandLease& m_Lease;
-  ThreadControl& m_Control;
+private:
+    const CCommandRun& m_Run;
+    CommandLease& m_Lease;
+    ThreadControl& m_Control;
 };
 
 void CCommandRun::MarkAbandoned(ThreadControl& control, const std::string& commandName) {
-  bool present;
-  {
-    std::unique_lock<std::mutex> guard(control.lock);
-    control.left.wait_for(guard, std::chrono::milliseconds(kPresenceGraceMs), [&] { return !control.present; });
-    present = control.present;
-    control.abandoned.store(true);
-  }
-  if (present) WriteTraceText("Command %s: a run thread was abandoned outside a plug-in call", commandName);
+    bool present;
+    {
+        std::unique_lock<std::mutex> guard(control.lock);
+        control.left.wait_for(guard, std::chrono::milliseconds(kPresenceGraceMs), [&] { return !control.present; });
+        present = control.present;
+        control.abandoned.store(true);
+    }
+    if (present)
+        WriteTraceText("Command %s: a run thread was abandoned outside a plug-in call", commandName);
 }
 
 CMachineNode* CCommandRun::GetMachine() const {
-  CCellNodeBase* parent = m_Command->GetParent();
-  if (parent == nullptr || parent->GetNodeType() != CELLNODE_MACHINE) return nullptr;
-  return dynamic_cast<CMachineNode*>(parent);
+    CCellNodeBase* parent = m_Command->GetParent();
+    if (parent == nullptr || parent->GetNodeType() != CELLNODE_MACHINE)
+        return nullptr;
+    return dynamic_cast<CMachineNode*>(parent);
 }
 
 void CCommandRun::LogLine(const std::string& text) const { m_Command->LogMessage(text, 0); }
@@ -141,9 +147,9 @@ void CCommandRun::LogLine(const std::string& text) const { m_Command->LogMessage
 void CCommandRun::LogString(uint32_t id) const { LogLine(CResourceStringCache::GetInstance().GetString(id)); }
 
 void CCommandRun::LogString(uint32_t id, std::initializer_list<std::string_view> args) const {
-  std::string text;
-  CResourceStringCache::GetInstance().FormatString(text, id, args);
-  LogLine(text);
+    std::string text;
+    CResourceStringCache::GetInstance().FormatString(text, id, args);
+    LogLine(text);
 }
 
 std::string CCommandRun::Prefix() const { return m_Command->GetMessagePrefix(); }
@@ -151,107 +157,111 @@ std::string CCommandRun::Prefix() const { return m_Command->GetMessagePrefix(); 
 // ---- Flags -------------------------------------------------------------------------------------
 
 uint32_t CCommandRun::GetRunFlags() const {
-  std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-  return m_RunFlags;
+    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+    return m_RunFlags;
 }
 
 void CCommandRun::SetRunFlagBits(uint32_t bits) {
-  std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-  m_RunFlags |= bits;
+    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+    m_RunFlags |= bits;
 }
 
 void CCommandRun::ClearRunFlagBits(uint32_t bits) {
-  std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-  m_RunFlags &= ~bits;
+    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+    m_RunFlags &= ~bits;
 }
 
 uint32_t CCommandRun::GetTransferFlags() const { return m_Command->m_TransferFlags.load(); }
 
 void CCommandRun::SetTransferFlagBits(uint32_t bits) {
-  std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-  m_Command->m_TransferFlags.fetch_or(bits);
+    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+    m_Command->m_TransferFlags.fetch_or(bits);
 }
 
 void CCommandRun::ClearTransferFlagBits(uint32_t bits) {
-  std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-  m_Command->m_TransferFlags.fetch_and(~bits);
+    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+    m_Command->m_TransferFlags.fetch_and(~bits);
 }
 
 bool CCommandRun::IsRunning() const {
-  try {
-    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    return (m_RunFlags & kRunInProgressBits) != 0;
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+    try {
+        std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+        return (m_RunFlags & kRunInProgressBits) != 0;
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
 }
 
 void CCommandRun::ClearInProgress() {
-  ClearRunFlagBits(kRunInProgressBits);
-  UpdateDisplayState();
+    ClearRunFlagBits(kRunInProgressBits);
+    UpdateDisplayState();
 }
 
 // ---- Activity, display state -------------------------------------------------------------------
 
 void CCommandRun::SetRunActive(bool active) {
-  try {
-    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    const ActivityPair& pair = m_Command->Activity().Pair(CommandActivityKind::Run);
-    if (active) {
-      if (m_RunActive.load() == 0) pair.Set(true);
-      m_RunActive.store(1);
-    } else {
-      // The count was taken when the threads started, whether or not the controller ever
-      // marked the run active (a run ended at its very start must give it back too).
-      if (m_TaskCounted.exchange(false)) {
-        if (CMachineNode* machine = GetMachine()) machine->DecrementRunningTasks();
-      }
-      pair.Set(false);
-      m_RunActive.store(0);
+    try {
+        std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+        const ActivityPair& pair = m_Command->Activity().Pair(CommandActivityKind::Run);
+        if (active) {
+            if (m_RunActive.load() == 0)
+                pair.Set(true);
+            m_RunActive.store(1);
+        } else {
+            // The count was taken when the threads started, whether or not the controller ever
+            // marked the run active (a run ended at its very start must give it back too).
+            if (m_TaskCounted.exchange(false)) {
+                if (CMachineNode* machine = GetMachine())
+                    machine->DecrementRunningTasks();
+            }
+            pair.Set(false);
+            m_RunActive.store(0);
+        }
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
     }
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-  }
 }
 
 void CCommandRun::SyncRunIdleWithBusy() {
-  const ActivityPair& pair = m_Command->Activity().Pair(CommandActivityKind::Run);
-  if (pair.busy.IsSet())
-    pair.idle.Reset();
-  else
-    pair.idle.Set();
+    const ActivityPair& pair = m_Command->Activity().Pair(CommandActivityKind::Run);
+    if (pair.busy.IsSet())
+        pair.idle.Reset();
+    else
+        pair.idle.Set();
 }
 
 void CCommandRun::UpdateDisplayState() {
-  if (m_Command->GetDocument() == nullptr) return;
-  uint32_t run;
-  uint32_t transfer;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    run = m_RunFlags;
-    transfer = m_Command->m_TransferFlags.load();
-  }
-  int state;
-  if ((run & kRunInProgressBits) != 0) {
-    if ((transfer & kTransferSend) != 0)
-      state = (run & kRunWriteCancelled) != 0 ? kRunDisplayAttention : kRunDisplaySending;
-    else if ((transfer & kTransferReceive) != 0)
-      state = (run & kRunReadCancelled) != 0 ? kRunDisplayAttention : kRunDisplayReceiving;
-    else
-      state = kRunDisplayRunning;
-  } else {
-    state = (run & (kRunWriteCancelled | kRunReadCancelled)) != 0 ? kRunDisplayAttention : kRunDisplayIdle;
-  }
-  SetRunDisplayState(state);
+    if (m_Command->GetDocument() == nullptr)
+        return;
+    uint32_t run;
+    uint32_t transfer;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+        run = m_RunFlags;
+        transfer = m_Command->m_TransferFlags.load();
+    }
+    int state;
+    if ((run & kRunInProgressBits) != 0) {
+        if ((transfer & kTransferSend) != 0)
+            state = (run & kRunWriteCancelled) != 0 ? kRunDisplayAttention : kRunDisplaySending;
+        else if ((transfer & kTransferReceive) != 0)
+            state = (run & kRunReadCancelled) != 0 ? kRunDisplayAttention : kRunDisplayReceiving;
+        else
+            state = kRunDisplayRunning;
+    } else {
+        state = (run & (kRunWriteCancelled | kRunReadCancelled)) != 0 ? kRunDisplayAttention : kRunDisplayIdle;
+    }
+    SetRunDisplayState(state);
 }
 
 void CCommandRun::SetRunDisplayState(int state) {
-  m_Command->SetState(state);
-  m_DisplayState.store(state);
-  if (CCellDoc* doc = m_Command->GetDocument()) doc->PostStateHint(m_Command, state, nullptr);
+    m_Command->SetState(state);
+    m_DisplayState.store(state);
+    if (CCellDoc* doc = m_Command->GetDocument())
+        doc->PostStateHint(m_Command, state, nullptr);
 }
 
 void CCommandRun::SetStatusTextId(uint32_t id) { m_Command->SetStatusTextId(static_cast<int>(id)); }
@@ -261,523 +271,564 @@ void CCommandRun::LoadMachineDelay() { m_Delay.store(m_RunSettings.machineDelay)
 // ---- Starting a run ------------------------------------------------------------------------------
 
 bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
-  CProtocolHeaderNode& command = *m_Command;
-  // The in-progress bits are tested and set in one step; a refused start leaves the running
-  // run's transfer flags alone.
-  uint32_t transfer;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    if ((m_RunFlags & kRunInProgressBits) != 0) {
-      LogString(kStrActiveThread, {Prefix()});
-      UpdateDisplayState();
-      return false;
-    }
-    m_RunFlags |= kRunInProgressBits;
-    transfer = command.InitialTransferFlags | (command.m_TransferFlags.load() & (kTransferTriggered | kTransferExternal));
-    command.m_TransferFlags.store(transfer);
-    // The run's own copy of the settings: an edit after this point never reaches the run.
-    m_RunSettings.stored = command.GetSettings();
-    m_RunSettings.defaultExtensionList = command.m_DefaultExtensionList;
-    m_RunSettings.excludeExtensionList = command.m_ExcludeExtensionList;
-    CMachineNode* machine = GetMachine();
-    m_RunSettings.machineDelay = machine != nullptr ? machine->GetSettings().Delay : 0;
-  }
-  auto refuse = [this](bool clearLists) {
-    // A refused start leaves no request flag behind for the next run.
-    ClearTransferFlagBits(kTransferExternal);
-    if (clearLists) {
-      m_Command->ClearSendList();
-      m_Command->ClearReceiveQueue();
-    }
-    ClearInProgress();
-    return false;
-  };
-
-  if (!command.BuildProtocolChain()) return refuse(false);
-
-  const bool external = (transfer & kTransferExternal) != 0;
-  const bool triggered = (transfer & kTransferTriggered) != 0;
-  const std::string startupFile = m_RunSettings.stored.StartupFile;
-  const bool haveFiles = files != nullptr && !files->empty();
-  if ((transfer & (kTransferSend | kTransferReceive)) == 0) {
-    if (haveFiles) {
-      for (const auto& file : *files) command.AppendToSendList(file);
-    } else if (!startupFile.empty()) {
-      command.AppendToSendList(command.ResolveTransferPath(startupFile, kFileAccessRead, false));
-    }
-    command.RemoveExcludedFiles();
-  }
-  if (!triggered) {
-    if ((transfer & kTransferSend) != 0) {
-      auto sendListEmpty = [&command] { return command.GetSendListCopy().empty(); };
-      if (haveFiles) {
-        for (const auto& file : *files) command.AppendToSendList(file);
-      } else if (!startupFile.empty()) {
-        bool skip = command.m_SendingFromList == 1;
-        if (!skip && external) skip = (WaitForFileSearch(), !sendListEmpty());
-        if (!skip && HasFileSearchTask(&command)) skip = !sendListEmpty();
-        if (!skip) command.AppendToSendList(command.ResolveTransferPath(startupFile, kFileAccessRead, false));
-      }
-      const bool searched = WaitForFileSearch();
-      command.m_SearchRequestedEvent.Reset();
-      const bool ask = (m_RunSettings.stored.Flags1 & kFlags1SearchSubdirectories) == 0 && !HasWildcards(startupFile) &&
-                       sendListEmpty() && !command.HasScheduledFile(nullptr) && !searched;
-      if (ask && !external) {
-        if (!command.ChooseSendFiles()) return refuse(false);
-      }
-      command.RemoveExcludedFiles();
-    } else if ((transfer & kTransferReceive) != 0) {
-      if (haveFiles) {
-        for (const auto& file : *files) command.AppendToReceiveQueue(file);
-      } else if (!startupFile.empty()) {
-        command.AppendToReceiveQueue(command.ResolveTransferPath(startupFile, kFileAccessWrite, false));
-      }
-      const bool ask = command.GetReceiveNamesCopy().empty();
-      if (ask && !external) {
-        if (!command.ChooseReceiveNames()) {
-          command.ClearSendList();
-          return refuse(false);
+    CProtocolHeaderNode& command = *m_Command;
+    // The in-progress bits are tested and set in one step; a refused start leaves the running
+    // run's transfer flags alone.
+    uint32_t transfer;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+        if ((m_RunFlags & kRunInProgressBits) != 0) {
+            LogString(kStrActiveThread, {Prefix()});
+            UpdateDisplayState();
+            return false;
         }
-      }
+        m_RunFlags |= kRunInProgressBits;
+        transfer =
+            command.InitialTransferFlags | (command.m_TransferFlags.load() & (kTransferTriggered | kTransferExternal));
+        command.m_TransferFlags.store(transfer);
+        // The run's own copy of the settings: an edit after this point never reaches the run.
+        m_RunSettings.stored = command.GetSettings();
+        m_RunSettings.defaultExtensionList = command.m_DefaultExtensionList;
+        m_RunSettings.excludeExtensionList = command.m_ExcludeExtensionList;
+        CMachineNode* machine = GetMachine();
+        m_RunSettings.machineDelay = machine != nullptr ? machine->GetSettings().Delay : 0;
     }
-  }
-  ClearTransferFlagBits(kTransferExternal);
-  m_TransferTotal.store(0);
+    auto refuse = [this](bool clearLists) {
+        // A refused start leaves no request flag behind for the next run.
+        ClearTransferFlagBits(kTransferExternal);
+        if (clearLists) {
+            m_Command->ClearSendList();
+            m_Command->ClearReceiveQueue();
+        }
+        ClearInProgress();
+        return false;
+    };
 
-  if (!StartRunThreads()) return refuse(true);
+    if (!command.BuildProtocolChain())
+        return refuse(false);
 
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    m_RunFlags &= ~(kRunWriteCancelled | kRunReadCancelled);
-    m_RunFlags |= kRunInProgressBits;
-  }
-  UpdateDisplayState();
-  return true;
+    const bool external = (transfer & kTransferExternal) != 0;
+    const bool triggered = (transfer & kTransferTriggered) != 0;
+    const std::string startupFile = m_RunSettings.stored.StartupFile;
+    const bool haveFiles = files != nullptr && !files->empty();
+    if ((transfer & (kTransferSend | kTransferReceive)) == 0) {
+        if (haveFiles) {
+            for (const auto& file : *files)
+                command.AppendToSendList(file);
+        } else if (!startupFile.empty()) {
+            command.AppendToSendList(command.ResolveTransferPath(startupFile, kFileAccessRead, false));
+        }
+        command.RemoveExcludedFiles();
+    }
+    if (!triggered) {
+        if ((transfer & kTransferSend) != 0) {
+            auto sendListEmpty = [&command] { return command.GetSendListCopy().empty(); };
+            if (haveFiles) {
+                for (const auto& file : *files)
+                    command.AppendToSendList(file);
+            } else if (!startupFile.empty()) {
+                bool skip = command.m_SendingFromList == 1;
+                if (!skip && external)
+                    skip = (WaitForFileSearch(), !sendListEmpty());
+                if (!skip && HasFileSearchTask(&command))
+                    skip = !sendListEmpty();
+                if (!skip)
+                    command.AppendToSendList(command.ResolveTransferPath(startupFile, kFileAccessRead, false));
+            }
+            const bool searched = WaitForFileSearch();
+            command.m_SearchRequestedEvent.Reset();
+            const bool ask = (m_RunSettings.stored.Flags1 & kFlags1SearchSubdirectories) == 0 &&
+                             !HasWildcards(startupFile) && sendListEmpty() && !command.HasScheduledFile(nullptr) &&
+                             !searched;
+            if (ask && !external) {
+                if (!command.ChooseSendFiles())
+                    return refuse(false);
+            }
+            command.RemoveExcludedFiles();
+        } else if ((transfer & kTransferReceive) != 0) {
+            if (haveFiles) {
+                for (const auto& file : *files)
+                    command.AppendToReceiveQueue(file);
+            } else if (!startupFile.empty()) {
+                command.AppendToReceiveQueue(command.ResolveTransferPath(startupFile, kFileAccessWrite, false));
+            }
+            const bool ask = command.GetReceiveNamesCopy().empty();
+            if (ask && !external) {
+                if (!command.ChooseReceiveNames()) {
+                    command.ClearSendList();
+                    return refuse(false);
+                }
+            }
+        }
+    }
+    ClearTransferFlagBits(kTransferExternal);
+    m_TransferTotal.store(0);
+
+    if (!StartRunThreads())
+        return refuse(true);
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+        m_RunFlags &= ~(kRunWriteCancelled | kRunReadCancelled);
+        m_RunFlags |= kRunInProgressBits;
+    }
+    UpdateDisplayState();
+    return true;
 }
 
 bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
-  auto self = shared_from_this();
-  auto thread = std::make_shared<platform::WorkerThread>();
-  platform::Event stop(platform::EventReset::Manual, false);
-  ThreadContext context{slot, this, stop, std::make_shared<ThreadControl>()};
-  platform::WorkerThreadOptions options;
-  options.stackSize = kRunThreadStackSize;
-  options.name = name;
-  const uint32_t result = thread->Create(
-      [self, context](const platform::Event&) -> uint32_t {
-        try {
-          CommandLease lease(*self);
-          if (!lease) return 0;
-          if (!context.control->Enter()) return 0;
-          // Presence is given up on every way out, so a stopper never waits for an ended thread.
-          struct Present {
-            ThreadControl& control;
-            ~Present() { control.Leave(); }
-          } present{*context.control};
-          ThreadFence fence(*self, lease, *context.control);
-          ScopedPluginCallFence fenced(&fence);
-          t_RunThread = &context;
-          int code = 0;
-          switch (context.slot) {
-            case kSlotController: code = self->ControllerThread(context); break;
-            case kSlotRead: code = self->ReadThread(context); break;
-            case kSlotWrite: code = self->WriteThread(context); break;
-            case kSlotErrorPipe: code = self->ErrorPipeThread(context); break;
-            default: break;
-          }
-          t_RunThread = nullptr;
-          return static_cast<uint32_t>(code);
-        } catch (...) {
-          // PluginCallAbandoned included: an abandoned thread leaves touching nothing shared.
-          t_RunThread = nullptr;
-          return 0;
-        }
-      },
-      stop, options);
-  if (result != 0) {
-    errno = result == platform::kErrorNotEnoughMemory ? ENOMEM : EAGAIN;
-    return false;
-  }
-  std::lock_guard<std::mutex> lock(m_SlotLock);
-  Slot& target = m_Slots[slot];
-  target.thread = thread;
-  target.stop = stop;
-  target.control = context.control;
-  target.running.store(true);
-  return true;
+    auto self = shared_from_this();
+    auto thread = std::make_shared<platform::WorkerThread>();
+    platform::Event stop(platform::EventReset::Manual, false);
+    ThreadContext context{slot, this, stop, std::make_shared<ThreadControl>()};
+    platform::WorkerThreadOptions options;
+    options.stackSize = kRunThreadStackSize;
+    options.name = name;
+    const uint32_t result = thread->Create(
+        [self, context](const platform::Event&) -> uint32_t {
+            try {
+                CommandLease lease(*self);
+                if (!lease)
+                    return 0;
+                if (!context.control->Enter())
+                    return 0;
+                // Presence is given up on every way out, so a stopper never waits for an ended thread.
+                struct Present {
+                    ThreadControl& control;
+                    ~Present() { control.Leave(); }
+                } present{*context.control};
+                ThreadFence fence(*self, lease, *context.control);
+                ScopedPluginCallFence fenced(&fence);
+                t_RunThread = &context;
+                int code = 0;
+                switch (context.slot) {
+                case kSlotController: code = self->ControllerThread(context); break;
+                case kSlotRead: code = self->ReadThread(context); break;
+                case kSlotWrite: code = self->WriteThread(context); break;
+                case kSlotErrorPipe: code = self->ErrorPipeThread(context); break;
+                default: break;
+                }
+                t_RunThread = nullptr;
+                return static_cast<uint32_t>(code);
+            } catch (...) {
+                // PluginCallAbandoned included: an abandoned thread leaves touching nothing shared.
+                t_RunThread = nullptr;
+                return 0;
+            }
+        },
+        stop, options);
+    if (result != 0) {
+        errno = result == platform::kErrorNotEnoughMemory ? ENOMEM : EAGAIN;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_SlotLock);
+    Slot& target = m_Slots[slot];
+    target.thread = thread;
+    target.stop = stop;
+    target.control = context.control;
+    target.running.store(true);
+    return true;
 }
 
 bool CCommandRun::SlotExists(ThreadSlot slot) {
-  std::lock_guard<std::mutex> lock(m_SlotLock);
-  return m_Slots[slot].thread != nullptr;
+    std::lock_guard<std::mutex> lock(m_SlotLock);
+    return m_Slots[slot].thread != nullptr;
 }
 
 void CCommandRun::ResumeSlot(ThreadSlot slot) {
-  WorkerThreadHandle thread;
-  {
-    std::lock_guard<std::mutex> lock(m_SlotLock);
-    thread = m_Slots[slot].thread;
-  }
-  if (thread) thread->Resume();
+    WorkerThreadHandle thread;
+    {
+        std::lock_guard<std::mutex> lock(m_SlotLock);
+        thread = m_Slots[slot].thread;
+    }
+    if (thread)
+        thread->Resume();
 }
 
 bool CCommandRun::StartRunThreads() {
-  StopRunThreads();
-  // Events left set by the previous run; a stop request from now on ends this run.
-  m_StopEvent.Reset();
-  m_UserCancelEvent.Reset();
+    StopRunThreads();
+    // Events left set by the previous run; a stop request from now on ends this run.
+    m_StopEvent.Reset();
+    m_UserCancelEvent.Reset();
 
-  static const char* const kNames[kSlotCount] = {"run-controller", "run-read", "run-write", "run-errorpipe"};
-  bool created = true;
-  int error = 0;
-  for (ThreadSlot slot : {kSlotController, kSlotErrorPipe, kSlotRead, kSlotWrite}) {
-    if (!CreateRunThread(slot, kNames[slot])) {
-      created = false;
-      error = errno;
-      break;
+    static const char* const kNames[kSlotCount] = {"run-controller", "run-read", "run-write", "run-errorpipe"};
+    bool created = true;
+    int error = 0;
+    for (ThreadSlot slot : {kSlotController, kSlotErrorPipe, kSlotRead, kSlotWrite}) {
+        if (!CreateRunThread(slot, kNames[slot])) {
+            created = false;
+            error = errno;
+            break;
+        }
     }
-  }
-  if (!created) {
-    m_Command->LogCommStatus(kCommStatusThreadStartFailed, nullptr);
-    for (Slot& slot : m_Slots) {
-      WorkerThreadHandle thread;
-      {
-        std::lock_guard<std::mutex> lock(m_SlotLock);
-        thread.swap(slot.thread);
-        slot.running.store(false);
-      }
-      if (thread) {
-        thread->RequestStop();  // never resumed: ends without running its body
-        thread->Join(1000);
-      }
+    if (!created) {
+        m_Command->LogCommStatus(kCommStatusThreadStartFailed, nullptr);
+        for (Slot& slot : m_Slots) {
+            WorkerThreadHandle thread;
+            {
+                std::lock_guard<std::mutex> lock(m_SlotLock);
+                thread.swap(slot.thread);
+                slot.running.store(false);
+            }
+            if (thread) {
+                thread->RequestStop();  // never resumed: ends without running its body
+                thread->Join(1000);
+            }
+        }
+        if (!g_ThreadFailureShown.exchange(true)) {
+            std::string text =
+                FormatPrintf("Failed to create Protocol threads, error=%d (errno=%d)\n%s\nCannot execute task",
+                             {std::to_string(error), std::to_string(error), std::strerror(error)});
+            if (text.size() > 255)
+                text.resize(255);
+            theGlobal.MessageBoxByText(text);
+        }
+        return false;
     }
-    if (!g_ThreadFailureShown.exchange(true)) {
-      std::string text = FormatPrintf("Failed to create Protocol threads, error=%d (errno=%d)\n%s\nCannot execute task",
-                                      {std::to_string(error), std::to_string(error), std::strerror(error)});
-      if (text.size() > 255) text.resize(255);
-      theGlobal.MessageBoxByText(text);
+    if (!m_TaskCounted.exchange(true)) {
+        if (CMachineNode* machine = GetMachine())
+            machine->IncrementRunningTasks();
     }
-    return false;
-  }
-  if (!m_TaskCounted.exchange(true)) {
-    if (CMachineNode* machine = GetMachine()) machine->IncrementRunningTasks();
-  }
-  m_Command->Activity().Pair(CommandActivityKind::Run).idle.Reset();
-  ResumeSlot(kSlotController);
-  ResumeSlot(kSlotErrorPipe);
-  return true;
+    m_Command->Activity().Pair(CommandActivityKind::Run).idle.Reset();
+    ResumeSlot(kSlotController);
+    ResumeSlot(kSlotErrorPipe);
+    return true;
 }
 
 void CCommandRun::AddFilesToRun(const std::vector<std::string>* files) {
-  if ((GetTransferFlags() & kTransferReceive) != 0 || files == nullptr) return;
-  try {
-    std::lock_guard<std::recursive_mutex> lock(m_Command->GetShared()->sendListLock);
-    for (const auto& file : *files) {
-      LogString(kStrAddingFile, {file, m_Command->GetName()});
-      m_Command->GetShared()->sendList.push_back(file);
+    if ((GetTransferFlags() & kTransferReceive) != 0 || files == nullptr)
+        return;
+    try {
+        std::lock_guard<std::recursive_mutex> lock(m_Command->GetShared()->sendListLock);
+        for (const auto& file : *files) {
+            LogString(kStrAddingFile, {file, m_Command->GetName()});
+            m_Command->GetShared()->sendList.push_back(file);
+        }
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
     }
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-  }
 }
 
 // ---- Stopping ----------------------------------------------------------------------------------
 
 void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs) {
-  // Copies of the slots: the stop waits without holding the slot lock, and two stops of the
-  // same threads (a forced end and the controller's own close) never share a handle variable.
-  struct Stopping {
-    ThreadSlot slot;
-    WorkerThreadHandle thread;  // the slot's handle
-    WorkerThreadHandle handle;  // the stop policy's copy (it empties it)
-    platform::Event stop;
-    std::atomic<bool> running{true};
-    std::shared_ptr<ThreadControl> control;
-    bool abandoned = false;
-  };
-  std::list<Stopping> stopping;
-  {
-    std::lock_guard<std::mutex> lock(m_SlotLock);
-    for (ThreadSlot slot : slots) {
-      Slot& entry = m_Slots[slot];
-      if (!entry.thread || entry.thread->IsCallingThread()) continue;
-      Stopping& item = stopping.emplace_back();
-      item.slot = slot;
-      item.thread = entry.thread;
-      item.handle = entry.thread;
-      item.stop = entry.stop;
-      item.control = entry.control;
+    // Copies of the slots: the stop waits without holding the slot lock, and two stops of the
+    // same threads (a forced end and the controller's own close) never share a handle variable.
+    struct Stopping {
+        ThreadSlot slot;
+        WorkerThreadHandle thread;  // the slot's handle
+        WorkerThreadHandle handle;  // the stop policy's copy (it empties it)
+        platform::Event stop;
+        std::atomic<bool> running{true};
+        std::shared_ptr<ThreadControl> control;
+        bool abandoned = false;
+    };
+    std::list<Stopping> stopping;
+    {
+        std::lock_guard<std::mutex> lock(m_SlotLock);
+        for (ThreadSlot slot : slots) {
+            Slot& entry = m_Slots[slot];
+            if (!entry.thread || entry.thread->IsCallingThread())
+                continue;
+            Stopping& item = stopping.emplace_back();
+            item.slot = slot;
+            item.thread = entry.thread;
+            item.handle = entry.thread;
+            item.stop = entry.stop;
+            item.control = entry.control;
+        }
     }
-  }
-  if (stopping.empty()) return;
-  // A thread inside a plug-in call is given back by the protocol's cancel, asked again on every
-  // pass until the time-out. The instance is held, so this never reaches into the command.
-  std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
-  const std::string commandName = m_Command->GetName();
-  std::vector<WorkerStopEntry> entries;
-  for (Stopping& item : stopping) entries.push_back({&item.running, &item.handle, &item.stop});
+    if (stopping.empty())
+        return;
+    // A thread inside a plug-in call is given back by the protocol's cancel, asked again on every
+    // pass until the time-out. The instance is held, so this never reaches into the command.
+    std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
+    const std::string commandName = m_Command->GetName();
+    std::vector<WorkerStopEntry> entries;
+    for (Stopping& item : stopping)
+        entries.push_back({&item.running, &item.handle, &item.stop});
 
-  // On a run thread (the controller ending the sides) the wait is made outside the thread's
-  // fence: the controller may itself be abandoned meanwhile, and then leaves right after.
-  CallOutsidePluginFence([&] {
-    StopWorkerThreads(entries, timeoutMs, kStopAbandoned, [&first] {
-      if (first) first->Cancel();
+    // On a run thread (the controller ending the sides) the wait is made outside the thread's
+    // fence: the controller may itself be abandoned meanwhile, and then leaves right after.
+    CallOutsidePluginFence([&] {
+        StopWorkerThreads(entries, timeoutMs, kStopAbandoned, [&first] {
+            if (first)
+                first->Cancel();
+        });
+        for (Stopping& item : stopping) {
+            if (item.thread->HasEnded())
+                continue;
+            item.abandoned = true;
+            if (item.control)
+                MarkAbandoned(*item.control, commandName);
+            g_AbandonedThreads.fetch_add(1);
+        }
+        return 0;
     });
-    for (Stopping& item : stopping) {
-      if (item.thread->HasEnded()) continue;
-      item.abandoned = true;
-      if (item.control) MarkAbandoned(*item.control, commandName);
-      g_AbandonedThreads.fetch_add(1);
-    }
-    return 0;
-  });
 
-  bool controllerAbandoned = false;
-  for (Stopping& item : stopping) {
-    if (!item.abandoned) continue;
-    WriteTraceTextInt("Command %s: a run thread did not end within %d ms and was abandoned", m_Command->GetName(),
-                      static_cast<int>(timeoutMs));
-    if (item.slot == kSlotController) controllerAbandoned = true;
-    m_AbandonedThreads.fetch_add(1);
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_SlotLock);
+    bool controllerAbandoned = false;
     for (Stopping& item : stopping) {
-      Slot& entry = m_Slots[item.slot];
-      if (entry.thread == item.thread) {
-        entry.thread.reset();
-        entry.control.reset();
-        entry.running.store(false);
-      }
+        if (!item.abandoned)
+            continue;
+        WriteTraceTextInt("Command %s: a run thread did not end within %d ms and was abandoned", m_Command->GetName(),
+                          static_cast<int>(timeoutMs));
+        if (item.slot == kSlotController)
+            controllerAbandoned = true;
+        m_AbandonedThreads.fetch_add(1);
     }
-  }
-  // An abandoned controller never reaches its final step; the run is ended for it.
-  if (controllerAbandoned) SetRunActive(false);
+    {
+        std::lock_guard<std::mutex> lock(m_SlotLock);
+        for (Stopping& item : stopping) {
+            Slot& entry = m_Slots[item.slot];
+            if (entry.thread == item.thread) {
+                entry.thread.reset();
+                entry.control.reset();
+                entry.running.store(false);
+            }
+        }
+    }
+    // An abandoned controller never reaches its final step; the run is ended for it.
+    if (controllerAbandoned)
+        SetRunActive(false);
 }
 
 void CCommandRun::StopRunThreads() {
-  try {
-    const uint32_t third = m_Command->GetCloseTimeout(2);
-    const uint32_t timeout = std::max({m_Command->GetCloseTimeout(0), m_Command->GetCloseTimeout(1),
-                                       third <= 1000 ? 1000u : third});
-    StopSlots({kSlotRead, kSlotWrite, kSlotController, kSlotErrorPipe}, timeout);
-    RemoveFileSearchTasksOf(m_Command);
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-  }
+    try {
+        const uint32_t third = m_Command->GetCloseTimeout(2);
+        const uint32_t timeout =
+            std::max({m_Command->GetCloseTimeout(0), m_Command->GetCloseTimeout(1), third <= 1000 ? 1000u : third});
+        StopSlots({kSlotRead, kSlotWrite, kSlotController, kSlotErrorPipe}, timeout);
+        RemoveFileSearchTasksOf(m_Command);
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+    }
 }
 
 void CCommandRun::StopSideThreads() {
-  try {
-    ClosePortOfChain();
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-  }
-  const uint32_t timeout = std::max({1000u, GetSocketCloseTimeout(), GetComPortCloseTimeout(),
-                                     m_Command->GetCloseTimeout(0), m_Command->GetCloseTimeout(1)});
-  StopSlots({kSlotRead, kSlotWrite, kSlotErrorPipe}, timeout);
-  m_Command->ClearSendList();
-  m_Command->ClearReceiveQueue();
-  {
-    std::list<std::string> none;
-    m_Command->SetRunParameters(&none);
-  }
-  m_Command->SetActivity(CommandActivityKind::SendSide, false);
-  m_Command->SetActivity(CommandActivityKind::ReadSide, false);
+    try {
+        ClosePortOfChain();
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+    }
+    const uint32_t timeout = std::max({1000u, GetSocketCloseTimeout(), GetComPortCloseTimeout(),
+                                       m_Command->GetCloseTimeout(0), m_Command->GetCloseTimeout(1)});
+    StopSlots({kSlotRead, kSlotWrite, kSlotErrorPipe}, timeout);
+    m_Command->ClearSendList();
+    m_Command->ClearReceiveQueue();
+    {
+        std::list<std::string> none;
+        m_Command->SetRunParameters(&none);
+    }
+    m_Command->SetActivity(CommandActivityKind::SendSide, false);
+    m_Command->SetActivity(CommandActivityKind::ReadSide, false);
 }
 
 void CCommandRun::ClosePortOfChain() { m_Command->ClosePort(); }
 
 void CCommandRun::TerminateRun() {
-  // A thread of this run that was told to stop by force leaves the run to whoever stopped it.
-  if (t_RunThread != nullptr && t_RunThread->IsForcedOut()) return;
-  // The chain lock is not held here: this waits for the run's threads, and they may need it.
-  m_WakeEvent.Set();
-  m_ClosingEvent.Reset();
-  m_StopEvent.Set();
-  {
-    std::lock_guard<std::mutex> lock(m_SlotLock);
-    m_Slots[kSlotErrorPipe].stop.Set();
-  }
-  m_Command->CloseErrorLog();
-  try {
-    m_Command->CancelProtocol();
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-  }
-  StopSideThreads();
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    m_RunFlags = 0;
-    m_Command->m_TransferFlags.store(m_Command->InitialTransferFlags);
-  }
-  bool onController = false;
-  {
-    std::lock_guard<std::mutex> lock(m_SlotLock);
-    onController = m_Slots[kSlotController].thread && m_Slots[kSlotController].thread->IsCallingThread();
-  }
-  if (!onController) StopSlots({kSlotController}, std::max<uint32_t>(1000, m_Command->GetCloseTimeout(2)));
-  // The controller ends the run itself in its final step, so that the run is idle only once
-  // it no longer touches the run state.
-  if (!onController) SetRunActive(false);
-  m_Command->SetState(kRunDisplayIdle);
-  UpdateDisplayState();
+    // A thread of this run that was told to stop by force leaves the run to whoever stopped it.
+    if (t_RunThread != nullptr && t_RunThread->IsForcedOut())
+        return;
+    // The chain lock is not held here: this waits for the run's threads, and they may need it.
+    m_WakeEvent.Set();
+    m_ClosingEvent.Reset();
+    m_StopEvent.Set();
+    {
+        std::lock_guard<std::mutex> lock(m_SlotLock);
+        m_Slots[kSlotErrorPipe].stop.Set();
+    }
+    m_Command->CloseErrorLog();
+    try {
+        m_Command->CancelProtocol();
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+    }
+    StopSideThreads();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+        m_RunFlags = 0;
+        m_Command->m_TransferFlags.store(m_Command->InitialTransferFlags);
+    }
+    bool onController = false;
+    {
+        std::lock_guard<std::mutex> lock(m_SlotLock);
+        onController = m_Slots[kSlotController].thread && m_Slots[kSlotController].thread->IsCallingThread();
+    }
+    if (!onController)
+        StopSlots({kSlotController}, std::max<uint32_t>(1000, m_Command->GetCloseTimeout(2)));
+    // The controller ends the run itself in its final step, so that the run is idle only once
+    // it no longer touches the run state.
+    if (!onController)
+        SetRunActive(false);
+    m_Command->SetState(kRunDisplayIdle);
+    UpdateDisplayState();
 }
 
 // ---- Cancel ------------------------------------------------------------------------------------
 
 bool CCommandRun::Cancel(const platform::Event* hEvent) {
-  CProtocolHeaderNode& command = *m_Command;
-  if (!command.IsAccessible()) return false;
-  m_ClosingEvent.Set();
-  m_StopEvent.Set();
-  if (hEvent != nullptr) m_UserCancelEvent.Set();
-  command.m_SearchCancelEvent.Set();
-  INodeRunServices& services = GetNodeRunServices();
-  if (services.IsCancelRequested()) {
-    if (hEvent != nullptr) hEvent->Set();
-    return false;
-  }
-  std::string text = command.GetName();
-  if (CCellNodeBase* parent = command.GetParent()) text = parent->GetName() + " - " + command.GetName();
-  services.PostCancelDialogAction(kCancelActionShowText, 0, nullptr, text);
-  const bool result = IsRunning();
-  try {
-    CancelRun(true);
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-  }
-  return result;
+    CProtocolHeaderNode& command = *m_Command;
+    if (!command.IsAccessible())
+        return false;
+    m_ClosingEvent.Set();
+    m_StopEvent.Set();
+    if (hEvent != nullptr)
+        m_UserCancelEvent.Set();
+    command.m_SearchCancelEvent.Set();
+    INodeRunServices& services = GetNodeRunServices();
+    if (services.IsCancelRequested()) {
+        if (hEvent != nullptr)
+            hEvent->Set();
+        return false;
+    }
+    std::string text = command.GetName();
+    if (CCellNodeBase* parent = command.GetParent())
+        text = parent->GetName() + " - " + command.GetName();
+    services.PostCancelDialogAction(kCancelActionShowText, 0, nullptr, text);
+    const bool result = IsRunning();
+    try {
+        CancelRun(true);
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+    }
+    return result;
 }
 
 bool CCommandRun::CancelRun(bool bUser) {
-  CProtocolHeaderNode& command = *m_Command;
-  command.m_TransferFlags.store(command.InitialTransferFlags);
-  if (command.GetChainCount() == 0 || command.GetFirstProtocol() == nullptr) return false;
-  const CommandActivity& activity = command.Activity();
-  const bool idle = activity.Pair(CommandActivityKind::SendSide).idle.IsSet() &&
-                    activity.Pair(CommandActivityKind::ReadSide).idle.IsSet() &&
-                    activity.Pair(CommandActivityKind::Run).idle.IsSet();
-  if (!idle) {
-    try {
-      if (m_DisplayState.load() != kRunDisplayAttention) SetRunDisplayState(kRunDisplayAttention);
-      command.CancelProtocol();
-      if (bUser) m_UserCancelEvent.Set();
-      m_StopEvent.Set();
-      m_ReadDoneEvent.Set();
-      m_WriteDoneEvent.Set();
-    } catch (const PluginCallAbandoned&) {
-      throw;
-    } catch (...) {
+    CProtocolHeaderNode& command = *m_Command;
+    command.m_TransferFlags.store(command.InitialTransferFlags);
+    if (command.GetChainCount() == 0 || command.GetFirstProtocol() == nullptr)
+        return false;
+    const CommandActivity& activity = command.Activity();
+    const bool idle = activity.Pair(CommandActivityKind::SendSide).idle.IsSet() &&
+                      activity.Pair(CommandActivityKind::ReadSide).idle.IsSet() &&
+                      activity.Pair(CommandActivityKind::Run).idle.IsSet();
+    if (!idle) {
+        try {
+            if (m_DisplayState.load() != kRunDisplayAttention)
+                SetRunDisplayState(kRunDisplayAttention);
+            command.CancelProtocol();
+            if (bUser)
+                m_UserCancelEvent.Set();
+            m_StopEvent.Set();
+            m_ReadDoneEvent.Set();
+            m_WriteDoneEvent.Set();
+        } catch (const PluginCallAbandoned&) {
+            throw;
+        } catch (...) {
+        }
+        m_WakeEvent.Set();
+        SetStatusTextId(kStatusCancel);
+        m_TransferTotal.store(0);
+        if (theGlobal.GetSlowStartup() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(theGlobal.GetSlowStartupDelay()));
     }
-    m_WakeEvent.Set();
-    SetStatusTextId(kStatusCancel);
-    m_TransferTotal.store(0);
-    if (theGlobal.GetSlowStartup() != 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(theGlobal.GetSlowStartupDelay()));
-  }
-  command.m_TransferFlags.store(command.InitialTransferFlags);
-  return true;
+    command.m_TransferFlags.store(command.InitialTransferFlags);
+    return true;
 }
 
 // ---- Waits -------------------------------------------------------------------------------------
 
 int CCommandRun::WaitForIdle(const platform::Event* hCancel, int timeoutMs) {
-  const CommandActivity& activity = m_Command->Activity();
-  const std::vector<const platform::Event*> idle = {&activity.Pair(CommandActivityKind::SendSide).idle,
-                                                    &activity.Pair(CommandActivityKind::ReadSide).idle,
-                                                    &activity.Pair(CommandActivityKind::Run).idle};
-  int elapsed = 0;
-  do {
-    const uint32_t wait = static_cast<uint32_t>(std::clamp(timeoutMs, 0, 100));
-    if (platform::WaitAll(idle, platform::Deadline::AfterMs(wait)) == platform::kWaitObject0) {
-      ClearRunFlagBits(kRunWriteCancelled | kRunReadCancelled | kRunInProgressBits);
-      return 0;
-    }
-    if (hCancel != nullptr && hCancel->IsSet()) return -1;
-    elapsed += 100;
-  } while (elapsed < timeoutMs);
-  return 1;
+    const CommandActivity& activity = m_Command->Activity();
+    const std::vector<const platform::Event*> idle = {&activity.Pair(CommandActivityKind::SendSide).idle,
+                                                      &activity.Pair(CommandActivityKind::ReadSide).idle,
+                                                      &activity.Pair(CommandActivityKind::Run).idle};
+    int elapsed = 0;
+    do {
+        const uint32_t wait = static_cast<uint32_t>(std::clamp(timeoutMs, 0, 100));
+        if (platform::WaitAll(idle, platform::Deadline::AfterMs(wait)) == platform::kWaitObject0) {
+            ClearRunFlagBits(kRunWriteCancelled | kRunReadCancelled | kRunInProgressBits);
+            return 0;
+        }
+        if (hCancel != nullptr && hCancel->IsSet())
+            return -1;
+        elapsed += 100;
+    } while (elapsed < timeoutMs);
+    return 1;
 }
 
 bool CCommandRun::WaitForFileSearch() {
-  CProtocolHeaderNode& command = *m_Command;
-  const bool searched = command.m_SearchRequestedEvent.IsSet();
-  int pass = 0;
-  while (command.m_SearchActiveEvent.IsSet()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (pass % 20 == 10) UpdateDisplayState();
-    PollFileSearchTasks();
-    ++pass;
-  }
-  return searched;
+    CProtocolHeaderNode& command = *m_Command;
+    const bool searched = command.m_SearchRequestedEvent.IsSet();
+    int pass = 0;
+    while (command.m_SearchActiveEvent.IsSet()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (pass % 20 == 10)
+            UpdateDisplayState();
+        PollFileSearchTasks();
+        ++pass;
+    }
+    return searched;
 }
 
 // ---- Side ends, notifications -------------------------------------------------------------------
 
 int CCommandRun::FinishTransferSide(bool readSide) {
-  if (readSide) {
-    m_Command->ClearReceiveQueue();
-    m_ReadDoneEvent.Set();
-  } else {
-    m_Command->ClearSendList();
-    m_WriteDoneEvent.Set();
-  }
-  return 0;
+    if (readSide) {
+        m_Command->ClearReceiveQueue();
+        m_ReadDoneEvent.Set();
+    } else {
+        m_Command->ClearSendList();
+        m_WriteDoneEvent.Set();
+    }
+    return 0;
 }
 
 namespace {
 IRunMachineProcessor* MachineProcessor(CMachineNode* machine) {
-  return machine == nullptr ? nullptr : dynamic_cast<IRunMachineProcessor*>(static_cast<CCellNodeBase*>(machine));
+    return machine == nullptr ? nullptr : dynamic_cast<IRunMachineProcessor*>(static_cast<CCellNodeBase*>(machine));
 }
 }  // namespace
 
 int CCommandRun::NotifyMachineText(int code, const std::string& text, bool isError) {
-  std::lock_guard<std::recursive_mutex> lock(m_NotificationLock);
-  if ((GetTransferFlags() & kTransferTriggered) != 0) return 0;
-  try {
-    if (IRunMachineProcessor* processor = MachineProcessor(GetMachine()))
-      return processor->QueueMessageCommand(m_Command, code, text, isError);
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-  }
-  return 0;
+    std::lock_guard<std::recursive_mutex> lock(m_NotificationLock);
+    if ((GetTransferFlags() & kTransferTriggered) != 0)
+        return 0;
+    try {
+        if (IRunMachineProcessor* processor = MachineProcessor(GetMachine()))
+            return processor->QueueMessageCommand(m_Command, code, text, isError);
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+    }
+    return 0;
 }
 
 int CCommandRun::ProcessRemoteCommands(const unsigned char* data, uint32_t length, int param) {
-  try {
-    if (IRunMachineProcessor* processor = MachineProcessor(GetMachine()))
-      return processor->ProcessRemoteCommands(m_Command, data, length, param);
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-  }
-  return 0;
+    try {
+        if (IRunMachineProcessor* processor = MachineProcessor(GetMachine()))
+            return processor->ProcessRemoteCommands(m_Command, data, length, param);
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+    }
+    return 0;
 }
 
 void CCommandRun::RestartCommand() {
-  CMachineNode* machine = GetMachine();
-  if (machine == nullptr) return;
-  if (machine->MultipleTasks != 0) {
-    if (IRunMachineProcessor* processor = MachineProcessor(machine)) {
-      processor->RequeueBusyCommands();
-      return;
+    CMachineNode* machine = GetMachine();
+    if (machine == nullptr)
+        return;
+    if (machine->MultipleTasks != 0) {
+        if (IRunMachineProcessor* processor = MachineProcessor(machine)) {
+            processor->RequeueBusyCommands();
+            return;
+        }
     }
-  }
-  auto entry = std::make_unique<CCommandNode>();
-  entry->SetCommand(m_Command);
-  entry->m_Delay = 0;
-  machine->PushCommandBack(std::move(entry));
-  CancelRun(false);
+    auto entry = std::make_unique<CCommandNode>();
+    entry->SetCommand(m_Command);
+    entry->m_Delay = 0;
+    machine->PushCommandBack(std::move(entry));
+    CancelRun(false);
 }
 
 void CCommandRun::NotifyQueueChanged() {
-  if (CCellDoc* doc = m_Command->GetDocument())
-    doc->PostHint(std::make_unique<CCellHint>(m_Command, HINT_COMMAND_QUEUE_CHANGED, 0), false);
+    if (CCellDoc* doc = m_Command->GetDocument())
+        doc->PostHint(std::make_unique<CCellHint>(m_Command, HINT_COMMAND_QUEUE_CHANGED, 0), false);
 }

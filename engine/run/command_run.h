@@ -21,37 +21,37 @@
 // start and the forced end (StartRunWithFiles, TerminateRun) run on the GUI, task or dispatcher
 // threads, or on the controller itself as part of its close.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <list>
-#include <string_view>
-#include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/command/protocol_header_node.h"
 #include "engine/plugin/error_pipe.h"
-#include "engine/run/run_machine_processor.h"
 #include "engine/plugin/plugin_call_fence.h"
+#include "engine/run/run_machine_processor.h"
 #include "foundation/thread_utils.h"
 #include "foundation/transfer_ring_buffer.h"
 #include "platform/event.h"
 #include "vexa/plugin.h"
-#include "engine/command/protocol_header_node.h"
 
 class CCellNodeBase;
 class CMachineNode;
 class CReceivedFile;
 
 // ---- Transfer flags (m_TransferFlags) ------------------------------------------------------------
-inline constexpr uint32_t kTransferWriteServing = 0x4;   // the write side sends what the protocol asks
-inline constexpr uint32_t kTransferReadServing = 0x8;    // the read side takes what the machine sends
-inline constexpr uint32_t kTransferTriggered = 0x10;     // queued by a message-triggered command
-inline constexpr uint32_t kTransferExternal = 0x20;      // queued by a remote command or a pipe request
+inline constexpr uint32_t kTransferWriteServing = 0x4;  // the write side sends what the protocol asks
+inline constexpr uint32_t kTransferReadServing = 0x8;   // the read side takes what the machine sends
+inline constexpr uint32_t kTransferTriggered = 0x10;    // queued by a message-triggered command
+inline constexpr uint32_t kTransferExternal = 0x20;     // queued by a remote command or a pipe request
 
 // ---- Run-result flags (m_RunFlags) ---------------------------------------------------------------
 inline constexpr uint32_t kRunReadInProgress = 0x1;
@@ -99,209 +99,209 @@ inline constexpr int kControllerNotStarted = -1;
 inline constexpr uint32_t kPathOptionAppend = 0x1;
 
 class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
- public:
-  enum ThreadSlot { kSlotController = 0, kSlotRead = 1, kSlotWrite = 2, kSlotErrorPipe = 3, kSlotCount = 4 };
+public:
+    enum ThreadSlot { kSlotController = 0, kSlotRead = 1, kSlotWrite = 2, kSlotErrorPipe = 3, kSlotCount = 4 };
 
-  explicit CCommandRun(CProtocolHeaderNode* command);
-  ~CCommandRun();
-  CCommandRun(const CCommandRun&) = delete;
-  CCommandRun& operator=(const CCommandRun&) = delete;
+    explicit CCommandRun(CProtocolHeaderNode* command);
+    ~CCommandRun();
+    CCommandRun(const CCommandRun&) = delete;
+    CCommandRun& operator=(const CCommandRun&) = delete;
 
-  // The command is going away: stops every thread (abandoning stuck ones), then waits until no
-  // thread holds the command. Afterwards no thread of this run touches the command.
-  void DetachCommand();
+    // The command is going away: stops every thread (abandoning stuck ones), then waits until no
+    // thread holds the command. Afterwards no thread of this run touches the command.
+    void DetachCommand();
 
-  // The run of the calling thread (null on threads that are not run threads).
-  static const CCommandRun* CurrentRun();
-  // The command's settings as the current run started with them (engine/command/command_settings.h).
-  const CommandRunSettings& RunSettings() const { return m_RunSettings; }
+    // The run of the calling thread (null on threads that are not run threads).
+    static const CCommandRun* CurrentRun();
+    // The command's settings as the current run started with them (engine/command/command_settings.h).
+    const CommandRunSettings& RunSettings() const { return m_RunSettings; }
 
-  // ---- Run control ---------------------------------------------------------------------------------
-  bool StartRunWithFiles(const std::vector<std::string>* files);
-  // Creates the four threads suspended and starts the controller and the error-pipe reader.
-  bool StartRunThreads();
-  // The cancel request of the document's cancel task.
-  bool Cancel(const platform::Event* hEvent);
-  bool CancelRun(bool bUser);
-  // The forced end: whatever state the run is in, it is idle afterwards.
-  void TerminateRun();
-  void StopSideThreads();
-  // Stops the four threads of the slots (a previous run) within the close time-outs.
-  void StopRunThreads();
-  void AddFilesToRun(const std::vector<std::string>* files);
-  // 0 idle, 1 still busy after timeoutMs, -1 when hCancel is set.
-  int WaitForIdle(const platform::Event* hCancel, int timeoutMs);
-  bool WaitForFileSearch();
-  // TestRunFlags: one of the in-progress bits is set.
-  bool IsRunning() const;
-  // Brings the run idle event in line with the run busy event.
-  void SyncRunIdleWithBusy();
+    // ---- Run control ---------------------------------------------------------------------------------
+    bool StartRunWithFiles(const std::vector<std::string>* files);
+    // Creates the four threads suspended and starts the controller and the error-pipe reader.
+    bool StartRunThreads();
+    // The cancel request of the document's cancel task.
+    bool Cancel(const platform::Event* hEvent);
+    bool CancelRun(bool bUser);
+    // The forced end: whatever state the run is in, it is idle afterwards.
+    void TerminateRun();
+    void StopSideThreads();
+    // Stops the four threads of the slots (a previous run) within the close time-outs.
+    void StopRunThreads();
+    void AddFilesToRun(const std::vector<std::string>* files);
+    // 0 idle, 1 still busy after timeoutMs, -1 when hCancel is set.
+    int WaitForIdle(const platform::Event* hCancel, int timeoutMs);
+    bool WaitForFileSearch();
+    // TestRunFlags: one of the in-progress bits is set.
+    bool IsRunning() const;
+    // Brings the run idle event in line with the run busy event.
+    void SyncRunIdleWithBusy();
 
-  // ---- Flags ---------------------------------------------------------------------------------------
-  uint32_t GetRunFlags() const;
-  void SetRunFlagBits(uint32_t bits);
-  void ClearRunFlagBits(uint32_t bits);
-  uint32_t GetTransferFlags() const;
-  void SetTransferFlagBits(uint32_t bits);
-  void ClearTransferFlagBits(uint32_t bits);
+    // ---- Flags ---------------------------------------------------------------------------------------
+    uint32_t GetRunFlags() const;
+    void SetRunFlagBits(uint32_t bits);
+    void ClearRunFlagBits(uint32_t bits);
+    uint32_t GetTransferFlags() const;
+    void SetTransferFlagBits(uint32_t bits);
+    void ClearTransferFlagBits(uint32_t bits);
 
-  void SetRunActive(bool active);
-  void UpdateDisplayState();
-  void SetRunDisplayState(int state);
-  void SetStatusTextId(uint32_t id);
-  void LoadMachineDelay();
-  void SetDelay(uint32_t ms) { m_Delay.store(ms); }
-  uint32_t GetDelay() const { return m_Delay.load(); }
+    void SetRunActive(bool active);
+    void UpdateDisplayState();
+    void SetRunDisplayState(int state);
+    void SetStatusTextId(uint32_t id);
+    void LoadMachineDelay();
+    void SetDelay(uint32_t ms) { m_Delay.store(ms); }
+    uint32_t GetDelay() const { return m_Delay.load(); }
 
-  // ---- Transfer display ----------------------------------------------------------------------------
-  void OnReceiveMessage(const ProtocolMessage* message);
-  void OnTransferMessage(const ProtocolMessage* message);
-  void NotifyFileDone(int code);
-  std::string GetTransferName() const;
-  uint32_t GetTransferTotal() const { return m_TransferTotal.load(); }
+    // ---- Transfer display ----------------------------------------------------------------------------
+    void OnReceiveMessage(const ProtocolMessage* message);
+    void OnTransferMessage(const ProtocolMessage* message);
+    void NotifyFileDone(int code);
+    std::string GetTransferName() const;
+    uint32_t GetTransferTotal() const { return m_TransferTotal.load(); }
 
-  // ---- Machine notifications ------------------------------------------------------------------------
-  int NotifyMachineText(int code, const std::string& text, bool isError);
-  int NotifyMachine(int code, bool isError) { return NotifyMachineText(code, std::string(), isError); }
-  int NotifyMachineMessage(int code, const std::string& text) { return NotifyMachineText(code, text, false); }
-  void RestartCommand();
-  // The machine's remote-command processor for a command block: 0 when it found nothing to do.
-  int ProcessRemoteCommands(const unsigned char* data, uint32_t length, int param);
-  // Posts hint 15: the machine's queue is examined again.
-  void NotifyQueueChanged();
+    // ---- Machine notifications ------------------------------------------------------------------------
+    int NotifyMachineText(int code, const std::string& text, bool isError);
+    int NotifyMachine(int code, bool isError) { return NotifyMachineText(code, std::string(), isError); }
+    int NotifyMachineMessage(int code, const std::string& text) { return NotifyMachineText(code, text, false); }
+    void RestartCommand();
+    // The machine's remote-command processor for a command block: 0 when it found nothing to do.
+    int ProcessRemoteCommands(const unsigned char* data, uint32_t length, int param);
+    // Posts hint 15: the machine's queue is examined again.
+    void NotifyQueueChanged();
 
-  // Ends one side: empties its list and sets its done event.
-  int FinishTransferSide(bool readSide);
+    // Ends one side: empties its list and sets its done event.
+    int FinishTransferSide(bool readSide);
 
-  // ---- Events (manual reset, one set per command, reused by every run) -------------------------------
-  // The stop, closing and wake events are the command's own (shared handles).
-  platform::Event m_UserCancelEvent;
-  platform::Event m_ReadDoneEvent;
-  platform::Event m_WriteDoneEvent;
-  platform::Event m_StopEvent;
-  platform::Event m_ClosingEvent;
-  platform::Event m_WakeEvent;
+    // ---- Events (manual reset, one set per command, reused by every run) -------------------------------
+    // The stop, closing and wake events are the command's own (shared handles).
+    platform::Event m_UserCancelEvent;
+    platform::Event m_ReadDoneEvent;
+    platform::Event m_WriteDoneEvent;
+    platform::Event m_StopEvent;
+    platform::Event m_ClosingEvent;
+    platform::Event m_WakeEvent;
 
-  // Run threads that did not end when stopped and were left to finish on their own.
-  std::atomic<uint32_t> m_AbandonedThreads{0};
-  std::atomic<uint32_t> m_BytesSent{0};
-  std::atomic<uint32_t> m_BytesReceived{0};
+    // Run threads that did not end when stopped and were left to finish on their own.
+    std::atomic<uint32_t> m_AbandonedThreads{0};
+    std::atomic<uint32_t> m_BytesSent{0};
+    std::atomic<uint32_t> m_BytesReceived{0};
 
-  // Pause of the "slow network" retry of a received file (ms).
-  uint32_t m_NetworkRetryPauseMs = 1500;
+    // Pause of the "slow network" retry of a received file (ms).
+    uint32_t m_NetworkRetryPauseMs = 1500;
 
-  // What a run thread shares with whoever stops it. The thread holds presence while it works on
-  // shared state and gives it up around plug-in calls; the stopper marks the thread abandoned
-  // while holding presence, so the thread can never be half-way through a step when it is let go.
-  struct ThreadControl {
-    std::mutex lock;
-    std::condition_variable left;  // the thread gave up presence
-    bool present = false;          // under lock
-    std::atomic<bool> abandoned{false};
+    // What a run thread shares with whoever stops it. The thread holds presence while it works on
+    // shared state and gives it up around plug-in calls; the stopper marks the thread abandoned
+    // while holding presence, so the thread can never be half-way through a step when it is let go.
+    struct ThreadControl {
+        std::mutex lock;
+        std::condition_variable left;  // the thread gave up presence
+        bool present = false;          // under lock
+        std::atomic<bool> abandoned{false};
 
-    // The thread takes presence back; false when it was abandoned meanwhile (it must leave).
-    bool Enter();
-    void Leave();
-  };
+        // The thread takes presence back; false when it was abandoned meanwhile (it must leave).
+        bool Enter();
+        void Leave();
+    };
 
-  // The state of one run thread: its slot, its own stop event and its control.
-  struct ThreadContext {
-    ThreadSlot slot = kSlotController;
-    const CCommandRun* run = nullptr;
-    // Set for every stop, cooperative or forced: the thread's loops end.
-    platform::Event ownStop;
-    std::shared_ptr<ThreadControl> control;
-    // True once the thread was abandoned by a forced end: it leaves without touching shared state.
-    bool IsForcedOut() const { return control != nullptr && control->abandoned.load(); }
-  };
+    // The state of one run thread: its slot, its own stop event and its control.
+    struct ThreadContext {
+        ThreadSlot slot = kSlotController;
+        const CCommandRun* run = nullptr;
+        // Set for every stop, cooperative or forced: the thread's loops end.
+        platform::Event ownStop;
+        std::shared_ptr<ThreadControl> control;
+        // True once the thread was abandoned by a forced end: it leaves without touching shared state.
+        bool IsForcedOut() const { return control != nullptr && control->abandoned.load(); }
+    };
 
-  // A thread's hold on the command: null once the run is detached from its command.
-  class CommandLease {
-   public:
-    explicit CommandLease(const CCommandRun& run);
-    explicit operator bool() const { return m_Command != nullptr; }
-    CProtocolHeaderNode* operator->() const { return m_Command; }
-    CProtocolHeaderNode& operator*() const { return *m_Command; }
-    // Given up around a plug-in call; taken again afterwards.
-    void Release() { m_Lock.unlock(); }
-    void Reacquire() { m_Lock.lock(); }
+    // A thread's hold on the command: null once the run is detached from its command.
+    class CommandLease {
+    public:
+        explicit CommandLease(const CCommandRun& run);
+        explicit operator bool() const { return m_Command != nullptr; }
+        CProtocolHeaderNode* operator->() const { return m_Command; }
+        CProtocolHeaderNode& operator*() const { return *m_Command; }
+        // Given up around a plug-in call; taken again afterwards.
+        void Release() { m_Lock.unlock(); }
+        void Reacquire() { m_Lock.lock(); }
 
-   private:
-    std::shared_lock<std::shared_mutex> m_Lock;
-    CProtocolHeaderNode* m_Command = nullptr;
-  };
+    private:
+        std::shared_lock<std::shared_mutex> m_Lock;
+        CProtocolHeaderNode* m_Command = nullptr;
+    };
 
-  // Run threads abandoned by a forced end, counted in the process (a leak we accept and trace).
-  static uint32_t AbandonedThreadsInProcess();
+    // Run threads abandoned by a forced end, counted in the process (a leak we accept and trace).
+    static uint32_t AbandonedThreadsInProcess();
 
-  // The command (callers hold a lease or run on a thread that owns the command).
-  CProtocolHeaderNode& Command() const { return *m_Command; }
-  CMachineNode* GetMachine() const;
-  void LogLine(const std::string& text) const;
-  void LogString(uint32_t id) const;
-  void LogString(uint32_t id, std::initializer_list<std::string_view> args) const;
-  std::string Prefix() const;
+    // The command (callers hold a lease or run on a thread that owns the command).
+    CProtocolHeaderNode& Command() const { return *m_Command; }
+    CMachineNode* GetMachine() const;
+    void LogLine(const std::string& text) const;
+    void LogString(uint32_t id) const;
+    void LogString(uint32_t id, std::initializer_list<std::string_view> args) const;
+    std::string Prefix() const;
 
- private:
-  struct Slot {
-    WorkerThreadHandle thread;
-    platform::Event stop;
-    std::atomic<bool> running{false};
-    std::shared_ptr<ThreadControl> control;
-  };
-  class ThreadFence;
-  // Marks a thread that did not end abandoned, waiting a little for it to give up presence.
-  // Outside the caller's fence: touches nothing of the command.
-  static void MarkAbandoned(ThreadControl& control, const std::string& commandName);
+private:
+    struct Slot {
+        WorkerThreadHandle thread;
+        platform::Event stop;
+        std::atomic<bool> running{false};
+        std::shared_ptr<ThreadControl> control;
+    };
+    class ThreadFence;
+    // Marks a thread that did not end abandoned, waiting a little for it to give up presence.
+    // Outside the caller's fence: touches nothing of the command.
+    static void MarkAbandoned(ThreadControl& control, const std::string& commandName);
 
-  int ControllerThread(const ThreadContext& context);
-  int ErrorPipeThread(const ThreadContext& context);
-  int ReadThread(const ThreadContext& context);
-  int WriteThread(const ThreadContext& context);
-  int ControllerSteps(const ThreadContext& context);
-  void EndRunWithoutTransfer(uint32_t stringId);
-  bool WaitForEarlierRun(const ThreadContext& context);
-  void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
-  void ResumeSlot(ThreadSlot slot);
-  bool SlotExists(ThreadSlot slot);
-  void ClearInProgress();
-  bool CreateRunThread(ThreadSlot slot, const char* name);
-  int SendLoop(const ThreadContext& context);
-  int ReceiveLoop(const ThreadContext& context);
-  bool QueriesServerFileName();
-  // The path an announced (or empty) name is written to; empty when the name is refused or no
-  // file can be written. requestedByUs: the name is one this side asked for.
-  std::string ResolveReceiveFileName(const std::string& announced, bool requestedByUs);
-  bool CreateReceiveFile(CReceivedFile& file, const std::string& path, bool retryNetwork, int position);
-  bool BackupExistingFile(const std::string& path);
-  std::vector<CProtocolInstance*> ChainInOrder();
-  void ClosePortOfChain();
+    int ControllerThread(const ThreadContext& context);
+    int ErrorPipeThread(const ThreadContext& context);
+    int ReadThread(const ThreadContext& context);
+    int WriteThread(const ThreadContext& context);
+    int ControllerSteps(const ThreadContext& context);
+    void EndRunWithoutTransfer(uint32_t stringId);
+    bool WaitForEarlierRun(const ThreadContext& context);
+    void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
+    void ResumeSlot(ThreadSlot slot);
+    bool SlotExists(ThreadSlot slot);
+    void ClearInProgress();
+    bool CreateRunThread(ThreadSlot slot, const char* name);
+    int SendLoop(const ThreadContext& context);
+    int ReceiveLoop(const ThreadContext& context);
+    bool QueriesServerFileName();
+    // The path an announced (or empty) name is written to; empty when the name is refused or no
+    // file can be written. requestedByUs: the name is one this side asked for.
+    std::string ResolveReceiveFileName(const std::string& announced, bool requestedByUs);
+    bool CreateReceiveFile(CReceivedFile& file, const std::string& path, bool retryNetwork, int position);
+    bool BackupExistingFile(const std::string& path);
+    std::vector<CProtocolInstance*> ChainInOrder();
+    void ClosePortOfChain();
 
-  CProtocolHeaderNode* m_Command;
-  mutable std::shared_mutex m_CommandLock;  // leases shared, DetachCommand exclusive
-  std::atomic<bool> m_Detached{false};
+    CProtocolHeaderNode* m_Command;
+    mutable std::shared_mutex m_CommandLock;  // leases shared, DetachCommand exclusive
+    std::atomic<bool> m_Detached{false};
 
-  // Written by StartRunWithFiles before the run's threads exist; read by them only.
-  CommandRunSettings m_RunSettings;
-  uint32_t m_RunFlags = 0;
-  mutable std::recursive_mutex m_RunFlagsLock;
-  std::atomic<uint32_t> m_Delay{0};
-  std::atomic<int> m_RunActive{0};
-  // The machine's running-task count holds this run (from the thread start to the run's end).
-  std::atomic<bool> m_TaskCounted{false};
-  std::atomic<int> m_DisplayState{0};
+    // Written by StartRunWithFiles before the run's threads exist; read by them only.
+    CommandRunSettings m_RunSettings;
+    uint32_t m_RunFlags = 0;
+    mutable std::recursive_mutex m_RunFlagsLock;
+    std::atomic<uint32_t> m_Delay{0};
+    std::atomic<int> m_RunActive{0};
+    // The machine's running-task count holds this run (from the thread start to the run's end).
+    std::atomic<bool> m_TaskCounted{false};
+    std::atomic<int> m_DisplayState{0};
 
-  mutable std::mutex m_DisplayLock;
-  std::string m_TransferName;
-  std::atomic<uint32_t> m_TransferTotal{0};
-  uint64_t m_LastDisplayUpdate = 0;  // under m_DisplayLock
+    mutable std::mutex m_DisplayLock;
+    std::string m_TransferName;
+    std::atomic<uint32_t> m_TransferTotal{0};
+    uint64_t m_LastDisplayUpdate = 0;  // under m_DisplayLock
 
-  Slot m_Slots[kSlotCount];
-  std::mutex m_SlotLock;  // the slot handles; never held while waiting for a thread
-  std::recursive_mutex m_NotificationLock;
+    Slot m_Slots[kSlotCount];
+    std::mutex m_SlotLock;  // the slot handles; never held while waiting for a thread
+    std::recursive_mutex m_NotificationLock;
 
-  friend class CSendLoop;
-  friend class CReceiveLoop;
+    friend class CSendLoop;
+    friend class CReceiveLoop;
 };
 
 // ---- Free helpers shared by the sides ----------------------------------------------------------------
@@ -313,7 +313,7 @@ int ParseReceiveNameMarker(char* data, uint32_t* length);
 void DeleteFileIfEmpty(const std::string& path);
 // The length a plug-in returned, bounded by the message's capacity.
 inline uint32_t ClampedDataLength(const ProtocolMessage* message) {
-  return message->DataLength > PROTOCOL_MESSAGE_DATA_SIZE ? PROTOCOL_MESSAGE_DATA_SIZE : message->DataLength;
+    return message->DataLength > PROTOCOL_MESSAGE_DATA_SIZE ? PROTOCOL_MESSAGE_DATA_SIZE : message->DataLength;
 }
 // The text in Data up to the first NUL, never beyond the clamped length.
 std::string MessageText(const ProtocolMessage* message);

@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "celltree/cell_doc.h"
-#include "engine/run/command_run.h"
-#include "foundation/resource_strings.h"
 #include "engine/machine/machine_node.h"
+#include "engine/run/command_run.h"
 #include "engine/run/run_bridge.h"
-#include "foundation/settings.h"
 #include "engine/run/run_text.h"
 #include "foundation/process_state.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
 
 namespace {
 
@@ -25,10 +25,11 @@ constexpr uint32_t kEarlierRunPollMs = 100;
 constexpr uint32_t kTransferWaitMs = 1000;
 
 std::string Trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 }  // namespace
@@ -42,212 +43,224 @@ const ProcessStateReset g_ResetBridgeRunner("bridge runner", [] { SetBridgeRunne
 }  // namespace
 
 BridgeRunner SetBridgeRunner(BridgeRunner runner) {
-  std::lock_guard<std::mutex> lock(g_BridgeLock);
-  std::swap(runner, g_BridgeRunner);
-  return runner;
+    std::lock_guard<std::mutex> lock(g_BridgeLock);
+    std::swap(runner, g_BridgeRunner);
+    return runner;
 }
 
 namespace {
 void RunBridge(CProtocolHeaderNode& command, bool bridgeIn, const std::string& name, const platform::Event& stop) {
-  BridgeRunner runner;
-  {
-    std::lock_guard<std::mutex> lock(g_BridgeLock);
-    runner = g_BridgeRunner;
-  }
-  if (runner) runner(command, bridgeIn, name, stop);
+    BridgeRunner runner;
+    {
+        std::lock_guard<std::mutex> lock(g_BridgeLock);
+        runner = g_BridgeRunner;
+    }
+    if (runner)
+        runner(command, bridgeIn, name, stop);
 }
 }  // namespace
 
 BridgeKind GetBridgeKind(const std::string& commandName) {
-  if (commandName.find("*BridgeIn*") != std::string::npos) return BridgeKind::In;
-  if (commandName.find("BridgeOut*") != std::string::npos) return BridgeKind::Out;
-  return BridgeKind::None;
+    if (commandName.find("*BridgeIn*") != std::string::npos)
+        return BridgeKind::In;
+    if (commandName.find("BridgeOut*") != std::string::npos)
+        return BridgeKind::Out;
+    return BridgeKind::None;
 }
 
 // ---- Controller --------------------------------------------------------------------------------
 
 void CCommandRun::EndRunWithoutTransfer(uint32_t stringId) {
-  LogString(stringId);
-  ClearInProgress();
-  NotifyQueueChanged();
-  m_Command->CloseErrorLog();
-  SetRunActive(false);
+    LogString(stringId);
+    ClearInProgress();
+    NotifyQueueChanged();
+    m_Command->CloseErrorLog();
+    SetRunActive(false);
 }
 
 bool CCommandRun::WaitForEarlierRun(const ThreadContext& context) {
-  // An earlier run of this command still marked active: wait until it ends (its controller's
-  // final step or its forced end clears run busy), or this controller is told to stop.
-  const ActivityPair& run = m_Command->Activity().Pair(CommandActivityKind::Run);
-  int polls = 0;
-  while (run.busy.IsSet()) {
-    if (context.ownStop.Wait(kEarlierRunPollMs) == platform::kWaitObject0) return false;
-    if (polls == 5)
-      LogLine("Protocol waiting previous run to finish...");
-    else if (polls % 50 == 20)
-      LogLine(FormatPrintf("Protocol waiting previous run for too long (>%ds)...", {std::to_string(polls / 10)}));
-    ++polls;
-  }
-  return true;
+    // An earlier run of this command still marked active: wait until it ends (its controller's
+    // final step or its forced end clears run busy), or this controller is told to stop.
+    const ActivityPair& run = m_Command->Activity().Pair(CommandActivityKind::Run);
+    int polls = 0;
+    while (run.busy.IsSet()) {
+        if (context.ownStop.Wait(kEarlierRunPollMs) == platform::kWaitObject0)
+            return false;
+        if (polls == 5)
+            LogLine("Protocol waiting previous run to finish...");
+        else if (polls % 50 == 20)
+            LogLine(FormatPrintf("Protocol waiting previous run for too long (>%ds)...", {std::to_string(polls / 10)}));
+        ++polls;
+    }
+    return true;
 }
 
 int CCommandRun::ControllerThread(const ThreadContext& context) {
-  if (!WaitForEarlierRun(context)) return kControllerNotStarted;
-  SetRunActive(true);
-  int result = 0;
-  try {
-    result = ControllerSteps(context);
-  } catch (const PluginCallAbandoned&) {
-    throw;
-  } catch (...) {
-    result = 0;
-  }
-  if (context.IsForcedOut()) return result;  // abandoned: the forced end did the rest
-  SetRunActive(false);
-  return result;
+    if (!WaitForEarlierRun(context))
+        return kControllerNotStarted;
+    SetRunActive(true);
+    int result = 0;
+    try {
+        result = ControllerSteps(context);
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+        result = 0;
+    }
+    if (context.IsForcedOut())
+        return result;  // abandoned: the forced end did the rest
+    SetRunActive(false);
+    return result;
 }
 
 int CCommandRun::ControllerSteps(const ThreadContext& context) {
-  CProtocolHeaderNode& command = *m_Command;
+    CProtocolHeaderNode& command = *m_Command;
 
-  // The document's passive FTP ports and file version go into the chain records.
-  for (CCellNodeBase* node = command.GetParent(); node != nullptr; node = node->GetParent()) {
-    if (node->GetNodeType() != CELLNODE_ROOT) continue;
-    if (CCellDoc* doc = node->GetDocument())
-      command.SetDocumentData(doc->GetFirstPassiveFTPPort(), doc->GetLastPassiveFTPPort(),
-                              static_cast<uint32_t>(doc->GetVersionMarker()));
-    break;
-  }
-  command.OpenErrorLogFile();
-
-  if (!SlotExists(kSlotRead) || !SlotExists(kSlotWrite)) {
-    EndRunWithoutTransfer(kStrThreadsNotInitialized);
-    return kControllerNotStarted;
-  }
-  m_ReadDoneEvent.Reset();
-  m_WriteDoneEvent.Reset();
-  if (command.GetChainCount() == 0) {
-    command.AbortRun();
-    NotifyQueueChanged();
-    return kControllerNotStarted;
-  }
-  command.SendErrorHandleToChain();
-
-  if (command.GetMachine() != nullptr) {
-    const std::string name = command.GetName();
-    const BridgeKind kind = GetBridgeKind(name);
-    if (kind != BridgeKind::None) {
-      const char* label = kind == BridgeKind::In ? "Bridge IN command \"" : "Bridge OUT command \"";
-      LogLine(label + name + "\"  started.");
-      SetRunDisplayState(kRunDisplayRunning);
-      RunBridge(command, kind == BridgeKind::In, Trimmed(name), m_StopEvent);
-      if (context.IsForcedOut()) return 0;
-      LogLine(label + name + "\"  ended.");
-      SetRunDisplayState(kRunDisplayIdle);
-      command.AbortRun();
-      return 0;
+    // The document's passive FTP ports and file version go into the chain records.
+    for (CCellNodeBase* node = command.GetParent(); node != nullptr; node = node->GetParent()) {
+        if (node->GetNodeType() != CELLNODE_ROOT)
+            continue;
+        if (CCellDoc* doc = node->GetDocument())
+            command.SetDocumentData(doc->GetFirstPassiveFTPPort(), doc->GetLastPassiveFTPPort(),
+                                    static_cast<uint32_t>(doc->GetVersionMarker()));
+        break;
     }
-  }
+    command.OpenErrorLogFile();
 
-  bool cancelled = false;
-  bool opened = false;
-  for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
-    LoadMachineDelay();
-    if (platform::WaitAny({&m_StopEvent, &context.ownStop}, m_Delay.load()) != platform::kWaitTimeout) {
-      cancelled = true;
-      break;
+    if (!SlotExists(kSlotRead) || !SlotExists(kSlotWrite)) {
+        EndRunWithoutTransfer(kStrThreadsNotInitialized);
+        return kControllerNotStarted;
     }
-    m_WakeEvent.Set();
-    opened = command.OpenProtocolChain() == 0;
-    if (context.IsForcedOut()) return kControllerNotStarted;
-  }
-  if (cancelled || !opened) {
-    if (context.IsForcedOut()) return kControllerNotStarted;
+    m_ReadDoneEvent.Reset();
+    m_WriteDoneEvent.Reset();
+    if (command.GetChainCount() == 0) {
+        command.AbortRun();
+        NotifyQueueChanged();
+        return kControllerNotStarted;
+    }
+    command.SendErrorHandleToChain();
+
+    if (command.GetMachine() != nullptr) {
+        const std::string name = command.GetName();
+        const BridgeKind kind = GetBridgeKind(name);
+        if (kind != BridgeKind::None) {
+            const char* label = kind == BridgeKind::In ? "Bridge IN command \"" : "Bridge OUT command \"";
+            LogLine(label + name + "\"  started.");
+            SetRunDisplayState(kRunDisplayRunning);
+            RunBridge(command, kind == BridgeKind::In, Trimmed(name), m_StopEvent);
+            if (context.IsForcedOut())
+                return 0;
+            LogLine(label + name + "\"  ended.");
+            SetRunDisplayState(kRunDisplayIdle);
+            command.AbortRun();
+            return 0;
+        }
+    }
+
+    bool cancelled = false;
+    bool opened = false;
+    for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
+        LoadMachineDelay();
+        if (platform::WaitAny({&m_StopEvent, &context.ownStop}, m_Delay.load()) != platform::kWaitTimeout) {
+            cancelled = true;
+            break;
+        }
+        m_WakeEvent.Set();
+        opened = command.OpenProtocolChain() == 0;
+        if (context.IsForcedOut())
+            return kControllerNotStarted;
+    }
+    if (cancelled || !opened) {
+        if (context.IsForcedOut())
+            return kControllerNotStarted;
+        m_StopEvent.Set();
+        LogString(cancelled ? kStrCancelledBeforeOpening : kStrChainFailedToOpen);
+        command.AbortRun();
+        NotifyQueueChanged();
+        m_StopEvent.Set();
+        return kControllerNotStarted;
+    }
+    if (!SlotExists(kSlotRead) || !SlotExists(kSlotWrite)) {
+        EndRunWithoutTransfer(kStrThreadsNotInitialized);
+        return kControllerNotStarted;
+    }
+
+    ResumeSlot(kSlotRead);
+    ResumeSlot(kSlotWrite);
+    command.ComputeCloseTimeouts();
+
+    bool readFinished = false;
+    bool writeFinished = false;
+    while (!readFinished || !writeFinished) {
+        const uint32_t woke =
+            platform::WaitAny({&m_ReadDoneEvent, &m_WriteDoneEvent, &m_StopEvent, &context.ownStop}, kTransferWaitMs);
+        if (m_StopEvent.IsSet() || context.ownStop.IsSet())
+            break;
+        (void)woke;
+        m_WakeEvent.Set();
+        if (m_ReadDoneEvent.IsSet()) {
+            readFinished = true;
+            ClearRunFlagBits(kRunReadInProgress);
+            UpdateDisplayState();
+            m_ReadDoneEvent.Reset();
+        }
+        if (m_WriteDoneEvent.IsSet()) {
+            writeFinished = true;
+            ClearRunFlagBits(kRunWriteInProgress);
+            UpdateDisplayState();
+            m_WriteDoneEvent.Reset();
+        }
+    }
+    if (context.IsForcedOut())
+        return 0;
+
+    bool closeChain;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+        closeChain = (m_RunFlags & kRunChainEndedBits) == 0;
+        m_RunFlags &= ~kRunResultBits;
+    }
+    if (closeChain && !context.IsForcedOut()) {
+        const std::string prefix = Prefix();
+        LogString(kStrAttemptingClose, {prefix});
+        m_ClosingEvent.Set();
+        try {
+            command.AbortRun();
+        } catch (const PluginCallAbandoned&) {
+            throw;
+        } catch (...) {
+        }
+        LogString(kStrChainClosed, {prefix});
+        m_WakeEvent.Set();
+        m_ClosingEvent.Reset();
+    }
     m_StopEvent.Set();
-    LogString(cancelled ? kStrCancelledBeforeOpening : kStrChainFailedToOpen);
-    command.AbortRun();
+    ClearRunFlagBits(kRunInProgressBits);
+    if (theGlobal.GetSlowStartup() != 0) {
+        // A stop ends the pause; the pause is made outside the fence, so a forced end meanwhile
+        // lets this controller go before it touches the run again.
+        const uint32_t pause = theGlobal.GetSlowStartupDelay();
+        CallOutsidePluginFence([&] { return context.ownStop.Wait(pause); });
+    }
+    {
+        std::list<std::string> none;
+        command.SetRunParameters(&none);
+    }
+    UpdateDisplayState();
     NotifyQueueChanged();
-    m_StopEvent.Set();
-    return kControllerNotStarted;
-  }
-  if (!SlotExists(kSlotRead) || !SlotExists(kSlotWrite)) {
-    EndRunWithoutTransfer(kStrThreadsNotInitialized);
-    return kControllerNotStarted;
-  }
-
-  ResumeSlot(kSlotRead);
-  ResumeSlot(kSlotWrite);
-  command.ComputeCloseTimeouts();
-
-  bool readFinished = false;
-  bool writeFinished = false;
-  while (!readFinished || !writeFinished) {
-    const uint32_t woke =
-        platform::WaitAny({&m_ReadDoneEvent, &m_WriteDoneEvent, &m_StopEvent, &context.ownStop}, kTransferWaitMs);
-    if (m_StopEvent.IsSet() || context.ownStop.IsSet()) break;
-    (void)woke;
-    m_WakeEvent.Set();
-    if (m_ReadDoneEvent.IsSet()) {
-      readFinished = true;
-      ClearRunFlagBits(kRunReadInProgress);
-      UpdateDisplayState();
-      m_ReadDoneEvent.Reset();
-    }
-    if (m_WriteDoneEvent.IsSet()) {
-      writeFinished = true;
-      ClearRunFlagBits(kRunWriteInProgress);
-      UpdateDisplayState();
-      m_WriteDoneEvent.Reset();
-    }
-  }
-  if (context.IsForcedOut()) return 0;
-
-  bool closeChain;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    closeChain = (m_RunFlags & kRunChainEndedBits) == 0;
-    m_RunFlags &= ~kRunResultBits;
-  }
-  if (closeChain && !context.IsForcedOut()) {
-    const std::string prefix = Prefix();
-    LogString(kStrAttemptingClose, {prefix});
-    m_ClosingEvent.Set();
-    try {
-      command.AbortRun();
-    } catch (const PluginCallAbandoned&) {
-      throw;
-    } catch (...) {
-    }
-    LogString(kStrChainClosed, {prefix});
-    m_WakeEvent.Set();
-    m_ClosingEvent.Reset();
-  }
-  m_StopEvent.Set();
-  ClearRunFlagBits(kRunInProgressBits);
-  if (theGlobal.GetSlowStartup() != 0) {
-    // A stop ends the pause; the pause is made outside the fence, so a forced end meanwhile
-    // lets this controller go before it touches the run again.
-    const uint32_t pause = theGlobal.GetSlowStartupDelay();
-    CallOutsidePluginFence([&] { return context.ownStop.Wait(pause); });
-  }
-  {
-    std::list<std::string> none;
-    command.SetRunParameters(&none);
-  }
-  UpdateDisplayState();
-  NotifyQueueChanged();
-  command.CloseErrorLog();
-  return 0;
+    command.CloseErrorLog();
+    return 0;
 }
 
 // ---- Error-pipe reader --------------------------------------------------------------------------
 
 int CCommandRun::ErrorPipeThread(const ThreadContext& context) {
-  CErrorPipe::Events events;
-  events.stop = &m_StopEvent;
-  events.closing = &m_ClosingEvent;
-  events.wake = &m_WakeEvent;
-  events.ownStop = &context.ownStop;
-  CProtocolHeaderNode* command = m_Command;
-  return static_cast<int>(
-      command->GetShared()->errorPipe.Serve(events, [command](const std::string& text) { command->LogMessage(text, 0); }));
+    CErrorPipe::Events events;
+    events.stop = &m_StopEvent;
+    events.closing = &m_ClosingEvent;
+    events.wake = &m_WakeEvent;
+    events.ownStop = &context.ownStop;
+    CProtocolHeaderNode* command = m_Command;
+    return static_cast<int>(command->GetShared()->errorPipe.Serve(
+        events, [command](const std::string& text) { command->LogMessage(text, 0); }));
 }

@@ -21,49 +21,53 @@ constexpr size_t kWriteBufferSize = 64 * 1024;
 uint32_t LastError() { return platform::ResultCodeFromErrno(errno); }
 
 bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
     }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
+    return true;
 }
 
 // Copies up to limit bytes (all when limit < 0) of source into fd; a missing source copies nothing.
 bool CopyPrefix(const std::string& source, int fd, int64_t limit) {
-  // Never blocks on a pipe or a device under the name: only a regular file has bytes to keep.
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) return errno == ENOENT;
-  struct stat info {};
-  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Never blocks on a pipe or a device under the name: only a regular file has bytes to keep.
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0)
+        return errno == ENOENT;
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(in);
+        errno = EACCES;
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    int64_t left = limit;
+    while (limit < 0 || left > 0) {
+        size_t want = buffer.size();
+        if (limit >= 0 && static_cast<int64_t>(want) > left)
+            want = static_cast<size_t>(left);
+        const ssize_t n = ::read(in, buffer.data(), want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+        left -= n;
+    }
     ::close(in);
-    errno = EACCES;
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  bool ok = true;
-  int64_t left = limit;
-  while (limit < 0 || left > 0) {
-    size_t want = buffer.size();
-    if (limit >= 0 && static_cast<int64_t>(want) > left) want = static_cast<size_t>(left);
-    const ssize_t n = ::read(in, buffer.data(), want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
-    left -= n;
-  }
-  ::close(in);
-  return ok;
+    return ok;
 }
 
 }  // namespace
@@ -71,142 +75,163 @@ bool CopyPrefix(const std::string& source, int fd, int64_t limit) {
 CReceivedFile::~CReceivedFile() { Discard(); }
 
 uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
-  Discard();
-  const size_t slash = destination.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
-  // A short name of our own: the final name may be as long as a name can be. Pieces left by a
-  // receive whose process was killed go first.
-  const std::string prefix = folder + "/.dnc-recv-";
-  platform::RemoveLeftoverTemporaries(prefix);
-  const std::string temp = prefix + std::to_string(::getpid()) + "-" + std::to_string(g_TempCounter.fetch_add(1));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return LastError();
-  m_Fd = fd;
-  m_Buffer.reserve(kWriteBufferSize);
-  m_TempPath = temp;
-  m_Destination = destination;
-  if (position != 0) {
-    if (!CopyPrefix(destination, fd, -1)) {
-      const uint32_t error = LastError();
-      Discard();
-      return error != 0 ? error : platform::kErrorReadFault;
+    Discard();
+    const size_t slash = destination.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
+    // A short name of our own: the final name may be as long as a name can be. Pieces left by a
+    // receive whose process was killed go first.
+    const std::string prefix = folder + "/.dnc-recv-";
+    platform::RemoveLeftoverTemporaries(prefix);
+    const std::string temp = prefix + std::to_string(::getpid()) + "-" + std::to_string(g_TempCounter.fetch_add(1));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return LastError();
+    m_Fd = fd;
+    m_Buffer.reserve(kWriteBufferSize);
+    m_TempPath = temp;
+    m_Destination = destination;
+    if (position != 0) {
+        if (!CopyPrefix(destination, fd, -1)) {
+            const uint32_t error = LastError();
+            Discard();
+            return error != 0 ? error : platform::kErrorReadFault;
+        }
+        if (position > 0 && ::lseek(fd, position, SEEK_SET) < 0) {
+            const uint32_t error = LastError();
+            Discard();
+            return error;
+        }
     }
-    if (position > 0 && ::lseek(fd, position, SEEK_SET) < 0) {
-      const uint32_t error = LastError();
-      Discard();
-      return error;
-    }
-  }
-  return 0;
+    return 0;
 }
 
 bool CReceivedFile::Write(const void* data, uint32_t length, uint32_t& error) {
-  error = 0;
-  if (length == 0) return true;
-  if (m_Fd < 0) {
-    error = platform::kErrorInvalidHandle;
-    return false;
-  }
-  if (m_Buffer.size() + length > kWriteBufferSize && !Flush(error)) return false;
-  if (length >= kWriteBufferSize) {
-    if (!WriteAll(m_Fd, static_cast<const char*>(data), length)) {
-      error = LastError();
-      if (m_WriteError == 0) m_WriteError = error != 0 ? error : platform::kErrorWriteFault;
-      return false;
+    error = 0;
+    if (length == 0)
+        return true;
+    if (m_Fd < 0) {
+        error = platform::kErrorInvalidHandle;
+        return false;
     }
+    if (m_Buffer.size() + length > kWriteBufferSize && !Flush(error))
+        return false;
+    if (length >= kWriteBufferSize) {
+        if (!WriteAll(m_Fd, static_cast<const char*>(data), length)) {
+            error = LastError();
+            if (m_WriteError == 0)
+                m_WriteError = error != 0 ? error : platform::kErrorWriteFault;
+            return false;
+        }
+        return true;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    m_Buffer.insert(m_Buffer.end(), bytes, bytes + length);
     return true;
-  }
-  const char* bytes = static_cast<const char*>(data);
-  m_Buffer.insert(m_Buffer.end(), bytes, bytes + length);
-  return true;
 }
 
 bool CReceivedFile::Flush(uint32_t& error) {
-  error = 0;
-  if (m_Buffer.empty()) return true;
-  const bool ok = WriteAll(m_Fd, m_Buffer.data(), m_Buffer.size());
-  if (!ok) {
-    error = LastError();
-    if (m_WriteError == 0) m_WriteError = error != 0 ? error : platform::kErrorWriteFault;
-  }
-  m_Buffer.clear();
-  return ok;
+    error = 0;
+    if (m_Buffer.empty())
+        return true;
+    const bool ok = WriteAll(m_Fd, m_Buffer.data(), m_Buffer.size());
+    if (!ok) {
+        error = LastError();
+        if (m_WriteError == 0)
+            m_WriteError = error != 0 ? error : platform::kErrorWriteFault;
+    }
+    m_Buffer.clear();
+    return ok;
 }
 
 uint32_t CReceivedFile::Close() {
-  if (m_Fd < 0) return 0;
-  uint32_t result = 0;
-  if (!Flush(result) && result == 0) result = platform::kErrorWriteFault;
-  if (result == 0 && ::fdatasync(m_Fd) != 0 && errno != EINVAL) result = LastError();
-  if (::close(m_Fd) != 0 && result == 0) result = LastError();
-  m_Fd = -1;
-  return result;
+    if (m_Fd < 0)
+        return 0;
+    uint32_t result = 0;
+    if (!Flush(result) && result == 0)
+        result = platform::kErrorWriteFault;
+    if (result == 0 && ::fdatasync(m_Fd) != 0 && errno != EINVAL)
+        result = LastError();
+    if (::close(m_Fd) != 0 && result == 0)
+        result = LastError();
+    m_Fd = -1;
+    return result;
 }
 
 uint32_t CReceivedFile::Commit(const std::function<void()>& beforeReplace) {
-  if (m_TempPath.empty()) return platform::kErrorInvalidHandle;
-  if (const uint32_t result = Close(); result != 0) return result;  // the data stay for the caller
-  // A piece that could not be written leaves a gap: the file is not the one the machine sent.
-  if (m_WriteError != 0) return m_WriteError;
-  if (beforeReplace) beforeReplace();
-  if (::rename(m_TempPath.c_str(), m_Destination.c_str()) != 0) return LastError();  // the data stay for the caller
-  m_TempPath.clear();
-  return 0;
+    if (m_TempPath.empty())
+        return platform::kErrorInvalidHandle;
+    if (const uint32_t result = Close(); result != 0)
+        return result;  // the data stay for the caller
+    // A piece that could not be written leaves a gap: the file is not the one the machine sent.
+    if (m_WriteError != 0)
+        return m_WriteError;
+    if (beforeReplace)
+        beforeReplace();
+    if (::rename(m_TempPath.c_str(), m_Destination.c_str()) != 0)
+        return LastError();  // the data stay for the caller
+    m_TempPath.clear();
+    return 0;
 }
 
 uint32_t CReceivedFile::KeepAsIncomplete(std::string& keptPath) {
-  keptPath.clear();
-  if (m_TempPath.empty()) return platform::kErrorInvalidHandle;
-  uint32_t result = Close();  // what was written is kept, even when the last write failed
-  const size_t slash = m_Destination.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : m_Destination.substr(0, slash);
-  const std::string base = slash == std::string::npos ? m_Destination : m_Destination.substr(slash + 1);
-  for (int n = 0; n < 1000; ++n) {
-    const std::string suffix = n == 0 ? std::string(kIncompleteSuffix) : kIncompleteSuffix + std::to_string(n);
-    // The name says what the file is; the base name is shortened where the whole would be too long.
-    const std::string candidate = folder + "/" + base.substr(0, NAME_MAX - suffix.size()) + suffix;
-    // Never replaces a file: an earlier incomplete file of the same name stays as well.
-    int moved = ::renameat2(AT_FDCWD, m_TempPath.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      moved = ::link(m_TempPath.c_str(), candidate.c_str());
-      if (moved == 0) ::unlink(m_TempPath.c_str());
+    keptPath.clear();
+    if (m_TempPath.empty())
+        return platform::kErrorInvalidHandle;
+    uint32_t result = Close();  // what was written is kept, even when the last write failed
+    const size_t slash = m_Destination.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : m_Destination.substr(0, slash);
+    const std::string base = slash == std::string::npos ? m_Destination : m_Destination.substr(slash + 1);
+    for (int n = 0; n < 1000; ++n) {
+        const std::string suffix = n == 0 ? std::string(kIncompleteSuffix) : kIncompleteSuffix + std::to_string(n);
+        // The name says what the file is; the base name is shortened where the whole would be too long.
+        const std::string candidate = folder + "/" + base.substr(0, NAME_MAX - suffix.size()) + suffix;
+        // Never replaces a file: an earlier incomplete file of the same name stays as well.
+        int moved = ::renameat2(AT_FDCWD, m_TempPath.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            moved = ::link(m_TempPath.c_str(), candidate.c_str());
+            if (moved == 0)
+                ::unlink(m_TempPath.c_str());
+        }
+        if (moved == 0) {
+            m_TempPath.clear();
+            keptPath = candidate;
+            return 0;
+        }
+        if (errno != EEXIST) {
+            result = LastError();
+            break;
+        }
     }
-    if (moved == 0) {
-      m_TempPath.clear();
-      keptPath = candidate;
-      return 0;
-    }
-    if (errno != EEXIST) {
-      result = LastError();
-      break;
-    }
-  }
-  if (result == 0) result = platform::kErrorFileExists;
-  Discard();
-  return result;
+    if (result == 0)
+        result = platform::kErrorFileExists;
+    Discard();
+    return result;
 }
 
 void CReceivedFile::Discard() {
-  m_Buffer.clear();
-  m_WriteError = 0;
-  if (m_Fd >= 0) {
-    ::close(m_Fd);
-    m_Fd = -1;
-  }
-  if (!m_TempPath.empty()) {
-    ::unlink(m_TempPath.c_str());
-    m_TempPath.clear();
-  }
+    m_Buffer.clear();
+    m_WriteError = 0;
+    if (m_Fd >= 0) {
+        ::close(m_Fd);
+        m_Fd = -1;
+    }
+    if (!m_TempPath.empty()) {
+        ::unlink(m_TempPath.c_str());
+        m_TempPath.clear();
+    }
 }
 
 uint32_t LinkOrCopyFile(const std::string& source, const std::string& target) {
-  ::unlink(target.c_str());
-  if (::link(source.c_str(), target.c_str()) == 0) return 0;
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (out < 0) return LastError();
-  const bool ok = CopyPrefix(source, out, -1);
-  const uint32_t error = ok ? 0 : LastError();
-  ::close(out);
-  if (!ok) ::unlink(target.c_str());
-  return ok ? 0 : (error != 0 ? error : platform::kErrorWriteFault);
+    ::unlink(target.c_str());
+    if (::link(source.c_str(), target.c_str()) == 0)
+        return 0;
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (out < 0)
+        return LastError();
+    const bool ok = CopyPrefix(source, out, -1);
+    const uint32_t error = ok ? 0 : LastError();
+    ::close(out);
+    if (!ok)
+        ::unlink(target.c_str());
+    return ok ? 0 : (error != 0 ? error : platform::kErrorWriteFault);
 }

@@ -10,48 +10,48 @@
 #include <vector>
 
 class CReceivedFile {
- public:
-  CReceivedFile() = default;
-  ~CReceivedFile();  // discards what is not committed
-  CReceivedFile(const CReceivedFile&) = delete;
-  CReceivedFile& operator=(const CReceivedFile&) = delete;
+public:
+    CReceivedFile() = default;
+    ~CReceivedFile();  // discards what is not committed
+    CReceivedFile(const CReceivedFile&) = delete;
+    CReceivedFile& operator=(const CReceivedFile&) = delete;
 
-  // position 0: a new, empty file; -1: write after the destination's bytes; n > 0: write from
-  // offset n over a copy of the destination. 0, or a Windows-numbered result code.
-  uint32_t Open(const std::string& destination, int64_t position);
-  bool IsOpen() const { return m_Fd >= 0; }
-  const std::string& Destination() const { return m_Destination; }
-  const std::string& TemporaryPath() const { return m_TempPath; }
+    // position 0: a new, empty file; -1: write after the destination's bytes; n > 0: write from
+    // offset n over a copy of the destination. 0, or a Windows-numbered result code.
+    uint32_t Open(const std::string& destination, int64_t position);
+    bool IsOpen() const { return m_Fd >= 0; }
+    const std::string& Destination() const { return m_Destination; }
+    const std::string& TemporaryPath() const { return m_TempPath; }
 
-  // Writes all bytes; false with error set (Windows-numbered) when the write failed.
-  bool Write(const void* data, uint32_t length, uint32_t& error);
-  // Flushes and puts the file in place of the destination. beforeReplace runs just before the
-  // destination is replaced (the backup of the previous file). 0 or a result code; when a piece
-  // could not be written earlier, or only the replacing failed, the data stay (HasData) for
-  // KeepAsIncomplete or Discard.
-  uint32_t Commit(const std::function<void()>& beforeReplace = {});
-  // Puts the data beside the destination as "<name>.incomplete" (".incomplete1"... when that
-  // exists; the name part is shortened to fit); the destination stays untouched. keptPath :=
-  // where they are. 0 or a result code (the data are then dropped).
-  uint32_t KeepAsIncomplete(std::string& keptPath);
-  // Drops the temporary file; the destination stays untouched.
-  void Discard();
-  // True while received data wait to be committed, kept or dropped.
-  bool HasData() const { return !m_TempPath.empty(); }
+    // Writes all bytes; false with error set (Windows-numbered) when the write failed.
+    bool Write(const void* data, uint32_t length, uint32_t& error);
+    // Flushes and puts the file in place of the destination. beforeReplace runs just before the
+    // destination is replaced (the backup of the previous file). 0 or a result code; when a piece
+    // could not be written earlier, or only the replacing failed, the data stay (HasData) for
+    // KeepAsIncomplete or Discard.
+    uint32_t Commit(const std::function<void()>& beforeReplace = {});
+    // Puts the data beside the destination as "<name>.incomplete" (".incomplete1"... when that
+    // exists; the name part is shortened to fit); the destination stays untouched. keptPath :=
+    // where they are. 0 or a result code (the data are then dropped).
+    uint32_t KeepAsIncomplete(std::string& keptPath);
+    // Drops the temporary file; the destination stays untouched.
+    void Discard();
+    // True while received data wait to be committed, kept or dropped.
+    bool HasData() const { return !m_TempPath.empty(); }
 
-  static constexpr const char* kIncompleteSuffix = ".incomplete";
+    static constexpr const char* kIncompleteSuffix = ".incomplete";
 
- private:
-  bool Flush(uint32_t& error);
-  // Flushes, syncs and closes the temporary file. 0 or a result code.
-  uint32_t Close();
+private:
+    bool Flush(uint32_t& error);
+    // Flushes, syncs and closes the temporary file. 0 or a result code.
+    uint32_t Close();
 
-  int m_Fd = -1;
-  // Received pieces are small (2048 bytes); they are gathered before each write.
-  std::vector<char> m_Buffer;
-  std::string m_Destination;
-  std::string m_TempPath;
-  uint32_t m_WriteError = 0;  // the first write that failed: the file has a gap
+    int m_Fd = -1;
+    // Received pieces are small (2048 bytes); they are gathered before each write.
+    std::vector<char> m_Buffer;
+    std::string m_Destination;
+    std::string m_TempPath;
+    uint32_t m_WriteError = 0;  // the first write that failed: the file has a gap
 };
 
 // Moves nothing: links (or copies) source to target, replacing target. 0 or a result code.

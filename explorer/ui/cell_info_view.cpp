@@ -11,27 +11,22 @@
 #include "explorer/cell_view_logic.h"
 #include "explorer/ui/wx_text.h"
 
-CCellInfoView::CCellInfoView(wxWindow* parent, CCellDoc& document)
-    : wxPanel(parent, wxID_ANY), m_Document(document)
-{
+CCellInfoView::CCellInfoView(wxWindow* parent, CCellDoc& document) : wxPanel(parent, wxID_ANY), m_Document(document) {
     Bind(wxEVT_SIZE, &CCellInfoView::OnSize, this);
     m_Connection = m_Document.AddView(this);
 }
 
-CCellInfoView::~CCellInfoView()
-{
+CCellInfoView::~CCellInfoView() {
     m_Connection.Disconnect();
     CloseTab();
 }
 
-void CCellInfoView::ShowInitialNode()
-{
+void CCellInfoView::ShowInitialNode() {
     CCellNodeBase* node = m_Document.GetSelectedNode();
     ShowNode(node != nullptr ? node : static_cast<CCellNodeBase*>(m_Document.GetRootNode()), nullptr, 0);
 }
 
-void CCellInfoView::OnUpdate(IDocumentView*, uint32_t lHint, CMFCCellHint* hint)
-{
+void CCellInfoView::OnUpdate(IDocumentView*, uint32_t lHint, CMFCCellHint* hint) {
     CCellHint* cellHint = hint != nullptr ? hint->GetHint() : nullptr;
     if (cellHint == nullptr) {
         ShowNode(m_Document.GetSelectedNode(), nullptr, lHint);
@@ -40,8 +35,7 @@ void CCellInfoView::OnUpdate(IDocumentView*, uint32_t lHint, CMFCCellHint* hint)
     ShowNode(cellHint->GetNode(), cellHint, lHint);
 }
 
-void CCellInfoView::ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code)
-{
+void CCellInfoView::ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code) {
     // A shown node that is gone (deleted by a path that did not tell this view) closes its tab.
     if (m_Tab != nullptr && !m_Shown.IsAlive())
         CloseTab();
@@ -55,8 +49,7 @@ void CCellInfoView::ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code
         Forward(hint, step.forwardCode);
 }
 
-void CCellInfoView::OpenTab(CCellNodeBase& node)
-{
+void CCellInfoView::OpenTab(CCellNodeBase& node) {
     CloseTab();
     m_Tab = node.CreateTabDialog(static_cast<CellParentWindow>(this));
     m_Shown = NodeHandle::Of(&node);
@@ -79,8 +72,7 @@ void CCellInfoView::OpenTab(CCellNodeBase& node)
     m_TabWindow->Show();
 }
 
-void CCellInfoView::CloseTab()
-{
+void CCellInfoView::CloseTab() {
     if (m_TabWindow != nullptr) {
         m_TabWindow->Destroy();
         m_TabWindow = nullptr;
@@ -90,14 +82,12 @@ void CCellInfoView::CloseTab()
     m_ShownParent = {};
 }
 
-void CCellInfoView::Forward(CCellHint* hint, uint32_t code)
-{
+void CCellInfoView::Forward(CCellHint* hint, uint32_t code) {
     if (auto* window = dynamic_cast<ICellTabWindow*>(m_Tab.get()))
         window->OnNodeHint(hint, code);
 }
 
-void CCellInfoView::OnSize(wxSizeEvent& event)
-{
+void CCellInfoView::OnSize(wxSizeEvent& event) {
     if (m_TabWindow != nullptr)
         m_TabWindow->SetSize(GetClientSize());
     event.Skip();

@@ -5,10 +5,10 @@
 // that is a window of its own implements ICellTabWindow; any other tab is shown as a plain
 // panel with the node's name.
 
+#include <wx/panel.h>
+
 #include <cstdint>
 #include <memory>
-
-#include <wx/panel.h>
 
 #include "celltree/document_view.h"
 #include "celltree/node_handle.h"
@@ -20,7 +20,7 @@ class CCellNodeBase;
 class CCellTabDialog;
 
 class ICellTabWindow {
- public:
+public:
     virtual ~ICellTabWindow() = default;
     // Creates the tab's window in parent (the pane); null when it cannot.
     virtual wxWindow* CreateTab(wxWindow* parent) = 0;
@@ -29,7 +29,7 @@ class ICellTabWindow {
 };
 
 class CCellInfoView : public wxPanel, public IDocumentView {
- public:
+public:
     CCellInfoView(wxWindow* parent, CCellDoc& document);
     ~CCellInfoView() override;
 
@@ -43,7 +43,7 @@ class CCellInfoView : public wxPanel, public IDocumentView {
     NodeHandle GetShownNode() const { return m_Shown; }
     wxWindow* GetTabWindow() const { return m_TabWindow; }
 
- private:
+private:
     void ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code);
     void OpenTab(CCellNodeBase& node);
     void CloseTab();

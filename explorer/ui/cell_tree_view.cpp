@@ -25,13 +25,13 @@ using explorer_ui::ToWx;
 namespace {
 
 class NodeItemData : public wxTreeItemData {
- public:
+public:
     explicit NodeItemData(NodeHandle handle) : m_Handle(handle) {}
     NodeHandle Handle() const { return m_Handle; }
     // Children not inserted yet (they come on the first expand).
     bool m_ChildrenPending = false;
 
- private:
+private:
     NodeHandle m_Handle;
 };
 
@@ -44,8 +44,8 @@ constexpr uint32_t kStrAddFiles = 249;
 CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIcons)
     : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxTR_EDIT_LABELS | wxBORDER_THEME),
-      m_Document(document), m_LargeIcons(largeIcons)
-{
+      m_Document(document),
+      m_LargeIcons(largeIcons) {
     MakePictures();
     Bind(wxEVT_TREE_SEL_CHANGED, &CCellTreeView::OnSelChanged, this);
     Bind(wxEVT_TREE_ITEM_EXPANDING, &CCellTreeView::OnItemExpanding, this);
@@ -59,8 +59,7 @@ CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIco
     m_Connection = m_Document.AddView(this);
 }
 
-CCellTreeView::~CCellTreeView()
-{
+CCellTreeView::~CCellTreeView() {
     m_Connection.Disconnect();
     // The items go now, while this is still the tree view their events reach; the index need
     // not follow them one by one.
@@ -69,8 +68,7 @@ CCellTreeView::~CCellTreeView()
     m_Index.Clear();
 }
 
-void CCellTreeView::MakePictures()
-{
+void CCellTreeView::MakePictures() {
     // Tree pictures follow the image lists' sizes scaled to this screen, halved to the tree's
     // usual small and large sizes.
     const int size = std::clamp(GetScaledIconSize(m_LargeIcons ? kLargeIconBase : kSmallIconBase) / 2, 16, 64);
@@ -81,8 +79,7 @@ void CCellTreeView::MakePictures()
     SetIndent(size);
 }
 
-void CCellTreeView::RefreshPictures(const wxTreeItemId& item)
-{
+void CCellTreeView::RefreshPictures(const wxTreeItemId& item) {
     if (const CCellNodeBase* node = GetItemNode(item))
         SetItemPictures(item, *node);
     wxTreeItemIdValue cookie;
@@ -90,8 +87,7 @@ void CCellTreeView::RefreshPictures(const wxTreeItemId& item)
         RefreshPictures(child);
 }
 
-void CCellTreeView::SetLargeIcons(bool large)
-{
+void CCellTreeView::SetLargeIcons(bool large) {
     if (large == m_LargeIcons)
         return;
     m_LargeIcons = large;
@@ -102,21 +98,16 @@ void CCellTreeView::SetLargeIcons(bool large)
     Thaw();
 }
 
-int CCellTreeView::GetIconSize() const
-{
-    return m_Pictures->GetSize();
-}
+int CCellTreeView::GetIconSize() const { return m_Pictures->GetSize(); }
 
-CCellNodeBase* CCellTreeView::GetItemNode(const wxTreeItemId& item) const
-{
+CCellNodeBase* CCellTreeView::GetItemNode(const wxTreeItemId& item) const {
     if (!item.IsOk())
         return nullptr;
     auto* data = static_cast<NodeItemData*>(GetItemData(item));
     return data != nullptr ? data->Handle().Resolve() : nullptr;
 }
 
-void CCellTreeView::SetItemPictures(const wxTreeItemId& item, const CCellNodeBase& node)
-{
+void CCellTreeView::SetItemPictures(const wxTreeItemId& item, const CCellNodeBase& node) {
     const NodeImage image = GetNodeTreeImage(node, GetCellImageLists());
     SetItemImage(item, m_Pictures->GetImageIndex(image.image, image.overlay), wxTreeItemIcon_Normal);
     SetItemImage(item, m_Pictures->GetImageIndex(image.selectedImage, image.overlay), wxTreeItemIcon_Selected);
@@ -125,8 +116,7 @@ void CCellTreeView::SetItemPictures(const wxTreeItemId& item, const CCellNodeBas
 }
 
 wxTreeItemId CCellTreeView::InsertNodeItems(const wxTreeItemId& parent, const wxTreeItemId& after,
-                                            const CCellNodeBase& node)
-{
+                                            const CCellNodeBase& node) {
     if (!node.IsShownInTree())
         return {};
     auto* data = new NodeItemData(NodeHandle::Of(&node));
@@ -150,8 +140,7 @@ wxTreeItemId CCellTreeView::InsertNodeItems(const wxTreeItemId& parent, const wx
     return item;
 }
 
-void CCellTreeView::InsertChildItems(const wxTreeItemId& item, const CCellNodeBase& node)
-{
+void CCellTreeView::InsertChildItems(const wxTreeItemId& item, const CCellNodeBase& node) {
     wxTreeItemId after;
     for (NodePosition pos = node.GetHeadPosition(); pos;) {
         const CCellNodeBase* child = node.GetNext(pos);
@@ -160,8 +149,7 @@ void CCellTreeView::InsertChildItems(const wxTreeItemId& item, const CCellNodeBa
     }
 }
 
-void CCellTreeView::EnsureChildren(const wxTreeItemId& item)
-{
+void CCellTreeView::EnsureChildren(const wxTreeItemId& item) {
     auto* data = static_cast<NodeItemData*>(GetItemData(item));
     if (data == nullptr || !data->m_ChildrenPending)
         return;
@@ -170,8 +158,7 @@ void CCellTreeView::EnsureChildren(const wxTreeItemId& item)
         InsertChildItems(item, *node);
 }
 
-void CCellTreeView::FillTree()
-{
+void CCellTreeView::FillTree() {
     Freeze();
     m_Filling = true;
     DeleteAllItems();
@@ -188,8 +175,7 @@ void CCellTreeView::FillTree()
     Thaw();
 }
 
-wxTreeItemId CCellTreeView::FindNodeItem(const CCellNodeBase* node)
-{
+wxTreeItemId CCellTreeView::FindNodeItem(const CCellNodeBase* node) {
     if (node == nullptr || !m_RootItem.IsOk())
         return {};
     const NodeHandle handle = NodeHandle::Of(node);
@@ -218,14 +204,12 @@ wxTreeItemId CCellTreeView::FindNodeItem(const CCellNodeBase* node)
     return item;
 }
 
-void CCellTreeView::RefreshNodeItem(const wxTreeItemId& item, const CCellNodeBase& node)
-{
+void CCellTreeView::RefreshNodeItem(const wxTreeItemId& item, const CCellNodeBase& node) {
     SetItemText(item, ToWx(node.GetName()));
     SetItemPictures(item, node);
 }
 
-void CCellTreeView::SetStateFromHint(const CCellNodeBase& node, int value)
-{
+void CCellTreeView::SetStateFromHint(const CCellNodeBase& node, int value) {
     if (const wxTreeItemId item = FindNodeItem(&node); item.IsOk()) {
         const int state = MapStateImage(value);
         const int shown = state == 0 ? wxTREE_ITEMSTATE_NONE : state - 1;
@@ -249,14 +233,11 @@ void CCellTreeView::SetStateFromHint(const CCellNodeBase& node, int value)
     }
 }
 
-void CCellTreeView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint)
-{
+void CCellTreeView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) {
     const CCellHint* cellHint = hint != nullptr ? hint->GetHint() : nullptr;
     const int type = cellHint != nullptr ? cellHint->m_Type : 0;
     switch (TreeActionForHint(type)) {
-    case TreeHintAction::Invalidate:
-        Refresh();
-        break;
+    case TreeHintAction::Invalidate: Refresh(); break;
     case TreeHintAction::SelectItem: {
         const wxTreeItemId item = FindNodeItem(cellHint->GetNode());
         if (item.IsOk()) {
@@ -289,13 +270,11 @@ void CCellTreeView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint)
             if (const wxTreeItemId item = FindNodeItem(node); item.IsOk())
                 RefreshNodeItem(item, *node);
         break;
-    case TreeHintAction::Nothing:
-        break;
+    case TreeHintAction::Nothing: break;
     }
 }
 
-void CCellTreeView::OnSelChanged(wxTreeEvent& event)
-{
+void CCellTreeView::OnSelChanged(wxTreeEvent& event) {
     CCellNodeBase* node = GetItemNode(event.GetItem());
     if (node == nullptr || m_Filling)
         return;
@@ -306,21 +285,18 @@ void CCellTreeView::OnSelChanged(wxTreeEvent& event)
     m_Document.UpdateNode(node, HINT_UPDATE, this);
 }
 
-void CCellTreeView::OnItemExpanding(wxTreeEvent& event)
-{
+void CCellTreeView::OnItemExpanding(wxTreeEvent& event) {
     Freeze();
     EnsureChildren(event.GetItem());
     Thaw();
 }
 
-void CCellTreeView::OnItemCollapsing(wxTreeEvent& event)
-{
+void CCellTreeView::OnItemCollapsing(wxTreeEvent& event) {
     if (event.GetItem() == m_RootItem)
         event.Veto();
 }
 
-void CCellTreeView::OnBeginLabelEdit(wxTreeEvent& event)
-{
+void CCellTreeView::OnBeginLabelEdit(wxTreeEvent& event) {
     const CCellNodeBase* node = GetItemNode(event.GetItem());
     bool allowed = node != nullptr && node->CanRename();
     if (allowed && node->IsDynamic())  // a listed sub-folder keeps its name
@@ -332,8 +308,7 @@ void CCellTreeView::OnBeginLabelEdit(wxTreeEvent& event)
     m_EditingLabel = true;
 }
 
-void CCellTreeView::OnEndLabelEdit(wxTreeEvent& event)
-{
+void CCellTreeView::OnEndLabelEdit(wxTreeEvent& event) {
     m_EditingLabel = false;
     CCellNodeBase* node = GetItemNode(event.GetItem());
     if (event.IsEditCancelled() || node == nullptr || event.GetLabel().empty()) {
@@ -344,16 +319,14 @@ void CCellTreeView::OnEndLabelEdit(wxTreeEvent& event)
     m_Document.UpdateNode(node, HINT_NAME_CHANGED, this);
 }
 
-void CCellTreeView::OnDeleteItem(wxTreeEvent& event)
-{
+void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
     if (m_Filling)
         return;
     if (auto* data = static_cast<NodeItemData*>(GetItemData(event.GetItem())))
         m_Index.RemoveItem(data->Handle().Id(), event.GetItem().GetID());
 }
 
-void CCellTreeView::OnKeyDown(wxTreeEvent& event)
-{
+void CCellTreeView::OnKeyDown(wxTreeEvent& event) {
     if (event.GetKeyCode() == WXK_DELETE && !m_EditingLabel) {
         DeleteSelectedNode();
         return;
@@ -361,8 +334,7 @@ void CCellTreeView::OnKeyDown(wxTreeEvent& event)
     event.Skip();
 }
 
-bool CCellTreeView::DeleteSelectedNode()
-{
+bool CCellTreeView::DeleteSelectedNode() {
     CCellNodeBase* node = GetItemNode(GetSelection());
     if (node == nullptr || node != m_Document.GetSelectedNode())
         node = m_Document.GetSelectedNode();
@@ -384,8 +356,7 @@ bool CCellTreeView::DeleteSelectedNode()
     return true;
 }
 
-void CCellTreeView::ExpandBranch(const wxTreeItemId& item, bool expand)
-{
+void CCellTreeView::ExpandBranch(const wxTreeItemId& item, bool expand) {
     if (expand) {
         EnsureChildren(item);
         Expand(item);
@@ -397,13 +368,11 @@ void CCellTreeView::ExpandBranch(const wxTreeItemId& item, bool expand)
         ExpandBranch(child, expand);
 }
 
-std::optional<bool> CCellTreeView::IsCommandEnabled(uint32_t id) const
-{
+std::optional<bool> CCellTreeView::IsCommandEnabled(uint32_t id) const {
     return IsTreeCommandEnabled(id, GetItemNode(GetSelection()), m_Document);
 }
 
-void CCellTreeView::AddNewFiles()
-{
+void CCellTreeView::AddNewFiles() {
     FileDialogOptions options;
     options.flags = OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
@@ -423,8 +392,7 @@ void CCellTreeView::AddNewFiles()
         m_Document.UpdateNode(selected, HINT_UPDATE, this);
 }
 
-bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node)
-{
+bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node) {
     CCellNodeBase* selected = GetItemNode(GetSelection());
     CCellParentNodeBase* target = m_Document.GetRootNode();
     CCellNodeBase* after = nullptr;
@@ -462,8 +430,7 @@ bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node
     return true;
 }
 
-bool CCellTreeView::DoCommand(uint32_t id)
-{
+bool CCellTreeView::DoCommand(uint32_t id) {
     const wxTreeItemId selection = GetSelection();
     CCellNodeBase* node = GetItemNode(selection);
     switch (id) {
@@ -501,16 +468,12 @@ bool CCellTreeView::DoCommand(uint32_t id)
             m_Document.UpdateNode(node, HINT_UPDATE, this);
         }
         return true;
-    case tree_cmd::kNewFile:
-        AddNewFiles();
-        return true;
-    default:
-        return false;
+    case tree_cmd::kNewFile: AddNewFiles(); return true;
+    default: return false;
     }
 }
 
-void CCellTreeView::OnItemMenu(wxTreeEvent& event)
-{
+void CCellTreeView::OnItemMenu(wxTreeEvent& event) {
     const wxTreeItemId item = event.GetItem();
     if (item.IsOk() && GetSelection() != item)
         SelectItem(item);
@@ -519,8 +482,7 @@ void CCellTreeView::OnItemMenu(wxTreeEvent& event)
     ShowContextMenu(event.GetPoint());
 }
 
-void CCellTreeView::ShowContextMenu(const wxPoint& pos)
-{
+void CCellTreeView::ShowContextMenu(const wxPoint& pos) {
     CCellNodeBase* node = m_Document.GetSelectedNode();
     if (node == nullptr)
         return;
@@ -539,8 +501,7 @@ void CCellTreeView::ShowContextMenu(const wxPoint& pos)
     m_ContextNode = {};
 }
 
-void CCellTreeView::OnMenuCommand(wxCommandEvent& event)
-{
+void CCellTreeView::OnMenuCommand(wxCommandEvent& event) {
     // Context menu commands: the tree's own first, then the node's tasks, then the frame.
     const uint32_t id = FromWxId(event.GetId());
     if (DoCommand(id))

@@ -6,9 +6,9 @@
 // document shows at once. Node commands: delete (through the document's one delete path),
 // rename in place, expand and contract all, hold and release all, new files, context menus.
 
-#include <optional>
-
 #include <wx/treectrl.h>
+
+#include <optional>
 
 #include "celltree/document_view.h"
 #include "celltree/node_handle.h"
@@ -20,7 +20,7 @@ class CCellNodeBase;
 class CNodePictures;
 
 class CCellTreeView : public wxTreeCtrl, public IDocumentView {
- public:
+public:
     CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIcons = false);
     ~CCellTreeView() override;
 
@@ -53,7 +53,7 @@ class CCellTreeView : public wxTreeCtrl, public IDocumentView {
     int GetIconSize() const;
     bool IsEditingLabel() const { return m_EditingLabel; }
 
- private:
+private:
     wxTreeItemId InsertNodeItems(const wxTreeItemId& parent, const wxTreeItemId& after, const CCellNodeBase& node);
     void InsertChildItems(const wxTreeItemId& item, const CCellNodeBase& node);
     void EnsureChildren(const wxTreeItemId& item);

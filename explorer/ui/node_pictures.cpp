@@ -25,13 +25,12 @@ const IconLook kLooks[] = {
 };
 
 const wxColour kStateColours[9] = {
-    wxColour(40, 160, 60),  wxColour(230, 160, 20), wxColour(210, 50, 40),
+    wxColour(40, 160, 60),  wxColour(230, 160, 20),  wxColour(210, 50, 40),
     wxColour(60, 120, 210), wxColour(150, 150, 150), wxColour(120, 60, 170),
     wxColour(20, 150, 150), wxColour(90, 90, 90),    wxColour(240, 200, 0),
 };
 
-wxBitmap Blank(int size)
-{
+wxBitmap Blank(int size) {
     wxBitmap bitmap(size, size, 32);
     bitmap.UseAlpha();
     wxMemoryDC dc(bitmap);
@@ -42,8 +41,7 @@ wxBitmap Blank(int size)
 
 }  // namespace
 
-CNodePictures::CNodePictures(int size) : m_Size(size), m_Images(size, size, false), m_States(size / 2, size, false)
-{
+CNodePictures::CNodePictures(int size) : m_Size(size), m_Images(size, size, false), m_States(size / 2, size, false) {
     for (int state = 0; state < 9; ++state) {
         wxBitmap bitmap(size / 2, size);
         wxMemoryDC dc(bitmap);
@@ -58,8 +56,7 @@ CNodePictures::CNodePictures(int size) : m_Size(size), m_Images(size, size, fals
     }
 }
 
-wxBitmap CNodePictures::DrawIcon(const CellImage& image, bool selected) const
-{
+wxBitmap CNodePictures::DrawIcon(const CellImage& image, bool selected) const {
     IconLook look{0, 0, wxColour(90, 90, 90), "?"};
     for (const IconLook& l : kLooks)
         if (l.firstIcon == image.iconId || l.secondIcon == image.iconId) {
@@ -84,18 +81,20 @@ wxBitmap CNodePictures::DrawIcon(const CellImage& image, bool selected) const
     return bitmap;
 }
 
-int CNodePictures::GetImageIndex(int cellImage, int overlay)
-{
+int CNodePictures::GetImageIndex(int cellImage, int overlay) {
     const auto key = std::make_pair(cellImage, overlay);
     if (auto it = m_Indexes.find(key); it != m_Indexes.end())
         return it->second;
     const std::vector<CellImage>& list = GetCellImageLists().GetImageList(1);
-    const CellImage image = cellImage >= 0 && static_cast<size_t>(cellImage) < list.size() ? list[cellImage] : CellImage{};
+    const CellImage image =
+        cellImage >= 0 && static_cast<size_t>(cellImage) < list.size() ? list[cellImage] : CellImage{};
     wxBitmap bitmap = DrawIcon(image, false);
     if (overlay >= 1 && overlay <= 3) {
         wxMemoryDC dc(bitmap);
         const int d = m_Size / 2;
-        const wxColour colour = overlay == 2 ? wxColour(210, 40, 40) : overlay == 1 ? wxColour(40, 40, 40) : wxColour(240, 170, 0);
+        const wxColour colour = overlay == 2   ? wxColour(210, 40, 40)
+                                : overlay == 1 ? wxColour(40, 40, 40)
+                                               : wxColour(240, 170, 0);
         dc.SetBrush(wxBrush(*wxWHITE));
         dc.SetPen(wxPen(colour, std::max(1, m_Size / 12)));
         dc.DrawRectangle(0, m_Size - d, d, d);

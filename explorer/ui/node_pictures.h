@@ -3,16 +3,16 @@
 // simple drawings, one colour and letter per node kind), the overlay marks composed onto them
 // (GTK's tree has no overlay images), and the nine display-state marks.
 
-#include <map>
-#include <utility>
-
 #include <wx/bitmap.h>
 #include <wx/imaglist.h>
+
+#include <map>
+#include <utility>
 
 #include "celltree/node_images.h"
 
 class CNodePictures {
- public:
+public:
     explicit CNodePictures(int size);
     int GetSize() const { return m_Size; }
 
@@ -22,7 +22,7 @@ class CNodePictures {
     // Display states 1..9 as entries 0..8.
     wxImageList& GetStateList() { return m_States; }
 
- private:
+private:
     wxBitmap DrawIcon(const CellImage& image, bool selected) const;
 
     int m_Size;

@@ -11,8 +11,7 @@ using explorer_ui::ToWx;
 
 CWxFileDialog::CWxFileDialog(const FileDialogOptions& options, wxWindow* parent) : m_Model(options), m_Parent(parent) {}
 
-int CWxFileDialog::DoModal()
-{
+int CWxFileDialog::DoModal() {
     long style = m_Model.IsOpen() ? wxFD_OPEN : wxFD_SAVE;
     if (m_Model.IsOpen() && m_Model.AllowsMultipleSelection())
         style |= wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST;
@@ -44,7 +43,6 @@ int CWxFileDialog::DoModal()
     return m_Paths.empty() ? IDCANCEL : IDOK;
 }
 
-std::unique_ptr<IFileDialog> CWxFileDialogFactory::CreateFileDialog(const FileDialogOptions& options)
-{
+std::unique_ptr<IFileDialog> CWxFileDialogFactory::CreateFileDialog(const FileDialogOptions& options) {
     return std::make_unique<CWxFileDialog>(options, wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
 }

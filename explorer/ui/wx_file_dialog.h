@@ -12,7 +12,7 @@
 class wxWindow;
 
 class CWxFileDialog final : public IFileDialog {
- public:
+public:
     CWxFileDialog(const FileDialogOptions& options, wxWindow* parent);
 
     void SetInitialDir(const std::string& folder) override { m_Model.SetInitialDir(folder); }
@@ -28,13 +28,13 @@ class CWxFileDialog final : public IFileDialog {
 
     const CFileDialogModel& GetModel() const { return m_Model; }
 
- private:
+private:
     CFileDialogModel m_Model;
     wxWindow* m_Parent;
     std::vector<std::string> m_Paths;
 };
 
 class CWxFileDialogFactory final : public IFileDialogFactory {
- public:
+public:
     std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override;
 };

@@ -28,28 +28,31 @@ const char* OrDefault(const char* value, const char* fallback) { return value[0]
 }  // namespace
 
 std::string FormatModuleVersionInfo() {
-  char path[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return std::string();
-  path[n] = '\0';
-  std::string text = "Module: ";
-  text += path;
-  text += '\n';
-  text += OrDefault(VEXA_PRODUCT_NAME, "Product Name not found");
-  text += ' ';
-  text += OrDefault(VEXA_BUILD_NUMBER, "Build Number not found");
-  text += " (";
-  text += OrDefault(VEXA_BUILD_DATE, "Build Date not found");
-  text += ")\n";
-  if (text.size() > kInfoTextLimit) text.resize(kInfoTextLimit);
-  return text;
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return std::string();
+    path[n] = '\0';
+    std::string text = "Module: ";
+    text += path;
+    text += '\n';
+    text += OrDefault(VEXA_PRODUCT_NAME, "Product Name not found");
+    text += ' ';
+    text += OrDefault(VEXA_BUILD_NUMBER, "Build Number not found");
+    text += " (";
+    text += OrDefault(VEXA_BUILD_DATE, "Build Date not found");
+    text += ")\n";
+    if (text.size() > kInfoTextLimit)
+        text.resize(kInfoTextLimit);
+    return text;
 }
 
 size_t FormatModuleVersionInfo(char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return 0;
-  const std::string text = FormatModuleVersionInfo();
-  const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-  return n;
+    if (buffer == nullptr || size == 0)
+        return 0;
+    const std::string text = FormatModuleVersionInfo();
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return n;
 }

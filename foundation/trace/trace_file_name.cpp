@@ -28,40 +28,48 @@ std::string DefaultTraceFileName() { return platform::StateFolder() + "/" + kTra
 
 // The folder text of the "Paths" value: the raw bytes of any type up to the first NUL.
 bool ReadPathsFolder(std::string& folder) {
-  auto store = platform::DefaultRegistryStore();
-  if (!store) return false;
-  for (const char* key : kPathsKeys) {
-    if (!store->KeyExists(platform::RegistryRoot::LocalMachine, key)) continue;
-    platform::RegistryValue value;
-    if (store->ReadValue(platform::RegistryRoot::LocalMachine, key, kPathsValue, value) != 0) return false;
-    const auto& bytes = value.RawBytes();
-    if (bytes.size() > kPathsValueLimit + 1) return false;  // larger than the read buffer
-    folder.assign(bytes.begin(), bytes.end());
-    folder = folder.c_str();
-    return true;
-  }
-  return false;
+    auto store = platform::DefaultRegistryStore();
+    if (!store)
+        return false;
+    for (const char* key : kPathsKeys) {
+        if (!store->KeyExists(platform::RegistryRoot::LocalMachine, key))
+            continue;
+        platform::RegistryValue value;
+        if (store->ReadValue(platform::RegistryRoot::LocalMachine, key, kPathsValue, value) != 0)
+            return false;
+        const auto& bytes = value.RawBytes();
+        if (bytes.size() > kPathsValueLimit + 1)
+            return false;  // larger than the read buffer
+        folder.assign(bytes.begin(), bytes.end());
+        folder = folder.c_str();
+        return true;
+    }
+    return false;
 }
 
 void LookUpTraceFileName() {
-  if (g_cachedName.load() != nullptr || t_skipLookup) return;
-  std::lock_guard<std::mutex> guard(g_lookupLock);
-  if (g_cachedName.load() != nullptr) return;
-  std::string folder;
-  bool found = false;
-  {
-    ScopedNoRegistryLookup reading;
-    try {
-      found = ReadPathsFolder(folder);
-    } catch (...) {
-      found = false;
+    if (g_cachedName.load() != nullptr || t_skipLookup)
+        return;
+    std::lock_guard<std::mutex> guard(g_lookupLock);
+    if (g_cachedName.load() != nullptr)
+        return;
+    std::string folder;
+    bool found = false;
+    {
+        ScopedNoRegistryLookup reading;
+        try {
+            found = ReadPathsFolder(folder);
+        } catch (...) {
+            found = false;
+        }
     }
-  }
-  // An empty folder names no place: keep using the default and look again next time.
-  if (!found || folder.empty()) return;
-  // The stored folder is meant to end with a separator; one is added when it does not.
-  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-  g_cachedName.store(new std::string(folder + kTraceFileName));
+    // An empty folder names no place: keep using the default and look again next time.
+    if (!found || folder.empty())
+        return;
+    // The stored folder is meant to end with a separator; one is added when it does not.
+    if (folder.back() != '/' && folder.back() != '\\')
+        folder += '/';
+    g_cachedName.store(new std::string(folder + kTraceFileName));
 }
 
 }  // namespace
@@ -71,20 +79,23 @@ ScopedNoRegistryLookup::ScopedNoRegistryLookup() : previous_(t_skipLookup) { t_s
 ScopedNoRegistryLookup::~ScopedNoRegistryLookup() { t_skipLookup = previous_; }
 
 std::string TraceFileName() {
-  LookUpTraceFileName();
-  if (const std::string* cached = g_cachedName.load()) return *cached;
-  return DefaultTraceFileName();
+    LookUpTraceFileName();
+    if (const std::string* cached = g_cachedName.load())
+        return *cached;
+    return DefaultTraceFileName();
 }
 
 void ForgetTraceFileName() {
-  std::lock_guard<std::mutex> guard(g_lookupLock);
-  delete g_cachedName.exchange(nullptr);  // tests only: no writer runs meanwhile
+    std::lock_guard<std::mutex> guard(g_lookupLock);
+    delete g_cachedName.exchange(nullptr);  // tests only: no writer runs meanwhile
 }
 
 void PrepareDefaultTraceFolder(const std::string& fileName) {
-  if (g_cachedName.load() != nullptr) return;
-  if (fileName != DefaultTraceFileName()) return;
-  platform::CreateFolders(platform::StateFolder(), 0700);
+    if (g_cachedName.load() != nullptr)
+        return;
+    if (fileName != DefaultTraceFileName())
+        return;
+    platform::CreateFolders(platform::StateFolder(), 0700);
 }
 
 }  // namespace trace_internal

@@ -21,9 +21,9 @@
 namespace trace_internal {
 
 TraceState& State() {
-  alignas(TraceState) static unsigned char storage[sizeof(TraceState)];
-  static TraceState* const state = new (storage) TraceState;
-  return *state;
+    alignas(TraceState) static unsigned char storage[sizeof(TraceState)];
+    static TraceState* const state = new (storage) TraceState;
+    return *state;
 }
 
 uint32_t LogId() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&State())); }
@@ -39,107 +39,114 @@ constexpr const char kHeaderRule[] = "==========================================
 static_assert(sizeof(kHeaderRule) == 58, "the header rule is 57 characters");
 
 void AppendMarkers(std::string& out, int depth) {
-  for (int i = 0; i < depth; ++i) out += "-> ";
+    for (int i = 0; i < depth; ++i)
+        out += "-> ";
 }
 
 // Time, Log ID and thread id, then the nesting markers. A message holding "CALL" or "CASE" is
 // printed at the current level and opens a level; one holding "FAILED", "SUCCESS" or "DONE"
 // closes a level first. The opening test comes first.
 void AppendEntryPrefix(std::string& out, TraceState& state, const char* text, const std::tm& now) {
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d ID:%8.8x TH:%8.8x> ", now.tm_hour, now.tm_min, now.tm_sec,
-                trace_internal::LogId(), platform::CurrentThreadId());
-  out += prefix;
-  if (std::strstr(text, "CALL") != nullptr || std::strstr(text, "CASE") != nullptr) {
-    AppendMarkers(out, state.depth);
-    ++state.depth;
-  } else if (std::strstr(text, "FAILED") != nullptr || std::strstr(text, "SUCCESS") != nullptr ||
-             std::strstr(text, "DONE") != nullptr) {
-    --state.depth;
-    AppendMarkers(out, state.depth);
-  } else {
-    AppendMarkers(out, state.depth);
-  }
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d ID:%8.8x TH:%8.8x> ", now.tm_hour, now.tm_min, now.tm_sec,
+                  trace_internal::LogId(), platform::CurrentThreadId());
+    out += prefix;
+    if (std::strstr(text, "CALL") != nullptr || std::strstr(text, "CASE") != nullptr) {
+        AppendMarkers(out, state.depth);
+        ++state.depth;
+    } else if (std::strstr(text, "FAILED") != nullptr || std::strstr(text, "SUCCESS") != nullptr ||
+               std::strstr(text, "DONE") != nullptr) {
+        --state.depth;
+        AppendMarkers(out, state.depth);
+    } else {
+        AppendMarkers(out, state.depth);
+    }
 }
 
 void AppendHeader(std::string& out, const std::tm& now) {
-  char started[64] = {};
-  if (asctime_r(&now, started) == nullptr) std::strcpy(started, "\n");
-  char line[128];
-  std::snprintf(line, sizeof line, "Log ID:%8.8x. Started on %s", trace_internal::LogId(), started);
-  out += kHeaderRule;
-  out += '\n';
-  out += line;
-  out += FormatModuleVersionInfo();
-  out += FormatUserComputerInfo();
-  out += kHeaderRule;
-  out += '\n';
+    char started[64] = {};
+    if (asctime_r(&now, started) == nullptr)
+        std::strcpy(started, "\n");
+    char line[128];
+    std::snprintf(line, sizeof line, "Log ID:%8.8x. Started on %s", trace_internal::LogId(), started);
+    out += kHeaderRule;
+    out += '\n';
+    out += line;
+    out += FormatModuleVersionInfo();
+    out += FormatUserComputerInfo();
+    out += kHeaderRule;
+    out += '\n';
 }
 
 int OpenForAppend(const std::string& fileName) {
-  return ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
 // One write per line (header included), so lines of other modules never land inside it.
 void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
-  }
 }
 
 void WriteLocked(TraceState& state, const std::string& fileName, const char* text) {
-  if (fileName.empty()) return;
-  trace_internal::PrepareDefaultTraceFolder(fileName);
-  int fd = OpenForAppend(fileName);
-  if (fd < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    fd = OpenForAppend(fileName);
-    if (fd < 0) return;  // the line is dropped
-  }
-  const std::time_t clock = std::time(nullptr);
-  std::tm now{};
-  localtime_r(&clock, &now);
-  std::string out;
-  if (state.headerWritten.load() == 0) {
-    AppendHeader(out, now);
-    state.headerWritten.store(1);
-  }
-  AppendEntryPrefix(out, state, text, now);
-  out += text;
-  out += '\n';
-  WriteAll(fd, out);
-  ::close(fd);
+    if (fileName.empty())
+        return;
+    trace_internal::PrepareDefaultTraceFolder(fileName);
+    int fd = OpenForAppend(fileName);
+    if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fd = OpenForAppend(fileName);
+        if (fd < 0)
+            return;  // the line is dropped
+    }
+    const std::time_t clock = std::time(nullptr);
+    std::tm now{};
+    localtime_r(&clock, &now);
+    std::string out;
+    if (state.headerWritten.load() == 0) {
+        AppendHeader(out, now);
+        state.headerWritten.store(1);
+    }
+    AppendEntryPrefix(out, state, text, now);
+    out += text;
+    out += '\n';
+    WriteAll(fd, out);
+    ::close(fd);
 }
 
 }  // namespace
 
 void WriteTraceLine(const char* text) {
-  TraceState& state = State();
-  if (state.mode.load() != 1) return;
-  if (text == nullptr) text = "";
-  try {
-    // The name is found before the trace lock is taken: whoever holds the trace lock never waits
-    // for the registry store's lock (the store reports damage through the trace log).
-    const std::string fileName = trace_internal::TraceFileName();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
-    WriteLocked(state, fileName, text);
-  } catch (...) {
-    // A trace line never disturbs its caller.
-  }
+    TraceState& state = State();
+    if (state.mode.load() != 1)
+        return;
+    if (text == nullptr)
+        text = "";
+    try {
+        // The name is found before the trace lock is taken: whoever holds the trace lock never waits
+        // for the registry store's lock (the store reports damage through the trace log).
+        const std::string fileName = trace_internal::TraceFileName();
+        std::lock_guard<std::recursive_mutex> guard(state.lock);
+        WriteLocked(state, fileName, text);
+    } catch (...) {
+        // A trace line never disturbs its caller.
+    }
 }
 
 namespace {
 
 // What the platform layer reports, possibly from inside the registry store.
 void WritePlatformTraceLine(const char* text) {
-  trace_internal::ScopedNoRegistryLookup noLookup;
-  WriteTraceLine(text);
+    trace_internal::ScopedNoRegistryLookup noLookup;
+    WriteTraceLine(text);
 }
 
 }  // namespace
@@ -149,44 +156,44 @@ void WriteTrace(const char* text) { WriteTraceLine(text == nullptr ? "" : text);
 bool IsTraceEnabled() { return State().mode.load() != 0; }
 
 void ResetTraceStateForTesting() {
-  TraceState& state = State();
-  std::lock_guard<std::recursive_mutex> guard(state.lock);
-  state.mode.store(0);
-  state.headerWritten.store(0);
-  state.depth = 0;
-  trace_internal::ForgetTraceFileName();
+    TraceState& state = State();
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    state.mode.store(0);
+    state.headerWritten.store(0);
+    state.depth = 0;
+    trace_internal::ForgetTraceFileName();
 }
 
 extern "C" {
 
 VEXA_TRACE_EXPORT void VEXA_debug_settracemode(int mode) {
-  TraceState& state = State();
-  if (mode == 0) {
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
-    state.mode.store(0);
-    return;
-  }
-  if (mode == 1) {
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
-    state.depth = 0;
-    state.mode.store(1);
-    // What the platform layer notices (damaged files, exceptions at thread boundaries) goes here.
-    platform::SetTraceHook(&WritePlatformTraceLine);
-    return;
-  }
-  char line[96];
-  std::snprintf(line, sizeof line, "Bad parameter for VEXA_debug_settracemode: %d ", mode);
-  WriteTraceLine(line);
+    TraceState& state = State();
+    if (mode == 0) {
+        std::lock_guard<std::recursive_mutex> guard(state.lock);
+        state.mode.store(0);
+        return;
+    }
+    if (mode == 1) {
+        std::lock_guard<std::recursive_mutex> guard(state.lock);
+        state.depth = 0;
+        state.mode.store(1);
+        // What the platform layer notices (damaged files, exceptions at thread boundaries) goes here.
+        platform::SetTraceHook(&WritePlatformTraceLine);
+        return;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "Bad parameter for VEXA_debug_settracemode: %d ", mode);
+    WriteTraceLine(line);
 }
 
 VEXA_TRACE_EXPORT const char* VEXA_debug_gettracefilename() {
-  thread_local std::string name;
-  try {
-    name = trace_internal::TraceFileName();
-  } catch (...) {
-    name.clear();
-  }
-  return name.c_str();
+    thread_local std::string name;
+    try {
+        name = trace_internal::TraceFileName();
+    } catch (...) {
+        name.clear();
+    }
+    return name.c_str();
 }
 
 VEXA_TRACE_EXPORT void VEXA_debug_disablelogstart() { State().headerWritten.store(1); }

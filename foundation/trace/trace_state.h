@@ -9,14 +9,14 @@
 namespace trace_internal {
 
 struct TraceState {
-  // Lives for the whole process: switching tracing off never frees it under a writer that has
-  // already seen the mode on.
-  std::recursive_mutex lock;
-  // 1 = on; writers act only when it is exactly 1.
-  std::atomic<int> mode{0};
-  std::atomic<int> headerWritten{0};
-  // Nesting depth; changed only under the lock.
-  int depth = 0;
+    // Lives for the whole process: switching tracing off never frees it under a writer that has
+    // already seen the mode on.
+    std::recursive_mutex lock;
+    // 1 = on; writers act only when it is exactly 1.
+    std::atomic<int> mode{0};
+    std::atomic<int> headerWritten{0};
+    // Nesting depth; changed only under the lock.
+    int depth = 0;
 };
 
 // This module's state; its address is the module's Log ID. Never destroyed, so threads that
@@ -31,14 +31,14 @@ std::string TraceFileName();
 // name only). Lines the platform layer reports may come from inside the registry store, with its
 // lock held: reading the registry there would wait for that lock.
 class ScopedNoRegistryLookup {
- public:
-  ScopedNoRegistryLookup();
-  ~ScopedNoRegistryLookup();
-  ScopedNoRegistryLookup(const ScopedNoRegistryLookup&) = delete;
-  ScopedNoRegistryLookup& operator=(const ScopedNoRegistryLookup&) = delete;
+public:
+    ScopedNoRegistryLookup();
+    ~ScopedNoRegistryLookup();
+    ScopedNoRegistryLookup(const ScopedNoRegistryLookup&) = delete;
+    ScopedNoRegistryLookup& operator=(const ScopedNoRegistryLookup&) = delete;
 
- private:
-  bool previous_;
+private:
+    bool previous_;
 };
 // Forgets the cached registry name (tests).
 void ForgetTraceFileName();

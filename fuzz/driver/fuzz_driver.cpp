@@ -37,8 +37,7 @@ volatile size_t g_currentSize = 0;
 char g_keepPath[4096];
 volatile sig_atomic_t g_kept = 0;
 
-void KeepCurrentInput()
-{
+void KeepCurrentInput() {
     if (g_kept || g_currentData == nullptr)
         return;
     g_kept = 1;
@@ -59,15 +58,13 @@ void KeepCurrentInput()
         return;
 }
 
-void OnFatalSignal(int signal)
-{
+void OnFatalSignal(int signal) {
     KeepCurrentInput();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-void InstallKeeper(const char* program, uint64_t seed)
-{
+void InstallKeeper(const char* program, uint64_t seed) {
     const char* folder = std::getenv("VEXA_FUZZ_KEEP_DIR");
     std::string name = std::filesystem::path(program).filename().string();
     std::snprintf(g_keepPath, sizeof g_keepPath, "%s/%s-failing-%llu.bin", folder && *folder ? folder : ".",
@@ -78,22 +75,19 @@ void InstallKeeper(const char* program, uint64_t seed)
         __sanitizer_set_death_callback(&KeepCurrentInput);
 }
 
-void Run(const Bytes& input)
-{
+void Run(const Bytes& input) {
     g_currentData = input.data();
     g_currentSize = input.size();
     LLVMFuzzerTestOneInput(input.data(), input.size());
     g_currentData = nullptr;
 }
 
-void AddFile(const std::filesystem::path& path, std::vector<Bytes>& corpus)
-{
+void AddFile(const std::filesystem::path& path, std::vector<Bytes>& corpus) {
     std::ifstream in(path, std::ios::binary);
     corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void LoadCorpus(const std::string& arg, std::vector<Bytes>& corpus)
-{
+void LoadCorpus(const std::string& arg, std::vector<Bytes>& corpus) {
     std::error_code ec;
     if (std::filesystem::is_directory(arg, ec)) {
         std::vector<std::filesystem::path> files;
@@ -108,15 +102,15 @@ void LoadCorpus(const std::string& arg, std::vector<Bytes>& corpus)
     }
 }
 
-Bytes Mutate(const Bytes& base, const std::vector<Bytes>& corpus, std::mt19937_64& rng)
-{
+Bytes Mutate(const Bytes& base, const std::vector<Bytes>& corpus, std::mt19937_64& rng) {
     Bytes out = base;
     const int steps = 1 + static_cast<int>(rng() % 4);
     for (int s = 0; s < steps; ++s) {
         const auto pos = [&] { return out.empty() ? 0 : static_cast<size_t>(rng() % out.size()); };
         switch (rng() % 7) {
         case 0:
-            if (!out.empty()) out[pos()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            if (!out.empty())
+                out[pos()] ^= static_cast<uint8_t>(1u << (rng() % 8));
             break;
         case 1:
             if (!out.empty()) {
@@ -125,13 +119,13 @@ Bytes Mutate(const Bytes& base, const std::vector<Bytes>& corpus, std::mt19937_6
             }
             break;
         case 2:
-            if (!out.empty()) out.resize(pos());
+            if (!out.empty())
+                out.resize(pos());
             break;
-        case 3:
-            out.insert(out.begin() + static_cast<long>(pos()), static_cast<uint8_t>(rng()));
-            break;
+        case 3: out.insert(out.begin() + static_cast<long>(pos()), static_cast<uint8_t>(rng())); break;
         case 4:
-            if (!out.empty()) out.erase(out.begin() + static_cast<long>(pos()));
+            if (!out.empty())
+                out.erase(out.begin() + static_cast<long>(pos()));
             break;
         case 5: {
             const Bytes& other = corpus[rng() % corpus.size()];
@@ -161,8 +155,7 @@ Bytes Mutate(const Bytes& base, const std::vector<Bytes>& corpus, std::mt19937_6
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     double seconds = 10;
     uint64_t seed = std::random_device{}();
     std::vector<Bytes> corpus;

@@ -45,12 +45,12 @@ extern "C" {
  * ------------------------------------------------------------------------------------------- */
 enum ProtocolResult {
     PROTRESULT_SUCCESS = 0,
-    PROTRESULT_INVALID_PARAMETER = 87,  /* missing entry point, settings > 2048 bytes, bad callback index */
-    PROTRESULT_NOT_IMPLEMENTED = 120,   /* no answer to this control request (no settings, no section) */
-    PROTRESULT_NOT_READY = 192,         /* from ProtocolOpen: re-initialise and open once more */
-    PROTRESULT_OPEN_RETRY = 400,        /* from ProtocolOpen: handled like 192 */
-    PROTRESULT_EXCEPTION = 995,         /* an exception escaped from the plug-in's entry point */
-    PROTRESULT_CANCELLED = 1223         /* the caller's cancel event was set during a remote folder request */
+    PROTRESULT_INVALID_PARAMETER = 87, /* missing entry point, settings > 2048 bytes, bad callback index */
+    PROTRESULT_NOT_IMPLEMENTED = 120,  /* no answer to this control request (no settings, no section) */
+    PROTRESULT_NOT_READY = 192,        /* from ProtocolOpen: re-initialise and open once more */
+    PROTRESULT_OPEN_RETRY = 400,       /* from ProtocolOpen: handled like 192 */
+    PROTRESULT_EXCEPTION = 995,        /* an exception escaped from the plug-in's entry point */
+    PROTRESULT_CANCELLED = 1223        /* the caller's cancel event was set during a remote folder request */
 };
 
 /* ---------------------------------------------------------------------------------------------
@@ -148,10 +148,10 @@ enum ProtocolMessageCode {
 /* ---------------------------------------------------------------------------------------------
  * ProtocolInitialize modes.
  * ------------------------------------------------------------------------------------------- */
-#define PROTINIT_STANDARD 0x01010101u    /* create an instance */
-#define PROTINIT_HOSTED 0x4321u          /* answered by a plug-in that runs its protocol in Kestrun */
-#define PROTINIT_ERRORPIPE 0x14321u      /* hand-over: Arg1 = the error pipe's write descriptor */
-#define PROTINIT_CHAINRECORDS 0x24321u   /* hand-over: Arg1 = record count, Arg2 = first record */
+#define PROTINIT_STANDARD 0x01010101u  /* create an instance */
+#define PROTINIT_HOSTED 0x4321u        /* answered by a plug-in that runs its protocol in Kestrun */
+#define PROTINIT_ERRORPIPE 0x14321u    /* hand-over: Arg1 = the error pipe's write descriptor */
+#define PROTINIT_CHAINRECORDS 0x24321u /* hand-over: Arg1 = record count, Arg2 = first record */
 
 /* An error pipe descriptor that means "do not report errors". */
 #define PROTOCOL_NO_ERROR_HANDLE (-1)
@@ -201,33 +201,28 @@ VEXA_STATIC_ASSERT(offsetof(ProtocolMessage, Data) == 20, "Data at 20");
 #define PROTOCOL_POINTER_SLOT1 8
 
 /* Clears the record, sets BufferSize 2048 and Code; returns the code. */
-static inline int InitMessage(ProtocolMessage* message, int code)
-{
+static inline int InitMessage(ProtocolMessage* message, int code) {
     memset(message, 0, sizeof *message);
     message->BufferSize = PROTOCOL_MESSAGE_DATA_SIZE;
     message->Code = code;
     return code;
 }
 
-static inline void ProtocolMessageSetPointer(ProtocolMessage* message, size_t offset, const void* pointer)
-{
+static inline void ProtocolMessageSetPointer(ProtocolMessage* message, size_t offset, const void* pointer) {
     memcpy(message->Data + offset, &pointer, sizeof pointer);
 }
 
-static inline void* ProtocolMessageGetPointer(const ProtocolMessage* message, size_t offset)
-{
+static inline void* ProtocolMessageGetPointer(const ProtocolMessage* message, size_t offset) {
     void* pointer;
     memcpy(&pointer, message->Data + offset, sizeof pointer);
     return pointer;
 }
 
-static inline void ProtocolMessageSetInt32(ProtocolMessage* message, size_t offset, int32_t value)
-{
+static inline void ProtocolMessageSetInt32(ProtocolMessage* message, size_t offset, int32_t value) {
     memcpy(message->Data + offset, &value, sizeof value);
 }
 
-static inline int32_t ProtocolMessageGetInt32(const ProtocolMessage* message, size_t offset)
-{
+static inline int32_t ProtocolMessageGetInt32(const ProtocolMessage* message, size_t offset) {
     int32_t value;
     memcpy(&value, message->Data + offset, sizeof value);
     return value;
@@ -235,8 +230,7 @@ static inline int32_t ProtocolMessageGetInt32(const ProtocolMessage* message, si
 
 /* Prepares PROTMSG_IOCTL_SETDOCUMENTDATA with the document's passive FTP port range. */
 static inline void ProtocolMessageSetDocumentData(ProtocolMessage* message, int32_t firstPort, int32_t lastPort,
-                                                  int32_t documentVersion)
-{
+                                                  int32_t documentVersion) {
     InitMessage(message, PROTMSG_IOCTL_SETDOCUMENTDATA);
     message->Param = documentVersion;
     ProtocolMessageSetInt32(message, 0, firstPort);
@@ -249,8 +243,7 @@ static inline int IsReadCode(int code) { return code >= 200 && code < 300; }
 static inline int IsWriteCode(int code) { return code >= 300 && code < 400; }
 
 /* The name of a code of the name table, or NULL for any other code (printed as its digits). */
-static inline const char* ProtocolMessageCodeName(int code)
-{
+static inline const char* ProtocolMessageCodeName(int code) {
     switch (code) {
     case PROTMSG_IOCTL_NONE: return "PROTMSG_IOCTL_NONE";
     case PROTMSG_IOCTL_VERSION: return "PROTMSG_IOCTL_VERSION";
@@ -318,8 +311,7 @@ static inline const char* ProtocolMessageCodeName(int code)
  * Writes the code's name (or its decimal digits) into buffer, NUL-terminated and cut to capacity.
  * Returns the length of the full name, like snprintf.
  */
-static inline size_t FormatProtocolMessageName(int code, char* buffer, size_t capacity)
-{
+static inline size_t FormatProtocolMessageName(int code, char* buffer, size_t capacity) {
     char digits[16];
     const char* name = ProtocolMessageCodeName(code);
     size_t length;
@@ -426,8 +418,7 @@ typedef void (*PFN_VEXA_debug_disablelogstart)(void);
 #define PROTOCOL_ENTRY_POINT_COUNT 8
 
 /* Export names in slot order 1..8 (index 0..7). */
-static inline const char* ProtocolEntryPointName(int slot)
-{
+static inline const char* ProtocolEntryPointName(int slot) {
     switch (slot) {
     case 0: return "ProtocolInitialize";
     case 1: return "ProtocolOpen";
@@ -464,7 +455,7 @@ typedef struct ProtocolEntryTable {
     PFN_ProtocolFinalize Finalize;
     int32_t OutOfProcess; /* 1 when the instance answered PROTINIT_HOSTED */
     int32_t Reserved;
-    void* Owner;          /* the command that owns the chain (opaque to plug-ins) */
+    void* Owner; /* the command that owns the chain (opaque to plug-ins) */
 } ProtocolEntryTable;
 
 VEXA_STATIC_ASSERT(sizeof(ProtocolEntryTable) == 88, "ProtocolEntryTable is 88 bytes");
@@ -509,8 +500,7 @@ VEXA_STATIC_ASSERT(offsetof(VexaCallback, Context) == 8, "Context at 8");
 VEXA_STATIC_ASSERT(offsetof(VexaCallback, Function) == 16, "Function at 16");
 
 /* Calls a callback object; 87 for a missing object or function. */
-static inline int VexaCallbackInvoke(const VexaCallback* callback, unsigned int index, void* parameter)
-{
+static inline int VexaCallbackInvoke(const VexaCallback* callback, unsigned int index, void* parameter) {
     if (callback == NULL || callback->Function == NULL)
         return PROTRESULT_INVALID_PARAMETER;
     return callback->Function(index, parameter, callback->Context);
@@ -534,16 +524,16 @@ static inline int VexaCallbackInvoke(const VexaCallback* callback, unsigned int 
 #define VEXA_PARAMETER_MAGIC 0x50505856u /* "VXPP" */
 
 typedef struct VexaProtocolParameter {
-    uint32_t Size;         /* sizeof(VexaProtocolParameter) */
-    uint32_t PluginWord;   /* belongs to the plug-in; the host never touches it */
-    const char* TypeName;  /* one of the VEXA_PARAMETER_* names, NUL-terminated */
-    void* Owner;           /* the plug-in's object, passed to the functions below */
+    uint32_t Size;        /* sizeof(VexaProtocolParameter) */
+    uint32_t PluginWord;  /* belongs to the plug-in; the host never touches it */
+    const char* TypeName; /* one of the VEXA_PARAMETER_* names, NUL-terminated */
+    void* Owner;          /* the plug-in's object, passed to the functions below */
     void (*SetText)(void* owner, const char* text, size_t length);
     const char* (*GetText)(void* owner); /* valid until the next SetText; never NULL */
     void (*ListClear)(void* owner);
     void (*ListAppend)(void* owner, const char* text, size_t length);
-    uint32_t Value;        /* Boolean and DWORD values */
-    uint32_t Magic;        /* VEXA_PARAMETER_MAGIC */
+    uint32_t Value; /* Boolean and DWORD values */
+    uint32_t Magic; /* VEXA_PARAMETER_MAGIC */
 } VexaProtocolParameter;
 
 VEXA_STATIC_ASSERT(sizeof(VexaProtocolParameter) == 64, "VexaProtocolParameter is 64 bytes");
@@ -559,10 +549,8 @@ VEXA_STATIC_ASSERT(offsetof(VexaProtocolParameter, Value) == 56, "Value at 56");
 VEXA_STATIC_ASSERT(offsetof(VexaProtocolParameter, Magic) == 60, "Magic at 60");
 
 /* True when the parameter's type name equals name exactly (case matters). */
-static inline int VexaParameterIsType(const VexaProtocolParameter* parameter, const char* name)
-{
-    return parameter != NULL && parameter->TypeName != NULL && name != NULL &&
-           strcmp(parameter->TypeName, name) == 0;
+static inline int VexaParameterIsType(const VexaProtocolParameter* parameter, const char* name) {
+    return parameter != NULL && parameter->TypeName != NULL && name != NULL && strcmp(parameter->TypeName, name) == 0;
 }
 
 /* ---------------------------------------------------------------------------------------------
@@ -605,8 +593,7 @@ VEXA_PLUGIN_EXPORT void RunAsExe(void); /* only plug-ins meant to run in Kestrun
 } /* extern "C" */
 
 /* The code's name, or its decimal digits for a code outside the name table. */
-inline std::string GetProtocolMessageName(int code)
-{
+inline std::string GetProtocolMessageName(int code) {
     char buffer[64];
     FormatProtocolMessageName(code, buffer, sizeof buffer);
     return buffer;

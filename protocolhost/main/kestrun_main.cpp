@@ -2,7 +2,4 @@
 // a local socket. See protocolhost/README.md for the wire format.
 #include "protocolhost/kestrun_host.h"
 
-int main(int argc, char** argv)
-{
-    return KestrunMain(argc, argv);
-}
+int main(int argc, char** argv) { return KestrunMain(argc, argv); }

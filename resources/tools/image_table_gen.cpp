@@ -1,5 +1,6 @@
 // Compiles the program's SVG images into a table: image_table_gen OUTPUT.cpp IMAGE.svg...
 // Each file is named "<id>-<name>.svg"; the id is the command or resource id the image belongs to.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,7 +8,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 namespace {
 
@@ -17,8 +17,7 @@ struct Image {
     std::string text;
 };
 
-std::string BaseName(const std::string& path)
-{
+std::string BaseName(const std::string& path) {
     const auto slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     return name.substr(0, name.rfind('.'));
@@ -26,8 +25,7 @@ std::string BaseName(const std::string& path)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: image_table_gen OUTPUT.cpp IMAGE.svg...\n";
         return 2;

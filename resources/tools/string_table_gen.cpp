@@ -13,9 +13,12 @@
 namespace {
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -31,26 +34,24 @@ bool Unescape(const std::string& in, std::string& out, std::string& error) {
             return false;
         }
         switch (in[i]) {
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '"': out += '"'; break;
-            case '\'': out += '\''; break;
-            case 'x': {
-                const int hi = i + 1 < in.size() ? HexValue(in[i + 1]) : -1;
-                const int lo = i + 2 < in.size() ? HexValue(in[i + 2]) : -1;
-                if (hi < 0 || lo < 0) {
-                    error = "\\x needs two hex digits";
-                    return false;
-                }
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                break;
-            }
-            default:
-                error = std::string("unknown escape \\") + in[i];
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '"': out += '"'; break;
+        case '\'': out += '\''; break;
+        case 'x': {
+            const int hi = i + 1 < in.size() ? HexValue(in[i + 1]) : -1;
+            const int lo = i + 2 < in.size() ? HexValue(in[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                error = "\\x needs two hex digits";
                 return false;
+            }
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+            break;
+        }
+        default: error = std::string("unknown escape \\") + in[i]; return false;
         }
     }
     return true;
@@ -87,8 +88,10 @@ int main(int argc, char** argv) {
     int lineNumber = 0;
     while (std::getline(in, line)) {
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
         const auto tab = line.find('\t');
         const std::string idText = line.substr(0, tab);
         if (tab == std::string::npos || idText.empty() || idText.size() > 5 ||
@@ -117,14 +120,16 @@ int main(int argc, char** argv) {
         << "using namespace std::string_view_literals;\n\n"
         << "namespace {\n"
         << "constexpr StringTableEntry kProgramStrings[] = {\n";
-    for (const auto& [id, text] : texts) out << "    {" << id << ", " << CppLiteral(text) << "sv},\n";
+    for (const auto& [id, text] : texts)
+        out << "    {" << id << ", " << CppLiteral(text) << "sv},\n";
     out << "};\n}  // namespace\n\n"
         << "std::span<const StringTableEntry> ProgramStringTable() { return kProgramStrings; }\n";
     // Rewrite only when the content changed, so dependants are not rebuilt needlessly.
     std::ifstream old(argv[2], std::ios::binary);
     std::stringstream oldText;
     oldText << old.rdbuf();
-    if (old && oldText.str() == out.str()) return 0;
+    if (old && oldText.str() == out.str())
+        return 0;
     std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
     file << out.str();
     return file ? 0 : 1;

@@ -7,17 +7,16 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
-#include "engine/engine_node_classes.h"
-#include "engine/machine/machine_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
+#include "engine/engine_node_classes.h"
+#include "engine/machine/machine_node.h"
 #include "foundation/settings.h"
 
 namespace {
 
 template <class Node>
-Node* Add(CCellParentNodeBase& parent, const std::string& name)
-{
+Node* Add(CCellParentNodeBase& parent, const std::string& name) {
     auto node = std::make_unique<Node>();
     node->SetName(name);
     Node* raw = node.get();
@@ -26,8 +25,7 @@ Node* Add(CCellParentNodeBase& parent, const std::string& name)
 }
 
 void AddCommand(CMachineNode& machine, const std::string& name, const std::string& protocolName,
-                const std::string& pluginFile, uint32_t signature)
-{
+                const std::string& pluginFile, uint32_t signature) {
     auto* command = Add<CProtocolHeaderNode>(machine, name);
     auto* protocol = Add<CProtocolNode>(*command, protocolName);
     CProtocolInfo& info = protocol->GetInfo();
@@ -40,8 +38,7 @@ void AddCommand(CMachineNode& machine, const std::string& name, const std::strin
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_workshop_sample OUTPUT.zxp\n");
         return 2;

@@ -27,8 +27,10 @@ CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& m
                                  wxLC_REPORT | wxLC_SINGLE_SEL);
     m_Current = new wxListCtrl(this, kAccessCurrentListControl, wxDefaultPosition, wxSize(listWidth, FromDIP(200)),
                                wxLC_REPORT | wxLC_SINGLE_SEL);
-    auto* add = new wxBitmapButton(this, kAccessAddControl, wxArtProvider::GetBitmapBundle(wxART_GO_FORWARD, wxART_BUTTON));
-    auto* remove = new wxBitmapButton(this, kAccessRemoveControl, wxArtProvider::GetBitmapBundle(wxART_GO_BACK, wxART_BUTTON));
+    auto* add =
+        new wxBitmapButton(this, kAccessAddControl, wxArtProvider::GetBitmapBundle(wxART_GO_FORWARD, wxART_BUTTON));
+    auto* remove =
+        new wxBitmapButton(this, kAccessRemoveControl, wxArtProvider::GetBitmapBundle(wxART_GO_BACK, wxART_BUTTON));
     auto* title = new wxStaticText(this, kAccessTitleControl, ToWx(m_Model.Title()));
     auto* typeLabel = new wxStaticText(this, kAccessTypeLabelControl, "&Type of Access: ");
     wxArrayString types;
@@ -70,8 +72,10 @@ CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& m
     top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL | wxHELP), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     SetSizerAndFit(top);
 
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AddFocused(); }, kAccessAddControl);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveFocused(); }, kAccessRemoveControl);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { AddFocused(); }, kAccessAddControl);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveFocused(); }, kAccessRemoveControl);
     m_Available->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { AddFocused(); });
     m_Current->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { RemoveFocused(); });
     m_AccessType->Bind(wxEVT_CHOICE, &CAccessCtrlDialog::OnAccessTypeChanged, this);

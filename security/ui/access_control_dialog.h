@@ -9,7 +9,7 @@ class wxListCtrl;
 class wxListEvent;
 
 class CAccessCtrlDialog : public wxDialog {
- public:
+public:
     CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& model);
 
     wxListCtrl* AvailableList() const { return m_Available; }
@@ -19,7 +19,7 @@ class CAccessCtrlDialog : public wxDialog {
     void AddFocused();
     void RemoveFocused();
 
- private:
+private:
     void FillCurrent();
     void OnAccessTypeChanged(wxCommandEvent& event);
     static int FocusedRow(const wxListCtrl* list);

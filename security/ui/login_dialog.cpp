@@ -19,8 +19,8 @@ CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
                             wxCB_READONLY | wxCB_SORT);
     if (!users.IsEmpty())
         m_User->SetSelection(0);
-    m_Password = new wxTextCtrl(this, kLoginPasswordControl, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxTE_PASSWORD);
+    m_Password =
+        new wxTextCtrl(this, kLoginPasswordControl, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
 
     auto* fields = new wxFlexGridSizer(2, wxSize(8, 8));
     fields->AddGrowableCol(1);
@@ -35,10 +35,13 @@ CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
     SetSizerAndFit(top);
     SetMinSize(wxSize(FromDIP(320), -1));
     Fit();
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        if (PressOk())
-            EndModal(wxID_OK);
-    }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            if (PressOk())
+                EndModal(wxID_OK);
+        },
+        wxID_OK);
     m_Password->SetFocus();
 }
 

@@ -8,7 +8,7 @@ class wxComboBox;
 class wxTextCtrl;
 
 class CLoginDialog : public wxDialog {
- public:
+public:
     CLoginDialog(wxWindow* parent, CLoginDialogModel& model);
 
     wxComboBox* UserControl() const { return m_User; }
@@ -17,8 +17,7 @@ class CLoginDialog : public wxDialog {
     // are cleared and focused as it says. True when the login was accepted.
     bool PressOk();
 
- private:
-
+private:
     CLoginDialogModel& m_Model;
     wxComboBox* m_User = nullptr;
     wxTextCtrl* m_Password = nullptr;
@@ -26,6 +25,6 @@ class CLoginDialog : public wxDialog {
 
 // Shows CLoginDialog modally, without a parent (it runs before the main window exists).
 class CWxLoginPrompt : public ILoginPrompt {
- public:
+public:
     bool RunLoginDialog(CLoginDialogModel& model) override;
 };

@@ -19,7 +19,7 @@ enum MenuImage { kCommandImage, kCommandSelectedImage, kPopupImage };
 
 // Item data: the permission-tree node an item shows (the tree outlives the dialog).
 class NodeData : public wxTreeItemData {
- public:
+public:
     explicit NodeData(const CMenuTreeNode* node) : node(node) {}
     const CMenuTreeNode* node;
 };
@@ -53,7 +53,8 @@ CMenuAclDialog::CMenuAclDialog(wxWindow* parent, CMenuAclDialogModel& model, std
     auto* properties = new wxButton(this, kMenuAclPropertiesControl, "&Properties");
     properties->Disable();
     m_Properties = properties;
-    auto* picture = new wxStaticBitmap(this, 1251, wxArtProvider::GetBitmapBundle(wxART_INFORMATION, wxART_MESSAGE_BOX));
+    auto* picture =
+        new wxStaticBitmap(this, 1251, wxArtProvider::GetBitmapBundle(wxART_INFORMATION, wxART_MESSAGE_BOX));
 
     auto* menuRow = new wxBoxSizer(wxHORIZONTAL);
     menuRow->Add(new wxStaticText(this, wxID_ANY, "Menu"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
@@ -77,7 +78,8 @@ CMenuAclDialog::CMenuAclDialog(wxWindow* parent, CMenuAclDialogModel& model, std
     m_Tree->Bind(wxEVT_TREE_SEL_CHANGED, [this](wxTreeEvent&) {
         m_Properties->Enable(CMenuAclDialogModel::CanEditProperties(SelectedNode()));
     });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EditSelected(); }, kMenuAclPropertiesControl);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { EditSelected(); }, kMenuAclPropertiesControl);
 
     m_Menu->SetSelection(0);
     ShowMenu(0);

@@ -12,7 +12,7 @@ class wxTreeCtrl;
 class wxTreeEvent;
 
 class CMenuAclDialog : public wxDialog {
- public:
+public:
     CMenuAclDialog(wxWindow* parent, CMenuAclDialogModel& model, std::shared_ptr<CSecurityQuery> query);
 
     wxChoice* MenuChoice() const { return m_Menu; }
@@ -24,7 +24,7 @@ class CMenuAclDialog : public wxDialog {
     // Properties for the selected command; returns what the access-control dialog answered.
     bool EditSelected();
 
- private:
+private:
     CMenuAclDialogModel& m_Model;
     std::shared_ptr<CSecurityQuery> m_Query;
     wxChoice* m_Menu = nullptr;

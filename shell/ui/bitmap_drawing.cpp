@@ -11,8 +11,7 @@
 namespace {
 
 // The pixel rows of a plain bitmap as an image (bottom-up rows turned over).
-wxImage DibToImage(std::span<const uint8_t> packed)
-{
+wxImage DibToImage(std::span<const uint8_t> packed) {
     const std::optional<DibHeader> header = ReadDibHeader(packed);
     uint32_t tableSize = 0;
     const std::optional<DibPalette> palette = CreateDibPalette(packed, tableSize);
@@ -56,14 +55,13 @@ wxImage DibToImage(std::span<const uint8_t> packed)
 }  // namespace
 
 int DrawDibStretched(wxDC& dc, std::span<const uint8_t> packed, int left, int top, int right, int bottom,
-                     int sourceWidth, int sourceHeight)
-{
+                     int sourceWidth, int sourceHeight) {
     wxImage image = DibToImage(packed);
     if (!image.IsOk() || right <= left || bottom <= top)
         return 0;
     if (sourceWidth > 0 && sourceHeight > 0 && (sourceWidth < image.GetWidth() || sourceHeight < image.GetHeight()))
-        image = image.GetSubImage(wxRect(0, 0, std::min(sourceWidth, image.GetWidth()),
-                                         std::min(sourceHeight, image.GetHeight())));
+        image = image.GetSubImage(
+            wxRect(0, 0, std::min(sourceWidth, image.GetWidth()), std::min(sourceHeight, image.GetHeight())));
     const int rows = image.GetHeight();
     // Colour-on-colour stretching: nearest pixel, no blending.
     image.Rescale(right - left, bottom - top, wxIMAGE_QUALITY_NEAREST);
@@ -71,8 +69,7 @@ int DrawDibStretched(wxDC& dc, std::span<const uint8_t> packed, int left, int to
     return rows;
 }
 
-wxBitmap LoadPngResourceBitmap(uint32_t id)
-{
+wxBitmap LoadPngResourceBitmap(uint32_t id) {
     const ResourceModule* module = GetCurrentResourceModule();
     if (module == nullptr)
         return {};

@@ -1,10 +1,10 @@
 #pragma once
 // Drawing packed bitmaps and decoding PNG pictures from the current resource module.
 
+#include <wx/bitmap.h>
+
 #include <cstdint>
 #include <span>
-
-#include <wx/bitmap.h>
 
 class wxDC;
 

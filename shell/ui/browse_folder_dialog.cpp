@@ -5,13 +5,9 @@
 #include "shell/browse_folder.h"
 #include "shell/ui/ui_text.h"
 
-void CBrowseFolder::SetInitialFolder(const std::string& folder)
-{
-    m_InitialFolder = CutInitialFolder(folder);
-}
+void CBrowseFolder::SetInitialFolder(const std::string& folder) { m_InitialFolder = CutInitialFolder(folder); }
 
-bool CBrowseFolder::Browse(std::string* folder)
-{
+bool CBrowseFolder::Browse(std::string* folder) {
     if (folder == nullptr)
         return false;
     folder->clear();

@@ -9,15 +9,13 @@ CCellDocument::CCellDocument() : m_Model(std::make_unique<CCellDoc>()) {}
 
 CCellDocument::~CCellDocument() = default;
 
-bool CCellDocument::OnNewDocument()
-{
+bool CCellDocument::OnNewDocument() {
     if (!m_Model->OnNewDocument())
         return false;
     return wxDocument::OnNewDocument();
 }
 
-bool CCellDocument::OnOpenDocument(const wxString& path)
-{
+bool CCellDocument::OnOpenDocument(const wxString& path) {
     if (!m_Model->OnOpenDocument(ToUtf8(path)))
         return false;
     // The model may have saved a converted copy under a new name: that is the document's file.
@@ -28,8 +26,7 @@ bool CCellDocument::OnOpenDocument(const wxString& path)
     return true;
 }
 
-bool CCellDocument::OnSaveDocument(const wxString& path)
-{
+bool CCellDocument::OnSaveDocument(const wxString& path) {
     if (!m_Model->OnSaveDocument(ToUtf8(path)))
         return false;
     m_Model->SetPathName(ToUtf8(path));
@@ -38,57 +35,42 @@ bool CCellDocument::OnSaveDocument(const wxString& path)
     return true;
 }
 
-bool CCellDocument::IsModified() const
-{
-    return m_Model->IsModified();
-}
+bool CCellDocument::IsModified() const { return m_Model->IsModified(); }
 
-void CCellDocument::Modify(bool modified)
-{
+void CCellDocument::Modify(bool modified) {
     m_Model->SetModifiedFlag(modified);
     wxDocument::Modify(modified);
 }
 
-bool CCellDocument::OnSaveModified()
-{
+bool CCellDocument::OnSaveModified() {
     // Refused while transfers run; otherwise the model asks whether to save and saves.
     return m_Model->SaveModified();
 }
 
-bool CCellDocument::Save()
-{
+bool CCellDocument::Save() {
     if (!m_Model->DoFileSave())
         return false;
     SetFilename(ToWx(m_Model->GetPathName()), true);
     return true;
 }
 
-bool CCellDocument::SaveAs()
-{
+bool CCellDocument::SaveAs() {
     if (!m_Model->DoSaveAs())
         return false;
     SetFilename(ToWx(m_Model->GetPathName()), true);
     return true;
 }
 
-void CCellDocument::ProcessQueued(int argument)
-{
-    m_Model->ProcessQueuedHints(argument);
-}
+void CCellDocument::ProcessQueued(int argument) { m_Model->ProcessQueuedHints(argument); }
 
-void CCellDocument::CancelAll()
-{
+void CCellDocument::CancelAll() {
     if (CRootNode* root = m_Model->GetRootNode())
         root->StopAll(true);
 }
 
-void CCellDocument::StartupAll()
-{
+void CCellDocument::StartupAll() {
     if (CRootNode* root = m_Model->GetRootNode())
         root->Startup();
 }
 
-bool CCellDocument::CanCloseDocument()
-{
-    return m_Model->CanCloseDocument();
-}
+bool CCellDocument::CanCloseDocument() { return m_Model->CanCloseDocument(); }

@@ -3,15 +3,15 @@
 // CCellDoc, which stays the model. The wx side opens, saves and closes through the model, and
 // the shell's timer routine, stop-all and close-all reach it as an IShellDocument.
 
-#include <memory>
-
 #include <wx/docview.h>
+
+#include <memory>
 
 #include "celltree/cell_doc.h"
 #include "shell/shell_document.h"
 
 class CCellDocument : public wxDocument, public IShellDocument {
- public:
+public:
     CCellDocument();
     ~CCellDocument() override;
 
@@ -33,7 +33,7 @@ class CCellDocument : public wxDocument, public IShellDocument {
     void StartupAll() override;
     bool CanCloseDocument() override;
 
- private:
+private:
     std::unique_ptr<CCellDoc> m_Model;
     wxDECLARE_DYNAMIC_CLASS(CCellDocument);
 };

@@ -22,8 +22,7 @@
 #include "shell/ui/ui_text.h"
 
 CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, int layout)
-    : wxDocMDIChildFrame(document, view, parent, wxID_ANY, document->GetUserReadableName()), m_Layout(layout)
-{
+    : wxDocMDIChildFrame(document, view, parent, wxID_ANY, document->GetUserReadableName()), m_Layout(layout) {
     if (wxMenuBar* bar = CreateMenuBarFromResource(kCellMenuResource)) {
         for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
             wxMenu* menu = bar->GetMenu(i);
@@ -50,8 +49,7 @@ constexpr uint32_t kLargeIconsCommand = 59409;
 constexpr uint32_t kSmallIconsCommand = 59408;
 
 void FillPopup(wxMenu& popup, std::optional<std::vector<MenuItemDef>> items, uint32_t placeholder,
-               const char* placeholderText)
-{
+               const char* placeholderText) {
     if (items && !items->empty()) {
         ReplaceMenuItems(popup, *items);
         return;
@@ -65,8 +63,7 @@ void FillPopup(wxMenu& popup, std::optional<std::vector<MenuItemDef>> items, uin
 
 }  // namespace
 
-void CCellSplitterWnd::RefreshSelectionPopups()
-{
+void CCellSplitterWnd::RefreshSelectionPopups() {
     if (m_NewPopup != nullptr) {
         auto items = m_Model != nullptr ? CreateSelectionNewMenu(*m_Model) : std::nullopt;
         if (items)
@@ -78,15 +75,13 @@ void CCellSplitterWnd::RefreshSelectionPopups()
                   kCommandMenuPlaceholder, "Task");
 }
 
-void CCellSplitterWnd::OnMenuOpen(wxMenuEvent& event)
-{
+void CCellSplitterWnd::OnMenuOpen(wxMenuEvent& event) {
     if (event.GetMenu() != nullptr && (event.GetMenu() == m_NewPopup || event.GetMenu() == m_CommandPopup))
         RefreshSelectionPopups();
     event.Skip();
 }
 
-void CCellSplitterWnd::BuildPanes(CCellDoc& model)
-{
+void CCellSplitterWnd::BuildPanes(CCellDoc& model) {
     m_Outer = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
     m_Inner = new wxSplitterWindow(m_Outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                    wxSP_LIVE_UPDATE | wxSP_3D | wxBORDER_THEME);
@@ -119,8 +114,7 @@ void CCellSplitterWnd::BuildPanes(CCellDoc& model)
     m_Tree->SetFocus();
 }
 
-void CCellSplitterWnd::ShowTree(CCellDoc& model)
-{
+void CCellSplitterWnd::ShowTree(CCellDoc& model) {
     if (m_Model == nullptr) {
         m_Model = &model;
         BuildPanes(model);
@@ -134,8 +128,7 @@ void CCellSplitterWnd::ShowTree(CCellDoc& model)
     RefreshSelectionPopups();
 }
 
-void CCellSplitterWnd::ShowSelection(CCellDoc& model)
-{
+void CCellSplitterWnd::ShowSelection(CCellDoc& model) {
     const CCellNodeBase* selected = model.GetSelectedNode();
     m_List->DeleteAllItems();
     const CCellNodeBase* listed = selected != nullptr ? selected : model.GetRootNode();
@@ -151,8 +144,7 @@ void CCellSplitterWnd::ShowSelection(CCellDoc& model)
     }
 }
 
-void CCellSplitterWnd::OnCommand(wxCommandEvent& event)
-{
+void CCellSplitterWnd::OnCommand(wxCommandEvent& event) {
     const uint32_t id = FromWxId(event.GetId());
     if (m_Model == nullptr || m_Tree == nullptr) {
         event.Skip();
@@ -187,8 +179,7 @@ void CCellSplitterWnd::OnCommand(wxCommandEvent& event)
     event.Skip();
 }
 
-void CCellSplitterWnd::OnUpdateCommand(wxUpdateUIEvent& event)
-{
+void CCellSplitterWnd::OnUpdateCommand(wxUpdateUIEvent& event) {
     if (m_Tree != nullptr)
         if (const std::optional<bool> enabled = m_Tree->IsCommandEnabled(FromWxId(event.GetId()))) {
             event.Enable(*enabled);

@@ -17,7 +17,7 @@ class wxSplitterWindow;
 inline constexpr uint32_t kCellMenuResource = 128;
 
 class CCellSplitterWnd : public wxDocMDIChildFrame {
- public:
+public:
     CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, int layout);
 
     // Builds the tree and information views over the document and shows its tree.
@@ -39,7 +39,7 @@ class CCellSplitterWnd : public wxDocMDIChildFrame {
     // nothing to offer a pop-up shows its greyed placeholder.
     void RefreshSelectionPopups();
 
- private:
+private:
     void BuildPanes(CCellDoc& model);
     void OnMenuOpen(wxMenuEvent& event);
     void OnCommand(wxCommandEvent& event);

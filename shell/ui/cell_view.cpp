@@ -10,13 +10,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(CCellDocView, wxView);
 
 CCellDocView::~CCellDocView() = default;
 
-CCellDoc* CCellDocView::GetModel() const
-{
-    return m_Model;
-}
+CCellDoc* CCellDocView::GetModel() const { return m_Model; }
 
-bool CCellDocView::OnCreate(wxDocument* document, long)
-{
+bool CCellDocView::OnCreate(wxDocument* document, long) {
     auto* cellDocument = wxDynamicCast(document, CCellDocument);
     auto* parent = wxDynamicCast(wxTheApp->GetTopWindow(), wxMDIParentFrame);
     if (cellDocument == nullptr || parent == nullptr)
@@ -30,13 +26,9 @@ bool CCellDocView::OnCreate(wxDocument* document, long)
     return true;
 }
 
-void CCellDocView::OnUpdate(wxView*, wxObject*)
-{
-    Refresh();
-}
+void CCellDocView::OnUpdate(wxView*, wxObject*) { Refresh(); }
 
-void CCellDocView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint)
-{
+void CCellDocView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) {
     const CCellHint* cellHint = hint != nullptr ? hint->GetHint() : nullptr;
     if (cellHint == nullptr) {
         Refresh();
@@ -57,21 +49,18 @@ void CCellDocView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint)
     }
 }
 
-void CCellDocView::Refresh()
-{
+void CCellDocView::Refresh() {
     if (m_Frame != nullptr && m_Model != nullptr)
         m_Frame->ShowTree(*m_Model);
 }
 
-void CCellDocView::OnChangeFilename()
-{
+void CCellDocView::OnChangeFilename() {
     wxView::OnChangeFilename();
     if (m_Frame != nullptr)
         m_Frame->SetTitle(GetDocument()->GetUserReadableName());
 }
 
-bool CCellDocView::OnClose(bool deleteWindow)
-{
+bool CCellDocView::OnClose(bool deleteWindow) {
     if (!wxView::OnClose(deleteWindow))
         return false;
     m_Connection.Disconnect();

@@ -6,8 +6,6 @@
 
 #include <wx/docview.h>
 
-#include "celltree/view_connection.h"
-
 #include "celltree/document_view.h"
 #include "celltree/view_connection.h"
 
@@ -16,7 +14,7 @@ class CCellDocument;
 class CCellSplitterWnd;
 
 class CCellDocView : public wxView, public IDocumentView {
- public:
+public:
     CCellDocView() = default;
     ~CCellDocView() override;
 
@@ -33,7 +31,7 @@ class CCellDocView : public wxView, public IDocumentView {
     CCellSplitterWnd* GetCellFrame() const { return m_Frame; }
     CCellDoc* GetModel() const;
 
- private:
+private:
     void Refresh();
 
     CCellSplitterWnd* m_Frame = nullptr;

@@ -10,8 +10,7 @@ inline constexpr uint32_t kHighCommandBlock2 = 57344;  // 57344..59903 -> 26000.
 inline constexpr int kWindowBlock1 = 24000;
 inline constexpr int kWindowBlock2 = 26000;
 
-constexpr int ToWxId(uint32_t command)
-{
+constexpr int ToWxId(uint32_t command) {
     if (command >= kHighCommandBlock2 && command < kHighCommandBlock2 + 2560)
         return kWindowBlock2 + static_cast<int>(command - kHighCommandBlock2);
     if (command >= kHighCommandBlock1 && command < kHighCommandBlock1 + 768)
@@ -19,8 +18,7 @@ constexpr int ToWxId(uint32_t command)
     return static_cast<int>(command);
 }
 
-constexpr uint32_t FromWxId(int id)
-{
+constexpr uint32_t FromWxId(int id) {
     if (id >= kWindowBlock2 && id < kWindowBlock2 + 2560)
         return kHighCommandBlock2 + static_cast<uint32_t>(id - kWindowBlock2);
     if (id >= kWindowBlock1 && id < kWindowBlock1 + 768)

@@ -2,15 +2,11 @@
 
 #include "resources/image_table.h"
 
-wxBitmapBundle GetCommandImage(uint32_t id, int size)
-{
+wxBitmapBundle GetCommandImage(uint32_t id, int size) {
     const EmbeddedImage* image = FindProgramImage(id);
     if (image == nullptr)
         return {};
     return wxBitmapBundle::FromSVG(image->svg, wxSize(size, size));
 }
 
-bool HasCommandImage(uint32_t id)
-{
-    return FindProgramImage(id) != nullptr;
-}
+bool HasCommandImage(uint32_t id) { return FindProgramImage(id) != nullptr; }

@@ -1,9 +1,9 @@
 #pragma once
 // The program's images as wx bitmap bundles (rendered from the embedded SVG at any size).
 
-#include <cstdint>
-
 #include <wx/bmpbndl.h>
+
+#include <cstdint>
 
 // The image of a command or resource id at the given size; an empty bundle when there is none.
 wxBitmapBundle GetCommandImage(uint32_t id, int size);

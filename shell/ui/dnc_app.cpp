@@ -23,13 +23,9 @@
 
 CDNCApp::CDNCApp() = default;
 
-CDNCApp::~CDNCApp()
-{
-    RemoveApplicationServices();
-}
+CDNCApp::~CDNCApp() { RemoveApplicationServices(); }
 
-void CDNCApp::InstallApplicationServices()
-{
+void CDNCApp::InstallApplicationServices() {
     m_UserInterface = std::make_unique<CWxUserInterface>();
     m_UserInterfaceScope = std::make_unique<ScopedUserInterface>(
         m_UserInterfaceOverride != nullptr ? *m_UserInterfaceOverride : *m_UserInterface);
@@ -47,8 +43,7 @@ void CDNCApp::InstallApplicationServices()
     m_FileDialogScope = std::make_unique<ScopedFileDialogFactory>(m_FileDialogs);
 }
 
-void CDNCApp::RemoveApplicationServices()
-{
+void CDNCApp::RemoveApplicationServices() {
     m_RequestPipe.Close();
     m_LoginPromptScope.reset();
     m_FileDialogScope.reset();
@@ -57,8 +52,7 @@ void CDNCApp::RemoveApplicationServices()
     m_UserInterfaceScope.reset();
 }
 
-bool CDNCApp::OnInit()
-{
+bool CDNCApp::OnInit() {
     theGlobal.InitPaths();
     InstallApplicationServices();
     if (!m_ArgumentsSet)
@@ -71,22 +65,19 @@ bool CDNCApp::OnInit()
 
     m_Startup = RunStartup(*this, m_Arguments, m_CommandLine);
     switch (m_Startup.outcome) {
-    case StartupOutcome::Running:
-        return true;
+    case StartupOutcome::Running: return true;
     case StartupOutcome::Help:
         // Nothing was created: leave the event loop as soon as it runs.
         CallAfter([this] { ExitMainLoop(); });
         return true;
-    case StartupOutcome::Ended:
-        break;
+    case StartupOutcome::Ended: break;
     }
     RunShutdown(*this, m_Startup);
     m_ShutDown = true;
     return false;
 }
 
-int CDNCApp::OnExit()
-{
+int CDNCApp::OnExit() {
     if (m_ShutDown)
         return wxApp::OnExit();
     m_ShutDown = true;
@@ -101,41 +92,26 @@ int CDNCApp::OnExit()
 
 // ---- Start-up steps -----------------------------------------------------------------------
 
-bool CDNCApp::IsFirstInstance()
-{
-    return ::IsFirstInstance(*m_Instance);
-}
+bool CDNCApp::IsFirstInstance() { return ::IsFirstInstance(*m_Instance); }
 
-std::string CDNCApp::ReadHostMode()
-{
-    return ReadRegistryText(registry_settings::kProtocolProcessMode);
-}
+std::string CDNCApp::ReadHostMode() { return ReadRegistryText(registry_settings::kProtocolProcessMode); }
 
-void CDNCApp::TerminateStrayHosts()
-{
+void CDNCApp::TerminateStrayHosts() {
     const int ended = ::TerminateStrayHosts(GetKestrunPath());
     if (ended > 0)
         WriteTraceIntText("Ended %d protocol host process(es) of an earlier run%s", ended, "");
 }
 
-void CDNCApp::ShowDirectives(const std::string& text)
-{
-    wxMessageBox(ToWx(text), "Command line directives", wxOK);
-}
+void CDNCApp::ShowDirectives(const std::string& text) { wxMessageBox(ToWx(text), "Command line directives", wxOK); }
 
-void CDNCApp::RegisterClipboardFormats()
-{
-    RegisterEngineNodeClasses();
-}
+void CDNCApp::RegisterClipboardFormats() { RegisterEngineNodeClasses(); }
 
-void CDNCApp::CreateDocumentTemplates()
-{
+void CDNCApp::CreateDocumentTemplates() {
     m_DocManager = new CDNCDocManager;
     m_DocManager->CreateCellTemplate();
 }
 
-bool CDNCApp::CreateMainFrame()
-{
+bool CDNCApp::CreateMainFrame() {
     m_MainFrame = new CMainFrame(m_DocManager);
     SetTopWindow(m_MainFrame);
     m_MainFrame->SetCloseQuery([this] { return CanCloseAll(); });
@@ -146,8 +122,7 @@ bool CDNCApp::CreateMainFrame()
     return true;
 }
 
-void CDNCApp::DestroyMainFrame()
-{
+void CDNCApp::DestroyMainFrame() {
     if (m_MainFrame == nullptr)
         return;
     m_DocManager->SetStatusSink(nullptr);
@@ -157,52 +132,35 @@ void CDNCApp::DestroyMainFrame()
     SetTopWindow(nullptr);
 }
 
-bool CDNCApp::InitializeSecurity()
-{
-    return ::InitializeSecurity();
-}
+bool CDNCApp::InitializeSecurity() { return ::InitializeSecurity(); }
 
-void CDNCApp::LoadMenuPermissions()
-{
+void CDNCApp::LoadMenuPermissions() {
     ::LoadMenuPermissions();
     if (m_MainFrame != nullptr)
         m_MainFrame->CreateMenus();
 }
 
-void CDNCApp::ShowSplash()
-{
-    theGlobal.ShowSplash(5000);
-}
+void CDNCApp::ShowSplash() { theGlobal.ShowSplash(5000); }
 
-void CDNCApp::LoadProtocols()
-{
-    theProtocolLibrary.LoadProtocols();
-}
+void CDNCApp::LoadProtocols() { theProtocolLibrary.LoadProtocols(); }
 
-bool CDNCApp::OpenDocumentFile(const std::string& path)
-{
+bool CDNCApp::OpenDocumentFile(const std::string& path) {
     return m_DocManager->CreateDocument(ToWx(path), wxDOC_SILENT) != nullptr;
 }
 
-bool CDNCApp::InitializeUnzip()
-{
-    return theGlobal.InitializeUnzip();
-}
+bool CDNCApp::InitializeUnzip() { return theGlobal.InitializeUnzip(); }
 
-void CDNCApp::ShowMainFrame()
-{
+void CDNCApp::ShowMainFrame() {
     m_MainFrame->Show(true);
     m_MainFrame->RefreshStatusBar();
 }
 
-void CDNCApp::StartTimer()
-{
+void CDNCApp::StartTimer() {
     m_GlobalTimer.SetOwner(this, m_GlobalTimer.GetId());
     m_GlobalTimer.Start(static_cast<int>(kGlobalTimerMs));
 }
 
-void CDNCApp::FullSize()
-{
+void CDNCApp::FullSize() {
     if (m_MainFrame == nullptr)
         return;
     const int display = wxDisplay::GetFromWindow(m_MainFrame);
@@ -213,25 +171,15 @@ void CDNCApp::FullSize()
 
 // ---- Shut-down ------------------------------------------------------------------------------
 
-void CDNCApp::StopTimer()
-{
-    m_GlobalTimer.Stop();
-}
+void CDNCApp::StopTimer() { m_GlobalTimer.Stop(); }
 
-void CDNCApp::DeleteUnzipCopyFiles()
-{
-    theGlobal.DeleteUnzipFiles(true);
-}
+void CDNCApp::DeleteUnzipCopyFiles() { theGlobal.DeleteUnzipFiles(true); }
 
-void CDNCApp::TerminateStrayHostsAtExit()
-{
-    ::TerminateStrayHosts(GetKestrunPath());
-}
+void CDNCApp::TerminateStrayHostsAtExit() { ::TerminateStrayHosts(GetKestrunPath()); }
 
 // ---- Timer routine --------------------------------------------------------------------------
 
-void CDNCApp::RunMainFrameStep(int)
-{
+void CDNCApp::RunMainFrameStep(int) {
     if (m_MainFrame == nullptr)
         return;
     m_MainFrame->RefreshStatusBar();
@@ -242,8 +190,7 @@ void CDNCApp::RunMainFrameStep(int)
     }
 }
 
-std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate()
-{
+std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate() {
     std::vector<std::vector<IShellDocument*>> result;
     if (m_DocManager == nullptr)
         return result;
@@ -259,36 +206,29 @@ std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate()
     return result;
 }
 
-void CDNCApp::OnGlobalTimer(wxTimerEvent&)
-{
-    m_TimerRoutine->GlobalTimer(11);
-}
+void CDNCApp::OnGlobalTimer(wxTimerEvent&) { m_TimerRoutine->GlobalTimer(11); }
 
-void CDNCApp::OnIdleEvent(wxIdleEvent& event)
-{
+void CDNCApp::OnIdleEvent(wxIdleEvent& event) {
     if (m_TimerRoutine)
         m_TimerRoutine->OnIdle();
     event.Skip();
 }
 
-void CDNCApp::OnQueryEndSession(wxCloseEvent& event)
-{
+void CDNCApp::OnQueryEndSession(wxCloseEvent& event) {
     if (event.CanVeto() && !CanCloseAll())
         event.Veto();
     else
         event.Skip();
 }
 
-void CDNCApp::CreateRequestPipe()
-{
+void CDNCApp::CreateRequestPipe() {
     // Without the pipe the program runs on; other programs then get no answers.
     m_RequestPipe.Create();
 }
 
 void CDNCApp::CloseRequestPipe() { m_RequestPipe.Close(); }
 
-int CDNCApp::PollRequestPipe()
-{
+int CDNCApp::PollRequestPipe() {
     m_RequestPipe.Poll(AnswerRequestFromOpenDocuments);
     return 0;
 }

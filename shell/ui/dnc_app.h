@@ -3,21 +3,21 @@
 // the wx objects, installs the services the core calls (user interface, cell-document host),
 // drives the timer routine from a 200 ms timer and idle events, and shuts down in order.
 
+#include <wx/app.h>
+#include <wx/timer.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <wx/app.h>
-#include <wx/timer.h>
 
 #include "celltree/file_dialog.h"
 #include "engine/engine_services.h"
 #include "explorer/ui/wx_file_dialog.h"
 #include "foundation/user_interface.h"
 #include "security/ui/login_dialog.h"
-#include "shell/request_pipe_server.h"
 #include "shell/command_line.h"
+#include "shell/request_pipe_server.h"
 #include "shell/single_instance.h"
 #include "shell/startup_sequence.h"
 #include "shell/stop_all.h"
@@ -34,7 +34,7 @@ class CDNCApp : public wxApp,
                 public ITimerRoutineWork,
                 public IStopAllHost,
                 public IShellDocumentList {
- public:
+public:
     CDNCApp();
     ~CDNCApp() override;
 
@@ -98,7 +98,7 @@ class CDNCApp : public wxApp,
     // IShellDocumentList
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override;
 
- private:
+private:
     // The services the core reaches through installed interfaces; installed once, here.
     void InstallApplicationServices();
     void RemoveApplicationServices();

@@ -6,22 +6,19 @@
 #include "shell/ui/command_ids.h"
 #include "shell/ui/ui_text.h"
 
-CDNCDocManager::CDNCDocManager() : wxDocManager(0, false)
-{
+CDNCDocManager::CDNCDocManager() : wxDocManager(0, false) {
     // The recent-file list keeps four files.
     m_fileHistory = new wxFileHistory(4, ToWxId(kRecentFileBaseId));
 }
 
-wxString CDNCDocManager::LoadingFileName(const wxString& path)
-{
+wxString CDNCDocManager::LoadingFileName(const wxString& path) {
     int cut = path.Find('\\', true);
     if (cut == wxNOT_FOUND)
         cut = path.Find('/', true);
     return cut == wxNOT_FOUND ? path : path.Mid(static_cast<size_t>(cut) + 1);
 }
 
-wxDocument* CDNCDocManager::CreateDocument(const wxString& path, long flags)
-{
+wxDocument* CDNCDocManager::CreateDocument(const wxString& path, long flags) {
     const bool opening = (flags & wxDOC_NEW) == 0 && !path.empty();
     if (opening) {
         if (m_StatusSink)
@@ -42,8 +39,7 @@ wxDocument* CDNCDocManager::CreateDocument(const wxString& path, long flags)
     return document;
 }
 
-void CDNCDocManager::CreateCellTemplate()
-{
+void CDNCDocManager::CreateCellTemplate() {
     const wxArrayString parts = wxSplit(kCellDocumentString, '\n', '\0');
     // Document string: window title, new name, file-new name, filter text, extension, type ids.
     new wxDocTemplate(this, parts[3], "*.zxp", "", "zxp", parts[5], "Cell view", wxCLASSINFO(CCellDocument),

@@ -3,9 +3,9 @@
 // CDNCDocManager::CreateDocument, which shows "Loading <file>..." and replaces a document read
 // from an older stored version by its converted copy.
 
-#include <functional>
-
 #include <wx/docview.h>
+
+#include <functional>
 
 // The document strings of the templates (type name, filter, extension...).
 // Commands of the recent-file list (four files from this id on).
@@ -15,7 +15,7 @@ inline constexpr const char* kCellDocumentString =
     "ZXP\n\nDOV Ezovezed\nDOV Ezovezed Files (*.zxp)\n.zxp\nZXP.Document\nZXP Document";
 
 class CDNCDocManager : public wxDocManager {
- public:
+public:
     CDNCDocManager();
 
     // Where "Loading %s..." goes (the main frame's status pane 0).
@@ -28,6 +28,6 @@ class CDNCDocManager : public wxDocManager {
     // Adds the cell document's template (resource 128).
     void CreateCellTemplate();
 
- private:
+private:
     std::function<void(const wxString&)> m_StatusSink;
 };

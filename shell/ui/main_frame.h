@@ -3,10 +3,10 @@
 // child frame brings menu 128), the one toolbar whose buttons are grouped by document type, the
 // status bar, and the handlers of the application-wide options.
 
+#include <wx/docmdi.h>
+
 #include <cstdint>
 #include <functional>
-
-#include <wx/docmdi.h>
 
 #include "shell/toolbar_layout.h"
 
@@ -17,7 +17,7 @@ inline constexpr int kToolBarWindowId = 59392;
 inline constexpr int kStatusBarWindowId = 59393;
 
 class CMainFrame : public wxDocMDIParentFrame {
- public:
+public:
     explicit CMainFrame(wxDocManager* manager);
 
     // Asked before the frame closes (and when the session ends): may every document close?
@@ -40,7 +40,7 @@ class CMainFrame : public wxDocMDIParentFrame {
     // The periodic step of the timer routine.
     void RefreshStatusBar();
 
- private:
+private:
     void CreateToolBarAndImages();
     void BindCommands();
     void ForwardToDocManager(int wxId, wxCommandEvent& event);

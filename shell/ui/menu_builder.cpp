@@ -1,9 +1,9 @@
 #include "shell/ui/menu_builder.h"
 
+#include <wx/menu.h>
+
 #include <algorithm>
 #include <iterator>
-
-#include <wx/menu.h>
 
 #include "security/menu_permissions.h"
 #include "shell/ui/command_ids.h"
@@ -13,8 +13,7 @@ namespace {
 
 // Commands whose update handlers show a check mark (options, layouts, toolbar groups, icon
 // sizes, the status bar).
-bool IsCheckCommand(uint32_t id)
-{
+bool IsCheckCommand(uint32_t id) {
     static constexpr uint32_t kCheckCommands[] = {32909, 32923, 32972, 32964, 32965, 32966, 32944, 32945, 32946,
                                                   32987, 32988, 32989, 33024, 33030, 33031, 59393, 59408, 59409};
     return std::find(std::begin(kCheckCommands), std::end(kCheckCommands), id) != std::end(kCheckCommands);
@@ -22,13 +21,10 @@ bool IsCheckCommand(uint32_t id)
 
 }  // namespace
 
-void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items)
-{
+void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items) {
     for (const MenuItemDef& item : items) {
         switch (item.kind) {
-        case MenuItemKind::kSeparator:
-            menu.AppendSeparator();
-            break;
+        case MenuItemKind::kSeparator: menu.AppendSeparator(); break;
         case MenuItemKind::kPopup: {
             auto* submenu = new wxMenu;
             AppendMenuItems(*submenu, item.children);
@@ -43,15 +39,13 @@ void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items)
     }
 }
 
-void ReplaceMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items)
-{
+void ReplaceMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items) {
     while (menu.GetMenuItemCount() > 0)
         menu.Destroy(menu.FindItemByPosition(0));
     AppendMenuItems(menu, items);
 }
 
-wxMenuBar* CreateMenuBarFromResource(uint32_t menuId)
-{
+wxMenuBar* CreateMenuBarFromResource(uint32_t menuId) {
     const MenuResourceDef* resource = FindMenuResource(menuId);
     if (resource == nullptr)
         return nullptr;
@@ -70,8 +64,7 @@ wxMenuBar* CreateMenuBarFromResource(uint32_t menuId)
     return bar;
 }
 
-std::vector<uint32_t> MenuCommandIds(const wxMenu& menu)
-{
+std::vector<uint32_t> MenuCommandIds(const wxMenu& menu) {
     std::vector<uint32_t> ids;
     for (const wxMenuItem* item : menu.GetMenuItems())
         ids.push_back(item->IsSeparator() || item->IsSubMenu() ? 0u : FromWxId(item->GetId()));

@@ -1,17 +1,16 @@
 #include "shell/ui/wx_user_interface.h"
 
-#include <future>
-
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
+
+#include <future>
 
 #include "foundation/resource_strings.h"
 #include "shell/ui/ui_text.h"
 
 namespace {
 
-long DialogStyle(uint32_t type)
-{
+long DialogStyle(uint32_t type) {
     long style = 0;
     switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL: style = wxOK | wxCANCEL; break;
@@ -33,8 +32,7 @@ long DialogStyle(uint32_t type)
     return style;
 }
 
-int Answer(int result, uint32_t type)
-{
+int Answer(int result, uint32_t type) {
     const uint32_t buttons = type & MB_TYPEMASK;
     switch (result) {
     case wxID_OK: return IDOK;
@@ -50,8 +48,7 @@ int Answer(int result, uint32_t type)
 
 }  // namespace
 
-int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request)
-{
+int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
     const std::string caption = request.caption.empty() ? LoadResourceString(125) : request.caption;
     wxMessageDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, ToWx(request.text), ToWx(caption),
                            DialogStyle(request.type));
@@ -60,8 +57,7 @@ int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request)
     return Answer(dialog.ShowModal(), request.type);
 }
 
-int CWxUserInterface::ShowMessageBox(const MessageBoxRequest& request)
-{
+int CWxUserInterface::ShowMessageBox(const MessageBoxRequest& request) {
     if (wxThread::IsMain())
         return ShowOnThisThread(request);
     if (wxTheApp == nullptr)

@@ -5,9 +5,9 @@
 #include "foundation/user_interface.h"
 
 class CWxUserInterface : public IUserInterface {
- public:
+public:
     int ShowMessageBox(const MessageBoxRequest& request) override;
 
- private:
+private:
     static int ShowOnThisThread(const MessageBoxRequest& request);
 };

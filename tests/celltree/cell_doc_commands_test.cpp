@@ -26,7 +26,7 @@ namespace {
 
 // A machine that records the Task commands it receives.
 class RecordingMachine : public FakeMachineNode {
- public:
+public:
     void OnTaskCommand(uint32_t id, CellFileList* files, CCellNodeBase**) override {
         ids.push_back(id);
         this->files.push_back(files != nullptr ? *files : CellFileList{});
@@ -37,7 +37,7 @@ class RecordingMachine : public FakeMachineNode {
 
 // A command stand-in: runs or not, records starts and stops and its own Task commands.
 class RecordingCommand : public CCellParentNodeBase {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "RecordingCommand"; }
     int GetNodeType() const override { return CELLNODE_COMMAND; }
     bool IsRunning() const override { return running; }
@@ -56,7 +56,7 @@ class RecordingCommand : public CCellParentNodeBase {
 
 // A file with a path of its own to send.
 class PathFile : public CFileNode {
- public:
+public:
     explicit PathFile(std::string path = {}, int type = CELLNODE_FILE, bool dynamic = false)
         : m_Path(std::move(path)), m_Type(type), m_Dynamic(dynamic) {}
     int GetNodeType() const override { return m_Type; }
@@ -66,7 +66,7 @@ class PathFile : public CFileNode {
             paths->push_back(m_Path);
     }
 
- private:
+private:
     std::string m_Path;
     int m_Type;
     bool m_Dynamic;
@@ -74,13 +74,13 @@ class PathFile : public CFileNode {
 
 // A listed (dynamic) folder stand-in.
 class ListedFolder : public CFolderNode {
- public:
+public:
     int GetNodeType() const override { return CELLNODE_ZIPFOLDER; }
     bool IsDynamic() const override { return true; }
 };
 
 class ScriptedEngine : public ICellDocEngineHost {
- public:
+public:
     uint32_t GetTransferFlags(const CCellNodeBase*) override { return flags; }
     bool CanStartAnotherTask(const CCellNodeBase*) override { return machineFree; }
     bool HasScheduleNode(const CCellNodeBase*) override { return schedule; }
@@ -92,7 +92,7 @@ class ScriptedEngine : public ICellDocEngineHost {
 };
 
 class ScriptedFind : public ICellFindDialog {
- public:
+public:
     bool Ask(int presetType, CellFindRequest& request) override {
         presets.push_back(presetType);
         request = answer;
@@ -104,13 +104,13 @@ class ScriptedFind : public ICellFindDialog {
 };
 
 class MenuView : public RecordingView {
- public:
+public:
     void OnMenuCommand(uint32_t id) override { menuCommands.push_back(id); }
     std::vector<uint32_t> menuCommands;
 };
 
 class DocCommandsTest : public CellTreeTest {
- protected:
+protected:
     DocCommandsTest() : m_Ui(ui), m_Engine(engine), m_Find(find) {
         doc.OnNewDocument();
         doc.SetPathName("/shop/plant.zxp");
@@ -139,7 +139,7 @@ class DocCommandsTest : public CellTreeTest {
     RecordingCommand* command = nullptr;
     CFolderNode* folder = nullptr;
 
- private:
+private:
     ScopedUserInterface m_Ui;
     ScopedCellDocEngineHost m_Engine;
     ScopedCellFindDialog m_Find;
@@ -200,13 +200,29 @@ TEST_F(DocCommandsTest, CancelEntriesAndTheirQuestions) {
     };
     const Case cases[] = {
         {ids::kTaskCancelFirst + 3, {}, {}, 0, 2, "a task's cancel asks nothing: cancel job, then termination"},
-        {ids::kTaskCancelGroup, {IDNO}, {"Are you sure you want to cancel all commands for Mill 1?"}, 0, 0,
+        {ids::kTaskCancelGroup,
+         {IDNO},
+         {"Are you sure you want to cancel all commands for Mill 1?"},
+         0,
+         0,
          "the group's cancel asks first; No changes nothing"},
-        {ids::kTaskCancelGroup, {IDYES}, {"Are you sure you want to cancel all commands for Mill 1?"}, 0, 2,
+        {ids::kTaskCancelGroup,
+         {IDYES},
+         {"Are you sure you want to cancel all commands for Mill 1?"},
+         0,
+         2,
          "Yes cancels the group"},
-        {ids::kTaskCancelMachine, {IDNO}, {"Are you sure you want to cancel the command for Mill 1?"}, 0, 0,
+        {ids::kTaskCancelMachine,
+         {IDNO},
+         {"Are you sure you want to cancel the command for Mill 1?"},
+         0,
+         0,
          "11199 asks with the machine's name"},
-        {ids::kTaskCancelMachine, {IDYES}, {"Are you sure you want to cancel the command for Mill 1?"}, 1, 0,
+        {ids::kTaskCancelMachine,
+         {IDYES},
+         {"Are you sure you want to cancel the command for Mill 1?"},
+         1,
+         0,
          "and hands the command to the machine"},
     };
     for (const Case& c : cases) {
@@ -239,8 +255,9 @@ TEST_F(DocCommandsTest, CancelAllAsksWithTheDocumentTitle) {
     EXPECT_FALSE(GetStopRequestEvent().IsSet());
     doc.OnCommand(ids::kCancelAll);
     EXPECT_TRUE(GetStopRequestEvent().IsSet()) << "Yes runs the application's stop-all";
-    EXPECT_EQ(ui.Texts(), (std::vector<std::string>(2, "Are you sure you want to cancel all commands for "
-                                                       "/shop/plant.zxp?")));
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>(2,
+                                                    "Are you sure you want to cancel all commands for "
+                                                    "/shop/plant.zxp?")));
 }
 
 TEST_F(DocCommandsTest, TransferEnablingRule) {

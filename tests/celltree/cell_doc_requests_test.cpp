@@ -11,7 +11,7 @@ using namespace celltree_test;
 namespace {
 
 class QueueingMachine : public FakeMachineNode, public IFileQueueTarget {
- public:
+public:
     void QueueFileForCommand(CCellNodeBase* command, const std::string& fileName) override {
         queued.emplace_back(command, fileName);
     }
@@ -19,14 +19,14 @@ class QueueingMachine : public FakeMachineNode, public IFileQueueTarget {
 };
 
 class CommandNode : public FakeTaskNode {
- public:
+public:
     CommandNode() : FakeTaskNode(CELLNODE_COMMAND) {}
 };
 
 // Lathe 1 (Send) in a cell of a building; Mill 2 (Send, Receive, Send) and mill 2 (Send) in a
 // second cell; a second Mill 2 (Receive only) at the end.
 class CellDocRequestsTest : public CellTreeTest {
- protected:
+protected:
     CellDocRequestsTest() {
         auto root = std::make_unique<CRootNode>();
         auto* building = AddChild<CBuildingNode>(*root, "Hall");

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "celltree/cancel_dialog.h"
@@ -26,7 +26,7 @@ constexpr uint32_t kMsgOpenTransfers = 115;
 
 // The headless dialog, recording what it showed; onTick runs after each round of actions.
 class ScriptedDialogWindow : public HeadlessCancelDialogWindow {
- public:
+public:
     int RunModal(CCancelProcessDialog& dialog) override {
         ++runs;
         kinds.push_back(dialog.GetKind());
@@ -44,7 +44,7 @@ class ScriptedDialogWindow : public HeadlessCancelDialogWindow {
     std::vector<std::string> texts;
     std::vector<int> results;
 
- protected:
+protected:
     void OnTick(CCancelProcessDialog& dialog) override {
         if (onTick)
             onTick(dialog);
@@ -54,7 +54,7 @@ class ScriptedDialogWindow : public HeadlessCancelDialogWindow {
 // A node whose walks the test watches: start-up may wait for the test, a cancel ends its run,
 // polls answer a script (then 0), a forced end records how it was asked.
 class TaskNode : public CCellParentNodeBase {
- public:
+public:
     explicit TaskNode(int type = CELLNODE_CELL) : m_Type(type) {}
     std::string_view GetArchiveClassName() const override { return "TaskNode"; }
     int GetNodeType() const override { return m_Type; }
@@ -96,12 +96,12 @@ class TaskNode : public CCellParentNodeBase {
     std::atomic<int> forcedEnds{0};
     std::atomic<bool> lastForceLog{false};
 
- private:
+private:
     int m_Type;
 };
 
 class DocTasksTest : public CellTreeTest {
- protected:
+protected:
     DocTasksTest() : m_WindowScope(window) {
         doc.OnNewDocument();
         cell = AddChild<CCellNode>(*doc.GetRootNode(), "Cell 1");
@@ -141,7 +141,7 @@ class DocTasksTest : public CellTreeTest {
     FakeMachineNode* machine = nullptr;
     TaskNode* task = nullptr;
 
- private:
+private:
     ScopedCancelDialogWindow m_WindowScope;
 };
 
@@ -166,8 +166,7 @@ TEST(CancelDialogTexts, ProgressTextByKindCountAndCancel) {
         {3, -1, false, nullptr, "Cancel requested.\r\nWait for the termination of tasks cancel", "closing, negative"},
         {5, 2, true, &name, "Cancel requested.\r\nWait for the termination of tasks cancel", "closing, Cancel pressed"},
         {1, 1, false, &name, "Starting Mill 1.\r\nPress CANCEL to stop this start", "one task with a node"},
-        {4, 1, false, &name,
-         "Closing Mill 1.\r\nPress CANCEL to terminate this task without waiting ports to close",
+        {4, 1, false, &name, "Closing Mill 1.\r\nPress CANCEL to terminate this task without waiting ports to close",
          "closing one task with a node"},
         {0, 1, false, nullptr, "Starting tasks (1 left ...\r\nPress CANCEL to stop starting these tasks",
          "one task without a node counts"},
@@ -220,8 +219,7 @@ TEST(CancelDialogModel, TitlesButtonAndEndByKindAndAction) {
         EXPECT_EQ(dialog.GetEndResult(), c.result);
         EXPECT_EQ(dialog.IsCancelSignalled(), c.pressCancel);
         dialog.SetText("after");
-        EXPECT_EQ(dialog.GetText(), c.pressCancel ? "before the window" : "after")
-            << "no text is shown after Cancel";
+        EXPECT_EQ(dialog.GetText(), c.pressCancel ? "before the window" : "after") << "no text is shown after Cancel";
     }
 }
 

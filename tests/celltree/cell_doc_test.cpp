@@ -1,17 +1,16 @@
 // The cell document's file: header, versions, conversion, saving and closing.
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "celltree/cell_doc.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 
-#include "celltree/cell_doc.h"
 #include "celltree/cell_doc_host.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_class_registry.h"
@@ -51,9 +50,9 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 
 // A save dialog that answers as the test says and remembers how it was set up.
 class ScriptedDialogFactory : public IFileDialogFactory {
- public:
+public:
     class Dialog : public IFileDialog {
-     public:
+    public:
         explicit Dialog(ScriptedDialogFactory& owner) : m_Owner(owner) {}
         void SetInitialDir(const std::string& folder) override { m_Owner.initialDir = folder; }
         void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
@@ -66,7 +65,7 @@ class ScriptedDialogFactory : public IFileDialogFactory {
         std::string GetPathName() const override { return m_Owner.answer; }
         std::vector<std::string> GetPathNames() const override { return {m_Owner.answer}; }
 
-     private:
+    private:
         ScriptedDialogFactory& m_Owner;
     };
     std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
@@ -80,7 +79,7 @@ class ScriptedDialogFactory : public IFileDialogFactory {
 };
 
 class RecordingHost : public ICellDocWindowHost {
- public:
+public:
     bool InstallStartupFile(const std::string& path) override {
         installed = path;
         return installResult;
@@ -90,7 +89,7 @@ class RecordingHost : public ICellDocWindowHost {
 };
 
 class CellDocTest : public CellTreeTest {
- protected:
+protected:
     CellDocTest() : m_Dialogs(dialogs), m_Host(host) { CreateRegistryKey(registry_settings::kDncKey); }
 
     void SetSwitch(const char* name, bool on) {
@@ -115,7 +114,7 @@ class CellDocTest : public CellTreeTest {
     ScriptedDialogFactory dialogs;
     RecordingHost host;
 
- private:
+private:
     ScopedFileDialogFactory m_Dialogs;
     ScopedCellDocWindowHost m_Host;
 };
@@ -428,7 +427,7 @@ TEST_F(CellDocTest, HandBuiltSeedFilesOpen) {
 
 // A node whose record cannot be written, to break a save half-way.
 class UnstorableNode : public CFolderNode {
- public:
+public:
     void Serialize(platform::Archive& ar) override {
         if (ar.IsStoring())
             throw std::runtime_error("disk full");

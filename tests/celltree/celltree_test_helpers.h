@@ -19,7 +19,7 @@
 namespace celltree_test {
 
 class RecordingUserInterface : public IUserInterface {
- public:
+public:
     int ShowMessageBox(const MessageBoxRequest& request) override {
         stringIds.push_back(request.stringId);
         return IDOK;
@@ -30,18 +30,18 @@ class RecordingUserInterface : public IUserInterface {
 // Puts the process-wide state back to its first-use condition around each test and records
 // message boxes.
 class CellTreeTest : public ::testing::Test {
- protected:
+protected:
     CellTreeTest() : m_Scope(ui) {}
     test_support::ScopedProcessState processState;
     RecordingUserInterface ui;
 
- private:
+private:
     ScopedUserInterface m_Scope;
 };
 
 // Little-endian builder of expected archive bytes, written independently of the archive code.
 class Bytes {
- public:
+public:
     Bytes& U16(uint16_t v) {
         data.push_back(static_cast<uint8_t>(v));
         data.push_back(static_cast<uint8_t>(v >> 8));
@@ -95,7 +95,7 @@ inline Bytes& BaseRecord(Bytes& b, const CCellNodeBase& node, const std::vector<
 
 // A node that runs or not, as the test says, and answers fixed poll results.
 class FakeTaskNode : public CCellParentNodeBase {
- public:
+public:
     explicit FakeTaskNode(int type = CELLNODE_COMMAND) : m_Type(type) {}
     std::string_view GetArchiveClassName() const override { return "FakeTaskNode"; }
     int GetNodeType() const override { return m_Type; }
@@ -111,13 +111,13 @@ class FakeTaskNode : public CCellParentNodeBase {
     int stopCalls = 0;
     bool lastStopUser = false;
 
- private:
+private:
     int m_Type;
 };
 
 // A machine stand-in: a group node of type 4 with a task menu of its own.
 class FakeMachineNode : public CCellGroupNode {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "FakeMachineNode"; }
     int GetNodeType() const override { return CELLNODE_MACHINE; }
     bool BuildTaskMenu(CCellMenu* menu, int) override {
@@ -133,7 +133,7 @@ class FakeMachineNode : public CCellGroupNode {
 
 // Records what the document hands to its views.
 class RecordingView : public IDocumentView {
- public:
+public:
     struct Seen {
         uint32_t lHint;
         int type;

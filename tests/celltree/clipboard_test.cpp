@@ -23,7 +23,7 @@ using celltree_test::AddChild;
 namespace {
 
 class ClipboardTest : public ScheduleTest {
- protected:
+protected:
     ClipboardTest() {
         GetCellClipboardFormats().RegisterFormats();
         m_Doc.OnNewDocument();
@@ -43,10 +43,10 @@ TEST(ClipboardFormatsTest, FormatsAreZeroUntilRegisteredThenWalkedInTableOrder) 
 
     ASSERT_TRUE(formats.RegisterFormats());
     const std::vector<std::string> expected = {
-        "ZCellRootV100",     "ZCellBuildingV100",     "ZCellCellV100",   "ZCellMachineV100",
-        "ZCellStatusV100",   "ZCellProtHeadV100",     "ZCellProtocolV100", "ZCellScheduleV100",
-        "ZCellScheduleFileV100", "ZCellFolderV100",   "ZCellFileV100",   "ZLiveFolderV100",
-        "ZLiveFileV100",     "ZZipFolderV100",        "ZZipFileV100",    "ZUrlV100"};
+        "ZCellRootV100",         "ZCellBuildingV100", "ZCellCellV100",     "ZCellMachineV100",
+        "ZCellStatusV100",       "ZCellProtHeadV100", "ZCellProtocolV100", "ZCellScheduleV100",
+        "ZCellScheduleFileV100", "ZCellFolderV100",   "ZCellFileV100",     "ZLiveFolderV100",
+        "ZLiveFileV100",         "ZZipFolderV100",    "ZZipFileV100",      "ZUrlV100"};
     std::vector<std::string> walked;
     int pos = formats.GetStartPosition();
     EXPECT_EQ(pos, 1);
@@ -86,7 +86,8 @@ TEST_F(ClipboardTest, BlockOfOneFileIsByteExact) {
     EXPECT_EQ(file->GetParent(), &folder) << "the node stays where it is";
 }
 
-// Every kind of this layer (machines, commands and protocols in the engine's tests): built, copied into a block, read back, and copied again to the same bytes.
+// Every kind of this layer (machines, commands and protocols in the engine's tests): built, copied into a block, read
+// back, and copied again to the same bytes.
 TEST_F(ClipboardTest, EveryKindRoundTripsThroughABlock) {
     FixedGuids guids;
     using Make = std::function<std::unique_ptr<CCellNodeBase>()>;
@@ -281,9 +282,10 @@ TEST_F(ClipboardTest, PasteMoveRemovesTheSourceThroughTheDocument) {
 }
 
 class JobEntry : public IJobTreeNode {
- public:
+public:
     enum class Kind { File, Folder, Other };
-    JobEntry(Kind kind, std::string name, std::string path = {}) : m_Kind(kind), m_Name(std::move(name)), m_Path(std::move(path)) {}
+    JobEntry(Kind kind, std::string name, std::string path = {})
+        : m_Kind(kind), m_Name(std::move(name)), m_Path(std::move(path)) {}
     JobEntry& Add(Kind kind, std::string name, std::string path = {}) {
         m_Children.push_back(std::make_unique<JobEntry>(kind, std::move(name), std::move(path)));
         return *m_Children.back();
@@ -295,7 +297,7 @@ class JobEntry : public IJobTreeNode {
     std::size_t GetChildCount() const override { return m_Children.size(); }
     const IJobTreeNode* GetChild(std::size_t index) const override { return m_Children.at(index).get(); }
 
- private:
+private:
     Kind m_Kind;
     std::string m_Name;
     std::string m_Path;

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kWait = 30000;  // bound of every wait for something that must happen
 
 class FakeOwner : public ICommandTaskOwner {
- public:
+public:
     bool IsRemoteConnected() const override { return remote.load(); }
     std::string GetOwnerName() const override { return "Programs"; }
     void CancelPrivateCommand() override { ++cancels; }
@@ -33,7 +33,7 @@ class FakeOwner : public ICommandTaskOwner {
 
 // Records each box; presses Cancel when told to, else waits until one of its end events.
 class FakeBox : public INotRespondingBox {
- public:
+public:
     bool ShowAndWait(const NotRespondingBoxRequest& request) override {
         for (const platform::Event& event : request.endEvents)
             if (event.IsSet())
@@ -69,14 +69,14 @@ class FakeBox : public INotRespondingBox {
 };
 
 class CommandTaskQueueTest : public ::testing::Test {
- protected:
+protected:
     CommandTaskQueueTest() : m_BoxScope(box) { owner = std::make_shared<FakeOwner>(); }
 
     test_support::ScopedProcessState processState;
     FakeBox box;
     std::shared_ptr<FakeOwner> owner;
 
- private:
+private:
     ScopedNotRespondingBox m_BoxScope;
 };
 

@@ -2,10 +2,9 @@
 // version (with the private command block of remote folders), connection hand-over, and
 // refreshes that remove children while a view holds one.
 
-#include "celltree/dynamic_folder_node.h"
-
 #include <gtest/gtest.h>
 
+#include "celltree/dynamic_folder_node.h"
 #include "celltree/live_folder_node.h"
 #include "celltree/zip_folder_node.h"
 #include "celltree_test_helpers.h"
@@ -19,7 +18,7 @@ using namespace celltree_test;
 namespace {
 
 class DynamicFolderTest : public CellTreeTest {
- protected:
+protected:
     // A connected remote folder whose private command is a scripted fake.
     std::shared_ptr<FakeFolderCommand> Remote(CDynamicFolderNode& folder, uint32_t type = 74) {
         auto command = std::make_shared<FakeFolderCommand>();
@@ -84,9 +83,18 @@ TEST_F(DynamicFolderTest, DirectoryLinesOfBothStyles) {
 
 TEST_F(DynamicFolderTest, SeparatedLinesTakeNameDateTimeSizeAndTheFolderMark) {
     CDynamicFolderListing listing;
-    listing.AddSeparatedListingLine("O1.NC\x01" "2024-01-02\x01" "10:00\x01" "99\x01" "-");
-    listing.AddSeparatedListingLine("SUB\x01\x01\x01\x01" "d");
-    listing.AddSeparatedListingLine("SHORT\x01" "2024-02-03");  // missing fields are empty
+    listing.AddSeparatedListingLine(
+        "O1.NC\x01"
+        "2024-01-02\x01"
+        "10:00\x01"
+        "99\x01"
+        "-");
+    listing.AddSeparatedListingLine(
+        "SUB\x01\x01\x01\x01"
+        "d");
+    listing.AddSeparatedListingLine(
+        "SHORT\x01"
+        "2024-02-03");  // missing fields are empty
     const DynamicFolderLists lists = listing.GetWorkingLists();
     EXPECT_EQ(lists.folders, std::vector<std::string>{"SUB"});
     EXPECT_EQ(lists.files, (std::vector<std::string>{"O1.NC", "SHORT"}));
@@ -102,11 +110,10 @@ TEST_F(DynamicFolderTest, ExtensionFilter) {
         const char* name;
         bool accepted;
     } cases[] = {
-        {"", "", "a.nc", true},          {"", "", "noext", true},
-        {"nc;.tap", "", "A.NC", true},   {"nc;.tap", "", "b.TAP", true},
-        {"nc;.tap", "", "c.txt", false}, {"nc", "", "noext", false},
-        {"", "bak", "x.bak", false},     {"", "bak", "x.nc", true},
-        {"*", "b?k", "x.bak", false},    {".", "", "noext", true},
+        {"", "", "a.nc", true},         {"", "", "noext", true},         {"nc;.tap", "", "A.NC", true},
+        {"nc;.tap", "", "b.TAP", true}, {"nc;.tap", "", "c.txt", false}, {"nc", "", "noext", false},
+        {"", "bak", "x.bak", false},    {"", "bak", "x.nc", true},       {"*", "b?k", "x.bak", false},
+        {".", "", "noext", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.include) + " / " + c.exclude + " / " + c.name);

@@ -19,7 +19,7 @@ namespace celltree_test {
 
 // A protocol node as a record sees it: a leaf with its child record.
 class FakeProtocolNode : public CCellChildNodeBase {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "FakeProtocolNode"; }
     int GetNodeType() const override { return CELLNODE_PROTOCOL; }
 };
@@ -30,7 +30,7 @@ inline void RegisterFakeProtocolNode() {
 }
 
 class FakeFolderCommand : public IDynamicFolderCommand {
- public:
+public:
     void AdoptProtocols(std::vector<std::unique_ptr<CCellNodeBase>> nodes) override {
         for (auto& node : nodes)
             protocols.push_back(std::move(node));
@@ -96,7 +96,7 @@ class FakeFolderCommand : public IDynamicFolderCommand {
 
 // Registers a factory of FakeFolderCommand for the scope's life.
 class ScopedFakeCommandFactory {
- public:
+public:
     ScopedFakeCommandFactory() {
         RegisterFakeProtocolNode();
         SetDynamicFolderCommandFactory(&Make);
@@ -105,7 +105,7 @@ class ScopedFakeCommandFactory {
     ScopedFakeCommandFactory(const ScopedFakeCommandFactory&) = delete;
     ScopedFakeCommandFactory& operator=(const ScopedFakeCommandFactory&) = delete;
 
- private:
+private:
     static std::unique_ptr<IDynamicFolderCommand> Make() { return std::make_unique<FakeFolderCommand>(); }
 };
 

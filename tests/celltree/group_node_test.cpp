@@ -15,7 +15,7 @@ using namespace celltree_test;
 namespace {
 
 class GroupNodeTest : public CellTreeTest {
- protected:
+protected:
     GroupNodeTest() {
         auto root = std::make_unique<CRootNode>();
         cell = AddChild<CCellNode>(*root, "cell");

@@ -16,7 +16,7 @@ using namespace celltree_test;
 namespace {
 
 class CountingHost : public ICellDocWindowHost, public ICellDocEngineHost {
- public:
+public:
     void RunCommandQueue(CCellNodeBase* machine) override { dispatched.push_back(machine); }
     void PollFileSearchTasks() override { ++polls; }
     void RunTimerRoutine() override { ++timerRuns; }
@@ -27,7 +27,7 @@ class CountingHost : public ICellDocWindowHost, public ICellDocEngineHost {
 
 // Counts the start-up walks that reach it (they run on a document task thread).
 class StartupCounter : public CCellNode {
- public:
+public:
     int Startup() override {
         ++startups;
         return 0;
@@ -37,16 +37,16 @@ class StartupCounter : public CCellNode {
 
 // Counts its destructions, to see when a deleted node really goes.
 class CountedFile : public CFileNode {
- public:
+public:
     explicit CountedFile(int& deaths) : m_Deaths(deaths) {}
     ~CountedFile() override { ++m_Deaths; }
 
- private:
+private:
     int& m_Deaths;
 };
 
 class HintsTest : public CellTreeTest {
- protected:
+protected:
     HintsTest() : m_WindowHost(host), m_EngineHost(host) {
         doc.OnNewDocument();
         connection = doc.AddView(&view);
@@ -76,7 +76,7 @@ class HintsTest : public CellTreeTest {
     CCellNode* cell = nullptr;
     StartupCounter* starter = nullptr;
 
- private:
+private:
     ScopedCellDocWindowHost m_WindowHost;
     ScopedCellDocEngineHost m_EngineHost;
 };
@@ -198,9 +198,12 @@ TEST_F(HintsTest, UpdateNodeRules) {
         int delivered;
         bool modifies;
     };
-    const Case cases[] = {{HINT_UPDATE, HINT_UPDATE, false},      {HINT_MODIFIED, HINT_MODIFIED, true},
-                          {HINT_NAME_CHANGED, HINT_NAME_CHANGED, true}, {HINT_DISPLAY_STATE, HINT_UPDATE, false},
-                          {HINT_LOG_LINE, HINT_UPDATE, false},    {99, HINT_UPDATE, false}};
+    const Case cases[] = {{HINT_UPDATE, HINT_UPDATE, false},
+                          {HINT_MODIFIED, HINT_MODIFIED, true},
+                          {HINT_NAME_CHANGED, HINT_NAME_CHANGED, true},
+                          {HINT_DISPLAY_STATE, HINT_UPDATE, false},
+                          {HINT_LOG_LINE, HINT_UPDATE, false},
+                          {99, HINT_UPDATE, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         doc.SetModifiedFlag(false);

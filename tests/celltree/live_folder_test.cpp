@@ -1,8 +1,6 @@
 // Live folders and live files: local listings (order, kinds, filters, failures), the recursive
 // walk, and the temporary copies of the viewers.
 
-#include "celltree/live_folder_node.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "celltree/live_folder_node.h"
 #include "celltree/zip_folder_node.h"
 #include "celltree_test_helpers.h"
+#include "folder_test_helpers.h"
 #include "foundation/file_utils.h"
 #include "foundation/registry_settings.h"
-#include "folder_test_helpers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +31,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 class LiveFolderTest : public CellTreeTest {
- protected:
+protected:
     LiveFolderTest() {
         InstallZipReaderFactory();
         EXPECT_TRUE(theGlobal.InitializeUnzip());
@@ -113,10 +112,12 @@ TEST_F(LiveFolderTest, TemporaryCopyExtensionsNeverLeaveTheCopyFolder) {
         const char* name;
         const char* extension;
     } cases[] = {
-        {"O1000.NC", ".NC"},        {"a.tar.gz", ".gz"},   {"noext", ""},
-        {"a./../../x", ""},         {"dir.d/file", ""},    {"x.n/c", ""},
-        {"x.n\\c", ""},             {"x.a b", ""},         {"x.\x01", ""},
-        {"x.averyveryverylongextension", ""},              {"x.*", ""},
+        {"O1000.NC", ".NC"}, {"a.tar.gz", ".gz"},
+        {"noext", ""},       {"a./../../x", ""},
+        {"dir.d/file", ""},  {"x.n/c", ""},
+        {"x.n\\c", ""},      {"x.a b", ""},
+        {"x.\x01", ""},      {"x.averyveryverylongextension", ""},
+        {"x.*", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // Node images: the icon-size rule, the combined image lists with and without icon libraries,
 // what each node kind shows, and the machine pictures.
 
+#include "celltree/node_images.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "celltree/node_images.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/schedule_file_node.h"
 #include "celltree/schedule_node.h"
@@ -18,7 +19,7 @@
 namespace {
 
 class FakeLibraries : public ICellIconLibraries {
- public:
+public:
     int CountIcons(const std::string& name) override {
         asked.push_back(name);
         auto it = counts.find(name);
@@ -29,11 +30,11 @@ class FakeLibraries : public ICellIconLibraries {
 };
 
 class MenuHeight {
- public:
+public:
     explicit MenuHeight(int height) : m_Previous(GetDesktopMenuHeight()) { SetDesktopMenuHeight(height); }
     ~MenuHeight() { SetDesktopMenuHeight(m_Previous); }
 
- private:
+private:
     int m_Previous;
 };
 
@@ -62,9 +63,8 @@ TEST(IconSizeTest, MenuHeightPicksTheSizesAndToolbarBitmaps) {
 }
 
 TEST(IconSizeTest, MachineBitmapBySize) {
-    const std::pair<int, uint32_t> cases[] = {{24, 2066}, {29, 2066}, {30, 2067}, {39, 2067}, {48, 2068},
-                                              {56, 2069}, {71, 2069}, {72, 2065}, {96, 2065}, {111, 2065},
-                                              {112, 325}, {256, 325}};
+    const std::pair<int, uint32_t> cases[] = {{24, 2066}, {29, 2066}, {30, 2067}, {39, 2067},  {48, 2068}, {56, 2069},
+                                              {71, 2069}, {72, 2065}, {96, 2065}, {111, 2065}, {112, 325}, {256, 325}};
     for (const auto& [size, id] : cases)
         EXPECT_EQ(GetMachineBitmapId(size), id) << size;
 }
@@ -79,9 +79,9 @@ TEST(ImageListsTest, BuiltInImagesGiveEveryTypeItsSlot) {
         std::array<int, 2> pair;
     };
     const Case cases[] = {
-        {1, 0, 8, {207, 208}},    {2, 1, 10, {189, 195}},   {3, 2, 12, {190, 196}},  {4, 3, 14, {198, 191}},
-        {6, 4, 16, {194, 200}},   {7, 5, 18, {201, 202}},   {10, 6, 20, {192, 197}}, {5, 7, 24, {193, 199}},
-        {12, 8, 26, {251, 252}},  {8, 9, 28, {203, 204}},   {9, 10, 30, {205, 206}}, {13, 11, 32, {247, 248}},
+        {1, 0, 8, {207, 208}},    {2, 1, 10, {189, 195}},   {3, 2, 12, {190, 196}},   {4, 3, 14, {198, 191}},
+        {6, 4, 16, {194, 200}},   {7, 5, 18, {201, 202}},   {10, 6, 20, {192, 197}},  {5, 7, 24, {193, 199}},
+        {12, 8, 26, {251, 252}},  {8, 9, 28, {203, 204}},   {9, 10, 30, {205, 206}},  {13, 11, 32, {247, 248}},
         {14, 12, 34, {249, 250}}, {15, 13, 36, {309, 310}}, {16, 14, 38, {311, 312}}, {11, 15, 40, {255, 256}},
     };
     const std::vector<CellImage>& combined = lists.GetImageList(1);
@@ -198,7 +198,7 @@ TEST(NodeImageTest, WhatEachNodeShows) {
 }
 
 class FakePictures : public IMachinePictureLibrary {
- public:
+public:
     explicit FakePictures(bool present, int* loads) : m_Present(present), m_Loads(loads) {}
     bool Load() override {
         ++*m_Loads;
@@ -207,7 +207,7 @@ class FakePictures : public IMachinePictureLibrary {
     std::string GetString(int id) override { return id == 15 ? "Lathe" : id == 16 ? "Mill" : ""; }
     bool HasBitmap(int id) override { return id == 100 || id == 1; }
 
- private:
+private:
     bool m_Present;
     int* m_Loads;
 };

@@ -333,8 +333,8 @@ TEST_F(NodePersistenceTest, BadInputIsRefusedAndNothingIsKept) {
         const char* why;
     };
     std::vector<Case> cases;
-    cases.push_back({replace("CFileNode", "CFileNodX"), platform::ArchiveException::Cause::kBadClass,
-                     "a class no node registers"});
+    cases.push_back(
+        {replace("CFileNode", "CFileNodX"), platform::ArchiveException::Cause::kBadClass, "a class no node registers"});
     cases.push_back({replace("CCellNode", "CRootNode"), platform::ArchiveException::Cause::kWrongKind,
                      "a root stored below another node"});
     {

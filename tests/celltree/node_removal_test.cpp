@@ -18,7 +18,7 @@ using namespace celltree_test;
 namespace {
 
 class CountingHost : public ICellDocEngineHost {
- public:
+public:
     void RunCommandQueue(CCellNodeBase* machine) override { dispatched.push_back(machine); }
     void PollFileSearchTasks() override { ++polls; }
     std::vector<CCellNodeBase*> dispatched;
@@ -28,17 +28,17 @@ class CountingHost : public ICellDocEngineHost {
 // Counts its destructions, to see when a deleted node really goes.
 template <class Base>
 class Counted : public Base {
- public:
+public:
     explicit Counted(int& deaths) : m_Deaths(deaths) {}
     ~Counted() override { ++m_Deaths; }
 
- private:
+private:
     int& m_Deaths;
 };
 
 // Deletes the node of the first hint of the given type it sees, as a view's command would.
 class DeletingView : public IDocumentView {
- public:
+public:
     DeletingView(CCellDoc& doc, int type) : m_Doc(doc), m_Type(type) {}
     void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
         if (hint == nullptr || hint->GetHint()->m_Type != m_Type || done)
@@ -48,7 +48,7 @@ class DeletingView : public IDocumentView {
     }
     bool done = false;
 
- private:
+private:
     CCellDoc& m_Doc;
     int m_Type;
 };
@@ -56,7 +56,7 @@ class DeletingView : public IDocumentView {
 // root -> cell -> machine -> command (a task node that runs when told) and
 //         cell -> folder -> sub -> file.
 class RemovalTest : public CellTreeTest {
- protected:
+protected:
     RemovalTest() : m_Host(host) {
         doc.OnNewDocument();
         cell = AddChild<CCellNode>(*doc.GetRootNode(), "cell");
@@ -108,7 +108,7 @@ class RemovalTest : public CellTreeTest {
     int commandDeaths = 0;
     int subDeaths = 0;
 
- private:
+private:
     ScopedCellDocEngineHost m_Host;
 };
 

@@ -7,8 +7,8 @@
 #include "celltree/node_run_services.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
-#include "security/security_items.h"
 #include "platform/event.h"
+#include "security/security_items.h"
 
 using namespace celltree_test;
 
@@ -18,7 +18,7 @@ class NodeTreeTest : public CellTreeTest {};
 
 // Cancel requests that arrive after a given number of questions.
 class ScriptedRunServices : public INodeRunServices {
- public:
+public:
     bool IsCancelRequested() override { return ++questions > cancelAfter; }
     void PostCancelDialogAction(int type, int, CCellNodeBase* node, const std::string& text) override {
         actions.push_back({type, node, text});

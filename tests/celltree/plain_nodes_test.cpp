@@ -1,12 +1,13 @@
 // Plain node kinds: containment, menus, information tabs and send paths.
 
+#include "celltree/plain_nodes.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <set>
 
 #include "celltree/node_menu.h"
-#include "celltree/plain_nodes.h"
 #include "celltree/tab_dialog_factory.h"
 #include "celltree_test_helpers.h"
 
@@ -18,14 +19,14 @@ class PlainNodesTest : public CellTreeTest {};
 
 std::unique_ptr<CCellNodeBase> MakeNode(int type) {
     switch (type) {
-        case CELLNODE_ROOT: return std::make_unique<CRootNode>();
-        case CELLNODE_BUILDING: return std::make_unique<CBuildingNode>();
-        case CELLNODE_CELL: return std::make_unique<CCellNode>();
-        case CELLNODE_STATUS: return std::make_unique<CStatusNode>();
-        case CELLNODE_FOLDER: return std::make_unique<CFolderNode>();
-        case CELLNODE_FILE: return std::make_unique<CFileNode>();
-        case CELLNODE_URL: return std::make_unique<CUrlNode>();
-        default: return nullptr;
+    case CELLNODE_ROOT: return std::make_unique<CRootNode>();
+    case CELLNODE_BUILDING: return std::make_unique<CBuildingNode>();
+    case CELLNODE_CELL: return std::make_unique<CCellNode>();
+    case CELLNODE_STATUS: return std::make_unique<CStatusNode>();
+    case CELLNODE_FOLDER: return std::make_unique<CFolderNode>();
+    case CELLNODE_FILE: return std::make_unique<CFileNode>();
+    case CELLNODE_URL: return std::make_unique<CUrlNode>();
+    default: return nullptr;
     }
 }
 
@@ -34,11 +35,11 @@ std::vector<std::string> Flatten(const CCellMenu& menu) {
     std::vector<std::string> out;
     for (const CellMenuEntry& e : menu.GetEntries()) {
         switch (e.kind) {
-            case CellMenuEntry::Kind::Separator: out.push_back("-"); break;
-            case CellMenuEntry::Kind::Command:
-                out.push_back(std::to_string(e.stringId) + ">" + std::to_string(e.commandId));
-                break;
-            case CellMenuEntry::Kind::Popup: out.push_back("[" + std::to_string(e.stringId) + "]"); break;
+        case CellMenuEntry::Kind::Separator: out.push_back("-"); break;
+        case CellMenuEntry::Kind::Command:
+            out.push_back(std::to_string(e.stringId) + ">" + std::to_string(e.commandId));
+            break;
+        case CellMenuEntry::Kind::Popup: out.push_back("[" + std::to_string(e.stringId) + "]"); break;
         }
     }
     return out;
@@ -52,7 +53,7 @@ bool HasCommand(const CCellMenu& menu, uint32_t command) {
 }
 
 class RecordingTabFactory : public ITabDialogFactory {
- public:
+public:
     std::unique_ptr<CCellTabDialog> CreateTab(CellTabKind kind, CCellNodeBase* node, CellParentWindow parent) override {
         kinds.push_back(kind);
         return std::make_unique<CCellTabDialog>(kind, node, parent);
@@ -94,8 +95,7 @@ TEST_F(PlainNodesTest, NewMenus) {
     };
     const Row rows[] = {
         {CELLNODE_ROOT, {"10022>32872", "10023>32875", "-", "10026>32874", "10027>32940", "10028>32943"}},
-        {CELLNODE_BUILDING,
-         {"10022>32872", "10023>32875", "10041>32873", "10026>32874", "10027>32940", "10028>32943"}},
+        {CELLNODE_BUILDING, {"10022>32872", "10023>32875", "10041>32873", "10026>32874", "10027>32940", "10028>32943"}},
         {CELLNODE_CELL,
          {"10022>32872", "10023>32875", "-", "10026>32874", "10027>32940", "10028>32943", "10041>32873",
           "10042>32880"}},
@@ -119,9 +119,9 @@ TEST_F(PlainNodesTest, ContextMenus) {
         int type;
         std::vector<std::string> items;
     };
-    const std::vector<std::string> containerTail = {"10001>57636", "-", "10003>57635", "10004>57634", "10005>57637",
-                                                    "-", "10006>32870", "10007>32898", "-", "[10008]",
-                                                    "-", "10010>32887", "10009>32956"};
+    const std::vector<std::string> containerTail = {
+        "10001>57636", "-", "10003>57635", "10004>57634", "10005>57637", "-",          "10006>32870",
+        "10007>32898", "-", "[10008]",     "-",           "10010>32887", "10009>32956"};
     std::vector<std::string> cell = {"10049>11204", "10050>11205", "-"};
     cell.insert(cell.end(), containerTail.begin(), containerTail.end());
     const Row rows[] = {
@@ -154,13 +154,13 @@ TEST_F(PlainNodesTest, RightMouseOpenOffDropsTheOpenItem) {
     EXPECT_FALSE(HasCommand(fileMenu, 32913));
     CCellMenu urlMenu;
     CUrlNode().BuildContextMenu(&urlMenu);
-    EXPECT_EQ(Flatten(urlMenu), (std::vector<std::string>{"10001>32915", "-", "10006>32918", "10007>32917", "-",
-                                                          "10009>32956"}));
+    EXPECT_EQ(Flatten(urlMenu),
+              (std::vector<std::string>{"10001>32915", "-", "10006>32918", "10007>32917", "-", "10009>32956"}));
 }
 
 TEST_F(PlainNodesTest, DynamicFileMenuHasNoEditItems) {
     class DynamicFile : public CFileNode {
-     public:
+    public:
         bool IsDynamic() const override { return true; }
     };
     DynamicFile file;
@@ -183,8 +183,8 @@ TEST_F(PlainNodesTest, FilesBelowAMachineOfferItsTasksFirst) {
     below->BuildContextMenu(&menu);
     std::vector<std::string> items = Flatten(menu);
     ASSERT_GE(items.size(), 2u);
-    EXPECT_EQ(items[0], std::to_string(FakeMachineNode::kTaskString) + ">" +
-                            std::to_string(FakeMachineNode::kTaskCommand));
+    EXPECT_EQ(items[0],
+              std::to_string(FakeMachineNode::kTaskString) + ">" + std::to_string(FakeMachineNode::kTaskCommand));
     EXPECT_EQ(items[1], "-");
 
     CCellMenu plain;
@@ -223,10 +223,11 @@ TEST_F(PlainNodesTest, InformationTabChoice) {
         EXPECT_EQ(tab->GetKind(), c.expected);
         EXPECT_EQ(tab->GetNode(), node.get());
     }
-    const std::pair<int, CellTabKind> containers[] = {
-        {CELLNODE_ROOT, CellTabKind::GroupInfo}, {CELLNODE_CELL, CellTabKind::GroupInfo},
-        {CELLNODE_BUILDING, CellTabKind::Folder}, {CELLNODE_FOLDER, CellTabKind::Folder},
-        {CELLNODE_STATUS, CellTabKind::Folder}};
+    const std::pair<int, CellTabKind> containers[] = {{CELLNODE_ROOT, CellTabKind::GroupInfo},
+                                                      {CELLNODE_CELL, CellTabKind::GroupInfo},
+                                                      {CELLNODE_BUILDING, CellTabKind::Folder},
+                                                      {CELLNODE_FOLDER, CellTabKind::Folder},
+                                                      {CELLNODE_STATUS, CellTabKind::Folder}};
     for (const auto& [type, kind] : containers) {
         SCOPED_TRACE(type);
         EXPECT_EQ(MakeNode(type)->CreateTabDialog(nullptr)->GetKind(), kind);

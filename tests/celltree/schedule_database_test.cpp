@@ -1,5 +1,7 @@
 // The schedule database client against real SQLite files in a temporary folder.
 
+#include "celltree/schedule_database.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "celltree/schedule_database.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -19,7 +20,7 @@ using test_support::ScopedEnv;
 using test_support::ScopedTempDir;
 
 class ScheduleDatabaseTest : public ::testing::Test {
- protected:
+protected:
     ScheduleDatabaseTest() : m_Data("XDG_DATA_HOME", m_Dir.Join("data")) {}
 
     std::string DbPath() const { return m_Dir.Join("plant.zsdb"); }

@@ -1,12 +1,14 @@
 // The schedule's file operations for the send loop, its running flag, its database link, and
 // the schedule file's values.
 
+#include "celltree/schedule_node.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "celltree/cell_doc.h"
@@ -14,7 +16,6 @@
 #include "celltree/node_menu.h"
 #include "celltree/schedule_database.h"
 #include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
 #include "schedule_test_helpers.h"
 
 using namespace schedule_test;
@@ -26,7 +27,7 @@ namespace {
 
 // A machine stand-in that records what the schedule asks of it and keeps the log lines.
 class ScheduleMachine : public FakeMachineNode, public IScheduleMachine {
- public:
+public:
     void QueueScheduledCommand() override { ++queueCalls; }
     int LogMessage(std::string_view text, int) override {
         lines.emplace_back(text);
@@ -37,7 +38,7 @@ class ScheduleMachine : public FakeMachineNode, public IScheduleMachine {
 };
 
 class ScheduleNodeTest : public ScheduleTest {
- protected:
+protected:
     ScheduleNodeTest() {
         auto schedule = std::make_unique<CScheduleNode>();
         m_Schedule = schedule.get();
@@ -251,7 +252,7 @@ TEST_F(ScheduleNodeTest, LinkedScheduleWithoutItsDatabaseLogsAndKeepsItsChildren
 }
 
 class LinkedScheduleTest : public ScheduleNodeTest {
- protected:
+protected:
     void SetUp() override {
         CScheduleConnection db;
         std::string message;
@@ -289,9 +290,9 @@ TEST_F(LinkedScheduleTest, FilesAddedAtTheTailArePlacedCountedAndRemovedInTheDat
     EXPECT_EQ(m_Schedule->GetChildCount(), 1u);
     // A folder cannot be placed in a linked schedule.
     EXPECT_FALSE(m_Schedule->AddTail(std::make_unique<CFolderNode>()));
-    EXPECT_NE(std::find(m_Machine.lines.begin(), m_Machine.lines.end(),
-                        "Unable to place schedule file in schedule Night"),
-              m_Machine.lines.end());
+    EXPECT_NE(
+        std::find(m_Machine.lines.begin(), m_Machine.lines.end(), "Unable to place schedule file in schedule Night"),
+        m_Machine.lines.end());
 }
 
 TEST_F(LinkedScheduleTest, RefreshReplacesTheChildrenByTheDatabaseFilesAndFallsBackToTheName) {
@@ -310,7 +311,8 @@ TEST_F(LinkedScheduleTest, RefreshReplacesTheChildrenByTheDatabaseFilesAndFallsB
         }
     }
     EXPECT_TRUE(m_Schedule->AddHead(MakeScheduleFile("Old", "/old")));  // placed first in the database
-    EXPECT_EQ(DatabaseFiles(), (std::vector<std::string>{"/old:0", m_Dir.Join("x.nc") + ":0", m_Dir.Join("y.nc") + ":0"}));
+    EXPECT_EQ(DatabaseFiles(),
+              (std::vector<std::string>{"/old:0", m_Dir.Join("x.nc") + ":0", m_Dir.Join("y.nc") + ":0"}));
     std::unique_ptr<CCellNodeBase> local = MakeScheduleFile("Local", "/local");
     CCellNodeBase* head = m_Schedule->GetAt(m_Schedule->GetHeadPosition());
     EXPECT_TRUE(m_Schedule->InsertAfterChild(head, local));  // not placed: gone at the refresh

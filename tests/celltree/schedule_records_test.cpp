@@ -132,8 +132,8 @@ TEST_F(ScheduleRecordsTest, ScheduleRecordVersion5IsByteExactWithAnEmptyPassword
     schedule.SetDatabaseFile("/srv/plant.zsdb");
     schedule.SetScheduleName("Night shift");
     EXPECT_EQ(schedule.GetScheduleId().substr(0, 3), "SCH");
-    Bytes expected = ScheduleRecord(5, schedule.GetScheduleId(), "/nc/night", 1, "/srv/plant.zsdb", "\x03",
-                                    "Night shift");
+    Bytes expected =
+        ScheduleRecord(5, schedule.GetScheduleId(), "/nc/night", 1, "/srv/plant.zsdb", "\x03", "Night shift");
     ParentRecord(expected, schedule);
     EXPECT_EQ(Store(schedule), expected.data);
 }
@@ -208,7 +208,8 @@ TEST_F(ScheduleRecordsTest, NewerRecordsAreRefused) {
     ui.stringIds.clear();
     Bytes file;
     file.U32(2);
-    auto fileAr = platform::Archive::ForLoadingCopy(InRoot(root, "CScheduleFileNode", file.data), CellNodeClassRegistry());
+    auto fileAr =
+        platform::Archive::ForLoadingCopy(InRoot(root, "CScheduleFileNode", file.data), CellNodeClassRegistry());
     EXPECT_THROW(LoadNodeTree(fileAr), platform::UserException);
     EXPECT_EQ(ui.stringIds, std::vector<uint32_t>{243});
 }

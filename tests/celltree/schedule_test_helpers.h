@@ -23,7 +23,7 @@ namespace schedule_test {
 using celltree_test::Bytes;
 
 class ScheduleTest : public celltree_test::CellTreeTest {
- protected:
+protected:
     ScheduleTest() : m_Data("XDG_DATA_HOME", m_Dir.Join("data")) {}
 
     // A file that exists, for the "names an existing file" tests.
@@ -40,7 +40,7 @@ class ScheduleTest : public celltree_test::CellTreeTest {
 
 // While it exists, every new GUID is the same fixed value.
 class FixedGuids {
- public:
+public:
     FixedGuids() : m_Previous(SetSystemGuidGenerator(&Fixed)) {}
     ~FixedGuids() { SetSystemGuidGenerator(m_Previous); }
     FixedGuids(const FixedGuids&) = delete;
@@ -56,7 +56,7 @@ class FixedGuids {
         return guid;
     }
 
- private:
+private:
     static bool Fixed(GUID& out) {
         out = Value();
         return true;

@@ -16,7 +16,7 @@ using namespace celltree_test;
 namespace {
 
 class TextExportTest : public CellTreeTest {
- protected:
+protected:
     test_support::ScopedTempDir dir;
 };
 
@@ -39,7 +39,7 @@ void Pin(CCellNodeBase& node, int seed) {
 
 // A node kind this program does not know.
 class StrangeNode : public CCellParentNodeBase {
- public:
+public:
     int GetNodeType() const override { return 99; }
 };
 

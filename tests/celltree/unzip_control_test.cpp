@@ -39,9 +39,9 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
         if (entry.aesPassword) {
-            ASSERT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
-                                              entry.aesPassword),
-                      0);
+            ASSERT_EQ(
+                zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, entry.aesPassword),
+                0);
         }
     }
     ASSERT_EQ(zip_close(archive), 0);
@@ -70,7 +70,7 @@ std::vector<std::string> Listed(Cduzactxctrl& control) {
 }
 
 class UnzipControlTest : public ::testing::Test {
- protected:
+protected:
     UnzipControlTest() {
         mkdir(Dest().c_str(), 0700);
         control.SetDefaults();
@@ -179,8 +179,7 @@ TEST_F(UnzipControlTest, EntryHoldingMoreThanItClaimsIsRefused) {
     int error = 0;
     zip_t* archive = zip_open(Zip().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     const std::string data = "hello world";
-    const zip_int64_t index =
-        zip_file_add(archive, "a.nc", zip_source_buffer(archive, data.data(), data.size(), 0), 0);
+    const zip_int64_t index = zip_file_add(archive, "a.nc", zip_source_buffer(archive, data.data(), data.size(), 0), 0);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     ASSERT_EQ(zip_close(archive), 0);
     std::string bytes = ReadFile(Zip());

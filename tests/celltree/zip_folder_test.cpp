@@ -1,8 +1,6 @@
 // Zip folders and zip files over the settings object's zip reader: listings, extraction into the
 // unzip folder, the password loop, error messages, unsafe entries and the records.
 
-#include "celltree/zip_folder_node.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +12,9 @@
 
 #include "celltree/node_class_registry.h"
 #include "celltree/unzip_control.h"
-#include "foundation/file_utils.h"
+#include "celltree/zip_folder_node.h"
 #include "celltree_test_helpers.h"
+#include "foundation/file_utils.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -48,8 +47,8 @@ void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
         if (entry.password != nullptr) {
-            ASSERT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, entry.password),
-                      0);
+            ASSERT_EQ(
+                zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, entry.password), 0);
         }
     }
     ASSERT_EQ(zip_close(archive), 0);
@@ -63,7 +62,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 class ScriptedPasswords : public IUnzipPasswordPrompt {
- public:
+public:
     bool AskPassword(std::string& password) override {
         ++asked;
         if (answers.empty())
@@ -77,7 +76,7 @@ class ScriptedPasswords : public IUnzipPasswordPrompt {
 };
 
 class ZipFolderTest : public ::testing::Test {
- protected:
+protected:
     ZipFolderTest() {
         InstallZipReaderFactory();
         EXPECT_TRUE(theGlobal.InitializeUnzip());
@@ -179,8 +178,9 @@ TEST_F(ZipFolderTest, UnsafeEntriesAreRefusedWithAMessageWhileTheRestExtracts) {
     struct stat info {};
     EXPECT_NE(lstat((Unzip() + "link").c_str(), &info), 0);
     ASSERT_EQ(ui.Texts().size(), 1u);
-    EXPECT_EQ(ui.Texts()[0].rfind("Unzip error: entry refused, its name leads outside the unzip folder or is a link!", 0),
-              0u);
+    EXPECT_EQ(
+        ui.Texts()[0].rfind("Unzip error: entry refused, its name leads outside the unzip folder or is a link!", 0),
+        0u);
     EXPECT_NE(ui.Texts()[0].find("../x1"), std::string::npos);
 
     // A single unsafe entry asked for by name deletes nothing outside the folder either.
@@ -255,9 +255,12 @@ TEST_F(ZipFolderTest, ErrorCodesAndTheirMessages) {
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unzip error: unknow!"});
     EXPECT_EQ(HandleUnzipError(nullptr, 3, nullptr), 87);
     const std::pair<int, const char*> table[] = {
-        {2, "Unzip error: unexpected end of zip file!"}, {5, "Unzip error: out of memory!"},
-        {39, "Unzip error: crc error!"},                 {50, "Unzip error: disk full!"},
-        {49, "Unzip error: user skipped this operation!"}, {12, "Unzip error: same volume for src and dest not allowed for multi-volume!"},
+        {2, "Unzip error: unexpected end of zip file!"},
+        {5, "Unzip error: out of memory!"},
+        {39, "Unzip error: crc error!"},
+        {50, "Unzip error: disk full!"},
+        {49, "Unzip error: user skipped this operation!"},
+        {12, "Unzip error: same volume for src and dest not allowed for multi-volume!"},
     };
     for (const auto& [code, text] : table)
         EXPECT_EQ(UnzipErrorText(code), text) << code;

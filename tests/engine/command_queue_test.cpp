@@ -16,7 +16,7 @@ using machine_test::MachineTest;
 namespace {
 
 class CommandQueueTest : public MachineTest {
- protected:
+protected:
     CommandQueueTest() {
         head = AddCommand("Head");
         send = AddCommand("Send");

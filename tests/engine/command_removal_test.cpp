@@ -14,7 +14,7 @@
 namespace {
 
 class RecordingView : public IDocumentView {
- public:
+public:
     void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
         if (hint != nullptr)
             types.push_back(hint->GetHint()->m_Type);

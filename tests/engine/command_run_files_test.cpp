@@ -3,9 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -25,14 +24,14 @@ using engine_test::WriteAll;
 
 // The process's current folder moved for one test (relative names must never reach it).
 class ScopedCurrentFolder {
- public:
-  explicit ScopedCurrentFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~ScopedCurrentFolder() { std::filesystem::current_path(previous_); }
+public:
+    explicit ScopedCurrentFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedCurrentFolder() { std::filesystem::current_path(previous_); }
 
- private:
-  std::filesystem::path previous_;
+private:
+    std::filesystem::path previous_;
 };
 
 // ---- How a receive ends ---------------------------------------------------------------------------
@@ -41,396 +40,398 @@ class ScopedCurrentFolder {
 // when the protocol answers the closing PROTMSG_READFILEDONE with 0; otherwise the previous file
 // stays and the data are kept beside it.
 TEST_F(CommandRunTest, ConnectionEndedMidFileReplacesThePreviousFileOnlyWhenTheProtocolConfirms) {
-  struct Case {
-    const char* end;
-    const char* closingAnswer;  // settings for the closing PROTMSG_READFILEDONE
-    bool replaced;
-    int machineCode;  // what the machine hears about the file
-    const char* why;
-  };
-  const Case cases[] = {
-      {"close", "", true, kReceiveConfirmed, "the protocol confirms the end: the file is complete"},
-      {"close", "fail=readfiledone:31", false, 31, "the end is refused: the previous file stays"},
-      {"quit", "fail=readfiledone:31", false, 31, "quit and close without a confirmed end"},
-      {"threadcomplete", "", false, kReceiveFailed, "no closing request is sent: nothing confirms the end"},
-      {"finalize", "", false, kReceiveFailed, "finalised in the middle of the file"},
-  };
-  const std::string data = Pattern(20000, 21);
-  WriteAll(device_ + "/K.NC", data);
-  command_->SetInitialTransferFlags(kTransferReceive);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    std::filesystem::remove_all(nc_);
-    std::filesystem::create_directories(nc_);
-    WriteAll(nc_ + "/K.NC", "previous");
-    mill_->ClearNotes();
-    ReplaceProtocol(kLoop, Device(std::string("skip_filedone=1;end=") + c.end + ";" + c.closingAnswer));
-    ASSERT_TRUE(RunToEnd({"K.NC"}));
-    const std::string path = nc_ + "/K.NC";
-    if (c.replaced) {
-      EXPECT_EQ(ReadAll(path), data);
-      EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
-      EXPECT_TRUE(Logged("Completed receiving 20000 bytes to file " + path));
-    } else {
-      EXPECT_EQ(ReadAll(path), "previous");
-      EXPECT_EQ(FilesIn(nc_), (std::vector<std::string>{"K.NC", "K.NC.incomplete"}));
-      EXPECT_EQ(ReadAll(path + ".incomplete"), data);
-      EXPECT_TRUE(Logged("File " + path + " ended before it was complete after 20000 bytes: the previous file is "
-                         "unchanged, the data are kept in " + path + ".incomplete"));
-      EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
+    struct Case {
+        const char* end;
+        const char* closingAnswer;  // settings for the closing PROTMSG_READFILEDONE
+        bool replaced;
+        int machineCode;  // what the machine hears about the file
+        const char* why;
+    };
+    const Case cases[] = {
+        {"close", "", true, kReceiveConfirmed, "the protocol confirms the end: the file is complete"},
+        {"close", "fail=readfiledone:31", false, 31, "the end is refused: the previous file stays"},
+        {"quit", "fail=readfiledone:31", false, 31, "quit and close without a confirmed end"},
+        {"threadcomplete", "", false, kReceiveFailed, "no closing request is sent: nothing confirms the end"},
+        {"finalize", "", false, kReceiveFailed, "finalised in the middle of the file"},
+    };
+    const std::string data = Pattern(20000, 21);
+    WriteAll(device_ + "/K.NC", data);
+    command_->SetInitialTransferFlags(kTransferReceive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(nc_);
+        std::filesystem::create_directories(nc_);
+        WriteAll(nc_ + "/K.NC", "previous");
+        mill_->ClearNotes();
+        ReplaceProtocol(kLoop, Device(std::string("skip_filedone=1;end=") + c.end + ";" + c.closingAnswer));
+        ASSERT_TRUE(RunToEnd({"K.NC"}));
+        const std::string path = nc_ + "/K.NC";
+        if (c.replaced) {
+            EXPECT_EQ(ReadAll(path), data);
+            EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
+            EXPECT_TRUE(Logged("Completed receiving 20000 bytes to file " + path));
+        } else {
+            EXPECT_EQ(ReadAll(path), "previous");
+            EXPECT_EQ(FilesIn(nc_), (std::vector<std::string>{"K.NC", "K.NC.incomplete"}));
+            EXPECT_EQ(ReadAll(path + ".incomplete"), data);
+            EXPECT_TRUE(Logged("File " + path +
+                               " ended before it was complete after 20000 bytes: the previous file is "
+                               "unchanged, the data are kept in " +
+                               path + ".incomplete"));
+            EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
+        }
+        const auto told = mill_->NotesWith(c.machineCode);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, path);
+        EXPECT_EQ(told[0].isError, c.machineCode != kReceiveConfirmed && c.machineCode != kReceiveFailed);
+        ExpectIdleAfterRun();
     }
-    const auto told = mill_->NotesWith(c.machineCode);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].text, path);
-    EXPECT_EQ(told[0].isError, c.machineCode != kReceiveConfirmed && c.machineCode != kReceiveFailed);
-    ExpectIdleAfterRun();
-  }
 }
 
 TEST_F(CommandRunTest, NextFileStartKeepsTheOpenFilesData) {
-  // The machine begins B.NC before A.NC got its end: A's data are kept, not dropped in silence.
-  AddProtocol(kLoop, "serve=1;skip_filedone=1;serve_file=A.NC;serve_file=B.NC");
-  command_->SetInitialTransferFlags(0);
-  WriteAll(nc_ + "/A.NC", "previous A");
-  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  ASSERT_TRUE(mill_->WaitForNote(kReceiveFailed, nc_ + "/A.NC"));
-  ASSERT_TRUE(CancelAndWait());
-  EXPECT_EQ(ReadAll(nc_ + "/A.NC"), "previous A");
-  EXPECT_EQ(ReadAll(nc_ + "/A.NC.incomplete"), "serve:A.NC\n");
-  EXPECT_TRUE(Logged("File " + nc_ + "/A.NC ended before it was complete after 11 bytes"));
-  // B was still open at the cancel: dropped, and not confirmed either.
-  EXPECT_FALSE(std::filesystem::exists(nc_ + "/B.NC"));
-  EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
+    // The machine begins B.NC before A.NC got its end: A's data are kept, not dropped in silence.
+    AddProtocol(kLoop, "serve=1;skip_filedone=1;serve_file=A.NC;serve_file=B.NC");
+    command_->SetInitialTransferFlags(0);
+    WriteAll(nc_ + "/A.NC", "previous A");
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(mill_->WaitForNote(kReceiveFailed, nc_ + "/A.NC"));
+    ASSERT_TRUE(CancelAndWait());
+    EXPECT_EQ(ReadAll(nc_ + "/A.NC"), "previous A");
+    EXPECT_EQ(ReadAll(nc_ + "/A.NC.incomplete"), "serve:A.NC\n");
+    EXPECT_TRUE(Logged("File " + nc_ + "/A.NC ended before it was complete after 11 bytes"));
+    // B was still open at the cancel: dropped, and not confirmed either.
+    EXPECT_FALSE(std::filesystem::exists(nc_ + "/B.NC"));
+    EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
 }
 
 TEST_F(CommandRunTest, CancelledReceiveIsNeverConfirmed) {
-  // The protocol answers the fourth read with a cancel; the closing PROTMSG_READFILEDONE is
-  // answered 0, which confirms nothing: the data were dropped.
-  AddProtocol(kLoop, Device("read_cancel_at=4"));
-  command_->SetInitialTransferFlags(kTransferReceive);
-  WriteAll(device_ + "/K.NC", Pattern(20000, 22));
-  WriteAll(nc_ + "/K.NC", "previous");
-  ASSERT_TRUE(RunToEnd({"K.NC"}));
-  EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "previous");
-  EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
-  EXPECT_TRUE(Logged("Cancelled after receiving 6144 bytes to file " + nc_ + "/K.NC"));
-  EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
-  ASSERT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
-  EXPECT_EQ(mill_->NotesWith(kReceiveFailed)[0].text, nc_ + "/K.NC");
-  ExpectIdleAfterRun();
+    // The protocol answers the fourth read with a cancel; the closing PROTMSG_READFILEDONE is
+    // answered 0, which confirms nothing: the data were dropped.
+    AddProtocol(kLoop, Device("read_cancel_at=4"));
+    command_->SetInitialTransferFlags(kTransferReceive);
+    WriteAll(device_ + "/K.NC", Pattern(20000, 22));
+    WriteAll(nc_ + "/K.NC", "previous");
+    ASSERT_TRUE(RunToEnd({"K.NC"}));
+    EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "previous");
+    EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
+    EXPECT_TRUE(Logged("Cancelled after receiving 6144 bytes to file " + nc_ + "/K.NC"));
+    EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
+    ASSERT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
+    EXPECT_EQ(mill_->NotesWith(kReceiveFailed)[0].text, nc_ + "/K.NC");
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, FileThatCannotTakeItsPlaceIsNotConfirmed) {
-  // Half way through the receive a folder appears under the file's name: the complete data
-  // cannot take that place, are kept beside it, and the machine hears of a failure.
-  const std::string path = nc_ + "/NEW.NC";
-  AddProtocol(kLoop, Device("read_mkdir_at=3:" + path));
-  command_->SetInitialTransferFlags(kTransferReceive);
-  const std::string data = Pattern(20000, 23);
-  WriteAll(device_ + "/NEW.NC", data);
-  ASSERT_TRUE(RunToEnd({"NEW.NC"}));
-  EXPECT_TRUE(std::filesystem::is_directory(path));
-  EXPECT_EQ(ReadAll(path + ".incomplete"), data);
-  EXPECT_TRUE(Logged("Unable to open file " + path));
-  EXPECT_FALSE(Logged("Completed receiving"));
-  EXPECT_TRUE(Logged("File " + path + " could not replace the previous file after 20000 bytes"));
-  EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
-  ASSERT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
-  ExpectIdleAfterRun();
+    // Half way through the receive a folder appears under the file's name: the complete data
+    // cannot take that place, are kept beside it, and the machine hears of a failure.
+    const std::string path = nc_ + "/NEW.NC";
+    AddProtocol(kLoop, Device("read_mkdir_at=3:" + path));
+    command_->SetInitialTransferFlags(kTransferReceive);
+    const std::string data = Pattern(20000, 23);
+    WriteAll(device_ + "/NEW.NC", data);
+    ASSERT_TRUE(RunToEnd({"NEW.NC"}));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_EQ(ReadAll(path + ".incomplete"), data);
+    EXPECT_TRUE(Logged("Unable to open file " + path));
+    EXPECT_FALSE(Logged("Completed receiving"));
+    EXPECT_TRUE(Logged("File " + path + " could not replace the previous file after 20000 bytes"));
+    EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
+    ASSERT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, IncompleteFilesNeverReplaceEachOther) {
-  // Two runs end in the middle of the same file: both sets of data are kept.
-  command_->SetInitialTransferFlags(kTransferReceive);
-  for (unsigned run = 0; run < 2; ++run) {
-    WriteAll(device_ + "/K.NC", Pattern(3000, 30 + run));
-    ReplaceProtocol(kLoop, Device("skip_filedone=1"));
-    ASSERT_TRUE(RunToEnd({"K.NC"}));
-  }
-  EXPECT_EQ(FilesIn(nc_), (std::vector<std::string>{"K.NC.incomplete", "K.NC.incomplete1"}));
-  EXPECT_EQ(ReadAll(nc_ + "/K.NC.incomplete"), Pattern(3000, 30));
-  EXPECT_EQ(ReadAll(nc_ + "/K.NC.incomplete1"), Pattern(3000, 31));
+    // Two runs end in the middle of the same file: both sets of data are kept.
+    command_->SetInitialTransferFlags(kTransferReceive);
+    for (unsigned run = 0; run < 2; ++run) {
+        WriteAll(device_ + "/K.NC", Pattern(3000, 30 + run));
+        ReplaceProtocol(kLoop, Device("skip_filedone=1"));
+        ASSERT_TRUE(RunToEnd({"K.NC"}));
+    }
+    EXPECT_EQ(FilesIn(nc_), (std::vector<std::string>{"K.NC.incomplete", "K.NC.incomplete1"}));
+    EXPECT_EQ(ReadAll(nc_ + "/K.NC.incomplete"), Pattern(3000, 30));
+    EXPECT_EQ(ReadAll(nc_ + "/K.NC.incomplete1"), Pattern(3000, 31));
 }
 
 // ---- Names of received files ----------------------------------------------------------------------
 
 TEST_F(CommandRunTest, NamesTheMachineCannotUseGoToTheDefaultName) {
-  struct Case {
-    const char* announced;
-    const char* why;
-  };
-  const Case cases[] = {
-      {"", "no name at all: the built-in default name"},
-      {"*.NC", "wildcards name no single file: never created literally"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    std::filesystem::remove_all(nc_);
-    std::filesystem::create_directories(nc_);
-    mill_->ClearNotes();
-    ReplaceProtocol(kLoop, std::string("serve=1;serve_file=") + c.announced);
+    struct Case {
+        const char* announced;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "no name at all: the built-in default name"},
+        {"*.NC", "wildcards name no single file: never created literally"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(nc_);
+        std::filesystem::create_directories(nc_);
+        mill_->ClearNotes();
+        ReplaceProtocol(kLoop, std::string("serve=1;serve_file=") + c.announced);
+        command_->SetInitialTransferFlags(0);
+        ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+        ASSERT_TRUE(mill_->WaitForNote(kReceiveConfirmed));
+        ASSERT_TRUE(CancelAndWait());
+        EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"DNC0"});
+        EXPECT_EQ(ReadAll(nc_ + "/DNC0"), std::string("serve:") + c.announced + "\n");
+        EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed)[0].text, nc_ + "/DNC0");
+        if (*c.announced != '\0') {
+            EXPECT_TRUE(Logged("Unable to open or create file " + nc_ + "/" + c.announced +
+                               " (error 123: " + GetSystemErrorText(123)));
+        }
+    }
+}
+
+TEST_F(CommandRunTest, SenderSuppliesTheNameLater) {
+    // "*<?>*" opens no file; the data are dropped and the file-done notification carries the name
+    // with the byte count.
+    AddProtocol(kLoop, "serve=1;serve_file=*<?>*LATER");
     command_->SetInitialTransferFlags(0);
     ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
     ASSERT_TRUE(mill_->WaitForNote(kReceiveConfirmed));
     ASSERT_TRUE(CancelAndWait());
-    EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"DNC0"});
-    EXPECT_EQ(ReadAll(nc_ + "/DNC0"), std::string("serve:") + c.announced + "\n");
-    EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed)[0].text, nc_ + "/DNC0");
-    if (*c.announced != '\0') {
-      EXPECT_TRUE(Logged("Unable to open or create file " + nc_ + "/" + c.announced +
-                         " (error 123: " + GetSystemErrorText(123)));
-    }
-  }
-}
-
-TEST_F(CommandRunTest, SenderSuppliesTheNameLater) {
-  // "*<?>*" opens no file; the data are dropped and the file-done notification carries the name
-  // with the byte count.
-  AddProtocol(kLoop, "serve=1;serve_file=*<?>*LATER");
-  command_->SetInitialTransferFlags(0);
-  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  ASSERT_TRUE(mill_->WaitForNote(kReceiveConfirmed));
-  ASSERT_TRUE(CancelAndWait());
-  EXPECT_TRUE(FilesIn(nc_).empty());
-  EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed)[0].text, "*<?>*LATER (0 bytes)");
-  EXPECT_TRUE(Logged("Protocol Receives Filename from sender"));
+    EXPECT_TRUE(FilesIn(nc_).empty());
+    EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed)[0].text, "*<?>*LATER (0 bytes)");
+    EXPECT_TRUE(Logged("Protocol Receives Filename from sender"));
 }
 
 TEST_F(CommandRunTest, LongNamesAreReceivedAndSentWithABackup) {
-  // A name of 250 bytes: the temporary files of the receive and of the send's backup copy have
-  // short names of their own, so the name itself always fits.
-  const std::string name = std::string(244, 'L') + ".NC";
-  const std::string data = Pattern(5000, 24);
-  WriteAll(device_ + "/" + name, data);
-  AddProtocol(kLoop, Device());
-  command_->SetInitialTransferFlags(kTransferReceive);
-  ASSERT_TRUE(RunToEnd({name}));
-  EXPECT_EQ(ReadAll(nc_ + "/" + name), data);
-  EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed).size(), 1u);
+    // A name of 250 bytes: the temporary files of the receive and of the send's backup copy have
+    // short names of their own, so the name itself always fits.
+    const std::string name = std::string(244, 'L') + ".NC";
+    const std::string data = Pattern(5000, 24);
+    WriteAll(device_ + "/" + name, data);
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferReceive);
+    ASSERT_TRUE(RunToEnd({name}));
+    EXPECT_EQ(ReadAll(nc_ + "/" + name), data);
+    EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed).size(), 1u);
 
-  std::filesystem::remove(device_ + "/" + name);
-  command_->BackupDirectory = temp_.Join("backup");
-  command_->SetInitialTransferFlags(kTransferSend);
-  ASSERT_TRUE(RunToEnd({nc_ + "/" + name}));
-  EXPECT_EQ(ReadAll(device_ + "/" + name), data);
-  EXPECT_FALSE(Logged("to backup area"));
-  EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{name});
+    std::filesystem::remove(device_ + "/" + name);
+    command_->BackupDirectory = temp_.Join("backup");
+    command_->SetInitialTransferFlags(kTransferSend);
+    ASSERT_TRUE(RunToEnd({nc_ + "/" + name}));
+    EXPECT_EQ(ReadAll(device_ + "/" + name), data);
+    EXPECT_FALSE(Logged("to backup area"));
+    EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{name});
 }
 
 TEST_F(CommandRunTest, ServerNameFormAsksForTheFolderOrTheQueuedName) {
-  // A protocol of object type 74 asks the server for the file name: it is told the queued name,
-  // or, with none, the folder in the server form.
-  const std::string data = Pattern(3000, 25);
-  WriteAll(device_ + "/Q.NC", data);
-  AddProtocol(kServer, Device());
-  command_->SetInitialTransferFlags(kTransferReceive);
-  ASSERT_TRUE(RunToEnd({"Q.NC"}));
-  EXPECT_EQ(engine_test::LinesWith(TakeJournalPlain(), "server ReadNeeded Q.NC").size(), 1u);
-  EXPECT_EQ(ReadAll(nc_ + "/Q.NC"), data);
-  EXPECT_TRUE(Logged("Protocol 'Test Server Query' queries Filename from server"));
+    // A protocol of object type 74 asks the server for the file name: it is told the queued name,
+    // or, with none, the folder in the server form.
+    const std::string data = Pattern(3000, 25);
+    WriteAll(device_ + "/Q.NC", data);
+    AddProtocol(kServer, Device());
+    command_->SetInitialTransferFlags(kTransferReceive);
+    ASSERT_TRUE(RunToEnd({"Q.NC"}));
+    EXPECT_EQ(engine_test::LinesWith(TakeJournalPlain(), "server ReadNeeded Q.NC").size(), 1u);
+    EXPECT_EQ(ReadAll(nc_ + "/Q.NC"), data);
+    EXPECT_TRUE(Logged("Protocol 'Test Server Query' queries Filename from server"));
 
-  command_->SetInitialTransferFlags(0);
-  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  ASSERT_EQ(Run().WaitForIdle(nullptr, engine_test::kRunTimeoutMs), 0);
-  EXPECT_EQ(engine_test::LinesWith(TakeJournalPlain(), "server ReadNeeded *SERVER* \"" + nc_ + "\"").size(), 1u);
+    command_->SetInitialTransferFlags(0);
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_EQ(Run().WaitForIdle(nullptr, engine_test::kRunTimeoutMs), 0);
+    EXPECT_EQ(engine_test::LinesWith(TakeJournalPlain(), "server ReadNeeded *SERVER* \"" + nc_ + "\"").size(), 1u);
 }
 
 TEST_F(CommandRunTest, KeepReadingReplyGoesBackToTheProtocol) {
-  // A PROTMSG_READFILEDONE whose third data word is 211 goes back to the protocol unchanged and
-  // the side reads on; any other value ends a side that is not serving.
-  for (const bool keep : {false, true}) {
-    SCOPED_TRACE(keep ? "211: keeps reading" : "0: ends");
-    WriteAll(device_ + "/K.NC", "keep");
-    ReplaceProtocol(kLoop, Device(keep ? "keep_reading=1" : ""));
-    command_->SetInitialTransferFlags(kTransferReceive);
-    TakeJournal();
-    ASSERT_TRUE(RunToEnd({"K.NC"}));
-    EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "keep");
-    const auto handedBack = engine_test::LinesWith(TakeJournalPlain(), "loop Read 203 ->");
-    EXPECT_EQ(handedBack.size(), keep ? 1u : 0u);
-  }
+    // A PROTMSG_READFILEDONE whose third data word is 211 goes back to the protocol unchanged and
+    // the side reads on; any other value ends a side that is not serving.
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "211: keeps reading" : "0: ends");
+        WriteAll(device_ + "/K.NC", "keep");
+        ReplaceProtocol(kLoop, Device(keep ? "keep_reading=1" : ""));
+        command_->SetInitialTransferFlags(kTransferReceive);
+        TakeJournal();
+        ASSERT_TRUE(RunToEnd({"K.NC"}));
+        EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "keep");
+        const auto handedBack = engine_test::LinesWith(TakeJournalPlain(), "loop Read 203 ->");
+        EXPECT_EQ(handedBack.size(), keep ? 1u : 0u);
+    }
 }
 
 // ---- Backups --------------------------------------------------------------------------------------
 
 TEST_F(CommandRunTest, ReceivedFilesKeepNumberedBackups) {
-  // BackupNum 2 with an extension: the third backup removes the oldest.
-  command_->BackupDirectory = temp_.Join("backup");
-  command_->BackupExtension = ".BAK";
-  command_->BackupNum = 2;
-  command_->SetInitialTransferFlags(kTransferReceive);
-  AddProtocol(kLoop, Device());
-  WriteAll(nc_ + "/R.NC", "v0");
-  for (int version = 1; version <= 3; ++version) {
-    WriteAll(device_ + "/R.NC", "v" + std::to_string(version));
-    ASSERT_TRUE(RunToEnd({"R.NC"}));
-  }
-  EXPECT_EQ(ReadAll(nc_ + "/R.NC"), "v3");
-  EXPECT_EQ(FilesIn(temp_.Join("backup")), (std::vector<std::string>{"R.NC.BAK1", "R.NC.BAK2"}));
-  EXPECT_EQ(ReadAll(temp_.Join("backup/R.NC.BAK1")), "v1");
-  EXPECT_EQ(ReadAll(temp_.Join("backup/R.NC.BAK2")), "v2");
+    // BackupNum 2 with an extension: the third backup removes the oldest.
+    command_->BackupDirectory = temp_.Join("backup");
+    command_->BackupExtension = ".BAK";
+    command_->BackupNum = 2;
+    command_->SetInitialTransferFlags(kTransferReceive);
+    AddProtocol(kLoop, Device());
+    WriteAll(nc_ + "/R.NC", "v0");
+    for (int version = 1; version <= 3; ++version) {
+        WriteAll(device_ + "/R.NC", "v" + std::to_string(version));
+        ASSERT_TRUE(RunToEnd({"R.NC"}));
+    }
+    EXPECT_EQ(ReadAll(nc_ + "/R.NC"), "v3");
+    EXPECT_EQ(FilesIn(temp_.Join("backup")), (std::vector<std::string>{"R.NC.BAK1", "R.NC.BAK2"}));
+    EXPECT_EQ(ReadAll(temp_.Join("backup/R.NC.BAK1")), "v1");
+    EXPECT_EQ(ReadAll(temp_.Join("backup/R.NC.BAK2")), "v2");
 }
 
 TEST_F(CommandRunTest, BackupFolderHoldingTheFileKeepsTheOriginal) {
-  // The backup folder is the file's own folder, under any spelling: the file is never copied
-  // onto itself and never deleted as a temporary copy.
-  ASSERT_EQ(symlink(nc_.c_str(), temp_.Join("nclink").c_str()), 0);
-  const std::string spellings[] = {nc_, nc_ + "/./", temp_.Join("nclink")};
-  const std::string data = Pattern(5000, 26);
-  command_->SetInitialTransferFlags(kTransferSend);
-  for (const std::string& backup : spellings) {
-    SCOPED_TRACE(backup);
-    WriteAll(nc_ + "/O1000.NC", data);
-    std::filesystem::remove(device_ + "/O1000.NC");
-    ReplaceProtocol(kLoop, Device());
-    command_->BackupDirectory = backup;
-    ASSERT_TRUE(RunToEnd({nc_ + "/O1000.NC"}));
-    EXPECT_EQ(ReadAll(device_ + "/O1000.NC"), data);
-    EXPECT_EQ(ReadAll(nc_ + "/O1000.NC"), data);
-    EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"O1000.NC"});
-  }
+    // The backup folder is the file's own folder, under any spelling: the file is never copied
+    // onto itself and never deleted as a temporary copy.
+    ASSERT_EQ(symlink(nc_.c_str(), temp_.Join("nclink").c_str()), 0);
+    const std::string spellings[] = {nc_, nc_ + "/./", temp_.Join("nclink")};
+    const std::string data = Pattern(5000, 26);
+    command_->SetInitialTransferFlags(kTransferSend);
+    for (const std::string& backup : spellings) {
+        SCOPED_TRACE(backup);
+        WriteAll(nc_ + "/O1000.NC", data);
+        std::filesystem::remove(device_ + "/O1000.NC");
+        ReplaceProtocol(kLoop, Device());
+        command_->BackupDirectory = backup;
+        ASSERT_TRUE(RunToEnd({nc_ + "/O1000.NC"}));
+        EXPECT_EQ(ReadAll(device_ + "/O1000.NC"), data);
+        EXPECT_EQ(ReadAll(nc_ + "/O1000.NC"), data);
+        EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"O1000.NC"});
+    }
 }
 
 // ---- Names the protocol asks to send -----------------------------------------------------------------
 
 TEST_F(CommandRunTest, NamesThePeerAsksForComeFromTheCommandsFolderOnly) {
-  // WRITE_NEXT and a client command's file start name files relative to the command's folder,
-  // never to the process's current folder or to the shared data folder.
-  const std::string cwd = temp_.Join("cwd");
-  std::filesystem::create_directories(cwd);
-  WriteAll(cwd + "/B.NC", "from the current folder");
-  WriteAll(cwd + "/CWDONLY.NC", "from the current folder");
-  WriteAll(nc_ + "/B.NC", "from nc");
-  WriteAll(nc_ + "/A.NC", "first");
-  const std::string data = temp_.Join("data/zorvanta-dnc");
-  std::filesystem::create_directories(data);
-  WriteAll(data + "/SECRET.NC", "received by another command");
-  ScopedCurrentFolder inCwd(cwd);
+    // WRITE_NEXT and a client command's file start name files relative to the command's folder,
+    // never to the process's current folder or to the shared data folder.
+    const std::string cwd = temp_.Join("cwd");
+    std::filesystem::create_directories(cwd);
+    WriteAll(cwd + "/B.NC", "from the current folder");
+    WriteAll(cwd + "/CWDONLY.NC", "from the current folder");
+    WriteAll(nc_ + "/B.NC", "from nc");
+    WriteAll(nc_ + "/A.NC", "first");
+    const std::string data = temp_.Join("data/zorvanta-dnc");
+    std::filesystem::create_directories(data);
+    WriteAll(data + "/SECRET.NC", "received by another command");
+    ScopedCurrentFolder inCwd(cwd);
 
-  struct Case {
-    const char* settings;
-    bool clientCommand;
-    const char* deviceFile;  // what the device stores
-    const char* expected;    // its content; null: nothing
-    const char* why;
-  };
-  const Case cases[] = {
-      {"next_file=B.NC", false, "B.NC", "from nc", "WRITE_NEXT: a relative name is a file of the folder"},
-      {"next_file=CWDONLY.NC", false, "CWDONLY.NC", nullptr, "WRITE_NEXT: the current folder is never looked at"},
-      {"next_file=SECRET.NC", false, "SECRET.NC", nullptr, "WRITE_NEXT: nor the shared data folder"},
-      {"filestart_reply=B.NC", true, "MISSING.NC", "from nc", "client command: the name it sends back"},
-      {"filestart_reply=CWDONLY.NC", true, "MISSING.NC", "", "client command: nothing from the current folder"},
-      {"filestart_reply=SECRET.NC", true, "MISSING.NC", "", "client command: nothing from the data folder"},
-  };
-  command_->SetInitialTransferFlags(kTransferSend);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    std::filesystem::remove_all(device_);
-    std::filesystem::create_directories(device_);
-    ReplaceProtocol(kLoop, Device(c.settings));
-    command_->Flags1 = c.clientCommand ? kFlags1ClientCommand : 0;
-    ASSERT_TRUE(RunToEnd({nc_ + (c.clientCommand ? "/MISSING.NC" : "/A.NC")}));
-    if (c.expected == nullptr) {
-      EXPECT_FALSE(std::filesystem::exists(device_ + "/" + c.deviceFile));
-    } else {
-      EXPECT_EQ(ReadAll(device_ + "/" + c.deviceFile), c.expected);
+    struct Case {
+        const char* settings;
+        bool clientCommand;
+        const char* deviceFile;  // what the device stores
+        const char* expected;    // its content; null: nothing
+        const char* why;
+    };
+    const Case cases[] = {
+        {"next_file=B.NC", false, "B.NC", "from nc", "WRITE_NEXT: a relative name is a file of the folder"},
+        {"next_file=CWDONLY.NC", false, "CWDONLY.NC", nullptr, "WRITE_NEXT: the current folder is never looked at"},
+        {"next_file=SECRET.NC", false, "SECRET.NC", nullptr, "WRITE_NEXT: nor the shared data folder"},
+        {"filestart_reply=B.NC", true, "MISSING.NC", "from nc", "client command: the name it sends back"},
+        {"filestart_reply=CWDONLY.NC", true, "MISSING.NC", "", "client command: nothing from the current folder"},
+        {"filestart_reply=SECRET.NC", true, "MISSING.NC", "", "client command: nothing from the data folder"},
+    };
+    command_->SetInitialTransferFlags(kTransferSend);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(device_);
+        std::filesystem::create_directories(device_);
+        ReplaceProtocol(kLoop, Device(c.settings));
+        command_->Flags1 = c.clientCommand ? kFlags1ClientCommand : 0;
+        ASSERT_TRUE(RunToEnd({nc_ + (c.clientCommand ? "/MISSING.NC" : "/A.NC")}));
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(device_ + "/" + c.deviceFile));
+        } else {
+            EXPECT_EQ(ReadAll(device_ + "/" + c.deviceFile), c.expected);
+        }
     }
-  }
-  command_->Flags1 = 0;
+    command_->Flags1 = 0;
 }
 
 TEST_F(CommandRunTest, ServingSideNeverSendsFromTheDataFolder) {
-  // The serving write side is asked for a bare name that only the shared data folder holds.
-  const std::string data = temp_.Join("data/zorvanta-dnc");
-  std::filesystem::create_directories(data);
-  WriteAll(data + "/SECRET.NC", "received by another command");
-  AddProtocol(kLoop, "serve=1;ask_file=SECRET.NC;dir=" + device_);
-  command_->SetInitialTransferFlags(0);
-  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  ASSERT_TRUE(mill_->WaitForNote(2, nc_ + "/SECRET.NC"));  // file not found, in the command's folder
-  ASSERT_TRUE(CancelAndWait());
-  EXPECT_FALSE(std::filesystem::exists(device_ + "/SECRET.NC"));
-  EXPECT_TRUE(Logged("Cannot find file to read " + nc_ + "/SECRET.NC"));
+    // The serving write side is asked for a bare name that only the shared data folder holds.
+    const std::string data = temp_.Join("data/zorvanta-dnc");
+    std::filesystem::create_directories(data);
+    WriteAll(data + "/SECRET.NC", "received by another command");
+    AddProtocol(kLoop, "serve=1;ask_file=SECRET.NC;dir=" + device_);
+    command_->SetInitialTransferFlags(0);
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(mill_->WaitForNote(2, nc_ + "/SECRET.NC"));  // file not found, in the command's folder
+    ASSERT_TRUE(CancelAndWait());
+    EXPECT_FALSE(std::filesystem::exists(device_ + "/SECRET.NC"));
+    EXPECT_TRUE(Logged("Cannot find file to read " + nc_ + "/SECRET.NC"));
 }
 
 TEST_F(CommandRunTest, MissingFileToSendIsLoggedWithTheSystemText) {
-  AddProtocol(kLoop, Device());
-  command_->SetInitialTransferFlags(kTransferSend);
-  ASSERT_TRUE(RunToEnd({nc_ + "/MISSING.NC"}));
-  EXPECT_TRUE(Logged("Unable to open file " + nc_ + "/MISSING.NC (" + GetSystemErrorText(2) + ")"));
-  ASSERT_EQ(mill_->NotesWith(2).size(), 1u);
-  EXPECT_EQ(mill_->NotesWith(2)[0].text, nc_ + "/MISSING.NC");
-  EXPECT_TRUE(mill_->NotesWith(2)[0].isError);
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    ASSERT_TRUE(RunToEnd({nc_ + "/MISSING.NC"}));
+    EXPECT_TRUE(Logged("Unable to open file " + nc_ + "/MISSING.NC (" + GetSystemErrorText(2) + ")"));
+    ASSERT_EQ(mill_->NotesWith(2).size(), 1u);
+    EXPECT_EQ(mill_->NotesWith(2)[0].text, nc_ + "/MISSING.NC");
+    EXPECT_TRUE(mill_->NotesWith(2)[0].isError);
 }
 
 // ---- The received file on its own ---------------------------------------------------------------------
 
 TEST(ReceivedFile, IncompleteDataAreKeptUnderANameThatSaysSo) {
-  test_support::ScopedTempDir temp;
-  const std::string longName = temp.Join(std::string(NAME_MAX, 'P'));
-  struct Case {
-    std::string destination;
-    std::string kept;
-    const char* why;
-  };
-  const Case cases[] = {
-      {temp.Join("P.NC"), temp.Join("P.NC.incomplete"), "the name and the suffix"},
-      {temp.Join("P.NC"), temp.Join("P.NC.incomplete1"), "an earlier incomplete file stays"},
-      {longName, temp.Join(std::string(NAME_MAX - 11, 'P') + ".incomplete"), "the name part shortened to fit"},
-  };
-  engine_test::WriteAll(temp.Join("P.NC"), "previous");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    CReceivedFile file;
-    uint32_t error = 0;
-    ASSERT_EQ(file.Open(c.destination, 0), 0u);
-    ASSERT_TRUE(file.Write("half", 4, error));
-    std::string kept;
-    ASSERT_EQ(file.KeepAsIncomplete(kept), 0u);
-    EXPECT_EQ(kept, c.kept);
-    EXPECT_EQ(engine_test::ReadAll(kept), "half");
-    EXPECT_FALSE(file.HasData());
-  }
-  EXPECT_EQ(engine_test::ReadAll(temp.Join("P.NC")), "previous");
-  EXPECT_EQ(FilesIn(temp.Path()).size(), 4u);  // P.NC, two incomplete files, the long one; no scratch file
+    test_support::ScopedTempDir temp;
+    const std::string longName = temp.Join(std::string(NAME_MAX, 'P'));
+    struct Case {
+        std::string destination;
+        std::string kept;
+        const char* why;
+    };
+    const Case cases[] = {
+        {temp.Join("P.NC"), temp.Join("P.NC.incomplete"), "the name and the suffix"},
+        {temp.Join("P.NC"), temp.Join("P.NC.incomplete1"), "an earlier incomplete file stays"},
+        {longName, temp.Join(std::string(NAME_MAX - 11, 'P') + ".incomplete"), "the name part shortened to fit"},
+    };
+    engine_test::WriteAll(temp.Join("P.NC"), "previous");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CReceivedFile file;
+        uint32_t error = 0;
+        ASSERT_EQ(file.Open(c.destination, 0), 0u);
+        ASSERT_TRUE(file.Write("half", 4, error));
+        std::string kept;
+        ASSERT_EQ(file.KeepAsIncomplete(kept), 0u);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(engine_test::ReadAll(kept), "half");
+        EXPECT_FALSE(file.HasData());
+    }
+    EXPECT_EQ(engine_test::ReadAll(temp.Join("P.NC")), "previous");
+    EXPECT_EQ(FilesIn(temp.Path()).size(), 4u);  // P.NC, two incomplete files, the long one; no scratch file
 }
 
 TEST(ReceivedFile, FileWithAGapNeverReplacesThePreviousOne) {
-  // A piece that could not be written (the file grew beyond what the system allows) leaves a
-  // gap: the later pieces may be written, but the file is not the one sent.
-  test_support::ScopedTempDir temp;
-  const std::string target = temp.Join("G.NC");
-  engine_test::WriteAll(target, "previous");
-  CReceivedFile file;
-  ASSERT_EQ(file.Open(target, 0), 0u);
-  uint32_t error = 0;
-  const std::string big(100000, 'x');
-  {
-    struct ScopedFileSizeLimit {
-      rlimit saved{};
-      void (*savedHandler)(int) = nullptr;
-      explicit ScopedFileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        savedHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-      }
-      ~ScopedFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, savedHandler);
-      }
-    } limit(50000);
-    EXPECT_FALSE(file.Write(big.data(), static_cast<uint32_t>(big.size()), error));
-  }
-  EXPECT_NE(error, 0u);
-  EXPECT_TRUE(file.Write("tail", 4, error));
-  EXPECT_NE(file.Commit(), 0u);
-  EXPECT_EQ(engine_test::ReadAll(target), "previous");
-  ASSERT_TRUE(file.HasData());
-  std::string kept;
-  ASSERT_EQ(file.KeepAsIncomplete(kept), 0u);
-  EXPECT_EQ(kept, target + ".incomplete");
+    // A piece that could not be written (the file grew beyond what the system allows) leaves a
+    // gap: the later pieces may be written, but the file is not the one sent.
+    test_support::ScopedTempDir temp;
+    const std::string target = temp.Join("G.NC");
+    engine_test::WriteAll(target, "previous");
+    CReceivedFile file;
+    ASSERT_EQ(file.Open(target, 0), 0u);
+    uint32_t error = 0;
+    const std::string big(100000, 'x');
+    {
+        struct ScopedFileSizeLimit {
+            rlimit saved{};
+            void (*savedHandler)(int) = nullptr;
+            explicit ScopedFileSizeLimit(rlim_t bytes) {
+                getrlimit(RLIMIT_FSIZE, &saved);
+                savedHandler = signal(SIGXFSZ, SIG_IGN);
+                rlimit limited = saved;
+                limited.rlim_cur = bytes;
+                setrlimit(RLIMIT_FSIZE, &limited);
+            }
+            ~ScopedFileSizeLimit() {
+                setrlimit(RLIMIT_FSIZE, &saved);
+                signal(SIGXFSZ, savedHandler);
+            }
+        } limit(50000);
+        EXPECT_FALSE(file.Write(big.data(), static_cast<uint32_t>(big.size()), error));
+    }
+    EXPECT_NE(error, 0u);
+    EXPECT_TRUE(file.Write("tail", 4, error));
+    EXPECT_NE(file.Commit(), 0u);
+    EXPECT_EQ(engine_test::ReadAll(target), "previous");
+    ASSERT_TRUE(file.HasData());
+    std::string kept;
+    ASSERT_EQ(file.KeepAsIncomplete(kept), 0u);
+    EXPECT_EQ(kept, target + ".incomplete");
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <climits>
-#include <cstring>
 
 #include "command_run_fixture.h"
 #include "engine/run/received_file.h"
@@ -34,379 +34,390 @@ using engine_test::WriteAll;
 // ---- Sending ------------------------------------------------------------------------------------
 
 TEST_F(CommandRunTest, SendsOneFileInPiecesOf2048Bytes) {
-  AddProtocol(kLoop, Device());
-  command_->SetInitialTransferFlags(kTransferSend);
-  const std::string data = Pattern(5000, 1);
-  WriteAll(nc_ + "/O1000.NC", data);
-  ASSERT_TRUE(RunToEnd({nc_ + "/O1000.NC"}));
-  EXPECT_EQ(ReadAll(device_ + "/O1000.NC"), data);
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string data = Pattern(5000, 1);
+    WriteAll(nc_ + "/O1000.NC", data);
+    ASSERT_TRUE(RunToEnd({nc_ + "/O1000.NC"}));
+    EXPECT_EQ(ReadAll(device_ + "/O1000.NC"), data);
 
-  const auto writes = engine_test::LinesWith(TakeJournalPlain(), "loop Write ");
-  std::vector<std::string> wanted = {"Write 300 ", "Write 301 ", "Write 302 -> 302 r=0 len=2048",
-                                     "Write 302 -> 302 r=0 len=2048", "Write 302 -> 302 r=0 len=904", "Write 303 ",
-                                     "Write 304 "};
-  ASSERT_EQ(writes.size(), wanted.size());
-  for (size_t i = 0; i < wanted.size(); ++i) EXPECT_NE(writes[i].find(wanted[i]), std::string::npos) << writes[i];
-  EXPECT_TRUE(Logged("Completed sending 5000 bytes from file " + nc_ + "/O1000.NC"));
-  ExpectIdleAfterRun();
+    const auto writes = engine_test::LinesWith(TakeJournalPlain(), "loop Write ");
+    std::vector<std::string> wanted = {"Write 300 ",
+                                       "Write 301 ",
+                                       "Write 302 -> 302 r=0 len=2048",
+                                       "Write 302 -> 302 r=0 len=2048",
+                                       "Write 302 -> 302 r=0 len=904",
+                                       "Write 303 ",
+                                       "Write 304 "};
+    ASSERT_EQ(writes.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_NE(writes[i].find(wanted[i]), std::string::npos) << writes[i];
+    EXPECT_TRUE(Logged("Completed sending 5000 bytes from file " + nc_ + "/O1000.NC"));
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, SendsSeveralFilesAndAFolderSearch) {
-  AddProtocol(kLoop, Device());
-  command_->SetInitialTransferFlags(kTransferSend);
-  const std::vector<std::string> names = {"A.NC", "B.NC", "C.NC"};
-  std::vector<std::string> paths;
-  for (size_t i = 0; i < names.size(); ++i) {
-    WriteAll(nc_ + "/" + names[i], Pattern(3000 * (i + 1), static_cast<unsigned>(i)));
-    paths.push_back(nc_ + "/" + names[i]);
-  }
-  ASSERT_TRUE(RunToEnd(paths));
-  for (const auto& name : names) EXPECT_EQ(ReadAll(device_ + "/" + name), ReadAll(nc_ + "/" + name)) << name;
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::vector<std::string> names = {"A.NC", "B.NC", "C.NC"};
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < names.size(); ++i) {
+        WriteAll(nc_ + "/" + names[i], Pattern(3000 * (i + 1), static_cast<unsigned>(i)));
+        paths.push_back(nc_ + "/" + names[i]);
+    }
+    ASSERT_TRUE(RunToEnd(paths));
+    for (const auto& name : names)
+        EXPECT_EQ(ReadAll(device_ + "/" + name), ReadAll(nc_ + "/" + name)) << name;
 
-  // The same files again through the command's own mask, every match sent.
-  std::filesystem::remove_all(device_);
-  std::filesystem::create_directories(device_);
-  command_->StartupFile = "*.NC";
-  command_->SetSendAllFiles(true);
-  ASSERT_TRUE(RunToEnd({}));
-  EXPECT_EQ(FilesIn(device_), names);
-  for (const auto& name : names) EXPECT_EQ(ReadAll(device_ + "/" + name), ReadAll(nc_ + "/" + name)) << name;
-  ExpectIdleAfterRun();
+    // The same files again through the command's own mask, every match sent.
+    std::filesystem::remove_all(device_);
+    std::filesystem::create_directories(device_);
+    command_->StartupFile = "*.NC";
+    command_->SetSendAllFiles(true);
+    ASSERT_TRUE(RunToEnd({}));
+    EXPECT_EQ(FilesIn(device_), names);
+    for (const auto& name : names)
+        EXPECT_EQ(ReadAll(device_ + "/" + name), ReadAll(nc_ + "/" + name)) << name;
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, ThreeProtocolChainWithPassThroughLayer) {
-  AddProtocol(kFirst);
-  AddProtocol(kMiddle);
-  AddProtocol(kLast, Device());
-  command_->SetInitialTransferFlags(kTransferSend);
-  const std::string data = Pattern(10000, 7);
-  WriteAll(nc_ + "/P1.NC", data);
-  ASSERT_TRUE(RunToEnd({nc_ + "/P1.NC"}));
-  EXPECT_EQ(ReadAll(device_ + "/P1.NC"), data);
-  // Every layer saw the data messages on their way to the device.
-  const auto journal = TakeJournalPlain();
-  EXPECT_EQ(engine_test::LinesWith(journal, "middle Write 302").size(), 5u);
-  EXPECT_EQ(engine_test::LinesWith(journal, "last Write 302").size(), 5u);
-  ExpectIdleAfterRun();
+    AddProtocol(kFirst);
+    AddProtocol(kMiddle);
+    AddProtocol(kLast, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string data = Pattern(10000, 7);
+    WriteAll(nc_ + "/P1.NC", data);
+    ASSERT_TRUE(RunToEnd({nc_ + "/P1.NC"}));
+    EXPECT_EQ(ReadAll(device_ + "/P1.NC"), data);
+    // Every layer saw the data messages on their way to the device.
+    const auto journal = TakeJournalPlain();
+    EXPECT_EQ(engine_test::LinesWith(journal, "middle Write 302").size(), 5u);
+    EXPECT_EQ(engine_test::LinesWith(journal, "last Write 302").size(), 5u);
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, HostedProtocolInTheChain) {
-  AddProtocol(kFirst);
-  AddProtocol(kHosted);
-  AddProtocol(kLast, Device());
-  command_->SetInitialTransferFlags(kTransferSend);
-  const std::string data = Pattern(4097, 9);
-  WriteAll(nc_ + "/H.NC", data);
-  ASSERT_TRUE(RunToEnd({nc_ + "/H.NC"}));
-  EXPECT_EQ(ReadAll(device_ + "/H.NC"), data);
-  EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "hosted Initialize mode=0x").empty());
-  ExpectIdleAfterRun();
+    AddProtocol(kFirst);
+    AddProtocol(kHosted);
+    AddProtocol(kLast, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string data = Pattern(4097, 9);
+    WriteAll(nc_ + "/H.NC", data);
+    ASSERT_TRUE(RunToEnd({nc_ + "/H.NC"}));
+    EXPECT_EQ(ReadAll(device_ + "/H.NC"), data);
+    EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "hosted Initialize mode=0x").empty());
+    ExpectIdleAfterRun();
 }
 
 // ---- Receiving ----------------------------------------------------------------------------------
 
 TEST_F(CommandRunTest, ReceivesNamedFilesAndBacksUpThePreviousOne) {
-  AddProtocol(kLoop, Device());
-  command_->SetInitialTransferFlags(kTransferReceive);
-  command_->BackupDirectory = temp_.Join("backup");
-  WriteAll(device_ + "/R1.NC", Pattern(7000, 3));
-  WriteAll(device_ + "/R2.NC", Pattern(100, 4));
-  WriteAll(nc_ + "/R1.NC", "old program");
-  ASSERT_TRUE(RunToEnd({"R1.NC", "R2.NC"}));
-  EXPECT_EQ(ReadAll(nc_ + "/R1.NC"), ReadAll(device_ + "/R1.NC"));
-  EXPECT_EQ(ReadAll(nc_ + "/R2.NC"), ReadAll(device_ + "/R2.NC"));
-  EXPECT_EQ(FilesIn(nc_), (std::vector<std::string>{"R1.NC", "R2.NC"}));  // no temporary file left
-  ASSERT_EQ(FilesIn(temp_.Join("backup")).size(), 1u);
-  EXPECT_EQ(ReadAll(temp_.Join("backup") + "/" + FilesIn(temp_.Join("backup"))[0]), "old program");
-  EXPECT_TRUE(Logged("Completed receiving 7000 bytes to file " + nc_ + "/R1.NC"));
-  ExpectIdleAfterRun();
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferReceive);
+    command_->BackupDirectory = temp_.Join("backup");
+    WriteAll(device_ + "/R1.NC", Pattern(7000, 3));
+    WriteAll(device_ + "/R2.NC", Pattern(100, 4));
+    WriteAll(nc_ + "/R1.NC", "old program");
+    ASSERT_TRUE(RunToEnd({"R1.NC", "R2.NC"}));
+    EXPECT_EQ(ReadAll(nc_ + "/R1.NC"), ReadAll(device_ + "/R1.NC"));
+    EXPECT_EQ(ReadAll(nc_ + "/R2.NC"), ReadAll(device_ + "/R2.NC"));
+    EXPECT_EQ(FilesIn(nc_), (std::vector<std::string>{"R1.NC", "R2.NC"}));  // no temporary file left
+    ASSERT_EQ(FilesIn(temp_.Join("backup")).size(), 1u);
+    EXPECT_EQ(ReadAll(temp_.Join("backup") + "/" + FilesIn(temp_.Join("backup"))[0]), "old program");
+    EXPECT_TRUE(Logged("Completed receiving 7000 bytes to file " + nc_ + "/R1.NC"));
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, SendThenReceiveGivesTheSameBytes) {
-  AddProtocol(kLoop, Device());
-  command_->SetInitialTransferFlags(kTransferSend);
-  const std::string data = Pattern(300000, 5);
-  WriteAll(nc_ + "/BIG.NC", data);
-  ASSERT_TRUE(RunToEnd({nc_ + "/BIG.NC"}));
-  std::filesystem::remove(nc_ + "/BIG.NC");
-  command_->SetInitialTransferFlags(kTransferReceive);
-  ASSERT_TRUE(RunToEnd({"BIG.NC"}));
-  EXPECT_EQ(ReadAll(nc_ + "/BIG.NC"), data);
-  ExpectIdleAfterRun();
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string data = Pattern(300000, 5);
+    WriteAll(nc_ + "/BIG.NC", data);
+    ASSERT_TRUE(RunToEnd({nc_ + "/BIG.NC"}));
+    std::filesystem::remove(nc_ + "/BIG.NC");
+    command_->SetInitialTransferFlags(kTransferReceive);
+    ASSERT_TRUE(RunToEnd({"BIG.NC"}));
+    EXPECT_EQ(ReadAll(nc_ + "/BIG.NC"), data);
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, OutsideNamesNeverLeaveTheCommandsFolders) {
-  // The machine announces names of its own choice: names with "..", full paths outside the
-  // folder and names through a linked folder that points outside are refused with a reason;
-  // nothing is written outside the folder.
-  const std::string outside = temp_.Join("outside");
-  std::filesystem::create_directories(outside);
-  ASSERT_EQ(symlink(outside.c_str(), (nc_ + "/LINKDIR").c_str()), 0);
-  AddProtocol(kLoop, "serve=1;serve_file=../escape.nc;serve_file=" + outside +
-                         "/full.nc;serve_file=LINKDIR/ESC.NC;serve_file=GOOD.NC");
-  command_->SetInitialTransferFlags(0);
-  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  ASSERT_TRUE(mill_->WaitForNote(kReceiveConfirmed, "GOOD.NC"));
-  ASSERT_TRUE(CancelAndWait());
-  EXPECT_EQ(ReadAll(nc_ + "/GOOD.NC"), "serve:GOOD.NC\n");
-  EXPECT_FALSE(std::filesystem::exists(temp_.Path() + "/escape.nc"));
-  EXPECT_TRUE(FilesIn(outside).empty());
-  EXPECT_TRUE(Logged("'..' component is not allowed"));
-  EXPECT_TRUE(Logged("File name LINKDIR/ESC.NC refused (outside the command's folders)"));
-  EXPECT_TRUE(Logged("File name " + outside + "/full.nc refused (outside the command's folders)"));
-  // The refused files were never confirmed to the machine.
-  EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed).size(), 1u);
-  EXPECT_EQ(mill_->NotesWith(kReceiveFailed).size(), 3u);
+    // The machine announces names of its own choice: names with "..", full paths outside the
+    // folder and names through a linked folder that points outside are refused with a reason;
+    // nothing is written outside the folder.
+    const std::string outside = temp_.Join("outside");
+    std::filesystem::create_directories(outside);
+    ASSERT_EQ(symlink(outside.c_str(), (nc_ + "/LINKDIR").c_str()), 0);
+    AddProtocol(kLoop, "serve=1;serve_file=../escape.nc;serve_file=" + outside +
+                           "/full.nc;serve_file=LINKDIR/ESC.NC;serve_file=GOOD.NC");
+    command_->SetInitialTransferFlags(0);
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(mill_->WaitForNote(kReceiveConfirmed, "GOOD.NC"));
+    ASSERT_TRUE(CancelAndWait());
+    EXPECT_EQ(ReadAll(nc_ + "/GOOD.NC"), "serve:GOOD.NC\n");
+    EXPECT_FALSE(std::filesystem::exists(temp_.Path() + "/escape.nc"));
+    EXPECT_TRUE(FilesIn(outside).empty());
+    EXPECT_TRUE(Logged("'..' component is not allowed"));
+    EXPECT_TRUE(Logged("File name LINKDIR/ESC.NC refused (outside the command's folders)"));
+    EXPECT_TRUE(Logged("File name " + outside + "/full.nc refused (outside the command's folders)"));
+    // The refused files were never confirmed to the machine.
+    EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed).size(), 1u);
+    EXPECT_EQ(mill_->NotesWith(kReceiveFailed).size(), 3u);
 }
 
 // ---- Serving mode --------------------------------------------------------------------------------
 
 TEST_F(CommandRunTest, ServingModeSendsWhatTheMachineAsksAndTakesWhatItSends) {
-  AddProtocol(kLoop, "serve=1;ask_file=ASKED.NC;serve_file=PUSHED.NC;dir=" + device_);
-  command_->SetInitialTransferFlags(0);
-  WriteAll(nc_ + "/ASKED.NC", Pattern(2500, 11));
-  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  ASSERT_TRUE(WaitForLog("Completed receiving 16 bytes to file " + nc_ + "/PUSHED.NC"));
-  ASSERT_TRUE(WaitForJournal("Write 303"));  // the asked file's end reached the device
-  EXPECT_TRUE(command_->IsRunning());
-  command_->Cancel(nullptr);
-  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-  EXPECT_EQ(ReadAll(device_ + "/ASKED.NC"), ReadAll(nc_ + "/ASKED.NC"));
-  EXPECT_EQ(ReadAll(nc_ + "/PUSHED.NC"), "serve:PUSHED.NC\n");
-  ExpectIdleAfterRun();
+    AddProtocol(kLoop, "serve=1;ask_file=ASKED.NC;serve_file=PUSHED.NC;dir=" + device_);
+    command_->SetInitialTransferFlags(0);
+    WriteAll(nc_ + "/ASKED.NC", Pattern(2500, 11));
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(WaitForLog("Completed receiving 16 bytes to file " + nc_ + "/PUSHED.NC"));
+    ASSERT_TRUE(WaitForJournal("Write 303"));  // the asked file's end reached the device
+    EXPECT_TRUE(command_->IsRunning());
+    command_->Cancel(nullptr);
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_EQ(ReadAll(device_ + "/ASKED.NC"), ReadAll(nc_ + "/ASKED.NC"));
+    EXPECT_EQ(ReadAll(nc_ + "/PUSHED.NC"), "serve:PUSHED.NC\n");
+    ExpectIdleAfterRun();
 }
 
 // ---- Failures ------------------------------------------------------------------------------------
 
 TEST_F(CommandRunTest, OpenFailureEndsTheRunAfterTwoAttempts) {
-  AddProtocol(kLoop, Device("fail=open:110"));
-  command_->SetInitialTransferFlags(kTransferSend);
-  WriteAll(nc_ + "/F.NC", "x");
-  ASSERT_TRUE(RunToEnd({nc_ + "/F.NC"}));
-  const auto opens = engine_test::LinesWith(TakeJournalPlain(), "loop Open");
-  EXPECT_EQ(opens.size(), 2u);
-  EXPECT_TRUE(Logged("The protocol chain failed to open correctly"));
-  EXPECT_FALSE(std::filesystem::exists(device_ + "/F.NC"));
-  ExpectIdleAfterRun();
+    AddProtocol(kLoop, Device("fail=open:110"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/F.NC", "x");
+    ASSERT_TRUE(RunToEnd({nc_ + "/F.NC"}));
+    const auto opens = engine_test::LinesWith(TakeJournalPlain(), "loop Open");
+    EXPECT_EQ(opens.size(), 2u);
+    EXPECT_TRUE(Logged("The protocol chain failed to open correctly"));
+    EXPECT_FALSE(std::filesystem::exists(device_ + "/F.NC"));
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
-  AddProtocol(kLoop, Device("fail=write:31:1"));
-  command_->SetInitialTransferFlags(kTransferSend);
-  WriteAll(nc_ + "/W.NC", Pattern(6000, 2));
-  ASSERT_TRUE(RunToEnd({nc_ + "/W.NC"}));
-  EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "loop Write 304").empty());  // WRITEDONE still sent
-  EXPECT_NE(ReadAll(device_ + "/W.NC"), ReadAll(nc_ + "/W.NC"));
-  ExpectIdleAfterRun();
+    AddProtocol(kLoop, Device("fail=write:31:1"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/W.NC", Pattern(6000, 2));
+    ASSERT_TRUE(RunToEnd({nc_ + "/W.NC"}));
+    EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "loop Write 304").empty());  // WRITEDONE still sent
+    EXPECT_NE(ReadAll(device_ + "/W.NC"), ReadAll(nc_ + "/W.NC"));
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, FailureMidReadKeepsThePreviousFile) {
-  // The fifth read fails: four pieces of the file have been written by then.
-  AddProtocol(kLoop, Device("read_fail_at=5:31"));
-  command_->SetInitialTransferFlags(kTransferReceive);
-  WriteAll(device_ + "/K.NC", Pattern(20000, 6));
-  WriteAll(nc_ + "/K.NC", "previous");
-  ASSERT_TRUE(RunToEnd({"K.NC"}));
-  EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "previous");
-  EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
-  EXPECT_TRUE(Logged("Cancelled after receiving 8192 bytes to file " + nc_ + "/K.NC"));
-  EXPECT_FALSE(Logged("Nothinhg received"));  // bytes were written: nothing to say about an empty file
-  ASSERT_EQ(mill_->NotesWith(31).size(), 1u);
-  EXPECT_TRUE(mill_->NotesWith(31)[0].isError);
-  ASSERT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
-  EXPECT_EQ(mill_->NotesWith(kReceiveFailed)[0].text, nc_ + "/K.NC");
-  EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
-  ExpectIdleAfterRun();
+    // The fifth read fails: four pieces of the file have been written by then.
+    AddProtocol(kLoop, Device("read_fail_at=5:31"));
+    command_->SetInitialTransferFlags(kTransferReceive);
+    WriteAll(device_ + "/K.NC", Pattern(20000, 6));
+    WriteAll(nc_ + "/K.NC", "previous");
+    ASSERT_TRUE(RunToEnd({"K.NC"}));
+    EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "previous");
+    EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
+    EXPECT_TRUE(Logged("Cancelled after receiving 8192 bytes to file " + nc_ + "/K.NC"));
+    EXPECT_FALSE(Logged("Nothinhg received"));  // bytes were written: nothing to say about an empty file
+    ASSERT_EQ(mill_->NotesWith(31).size(), 1u);
+    EXPECT_TRUE(mill_->NotesWith(31)[0].isError);
+    ASSERT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
+    EXPECT_EQ(mill_->NotesWith(kReceiveFailed)[0].text, nc_ + "/K.NC");
+    EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
+    ExpectIdleAfterRun();
 }
 
 // ---- Cancel and the forced end -------------------------------------------------------------------
 
 TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain) {
-  AddProtocol(kLoop, Device("delay_ms=20000"));
-  command_->SetInitialTransferFlags(kTransferSend);
-  WriteAll(nc_ + "/S.NC", Pattern(5000, 8));
-  std::vector<std::string> files{nc_ + "/S.NC"};
-  ASSERT_TRUE(Run().StartRunWithFiles(&files));
-  // The file start is answered; every data message now waits for the cancel (a cancel that comes
-  // first is kept by the device and answers the next message).
-  ASSERT_TRUE(WaitForJournal("Write 301"));
-  EXPECT_TRUE(command_->Cancel(nullptr));
-  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-  EXPECT_NE(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));  // never all of it
-  EXPECT_EQ(Run().m_AbandonedThreads.load(), 0u);  // a cancel is no forced end
-  ExpectIdleAfterRun();
+    AddProtocol(kLoop, Device("delay_ms=20000"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/S.NC", Pattern(5000, 8));
+    std::vector<std::string> files{nc_ + "/S.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    // The file start is answered; every data message now waits for the cancel (a cancel that comes
+    // first is kept by the device and answers the next message).
+    ASSERT_TRUE(WaitForJournal("Write 301"));
+    EXPECT_TRUE(command_->Cancel(nullptr));
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_NE(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));  // never all of it
+    EXPECT_EQ(Run().m_AbandonedThreads.load(), 0u);                 // a cancel is no forced end
+    ExpectIdleAfterRun();
 
-  // Usable again: the next run with a quick device completes.
-  command_->DestroyProtocolChain();
-  command_->RemoveAllProtocols();
-  AddProtocol(kLoop, Device());
-  ASSERT_TRUE(RunToEnd({nc_ + "/S.NC"}));
-  EXPECT_EQ(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));
+    // Usable again: the next run with a quick device completes.
+    command_->DestroyProtocolChain();
+    command_->RemoveAllProtocols();
+    AddProtocol(kLoop, Device());
+    ASSERT_TRUE(RunToEnd({nc_ + "/S.NC"}));
+    EXPECT_EQ(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));
 }
 
 TEST_F(CommandRunTest, PluginIgnoringCancelIsAbandonedAndTheRunEnds) {
-  AddProtocol(kLoop, Device("hang=write"));
-  command_->SetInitialTransferFlags(kTransferSend);
-  WriteAll(nc_ + "/I.NC", Pattern(3000, 12));
-  std::vector<std::string> files{nc_ + "/I.NC"};
-  ASSERT_TRUE(Run().StartRunWithFiles(&files));
-  // The first data message blocks in the plug-in, deaf to cancels.
-  ASSERT_TRUE(WaitForJournal("Hang write"));
-  command_->TerminateRun();
-  EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
-  // Idle at once, although the plug-in still holds the abandoned thread.
-  EXPECT_EQ(Run().WaitForIdle(nullptr, 0), 0);
-  EXPECT_EQ(Run().GetRunFlags(), 0u);
-  EXPECT_EQ(command_->GetState(), 0);
-  EXPECT_FALSE(command_->IsRunning());
-  EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
-  // The command is destroyed while the abandoned thread is still inside the plug-in: its
-  // destructor does not wait for it, and the call, once back, never touches the freed command.
-  doc_.reset();
-  Module(kLoop).ReleaseHung();
-  EXPECT_TRUE(WaitForJournal("Finalize"));
+    AddProtocol(kLoop, Device("hang=write"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/I.NC", Pattern(3000, 12));
+    std::vector<std::string> files{nc_ + "/I.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    // The first data message blocks in the plug-in, deaf to cancels.
+    ASSERT_TRUE(WaitForJournal("Hang write"));
+    command_->TerminateRun();
+    EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
+    // Idle at once, although the plug-in still holds the abandoned thread.
+    EXPECT_EQ(Run().WaitForIdle(nullptr, 0), 0);
+    EXPECT_EQ(Run().GetRunFlags(), 0u);
+    EXPECT_EQ(command_->GetState(), 0);
+    EXPECT_FALSE(command_->IsRunning());
+    EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
+    // The command is destroyed while the abandoned thread is still inside the plug-in: its
+    // destructor does not wait for it, and the call, once back, never touches the freed command.
+    doc_.reset();
+    Module(kLoop).ReleaseHung();
+    EXPECT_TRUE(WaitForJournal("Finalize"));
 }
 
 TEST_F(CommandRunTest, SecondStartIsRefusedAndLeavesTheRunningRunAlone) {
-  AddProtocol(kLoop, Device("delay_ms=20000"));
-  command_->SetInitialTransferFlags(kTransferSend);
-  WriteAll(nc_ + "/D.NC", "data");
-  std::vector<std::string> files{nc_ + "/D.NC"};
-  ASSERT_TRUE(Run().StartRunWithFiles(&files));
-  ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
-  // The direction bits are the start's; the sides add their serving bits on their own time.
-  const uint32_t direction = kTransferSend | kTransferReceive;
-  const uint32_t before = Run().GetTransferFlags() & direction;
-  command_->InitialTransferFlags = kTransferReceive;  // a changed setting must not reach the running run
-  EXPECT_FALSE(Run().StartRunWithFiles(&files));
-  EXPECT_EQ(Run().GetTransferFlags() & direction, before);
-  EXPECT_TRUE(Logged("There is an active thread for this operation"));
-  command_->InitialTransferFlags = kTransferSend;
-  command_->Cancel(nullptr);
-  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    AddProtocol(kLoop, Device("delay_ms=20000"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/D.NC", "data");
+    std::vector<std::string> files{nc_ + "/D.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+    // The direction bits are the start's; the sides add their serving bits on their own time.
+    const uint32_t direction = kTransferSend | kTransferReceive;
+    const uint32_t before = Run().GetTransferFlags() & direction;
+    command_->InitialTransferFlags = kTransferReceive;  // a changed setting must not reach the running run
+    EXPECT_FALSE(Run().StartRunWithFiles(&files));
+    EXPECT_EQ(Run().GetTransferFlags() & direction, before);
+    EXPECT_TRUE(Logged("There is an active thread for this operation"));
+    command_->InitialTransferFlags = kTransferSend;
+    command_->Cancel(nullptr);
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
 }
 
 // ---- The run state table ---------------------------------------------------------------------------
 
 // From each state of a run, TerminateRun leaves the command idle.
 struct StateCase {
-  const char* state;
-  uint32_t delay;         // machine Delay: holds the controller in Opening
-  const char* settings;   // plug-in behaviour
-  bool waitForSendSide;   // Transferring
-  const char* why;
+    const char* state;
+    uint32_t delay;        // machine Delay: holds the controller in Opening
+    const char* settings;  // plug-in behaviour
+    bool waitForSendSide;  // Transferring
+    const char* why;
 };
 
 TEST_F(CommandRunTest, TerminateFromEveryStateGivesIdle) {
-  const StateCase cases[] = {
-      {"Idle", 0, "", false, "nothing runs: stays idle"},
-      {"Opening", 20000, "", false, "the controller waits the machine delay before opening"},
-      {"Transferring", 0, "delay_ms=20000", true, "both sides inside the protocol"},
-  };
-  WriteAll(nc_ + "/T.NC", "t");
-  for (const StateCase& c : cases) {
-    SCOPED_TRACE(c.why);
-    command_->DestroyProtocolChain();
-    command_->RemoveAllProtocols();
-    AddProtocol(kLoop, Device(c.settings));
-    mill_->Delay = c.delay;
-    command_->SetInitialTransferFlags(kTransferSend);
-    if (std::string(c.state) != "Idle") {
-      std::vector<std::string> files{nc_ + "/T.NC"};
-      ASSERT_TRUE(Run().StartRunWithFiles(&files));
-      EXPECT_TRUE(command_->IsRunning());
-      if (c.waitForSendSide)
-        ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
-      else
-        ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
+    const StateCase cases[] = {
+        {"Idle", 0, "", false, "nothing runs: stays idle"},
+        {"Opening", 20000, "", false, "the controller waits the machine delay before opening"},
+        {"Transferring", 0, "delay_ms=20000", true, "both sides inside the protocol"},
+    };
+    WriteAll(nc_ + "/T.NC", "t");
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        command_->DestroyProtocolChain();
+        command_->RemoveAllProtocols();
+        AddProtocol(kLoop, Device(c.settings));
+        mill_->Delay = c.delay;
+        command_->SetInitialTransferFlags(kTransferSend);
+        if (std::string(c.state) != "Idle") {
+            std::vector<std::string> files{nc_ + "/T.NC"};
+            ASSERT_TRUE(Run().StartRunWithFiles(&files));
+            EXPECT_TRUE(command_->IsRunning());
+            if (c.waitForSendSide)
+                ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+            else
+                ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
+        }
+        command_->TerminateRun();
+        EXPECT_EQ(Run().GetRunFlags(), 0u);
+        EXPECT_EQ(command_->GetState(), 0);
+        EXPECT_TRUE(command_->Activity().Pair(CommandActivityKind::Run).idle.IsSet());
+        EXPECT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
     }
-    command_->TerminateRun();
-    EXPECT_EQ(Run().GetRunFlags(), 0u);
-    EXPECT_EQ(command_->GetState(), 0);
-    EXPECT_TRUE(command_->Activity().Pair(CommandActivityKind::Run).idle.IsSet());
-    EXPECT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-    EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
-  }
 }
 
 TEST_F(CommandRunTest, CancelledBeforeOpeningNeverOpensTheChain) {
-  AddProtocol(kLoop, Device());
-  mill_->Delay = 20000;
-  command_->SetInitialTransferFlags(kTransferSend);
-  WriteAll(nc_ + "/C.NC", "c");
-  std::vector<std::string> files{nc_ + "/C.NC"};
-  ASSERT_TRUE(Run().StartRunWithFiles(&files));
-  ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
-  command_->Cancel(nullptr);
-  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-  EXPECT_TRUE(Logged("The protocol was cancelled before opening"));
-  EXPECT_TRUE(engine_test::LinesWith(TakeJournalPlain(), "loop Open").empty());
+    AddProtocol(kLoop, Device());
+    mill_->Delay = 20000;
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/C.NC", "c");
+    std::vector<std::string> files{nc_ + "/C.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
+    command_->Cancel(nullptr);
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_TRUE(Logged("The protocol was cancelled before opening"));
+    EXPECT_TRUE(engine_test::LinesWith(TakeJournalPlain(), "loop Open").empty());
 }
 
 // ---- Free helpers --------------------------------------------------------------------------------
 
 struct MarkerCase {
-  std::string data;
-  int position;
-  uint32_t length;
-  const char* why;
+    std::string data;
+    int position;
+    uint32_t length;
+    const char* why;
 };
 
 TEST(ReceiveNameMarker, ParsesAppendAndResumeMarkers) {
-  const MarkerCase cases[] = {
-      {"O1000.NC", 0, 8, "no marker: name unchanged"},
-      {std::string("O1000.NC\x01r1024", 14), 1024, 8, "resume at an offset"},
-      {std::string("O1000.NC\x01" "a", 10), -1, 8, "append"},
-      {std::string("O1000.NC\x01x", 10), 0, 8, "unknown letter: start of file"},
-      {std::string("O1000.NC\x01r999999999999999999999"), INT_MAX, 8, "an offset beyond any file stops at the largest"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    std::string data = c.data;
-    uint32_t length = static_cast<uint32_t>(data.size());
-    EXPECT_EQ(ParseReceiveNameMarker(data.data(), &length), c.position);
-    EXPECT_EQ(length, c.length);
-  }
+    const MarkerCase cases[] = {
+        {"O1000.NC", 0, 8, "no marker: name unchanged"},
+        {std::string("O1000.NC\x01r1024", 14), 1024, 8, "resume at an offset"},
+        {std::string("O1000.NC\x01"
+                     "a",
+                     10),
+         -1, 8, "append"},
+        {std::string("O1000.NC\x01x", 10), 0, 8, "unknown letter: start of file"},
+        {std::string("O1000.NC\x01r999999999999999999999"), INT_MAX, 8,
+         "an offset beyond any file stops at the largest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string data = c.data;
+        uint32_t length = static_cast<uint32_t>(data.size());
+        EXPECT_EQ(ParseReceiveNameMarker(data.data(), &length), c.position);
+        EXPECT_EQ(length, c.length);
+    }
 }
 
 TEST(ReceivedFile, DiscardKeepsThePreviousFileAndCommitReplacesIt) {
-  test_support::ScopedTempDir temp;
-  const std::string target = temp.Join("P.NC");
-  WriteAll(target, "previous");
-  uint32_t error = 0;
-  {
-    CReceivedFile file;
-    ASSERT_EQ(file.Open(target, 0), 0u);
-    ASSERT_TRUE(file.Write("half", 4, error));
-    // Abandoned without Commit (a cancelled or failed receive).
-  }
-  EXPECT_EQ(ReadAll(target), "previous");
-  EXPECT_EQ(FilesIn(temp.Path()), std::vector<std::string>{"P.NC"});
+    test_support::ScopedTempDir temp;
+    const std::string target = temp.Join("P.NC");
+    WriteAll(target, "previous");
+    uint32_t error = 0;
+    {
+        CReceivedFile file;
+        ASSERT_EQ(file.Open(target, 0), 0u);
+        ASSERT_TRUE(file.Write("half", 4, error));
+        // Abandoned without Commit (a cancelled or failed receive).
+    }
+    EXPECT_EQ(ReadAll(target), "previous");
+    EXPECT_EQ(FilesIn(temp.Path()), std::vector<std::string>{"P.NC"});
 
-  CReceivedFile append;
-  ASSERT_EQ(append.Open(target, -1), 0u);
-  ASSERT_TRUE(append.Write("+more", 5, error));
-  EXPECT_EQ(ReadAll(target), "previous");  // not visible before the end
-  ASSERT_EQ(append.Commit(), 0u);
-  EXPECT_EQ(ReadAll(target), "previous+more");
+    CReceivedFile append;
+    ASSERT_EQ(append.Open(target, -1), 0u);
+    ASSERT_TRUE(append.Write("+more", 5, error));
+    EXPECT_EQ(ReadAll(target), "previous");  // not visible before the end
+    ASSERT_EQ(append.Commit(), 0u);
+    EXPECT_EQ(ReadAll(target), "previous+more");
 
-  CReceivedFile resume;
-  ASSERT_EQ(resume.Open(target, 4), 0u);
-  ASSERT_TRUE(resume.Write("IOUS", 4, error));  // the bytes after the offset stay
-  ASSERT_EQ(resume.Commit(), 0u);
-  EXPECT_EQ(ReadAll(target), "prevIOUS+more");
-  EXPECT_EQ(FilesIn(temp.Path()), std::vector<std::string>{"P.NC"});
+    CReceivedFile resume;
+    ASSERT_EQ(resume.Open(target, 4), 0u);
+    ASSERT_TRUE(resume.Write("IOUS", 4, error));  // the bytes after the offset stay
+    ASSERT_EQ(resume.Commit(), 0u);
+    EXPECT_EQ(ReadAll(target), "prevIOUS+more");
+    EXPECT_EQ(FilesIn(temp.Path()), std::vector<std::string>{"P.NC"});
 }
 
 TEST(ClampedDataLength, NeverBeyondTheMessage) {
-  ProtocolMessage message;
-  InitMessage(&message, PROTMSG_READ);
-  message.DataLength = 5000;
-  EXPECT_EQ(ClampedDataLength(&message), 2048u);
-  std::memset(message.Data, 'A', sizeof message.Data);
-  EXPECT_EQ(MessageText(&message).size(), 2048u);
-  message.DataLength = 10;
-  EXPECT_EQ(MessageText(&message), "AAAAAAAAAA");
+    ProtocolMessage message;
+    InitMessage(&message, PROTMSG_READ);
+    message.DataLength = 5000;
+    EXPECT_EQ(ClampedDataLength(&message), 2048u);
+    std::memset(message.Data, 'A', sizeof message.Data);
+    EXPECT_EQ(MessageText(&message).size(), 2048u);
+    message.DataLength = 10;
+    EXPECT_EQ(MessageText(&message), "AAAAAAAAAA");
 }
 
 }  // namespace

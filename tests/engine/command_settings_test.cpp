@@ -14,13 +14,13 @@
 #include "celltree/file_dialog.h"
 #include "celltree/node_menu.h"
 #include "celltree/node_run_services.h"
-#include "engine/machine/machine_node.h"
 #include "engine/command/protocol_header_node.h"
+#include "engine/machine/machine_node.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
 #include "support/scoped_process_state.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string ExportText(const CProtocolHeaderNode& command, int depth) {
 
 // A parent that keeps the log lines its children send up.
 class LoggingParent : public CCellParentNodeBase {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "LoggingParent"; }
     int LogMessage(std::string_view text, int) override {
         lines.emplace_back(text);
@@ -50,7 +50,7 @@ class LoggingParent : public CCellParentNodeBase {
 };
 
 class FakeDialog : public IFileDialog {
- public:
+public:
     struct Seen {
         std::string folder, title;
         std::vector<std::string> filter, exclude;
@@ -70,14 +70,14 @@ class FakeDialog : public IFileDialog {
     std::string GetPathName() const override { return chosen_.empty() ? "" : chosen_[0]; }
     std::vector<std::string> GetPathNames() const override { return chosen_; }
 
- private:
+private:
     Seen& seen_;
     int answer_;
     std::vector<std::string> chosen_;
 };
 
 class FakeDialogFactory : public IFileDialogFactory {
- public:
+public:
     std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
         seen.options = options;
         return std::make_unique<FakeDialog>(seen, answer, chosen);
@@ -88,7 +88,7 @@ class FakeDialogFactory : public IFileDialogFactory {
 };
 
 class FakeRunServices : public INodeRunServices {
- public:
+public:
     bool IsCancelRequested() override { return cancel; }
     void PostCancelDialogAction(int type, int, CCellNodeBase*, const std::string& text) override {
         actions.push_back(std::to_string(type) + ":" + text);
@@ -99,7 +99,7 @@ class FakeRunServices : public INodeRunServices {
 };
 
 class CommandSettingsTest : public ::testing::Test {
- protected:
+protected:
     test_support::ScopedProcessState processState_;
 
     CommandSettingsTest() {
@@ -206,7 +206,7 @@ TEST_F(CommandSettingsTest, ContextMenuLayout) {
 
 // A command whose run is only counted.
 class CountingCommand : public CProtocolHeaderNode {
- public:
+public:
     void StartRun(CellFileList*) override { ++starts; }
     bool IsRunning() const override { return running; }
     int starts = 0;
@@ -327,7 +327,7 @@ TEST(CommandRunParameters, AreMovedInOrder) {
 namespace {
 
 class CommandLogTest : public ::testing::Test {
- protected:
+protected:
     CommandLogTest() {
         auto owned = std::make_unique<CProtocolHeaderNode>();
         command_ = owned.get();

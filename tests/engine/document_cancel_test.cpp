@@ -21,10 +21,10 @@ using engine_test::WriteAll;
 
 // The processing dialog without a window, pressing Cancel at once when asked to.
 class CancellingWindow : public HeadlessCancelDialogWindow {
- public:
+public:
     bool pressCancel = false;
 
- protected:
+protected:
     void OnTick(CCancelProcessDialog& dialog) override {
         if (pressCancel)
             dialog.OnCancel();
@@ -32,7 +32,7 @@ class CancellingWindow : public HeadlessCancelDialogWindow {
 };
 
 class DocumentCancelTest : public engine_test::CommandRunTest {
- protected:
+protected:
     void SetUp() override {
         CommandRunTest::SetUp();
         AddProtocol(kLoop, Device("delay_ms=20000"));

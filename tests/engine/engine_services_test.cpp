@@ -2,6 +2,8 @@
 // machine's dispatcher after a queue hint, and lets the document's task threads poll and end a
 // command's run.
 
+#include "engine/engine_services.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "celltree/cancel_dialog.h"
 #include "celltree/cell_task_events.h"
-#include "engine/engine_services.h"
 #include "machine_test_helpers.h"
 
 using namespace machine_test;
@@ -17,7 +18,7 @@ using namespace machine_test;
 namespace {
 
 class EngineServicesTest : public MachineTest {
- protected:
+protected:
     ScopedEngineServices engine;
 };
 
@@ -57,10 +58,10 @@ TEST_F(EngineServicesTest, TheStartupMarkerRunsTheStartupWalk) {
 
 // The processing dialog without a window; pressCancel makes the user press Cancel at once.
 class CancellingWindow : public HeadlessCancelDialogWindow {
- public:
+public:
     bool pressCancel = false;
 
- protected:
+protected:
     void OnTick(CCancelProcessDialog& dialog) override {
         if (pressCancel)
             dialog.OnCancel();

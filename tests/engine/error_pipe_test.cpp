@@ -1,5 +1,7 @@
 // The error pipe: one protocol message becomes one log line of at most 4096 bytes plus a marker;
 // the reader follows the run's stop, closing and own-stop events.
+#include "engine/plugin/error_pipe.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -9,193 +11,197 @@
 #include <thread>
 
 #include "engine/plugin/command_error_log.h"
-#include "engine/plugin/error_pipe.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 struct Collector {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  CErrorPipe::LogFunction Function() {
-    return [this](const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.push_back(text);
-    };
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lines;
-  }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    CErrorPipe::LogFunction Function() {
+        return [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(text);
+        };
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
 };
 
 void Send(const CErrorPipe& pipe, const std::string& text) {
-  ASSERT_EQ(::send(pipe.GetWriteHandle(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::send(pipe.GetWriteHandle(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
 }
 
 std::string Pattern(size_t n) {
-  std::string text(n, ' ');
-  for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i % 26);
-  return text;
+    std::string text(n, ' ');
+    for (size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    return text;
 }
 
 TEST(ErrorPipe, EachMessageIsOneLineCutAt4096Bytes) {
-  CErrorPipe pipe;
-  EXPECT_EQ(pipe.GetWriteHandle(), -1);
-  ASSERT_EQ(pipe.Create(), 0u);
-  int first = pipe.GetWriteHandle();
-  ASSERT_GE(first, 0);
-  EXPECT_EQ(pipe.Create(), 0u);
-  EXPECT_EQ(pipe.GetWriteHandle(), first) << "an existing pipe is kept";
+    CErrorPipe pipe;
+    EXPECT_EQ(pipe.GetWriteHandle(), -1);
+    ASSERT_EQ(pipe.Create(), 0u);
+    int first = pipe.GetWriteHandle();
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(pipe.Create(), 0u);
+    EXPECT_EQ(pipe.GetWriteHandle(), first) << "an existing pipe is kept";
 
-  Send(pipe, "Port COM1 not available");
-  Send(pipe, Pattern(4096));
-  Send(pipe, Pattern(5000));
-  Send(pipe, Pattern(4097));
-  Collector log;
-  pipe.Drain(log.Function());
-  auto lines = log.Lines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "Port COM1 not available");
-  EXPECT_EQ(lines[1], Pattern(4096)) << "exactly 4096 bytes: whole, no marker";
-  EXPECT_EQ(lines[2], Pattern(4096) + "... truncated\r\n");
-  EXPECT_EQ(lines[3], Pattern(4096) + "... truncated\r\n");
+    Send(pipe, "Port COM1 not available");
+    Send(pipe, Pattern(4096));
+    Send(pipe, Pattern(5000));
+    Send(pipe, Pattern(4097));
+    Collector log;
+    pipe.Drain(log.Function());
+    auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Port COM1 not available");
+    EXPECT_EQ(lines[1], Pattern(4096)) << "exactly 4096 bytes: whole, no marker";
+    EXPECT_EQ(lines[2], Pattern(4096) + "... truncated\r\n");
+    EXPECT_EQ(lines[3], Pattern(4096) + "... truncated\r\n");
 
-  pipe.Drain(log.Function());
-  EXPECT_EQ(log.Lines().size(), 4u) << "an empty pipe adds nothing";
+    pipe.Drain(log.Function());
+    EXPECT_EQ(log.Lines().size(), 4u) << "an empty pipe adds nothing";
 }
 
 TEST(ErrorPipe, EmptyMessageIsConsumedAndTheNextOnesFollow) {
-  CErrorPipe pipe;
-  ASSERT_EQ(pipe.Create(), 0u);
-  ASSERT_EQ(::send(pipe.GetWriteHandle(), "", 0, MSG_NOSIGNAL), 0);
-  Send(pipe, "after");
-  ASSERT_EQ(::send(pipe.GetWriteHandle(), "", 0, MSG_NOSIGNAL), 0);
-  Send(pipe, "later");
-  Collector log;
-  // Each empty message ends the drain it meets; the next drain goes on behind it.
-  for (int drain = 0; drain < 4; ++drain) pipe.Drain(log.Function());
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"after", "later"}));
+    CErrorPipe pipe;
+    ASSERT_EQ(pipe.Create(), 0u);
+    ASSERT_EQ(::send(pipe.GetWriteHandle(), "", 0, MSG_NOSIGNAL), 0);
+    Send(pipe, "after");
+    ASSERT_EQ(::send(pipe.GetWriteHandle(), "", 0, MSG_NOSIGNAL), 0);
+    Send(pipe, "later");
+    Collector log;
+    // Each empty message ends the drain it meets; the next drain goes on behind it.
+    for (int drain = 0; drain < 4; ++drain)
+        pipe.Drain(log.Function());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"after", "later"}));
 }
 
 TEST(ErrorPipe, FloodIsCutToABurstThenARateAndTheDropsAreCounted) {
-  CErrorPipe pipe;
-  ASSERT_EQ(pipe.Create(), 0u);
-  uint64_t now = 1000;
-  pipe.SetClockForTesting([&] { return now; });
-  Collector log;
-  auto sendMany = [&](int count) {
-    for (int i = 0; i < count; ++i) Send(pipe, "flood " + std::to_string(i));
-  };
-  sendMany(150);
-  pipe.Drain(log.Function());
-  sendMany(150);
-  pipe.Drain(log.Function());
-  auto lines = log.Lines();
-  ASSERT_EQ(lines.size(), kErrorPipeBurstLines);
-  EXPECT_EQ(lines.front(), "flood 0");
-  EXPECT_EQ(lines.back(), "flood 49");
+    CErrorPipe pipe;
+    ASSERT_EQ(pipe.Create(), 0u);
+    uint64_t now = 1000;
+    pipe.SetClockForTesting([&] { return now; });
+    Collector log;
+    auto sendMany = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            Send(pipe, "flood " + std::to_string(i));
+    };
+    sendMany(150);
+    pipe.Drain(log.Function());
+    sendMany(150);
+    pipe.Drain(log.Function());
+    auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), kErrorPipeBurstLines);
+    EXPECT_EQ(lines.front(), "flood 0");
+    EXPECT_EQ(lines.back(), "flood 49");
 
-  // One second later: the count first, then as many lines as the rate allows.
-  now += 1000;
-  sendMany(100);
-  pipe.Drain(log.Function());
-  lines = log.Lines();
-  ASSERT_EQ(lines.size(), kErrorPipeBurstLines + kErrorPipeLinesPerSecond);
-  EXPECT_EQ(lines[kErrorPipeBurstLines], "Error pipe: 100 messages dropped");
-  EXPECT_EQ(lines[kErrorPipeBurstLines + 1], "flood 0");
+    // One second later: the count first, then as many lines as the rate allows.
+    now += 1000;
+    sendMany(100);
+    pipe.Drain(log.Function());
+    lines = log.Lines();
+    ASSERT_EQ(lines.size(), kErrorPipeBurstLines + kErrorPipeLinesPerSecond);
+    EXPECT_EQ(lines[kErrorPipeBurstLines], "Error pipe: 100 messages dropped");
+    EXPECT_EQ(lines[kErrorPipeBurstLines + 1], "flood 0");
 
-  // The reader ends: the rest of the count goes out whatever the rate.
-  platform::Event stop(platform::EventReset::Manual, true);
-  CErrorPipe::Events events;
-  events.ownStop = &stop;
-  pipe.Serve(events, log.Function());
-  lines = log.Lines();
-  EXPECT_EQ(lines.back(), "Error pipe: " + std::to_string(100 - (kErrorPipeLinesPerSecond - 1)) + " messages dropped");
+    // The reader ends: the rest of the count goes out whatever the rate.
+    platform::Event stop(platform::EventReset::Manual, true);
+    CErrorPipe::Events events;
+    events.ownStop = &stop;
+    pipe.Serve(events, log.Function());
+    lines = log.Lines();
+    EXPECT_EQ(lines.back(),
+              "Error pipe: " + std::to_string(100 - (kErrorPipeLinesPerSecond - 1)) + " messages dropped");
 }
 
 TEST(ErrorPipe, ClosedHandlesAreRecreatedOnDemand) {
-  CErrorPipe pipe;
-  ASSERT_EQ(pipe.Create(), 0u);
-  pipe.CloseHandles();
-  EXPECT_FALSE(pipe.Exists());
-  EXPECT_EQ(pipe.GetWriteHandle(), -1);
-  ASSERT_EQ(pipe.Create(), 0u);
-  EXPECT_TRUE(pipe.Exists());
+    CErrorPipe pipe;
+    ASSERT_EQ(pipe.Create(), 0u);
+    pipe.CloseHandles();
+    EXPECT_FALSE(pipe.Exists());
+    EXPECT_EQ(pipe.GetWriteHandle(), -1);
+    ASSERT_EQ(pipe.Create(), 0u);
+    EXPECT_TRUE(pipe.Exists());
 }
 
 TEST(ErrorPipe, ReaderKeepsReadingWhileClosingAndStopsOnItsOwnStop) {
-  CErrorPipe pipe;
-  ASSERT_EQ(pipe.Create(), 0u);
-  platform::Event stop, closing, wake, ownStop;
-  Collector log;
-  closing.Set();
-  stop.Set();  // a stop while closing does not end the reader
-  std::thread reader([&] { pipe.Serve({&stop, &closing, &wake, &ownStop}, log.Function()); });
-  Send(pipe, "while closing");
-  wake.Set();
-  for (int i = 0; i < 500 && log.Lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ownStop.Set();
-  reader.join();
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"while closing"}));
+    CErrorPipe pipe;
+    ASSERT_EQ(pipe.Create(), 0u);
+    platform::Event stop, closing, wake, ownStop;
+    Collector log;
+    closing.Set();
+    stop.Set();  // a stop while closing does not end the reader
+    std::thread reader([&] { pipe.Serve({&stop, &closing, &wake, &ownStop}, log.Function()); });
+    Send(pipe, "while closing");
+    wake.Set();
+    for (int i = 0; i < 500 && log.Lines().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ownStop.Set();
+    reader.join();
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"while closing"}));
 }
 
 TEST(ErrorPipe, PlainStopEndsTheReaderWithoutReading) {
-  CErrorPipe pipe;
-  ASSERT_EQ(pipe.Create(), 0u);
-  platform::Event stop, closing, wake, ownStop;
-  stop.Set();
-  Send(pipe, "left for the next run");
-  Collector log;
-  EXPECT_EQ(pipe.Serve({&stop, &closing, &wake, &ownStop}, log.Function()), 0u);
-  EXPECT_TRUE(log.Lines().empty());
+    CErrorPipe pipe;
+    ASSERT_EQ(pipe.Create(), 0u);
+    platform::Event stop, closing, wake, ownStop;
+    stop.Set();
+    Send(pipe, "left for the next run");
+    Collector log;
+    EXPECT_EQ(pipe.Serve({&stop, &closing, &wake, &ownStop}, log.Function()), 0u);
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(CommandErrorLog, RelativeNamesLandInTheStartupOrProgramFolder) {
-  struct Case {
-    const char *name, *startup, *program, *expected;
-  };
-  const Case cases[] = {
-      {"err.log", "/data/nc", "/opt/dnc", "/data/nc/err.log"},
-      {"err.log", "", "/opt/dnc", "/opt/dnc/err.log"},
-      {"logs\\err.log", "/data/nc/", "/opt/dnc", "/data/nc/logs/err.log"},
-      {"/var/log/err.log", "/data/nc", "/opt/dnc", "/var/log/err.log"},
-      {"", "/data/nc", "/opt/dnc", ""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(CCommandErrorLog::ResolvePath(c.name, c.startup, c.program), c.expected) << c.name;
+    struct Case {
+        const char *name, *startup, *program, *expected;
+    };
+    const Case cases[] = {
+        {"err.log", "/data/nc", "/opt/dnc", "/data/nc/err.log"},
+        {"err.log", "", "/opt/dnc", "/opt/dnc/err.log"},
+        {"logs\\err.log", "/data/nc/", "/opt/dnc", "/data/nc/logs/err.log"},
+        {"/var/log/err.log", "/data/nc", "/opt/dnc", "/var/log/err.log"},
+        {"", "/data/nc", "/opt/dnc", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CCommandErrorLog::ResolvePath(c.name, c.startup, c.program), c.expected) << c.name;
 }
 
 TEST(CommandErrorLog, LinesAreStampedAndEndWithCrLf) {
-  test_support::ScopedTempDir temp;
-  CCommandErrorLog log;
-  EXPECT_FALSE(log.Open("", temp.Path(), temp.Path()));
-  ASSERT_TRUE(log.Open("command.log", temp.Path(), "/nonexistent"));
-  log.Write("first");
-  log.Write("second");
-  log.Close();
-  ASSERT_TRUE(log.Open("command.log", temp.Path(), "/nonexistent"));
-  log.Write("third");
-  log.Close();
-  std::ifstream in(temp.Join("command.log"), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string content = text.str();
-  size_t lines = 0;
-  for (const char* word : {"first\r\n", "second\r\n", "third\r\n"}) {
-    size_t at = content.find(std::string(" ") + word);
-    EXPECT_NE(at, std::string::npos) << word;
-    ++lines;
-  }
-  EXPECT_EQ(lines, 3u);
-  EXPECT_LT(content.find("first"), content.find("third")) << "reopening appends";
+    test_support::ScopedTempDir temp;
+    CCommandErrorLog log;
+    EXPECT_FALSE(log.Open("", temp.Path(), temp.Path()));
+    ASSERT_TRUE(log.Open("command.log", temp.Path(), "/nonexistent"));
+    log.Write("first");
+    log.Write("second");
+    log.Close();
+    ASSERT_TRUE(log.Open("command.log", temp.Path(), "/nonexistent"));
+    log.Write("third");
+    log.Close();
+    std::ifstream in(temp.Join("command.log"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string content = text.str();
+    size_t lines = 0;
+    for (const char* word : {"first\r\n", "second\r\n", "third\r\n"}) {
+        size_t at = content.find(std::string(" ") + word);
+        EXPECT_NE(at, std::string::npos) << word;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3u);
+    EXPECT_LT(content.find("first"), content.find("third")) << "reopening appends";
 }
 
 TEST(CommandErrorLog, LowLevelErrorTexts) {
-  EXPECT_EQ(FormatLowLevelError(0), "");
-  std::string text = FormatLowLevelError(5);
-  EXPECT_EQ(text.rfind("Low level error 5 (", 0), 0u) << text;
-  EXPECT_EQ(text.back(), ')');
+    EXPECT_EQ(FormatLowLevelError(0), "");
+    std::string text = FormatLowLevelError(5);
+    EXPECT_EQ(text.rfind("Low level error 5 (", 0), 0u) << text;
+    EXPECT_EQ(text.back(), ')');
 }
 
 }  // namespace

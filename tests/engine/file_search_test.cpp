@@ -11,271 +11,274 @@ namespace {
 
 // Waits for every registered search to end, then polls the table once.
 void FinishSearches() {
-  for (size_t i = 0;; ++i) {
-    const auto entry = GetFileSearchTask(i);
-    if (entry == nullptr) break;
-    ASSERT_EQ(entry->worker->DoneEvent().Wait(30000), platform::kWaitObject0);
-  }
-  PollFileSearchTasks();
-  ASSERT_EQ(FileSearchTaskCount(), 0u);
+    for (size_t i = 0;; ++i) {
+        const auto entry = GetFileSearchTask(i);
+        if (entry == nullptr)
+            break;
+        ASSERT_EQ(entry->worker->DoneEvent().Wait(30000), platform::kWaitObject0);
+    }
+    PollFileSearchTasks();
+    ASSERT_EQ(FileSearchTaskCount(), 0u);
 }
 
 // work/     O1000.nc  O2000.nc  notes.txt  readme
 // work/sub/ O3000.nc  O3000.tap  skip.bak
 class FileSearchTest : public ::testing::Test {
- protected:
-  FileSearchTest() : dataHome("XDG_DATA_HOME", tmp.Join("data")) {
-    MakeTestDir(tmp.Join("data"));
-    MakeTestDir(tmp.Join("work"));
-    MakeTestDir(tmp.Join("work/sub"));
-    for (const char* f : {"work/O1000.nc", "work/O2000.nc", "work/notes.txt", "work/readme", "work/sub/O3000.nc",
-                          "work/sub/O3000.tap", "work/sub/skip.bak"})
-      WriteTestFile(tmp.Join(f));
-    command.settings.startupDirectory = tmp.Join("work");
-  }
-  ~FileSearchTest() override {
-    RemoveFileSearchTasksOf(&command);
-    RemoveFileSearchTasksOf(&other);
-  }
+protected:
+    FileSearchTest() : dataHome("XDG_DATA_HOME", tmp.Join("data")) {
+        MakeTestDir(tmp.Join("data"));
+        MakeTestDir(tmp.Join("work"));
+        MakeTestDir(tmp.Join("work/sub"));
+        for (const char* f : {"work/O1000.nc", "work/O2000.nc", "work/notes.txt", "work/readme", "work/sub/O3000.nc",
+                              "work/sub/O3000.tap", "work/sub/skip.bak"})
+            WriteTestFile(tmp.Join(f));
+        command.settings.startupDirectory = tmp.Join("work");
+    }
+    ~FileSearchTest() override {
+        RemoveFileSearchTasksOf(&command);
+        RemoveFileSearchTasksOf(&other);
+    }
 
-  bool Queue(std::vector<std::string> names, NameOrigin origin = NameOrigin::Operator) {
-    return command.QueueSendNames(names, origin);
-  }
+    bool Queue(std::vector<std::string> names, NameOrigin origin = NameOrigin::Operator) {
+        return command.QueueSendNames(names, origin);
+    }
 
-  ScopedTempDir tmp;
-  ScopedEnv dataHome;
-  FakeFileCommand command;
-  FakeFileCommand other;
+    ScopedTempDir tmp;
+    ScopedEnv dataHome;
+    FakeFileCommand command;
+    FakeFileCommand other;
 };
 
 TEST(FileSearchWorker, SetupBuildsThePattern) {
-  ScopedTempDir tmp;
-  MakeTestDir(tmp.Join("progs"));
-  const std::string f = tmp.Path();
-  struct Case {
-    std::string mask;
-    std::string defaults;
-    bool subfolders;
-    std::string pattern;
-    const char* why;
-  };
-  const Case cases[] = {
-      {"O1000.nc", "", false, f + "/O1000.nc", "folder and mask"},
-      {"O1000.nc", "", true, f + "/**/O1000.nc", "subfolders put ** before the mask"},
-      {"O1000", "nc", false, f + "/O1000.*", "no dot and default extensions: .* appended"},
-      {"O1000", "nc", true, f + "/**/O1000.*", "the same below ** "},
-      {"O1000", "", false, f + "/O1000", "no default extensions: nothing appended"},
-      {"progs", "nc", true, f + "/progs/**/", "an existing folder with subfolders"},
-      {"progs", "nc", false, f + "/progs", "an existing folder alone"},
-      {"", "", false, f, "no mask: the folder"},
-      {"", "", true, f + "/**/", "no mask with subfolders"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
+    ScopedTempDir tmp;
+    MakeTestDir(tmp.Join("progs"));
+    const std::string f = tmp.Path();
+    struct Case {
+        std::string mask;
+        std::string defaults;
+        bool subfolders;
+        std::string pattern;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"O1000.nc", "", false, f + "/O1000.nc", "folder and mask"},
+        {"O1000.nc", "", true, f + "/**/O1000.nc", "subfolders put ** before the mask"},
+        {"O1000", "nc", false, f + "/O1000.*", "no dot and default extensions: .* appended"},
+        {"O1000", "nc", true, f + "/**/O1000.*", "the same below ** "},
+        {"O1000", "", false, f + "/O1000", "no default extensions: nothing appended"},
+        {"progs", "nc", true, f + "/progs/**/", "an existing folder with subfolders"},
+        {"progs", "nc", false, f + "/progs", "an existing folder alone"},
+        {"", "", false, f, "no mask: the folder"},
+        {"", "", true, f + "/**/", "no mask with subfolders"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CFileSearchWorker worker;
+        EXPECT_EQ(worker.Setup(f, c.mask, c.defaults, "", c.subfolders), 0u);
+        EXPECT_EQ(worker.Pattern(), c.pattern);
+    }
     CFileSearchWorker worker;
-    EXPECT_EQ(worker.Setup(f, c.mask, c.defaults, "", c.subfolders), 0u);
-    EXPECT_EQ(worker.Pattern(), c.pattern);
-  }
-  CFileSearchWorker worker;
-  worker.Setup(f, "x", "nc;.tap;*.iso;;", "*.bak", false);
-  EXPECT_EQ(worker.Glob().IncludePatterns(), (std::vector<std::string>{"*nc", "*tap", "*iso"}));
-  EXPECT_EQ(worker.Glob().ExcludePatterns(), (std::vector<std::string>{"*bak"}));
+    worker.Setup(f, "x", "nc;.tap;*.iso;;", "*.bak", false);
+    EXPECT_EQ(worker.Glob().IncludePatterns(), (std::vector<std::string>{"*nc", "*tap", "*iso"}));
+    EXPECT_EQ(worker.Glob().ExcludePatterns(), (std::vector<std::string>{"*bak"}));
 }
 
 TEST_F(FileSearchTest, FirstMatchOnlyWithoutSendAll) {
-  ASSERT_TRUE(Queue({"*.nc"}));
-  EXPECT_TRUE(HasFileSearchTask(&command));
-  EXPECT_TRUE(command.m_SearchActiveEvent.IsSet());
-  FinishSearches();
-  EXPECT_FALSE(HasFileSearchTask(&command));
-  EXPECT_FALSE(command.m_SearchActiveEvent.IsSet());
-  EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O1000.nc")}));
-  EXPECT_TRUE(command.Logged("Multi-Search of \"*.nc\" started in \"" + tmp.Join("work") + "\""));
-  EXPECT_TRUE(command.Logged("File Search starts"));
-  EXPECT_TRUE(command.Logged("Search stopped after finding first file."));
-  EXPECT_EQ(command.removeExcludedCalls, 1);
+    ASSERT_TRUE(Queue({"*.nc"}));
+    EXPECT_TRUE(HasFileSearchTask(&command));
+    EXPECT_TRUE(command.m_SearchActiveEvent.IsSet());
+    FinishSearches();
+    EXPECT_FALSE(HasFileSearchTask(&command));
+    EXPECT_FALSE(command.m_SearchActiveEvent.IsSet());
+    EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O1000.nc")}));
+    EXPECT_TRUE(command.Logged("Multi-Search of \"*.nc\" started in \"" + tmp.Join("work") + "\""));
+    EXPECT_TRUE(command.Logged("File Search starts"));
+    EXPECT_TRUE(command.Logged("Search stopped after finding first file."));
+    EXPECT_EQ(command.removeExcludedCalls, 1);
 }
 
 TEST_F(FileSearchTest, SendAllCountsMatchesNotVisitedFiles) {
-  command.settings.sendAllFiles = true;
-  command.settings.searchSubdirectories = true;
-  ASSERT_TRUE(Queue({"*.nc"}));
-  FinishSearches();
-  EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O1000.nc"), tmp.Join("work/O2000.nc"),
-                                                          tmp.Join("work/sub/O3000.nc")}));
-  // Seven files visited, three matched.
-  EXPECT_EQ(command.m_FilesVisited.load(), 7);
-  EXPECT_TRUE(command.Logged("Found 3 files."));
-  EXPECT_TRUE(command.Logged("Subfolders Search starts"));
+    command.settings.sendAllFiles = true;
+    command.settings.searchSubdirectories = true;
+    ASSERT_TRUE(Queue({"*.nc"}));
+    FinishSearches();
+    EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O1000.nc"), tmp.Join("work/O2000.nc"),
+                                                            tmp.Join("work/sub/O3000.nc")}));
+    // Seven files visited, three matched.
+    EXPECT_EQ(command.m_FilesVisited.load(), 7);
+    EXPECT_TRUE(command.Logged("Found 3 files."));
+    EXPECT_TRUE(command.Logged("Subfolders Search starts"));
 }
 
 TEST_F(FileSearchTest, VisitedFilesWithoutMatchAreNotFound) {
-  ASSERT_TRUE(Queue({"*.iso"}));
-  FinishSearches();
-  EXPECT_GT(command.m_FilesVisited.load(), 0);
-  EXPECT_TRUE(command.Logged("File not found"));
-  EXPECT_TRUE(command.SendList().empty());
-  EXPECT_EQ(command.removeExcludedCalls, 0);
+    ASSERT_TRUE(Queue({"*.iso"}));
+    FinishSearches();
+    EXPECT_GT(command.m_FilesVisited.load(), 0);
+    EXPECT_TRUE(command.Logged("File not found"));
+    EXPECT_TRUE(command.SendList().empty());
+    EXPECT_EQ(command.removeExcludedCalls, 0);
 
-  command.settings.searchSubdirectories = true;
-  ASSERT_TRUE(Queue({"*.iso"}));
-  FinishSearches();
-  EXPECT_TRUE(command.Logged("No files found in subfolders"));
+    command.settings.searchSubdirectories = true;
+    ASSERT_TRUE(Queue({"*.iso"}));
+    FinishSearches();
+    EXPECT_TRUE(command.Logged("No files found in subfolders"));
 }
 
 TEST_F(FileSearchTest, NamesFindTheirSearchFolder) {
-  // A full path of an existing file is searched in its own folder.
-  const std::string other = tmp.Join("elsewhere");
-  MakeTestDir(other);
-  WriteTestFile(other + "/O9000.nc");
-  ASSERT_TRUE(Queue({"\"" + other + "/O9000.nc  "}));
-  EXPECT_TRUE(command.Logged("Multi-Search of \"O9000.nc\" started in \"" + other + "\""));
-  EXPECT_FALSE(command.m_RequestedFileNotFound.load());
-  FinishSearches();
-  EXPECT_EQ(command.SendList(), (std::vector<std::string>{other + "/O9000.nc"}));
+    // A full path of an existing file is searched in its own folder.
+    const std::string other = tmp.Join("elsewhere");
+    MakeTestDir(other);
+    WriteTestFile(other + "/O9000.nc");
+    ASSERT_TRUE(Queue({"\"" + other + "/O9000.nc  "}));
+    EXPECT_TRUE(command.Logged("Multi-Search of \"O9000.nc\" started in \"" + other + "\""));
+    EXPECT_FALSE(command.m_RequestedFileNotFound.load());
+    FinishSearches();
+    EXPECT_EQ(command.SendList(), (std::vector<std::string>{other + "/O9000.nc"}));
 
-  // A name found nowhere is still searched in the command's folder, with the switch set.
-  command.ClearLog();
-  ASSERT_TRUE(Queue({"O7777"}));
-  EXPECT_TRUE(command.m_RequestedFileNotFound.load());
-  EXPECT_TRUE(command.Logged("Multi-Search of \"O7777\" started in \"" + tmp.Join("work") + "\""));
-  FinishSearches();
-  EXPECT_TRUE(command.Logged("File not found"));
+    // A name found nowhere is still searched in the command's folder, with the switch set.
+    command.ClearLog();
+    ASSERT_TRUE(Queue({"O7777"}));
+    EXPECT_TRUE(command.m_RequestedFileNotFound.load());
+    EXPECT_TRUE(command.Logged("Multi-Search of \"O7777\" started in \"" + tmp.Join("work") + "\""));
+    FinishSearches();
+    EXPECT_TRUE(command.Logged("File not found"));
 }
 
 TEST_F(FileSearchTest, FolderNamesNeedSendAll) {
-  ASSERT_FALSE(Queue({tmp.Join("work/sub")}));
-  EXPECT_TRUE(command.Logged("Error, Can't send folder \"" + tmp.Join("work/sub") + "\" without Send-All files set."));
-  EXPECT_FALSE(HasFileSearchTask(&command));
+    ASSERT_FALSE(Queue({tmp.Join("work/sub")}));
+    EXPECT_TRUE(
+        command.Logged("Error, Can't send folder \"" + tmp.Join("work/sub") + "\" without Send-All files set."));
+    EXPECT_FALSE(HasFileSearchTask(&command));
 
-  command.settings.sendAllFiles = true;
-  ASSERT_TRUE(Queue({tmp.Join("work/sub/")}));
-  FinishSearches();
-  EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/sub/O3000.nc"),
-                                                          tmp.Join("work/sub/O3000.tap"),
-                                                          tmp.Join("work/sub/skip.bak")}));
+    command.settings.sendAllFiles = true;
+    ASSERT_TRUE(Queue({tmp.Join("work/sub/")}));
+    FinishSearches();
+    EXPECT_EQ(command.SendList(),
+              (std::vector<std::string>{tmp.Join("work/sub/O3000.nc"), tmp.Join("work/sub/O3000.tap"),
+                                        tmp.Join("work/sub/skip.bak")}));
 }
 
 TEST_F(FileSearchTest, OutsideNamesThatEscapeAreRefused) {
-  for (const std::string name : {"../secret.nc", "/etc/passwd", "sub/../../x.nc"}) {
-    SCOPED_TRACE(name);
-    command.ClearLog();
-    EXPECT_FALSE(Queue({name}, NameOrigin::Outside));
-    EXPECT_FALSE(HasFileSearchTask(&command));
-    ASSERT_FALSE(command.Log().empty());
-    EXPECT_EQ(command.Log().front().rfind("ERROR: File name ", 0), 0u);
-  }
-  // A relative outside name means the command's folder, not the program's current folder.
-  command.settings.sendAllFiles = true;
-  ASSERT_TRUE(Queue({"sub"}, NameOrigin::Outside));
-  FinishSearches();
-  EXPECT_EQ(command.SendList().size(), 3u);
+    for (const std::string name : {"../secret.nc", "/etc/passwd", "sub/../../x.nc"}) {
+        SCOPED_TRACE(name);
+        command.ClearLog();
+        EXPECT_FALSE(Queue({name}, NameOrigin::Outside));
+        EXPECT_FALSE(HasFileSearchTask(&command));
+        ASSERT_FALSE(command.Log().empty());
+        EXPECT_EQ(command.Log().front().rfind("ERROR: File name ", 0), 0u);
+    }
+    // A relative outside name means the command's folder, not the program's current folder.
+    command.settings.sendAllFiles = true;
+    ASSERT_TRUE(Queue({"sub"}, NameOrigin::Outside));
+    FinishSearches();
+    EXPECT_EQ(command.SendList().size(), 3u);
 
-  std::vector<std::string> receive{"../../etc/cron.d/x", "O5000"};
-  command.QueueReceiveNames(receive, NameOrigin::Outside);
-  EXPECT_EQ(command.receiveQueue, (std::vector<std::string>{"O5000"}));
+    std::vector<std::string> receive{"../../etc/cron.d/x", "O5000"};
+    command.QueueReceiveNames(receive, NameOrigin::Outside);
+    EXPECT_EQ(command.receiveQueue, (std::vector<std::string>{"O5000"}));
 }
 
 TEST_F(FileSearchTest, CancelMidSearchIsSummarised) {
-  command.settings.sendAllFiles = true;
-  command.settings.searchSubdirectories = true;
-  // The operator cancels as soon as the search reports its start (after its first item).
-  command.onLog = [this](const std::string& line) {
-    if (line == "Subfolders Search starts") command.m_SearchCancelEvent.Set();
-  };
-  ASSERT_TRUE(Queue({"*.nc"}));
-  FinishSearches();
-  const auto log = command.Log();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2].rfind("Processed ", 0), 0u) << log[log.size() - 2];
-  EXPECT_EQ(log.back(), "Search Cancelled");
-  // The first item (the start folder) reported the start; nothing after the cancel is visited.
-  EXPECT_EQ(command.m_FilesVisited.load() + command.m_FoldersVisited.load(), 1);
-  EXPECT_LT(command.SendList().size(), 3u);
+    command.settings.sendAllFiles = true;
+    command.settings.searchSubdirectories = true;
+    // The operator cancels as soon as the search reports its start (after its first item).
+    command.onLog = [this](const std::string& line) {
+        if (line == "Subfolders Search starts")
+            command.m_SearchCancelEvent.Set();
+    };
+    ASSERT_TRUE(Queue({"*.nc"}));
+    FinishSearches();
+    const auto log = command.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].rfind("Processed ", 0), 0u) << log[log.size() - 2];
+    EXPECT_EQ(log.back(), "Search Cancelled");
+    // The first item (the start folder) reported the start; nothing after the cancel is visited.
+    EXPECT_EQ(command.m_FilesVisited.load() + command.m_FoldersVisited.load(), 1);
+    EXPECT_LT(command.SendList().size(), 3u);
 }
 
 TEST_F(FileSearchTest, RemovingOneSearchKeepsTheOthers) {
-  FakeFileCommand third;
-  third.settings = command.settings;
-  other.settings = command.settings;
-  ASSERT_NE(AddFileSearchTask(&command, "*.nc", tmp.Join("work"), false), nullptr);
-  ASSERT_NE(AddFileSearchTask(&other, "*.txt", tmp.Join("work"), false), nullptr);
-  ASSERT_NE(AddFileSearchTask(&third, "*.tap", tmp.Join("work"), true), nullptr);
-  ASSERT_EQ(FileSearchTaskCount(), 3u);
-  RemoveFileSearchTask(0);
-  ASSERT_EQ(FileSearchTaskCount(), 2u);
-  EXPECT_EQ(GetFileSearchTask(0)->command, &other);
-  EXPECT_EQ(GetFileSearchTask(1)->command, &third);
-  EXPECT_FALSE(command.m_SearchActiveEvent.IsSet());
-  EXPECT_TRUE(other.m_SearchActiveEvent.IsSet());
-  EXPECT_TRUE(IsSubfolderSearch(&third));
-  EXPECT_FALSE(IsSubfolderSearch(&other));
-  RemoveFileSearchTasksOf(&third);
-  RemoveFileSearchTasksOf(&other);
-  EXPECT_EQ(FileSearchTaskCount(), 0u);
+    FakeFileCommand third;
+    third.settings = command.settings;
+    other.settings = command.settings;
+    ASSERT_NE(AddFileSearchTask(&command, "*.nc", tmp.Join("work"), false), nullptr);
+    ASSERT_NE(AddFileSearchTask(&other, "*.txt", tmp.Join("work"), false), nullptr);
+    ASSERT_NE(AddFileSearchTask(&third, "*.tap", tmp.Join("work"), true), nullptr);
+    ASSERT_EQ(FileSearchTaskCount(), 3u);
+    RemoveFileSearchTask(0);
+    ASSERT_EQ(FileSearchTaskCount(), 2u);
+    EXPECT_EQ(GetFileSearchTask(0)->command, &other);
+    EXPECT_EQ(GetFileSearchTask(1)->command, &third);
+    EXPECT_FALSE(command.m_SearchActiveEvent.IsSet());
+    EXPECT_TRUE(other.m_SearchActiveEvent.IsSet());
+    EXPECT_TRUE(IsSubfolderSearch(&third));
+    EXPECT_FALSE(IsSubfolderSearch(&other));
+    RemoveFileSearchTasksOf(&third);
+    RemoveFileSearchTasksOf(&other);
+    EXPECT_EQ(FileSearchTaskCount(), 0u);
 
-  // Two searches of one command: the command searches until both are gone.
-  ASSERT_TRUE(Queue({"O1000.nc", "O2000.nc"}));
-  ASSERT_EQ(FileSearchTaskCount(), 2u);
-  RemoveFileSearchTask(0);
-  EXPECT_TRUE(command.m_SearchActiveEvent.IsSet());
-  RemoveFileSearchTask(0);
-  EXPECT_FALSE(command.m_SearchActiveEvent.IsSet());
+    // Two searches of one command: the command searches until both are gone.
+    ASSERT_TRUE(Queue({"O1000.nc", "O2000.nc"}));
+    ASSERT_EQ(FileSearchTaskCount(), 2u);
+    RemoveFileSearchTask(0);
+    EXPECT_TRUE(command.m_SearchActiveEvent.IsSet());
+    RemoveFileSearchTask(0);
+    EXPECT_FALSE(command.m_SearchActiveEvent.IsSet());
 }
 
 TEST_F(FileSearchTest, TableHoldsAtMost32Searches) {
-  for (size_t i = 0; i < kMaxFileSearchTasks; ++i)
-    ASSERT_NE(AddFileSearchTask(&command, "*.nc", tmp.Join("work"), false), nullptr) << i;
-  command.ClearLog();
-  EXPECT_EQ(AddFileSearchTask(&other, "*.nc", tmp.Join("work"), false), nullptr);
-  EXPECT_FALSE(other.m_SearchActiveEvent.IsSet());
-  EXPECT_TRUE(other.m_SearchRequestedEvent.IsSet());
-  std::vector<std::string> names{"*.nc"};
-  EXPECT_TRUE(other.QueueSendNames(names, NameOrigin::Operator));
-  EXPECT_TRUE(other.Logged("Multi-Search FAILED with \"*.nc\" in \"\""));
-  RemoveFileSearchTasksOf(&command);
-  EXPECT_EQ(FileSearchTaskCount(), 0u);
+    for (size_t i = 0; i < kMaxFileSearchTasks; ++i)
+        ASSERT_NE(AddFileSearchTask(&command, "*.nc", tmp.Join("work"), false), nullptr) << i;
+    command.ClearLog();
+    EXPECT_EQ(AddFileSearchTask(&other, "*.nc", tmp.Join("work"), false), nullptr);
+    EXPECT_FALSE(other.m_SearchActiveEvent.IsSet());
+    EXPECT_TRUE(other.m_SearchRequestedEvent.IsSet());
+    std::vector<std::string> names{"*.nc"};
+    EXPECT_TRUE(other.QueueSendNames(names, NameOrigin::Operator));
+    EXPECT_TRUE(other.Logged("Multi-Search FAILED with \"*.nc\" in \"\""));
+    RemoveFileSearchTasksOf(&command);
+    EXPECT_EQ(FileSearchTaskCount(), 0u);
 }
 
 TEST_F(FileSearchTest, FindFileToSendTriesExtensionsThenSearches) {
-  command.settings.defaultExtensions = "tap;nc";
-  std::string name = tmp.Join("work/O1000");
-  int fd = command.FindFileToSend(name, 0);
-  ASSERT_GE(fd, 0);
-  CloseTransferFile(fd);
-  EXPECT_EQ(name, tmp.Join("work/O1000.nc"));
+    command.settings.defaultExtensions = "tap;nc";
+    std::string name = tmp.Join("work/O1000");
+    int fd = command.FindFileToSend(name, 0);
+    ASSERT_GE(fd, 0);
+    CloseTransferFile(fd);
+    EXPECT_EQ(name, tmp.Join("work/O1000.nc"));
 
-  // A pattern: the first match is opened, the others queued with Send-All.
-  command.settings.sendAllFiles = true;
-  command.settings.searchSubdirectories = true;
-  name = tmp.Join("work/O*");
-  fd = command.FindFileToSend(name, 0);
-  ASSERT_GE(fd, 0);
-  CloseTransferFile(fd);
-  EXPECT_EQ(name, tmp.Join("work/O1000.nc"));
-  EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O2000.nc"), tmp.Join("work/sub/O3000.nc"),
-                                                          tmp.Join("work/sub/O3000.tap")}));
+    // A pattern: the first match is opened, the others queued with Send-All.
+    command.settings.sendAllFiles = true;
+    command.settings.searchSubdirectories = true;
+    name = tmp.Join("work/O*");
+    fd = command.FindFileToSend(name, 0);
+    ASSERT_GE(fd, 0);
+    CloseTransferFile(fd);
+    EXPECT_EQ(name, tmp.Join("work/O1000.nc"));
+    EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O2000.nc"), tmp.Join("work/sub/O3000.nc"),
+                                                            tmp.Join("work/sub/O3000.tap")}));
 
-  // A folder path far beyond 260 characters is searched like any other.
-  std::string deep = tmp.Join("work");
-  while (deep.size() < 400) {
-    deep += "/" + std::string(50, 'd');
-    MakeTestDir(deep);
-  }
-  WriteTestFile(deep + "/FAR.nc");
-  command.settings.startupDirectory = deep;
-  name = "*.nc";
-  fd = command.FindFileToSend(name, 0);
-  ASSERT_GE(fd, 0);
-  CloseTransferFile(fd);
-  EXPECT_EQ(name, deep + "/FAR.nc");
-  command.settings.startupDirectory = tmp.Join("work");
+    // A folder path far beyond 260 characters is searched like any other.
+    std::string deep = tmp.Join("work");
+    while (deep.size() < 400) {
+        deep += "/" + std::string(50, 'd');
+        MakeTestDir(deep);
+    }
+    WriteTestFile(deep + "/FAR.nc");
+    command.settings.startupDirectory = deep;
+    name = "*.nc";
+    fd = command.FindFileToSend(name, 0);
+    ASSERT_GE(fd, 0);
+    CloseTransferFile(fd);
+    EXPECT_EQ(name, deep + "/FAR.nc");
+    command.settings.startupDirectory = tmp.Join("work");
 
-  std::string missing = tmp.Join("work/none*");
-  int file = 0;
-  EXPECT_EQ(command.OpenSearchFile(&missing, &file, 0), 2u);
-  EXPECT_EQ(file, -1);
-  EXPECT_EQ(command.OpenSearchFile(nullptr, &file, 0), 2u);
+    std::string missing = tmp.Join("work/none*");
+    int file = 0;
+    EXPECT_EQ(command.OpenSearchFile(&missing, &file, 0), 2u);
+    EXPECT_EQ(file, -1);
+    EXPECT_EQ(command.OpenSearchFile(nullptr, &file, 0), 2u);
 }
 
 }  // namespace

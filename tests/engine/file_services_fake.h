@@ -15,73 +15,74 @@
 #include "support/temp_dir.h"
 
 class FakeFileCommand : public CCellNodeBase, public CCommandFileServices {
- public:
-  FakeFileCommand() { m_BusyRetryPauseMs = 1; }
+public:
+    FakeFileCommand() { m_BusyRetryPauseMs = 1; }
 
-  CCellNodeBase& CommandNode() override { return *this; }
-  const CCellNodeBase& CommandNode() const override { return *this; }
-  CommandFileSettings GetFileSettings() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return settings;
-  }
-  void ClearSendList() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sendList.clear();
-  }
-  void AppendToSendList(const std::string& path) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sendList.push_back(path);
-  }
-  void ClearReceiveQueue() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    receiveQueue.clear();
-  }
-  void AppendToReceiveQueue(const std::string& name) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    receiveQueue.push_back(name);
-  }
-  void RemoveExcludedFiles() override { ++removeExcludedCalls; }
-  void WaitBusyRetryPause(uint32_t ms) override { pauses.push_back(ms); }
-
-  int LogMessage(std::string_view text, int) override {
-    std::function<void(const std::string&)> hook;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      log.emplace_back(text);
-      hook = onLog;
+    CCellNodeBase& CommandNode() override { return *this; }
+    const CCellNodeBase& CommandNode() const override { return *this; }
+    CommandFileSettings GetFileSettings() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return settings;
     }
-    if (hook) hook(std::string(text));
-    return 0;
-  }
+    void ClearSendList() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sendList.clear();
+    }
+    void AppendToSendList(const std::string& path) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sendList.push_back(path);
+    }
+    void ClearReceiveQueue() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        receiveQueue.clear();
+    }
+    void AppendToReceiveQueue(const std::string& name) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        receiveQueue.push_back(name);
+    }
+    void RemoveExcludedFiles() override { ++removeExcludedCalls; }
+    void WaitBusyRetryPause(uint32_t ms) override { pauses.push_back(ms); }
 
-  std::vector<std::string> Log() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log;
-  }
-  std::vector<std::string> SendList() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sendList;
-  }
-  bool Logged(const std::string& line) const {
-    const auto lines = Log();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  void ClearLog() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log.clear();
-  }
+    int LogMessage(std::string_view text, int) override {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            log.emplace_back(text);
+            hook = onLog;
+        }
+        if (hook)
+            hook(std::string(text));
+        return 0;
+    }
 
-  CommandFileSettings settings;
-  std::vector<std::string> receiveQueue;
-  std::vector<uint32_t> pauses;
-  int removeExcludedCalls = 0;
-  // Called after each log line is recorded (on the logging thread).
-  std::function<void(const std::string&)> onLog;
+    std::vector<std::string> Log() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return log;
+    }
+    std::vector<std::string> SendList() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sendList;
+    }
+    bool Logged(const std::string& line) const {
+        const auto lines = Log();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    void ClearLog() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        log.clear();
+    }
 
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> log;
-  std::vector<std::string> sendList;
+    CommandFileSettings settings;
+    std::vector<std::string> receiveQueue;
+    std::vector<uint32_t> pauses;
+    int removeExcludedCalls = 0;
+    // Called after each log line is recorded (on the logging thread).
+    std::function<void(const std::string&)> onLog;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> log;
+    std::vector<std::string> sendList;
 };
 
 // Writes a file (creating nothing else).

@@ -1,6 +1,8 @@
 // The machine log: file path, header block, line form, the group node's lines and concurrent
 // writers.
 
+#include "engine/machine/machine_log.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/machine/machine_log.h"
 #include "machine_test_helpers.h"
 
 using machine_test::MachineTest;
@@ -18,7 +19,7 @@ using machine_test::MachineTest;
 namespace {
 
 class MachineLogTest : public MachineTest {
- protected:
+protected:
     // The file's lines once the fixture machine's writer has written what it was given.
     std::vector<std::string> FileLines(const std::string& path) {
         EXPECT_TRUE(machine->FlushLog(30000));
@@ -115,8 +116,8 @@ TEST_F(MachineLogTest, ConcurrentLoggingKeepsLinesWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
-            CCellNodeBase* from = t % 2 == 0 ? static_cast<CCellNodeBase*>(machine)
-                                             : machine->GetAt(machine->GetHeadPosition());
+            CCellNodeBase* from =
+                t % 2 == 0 ? static_cast<CCellNodeBase*>(machine) : machine->GetAt(machine->GetHeadPosition());
             for (int i = 0; i < kLinesEach; ++i)
                 from->LogMessage("thread " + std::to_string(t) + " line " + std::to_string(i) + " end", 0);
         });

@@ -20,20 +20,18 @@ std::vector<std::string> Describe(const CCellMenu& menu) {
     std::vector<std::string> out;
     for (const CellMenuEntry& e : menu.GetEntries()) {
         switch (e.kind) {
-            case CellMenuEntry::Kind::Separator:
-                out.push_back("-");
-                break;
-            case CellMenuEntry::Kind::Command:
-                out.push_back((e.text.empty() ? "#" + std::to_string(e.stringId) : e.text) + "=" +
-                              std::to_string(e.commandId) + (e.enabled ? "" : " (off)"));
-                break;
-            case CellMenuEntry::Kind::Popup: {
-                std::string popup = "[#" + std::to_string(e.stringId) + ":";
-                for (const std::string& inner : Describe(*e.popup))
-                    popup += " " + inner;
-                out.push_back(popup + "]");
-                break;
-            }
+        case CellMenuEntry::Kind::Separator: out.push_back("-"); break;
+        case CellMenuEntry::Kind::Command:
+            out.push_back((e.text.empty() ? "#" + std::to_string(e.stringId) : e.text) + "=" +
+                          std::to_string(e.commandId) + (e.enabled ? "" : " (off)"));
+            break;
+        case CellMenuEntry::Kind::Popup: {
+            std::string popup = "[#" + std::to_string(e.stringId) + ":";
+            for (const std::string& inner : Describe(*e.popup))
+                popup += " " + inner;
+            out.push_back(popup + "]");
+            break;
+        }
         }
     }
     return out;
@@ -46,8 +44,8 @@ using Lines = std::vector<std::string>;
 TEST_F(MachineMenusTest, NewMenuOffersTheMachineChildren) {
     CCellMenu menu;
     ASSERT_TRUE(machine->BuildNewMenu(&menu));
-    EXPECT_EQ(Describe(menu), (Lines{"#10026=32874", "#10027=32940", "#10028=32943", "#10041=32873",
-                                     "#10025=32878", "-", "#10024=32876"}));
+    EXPECT_EQ(Describe(menu), (Lines{"#10026=32874", "#10027=32940", "#10028=32943", "#10041=32873", "#10025=32878",
+                                     "-", "#10024=32876"}));
     EXPECT_FALSE(machine->BuildNewMenu(nullptr));
 }
 
@@ -76,8 +74,7 @@ TEST_F(MachineMenusTest, MultipleTasksAddsACancelSubmenu) {
     CCellMenu menu;
     ASSERT_TRUE(machine->BuildTaskMenu(&menu, 0));
     EXPECT_EQ(Describe(menu),
-              (Lines{"A=11000", "-", "B=11001", "-",
-                     "[#10017: Cancel A=11100 - Cancel B=11101 - #10018=11200]"}));
+              (Lines{"A=11000", "-", "B=11001", "-", "[#10017: Cancel A=11100 - Cancel B=11101 - #10018=11200]"}));
 }
 
 TEST_F(MachineMenusTest, ScheduleAddsRunSchedule) {
@@ -109,8 +106,15 @@ TEST_F(MachineMenusTest, NoTaskMenuWithoutAccessibleTasks) {
 
 TEST_F(MachineMenusTest, ContextMenuDisablesSettingsWhileRunning) {
     AddCommand("A");
-    const Lines tail{"#10001=57636", "-", "#10003=57635", "#10004=57634", "#10005=57637", "-",
-                     "#10006=32870", "#10007=32898", "-",
+    const Lines tail{"#10001=57636",
+                     "-",
+                     "#10003=57635",
+                     "#10004=57634",
+                     "#10005=57637",
+                     "-",
+                     "#10006=32870",
+                     "#10007=32898",
+                     "-",
                      "[#10008: #10026=32874 #10027=32940 #10028=32943 #10041=32873 #10025=32878 - #10024=32876]",
                      "-"};
     CCellMenu menu;

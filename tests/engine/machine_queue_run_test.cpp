@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <pugixml.hpp>
-
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <pugixml.hpp>
 #include <thread>
 
 #include "command_run_fixture.h"
@@ -22,56 +21,58 @@ using namespace engine_test;
 namespace {
 
 class MachineQueueRunTest : public CommandRunTest {
- protected:
-  void SetUp() override {
-    CommandRunTest::SetUp();
-    engine_.emplace();
-    mill_->passThrough = true;
-  }
-  void TearDown() override {
-    engine_.reset();
-    CommandRunTest::TearDown();
-  }
-
-  // A second command of the mill with one loopback protocol.
-  CProtocolHeaderNode* AddCommand(const std::string& name, uint32_t transferFlags, const std::string& settings) {
-    auto command = std::make_unique<CProtocolHeaderNode>();
-    CProtocolHeaderNode* raw = command.get();
-    command->SetName(name);
-    command->SetInitialTransferFlags(transferFlags);
-    command->StartupDirectory = nc_;
-    command->AddTail(MakeProtocolNode(kLoop, settings));
-    mill_->AddTail(std::move(command));
-    doc_->AttachNodes(raw);
-    return raw;
-  }
-
-  // Runs the user-interface thread's part until done() holds (bounded).
-  bool Pump(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-      doc_->ProcessQueuedHints();
-      DrainCallAfters();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+protected:
+    void SetUp() override {
+        CommandRunTest::SetUp();
+        engine_.emplace();
+        mill_->passThrough = true;
     }
-    return false;
-  }
-
-  bool Idle(CProtocolHeaderNode* command) { return command->m_Run->WaitForIdle(nullptr, 0) == 0; }
-
-  void StopEverything() {
-    mill_->ClearCommandQueue();
-    NodePosition pos = mill_->GetHeadPosition();
-    while (pos) {
-      auto* command = dynamic_cast<CProtocolHeaderNode*>(mill_->GetNext(pos));
-      if (command == nullptr) continue;
-      command->Cancel(nullptr);
-      EXPECT_EQ(command->WaitForIdle(nullptr, kRunTimeoutMs), 0) << command->GetName();
+    void TearDown() override {
+        engine_.reset();
+        CommandRunTest::TearDown();
     }
-  }
 
-  std::optional<ScopedEngineServices> engine_;
+    // A second command of the mill with one loopback protocol.
+    CProtocolHeaderNode* AddCommand(const std::string& name, uint32_t transferFlags, const std::string& settings) {
+        auto command = std::make_unique<CProtocolHeaderNode>();
+        CProtocolHeaderNode* raw = command.get();
+        command->SetName(name);
+        command->SetInitialTransferFlags(transferFlags);
+        command->StartupDirectory = nc_;
+        command->AddTail(MakeProtocolNode(kLoop, settings));
+        mill_->AddTail(std::move(command));
+        doc_->AttachNodes(raw);
+        return raw;
+    }
+
+    // Runs the user-interface thread's part until done() holds (bounded).
+    bool Pump(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            doc_->ProcessQueuedHints();
+            DrainCallAfters();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    bool Idle(CProtocolHeaderNode* command) { return command->m_Run->WaitForIdle(nullptr, 0) == 0; }
+
+    void StopEverything() {
+        mill_->ClearCommandQueue();
+        NodePosition pos = mill_->GetHeadPosition();
+        while (pos) {
+            auto* command = dynamic_cast<CProtocolHeaderNode*>(mill_->GetNext(pos));
+            if (command == nullptr)
+                continue;
+            command->Cancel(nullptr);
+            EXPECT_EQ(command->WaitForIdle(nullptr, kRunTimeoutMs), 0) << command->GetName();
+        }
+    }
+
+    std::optional<ScopedEngineServices> engine_;
 };
 
 }  // namespace
@@ -79,190 +80,193 @@ class MachineQueueRunTest : public CommandRunTest {
 // addFileByName: the request goes to the front of the queue, the dispatcher takes it at the
 // next hint, the command searches the name in its folder and sends it.
 TEST_F(MachineQueueRunTest, FileFromTheRequestPipeIsSent) {
-  AddProtocol(kLoop, Device());
-  command_->SetInitialTransferFlags(kTransferSend);
-  const std::string data = Pattern(3000, 7);
-  WriteAll(nc_ + "/P1.NC", data);
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string data = Pattern(3000, 7);
+    WriteAll(nc_ + "/P1.NC", data);
 
-  pugi::xml_document xml;
-  doc_->BuildAddFileByNameResponse("Mill", "Send", "P1.NC", xml.append_child("DNCResponse"));
-  ASSERT_EQ(mill_->GetQueuedCommandCount(), 1u);
-  ASSERT_TRUE(Pump([&] { return mill_->GetQueuedCommandCount() == 0 && Idle(command_) &&
-                                std::filesystem::exists(device_ + "/P1.NC"); }));
-  EXPECT_EQ(ReadAll(device_ + "/P1.NC"), data);
-  EXPECT_TRUE(Logged("Multi-Search of \"P1.NC\" started in \"" + nc_ + "\""));
-  ExpectIdleAfterRun();
+    pugi::xml_document xml;
+    doc_->BuildAddFileByNameResponse("Mill", "Send", "P1.NC", xml.append_child("DNCResponse"));
+    ASSERT_EQ(mill_->GetQueuedCommandCount(), 1u);
+    ASSERT_TRUE(Pump([&] {
+        return mill_->GetQueuedCommandCount() == 0 && Idle(command_) && std::filesystem::exists(device_ + "/P1.NC");
+    }));
+    EXPECT_EQ(ReadAll(device_ + "/P1.NC"), data);
+    EXPECT_TRUE(Logged("Multi-Search of \"P1.NC\" started in \"" + nc_ + "\""));
+    ExpectIdleAfterRun();
 
-  // A name from outside that leaves the command's folder is refused and nothing runs.
-  doc_->BuildAddFileByNameResponse("Mill", "Send", "../P1.NC", xml.append_child("DNCResponse"));
-  ASSERT_TRUE(Pump([&] { return mill_->GetQueuedCommandCount() == 0; }));
-  EXPECT_TRUE(Logged("ERROR: File name ../P1.NC refused"));
-  EXPECT_EQ(command_->m_TransferFlags.load() & kTransferExternal, 0u) << "the refused request's flag is gone";
-  ExpectIdleAfterRun();
+    // A name from outside that leaves the command's folder is refused and nothing runs.
+    doc_->BuildAddFileByNameResponse("Mill", "Send", "../P1.NC", xml.append_child("DNCResponse"));
+    ASSERT_TRUE(Pump([&] { return mill_->GetQueuedCommandCount() == 0; }));
+    EXPECT_TRUE(Logged("ERROR: File name ../P1.NC refused"));
+    EXPECT_EQ(command_->m_TransferFlags.load() & kTransferExternal, 0u) << "the refused request's flag is gone";
+    ExpectIdleAfterRun();
 }
 
 // The machine sends a command program to a serving command: the named command is queued behind
 // it with the program's file, the serving command is stopped and comes back after it.
 TEST_F(MachineQueueRunTest, CommandProgramFromTheMachineRunsTheNamedCommand) {
-  command_->SetName("Reader");
-  command_->SetInitialTransferFlags(0);
-  AddProtocol(kLoop, "serve=1;serve_cmd=N10 (LOAD P7.NC) X1");
-  CProtocolHeaderNode* load = AddCommand("Load", kTransferSend, Device());
-  load->RemoteCommand = "LOAD";
-  WriteAll(nc_ + "/P7.NC", "O7 program\n");
+    command_->SetName("Reader");
+    command_->SetInitialTransferFlags(0);
+    AddProtocol(kLoop, "serve=1;serve_cmd=N10 (LOAD P7.NC) X1");
+    CProtocolHeaderNode* load = AddCommand("Load", kTransferSend, Device());
+    load->RemoteCommand = "LOAD";
+    WriteAll(nc_ + "/P7.NC", "O7 program\n");
 
-  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  ASSERT_TRUE(Pump([&] { return std::filesystem::exists(device_ + "/P7.NC") && Idle(load); }));
-  EXPECT_EQ(ReadAll(device_ + "/P7.NC"), "O7 program\n");
-  EXPECT_TRUE(Logged("Queueing task LOAD with parameter P7.NC"));
-  EXPECT_TRUE(Logged("Cancelling task Reader for this node."));
-  // The reader was requeued behind Load and serves again once Load is done.
-  ASSERT_TRUE(Pump([&] { return command_->IsRunning(); }));
-  StopEverything();
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(device_ + "/P7.NC") && Idle(load); }));
+    EXPECT_EQ(ReadAll(device_ + "/P7.NC"), "O7 program\n");
+    EXPECT_TRUE(Logged("Queueing task LOAD with parameter P7.NC"));
+    EXPECT_TRUE(Logged("Cancelling task Reader for this node."));
+    // The reader was requeued behind Load and serves again once Load is done.
+    ASSERT_TRUE(Pump([&] { return command_->IsRunning(); }));
+    StopEverything();
 }
 
 // A protocol error with a configured text queues the "Send Machine Errors" command, which runs
 // for that message; an error during that run queues nothing more.
 TEST_F(MachineQueueRunTest, ErrorTextRunsTheSendMachineErrorsCommandOnce) {
-  mill_->m_ResultMessages[13] = "ALARM \\STRINGNAME";
-  AddProtocol(kLoop, Device("cb=1;cb_msg=500:13:boom"));
-  command_->SetInitialTransferFlags(kTransferSend);
-  WriteAll(nc_ + "/A.NC", "a");
-  CProtocolHeaderNode* errors = AddCommand("Errors", kTransferSend, Device("cb=1;cb_msg=500:13:again"));
-  errors->Flags1 |= kFlags1SendMachineErrors;
+    mill_->m_ResultMessages[13] = "ALARM \\STRINGNAME";
+    AddProtocol(kLoop, Device("cb=1;cb_msg=500:13:boom"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/A.NC", "a");
+    CProtocolHeaderNode* errors = AddCommand("Errors", kTransferSend, Device("cb=1;cb_msg=500:13:again"));
+    errors->Flags1 |= kFlags1SendMachineErrors;
 
-  ASSERT_TRUE(RunToEnd({nc_ + "/A.NC"}));
-  ASSERT_EQ(mill_->NotesWith(13).size(), 1u);
-  ASSERT_EQ(mill_->GetQueuedCommandCount(), 1u);
-  EXPECT_EQ(mill_->PeekCommand()->GetCommand(), errors);
+    ASSERT_TRUE(RunToEnd({nc_ + "/A.NC"}));
+    ASSERT_EQ(mill_->NotesWith(13).size(), 1u);
+    ASSERT_EQ(mill_->GetQueuedCommandCount(), 1u);
+    EXPECT_EQ(mill_->PeekCommand()->GetCommand(), errors);
 
-  // The triggered run writes the expanded text; its own PROTMSG_ERROR reaches nobody.
-  auto written = [&] {
-    for (const std::string& name : FilesIn(device_))
-      if (ReadAll(device_ + "/" + name) == "ALARM boom") return true;
-    return false;
-  };
-  ASSERT_TRUE(Pump([&] { return mill_->GetQueuedCommandCount() == 0 && written() && Idle(errors); }));
-  EXPECT_EQ(mill_->NotesWith(13).size(), 1u);
-  EXPECT_EQ(mill_->GetQueuedCommandCount(), 0u);
+    // The triggered run writes the expanded text; its own PROTMSG_ERROR reaches nobody.
+    auto written = [&] {
+        for (const std::string& name : FilesIn(device_))
+            if (ReadAll(device_ + "/" + name) == "ALARM boom")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Pump([&] { return mill_->GetQueuedCommandCount() == 0 && written() && Idle(errors); }));
+    EXPECT_EQ(mill_->NotesWith(13).size(), 1u);
+    EXPECT_EQ(mill_->GetQueuedCommandCount(), 0u);
 }
 
 // A request the command refuses (a folder without "Send all found files") still hands over its
 // delay and parameters, and starts nothing.
 TEST_F(MachineQueueRunTest, RefusedRequestStartsNothing) {
-  AddProtocol(kLoop, Device());
-  command_->SetInitialTransferFlags(kTransferSend);
-  std::filesystem::create_directories(nc_ + "/folder");
-  CCommandNode request;
-  request.SetCommand(command_);
-  request.m_Delay = 1500;
-  request.m_Files = {nc_ + "/folder"};
-  request.m_Parameters = {"P1", "P2"};
-  EXPECT_FALSE(command_->StartCommand(request));
-  EXPECT_EQ(Run().GetDelay(), 1500u);
-  EXPECT_EQ(command_->GetRunParametersCopy(), (std::vector<std::string>{"P1", "P2"}));
-  EXPECT_FALSE(command_->IsRunning());
-  EXPECT_TRUE(Logged("Error, Can't send folder \"" + nc_ + "/folder\" without Send-All files set."));
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    std::filesystem::create_directories(nc_ + "/folder");
+    CCommandNode request;
+    request.SetCommand(command_);
+    request.m_Delay = 1500;
+    request.m_Files = {nc_ + "/folder"};
+    request.m_Parameters = {"P1", "P2"};
+    EXPECT_FALSE(command_->StartCommand(request));
+    EXPECT_EQ(Run().GetDelay(), 1500u);
+    EXPECT_EQ(command_->GetRunParametersCopy(), (std::vector<std::string>{"P1", "P2"}));
+    EXPECT_FALSE(command_->IsRunning());
+    EXPECT_TRUE(Logged("Error, Can't send folder \"" + nc_ + "/folder\" without Send-All files set."));
 }
 
 TEST_F(MachineQueueRunTest, CloseProtocolClosesTheFirstProtocol) {
-  EXPECT_FALSE(command_->CloseProtocol()) << "no chain";
-  AddProtocol(kLoop, Device());
-  ASSERT_TRUE(command_->BuildProtocolChain());
-  TakeJournal();
-  EXPECT_TRUE(command_->CloseProtocol());
-  EXPECT_EQ(engine_test::LinesWith(TakeJournalPlain(), "loop Close").size(), 1u);
-  EXPECT_FALSE(command_->AreCallbacksInstalled());
+    EXPECT_FALSE(command_->CloseProtocol()) << "no chain";
+    AddProtocol(kLoop, Device());
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    EXPECT_TRUE(command_->CloseProtocol());
+    EXPECT_EQ(engine_test::LinesWith(TakeJournalPlain(), "loop Close").size(), 1u);
+    EXPECT_FALSE(command_->AreCallbacksInstalled());
 }
 
 // ---- Bridges ----------------------------------------------------------------------------------------
 
 class BridgeTest : public MachineQueueRunTest {
- protected:
-  void SetUp() override {
-    MachineQueueRunTest::SetUp();
-    machineA_ = temp_.Join("machineA");
-    std::filesystem::create_directories(machineA_);
-    mill_->ErrLogFile = temp_.Join("bridge.log");
-  }
-  // Whether the machine log file holds text (it keeps every line, the information tab only 80).
-  bool InLog(const std::string& text) {
-    EXPECT_TRUE(mill_->FlushLog(kRunTimeoutMs));
-    return ReadAll(mill_->ErrLogFile).find(text) != std::string::npos;
-  }
-  int CountInLog(const std::string& text) {
-    EXPECT_TRUE(mill_->FlushLog(kRunTimeoutMs));
-    const std::string all = ReadAll(mill_->ErrLogFile);
-    int n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-  }
-  std::string machineA_;
+protected:
+    void SetUp() override {
+        MachineQueueRunTest::SetUp();
+        machineA_ = temp_.Join("machineA");
+        std::filesystem::create_directories(machineA_);
+        mill_->ErrLogFile = temp_.Join("bridge.log");
+    }
+    // Whether the machine log file holds text (it keeps every line, the information tab only 80).
+    bool InLog(const std::string& text) {
+        EXPECT_TRUE(mill_->FlushLog(kRunTimeoutMs));
+        return ReadAll(mill_->ErrLogFile).find(text) != std::string::npos;
+    }
+    int CountInLog(const std::string& text) {
+        EXPECT_TRUE(mill_->FlushLog(kRunTimeoutMs));
+        const std::string all = ReadAll(mill_->ErrLogFile);
+        int n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    std::string machineA_;
 };
 
 // BridgeIn reads requests from machine A: a file of machine B's folder is read through
 // BridgeOut and written back to A; a file A writes reaches B's folder.
 TEST_F(BridgeTest, MovesFilesBothWaysBetweenTwoMachines) {
-  WriteAll(device_ + "/FROMB.NC", "from machine B\n");
-  command_->SetName("BridgeOut* Mill");
-  command_->SetInitialTransferFlags(0);
-  AddProtocol(kLoop, "dir=" + device_);
-  CProtocolHeaderNode* in = AddCommand("Bridge01 *BridgeIn*", 0,
-                                       "dir=" + machineA_ +
-                                           ";script=201:FROMB.NC;script=202:;script=202:;script=301:TOB.NC;"
-                                           "script=302:written by A;script=303:");
-  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  ASSERT_TRUE(in->m_Run->StartRunWithFiles(nullptr));
-  ASSERT_TRUE(Pump([&] {
-    return ReadAll(machineA_ + "/FROMB.NC") == "from machine B\n" && ReadAll(device_ + "/TOB.NC") == "written by A";
-  }));
-  EXPECT_TRUE(InLog("BridgeOut Protocol Opened. Bridge working"));
-  EXPECT_TRUE(InLog("BridgeIn receives PROTMSG_READFILESTART"));
-  EXPECT_TRUE(InLog("BridgeOut sends PROTMSG_WRITE [written by A...]"));
-  StopEverything();
-  EXPECT_TRUE(InLog("BridgeOut Finalized"));
-  EXPECT_TRUE(InLog("BridgeIn Finalized"));
+    WriteAll(device_ + "/FROMB.NC", "from machine B\n");
+    command_->SetName("BridgeOut* Mill");
+    command_->SetInitialTransferFlags(0);
+    AddProtocol(kLoop, "dir=" + device_);
+    CProtocolHeaderNode* in = AddCommand("Bridge01 *BridgeIn*", 0,
+                                         "dir=" + machineA_ +
+                                             ";script=201:FROMB.NC;script=202:;script=202:;script=301:TOB.NC;"
+                                             "script=302:written by A;script=303:");
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(in->m_Run->StartRunWithFiles(nullptr));
+    ASSERT_TRUE(Pump([&] {
+        return ReadAll(machineA_ + "/FROMB.NC") == "from machine B\n" && ReadAll(device_ + "/TOB.NC") == "written by A";
+    }));
+    EXPECT_TRUE(InLog("BridgeOut Protocol Opened. Bridge working"));
+    EXPECT_TRUE(InLog("BridgeIn receives PROTMSG_READFILESTART"));
+    EXPECT_TRUE(InLog("BridgeOut sends PROTMSG_WRITE [written by A...]"));
+    StopEverything();
+    EXPECT_TRUE(InLog("BridgeOut Finalized"));
+    EXPECT_TRUE(InLog("BridgeIn Finalized"));
 }
 
 // The end of BridgeIn's exchange restarts BridgeOut's protocol; once BridgeIn's run is cancelled
 // BridgeOut waits without spinning, and serves the next BridgeIn that comes up.
 TEST_F(BridgeTest, OtherSideCancelledLeavesBridgeOutWaitingQuietly) {
-  command_->SetName("BridgeOut* Mill");
-  command_->SetInitialTransferFlags(0);
-  AddProtocol(kLoop, "dir=" + device_);
-  CProtocolHeaderNode* in = AddCommand("Bridge01 *BridgeIn*", 0, "script=401:");
-  ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
-  ASSERT_TRUE(in->m_Run->StartRunWithFiles(nullptr));
-  ASSERT_TRUE(Pump([&] { return InLog("BridgeOut Protocol Restarted. Bridge working"); }));
-  EXPECT_TRUE(InLog("BridgeOut Remotely Restarted"));
+    command_->SetName("BridgeOut* Mill");
+    command_->SetInitialTransferFlags(0);
+    AddProtocol(kLoop, "dir=" + device_);
+    CProtocolHeaderNode* in = AddCommand("Bridge01 *BridgeIn*", 0, "script=401:");
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(in->m_Run->StartRunWithFiles(nullptr));
+    ASSERT_TRUE(Pump([&] { return InLog("BridgeOut Protocol Restarted. Bridge working"); }));
+    EXPECT_TRUE(InLog("BridgeOut Remotely Restarted"));
 
-  in->Cancel(nullptr);
-  ASSERT_EQ(in->WaitForIdle(nullptr, kRunTimeoutMs), 0);
-  EXPECT_TRUE(InLog("BridgeIn Finalized"));
-  auto waitingLines = [&] { return CountInLog("BridgeOut Waiting for messages from bridge"); };
-  const int before = waitingLines();
-  // A spinning control loop would log a waiting line per turn; give it the time of many turns.
-  EXPECT_NE(command_->m_StopEvent.Wait(200), platform::kWaitObject0);
-  EXPECT_LE(waitingLines(), before + 1);
-  EXPECT_TRUE(command_->IsRunning());
+    in->Cancel(nullptr);
+    ASSERT_EQ(in->WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_TRUE(InLog("BridgeIn Finalized"));
+    auto waitingLines = [&] { return CountInLog("BridgeOut Waiting for messages from bridge"); };
+    const int before = waitingLines();
+    // A spinning control loop would log a waiting line per turn; give it the time of many turns.
+    EXPECT_NE(command_->m_StopEvent.Wait(200), platform::kWaitObject0);
+    EXPECT_LE(waitingLines(), before + 1);
+    EXPECT_TRUE(command_->IsRunning());
 
-  // Another BridgeIn comes up: BridgeOut pumps again and serves it.
-  WriteAll(device_ + "/FROMB.NC", "from machine B\n");
-  CProtocolHeaderNode* second =
-      AddCommand("Bridge02 *BridgeIn*", 0, "dir=" + machineA_ + ";script=201:FROMB.NC;script=202:;script=202:");
-  ASSERT_TRUE(second->m_Run->StartRunWithFiles(nullptr));
-  ASSERT_TRUE(Pump([&] { return ReadAll(machineA_ + "/FROMB.NC") == "from machine B\n"; }));
-  StopEverything();
-  EXPECT_TRUE(InLog("BridgeOut Finalized"));
+    // Another BridgeIn comes up: BridgeOut pumps again and serves it.
+    WriteAll(device_ + "/FROMB.NC", "from machine B\n");
+    CProtocolHeaderNode* second =
+        AddCommand("Bridge02 *BridgeIn*", 0, "dir=" + machineA_ + ";script=201:FROMB.NC;script=202:;script=202:");
+    ASSERT_TRUE(second->m_Run->StartRunWithFiles(nullptr));
+    ASSERT_TRUE(Pump([&] { return ReadAll(machineA_ + "/FROMB.NC") == "from machine B\n"; }));
+    StopEverything();
+    EXPECT_TRUE(InLog("BridgeOut Finalized"));
 }
 
 TEST(BridgeTraffic, PreviewOfTheFirstFortyBytes) {
-  ProtocolMessage msg{};
-  msg.Code = PROTMSG_WRITE;
-  const std::string data(45, 'x');
-  std::memcpy(msg.Data, data.data(), data.size());
-  msg.DataLength = 45;
-  EXPECT_EQ(FormatBridgeTraffic(msg, -1111), "BridgeOut sends PROTMSG_WRITE [" + std::string(40, 'x') + "......]");
-  msg.DataLength = 0;
-  EXPECT_EQ(FormatBridgeTraffic(msg, 0), "BridgeOut returns PROTMSG_WRITE (ret=0)");
+    ProtocolMessage msg{};
+    msg.Code = PROTMSG_WRITE;
+    const std::string data(45, 'x');
+    std::memcpy(msg.Data, data.data(), data.size());
+    msg.DataLength = 45;
+    EXPECT_EQ(FormatBridgeTraffic(msg, -1111), "BridgeOut sends PROTMSG_WRITE [" + std::string(40, 'x') + "......]");
+    msg.DataLength = 0;
+    EXPECT_EQ(FormatBridgeTraffic(msg, 0), "BridgeOut returns PROTMSG_WRITE (ret=0)");
 }

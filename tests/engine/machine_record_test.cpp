@@ -19,7 +19,7 @@ using machine_test::MachineTest;
 namespace {
 
 class MachineRecordTest : public MachineTest {
- protected:
+protected:
     MachineRecordTest() { RegisterEngineNodeClasses(); }
 };
 
@@ -29,17 +29,17 @@ const std::string kGuid = "MCH{11111111-2222-3333-4444-555555555555}";
 // The parent record of a machine named name with nothing else set and no children, written
 // from the layout rather than by the archive code.
 Bytes& ParentRecord(Bytes& b, const std::string& name) {
-    b.U32(1);                                         // parent record version
+    b.U32(1);  // parent record version
     b.U32(5).Str(name).Str(kIdentity).Str("").Str("").Str("").Str("");
-    b.U32(0).U32(0).U32(0).U32(0).U32(0);             // icon, Temp1..4
-    b.U16(0);                                         // empty access list
+    b.U32(0).U32(0).U32(0).U32(0).U32(0);  // icon, Temp1..4
+    b.U16(0);                              // empty access list
     for (int i = 0; i < 3; ++i)
-        b.U32(0).U16(0).U16(0).U32(0).U32(0);         // three null GUIDs
+        b.U32(0).U16(0).U16(0).U32(0).U32(0);  // three null GUIDs
     for (int i = 0; i < 10; ++i)
         b.U32(0);
     for (int i = 0; i < 5; ++i)
         b.Str("");
-    b.U16(0);                                         // no children
+    b.U16(0);  // no children
     return b;
 }
 
@@ -77,19 +77,32 @@ std::vector<uint8_t> RecordOfVersion(uint32_t version, const StoredFields& f = {
     Bytes b;
     b.U32(version);
     ParentRecord(b, "Old");
-    if (version >= 14) b.Str(kGuid);
-    if (version > 9) b.Str(f.messageStart).Str(f.messageEnd);
-    if (version > 1) b.Str(f.commentEnd).Str(f.commentStart);
-    if (version > 2) b.Str(f.cancel);
-    if (version > 3) b.U32(f.multipleTasks);
-    if (version > 4) b.U32(f.scheduleNode);
-    if (version > 5) b.U32(1).U32(7).Str("file error");
-    if (version > 8) b.U32(1).U32(5000).Str("result");
-    if (version > 6) b.Str(f.paraDelimiter);
-    if (version > 7) b.Str(f.lineNumberChar);
-    if (version > 10) b.U32(f.delay);
-    if (version > 11) b.Str(f.dirFormat);
-    if (version > 12) b.Str(f.errLogFile);
+    if (version >= 14)
+        b.Str(kGuid);
+    if (version > 9)
+        b.Str(f.messageStart).Str(f.messageEnd);
+    if (version > 1)
+        b.Str(f.commentEnd).Str(f.commentStart);
+    if (version > 2)
+        b.Str(f.cancel);
+    if (version > 3)
+        b.U32(f.multipleTasks);
+    if (version > 4)
+        b.U32(f.scheduleNode);
+    if (version > 5)
+        b.U32(1).U32(7).Str("file error");
+    if (version > 8)
+        b.U32(1).U32(5000).Str("result");
+    if (version > 6)
+        b.Str(f.paraDelimiter);
+    if (version > 7)
+        b.Str(f.lineNumberChar);
+    if (version > 10)
+        b.U32(f.delay);
+    if (version > 11)
+        b.Str(f.dirFormat);
+    if (version > 12)
+        b.Str(f.errLogFile);
     return b.data;
 }
 
@@ -105,8 +118,8 @@ TEST_F(MachineRecordTest, SmallRecordMatchesGoldenBytes) {
     expected.U32(14);
     ParentRecord(expected, "M1");
     expected.Str(kGuid).Str("%\r\nO1").Str("\r\nM30\r\n%").Str(")").Str("(").Str("CANCEL");
-    expected.U32(0).U32(0);                                      // MultipleTasks, ScheduleNode
-    expected.U32(0);                                             // no file-error texts
+    expected.U32(0).U32(0);                                             // MultipleTasks, ScheduleNode
+    expected.U32(0);                                                    // no file-error texts
     expected.U32(3).U32(5).Str("a").U32(12).Str("b").U32(30).Str("c");  // sorted by id
     expected.Str("").Str("N").U32(2000).Str("(\\FileName \\FileSize)\r\n").Str("");
     EXPECT_EQ(Store(*machine), expected.data);

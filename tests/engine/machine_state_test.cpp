@@ -70,9 +70,11 @@ TEST_F(MachineStateTest, RunningCountFollowsMultipleTasks) {
         const char* why;
     };
     const Case cases[] = {
-        {0, {{'+', 1, 1}, {'+', 1, 1}, {'+', 1, 1}, {'-', 0, 0}, {'-', 0, 0}},
+        {0,
+         {{'+', 1, 1}, {'+', 1, 1}, {'+', 1, 1}, {'-', 0, 0}, {'-', 0, 0}},
          "one command counts at a time; the first end clears it"},
-        {1, {{'+', 1, 1}, {'+', 2, 2}, {'+', 3, 3}, {'-', 2, 2}, {'0', 0, 0}, {'-', 0, 0}},
+        {1,
+         {{'+', 1, 1}, {'+', 2, 2}, {'+', 3, 3}, {'-', 2, 2}, {'0', 0, 0}, {'-', 0, 0}},
          "each start counts; reset takes the whole count off the document"},
     };
     for (const Case& c : cases) {
@@ -136,8 +138,8 @@ TEST_F(MachineStateTest, RefreshCommandStatesIdlesInactiveCommands) {
     busy->active = false;
     machine->RefreshCommandStates(true);
     EXPECT_EQ(machine->GetState(), 0);
-    EXPECT_EQ(TakeStateHints(), (std::vector<std::pair<CCellNodeBase*, int>>{
-                                    {busy, 0}, {done, 0}, {idle, 0}, {machine, 0}}));
+    EXPECT_EQ(TakeStateHints(),
+              (std::vector<std::pair<CCellNodeBase*, int>>{{busy, 0}, {done, 0}, {idle, 0}, {machine, 0}}));
 }
 
 TEST_F(MachineStateTest, ActivityQueriesLookOnlyAtCommandChildren) {

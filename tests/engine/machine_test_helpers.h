@@ -20,13 +20,13 @@
 #include "engine/machine/machine_node.h"
 #include "foundation/settings.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
 #include "support/scoped_process_state.h"
+#include "support/temp_dir.h"
 
 namespace machine_test {
 
 class FakeCommand : public CCellParentNodeBase, public IMachineCommand {
- public:
+public:
     std::string_view GetArchiveClassName() const override { return "FakeCommand"; }
     int GetNodeType() const override { return CELLNODE_COMMAND; }
     bool IsTask() const override { return true; }
@@ -124,7 +124,7 @@ class FakeCommand : public CCellParentNodeBase, public IMachineCommand {
 // A private registry and program folder, message boxes recorded, process state reset around the test,
 // and a document holding root -> cell -> machine.
 class MachineTest : public ::testing::Test {
- protected:
+protected:
     MachineTest() : m_UiScope(ui) {
         theGlobal.InitPaths(programFolder.Join("Vexa"));
         document = std::make_unique<CCellDoc>();
@@ -168,7 +168,7 @@ class MachineTest : public ::testing::Test {
     std::unique_ptr<CCellDoc> document;
     CMachineNode* machine = nullptr;
 
- private:
+private:
     ScopedUserInterface m_UiScope;
 };
 

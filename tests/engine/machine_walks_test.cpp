@@ -16,7 +16,7 @@ using machine_test::MachineTest;
 namespace {
 
 class RecordingRunServices : public INodeRunServices {
- public:
+public:
     bool IsCancelRequested() override { return cancelAfter >= 0 && ++asked > cancelAfter; }
     void PostCancelDialogAction(int type, int, CCellNodeBase* node, const std::string& text) override {
         actions.push_back({type, node, text});
@@ -34,7 +34,7 @@ class RecordingRunServices : public INodeRunServices {
 };
 
 class MachineWalksTest : public MachineTest {
- protected:
+protected:
     MachineWalksTest() : m_Scope(services) {}
 
     std::vector<std::string> GroupLines() {
@@ -53,7 +53,7 @@ class MachineWalksTest : public MachineTest {
 
     RecordingRunServices services;
 
- private:
+private:
     ScopedNodeRunServices m_Scope;
 };
 

@@ -31,7 +31,7 @@ size_t Count(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 class ProtocolChainTest : public ChainTest {
- protected:
+protected:
     void SetUp() override {
         ChainTest::SetUp();
         command_->GUID = kGuid;
@@ -77,8 +77,8 @@ TEST_F(ProtocolChainTest, OpenSendsTheCallbacksAndThePlainSettingsToEveryProtoco
     TakeJournal();
     ASSERT_EQ(command_->OpenProtocolChain(), 0);
     // Callbacks and settings from the last protocol to the first, settings without brackets.
-    EXPECT_EQ(Only(TakeJournalPlain(), {"IOCTL 112", "IOCTL 113", "IOCTL 102", "IOCTL 104", "IOCTL 160",
-                                        "IOCTL 161", "Open"}),
+    EXPECT_EQ(Only(TakeJournalPlain(),
+                   {"IOCTL 112", "IOCTL 113", "IOCTL 102", "IOCTL 104", "IOCTL 160", "IOCTL 161", "Open"}),
               (std::vector<std::string>{"last IOCTL 112 cb=set", "last IOCTL 113 cb=set", "first IOCTL 112 cb=set",
                                         "first IOCTL 113 cb=set", "last IOCTL 102", "last IOCTL 104 len=4",
                                         "first IOCTL 102", "first IOCTL 104 len=3", "first Open", "last Open"}));
@@ -118,14 +118,13 @@ TEST_F(ProtocolChainTest, MissingMiddleProtocolIsReportedAndNothingIsKept) {
     EXPECT_EQ(middle->GetInfo().DllName, folder_.Path() + "/elsewhere.so");
     ASSERT_EQ(ui_.Boxes().size(), 1u);
     EXPECT_EQ(ui_.Boxes()[0].caption, "Unable to locate protocol \"Gone\"");
-    EXPECT_NE(ui_.Boxes()[0].text.find("File with error: \"" + folder_.Path() + "/elsewhere.so\""),
-              std::string::npos);
+    EXPECT_NE(ui_.Boxes()[0].text.find("File with error: \"" + folder_.Path() + "/elsewhere.so\""), std::string::npos);
     EXPECT_NE(ui_.Boxes()[0].type & MB_ICONERROR, 0u);
     // The others are initialised (last first), then everything built is finalised.
-    EXPECT_EQ(Only(TakeJournalPlain(), {"Initialize", "Finalize"}),
-              (std::vector<std::string>{"last Initialize mode=0x1010101 arg1=" + Fd(),
-                                        "first Initialize mode=0x1010101 arg1=" + Fd(), "first Finalize",
-                                        "last Finalize"}));
+    EXPECT_EQ(
+        Only(TakeJournalPlain(), {"Initialize", "Finalize"}),
+        (std::vector<std::string>{"last Initialize mode=0x1010101 arg1=" + Fd(),
+                                  "first Initialize mode=0x1010101 arg1=" + Fd(), "first Finalize", "last Finalize"}));
 }
 
 TEST_F(ProtocolChainTest, InitializeFailureOrThrowIsReportedWithMessage20095) {
@@ -229,11 +228,11 @@ TEST_F(ProtocolChainTest, HostedFirstProtocolClosedInDiscardModeOpensAgainLinked
     // Discard mode (the default): the hosted protocol is finalised with its close.
     EXPECT_EQ(Count(TakeJournalPlain(), "hosted Finalize"), 1u);
     ASSERT_EQ(command_->OpenProtocolChain(), 0);
-    EXPECT_EQ(Only(TakeJournalPlain(), {"hosted Initialize mode=0x1010101", "hosted IOCTL 105", "hosted IOCTL 112",
-                                        "hosted IOCTL 113", "Open"}),
-              (std::vector<std::string>{"hosted Initialize mode=0x1010101 arg1=" + Fd(), "hosted IOCTL 105",
-                                        "hosted IOCTL 112 cb=set", "hosted IOCTL 113 cb=set", "hosted Open",
-                                        "last Open"}));
+    EXPECT_EQ(
+        Only(TakeJournalPlain(),
+             {"hosted Initialize mode=0x1010101", "hosted IOCTL 105", "hosted IOCTL 112", "hosted IOCTL 113", "Open"}),
+        (std::vector<std::string>{"hosted Initialize mode=0x1010101 arg1=" + Fd(), "hosted IOCTL 105",
+                                  "hosted IOCTL 112 cb=set", "hosted IOCTL 113 cb=set", "hosted Open", "last Open"}));
     Module(kHosted).Control("");
 }
 
@@ -288,8 +287,8 @@ TEST_F(ProtocolChainTest, RemoteRequestSequences) {
     std::vector<std::string> requests;
     for (const std::string& line : Only(TakeJournalPlain(), {"loop Read ", "loop Write "}))
         requests.push_back(line.substr(0, line.find(" ->")));
-    EXPECT_EQ(requests, (std::vector<std::string>{"loop Read 205", "loop Write 307", "loop Write 300",
-                                                  "loop Read 200", "loop Read 222"}));
+    EXPECT_EQ(requests, (std::vector<std::string>{"loop Read 205", "loop Write 307", "loop Write 300", "loop Read 200",
+                                                  "loop Read 222"}));
 
     // Cancelled during the close: 1223 at once, the first protocol is not closed.
     cancel.Set();

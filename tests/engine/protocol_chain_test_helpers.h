@@ -7,20 +7,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "engine/machine/machine_node.h"
 #include "engine/command/protocol_header_node.h"
-#include "engine/plugin/protocol_library.h"
 #include "engine/command/protocol_node.h"
+#include "engine/machine/machine_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "plugin_fixture.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
-#include "foundation/process_state.h"
 
 namespace engine_test {
 
@@ -59,7 +59,7 @@ inline std::unique_ptr<CProtocolNode> MakeProtocolNode(const PluginKind& kind, c
 }
 
 class ChainTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override {
         ResetProcessState();
         theGlobal.InitPaths(folder_.Root() + "/Vexa");

@@ -8,17 +8,17 @@
 
 #include "celltree/celltree_test_helpers.h"
 #include "celltree/node_class_registry.h"
-#include "engine/engine_node_classes.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
+#include "engine/engine_node_classes.h"
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "platform/archive.h"
 #include "platform/user_exception.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
 #include "support/scoped_process_state.h"
+#include "support/temp_dir.h"
 
 using celltree_test::Bytes;
 
@@ -63,7 +63,7 @@ std::unique_ptr<Node> Load(const std::vector<uint8_t>& bytes) {
 }
 
 class ProtocolRecordTest : public ::testing::Test {
- protected:
+protected:
     ProtocolRecordTest() {
         RegisterEngineNodeClasses();
         theGlobal.InitPaths(program_.Join("Vexa"));

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "celltree/cell_doc.h"
-#include "engine/machine/machine_node.h"
 #include "engine/command/protocol_header_node.h"
+#include "engine/machine/machine_node.h"
 #include "foundation/protocol_callbacks.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
@@ -18,7 +18,7 @@
 namespace {
 
 class ValueQueryTest : public ::testing::Test {
- protected:
+protected:
     test_support::ScopedProcessState processState_;
 
     ValueQueryTest() {
@@ -59,8 +59,8 @@ TEST_F(ValueQueryTest, MachineStringsByIndex) {
         int result;
         const char* value;
     } cases[] = {
-        {0, 0, "("}, {1, 0, ")"}, {2, 0, "STOP"}, {3, 0, ","}, {4, 0, "N"}, {5, 0, "MSG<"}, {6, 0, ">"},
-        {7, 0, "fmt"}, {8, 0, "Administrator"},  // security off
+        {0, 0, "("},    {1, 0, ")"},           {2, 0, "STOP"},          {3, 0, ","}, {4, 0, "N"}, {5, 0, "MSG<"},
+        {6, 0, ">"},    {7, 0, "fmt"},         {8, 0, "Administrator"},  // security off
         {9, 0, "Mill"}, {10, 87, "untouched"}, {99, 87, "untouched"},
     };
     for (const Case& c : cases) {
@@ -149,7 +149,10 @@ TEST_F(ValueQueryTest, CommandListsAndOption) {
         unsigned index;
         std::vector<std::string> value;
     } cases[] = {
-        {1, {".nc", ".txt"}}, {2, {".bak", ".tmp"}}, {3, {}}, {5, {"P1", "P2"}},
+        {1, {".nc", ".txt"}},
+        {2, {".bak", ".tmp"}},
+        {3, {}},
+        {5, {"P1", "P2"}},
     };
     for (const Case& c : cases) {
         CProtocolParameter p(VEXA_PARAMETER_STRING_LIST);

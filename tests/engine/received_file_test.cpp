@@ -1,5 +1,7 @@
 // The temporary file of a receive: pieces a killed receiver left behind go at the next receive into
 // the same folder; pieces of a receiver still running, and files of other names, stay.
+#include "engine/run/received_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <string>
 
-#include "engine/run/received_file.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -24,7 +24,7 @@ constexpr PluginKind kRemote{"test_remote.so", 74, 5, "Test Remote Folder"};
 constexpr uint32_t kWait = 30000;
 
 class RemoteFolderTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override {
         ResetProcessState();
         RegisterEngineNodeClasses();
@@ -61,8 +61,15 @@ class RemoteFolderTest : public ::testing::Test {
 
 TEST_F(RemoteFolderTest, ListsTheRemoteFolderOnTheFoldersQueue) {
     Put("!base", "");  // the first line names the remote folder itself
-    Put("O1000.NC\x01" "2024-05-06\x01" "10:20\x01" "6\x01" "-", "");
-    Put("SUB\x01\x01\x01\x01" "d", "");
+    Put("O1000.NC\x01"
+        "2024-05-06\x01"
+        "10:20\x01"
+        "6\x01"
+        "-",
+        "");
+    Put("SUB\x01\x01\x01\x01"
+        "d",
+        "");
     auto folder = MakeFolder(kRemote);
     ASSERT_NE(folder->GetPrivateCommand(), nullptr);
     ASSERT_TRUE(folder->Connect(nullptr));

@@ -16,7 +16,7 @@ using namespace engine_test;
 namespace {
 
 class RemoteTransferTest : public ChainTest {
- protected:
+protected:
     void SetUp() override {
         ChainTest::SetUp();
         mkdir(Device().c_str(), 0700);

@@ -23,203 +23,206 @@ using engine_test::WriteAll;
 // (the larger of the sides' and the controller's, at least one second), with room for a loaded
 // machine. A hang for good never fits.
 uint32_t ForcedEndLimitMs(const CProtocolHeaderNode& command) {
-  uint32_t longest = 1000;
-  for (int i = 0; i < kCloseTimeoutCount; ++i) longest = std::max(longest, command.GetCloseTimeout(i));
-  return 4 * longest + 30000;
+    uint32_t longest = 1000;
+    for (int i = 0; i < kCloseTimeoutCount; ++i)
+        longest = std::max(longest, command.GetCloseTimeout(i));
+    return 4 * longest + 30000;
 }
 
 class RunLifetimeTest : public CommandRunTest {
- protected:
-  void StartSending(const std::string& name, size_t size) {
-    WriteAll(nc_ + "/" + name, Pattern(size, 21));
-    std::vector<std::string> files{nc_ + "/" + name};
-    command_->SetInitialTransferFlags(kTransferSend);
-    ASSERT_TRUE(Run().StartRunWithFiles(&files));
-  }
+protected:
+    void StartSending(const std::string& name, size_t size) {
+        WriteAll(nc_ + "/" + name, Pattern(size, 21));
+        std::vector<std::string> files{nc_ + "/" + name};
+        command_->SetInitialTransferFlags(kTransferSend);
+        ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    }
 
-  // Runs work on another thread with a limit: false when it did not end in time (the test then
-  // lets every hung plug-in call go, so the work can end before the test does).
-  bool EndsWithin(uint32_t limitMs, std::function<void()> work) {
-    auto done = std::async(std::launch::async, std::move(work));
-    if (done.wait_for(std::chrono::milliseconds(limitMs)) == std::future_status::ready) return true;
-    Module(kLoop).ReleaseHung();
-    done.wait();
-    return false;
-  }
+    // Runs work on another thread with a limit: false when it did not end in time (the test then
+    // lets every hung plug-in call go, so the work can end before the test does).
+    bool EndsWithin(uint32_t limitMs, std::function<void()> work) {
+        auto done = std::async(std::launch::async, std::move(work));
+        if (done.wait_for(std::chrono::milliseconds(limitMs)) == std::future_status::ready)
+            return true;
+        Module(kLoop).ReleaseHung();
+        done.wait();
+        return false;
+    }
 };
 
 // A send blocked for good inside the plug-in's write: the forced end abandons the thread; the
 // chain can be destroyed and the protocols removed at once, but the instance is finalised only
 // once the call comes back, and the call comes back to an instance that still exists.
 TEST_F(RunLifetimeTest, AbandonedWriteKeepsItsInstanceUntilTheCallReturns) {
-  AddProtocol(kLoop, Device("hang=write"));
-  StartSending("A.NC", 20000);
-  ASSERT_TRUE(WaitForJournal("Hang write"));
-  command_->TerminateRun();
-  EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
-  EXPECT_FALSE(command_->IsRunning());
-  EXPECT_TRUE(command_->RemoveAllProtocols());
-  EXPECT_EQ(command_->GetChainCount(), 0u);
-  EXPECT_TRUE(engine_test::LinesWith(TakeJournalPlain(), "loop Finalize").empty());
+    AddProtocol(kLoop, Device("hang=write"));
+    StartSending("A.NC", 20000);
+    ASSERT_TRUE(WaitForJournal("Hang write"));
+    command_->TerminateRun();
+    EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
+    EXPECT_FALSE(command_->IsRunning());
+    EXPECT_TRUE(command_->RemoveAllProtocols());
+    EXPECT_EQ(command_->GetChainCount(), 0u);
+    EXPECT_TRUE(engine_test::LinesWith(TakeJournalPlain(), "loop Finalize").empty());
 
-  Module(kLoop).ReleaseHung();
-  // The returning call finalises the instance it kept; nothing of the command is touched.
-  ASSERT_TRUE(WaitForJournal("Finalize"));
-  EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
+    Module(kLoop).ReleaseHung();
+    // The returning call finalises the instance it kept; nothing of the command is touched.
+    ASSERT_TRUE(WaitForJournal("Finalize"));
+    EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
 }
 
 // The library forgets its plug-ins while a chain is built: the chain's instances keep theirs.
 TEST_F(RunLifetimeTest, LibraryClearedUnderABuiltChainKeepsThePluginLoaded) {
-  AddProtocol(kLoop, Device());
-  ASSERT_TRUE(command_->BuildProtocolChain());
-  theProtocolLibrary.Clear();
-  EXPECT_EQ(theProtocolLibrary.GetCount(), 0u);
-  command_->DestroyProtocolChain();
-  EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "loop Finalize").empty());
+    AddProtocol(kLoop, Device());
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    theProtocolLibrary.Clear();
+    EXPECT_EQ(theProtocolLibrary.GetCount(), 0u);
+    command_->DestroyProtocolChain();
+    EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "loop Finalize").empty());
 }
 
 // A plug-in that never returns from a write: cancel, delete its command, close the document.
 // Each step ends within the close time-outs although the call is still inside the plug-in.
 TEST_F(RunLifetimeTest, PluginThatNeverReturnsFromAWriteDoesNotHoldUpCancelDeleteOrClose) {
-  AddProtocol(kLoop, Device("hang=write"));
-  StartSending("N.NC", 20000);
-  ASSERT_TRUE(WaitForJournal("Hang write"));
-  command_->Cancel(nullptr);
-  const uint32_t limit = ForcedEndLimitMs(*command_);
-  EXPECT_TRUE(EndsWithin(limit, [&] { command_->TerminateRun(); }));
-  EXPECT_EQ(Run().WaitForIdle(nullptr, 0), 0);
-  EXPECT_EQ(Module(kLoop).HungCalls(), 1);
+    AddProtocol(kLoop, Device("hang=write"));
+    StartSending("N.NC", 20000);
+    ASSERT_TRUE(WaitForJournal("Hang write"));
+    command_->Cancel(nullptr);
+    const uint32_t limit = ForcedEndLimitMs(*command_);
+    EXPECT_TRUE(EndsWithin(limit, [&] { command_->TerminateRun(); }));
+    EXPECT_EQ(Run().WaitForIdle(nullptr, 0), 0);
+    EXPECT_EQ(Module(kLoop).HungCalls(), 1);
 
-  // Deleting the command (through the document) and closing the document never wait for it.
-  EXPECT_TRUE(EndsWithin(limit, [&] { EXPECT_TRUE(DeleteNode(command_)); }));
-  command_ = nullptr;
-  EXPECT_TRUE(EndsWithin(limit, [&] { doc_.reset(); }));
-  EXPECT_EQ(Module(kLoop).HungCalls(), 1);
-  Module(kLoop).ReleaseHung();
-  ASSERT_TRUE(WaitForJournal("Finalize"));
+    // Deleting the command (through the document) and closing the document never wait for it.
+    EXPECT_TRUE(EndsWithin(limit, [&] { EXPECT_TRUE(DeleteNode(command_)); }));
+    command_ = nullptr;
+    EXPECT_TRUE(EndsWithin(limit, [&] { doc_.reset(); }));
+    EXPECT_EQ(Module(kLoop).HungCalls(), 1);
+    Module(kLoop).ReleaseHung();
+    ASSERT_TRUE(WaitForJournal("Finalize"));
 }
 
 // The same with the program ending: exit is not held up by the call still inside the plug-in.
 TEST_F(RunLifetimeTest, ProgramExitsWhileAPluginCallNeverReturns) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        AddProtocol(kLoop, Device("hang=write"));
-        StartSending("X.NC", 20000);
-        if (!WaitForJournal("Hang write")) std::_Exit(3);
-        doc_.reset();
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            AddProtocol(kLoop, Device("hang=write"));
+            StartSending("X.NC", 20000);
+            if (!WaitForJournal("Hang write"))
+                std::_Exit(3);
+            doc_.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A controller abandoned inside a close that comes back later must not touch the command's next
 // run: that run ends on its own with the whole file delivered.
 TEST_F(RunLifetimeTest, AbandonedControllerLeavesTheNextRunAlone) {
-  // Run A: a receive whose close never returns on its own.
-  AddProtocol(kLoop, Device("hang=close"));
-  command_->SetInitialTransferFlags(kTransferReceive);
-  WriteAll(device_ + "/A.NC", Pattern(3000, 1));
-  std::vector<std::string> names{"A.NC"};
-  ASSERT_TRUE(Run().StartRunWithFiles(&names));
-  ASSERT_TRUE(WaitForJournal("Hang close"));
-  command_->TerminateRun();
-  EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
+    // Run A: a receive whose close never returns on its own.
+    AddProtocol(kLoop, Device("hang=close"));
+    command_->SetInitialTransferFlags(kTransferReceive);
+    WriteAll(device_ + "/A.NC", Pattern(3000, 1));
+    std::vector<std::string> names{"A.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&names));
+    ASSERT_TRUE(WaitForJournal("Hang close"));
+    command_->TerminateRun();
+    EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
 
-  // Run B on a new chain: held in its first data write until both calls are let go together.
-  ASSERT_TRUE(command_->RemoveAllProtocols());
-  AddProtocol(kLoop, Device("hang=write"));
-  const std::string data = Pattern(60000, 2);
-  WriteAll(nc_ + "/B.NC", data);
-  std::vector<std::string> files{nc_ + "/B.NC"};
-  command_->SetInitialTransferFlags(kTransferSend);
-  ASSERT_TRUE(Run().StartRunWithFiles(&files));
-  ASSERT_TRUE(WaitForJournal("Hang write"));
-  Module(kLoop).ReleaseHung();  // A's controller comes back from its close now
+    // Run B on a new chain: held in its first data write until both calls are let go together.
+    ASSERT_TRUE(command_->RemoveAllProtocols());
+    AddProtocol(kLoop, Device("hang=write"));
+    const std::string data = Pattern(60000, 2);
+    WriteAll(nc_ + "/B.NC", data);
+    std::vector<std::string> files{nc_ + "/B.NC"};
+    command_->SetInitialTransferFlags(kTransferSend);
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(WaitForJournal("Hang write"));
+    Module(kLoop).ReleaseHung();  // A's controller comes back from its close now
 
-  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-  EXPECT_EQ(ReadAll(device_ + "/B.NC"), data);
-  EXPECT_TRUE(Logged("Completed sending 60000 bytes"));
-  ExpectIdleAfterRun();
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_EQ(ReadAll(device_ + "/B.NC"), data);
+    EXPECT_TRUE(Logged("Completed sending 60000 bytes"));
+    ExpectIdleAfterRun();
 }
 
 // A user cancel is a cooperative stop: the read side still says goodbye to the protocol
 // (READFILEDONE for the open file, READDONE) and logs its end, every time.
 TEST_F(RunLifetimeTest, CancelledReceiveRunsItsClosingSequence) {
-  for (int round = 0; round < 5; ++round) {
-    SCOPED_TRACE(round);
-    command_->DestroyProtocolChain();
-    ASSERT_TRUE(command_->RemoveAllProtocols());
-    AddProtocol(kLoop, Device("delay_ms=20000"));
-    command_->SetInitialTransferFlags(kTransferReceive);
-    WriteAll(device_ + "/R.NC", Pattern(20000, 3));
-    std::vector<std::string> names{"R.NC"};
-    TakeJournal();
-    ASSERT_TRUE(Run().StartRunWithFiles(&names));
-    ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::ReadSide, kRunTimeoutMs), 0u);
-    ASSERT_TRUE(WaitForJournal("Read 201"));  // the read start answered; the side now waits in the plug-in
-    EXPECT_TRUE(command_->Cancel(nullptr));
-    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-    EXPECT_EQ(Run().m_AbandonedThreads.load(), 0u);
-    EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "loop Read 204").empty());  // READDONE
-    EXPECT_TRUE(Logged("Read thread has completed"));
-  }
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        command_->DestroyProtocolChain();
+        ASSERT_TRUE(command_->RemoveAllProtocols());
+        AddProtocol(kLoop, Device("delay_ms=20000"));
+        command_->SetInitialTransferFlags(kTransferReceive);
+        WriteAll(device_ + "/R.NC", Pattern(20000, 3));
+        std::vector<std::string> names{"R.NC"};
+        TakeJournal();
+        ASSERT_TRUE(Run().StartRunWithFiles(&names));
+        ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::ReadSide, kRunTimeoutMs), 0u);
+        ASSERT_TRUE(WaitForJournal("Read 201"));  // the read start answered; the side now waits in the plug-in
+        EXPECT_TRUE(command_->Cancel(nullptr));
+        ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        EXPECT_EQ(Run().m_AbandonedThreads.load(), 0u);
+        EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "loop Read 204").empty());  // READDONE
+        EXPECT_TRUE(Logged("Read thread has completed"));
+    }
 }
 
 // A run ended before its controller marks it active (here: it still waits for an earlier run)
 // gives its place in the machine's running-task count back.
 TEST_F(RunLifetimeTest, RunEndedBeforeItsControllerStartsGivesBackTheTaskCount) {
-  AddProtocol(kLoop, Device());
-  const ActivityPair& run = command_->Activity().Pair(CommandActivityKind::Run);
-  run.Set(true);  // an earlier run of the command still counts as active
-  StartSending("E.NC", 10);
-  EXPECT_EQ(mill_->GetRunningTaskCount(), 1);
-  ASSERT_TRUE(WaitForLog("Protocol waiting previous run to finish..."));
-  command_->TerminateRun();
-  EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
-  EXPECT_FALSE(command_->IsRunning());
-  EXPECT_TRUE(run.idle.IsSet());
+    AddProtocol(kLoop, Device());
+    const ActivityPair& run = command_->Activity().Pair(CommandActivityKind::Run);
+    run.Set(true);  // an earlier run of the command still counts as active
+    StartSending("E.NC", 10);
+    EXPECT_EQ(mill_->GetRunningTaskCount(), 1);
+    ASSERT_TRUE(WaitForLog("Protocol waiting previous run to finish..."));
+    command_->TerminateRun();
+    EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
+    EXPECT_FALSE(command_->IsRunning());
+    EXPECT_TRUE(run.idle.IsSet());
 }
 
 // Two forced ends of one run at once, while the controller ends the run itself: the stops
 // share the run's thread handles safely (ThreadSanitizer runs this one repeatedly).
 TEST_F(RunLifetimeTest, ForcedEndsRacingTheControllersOwnEnd) {
-  AddProtocol(kLoop, Device("delay_ms=3000;ignore_cancel=1"));
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    StartSending("F.NC", 5000);
-    ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
-    std::thread other([this] { command_->TerminateRun(); });
-    command_->TerminateRun();
-    other.join();
-    EXPECT_FALSE(command_->IsRunning());
-    EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
-  }
+    AddProtocol(kLoop, Device("delay_ms=3000;ignore_cancel=1"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        StartSending("F.NC", 5000);
+        ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+        std::thread other([this] { command_->TerminateRun(); });
+        command_->TerminateRun();
+        other.join();
+        EXPECT_FALSE(command_->IsRunning());
+        EXPECT_EQ(mill_->GetRunningTaskCount(), 0);
+    }
 }
 
 // Settings are applied in one step that refuses while the command runs; the run works with the
 // copy it took at its start.
 TEST_F(RunLifetimeTest, SettingsApplyRefusedWhileRunningAndTheRunKeepsItsCopy) {
-  AddProtocol(kLoop, Device("hang=write"));
-  StartSending("S.NC", 5000);
-  ASSERT_TRUE(WaitForJournal("Hang write"));
-  CommandSettings edited = command_->GetSettings();
-  const std::string before = edited.StartupDirectory;
-  edited.StartupDirectory = temp_.Join("elsewhere");
-  EXPECT_FALSE(command_->ApplySettings(edited));
-  EXPECT_EQ(command_->StartupDirectory, before);
-  MachineSettings machine = mill_->GetSettings();
-  machine.Delay = 5;
-  EXPECT_FALSE(mill_->ApplySettings(machine));
-  EXPECT_EQ(Run().RunSettings().stored.StartupDirectory, before);
+    AddProtocol(kLoop, Device("hang=write"));
+    StartSending("S.NC", 5000);
+    ASSERT_TRUE(WaitForJournal("Hang write"));
+    CommandSettings edited = command_->GetSettings();
+    const std::string before = edited.StartupDirectory;
+    edited.StartupDirectory = temp_.Join("elsewhere");
+    EXPECT_FALSE(command_->ApplySettings(edited));
+    EXPECT_EQ(command_->StartupDirectory, before);
+    MachineSettings machine = mill_->GetSettings();
+    machine.Delay = 5;
+    EXPECT_FALSE(mill_->ApplySettings(machine));
+    EXPECT_EQ(Run().RunSettings().stored.StartupDirectory, before);
 
-  Module(kLoop).ReleaseHung();
-  ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-  EXPECT_EQ(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));
-  EXPECT_TRUE(command_->ApplySettings(edited));
-  EXPECT_EQ(command_->StartupDirectory, edited.StartupDirectory);
-  EXPECT_TRUE(mill_->ApplySettings(machine));
-  EXPECT_EQ(mill_->Delay, 5u);
+    Module(kLoop).ReleaseHung();
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_EQ(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));
+    EXPECT_TRUE(command_->ApplySettings(edited));
+    EXPECT_EQ(command_->StartupDirectory, edited.StartupDirectory);
+    EXPECT_TRUE(mill_->ApplySettings(machine));
+    EXPECT_EQ(mill_->Delay, 5u);
 }
 
 }  // namespace

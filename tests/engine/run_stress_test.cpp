@@ -25,145 +25,159 @@ constexpr int kCommandsPerMachine = 10;
 constexpr int kSteps = 1000;
 
 class RunStressTest : public CommandRunTest {
- protected:
-  struct Cell {
-    CMachineNode* machine;
-    std::vector<CProtocolHeaderNode*> commands;
-  };
+protected:
+    struct Cell {
+        CMachineNode* machine;
+        std::vector<CProtocolHeaderNode*> commands;
+    };
 
-  void BuildCell() {
-    for (int m = 0; m < kMachines; ++m) {
-      auto machine = std::make_unique<CMachineNode>();
-      machine->SetName("M" + std::to_string(m));
-      machine->Delay = 0;
-      Cell cell{machine.get(), {}};
-      const std::string device = device_ + "/m" + std::to_string(m);
-      std::filesystem::create_directories(device);
-      for (int c = 0; c < kCommandsPerMachine; ++c) cell.commands.push_back(AddCommand(*machine, device, c));
-      doc_->GetRootNode()->AddTail(std::move(machine));
-      cells_.push_back(cell);
+    void BuildCell() {
+        for (int m = 0; m < kMachines; ++m) {
+            auto machine = std::make_unique<CMachineNode>();
+            machine->SetName("M" + std::to_string(m));
+            machine->Delay = 0;
+            Cell cell{machine.get(), {}};
+            const std::string device = device_ + "/m" + std::to_string(m);
+            std::filesystem::create_directories(device);
+            for (int c = 0; c < kCommandsPerMachine; ++c)
+                cell.commands.push_back(AddCommand(*machine, device, c));
+            doc_->GetRootNode()->AddTail(std::move(machine));
+            cells_.push_back(cell);
+        }
+        doc_->AttachNodes(doc_->GetRootNode());
     }
-    doc_->AttachNodes(doc_->GetRootNode());
-  }
 
-  CProtocolHeaderNode* AddCommand(CMachineNode& machine, const std::string& device, int index) {
-    auto command = std::make_unique<CProtocolHeaderNode>();
-    command->SetName("C" + std::to_string(index));
-    command->StartupDirectory = nc_;
-    // Some devices answer slowly, so cancels and forced ends land in the middle of transfers.
-    const std::string pace = index % 3 == 0 ? ";delay_ms=30" : "";
-    command->AddTail(MakeProtocolNode(kLoop, "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete" + pace));
-    CProtocolHeaderNode* raw = command.get();
-    machine.AddTail(std::move(command));
-    return raw;
-  }
+    CProtocolHeaderNode* AddCommand(CMachineNode& machine, const std::string& device, int index) {
+        auto command = std::make_unique<CProtocolHeaderNode>();
+        command->SetName("C" + std::to_string(index));
+        command->StartupDirectory = nc_;
+        // Some devices answer slowly, so cancels and forced ends land in the middle of transfers.
+        const std::string pace = index % 3 == 0 ? ";delay_ms=30" : "";
+        command->AddTail(
+            MakeProtocolNode(kLoop, "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete" + pace));
+        CProtocolHeaderNode* raw = command.get();
+        machine.AddTail(std::move(command));
+        return raw;
+    }
 
-  CProtocolHeaderNode* PickCommand(std::mt19937& random) {
-    std::vector<CProtocolHeaderNode*> all;
-    for (const Cell& cell : cells_) all.insert(all.end(), cell.commands.begin(), cell.commands.end());
-    if (all.empty()) return nullptr;
-    return all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(random)];
-  }
+    CProtocolHeaderNode* PickCommand(std::mt19937& random) {
+        std::vector<CProtocolHeaderNode*> all;
+        for (const Cell& cell : cells_)
+            all.insert(all.end(), cell.commands.begin(), cell.commands.end());
+        if (all.empty())
+            return nullptr;
+        return all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(random)];
+    }
 
-  void Forget(CProtocolHeaderNode* command) {
-    for (Cell& cell : cells_) std::erase(cell.commands, command);
-  }
+    void Forget(CProtocolHeaderNode* command) {
+        for (Cell& cell : cells_)
+            std::erase(cell.commands, command);
+    }
 
-  std::vector<Cell> cells_;
+    std::vector<Cell> cells_;
 };
 
 TEST_F(RunStressTest, DeletesRenamesEditsAndCloseWhileFiftyRunsStartAndCancel) {
-  BuildCell();
-  for (int i = 0; i < 8; ++i) WriteAll(nc_ + "/P" + std::to_string(i) + ".NC", Pattern(4096 * (i + 1), i));
-  std::mt19937 random(20261214);
-  auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
-  int started = 0;
-  int deleted = 0;
+    BuildCell();
+    for (int i = 0; i < 8; ++i)
+        WriteAll(nc_ + "/P" + std::to_string(i) + ".NC", Pattern(4096 * (i + 1), i));
+    std::mt19937 random(20261214);
+    auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    int started = 0;
+    int deleted = 0;
 
-  for (int step = 0; step < kSteps; ++step) {
-    CProtocolHeaderNode* command = PickCommand(random);
-    ASSERT_NE(command, nullptr);
-    const int action = std::uniform_int_distribution<int>(0, 99)(random);
-    if (action < 40) {
-      // Start a send or a receive (refused while the command runs).
-      const std::string name = "P" + std::to_string(step % 8) + ".NC";
-      if (chance(60)) {
-        command->SetInitialTransferFlags(kTransferSend);
-        std::vector<std::string> files{nc_ + "/" + name};
-        if (command->m_Run->StartRunWithFiles(&files)) ++started;
-      } else {
-        command->SetInitialTransferFlags(kTransferReceive);
-        std::vector<std::string> files{name};
-        if (!command->IsRunning() && command->m_Run->StartRunWithFiles(&files)) ++started;
-      }
-    } else if (action < 55) {
-      command->Cancel(nullptr);
-    } else if (action < 62) {
-      command->TerminateRun();
-    } else if (action < 72) {
-      // Renames of commands and machines while their runs log under those names.
-      command->SetName("C" + std::to_string(step));
-      if (CCellNodeBase* machine = command->GetParent()) machine->SetName("M" + std::to_string(step));
-    } else if (action < 82) {
-      // Edits through the one apply step: refused while the command runs.
-      CommandSettings settings = command->GetSettings();
-      settings.BackupNum = static_cast<uint32_t>(step % 5);
-      settings.Flags1 ^= kFlags1SendMachineErrors;
-      const bool applied = command->ApplySettings(settings);
-      if (applied) {
-        EXPECT_EQ(command->BackupNum, settings.BackupNum);
-      } else {
-        EXPECT_TRUE(command->IsRunning());
-      }
-    } else if (action < 90) {
-      // Deletes through the document (refused while the command runs); a new command takes
-      // its place.
-      CMachineNode* machine = dynamic_cast<CMachineNode*>(command->GetParent());
-      ASSERT_NE(machine, nullptr);
-      if (DeleteNode(command)) {
-        ++deleted;
-        Forget(command);
-        for (Cell& cell : cells_) {
-          if (cell.machine != machine) continue;
-          CProtocolHeaderNode* added = AddCommand(*machine, device_ + "/m0", 100 + step);
-          cell.commands.push_back(added);
-          doc_->AttachNodes(added);
+    for (int step = 0; step < kSteps; ++step) {
+        CProtocolHeaderNode* command = PickCommand(random);
+        ASSERT_NE(command, nullptr);
+        const int action = std::uniform_int_distribution<int>(0, 99)(random);
+        if (action < 40) {
+            // Start a send or a receive (refused while the command runs).
+            const std::string name = "P" + std::to_string(step % 8) + ".NC";
+            if (chance(60)) {
+                command->SetInitialTransferFlags(kTransferSend);
+                std::vector<std::string> files{nc_ + "/" + name};
+                if (command->m_Run->StartRunWithFiles(&files))
+                    ++started;
+            } else {
+                command->SetInitialTransferFlags(kTransferReceive);
+                std::vector<std::string> files{name};
+                if (!command->IsRunning() && command->m_Run->StartRunWithFiles(&files))
+                    ++started;
+            }
+        } else if (action < 55) {
+            command->Cancel(nullptr);
+        } else if (action < 62) {
+            command->TerminateRun();
+        } else if (action < 72) {
+            // Renames of commands and machines while their runs log under those names.
+            command->SetName("C" + std::to_string(step));
+            if (CCellNodeBase* machine = command->GetParent())
+                machine->SetName("M" + std::to_string(step));
+        } else if (action < 82) {
+            // Edits through the one apply step: refused while the command runs.
+            CommandSettings settings = command->GetSettings();
+            settings.BackupNum = static_cast<uint32_t>(step % 5);
+            settings.Flags1 ^= kFlags1SendMachineErrors;
+            const bool applied = command->ApplySettings(settings);
+            if (applied) {
+                EXPECT_EQ(command->BackupNum, settings.BackupNum);
+            } else {
+                EXPECT_TRUE(command->IsRunning());
+            }
+        } else if (action < 90) {
+            // Deletes through the document (refused while the command runs); a new command takes
+            // its place.
+            CMachineNode* machine = dynamic_cast<CMachineNode*>(command->GetParent());
+            ASSERT_NE(machine, nullptr);
+            if (DeleteNode(command)) {
+                ++deleted;
+                Forget(command);
+                for (Cell& cell : cells_) {
+                    if (cell.machine != machine)
+                        continue;
+                    CProtocolHeaderNode* added = AddCommand(*machine, device_ + "/m0", 100 + step);
+                    cell.commands.push_back(added);
+                    doc_->AttachNodes(added);
+                }
+            }
+        } else {
+            DrainCellDocumentHints();  // the timer routine of the window program
         }
-      }
-    } else {
-      DrainCellDocumentHints();  // the timer routine of the window program
+        if (step % 10 == 0)
+            DrainCellDocumentHints();
     }
-    if (step % 10 == 0) DrainCellDocumentHints();
-  }
-  EXPECT_GT(started, 50);
-  EXPECT_GT(deleted, 0);
+    EXPECT_GT(started, 50);
+    EXPECT_GT(deleted, 0);
 
-  // The document is closed while runs are still active: every run is stopped (a stuck one
-  // abandoned) within the close time-outs.
-  auto closed = std::async(std::launch::async, [this] { doc_.reset(); });
-  EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(10 * kRunTimeoutMs)), std::future_status::ready);
-  closed.wait();
-  cells_.clear();
+    // The document is closed while runs are still active: every run is stopped (a stuck one
+    // abandoned) within the close time-outs.
+    auto closed = std::async(std::launch::async, [this] { doc_.reset(); });
+    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(10 * kRunTimeoutMs)), std::future_status::ready);
+    closed.wait();
+    cells_.clear();
 }
 
 // The same cell left to finish: every run that was started ends idle on its own and the
 // machines' running-task counts come back to zero.
 TEST_F(RunStressTest, StartedRunsAllEndIdleAndTheCountsComeBack) {
-  BuildCell();
-  for (int i = 0; i < 8; ++i) WriteAll(nc_ + "/P" + std::to_string(i) + ".NC", Pattern(2048 * (i + 1), i));
-  std::mt19937 random(7);
-  for (const Cell& cell : cells_) {
-    for (CProtocolHeaderNode* command : cell.commands) {
-      command->SetInitialTransferFlags(kTransferSend);
-      std::vector<std::string> files{nc_ + "/P" + std::to_string(random() % 8) + ".NC"};
-      ASSERT_TRUE(command->m_Run->StartRunWithFiles(&files));
-      if (random() % 4 == 0) command->Cancel(nullptr);
+    BuildCell();
+    for (int i = 0; i < 8; ++i)
+        WriteAll(nc_ + "/P" + std::to_string(i) + ".NC", Pattern(2048 * (i + 1), i));
+    std::mt19937 random(7);
+    for (const Cell& cell : cells_) {
+        for (CProtocolHeaderNode* command : cell.commands) {
+            command->SetInitialTransferFlags(kTransferSend);
+            std::vector<std::string> files{nc_ + "/P" + std::to_string(random() % 8) + ".NC"};
+            ASSERT_TRUE(command->m_Run->StartRunWithFiles(&files));
+            if (random() % 4 == 0)
+                command->Cancel(nullptr);
+        }
     }
-  }
-  for (const Cell& cell : cells_) {
-    for (CProtocolHeaderNode* command : cell.commands) EXPECT_EQ(command->WaitForIdle(nullptr, kRunTimeoutMs), 0);
-    EXPECT_EQ(cell.machine->GetRunningTaskCount(), 0);
-  }
+    for (const Cell& cell : cells_) {
+        for (CProtocolHeaderNode* command : cell.commands)
+            EXPECT_EQ(command->WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        EXPECT_EQ(cell.machine->GetRunningTaskCount(), 0);
+    }
 }
 
 }  // namespace

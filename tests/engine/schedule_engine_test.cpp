@@ -22,237 +22,241 @@ using engine_test::kLoop;
 using engine_test::MakeProtocolNode;
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 std::unique_ptr<CScheduleFileNode> ScheduleFile(const std::string& command, const std::string& path, int copies) {
-  auto file = std::make_unique<CScheduleFileNode>();
-  file->SetName(path);
-  file->SetPath(path);
-  file->SetCommandName(command);
-  file->SetCopies(copies);
-  file->SetFlags(0);
-  return file;
+    auto file = std::make_unique<CScheduleFileNode>();
+    file->SetName(path);
+    file->SetPath(path);
+    file->SetCommandName(command);
+    file->SetCopies(copies);
+    file->SetFlags(0);
+    return file;
 }
 
 class ScheduleRunTest : public engine_test::ChainTest {
- protected:
-  void SetUp() override {
-    ChainTest::SetUp();
-    doc_ = std::make_unique<CCellDoc>();
-    doc_->OnNewDocument();
-    mill_ = machine_.get();
-    auto schedule = std::make_unique<CScheduleNode>();
-    schedule_ = schedule.get();
-    mill_->AddTail(std::move(schedule));
-    doc_->GetRootNode()->AddTail(std::move(machine_));
-    doc_->AttachNodes(doc_->GetRootNode());
-    mill_->Delay = 0;
-    nc_ = temp_.Join("nc");
-    device_ = temp_.Join("device");
-    std::filesystem::create_directories(nc_);
-    std::filesystem::create_directories(device_);
-    command_->StartupDirectory = nc_;
-    command_->AddTail(MakeProtocolNode(kLoop, "dir=" + device_ + ";end=threadcomplete;idle_write=threadcomplete"));
-    command_->SetInitialTransferFlags(kTransferSend);
-  }
-  void TearDown() override {
-    doc_.reset();
-    ChainTest::TearDown();
-  }
-  std::string MakeFile(const std::string& name, const std::string& data) {
-    const std::string path = nc_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << data;
-    return path;
-  }
-  bool RunToEnd() {
-    const std::vector<std::string> none;
-    if (!command_->m_Run->StartRunWithFiles(&none)) return false;
-    return command_->m_Run->WaitForIdle(nullptr, 30000) == 0;
-  }
-
-  int CountLogLines(const std::string& text, const std::string& name) {
-    int count = 0;
-    mill_->LockMessages();
-    auto pos = mill_->GetFirstMessagePosition();
-    char buffer[4096];
-    while (mill_->GetNextMessage(pos, buffer, sizeof buffer)) {
-      const std::string line(buffer);
-      if (line.find(text) != std::string::npos && line.find(name) != std::string::npos) ++count;
+protected:
+    void SetUp() override {
+        ChainTest::SetUp();
+        doc_ = std::make_unique<CCellDoc>();
+        doc_->OnNewDocument();
+        mill_ = machine_.get();
+        auto schedule = std::make_unique<CScheduleNode>();
+        schedule_ = schedule.get();
+        mill_->AddTail(std::move(schedule));
+        doc_->GetRootNode()->AddTail(std::move(machine_));
+        doc_->AttachNodes(doc_->GetRootNode());
+        mill_->Delay = 0;
+        nc_ = temp_.Join("nc");
+        device_ = temp_.Join("device");
+        std::filesystem::create_directories(nc_);
+        std::filesystem::create_directories(device_);
+        command_->StartupDirectory = nc_;
+        command_->AddTail(MakeProtocolNode(kLoop, "dir=" + device_ + ";end=threadcomplete;idle_write=threadcomplete"));
+        command_->SetInitialTransferFlags(kTransferSend);
     }
-    mill_->UnlockMessages();
-    return count;
-  }
+    void TearDown() override {
+        doc_.reset();
+        ChainTest::TearDown();
+    }
+    std::string MakeFile(const std::string& name, const std::string& data) {
+        const std::string path = nc_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << data;
+        return path;
+    }
+    bool RunToEnd() {
+        const std::vector<std::string> none;
+        if (!command_->m_Run->StartRunWithFiles(&none))
+            return false;
+        return command_->m_Run->WaitForIdle(nullptr, 30000) == 0;
+    }
 
-  test_support::ScopedTempDir temp_;
-  std::unique_ptr<CCellDoc> doc_;
-  CMachineNode* mill_ = nullptr;
-  CScheduleNode* schedule_ = nullptr;
-  std::string nc_;
-  std::string device_;
+    int CountLogLines(const std::string& text, const std::string& name) {
+        int count = 0;
+        mill_->LockMessages();
+        auto pos = mill_->GetFirstMessagePosition();
+        char buffer[4096];
+        while (mill_->GetNextMessage(pos, buffer, sizeof buffer)) {
+            const std::string line(buffer);
+            if (line.find(text) != std::string::npos && line.find(name) != std::string::npos)
+                ++count;
+        }
+        mill_->UnlockMessages();
+        return count;
+    }
+
+    test_support::ScopedTempDir temp_;
+    std::unique_ptr<CCellDoc> doc_;
+    CMachineNode* mill_ = nullptr;
+    CScheduleNode* schedule_ = nullptr;
+    std::string nc_;
+    std::string device_;
 };
 
 TEST_F(ScheduleRunTest, SendRunTakesItsFilesFromTheScheduleAndCountsThem) {
-  const std::string a = MakeFile("A.NC", "G0 X1\n");
-  const std::string b = MakeFile("B.NC", "G0 X2\n");
-  schedule_->AddTail(ScheduleFile("Other", MakeFile("C.NC", "G0 X3\n"), 1));
-  schedule_->AddTail(ScheduleFile("Send", a, 1));
-  schedule_->AddTail(ScheduleFile("Send", b, 2));
-  CCellNodeBase* found = nullptr;
-  EXPECT_TRUE(command_->HasScheduledFile(&found));
-  EXPECT_EQ(found, schedule_);
-  doc_->AttachNodes(schedule_);
+    const std::string a = MakeFile("A.NC", "G0 X1\n");
+    const std::string b = MakeFile("B.NC", "G0 X2\n");
+    schedule_->AddTail(ScheduleFile("Other", MakeFile("C.NC", "G0 X3\n"), 1));
+    schedule_->AddTail(ScheduleFile("Send", a, 1));
+    schedule_->AddTail(ScheduleFile("Send", b, 2));
+    CCellNodeBase* found = nullptr;
+    EXPECT_TRUE(command_->HasScheduledFile(&found));
+    EXPECT_EQ(found, schedule_);
+    doc_->AttachNodes(schedule_);
 
-  ASSERT_TRUE(RunToEnd());
-  EXPECT_EQ(ReadAll(device_ + "/A.NC"), "G0 X1\n");
-  EXPECT_EQ(ReadAll(device_ + "/B.NC"), "G0 X2\n");
-  EXPECT_FALSE(std::filesystem::exists(device_ + "/C.NC")) << "a file for another command stays";
-  // Each file went out as many times as it has copies; completed files leave the schedule once
-  // the document's thread carries out their removal, and the other command's file stays.
-  doc_->ProcessQueuedHints();
-  ASSERT_EQ(schedule_->GetChildCount(), 1u);
-  EXPECT_EQ(dynamic_cast<CScheduleFileNode*>(schedule_->GetAt(schedule_->GetHeadPosition()))->GetCommandName(),
-            "Other");
-  EXPECT_FALSE(command_->HasScheduledFile(nullptr));
-  EXPECT_EQ(CountLogLines("Completed sending", "B.NC"), 2);
-  EXPECT_EQ(CountLogLines("Completed sending", "A.NC"), 1);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ReadAll(device_ + "/A.NC"), "G0 X1\n");
+    EXPECT_EQ(ReadAll(device_ + "/B.NC"), "G0 X2\n");
+    EXPECT_FALSE(std::filesystem::exists(device_ + "/C.NC")) << "a file for another command stays";
+    // Each file went out as many times as it has copies; completed files leave the schedule once
+    // the document's thread carries out their removal, and the other command's file stays.
+    doc_->ProcessQueuedHints();
+    ASSERT_EQ(schedule_->GetChildCount(), 1u);
+    EXPECT_EQ(dynamic_cast<CScheduleFileNode*>(schedule_->GetAt(schedule_->GetHeadPosition()))->GetCommandName(),
+              "Other");
+    EXPECT_FALSE(command_->HasScheduledFile(nullptr));
+    EXPECT_EQ(CountLogLines("Completed sending", "B.NC"), 2);
+    EXPECT_EQ(CountLogLines("Completed sending", "A.NC"), 1);
 }
 
 TEST_F(ScheduleRunTest, LookupAnswersFalseWithoutAScheduleAboveTheCommand) {
-  CProtocolHeaderNode loose;
-  CCellNodeBase* found = nullptr;
-  EXPECT_FALSE(loose.HasScheduledFile(&found));
-  EXPECT_EQ(found, nullptr);
-  EXPECT_FALSE(command_->HasScheduledFile(&found)) << "the schedule is empty";
-  EXPECT_EQ(found, schedule_);
+    CProtocolHeaderNode loose;
+    CCellNodeBase* found = nullptr;
+    EXPECT_FALSE(loose.HasScheduledFile(&found));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_FALSE(command_->HasScheduledFile(&found)) << "the schedule is empty";
+    EXPECT_EQ(found, schedule_);
 }
 
 // ---- Run Schedule and the queue -------------------------------------------------------------------
 
 class MachineScheduleTest : public machine_test::MachineTest {
- protected:
-  MachineScheduleTest() {
-    auto schedule = std::make_unique<CScheduleNode>();
-    schedule_ = schedule.get();
-    machine->AddTail(std::move(schedule));
-    send_ = AddCommand("Send");
-    other_ = AddCommand("Other");
-    machine->Delay = 750;
-  }
-  CScheduleNode* schedule_ = nullptr;
-  machine_test::FakeCommand* send_ = nullptr;
-  machine_test::FakeCommand* other_ = nullptr;
+protected:
+    MachineScheduleTest() {
+        auto schedule = std::make_unique<CScheduleNode>();
+        schedule_ = schedule.get();
+        machine->AddTail(std::move(schedule));
+        send_ = AddCommand("Send");
+        other_ = AddCommand("Other");
+        machine->Delay = 750;
+    }
+    CScheduleNode* schedule_ = nullptr;
+    machine_test::FakeCommand* send_ = nullptr;
+    machine_test::FakeCommand* other_ = nullptr;
 };
 
 TEST_F(MachineScheduleTest, RunScheduleStartsTheCommandThePendingFileNames) {
-  schedule_->AddTail(ScheduleFile("OTHER", programFolder.Join("x.nc"), 1));
-  machine->RunSchedule();
-  EXPECT_TRUE(schedule_->IsScheduleRunning());
-  EXPECT_EQ(other_->startRunCalls, 1) << "names match without regard to case";
-  EXPECT_EQ(send_->startRunCalls, 0);
+    schedule_->AddTail(ScheduleFile("OTHER", programFolder.Join("x.nc"), 1));
+    machine->RunSchedule();
+    EXPECT_TRUE(schedule_->IsScheduleRunning());
+    EXPECT_EQ(other_->startRunCalls, 1) << "names match without regard to case";
+    EXPECT_EQ(send_->startRunCalls, 0);
 
-  // No pending file: nothing starts and the schedule is not running.
-  schedule_->SetRunning(false);
-  dynamic_cast<CScheduleFileNode*>(schedule_->GetAt(schedule_->GetHeadPosition()))->SetStatus(kScheduleStatusHold);
-  machine->RunSchedule();
-  EXPECT_FALSE(schedule_->IsScheduleRunning());
-  EXPECT_EQ(other_->startRunCalls, 1);
+    // No pending file: nothing starts and the schedule is not running.
+    schedule_->SetRunning(false);
+    dynamic_cast<CScheduleFileNode*>(schedule_->GetAt(schedule_->GetHeadPosition()))->SetStatus(kScheduleStatusHold);
+    machine->RunSchedule();
+    EXPECT_FALSE(schedule_->IsScheduleRunning());
+    EXPECT_EQ(other_->startRunCalls, 1);
 }
 
 TEST_F(MachineScheduleTest, QueueScheduledCommandPushesTheNextCommandOrStopsTheSchedule) {
-  schedule_->AddTail(ScheduleFile("send", programFolder.Join("x.nc"), 1));
-  schedule_->SetRunning(true);
-  machine->QueueScheduledCommand();
-  ASSERT_EQ(machine->GetQueuedCommandCount(), 1u);
-  EXPECT_EQ(machine->PeekCommand()->GetCommand(), send_);
-  EXPECT_EQ(machine->PeekCommand()->m_Delay, 750u);
-  EXPECT_TRUE(schedule_->IsScheduleRunning());
+    schedule_->AddTail(ScheduleFile("send", programFolder.Join("x.nc"), 1));
+    schedule_->SetRunning(true);
+    machine->QueueScheduledCommand();
+    ASSERT_EQ(machine->GetQueuedCommandCount(), 1u);
+    EXPECT_EQ(machine->PeekCommand()->GetCommand(), send_);
+    EXPECT_EQ(machine->PeekCommand()->m_Delay, 750u);
+    EXPECT_TRUE(schedule_->IsScheduleRunning());
 
-  machine->ClearCommandQueue();
-  dynamic_cast<CScheduleFileNode*>(schedule_->GetAt(schedule_->GetHeadPosition()))->SetCommandName("Gone");
-  machine->QueueScheduledCommand();
-  EXPECT_EQ(machine->GetQueuedCommandCount(), 0u);
-  EXPECT_FALSE(schedule_->IsScheduleRunning()) << "no task of that name";
+    machine->ClearCommandQueue();
+    dynamic_cast<CScheduleFileNode*>(schedule_->GetAt(schedule_->GetHeadPosition()))->SetCommandName("Gone");
+    machine->QueueScheduledCommand();
+    EXPECT_EQ(machine->GetQueuedCommandCount(), 0u);
+    EXPECT_FALSE(schedule_->IsScheduleRunning()) << "no task of that name";
 
-  schedule_->SetRunning(true);
-  machine->ClearScheduleRunning();
-  EXPECT_FALSE(schedule_->IsScheduleRunning());
+    schedule_->SetRunning(true);
+    machine->ClearScheduleRunning();
+    EXPECT_FALSE(schedule_->IsScheduleRunning());
 }
 
 // ---- Engine kinds on the clipboard ----------------------------------------------------------------
 
 class EngineClipboardTest : public ::testing::Test {
- protected:
-  EngineClipboardTest() {
-    RegisterEngineNodeClasses();
-    GetCellClipboardFormats().RegisterFormats();
-    doc_.OnNewDocument();
-  }
-  uint32_t Format(int type) const { return GetCellClipboardFormats().GetFormat(type); }
-  test_support::ScopedRegistryDir registry_;
-  CCellDoc doc_;
+protected:
+    EngineClipboardTest() {
+        RegisterEngineNodeClasses();
+        GetCellClipboardFormats().RegisterFormats();
+        doc_.OnNewDocument();
+    }
+    uint32_t Format(int type) const { return GetCellClipboardFormats().GetFormat(type); }
+    test_support::ScopedRegistryDir registry_;
+    CCellDoc doc_;
 };
 
 TEST_F(EngineClipboardTest, MachinesCommandsProtocolsAndSchedulesCopyAndPasteWhereTheyBelong) {
-  auto machine = std::make_unique<CMachineNode>();
-  machine->SetName("Lathe");
-  machine->Delay = 1234;
-  auto command = std::make_unique<CProtocolHeaderNode>();
-  command->SetName("Send");
-  command->StartupFile = "O1000.NC";
-  auto protocol = std::make_unique<CProtocolNode>();
-  protocol->SetName("Serial");
-  command->AddTail(std::move(protocol));
-  machine->AddTail(std::move(command));
-  auto schedule = std::make_unique<CScheduleNode>();
-  schedule->AddTail(ScheduleFile("Send", "/nc/a.nc", 2));
-  machine->AddTail(std::move(schedule));
-  std::unique_ptr<CCellNodeBase> node = std::move(machine);
-  CCellNodeBase* source = node.get();
-  ASSERT_TRUE(doc_.InsertChildNode(doc_.GetRootNode(), nullptr, node, false));
-  auto* target = dynamic_cast<CMachineNode*>(source);
-  ASSERT_NE(target, nullptr);
-  NodePosition pos = target->GetHeadPosition();
-  CCellNodeBase* sourceCommand = target->GetNext(pos);
-  CCellNodeBase* sourceSchedule = target->GetNext(pos);
-  NodePosition inner = sourceCommand->GetHeadPosition();
-  CCellNodeBase* sourceProtocol = sourceCommand->GetNext(inner);
+    auto machine = std::make_unique<CMachineNode>();
+    machine->SetName("Lathe");
+    machine->Delay = 1234;
+    auto command = std::make_unique<CProtocolHeaderNode>();
+    command->SetName("Send");
+    command->StartupFile = "O1000.NC";
+    auto protocol = std::make_unique<CProtocolNode>();
+    protocol->SetName("Serial");
+    command->AddTail(std::move(protocol));
+    machine->AddTail(std::move(command));
+    auto schedule = std::make_unique<CScheduleNode>();
+    schedule->AddTail(ScheduleFile("Send", "/nc/a.nc", 2));
+    machine->AddTail(std::move(schedule));
+    std::unique_ptr<CCellNodeBase> node = std::move(machine);
+    CCellNodeBase* source = node.get();
+    ASSERT_TRUE(doc_.InsertChildNode(doc_.GetRootNode(), nullptr, node, false));
+    auto* target = dynamic_cast<CMachineNode*>(source);
+    ASSERT_NE(target, nullptr);
+    NodePosition pos = target->GetHeadPosition();
+    CCellNodeBase* sourceCommand = target->GetNext(pos);
+    CCellNodeBase* sourceSchedule = target->GetNext(pos);
+    NodePosition inner = sourceCommand->GetHeadPosition();
+    CCellNodeBase* sourceProtocol = sourceCommand->GetNext(inner);
 
-  // The machine under a cell.
-  CCellNode* cell = celltree_test::AddChild<CCellNode>(*doc_.GetRootNode(), "cell");
-  PasteResult pasted = PasteClipboardBlock(doc_, cell, nullptr, Format(CELLNODE_MACHINE), MakeClipboardBlock(source));
-  ASSERT_NE(pasted.node, nullptr) << pasted.error;
-  auto* copy = dynamic_cast<CMachineNode*>(pasted.node);
-  ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->Delay, 1234u);
-  EXPECT_EQ(copy->GetChildCount(), 2u);
-  EXPECT_EQ(MakeClipboardBlock(copy).size(), MakeClipboardBlock(source).size());
+    // The machine under a cell.
+    CCellNode* cell = celltree_test::AddChild<CCellNode>(*doc_.GetRootNode(), "cell");
+    PasteResult pasted = PasteClipboardBlock(doc_, cell, nullptr, Format(CELLNODE_MACHINE), MakeClipboardBlock(source));
+    ASSERT_NE(pasted.node, nullptr) << pasted.error;
+    auto* copy = dynamic_cast<CMachineNode*>(pasted.node);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Delay, 1234u);
+    EXPECT_EQ(copy->GetChildCount(), 2u);
+    EXPECT_EQ(MakeClipboardBlock(copy).size(), MakeClipboardBlock(source).size());
 
-  // A command and a schedule under the copy, a protocol under the copied command.
-  pasted = PasteClipboardBlock(doc_, copy, nullptr, Format(CELLNODE_COMMAND), MakeClipboardBlock(sourceCommand));
-  ASSERT_NE(pasted.node, nullptr) << pasted.error;
-  auto* pastedCommand = dynamic_cast<CProtocolHeaderNode*>(pasted.node);
-  ASSERT_NE(pastedCommand, nullptr);
-  EXPECT_EQ(pastedCommand->StartupFile, "O1000.NC");
-  pasted = PasteClipboardBlock(doc_, pastedCommand, nullptr, Format(CELLNODE_PROTOCOL),
-                               MakeClipboardBlock(sourceProtocol));
-  ASSERT_NE(pasted.node, nullptr) << pasted.error;
-  EXPECT_EQ(pasted.node->GetName(), "Serial");
-  pasted = PasteClipboardBlock(doc_, copy, nullptr, Format(CELLNODE_SCHEDULE), MakeClipboardBlock(sourceSchedule));
-  ASSERT_NE(pasted.node, nullptr) << pasted.error;
-  EXPECT_FALSE(pasted.node->IsEmpty());
+    // A command and a schedule under the copy, a protocol under the copied command.
+    pasted = PasteClipboardBlock(doc_, copy, nullptr, Format(CELLNODE_COMMAND), MakeClipboardBlock(sourceCommand));
+    ASSERT_NE(pasted.node, nullptr) << pasted.error;
+    auto* pastedCommand = dynamic_cast<CProtocolHeaderNode*>(pasted.node);
+    ASSERT_NE(pastedCommand, nullptr);
+    EXPECT_EQ(pastedCommand->StartupFile, "O1000.NC");
+    pasted = PasteClipboardBlock(doc_, pastedCommand, nullptr, Format(CELLNODE_PROTOCOL),
+                                 MakeClipboardBlock(sourceProtocol));
+    ASSERT_NE(pasted.node, nullptr) << pasted.error;
+    EXPECT_EQ(pasted.node->GetName(), "Serial");
+    pasted = PasteClipboardBlock(doc_, copy, nullptr, Format(CELLNODE_SCHEDULE), MakeClipboardBlock(sourceSchedule));
+    ASSERT_NE(pasted.node, nullptr) << pasted.error;
+    EXPECT_FALSE(pasted.node->IsEmpty());
 
-  // And refused where they do not belong.
-  CFolderNode* folder = celltree_test::AddChild<CFolderNode>(*doc_.GetRootNode(), "folder");
-  EXPECT_EQ(PasteClipboardBlock(doc_, folder, nullptr, Format(CELLNODE_MACHINE), MakeClipboardBlock(source)).node,
-            nullptr);
-  EXPECT_EQ(PasteClipboardBlock(doc_, cell, nullptr, Format(CELLNODE_COMMAND), MakeClipboardBlock(sourceCommand)).node,
-            nullptr);
-  EXPECT_EQ(PasteClipboardBlock(doc_, copy, nullptr, Format(CELLNODE_PROTOCOL), MakeClipboardBlock(sourceProtocol)).node,
-            nullptr);
+    // And refused where they do not belong.
+    CFolderNode* folder = celltree_test::AddChild<CFolderNode>(*doc_.GetRootNode(), "folder");
+    EXPECT_EQ(PasteClipboardBlock(doc_, folder, nullptr, Format(CELLNODE_MACHINE), MakeClipboardBlock(source)).node,
+              nullptr);
+    EXPECT_EQ(
+        PasteClipboardBlock(doc_, cell, nullptr, Format(CELLNODE_COMMAND), MakeClipboardBlock(sourceCommand)).node,
+        nullptr);
+    EXPECT_EQ(
+        PasteClipboardBlock(doc_, copy, nullptr, Format(CELLNODE_PROTOCOL), MakeClipboardBlock(sourceProtocol)).node,
+        nullptr);
 }
 
 }  // namespace
@@ -260,11 +264,12 @@ TEST_F(EngineClipboardTest, MachinesCommandsProtocolsAndSchedulesCopyAndPasteWhe
 // Run Schedule goes by the task's number, not by a Task command id: the 103rd task starts, it is
 // not read as a cancel of the third.
 TEST_F(MachineScheduleTest, RunScheduleStartsATaskBeyondTheHundredth) {
-  std::vector<machine_test::FakeCommand*> tasks;
-  for (int i = 0; i <= 100; ++i) tasks.push_back(AddCommand("T" + std::to_string(i)));
-  schedule_->AddTail(ScheduleFile("T100", programFolder.Join("x.nc"), 1));
-  machine->RunSchedule();
-  EXPECT_EQ(tasks[100]->startRunCalls, 1);
-  EXPECT_EQ(tasks[0]->startRunCalls, 0);
-  EXPECT_TRUE(schedule_->IsScheduleRunning());
+    std::vector<machine_test::FakeCommand*> tasks;
+    for (int i = 0; i <= 100; ++i)
+        tasks.push_back(AddCommand("T" + std::to_string(i)));
+    schedule_->AddTail(ScheduleFile("T100", programFolder.Join("x.nc"), 1));
+    machine->RunSchedule();
+    EXPECT_EQ(tasks[100]->startRunCalls, 1);
+    EXPECT_EQ(tasks[0]->startRunCalls, 0);
+    EXPECT_TRUE(schedule_->IsScheduleRunning());
 }

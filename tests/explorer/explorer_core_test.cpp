@@ -18,15 +18,11 @@
 
 namespace {
 
-void* ItemOf(uintptr_t n)
-{
-    return reinterpret_cast<void*>(n);
-}
+void* ItemOf(uintptr_t n) { return reinterpret_cast<void*>(n); }
 
 // ---- node-to-item index ----------------------------------------------------------------------
 
-TEST(NodeItemIndexTest, FindsRecentEntriesNewestFirstAndMergesAtCapacity)
-{
+TEST(NodeItemIndexTest, FindsRecentEntriesNewestFirstAndMergesAtCapacity) {
     CNodeItemIndex index(4);
     index.Add(7, ItemOf(1));
     index.Add(7, ItemOf(2));  // the same node shown by a newer item
@@ -42,8 +38,7 @@ TEST(NodeItemIndexTest, FindsRecentEntriesNewestFirstAndMergesAtCapacity)
     EXPECT_EQ(index.Lookup(9, nullptr), nullptr);
 }
 
-TEST(NodeItemIndexTest, StaleAndDeletedEntriesAreNotAnswered)
-{
+TEST(NodeItemIndexTest, StaleAndDeletedEntriesAreNotAnswered) {
     CNodeItemIndex index(2);
     index.Add(1, ItemOf(10));
     index.Add(2, ItemOf(20));  // merged
@@ -62,8 +57,7 @@ TEST(NodeItemIndexTest, StaleAndDeletedEntriesAreNotAnswered)
 
 // ---- hints and the tree ------------------------------------------------------------------------
 
-TEST(TreeHintsTest, EachHintTypeHasItsAction)
-{
+TEST(TreeHintsTest, EachHintTypeHasItsAction) {
     const std::vector<std::pair<int, TreeHintAction>> table = {
         {0, TreeHintAction::Invalidate},
         {HINT_SELECT_NODE, TreeHintAction::SelectItem},
@@ -81,8 +75,7 @@ TEST(TreeHintsTest, EachHintTypeHasItsAction)
         EXPECT_EQ(TreeActionForHint(type), action) << "hint type " << type;
 }
 
-TEST(TreeHintsTest, StateImagesAndMachineStateRule)
-{
+TEST(TreeHintsTest, StateImagesAndMachineStateRule) {
     for (int state : {-1, 0, 10, 255})
         EXPECT_EQ(MapStateImage(state), 0) << state;
     for (int state = 1; state <= 9; ++state)
@@ -94,20 +87,19 @@ TEST(TreeHintsTest, StateImagesAndMachineStateRule)
     };
     const Case cases[] = {
         {2, 2, false},                               // equal
-        {0, 2, true}, {5, 1, true}, {8, 0, true},    // machine in none of 1, 2, 3, 9
-        {1, 0, true}, {9, 8, true}, {3, 8, true},    // commands idle or done
-        {1, 3, true}, {3, 2, true},                  // both in 1..3
+        {0, 2, true},  {5, 1, true},  {8, 0, true},  // machine in none of 1, 2, 3, 9
+        {1, 0, true},  {9, 8, true},  {3, 8, true},  // commands idle or done
+        {1, 3, true},  {3, 2, true},                 // both in 1..3
         {9, 2, false}, {2, 9, false}, {1, 5, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShouldUpdateMachineState(c.m, c.c), c.update) << c.m << " " << c.c;
 }
 
-TEST(TreeHintsTest, StateBitmapsAndItemHeights)
-{
-    const std::vector<std::pair<int, uint32_t>> bitmaps = {{16, 2060}, {29, 2060}, {30, 322}, {39, 322}, {40, 2061},
-                                                           {55, 2061}, {56, 321}, {71, 321}, {72, 2062}, {111, 2062},
-                                                           {112, 2061}, {128, 2061}};
+TEST(TreeHintsTest, StateBitmapsAndItemHeights) {
+    const std::vector<std::pair<int, uint32_t>> bitmaps = {{16, 2060}, {29, 2060},  {30, 322},   {39, 322},
+                                                           {40, 2061}, {55, 2061},  {56, 321},   {71, 321},
+                                                           {72, 2062}, {111, 2062}, {112, 2061}, {128, 2061}};
     for (const auto& [size, id] : bitmaps)
         EXPECT_EQ(GetStateBitmapId(size), id) << size;
     EXPECT_EQ(TreeItemHeightFor(48), 57);
@@ -117,7 +109,7 @@ TEST(TreeHintsTest, StateBitmapsAndItemHeights)
 // ---- the information pane ------------------------------------------------------------------------
 
 class CellViewLogicTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override {
         auto m = std::make_unique<CMachineNode>();
         machine = m.get();
@@ -136,8 +128,7 @@ class CellViewLogicTest : public ::testing::Test {
     NodeHandle O() const { return NodeHandle::Of(other.get()); }
 };
 
-TEST_F(CellViewLogicTest, SelectingOpensTheTabOnceAndTellsItItWasJustOpened)
-{
+TEST_F(CellViewLogicTest, SelectingOpensTheTabOnceAndTellsItItWasJustOpened) {
     EXPECT_EQ(DecideCellViewStep(C(), HINT_SELECT_NODE, 0, {}, {}),
               (CellViewStep{false, true, true, kTabJustOpenedCode}));
     EXPECT_EQ(DecideCellViewStep(C(), HINT_SELECT_NODE, 0, O(), {}),
@@ -149,22 +140,21 @@ TEST_F(CellViewLogicTest, SelectingOpensTheTabOnceAndTellsItItWasJustOpened)
     EXPECT_EQ(DecideCellViewStep(C(), 0, 0, O(), {}), (CellViewStep{true, true, false, 0}));
 }
 
-TEST_F(CellViewLogicTest, HintsReachTheShownTabOrItsParentsLogLines)
-{
+TEST_F(CellViewLogicTest, HintsReachTheShownTabOrItsParentsLogLines) {
     // A machine's log line reaches its command's tab; its state does not.
     EXPECT_TRUE(DecideCellViewStep(M(), HINT_LOG_LINE, 0, C(), M()).forward);
     EXPECT_FALSE(DecideCellViewStep(M(), HINT_DISPLAY_STATE, 0, C(), M()).forward);
     EXPECT_TRUE(DecideCellViewStep(C(), HINT_WRITE_DATA, 0, C(), M()).forward);
     EXPECT_FALSE(DecideCellViewStep(O(), HINT_WRITE_DATA, 0, C(), M()).forward);
     // Queued: the parent's update without a hint object reaches the tab; with one only a log line.
-    EXPECT_EQ(DecideCellViewStep(M(), 0, kQueuedHintWord, C(), M()), (CellViewStep{false, false, true, kQueuedHintWord}));
+    EXPECT_EQ(DecideCellViewStep(M(), 0, kQueuedHintWord, C(), M()),
+              (CellViewStep{false, false, true, kQueuedHintWord}));
     EXPECT_FALSE(DecideCellViewStep(M(), HINT_DISPLAY_STATE, kQueuedHintWord, C(), M()).forward);
     EXPECT_TRUE(DecideCellViewStep(M(), HINT_LOG_LINE, kQueuedHintWord, C(), M()).forward);
     EXPECT_FALSE(DecideCellViewStep(C(), HINT_LOG_LINE, 0, {}, {}).forward);
 }
 
-TEST_F(CellViewLogicTest, DeletingTheShownNodeClosesItsTabOnly)
-{
+TEST_F(CellViewLogicTest, DeletingTheShownNodeClosesItsTabOnly) {
     EXPECT_EQ(DecideCellViewStep(C(), HINT_NODE_DELETED, 0, C(), M()), (CellViewStep{true, false, false, 0}));
     EXPECT_EQ(DecideCellViewStep(O(), HINT_NODE_DELETED, 0, C(), M()), CellViewStep{});
 }
@@ -172,7 +162,7 @@ TEST_F(CellViewLogicTest, DeletingTheShownNodeClosesItsTabOnly)
 // ---- tree commands -----------------------------------------------------------------------------
 
 class TreeCommandsTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override {
         theGlobal.Reset();
         doc.OnNewDocument();
@@ -199,8 +189,7 @@ class TreeCommandsTest : public ::testing::Test {
     CScheduleNode* schedule = nullptr;
 };
 
-TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode)
-{
+TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode) {
     using namespace tree_cmd;
     EXPECT_EQ(IsTreeCommandEnabled(kNewSchedule, machine, doc), true);
     EXPECT_EQ(IsTreeCommandEnabled(kNewScheduleFile, machine, doc), false);
@@ -217,15 +206,13 @@ TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode)
     EXPECT_EQ(DeleteQuestion(*machine), "Are you sure you want to delete Mill 1?");
 }
 
-TEST_F(TreeCommandsTest, NewScheduleIsOffOnAMachineThatHasOne)
-{
+TEST_F(TreeCommandsTest, NewScheduleIsOffOnAMachineThatHasOne) {
     machine->AddTail(std::make_unique<CScheduleNode>());
     EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kNewSchedule, machine, doc), false);
     EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kNewSchedule, doc.GetRootNode(), doc), true);
 }
 
-TEST_F(TreeCommandsTest, HoldAndReleaseAllMoveOnlyFilesInTheOtherState)
-{
+TEST_F(TreeCommandsTest, HoldAndReleaseAllMoveOnlyFilesInTheOtherState) {
     std::vector<CScheduleFileNode*> files;
     for (int status : {3, 2, 3, 1}) {
         auto file = std::make_unique<CScheduleFileNode>();
@@ -240,8 +227,7 @@ TEST_F(TreeCommandsTest, HoldAndReleaseAllMoveOnlyFilesInTheOtherState)
     EXPECT_EQ(SetScheduleFileStatuses(*machine, 2, 3), 0);
 }
 
-TEST_F(TreeCommandsTest, TaskCommandsGoToTheNodeAndSetTheTaskTarget)
-{
+TEST_F(TreeCommandsTest, TaskCommandsGoToTheNodeAndSetTheTaskTarget) {
     EXPECT_TRUE(IsTaskCommand(11000));
     EXPECT_TRUE(IsTaskCommand(11098));
     EXPECT_FALSE(IsTaskCommand(11099));
@@ -254,8 +240,7 @@ TEST_F(TreeCommandsTest, TaskCommandsGoToTheNodeAndSetTheTaskTarget)
 
 // ---- file dialog -------------------------------------------------------------------------------
 
-TEST(FileDialogModelTest, FiltersFromExtensionLists)
-{
+TEST(FileDialogModelTest, FiltersFromExtensionLists) {
     FileDialogOptions options;
     CFileDialogModel plain(options);
     EXPECT_EQ(plain.GetFilters(), (std::vector<FileFilterPair>{{"All Files (*.*)", "*.*"}}));
@@ -276,8 +261,7 @@ TEST(FileDialogModelTest, FiltersFromExtensionLists)
     EXPECT_EQ(one.GetFilters(), (std::vector<FileFilterPair>{{"Type of Files (*.zxp)", "*.zxp"}}));
 }
 
-TEST(FileDialogModelTest, FilterBlockNeverOverflowsAndLongNamesAreDropped)
-{
+TEST(FileDialogModelTest, FilterBlockNeverOverflowsAndLongNamesAreDropped) {
     FileDialogOptions options;
     options.fileName = std::string(40000, 'a');
     CFileDialogModel dialog(options);
@@ -297,8 +281,7 @@ TEST(FileDialogModelTest, FilterBlockNeverOverflowsAndLongNamesAreDropped)
     EXPECT_EQ(CFileDialogModel(options).GetFileName().size(), CFileDialogModel::kMaxFileName);
 }
 
-TEST(FileDialogModelTest, SaveDialogsNeverSelectSeveralFiles)
-{
+TEST(FileDialogModelTest, SaveDialogsNeverSelectSeveralFiles) {
     FileDialogOptions options;
     options.flags = 0x280206;
     options.open = false;

@@ -1,15 +1,15 @@
+#include "foundation/bitmap_resources.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "foundation/bitmap_resources.h"
 #include "foundation/resource_strings.h"
 
 namespace {
 
 // A packed bitmap: 40-byte header, `tableEntries` colour-table entries (blue, green, red, 0).
-std::vector<uint8_t> PackedDib(int width, int height, uint16_t bits, uint32_t used, uint32_t tableEntries)
-{
+std::vector<uint8_t> PackedDib(int width, int height, uint16_t bits, uint32_t used, uint32_t tableEntries) {
     std::vector<uint8_t> data(40, 0);
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -22,17 +22,16 @@ std::vector<uint8_t> PackedDib(int width, int height, uint16_t bits, uint32_t us
     data[14] = static_cast<uint8_t>(bits);
     put32(32, used);
     for (uint32_t i = 0; i < tableEntries; ++i) {
-        data.push_back(static_cast<uint8_t>(i));        // blue
-        data.push_back(static_cast<uint8_t>(i + 1));    // green
-        data.push_back(static_cast<uint8_t>(i + 2));    // red
+        data.push_back(static_cast<uint8_t>(i));      // blue
+        data.push_back(static_cast<uint8_t>(i + 1));  // green
+        data.push_back(static_cast<uint8_t>(i + 2));  // red
         data.push_back(0);
     }
     data.resize(data.size() + 64, 0);  // some pixel bytes
     return data;
 }
 
-TEST(BitmapResources, PaletteSizeFollowsTheUsedCountOrTheBitsPerPixel)
-{
+TEST(BitmapResources, PaletteSizeFollowsTheUsedCountOrTheBitsPerPixel) {
     struct Case {
         uint16_t bits;
         uint32_t used;
@@ -58,8 +57,7 @@ TEST(BitmapResources, PaletteSizeFollowsTheUsedCountOrTheBitsPerPixel)
     EXPECT_EQ(palette->entries[1].blue, 1);
 }
 
-TEST(BitmapResources, DamagedDataGivesNoPalette)
-{
+TEST(BitmapResources, DamagedDataGivesNoPalette) {
     uint32_t table = 7;
     EXPECT_FALSE(CreateDibPalette({}, table));
     EXPECT_EQ(table, 0u);
@@ -74,7 +72,7 @@ TEST(BitmapResources, DamagedDataGivesNoPalette)
 }
 
 class BinaryModule : public ResourceModule {
- public:
+public:
     std::optional<std::string> FindString(uint32_t) const override { return std::nullopt; }
     std::span<const uint8_t> FindBinaryResource(ResourceType type, uint32_t id) const override {
         const auto it = resources.find({type, id});
@@ -83,8 +81,7 @@ class BinaryModule : public ResourceModule {
     std::map<std::pair<ResourceType, uint32_t>, std::vector<uint8_t>> resources;
 };
 
-TEST(BitmapResources, BitmapsComeFromTheCurrentModuleOnly)
-{
+TEST(BitmapResources, BitmapsComeFromTheCurrentModuleOnly) {
     BinaryModule language;
     const std::vector<uint8_t> banner = PackedDib(1, 1, 24, 0, 0);
     language.resources[std::make_pair(ResourceType::Bitmap, 285u)] = banner;

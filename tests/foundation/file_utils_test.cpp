@@ -23,7 +23,12 @@ void WriteFile(const std::string& path, const std::string& content = "x") {
 void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
 
 TEST(MatchFileMask, SearchMaskRules) {
-    struct Case { const char* mask; const char* name; bool match; const char* why; };
+    struct Case {
+        const char* mask;
+        const char* name;
+        bool match;
+        const char* why;
+    };
     constexpr Case kCases[] = {
         {"*.NC", "part.nc", true, "extension compared without case"},
         {"*.*", "README", true, "*.* matches a name without extension"},
@@ -97,8 +102,8 @@ TEST_F(FileUtilsTest, ListingsAreSortedAndSkipHiddenEntries) {
     std::vector<std::string> all;
     ListFolderFiles(folder, all);
     EXPECT_EQ(folder, tmp.Path() + "/");
-    EXPECT_EQ(all, (std::vector<std::string>{tmp.Join("A.nc"), tmp.Join("b.NC"), tmp.Join("c.txt"),
-                                             tmp.Join("Sub/z.nc")}));
+    EXPECT_EQ(all,
+              (std::vector<std::string>{tmp.Join("A.nc"), tmp.Join("b.NC"), tmp.Join("c.txt"), tmp.Join("Sub/z.nc")}));
 
     std::vector<std::string> matching{"old"};
     EXPECT_EQ(ListMatchingFiles(tmp.Join("*.nc"), matching), 2);
@@ -129,11 +134,13 @@ TEST_F(FileUtilsTest, NumberedFileNames) {
         SCOPED_TRACE(c.why);
         const std::string folder = tmp.Join("logs" + std::to_string(round++));
         ASSERT_TRUE(CreateDirectoryPath(folder));
-        for (const char* name : c.present) WriteFile(folder + "/" + name);
+        for (const char* name : c.present)
+            WriteFile(folder + "/" + name);
         std::string path;
         GetNextNumberedFileName(folder, "log", ".txt", path, c.maximum);
         EXPECT_EQ(path, folder + "/" + c.answer);
-        for (const char* name : c.gone) EXPECT_FALSE(FileExists(folder + "/" + name)) << name;
+        for (const char* name : c.gone)
+            EXPECT_FALSE(FileExists(folder + "/" + name)) << name;
     }
     std::string path;
     GetNextNumberedFileName(tmp.Join("new/deep"), "f", ".nc", path, 0);
@@ -178,12 +185,17 @@ TEST_F(FileUtilsTest, ShortcutsAreLinks) {
 TEST_F(FileUtilsTest, MimeLookUpUsesTheDataFolders) {
     MakeDir(tmp.Join("share"));
     MakeDir(tmp.Join("share/mime"));
-    WriteFile(tmp.Join("share/mime/globs2"),
-              "# comment\n50:text/plain:*.txt\n50:application/pdf:*.pdf:cs\n40:text/x-c:*.[ch]\n50:text/x-makefile:Makefile\n");
+    WriteFile(
+        tmp.Join("share/mime/globs2"),
+        "# "
+        "comment\n50:text/plain:*.txt\n50:application/pdf:*.pdf:cs\n40:text/x-c:*.[ch]\n50:text/x-makefile:Makefile\n");
     WriteFile(tmp.Join("mime.types"), "# comment\napplication/zip\t\tzip\ntext/html html htm\n");
     ScopedEnv home("XDG_DATA_HOME", tmp.Join("nohome"));
     ScopedEnv dirs("XDG_DATA_DIRS", tmp.Join("share"));
-    struct Case { const char* name; bool known; };
+    struct Case {
+        const char* name;
+        bool known;
+    };
     constexpr Case kCases[] = {
         {"a.TXT", true}, {"b.pdf", true}, {"c.nc", false}, {"Makefile", false}, {"x.c", false}, {"noext", false},
     };
@@ -207,12 +219,14 @@ TEST_F(FileUtilsTest, BufferedReaderReadsInBlocks) {
     EXPECT_EQ(reader.BlockReads(), 1u);
 
     std::string content;
-    for (int i = 0; i < 1025; ++i) content += static_cast<char>(i * 7);
+    for (int i = 0; i < 1025; ++i)
+        content += static_cast<char>(i * 7);
     WriteFile(tmp.Join("data"), content);
     ASSERT_TRUE(reader.Open(tmp.Join("data")));
     EXPECT_EQ(reader.GetSize(), 1025u);
     std::string back;
-    for (int b; (b = reader.ReadByte()) >= 0;) back += static_cast<char>(b);
+    for (int b; (b = reader.ReadByte()) >= 0;)
+        back += static_cast<char>(b);
     EXPECT_EQ(back, content);
     EXPECT_EQ(reader.BlockReads(), 3u);  // 1024, 1, then the end
 
@@ -245,7 +259,8 @@ TEST_F(FileUtilsTest, DropListsExpandFoldersAndRoundTripAsUris) {
     const std::string uris = DropFilesToUriList(block);
     EXPECT_NE(uris.find("single%20100%25.nc\r\n"), std::string::npos);
     EXPECT_EQ(DropFilesFromUriList(uris).names, block.names);
-    const auto other = DropFilesFromUriList("# c\r\nhttp://x/y\r\nfile://remote/z\r\nfile://localhost/tmp/a\nfile:///bad%zz\n");
+    const auto other =
+        DropFilesFromUriList("# c\r\nhttp://x/y\r\nfile://remote/z\r\nfile://localhost/tmp/a\nfile:///bad%zz\n");
     EXPECT_EQ(other.names, (std::vector<std::string>{"/tmp/a"}));
 }
 
@@ -257,7 +272,10 @@ protected:
 
 TEST_F(ShellOpenTest, MissingFileShowsMessage20074) {
     int launches = 0;
-    ScopedShellOpenLauncher launcher([&](const std::string&) { ++launches; return 42u; });
+    ScopedShellOpenLauncher launcher([&](const std::string&) {
+        ++launches;
+        return 42u;
+    });
     EXPECT_FALSE(ShellOpenFile(tmp.Join("gone.nc")));
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Unable to locate file " + tmp.Join("gone.nc") + "."}));
     EXPECT_EQ(launches, 0);
@@ -267,7 +285,10 @@ TEST_F(ShellOpenTest, LauncherGetsTheAbsolutePathAndFailuresAreShown) {
     WriteFile(tmp.Join("-rf.nc"));
     std::vector<std::string> seen;
     uint32_t answer = 42;
-    ScopedShellOpenLauncher launcher([&](const std::string& path) { seen.push_back(path); return answer; });
+    ScopedShellOpenLauncher launcher([&](const std::string& path) {
+        seen.push_back(path);
+        return answer;
+    });
     ASSERT_EQ(chdir(tmp.Path().c_str()), 0);
     EXPECT_TRUE(ShellOpenFile("-rf.nc"));
     EXPECT_EQ(seen, (std::vector<std::string>{tmp.Join("-rf.nc")}));  // never read as an option
@@ -284,10 +305,14 @@ TEST_F(ShellOpenTest, LauncherGetsTheAbsolutePathAndFailuresAreShown) {
 }
 
 TEST(ShellOpenErrorStringId, MapsShellResults) {
-    struct Case { uint32_t result; uint32_t id; };
-    constexpr Case kCases[] = {{0, 20075}, {8, 20075}, {2, 20076}, {3, 20077}, {5, 20078}, {6, 20079},
-                               {10, 20080}, {11, 0}, {12, 20082}, {21, 20089}, {31, 20090}, {7, 20091}, {32, 20091}};
-    for (const auto& c : kCases) EXPECT_EQ(ShellOpenErrorStringId(c.result), c.id) << c.result;
+    struct Case {
+        uint32_t result;
+        uint32_t id;
+    };
+    constexpr Case kCases[] = {{0, 20075}, {8, 20075},  {2, 20076},  {3, 20077},  {5, 20078}, {6, 20079}, {10, 20080},
+                               {11, 0},    {12, 20082}, {21, 20089}, {31, 20090}, {7, 20091}, {32, 20091}};
+    for (const auto& c : kCases)
+        EXPECT_EQ(ShellOpenErrorStringId(c.result), c.id) << c.result;
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 namespace {
 
 TEST(CommStatusStringId, RangeBoundaries) {
-    struct Case { int code; uint32_t id; };
+    struct Case {
+        int code;
+        uint32_t id;
+    };
     constexpr Case kCases[] = {
-        {1, 20000},     {6, 20005},     {1024, 20006},  {1041, 20023},  {1042, 20047}, {1061, 20066},
-        {1062, 20024},  {1069, 20031},  {1070, 20037},  {1078, 20045},  {1079, 20068}, {1080, 20046},
-        {1081, 20032},  {1085, 20036},  {1086, 20069},  {1089, 20072},  {11053, 20163},
-        {0, 20067},     {7, 20067},     {1023, 20067},  {1090, 20067},  {11052, 20067}, {-1, 20067},
+        {1, 20000},    {6, 20005},    {1024, 20006}, {1041, 20023},  {1042, 20047},  {1061, 20066},
+        {1062, 20024}, {1069, 20031}, {1070, 20037}, {1078, 20045},  {1079, 20068},  {1080, 20046},
+        {1081, 20032}, {1085, 20036}, {1086, 20069}, {1089, 20072},  {11053, 20163}, {0, 20067},
+        {7, 20067},    {1023, 20067}, {1090, 20067}, {11052, 20067}, {-1, 20067},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.code);
@@ -23,7 +26,10 @@ TEST(CommStatusStringId, RangeBoundaries) {
 }
 
 TEST(CommStatusText, TextsOfTheTable) {
-    struct Case { int code; const char* text; };
+    struct Case {
+        int code;
+        const char* text;
+    };
     constexpr Case kCases[] = {
         {1, "Not enough memory"},
         {1034, "%1Write thread has completed"},
@@ -50,7 +56,8 @@ TEST(MessageTables, EveryProducedIdHasAText) {
         ASSERT_TRUE(FindProgramString(id, text)) << "code " << code << " id " << id;
         ASSERT_FALSE(text.empty());
     }
-    for (int code = 0; code <= 23; ++code) ASSERT_TRUE(FindProgramString(GetFileErrorStringId(code), text)) << code;
+    for (int code = 0; code <= 23; ++code)
+        ASSERT_TRUE(FindProgramString(GetFileErrorStringId(code), text)) << code;
     for (int code = 4999; code <= 5006; ++code)
         ASSERT_TRUE(FindProgramString(GetReceiveResultStringId(code), text)) << code;
 }
@@ -68,7 +75,11 @@ TEST(ResultTables, EnumerationAndTexts) {
     EXPECT_EQ(GetReceiveResultStringId(5005), 22006u);
     EXPECT_EQ(GetFileErrorStringId(21), 21020u);
 
-    struct Case { int code; bool fileError; const char* text; };
+    struct Case {
+        int code;
+        bool fileError;
+        const char* text;
+    };
     constexpr Case kCases[] = {
         {5005, false, "ZPOST Failed. \\FileName"},
         {5000, false, "Receive Confirmed"},
@@ -79,7 +90,7 @@ TEST(ResultTables, EnumerationAndTexts) {
         {0, true, "No error"},
         {5, false, "No error"},
         {5006, false, "No error"},
-        {INT_MIN, false, "No error"}, // a stored code far below the table
+        {INT_MIN, false, "No error"},  // a stored code far below the table
         {INT_MIN + 4999, false, "No error"},
         {INT_MAX, false, "No error"},
     };

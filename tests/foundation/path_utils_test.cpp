@@ -13,14 +13,14 @@ TEST(PathSeparators, BothSeparatorsAreRecognised) {
     EXPECT_TRUE(IsPathSeparator('/'));
     EXPECT_TRUE(IsPathSeparator('\\'));
     EXPECT_FALSE(IsPathSeparator(':'));
-    struct Case { const char* text; int last; int sepIndex; };
+    struct Case {
+        const char* text;
+        int last;
+        int sepIndex;
+    };
     constexpr Case kCases[] = {
-        {"", -1, -1},
-        {"name", -1, -1},
-        {"/a/b", 2, 2},
-        {"a\\b/c", 3, 3},
-        {"a/b\\c", 3, 3},
-        {"dir:file", -1, -1},  // ':' is an ordinary character
+        {"", -1, -1},     {"name", -1, -1}, {"/a/b", 2, 2},
+        {"a\\b/c", 3, 3}, {"a/b\\c", 3, 3}, {"dir:file", -1, -1},  // ':' is an ordinary character
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -30,7 +30,12 @@ TEST(PathSeparators, BothSeparatorsAreRecognised) {
 }
 
 TEST(AddTrailingBackslash, AddsOneSeparator) {
-    struct Case { const char* in; bool rootIfEmpty; const char* out; const char* why; };
+    struct Case {
+        const char* in;
+        bool rootIfEmpty;
+        const char* out;
+        const char* why;
+    };
     constexpr Case kCases[] = {
         {"/dir", false, "/dir/", "a separator is added"},
         {"/dir/", false, "/dir/", "already ends with one"},
@@ -58,7 +63,13 @@ TEST(AddLeadingBackslash, PutsSeparatorInFront) {
 }
 
 TEST(AppendToPath, SkipsOneLeadingSeparatorOfTheName) {
-    struct Case { const char* text; const char* name; bool root; const char* out; const char* why; };
+    struct Case {
+        const char* text;
+        const char* name;
+        bool root;
+        const char* out;
+        const char* why;
+    };
     constexpr Case kCases[] = {
         {"/dir", "\\file.nc", false, "/dir/file.nc", "leading separator of the name skipped"},
         {"/dir", "/file.nc", false, "/dir/file.nc", "a slash too"},
@@ -87,7 +98,12 @@ TEST(TrimSeparators, TrimBlanksThenSeparators) {
 }
 
 TEST(JoinPath, JoinsWithOneSlash) {
-    struct Case { const char* a; const char* b; const char* join; const char* why; };
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* join;
+        const char* why;
+    };
     constexpr Case kCases[] = {
         {" /dir/ ", "/sub/x.nc", "/dir/sub/x.nc", "blanks and extra separators trimmed"},
         {"\\dir\\", "\\sub\\x.nc", "/dir/sub/x.nc", "backslashes become slashes"},
@@ -102,7 +118,11 @@ TEST(JoinPath, JoinsWithOneSlash) {
 }
 
 TEST(GetFolderFromPath, FolderBeforeTheLastSeparator) {
-    struct Case { const char* path; bool withSep; const char* folder; };
+    struct Case {
+        const char* path;
+        bool withSep;
+        const char* folder;
+    };
     constexpr Case kCases[] = {
         {"/dir/a.nc", false, "/dir"},
         {"/dir/a.nc", true, "/dir/"},
@@ -123,11 +143,15 @@ TEST(GetFolderFromPath, FolderBeforeTheLastSeparator) {
 }
 
 TEST(FileNameParts, NameAndExtensionRules) {
-    struct Case { const char* path; const char* name; const char* pathFileName; };
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* pathFileName;
+    };
     constexpr Case kCases[] = {
         {"/links/Editor.lnk", "Editor", "Editor.lnk"},
-        {"/dir/a.LNK", "a.LNK", "a.LNK"},          // case-sensitive ".lnk"
-        {"/dir/a.lnk.bak", "a", "a.lnk.bak"},      // cut at the first ".lnk" anywhere
+        {"/dir/a.LNK", "a.LNK", "a.LNK"},      // case-sensitive ".lnk"
+        {"/dir/a.lnk.bak", "a", "a.lnk.bak"},  // cut at the first ".lnk" anywhere
         {"plain", "plain", "plain"},
         {"dir\\x.nc", "x.nc", "x.nc"},
     };
@@ -176,7 +200,11 @@ TEST(PathKinds, FullPathsAndPredicates) {
 }
 
 TEST(SplitFirstPathComponent, SplitsAtTheFirstSeparator) {
-    struct Case { const char* path; const char* first; const char* rest; };
+    struct Case {
+        const char* path;
+        const char* first;
+        const char* rest;
+    };
     constexpr Case kCases[] = {
         {"/a/b", "/", "a/b"},
         {"a\\b\\c", "a\\", "b\\c"},
@@ -215,10 +243,20 @@ TEST(Wildcards, DetectAndRemove) {
 }
 
 TEST(ParseDigits, OnlyPlainDecimalDigits) {
-    struct Case { const char* text; bool ok; uint64_t value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t value;
+    };
     constexpr Case kCases[] = {
-        {"007", true, 7}, {"0", true, 0}, {"", false, 0}, {"-1", false, 0}, {"+1", false, 0},
-        {"1a", false, 0}, {" 1", false, 0}, {"18446744073709551615", true, 18446744073709551615ull},
+        {"007", true, 7},
+        {"0", true, 0},
+        {"", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {"1a", false, 0},
+        {" 1", false, 0},
+        {"18446744073709551615", true, 18446744073709551615ull},
         {"18446744073709551616", false, 0},
     };
     for (const auto& c : kCases) {
@@ -243,7 +281,12 @@ TEST(ParseExtensionList, SplitsAndAddsDots) {
 }
 
 TEST(MatchWildcard, TheProgramsSimpleMatch) {
-    struct Case { const char* a; const char* b; bool match; const char* why; };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool match;
+        const char* why;
+    };
     constexpr Case kCases[] = {
         {"", "", true, "both empty"},
         {"", "a", false, "one empty"},
@@ -297,7 +340,8 @@ TEST(InsertSortedNoCase, KeepsRandomListsSorted) {
         for (bool ascending : {true, false}) {
             std::vector<std::string> list;
             const int n = static_cast<int>(random() % 12);
-            for (int i = 0; i < n; ++i) InsertSortedNoCase(words[random() % std::size(words)], list, ascending);
+            for (int i = 0; i < n; ++i)
+                InsertSortedNoCase(words[random() % std::size(words)], list, ascending);
             ASSERT_EQ(list.size(), static_cast<size_t>(n));
             for (size_t i = 1; i < list.size(); ++i) {
                 const int cmp = CompareNoCase(list[i - 1], list[i]);

@@ -10,21 +10,19 @@ struct Answer {
     void* parameter = nullptr;
 };
 
-int RecordCall(unsigned int index, void* parameter, void* context)
-{
+int RecordCall(unsigned int index, void* parameter, void* context) {
     auto* answer = static_cast<Answer*>(context);
     answer->index = index;
     answer->parameter = parameter;
     return 0;
 }
 
-TEST(ProtocolCallbacks, FreshCallbackHasNoFunctionAndNoContext)
-{
+TEST(ProtocolCallbacks, FreshCallbackHasNoFunctionAndNoContext) {
     CBaseCallback base;
     CMachineCallback machine;
     CProtocolHeaderCallback header;
-    for (const CBaseCallback* callback : {&base, static_cast<CBaseCallback*>(&machine),
-                                           static_cast<CBaseCallback*>(&header)}) {
+    for (const CBaseCallback* callback :
+         {&base, static_cast<CBaseCallback*>(&machine), static_cast<CBaseCallback*>(&header)}) {
         EXPECT_EQ(callback->GetFunction(), nullptr);
         EXPECT_EQ(callback->GetContext(), nullptr);
         EXPECT_EQ(callback->Invoke(0, nullptr), 87);
@@ -34,8 +32,7 @@ TEST(ProtocolCallbacks, FreshCallbackHasNoFunctionAndNoContext)
     EXPECT_EQ(header.Kind, uint32_t{VEXA_CALLBACK_PROTOCOL_HEADER});
 }
 
-TEST(ProtocolCallbacks, PluginCallsThroughTheCObject)
-{
+TEST(ProtocolCallbacks, PluginCallsThroughTheCObject) {
     Answer answer;
     CMachineCallback machine;
     machine.SetCallback(&RecordCall, &answer);
@@ -51,8 +48,7 @@ TEST(ProtocolCallbacks, PluginCallsThroughTheCObject)
     EXPECT_EQ(answer.parameter, parameter.AsPluginObject());
 }
 
-TEST(ProtocolCallbacks, IsTypeIsCaseSensitive)
-{
+TEST(ProtocolCallbacks, IsTypeIsCaseSensitive) {
     CProtocolParameter parameter(VEXA_PARAMETER_STRING_LIST);
     EXPECT_TRUE(parameter.IsType("CProtocolStringList"));
     EXPECT_FALSE(parameter.IsType("CProtocolStringlist"));
@@ -60,8 +56,7 @@ TEST(ProtocolCallbacks, IsTypeIsCaseSensitive)
     EXPECT_TRUE(ParameterIsType(parameter.AsPluginObject(), "CProtocolStringList"));
 }
 
-TEST(ProtocolCallbacks, HostWritesValuesThroughThePluginsFunctions)
-{
+TEST(ProtocolCallbacks, HostWritesValuesThroughThePluginsFunctions) {
     CProtocolParameter text(VEXA_PARAMETER_STRING);
     text.SetString("old");
     EXPECT_EQ(GetParameterText(text.AsPluginObject()), "old");
@@ -81,10 +76,9 @@ TEST(ProtocolCallbacks, HostWritesValuesThroughThePluginsFunctions)
     EXPECT_EQ(number.GetDword(), 4000000000u);
 }
 
-TEST(ProtocolCallbacks, HostRefusesObjectsItCannotUse)
-{
+TEST(ProtocolCallbacks, HostRefusesObjectsItCannotUse) {
     VexaProtocolParameter stale{};
-    stale.Size = 16; // an older, shorter layout
+    stale.Size = 16;  // an older, shorter layout
     stale.TypeName = VEXA_PARAMETER_STRING;
     EXPECT_FALSE(IsUsableParameter(&stale));
     EXPECT_FALSE(SetParameterText(&stale, "x"));
@@ -100,4 +94,4 @@ TEST(ProtocolCallbacks, HostRefusesObjectsItCannotUse)
     EXPECT_FALSE(IsUsableParameter(nullptr));
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,8 @@ public:
     std::optional<std::string> FindString(uint32_t id) const override {
         ++loads;
         const auto it = texts_.find(id);
-        if (it == texts_.end()) return std::nullopt;
+        if (it == texts_.end())
+            return std::nullopt;
         return it->second;
     }
     mutable std::atomic<int> loads{0};
@@ -32,17 +33,23 @@ std::string LanguageLibraryPath() { return std::string(VEXA_TEST_PLUGIN_DIR) + "
 TEST(ProgramStringTable, SortedUniqueAndHoldsTheCitedTexts) {
     const auto table = ProgramStringTable();
     ASSERT_FALSE(table.empty());
-    for (size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].id, table[i].id);
-    struct Case { uint32_t id; const char* text; };
+    for (size_t i = 1; i < table.size(); ++i)
+        EXPECT_LT(table[i - 1].id, table[i].id);
+    struct Case {
+        uint32_t id;
+        const char* text;
+    };
     constexpr Case kCases[] = {
         {243, "The selected file contains information from a newer version of this program and cannot be used."},
         {926, "ZXP either corrupted or from unkwnown version"},
         {20074, "Unable to locate file %1."},
         {20090, "There is no application associated with this file type"},
         {20091, "An unknown windows error occurred"},
-        {20058, "Writing file : "},          // the trailing blank belongs to the text
+        {20058, "Writing file : "},  // the trailing blank belongs to the text
         {22006, "ZPOST Failed. \\FileName"},
-        {400, "File %1 has been automatically converted to a newer version format. \nYou must save this file before continuing."},
+        {400,
+         "File %1 has been automatically converted to a newer version format. \nYou must save this file before "
+         "continuing."},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.id);
@@ -55,7 +62,12 @@ TEST(ProgramStringTable, SortedUniqueAndHoldsTheCitedTexts) {
 }
 
 TEST(FillPlaceholders, PlaceholderRules) {
-    struct Case { const char* text; std::vector<const char*> args; const char* out; const char* why; };
+    struct Case {
+        const char* text;
+        std::vector<const char*> args;
+        const char* out;
+        const char* why;
+    };
     const Case kCases[] = {
         {"Unable to locate file %1.", {"a.nc"}, "Unable to locate file a.nc.", "one argument"},
         {"%1 to %2", {"x"}, "x to ", "a missing argument gives nothing"},
@@ -112,9 +124,11 @@ TEST(ResourceStringCache, ManyThreadsSeeOneText) {
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             for (int k = 0; k < 100; ++k)
-                if (cache.GetString(5) != "five") ++wrong;
+                if (cache.GetString(5) != "five")
+                    ++wrong;
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GE(module.loads.load(), 1);
     EXPECT_LE(module.loads.load(), 8);

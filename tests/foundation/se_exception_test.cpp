@@ -40,13 +40,18 @@ TEST(CSEException, UnknownCodeAndShortBuffers) {
 }
 
 TEST(FatalSignals, SignalCodesMapToFaultCodes) {
-    struct Case { int sig; int code; uint32_t fault; };
+    struct Case {
+        int sig;
+        int code;
+        uint32_t fault;
+    };
     constexpr Case kCases[] = {
         {SIGSEGV, SEGV_MAPERR, 0xC0000005}, {SIGFPE, FPE_INTDIV, 0xC0000094}, {SIGFPE, FPE_FLTDIV, 0xC000008E},
         {SIGILL, ILL_ILLOPC, 0xC000001D},   {SIGILL, ILL_PRVOPC, 0xC0000096}, {SIGBUS, BUS_ADRALN, 0x80000002},
         {SIGBUS, BUS_ADRERR, 0xC0000006},
     };
-    for (const auto& c : kCases) EXPECT_EQ(SignalToSEExceptionCode(c.sig, c.code), c.fault) << c.sig;
+    for (const auto& c : kCases)
+        EXPECT_EQ(SignalToSEExceptionCode(c.sig, c.code), c.fault) << c.sig;
     char line[256];
     const size_t n = FormatFatalSignalReport(line, sizeof line, SIGFPE, FPE_INTDIV, 0x1234);
     EXPECT_EQ(std::string(line, n),

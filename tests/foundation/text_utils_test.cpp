@@ -17,7 +17,11 @@ TEST(CompareNoCase, OrdersWithoutCase) {
 }
 
 TEST(EscapeText, CStyleEscapes) {
-    struct Case { std::string in; std::string out; const char* why; };
+    struct Case {
+        std::string in;
+        std::string out;
+        const char* why;
+    };
     const Case kCases[] = {
         {"a\tb\"c&", "a\\tb\\\"c\\x26", "tab, quote and ampersand"},
         {std::string("\0\1\2\3", 4), "\\0\\1\\2\\3", "bytes 0 to 3"},
@@ -39,7 +43,12 @@ TEST(MakeIndent, TwoBlanksPerLevel) {
 }
 
 TEST(EscapeControlString, BackslashDecimal) {
-    struct Case { std::string in; bool escapeBlank; std::string out; const char* why; };
+    struct Case {
+        std::string in;
+        bool escapeBlank;
+        std::string out;
+        const char* why;
+    };
     const Case kCases[] = {
         {"ABC.1", false, "ABC\\0461", "the dot is escaped"},
         {"a b", true, "a\\032b", "blank escaped on request"},
@@ -60,14 +69,19 @@ TEST(EscapeControlString, BackslashDecimal) {
 TEST(IsPlainEscapeChar, ExactSet) {
     std::string plain;
     for (int b = 0; b < 256; ++b)
-        if (IsPlainEscapeChar(static_cast<unsigned char>(b), false)) plain += static_cast<char>(b);
+        if (IsPlainEscapeChar(static_cast<unsigned char>(b), false))
+            plain += static_cast<char>(b);
     EXPECT_EQ(plain, " !\"#$%&'()*+,-/:;<=>?@[]^_`{|}~");
     EXPECT_FALSE(IsPlainEscapeChar(' ', true));
     EXPECT_TRUE(IsPlainEscapeChar('!', true));
 }
 
 TEST(UnescapeControlString, ReadsUpToThreeDigits) {
-    struct Case { std::string in; std::string out; const char* why; };
+    struct Case {
+        std::string in;
+        std::string out;
+        const char* why;
+    };
     const Case kCases[] = {
         {"\\0461", ".1", "the fourth digit stays a character"},
         {"\\7x", std::string("\x07x"), "one digit"},
@@ -88,12 +102,14 @@ TEST(UnescapeControlString, ReadsUpToThreeDigits) {
 // Invariant: every escaped output reads back into the same bytes.
 TEST(EscapeControlBytes, RoundTripsEveryByte) {
     std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
     std::mt19937 random(7);
     std::vector<std::string> inputs{all};
     for (int i = 0; i < 50; ++i) {
         std::string s;
-        for (int n = static_cast<int>(random() % 40); n > 0; --n) s += static_cast<char>(random() & 0xFF);
+        for (int n = static_cast<int>(random() % 40); n > 0; --n)
+            s += static_cast<char>(random() & 0xFF);
         inputs.push_back(s);
     }
     for (const auto& in : inputs) {

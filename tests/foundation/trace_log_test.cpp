@@ -1,7 +1,5 @@
 #include "foundation/trace_log.h"
 
-#include "foundation/registry_settings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/registry_settings.h"
 #include "platform/registry_store.h"
 #include "platform/result_codes.h"
 #include "platform/thread_id.h"
@@ -27,22 +26,23 @@ constexpr const char kWowPathsKey[] = "SOFTWARE\\WOW6432Node\\Zorvanta\\Paths";
 const std::string kRule(57, '=');
 
 bool Exists(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 struct Entry {
-  uint32_t logId = 0;
-  uint32_t threadId = 0;
-  std::string markers;  // the "-> " run
-  std::string text;
+    uint32_t logId = 0;
+    uint32_t threadId = 0;
+    std::string markers;  // the "-> " run
+    std::string text;
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -50,320 +50,327 @@ bool IsLowerHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
 
 // True when text matches shape, where '9' stands for a digit and 'x' for a lower-case hex digit.
 bool MatchesShape(const std::string& text, const std::string& shape) {
-  if (text.size() != shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == '9' ? !IsDigit(text[i]) : shape[i] == 'x' ? !IsLowerHex(text[i]) : text[i] != shape[i]) return false;
-  }
-  return true;
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '9' ? !IsDigit(text[i]) : shape[i] == 'x' ? !IsLowerHex(text[i]) : text[i] != shape[i])
+            return false;
+    }
+    return true;
 }
 
 // Splits "HH:MM:SS ID:xxxxxxxx TH:xxxxxxxx> " + markers + text.
 Entry ParseEntry(const std::string& line) {
-  static const std::string kShape = "99:99:99 ID:xxxxxxxx TH:xxxxxxxx> ";
-  Entry e;
-  const bool shaped = line.size() >= kShape.size() && MatchesShape(line.substr(0, kShape.size()), kShape);
-  EXPECT_TRUE(shaped) << line;
-  if (!shaped) return e;
-  e.logId = static_cast<uint32_t>(std::stoul(line.substr(12, 8), nullptr, 16));
-  e.threadId = static_cast<uint32_t>(std::stoul(line.substr(24, 8), nullptr, 16));
-  size_t at = kShape.size();
-  while (line.compare(at, 3, "-> ") == 0) at += 3;
-  e.markers = line.substr(kShape.size(), at - kShape.size());
-  e.text = line.substr(at);
-  return e;
+    static const std::string kShape = "99:99:99 ID:xxxxxxxx TH:xxxxxxxx> ";
+    Entry e;
+    const bool shaped = line.size() >= kShape.size() && MatchesShape(line.substr(0, kShape.size()), kShape);
+    EXPECT_TRUE(shaped) << line;
+    if (!shaped)
+        return e;
+    e.logId = static_cast<uint32_t>(std::stoul(line.substr(12, 8), nullptr, 16));
+    e.threadId = static_cast<uint32_t>(std::stoul(line.substr(24, 8), nullptr, 16));
+    size_t at = kShape.size();
+    while (line.compare(at, 3, "-> ") == 0)
+        at += 3;
+    e.markers = line.substr(kShape.size(), at - kShape.size());
+    e.text = line.substr(at);
+    return e;
 }
 
 // Tracing in a scratch folder: the state folder and the registry live in a temporary folder,
 // HKLM "Paths" names the folder the trace file goes to.
 class TraceLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetTraceStateForTesting();
-    traceFolder_ = temp_.Join("trace");
-    ASSERT_EQ(::mkdir(traceFolder_.c_str(), 0700), 0);
-    PointPathsAt(kPathsKey, traceFolder_ + "/");
-  }
-  void TearDown() override { ResetTraceStateForTesting(); }
-
-  void PointPathsAt(const char* key, const std::string& folder) {
-    auto store = platform::DefaultRegistryStore();
-    ASSERT_EQ(store->CreateKey(RegistryRoot::LocalMachine, key), 0u);
-    ASSERT_EQ(store->WriteValue(RegistryRoot::LocalMachine, key, "Paths", RegistryValue::String(folder)), 0u);
-  }
-  std::string TraceFile() const { return traceFolder_ + "/DNC_TRACE.TXT"; }
-  // The message lines (after any header block).
-  std::vector<Entry> Entries() const {
-    std::vector<Entry> entries;
-    for (const auto& line : ReadLines(TraceFile())) {
-      if (line.rfind("ID:", 9) == 9) entries.push_back(ParseEntry(line));
+protected:
+    void SetUp() override {
+        ResetTraceStateForTesting();
+        traceFolder_ = temp_.Join("trace");
+        ASSERT_EQ(::mkdir(traceFolder_.c_str(), 0700), 0);
+        PointPathsAt(kPathsKey, traceFolder_ + "/");
     }
-    return entries;
-  }
+    void TearDown() override { ResetTraceStateForTesting(); }
 
-  test_support::ScopedTempDir temp_;
-  test_support::ScopedEnv state_{"XDG_STATE_HOME", temp_.Join("state")};
-  test_support::ScopedRegistryDir registry_{temp_.Path()};
-  std::string traceFolder_;
+    void PointPathsAt(const char* key, const std::string& folder) {
+        auto store = platform::DefaultRegistryStore();
+        ASSERT_EQ(store->CreateKey(RegistryRoot::LocalMachine, key), 0u);
+        ASSERT_EQ(store->WriteValue(RegistryRoot::LocalMachine, key, "Paths", RegistryValue::String(folder)), 0u);
+    }
+    std::string TraceFile() const { return traceFolder_ + "/DNC_TRACE.TXT"; }
+    // The message lines (after any header block).
+    std::vector<Entry> Entries() const {
+        std::vector<Entry> entries;
+        for (const auto& line : ReadLines(TraceFile())) {
+            if (line.rfind("ID:", 9) == 9)
+                entries.push_back(ParseEntry(line));
+        }
+        return entries;
+    }
+
+    test_support::ScopedTempDir temp_;
+    test_support::ScopedEnv state_{"XDG_STATE_HOME", temp_.Join("state")};
+    test_support::ScopedRegistryDir registry_{temp_.Path()};
+    std::string traceFolder_;
 };
 
 TEST_F(TraceLogTest, TracingOffTouchesNoFile) {
-  EXPECT_FALSE(IsTraceEnabled());
-  WriteTrace("nothing");
-  WriteTraceText("nothing %s", "either");
-  VEXA_debug_settracemode(1);
-  VEXA_debug_settracemode(0);
-  WriteTraceUnsigned("still nothing %u", 5);
-  EXPECT_FALSE(IsTraceEnabled());
-  EXPECT_FALSE(Exists(TraceFile()));
-  EXPECT_FALSE(Exists(temp_.Join("state"))) << "the default folder is not even created";
+    EXPECT_FALSE(IsTraceEnabled());
+    WriteTrace("nothing");
+    WriteTraceText("nothing %s", "either");
+    VEXA_debug_settracemode(1);
+    VEXA_debug_settracemode(0);
+    WriteTraceUnsigned("still nothing %u", 5);
+    EXPECT_FALSE(IsTraceEnabled());
+    EXPECT_FALSE(Exists(TraceFile()));
+    EXPECT_FALSE(Exists(temp_.Join("state"))) << "the default folder is not even created";
 }
 
 TEST_F(TraceLogTest, FirstLineOfARunHasTheHeaderBlock) {
-  VEXA_debug_settracemode(1);
-  WriteTrace("first");
-  WriteTrace("second");
-  const auto lines = ReadLines(TraceFile());
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[0], kRule);
-  const Entry first = ParseEntry(lines[6]);
-  char logId[32];
-  std::snprintf(logId, sizeof logId, "Log ID:%8.8x. Started on ", first.logId);
-  EXPECT_EQ(lines[1].rfind(logId, 0), 0u) << lines[1];
-  // asctime form: "Www Mmm dd hh:mm:ss yyyy".
-  const std::string started = lines[1].substr(std::string(logId).size());
-  EXPECT_EQ(started.size(), 24u) << lines[1];
-  EXPECT_TRUE(MatchesShape(started.substr(10), " 99:99:99 9999")) << lines[1];
-  EXPECT_EQ(lines[2].rfind("Module: /", 0), 0u) << lines[2];
-  EXPECT_FALSE(lines[3].empty()) << "product, build number and date";
-  EXPECT_EQ(lines[4].rfind("User: ", 0), 0u) << lines[4];
-  EXPECT_NE(lines[4].find("#processors:"), std::string::npos);
-  EXPECT_EQ(lines[5], kRule);
-  EXPECT_EQ(first.text, "first");
-  EXPECT_EQ(first.threadId, platform::CurrentThreadId());
-  EXPECT_EQ(ParseEntry(lines[7]).text, "second");
-  EXPECT_EQ(ParseEntry(lines[7]).logId, first.logId);
+    VEXA_debug_settracemode(1);
+    WriteTrace("first");
+    WriteTrace("second");
+    const auto lines = ReadLines(TraceFile());
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], kRule);
+    const Entry first = ParseEntry(lines[6]);
+    char logId[32];
+    std::snprintf(logId, sizeof logId, "Log ID:%8.8x. Started on ", first.logId);
+    EXPECT_EQ(lines[1].rfind(logId, 0), 0u) << lines[1];
+    // asctime form: "Www Mmm dd hh:mm:ss yyyy".
+    const std::string started = lines[1].substr(std::string(logId).size());
+    EXPECT_EQ(started.size(), 24u) << lines[1];
+    EXPECT_TRUE(MatchesShape(started.substr(10), " 99:99:99 9999")) << lines[1];
+    EXPECT_EQ(lines[2].rfind("Module: /", 0), 0u) << lines[2];
+    EXPECT_FALSE(lines[3].empty()) << "product, build number and date";
+    EXPECT_EQ(lines[4].rfind("User: ", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find("#processors:"), std::string::npos);
+    EXPECT_EQ(lines[5], kRule);
+    EXPECT_EQ(first.text, "first");
+    EXPECT_EQ(first.threadId, platform::CurrentThreadId());
+    EXPECT_EQ(ParseEntry(lines[7]).text, "second");
+    EXPECT_EQ(ParseEntry(lines[7]).logId, first.logId);
 }
 
 TEST_F(TraceLogTest, HeaderIsNeverWrittenTwiceInARun) {
-  VEXA_debug_settracemode(1);
-  WriteTrace("before");
-  VEXA_debug_settracemode(0);
-  VEXA_debug_settracemode(1);
-  WriteTrace("after");
-  int rules = 0;
-  for (const auto& line : ReadLines(TraceFile())) rules += line == kRule;
-  EXPECT_EQ(rules, 2);
-  EXPECT_EQ(Entries().size(), 2u);
+    VEXA_debug_settracemode(1);
+    WriteTrace("before");
+    VEXA_debug_settracemode(0);
+    VEXA_debug_settracemode(1);
+    WriteTrace("after");
+    int rules = 0;
+    for (const auto& line : ReadLines(TraceFile()))
+        rules += line == kRule;
+    EXPECT_EQ(rules, 2);
+    EXPECT_EQ(Entries().size(), 2u);
 }
 
 TEST_F(TraceLogTest, DisableLogStartSuppressesTheHeader) {
-  VEXA_debug_disablelogstart();
-  VEXA_debug_settracemode(1);
-  WriteTrace("only line");
-  const auto lines = ReadLines(TraceFile());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(ParseEntry(lines[0]).text, "only line");
+    VEXA_debug_disablelogstart();
+    VEXA_debug_settracemode(1);
+    WriteTrace("only line");
+    const auto lines = ReadLines(TraceFile());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(ParseEntry(lines[0]).text, "only line");
 }
 
 TEST_F(TraceLogTest, NestingFollowsCallAndDoneWords) {
-  struct Step {
-    const char* text;
-    const char* markers;
-    const char* why;
-  };
-  const Step steps[] = {
-      {"CALL open", "", "an opening line is printed at the outer level"},
-      {"plain", "-> ", "lines after it one level deeper"},
-      {"CASE 3", "-> ", "CASE opens a level too"},
-      {"inner", "-> -> ", "two levels"},
-      {"open SUCCESS", "-> ", "a closing line is printed at the outer level again"},
-      {"CALL ... DONE", "-> ", "CALL wins over DONE: it opens"},
-      {"close FAILED", "-> ", "FAILED closes"},
-      {"DONE", "", "back at depth 0"},
-      {"DONE", "", "below 0: no markers"},
-      {"DONE", "", "depth -2"},
-      {"CALL", "", "depth -2 -> -1, still no markers"},
-      {"CALL", "", "-1 -> 0"},
-      {"CALL", "", "0 -> 1; the opening line itself is still at 0"},
-      {"plain again", "-> ", "above 0 again"},
-      {"call in lower case", "-> ", "the words are case-sensitive"},
-  };
-  VEXA_debug_settracemode(1);
-  for (const auto& s : steps) WriteTrace(s.text);
-  const auto entries = Entries();
-  ASSERT_EQ(entries.size(), std::size(steps));
-  for (size_t i = 0; i < entries.size(); ++i) {
-    SCOPED_TRACE(steps[i].why);
-    EXPECT_EQ(entries[i].text, steps[i].text);
-    EXPECT_EQ(entries[i].markers, steps[i].markers);
-  }
+    struct Step {
+        const char* text;
+        const char* markers;
+        const char* why;
+    };
+    const Step steps[] = {
+        {"CALL open", "", "an opening line is printed at the outer level"},
+        {"plain", "-> ", "lines after it one level deeper"},
+        {"CASE 3", "-> ", "CASE opens a level too"},
+        {"inner", "-> -> ", "two levels"},
+        {"open SUCCESS", "-> ", "a closing line is printed at the outer level again"},
+        {"CALL ... DONE", "-> ", "CALL wins over DONE: it opens"},
+        {"close FAILED", "-> ", "FAILED closes"},
+        {"DONE", "", "back at depth 0"},
+        {"DONE", "", "below 0: no markers"},
+        {"DONE", "", "depth -2"},
+        {"CALL", "", "depth -2 -> -1, still no markers"},
+        {"CALL", "", "-1 -> 0"},
+        {"CALL", "", "0 -> 1; the opening line itself is still at 0"},
+        {"plain again", "-> ", "above 0 again"},
+        {"call in lower case", "-> ", "the words are case-sensitive"},
+    };
+    VEXA_debug_settracemode(1);
+    for (const auto& s : steps)
+        WriteTrace(s.text);
+    const auto entries = Entries();
+    ASSERT_EQ(entries.size(), std::size(steps));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(steps[i].why);
+        EXPECT_EQ(entries[i].text, steps[i].text);
+        EXPECT_EQ(entries[i].markers, steps[i].markers);
+    }
 }
 
 TEST_F(TraceLogTest, SwitchingOnResetsTheDepth) {
-  VEXA_debug_settracemode(1);
-  WriteTrace("DONE");
-  WriteTrace("DONE");
-  VEXA_debug_settracemode(1);
-  WriteTrace("CALL");
-  WriteTrace("inside");
-  const auto entries = Entries();
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[3].markers, "-> ");
+    VEXA_debug_settracemode(1);
+    WriteTrace("DONE");
+    WriteTrace("DONE");
+    VEXA_debug_settracemode(1);
+    WriteTrace("CALL");
+    WriteTrace("inside");
+    const auto entries = Entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].markers, "-> ");
 }
 
 TEST_F(TraceLogTest, BadModeIsTracedAndChangesNothing) {
-  VEXA_debug_settracemode(2);
-  EXPECT_FALSE(IsTraceEnabled());
-  EXPECT_FALSE(Exists(TraceFile())) << "written only when tracing is on";
-  VEXA_debug_settracemode(1);
-  VEXA_debug_settracemode(2);
-  EXPECT_TRUE(IsTraceEnabled());
-  const auto entries = Entries();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].text, "Bad parameter for VEXA_debug_settracemode: 2 ");
+    VEXA_debug_settracemode(2);
+    EXPECT_FALSE(IsTraceEnabled());
+    EXPECT_FALSE(Exists(TraceFile())) << "written only when tracing is on";
+    VEXA_debug_settracemode(1);
+    VEXA_debug_settracemode(2);
+    EXPECT_TRUE(IsTraceEnabled());
+    const auto entries = Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "Bad parameter for VEXA_debug_settracemode: 2 ");
 }
 
 TEST_F(TraceLogTest, FormattedWritersCutAt1023Characters) {
-  VEXA_debug_settracemode(1);
-  const std::string longText(1500, 'x');
-  WriteTraceText("%s", longText.c_str());
-  WriteTraceTextTextInt("%s|%s|%d", "a", nullptr, 7);
-  WriteTraceIntText("%d:%s", -4, std::string("text"));
-  WriteTraceTextInt("%s=%d", nullptr, 9);
-  WriteTraceUnsigned("%u", 4000000000u);
-  WriteTraceUnsigned("", 1);
-  WriteTraceText(nullptr, "ignored");
-  WriteTrace(static_cast<const char*>(nullptr));
-  const auto entries = Entries();
-  ASSERT_EQ(entries.size(), 6u);
-  EXPECT_EQ(entries[0].text, std::string(1023, 'x'));
-  EXPECT_EQ(entries[1].text, "a||7");
-  EXPECT_EQ(entries[2].text, "-4:text");
-  EXPECT_EQ(entries[3].text, "=9");
-  EXPECT_EQ(entries[4].text, "4000000000");
-  EXPECT_EQ(entries[5].text, "") << "a null text writes an empty message";
+    VEXA_debug_settracemode(1);
+    const std::string longText(1500, 'x');
+    WriteTraceText("%s", longText.c_str());
+    WriteTraceTextTextInt("%s|%s|%d", "a", nullptr, 7);
+    WriteTraceIntText("%d:%s", -4, std::string("text"));
+    WriteTraceTextInt("%s=%d", nullptr, 9);
+    WriteTraceUnsigned("%u", 4000000000u);
+    WriteTraceUnsigned("", 1);
+    WriteTraceText(nullptr, "ignored");
+    WriteTrace(static_cast<const char*>(nullptr));
+    const auto entries = Entries();
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[0].text, std::string(1023, 'x'));
+    EXPECT_EQ(entries[1].text, "a||7");
+    EXPECT_EQ(entries[2].text, "-4:text");
+    EXPECT_EQ(entries[3].text, "=9");
+    EXPECT_EQ(entries[4].text, "4000000000");
+    EXPECT_EQ(entries[5].text, "") << "a null text writes an empty message";
 }
 
 TEST_F(TraceLogTest, UnformattedLineIsNotCut) {
-  VEXA_debug_settracemode(1);
-  WriteTrace(std::string(1500, 'y'));
-  EXPECT_EQ(Entries().at(0).text.size(), 1500u);
+    VEXA_debug_settracemode(1);
+    WriteTrace(std::string(1500, 'y'));
+    EXPECT_EQ(Entries().at(0).text.size(), 1500u);
 }
 
 TEST_F(TraceLogTest, FileNameComesFromThePathsValue) {
-  EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), TraceFile());
+    EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), TraceFile());
 }
 
 TEST_F(TraceLogTest, Wow6432NodeKeyIsTriedFirst) {
-  const std::string other = temp_.Join("other");
-  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
-  PointPathsAt(kWowPathsKey, other + "/");
-  EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), other + "/DNC_TRACE.TXT");
+    const std::string other = temp_.Join("other");
+    ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+    PointPathsAt(kWowPathsKey, other + "/");
+    EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), other + "/DNC_TRACE.TXT");
 }
 
 TEST_F(TraceLogTest, FolderWithoutTrailingSeparatorGetsOne) {
-  PointPathsAt(kPathsKey, traceFolder_);
-  EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), TraceFile());
+    PointPathsAt(kPathsKey, traceFolder_);
+    EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), TraceFile());
 }
 
 TEST_F(TraceLogTest, MissingValueIsLookedUpAgainUntilFoundThenKept) {
-  auto store = platform::DefaultRegistryStore();
-  ASSERT_EQ(store->DeleteKey(RegistryRoot::LocalMachine, kPathsKey), 0u);
-  const std::string defaultName = temp_.Join("state") + "/zorvanta-dnc/DNC_TRACE.TXT";
-  EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), defaultName);
+    auto store = platform::DefaultRegistryStore();
+    ASSERT_EQ(store->DeleteKey(RegistryRoot::LocalMachine, kPathsKey), 0u);
+    const std::string defaultName = temp_.Join("state") + "/zorvanta-dnc/DNC_TRACE.TXT";
+    EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), defaultName);
 
-  VEXA_debug_settracemode(1);
-  WriteTrace("to the default file");
-  EXPECT_TRUE(Exists(defaultName)) << "the state folder is created for it";
+    VEXA_debug_settracemode(1);
+    WriteTrace("to the default file");
+    EXPECT_TRUE(Exists(defaultName)) << "the state folder is created for it";
 
-  PointPathsAt(kPathsKey, traceFolder_ + "/");
-  WriteTrace("to the registry folder");
-  EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), TraceFile());
+    PointPathsAt(kPathsKey, traceFolder_ + "/");
+    WriteTrace("to the registry folder");
+    EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), TraceFile());
 
-  const std::string other = temp_.Join("other");
-  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
-  PointPathsAt(kPathsKey, other + "/");
-  WriteTrace("still the first name found");
-  EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), TraceFile());
-  const auto entries = Entries();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[1].text, "still the first name found");
+    const std::string other = temp_.Join("other");
+    ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+    PointPathsAt(kPathsKey, other + "/");
+    WriteTrace("still the first name found");
+    EXPECT_EQ(std::string(VEXA_debug_gettracefilename()), TraceFile());
+    const auto entries = Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].text, "still the first name found");
 }
 
 TEST_F(TraceLogTest, UnopenableFileDropsTheLine) {
-  PointPathsAt(kPathsKey, temp_.Join("missing-folder") + "/");
-  VEXA_debug_settracemode(1);
-  WriteTrace("dropped");
-  EXPECT_FALSE(Exists(temp_.Join("missing-folder")));
-  EXPECT_TRUE(IsTraceEnabled());
+    PointPathsAt(kPathsKey, temp_.Join("missing-folder") + "/");
+    VEXA_debug_settracemode(1);
+    WriteTrace("dropped");
+    EXPECT_FALSE(Exists(temp_.Join("missing-folder")));
+    EXPECT_TRUE(IsTraceEnabled());
 }
 
 TEST_F(TraceLogTest, RegistryDamageIsTracedWithoutDeadlock) {
-  VEXA_debug_settracemode(1);
-  WriteTrace("name found");
-  std::ofstream(registry_.CurrentUserFile()) << "REGEDIT4\n\n[Software\\Zorvanta\\DNC]\nthis is no value\n";
-  EXPECT_EQ(GetFontSizeSetting(), 0);
-  const auto entries = Entries();
-  ASSERT_GE(entries.size(), 2u);
-  for (size_t i = 1; i < entries.size(); ++i) {
-    EXPECT_NE(entries[i].text.find("HKCU.reg"), std::string::npos) << entries[i].text;
-  }
+    VEXA_debug_settracemode(1);
+    WriteTrace("name found");
+    std::ofstream(registry_.CurrentUserFile()) << "REGEDIT4\n\n[Software\\Zorvanta\\DNC]\nthis is no value\n";
+    EXPECT_EQ(GetFontSizeSetting(), 0);
+    const auto entries = Entries();
+    ASSERT_GE(entries.size(), 2u);
+    for (size_t i = 1; i < entries.size(); ++i) {
+        EXPECT_NE(entries[i].text.find("HKCU.reg"), std::string::npos) << entries[i].text;
+    }
 }
 
 TEST_F(TraceLogTest, DamagedMachineRegistryDuringTheNameLookupDoesNotDeadlock) {
-  std::ofstream(registry_.LocalMachineFile(), std::ios::app) << "this is no value\n";
-  VEXA_debug_settracemode(1);
-  WriteTrace("after the damage");
-  // The damage report, written while the store reads, goes to the default file; the line itself
-  // to the folder the (still readable) value names.
-  const auto lines = ReadLines(temp_.Join("state") + "/zorvanta-dnc/DNC_TRACE.TXT");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("HKLM.reg"), std::string::npos) << lines.back();
-  ASSERT_EQ(Entries().size(), 1u);
-  EXPECT_EQ(Entries()[0].text, "after the damage");
+    std::ofstream(registry_.LocalMachineFile(), std::ios::app) << "this is no value\n";
+    VEXA_debug_settracemode(1);
+    WriteTrace("after the damage");
+    // The damage report, written while the store reads, goes to the default file; the line itself
+    // to the folder the (still readable) value names.
+    const auto lines = ReadLines(temp_.Join("state") + "/zorvanta-dnc/DNC_TRACE.TXT");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("HKLM.reg"), std::string::npos) << lines.back();
+    ASSERT_EQ(Entries().size(), 1u);
+    EXPECT_EQ(Entries()[0].text, "after the damage");
 }
 
 TEST(SystemErrorText, GivesTheTableTextWithoutTrailingBlanks) {
-  EXPECT_EQ(FormatSystemError(0), "no error");
-  EXPECT_EQ(FormatSystemError(0xDEADBEEF), "no error") << "a code without a text keeps \"no error\"";
-  const std::string notFound = FormatSystemError(2);
-  ASSERT_FALSE(notFound.empty());
-  EXPECT_NE(notFound, "no error");
-  EXPECT_GT(static_cast<unsigned char>(notFound.back()), 32);
-  EXPECT_EQ(notFound, std::string(platform::ResultCodeText(2)).substr(0, notFound.size()));
+    EXPECT_EQ(FormatSystemError(0), "no error");
+    EXPECT_EQ(FormatSystemError(0xDEADBEEF), "no error") << "a code without a text keeps \"no error\"";
+    const std::string notFound = FormatSystemError(2);
+    ASSERT_FALSE(notFound.empty());
+    EXPECT_NE(notFound, "no error");
+    EXPECT_GT(static_cast<unsigned char>(notFound.back()), 32);
+    EXPECT_EQ(notFound, std::string(platform::ResultCodeText(2)).substr(0, notFound.size()));
 
-  // The text is cut to the buffer, then trailing blanks go: a cut just after the first blank
-  // leaves the first word.
-  const size_t blank = notFound.find(' ');
-  ASSERT_NE(blank, std::string::npos);
-  std::vector<char> small(blank + 2);
-  FormatSystemError(2, small.data(), small.size());
-  EXPECT_EQ(std::string(small.data()), notFound.substr(0, blank));
-  FormatSystemError(0, nullptr, 10);  // nothing happens
+    // The text is cut to the buffer, then trailing blanks go: a cut just after the first blank
+    // leaves the first word.
+    const size_t blank = notFound.find(' ');
+    ASSERT_NE(blank, std::string::npos);
+    std::vector<char> small(blank + 2);
+    FormatSystemError(2, small.data(), small.size());
+    EXPECT_EQ(std::string(small.data()), notFound.substr(0, blank));
+    FormatSystemError(0, nullptr, 10);  // nothing happens
 }
 
 TEST(UserComputerInfo, DescribesUserComputerAndMemory) {
-  const std::string text = FormatUserComputerInfo();
-  EXPECT_EQ(text.rfind("User: ", 0), 0u) << text;
-  EXPECT_NE(text.find(",  Computer: "), std::string::npos) << text;
-  EXPECT_NE(text.find("  [x64 (AMD or Intel) #processors:"), std::string::npos) << text;
-  EXPECT_NE(text.find(" RAM:"), std::string::npos) << text;
-  EXPECT_NE(text.find("GB (used:"), std::string::npos) << text;
-  EXPECT_NE(text.find("%) paged:"), std::string::npos) << text;
-  EXPECT_EQ(text.substr(text.size() - 4), "GB]\n") << text;
-  char buffer[16];
-  EXPECT_EQ(FormatUserComputerInfo(buffer, sizeof buffer), 15u);
-  EXPECT_EQ(std::string(buffer), text.substr(0, 15));
+    const std::string text = FormatUserComputerInfo();
+    EXPECT_EQ(text.rfind("User: ", 0), 0u) << text;
+    EXPECT_NE(text.find(",  Computer: "), std::string::npos) << text;
+    EXPECT_NE(text.find("  [x64 (AMD or Intel) #processors:"), std::string::npos) << text;
+    EXPECT_NE(text.find(" RAM:"), std::string::npos) << text;
+    EXPECT_NE(text.find("GB (used:"), std::string::npos) << text;
+    EXPECT_NE(text.find("%) paged:"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 4), "GB]\n") << text;
+    char buffer[16];
+    EXPECT_EQ(FormatUserComputerInfo(buffer, sizeof buffer), 15u);
+    EXPECT_EQ(std::string(buffer), text.substr(0, 15));
 }
 
 TEST(ModuleVersionInfo, NamesTheProgramAndItsBuild) {
-  const std::string text = FormatModuleVersionInfo();
-  EXPECT_EQ(text.rfind("Module: /", 0), 0u) << text;
-  const size_t firstEnd = text.find('\n');
-  ASSERT_NE(firstEnd, std::string::npos);
-  const std::string build = text.substr(firstEnd + 1);
-  EXPECT_EQ(build.rfind("Zorvanta DNC ", 0), 0u) << text;
-  EXPECT_EQ(build.substr(build.size() - 2), ")\n") << text;
+    const std::string text = FormatModuleVersionInfo();
+    EXPECT_EQ(text.rfind("Module: /", 0), 0u) << text;
+    const size_t firstEnd = text.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    const std::string build = text.substr(firstEnd + 1);
+    EXPECT_EQ(build.rfind("Zorvanta DNC ", 0), 0u) << text;
+    EXPECT_EQ(build.substr(build.size() - 2), ")\n") << text;
 }
 
 }  // namespace

@@ -15,149 +15,152 @@ using platform::kWaitObject0;
 using platform::kWaitTimeout;
 
 TEST(Event, ManualResetStaysSetForEveryWaiter) {
-  Event event(EventReset::Manual);
-  EXPECT_EQ(event.Wait(0), kWaitTimeout);
-  event.Set();
-  EXPECT_EQ(event.Wait(0), kWaitObject0);
-  EXPECT_EQ(event.Wait(0), kWaitObject0);
-  EXPECT_TRUE(event.IsSet());
-  event.Reset();
-  EXPECT_EQ(event.Wait(0), kWaitTimeout);
+    Event event(EventReset::Manual);
+    EXPECT_EQ(event.Wait(0), kWaitTimeout);
+    event.Set();
+    EXPECT_EQ(event.Wait(0), kWaitObject0);
+    EXPECT_EQ(event.Wait(0), kWaitObject0);
+    EXPECT_TRUE(event.IsSet());
+    event.Reset();
+    EXPECT_EQ(event.Wait(0), kWaitTimeout);
 }
 
 TEST(Event, AutoResetReleasesOneWaitPerSet) {
-  Event event(EventReset::Auto, /*initiallySet=*/true);
-  EXPECT_TRUE(event.IsSet());  // looking does not consume
-  EXPECT_EQ(event.Wait(0), kWaitObject0);
-  EXPECT_EQ(event.Wait(0), kWaitTimeout);
-  event.Set();
-  event.Set();  // setting twice is still one release
-  EXPECT_EQ(event.Wait(0), kWaitObject0);
-  EXPECT_EQ(event.Wait(0), kWaitTimeout);
+    Event event(EventReset::Auto, /*initiallySet=*/true);
+    EXPECT_TRUE(event.IsSet());  // looking does not consume
+    EXPECT_EQ(event.Wait(0), kWaitObject0);
+    EXPECT_EQ(event.Wait(0), kWaitTimeout);
+    event.Set();
+    event.Set();  // setting twice is still one release
+    EXPECT_EQ(event.Wait(0), kWaitObject0);
+    EXPECT_EQ(event.Wait(0), kWaitTimeout);
 }
 
 TEST(Event, CopiesShareOneEvent) {
-  Event event(EventReset::Manual);
-  const Event copy = event;
-  copy.Set();
-  EXPECT_TRUE(event.IsSet());
-  EXPECT_TRUE(copy == event);
-  EXPECT_FALSE(Event() == event);
+    Event event(EventReset::Manual);
+    const Event copy = event;
+    copy.Set();
+    EXPECT_TRUE(event.IsSet());
+    EXPECT_TRUE(copy == event);
+    EXPECT_FALSE(Event() == event);
 }
 
 TEST(Event, SetFromAnotherThreadWakesAnInfiniteWait) {
-  Event event(EventReset::Auto);
-  std::thread setter([event] { event.Set(); });
-  EXPECT_EQ(event.Wait(platform::kInfinite), kWaitObject0);
-  setter.join();
+    Event event(EventReset::Auto);
+    std::thread setter([event] { event.Set(); });
+    EXPECT_EQ(event.Wait(platform::kInfinite), kWaitObject0);
+    setter.join();
 }
 
 TEST(Event, AutoResetWakesExactlyOneOfSeveralWaiters) {
-  Event event(EventReset::Auto);
-  Event done(EventReset::Manual);
-  std::atomic<int> released{0};
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < 4; ++i) {
-    waiters.emplace_back([&] {
-      if (platform::WaitAny({&event, &done}) == 0) ++released;
-    });
-  }
-  for (int i = 0; i < 3; ++i) event.Set();  // each Set may or may not meet a waiter yet...
-  // ...so count only what the waiters consumed plus what is still pending.
-  done.Set();
-  for (auto& waiter : waiters) waiter.join();
-  const int pending = event.Wait(0) == kWaitObject0 ? 1 : 0;
-  EXPECT_LE(released.load() + pending, 3);
-  EXPECT_GE(released.load() + pending, 1);
+    Event event(EventReset::Auto);
+    Event done(EventReset::Manual);
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&] {
+            if (platform::WaitAny({&event, &done}) == 0)
+                ++released;
+        });
+    }
+    for (int i = 0; i < 3; ++i)
+        event.Set();  // each Set may or may not meet a waiter yet...
+    // ...so count only what the waiters consumed plus what is still pending.
+    done.Set();
+    for (auto& waiter : waiters)
+        waiter.join();
+    const int pending = event.Wait(0) == kWaitObject0 ? 1 : 0;
+    EXPECT_LE(released.load() + pending, 3);
+    EXPECT_GE(released.load() + pending, 1);
 }
 
 TEST(WaitAny, ReturnsTheLowestSetIndexAndConsumesOnlyIt) {
-  Event a(EventReset::Auto);
-  Event b(EventReset::Auto);
-  Event c(EventReset::Manual);
-  EXPECT_EQ(platform::WaitAny({&a, &b, &c}, 0), kWaitTimeout);
-  b.Set();
-  c.Set();
-  EXPECT_EQ(platform::WaitAny({&a, &b, &c}, 0), 1u);
-  EXPECT_FALSE(b.IsSet());
-  EXPECT_TRUE(c.IsSet());
-  EXPECT_EQ(platform::WaitAny({&a, &b, &c}, 0), 2u);
-  EXPECT_EQ(platform::WaitAny({&a, &b, &c}, 0), 2u);  // manual stays set
+    Event a(EventReset::Auto);
+    Event b(EventReset::Auto);
+    Event c(EventReset::Manual);
+    EXPECT_EQ(platform::WaitAny({&a, &b, &c}, 0), kWaitTimeout);
+    b.Set();
+    c.Set();
+    EXPECT_EQ(platform::WaitAny({&a, &b, &c}, 0), 1u);
+    EXPECT_FALSE(b.IsSet());
+    EXPECT_TRUE(c.IsSet());
+    EXPECT_EQ(platform::WaitAny({&a, &b, &c}, 0), 2u);
+    EXPECT_EQ(platform::WaitAny({&a, &b, &c}, 0), 2u);  // manual stays set
 }
 
 TEST(WaitAny, TimesOutAndWakesOnALaterSet) {
-  Event a(EventReset::Manual);
-  Event b(EventReset::Manual);
-  EXPECT_EQ(platform::WaitAny({&a, &b}, 20), kWaitTimeout);
-  std::thread setter([b] { b.Set(); });
-  EXPECT_EQ(platform::WaitAny({&a, &b}, platform::kInfinite), 1u);
-  setter.join();
+    Event a(EventReset::Manual);
+    Event b(EventReset::Manual);
+    EXPECT_EQ(platform::WaitAny({&a, &b}, 20), kWaitTimeout);
+    std::thread setter([b] { b.Set(); });
+    EXPECT_EQ(platform::WaitAny({&a, &b}, platform::kInfinite), 1u);
+    setter.join();
 }
 
 TEST(WaitAll, NeedsEveryEventAndConsumesAutoResetOnesTogether) {
-  Event a(EventReset::Auto);
-  Event b(EventReset::Manual);
-  a.Set();
-  EXPECT_EQ(platform::WaitAll({&a, &b}, 10), kWaitTimeout);
-  EXPECT_TRUE(a.IsSet());  // a failed wait consumes nothing
-  b.Set();
-  EXPECT_EQ(platform::WaitAll({&a, &b}, 0), kWaitObject0);
-  EXPECT_FALSE(a.IsSet());
-  EXPECT_TRUE(b.IsSet());
+    Event a(EventReset::Auto);
+    Event b(EventReset::Manual);
+    a.Set();
+    EXPECT_EQ(platform::WaitAll({&a, &b}, 10), kWaitTimeout);
+    EXPECT_TRUE(a.IsSet());  // a failed wait consumes nothing
+    b.Set();
+    EXPECT_EQ(platform::WaitAll({&a, &b}, 0), kWaitObject0);
+    EXPECT_FALSE(a.IsSet());
+    EXPECT_TRUE(b.IsSet());
 }
 
 TEST(WaitAll, CompletesWhenTheLastEventIsSetElsewhere) {
-  Event a(EventReset::Manual, true);
-  Event b(EventReset::Auto);
-  std::thread setter([b] { b.Set(); });
-  EXPECT_EQ(platform::WaitAll({&a, &b}, platform::kInfinite), kWaitObject0);
-  setter.join();
-  EXPECT_FALSE(b.IsSet());
+    Event a(EventReset::Manual, true);
+    Event b(EventReset::Auto);
+    std::thread setter([b] { b.Set(); });
+    EXPECT_EQ(platform::WaitAll({&a, &b}, platform::kInfinite), kWaitObject0);
+    setter.join();
+    EXPECT_FALSE(b.IsSet());
 }
 
 TEST(WaitMultiple, RefusesUnusableLists) {
-  Event a;
-  std::vector<const Event*> tooMany(platform::kMaximumWaitObjects + 1, &a);
-  EXPECT_EQ(platform::WaitAny({}, 0), kWaitFailed);
-  EXPECT_EQ(platform::WaitAny({&a, nullptr}, 0), kWaitFailed);
-  EXPECT_EQ(platform::WaitAny(tooMany, platform::Deadline::AfterMs(0)), kWaitFailed);
-  EXPECT_EQ(platform::WaitAll({&a, &a}, 0), kWaitFailed);
-  const Event copy = a;
-  EXPECT_EQ(platform::WaitAll({&a, &copy}, 0), kWaitFailed);  // the same event twice
+    Event a;
+    std::vector<const Event*> tooMany(platform::kMaximumWaitObjects + 1, &a);
+    EXPECT_EQ(platform::WaitAny({}, 0), kWaitFailed);
+    EXPECT_EQ(platform::WaitAny({&a, nullptr}, 0), kWaitFailed);
+    EXPECT_EQ(platform::WaitAny(tooMany, platform::Deadline::AfterMs(0)), kWaitFailed);
+    EXPECT_EQ(platform::WaitAll({&a, &a}, 0), kWaitFailed);
+    const Event copy = a;
+    EXPECT_EQ(platform::WaitAll({&a, &copy}, 0), kWaitFailed);  // the same event twice
 }
 
 // Many threads hammering Set/Wait on shared events: for the thread sanitizer and for lost
 // wake-ups (a lost one would hang the test).
 TEST(Event, PingPongBetweenThreads) {
-  Event ping(EventReset::Auto);
-  Event pong(EventReset::Auto);
-  constexpr int kRounds = 2000;
-  std::thread partner([=] {
+    Event ping(EventReset::Auto);
+    Event pong(EventReset::Auto);
+    constexpr int kRounds = 2000;
+    std::thread partner([=] {
+        for (int i = 0; i < kRounds; ++i) {
+            ping.Wait();
+            pong.Set();
+        }
+    });
     for (int i = 0; i < kRounds; ++i) {
-      ping.Wait();
-      pong.Set();
+        ping.Set();
+        ASSERT_EQ(pong.Wait(), kWaitObject0);
     }
-  });
-  for (int i = 0; i < kRounds; ++i) {
-    ping.Set();
-    ASSERT_EQ(pong.Wait(), kWaitObject0);
-  }
-  partner.join();
+    partner.join();
 }
 
 TEST(Deadline, CountsDown) {
-  EXPECT_TRUE(platform::Deadline::Never().IsInfinite());
-  EXPECT_FALSE(platform::Deadline::Never().Expired());
-  EXPECT_EQ(platform::Deadline::Never().RemainingMs(), platform::kInfinite);
-  EXPECT_EQ(platform::Deadline::Never().PollTimeoutMs(), -1);
-  EXPECT_TRUE(platform::Deadline::AfterMs(0).Expired());
-  EXPECT_EQ(platform::Deadline::AfterMs(0).PollTimeoutMs(), 0);
-  const auto later = platform::Deadline::AfterMs(60000);
-  EXPECT_FALSE(later.Expired());
-  EXPECT_GT(later.RemainingMs(), 50000u);
-  EXPECT_LE(later.RemainingMs(), 60000u);
-  const uint64_t first = platform::TickCount64Ms();
-  EXPECT_LE(first, platform::TickCount64Ms());  // monotonic
+    EXPECT_TRUE(platform::Deadline::Never().IsInfinite());
+    EXPECT_FALSE(platform::Deadline::Never().Expired());
+    EXPECT_EQ(platform::Deadline::Never().RemainingMs(), platform::kInfinite);
+    EXPECT_EQ(platform::Deadline::Never().PollTimeoutMs(), -1);
+    EXPECT_TRUE(platform::Deadline::AfterMs(0).Expired());
+    EXPECT_EQ(platform::Deadline::AfterMs(0).PollTimeoutMs(), 0);
+    const auto later = platform::Deadline::AfterMs(60000);
+    EXPECT_FALSE(later.Expired());
+    EXPECT_GT(later.RemainingMs(), 50000u);
+    EXPECT_LE(later.RemainingMs(), 60000u);
+    const uint64_t first = platform::TickCount64Ms();
+    EXPECT_LE(first, platform::TickCount64Ms());  // monotonic
 }
 
 }  // namespace

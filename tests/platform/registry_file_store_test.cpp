@@ -28,340 +28,361 @@ using platform::RegistryValue;
 constexpr const char* kKey = "Software\\Zorvanta\\DNC";
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
 }
 
 // Collects what the platform layer reports while the test runs.
 class TraceCapture {
- public:
-  TraceCapture() : previous_(platform::SetTraceHook(&Capture)) { Lines().clear(); }
-  ~TraceCapture() { platform::SetTraceHook(previous_); }
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
+public:
+    TraceCapture() : previous_(platform::SetTraceHook(&Capture)) { Lines().clear(); }
+    ~TraceCapture() { platform::SetTraceHook(previous_); }
+    static std::vector<std::string>& Lines() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
 
- private:
-  static void Capture(const char* line) { Lines().push_back(line); }
-  platform::TraceHook previous_;
+private:
+    static void Capture(const char* line) { Lines().push_back(line); }
+    platform::TraceHook previous_;
 };
 
 class RegistryFileStoreTest : public ::testing::Test {
- protected:
-  std::shared_ptr<platform::RegistryStore> Open() const {
-    return platform::MakeFileRegistryStore({CurrentUserFile(), LocalMachineFile()});
-  }
-  std::string CurrentUserFile() const { return folder_.Join("HKCU.reg"); }
-  std::string LocalMachineFile() const { return folder_.Join("HKLM.reg"); }
+protected:
+    std::shared_ptr<platform::RegistryStore> Open() const {
+        return platform::MakeFileRegistryStore({CurrentUserFile(), LocalMachineFile()});
+    }
+    std::string CurrentUserFile() const { return folder_.Join("HKCU.reg"); }
+    std::string LocalMachineFile() const { return folder_.Join("HKLM.reg"); }
 
-  test_support::ScopedTempDir folder_;
+    test_support::ScopedTempDir folder_;
 };
 
 TEST_F(RegistryFileStoreTest, WritesReadableTextAndReopensIt) {
-  {
-    auto store = Open();
-    ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
-    ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, "Software\\Zorvanta\\DNC\\Empty"), platform::kErrorSuccess);
-    ASSERT_EQ(store->WriteValue(RegistryRoot::CurrentUser, kKey, "Font Size", RegistryValue::String("12")),
-              platform::kErrorSuccess);
-    ASSERT_EQ(store->WriteValue(RegistryRoot::CurrentUser, kKey, "Socket Close Timeout", RegistryValue::Dword(2500)),
-              platform::kErrorSuccess);
-  }
-  EXPECT_EQ(ReadFile(CurrentUserFile()),
-            "REGEDIT4\n"
-            "\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC]\n"
-            "\"Font Size\"=\"12\"\n"
-            "\"Socket Close Timeout\"=dword:000009c4\n"
-            "\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC\\Empty]\n");
-  struct stat info {};
-  ASSERT_EQ(stat(CurrentUserFile().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-  auto reopened = Open();
-  EXPECT_TRUE(reopened->KeyExists(RegistryRoot::CurrentUser, "software\\zorvanta\\dnc\\empty"));
-  EXPECT_TRUE(reopened->KeyExists(RegistryRoot::CurrentUser, "software\\zorvanta"));  // through its sub-key
-  RegistryValue value;
-  ASSERT_EQ(reopened->ReadValue(RegistryRoot::CurrentUser, kKey, "socket close timeout", value),
+    {
+        auto store = Open();
+        ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+        ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, "Software\\Zorvanta\\DNC\\Empty"),
+                  platform::kErrorSuccess);
+        ASSERT_EQ(store->WriteValue(RegistryRoot::CurrentUser, kKey, "Font Size", RegistryValue::String("12")),
+                  platform::kErrorSuccess);
+        ASSERT_EQ(
+            store->WriteValue(RegistryRoot::CurrentUser, kKey, "Socket Close Timeout", RegistryValue::Dword(2500)),
             platform::kErrorSuccess);
-  EXPECT_EQ(value.AsDword(), 2500u);
+    }
+    EXPECT_EQ(ReadFile(CurrentUserFile()),
+              "REGEDIT4\n"
+              "\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC]\n"
+              "\"Font Size\"=\"12\"\n"
+              "\"Socket Close Timeout\"=dword:000009c4\n"
+              "\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC\\Empty]\n");
+    struct stat info {};
+    ASSERT_EQ(stat(CurrentUserFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    auto reopened = Open();
+    EXPECT_TRUE(reopened->KeyExists(RegistryRoot::CurrentUser, "software\\zorvanta\\dnc\\empty"));
+    EXPECT_TRUE(reopened->KeyExists(RegistryRoot::CurrentUser, "software\\zorvanta"));  // through its sub-key
+    RegistryValue value;
+    ASSERT_EQ(reopened->ReadValue(RegistryRoot::CurrentUser, kKey, "socket close timeout", value),
+              platform::kErrorSuccess);
+    EXPECT_EQ(value.AsDword(), 2500u);
 }
 
 TEST_F(RegistryFileStoreTest, SeesChangesMadeByAnotherWriter) {
-  auto reader = Open();
-  auto writer = Open();
-  ASSERT_EQ(writer->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
-  EXPECT_TRUE(reader->KeyExists(RegistryRoot::CurrentUser, kKey));
-  RegistryValue value;
-  // Same size each time, written in quick succession: the reader must still see every version.
-  for (uint32_t i = 0; i < 20; ++i) {
-    ASSERT_EQ(writer->WriteValue(RegistryRoot::CurrentUser, kKey, "n", RegistryValue::Dword(i)), platform::kErrorSuccess);
-    ASSERT_EQ(reader->ReadValue(RegistryRoot::CurrentUser, kKey, "n", value), platform::kErrorSuccess);
-    ASSERT_EQ(value.AsDword(), i);
-  }
+    auto reader = Open();
+    auto writer = Open();
+    ASSERT_EQ(writer->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+    EXPECT_TRUE(reader->KeyExists(RegistryRoot::CurrentUser, kKey));
+    RegistryValue value;
+    // Same size each time, written in quick succession: the reader must still see every version.
+    for (uint32_t i = 0; i < 20; ++i) {
+        ASSERT_EQ(writer->WriteValue(RegistryRoot::CurrentUser, kKey, "n", RegistryValue::Dword(i)),
+                  platform::kErrorSuccess);
+        ASSERT_EQ(reader->ReadValue(RegistryRoot::CurrentUser, kKey, "n", value), platform::kErrorSuccess);
+        ASSERT_EQ(value.AsDword(), i);
+    }
 }
 
 TEST_F(RegistryFileStoreTest, DamagedLinesReadAsMissingAndAreReported) {
-  WriteFile(CurrentUserFile(),
-            "REGEDIT4\n"
-            "\"orphan\"=dword:00000001\n"
-            "[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC]\r\n"
-            "\"Good\"=\"yes\"\r\n"
-            "\"BadDword\"=dword:xyz\n"
-            "\"TooLong\"=dword:123456789\n"
-            "\"ShortQword\"=hex(b):01,02\n"
-            "\"BadEscape\"=\"a\\qb\"\n"
-            "\"NoEquals\" \"x\"\n"
-            "\"Unknown\"=hex(2):41,00\n"
-            "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n"
-            "\"Foreign\"=\"x\"\n"
-            "[HKEY_CURRENT_USER\\Software\\Cut\n"
-            "\"Cut\"=\"no closing quote");
-  TraceCapture trace;
-  auto store = Open();
-  RegistryValue value;
-  ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "Good", value), platform::kErrorSuccess);
-  EXPECT_EQ(value.AsString(), "yes");
-  // A backslash that escapes nothing is itself; a hex(2) string reads as a string.
-  ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "BadEscape", value), platform::kErrorSuccess);
-  EXPECT_EQ(value.AsString(), "a\\qb");
-  ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "Unknown", value), platform::kErrorSuccess);
-  EXPECT_EQ(value.AsString(), "A");
-  for (const char* name : {"orphan", "BadDword", "TooLong", "ShortQword", "NoEquals", "Foreign", "Cut"}) {
-    EXPECT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, name, value), platform::kErrorFileNotFound) << name;
-  }
-  EXPECT_FALSE(store->KeyExists(RegistryRoot::CurrentUser, "Software\\Elsewhere"));
-  EXPECT_FALSE(store->KeyExists(RegistryRoot::CurrentUser, "Software\\Cut"));
-  EXPECT_EQ(TraceCapture::Lines().size(), 9u);
-  ASSERT_FALSE(TraceCapture::Lines().empty());
-  EXPECT_NE(TraceCapture::Lines()[0].find("line 2"), std::string::npos) << TraceCapture::Lines()[0];
+    WriteFile(CurrentUserFile(),
+              "REGEDIT4\n"
+              "\"orphan\"=dword:00000001\n"
+              "[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC]\r\n"
+              "\"Good\"=\"yes\"\r\n"
+              "\"BadDword\"=dword:xyz\n"
+              "\"TooLong\"=dword:123456789\n"
+              "\"ShortQword\"=hex(b):01,02\n"
+              "\"BadEscape\"=\"a\\qb\"\n"
+              "\"NoEquals\" \"x\"\n"
+              "\"Unknown\"=hex(2):41,00\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n"
+              "\"Foreign\"=\"x\"\n"
+              "[HKEY_CURRENT_USER\\Software\\Cut\n"
+              "\"Cut\"=\"no closing quote");
+    TraceCapture trace;
+    auto store = Open();
+    RegistryValue value;
+    ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "Good", value), platform::kErrorSuccess);
+    EXPECT_EQ(value.AsString(), "yes");
+    // A backslash that escapes nothing is itself; a hex(2) string reads as a string.
+    ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "BadEscape", value), platform::kErrorSuccess);
+    EXPECT_EQ(value.AsString(), "a\\qb");
+    ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "Unknown", value), platform::kErrorSuccess);
+    EXPECT_EQ(value.AsString(), "A");
+    for (const char* name : {"orphan", "BadDword", "TooLong", "ShortQword", "NoEquals", "Foreign", "Cut"}) {
+        EXPECT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, name, value), platform::kErrorFileNotFound) << name;
+    }
+    EXPECT_FALSE(store->KeyExists(RegistryRoot::CurrentUser, "Software\\Elsewhere"));
+    EXPECT_FALSE(store->KeyExists(RegistryRoot::CurrentUser, "Software\\Cut"));
+    EXPECT_EQ(TraceCapture::Lines().size(), 9u);
+    ASSERT_FALSE(TraceCapture::Lines().empty());
+    EXPECT_NE(TraceCapture::Lines()[0].find("line 2"), std::string::npos) << TraceCapture::Lines()[0];
 }
 
 TEST_F(RegistryFileStoreTest, GarbageAndEmptyFilesReadAsEmpty) {
-  const std::vector<std::string> contents = {"", std::string("\0\0\xff\xfe garbage", 12), "REGEDIT4", "[", "\n\n\n"};
-  for (const auto& content : contents) {
-    WriteFile(CurrentUserFile(), content);
-    auto store = Open();
-    std::vector<std::string> names;
-    ASSERT_EQ(store->EnumerateSubKeys(RegistryRoot::CurrentUser, "", names), platform::kErrorSuccess);
-    EXPECT_TRUE(names.empty());
-    // A damaged file is replaced by a sound one on the next write.
-    ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
-    EXPECT_TRUE(Open()->KeyExists(RegistryRoot::CurrentUser, kKey));
-  }
+    const std::vector<std::string> contents = {"", std::string("\0\0\xff\xfe garbage", 12), "REGEDIT4", "[", "\n\n\n"};
+    for (const auto& content : contents) {
+        WriteFile(CurrentUserFile(), content);
+        auto store = Open();
+        std::vector<std::string> names;
+        ASSERT_EQ(store->EnumerateSubKeys(RegistryRoot::CurrentUser, "", names), platform::kErrorSuccess);
+        EXPECT_TRUE(names.empty());
+        // A damaged file is replaced by a sound one on the next write.
+        ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+        EXPECT_TRUE(Open()->KeyExists(RegistryRoot::CurrentUser, kKey));
+    }
 }
 
 // Runs `check` as an ordinary user: directly, or when running as root, in a child process that
 // has given up root (root may write any file). Returns the number of failed checks.
 int RunUnprivileged(const std::function<int()>& check) {
-  if (geteuid() != 0) return check();
-  const pid_t pid = fork();
-  if (pid < 0) return 100;
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(101);
-    _exit(check());
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 102;
-  return WEXITSTATUS(status);
+    if (geteuid() != 0)
+        return check();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 100;
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(101);
+        _exit(check());
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return 102;
+    return WEXITSTATUS(status);
 }
 
 TEST_F(RegistryFileStoreTest, MachineRootIsReadOnlyWhenItsFileIsNotWritable) {
-  WriteFile(LocalMachineFile(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zorvanta\\Paths]\n\"Paths\"=\"/var/log/\"\n");
-  ASSERT_EQ(chmod(LocalMachineFile().c_str(), 0444), 0);
-  ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);  // readable by the unprivileged child
-  const std::string currentUser = folder_.Join("user/HKCU.reg");
-  const std::string localMachine = LocalMachineFile();
-  const int failures = RunUnprivileged([&] {
-    auto store = platform::MakeFileRegistryStore({currentUser, localMachine});
-    RegistryValue value;
-    int failed = 0;
-    failed += store->IsWritable(RegistryRoot::LocalMachine) ? 1 : 0;
-    failed += store->ReadValue(RegistryRoot::LocalMachine, "SOFTWARE\\Zorvanta\\Paths", "Paths", value) ==
-                      platform::kErrorSuccess && value.AsString() == "/var/log/" ? 0 : 1;
-    failed += store->WriteValue(RegistryRoot::LocalMachine, "SOFTWARE\\Zorvanta\\Paths", "Paths",
-                                RegistryValue::String("x")) == platform::kErrorAccessDenied ? 0 : 1;
-    failed += store->CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\New") == platform::kErrorAccessDenied ? 0 : 1;
-    // Opening an existing key needs no write.
-    failed += store->CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\Zorvanta") == platform::kErrorSuccess ? 0 : 1;
-    return failed;
-  });
-  EXPECT_EQ(failures, 0);
+    WriteFile(LocalMachineFile(),
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zorvanta\\Paths]\n\"Paths\"=\"/var/log/\"\n");
+    ASSERT_EQ(chmod(LocalMachineFile().c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);  // readable by the unprivileged child
+    const std::string currentUser = folder_.Join("user/HKCU.reg");
+    const std::string localMachine = LocalMachineFile();
+    const int failures = RunUnprivileged([&] {
+        auto store = platform::MakeFileRegistryStore({currentUser, localMachine});
+        RegistryValue value;
+        int failed = 0;
+        failed += store->IsWritable(RegistryRoot::LocalMachine) ? 1 : 0;
+        failed += store->ReadValue(RegistryRoot::LocalMachine, "SOFTWARE\\Zorvanta\\Paths", "Paths", value) ==
+                              platform::kErrorSuccess &&
+                          value.AsString() == "/var/log/"
+                      ? 0
+                      : 1;
+        failed += store->WriteValue(RegistryRoot::LocalMachine, "SOFTWARE\\Zorvanta\\Paths", "Paths",
+                                    RegistryValue::String("x")) == platform::kErrorAccessDenied
+                      ? 0
+                      : 1;
+        failed += store->CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\New") == platform::kErrorAccessDenied ? 0 : 1;
+        // Opening an existing key needs no write.
+        failed += store->CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\Zorvanta") == platform::kErrorSuccess ? 0 : 1;
+        return failed;
+    });
+    EXPECT_EQ(failures, 0);
 }
 
 // A file that cannot be read (here: no read permission) must not be replaced by what little was read.
 TEST_F(RegistryFileStoreTest, AnUnreadableFileIsNotReplaced) {
-  const std::string before = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\Machines]\n\"Mill1\"=\"important\"\n";
-  WriteFile(CurrentUserFile(), before);
-  ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
-  ASSERT_EQ(chmod(CurrentUserFile().c_str(), 0222), 0);  // writable, not readable
-  const std::string currentUser = CurrentUserFile();
-  const std::string localMachine = LocalMachineFile();
-  const int failures = RunUnprivileged([&] {
-    auto store = platform::MakeFileRegistryStore({currentUser, localMachine});
-    int failed = 0;
-    failed += store->CreateKey(RegistryRoot::CurrentUser, "Software\\Zorvanta\\Recent") == platform::kErrorAccessDenied ? 0 : 1;
-    return failed;
-  });
-  EXPECT_EQ(failures, 0);
-  ASSERT_EQ(chmod(CurrentUserFile().c_str(), 0600), 0);
-  EXPECT_EQ(ReadFile(CurrentUserFile()), before);
+    const std::string before =
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\Machines]\n\"Mill1\"=\"important\"\n";
+    WriteFile(CurrentUserFile(), before);
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(CurrentUserFile().c_str(), 0222), 0);  // writable, not readable
+    const std::string currentUser = CurrentUserFile();
+    const std::string localMachine = LocalMachineFile();
+    const int failures = RunUnprivileged([&] {
+        auto store = platform::MakeFileRegistryStore({currentUser, localMachine});
+        int failed = 0;
+        failed +=
+            store->CreateKey(RegistryRoot::CurrentUser, "Software\\Zorvanta\\Recent") == platform::kErrorAccessDenied
+                ? 0
+                : 1;
+        return failed;
+    });
+    EXPECT_EQ(failures, 0);
+    ASSERT_EQ(chmod(CurrentUserFile().c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(CurrentUserFile()), before);
 }
 
 TEST_F(RegistryFileStoreTest, MachineFolderIsNeverCreated) {
-  auto store = platform::MakeFileRegistryStore({CurrentUserFile(), folder_.Join("etc/zorvanta-dnc/HKLM.reg")});
-  EXPECT_FALSE(store->IsWritable(RegistryRoot::LocalMachine));
-  EXPECT_EQ(store->CreateKey(RegistryRoot::LocalMachine, "SOFTWARE"), platform::kErrorAccessDenied);
-  struct stat info {};
-  EXPECT_NE(stat(folder_.Join("etc").c_str(), &info), 0);
-  EXPECT_FALSE(store->KeyExists(RegistryRoot::LocalMachine, "SOFTWARE"));
+    auto store = platform::MakeFileRegistryStore({CurrentUserFile(), folder_.Join("etc/zorvanta-dnc/HKLM.reg")});
+    EXPECT_FALSE(store->IsWritable(RegistryRoot::LocalMachine));
+    EXPECT_EQ(store->CreateKey(RegistryRoot::LocalMachine, "SOFTWARE"), platform::kErrorAccessDenied);
+    struct stat info {};
+    EXPECT_NE(stat(folder_.Join("etc").c_str(), &info), 0);
+    EXPECT_FALSE(store->KeyExists(RegistryRoot::LocalMachine, "SOFTWARE"));
 }
 
 TEST_F(RegistryFileStoreTest, UserFolderIsCreatedPrivate) {
-  const std::string file = folder_.Join("config/zorvanta-dnc/HKCU.reg");
-  auto store = platform::MakeFileRegistryStore({file, LocalMachineFile()});
-  ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
-  struct stat info {};
-  ASSERT_EQ(stat(folder_.Join("config/zorvanta-dnc").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const std::string file = folder_.Join("config/zorvanta-dnc/HKCU.reg");
+    auto store = platform::MakeFileRegistryStore({file, LocalMachineFile()});
+    ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+    struct stat info {};
+    ASSERT_EQ(stat(folder_.Join("config/zorvanta-dnc").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 // Each child process writes its own values one by one while the other does the same.
 TEST_F(RegistryFileStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
-  ASSERT_EQ(Open()->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
-  constexpr int kWriters = 2;
-  constexpr int kValuesEach = 25;
-  int startPipe[2];
-  ASSERT_EQ(pipe(startPipe), 0);
-  std::vector<pid_t> children;
-  for (int writer = 0; writer < kWriters; ++writer) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(startPipe[1]);
-      char go;
-      if (read(startPipe[0], &go, 1) < 0) _exit(3);
-      auto store = Open();
-      for (int i = 0; i < kValuesEach; ++i) {
-        const std::string name = "writer" + std::to_string(writer) + "-" + std::to_string(i);
-        if (store->WriteValue(RegistryRoot::CurrentUser, kKey, name, RegistryValue::Dword(static_cast<uint32_t>(i))) !=
-            platform::kErrorSuccess) {
-          _exit(2);
+    ASSERT_EQ(Open()->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+    constexpr int kWriters = 2;
+    constexpr int kValuesEach = 25;
+    int startPipe[2];
+    ASSERT_EQ(pipe(startPipe), 0);
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(startPipe[1]);
+            char go;
+            if (read(startPipe[0], &go, 1) < 0)
+                _exit(3);
+            auto store = Open();
+            for (int i = 0; i < kValuesEach; ++i) {
+                const std::string name = "writer" + std::to_string(writer) + "-" + std::to_string(i);
+                if (store->WriteValue(RegistryRoot::CurrentUser, kKey, name,
+                                      RegistryValue::Dword(static_cast<uint32_t>(i))) != platform::kErrorSuccess) {
+                    _exit(2);
+                }
+            }
+            _exit(0);
         }
-      }
-      _exit(0);
+        children.push_back(pid);
     }
-    children.push_back(pid);
-  }
-  close(startPipe[0]);
-  close(startPipe[1]);  // both start now
-  for (const pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+    close(startPipe[0]);
+    close(startPipe[1]);  // both start now
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 
-  TraceCapture trace;
-  auto store = Open();
-  std::vector<platform::RegistryNamedValue> values;
-  ASSERT_EQ(store->EnumerateValues(RegistryRoot::CurrentUser, kKey, values), platform::kErrorSuccess);
-  EXPECT_EQ(values.size(), static_cast<size_t>(kWriters * kValuesEach));
-  EXPECT_TRUE(TraceCapture::Lines().empty()) << "the file was damaged: " << TraceCapture::Lines().front();
-  // Only the file and its lock file are left: no temporary file.
-  std::vector<std::string> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
-    entries.push_back(entry.path().filename().string());
-  }
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"HKCU.reg", "HKCU.reg.lock"}));
+    TraceCapture trace;
+    auto store = Open();
+    std::vector<platform::RegistryNamedValue> values;
+    ASSERT_EQ(store->EnumerateValues(RegistryRoot::CurrentUser, kKey, values), platform::kErrorSuccess);
+    EXPECT_EQ(values.size(), static_cast<size_t>(kWriters * kValuesEach));
+    EXPECT_TRUE(TraceCapture::Lines().empty()) << "the file was damaged: " << TraceCapture::Lines().front();
+    // Only the file and its lock file are left: no temporary file.
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"HKCU.reg", "HKCU.reg.lock"}));
 }
 
 // A reader polling while another process rewrites the file never sees half a file.
 TEST_F(RegistryFileStoreTest, ReadersNeverSeeATornFile) {
-  auto setup = Open();
-  ASSERT_EQ(setup->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
-  const std::string big(20000, 'x');
-  ASSERT_EQ(setup->WriteValue(RegistryRoot::CurrentUser, kKey, "Big", RegistryValue::String(big)), platform::kErrorSuccess);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    auto store = Open();
-    for (uint32_t i = 0; i < 30; ++i) {
-      if (store->WriteValue(RegistryRoot::CurrentUser, kKey, "Counter", RegistryValue::Dword(i)) != platform::kErrorSuccess) {
-        _exit(2);
-      }
+    auto setup = Open();
+    ASSERT_EQ(setup->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+    const std::string big(20000, 'x');
+    ASSERT_EQ(setup->WriteValue(RegistryRoot::CurrentUser, kKey, "Big", RegistryValue::String(big)),
+              platform::kErrorSuccess);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto store = Open();
+        for (uint32_t i = 0; i < 30; ++i) {
+            if (store->WriteValue(RegistryRoot::CurrentUser, kKey, "Counter", RegistryValue::Dword(i)) !=
+                platform::kErrorSuccess) {
+                _exit(2);
+            }
+        }
+        _exit(0);
     }
-    _exit(0);
-  }
-  TraceCapture trace;
-  int status = 0;
-  for (;;) {
-    auto reader = Open();
-    RegistryValue value;
-    ASSERT_EQ(reader->ReadValue(RegistryRoot::CurrentUser, kKey, "Big", value), platform::kErrorSuccess);
-    ASSERT_EQ(value.AsString(), big);
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(TraceCapture::Lines().empty());
+    TraceCapture trace;
+    int status = 0;
+    for (;;) {
+        auto reader = Open();
+        RegistryValue value;
+        ASSERT_EQ(reader->ReadValue(RegistryRoot::CurrentUser, kKey, "Big", value), platform::kErrorSuccess);
+        ASSERT_EQ(value.AsString(), big);
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(TraceCapture::Lines().empty());
 }
 
 TEST(RegistryDefaultStore, FollowsTheRegistryFolderVariable) {
-  test_support::ScopedTempDir first;
-  {
-    test_support::ScopedRegistryDir registry(first.Path());
-    auto store = platform::DefaultRegistryStore();
-    ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
-    ASSERT_EQ(store->CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\Zorvanta\\Paths"), platform::kErrorSuccess);
-    EXPECT_EQ(platform::DefaultRegistryFilePaths().currentUserFile, first.Join("HKCU.reg"));
-    EXPECT_EQ(platform::DefaultRegistryFilePaths().localMachineFile, first.Join("HKLM.reg"));
-  }
-  struct stat info {};
-  EXPECT_EQ(stat(first.Join("HKCU.reg").c_str(), &info), 0);
-  EXPECT_EQ(stat(first.Join("HKLM.reg").c_str(), &info), 0);
-  {
-    test_support::ScopedRegistryDir other;
-    EXPECT_FALSE(platform::DefaultRegistryStore()->KeyExists(RegistryRoot::CurrentUser, kKey));
-  }
+    test_support::ScopedTempDir first;
+    {
+        test_support::ScopedRegistryDir registry(first.Path());
+        auto store = platform::DefaultRegistryStore();
+        ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+        ASSERT_EQ(store->CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\Zorvanta\\Paths"), platform::kErrorSuccess);
+        EXPECT_EQ(platform::DefaultRegistryFilePaths().currentUserFile, first.Join("HKCU.reg"));
+        EXPECT_EQ(platform::DefaultRegistryFilePaths().localMachineFile, first.Join("HKLM.reg"));
+    }
+    struct stat info {};
+    EXPECT_EQ(stat(first.Join("HKCU.reg").c_str(), &info), 0);
+    EXPECT_EQ(stat(first.Join("HKLM.reg").c_str(), &info), 0);
+    {
+        test_support::ScopedRegistryDir other;
+        EXPECT_FALSE(platform::DefaultRegistryStore()->KeyExists(RegistryRoot::CurrentUser, kKey));
+    }
 }
 
 TEST(RegistryDefaultStore, DefaultPathsFollowTheUserConfigFolder) {
-  test_support::ScopedEnv registry("ZORVANTA_DNC_REGISTRY", std::nullopt);
-  test_support::ScopedEnv config("XDG_CONFIG_HOME", "/somewhere/config");
-  const auto paths = platform::DefaultRegistryFilePaths();
-  EXPECT_EQ(paths.currentUserFile, "/somewhere/config/zorvanta-dnc/HKCU.reg");
-  EXPECT_EQ(paths.localMachineFile, "/etc/zorvanta-dnc/HKLM.reg");
+    test_support::ScopedEnv registry("ZORVANTA_DNC_REGISTRY", std::nullopt);
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", "/somewhere/config");
+    const auto paths = platform::DefaultRegistryFilePaths();
+    EXPECT_EQ(paths.currentUserFile, "/somewhere/config/zorvanta-dnc/HKCU.reg");
+    EXPECT_EQ(paths.localMachineFile, "/etc/zorvanta-dnc/HKLM.reg");
 }
 
 TEST(RegistryDefaultStore, ScopedStoreReplacesAndRestores) {
-  auto memory = platform::MakeMemoryRegistryStore();
-  {
-    platform::ScopedDefaultRegistryStore scope(memory);
-    EXPECT_EQ(platform::DefaultRegistryStore(), memory);
-  }
-  test_support::ScopedRegistryDir registry;
-  EXPECT_NE(platform::DefaultRegistryStore(), memory);
+    auto memory = platform::MakeMemoryRegistryStore();
+    {
+        platform::ScopedDefaultRegistryStore scope(memory);
+        EXPECT_EQ(platform::DefaultRegistryStore(), memory);
+    }
+    test_support::ScopedRegistryDir registry;
+    EXPECT_NE(platform::DefaultRegistryStore(), memory);
 }
 
 TEST(RegistryFileFormat, EscapesSurviveFormatAndParse) {
-  platform::RegistryTree tree;
-  tree.CreateKey("Key ] with [ brackets");
-  tree.SetValue("Key ] with [ brackets", "quote\" back\\ slash", RegistryValue::String("\\\"\r\n\t\x01\x7f end"));
-  tree.SetValue("Key ] with [ brackets", "@", RegistryValue::Qword(~0ull));
-  size_t damage = 0;
-  const auto parsed = platform::ParseRegistryText(platform::FormatRegistryText(tree, RegistryRoot::LocalMachine),
-                                                  RegistryRoot::LocalMachine,
-                                                  [&](size_t, const std::string&) { ++damage; });
-  EXPECT_EQ(damage, 0u);
-  EXPECT_TRUE(parsed == tree);
+    platform::RegistryTree tree;
+    tree.CreateKey("Key ] with [ brackets");
+    tree.SetValue("Key ] with [ brackets", "quote\" back\\ slash", RegistryValue::String("\\\"\r\n\t\x01\x7f end"));
+    tree.SetValue("Key ] with [ brackets", "@", RegistryValue::Qword(~0ull));
+    size_t damage = 0;
+    const auto parsed =
+        platform::ParseRegistryText(platform::FormatRegistryText(tree, RegistryRoot::LocalMachine),
+                                    RegistryRoot::LocalMachine, [&](size_t, const std::string&) { ++damage; });
+    EXPECT_EQ(damage, 0u);
+    EXPECT_TRUE(parsed == tree);
 }
 
 }  // namespace

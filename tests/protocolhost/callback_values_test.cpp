@@ -13,20 +13,17 @@ protected:
     CProtocolHostContext context;
     CallbackValueTable& values = context.Values();
 
-    int AskMachine(unsigned int index, CProtocolParameter& parameter)
-    {
+    int AskMachine(unsigned int index, CProtocolParameter& parameter) {
         bool created = false;
         return VexaCallbackInvoke(context.MachineCallback(created), index, parameter.AsPluginObject());
     }
-    int AskCommand(unsigned int index, CProtocolParameter& parameter)
-    {
+    int AskCommand(unsigned int index, CProtocolParameter& parameter) {
         bool created = false;
         return VexaCallbackInvoke(context.HeaderCallback(created), index, parameter.AsPluginObject());
     }
 };
 
-TEST_F(HostCallbacks, ReplacingAValueAnswersTheNewText)
-{
+TEST_F(HostCallbacks, ReplacingAValueAnswersTheNewText) {
     values.StoreCallbackValue(1003, "abc");
     values.StoreCallbackValue(1003, "x");
     CProtocolParameter text(VEXA_PARAMETER_STRING);
@@ -35,8 +32,7 @@ TEST_F(HostCallbacks, ReplacingAValueAnswersTheNewText)
     EXPECT_EQ(values.Count(), 1u);
 }
 
-TEST_F(HostCallbacks, FlagsAreTheLeadingOne)
-{
+TEST_F(HostCallbacks, FlagsAreTheLeadingOne) {
     struct Case {
         const char* text;
         uint32_t machineBoolean;
@@ -52,15 +48,14 @@ TEST_F(HostCallbacks, FlagsAreTheLeadingOne)
     values.StoreCallbackValue(1300, "500");
     CProtocolParameter number(VEXA_PARAMETER_DWORD);
     AskMachine(0, number);
-    EXPECT_EQ(number.GetDword(), 0u); // not read as a number
+    EXPECT_EQ(number.GetDword(), 0u);  // not read as a number
     values.StoreCallbackValue(2202, "1");
     CProtocolParameter commandFlag(VEXA_PARAMETER_BOOLEAN);
     AskCommand(2, commandFlag);
     EXPECT_EQ(commandFlag.GetDword(), 1u);
 }
 
-TEST_F(HostCallbacks, ThirtyThirdKeyIsDropped)
-{
+TEST_F(HostCallbacks, ThirtyThirdKeyIsDropped) {
     for (uint32_t i = 0; i < 32; ++i)
         values.StoreCallbackValue(2000 + i, "v" + std::to_string(i));
     values.StoreCallbackValue(2032, "late");
@@ -74,31 +69,28 @@ TEST_F(HostCallbacks, ThirtyThirdKeyIsDropped)
     EXPECT_EQ(text.GetString(), "");
 }
 
-TEST_F(HostCallbacks, LongTextIsCutTo255)
-{
+TEST_F(HostCallbacks, LongTextIsCutTo255) {
     values.StoreCallbackValue(1001, std::string(300, 'z'));
     EXPECT_EQ(values.LookupCallbackValue(1001), std::string(255, 'z'));
     values.StoreCallbackValue(1002, std::string("ab\0cd", 5));
     EXPECT_EQ(values.LookupCallbackValue(1002), "ab");
 }
 
-TEST_F(HostCallbacks, StringListsReadTheField)
-{
+TEST_F(HostCallbacks, StringListsReadTheField) {
     CProtocolParameter list(VEXA_PARAMETER_STRING_LIST);
     SetParameterList(list.AsPluginObject(), {"stale"});
     EXPECT_EQ(AskCommand(5, list), 0);
-    EXPECT_TRUE(list.GetStringList().empty()); // never stored: empty list
+    EXPECT_TRUE(list.GetStringList().empty());  // never stored: empty list
     values.StoreCallbackValue(2101, "nc");
     AskCommand(1, list);
     EXPECT_EQ(list.GetStringList(), std::vector<std::string>{"nc"});
 }
 
-TEST_F(HostCallbacks, OtherTypesAndMessagesAreLeftAlone)
-{
+TEST_F(HostCallbacks, OtherTypesAndMessagesAreLeftAlone) {
     values.StoreCallbackValue(2000, "x");
     CProtocolParameter number(VEXA_PARAMETER_DWORD);
     number.SetValue(42);
-    EXPECT_EQ(AskCommand(0, number), 0); // the command callback has no DWORD answers
+    EXPECT_EQ(AskCommand(0, number), 0);  // the command callback has no DWORD answers
     EXPECT_EQ(number.GetDword(), 42u);
     CProtocolParameter odd("CProtocolstring");
     odd.SetString("kept");
@@ -114,8 +106,7 @@ TEST_F(HostCallbacks, OtherTypesAndMessagesAreLeftAlone)
     EXPECT_EQ(VexaCallbackInvoke(context.MachineCallback(created), 0, nullptr), 0);
 }
 
-TEST_F(HostCallbacks, ObjectsAreMadeOnce)
-{
+TEST_F(HostCallbacks, ObjectsAreMadeOnce) {
     bool created = false;
     CMachineCallback* first = context.MachineCallback(created);
     EXPECT_TRUE(created);
@@ -128,4 +119,4 @@ TEST_F(HostCallbacks, ObjectsAreMadeOnce)
     EXPECT_EQ(header->GetFunction(), &HostProtocolHeaderCallbackProc);
 }
 
-} // namespace
+}  // namespace

@@ -1,23 +1,21 @@
 // The 20-byte frame and the payload decoders of Kestrun's wire format.
 #include "protocolhost/host_frame.h"
 
-#include "protocolhost/kestrun_client.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "protocolhost/kestrun_client.h"
+
 namespace {
 
-std::vector<unsigned char> Bytes(std::initializer_list<int> values)
-{
+std::vector<unsigned char> Bytes(std::initializer_list<int> values) {
     return std::vector<unsigned char>(values.begin(), values.end());
 }
 
-TEST(KestrunFrame, RequestHeaderBytes)
-{
+TEST(KestrunFrame, RequestHeaderBytes) {
     RequestHeader header;
     header.operation = kOpIoctl;
     header.requestId = 0x01020304;
@@ -34,8 +32,7 @@ TEST(KestrunFrame, RequestHeaderBytes)
     EXPECT_EQ(back.timeoutMs, 100u);
 }
 
-TEST(KestrunFrame, ReplyPutsStatusBeforeLength)
-{
+TEST(KestrunFrame, ReplyPutsStatusBeforeLength) {
     ReplyHeader header;
     header.operation = kOpRead;
     header.requestId = 7;
@@ -50,8 +47,7 @@ TEST(KestrunFrame, ReplyPutsStatusBeforeLength)
     EXPECT_EQ(back.payloadLength, 2068u);
 }
 
-TEST(KestrunFrame, HeaderAcceptance)
-{
+TEST(KestrunFrame, HeaderAcceptance) {
     struct Case {
         uint32_t magic;
         uint16_t version;
@@ -63,7 +59,7 @@ TEST(KestrunFrame, HeaderAcceptance)
                           {kFrameMagic, 1, 16777217, false},
                           {kFrameMagic, 2, 0, false},
                           {kFrameMagic, 0, 0, false},
-                          {0x46434153, 1, 0, false}, // "FCAS" read big-endian
+                          {0x46434153, 1, 0, false},  // "FCAS" read big-endian
                           {0, 1, 0, false}};
     for (const auto& c : cases) {
         RequestHeader header;
@@ -74,26 +70,32 @@ TEST(KestrunFrame, HeaderAcceptance)
     }
 }
 
-TEST(KestrunFrame, OperationNamesAndWatching)
-{
+TEST(KestrunFrame, OperationNamesAndWatching) {
     struct Case {
         uint16_t operation;
         const char* name;
         bool watched;
     };
-    const Case cases[] = {{1000, "initialize", true}, {1001, "initialize_chain", true},
-                          {1002, "initialize_callbacks", true}, {1003, "open", true},
-                          {1004, "read", false}, {1005, "write", false}, {1006, "unknown", true},
-                          {1007, "IOCTL", true}, {1008, "cancel", true}, {1009, "close", true},
-                          {1010, "finalize", true}, {1011, "unknown", true}, {0, "unknown", true}};
+    const Case cases[] = {{1000, "initialize", true},
+                          {1001, "initialize_chain", true},
+                          {1002, "initialize_callbacks", true},
+                          {1003, "open", true},
+                          {1004, "read", false},
+                          {1005, "write", false},
+                          {1006, "unknown", true},
+                          {1007, "IOCTL", true},
+                          {1008, "cancel", true},
+                          {1009, "close", true},
+                          {1010, "finalize", true},
+                          {1011, "unknown", true},
+                          {0, "unknown", true}};
     for (const auto& c : cases) {
         EXPECT_STREQ(GetOperationName(c.operation), c.name);
         EXPECT_EQ(IsWatchedOperation(c.operation), c.watched) << c.operation;
     }
 }
 
-TEST(KestrunFrame, PayloadDecodersRefuseShortRecords)
-{
+TEST(KestrunFrame, PayloadDecodersRefuseShortRecords) {
     std::string message(sizeof(ProtocolMessage), '\0');
     EXPECT_TRUE(DecodeMessagePayload(message).has_value());
     EXPECT_FALSE(DecodeMessagePayload(std::string_view(message).substr(1)).has_value());
@@ -102,13 +104,15 @@ TEST(KestrunFrame, PayloadDecodersRefuseShortRecords)
     EXPECT_FALSE(DecodeChainRecordPayload(std::string_view(record).substr(0, 2607)).has_value());
 }
 
-TEST(KestrunFrame, CallbackValuePayloadNeedsItsZeroWithinThePayload)
-{
+TEST(KestrunFrame, CallbackValuePayloadNeedsItsZeroWithinThePayload) {
     auto value = DecodeCallbackValuePayload(KestrunClient::CallbackValuePayload(1003, "abc"));
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->key, 1003u);
     EXPECT_EQ(value->text, "abc");
-    EXPECT_FALSE(DecodeCallbackValuePayload(std::string("\x01\x02\x03\x04" "abc", 7)).has_value());
+    EXPECT_FALSE(DecodeCallbackValuePayload(std::string("\x01\x02\x03\x04"
+                                                        "abc",
+                                                        7))
+                     .has_value());
     EXPECT_FALSE(DecodeCallbackValuePayload(std::string("\x01\x02\x03", 3)).has_value());
     auto empty = DecodeCallbackValuePayload(std::string("\xE8\x03\0\0\0", 5));
     ASSERT_TRUE(empty.has_value());
@@ -116,14 +120,13 @@ TEST(KestrunFrame, CallbackValuePayloadNeedsItsZeroWithinThePayload)
     EXPECT_EQ(empty->text, "");
 }
 
-TEST(KestrunFrame, ParseRequestBytes)
-{
+TEST(KestrunFrame, ParseRequestBytes) {
     std::string payload(sizeof(ProtocolMessage) + 10, 'p');
     std::string bytes = KestrunClient::EncodeRequest(kOpWrite, 9, payload);
     auto parsed = ParseRequestBytes(bytes);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->header.requestId, 9u);
-    EXPECT_EQ(parsed->payload.size(), sizeof(ProtocolMessage)); // the rest is read and dropped
+    EXPECT_EQ(parsed->payload.size(), sizeof(ProtocolMessage));  // the rest is read and dropped
     EXPECT_FALSE(ParseRequestBytes(std::string_view(bytes).substr(0, bytes.size() - 1)).has_value());
     EXPECT_FALSE(ParseRequestBytes(std::string_view(bytes).substr(0, 19)).has_value());
     auto ping = ParseRequestBytes(KestrunClient::EncodeRequest(kOpPing, 1, "ignored"));
@@ -131,4 +134,4 @@ TEST(KestrunFrame, ParseRequestBytes)
     EXPECT_TRUE(ping->payload.empty());
 }
 
-} // namespace
+}  // namespace

@@ -1,28 +1,27 @@
 // Kestrun's command line and mode value.
 #include "protocolhost/host_options.h"
 
-#include "foundation/registry_settings.h"
-#include "platform/registry_store.h"
-#include "support/scoped_env.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "foundation/registry_settings.h"
+#include "platform/registry_store.h"
+#include "support/scoped_env.h"
 
 namespace {
 
 constexpr const RegistryTextSetting& kModeSetting = registry_settings::kProtocolProcessMode;
 
 struct CommandLineCase {
-    std::vector<const char*> arguments; // after the program name
+    std::vector<const char*> arguments;  // after the program name
     bool valid;
     std::string pipe;
     uint32_t timeout;
 };
 
-TEST(KestrunCommandLine, Table)
-{
+TEST(KestrunCommandLine, Table) {
     const std::string prefix = "\\\\.\\pipe\\";
     const std::vector<CommandLineCase> cases = {
         {{}, false, "", 0},
@@ -42,7 +41,7 @@ TEST(KestrunCommandLine, Table)
         {{"--pipe", "x", "--timeout"}, false, "", 0},
         {{"--pipe", "x", "--dll", "a.so"}, false, "", 0},
         {{"--pipe", "a", "--pipe", "b"}, true, prefix + "b", 5000},
-        {{"--pipe", prefix.c_str()}, true, prefix, 5000}, // already prefixed: kept as it is
+        {{"--pipe", prefix.c_str()}, true, prefix, 5000},  // already prefixed: kept as it is
         {{"--DLL", "/p/loop.so", "--pipe", "\\\\.\\pipe\\k1"}, true, prefix + "k1", 5000},
         {{"x", "--pipe", "y"}, false, "", 0},
     };
@@ -62,16 +61,14 @@ TEST(KestrunCommandLine, Table)
     }
 }
 
-TEST(KestrunCommandLine, DllPathIsKeptUnchanged)
-{
+TEST(KestrunCommandLine, DllPathIsKeptUnchanged) {
     const char* argv[] = {"Kestrun", "--pipe", "p", "--DLL", "relative name.so"};
     HostOptions options;
     ASSERT_TRUE(ParseCommandLine(5, argv, options));
     EXPECT_EQ(options.dllPath, "relative name.so");
 }
 
-TEST(KestrunCommandLine, PipePrefixTestIsCaseSensitive)
-{
+TEST(KestrunCommandLine, PipePrefixTestIsCaseSensitive) {
     EXPECT_EQ(MakePipeName("\\\\.\\pipe\\a"), "\\\\.\\pipe\\a");
     EXPECT_EQ(MakePipeName("\\\\.\\PIPE\\a"), "\\\\.\\pipe\\\\\\.\\PIPE\\a");
     EXPECT_EQ(MakePipeName("a"), "\\\\.\\pipe\\a");
@@ -83,8 +80,7 @@ struct ModeCase {
     bool discard;
 };
 
-TEST(KestrunMode, Table)
-{
+TEST(KestrunMode, Table) {
     const std::vector<ModeCase> cases = {
         {"", false, true},
         {"keep", false, false},
@@ -93,9 +89,9 @@ TEST(KestrunMode, Table)
         {"debug", true, true},
         {"SINGLE", false, true},
         {"xxdebugxxkeepxx", true, false},
-        {std::string(255, 'a') , false, true},
+        {std::string(255, 'a'), false, true},
         {std::string(251, 'a') + "KEEP", false, false},
-        {std::string(252, 'a') + "KEEP", false, true}, // does not fit the 256-byte buffer: empty
+        {std::string(252, 'a') + "KEEP", false, true},  // does not fit the 256-byte buffer: empty
     };
     for (const auto& c : cases) {
         HostMode mode = ParseHostMode(c.value);
@@ -104,10 +100,9 @@ TEST(KestrunMode, Table)
     }
 }
 
-TEST(KestrunMode, ReadFromTheSharedRegistryStore)
-{
+TEST(KestrunMode, ReadFromTheSharedRegistryStore) {
     test_support::ScopedRegistryDir registry;
-    EXPECT_TRUE(ReadHostMode().discard); // no value at all
+    EXPECT_TRUE(ReadHostMode().discard);  // no value at all
     auto key = platform::KeyScope::Create(kModeSetting.root, kModeSetting.keyPath);
     ASSERT_TRUE(key.IsOpen());
     ASSERT_EQ(key.WriteValue(kModeSetting.valueName, platform::RegistryValue::String("Debug Keep")), 0u);
@@ -125,4 +120,4 @@ TEST(KestrunMode, ReadFromTheSharedRegistryStore)
     EXPECT_TRUE(ReadHostMode().discard);
 }
 
-} // namespace
+}  // namespace

@@ -1,17 +1,7 @@
 // A real Kestrun process driven through its socket, with the test protocol plug-in.
-#include "platform/process_spawn.h"
-#include "foundation/registry_settings.h"
-#include "platform/registry_store.h"
-#include "platform/shared_library.h"
-#include "protocolhost/kestrun_client.h"
-#include "protocolhost/kestrun_host.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,6 +18,15 @@
 #include <string>
 #include <thread>
 
+#include "foundation/registry_settings.h"
+#include "platform/process_spawn.h"
+#include "platform/registry_store.h"
+#include "platform/shared_library.h"
+#include "protocolhost/kestrun_client.h"
+#include "protocolhost/kestrun_host.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 constexpr const RegistryTextSetting& kModeSetting = registry_settings::kProtocolProcessMode;
@@ -36,22 +35,19 @@ using test_support::ScopedEnv;
 using test_support::ScopedRegistryDir;
 using test_support::ScopedTempDir;
 
-std::string PluginPath(const char* file)
-{
+std::string PluginPath(const char* file) {
     if (const char* over = std::getenv("VEXA_KESTRUN_TEST_PLUGIN_DIR"))
         return std::string(over) + "/" + file;
     return std::string(VEXA_TEST_PLUGIN_DIR) + "/" + file;
 }
 
 // The host serves only a plug-in that exports RunAsExe.
-bool PluginCanBeHosted(const std::string& path)
-{
+bool PluginCanBeHosted(const std::string& path) {
     platform::SharedLibrary library;
     return library.Open(path) == 0 && library.Symbol("RunAsExe") != nullptr;
 }
 
-ProtocolMessage Message(int code, std::string_view data = {})
-{
+ProtocolMessage Message(int code, std::string_view data = {}) {
     ProtocolMessage message;
     InitMessage(&message, code);
     if (!data.empty())
@@ -60,14 +56,12 @@ ProtocolMessage Message(int code, std::string_view data = {})
     return message;
 }
 
-std::string MessageBytes(const ProtocolMessage& message)
-{
+std::string MessageBytes(const ProtocolMessage& message) {
     return std::string(reinterpret_cast<const char*>(&message), sizeof message);
 }
 
 // Whatever the pipe holds now, or after its first byte arrives (up to 5 s); empty when nothing came.
-std::string ReadPipeText(int fd, int waitMs = 5000)
-{
+std::string ReadPipeText(int fd, int waitMs = 5000) {
     std::string text;
     pollfd ready{fd, POLLIN, 0};
     while (poll(&ready, 1, text.empty() ? waitMs : 0) == 1 && (ready.revents & POLLIN) != 0) {
@@ -80,8 +74,7 @@ std::string ReadPipeText(int fd, int waitMs = 5000)
     return text;
 }
 
-int32_t FirstWord(const ProtocolMessage& message)
-{
+int32_t FirstWord(const ProtocolMessage& message) {
     int32_t value;
     std::memcpy(&value, message.Data, sizeof value);
     return value;
@@ -89,8 +82,7 @@ int32_t FirstWord(const ProtocolMessage& message)
 
 // Sends the bytes, ends the sending side, and tells whether any reply byte came back before
 // the host closed the connection.
-bool AnyReplyAfterHalfClose(const std::string& path, const std::string& bytes)
-{
+bool AnyReplyAfterHalfClose(const std::string& path, const std::string& bytes) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -119,14 +111,12 @@ protected:
     std::string pipe = "kestrun-test-" + std::to_string(getpid());
     std::unique_ptr<KestrunClient> client;
 
-    void SetMode(const std::string& mode)
-    {
+    void SetMode(const std::string& mode) {
         auto key = platform::KeyScope::Create(kModeSetting.root, kModeSetting.keyPath);
         ASSERT_EQ(key.WriteValue(kModeSetting.valueName, platform::RegistryValue::String(mode)), 0u);
     }
 
-    void Start(const std::string& dll, std::vector<std::string> extra = {})
-    {
+    void Start(const std::string& dll, std::vector<std::string> extra = {}) {
         platform::SpawnRequest request;
         request.program = VEXA_KESTRUN_PATH;
         request.arguments = {"--pipe", pipe, "--DLL", dll};
@@ -136,24 +126,21 @@ protected:
         client = std::make_unique<KestrunClient>(pipe);
     }
 
-    void StartLoopback(std::vector<std::string> extra = {})
-    {
+    void StartLoopback(std::vector<std::string> extra = {}) {
         std::string dll = PluginPath("test_loop.so");
         if (!PluginCanBeHosted(dll))
             GTEST_SKIP() << dll << " does not export RunAsExe";
         Start(dll, std::move(extra));
     }
 
-    uint32_t Status(uint16_t operation, std::string_view payload = {}, uint32_t timeoutMs = 0)
-    {
+    uint32_t Status(uint16_t operation, std::string_view payload = {}, uint32_t timeoutMs = 0) {
         KestrunReply reply;
         EXPECT_EQ(client->Request(operation, payload, reply, timeoutMs), 0u);
         EXPECT_TRUE(reply.received) << GetOperationName(operation);
         return reply.received ? reply.header.status : 0xFFFFFFFFu;
     }
 
-    ProtocolMessage Exchange(uint16_t operation, ProtocolMessage message, uint32_t expectedStatus = 0)
-    {
+    ProtocolMessage Exchange(uint16_t operation, ProtocolMessage message, uint32_t expectedStatus = 0) {
         KestrunReply reply;
         EXPECT_EQ(client->Exchange(operation, message, reply), 0u);
         EXPECT_TRUE(reply.received);
@@ -161,37 +148,30 @@ protected:
         return message;
     }
 
-    void Configure(const std::string& settings)
-    {
-        Exchange(kOpIoctl, Message(PROTMSG_IOCTL_SETBYTEBUF, settings));
-    }
+    void Configure(const std::string& settings) { Exchange(kOpIoctl, Message(PROTMSG_IOCTL_SETBYTEBUF, settings)); }
 
     // Waits for the host to end; its exit code as the parent sees it.
-    int ExitCode(uint32_t timeoutMs = 20000)
-    {
+    int ExitCode(uint32_t timeoutMs = 20000) {
         platform::ProcessExit exit;
         EXPECT_EQ(host.Wait(timeoutMs, &exit), 0u);
         EXPECT_TRUE(exit.exited);
         return exit.code;
     }
 
-    std::string Journal()
-    {
+    std::string Journal() {
         std::ifstream in(temp.Join("journal.txt"));
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
 
-    bool SocketFileExists() const
-    {
+    bool SocketFileExists() const {
         struct stat info {};
         return lstat(client->SocketPath().c_str(), &info) == 0;
     }
 
     // Waits (bounded) until the plug-in's journal holds `text`.
-    bool WaitForJournal(const std::string& text)
-    {
+    bool WaitForJournal(const std::string& text) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (Journal().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= deadline)
@@ -202,8 +182,7 @@ protected:
     }
 
     // A connection that sends nothing; -1 when none could be made.
-    int ConnectRaw() const
-    {
+    int ConnectRaw() const {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -216,8 +195,7 @@ protected:
     }
 
     // Sockets the host holds open (connections plus its listener).
-    size_t HostSocketCount() const
-    {
+    size_t HostSocketCount() const {
         std::string folder = "/proc/" + std::to_string(host.Pid()) + "/fd";
         size_t count = 0;
         if (DIR* dir = opendir(folder.c_str())) {
@@ -232,8 +210,7 @@ protected:
         return count;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (host.IsValid() && host.IsRunning()) {
             host.Kill();
             host.Wait(5000);
@@ -241,8 +218,7 @@ protected:
     }
 };
 
-TEST_F(KestrunProcess, InvalidCommandLineEndsWithTwo)
-{
+TEST_F(KestrunProcess, InvalidCommandLineEndsWithTwo) {
     for (std::vector<std::string> arguments :
          {std::vector<std::string>{}, {"--pipe"}, {"--PIPE", "x"}, {"--pipe", "x", "--timeout", "0"}}) {
         platform::ChildProcess child;
@@ -257,8 +233,7 @@ TEST_F(KestrunProcess, InvalidCommandLineEndsWithTwo)
     }
 }
 
-TEST_F(KestrunProcess, UnusablePluginMeansNoReplies)
-{
+TEST_F(KestrunProcess, UnusablePluginMeansNoReplies) {
     for (const std::string& dll : {temp.Join("missing.so"), PluginPath("not_a_plugin.so")}) {
         Start(dll);
         KestrunReply reply;
@@ -272,8 +247,7 @@ TEST_F(KestrunProcess, UnusablePluginMeansNoReplies)
     }
 }
 
-TEST_F(KestrunProcess, PluginWithoutRunAsExeIsNeverServed)
-{
+TEST_F(KestrunProcess, PluginWithoutRunAsExeIsNeverServed) {
     std::string dll = PluginPath("test_norunasexe.so");
     ASSERT_FALSE(PluginCanBeHosted(dll));
     Start(dll);
@@ -282,8 +256,7 @@ TEST_F(KestrunProcess, PluginWithoutRunAsExeIsNeverServed)
     EXPECT_FALSE(reply.received);
 }
 
-TEST_F(KestrunProcess, EveryOperationInClientOrder)
-{
+TEST_F(KestrunProcess, EveryOperationInClientOrder) {
     SetMode("KEEP");
     StartLoopback();
     if (IsSkipped() || HasFatalFailure())
@@ -294,7 +267,7 @@ TEST_F(KestrunProcess, EveryOperationInClientOrder)
     ProtocolMessage version = Exchange(kOpIoctl, Message(PROTMSG_IOCTL_VERSION));
     uint32_t words[7];
     std::memcpy(words, version.Data, sizeof words);
-    EXPECT_EQ(words[2], 9001u); // the loopback's object type
+    EXPECT_EQ(words[2], 9001u);  // the loopback's object type
 
     // Callback values by both routes, then the host's own callback objects.
     ProtocolMessage value = Message(PROTMSG_IOCTL_SETCALLBACKVALUE, std::string_view("(\0", 2));
@@ -304,7 +277,7 @@ TEST_F(KestrunProcess, EveryOperationInClientOrder)
     ProtocolMessage foreign = Message(PROTMSG_IOCTL_SETMACHINECALLBACK);
     std::memset(foreign.Data, 0xAB, 8);
     ProtocolMessage echoed = Exchange(kOpIoctl, foreign);
-    EXPECT_EQ(std::memcmp(&echoed, &foreign, sizeof foreign), 0); // answered unchanged, not forwarded
+    EXPECT_EQ(std::memcmp(&echoed, &foreign, sizeof foreign), 0);  // answered unchanged, not forwarded
 
     Configure("cb=1");
     EXPECT_EQ(Status(kOpOpen), 0u);
@@ -328,7 +301,7 @@ TEST_F(KestrunProcess, EveryOperationInClientOrder)
     EXPECT_EQ(Status(1006), kStatusUnknownOperation);
     EXPECT_EQ(Status(kOpCancel), 0u);
     EXPECT_EQ(Status(kOpClose), 0u);
-    EXPECT_EQ(Status(kOpPing), 0u); // keep mode: close leaves the host up
+    EXPECT_EQ(Status(kOpPing), 0u);  // keep mode: close leaves the host up
     EXPECT_EQ(Status(kOpFinalize), 0u);
     EXPECT_EQ(ExitCode(), kExitWatchdogAsSeenByParent);
 
@@ -340,8 +313,7 @@ TEST_F(KestrunProcess, EveryOperationInClientOrder)
     EXPECT_NE(journal.find("Finalize"), std::string::npos) << journal;
 }
 
-TEST_F(KestrunProcess, ChainElementIsBoundLinkedAndConfigured)
-{
+TEST_F(KestrunProcess, ChainElementIsBoundLinkedAndConfigured) {
     StartLoopback();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -367,8 +339,7 @@ TEST_F(KestrunProcess, ChainElementIsBoundLinkedAndConfigured)
     EXPECT_NE(journal.find("IOCTL 115"), std::string::npos) << journal;
 }
 
-TEST_F(KestrunProcess, BadInputIsRefusedWithoutAReply)
-{
+TEST_F(KestrunProcess, BadInputIsRefusedWithoutAReply) {
     StartLoopback();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -416,11 +387,10 @@ TEST_F(KestrunProcess, BadInputIsRefusedWithoutAReply)
     EXPECT_EQ(DecodeReplyHeader(header).requestId, 77u);
     EXPECT_EQ(DecodeReplyHeader(header).payloadLength, sizeof(ProtocolMessage));
 
-    EXPECT_EQ(Status(kOpPing), 0u); // still serving
+    EXPECT_EQ(Status(kOpPing), 0u);  // still serving
 }
 
-TEST_F(KestrunProcess, ErrorTextsReachTheInheritedErrorPipe)
-{
+TEST_F(KestrunProcess, ErrorTextsReachTheInheritedErrorPipe) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     // Only the write end goes to the host, as a client hands over its error pipe.
@@ -454,10 +424,10 @@ TEST_F(KestrunProcess, ErrorTextsReachTheInheritedErrorPipe)
     EXPECT_EQ(FirstWord(Exchange(kOpIoctl, inherited)), ends[1]);
 
     struct Failure {
-        const char* injected; // the plug-in step that throws
+        const char* injected;  // the plug-in step that throws
         uint16_t operation;
         int code;
-        const char* text; // exactly what the pipe receives: no terminator, no line end
+        const char* text;  // exactly what the pipe receives: no terminator, no line end
     };
     for (const Failure& failure : {
              Failure{"throw=write", kOpWrite, PROTMSG_WRITE, "Exception with IO operation: injected failure at write"},
@@ -476,12 +446,11 @@ TEST_F(KestrunProcess, ErrorTextsReachTheInheritedErrorPipe)
         EXPECT_EQ(ReadPipeText(readEnd.fd), failure.text);
     }
     Configure("");
-    EXPECT_EQ(Status(kOpPing), 0u); // the host stays up after each exception
+    EXPECT_EQ(Status(kOpPing), 0u);  // the host stays up after each exception
     EXPECT_EQ(ReadPipeText(readEnd.fd, 0), "");
 }
 
-TEST_F(KestrunProcess, PeerOfAnotherUserIsRefused)
-{
+TEST_F(KestrunProcess, PeerOfAnotherUserIsRefused) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
     StartLoopback();
@@ -498,8 +467,8 @@ TEST_F(KestrunProcess, PeerOfAnotherUserIsRefused)
         platform::ConnectOptions options;
         options.expectedServerUid = 0;
         // The socket file is 0600: another user cannot even connect. Either way: no reply.
-        if (platform::ConnectUnixSocket(path, platform::SocketKind::Stream, platform::Deadline::AfterMs(3000),
-                                        options, socket) != 0)
+        if (platform::ConnectUnixSocket(path, platform::SocketKind::Stream, platform::Deadline::AfterMs(3000), options,
+                                        socket) != 0)
             _exit(0);
         std::string ping = KestrunClient::EncodeRequest(kOpPing, 1, {});
         socket.SendAll(ping.data(), ping.size(), platform::Deadline::AfterMs(3000));
@@ -513,8 +482,7 @@ TEST_F(KestrunProcess, PeerOfAnotherUserIsRefused)
     EXPECT_EQ(Status(kOpPing), 0u);
 }
 
-TEST_F(KestrunProcess, ReadAndWriteRunAtTheSameTime)
-{
+TEST_F(KestrunProcess, ReadAndWriteRunAtTheSameTime) {
     StartLoopback();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -538,8 +506,7 @@ TEST_F(KestrunProcess, ReadAndWriteRunAtTheSameTime)
     EXPECT_EQ(message.Code, PROTMSG_READFILESTART);
 }
 
-TEST_F(KestrunProcess, LongReadIsNeverLate)
-{
+TEST_F(KestrunProcess, LongReadIsNeverLate) {
     StartLoopback({"--timeout", "100"});
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -558,8 +525,7 @@ TEST_F(KestrunProcess, LongReadIsNeverLate)
     EXPECT_TRUE(host.IsRunning());
 }
 
-TEST_F(KestrunProcess, LateWatchedRequestEndsTheHost)
-{
+TEST_F(KestrunProcess, LateWatchedRequestEndsTheHost) {
     StartLoopback();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -594,8 +560,7 @@ TEST_F(KestrunProcess, LateWatchedRequestEndsTheHost)
     EXPECT_EQ(ExitCode(), kExitWatchdogAsSeenByParent);
 }
 
-TEST_F(KestrunProcess, DebugModeKeepsTheHostAfterFinalize)
-{
+TEST_F(KestrunProcess, DebugModeKeepsTheHostAfterFinalize) {
     SetMode("debug");
     StartLoopback();
     if (IsSkipped() || HasFatalFailure())
@@ -605,7 +570,7 @@ TEST_F(KestrunProcess, DebugModeKeepsTheHostAfterFinalize)
     KestrunReply reply;
     ASSERT_EQ(client->Request(kOpRead, MessageBytes(Message(PROTMSG_READ)), reply), 0u);
     ASSERT_TRUE(reply.received);
-    EXPECT_EQ(reply.header.status, kStatusAborted); // shutting down: read refused
+    EXPECT_EQ(reply.header.status, kStatusAborted);  // shutting down: read refused
     // Without debug mode the next watchdog pass (50 ms) would end the host: it keeps answering
     // for many passes.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
@@ -615,12 +580,11 @@ TEST_F(KestrunProcess, DebugModeKeepsTheHostAfterFinalize)
     EXPECT_TRUE(SocketFileExists());
 }
 
-TEST_F(KestrunProcess, FinalizeAndDiscardingCloseEndTheHostWhateverThePluginDoes)
-{
+TEST_F(KestrunProcess, FinalizeAndDiscardingCloseEndTheHostWhateverThePluginDoes) {
     struct Case {
         const char* settings;
         uint16_t operation;
-        uint32_t timeoutMs; // the request's own time-out: far beyond the test's wait
+        uint32_t timeoutMs;  // the request's own time-out: far beyond the test's wait
         uint32_t status;
     };
     for (const Case& c : {
@@ -642,9 +606,8 @@ TEST_F(KestrunProcess, FinalizeAndDiscardingCloseEndTheHostWhateverThePluginDoes
     }
 }
 
-TEST_F(KestrunProcess, WriteArrivingDuringFinalizeIsRefused)
-{
-    SetMode("debug"); // the host stays while finalize runs, however long
+TEST_F(KestrunProcess, WriteArrivingDuringFinalizeIsRefused) {
+    SetMode("debug");  // the host stays while finalize runs, however long
     StartLoopback();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -662,12 +625,11 @@ TEST_F(KestrunProcess, WriteArrivingDuringFinalizeIsRefused)
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(reply.header.status, kStatusAborted);
     EXPECT_EQ(Journal().find("Write "), std::string::npos) << Journal();
-    host.Kill(); // ends the finalize that never returns
+    host.Kill();  // ends the finalize that never returns
     finalize.wait();
 }
 
-TEST_F(KestrunProcess, EveryWayOutRemovesTheSocketFileItMade)
-{
+TEST_F(KestrunProcess, EveryWayOutRemovesTheSocketFileItMade) {
     StartLoopback({"--timeout", "600000"});
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -715,8 +677,7 @@ TEST_F(KestrunProcess, EveryWayOutRemovesTheSocketFileItMade)
     EXPECT_NE(ReadPipeText(readEnd.fd).find("SIGABRT"), std::string::npos);
 }
 
-TEST_F(KestrunProcess, FailedAcceptEndsWithFourAndRemovesTheSocketFile)
-{
+TEST_F(KestrunProcess, FailedAcceptEndsWithFourAndRemovesTheSocketFile) {
     std::string dll = PluginPath("test_loop.so");
     if (!PluginCanBeHosted(dll))
         GTEST_SKIP() << dll << " does not export RunAsExe";
@@ -747,8 +708,7 @@ TEST_F(KestrunProcess, FailedAcceptEndsWithFourAndRemovesTheSocketFile)
         close(fd);
 }
 
-TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheLongestTimeOut)
-{
+TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheLongestTimeOut) {
     StartLoopback({"--timeout", "200"});
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -761,13 +721,12 @@ TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheLongestTimeOut)
     pollfd ready{fd, POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, 20000), 1);
     char byte;
-    EXPECT_EQ(recv(fd, &byte, 1, 0), 0); // closed without a reply
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);  // closed without a reply
     close(fd);
     EXPECT_EQ(Status(kOpPing), 0u);
 }
 
-TEST_F(KestrunProcess, AtMost255ConnectionsAreServedAtOnce)
-{
+TEST_F(KestrunProcess, AtMost255ConnectionsAreServedAtOnce) {
     StartLoopback({"--timeout", "600000"});
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -796,8 +755,7 @@ TEST_F(KestrunProcess, AtMost255ConnectionsAreServedAtOnce)
     EXPECT_EQ(Status(kOpPing), 0u);
 }
 
-TEST_F(KestrunProcess, CloseInDiscardModeEndsTheHost)
-{
+TEST_F(KestrunProcess, CloseInDiscardModeEndsTheHost) {
     StartLoopback();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -807,4 +765,4 @@ TEST_F(KestrunProcess, CloseInDiscardModeEndsTheHost)
     EXPECT_FALSE(SocketFileExists());
 }
 
-} // namespace
+}  // namespace

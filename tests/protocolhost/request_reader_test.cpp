@@ -12,29 +12,27 @@ struct Pair {
     platform::UnixSocket host;
     platform::UnixSocket client;
     Pair() { EXPECT_EQ(platform::UnixSocket::CreatePair(platform::SocketKind::Stream, host, client), 0u); }
-    void Send(const std::string& bytes)
-    {
+    void Send(const std::string& bytes) {
         ASSERT_EQ(client.SendAll(bytes.data(), bytes.size(), platform::Deadline::AfterMs(5000)), 0u);
     }
 };
 
-TEST(RequestReader, BufferGrowsOnlyWithTheBytesThatArrive)
-{
+TEST(RequestReader, BufferGrowsOnlyWithTheBytesThatArrive) {
     Pair pair;
     pair.Send("0123456789");
-    pair.client.Close(); // the 16 MiB the header announced never come
+    pair.client.Close();  // the 16 MiB the header announced never come
     std::string kept;
     EXPECT_FALSE(ReadRequestPayload(pair.host, kMaxPayload, kMaxPayload, 5000, kept));
     EXPECT_LT(kept.capacity(), 1u << 20);
 }
 
-TEST(RequestReader, KeepsTheUsedBytesAndDropsTheRest)
-{
+TEST(RequestReader, KeepsTheUsedBytesAndDropsTheRest) {
     struct Case {
         size_t length;
         size_t keep;
     };
-    for (const Case& c : {Case{0, 2068}, Case{10, 2068}, Case{2068, 2068}, Case{200000, 2068}, Case{70000, kMaxPayload}}) {
+    for (const Case& c :
+         {Case{0, 2068}, Case{10, 2068}, Case{2068, 2068}, Case{200000, 2068}, Case{70000, kMaxPayload}}) {
         Pair pair;
         std::string bytes(c.length, '\0');
         for (size_t i = 0; i < bytes.size(); ++i)
@@ -46,14 +44,13 @@ TEST(RequestReader, KeepsTheUsedBytesAndDropsTheRest)
     }
 }
 
-TEST(RequestReader, SilentClientIsGivenUp)
-{
+TEST(RequestReader, SilentClientIsGivenUp) {
     Pair pair;
     RequestHeader header;
-    EXPECT_FALSE(ReadRequestHeader(pair.host, 50, header)); // no byte at all
+    EXPECT_FALSE(ReadRequestHeader(pair.host, 50, header));  // no byte at all
     pair.Send("abc");
     std::string kept;
-    EXPECT_FALSE(ReadRequestPayload(pair.host, 100, 100, 50, kept)); // stops after three bytes
+    EXPECT_FALSE(ReadRequestPayload(pair.host, 100, 100, 50, kept));  // stops after three bytes
 }
 
-} // namespace
+}  // namespace

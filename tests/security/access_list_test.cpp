@@ -93,9 +93,12 @@ TEST_F(AccessListTest, ListingLines) {
     CSecurityACList list;
     list.AddEntry(Entry(kGroup1, 0));
     list.AddEntry(Entry(kOther, 8));
-    const std::vector<std::string> expected = {
-        "Lowest = 0", "Highest = 0", "User = ursula", "Item0_Class =  \"CSecurityItem\"",
-        "Item1_Class =  \"CSecurityItem\"", ""};
+    const std::vector<std::string> expected = {"Lowest = 0",
+                                               "Highest = 0",
+                                               "User = ursula",
+                                               "Item0_Class =  \"CSecurityItem\"",
+                                               "Item1_Class =  \"CSecurityItem\"",
+                                               ""};
     for (size_t n = 0; n < expected.size(); ++n)
         EXPECT_EQ(list.FormatListingLine(static_cast<int>(n)), expected[n]) << "line " << n;
 

@@ -44,9 +44,7 @@ protected:
 
     void LogInUrsula() { LogIn("ursula", "pw"); }
 
-    static CMenuItemArray& Items() {
-        return *const_cast<CMenuItemArray*>(GetMenuPermissions()->items.get());
-    }
+    static CMenuItemArray& Items() { return *const_cast<CMenuItemArray*>(GetMenuPermissions()->items.get()); }
     static void Restrict(uint32_t command, uint32_t sid, uint32_t level) {
         auto entry = GetMenuPermissions()->items->FindEntry(command);
         ASSERT_NE(entry, nullptr) << command;
@@ -163,7 +161,9 @@ TEST_F(MenuPermissionsTest, StrippingRemovesRefusedCommandsAndTidiesSeparators) 
     const Case cases[] = {
         {{Sep(), Cmd(32870), Sep()}, "", "separator, refused, separator: both separators go"},
         {{Cmd(57634), Sep(), Sep()}, "57634 -", "doubled separators at the end leave one"},
-        {{Cmd(57634), Sep(), Cmd(32870), Sep(), Cmd(57635)}, "57634 - 57635", "separators merge around a removed command"},
+        {{Cmd(57634), Sep(), Cmd(32870), Sep(), Cmd(57635)},
+         "57634 - 57635",
+         "separators merge around a removed command"},
         {{Sep(), Cmd(57634), Cmd(32898)}, "57634", "leading separator and trailing refused command"},
         {{Cmd(57634), Sep(), Cmd(57635)}, "57634 - 57635", "nothing refused: unchanged"},
         {{Cmd(kNoEntry), Cmd(32870)}, "4242", "a command without an entry stays in the menu"},
@@ -263,8 +263,13 @@ TEST_F(MenuPermissionsTest, DamagedFilesAreRefused) {
         {truncated, "cannot be used", "truncated"},
         {{1, 0, 0, 0}, "cannot be used", "no count"},
         {newerEntry, "newer version", "entry of a newer version"},
-        {[] { std::vector<uint8_t> b; AppendU32(b, 2); AppendU32(b, 0); return b; }(), "newer version",
-         "file of a newer version"},
+        {[] {
+             std::vector<uint8_t> b;
+             AppendU32(b, 2);
+             AppendU32(b, 0);
+             return b;
+         }(),
+         "newer version", "file of a newer version"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kUrsula = 1, kOtto = 2, kOperators = 10, kSetters = 11;
 
 class PermissionDialogModelsTest : public SecurityTest {
- protected:
+protected:
     PermissionDialogModelsTest() {
         ZscFile file;
         file.users.push_back({"ursula", "pw", {MakeSid(kOperators)}, MakeSid(kUrsula), "Shift lead"});

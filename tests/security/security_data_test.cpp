@@ -91,17 +91,33 @@ TEST_F(SecurityDataTest, LoginChecks) {
 // login dialog hands over UTF-8.
 TEST_F(SecurityDataTest, NonAsciiLoginsStoredInCp1252LogIn) {
     ZscFile file;
-    file.users.push_back({"M\xC3\xBCller", "Gr\xC3\xBC\xC3\x9F" "e\xE2\x82\xAC", {}, MakeSid(1), "Dreher"});
+    file.users.push_back({"M\xC3\xBCller",
+                          "Gr\xC3\xBC\xC3\x9F"
+                          "e\xE2\x82\xAC",
+                          {},
+                          MakeSid(1),
+                          "Dreher"});
     WriteDataFile(file);
     const std::vector<uint8_t> bytes = platform::ReadWholeFile(DataFile());
     const std::string stored(bytes.begin(), bytes.end());
     ASSERT_NE(stored.find("M\xFCller"), std::string::npos) << "the writer stores CP-1252, as Windows does";
-    ASSERT_NE(stored.find("Gr\xFC\xDF" "e\x80"), std::string::npos);
+    ASSERT_NE(stored.find("Gr\xFC\xDF"
+                          "e\x80"),
+              std::string::npos);
 
     CSecurityData data;
     const CSecurityUser* user = nullptr;
-    EXPECT_EQ(data.CheckLogin("M\xC3\xBCller", "Gr\xC3\xBC\xC3\x9F" "e\xE2\x82\xAC", &user), 0);
-    EXPECT_EQ(data.CheckLogin("M\xFCller", "Gr\xFC\xDF" "e\x80", nullptr), 1) << "raw CP-1252 bytes are no login";
+    EXPECT_EQ(data.CheckLogin("M\xC3\xBCller",
+                              "Gr\xC3\xBC\xC3\x9F"
+                              "e\xE2\x82\xAC",
+                              &user),
+              0);
+    EXPECT_EQ(data.CheckLogin("M\xFCller",
+                              "Gr\xFC\xDF"
+                              "e\x80",
+                              nullptr),
+              1)
+        << "raw CP-1252 bytes are no login";
     std::vector<SecurityPrincipal> users;
     data.GetUsers(users);
     ASSERT_EQ(users.size(), 1u);
@@ -189,8 +205,7 @@ TEST_F(SecurityDataTest, DamagedFilesAreRefusedCleanly) {
         {Bytes({1, 0, 0, 0, 0xFF, 0xFF, 0x40, 0x42, 0x0F, 0x00}), SecurityLoadStatus::kDamaged,
          "a million users announced, none present"},
         {Bytes({1, 0, 0, 0, 1, 0, 0, 0, 0, 0}), SecurityLoadStatus::kDamaged, "null element in the user list"},
-        {Bytes({1, 0, 0, 0, 1, 0, 0x05, 0x00, 0, 0}), SecurityLoadStatus::kDamaged,
-         "back reference to nothing"},
+        {Bytes({1, 0, 0, 0, 1, 0, 0x05, 0x00, 0, 0}), SecurityLoadStatus::kDamaged, "back reference to nothing"},
         {ForeignClassFile("CSecurityXYZ"), SecurityLoadStatus::kDamaged, "unregistered class name"},
         {ForeignClassFile("CMachine"), SecurityLoadStatus::kDamaged, "class of another file kind"},
         {groupInUserList, SecurityLoadStatus::kDamaged, "a group where a user belongs"},

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +17,9 @@
 #include "security/security_query.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
+#include "support/scoped_process_state.h"
 #include "support/temp_dir.h"
 #include "zsc_writer.h"
-#include "support/scoped_process_state.h"
 
 namespace test_security {
 

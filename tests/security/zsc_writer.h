@@ -20,7 +20,10 @@ struct ZscSid {
 struct ZscUser {
     ZscUser(std::string login_, std::string password_, std::vector<ZscSid> groups_, ZscSid sid_,
             std::string description_ = {})
-        : login(std::move(login_)), password(std::move(password_)), groups(std::move(groups_)), sid(sid_),
+        : login(std::move(login_)),
+          password(std::move(password_)),
+          groups(std::move(groups_)),
+          sid(sid_),
           description(std::move(description_)) {}
 
     std::string login;

@@ -1,12 +1,11 @@
 // The request pipe end to end: the vexa-request program against a server that answers from an
 // open cell document with machines and commands.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -77,7 +76,7 @@ ClientRun RunClient(CRequestPipeServer& server, const std::vector<std::string>& 
 }
 
 class RequestClientTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override {
         auto root = std::make_unique<CRootNode>();
         auto cell = std::make_unique<CCellNode>();

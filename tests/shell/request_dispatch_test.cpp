@@ -11,9 +11,8 @@ namespace {
 using Machines = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 class FakeDocument : public IRequestResponder {
- public:
-    explicit FakeDocument(Machines machines)
-        : m_Machines(std::move(machines)) {}
+public:
+    explicit FakeDocument(Machines machines) : m_Machines(std::move(machines)) {}
 
     void BuildGetDNCResourcesResponse(pugi::xml_node response) override {
         pugi::xml_node element = response.append_child("getDNCResourcesResponse");
@@ -40,7 +39,7 @@ class FakeDocument : public IRequestResponder {
 
     std::vector<std::string> queued;
 
- private:
+private:
     Machines m_Machines;
 };
 
@@ -84,18 +83,18 @@ TEST(RequestDispatchTest, RequestsNotUnderstoodGetTheFixedReplyAndQueueNothing) 
     const char* const cases[] = {
         "",
         "not xml",
-        "<DNCRequest><getDNCResources/>",                            // not well-formed
-        "<Request><getDNCResources/></Request>",                      // wrong root
-        "<DNCRequest></DNCRequest>",                                  // no child
-        "<DNCRequest>text only</DNCRequest>",                         // no child element
-        "<DNCRequest><GetDNCResources/></DNCRequest>",                // names compare case-sensitively
-        "<DNCRequest><somethingElse/></DNCRequest>",                  // unknown request
-        "<DNCRequest><getLoadCommands/></DNCRequest>",                // missing machine
+        "<DNCRequest><getDNCResources/>",               // not well-formed
+        "<Request><getDNCResources/></Request>",        // wrong root
+        "<DNCRequest></DNCRequest>",                    // no child
+        "<DNCRequest>text only</DNCRequest>",           // no child element
+        "<DNCRequest><GetDNCResources/></DNCRequest>",  // names compare case-sensitively
+        "<DNCRequest><somethingElse/></DNCRequest>",    // unknown request
+        "<DNCRequest><getLoadCommands/></DNCRequest>",  // missing machine
         "<DNCRequest><getLoadCommands><machine>x</machine></getLoadCommands></DNCRequest>",
         "<DNCRequest><addFileByName><dncResourceId>Mill 2</dncResourceId><fileName>a.nc</fileName>"
-        "<commandId>Send</commandId></addFileByName></DNCRequest>",   // fileName before commandId
+        "<commandId>Send</commandId></addFileByName></DNCRequest>",  // fileName before commandId
         "<DNCRequest><addFileByName><dncResourceId>Mill 2</dncResourceId><commandId>Send</commandId>"
-        "</addFileByName></DNCRequest>",                              // no fileName
+        "</addFileByName></DNCRequest>",  // no fileName
     };
     for (const char* request : cases) {
         SCOPED_TRACE(request);
@@ -106,10 +105,11 @@ TEST(RequestDispatchTest, RequestsNotUnderstoodGetTheFixedReplyAndQueueNothing) 
 
 TEST(RequestDispatchTest, EntitiesOfADocumentTypeAreNeverExpanded) {
     FakeDocument document(Machines{{"Mill 2", {"Send"}}});
-    DispatchRequest("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><DNCRequest><addFileByName>"
-                    "<dncResourceId>Mill 2</dncResourceId><commandId>Send</commandId><fileName>&e;</fileName>"
-                    "</addFileByName></DNCRequest>",
-                    {&document});
+    DispatchRequest(
+        "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><DNCRequest><addFileByName>"
+        "<dncResourceId>Mill 2</dncResourceId><commandId>Send</commandId><fileName>&e;</fileName>"
+        "</addFileByName></DNCRequest>",
+        {&document});
     ASSERT_EQ(document.queued.size(), 1u);
     EXPECT_EQ(document.queued[0], "Mill 2|Send|&e;");
 }

@@ -23,7 +23,7 @@ std::string LengthMessage(uint32_t length) {
 }
 
 class RequestPipeServerTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override { ASSERT_EQ(server.CreateAt(folder.Join("pipe")), 0u); }
 
     std::unique_ptr<UnixSocket> Connect() {
@@ -124,7 +124,8 @@ TEST_F(RequestPipeServerTest, BrokenFramingDropsTheClientAndTheNextIsServed) {
     const std::vector<Case> cases = {
         {"length and body in one message", {LengthMessage(5) + "hello"}},
         {"length of 3 bytes", {std::string(3, '\x01')}},
-        {"body message larger than the space left", {LengthMessage(1023), std::string(1000, 'a'), std::string(100, 'b')}},
+        {"body message larger than the space left",
+         {LengthMessage(1023), std::string(1000, 'a'), std::string(100, 'b')}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

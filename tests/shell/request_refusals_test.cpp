@@ -27,7 +27,7 @@ namespace {
 
 // A machine that takes files from the request pipe and remembers them.
 class QueueingMachine : public CMachineNode {
- public:
+public:
     void QueueFileForCommand(CCellNodeBase* command, const std::string& fileName) override {
         queued.push_back(command->GetName() + "|" + fileName);
     }
@@ -35,7 +35,7 @@ class QueueingMachine : public CMachineNode {
 };
 
 class RequestRefusalsTest : public ::testing::Test {
- protected:
+protected:
     RequestRefusalsTest() : m_Ui(ui) {
         theGlobal.InitPaths(folder.Join("Vexa"));
         ::mkdir(folder.Join("nc").c_str(), 0700);
@@ -88,7 +88,7 @@ class RequestRefusalsTest : public ::testing::Test {
     CCellDoc doc;
     QueueingMachine* machine = nullptr;
 
- private:
+private:
     ScopedUserInterface m_Ui;
 };
 

@@ -1,3 +1,5 @@
+#include "shell/selection_menus.h"
+
 #include <gtest/gtest.h>
 
 #include "celltree/cell_doc.h"
@@ -6,13 +8,11 @@
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/settings.h"
-#include "shell/selection_menus.h"
 #include "support/fake_user_interface.h"
 
 namespace {
 
-std::vector<uint32_t> Ids(const std::vector<MenuItemDef>& items)
-{
+std::vector<uint32_t> Ids(const std::vector<MenuItemDef>& items) {
     std::vector<uint32_t> ids;
     for (const auto& item : items)
         ids.push_back(item.IsSeparator() ? 0 : item.commandId);
@@ -20,7 +20,7 @@ std::vector<uint32_t> Ids(const std::vector<MenuItemDef>& items)
 }
 
 class SelectionMenusTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override {
         theGlobal.Reset();
         doc.OnNewDocument();
@@ -48,15 +48,13 @@ class SelectionMenusTest : public ::testing::Test {
     CMachineNode* machine = nullptr;
 };
 
-TEST_F(SelectionMenusTest, NothingSelectedGivesNoMenus)
-{
+TEST_F(SelectionMenusTest, NothingSelectedGivesNoMenus) {
     doc.SetSelectedNode(nullptr);
     EXPECT_FALSE(CreateSelectionNewMenu(doc));
     EXPECT_FALSE(CreateSelectionCommandMenu(doc));
 }
 
-TEST_F(SelectionMenusTest, TheNewMenuOffersWhatTheSelectedNodeAccepts)
-{
+TEST_F(SelectionMenusTest, TheNewMenuOffersWhatTheSelectedNodeAccepts) {
     doc.SetSelectedNode(cell);
     CCellMenu cellMenu;
     ASSERT_TRUE(cell->BuildNewMenu(&cellMenu));
@@ -70,8 +68,7 @@ TEST_F(SelectionMenusTest, TheNewMenuOffersWhatTheSelectedNodeAccepts)
     EXPECT_NE(Ids(*forMachine), Ids(*forCell));
 }
 
-TEST_F(SelectionMenusTest, TheCommandMenuListsTheTasksThenStartupAndCancelAll)
-{
+TEST_F(SelectionMenusTest, TheCommandMenuListsTheTasksThenStartupAndCancelAll) {
     doc.SetSelectedNode(machine);
     const auto menu = CreateSelectionCommandMenu(doc);
     ASSERT_TRUE(menu);
@@ -90,8 +87,7 @@ TEST_F(SelectionMenusTest, TheCommandMenuListsTheTasksThenStartupAndCancelAll)
               (std::vector<uint32_t>{kStartupAllCommand, kCancelAllCommand}));
 }
 
-TEST(SelectionMenus, CommandPopupRecognition)
-{
+TEST(SelectionMenus, CommandPopupRecognition) {
     EXPECT_TRUE(IsCommandPopup({11000}));
     EXPECT_TRUE(IsCommandPopup({11001, 0, 11203, 11201}));
     EXPECT_FALSE(IsCommandPopup({11005, 11203}));  // 11005 is beyond 11000 + the pop-up's size

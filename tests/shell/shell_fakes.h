@@ -8,7 +8,7 @@
 #include "shell/shell_document.h"
 
 class FakeShellDocument : public IShellDocument {
- public:
+public:
     explicit FakeShellDocument(std::string name, std::vector<std::string>* journal)
         : m_Name(std::move(name)), m_Journal(journal) {}
 
@@ -32,13 +32,13 @@ class FakeShellDocument : public IShellDocument {
     std::function<void()> m_OnDrain;
     std::function<void()> m_OnCancel;
 
- private:
+private:
     std::string m_Name;
     std::vector<std::string>* m_Journal;
 };
 
 class FakeDocumentList : public IShellDocumentList {
- public:
+public:
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override { return m_Templates; }
     std::vector<std::vector<IShellDocument*>> m_Templates;
 };

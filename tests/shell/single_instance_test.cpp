@@ -1,16 +1,15 @@
-#include <gtest/gtest.h>
+#include "shell/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell/single_instance.h"
 #include "support/fake_user_interface.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-TEST(SingleInstance, ASecondInstanceIsRefusedWhileTheFirstRunsAndMayStartAfterIt)
-{
+TEST(SingleInstance, ASecondInstanceIsRefusedWhileTheFirstRunsAndMayStartAfterIt) {
     test_support::ScopedTempDir folder;
     FakeUserInterface ui;
     ScopedUserInterface install(ui);
@@ -32,8 +31,9 @@ TEST(SingleInstance, ASecondInstanceIsRefusedWhileTheFirstRunsAndMayStartAfterIt
     EXPECT_FALSE(IsFirstInstance(second));
     ASSERT_EQ(ui.Boxes().size(), 1u);
     EXPECT_EQ(ui.Boxes()[0].caption, "Multiple instances are not allowed");
-    EXPECT_EQ(ui.Boxes()[0].text,
-              "An instance of this program is already running on this computer.\nOnly one instance of DNC is allowed.\n");
+    EXPECT_EQ(
+        ui.Boxes()[0].text,
+        "An instance of this program is already running on this computer.\nOnly one instance of DNC is allowed.\n");
     // The refused start asked the running one to come forward.
     EXPECT_TRUE(first->PollRaiseRequest());
     EXPECT_FALSE(first->PollRaiseRequest());

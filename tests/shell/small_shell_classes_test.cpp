@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(BrowseFolder, AnInitialFolderIsCutTo259Characters)
-{
+TEST(BrowseFolder, AnInitialFolderIsCutTo259Characters) {
     EXPECT_EQ(CutInitialFolder("/srv/nc"), "/srv/nc");
     const std::string longFolder = "/" + std::string(299, 'a');
     EXPECT_EQ(CutInitialFolder(longFolder), longFolder.substr(0, 259));

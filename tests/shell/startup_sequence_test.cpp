@@ -1,12 +1,13 @@
+#include "shell/startup_sequence.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
 #include "foundation/settings.h"
-#include "shell/startup_sequence.h"
-#include "support/fake_user_interface.h"
 #include "foundation/trace_log.h"
+#include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // Records every step; fails the step named in `failAt`.
 class RecordingStartup : public IApplicationStartup, public IApplicationShutdown {
- public:
+public:
     std::vector<std::string> calls;
     std::string failAt;
     std::string hostMode;
@@ -57,7 +58,7 @@ class RecordingStartup : public IApplicationStartup, public IApplicationShutdown
 };
 
 class StartupTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override { theGlobal.Reset(); }
     void TearDown() override { theGlobal.Reset(); }
     test_support::ScopedRegistryDir registry;
@@ -68,12 +69,11 @@ class StartupTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kFullStart = {
-    "service", "firstInstance", "endHosts", "language", "recentFiles", "clipboard", "templates",
-    "workspaceOptions", "mainFrame", "security", "menuPermissions", "splash", "protocols", "open /w/shop.zxp",
-    "unzip", "showFrame", "timer", "pipe"};
+    "service",   "firstInstance",    "endHosts",  "language",  "recentFiles",     "clipboard",
+    "templates", "workspaceOptions", "mainFrame", "security",  "menuPermissions", "splash",
+    "protocols", "open /w/shop.zxp", "unzip",     "showFrame", "timer",           "pipe"};
 
-TEST_F(StartupTest, RunsEveryStepInOrder)
-{
+TEST_F(StartupTest, RunsEveryStepInOrder) {
     const StartupResult result = RunStartup(app, {"/w/shop.zxp"}, commandLine);
     EXPECT_EQ(result.outcome, StartupOutcome::Running);
     EXPECT_TRUE(result.passedInstanceTest);
@@ -86,15 +86,11 @@ struct FailureCase {
     std::vector<std::string> cleanUp;  // what runs after the failed step
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out)
-{
-    *out << "fail at " << c.step;
-}
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << "fail at " << c.step; }
 
 class StartupFailureTable : public StartupTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(StartupFailureTable, FailureAtAStepEndsTheStartWithItsCleanUp)
-{
+TEST_P(StartupFailureTable, FailureAtAStepEndsTheStartWithItsCleanUp) {
     const FailureCase& c = GetParam();
     app.failAt = c.step;
     const StartupResult result = RunStartup(app, {"/w/shop.zxp"}, commandLine);
@@ -109,17 +105,15 @@ TEST_P(StartupFailureTable, FailureAtAStepEndsTheStartWithItsCleanUp)
               std::vector<std::string>(kFullStart.begin(), expectedEnd));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, StartupFailureTable,
-    ::testing::Values(FailureCase{"service", kStepService, {}},
-                      FailureCase{"firstInstance", kStepFirstInstance, {}},
-                      FailureCase{"mainFrame", kStepMainFrame, {}},
-                      FailureCase{"security", kStepSecurity, {}},
-                      FailureCase{"open /w/shop.zxp", kStepDocuments, {"destroyMainFrame"}},
-                      FailureCase{"unzip", kStepUnzip, {"destroyMainFrame"}}));
+INSTANTIATE_TEST_SUITE_P(Steps, StartupFailureTable,
+                         ::testing::Values(FailureCase{"service", kStepService, {}},
+                                           FailureCase{"firstInstance", kStepFirstInstance, {}},
+                                           FailureCase{"mainFrame", kStepMainFrame, {}},
+                                           FailureCase{"security", kStepSecurity, {}},
+                                           FailureCase{"open /w/shop.zxp", kStepDocuments, {"destroyMainFrame"}},
+                                           FailureCase{"unzip", kStepUnzip, {"destroyMainFrame"}}));
 
-TEST_F(StartupTest, ARefusedSecondInstanceLeavesTheHostsAloneAlsoAtExit)
-{
+TEST_F(StartupTest, ARefusedSecondInstanceLeavesTheHostsAloneAlsoAtExit) {
     app.failAt = "firstInstance";
     const StartupResult result = RunStartup(app, {}, commandLine);
     EXPECT_FALSE(result.passedInstanceTest);
@@ -128,8 +122,7 @@ TEST_F(StartupTest, ARefusedSecondInstanceLeavesTheHostsAloneAlsoAtExit)
     EXPECT_EQ(app.calls, (std::vector<std::string>{"stopTimer", "freeLanguage", "deleteUnzipCopy", "closePipe"}));
 }
 
-TEST_F(StartupTest, SingleHostModeKeepsHostsAtStartButTheRunningInstanceEndsThemAtExit)
-{
+TEST_F(StartupTest, SingleHostModeKeepsHostsAtStartButTheRunningInstanceEndsThemAtExit) {
     app.hostMode = "keep,single";
     const StartupResult result = RunStartup(app, {}, commandLine);
     EXPECT_EQ(std::count(app.calls.begin(), app.calls.end(), "endHosts"), 0);
@@ -138,8 +131,7 @@ TEST_F(StartupTest, SingleHostModeKeepsHostsAtStartButTheRunningInstanceEndsThem
     EXPECT_EQ(app.calls.back(), "endHostsAtExit");
 }
 
-TEST_F(StartupTest, HelpEndsBeforeAnyWindowAndTraceShowsTheDirectivesFirst)
-{
+TEST_F(StartupTest, HelpEndsBeforeAnyWindowAndTraceShowsTheDirectivesFirst) {
     test_support::ScopedTempDir state;
     test_support::ScopedEnv stateHome("XDG_STATE_HOME", state.Path());
     const StartupResult result = RunStartup(app, {"-trace", "/?"}, commandLine);
@@ -149,16 +141,16 @@ TEST_F(StartupTest, HelpEndsBeforeAnyWindowAndTraceShowsTheDirectivesFirst)
     VEXA_debug_settracemode(0);
 }
 
-TEST_F(StartupTest, WithoutADocumentTheLastWorkspaceIsReopened)
-{
+TEST_F(StartupTest, WithoutADocumentTheLastWorkspaceIsReopened) {
     RunStartup(app, {"/w/shop.zxp", "-FullSize"}, commandLine);
     EXPECT_NE(std::find(app.calls.begin(), app.calls.end(), "reopenWorkspace"), app.calls.end());
-    EXPECT_EQ(std::count_if(app.calls.begin(), app.calls.end(), [](const std::string& c) { return c.starts_with("open"); }), 0);
+    EXPECT_EQ(
+        std::count_if(app.calls.begin(), app.calls.end(), [](const std::string& c) { return c.starts_with("open"); }),
+        0);
     EXPECT_EQ(app.calls.back(), "fullSize");
 }
 
-TEST_F(StartupTest, SwitchesReachTheSettingsAndLayoutsApplyInOrder)
-{
+TEST_F(StartupTest, SwitchesReachTheSettingsAndLayoutsApplyInOrder) {
     RunStartup(app, {"-Ignorestartup", "-Layout1", "-Layout3", "-LargeIcons", "-Disablebrowser"}, commandLine);
     EXPECT_EQ(theGlobal.GetIgnoreStartup(), 1);
     EXPECT_EQ(theGlobal.GetSplitterLayout(), 3);
@@ -173,8 +165,7 @@ TEST_F(StartupTest, SwitchesReachTheSettingsAndLayoutsApplyInOrder)
     EXPECT_EQ(theGlobal.GetSplitterLayout(), 1);
 }
 
-TEST_F(StartupTest, AFailedDirectoryAccountCheckShowsMessage925AndEnds)
-{
+TEST_F(StartupTest, AFailedDirectoryAccountCheckShowsMessage925AndEnds) {
     theGlobal.SetValidateUser(1);
     app.failAt = "validateUser";
     // The workspace options are where ValidateUser comes from: keep it set through them.

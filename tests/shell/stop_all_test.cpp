@@ -1,12 +1,13 @@
+#include "shell/stop_all.h"
+
 #include <gtest/gtest.h>
 
-#include "shell/stop_all.h"
 #include "shell_fakes.h"
 
 namespace {
 
 class RecordingHost : public IStopAllHost {
- public:
+public:
     explicit RecordingHost(std::vector<std::string>* journal) : m_Journal(journal) {}
     int TerminateAllDocuments() override {
         m_Journal->push_back("terminate");
@@ -14,12 +15,12 @@ class RecordingHost : public IStopAllHost {
     }
     void SaveWorkspace() override { m_Journal->push_back("saveWorkspace"); }
 
- private:
+private:
     std::vector<std::string>* m_Journal;
 };
 
 class StopAllTest : public ::testing::Test {
- protected:
+protected:
     std::vector<std::string> journal;
     FakeDocumentList documents;
     RecordingHost host{&journal};
@@ -27,8 +28,7 @@ class StopAllTest : public ::testing::Test {
     FakeShellDocument a{"a", &journal}, b{"b", &journal}, c{"c", &journal};
 };
 
-TEST_F(StopAllTest, CancelAllCancelsEveryDocumentThenForcesTermination)
-{
+TEST_F(StopAllTest, CancelAllCancelsEveryDocumentThenForcesTermination) {
     documents.m_Templates = {{&a, &b}, {&c}};
     a.m_Running = true;
     EXPECT_EQ(stopAll.CancelAll(), 1);
@@ -36,16 +36,14 @@ TEST_F(StopAllTest, CancelAllCancelsEveryDocumentThenForcesTermination)
     EXPECT_TRUE(stopAll.IsStopRequested());
 }
 
-TEST_F(StopAllTest, CancelAllStopsTheTemplateWalkOnceStopDoneIsSetButStillTerminates)
-{
+TEST_F(StopAllTest, CancelAllStopsTheTemplateWalkOnceStopDoneIsSetButStillTerminates) {
     documents.m_Templates = {{&a, &b}, {&c}};
     a.m_OnCancel = [&] { stopAll.StopDone().Set(); };
     stopAll.CancelAll();
     EXPECT_EQ(journal, (std::vector<std::string>{"a.cancel", "b.cancel", "terminate"}));
 }
 
-TEST_F(StopAllTest, StartupAllClearsTheStopRequestAndStartsEveryDocument)
-{
+TEST_F(StopAllTest, StartupAllClearsTheStopRequestAndStartsEveryDocument) {
     documents.m_Templates = {{&a}, {&c}};
     stopAll.CancelAll();
     journal.clear();
@@ -55,8 +53,7 @@ TEST_F(StopAllTest, StartupAllClearsTheStopRequestAndStartsEveryDocument)
     EXPECT_EQ(journal, (std::vector<std::string>{"a.startup", "c.startup"}));
 }
 
-TEST_F(StopAllTest, CloseAllIsRefusedWhileADocumentTransfersAndTheWorkspaceIsNotSaved)
-{
+TEST_F(StopAllTest, CloseAllIsRefusedWhileADocumentTransfersAndTheWorkspaceIsNotSaved) {
     documents.m_Templates = {{&a, &b}, {&c}};
     b.m_Running = true;
     EXPECT_FALSE(stopAll.CanCloseAll());

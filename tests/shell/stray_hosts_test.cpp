@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "shell/stray_hosts.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,15 +8,13 @@
 
 #include <filesystem>
 
-#include "shell/stray_hosts.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace {
 
-pid_t Spawn(const std::string& program)
-{
+pid_t Spawn(const std::string& program) {
     pid_t pid = 0;
     std::string arg0 = program, arg1 = "600";
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
@@ -24,14 +23,12 @@ pid_t Spawn(const std::string& program)
 }
 
 // Whether the child ended by SIGKILL (reaps it); false while it still runs.
-bool EndedByKill(pid_t pid)
-{
+bool EndedByKill(pid_t pid) {
     int status = 0;
     return waitpid(pid, &status, WNOHANG) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-TEST(StrayHosts, OnlyOurOwnHostExecutableIsEnded)
-{
+TEST(StrayHosts, OnlyOurOwnHostExecutableIsEnded) {
     test_support::ScopedTempDir folder;
     namespace fs = std::filesystem;
     fs::create_directories(folder.Join("ours"));
@@ -54,8 +51,7 @@ TEST(StrayHosts, OnlyOurOwnHostExecutableIsEnded)
     EXPECT_EQ(TerminateStrayHosts(folder.Join("ours/missing")), 0);
 }
 
-TEST(StrayHosts, SingleModeIsFoundInAnyLetterCase)
-{
+TEST(StrayHosts, SingleModeIsFoundInAnyLetterCase) {
     EXPECT_TRUE(IsSingleHostMode("single"));
     EXPECT_TRUE(IsSingleHostMode("KEEP SiNgLe"));
     EXPECT_FALSE(IsSingleHostMode("DISCARD"));

@@ -1,14 +1,15 @@
+#include "shell/timer_routine.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "shell/timer_routine.h"
 #include "shell_fakes.h"
 
 namespace {
 
 class RecordingWork : public ITimerRoutineWork {
- public:
+public:
     explicit RecordingWork(std::vector<std::string>* journal) : m_Journal(journal) {}
     int RunCancelDialogActions() override {
         m_Journal->push_back("cancelActions");
@@ -20,12 +21,12 @@ class RecordingWork : public ITimerRoutineWork {
         return 42;
     }
 
- private:
+private:
     std::vector<std::string>* m_Journal;
 };
 
 class TimerRoutineTest : public ::testing::Test {
- protected:
+protected:
     std::vector<std::string> journal;
     RecordingWork work{&journal};
     FakeDocumentList documents;
@@ -33,24 +34,21 @@ class TimerRoutineTest : public ::testing::Test {
     CTimerRoutine routine{work, documents, [this] { return now; }};
 };
 
-TEST_F(TimerRoutineTest, WithoutDocumentsAPassRefreshesTheFrameAndPollsThePipe)
-{
+TEST_F(TimerRoutineTest, WithoutDocumentsAPassRefreshesTheFrameAndPollsThePipe) {
     EXPECT_EQ(routine.Timer(0), 42);
     EXPECT_EQ(journal, (std::vector<std::string>{"cancelActions", "frame", "pipe"}));
 }
 
-TEST_F(TimerRoutineTest, TwoPassesOverEveryDocumentOfEveryTemplate)
-{
+TEST_F(TimerRoutineTest, TwoPassesOverEveryDocumentOfEveryTemplate) {
     FakeShellDocument a("a", &journal), b("b", &journal), c("c", &journal);
     documents.m_Templates = {{&a, &b}, {&c}};
     routine.Timer(0);
-    EXPECT_EQ(journal, (std::vector<std::string>{"cancelActions", "frame", "a.drain(0)", "b.drain(0)", "c.drain(0)",
-                                                 "a.drain(287454020)", "b.drain(287454020)", "c.drain(287454020)",
-                                                 "pipe"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"cancelActions", "frame", "a.drain(0)", "b.drain(0)", "c.drain(0)",
+                                        "a.drain(287454020)", "b.drain(287454020)", "c.drain(287454020)", "pipe"}));
 }
 
-TEST_F(TimerRoutineTest, WithinThe150msGuardOnlyTheCancelActionsRun)
-{
+TEST_F(TimerRoutineTest, WithinThe150msGuardOnlyTheCancelActionsRun) {
     routine.Timer(0);
     journal.clear();
     now += 149;
@@ -62,8 +60,7 @@ TEST_F(TimerRoutineTest, WithinThe150msGuardOnlyTheCancelActionsRun)
     EXPECT_EQ(journal.size(), 3u);
 }
 
-TEST_F(TimerRoutineTest, ANestedCallFromAModalLoopInsideAPassRunsOnlyTheCancelActions)
-{
+TEST_F(TimerRoutineTest, ANestedCallFromAModalLoopInsideAPassRunsOnlyTheCancelActions) {
     FakeShellDocument a("a", &journal);
     documents.m_Templates = {{&a}};
     std::vector<std::string> nested;
@@ -81,8 +78,7 @@ TEST_F(TimerRoutineTest, ANestedCallFromAModalLoopInsideAPassRunsOnlyTheCancelAc
     EXPECT_EQ(nested, (std::vector<std::string>{"cancelActions", "cancelActions"}));
 }
 
-TEST_F(TimerRoutineTest, AnExceptionEndsThePassAndTheNextPassRunsInFull)
-{
+TEST_F(TimerRoutineTest, AnExceptionEndsThePassAndTheNextPassRunsInFull) {
     FakeShellDocument a("a", &journal), b("b", &journal);
     documents.m_Templates = {{&a, &b}};
     bool fail = true;
@@ -100,8 +96,7 @@ TEST_F(TimerRoutineTest, AnExceptionEndsThePassAndTheNextPassRunsInFull)
     EXPECT_EQ(journal.size(), 7u);
 }
 
-TEST_F(TimerRoutineTest, GlobalTimerAndIdleEachKeepTheirOwn150msClock)
-{
+TEST_F(TimerRoutineTest, GlobalTimerAndIdleEachKeepTheirOwn150msClock) {
     routine.GlobalTimer(11);
     EXPECT_EQ(journal.size(), 3u);
     journal.clear();
@@ -120,13 +115,13 @@ TEST_F(TimerRoutineTest, GlobalTimerAndIdleEachKeepTheirOwn150msClock)
     EXPECT_EQ(journal.size(), 3u);
 }
 
-TEST_F(TimerRoutineTest, ADocumentClosedDuringADrainIsNotServedAgain)
-{
+TEST_F(TimerRoutineTest, ADocumentClosedDuringADrainIsNotServedAgain) {
     FakeShellDocument a("a", &journal), b("b", &journal);
     documents.m_Templates = {{&a, &b}};
     a.m_OnDrain = [&] { documents.m_Templates = {{&a}}; };
     routine.Timer(0);
-    EXPECT_EQ(journal, (std::vector<std::string>{"cancelActions", "frame", "a.drain(0)", "a.drain(287454020)", "pipe"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"cancelActions", "frame", "a.drain(0)", "a.drain(287454020)", "pipe"}));
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
+#include "shell/toolbar_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "foundation/registry_settings.h"
-#include "shell/toolbar_layout.h"
 #include "support/scoped_env.h"
 
 namespace {
 
-TEST(ToolbarLayout, IconSizesFollowTheMenuHeight)
-{
+TEST(ToolbarLayout, IconSizesFollowTheMenuHeight) {
     struct Row {
         int height, small, large, smallRes, largeRes;
     };
@@ -25,15 +25,13 @@ TEST(ToolbarLayout, IconSizesFollowTheMenuHeight)
     EXPECT_EQ(ToolbarItems().size(), 58u);
 }
 
-std::vector<uint32_t> Buttons(const std::vector<uint32_t>& items)
-{
+std::vector<uint32_t> Buttons(const std::vector<uint32_t>& items) {
     std::vector<uint32_t> buttons;
     std::copy_if(items.begin(), items.end(), std::back_inserter(buttons), [](uint32_t id) { return id != 0; });
     return buttons;
 }
 
-TEST(ToolbarLayout, GroupsDecideWhichButtonsStay)
-{
+TEST(ToolbarLayout, GroupsDecideWhichButtonsStay) {
     ToolbarGroups none;
     none.main = 0;
     EXPECT_TRUE(ToolbarLayoutItems(none).empty());
@@ -52,8 +50,7 @@ TEST(ToolbarLayout, GroupsDecideWhichButtonsStay)
     EXPECT_EQ(items.size(), 58u - separators - 6u /*web*/ - 9u /*always removed*/);
 }
 
-TEST(ToolbarLayout, StateRoundTripsThroughTheRegistryWithItsDefaults)
-{
+TEST(ToolbarLayout, StateRoundTripsThroughTheRegistryWithItsDefaults) {
     test_support::ScopedRegistryDir registry;
     ResetRegistrySettingsCacheForTesting();
     const ToolbarGroups defaults = LoadToolbarState();
@@ -81,8 +78,7 @@ TEST(ToolbarLayout, StateRoundTripsThroughTheRegistryWithItsDefaults)
     EXPECT_EQ(odd.explorer, 1);
 }
 
-TEST(ToolbarLayout, SizeFactors)
-{
+TEST(ToolbarLayout, SizeFactors) {
     EXPECT_EQ(ToolbarRowHeight(32), 35);
     EXPECT_EQ(ToolbarColumnWidth(32), 36);
     EXPECT_EQ(ToolbarRowHeight(128), 140);

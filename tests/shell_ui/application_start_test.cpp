@@ -3,16 +3,15 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
+#include "gui_test_support.h"
 #include "shell/single_instance.h"
 #include "shell/ui/dnc_app.h"
-#include "gui_test_support.h"
 
 namespace {
 
 // The whole start of the window program on the bundled sample, a refused second instance while
 // it runs, and the end.
-TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly)
-{
+TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
     test_support::ScopedTempDir folder;
     test_support::ScopedRegistryDir registry;
     theGlobal.Reset();

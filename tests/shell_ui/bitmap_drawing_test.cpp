@@ -1,17 +1,18 @@
-#include <map>
+#include "shell/ui/bitmap_drawing.h"
 
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include <map>
+
 #include "foundation/resource_strings.h"
-#include "shell/ui/bitmap_drawing.h"
 #include "gui_test_support.h"
 
 namespace {
 
 class BinaryModule : public ResourceModule {
- public:
+public:
     std::optional<std::string> FindString(uint32_t) const override { return std::nullopt; }
     std::span<const uint8_t> FindBinaryResource(ResourceType type, uint32_t id) const override {
         const auto it = resources.find({type, id});
@@ -21,15 +22,14 @@ class BinaryModule : public ResourceModule {
 };
 
 // A 2x2 bitmap, 8 bits per pixel, two colours: red on the bottom row, blue on the top row.
-std::vector<uint8_t> TwoColourDib()
-{
+std::vector<uint8_t> TwoColourDib() {
     std::vector<uint8_t> data(40, 0);
     data[0] = 40;
     data[4] = 2;
     data[8] = 2;
     data[12] = 1;
     data[14] = 8;
-    data[32] = 2;  // two used colours
+    data[32] = 2;                                          // two used colours
     const uint8_t table[] = {0, 0, 255, 0, 255, 0, 0, 0};  // 0: red, 1: blue (stored B, G, R)
     data.insert(data.end(), std::begin(table), std::end(table));
     const uint8_t rows[] = {0, 0, 0, 0, 1, 1, 0, 0};  // bottom-up, 4-byte aligned rows
@@ -37,8 +37,7 @@ std::vector<uint8_t> TwoColourDib()
     return data;
 }
 
-TEST(BitmapDrawing, APackedBitmapIsDrawnStretchedWithItsOwnColours)
-{
+TEST(BitmapDrawing, APackedBitmapIsDrawnStretchedWithItsOwnColours) {
     wxBitmap target(8, 8, 24);
     wxMemoryDC dc(target);
     dc.SetBackground(*wxWHITE_BRUSH);
@@ -56,8 +55,7 @@ TEST(BitmapDrawing, APackedBitmapIsDrawnStretchedWithItsOwnColours)
     EXPECT_EQ(DrawDibStretched(otherDc, compressed, 0, 0, 4, 4, 2, 2), 0);
 }
 
-TEST(BitmapDrawing, APictureIsFoundAsPngElseAsRawData)
-{
+TEST(BitmapDrawing, APictureIsFoundAsPngElseAsRawData) {
     wxInitAllImageHandlers();
     wxImage picture(3, 2);
     picture.SetRGB(wxRect(0, 0, 3, 2), 10, 20, 30);

@@ -1,9 +1,9 @@
 #include <wx/filedlg.h>
-#include <fstream>
 #include <wx/listctrl.h>
 #include <wx/splitter.h>
 #include <wx/testing.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -24,14 +24,14 @@
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/wx_file_dialog.h"
-#include "shell/selection_menus.h"
 #include "gui_test_support.h"
+#include "shell/selection_menus.h"
 
 namespace {
 
 // A tab that records the hints it is handed.
 class RecordingTab : public CCellTabDialog, public ICellTabWindow {
- public:
+public:
     RecordingTab(CellTabKind kind, CCellNodeBase* node, CellParentWindow parent) : CCellTabDialog(kind, node, parent) {}
     wxWindow* CreateTab(wxWindow* parent) override { return new wxPanel(parent); }
     void OnNodeHint(CCellHint* hint, uint32_t code) override {
@@ -41,7 +41,7 @@ class RecordingTab : public CCellTabDialog, public ICellTabWindow {
 };
 
 class RecordingTabs : public ITabDialogFactory {
- public:
+public:
     std::unique_ptr<CCellTabDialog> CreateTab(CellTabKind kind, CCellNodeBase* node, CellParentWindow parent) override {
         ++made;
         return std::make_unique<RecordingTab>(kind, node, parent);
@@ -51,7 +51,7 @@ class RecordingTabs : public ITabDialogFactory {
 
 // A folder whose busy flag the test sets.
 class BusyFolder : public CFolderNode {
- public:
+public:
     bool IsRunning() const override { return running; }
     bool IsBusy() const override { return running; }
     bool running = true;
@@ -59,7 +59,7 @@ class BusyFolder : public CFolderNode {
 
 // Records the display-state hints a document delivers.
 class StateSpy : public IDocumentView {
- public:
+public:
     void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
         if (hint != nullptr && hint->GetHint() != nullptr && hint->GetHint()->m_Type == HINT_DISPLAY_STATE)
             states.push_back(hint->GetHint()->m_Value);
@@ -68,7 +68,7 @@ class StateSpy : public IDocumentView {
 };
 
 class ExplorerWindowTest : public WindowTest {
- protected:
+protected:
     void SetUp() override {
         WindowTest::SetUp();
         RegisterEngineNodeClasses();
@@ -118,7 +118,8 @@ class ExplorerWindowTest : public WindowTest {
 
     CCellSplitterWnd* OpenFixture() {
         ScopedUserInterface quiet(openUi);
-        document = dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString::FromUTF8(WriteFixture()), wxDOC_SILENT));
+        document =
+            dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString::FromUTF8(WriteFixture()), wxDOC_SILENT));
         ProcessPendingEvents();
         CCellSplitterWnd* child = ActiveCellFrame();
         if (child != nullptr)
@@ -152,8 +153,7 @@ class ExplorerWindowTest : public WindowTest {
     CCellTreeView* tree = nullptr;
 };
 
-TEST_F(ExplorerWindowTest, EveryShownNodeKindHasItsItemAndPictureFileLikeNodesHaveNone)
-{
+TEST_F(ExplorerWindowTest, EveryShownNodeKindHasItsItemAndPictureFileLikeNodesHaveNone) {
     ASSERT_NE(OpenFixture(), nullptr);
     ASSERT_NE(tree, nullptr);
     // The root is expanded; deeper items come on expanding.
@@ -181,8 +181,7 @@ TEST_F(ExplorerWindowTest, EveryShownNodeKindHasItsItemAndPictureFileLikeNodesHa
     EXPECT_TRUE(tree->IsExpanded(tree->GetRootItem()));
 }
 
-TEST_F(ExplorerWindowTest, AStateHintOfACommandMovesTheCommandAndItsMachine)
-{
+TEST_F(ExplorerWindowTest, AStateHintOfACommandMovesTheCommandAndItsMachine) {
     ASSERT_NE(OpenFixture(), nullptr);
     CCellNodeBase* command = FindNode("Send part");
     CCellNodeBase* machine = FindNode("Mill 1");
@@ -202,8 +201,7 @@ TEST_F(ExplorerWindowTest, AStateHintOfACommandMovesTheCommandAndItsMachine)
     EXPECT_EQ(tree->GetItemState(commandItem), wxTREE_ITEMSTATE_NONE);
 }
 
-TEST_F(ExplorerWindowTest, RenameInPlaceRenamesTheNodeAndMarksTheDocument)
-{
+TEST_F(ExplorerWindowTest, RenameInPlaceRenamesTheNodeAndMarksTheDocument) {
     ASSERT_NE(OpenFixture(), nullptr);
     Select("Programs");
     const wxTreeItemId item = tree->GetSelection();
@@ -224,8 +222,7 @@ TEST_F(ExplorerWindowTest, RenameInPlaceRenamesTheNodeAndMarksTheDocument)
     EXPECT_NE(FindNode("Part programs"), nullptr);
 }
 
-TEST_F(ExplorerWindowTest, DeleteAsksRemovesAndRefusesBusyNodesAndTheRoot)
-{
+TEST_F(ExplorerWindowTest, DeleteAsksRemovesAndRefusesBusyNodesAndTheRoot) {
     ASSERT_NE(OpenFixture(), nullptr);
     FakeUserInterface answers;
     ScopedUserInterface scope(answers);
@@ -266,8 +263,7 @@ TEST_F(ExplorerWindowTest, DeleteAsksRemovesAndRefusesBusyNodesAndTheRoot)
     EXPECT_FALSE(tree->DeleteSelectedNode());
 }
 
-TEST_F(ExplorerWindowTest, TheSelectionDrivesTheInformationTab)
-{
+TEST_F(ExplorerWindowTest, TheSelectionDrivesTheInformationTab) {
     RecordingTabs tabs;
     ScopedTabDialogFactory install(tabs);
     CCellSplitterWnd* child = OpenFixture();
@@ -306,8 +302,7 @@ TEST_F(ExplorerWindowTest, TheSelectionDrivesTheInformationTab)
     EXPECT_EQ(info->GetShownNode(), NodeHandle::Of(Model().GetRootNode()));
 }
 
-TEST_F(ExplorerWindowTest, ATaskStartedFromTheTaskMenuShowsItsStateChanges)
-{
+TEST_F(ExplorerWindowTest, ATaskStartedFromTheTaskMenuShowsItsStateChanges) {
     ScopedEngineServices engine;
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
@@ -337,9 +332,9 @@ TEST_F(ExplorerWindowTest, ATaskStartedFromTheTaskMenuShowsItsStateChanges)
 
 // Answers every file dialog with the given paths and keeps what it was asked.
 class ScriptedFileDialogs : public IFileDialogFactory {
- public:
+public:
     class Dialog : public IFileDialog {
-     public:
+    public:
         explicit Dialog(ScriptedFileDialogs& owner) : m_Owner(owner) {}
         void SetInitialDir(const std::string&) override {}
         void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
@@ -349,7 +344,7 @@ class ScriptedFileDialogs : public IFileDialogFactory {
         std::string GetPathName() const override { return m_Owner.paths.front(); }
         std::vector<std::string> GetPathNames() const override { return m_Owner.paths; }
 
-     private:
+    private:
         ScriptedFileDialogs& m_Owner;
     };
     std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
@@ -361,8 +356,7 @@ class ScriptedFileDialogs : public IFileDialogFactory {
     std::vector<uint32_t> flags;
 };
 
-TEST_F(ExplorerWindowTest, NewFileAddsTheChosenFilesUnderTheSelectedFolder)
-{
+TEST_F(ExplorerWindowTest, NewFileAddsTheChosenFilesUnderTheSelectedFolder) {
     ScriptedFileDialogs dialogs;
     dialogs.paths = {folder_.Join("O2000.nc"), folder_.Join("O3000.nc")};
     ScopedFileDialogFactory install(dialogs);
@@ -384,8 +378,7 @@ TEST_F(ExplorerWindowTest, NewFileAddsTheChosenFilesUnderTheSelectedFolder)
     EXPECT_TRUE(Model().IsModified());
 }
 
-TEST_F(ExplorerWindowTest, LargeAndSmallIconsSwitchThePictures)
-{
+TEST_F(ExplorerWindowTest, LargeAndSmallIconsSwitchThePictures) {
     theGlobal.SetLargeIcons(0);
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
@@ -408,8 +401,7 @@ TEST_F(ExplorerWindowTest, LargeAndSmallIconsSwitchThePictures)
     EXPECT_GE(tree->GetItemImage(tree->FindNodeItem(FindNode("Mill 1"))), 0);
 }
 
-TEST_F(ExplorerWindowTest, TheThreeLayoutsPlaceThePanes)
-{
+TEST_F(ExplorerWindowTest, TheThreeLayoutsPlaceThePanes) {
     for (int layout : {1, 2, 3}) {
         SCOPED_TRACE(layout);
         theGlobal.SetSplitterLayout(layout);

@@ -3,18 +3,16 @@
 // instead of opening a dialog, log output to stderr, then the wx application object of the
 // program without its start-up (tests drive the pieces themselves).
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/init.h>
+#include <wx/log.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
-
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include "gui_test_support.h"
 #include "shell/ui/dnc_app.h"
@@ -23,16 +21,14 @@
 namespace {
 
 void FailOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
-                  const wxString& message)
-{
-    ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion in " << function.utf8_str() << ": "
-                                          << condition.utf8_str() << " " << message.utf8_str();
+                  const wxString& message) {
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "wx assertion in " << function.utf8_str() << ": " << condition.utf8_str() << " " << message.utf8_str();
 }
 
 std::string g_PrivateFolder;
 
-void UsePrivateFolders()
-{
+void UsePrivateFolders() {
     char folder[] = "/tmp/vexa-gui-test-XXXXXX";
     if (mkdtemp(folder) == nullptr)
         return;
@@ -45,8 +41,7 @@ void UsePrivateFolders()
     }
 }
 
-bool UseTestDisplay()
-{
+bool UseTestDisplay() {
     if (const char* file = getenv("VEXA_XVFB_DISPLAY_FILE"); file != nullptr && *file != '\0') {
         std::ifstream in(file);
         std::string display;
@@ -62,18 +57,13 @@ bool UseTestDisplay()
 
 // Allocations the font and accessibility libraries keep for the life of the process; our own
 // leaks are still reported.
-extern "C" const char* __lsan_default_suppressions()
-{
+extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.0.so\n";
 }
 
-const std::string& GuiTestFolder()
-{
-    return g_PrivateFolder;
-}
+const std::string& GuiTestFolder() { return g_PrivateFolder; }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest discovery) needs no display.
     if (::testing::GTEST_FLAG(list_tests))

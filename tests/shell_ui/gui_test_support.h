@@ -3,6 +3,9 @@
 // template, the services the documents call, and helpers to read what the user would see.
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/treectrl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,18 +13,14 @@
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
-#include <wx/menu.h>
-#include <wx/treectrl.h>
-
 #include "celltree/cell_doc_host.h"
 #include "foundation/settings.h"
 #include "shell/shell_cell_doc_host.h"
 #include "shell/stop_all.h"
 #include "shell/timer_routine.h"
 #include "shell/ui/cell_document.h"
-#include "shell/ui/command_ids.h"
 #include "shell/ui/cell_frame.h"
+#include "shell/ui/command_ids.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/wx_user_interface.h"
@@ -32,8 +31,7 @@
 // The folder main() made for this process (XDG folders live below it).
 const std::string& GuiTestFolder();
 
-inline void ProcessPendingEvents()
-{
+inline void ProcessPendingEvents() {
     for (int i = 0; i < 5; ++i) {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
@@ -42,8 +40,7 @@ inline void ProcessPendingEvents()
 }
 
 // Every command id of a menu, submenus included.
-inline void CollectMenuIds(const wxMenu& menu, std::vector<int>& ids)
-{
+inline void CollectMenuIds(const wxMenu& menu, std::vector<int>& ids) {
     for (const wxMenuItem* item : menu.GetMenuItems()) {
         if (item->IsSubMenu())
             CollectMenuIds(*item->GetSubMenu(), ids);
@@ -52,22 +49,17 @@ inline void CollectMenuIds(const wxMenu& menu, std::vector<int>& ids)
     }
 }
 
-inline std::vector<int> MenuBarIds(const wxMenuBar& bar)
-{
+inline std::vector<int> MenuBarIds(const wxMenuBar& bar) {
     std::vector<int> ids;
     for (size_t i = 0; i < bar.GetMenuCount(); ++i)
         CollectMenuIds(*bar.GetMenu(i), ids);
     return ids;
 }
 
-inline bool Contains(const std::vector<int>& ids, int id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+inline bool Contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // The tree pane's labels, depth first.
-inline void CollectTreeLabels(const wxTreeCtrl& tree, const wxTreeItemId& item, std::vector<std::string>& labels)
-{
+inline void CollectTreeLabels(const wxTreeCtrl& tree, const wxTreeItemId& item, std::vector<std::string>& labels) {
     wxTreeItemIdValue cookie;
     for (wxTreeItemId child = tree.GetFirstChild(item, cookie); child.IsOk(); child = tree.GetNextChild(item, cookie)) {
         labels.push_back(tree.GetItemText(child).utf8_str().data());
@@ -76,14 +68,13 @@ inline void CollectTreeLabels(const wxTreeCtrl& tree, const wxTreeItemId& item, 
 }
 
 class EmptyDocumentList : public IShellDocumentList, public ITimerRoutineWork, public IStopAllHost {
- public:
+public:
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override { return {}; }
 };
 
 class WindowTest : public ::testing::Test {
- protected:
-    void SetUp() override
-    {
+protected:
+    void SetUp() override {
         theGlobal.Reset();
         theGlobal.InitPaths();
         manager = new CDNCDocManager;
@@ -94,8 +85,7 @@ class WindowTest : public ::testing::Test {
         frame->Show(true);
         ProcessPendingEvents();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (wxDocument* document : manager->GetDocumentsVector())
             document->Modify(false);
         manager->CloseDocuments(true);
@@ -107,8 +97,7 @@ class WindowTest : public ::testing::Test {
     }
 
     // A copy of the bundled sample in a folder of the test's own.
-    std::string SampleCopy()
-    {
+    std::string SampleCopy() {
         const std::string copy = folder.Join("Workshop.zxp");
         std::ifstream in(VEXA_SAMPLE_DOCUMENT, std::ios::binary);
         std::ofstream out(copy, std::ios::binary);
@@ -118,11 +107,10 @@ class WindowTest : public ::testing::Test {
 
     // The sample's protocol plug-ins are not installed: the boxes saying so are recorded by a
     // fake user interface while the document opens.
-    CCellDocument* OpenSample()
-    {
+    CCellDocument* OpenSample() {
         ScopedUserInterface quiet(openUi);
-        auto* document = dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString::FromUTF8(SampleCopy()),
-                                                                              wxDOC_SILENT));
+        auto* document =
+            dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString::FromUTF8(SampleCopy()), wxDOC_SILENT));
         ProcessPendingEvents();
         return document;
     }

@@ -9,22 +9,20 @@
 #include "engine/machine/machine_node.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_tree_view.h"
-#include "shell/selection_menus.h"
 #include "gui_test_support.h"
+#include "shell/selection_menus.h"
 
 namespace {
 
 class MainWindowTest : public WindowTest {
- protected:
-    void SetUp() override
-    {
+protected:
+    void SetUp() override {
         WindowTest::SetUp();
         RegisterEngineNodeClasses();
     }
 };
 
-TEST_F(MainWindowTest, TheSampleOpensInAChildFrameShowingItsTree)
-{
+TEST_F(MainWindowTest, TheSampleOpensInAChildFrameShowingItsTree) {
     CCellDocument* document = OpenSample();
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Loading Workshop.zxp...");
@@ -42,8 +40,7 @@ TEST_F(MainWindowTest, TheSampleOpensInAChildFrameShowingItsTree)
     EXPECT_FALSE(document->IsModified());
 }
 
-TEST_F(MainWindowTest, TheNewPopupOffersWhatTheSelectedNodeAccepts)
-{
+TEST_F(MainWindowTest, TheNewPopupOffersWhatTheSelectedNodeAccepts) {
     CCellDocument* document = OpenSample();
     ASSERT_NE(document, nullptr);
     CCellSplitterWnd* child = ActiveCellFrame();
@@ -100,8 +97,7 @@ TEST_F(MainWindowTest, TheNewPopupOffersWhatTheSelectedNodeAccepts)
     EXPECT_NE(forCell, forMachine);
 }
 
-TEST_F(MainWindowTest, ClosingAModifiedDocumentAsksToSave)
-{
+TEST_F(MainWindowTest, ClosingAModifiedDocumentAsksToSave) {
     CCellDocument* document = OpenSample();
     ASSERT_NE(document, nullptr);
     document->Modify(true);
@@ -116,8 +112,7 @@ TEST_F(MainWindowTest, ClosingAModifiedDocumentAsksToSave)
     EXPECT_TRUE(closed);
 }
 
-TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar)
-{
+TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar) {
     wxToolBar* toolbar = frame->GetToolBar();
     ASSERT_NE(toolbar, nullptr);
     EXPECT_NE(toolbar->FindById(ToWxId(57600)), nullptr);
@@ -143,8 +138,7 @@ TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar)
     EXPECT_GT(frame->GetToolbarIconSize(), small);
 }
 
-TEST_F(MainWindowTest, OptionCommandsToggleTheSettingsWithCheckMarks)
-{
+TEST_F(MainWindowTest, OptionCommandsToggleTheSettingsWithCheckMarks) {
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
     const int before = theGlobal.GetSlowStartup();
@@ -165,8 +159,7 @@ TEST_F(MainWindowTest, OptionCommandsToggleTheSettingsWithCheckMarks)
     EXPECT_EQ(ActiveCellFrame()->GetLayout(), 3);
 }
 
-TEST_F(MainWindowTest, ARefusedCloseStillWritesTheToolbarState)
-{
+TEST_F(MainWindowTest, ARefusedCloseStillWritesTheToolbarState) {
     bool asked = false;
     frame->SetCloseQuery([&] {
         asked = true;
@@ -183,8 +176,7 @@ TEST_F(MainWindowTest, ARefusedCloseStillWritesTheToolbarState)
 
 namespace {
 
-TEST(DocManager, LoadingShowsTheFilePartOfThePath)
-{
+TEST(DocManager, LoadingShowsTheFilePartOfThePath) {
     EXPECT_EQ(CDNCDocManager::LoadingFileName("/srv/cells/shop.zxp"), "shop.zxp");
     EXPECT_EQ(CDNCDocManager::LoadingFileName("C:\\cells\\shop.zxp"), "shop.zxp");
     EXPECT_EQ(CDNCDocManager::LoadingFileName("a/b\\c.zxp"), "c.zxp");

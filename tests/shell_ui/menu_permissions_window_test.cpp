@@ -1,9 +1,9 @@
+#include "gui_test_support.h"
 #include "security/login.h"
 #include "security/menu_permissions.h"
 #include "security/security_data.h"
 #include "security/security_startup.h"
 #include "security/zsc_writer.h"
-#include "gui_test_support.h"
 
 namespace {
 
@@ -12,9 +12,8 @@ using namespace test_security;
 constexpr uint32_t kUser = 1, kGroup = 100;
 
 class LoginAs : public ILoginPrompt {
- public:
-    bool RunLoginDialog(CLoginDialogModel& model) override
-    {
+public:
+    bool RunLoginDialog(CLoginDialogModel& model) override {
         std::string user = "ursula", password = "pw";
         return model.OnOK(user, password).close;
     }
@@ -23,9 +22,8 @@ class LoginAs : public ILoginPrompt {
 // The main window's menus over a fixture security file: a user whose group may not save, save
 // all, or open the shop-floor options.
 class MenuPermissionWindowTest : public ::testing::Test {
- protected:
-    void SetUp() override
-    {
+protected:
+    void SetUp() override {
         theGlobal.Reset();
         CSecurityData::ResetForTesting();
         ResetMenuPermissionsForTesting();
@@ -42,8 +40,7 @@ class MenuPermissionWindowTest : public ::testing::Test {
         }
         WriteBytes(program.Join("Zorvanta.zml"), FormatMenuPermissionFile(items));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         theGlobal.Reset();
         CSecurityData::ResetForTesting();
         ResetMenuPermissionsForTesting();
@@ -57,8 +54,7 @@ class MenuPermissionWindowTest : public ::testing::Test {
     ScopedLoginPrompt loginScope{login};
 };
 
-TEST_F(MenuPermissionWindowTest, TheMainMenuHoldsOnlyWhatTheUserMayUse)
-{
+TEST_F(MenuPermissionWindowTest, TheMainMenuHoldsOnlyWhatTheUserMayUse) {
     ASSERT_TRUE(InitializeSecurity());
     ASSERT_TRUE(LoadMenuPermissions());
     auto* manager = new CDNCDocManager;

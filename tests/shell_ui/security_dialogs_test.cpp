@@ -27,25 +27,24 @@ constexpr uint32_t kUrsula = 1, kOtto = 2, kOperators = 10, kSetters = 11;
 // A modal dialog of type T answered by a test action; the action's result is ShowModal's.
 template <class T>
 class Answer : public wxExpectModalBase<T, Answer<T>> {
- public:
+public:
     explicit Answer(std::function<int(T*)> act) : m_Act(std::move(act)) {}
 
- protected:
+protected:
     int OnInvoked(T* dialog) const override { return m_Act(dialog); }
 
- private:
+private:
     std::function<int(T*)> m_Act;
 };
 
 void SelectRow(wxListCtrl* list, const wxString& name) {
     const long row = list->FindItem(-1, name);
     ASSERT_GE(row, 0) << name;
-    list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
-                       wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+    list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
 }
 
 class SecurityDialogsTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override {
         theGlobal.Reset();
         CSecurityData::ResetForTesting();
@@ -107,8 +106,7 @@ TEST_F(SecurityDialogsTest, LoginAcceptedRefusedOrCancelled) {
     EXPECT_EQ(second->GetLoggedInUser(), nullptr);
     EXPECT_FALSE(ui.Texts().empty());  // the refusal was said
 
-    wxTEST_DIALOG(accepted = second->ShowLoginDialog(),
-                  Answer<CLoginDialog>([](CLoginDialog* dialog) {
+    wxTEST_DIALOG(accepted = second->ShowLoginDialog(), Answer<CLoginDialog>([](CLoginDialog* dialog) {
                       EXPECT_EQ(dialog->UserControl()->GetCount(), 2u);  // every user, sorted
                       EXPECT_EQ(dialog->UserControl()->GetString(0), "otto");
                       return wxID_CANCEL;
@@ -152,8 +150,7 @@ TEST_F(SecurityDialogsTest, MenuPermissionsEditedThroughTheTreeAndSavedOnOk) {
     LogIn("ursula");
     ASSERT_TRUE(LoadMenuPermissions());
     bool saved = false;
-    wxTEST_DIALOG(saved = RunMenuAclDialog(nullptr),
-                  Answer<CMenuAclDialog>([](CMenuAclDialog* d) {
+    wxTEST_DIALOG(saved = RunMenuAclDialog(nullptr), Answer<CMenuAclDialog>([](CMenuAclDialog* d) {
                       EXPECT_EQ(d->MenuChoice()->GetCount(), 6u);
                       wxTreeCtrl* tree = d->Tree();
                       const wxTreeItemId root = tree->GetRootItem();
@@ -184,9 +181,9 @@ TEST_F(SecurityDialogsTest, AUserWithoutTheRightNeverSeesTheMenuPermissionDialog
     bool saved = true;
     bool shown = false;
     wxTEST_DIALOG(saved = RunMenuAclDialog(nullptr), Answer<CMenuAclDialog>([&shown](CMenuAclDialog*) {
-                                                          shown = true;
-                                                          return wxID_OK;
-                                                      }).Optional());
+                                                         shown = true;
+                                                         return wxID_OK;
+                                                     }).Optional());
     EXPECT_FALSE(shown);
     EXPECT_FALSE(saved);
     EXPECT_FALSE(std::ifstream(program.Join("Zorvanta.zml")).good());

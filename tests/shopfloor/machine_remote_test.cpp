@@ -14,194 +14,204 @@ namespace {
 
 // A document that records the machine's status codes and lets the test wait for them.
 class EventDocument : public CMachineCallbackDocument {
- public:
-  void OnMachineEvent(CMachine*, int code, const char* text) override {
-    std::lock_guard lock(lock_);
-    events_.emplace_back(code, text != nullptr ? text : "");
-    changed_.notify_all();
-  }
-  bool WaitFor(int code, int times = 1) {
-    std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return CountLocked(code) >= times; });
-  }
-  int Count(int code) {
-    std::lock_guard lock(lock_);
-    return CountLocked(code);
-  }
-  std::string TextOf(int code) {
-    std::lock_guard lock(lock_);
-    for (auto& [c, t] : events_)
-      if (c == code) return t;
-    return "<none>";
-  }
+public:
+    void OnMachineEvent(CMachine*, int code, const char* text) override {
+        std::lock_guard lock(lock_);
+        events_.emplace_back(code, text != nullptr ? text : "");
+        changed_.notify_all();
+    }
+    bool WaitFor(int code, int times = 1) {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return CountLocked(code) >= times; });
+    }
+    int Count(int code) {
+        std::lock_guard lock(lock_);
+        return CountLocked(code);
+    }
+    std::string TextOf(int code) {
+        std::lock_guard lock(lock_);
+        for (auto& [c, t] : events_)
+            if (c == code)
+                return t;
+        return "<none>";
+    }
 
- private:
-  int CountLocked(int code) {
-    int n = 0;
-    for (auto& e : events_) n += e.first == code;
-    return n;
-  }
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::pair<int, std::string>> events_;
+private:
+    int CountLocked(int code) {
+        int n = 0;
+        for (auto& e : events_)
+            n += e.first == code;
+        return n;
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::pair<int, std::string>> events_;
 };
 
 class MachineRemoteTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::create_directories(sendDir());
-    std::filesystem::create_directories(receiveDir());
-    machine_.SetDocument(&doc_);
-    machine_.Port().SetDevicePath(sim_.SlavePath());
-    machine_.Port().SetHandshakeCode(1);
-    CComTimeouts t;
-    t.ReceiveConstant = 10;
-    machine_.Port().SetTimeouts(t);
-    machine_.SendFileDirectory = sendDir();
-    machine_.ReceiveFileDirectory = receiveDir();
-    machine_.RemoteCommandTimeout = 40;
-    machine_.RemoteSendDelay = 1;
-    machine_.RemoteProgramLength = 10;
-  }
-  void TearDown() override { machine_.Cancel(); }
-  std::string sendDir() const { return dir_.Join("send"); }
-  std::string receiveDir() const { return dir_.Join("recv"); }
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(sendDir());
+        std::filesystem::create_directories(receiveDir());
+        machine_.SetDocument(&doc_);
+        machine_.Port().SetDevicePath(sim_.SlavePath());
+        machine_.Port().SetHandshakeCode(1);
+        CComTimeouts t;
+        t.ReceiveConstant = 10;
+        machine_.Port().SetTimeouts(t);
+        machine_.SendFileDirectory = sendDir();
+        machine_.ReceiveFileDirectory = receiveDir();
+        machine_.RemoteCommandTimeout = 40;
+        machine_.RemoteSendDelay = 1;
+        machine_.RemoteProgramLength = 10;
+    }
+    void TearDown() override { machine_.Cancel(); }
+    std::string sendDir() const { return dir_.Join("send"); }
+    std::string receiveDir() const { return dir_.Join("recv"); }
 
-  test_support::ScopedTempDir dir_;
-  cnc::Simulator sim_;
-  EventDocument doc_;
-  CMachine machine_{"Mill"};
+    test_support::ScopedTempDir dir_;
+    cnc::Simulator sim_;
+    EventDocument doc_;
+    CMachine machine_{"Mill"};
 };
 
 TEST_F(MachineRemoteTest, LoadRequestSendsTheNamedProgram) {
-  WriteTextFile(sendDir() + "/O1000", "O1000\r\nG0X0\r\nM30\r\n");
-  ASSERT_TRUE(machine_.RemoteStart());
-  EXPECT_TRUE(machine_.IsRemoteMode());
-  sim_.RequestLoad("O1000");
-  ASSERT_TRUE(sim_.WaitForText("M30\r\n"));
-  EXPECT_EQ(sim_.Received(), "O1000\r\nG0X0\r\nM30\r\n");
-  EXPECT_EQ(doc_.Count(kCommRemoteSendCommand), 2);
+    WriteTextFile(sendDir() + "/O1000", "O1000\r\nG0X0\r\nM30\r\n");
+    ASSERT_TRUE(machine_.RemoteStart());
+    EXPECT_TRUE(machine_.IsRemoteMode());
+    sim_.RequestLoad("O1000");
+    ASSERT_TRUE(sim_.WaitForText("M30\r\n"));
+    EXPECT_EQ(sim_.Received(), "O1000\r\nG0X0\r\nM30\r\n");
+    EXPECT_EQ(doc_.Count(kCommRemoteSendCommand), 2);
 }
 
 TEST_F(MachineRemoteTest, SaveThenProgramWritesTheNamedFileWhenComplete) {
-  ASSERT_TRUE(machine_.RemoteStart());
-  WriteTextFile(receiveDir() + "/PART7", "OLD");
-  sim_.AnnounceSave("PART7");
-  ASSERT_TRUE(doc_.WaitFor(kCommRemoteReceivingFile));
-  EXPECT_EQ(doc_.TextOf(kCommRemoteReceivingFile), "PART7");
-  std::string program;
-  for (int i = 0; i < 30; ++i) program += "N" + std::to_string(i) + "G1X" + std::to_string(i) + "\r\n";
-  sim_.Send(program);
-  ASSERT_TRUE(doc_.WaitFor(kCommRemoteReadToRemote));  // the silence after the program closed it
-  EXPECT_EQ(ReadTextFile(receiveDir() + "/PART7"), program);
+    ASSERT_TRUE(machine_.RemoteStart());
+    WriteTextFile(receiveDir() + "/PART7", "OLD");
+    sim_.AnnounceSave("PART7");
+    ASSERT_TRUE(doc_.WaitFor(kCommRemoteReceivingFile));
+    EXPECT_EQ(doc_.TextOf(kCommRemoteReceivingFile), "PART7");
+    std::string program;
+    for (int i = 0; i < 30; ++i)
+        program += "N" + std::to_string(i) + "G1X" + std::to_string(i) + "\r\n";
+    sim_.Send(program);
+    ASSERT_TRUE(doc_.WaitFor(kCommRemoteReadToRemote));  // the silence after the program closed it
+    EXPECT_EQ(ReadTextFile(receiveDir() + "/PART7"), program);
 
-  // The next program without SAVE goes to a numbered file.
-  sim_.Send(program);
-  ASSERT_TRUE(doc_.WaitFor(kCommRemoteReadToRemote, 2));
-  std::string numbered;
-  for (auto& e : std::filesystem::directory_iterator(receiveDir()))
-    if (e.path().filename().string().rfind("DNC", 0) == 0) numbered = e.path().string();
-  ASSERT_FALSE(numbered.empty());
-  EXPECT_EQ(ReadTextFile(numbered), program);
+    // The next program without SAVE goes to a numbered file.
+    sim_.Send(program);
+    ASSERT_TRUE(doc_.WaitFor(kCommRemoteReadToRemote, 2));
+    std::string numbered;
+    for (auto& e : std::filesystem::directory_iterator(receiveDir()))
+        if (e.path().filename().string().rfind("DNC", 0) == 0)
+            numbered = e.path().string();
+    ASSERT_FALSE(numbered.empty());
+    EXPECT_EQ(ReadTextFile(numbered), program);
 }
 
 TEST_F(MachineRemoteTest, ProgramCutOffByCancelLeavesTheOldFile) {
-  ASSERT_TRUE(machine_.RemoteStart());
-  WriteTextFile(receiveDir() + "/KEEP", "GOOD");
-  sim_.AnnounceSave("KEEP");
-  ASSERT_TRUE(doc_.WaitFor(kCommRemoteReceivingFile));
-  std::string lines;
-  for (int i = 0; i < 12; ++i) lines += "G1\r\n";
-  sim_.Send(lines);
-  ASSERT_TRUE(doc_.WaitFor(kCommRemoteReadInitiated));
-  machine_.Cancel();
-  EXPECT_EQ(ReadTextFile(receiveDir() + "/KEEP"), "GOOD");
-  EXPECT_FALSE(machine_.IsRemoteMode());
+    ASSERT_TRUE(machine_.RemoteStart());
+    WriteTextFile(receiveDir() + "/KEEP", "GOOD");
+    sim_.AnnounceSave("KEEP");
+    ASSERT_TRUE(doc_.WaitFor(kCommRemoteReceivingFile));
+    std::string lines;
+    for (int i = 0; i < 12; ++i)
+        lines += "G1\r\n";
+    sim_.Send(lines);
+    ASSERT_TRUE(doc_.WaitFor(kCommRemoteReadInitiated));
+    machine_.Cancel();
+    EXPECT_EQ(ReadTextFile(receiveDir() + "/KEEP"), "GOOD");
+    EXPECT_FALSE(machine_.IsRemoteMode());
 }
 
 TEST_F(MachineRemoteTest, NamesLeavingTheFolderAreRefused) {
-  ASSERT_TRUE(machine_.RemoteStart());
-  for (const char* name : {"../x", "a/b", "a\\b", "C:x", "/etc/passwd"}) sim_.RequestLoad(name);
-  ASSERT_TRUE(doc_.WaitFor(kCommRemoteNameIncorrect, 5));
-  for (const char* name : {"../evil", "/tmp/evil"}) sim_.AnnounceSave(name);
-  ASSERT_TRUE(doc_.WaitFor(kCommRemoteReceiveNameMissing, 2));
-  EXPECT_EQ(sim_.ReceivedSize(), 0u);
+    ASSERT_TRUE(machine_.RemoteStart());
+    for (const char* name : {"../x", "a/b", "a\\b", "C:x", "/etc/passwd"})
+        sim_.RequestLoad(name);
+    ASSERT_TRUE(doc_.WaitFor(kCommRemoteNameIncorrect, 5));
+    for (const char* name : {"../evil", "/tmp/evil"})
+        sim_.AnnounceSave(name);
+    ASSERT_TRUE(doc_.WaitFor(kCommRemoteReceiveNameMissing, 2));
+    EXPECT_EQ(sim_.ReceivedSize(), 0u);
 }
 
 TEST_F(MachineRemoteTest, CancelRequestStopsASend) {
-  sim_.Stall();
-  WriteTextFile(sendDir() + "/BIG", std::string(400000, 'X'));
-  ASSERT_TRUE(machine_.RemoteStart());
-  sim_.RequestLoad("BIG");
-  ASSERT_TRUE(doc_.WaitFor(kCommWritingFile));
-  sim_.RequestCancel();
-  ASSERT_TRUE(doc_.WaitFor(kCommRemoteCancel));
-  ASSERT_TRUE(doc_.WaitFor(kCommSendCancelled));
-  ASSERT_TRUE(doc_.WaitFor(kCommWriteThreadDone));
-  EXPECT_LT(sim_.ReceivedSize(), 400000u);
+    sim_.Stall();
+    WriteTextFile(sendDir() + "/BIG", std::string(400000, 'X'));
+    ASSERT_TRUE(machine_.RemoteStart());
+    sim_.RequestLoad("BIG");
+    ASSERT_TRUE(doc_.WaitFor(kCommWritingFile));
+    sim_.RequestCancel();
+    ASSERT_TRUE(doc_.WaitFor(kCommRemoteCancel));
+    ASSERT_TRUE(doc_.WaitFor(kCommSendCancelled));
+    ASSERT_TRUE(doc_.WaitFor(kCommWriteThreadDone));
+    EXPECT_LT(sim_.ReceivedSize(), 400000u);
 }
 
 TEST_F(MachineRemoteTest, UnknownLinesAreReported) {
-  ASSERT_TRUE(machine_.RemoteStart());
-  sim_.SendLine("HELLO");
-  ASSERT_TRUE(doc_.WaitFor(kCommUnknownRemoteCommand));
-  EXPECT_EQ(doc_.TextOf(kCommUnknownRemoteCommand), "HELLO\r\n");
+    ASSERT_TRUE(machine_.RemoteStart());
+    sim_.SendLine("HELLO");
+    ASSERT_TRUE(doc_.WaitFor(kCommUnknownRemoteCommand));
+    EXPECT_EQ(doc_.TextOf(kCommUnknownRemoteCommand), "HELLO\r\n");
 }
 
 TEST(ReceivedLines, SplitDataContinuesTheLineAndNulIsDropped) {
-  CReceivedLineQueue q;
-  const std::string a = "(LO", b = std::string("AD O1\0)\nNEXT", 13);
-  q.AddText(static_cast<uint32_t>(a.size()), reinterpret_cast<const uint8_t*>(a.data()));
-  q.AddText(static_cast<uint32_t>(b.size()), reinterpret_cast<const uint8_t*>(b.data()));
-  ASSERT_EQ(q.LineCount(), 2u);
-  EXPECT_TRUE(q.LastLineIncomplete());
-  EXPECT_EQ(q.TakeHead(), "(LOAD O1)\n");
-  EXPECT_EQ(q.TakeHead(), "NEXT");
+    CReceivedLineQueue q;
+    const std::string a = "(LO", b = std::string("AD O1\0)\nNEXT", 13);
+    q.AddText(static_cast<uint32_t>(a.size()), reinterpret_cast<const uint8_t*>(a.data()));
+    q.AddText(static_cast<uint32_t>(b.size()), reinterpret_cast<const uint8_t*>(b.data()));
+    ASSERT_EQ(q.LineCount(), 2u);
+    EXPECT_TRUE(q.LastLineIncomplete());
+    EXPECT_EQ(q.TakeHead(), "(LOAD O1)\n");
+    EXPECT_EQ(q.TakeHead(), "NEXT");
 }
 
 TEST(RemoteParsing, NamesAfterTheKeyword) {
-  CMachine m;
-  struct Case {
-    const char* line;
-    const char* keyword;
-    bool found;
-    const char* name;
-  } cases[] = {{"(LOAD O1234)\r\n", "LOAD", true, "O1234"}, {"LOAD\r\n", "LOAD", true, ""},
-               {"(SAVE  PART7 )", "SAVE", true, "PART7"},   {"(load x)", "LOAD", false, ""},
-               {"(LOAD A CANCEL)", "LOAD", true, "A CANCEL"}};
-  for (const Case& c : cases) {
-    std::string name;
-    EXPECT_EQ(m.ParseRemoteCommand(c.line, c.keyword, name), c.found) << c.line;
-    if (c.found) {
-      EXPECT_EQ(name, c.name) << c.line;
+    CMachine m;
+    struct Case {
+        const char* line;
+        const char* keyword;
+        bool found;
+        const char* name;
+    } cases[] = {{"(LOAD O1234)\r\n", "LOAD", true, "O1234"},
+                 {"LOAD\r\n", "LOAD", true, ""},
+                 {"(SAVE  PART7 )", "SAVE", true, "PART7"},
+                 {"(load x)", "LOAD", false, ""},
+                 {"(LOAD A CANCEL)", "LOAD", true, "A CANCEL"}};
+    for (const Case& c : cases) {
+        std::string name;
+        EXPECT_EQ(m.ParseRemoteCommand(c.line, c.keyword, name), c.found) << c.line;
+        if (c.found) {
+            EXPECT_EQ(name, c.name) << c.line;
+        }
     }
-  }
 }
 
 TEST(FileOperations, DataBlocksCoalesceWhileQueued) {
-  CShopDoc doc;
-  doc.EndViewUpdate();  // views are up: progress records are queued
-  auto owned = std::make_unique<CMachine>("M");
-  CMachine* m = owned.get();
-  doc.AddMachine(std::move(owned));
-  const uint8_t a[] = {'A', 'B'}, b[] = {'C'};
-  m->SetShowReceived(true);
-  m->OnReadData(100, 2, 10, a);
-  m->OnReadData(102, 1, 10, b);
-  ASSERT_EQ(doc.QueuedRecordCount(), 1u);
-  struct View : IShopView {
-    std::vector<std::string> seen;
-    void OnShopUpdate(CFileOperation* r) override {
-      if (r) seen.push_back(std::to_string(r->m_Position) + "/" + std::to_string(r->m_Count) + "/" + r->m_Text);
-    }
-  } view;
-  doc.AddView(&view);
-  doc.ProcessQueuedOperations();
-  ASSERT_EQ(view.seen.size(), 1u);
-  EXPECT_EQ(view.seen[0], "100/3/ABC");
-  m->Record(kOperationReadData).Lock();
-  EXPECT_EQ(m->Record(kOperationReadData).References(), 1);
-  m->Record(kOperationReadData).Unlock();
+    CShopDoc doc;
+    doc.EndViewUpdate();  // views are up: progress records are queued
+    auto owned = std::make_unique<CMachine>("M");
+    CMachine* m = owned.get();
+    doc.AddMachine(std::move(owned));
+    const uint8_t a[] = {'A', 'B'}, b[] = {'C'};
+    m->SetShowReceived(true);
+    m->OnReadData(100, 2, 10, a);
+    m->OnReadData(102, 1, 10, b);
+    ASSERT_EQ(doc.QueuedRecordCount(), 1u);
+    struct View : IShopView {
+        std::vector<std::string> seen;
+        void OnShopUpdate(CFileOperation* r) override {
+            if (r)
+                seen.push_back(std::to_string(r->m_Position) + "/" + std::to_string(r->m_Count) + "/" + r->m_Text);
+        }
+    } view;
+    doc.AddView(&view);
+    doc.ProcessQueuedOperations();
+    ASSERT_EQ(view.seen.size(), 1u);
+    EXPECT_EQ(view.seen[0], "100/3/ABC");
+    m->Record(kOperationReadData).Lock();
+    EXPECT_EQ(m->Record(kOperationReadData).References(), 1);
+    m->Record(kOperationReadData).Unlock();
 }
 
 }  // namespace

@@ -1,115 +1,119 @@
+#include "shopfloor/shop_doc.h"
+
 #include <gtest/gtest.h>
 
 #include "foundation/settings.h"
-#include "shopfloor/shop_doc.h"
 #include "shopfloor/terminal_screen.h"
 #include "support/fake_user_interface.h"
 
 namespace {
 
 TEST(ShopDoc, ProgressWaitsForTheViewsLogLinesAlwaysQueue) {
-  CShopDoc doc;
-  auto owned = std::make_unique<CMachine>("M");
-  CMachine* m = owned.get();
-  doc.AddMachine(std::move(owned));
-  const uint8_t data[] = {'X'};
-  m->OnReadData(0, 1, 1, data);  // counter still 1: released at once
-  EXPECT_EQ(doc.QueuedRecordCount(), 0u);
-  m->Record(kOperationReadData).Lock();
-  EXPECT_EQ(m->Record(kOperationReadData).References(), 1);
-  m->Record(kOperationReadData).Unlock();
-  m->OnPortEvent(1041, "/dev/ttyS0");
-  m->OnReadStart("/tmp/x");
-  ASSERT_EQ(doc.QueuedRecordCount(), 2u);
-  struct View : IShopView {
-    std::vector<int> kinds;
-    std::string log;
-    void OnShopUpdate(CFileOperation* r) override {
-      kinds.push_back(r ? r->m_Kind : 0);
-      if (r && r->m_Kind == kOperationLogLine) log = r->m_Text;
-    }
-  } view;
-  doc.AddView(&view);
-  doc.ProcessQueuedOperations();
-  EXPECT_EQ(view.kinds, (std::vector<int>{kOperationLogLine, kOperationReadStart}));
-  EXPECT_NE(view.log.find(" The device is open /dev/ttyS0\r\n"), std::string::npos);
-  EXPECT_EQ(doc.QueuedRecordCount(), 0u);
+    CShopDoc doc;
+    auto owned = std::make_unique<CMachine>("M");
+    CMachine* m = owned.get();
+    doc.AddMachine(std::move(owned));
+    const uint8_t data[] = {'X'};
+    m->OnReadData(0, 1, 1, data);  // counter still 1: released at once
+    EXPECT_EQ(doc.QueuedRecordCount(), 0u);
+    m->Record(kOperationReadData).Lock();
+    EXPECT_EQ(m->Record(kOperationReadData).References(), 1);
+    m->Record(kOperationReadData).Unlock();
+    m->OnPortEvent(1041, "/dev/ttyS0");
+    m->OnReadStart("/tmp/x");
+    ASSERT_EQ(doc.QueuedRecordCount(), 2u);
+    struct View : IShopView {
+        std::vector<int> kinds;
+        std::string log;
+        void OnShopUpdate(CFileOperation* r) override {
+            kinds.push_back(r ? r->m_Kind : 0);
+            if (r && r->m_Kind == kOperationLogLine)
+                log = r->m_Text;
+        }
+    } view;
+    doc.AddView(&view);
+    doc.ProcessQueuedOperations();
+    EXPECT_EQ(view.kinds, (std::vector<int>{kOperationLogLine, kOperationReadStart}));
+    EXPECT_NE(view.log.find(" The device is open /dev/ttyS0\r\n"), std::string::npos);
+    EXPECT_EQ(doc.QueuedRecordCount(), 0u);
 }
 
 TEST(ShopDoc, CommandsWithoutAMachineSayWhy) {
-  FakeUserInterface ui;
-  ScopedUserInterface scope(ui);
-  CShopDoc doc;
-  for (uint32_t id : {kCmdShopReceive, kCmdShopSend, kCmdShopCancel, kCmdShopRemoteStart, kCmdShopTerminal,
-                      kCmdShopTimeouts})
-    EXPECT_TRUE(doc.OnCommand(id));
-  ASSERT_EQ(ui.Boxes().size(), 6u);
-  for (const auto& box : ui.Boxes()) EXPECT_EQ(box.stringId, 117u);
-  ui.ScriptAnswers({IDNO});
-  EXPECT_TRUE(doc.OnCommand(kCmdShopCancelAll));
-  EXPECT_TRUE(doc.CanCloseDocument());
+    FakeUserInterface ui;
+    ScopedUserInterface scope(ui);
+    CShopDoc doc;
+    for (uint32_t id :
+         {kCmdShopReceive, kCmdShopSend, kCmdShopCancel, kCmdShopRemoteStart, kCmdShopTerminal, kCmdShopTimeouts})
+        EXPECT_TRUE(doc.OnCommand(id));
+    ASSERT_EQ(ui.Boxes().size(), 6u);
+    for (const auto& box : ui.Boxes())
+        EXPECT_EQ(box.stringId, 117u);
+    ui.ScriptAnswers({IDNO});
+    EXPECT_TRUE(doc.OnCommand(kCmdShopCancelAll));
+    EXPECT_TRUE(doc.CanCloseDocument());
 }
 
 TEST(ShopDoc, TimeoutDialogEditsFiveValuesAndKeepsTheStopWaits) {
-  struct Dialog : IComTimeoutDialog {
-    int answer = IDOK;
-    ComTimeoutDialogValues seen;
-    int DoModal(ComTimeoutDialogValues& v) override {
-      seen = v;
-      v = {1, 2, 3, 4, 5};
-      return answer;
-    }
-  } dialog;
-  CShopDoc doc;
-  auto owned = std::make_unique<CMachine>("M");
-  CMachine* m = owned.get();
-  doc.AddMachine(std::move(owned));
-  doc.SetCurrentMachine(m, false);
-  doc.SetTimeoutDialog(&dialog);
-  dialog.answer = IDCANCEL;
-  doc.OnCommand(kCmdShopTimeouts);
-  CComTimeouts t;
-  m->Port().GetTimeouts(t);
-  EXPECT_EQ(t, CComTimeouts());
-  EXPECT_EQ(dialog.seen.ReceiveConstant, 2000u);
-  EXPECT_EQ(dialog.seen.SendMultiplier, 100u);
-  dialog.answer = IDOK;
-  doc.OnCommand(kCmdShopTimeouts);
-  m->Port().GetTimeouts(t);
-  EXPECT_EQ(t.ReceiveConstant, 1u);
-  EXPECT_EQ(t.ReceiveInterval, 2u);
-  EXPECT_EQ(t.ReceiveMultiplier, 3u);
-  EXPECT_EQ(t.SendConstant, 4u);
-  EXPECT_EQ(t.SendMultiplier, 5u);
-  EXPECT_EQ(t.ReceiveStopWait, 60000u);
+    struct Dialog : IComTimeoutDialog {
+        int answer = IDOK;
+        ComTimeoutDialogValues seen;
+        int DoModal(ComTimeoutDialogValues& v) override {
+            seen = v;
+            v = {1, 2, 3, 4, 5};
+            return answer;
+        }
+    } dialog;
+    CShopDoc doc;
+    auto owned = std::make_unique<CMachine>("M");
+    CMachine* m = owned.get();
+    doc.AddMachine(std::move(owned));
+    doc.SetCurrentMachine(m, false);
+    doc.SetTimeoutDialog(&dialog);
+    dialog.answer = IDCANCEL;
+    doc.OnCommand(kCmdShopTimeouts);
+    CComTimeouts t;
+    m->Port().GetTimeouts(t);
+    EXPECT_EQ(t, CComTimeouts());
+    EXPECT_EQ(dialog.seen.ReceiveConstant, 2000u);
+    EXPECT_EQ(dialog.seen.SendMultiplier, 100u);
+    dialog.answer = IDOK;
+    doc.OnCommand(kCmdShopTimeouts);
+    m->Port().GetTimeouts(t);
+    EXPECT_EQ(t.ReceiveConstant, 1u);
+    EXPECT_EQ(t.ReceiveInterval, 2u);
+    EXPECT_EQ(t.ReceiveMultiplier, 3u);
+    EXPECT_EQ(t.SendConstant, 4u);
+    EXPECT_EQ(t.SendMultiplier, 5u);
+    EXPECT_EQ(t.ReceiveStopWait, 60000u);
 }
 
 TEST(TerminalScreen, ControlCharactersAndScrolling) {
-  CTerminalScreen screen;
-  screen.Write("ABC\rX");
-  EXPECT_EQ(screen.Row(0).substr(0, 3), "XBC");
-  screen.Write(std::string(100, 'Z'));
-  EXPECT_EQ(screen.CaretColumn(), 79);
-  screen.Write("\b\b\a");
-  EXPECT_EQ(screen.CaretColumn(), 77);
-  EXPECT_EQ(screen.Bells(), 1);
-  screen.TakePending();
-  for (int i = 0; i < 25; ++i) screen.Write("\n");
-  EXPECT_EQ(screen.CaretRow(), 24);
-  EXPECT_EQ(screen.Row(0), std::string(80, ' '));  // the first row scrolled away
-  EXPECT_EQ(screen.Pending().right, 80);
+    CTerminalScreen screen;
+    screen.Write("ABC\rX");
+    EXPECT_EQ(screen.Row(0).substr(0, 3), "XBC");
+    screen.Write(std::string(100, 'Z'));
+    EXPECT_EQ(screen.CaretColumn(), 79);
+    screen.Write("\b\b\a");
+    EXPECT_EQ(screen.CaretColumn(), 77);
+    EXPECT_EQ(screen.Bells(), 1);
+    screen.TakePending();
+    for (int i = 0; i < 25; ++i)
+        screen.Write("\n");
+    EXPECT_EQ(screen.CaretRow(), 24);
+    EXPECT_EQ(screen.Row(0), std::string(80, ' '));  // the first row scrolled away
+    EXPECT_EQ(screen.Pending().right, 80);
 }
 
 TEST(TerminalScreen, TypingEchoesAndSendsOnlyWhenOpen) {
-  CTerminalScreen screen;
-  std::string sent;
-  auto send = [&](const std::string& t) { sent += t; };
-  EXPECT_EQ(screen.Type('\r', 1, true, send), "\r\n");
-  screen.Type(CTerminalScreen::ControlCharacterFor('C'), 1, true, send);
-  EXPECT_EQ(sent, "\r\n\x03");
-  screen.Type('Q', 2, false, send);
-  EXPECT_EQ(sent, "\r\n\x03");
-  EXPECT_EQ(screen.Row(1).substr(1, 2), "QQ");
+    CTerminalScreen screen;
+    std::string sent;
+    auto send = [&](const std::string& t) { sent += t; };
+    EXPECT_EQ(screen.Type('\r', 1, true, send), "\r\n");
+    screen.Type(CTerminalScreen::ControlCharacterFor('C'), 1, true, send);
+    EXPECT_EQ(sent, "\r\n\x03");
+    screen.Type('Q', 2, false, send);
+    EXPECT_EQ(sent, "\r\n\x03");
+    EXPECT_EQ(screen.Row(1).substr(1, 2), "QQ");
 }
 
 }  // namespace

@@ -11,64 +11,66 @@
 #include "foundation/user_interface.h"
 
 class FakeUserInterface : public IUserInterface {
- public:
-  // Queues answers for the next message boxes, in order.
-  void ScriptAnswers(std::initializer_list<int> answers) {
-    std::lock_guard<std::mutex> guard(lock_);
-    answers_.insert(answers_.end(), answers.begin(), answers.end());
-  }
-  // The answer once the script is used up (IDOK unless changed).
-  void SetDefaultAnswer(int answer) {
-    std::lock_guard<std::mutex> guard(lock_);
-    defaultAnswer_ = answer;
-  }
-  void SetWebBrowserAvailable(bool available) { webBrowser_ = available; }
+public:
+    // Queues answers for the next message boxes, in order.
+    void ScriptAnswers(std::initializer_list<int> answers) {
+        std::lock_guard<std::mutex> guard(lock_);
+        answers_.insert(answers_.end(), answers.begin(), answers.end());
+    }
+    // The answer once the script is used up (IDOK unless changed).
+    void SetDefaultAnswer(int answer) {
+        std::lock_guard<std::mutex> guard(lock_);
+        defaultAnswer_ = answer;
+    }
+    void SetWebBrowserAvailable(bool available) { webBrowser_ = available; }
 
-  int ShowMessageBox(const MessageBoxRequest& request) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    boxes_.push_back(request);
-    if (answers_.empty()) return defaultAnswer_;
-    const int answer = answers_.front();
-    answers_.pop_front();
-    return answer;
-  }
-  bool ShowSplash(uint32_t milliseconds) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    splashShows_.push_back(milliseconds);
-    return true;
-  }
-  void CloseSplash() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++splashCloses_;
-  }
-  bool IsWebBrowserAvailable() const override { return webBrowser_; }
+    int ShowMessageBox(const MessageBoxRequest& request) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        boxes_.push_back(request);
+        if (answers_.empty())
+            return defaultAnswer_;
+        const int answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+    bool ShowSplash(uint32_t milliseconds) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        splashShows_.push_back(milliseconds);
+        return true;
+    }
+    void CloseSplash() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++splashCloses_;
+    }
+    bool IsWebBrowserAvailable() const override { return webBrowser_; }
 
-  std::vector<MessageBoxRequest> Boxes() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return boxes_;
-  }
-  // The texts of the boxes shown, in order.
-  std::vector<std::string> Texts() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::vector<std::string> texts;
-    for (const auto& box : boxes_) texts.push_back(box.text);
-    return texts;
-  }
-  std::vector<uint32_t> SplashShows() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return splashShows_;
-  }
-  int SplashCloses() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return splashCloses_;
-  }
+    std::vector<MessageBoxRequest> Boxes() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return boxes_;
+    }
+    // The texts of the boxes shown, in order.
+    std::vector<std::string> Texts() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::string> texts;
+        for (const auto& box : boxes_)
+            texts.push_back(box.text);
+        return texts;
+    }
+    std::vector<uint32_t> SplashShows() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return splashShows_;
+    }
+    int SplashCloses() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return splashCloses_;
+    }
 
- private:
-  mutable std::mutex lock_;
-  std::deque<int> answers_;
-  int defaultAnswer_ = IDOK;
-  bool webBrowser_ = false;
-  std::vector<MessageBoxRequest> boxes_;
-  std::vector<uint32_t> splashShows_;
-  int splashCloses_ = 0;
+private:
+    mutable std::mutex lock_;
+    std::deque<int> answers_;
+    int defaultAnswer_ = IDOK;
+    bool webBrowser_ = false;
+    std::vector<MessageBoxRequest> boxes_;
+    std::vector<uint32_t> splashShows_;
+    int splashCloses_ = 0;
 };

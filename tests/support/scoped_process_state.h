@@ -10,7 +10,7 @@
 namespace test_support {
 
 class ScopedProcessState {
- public:
+public:
     ScopedProcessState() { ResetProcessState(); }
     ~ScopedProcessState() { ResetProcessState(); }
     ScopedProcessState(const ScopedProcessState&) = delete;

@@ -7,19 +7,19 @@
 namespace test_support {
 
 class ScopedTempDir {
- public:
-  // Creates <$TMPDIR or /tmp>/vexa-test-XXXXXX (0700); fails the test when it cannot.
-  ScopedTempDir();
-  ~ScopedTempDir();
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+public:
+    // Creates <$TMPDIR or /tmp>/vexa-test-XXXXXX (0700); fails the test when it cannot.
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
-  const std::string& Path() const { return path_; }
-  // Path() + "/" + relative.
-  std::string Join(const std::string& relative) const { return path_ + "/" + relative; }
+    const std::string& Path() const { return path_; }
+    // Path() + "/" + relative.
+    std::string Join(const std::string& relative) const { return path_ + "/" + relative; }
 
- private:
-  std::string path_;
+private:
+    std::string path_;
 };
 
 // Removes a file or a whole folder tree without following links. True when nothing is left.

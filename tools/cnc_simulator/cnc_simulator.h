@@ -14,78 +14,78 @@ namespace cnc {
 
 // How this CNC frames its remote requests.
 struct Dialect {
-  std::string commentStart = "(";
-  std::string commentEnd = ")";
-  std::string loadKeyword = "LOAD";
-  std::string saveKeyword = "SAVE";
-  std::string cancelKeyword = "CANCEL";
-  std::string lineEnd = "\r\n";
+    std::string commentStart = "(";
+    std::string commentEnd = ")";
+    std::string loadKeyword = "LOAD";
+    std::string saveKeyword = "SAVE";
+    std::string cancelKeyword = "CANCEL";
+    std::string lineEnd = "\r\n";
 };
 
 class Simulator {
- public:
-  explicit Simulator(Dialect dialect = {});
-  ~Simulator();
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
+public:
+    explicit Simulator(Dialect dialect = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
 
-  const std::string& SlavePath() const { return slavePath_; }
-  const Dialect& GetDialect() const { return dialect_; }
+    const std::string& SlavePath() const { return slavePath_; }
+    const Dialect& GetDialect() const { return dialect_; }
 
-  // Queues bytes to send to the port.
-  void Send(const std::string& bytes);
-  void SendLine(const std::string& text) { Send(text + dialect_.lineEnd); }
-  // "(LOAD name)", "(SAVE name)", "(CANCEL)" in this CNC's dialect.
-  void RequestLoad(const std::string& name);
-  void AnnounceSave(const std::string& name);
-  void RequestCancel();
-  void SendXon() { Send(std::string(1, '\x11')); }
-  // Flow control stop; a CNC that misbehaves never sends the XON after it.
-  void SendXoff() { Send(std::string(1, '\x13')); }
+    // Queues bytes to send to the port.
+    void Send(const std::string& bytes);
+    void SendLine(const std::string& text) { Send(text + dialect_.lineEnd); }
+    // "(LOAD name)", "(SAVE name)", "(CANCEL)" in this CNC's dialect.
+    void RequestLoad(const std::string& name);
+    void AnnounceSave(const std::string& name);
+    void RequestCancel();
+    void SendXon() { Send(std::string(1, '\x11')); }
+    // Flow control stop; a CNC that misbehaves never sends the XON after it.
+    void SendXoff() { Send(std::string(1, '\x13')); }
 
-  // Misbehaviour: stop reading (the port's output backs up) until Resume().
-  void Stall();
-  void Resume();
-  // Misbehaviour: every later Send() has `count` noise bytes (never CR, LF, XON, XOFF) mixed in.
-  void SetNoise(unsigned count, uint32_t seed = 1);
-  // Misbehaviour: hang up once `bytes` bytes have been received (0: at once).
-  void HangUpAfter(size_t bytes);
-  void HangUp();
-  bool HasHungUp() const;
+    // Misbehaviour: stop reading (the port's output backs up) until Resume().
+    void Stall();
+    void Resume();
+    // Misbehaviour: every later Send() has `count` noise bytes (never CR, LF, XON, XOFF) mixed in.
+    void SetNoise(unsigned count, uint32_t seed = 1);
+    // Misbehaviour: hang up once `bytes` bytes have been received (0: at once).
+    void HangUpAfter(size_t bytes);
+    void HangUp();
+    bool HasHungUp() const;
 
-  // Everything received so far.
-  std::string Received() const;
-  size_t ReceivedSize() const;
-  void ClearReceived();
-  // Waits until the received bytes satisfy the test; false after timeoutMs (a generous bound
-  // that only a failing test reaches).
-  bool WaitFor(const std::function<bool(const std::string&)>& test, uint32_t timeoutMs = 20000);
-  bool WaitForText(const std::string& text, uint32_t timeoutMs = 20000);
-  bool WaitForSize(size_t size, uint32_t timeoutMs = 20000);
-  // Waits until everything queued with Send() has been written to the line.
-  bool WaitUntilSent(uint32_t timeoutMs = 20000);
+    // Everything received so far.
+    std::string Received() const;
+    size_t ReceivedSize() const;
+    void ClearReceived();
+    // Waits until the received bytes satisfy the test; false after timeoutMs (a generous bound
+    // that only a failing test reaches).
+    bool WaitFor(const std::function<bool(const std::string&)>& test, uint32_t timeoutMs = 20000);
+    bool WaitForText(const std::string& text, uint32_t timeoutMs = 20000);
+    bool WaitForSize(size_t size, uint32_t timeoutMs = 20000);
+    // Waits until everything queued with Send() has been written to the line.
+    bool WaitUntilSent(uint32_t timeoutMs = 20000);
 
- private:
-  void Run();
-  void Wake();
-  void CloseMaster();
+private:
+    void Run();
+    void Wake();
+    void CloseMaster();
 
-  Dialect dialect_;
-  std::string slavePath_;
-  int master_ = -1;
-  int slaveKeeper_ = -1;
-  int wakeFd_ = -1;
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  std::string received_;
-  std::string outgoing_;
-  bool stalled_ = false;
-  bool stopping_ = false;
-  bool hungUp_ = false;
-  size_t hangUpAfter_ = static_cast<size_t>(-1);
-  unsigned noise_ = 0;
-  uint32_t noiseState_ = 1;
-  std::thread thread_;
+    Dialect dialect_;
+    std::string slavePath_;
+    int master_ = -1;
+    int slaveKeeper_ = -1;
+    int wakeFd_ = -1;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::string received_;
+    std::string outgoing_;
+    bool stalled_ = false;
+    bool stopping_ = false;
+    bool hungUp_ = false;
+    size_t hangUpAfter_ = static_cast<size_t>(-1);
+    unsigned noise_ = 0;
+    uint32_t noiseState_ = 1;
+    std::thread thread_;
 };
 
 }  // namespace cnc

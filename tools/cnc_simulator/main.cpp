@@ -9,30 +9,45 @@
 #include "tools/cnc_simulator/cnc_simulator.h"
 
 int main() {
-  cnc::Simulator sim;
-  std::cout << sim.SlavePath() << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream in(line);
-    std::string command, a, b;
-    in >> command >> a >> b;
-    auto readFile = [](const std::string& path) {
-      std::ifstream file(path, std::ios::binary);
-      return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    };
-    if (command == "load") sim.RequestLoad(a);
-    else if (command == "save") { sim.AnnounceSave(a); sim.Send(readFile(b)); }
-    else if (command == "send") sim.Send(readFile(a));
-    else if (command == "cancel") sim.RequestCancel();
-    else if (command == "xon") sim.SendXon();
-    else if (command == "xoff") sim.SendXoff();
-    else if (command == "stall") sim.Stall();
-    else if (command == "resume") sim.Resume();
-    else if (command == "noise") sim.SetNoise(static_cast<unsigned>(std::stoul(a.empty() ? "0" : a)));
-    else if (command == "hangup") sim.HangUp();
-    else if (command == "dump") { std::ofstream(a, std::ios::binary) << sim.Received(); sim.ClearReceived(); }
-    else if (command == "quit") break;
-    else std::cerr << "unknown command: " << command << std::endl;
-  }
-  return 0;
+    cnc::Simulator sim;
+    std::cout << sim.SlavePath() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command, a, b;
+        in >> command >> a >> b;
+        auto readFile = [](const std::string& path) {
+            std::ifstream file(path, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        };
+        if (command == "load")
+            sim.RequestLoad(a);
+        else if (command == "save") {
+            sim.AnnounceSave(a);
+            sim.Send(readFile(b));
+        } else if (command == "send")
+            sim.Send(readFile(a));
+        else if (command == "cancel")
+            sim.RequestCancel();
+        else if (command == "xon")
+            sim.SendXon();
+        else if (command == "xoff")
+            sim.SendXoff();
+        else if (command == "stall")
+            sim.Stall();
+        else if (command == "resume")
+            sim.Resume();
+        else if (command == "noise")
+            sim.SetNoise(static_cast<unsigned>(std::stoul(a.empty() ? "0" : a)));
+        else if (command == "hangup")
+            sim.HangUp();
+        else if (command == "dump") {
+            std::ofstream(a, std::ios::binary) << sim.Received();
+            sim.ClearReceived();
+        } else if (command == "quit")
+            break;
+        else
+            std::cerr << "unknown command: " << command << std::endl;
+    }
+    return 0;
 }

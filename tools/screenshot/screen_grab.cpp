@@ -1,18 +1,17 @@
 // Saves what the X display shows (the whole screen) as a PNG file: screen_grab OUTPUT.png
 // Used by scripts/run-sample to show the window program on a machine without a desktop.
+#include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
-#include <wx/app.h>
 
 #include <cstdio>
 
 namespace {
 
 class ScreenGrabApp : public wxApp {
- public:
-    bool OnInit() override
-    {
+public:
+    bool OnInit() override {
         if (argc != 2) {
             std::fprintf(stderr, "usage: screen_grab OUTPUT.png\n");
             return false;
@@ -22,8 +21,7 @@ class ScreenGrabApp : public wxApp {
     }
 
     // Grabs at once instead of running an event loop.
-    int OnRun() override
-    {
+    int OnRun() override {
         wxInitAllImageHandlers();
         wxScreenDC screen;
         const wxSize size = screen.GetSize();
@@ -38,7 +36,7 @@ class ScreenGrabApp : public wxApp {
         return 0;
     }
 
- private:
+private:
     wxString m_Output;
 };
 
