@@ -83,11 +83,11 @@ int CodeForEntryError(int zipError, bool encrypted) {
     }
 }
 
-std::string StripQuotes(std::string spec) {
-    if (spec.size() >= 2 && spec.front() == '"' && spec.back() == '"')
-        spec = spec.substr(1, spec.size() - 2);
-    std::replace(spec.begin(), spec.end(), '\\', '/');
-    return spec;
+std::string StripQuotes(std::string pattern) {
+    if (pattern.size() >= 2 && pattern.front() == '"' && pattern.back() == '"')
+        pattern = pattern.substr(1, pattern.size() - 2);
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    return pattern;
 }
 
 std::string LastComponent(const std::string& name) {
@@ -254,16 +254,16 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive) {
         all.push_back(std::move(item));
     }
 
-    const std::string spec = StripQuotes(m_FileSpec);
+    const std::string pattern = StripQuotes(m_FileSpec);
     std::vector<Item> matching;
     for (Item& item : all) {
         bool match;
-        if (spec.empty() || spec == "*.*" || spec == "*")
+        if (pattern.empty() || pattern == "*.*" || pattern == "*")
             match = true;
-        else if (spec == "*.")
+        else if (pattern == "*.")
             match = item.folder;
         else
-            match = MatchFileMask(spec, item.name) || (m_Recurse && MatchFileMask(spec, LastComponent(item.name)));
+            match = MatchFileMask(pattern, item.name) || (m_Recurse && MatchFileMask(pattern, LastComponent(item.name)));
         if (match)
             matching.push_back(std::move(item));
     }

@@ -3,7 +3,7 @@
 // control the folders were written for: properties are set, an action code starts an action,
 // and the result and the current item are read back as properties.
 //
-// Actions: 3 lists the entries matching the file specification (ItemCount), 4 makes the next of
+// Actions: 3 lists the entries matching the file pattern (ItemCount), 4 makes the next of
 // them current (ItemName, ItemSize, ItemDateTime, ItemAttributes), 8 extracts the matching
 // entries below Destination. ErrorCode holds 0 after a successful action.
 //
@@ -55,10 +55,10 @@ public:
     void SetZipFile(const std::string& path) { m_ZipFile = path; }
     // "*.*" every entry, "*." folders only, else a mask or an entry name (blanks allowed inside
     // double quotes).
-    void SetFileSpec(const std::string& spec) { m_FileSpec = spec; }
+    void SetFileSpec(const std::string& pattern) { m_FileSpec = pattern; }
     void SetProp03(long value) { m_Prop03 = value; }
     void SetDestination(const std::string& folder) { m_Destination = folder; }
-    // Entries in sub-folders match the specification by their own name too.
+    // Entries in sub-folders match the pattern by their own name too.
     void SetRecurse(bool recurse) { m_Recurse = recurse; }
     void SetOverwrite(bool overwrite) { m_Overwrite = overwrite; }
     void SetPassword(const std::string& password);

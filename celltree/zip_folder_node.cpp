@@ -301,11 +301,11 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
     if (control == nullptr)
         return 0;
     const std::string name = entry != nullptr ? entry : "";
-    std::string spec = name.empty() ? "*.*" : name;
-    if (spec.find(' ') != std::string::npos && !name.empty())
-        spec = "\"" + spec + "\"";
+    std::string pattern = name.empty() ? "*.*" : name;
+    if (pattern.find(' ') != std::string::npos && !name.empty())
+        pattern = "\"" + pattern + "\"";
     const std::string unzipFolder = theGlobal.GetUnzipFolder();
-    if (!HasWildcards(spec)) {
+    if (!HasWildcards(pattern)) {
         if (unzipFolder.empty())
             return 0;
         // The earlier copy goes first, but only inside the unzip folder and never a folder.
@@ -319,7 +319,7 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
     if (unzipFolder.empty())
         return 0;
     control->SetZipFile(zipPath);
-    control->SetFileSpec(spec);
+    control->SetFileSpec(pattern);
     control->SetDestination(unzipFolder);
     control->SetOverwrite(true);
     control->SetPassword(password != nullptr ? *password : std::string());
@@ -336,7 +336,7 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
     }
     const std::vector<std::string> refused = control->RefusedEntries();
 
-    control->SetFileSpec(spec);
+    control->SetFileSpec(pattern);
     control->SetActionCode(kUnzipActionList);
     const long items = control->GetItemCount();
     int reported = 0;

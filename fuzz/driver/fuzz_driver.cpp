@@ -2,7 +2,7 @@
 // libFuzzer. It replays every file of the corpus folders given on the command line, then
 // mutates them (bit flips, byte changes, cuts, splices, repeated blocks) until the time is up.
 // Usage: NAME_fuzz [--seconds N] [--seed S] CORPUS_DIR... | FILE...
-// The seed is printed before the first run, so a failure can be repeated with --seed. An input
+// Its seed is printed before the first run, so a failure can be repeated with --seed. An input
 // that ends the process (abort, a fatal signal, a sanitizer report) is first written to
 // "<program>-failing-<seed>.bin" in $VEXA_FUZZ_KEEP_DIR or the current folder.
 #include <fcntl.h>

@@ -78,9 +78,9 @@ protected:
     }
     std::string Dest() const { return dir.Join("out/"); }
     std::string Zip() const { return dir.Join("a.zip"); }
-    short Extract(const std::string& spec = "*.*") {
+    short Extract(const std::string& pattern = "*.*") {
         control.SetZipFile(Zip());
-        control.SetFileSpec(spec);
+        control.SetFileSpec(pattern);
         control.SetDestination(Dest());
         control.SetProp03(-1);
         control.SetActionCode(kUnzipActionExtract);
