@@ -2,20 +2,17 @@
 
 #include "celltree/schedule_node.h"
 #include "engine/command/protocol_header_node.h"
+#include "engine/machine/machine_node.h"
 
 bool CProtocolHeaderNode::HasScheduledFile(CCellNodeBase** scheduleNode) {
-    CCellNodeBase* parent = GetParent();
-    if (parent == nullptr || parent->GetNodeType() != CELLNODE_MACHINE)
+    // Asked from the send side's thread: the machine's child list is walked under its lock.
+    const auto* machine = dynamic_cast<const CMachineNode*>(GetParent());
+    if (machine == nullptr)
         return false;
-    NodePosition pos = parent->GetHeadPosition();
-    while (pos) {
-        CCellNodeBase* child = parent->GetNext(pos);
-        if (child->GetNodeType() != CELLNODE_SCHEDULE)
-            continue;
+    return machine->VisitScheduleChild([&](CCellNodeBase* child) {
         if (scheduleNode != nullptr)
             *scheduleNode = child;
         auto* schedule = dynamic_cast<CScheduleNode*>(child);
         return schedule != nullptr && schedule->HasFileForCommand(GetName());
-    }
-    return false;
+    });
 }

@@ -200,6 +200,16 @@ NodePosition CMachineNode::InsertAfterChild(CCellNodeBase* after, std::unique_pt
     return CCellGroupNode::InsertAfterChild(after, child);
 }
 
+bool CMachineNode::VisitScheduleChild(const std::function<bool(CCellNodeBase*)>& visit) const {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
+    for (NodePosition pos = GetHeadPosition(); pos;) {
+        CCellNodeBase* child = GetNext(pos);
+        if (child->GetNodeType() == CELLNODE_SCHEDULE)
+            return visit(child);
+    }
+    return false;
+}
+
 int CMachineNode::GetHighestCommandState() const {
     std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
     int highest = 0;

@@ -102,6 +102,9 @@ public:
     // Called by the tree view when it shows a command's state.
     void UpdateStateFromCommand(uint32_t icon, int childState);
     int GetHighestCommandState() const;
+    // Calls visit with the first schedule child (node type 5) while run threads may look at the
+    // child list: the list does not change meanwhile. False without a schedule child.
+    bool VisitScheduleChild(const std::function<bool(CCellNodeBase*)>& visit) const;
 
     // ---- Schedule -----------------------------------------------------------------------------
     CCellNodeBase* GetScheduleNode() const;
