@@ -651,7 +651,8 @@ void CCommandRun::TerminateRun() {
     {
         std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
         m_RunFlags = 0;
-        m_Command->m_TransferFlags.store(m_Command->InitialTransferFlags);
+        // The run's copy: the node's settings may be edited meanwhile on the document's thread.
+        m_Command->m_TransferFlags.store(m_RunSettings.stored.InitialTransferFlags);
     }
     bool onController = false;
     {
