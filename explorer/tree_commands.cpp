@@ -7,6 +7,7 @@
 #include "celltree/schedule_file_node.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "security/menu_acl_model.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
     case kRename: return node != nullptr && node->CanRename();
     case kProperties:
     case kPropertiesAlt: return node != nullptr && !node->IsBusy() && !node->IsSelfOrAncestorRunning();
+    case kObjectPermissions: return node != nullptr && CanAssignObjectPermissions();
     default: return std::nullopt;
     }
 }

@@ -29,6 +29,7 @@ inline constexpr uint32_t kDelete = 32870;
 inline constexpr uint32_t kRename = 32898;
 inline constexpr uint32_t kProperties = 32956;
 inline constexpr uint32_t kPropertiesAlt = 32886;
+inline constexpr uint32_t kObjectPermissions = 32887;
 inline constexpr uint32_t kHoldAll = 32926;
 inline constexpr uint32_t kReleaseAll = 32928;
 inline constexpr uint32_t kExpandAll = 32902;

@@ -17,6 +17,8 @@
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "security/menu_acl_model.h"
+#include "security/ui/access_control_dialog.h"
 #include "shell/ui/command_ids.h"
 
 using explorer_ui::ToUtf8;
@@ -469,6 +471,14 @@ bool CCellTreeView::DoCommand(uint32_t id) {
         }
         return true;
     case tree_cmd::kNewFile: AddNewFiles(); return true;
+    case tree_cmd::kObjectPermissions:
+        if (node != nullptr && CanAssignObjectPermissions()) {
+            CAccessCtrlDialogModel model(node->GetAccessList(), AccessListMode::Node, "Node: " + node->GetName(),
+                                         theGlobal.GetSecurityQuery());
+            if (RunAccessCtrlDialog(this, model))
+                m_Document.SetModifiedFlag();
+        }
+        return true;
     default: return false;
     }
 }

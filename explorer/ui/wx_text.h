@@ -1,13 +1,8 @@
 #pragma once
-// Text between the program (UTF-8) and the widgets.
-#include <wx/string.h>
-
-#include <string>
+// Text between the program (UTF-8) and the widgets: the one conversion of the window libraries.
+#include "security/ui/wx_text.h"
 
 namespace explorer_ui {
-inline wxString ToWx(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
-inline std::string ToUtf8(const wxString& text) {
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-}
+using ::ToUtf8;
+using ::ToWx;
 }  // namespace explorer_ui

@@ -206,6 +206,14 @@ TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode) {
     EXPECT_EQ(DeleteQuestion(*machine), "Are you sure you want to delete Mill 1?");
 }
 
+TEST_F(TreeCommandsTest, ObjectPermissionsOnlyWhileSecurityIsActive) {
+    using namespace tree_cmd;
+    theGlobal.SetSecurityFlags(4);  // no user logged in: nothing to assign
+    EXPECT_EQ(IsTreeCommandEnabled(kObjectPermissions, machine, doc), false);
+    theGlobal.SetSecurityFlags(0);
+    EXPECT_EQ(IsTreeCommandEnabled(kObjectPermissions, machine, doc), false);
+}
+
 TEST_F(TreeCommandsTest, NewScheduleIsOffOnAMachineThatHasOne) {
     machine->AddTail(std::make_unique<CScheduleNode>());
     EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kNewSchedule, machine, doc), false);
