@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_setup.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
 #include "engine/machine/machine_node.h"
@@ -32,22 +33,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 double Seconds(SteadyClock::time_point since) {
     return std::chrono::duration<double>(SteadyClock::now() - since).count();
-}
-
-std::unique_ptr<CProtocolNode> LoopProtocol(const std::string& settings) {
-    auto node = std::make_unique<CProtocolNode>();
-    CProtocolInfo& info = node->GetInfo();
-    info.Version = 5;
-    info.Build = 100;
-    info.Signature[0] = 9001;
-    info.Signature[1] = 0x7E57;
-    info.Signature[2] = 1;
-    info.Signature[3] = 0;
-    info.LayerFlags = 5;
-    info.Name = "Test Loopback";
-    info.DllName = "test_loop.so";
-    info.SetSettings(settings.data(), static_cast<uint32_t>(settings.size()));
-    return node;
 }
 
 struct Station {
@@ -70,7 +55,7 @@ Station MakeStation(const std::string& root, int index, const std::string& setti
     command->StartupDirectory = nc;
     command->StartupFile = "Z.NC";
     command->SetInitialTransferFlags(0);
-    command->AddTail(LoopProtocol("dir=" + device + ";" + settings));
+    command->AddTail(bench_support::LoopbackProtocol("dir=" + device + ";" + settings));
     s.command = command.get();
     s.machine->AddTail(std::move(command));
     return s;
@@ -90,18 +75,9 @@ int main(int argc, char** argv) {
     const int machines = argc > 1 ? std::atoi(argv[1]) : 100;
     const int requests = argc > 2 ? std::atoi(argv[2]) : 1000;
 
-    char pattern[] = "/tmp/vexa-bench-queue-XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
-    ::setenv("ZORVANTA_DNC_REGISTRY", (root + "/registry").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    fs::create_directories(root + "/registry");
-    fs::create_directories(root + "/Protocols");
-    fs::copy_file(std::string(VEXA_TEST_PLUGIN_DIR) + "/test_loop.so", root + "/Protocols/test_loop.so");
-    theGlobal.InitPaths(root + "/Vexa");
-    if (!theProtocolLibrary.LoadProtocolsFrom(root + "/Protocols")) {
-        std::fprintf(stderr, "cannot load the loopback plug-in\n");
+    const std::string root = bench_support::MakeLoopbackRoot("/tmp/vexa-bench-queue-XXXXXX");
+    if (root.empty())
         return 1;
-    }
 
     int failures = 0;
     {

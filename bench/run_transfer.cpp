@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/loopback_setup.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
 #include "engine/machine/machine_node.h"
@@ -86,23 +87,6 @@ void PlainCopy(const std::string& from, const std::string& to) {
     ::close(out);
 }
 
-std::unique_ptr<CProtocolNode> LoopProtocol(const std::string& device) {
-    auto node = std::make_unique<CProtocolNode>();
-    CProtocolInfo& info = node->GetInfo();
-    info.Version = 5;
-    info.Build = 100;
-    info.Signature[0] = 9001;
-    info.Signature[1] = 0x7E57;
-    info.Signature[2] = 1;
-    info.Signature[3] = 0;
-    info.LayerFlags = 5;
-    info.Name = "Test Loopback";
-    info.DllName = "test_loop.so";
-    const std::string settings = "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete";
-    info.SetSettings(settings.data(), static_cast<uint32_t>(settings.size()));
-    return node;
-}
-
 struct Station {
     std::unique_ptr<CMachineNode> machine;
     CProtocolHeaderNode* command = nullptr;
@@ -122,7 +106,8 @@ Station MakeStation(const std::string& root, int index) {
     auto command = std::make_unique<CProtocolHeaderNode>();
     command->SetName("Send");
     command->StartupDirectory = s.nc;
-    command->AddTail(LoopProtocol(s.device));
+    command->AddTail(
+        bench_support::LoopbackProtocol("dir=" + s.device + ";end=threadcomplete;idle_write=threadcomplete"));
     s.command = command.get();
     s.machine->AddTail(std::move(command));
     return s;
@@ -141,19 +126,9 @@ int main(int argc, char** argv) {
     const size_t sizeMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const int machines = argc > 2 ? std::atoi(argv[2]) : 100;
 
-    char pattern[] = "/tmp/vexa-bench-XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
-    ::setenv("ZORVANTA_DNC_REGISTRY", (root + "/registry").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    fs::create_directories(root + "/registry");
-    fs::create_directories(root + "/Protocols");
-    fs::copy_file(std::string(VEXA_TEST_PLUGIN_DIR) + "/test_loop.so", root + "/Protocols/test_loop.so");
-    theGlobal.InitPaths(root + "/Vexa");
-    if (!theProtocolLibrary.LoadProtocolsFrom(root + "/Protocols")) {
-        std::fprintf(stderr, "cannot load the loopback plug-in\n");
+    const std::string root = bench_support::MakeLoopbackRoot("/tmp/vexa-bench-XXXXXX");
+    if (root.empty())
         return 1;
-    }
     int failures = 0;
     {
         Station one = MakeStation(root, 0);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_setup.h"
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
 #include "engine/command/protocol_header_node.h"
@@ -49,40 +50,14 @@ private:
     CCellDoc& m_Doc;
 };
 
-std::unique_ptr<CProtocolNode> LoopProtocol(const std::string& device) {
-    auto node = std::make_unique<CProtocolNode>();
-    CProtocolInfo& info = node->GetInfo();
-    info.Version = 5;
-    info.Build = 100;
-    info.Signature[0] = 9001;
-    info.Signature[1] = 0x7E57;
-    info.Signature[2] = 1;
-    info.LayerFlags = 5;
-    info.Name = "Test Loopback";
-    info.DllName = "test_loop.so";
-    // Each write waits a millisecond, so the transfers last long enough for many passes.
-    const std::string settings = "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete;delay_ms=1";
-    info.SetSettings(settings.data(), static_cast<uint32_t>(settings.size()));
-    return node;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int machines = argc > 1 ? std::atoi(argv[1]) : 100;
     const size_t sizeMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4;
-    char pattern[] = "/tmp/vexa-bench-timer-XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
-    ::setenv("ZORVANTA_DNC_REGISTRY", (root + "/registry").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    fs::create_directories(root + "/registry");
-    fs::create_directories(root + "/Protocols");
-    fs::copy_file(std::string(VEXA_TEST_PLUGIN_DIR) + "/test_loop.so", root + "/Protocols/test_loop.so");
-    theGlobal.InitPaths(root + "/Vexa");
-    if (!theProtocolLibrary.LoadProtocolsFrom(root + "/Protocols")) {
-        std::fprintf(stderr, "cannot load the loopback plug-in\n");
+    const std::string root = bench_support::MakeLoopbackRoot("/tmp/vexa-bench-timer-XXXXXX");
+    if (root.empty())
         return 1;
-    }
 
     int failures = 0;
     {
@@ -103,7 +78,9 @@ int main(int argc, char** argv) {
             auto command = std::make_unique<CProtocolHeaderNode>();
             command->SetName("Send");
             command->StartupDirectory = nc;
-            command->AddTail(LoopProtocol(device));
+            // Each write waits a millisecond, so the transfers last long enough for many passes.
+            command->AddTail(bench_support::LoopbackProtocol(
+                "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete;delay_ms=1"));
             command->SetInitialTransferFlags(kTransferSend);
             commands.push_back(command.get());
             machine->AddTail(std::move(command));

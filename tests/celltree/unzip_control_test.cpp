@@ -11,41 +11,12 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "zip_test_archive.h"
 
 namespace {
 
-struct ZipEntry {
-    std::string name;
-    std::string data;
-    bool symlink = false;
-    const char* aesPassword = nullptr;
-};
-
-// Writes a zip with libzip; entries ending in '/' are folders.
-void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const ZipEntry& entry : entries) {
-        zip_int64_t index;
-        if (!entry.name.empty() && entry.name.back() == '/') {
-            index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
-        } else {
-            zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-            index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        }
-        ASSERT_GE(index, 0) << entry.name;
-        if (entry.symlink)
-            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-        if (entry.aesPassword) {
-            ASSERT_EQ(
-                zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, entry.aesPassword),
-                0);
-        }
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-}
+using celltree_test::WriteZip;
+using celltree_test::ZipEntry;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

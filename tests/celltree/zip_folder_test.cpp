@@ -18,41 +18,11 @@
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "zip_test_archive.h"
 
 using namespace celltree_test;
 
 namespace {
-
-struct Entry {
-    std::string name;
-    std::string data;
-    bool symlink = false;
-    const char* password = nullptr;  // AES-256
-};
-
-void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const Entry& entry : entries) {
-        zip_int64_t index;
-        if (!entry.name.empty() && entry.name.back() == '/') {
-            index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_RAW);
-        } else {
-            zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-            index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
-        }
-        ASSERT_GE(index, 0) << entry.name;
-        if (entry.symlink)
-            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-        if (entry.password != nullptr) {
-            ASSERT_EQ(
-                zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, entry.password), 0);
-        }
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -164,7 +134,7 @@ TEST_F(ZipFolderTest, ZipFilesExtractIntoTheUnzipFolder) {
 
 TEST_F(ZipFolderTest, UnsafeEntriesAreRefusedWithAMessageWhileTheRestExtracts) {
     const char* unsafe[] = {"../x1", "/tmp/x2", "a/../../x3", "..\\x4", "link"};
-    std::vector<Entry> entries = {{"good/O1.NC", "ok"}};
+    std::vector<ZipEntry> entries = {{"good/O1.NC", "ok"}};
     for (const char* name : unsafe)
         entries.push_back({name, "bad", std::string(name) == "link"});
     WriteZip(Zip(), entries);

@@ -6,14 +6,32 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
+#include "platform/event.h"
 #include "platform/runtime_dir.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+// Waits (bounded) until thread `tid` of this process sleeps in the kernel, i.e. is blocked in a
+// call; true when it was seen so.
+bool WaitUntilBlocked(pid_t tid) {
+    const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 using platform::Deadline;
 using platform::SocketKind;
@@ -178,12 +196,16 @@ TEST_F(UnixSocketTest, CloseWakesABlockedAccept) {
     const std::string path = SocketPath("closing");
     ASSERT_EQ(server.Listen(path, SocketKind::Stream), platform::kErrorSuccess);
     uint32_t result = 0;
+    std::atomic<pid_t> acceptorTid{0};
+    platform::Event tidKnown(platform::EventReset::Manual, false);
     std::thread acceptor([&] {
         UnixSocket accepted;
+        acceptorTid = gettid();
+        tidKnown.Set();
         result = server.Accept(accepted, Deadline::Never());
     });
-    // Give the acceptor a moment to block; the outcome is the same if it has not yet.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(tidKnown.Wait(10000), platform::kWaitObject0);
+    EXPECT_TRUE(WaitUntilBlocked(acceptorTid));
     server.Close();
     acceptor.join();
     EXPECT_EQ(result, platform::kErrorOperationAborted);
@@ -196,11 +218,16 @@ TEST_F(UnixSocketTest, CloseWakesABlockedRead) {
     UnixSocket b;
     ASSERT_EQ(UnixSocket::CreatePair(SocketKind::Stream, a, b), platform::kErrorSuccess);
     uint32_t result = 0;
+    std::atomic<pid_t> readerTid{0};
+    platform::Event tidKnown(platform::EventReset::Manual, false);
     std::thread reader([&] {
         uint8_t byte;
+        readerTid = gettid();
+        tidKnown.Set();
         result = b.ReceiveExactly(&byte, 1, Deadline::Never());
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(tidKnown.Wait(10000), platform::kWaitObject0);
+    EXPECT_TRUE(WaitUntilBlocked(readerTid));
     b.Close();
     reader.join();
     EXPECT_EQ(result, platform::kErrorOperationAborted);
@@ -248,12 +275,18 @@ TEST_F(UnixSocketTest, ConnectReportsNobodyListening) {
 TEST_F(UnixSocketTest, ConnectWaitsForALateListener) {
     const std::string path = SocketPath("late");
     UnixSocketServer server;
+    // The server starts listening only once the client has found nobody and is waiting.
+    platform::Event clientWaits(platform::EventReset::Manual, false);
     std::thread starter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(clientWaits.Wait(10000), platform::kWaitObject0);
         EXPECT_EQ(server.Listen(path, SocketKind::Stream), platform::kErrorSuccess);
     });
     platform::ConnectOptions options;
     options.waitForListener = true;
+    options.keepWaiting = [&] {
+        clientWaits.Set();
+        return true;
+    };
     UnixSocket client;
     EXPECT_EQ(platform::ConnectUnixSocket(path, SocketKind::Stream, kSoon(), options, client), platform::kErrorSuccess);
     starter.join();

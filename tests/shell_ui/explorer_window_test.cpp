@@ -101,7 +101,7 @@ protected:
         folder->SetName("Programs");
         auto file = std::make_unique<CFileNode>();
         file->SetName("O1000.nc");
-        file->SetPath("/tmp/O1000.nc");
+        file->SetPath(GuiTestFolder() + "/O1000.nc");  // a path only, never opened
         folder->AddTail(std::move(file));
         root.AddTail(std::move(folder));
         auto status = std::make_unique<CStatusNode>();

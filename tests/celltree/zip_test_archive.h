@@ -1,0 +1,44 @@
+#pragma once
+// Writes the zip archives the zip reader and zip folder tests read: entries ending in '/' are
+// folders, an entry may be stored as a symbolic link or encrypted with AES-256.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <string>
+#include <vector>
+
+namespace celltree_test {
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool symlink = false;
+    const char* password = nullptr;  // AES-256
+};
+
+inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const ZipEntry& entry : entries) {
+        zip_int64_t index;
+        if (!entry.name.empty() && entry.name.back() == '/') {
+            index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_RAW);
+        } else {
+            zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+            index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
+        }
+        ASSERT_GE(index, 0) << entry.name;
+        if (entry.symlink)
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+        if (entry.password != nullptr) {
+            ASSERT_EQ(
+                zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, entry.password), 0);
+        }
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+}  // namespace celltree_test
