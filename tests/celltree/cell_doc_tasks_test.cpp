@@ -51,7 +51,7 @@ protected:
     }
 };
 
-// A node whose walks the test watches: start-up may wait for the test, a cancel ends its run,
+// A node whose walks the test watches: start-up and cancel may wait for the test, a cancel ends its run,
 // polls answer a script (then 0), a forced end records how it was asked.
 class TaskNode : public CCellParentNodeBase {
 public:
@@ -61,12 +61,14 @@ public:
     bool IsRunning() const override { return running; }
     int Startup() override {
         ++startups;
-        if (holdStartup)
+        if (holdWalks)
             release.Wait(platform::kInfinite);
         return 0;
     }
     bool Cancel(platform::Event* cancel) override {
         ++cancels;
+        if (holdWalks)
+            release.Wait(platform::kInfinite);
         cancelGotAbortEvent = cancel != nullptr && *cancel == GetAbortEvent();
         running = false;
         return true;
@@ -86,7 +88,7 @@ public:
     }
 
     std::atomic<bool> running{false};
-    bool holdStartup = false;
+    bool holdWalks = false;
     platform::Event release{platform::EventReset::Manual, false};
     std::atomic<int> startups{0};
     std::atomic<int> cancels{0};
@@ -295,6 +297,9 @@ TEST_F(DocTasksTest, NegativeProgressSetsTheAbortEventAndTextsTrackTheDialog) {
 // ---- Jobs -----------------------------------------------------------------------------------------
 
 TEST_F(DocTasksTest, StartupAllRunsTheWalkOnATaskThreadBehindTheDialog) {
+    // The walk waits until the dialog is up: a job that ends first closes the dialog untitled.
+    task->holdWalks = true;
+    window.onTick = [&](CCancelProcessDialog&) { task->release.Set(); };
     doc.StartupAll();
     EXPECT_EQ(task->startups, 1);
     ASSERT_EQ(window.runs, 1);
@@ -320,6 +325,8 @@ TEST_F(DocTasksTest, StartupGroupNeedsASelectedCell) {
 
 TEST_F(DocTasksTest, CancelAllWhileTasksRunEndsThemWithTheAbortEvent) {
     task->running = true;
+    task->holdWalks = true;
+    window.onTick = [&](CCancelProcessDialog&) { task->release.Set(); };
     EXPECT_FALSE(doc.CanCloseDocument());
     doc.CancelAll();
     EXPECT_EQ(task->cancels, 1);
@@ -340,7 +347,7 @@ TEST_F(DocTasksTest, CancelJobWithAbortSetLeavesTheTargetButStillEndsTheDialog) 
 }
 
 TEST_F(DocTasksTest, CloseAndRemovalRefusedWhileAJobRuns) {
-    task->holdStartup = true;
+    task->holdWalks = true;
     bool checked = false;
     window.onTick = [&](CCancelProcessDialog&) {
         if (checked)
