@@ -14,6 +14,7 @@
 #include "folder_test_helpers.h"
 #include "foundation/file_utils.h"
 #include "foundation/registry_settings.h"
+#include "support/file_contents.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -21,14 +22,9 @@ using namespace celltree_test;
 
 namespace {
 
-void Touch(const std::string& path, const std::string& data = "x") { std::ofstream(path, std::ios::binary) << data; }
+using test_support::ReadFile;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+void Touch(const std::string& path, const std::string& data = "x") { std::ofstream(path, std::ios::binary) << data; }
 
 class LiveFolderTest : public CellTreeTest {
 protected:

@@ -9,23 +9,19 @@
 #include "celltree/tree_text_export.h"
 #include "celltree_test_helpers.h"
 #include "security/security_items.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 using namespace celltree_test;
 
 namespace {
 
+using test_support::ReadFile;
+
 class TextExportTest : public CellTreeTest {
 protected:
     test_support::ScopedTempDir dir;
 };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void Pin(CCellNodeBase& node, int seed) {
     node.SetIdentity("CLL{0000000" + std::to_string(seed) + "-0000-0000-0000-000000000000}");

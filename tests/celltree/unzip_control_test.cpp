@@ -10,20 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "zip_test_archive.h"
 
 namespace {
 
+using test_support::ReadFile;
+
 using celltree_test::WriteZip;
 using celltree_test::ZipEntry;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 bool Exists(const std::string& path) {
     struct stat st;

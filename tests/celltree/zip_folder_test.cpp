@@ -16,6 +16,7 @@
 #include "celltree_test_helpers.h"
 #include "foundation/file_utils.h"
 #include "support/fake_user_interface.h"
+#include "support/file_contents.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "zip_test_archive.h"
@@ -24,12 +25,7 @@ using namespace celltree_test;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test_support::ReadFile;
 
 class ScriptedPasswords : public IUnzipPasswordPrompt {
 public:

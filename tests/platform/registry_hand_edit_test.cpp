@@ -19,26 +19,18 @@
 #include "platform/registry_store.h"
 #include "platform/result_codes.h"
 #include "platform/trace_hook.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 using platform::RegistryRoot;
 using platform::RegistryValue;
 
 constexpr const char* kKey = "Software\\Zorvanta\\DNC";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // Collects reports of the store and tells a waiting test when one arrives.
 class Reports {

@@ -6,9 +6,12 @@
 #include "foundation/trace_log.h"
 #include "security/security_startup.h"
 #include "security_fixture.h"
+#include "support/file_contents.h"
 
 namespace test_security {
 namespace {
+
+using test_support::ReadFile;
 
 class StartupTest : public SecurityTest {
 protected:
@@ -188,13 +191,6 @@ TEST_F(StartupTest, RunAgainReadsTheChangedUsers) {
     EXPECT_EQ(theGlobal.GetSecurityQuery()->GetLoggedInUser()->GetName(), "carol");
     // A holder of the old login state still reads valid data.
     EXPECT_EQ(oldUser->GetName(), "alice");
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST_F(StartupTest, PasswordsReachNoMessageAndNoTrace) {

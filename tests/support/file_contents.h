@@ -1,0 +1,13 @@
+// Whole files as byte strings, for tests that write fixtures and check what code wrote.
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+// The file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Replaces the file with exactly these bytes.
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace test_support
