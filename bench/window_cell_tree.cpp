@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_display.h"
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
 #include "engine/command/protocol_header_node.h"
@@ -37,33 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-pid_t StartXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    ::close(fds[1]);
-    char buffer[16] = {};
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
-    ::close(fds[0]);
-    if (n <= 0)
-        return -1;
-    const std::string display = ":" + std::string(buffer, static_cast<size_t>(n - (buffer[n - 1] == '\n')));
-    ::setenv("DISPLAY", display.c_str(), 1);
-    return pid;
-}
 
 // 50 cells x 100 machines x 9 commands: 50,051 nodes, every one shown in the tree.
 int BuildPlant(CRootNode& root) {
@@ -89,18 +63,13 @@ int BuildPlant(CRootNode& root) {
     return count;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
-    pid_t xvfb = -1;
-    if (std::getenv("DISPLAY") == nullptr && (xvfb = StartXvfb()) < 0) {
+    const ScopedBenchDisplay display;
+    if (!display.Ok()) {
         std::fprintf(stderr, "no display and Xvfb did not start\n");
         return 1;
     }
@@ -186,10 +155,6 @@ int main(int argc, char** argv) {
                 "(goal <= 3x)\n",
                 nodes, h, s, s / h);
         }
-    }
-    if (xvfb > 0) {
-        ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
     }
     return result;
 }

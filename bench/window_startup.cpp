@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_display.h"
 #include "foundation/user_interface.h"
 #include "shell/ui/dnc_app.h"
 #include "shell/ui/main_frame.h"
@@ -112,38 +113,6 @@ double TimeChild(const char* self, const std::string& kind, const std::vector<st
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-pid_t StartXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    ::close(fds[1]);
-    char buffer[16] = {};
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
-    ::close(fds[0]);
-    if (n <= 0)
-        return -1;
-    const std::string display = ":" + std::string(buffer, static_cast<size_t>(n - (buffer[n - 1] == '\n')));
-    ::setenv("DISPLAY", display.c_str(), 1);
-    return pid;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,8 +129,8 @@ int main(int argc, char** argv) {
         ::setenv(name, (root + "/" + name).c_str(), 1);
     }
     ::setenv("NO_AT_BRIDGE", "1", 1);
-    pid_t xvfb = -1;
-    if (std::getenv("DISPLAY") == nullptr && (xvfb = StartXvfb()) < 0) {
+    const ScopedBenchDisplay display;
+    if (!display.Ok()) {
         std::fprintf(stderr, "no display and Xvfb did not start\n");
         return 1;
     }
@@ -184,10 +153,6 @@ int main(int argc, char** argv) {
     std::printf("  Vexa on samples/Workshop.zxp    %8.1f ms  (%.1f..%.1f)\n", Median(vexa),
                 *std::min_element(vexa.begin(), vexa.end()), *std::max_element(vexa.begin(), vexa.end()));
     std::printf("  ratio                           %8.2fx  (target 2x)\n", Median(vexa) / Median(minimal));
-    if (xvfb > 0) {
-        ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
-    }
     std::filesystem::remove_all(root);
     return failed ? 1 : 0;
 }
