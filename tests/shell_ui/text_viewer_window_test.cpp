@@ -4,7 +4,9 @@
 #include <wx/stc/stc.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "explorer/text_viewer_model.h"
 #include "explorer/ui/text_edit.h"
@@ -127,6 +129,23 @@ TEST_F(TextViewerWindowTest, TimerMovesTheWindowOverLongTexts) {
     EXPECT_EQ(std::string(control->GetLine(575).utf8_str()), "line 575\r\n");
     EXPECT_EQ(std::string(control->GetLine(574).utf8_str()), "\r\n");
     EXPECT_EQ(control->GetFirstVisibleLine(), 600);
+}
+
+TEST_F(TextViewerWindowTest, OneTimerServesEveryViewerBeyondSixteen) {
+    std::vector<std::unique_ptr<CTextEdit>> others;
+    for (int i = 0; i < 16; ++i) {
+        others.push_back(std::make_unique<CTextEdit>());
+        others.back()->Create(frame);
+    }
+    others.erase(others.begin() + 3);  // one leaves in the middle
+    others.push_back(std::make_unique<CTextEdit>());
+    auto* last = dynamic_cast<wxStyledTextCtrl*>(others.back()->Create(frame));
+    ASSERT_NE(last, nullptr);
+    last->SetSize(0, 0, 400, 300);
+    others.back()->SetText(NumberedLines(1500));
+    last->ScrollToLine(600);
+    ASSERT_TRUE(RunUntil([&] { return others.back()->GetModel().WindowStart() == 575; }));
+    EXPECT_EQ(std::string(last->GetLine(600).utf8_str()), "line 600\r\n");
 }
 
 TEST_F(TextViewerWindowTest, LoadsALargeFileInTheBackground) {
