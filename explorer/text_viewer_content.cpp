@@ -106,16 +106,20 @@ void TextViewerContent::LoadThreadProc() {
     }
     signal_.notify_all();
     for (;;) {
-        std::lock_guard lock(mutex_);
-        if (cancel_ || readPosition_ >= total)
-            break;
-        // Never beyond the buffer, even when it is the small fallback one.
-        const int64_t chunk = std::min({total - readPosition_, kLoadChunk, std::max<int64_t>(0, room - readPosition_)});
-        if (chunk > 0) {
-            const size_t got = std::fread(buffer + readPosition_, 1, static_cast<size_t>(chunk), file_.get());
-            length_ += static_cast<int64_t>(got);
-            buffer[length_] = '\0';
+        int64_t position;
+        {
+            std::lock_guard lock(mutex_);
+            if (cancel_ || readPosition_ >= total)
+                break;
+            position = readPosition_;
         }
+        // The file and the buffer above the read position are this thread's alone while it runs,
+        // so the read itself holds no lock and a poll never waits for the disk.
+        const int64_t chunk = std::min({total - position, kLoadChunk, std::max<int64_t>(0, room - position)});
+        const size_t got = chunk > 0 ? std::fread(buffer + position, 1, static_cast<size_t>(chunk), file_.get()) : 0;
+        std::lock_guard lock(mutex_);
+        length_ += static_cast<int64_t>(got);
+        buffer[length_] = '\0';
         readPosition_ += kLoadChunk;
     }
     {

@@ -178,7 +178,8 @@ int TextViewerModel::PollLoad() {
         loading_ = false;
         result = 1;
         Refresh(true, true);
-    } else if (state.started) {
+    } else if (state.started || loading_) {
+        // A thread slow to start counts as loading too: it is never given up half-way.
         display_.ShowText(LoadingText(state.readPosition, content_.RequestedSize()));
         reformat_ = true;
     } else if (content_.HasLoadThread()) {
