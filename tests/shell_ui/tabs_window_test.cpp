@@ -196,6 +196,14 @@ TEST_F(TabsWindowTest, TheTabFollowsTheSelection) {
     EXPECT_EQ(Label(cell_tab::kNameId), "Programs");
     Select("Cell A");
     EXPECT_NE(dynamic_cast<CCellTabMInfoDlg*>(info->GetTab()), nullptr);
+
+    // File contents and web pages have no tab window here: the pane shows them plainly.
+    for (CellTabKind kind : {CellTabKind::FileText, CellTabKind::Web}) {
+        std::unique_ptr<CCellTabDialog> plain = tabs.CreateTab(kind, FindNode("Programs"), nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(plain->GetKind(), kind);
+        EXPECT_EQ(dynamic_cast<ICellTabWindow*>(plain.get()), nullptr);
+    }
 }
 
 // Reads the transfer tab's bar each time a file hint has reached it.
