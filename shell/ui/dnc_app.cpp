@@ -41,11 +41,13 @@ void CDNCApp::InstallApplicationServices() {
     m_LoginPrompt = std::make_unique<CWxLoginPrompt>();
     m_LoginPromptScope = std::make_unique<ScopedLoginPrompt>(*m_LoginPrompt);
     m_FileDialogScope = std::make_unique<ScopedFileDialogFactory>(m_FileDialogs);
+    m_TabDialogScope = std::make_unique<ScopedTabDialogFactory>(m_TabDialogs);
 }
 
 void CDNCApp::RemoveApplicationServices() {
     m_RequestPipe.Close();
     m_LoginPromptScope.reset();
+    m_TabDialogScope.reset();
     m_FileDialogScope.reset();
     m_EngineServices.reset();
     m_CellDocHostScope.reset();

@@ -13,6 +13,7 @@
 
 #include "celltree/file_dialog.h"
 #include "engine/engine_services.h"
+#include "explorer/ui/cell_tab_factory.h"
 #include "explorer/ui/wx_file_dialog.h"
 #include "foundation/user_interface.h"
 #include "security/ui/login_dialog.h"
@@ -127,6 +128,9 @@ private:
     std::unique_ptr<ScopedLoginPrompt> m_LoginPromptScope;
     CWxFileDialogFactory m_FileDialogs;
     std::unique_ptr<ScopedFileDialogFactory> m_FileDialogScope;
+    // The node tabs the cell view shows.
+    CWxTabDialogFactory m_TabDialogs;
+    std::unique_ptr<ScopedTabDialogFactory> m_TabDialogScope;
     CRequestPipeServer m_RequestPipe;
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;

@@ -1,0 +1,41 @@
+#include "explorer/info_tab_model.h"
+
+#include "celltree/cell_group_node.h"
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_base.h"
+
+InfoTabModel::InfoTabModel(Kind kind, CCellNodeBase* node) : m_Kind(kind), m_Node(NodeHandle::Of(node)) {}
+
+void InfoTabModel::Initialize() {
+    CCellNodeBase* node = m_Node.Resolve();
+    if (node == nullptr)
+        return;
+    m_Name = node->GetName();
+    m_Memo = node->GetMemoText();
+    if (m_Kind == Kind::MachineInfo)
+        if (auto* group = dynamic_cast<CCellGroupNode*>(node))
+            m_Log.Fill(*group);
+}
+
+InfoTabModel::Change InfoTabModel::OnNodeHint(const CCellHint* hint) {
+    Change change;
+    CCellNodeBase* node = m_Node.Resolve();
+    if (node == nullptr)
+        return change;
+    if (hint == nullptr) {
+        if (m_Kind == Kind::MachineInfo) {
+            m_Memo = node->GetMemoText();
+            change.memo = true;
+        }
+        return change;
+    }
+    if (hint->m_Type == HINT_NAME_CHANGED) {
+        m_Name = node->GetName();
+        change.name = true;
+    } else if (hint->m_Type == HINT_LOG_LINE && m_Kind == Kind::MachineInfo) {
+        m_Log.AddLine(hint->GetData() != nullptr ? std::string_view(hint->GetData(), hint->GetDataLength())
+                                                 : std::string_view());
+        change.log = true;
+    }
+    return change;
+}

@@ -1,0 +1,50 @@
+#include "explorer/machine_log_lines.h"
+
+#include <vector>
+
+#include "celltree/cell_group_node.h"
+
+namespace {
+// A message cut by the buffer may end inside a UTF-8 sequence: the partial character goes.
+std::string WithoutCutCharacter(std::string text) {
+    size_t start = text.size();
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return text;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (need > 1 && text.size() - (start - 1) < need)
+        text.resize(start - 1);
+    return text;
+}
+}  // namespace
+
+std::deque<std::string> ReadNodeMessages(CCellGroupNode& node, unsigned bufferSize) {
+    std::deque<std::string> lines;
+    std::vector<char> buffer(bufferSize);
+    node.LockMessages();
+    CCellGroupNode::MessagePosition pos = node.GetFirstMessagePosition();
+    while (pos != 0 && node.GetNextMessage(pos, buffer.data(), bufferSize))
+        lines.push_back(WithoutCutCharacter(buffer.data()));
+    node.UnlockMessages();
+    return lines;
+}
+
+void MachineLogLines::Fill(CCellGroupNode& node) { m_Lines = ReadNodeMessages(node, kMessageBufferSize); }
+
+void MachineLogLines::AddLine(std::string_view text) {
+    // The edit shows one line more than there are messages: the empty one after the last break.
+    if (static_cast<int>(m_Lines.size()) + 1 >= kMaxEditLines && !m_Lines.empty())
+        m_Lines.pop_back();
+    m_Lines.emplace_front(text);
+}
+
+std::string MachineLogLines::GetText(std::string_view lineBreak) const {
+    std::string text;
+    for (const std::string& line : m_Lines) {
+        text += line;
+        text += lineBreak;
+    }
+    return text;
+}

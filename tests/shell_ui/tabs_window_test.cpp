@@ -1,0 +1,413 @@
+// The node tabs in a real cell frame: the tab follows the selection (folder, machine information,
+// command transfer tab) and keeps itself up to date from the hints; the transfer tab follows a
+// run of a command through the test plug-in and stays as the run left it.
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/document_view.h"
+#include "celltree/plain_nodes.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/engine_node_classes.h"
+#include "engine/engine_services.h"
+#include "engine/machine/machine_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/protocol_chain_test_helpers.h"
+#include "engine/run/command_run.h"
+#include "explorer/text_viewer_model.h"
+#include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_tab_factory.h"
+#include "explorer/ui/cell_tab_folder_dlg.h"
+#include "explorer/ui/cell_tab_minfo_dlg.h"
+#include "explorer/ui/cell_tab_parts.h"
+#include "explorer/ui/cell_tab_plink_dlg.h"
+#include "explorer/ui/cell_tree_view.h"
+#include "foundation/process_state.h"
+#include "gui_test_support.h"
+
+namespace {
+
+constexpr int kRunTimeoutMs = 30000;
+
+std::string Text(const wxString& text) { return text.utf8_str().data(); }
+
+class TabsWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        RegisterEngineNodeClasses();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        ResetProcessState();
+    }
+
+    // building > cell > machine > command; a folder beside the building.
+    std::string WriteFixture() {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto building = std::make_unique<CBuildingNode>();
+        building->SetName("Plant");
+        building->SetMemoText("North hall");
+        auto cell = std::make_unique<CCellNode>();
+        cell->SetName("Cell A");
+        auto machine = std::make_unique<CMachineNode>();
+        machine->SetName("Mill 1");
+        machine->SetMemoText("Five-axis mill");
+        auto command = std::make_unique<CProtocolHeaderNode>();
+        command->SetName("Send part");
+        machine->AddTail(std::move(command));
+        cell->AddTail(std::move(machine));
+        building->AddTail(std::move(cell));
+        root.AddTail(std::move(building));
+        auto folder = std::make_unique<CFolderNode>();
+        folder->SetName("Programs");
+        root.AddTail(std::move(folder));
+        doc.AttachNodes(&root);
+        const std::string path = temp.Join("Tabs.zxp");
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+        return path;
+    }
+
+    CCellSplitterWnd* OpenFixture() {
+        ScopedUserInterface quiet(openUi);
+        document =
+            dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString::FromUTF8(WriteFixture()), wxDOC_SILENT));
+        ProcessPendingEvents();
+        CCellSplitterWnd* child = ActiveCellFrame();
+        if (child != nullptr) {
+            tree = child->GetTreePane();
+            info = child->GetInfoPane();
+        }
+        return child;
+    }
+
+    CCellDoc& Model() { return document->GetModel(); }
+
+    CCellNodeBase* FindNode(const std::string& name) {
+        std::function<CCellNodeBase*(CCellNodeBase*)> walk = [&](CCellNodeBase* node) -> CCellNodeBase* {
+            if (node->GetName() == name)
+                return node;
+            for (NodePosition pos = node->GetHeadPosition(); pos;)
+                if (CCellNodeBase* found = walk(node->GetNext(pos)))
+                    return found;
+            return nullptr;
+        };
+        return walk(Model().GetRootNode());
+    }
+
+    void Select(const std::string& name) {
+        const wxTreeItemId item = tree->FindNodeItem(FindNode(name));
+        ASSERT_TRUE(item.IsOk()) << name;
+        tree->SelectItem(item);
+        ProcessPendingEvents();
+    }
+
+    void Deliver() {
+        DrainCellDocumentHints();
+        ProcessPendingEvents();
+    }
+
+    template <typename T>
+    T* Control(int id) {
+        wxWindow* tab = info->GetTabWindow();
+        return tab != nullptr ? dynamic_cast<T*>(tab->FindWindow(id)) : nullptr;
+    }
+    std::string Label(int id) {
+        auto* label = Control<wxStaticText>(id);
+        return label != nullptr ? Text(label->GetLabel()) : "<none>";
+    }
+
+    test_support::ScopedTempDir temp;
+    CWxTabDialogFactory tabs;
+    ScopedTabDialogFactory tabsScope{tabs};
+    CCellDocument* document = nullptr;
+    CCellTreeView* tree = nullptr;
+    CCellInfoView* info = nullptr;
+};
+
+TEST_F(TabsWindowTest, TheTabFollowsTheSelection) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    auto* machine = dynamic_cast<CMachineNode*>(FindNode("Mill 1"));
+    ASSERT_NE(machine, nullptr);
+    for (const char* line : {"m1", "m2", "m3"})
+        machine->AddMessage(line);
+
+    // The root shows the machine information tab.
+    EXPECT_NE(dynamic_cast<CCellTabMInfoDlg*>(info->GetTab()), nullptr);
+
+    Select("Plant");
+    ASSERT_NE(dynamic_cast<CCellTabFolderDlg*>(info->GetTab()), nullptr);
+    EXPECT_EQ(Label(cell_tab::kNameId), "Plant");
+    ASSERT_NE(Control<wxTextCtrl>(CCellTabFolderDlg::kDescriptionId), nullptr);
+    EXPECT_EQ(Text(Control<wxTextCtrl>(CCellTabFolderDlg::kDescriptionId)->GetValue()), "North hall");
+    ASSERT_NE(Control<wxStaticBitmap>(cell_tab::kIconId), nullptr);
+    EXPECT_TRUE(Control<wxStaticBitmap>(cell_tab::kIconId)->GetBitmap().IsOk());
+    EXPECT_EQ(Control<wxTextCtrl>(CCellTabMInfoDlg::kLogId), nullptr);
+
+    Select("Mill 1");
+    ASSERT_NE(dynamic_cast<CCellTabMInfoDlg*>(info->GetTab()), nullptr);
+    EXPECT_EQ(Label(cell_tab::kNameId), "Mill 1");
+    EXPECT_EQ(Text(Control<wxTextCtrl>(CCellTabMInfoDlg::kDescriptionId)->GetValue()), "Five-axis mill");
+    auto* log = Control<wxTextCtrl>(CCellTabMInfoDlg::kLogId);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(Text(log->GetValue()), "m3\nm2\nm1\n");
+
+    // A new log line goes on top; a rename shows at once.
+    machine->LogMessage("m4", 0);
+    machine->SetName("Mill 2");
+    Model().UpdateNode(machine, HINT_NAME_CHANGED, nullptr);
+    Deliver();
+    const std::string shown = Text(log->GetValue());
+    EXPECT_NE(shown.find("m4\nm3\nm2\nm1\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), shown.find("m4\n") + 2) << shown;
+    EXPECT_EQ(Label(cell_tab::kNameId), "Mill 2");
+
+    Select("Send part");
+    auto* transfer = dynamic_cast<CCellTabPLinkDlg*>(info->GetTab());
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(Label(cell_tab::kNameId), "Send part");
+    EXPECT_EQ(Label(CCellTabPLinkDlg::kMachineMemoId), "Five-axis mill");
+    ASSERT_NE(Control<wxGauge>(CCellTabPLinkDlg::kProgressId), nullptr);
+    EXPECT_EQ(Control<wxGauge>(CCellTabPLinkDlg::kProgressId)->GetRange(), 10000);
+    EXPECT_EQ(Text(Control<wxButton>(CCellTabPLinkDlg::kZoomInId)->GetLabel()), "A+");
+    EXPECT_EQ(Text(Control<wxButton>(CCellTabPLinkDlg::kZoomOutId)->GetLabel()), "A-");
+    int checked = 0;
+    for (int id : {CCellTabPLinkDlg::kTextModeId, CCellTabPLinkDlg::kBinaryModeId, CCellTabPLinkDlg::kLogModeId}) {
+        ASSERT_NE(Control<wxRadioButton>(id), nullptr) << id;
+        checked += Control<wxRadioButton>(id)->GetValue() ? 1 : 0;
+    }
+    EXPECT_EQ(checked, 1);
+    EXPECT_NE(info->GetTabWindow()->FindWindow(CCellTabPLinkDlg::kViewerId), nullptr);
+
+    Select("Programs");
+    EXPECT_NE(dynamic_cast<CCellTabFolderDlg*>(info->GetTab()), nullptr);
+    EXPECT_EQ(Label(cell_tab::kNameId), "Programs");
+    Select("Cell A");
+    EXPECT_NE(dynamic_cast<CCellTabMInfoDlg*>(info->GetTab()), nullptr);
+
+    // File contents and web pages have no tab window here: the pane shows them plainly.
+    for (CellTabKind kind : {CellTabKind::FileText, CellTabKind::Web}) {
+        std::unique_ptr<CCellTabDialog> plain = tabs.CreateTab(kind, FindNode("Programs"), nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(plain->GetKind(), kind);
+        EXPECT_EQ(dynamic_cast<ICellTabWindow*>(plain.get()), nullptr);
+    }
+}
+
+// Reads the transfer tab's bar each time a file hint has reached it.
+class ProgressSpy : public IDocumentView {
+public:
+    explicit ProgressSpy(std::function<int()> read) : m_Read(std::move(read)) {}
+    void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
+        if (hint == nullptr || hint->GetHint() == nullptr)
+            return;
+        const int type = hint->GetHint()->m_Type;
+        if (type >= HINT_READ_FILE_START && type <= HINT_WRITE_FILE_DONE)
+            seen.emplace_back(type, m_Read());
+    }
+    std::vector<std::pair<int, int>> seen;
+
+private:
+    std::function<int()> m_Read;
+};
+
+TEST_F(TabsWindowTest, TheTransferTabFollowsARunAndStaysAsItEnded) {
+    ScopedEngineServices engine;
+    engine_test::ProtocolsFolder protocols;
+    protocols.Add(engine_test::kLoop.file);
+    ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
+    ASSERT_NE(OpenFixture(), nullptr);
+    auto* machine = dynamic_cast<CMachineNode*>(FindNode("Mill 1"));
+    auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode("Send part"));
+    ASSERT_NE(command, nullptr);
+    machine->Delay = 0;
+    const std::string device = temp.Join("device");
+    const std::string nc = temp.Join("nc");
+    std::filesystem::create_directories(device);
+    std::filesystem::create_directories(nc);
+    command->StartupDirectory = nc;
+    command->AddTail(engine_test::MakeProtocolNode(engine_test::kLoop,
+                                                   "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete"));
+    const std::string file = nc + "/O1000.NC";
+    std::ofstream(file, std::ios::binary) << std::string(10000, 'G');
+
+    Select("Send part");
+    ASSERT_NE(dynamic_cast<CCellTabPLinkDlg*>(info->GetTab()), nullptr);
+    auto* gauge = Control<wxGauge>(CCellTabPLinkDlg::kProgressId);
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_EQ(gauge->GetValue(), 0);
+    EXPECT_EQ(Label(CCellTabPLinkDlg::kPathId), "");
+    ProgressSpy spy([gauge] { return gauge->GetValue(); });
+    ViewConnection connection = Model().AddView(&spy);
+
+    // Runs the command on names; the views get the hints while it goes on, as the timer routine
+    // delivers them.
+    auto run = [&](uint32_t flags, const std::vector<std::string>& names) {
+        spy.seen.clear();
+        command->SetInitialTransferFlags(flags);
+        ASSERT_TRUE(command->m_Run->StartRunWithFiles(&names));
+        for (int waited = 0; waited < kRunTimeoutMs && command->m_Run->WaitForIdle(nullptr, 0) != 0; waited += 5) {
+            Deliver();
+            wxMilliSleep(5);
+        }
+        ASSERT_EQ(command->m_Run->WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        Deliver();
+    };
+
+    // Where the file hints of one kind begin: its start hint, which must have emptied the bar.
+    auto startOf = [&](int startType) {
+        const auto it =
+            std::find_if(spy.seen.begin(), spy.seen.end(), [&](const auto& e) { return e.first == startType; });
+        EXPECT_NE(it, spy.seen.end()) << startType;
+        if (it != spy.seen.end()) {
+            EXPECT_EQ(it->second, 0) << startType;
+        }
+        return it;
+    };
+
+    // A send: the file's start empties the bar, its end fills it; the labels describe the file.
+    run(kTransferSend, {file});
+    ASSERT_EQ(std::filesystem::file_size(device + "/O1000.NC"), 10000u);
+    const auto sendStart = startOf(HINT_WRITE_FILE_START);
+    ASSERT_NE(std::find(sendStart, spy.seen.end(), std::make_pair(static_cast<int>(HINT_WRITE_FILE_DONE), 10000)),
+              spy.seen.end());
+    EXPECT_EQ(gauge->GetValue(), 10000);
+    EXPECT_EQ(Label(CCellTabPLinkDlg::kPathId), file);
+    EXPECT_EQ(Label(CCellTabPLinkDlg::kSizeId), "Size: 10000 ");
+    EXPECT_EQ(Label(CCellTabPLinkDlg::kDateId).rfind("Date: ", 0), 0u);
+    EXPECT_EQ(Label(CCellTabPLinkDlg::kTimeId).rfind("Time: ", 0), 0u);
+    EXPECT_EQ(Label(cell_tab::kNameId).rfind("Send part", 0), 0u);
+
+    // A receive: the bar moves with every hint as the run sends them (the run's sides may end
+    // with a done hint of their own between the data): a start empties it, data step it by 100
+    // (from a full bar back to 0), a done fills it.
+    std::ofstream(device + "/R1.NC", std::ios::binary) << std::string(9000, 'X');
+    run(kTransferReceive, {"R1.NC"});
+    ASSERT_EQ(std::filesystem::file_size(nc + "/R1.NC"), 9000u);
+    int bar = 10000;
+    int steps = 0;
+    for (auto it = startOf(HINT_READ_FILE_START); it != spy.seen.end(); ++it) {
+        switch (it->first) {
+        case HINT_READ_FILE_START:
+        case HINT_WRITE_FILE_START: bar = 0; break;
+        case HINT_READ_DATA:
+            bar = bar == 10000 ? 0 : bar + 100;
+            ++steps;
+            break;
+        case HINT_READ_FILE_DONE:
+        case HINT_WRITE_FILE_DONE: bar = 10000; break;
+        default: continue;
+        }
+        EXPECT_EQ(it->second, bar) << "hint " << it->first << " at " << (it - spy.seen.begin());
+    }
+    EXPECT_GE(steps, 1);
+    EXPECT_EQ(gauge->GetValue(), 10000);
+    EXPECT_EQ(Label(CCellTabPLinkDlg::kPathId), "R1.NC");
+
+    // Once the run is over nothing moves: queued updates leave the tab as the run left it.
+    const std::string nameLine = Label(cell_tab::kNameId);
+    const std::string transferred = Label(CCellTabPLinkDlg::kTransferredId);
+    spy.seen.clear();
+    for (int i = 0; i < 3; ++i) {
+        Model().PostHint(std::make_unique<CCellHint>(command, HINT_UPDATE, 0), true);
+        Deliver();
+    }
+    EXPECT_TRUE(spy.seen.empty());
+    EXPECT_EQ(gauge->GetValue(), 10000);
+    EXPECT_EQ(Label(CCellTabPLinkDlg::kTransferredId), transferred);
+    EXPECT_EQ(Label(cell_tab::kNameId), nameLine);
+    connection.Disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TabsWindowTest, TheViewerShowsTheNewestBytesTheMachineLogAndFollowsItsButtons) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    auto* machine = dynamic_cast<CMachineNode*>(FindNode("Mill 1"));
+    auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode("Send part"));
+    ASSERT_NE(command, nullptr);
+    for (const char* line : {"m1", "m2", "m3"})
+        machine->AddMessage(line);
+    Select("Send part");
+    auto* tab = dynamic_cast<CCellTabPLinkDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    const TextViewerModel& model = tab->GetViewer().GetModel();
+    // Opened for the selection: the log block holds the machine's messages, oldest on top.
+    EXPECT_EQ(model.LogBlock(), "m1\r\nm2\r\nm3");
+
+    // The newest 32768 bytes of a 100000-byte transfer: the viewer keeps 32767, numbered from
+    // the transfer offset of the first one kept.
+    std::string data(100000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('A' + i % 26);
+    command->m_RingBuffer.Reset();
+    command->m_RingBuffer.Write(data.data(), static_cast<unsigned>(data.size()));
+    Model().PostHint(std::make_unique<CCellHint>(command, HINT_UPDATE, 0), true);
+    Deliver();
+    EXPECT_EQ(model.ContentLength(), 32767);
+    EXPECT_EQ(model.HexBaseOffset(), 100000 - 32767);
+    EXPECT_EQ(model.Content(), std::string_view(data).substr(100000 - 32767));
+
+    // A log line of the machine goes on top of the block.
+    machine->LogMessage("m4", 0);
+    Deliver();
+    const std::string block = model.LogBlock();
+    const std::string tail = "m4\r\nm1\r\nm2\r\nm3";  // the new line carries its time in front
+    EXPECT_TRUE(block.ends_with(tail)) << block;
+    EXPECT_EQ(block.find("\r\n"), block.size() - tail.size() + 2) << block;
+
+    // The mode buttons choose the view, one checked at a time; the zoom buttons change the font.
+    const bool wasText = model.IsTextMode();
+    const bool wasBinary = model.IsBinaryMode();
+    auto click = [&](wxWindow* control, wxEventType type) {
+        wxCommandEvent event(type, control->GetId());
+        event.SetEventObject(control);
+        control->GetEventHandler()->ProcessEvent(event);
+        ProcessPendingEvents();
+    };
+    auto* binary = Control<wxRadioButton>(CCellTabPLinkDlg::kBinaryModeId);
+    auto* logMode = Control<wxRadioButton>(CCellTabPLinkDlg::kLogModeId);
+    click(binary, wxEVT_RADIOBUTTON);
+    EXPECT_TRUE(model.IsBinaryMode());
+    EXPECT_TRUE(binary->GetValue());
+    click(logMode, wxEVT_RADIOBUTTON);
+    EXPECT_TRUE(model.IsLogMode());
+    EXPECT_TRUE(logMode->GetValue());
+    EXPECT_FALSE(binary->GetValue());
+    const int font = model.GetFontSize();
+    click(Control<wxButton>(CCellTabPLinkDlg::kZoomInId), wxEVT_BUTTON);
+    const int larger = model.GetFontSize();
+    EXPECT_GT(larger, font);
+    click(Control<wxButton>(CCellTabPLinkDlg::kZoomOutId), wxEVT_BUTTON);
+    EXPECT_LT(model.GetFontSize(), larger);
+    tab->GetViewer().SetFontSize(font);
+
+    // Ctrl+Plus in the tab refreshes the viewer: the log block is read again from the machine.
+    machine->AddMessage("m5");
+    wxCommandEvent refresh(wxEVT_MENU, ToWxId(CCellTabPLinkDlg::kCmdRefreshPlus));
+    info->GetTabWindow()->GetEventHandler()->ProcessEvent(refresh);
+    EXPECT_EQ(model.LogBlock().substr(0, 4), "m1\r\n");
+    EXPECT_NE(model.LogBlock().find("m5"), std::string::npos);
+
+    // The view mode is one for the whole process: put it back.
+    click(wasText     ? Control<wxRadioButton>(CCellTabPLinkDlg::kTextModeId)
+          : wasBinary ? binary
+                      : logMode,
+          wxEVT_RADIOBUTTON);
+}
+
+}  // namespace
