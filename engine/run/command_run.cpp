@@ -675,6 +675,9 @@ bool CCommandRun::Cancel(const platform::Event* hEvent) {
     CProtocolHeaderNode& command = *m_Command;
     if (!command.IsAccessible())
         return false;
+    // Taken before the stop is signalled: the controller answers the stop by ending the run, and
+    // a run it ended meanwhile was still a running run that this cancel stopped.
+    const bool result = IsRunning();
     m_ClosingEvent.Set();
     m_StopEvent.Set();
     if (hEvent != nullptr)
@@ -690,7 +693,6 @@ bool CCommandRun::Cancel(const platform::Event* hEvent) {
     if (CCellNodeBase* parent = command.GetParent())
         text = parent->GetName() + " - " + command.GetName();
     services.PostCancelDialogAction(kCancelActionShowText, 0, nullptr, text);
-    const bool result = IsRunning();
     try {
         CancelRun(true);
     } catch (const PluginCallAbandoned&) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "celltree/node_run_services.h"
 #include "command_run_fixture.h"
 #include "engine/run/received_file.h"
 #include "support/temp_dir.h"
@@ -249,6 +250,34 @@ TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain
     AddProtocol(kLoop, Device());
     ASSERT_TRUE(RunToEnd({nc_ + "/S.NC"}));
     EXPECT_EQ(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));
+}
+
+// Cancel signals the stop before it posts the dialog text; the controller may end the run in
+// between. These services hold the post until the run has ended, the slowest order a loaded
+// machine can produce: the cancel still reports the run it stopped.
+TEST_F(CommandRunTest, CancelReportsARunThatEndsWhileTheCancelIsUnderWay) {
+    struct RunEndingServices : INodeRunServices {
+        const platform::Event* runIdle = nullptr;
+        bool ended = false;
+        bool IsCancelRequested() override { return false; }
+        void PostCancelDialogAction(int, int, CCellNodeBase*, const std::string&) override {
+            ended = runIdle->Wait(kRunTimeoutMs) == platform::kWaitObject0;
+        }
+        void RemoveFileSearchTasksOf(CCellNodeBase*) override {}
+    } services;
+    services.runIdle = &command_->Activity().Pair(CommandActivityKind::Run).idle;
+    ScopedNodeRunServices scope(services);
+
+    AddProtocol(kLoop, Device("delay_ms=20000"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/E.NC", Pattern(5000, 10));
+    std::vector<std::string> files{nc_ + "/E.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(WaitForJournal("Write 301"));
+    EXPECT_TRUE(command_->Cancel(nullptr));
+    EXPECT_TRUE(services.ended);
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    ExpectIdleAfterRun();
 }
 
 TEST_F(CommandRunTest, PluginIgnoringCancelIsAbandonedAndTheRunEnds) {
