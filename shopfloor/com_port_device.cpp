@@ -263,14 +263,22 @@ void CComPort::StopThread(platform::WorkerThread& slot, const platform::Event& s
     if ((m_State & kOpen) && (m_State & stateBit) && slot.IsCreated()) {
         if (!slot.HasEnded()) {
             stopEvent.Set();
+            // The slot is touched under the state lock only: another stopper (the other thread's
+            // remote cancel, a close) may reap and clear it while this one waits.
+            const platform::Event ended = slot.EndedEvent();
+            const bool self = slot.IsCallingThread();  // a thread never waits for its own end
             lock.unlock();
             Report(kCommThreadActive);
             Purge(purgeFlags);
-            const bool ended = slot.Join(stopWait);
+            const bool endedInTime = !self && ended.Wait(stopWait) == platform::kWaitObject0;
             lock.lock();
-            if (!ended) {
+            if (!endedInTime) {
                 Report(kCommThreadHung);
                 return;
+            }
+            if (!slot.IsCreated() || !(slot.EndedEvent() == ended)) {
+                stopEvent.Reset();
+                return;  // reaped by the other stopper
             }
         }
         slot.Join();

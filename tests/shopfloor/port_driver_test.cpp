@@ -2,6 +2,9 @@
 // wait is for an event (a status code, bytes on the line); nothing sleeps.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "port_fixture.h"
 #include "shopfloor/com_port.h"
 #include "shopfloor/comm_event_code.h"
@@ -141,6 +144,29 @@ TEST_F(PortDriverTest, XoffWithoutXonStallsUntilCancelled) {
     EXPECT_GE(callback_.Count(kCommSendCancelled), 1);
     EXPECT_FALSE(port_.IsSending());
     EXPECT_LT(sim_.ReceivedSize(), 300000u);
+}
+
+TEST_F(PortDriverTest, CancelsFromSeveralThreadsAtOnceStopTheSendOnce) {
+    // A remote cancel on the receive thread and a close on the user's thread can stop one send
+    // together: each must leave the thread slot to whoever reaps it.
+    port_.SetHandshakeCode(2);
+    sim_.SendXoff();
+    ASSERT_TRUE(sim_.WaitUntilSent());
+    ASSERT_TRUE(port_.SendFile(File("big.nc", std::string(300000, 'G'))));
+    ASSERT_TRUE(callback_.WaitForWriteStarts(1));
+    std::vector<std::thread> stoppers;
+    for (int i = 0; i < 4; ++i)
+        stoppers.emplace_back([this] { port_.CancelSend(); });
+    for (std::thread& stopper : stoppers)
+        stopper.join();
+    EXPECT_FALSE(port_.IsSending());
+    EXPECT_GE(callback_.Count(kCommSendCancelled), 1);
+    EXPECT_EQ(callback_.Count(kCommThreadHung), 0);
+    // The port sends again afterwards.
+    sim_.SendXon();
+    ASSERT_TRUE(sim_.WaitUntilSent());
+    ASSERT_TRUE(port_.SendFile(File("next.nc", "NEXT")));
+    ASSERT_TRUE(sim_.WaitForText("NEXT"));
 }
 
 TEST_F(PortDriverTest, ReceiveIntoFileTranslatesAndEndsOnTheFileTimeout) {
