@@ -102,9 +102,10 @@ TEST_F(PortDriverTest, QueuedFilesGoOutInOrderInsideOneConversation) {
 }
 
 TEST_F(PortDriverTest, WaitForCncHoldsTheSendUntilTheStartCharacter) {
+    int sends = 0;
     for (int handshake : {2, 5}) {
         sim_.ClearReceived();
-        port_.SetHandshakeCode(handshake);
+        ASSERT_TRUE(port_.SetHandshakeCode(handshake));  // refused while a send is still under way
         port_.SetFlowCharacters(0x12, 0x14);
         port_.SetWaitForCnc(true);
         const size_t starts = callback_.WriteStarts().size();
@@ -117,7 +118,11 @@ TEST_F(PortDriverTest, WaitForCncHoldsTheSendUntilTheStartCharacter) {
         sim_.Send(std::string(1, handshake == 5 ? '\x12' : '\x11'));
         ASSERT_TRUE(sim_.WaitForText("PROGRAM"));
         EXPECT_EQ(sim_.Received(), "PROGRAM");
-        ASSERT_TRUE(callback_.WaitForCode(kCommWriteThreadDone, handshake == 2 ? 1 : 2));
+        ++sends;
+        ASSERT_TRUE(callback_.WaitForCode(kCommWriteThreadDone, sends));
+        // The thread reports done before it drains the line and lets the port go: the next
+        // handshake can only be set once the port has closed.
+        ASSERT_TRUE(callback_.WaitForCode(kCommClosingFile, sends));
     }
 }
 
