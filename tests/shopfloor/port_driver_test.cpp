@@ -141,8 +141,9 @@ TEST_F(PortDriverTest, CancelWhileWaitingForCncReportsOnceAndEmptiesTheQueue) {
 
 TEST_F(PortDriverTest, XoffWithoutXonStallsUntilCancelled) {
     port_.SetHandshakeCode(2);
+    ASSERT_TRUE(port_.Open());  // an XOFF only stops a line that has flow control on
     sim_.SendXoff();
-    ASSERT_TRUE(sim_.WaitUntilSent());
+    ASSERT_TRUE(sim_.WaitUntilPortStopped());
     ASSERT_TRUE(port_.SendFile(File("big.nc", std::string(300000, 'G'))));
     ASSERT_TRUE(callback_.WaitForWriteStarts(1));
     port_.CancelSend();
@@ -155,8 +156,9 @@ TEST_F(PortDriverTest, CancelsFromSeveralThreadsAtOnceStopTheSendOnce) {
     // A remote cancel on the receive thread and a close on the user's thread can stop one send
     // together: each must leave the thread slot to whoever reaps it.
     port_.SetHandshakeCode(2);
+    ASSERT_TRUE(port_.Open());  // an XOFF only stops a line that has flow control on
     sim_.SendXoff();
-    ASSERT_TRUE(sim_.WaitUntilSent());
+    ASSERT_TRUE(sim_.WaitUntilPortStopped());
     ASSERT_TRUE(port_.SendFile(File("big.nc", std::string(300000, 'G'))));
     ASSERT_TRUE(callback_.WaitForWriteStarts(1));
     std::vector<std::thread> stoppers;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@ Simulator::Simulator(Dialect dialect) : dialect_(std::move(dialect)) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");
+    // Packet mode: each read says whether it carries data or a change of the port's output
+    // (stopped or started by flow control, flushed).
+    const int packet = 1;
+    if (::ioctl(master_, TIOCPKT, &packet) != 0)
+        throw std::runtime_error("no packet mode on the pseudo-terminal");
     char name[128];
     if (::ptsname_r(master_, name, sizeof name) != 0)
         throw std::runtime_error("no pseudo-terminal name");
@@ -140,6 +146,10 @@ bool Simulator::WaitUntilSent(uint32_t timeoutMs) {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return outgoing_.empty() || hungUp_; });
 }
+bool Simulator::WaitUntilPortStopped(uint32_t timeoutMs) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return portStopped_; });
+}
 
 void Simulator::Run() {
     char buffer[65536];
@@ -174,12 +184,19 @@ void Simulator::Run() {
             continue;
         if (wantRead && (fds[1].revents & POLLIN)) {
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n > 0) {
+            if (n > 0 && buffer[0] != TIOCPKT_DATA) {
                 std::lock_guard lock(lock_);
-                size_t take = static_cast<size_t>(n);
+                if (buffer[0] & TIOCPKT_STOP)
+                    portStopped_ = true;
+                if (buffer[0] & TIOCPKT_START)
+                    portStopped_ = false;
+                changed_.notify_all();
+            } else if (n > 1) {
+                std::lock_guard lock(lock_);
+                size_t take = static_cast<size_t>(n - 1);
                 if (hangUpAfter_ != static_cast<size_t>(-1) && received_.size() + take > hangUpAfter_)
                     take = hangUpAfter_ - std::min(hangUpAfter_, received_.size());
-                received_.append(buffer, take);
+                received_.append(buffer + 1, take);
                 changed_.notify_all();
             }
         }

@@ -64,6 +64,9 @@ public:
     bool WaitForSize(size_t size, uint32_t timeoutMs = 20000);
     // Waits until everything queued with Send() has been written to the line.
     bool WaitUntilSent(uint32_t timeoutMs = 20000);
+    // Waits until the port's line has taken an XOFF as flow control and holds its output (an XOFF
+    // that arrives while the port has no flow control on is plain data and stops nothing).
+    bool WaitUntilPortStopped(uint32_t timeoutMs = 20000);
 
 private:
     void Run();
@@ -82,6 +85,7 @@ private:
     bool stalled_ = false;
     bool stopping_ = false;
     bool hungUp_ = false;
+    bool portStopped_ = false;
     size_t hangUpAfter_ = static_cast<size_t>(-1);
     unsigned noise_ = 0;
     uint32_t noiseState_ = 1;
