@@ -1,6 +1,11 @@
 // Serial path throughput and pacing: 10 MiB sent and received through a pseudo-terminal pair by
 // the shop-floor port (CR/LF translation, XON/XOFF) next to `cat` through the same kind of pair;
 // CPU time per MiB. Then the pacing of a 5 ms line delay as the far end sees it.
+//
+// XON/XOFF puts IXON/IXOFF on the line, and with them the tty looks at every byte received for
+// the flow characters instead of taking the bytes in raw: the receive costs more in the kernel
+// whoever reads it. So cat runs through a pair with the port's line settings (the figure the
+// ratio is taken against) and, for reference, through a raw pair.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -42,7 +47,7 @@ double CpuSeconds(int who) {
 struct Pty {
     int master = -1;
     std::string slave;
-    Pty() {
+    explicit Pty(bool xonXoff = false) {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         grantpt(master);
         unlockpt(master);
@@ -53,6 +58,11 @@ struct Pty {
         termios raw{};
         tcgetattr(fd, &raw);
         cfmakeraw(&raw);
+        if (xonXoff) {
+            raw.c_iflag |= IXON | IXOFF;
+            raw.c_cc[VSTART] = 0x11;
+            raw.c_cc[VSTOP] = 0x13;
+        }
         tcsetattr(fd, TCSANOW, &raw);
         keeper = fd;
     }
@@ -135,8 +145,8 @@ struct Figures {
     double wall, cpu;
 };
 
-Figures CatSend(const std::string& file, size_t size) {
-    Pty pty;
+Figures CatSend(const std::string& file, size_t size, bool xonXoff) {
+    Pty pty(xonXoff);
     const int in = open(file.c_str(), O_RDONLY);
     const int out = open(pty.slave.c_str(), O_WRONLY | O_NOCTTY);
     const double self = CpuSeconds(RUSAGE_SELF);
@@ -150,8 +160,8 @@ Figures CatSend(const std::string& file, size_t size) {
             child + CpuSeconds(RUSAGE_SELF) - self};
 }
 
-Figures CatReceive(const std::string& outFile, const std::string& data) {
-    Pty pty;
+Figures CatReceive(const std::string& outFile, const std::string& data, bool xonXoff) {
+    Pty pty(xonXoff);
     const int in = open(pty.slave.c_str(), O_RDONLY | O_NOCTTY);
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const double self = CpuSeconds(RUSAGE_SELF);
@@ -276,12 +286,19 @@ int main() {
         std::printf("%-34s wall %.3f s  %.1f MiB/s  CPU %.2f ms/MiB\n", what, f.wall, mib / f.wall, f.cpu * 1000 / mib);
         return f;
     };
-    const Figures catSend = show("cat -> pty (send)", CatSend(file, kTotal));
+    const Figures rawCatSend = show("cat -> raw pty (send)", CatSend(file, kTotal, false));
+    const Figures catSend = show("cat -> pty, XON/XOFF (send)", CatSend(file, kTotal, true));
     const Figures portSend = show("port send, LF->CRLF, XON/XOFF", PortSend(file, crlf.size()));
-    const Figures catReceive = show("pty -> cat (receive)", CatReceive(out, crlf));
+    // Each receive starts without a file to replace.
+    const Figures rawCatReceive = show("raw pty -> cat (receive)", CatReceive(out, crlf, false));
+    unlink(out.c_str());
+    const Figures catReceive = show("pty, XON/XOFF -> cat (receive)", CatReceive(out, crlf, true));
+    unlink(out.c_str());
     const Figures portReceive = show("port receive, CRLF->LF, XON/XOFF", PortReceive(out, crlf));
-    std::printf("CPU ratio port/cat: send %.2fx, receive %.2fx\n", portSend.cpu / catSend.cpu,
+    std::printf("CPU ratio port/cat, same line settings: send %.2fx, receive %.2fx\n", portSend.cpu / catSend.cpu,
                 portReceive.cpu / catReceive.cpu);
+    std::printf("CPU ratio port/cat on a raw pty: send %.2fx, receive %.2fx\n", portSend.cpu / rawCatSend.cpu,
+                portReceive.cpu / rawCatReceive.cpu);
     Pacing();
     unlink(file.c_str());
     unlink(out.c_str());

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "foundation/file_utils.h"
 
@@ -47,14 +49,38 @@ int CBufferedFileReader::ReadByte() {
     return buffer_[next_++];
 }
 
+// The same bytes as ReadByte one at a time: what the buffer holds is copied whole, and a request
+// of a block or more with the buffer empty is read straight into the caller's buffer.
 bool CBufferedFileReader::Read(void* buffer, size_t maximum, size_t& count) {
     auto* out = static_cast<unsigned char*>(buffer);
     count = 0;
     while (count < maximum) {
-        const int byte = ReadByte();
-        if (byte < 0)
+        if (next_ < count_) {
+            const size_t run = std::min(count_ - next_, maximum - count);
+            std::memcpy(out + count, buffer_ + next_, run);
+            next_ += run;
+            count += run;
+            continue;
+        }
+        if (fd_ < 0 || failed_)
             break;
-        out[count++] = static_cast<unsigned char>(byte);
+        if (maximum - count < kBlockSize) {
+            const int byte = ReadByte();  // refills the buffer
+            if (byte < 0)
+                break;
+            out[count++] = static_cast<unsigned char>(byte);
+            continue;
+        }
+        ssize_t n;
+        do {
+            n = read(fd_, out + count, maximum - count);
+        } while (n < 0 && errno == EINTR);
+        ++blockReads_;
+        if (n <= 0) {
+            failed_ = n < 0;
+            break;
+        }
+        count += static_cast<size_t>(n);
     }
     return true;
 }

@@ -180,9 +180,10 @@ public:
         for (;;) {
             if (TakeAbort(op))
                 return SerialIo::Aborted;
-            if (op.done == op.size)
+            if (op.done >= op.size)
                 return SerialIo::Completed;
-            const ssize_t n = ::read(fd_, op.buffer + op.done, op.size - op.done);
+            // Ask for all the room there is: a read takes whatever the line already holds.
+            const ssize_t n = ::read(fd_, op.buffer + op.done, std::max(op.capacity, op.size) - op.done);
             if (n > 0) {
                 size_t kept = static_cast<size_t>(n);
                 if (dropNul)
@@ -335,25 +336,25 @@ public:
         status.inQueue = static_cast<uint32_t>(count);
         if (::ioctl(fd_, TIOCOUTQ, &count) == 0)
             status.outQueue = static_cast<uint32_t>(count);
-        struct serial_icounter_struct now {};
-        if (::ioctl(fd_, TIOCGICOUNT, &now) != 0)
-            return true;  // no counters here (a pty): no errors
-        std::lock_guard lock(stateLock_);
-        if (haveCounters_) {
-            if (now.brk != counters_.brk)
-                status.errors |= CE_BREAK;
-            if (now.frame != counters_.frame)
-                status.errors |= CE_FRAME;
-            if (now.overrun != counters_.overrun)
-                status.errors |= CE_OVERRUN;
-            if (now.buf_overrun != counters_.buf_overrun)
-                status.errors |= CE_RXOVER;
-            if (now.parity != counters_.parity)
-                status.errors |= CE_RXPARITY;
-        }
-        counters_ = now;
-        haveCounters_ = true;
+        TakeCounterErrors(status.errors);
         return true;
+    }
+
+    bool TakeLineErrors(uint32_t& errors) override {
+        errors = 0;
+        if (closed_.load()) {
+            errno = EBADF;
+            return false;
+        }
+        if (noCounters_.load(std::memory_order_relaxed))
+            return true;  // nothing to ask: a line without counters reports no errors
+        if (TakeCounterErrors(errors))
+            return true;
+        // The counters failed for another reason than their absence: the line itself may be gone.
+        if (noCounters_.load(std::memory_order_relaxed))
+            return true;
+        int queued = 0;
+        return ::ioctl(fd_, FIONREAD, &queued) == 0;
     }
 
     void Close() override {
@@ -365,6 +366,35 @@ public:
     const std::string& Path() const override { return path_; }
 
 private:
+    // The error counter changes since the last look. A driver without counters (a pty, many USB
+    // adapters) refuses the request every time: that is remembered and the request not made again.
+    bool TakeCounterErrors(uint32_t& errors) {
+        if (noCounters_.load(std::memory_order_relaxed))
+            return false;
+        struct serial_icounter_struct now {};
+        if (::ioctl(fd_, TIOCGICOUNT, &now) != 0) {
+            if (errno == ENOTTY || errno == EINVAL)
+                noCounters_.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        std::lock_guard lock(stateLock_);
+        if (haveCounters_) {
+            if (now.brk != counters_.brk)
+                errors |= CE_BREAK;
+            if (now.frame != counters_.frame)
+                errors |= CE_FRAME;
+            if (now.overrun != counters_.overrun)
+                errors |= CE_OVERRUN;
+            if (now.buf_overrun != counters_.buf_overrun)
+                errors |= CE_RXOVER;
+            if (now.parity != counters_.parity)
+                errors |= CE_RXPARITY;
+        }
+        counters_ = now;
+        haveCounters_ = true;
+        return true;
+    }
+
     template <class Arg>
     bool Ioctl(unsigned long request, Arg arg) {
         if (closed_.load()) {
@@ -451,6 +481,7 @@ private:
     SerialTimeouts timeouts_;
     struct serial_icounter_struct counters_ {};
     bool haveCounters_ = false;
+    std::atomic<bool> noCounters_{false};
 };
 
 }  // namespace

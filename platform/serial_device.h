@@ -143,6 +143,7 @@ struct SerialOperation {
     uint8_t* buffer = nullptr;      // reads: where bytes go
     const uint8_t* data = nullptr;  // writes: what goes out
     size_t size = 0;                // bytes asked for
+    size_t capacity = 0;            // reads: room at buffer, at least size
     size_t done = 0;                // bytes moved so far
     bool started = false;
     Deadline total;              // the operation's own time-out
@@ -150,10 +151,14 @@ struct SerialOperation {
     int error = 0;               // errno of a Failed operation
     bool abortWithSend = false;  // ended by PURGE_TXABORT (writes, and reads the send side makes)
 
-    void StartRead(void* into, size_t count) {
+    // A read completes once it holds count bytes (or by its time-outs). With room beyond count,
+    // bytes the device already holds come along in the same read, so a fast line is read in large
+    // blocks while a slow one still completes at count.
+    void StartRead(void* into, size_t count, size_t room = 0) {
         *this = {};
         buffer = static_cast<uint8_t*>(into);
         size = count;
+        capacity = room > count ? room : count;
     }
     void StartWrite(const void* from, size_t count) {
         *this = {};
@@ -188,6 +193,14 @@ public:
     virtual bool Escape(SerialEscape function) = 0;
     virtual bool GetModemStatus(uint32_t& status) = 0;
     virtual bool ClearError(SerialStatus& status) = 0;
+    // The line errors since the last look (CE_* bits), without the queue counts: the check made
+    // after every read and write. False when the device cannot be asked.
+    virtual bool TakeLineErrors(uint32_t& errors) {
+        SerialStatus status;
+        const bool ok = ClearError(status);
+        errors = status.errors;
+        return ok;
+    }
 
     // Closes the device; operations in progress end as Aborted.
     virtual void Close() = 0;

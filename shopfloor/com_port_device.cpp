@@ -223,11 +223,11 @@ bool CComPort::CheckLineErrors() {
         std::lock_guard lock(m_StateLock);
         device = m_Device;
     }
-    platform::SerialStatus status;
-    if (!device || !device->ClearError(status))
+    uint32_t errors = 0;
+    if (!device || !device->TakeLineErrors(errors))
         return false;
-    if (status.errors != 0)
-        ReportLineErrors(status.errors);
+    if (errors != 0)
+        ReportLineErrors(errors);
     return true;
 }
 

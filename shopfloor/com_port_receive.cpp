@@ -1,16 +1,22 @@
 // The receive thread: reads with the line time-outs, receive translation, an optional receive
 // file, the idle and file time-outs, and the receive framing strings.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "shopfloor/com_callback.h"
 #include "shopfloor/com_port.h"
 #include "shopfloor/comm_event_code.h"
+#include "shopfloor/line_end_scan.h"
 #include "shopfloor/received_file.h"
 
 namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr size_t kDefaultBufferSize = 2048;
+// Bytes a read may take at once when the line already holds more than a buffer (a fast line or a
+// backlog): one block instead of many, each still completing as a buffer-sized read would.
+constexpr size_t kReadRoom = 65536;
 constexpr uint32_t kReadWaitMs = 4000;
 }  // namespace
 
@@ -19,6 +25,18 @@ void CComPort::TranslateReceived(uint32_t flags, const uint8_t* block, size_t le
     consumed = produced = 0;
     while (consumed < length) {
         const uint8_t byte = block[consumed];
+        if (byte != kLf && byte != kCr) {
+            // A run of other bytes goes over whole, as far as the output has room.
+            const size_t runEnd = FindLineEndByte(block, consumed, length);
+            const size_t room = outSize > produced ? outSize - produced : 0;
+            const size_t run = std::min(runEnd - consumed, room);
+            if (run == 0)
+                break;
+            std::memcpy(out + produced, block + consumed, run);
+            produced += run;
+            consumed += run;
+            continue;
+        }
         if (byte == kLf) {
             if (!(flags & kCharReceiveRemoveLf)) {
                 if (produced + 2 >= outSize)
@@ -28,7 +46,7 @@ void CComPort::TranslateReceived(uint32_t flags, const uint8_t* block, size_t le
                 out[produced++] = kLf;
             }
             ++consumed;
-        } else if (byte == kCr) {
+        } else {
             if (flags & kCharReceiveRemoveCr) {
                 ++consumed;
                 continue;
@@ -39,11 +57,6 @@ void CComPort::TranslateReceived(uint32_t flags, const uint8_t* block, size_t le
             ++consumed;
             if (flags & kCharReceiveAddLfAfterCr)
                 out[produced++] = kLf;
-        } else {
-            if (produced >= outSize)
-                break;
-            out[produced++] = byte;
-            ++consumed;
         }
     }
 }
@@ -51,9 +64,10 @@ void CComPort::TranslateReceived(uint32_t flags, const uint8_t* block, size_t le
 uint32_t CComPort::ReceiveThreadProc() {
     CComCallback* const cb = m_Callback;
     const size_t bufferSize = kDefaultBufferSize;  // a tty reports no queue size
-    std::vector<uint8_t> buffer(bufferSize + 1);
+    const size_t readRoom = std::max(bufferSize, kReadRoom);
+    std::vector<uint8_t> buffer(readRoom + 1);
     const bool translate = cb != nullptr && cb->HasReceiveTranslation();
-    std::vector<uint8_t> translated(translate ? bufferSize : 0);
+    std::vector<uint8_t> translated(translate ? readRoom : 0);
     auto endEarly = [this] {
         std::lock_guard lock(m_StateLock);
         m_State &= ~kReceiving;
@@ -117,7 +131,7 @@ uint32_t CComPort::ReceiveThreadProc() {
                 Report(kCommReceiveCancelled);
                 break;
             }
-            op.StartRead(buffer.data(), bufferSize);
+            op.StartRead(buffer.data(), bufferSize, readRoom);
             pending = true;
             if (timeoutChecks()) {
                 complete = true;
@@ -148,12 +162,14 @@ uint32_t CComPort::ReceiveThreadProc() {
         dataSeen = true;
         const uint8_t* block = buffer.data();
         size_t left = op.done;
+        // Pieces as large as the block read, at least a buffer.
+        const size_t pieceRoom = std::max(bufferSize, op.done);
         while (left > 0) {
             const uint8_t* piece = block;
             size_t pieceLength = left;
             if (translate) {
                 size_t consumed = 0;
-                TranslateReceived(cb->CharacterFlags, block, left, translated.data(), translated.size(), consumed,
+                TranslateReceived(cb->CharacterFlags, block, left, translated.data(), pieceRoom, consumed,
                                   pieceLength);
                 piece = translated.data();
                 block += consumed;

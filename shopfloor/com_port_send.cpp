@@ -10,6 +10,7 @@
 #include "shopfloor/com_callback.h"
 #include "shopfloor/com_port.h"
 #include "shopfloor/comm_event_code.h"
+#include "shopfloor/line_end_scan.h"
 
 namespace {
 bool IsRegularFileForSending(const std::string& path) {
@@ -300,7 +301,10 @@ bool CComPort::SendTranslated(const uint8_t* block, size_t length, SendLineState
                 line.atLineStart = false;
                 lineStart();
             }
-            out += byte;
+            // The rest of the line up to its end goes over whole.
+            const size_t runEnd = FindLineEndByte(block, i, length);
+            out.append(reinterpret_cast<const char*>(block + i), runEnd - i);
+            i = runEnd - 1;
         }
     }
     return SendPaced(reinterpret_cast<const uint8_t*>(out.data()), out.size());

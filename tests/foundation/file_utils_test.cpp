@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "foundation/user_interface.h"
 #include "support/fake_user_interface.h"
@@ -240,6 +241,39 @@ TEST_F(FileUtilsTest, BufferedReaderReadsInBlocks) {
     reader.Close();
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_FALSE(reader.Open(tmp.Join("missing")));
+}
+
+TEST_F(FileUtilsTest, BufferedReaderGivesTheSameBytesForAnyMixOfReadSizes) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i)
+        content += static_cast<char>((i * 31) % 251);
+    WriteFile(tmp.Join("mixed"), content);
+    // Sizes below, at and above a block, after single bytes and after partial blocks.
+    const std::vector<std::vector<size_t>> plans = {
+        {4096, 4096}, {1, 1023, 1024, 1025, 4096}, {3000, 1, 3000}, {7, 2048, 2048, 2048}, {1024, 1024, 1024, 1024, 1024}};
+    for (const auto& plan : plans) {
+        CBufferedFileReader reader;
+        ASSERT_TRUE(reader.Open(tmp.Join("mixed")));
+        std::string back;
+        std::vector<unsigned char> buffer(4096);
+        for (size_t i = 0; back.size() < content.size(); ++i) {
+            if (i % 2 == 1 && i < 6) {  // byte reads in between
+                const int byte = reader.ReadByte();
+                ASSERT_GE(byte, 0);
+                back += static_cast<char>(byte);
+                continue;
+            }
+            size_t count = 0;
+            EXPECT_TRUE(reader.Read(buffer.data(), plan[i % plan.size()], count));
+            ASSERT_GT(count, 0u);
+            back.append(reinterpret_cast<const char*>(buffer.data()), count);
+        }
+        EXPECT_EQ(back, content);
+        size_t count = 1;
+        EXPECT_TRUE(reader.Read(buffer.data(), buffer.size(), count));
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(reader.ReadByte(), -1);
+    }
 }
 
 TEST_F(FileUtilsTest, DropListsExpandFoldersAndRoundTripAsUris) {
