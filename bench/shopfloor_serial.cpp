@@ -91,6 +91,11 @@ size_t Drain(int fd, size_t bytes, const std::function<void()>& onLf = {}) {
     return got;
 }
 
+// Files of this run only: several people may run the benchmark on one machine at once.
+std::string ScratchPath(const char* name) {
+    return "/tmp/vexa-bench-" + std::to_string(getpid()) + "-" + name;
+}
+
 std::string MakeProgram(size_t size) {
     std::string line = "N0010 G01 X123.456 Y78.901 Z-2.5 F300\n";
     std::string text;
@@ -241,7 +246,7 @@ void Pacing() {
     port.SetHandshakeCode(1);
     port.SetDelays(0, 5);
     const int lines = 100;
-    const std::string file = "/tmp/vexa-bench-pacing.nc";
+    const std::string file = ScratchPath("pacing.nc");
     std::ofstream(file) << MakeProgram(40 * lines);
     std::vector<double> arrivals;
     port.SendFile(file);
@@ -267,8 +272,8 @@ void Pacing() {
 
 int main() {
     const std::string program = MakeProgram(kTotal);
-    const std::string file = "/tmp/vexa-bench-serial.nc";
-    const std::string out = "/tmp/vexa-bench-serial.out";
+    const std::string file = ScratchPath("serial.nc");
+    const std::string out = ScratchPath("serial.out");
     std::ofstream(file, std::ios::binary) << program;
     size_t lines = 0;
     for (char c : program)
