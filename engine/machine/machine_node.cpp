@@ -50,7 +50,10 @@ const IMachineCommand* AsMachineCommand(const CCellNodeBase* node) {
     return AsMachineCommand(const_cast<CCellNodeBase*>(node));
 }
 
-CMachineNode::CMachineNode() : m_Guid("MCH" + NewIdentityGuidText()) {}
+CMachineNode::CMachineNode() {
+    if (!IsMadeForRecord())
+        m_Guid = "MCH" + NewIdentityGuidText();
+}
 
 CMachineNode::~CMachineNode() {
     // The runs of the commands use this machine (its log, its queue, its settings): they are

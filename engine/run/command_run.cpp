@@ -304,6 +304,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
         return false;
     };
 
+    command.CreateErrorPipe();
     if (!command.BuildProtocolChain())
         return refuse(false);
 
