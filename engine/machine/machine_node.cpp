@@ -55,6 +55,13 @@ CMachineNode::CMachineNode() {
         m_Guid = "MCH" + NewIdentityGuidText();
 }
 
+std::shared_ptr<CBridgeMailbox> CMachineNode::GetSharedBridgeMailbox() {
+    std::lock_guard<std::mutex> lock(m_BridgeMailboxLock);
+    if (!m_BridgeMailbox)
+        m_BridgeMailbox = std::make_shared<CBridgeMailbox>();
+    return m_BridgeMailbox;
+}
+
 CMachineNode::~CMachineNode() {
     // The runs of the commands use this machine (its log, its queue, its settings): they are
     // stopped while the machine is still whole and the commands are still its children, and the

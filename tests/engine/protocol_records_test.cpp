@@ -405,7 +405,8 @@ TEST_F(ProtocolRecordTest, LoadedMachinesAndCommandsKeepTheirIdentitiesAndHoldNo
         }
     }
 
-    auto ar = platform::Archive::ForLoading(StoreNodeTree(root), CellNodeClassRegistry());
+    const std::vector<uint8_t> bytes = StoreNodeTree(root);
+    auto ar = platform::Archive::ForLoading(bytes, CellNodeClassRegistry());
     std::unique_ptr<CRootNode> loaded = LoadNodeTree(ar);
     NodePosition c = loaded->GetHeadPosition();
     CCellNodeBase* loadedCell = loaded->GetNext(c);
@@ -432,7 +433,8 @@ TEST_F(ProtocolRecordTest, LoadedMachinesAndCommandsKeepTheirIdentitiesAndHoldNo
 
 // A command made for a record too old to hold its GUID draws one when it reads the record.
 TEST_F(ProtocolRecordTest, CommandMadeForAnOldRecordDrawsItsGuidWhenReadingIt) {
-    auto ar = platform::Archive::ForLoading(CommandRecord(3), CellNodeClassRegistry());
+    const std::vector<uint8_t> record = CommandRecord(3);
+    auto ar = platform::Archive::ForLoading(record, CellNodeClassRegistry());
     std::optional<CProtocolHeaderNode> command;
     {
         CellNodeLoadConstruction loading;
