@@ -1,6 +1,8 @@
 // Cell document speed and size: saving and opening a 50,000-node plant against a plain write and
-// read of the same bytes, and the memory a loaded node takes.
-// Goals: open and save within 20 times the plain read and write; below 1 KB per node.
+// read of the same bytes, and the memory a loaded node takes; then the same for a plant of
+// machines and their commands (50 cells x 100 machines x 9 commands), against the plain plant.
+// Goals: open and save within 20 times the plain read and write; below 1 KB per node (the plain
+// plant). The machine plant's open is reported per node against the plain plant's.
 // Usage: bench_celldoc_load_save [rounds]
 
 #include <fcntl.h>
@@ -17,6 +19,9 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
+#include "engine/engine_node_classes.h"
+#include "foundation/user_interface.h"
+#include "machine_plant.h"
 #include "platform/archive.h"
 
 namespace {
@@ -62,6 +67,11 @@ int BuildPlant(CRootNode& root) {
     return nodes;
 }
 
+double Median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
 void PlainWrite(const std::string& path, const std::vector<uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
@@ -82,6 +92,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setenv("ZORVANTA_DNC_REGISTRY", folder, 1);
+    RegisterEngineNodeClasses();
+    NullUserInterface quiet;
+    ScopedUserInterface ui(quiet);
     const std::string docPath = std::string(folder) + "/plant.zxp";
     const std::string plainPath = std::string(folder) + "/plain.bin";
 
@@ -123,6 +136,7 @@ int main(int argc, char** argv) {
     }
 
     double bestLoad = 1e9;
+    std::vector<double> plainLoads;
     const long rssBeforeLoad = PeakRssKb();
     for (int r = 0; r < rounds; ++r) {
         CCellDoc doc;
@@ -132,6 +146,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         bestLoad = std::min(bestLoad, Seconds(start));
+        plainLoads.push_back(Seconds(start));
     }
     const long rssAfterLoad = PeakRssKb();
 
@@ -144,6 +159,45 @@ int main(int argc, char** argv) {
     std::printf("peak resident set: %ld KB before opening, %ld KB after (file %.1f MB)\n", rssBeforeLoad, rssAfterLoad,
                 megabytes);
 
+    // The machine plant: built, saved and opened the same way.
+    const std::string machinePath = std::string(folder) + "/machines.zxp";
+    std::vector<double> machineSaves, machineLoads;
+    int machineNodes = 0;
+    {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        machineNodes = BuildMachinePlant(*doc.GetRootNode());
+        doc.AttachNodes(doc.GetRootNode());
+        for (int r = 0; r < rounds; ++r) {
+            const auto start = Clock::now();
+            if (!doc.OnSaveDocument(machinePath)) {
+                std::fprintf(stderr, "machine plant save failed\n");
+                return 1;
+            }
+            machineSaves.push_back(Seconds(start));
+        }
+    }
+    size_t machineHeap = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const size_t heapBeforeOpen = HeapInUse();
+        CCellDoc doc;
+        const auto start = Clock::now();
+        if (!doc.OnOpenDocument(machinePath)) {
+            std::fprintf(stderr, "machine plant open failed: %s\n", doc.GetLastLoadError().c_str());
+            return 1;
+        }
+        machineLoads.push_back(Seconds(start));
+        machineHeap = HeapInUse() - heapBeforeOpen;
+    }
+    const double machineOpen = Median(machineLoads), plainOpen = Median(plainLoads);
+    const double perNodeRatio = (machineOpen / machineNodes) / (plainOpen / nodeCount);
+    std::printf("machine plant: %d nodes; save median %.4f s; open median %.4f s, %.0f nodes/s; "
+                "plain plant open median %.4f s; per node %.1fx the plain plant\n",
+                machineNodes, Median(machineSaves), machineOpen, machineNodes / machineOpen, plainOpen, perNodeRatio);
+    std::printf("machine plant: heap of the opened document %.0f bytes/node\n",
+                static_cast<double>(machineHeap) / machineNodes);
+
+    ::unlink(machinePath.c_str());
     ::unlink(docPath.c_str());
     ::unlink(plainPath.c_str());
     ::rmdir(folder);

@@ -24,11 +24,10 @@
 #include <vector>
 
 #include "bench_display.h"
+#include "machine_plant.h"
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
-#include "engine/command/protocol_header_node.h"
 #include "engine/engine_node_classes.h"
-#include "engine/machine/machine_node.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
@@ -38,30 +37,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-// 50 cells x 100 machines x 9 commands: 50,051 nodes, every one shown in the tree.
-int BuildPlant(CRootNode& root) {
-    int count = 1;
-    for (int c = 0; c < 50; ++c) {
-        auto cell = std::make_unique<CCellNode>();
-        cell->SetName("Cell " + std::to_string(c));
-        for (int m = 0; m < 100; ++m) {
-            auto machine = std::make_unique<CMachineNode>();
-            machine->SetName("Machine " + std::to_string(c) + "." + std::to_string(m));
-            for (int k = 0; k < 9; ++k) {
-                auto command = std::make_unique<CProtocolHeaderNode>();
-                command->SetName("Command " + std::to_string(k));
-                machine->AddTail(std::move(command));
-                ++count;
-            }
-            cell->AddTail(std::move(machine));
-            ++count;
-        }
-        root.AddTail(std::move(cell));
-        ++count;
-    }
-    return count;
-}
 
 }  // namespace
 
@@ -92,7 +67,7 @@ int main(int argc, char** argv) {
             {
                 CCellDoc doc;
                 doc.OnNewDocument();
-                nodes = BuildPlant(*doc.GetRootNode());
+                nodes = BuildMachinePlant(*doc.GetRootNode());
                 doc.AttachNodes(doc.GetRootNode());
                 doc.OnSaveDocument(path);
             }

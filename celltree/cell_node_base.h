@@ -193,6 +193,9 @@ public:
     QueueDependency m_DependsOn;
 
 protected:
+    // For the constructors of derived kinds: true when this node is being made for a record (see
+    // CellNodeLoadConstruction), whose own identity texts the record then supplies.
+    bool IsMadeForRecord() const { return m_Identity.empty(); }
     // Reads or writes the base record (version word first), under the version rule.
     void SerializeBaseRecord(platform::Archive& ar);
     // The element's content after its spare fields (a command's protocol block, a cell's or a

@@ -42,7 +42,10 @@ CScheduleFileNode* AsLiveScheduleFile(CCellNodeBase* node) {
 
 }  // namespace
 
-CScheduleNode::CScheduleNode() : m_Id("SCH" + NewIdentityGuidText()) {}
+CScheduleNode::CScheduleNode() {
+    if (!IsMadeForRecord())
+        m_Id = "SCH" + NewIdentityGuidText();
+}
 
 CScheduleNode::~CScheduleNode() {
     std::lock_guard<std::recursive_mutex> lock(m_ChildLock);

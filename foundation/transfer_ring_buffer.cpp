@@ -4,10 +4,9 @@
 #include <cstring>
 
 void CTransferRingBuffer::ResetLocked() {
-    if (!buffer_) {
-        buffer_ = std::make_unique<char[]>(kCapacity);
-        capacity_ = kCapacity;
-    }
+    // The bytes themselves are allocated by the first write: every command of a document is
+    // reset when it is loaded, and most never transfer anything in a session.
+    capacity_ = kCapacity;
     first_ = 0;
     last_ = 0;
     total_ = 0;
@@ -23,8 +22,10 @@ int CTransferRingBuffer::Write(const char* bytes, unsigned count) {
     if (bytes == nullptr || count == 0)
         return 1;
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!buffer_)
+    if (!buffer_) {
         ResetLocked();
+        buffer_ = std::make_unique_for_overwrite<char[]>(kCapacity);
+    }
     const int capacity = static_cast<int>(capacity_);
     char* buf = buffer_.get();
 

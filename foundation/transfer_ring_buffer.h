@@ -15,8 +15,8 @@ public:
     CTransferRingBuffer(const CTransferRingBuffer&) = delete;
     CTransferRingBuffer& operator=(const CTransferRingBuffer&) = delete;
 
-    // Empties the buffer (allocating it on first use) and sets the changed flag. Called at the
-    // start of each transferred file.
+    // Empties the buffer and sets the changed flag. Called at the start of each transferred file
+    // (and when a command is loaded); the memory is taken by the first write.
     void Reset();
     // Appends the bytes, keeping the newest kCapacity; nothing for null or 0 bytes. Returns 1.
     int Write(const char* bytes, unsigned count);
@@ -24,7 +24,7 @@ public:
     // their number and `older` the bytes written since the reset that are not included. False
     // (older untouched) when nothing was written since the reset. Always clears the changed flag.
     bool Read(char* destination, unsigned wanted, unsigned* copied, int* older);
-    // 0 until the buffer is allocated, then kCapacity.
+    // 0 until the first reset or write, then kCapacity.
     uint32_t GetCapacity() const;
     bool IsChanged() const;
 

@@ -155,7 +155,10 @@ std::string Archive::ReadString() {
     const bool marked =
         !storing_ && pos_ + 3 <= size_ && data_[pos_] == 0xFF && data_[pos_ + 1] == 0xFE && data_[pos_ + 2] == 0xFF;
     std::string text = ReadByteString();
-    return marked ? text : Cp1252ToUtf8(text);
+    // ASCII text (nearly every stored string) is the same in both encodings: kept, not copied.
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return marked || ascii ? text : Cp1252ToUtf8(text);
 }
 
 uint32_t Archive::ReadCount(size_t minBytesPerElement) {

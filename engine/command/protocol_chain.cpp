@@ -75,8 +75,11 @@ bool InList(uint32_t value, std::initializer_list<uint32_t> list) {
 // ---- Build, link, callbacks --------------------------------------------------------------------
 
 bool CProtocolHeaderNode::BuildProtocolChain() {
-    CreateErrorPipe();
+    // The pipe is made when there is a protocol to hand it to (a run makes its own before it
+    // builds the chain): a loaded document holds thousands of commands, and each pipe takes two
+    // descriptors.
     if (!m_Chain.empty()) {
+        CreateErrorPipe();
         InstallCallbacks();
         return true;
     }
@@ -109,6 +112,7 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
             continue;
         }
 
+        CreateErrorPipe();
         auto instance = std::make_shared<CProtocolInstance>();
         instance->Bind(&info, dll);
         instance->SetDocumentData(m_HasDocumentData ? m_PortPair.data() : nullptr, m_DocumentVersion);

@@ -44,7 +44,9 @@ std::string FormatText(int id, std::initializer_list<std::string_view> args) {
 
 // ---- Construction ------------------------------------------------------------------------------
 
-CProtocolHeaderNode::CProtocolHeaderNode() : GUID("PRH" + NewIdentityGuidText()) {
+CProtocolHeaderNode::CProtocolHeaderNode() {
+    if (!IsMadeForRecord())
+        GUID = "PRH" + NewIdentityGuidText();
     const uint32_t timeout = GetSocketCloseTimeout();
     for (auto& value : m_CloseTimeout)
         value.store(timeout);

@@ -24,7 +24,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -75,10 +74,10 @@ struct CCommandSharedState {
 
     // Files to send, the head sent first.
     std::recursive_mutex sendListLock;
-    std::deque<std::string> sendList;
+    std::list<std::string> sendList;
     // Names of files to receive, in arrival order.
     std::recursive_mutex receiveQueueLock;
-    std::deque<std::string> receiveNames;
+    std::list<std::string> receiveNames;
     // Parameters of the request that started the current run.
     std::recursive_mutex runParameterLock;
     std::list<std::string> runParameters;

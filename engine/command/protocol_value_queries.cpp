@@ -21,7 +21,7 @@ int AnswerText(VexaProtocolParameter* parameter, const std::string& text) {
     return 0;
 }
 
-std::string FrontOf(std::recursive_mutex& lock, const std::deque<std::string>& list) {
+std::string FrontOf(std::recursive_mutex& lock, const std::list<std::string>& list) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return list.empty() ? std::string() : list.front();
 }

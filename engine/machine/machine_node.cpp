@@ -50,7 +50,17 @@ const IMachineCommand* AsMachineCommand(const CCellNodeBase* node) {
     return AsMachineCommand(const_cast<CCellNodeBase*>(node));
 }
 
-CMachineNode::CMachineNode() : m_Guid("MCH" + NewIdentityGuidText()) {}
+CMachineNode::CMachineNode() {
+    if (!IsMadeForRecord())
+        m_Guid = "MCH" + NewIdentityGuidText();
+}
+
+std::shared_ptr<CBridgeMailbox> CMachineNode::GetSharedBridgeMailbox() {
+    std::lock_guard<std::mutex> lock(m_BridgeMailboxLock);
+    if (!m_BridgeMailbox)
+        m_BridgeMailbox = std::make_shared<CBridgeMailbox>();
+    return m_BridgeMailbox;
+}
 
 CMachineNode::~CMachineNode() {
     // The runs of the commands use this machine (its log, its queue, its settings): they are

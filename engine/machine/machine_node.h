@@ -166,9 +166,10 @@ public:
     // ---- Misc ---------------------------------------------------------------------------------
     // The logged-in user's login name, else string 398 "Administrator".
     static std::string GetCurrentUserName();
-    CBridgeMailbox& GetBridgeMailbox() { return *m_BridgeMailbox; }
-    // The mailbox for a bridge's pump threads, which keep it while they run.
-    std::shared_ptr<CBridgeMailbox> GetSharedBridgeMailbox() { return m_BridgeMailbox; }
+    CBridgeMailbox& GetBridgeMailbox() { return *GetSharedBridgeMailbox(); }
+    // The mailbox for a bridge's pump threads, which keep it while they run. Made by the first
+    // bridge that asks (few machines have one; each mailbox holds four message slots).
+    std::shared_ptr<CBridgeMailbox> GetSharedBridgeMailbox();
 
     // Empties dest and copies every pair of source; nothing when either is missing.
     static void CopyMessageMap(const CMachineMessageMap* source, CMachineMessageMap* dest);
@@ -213,7 +214,8 @@ private:
     double WaitForOtherCommands(CCellNodeBase* caller);
     void Pause(uint32_t milliseconds);
 
-    std::shared_ptr<CBridgeMailbox> m_BridgeMailbox = std::make_shared<CBridgeMailbox>();
+    std::mutex m_BridgeMailboxLock;
+    std::shared_ptr<CBridgeMailbox> m_BridgeMailbox;  // under m_BridgeMailboxLock
     CCommandNodeList m_CommandQueue;
     mutable std::recursive_mutex m_QueueLock;  // guards m_CommandQueue and m_RunningTaskCount
     int32_t m_RunningTaskCount = 0;

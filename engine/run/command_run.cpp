@@ -304,6 +304,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
         return false;
     };
 
+    command.CreateErrorPipe();
     if (!command.BuildProtocolChain())
         return refuse(false);
 
@@ -535,7 +536,7 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
             item.slot = slot;
             item.thread = entry.thread;
             item.handle = entry.thread;
-            item.stop = entry.stop;
+            item.stop = *entry.stop;  // made with the thread
             item.control = entry.control;
         }
     }
@@ -638,7 +639,8 @@ void CCommandRun::TerminateRun() {
     m_StopEvent.Set();
     {
         std::lock_guard<std::mutex> lock(m_SlotLock);
-        m_Slots[kSlotErrorPipe].stop.Set();
+        if (m_Slots[kSlotErrorPipe].stop)
+            m_Slots[kSlotErrorPipe].stop->Set();
     }
     m_Command->CloseErrorLog();
     try {

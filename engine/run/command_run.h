@@ -29,6 +29,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -245,7 +246,9 @@ public:
 private:
     struct Slot {
         WorkerThreadHandle thread;
-        platform::Event stop;
+        // The stop event of the slot's newest thread; none before its first thread (most commands
+        // never run in a session).
+        std::optional<platform::Event> stop;
         std::atomic<bool> running{false};
         std::shared_ptr<ThreadControl> control;
     };

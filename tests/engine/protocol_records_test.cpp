@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "celltree/celltree_test_helpers.h"
 #include "celltree/node_class_registry.h"
+#include "celltree/plain_nodes.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
 #include "engine/engine_node_classes.h"
+#include "engine/machine/machine_node.h"
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "platform/archive.h"
@@ -375,6 +379,71 @@ TEST_F(ProtocolRecordTest, TruncatedCommandRecordIsRefused) {
         CProtocolHeaderNode command;
         EXPECT_THROW(command.Serialize(ar), platform::ArchiveException) << cut;
     }
+}
+
+// A loaded plant keeps the stored identities, and its commands take no error pipe and no transfer
+// bytes until a chain or a transfer needs them (a plant holds thousands of commands).
+TEST_F(ProtocolRecordTest, LoadedMachinesAndCommandsKeepTheirIdentitiesAndHoldNoPipes) {
+    CRootNode root;
+    std::vector<std::string> machineGuids, commandGuids;
+    auto cell = std::make_unique<CCellNode>();
+    for (int m = 0; m < 2; ++m) {
+        auto machine = std::make_unique<CMachineNode>();
+        machineGuids.push_back(machine->GetMachineGuid());
+        for (int k = 0; k < 3; ++k) {
+            auto command = std::make_unique<CProtocolHeaderNode>();
+            commandGuids.push_back(command->GUID);
+            machine->AddTail(std::move(command));
+        }
+        cell->AddTail(std::move(machine));
+    }
+    root.AddTail(std::move(cell));
+    for (const auto* guids : {&machineGuids, &commandGuids}) {
+        for (const std::string& guid : *guids) {
+            EXPECT_EQ(guid.size(), 41u);
+            EXPECT_EQ(std::count(guids->begin(), guids->end(), guid), 1) << "fresh nodes draw their own";
+        }
+    }
+
+    const std::vector<uint8_t> bytes = StoreNodeTree(root);
+    auto ar = platform::Archive::ForLoading(bytes, CellNodeClassRegistry());
+    std::unique_ptr<CRootNode> loaded = LoadNodeTree(ar);
+    NodePosition c = loaded->GetHeadPosition();
+    CCellNodeBase* loadedCell = loaded->GetNext(c);
+    std::vector<std::string> loadedMachineGuids, loadedCommandGuids;
+    for (NodePosition m = loadedCell->GetHeadPosition(); m;) {
+        auto* machine = dynamic_cast<CMachineNode*>(loadedCell->GetNext(m));
+        ASSERT_NE(machine, nullptr);
+        loadedMachineGuids.push_back(machine->GetMachineGuid());
+        for (NodePosition k = machine->GetHeadPosition(); k;) {
+            auto* command = dynamic_cast<CProtocolHeaderNode*>(machine->GetNext(k));
+            ASSERT_NE(command, nullptr);
+            loadedCommandGuids.push_back(command->GUID);
+            EXPECT_EQ(command->GetErrorPipeWriteHandle(), -1);
+            EXPECT_EQ(command->m_RingBuffer.GetCapacity(), CTransferRingBuffer::kCapacity);
+            EXPECT_TRUE(command->m_RingBuffer.IsChanged());
+            unsigned copied = 1;
+            EXPECT_FALSE(command->m_RingBuffer.Read(nullptr, 10, &copied, nullptr));
+            EXPECT_EQ(copied, 0u);
+        }
+    }
+    EXPECT_EQ(loadedMachineGuids, machineGuids);
+    EXPECT_EQ(loadedCommandGuids, commandGuids);
+}
+
+// A command made for a record too old to hold its GUID draws one when it reads the record.
+TEST_F(ProtocolRecordTest, CommandMadeForAnOldRecordDrawsItsGuidWhenReadingIt) {
+    const std::vector<uint8_t> record = CommandRecord(3);
+    auto ar = platform::Archive::ForLoading(record, CellNodeClassRegistry());
+    std::optional<CProtocolHeaderNode> command;
+    {
+        CellNodeLoadConstruction loading;
+        command.emplace();
+    }
+    EXPECT_EQ(command->GUID, "");
+    command->Serialize(ar);
+    EXPECT_EQ(command->GUID.size(), 41u);
+    EXPECT_EQ(command->GUID.rfind("PRH{", 0), 0u);
 }
 
 }  // namespace

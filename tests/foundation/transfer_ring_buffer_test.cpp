@@ -42,6 +42,13 @@ TEST(TransferRingBuffer, FreshAndResetBuffersHoldNothing) {
     EXPECT_TRUE(rb.IsChanged());
     EXPECT_FALSE(ReadNewest(rb, 100).ok);
     EXPECT_FALSE(rb.IsChanged());
+    // The first write after a reset (which takes no memory) keeps its bytes.
+    rb.Write("abc", 3);
+    const ReadResult r = ReadNewest(rb, 100);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.bytes, "abc");
+    EXPECT_EQ(r.older, 0);
+    EXPECT_EQ(rb.GetCapacity(), 32768u);
 }
 
 TEST(TransferRingBuffer, SpecificCases) {
