@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "cell_frame_test.h"
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
 #include "celltree/node_images.h"
@@ -24,7 +25,6 @@
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/wx_file_dialog.h"
-#include "gui_test_support.h"
 #include "shell/selection_menus.h"
 
 namespace {
@@ -67,13 +67,8 @@ public:
     std::vector<int> states;
 };
 
-class ExplorerWindowTest : public WindowTest {
+class ExplorerWindowTest : public CellFrameTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        RegisterEngineNodeClasses();
-    }
-
     // building > cell > machine (command, schedule with a file), folder with a file, status, URL.
     std::string WriteFixture() {
         CCellDoc doc;
@@ -116,41 +111,9 @@ protected:
         return path;
     }
 
-    CCellSplitterWnd* OpenFixture() {
-        ScopedUserInterface quiet(openUi);
-        document =
-            dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString::FromUTF8(WriteFixture()), wxDOC_SILENT));
-        ProcessPendingEvents();
-        CCellSplitterWnd* child = ActiveCellFrame();
-        if (child != nullptr)
-            tree = child->GetTreePane();
-        return child;
-    }
-
-    CCellDoc& Model() { return document->GetModel(); }
-
-    CCellNodeBase* FindNode(const std::string& name) {
-        std::function<CCellNodeBase*(CCellNodeBase*)> walk = [&](CCellNodeBase* node) -> CCellNodeBase* {
-            if (node->GetName() == name)
-                return node;
-            for (NodePosition pos = node->GetHeadPosition(); pos;)
-                if (CCellNodeBase* found = walk(node->GetNext(pos)))
-                    return found;
-            return nullptr;
-        };
-        return walk(Model().GetRootNode());
-    }
-
-    void Select(const std::string& name) {
-        const wxTreeItemId item = tree->FindNodeItem(FindNode(name));
-        ASSERT_TRUE(item.IsOk()) << name;
-        tree->SelectItem(item);
-        ProcessPendingEvents();
-    }
+    CCellSplitterWnd* OpenFixture() { return OpenDocument(WriteFixture()); }
 
     test_support::ScopedTempDir folder_;
-    CCellDocument* document = nullptr;
-    CCellTreeView* tree = nullptr;
 };
 
 TEST_F(ExplorerWindowTest, EveryShownNodeKindHasItsItemAndPictureFileLikeNodesHaveNone) {
@@ -266,9 +229,7 @@ TEST_F(ExplorerWindowTest, DeleteAsksRemovesAndRefusesBusyNodesAndTheRoot) {
 TEST_F(ExplorerWindowTest, TheSelectionDrivesTheInformationTab) {
     RecordingTabs tabs;
     ScopedTabDialogFactory install(tabs);
-    CCellSplitterWnd* child = OpenFixture();
-    ASSERT_NE(child, nullptr);
-    CCellInfoView* info = child->GetInfoPane();
+    ASSERT_NE(OpenFixture(), nullptr);
     EXPECT_EQ(info->GetShownNode(), NodeHandle::Of(Model().GetRootNode()));
 
     Select("Send part");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "cell_frame_test.h"
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
 #include "celltree/document_view.h"
@@ -33,7 +34,6 @@
 #include "explorer/ui/cell_tab_plink_dlg.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "foundation/process_state.h"
-#include "gui_test_support.h"
 
 namespace {
 
@@ -41,14 +41,10 @@ constexpr int kRunTimeoutMs = 30000;
 
 std::string Text(const wxString& text) { return text.utf8_str().data(); }
 
-class TabsWindowTest : public WindowTest {
+class TabsWindowTest : public CellFrameTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        RegisterEngineNodeClasses();
-    }
     void TearDown() override {
-        WindowTest::TearDown();
+        CellFrameTest::TearDown();
         ResetProcessState();
     }
 
@@ -80,39 +76,7 @@ protected:
         return path;
     }
 
-    CCellSplitterWnd* OpenFixture() {
-        ScopedUserInterface quiet(openUi);
-        document =
-            dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString::FromUTF8(WriteFixture()), wxDOC_SILENT));
-        ProcessPendingEvents();
-        CCellSplitterWnd* child = ActiveCellFrame();
-        if (child != nullptr) {
-            tree = child->GetTreePane();
-            info = child->GetInfoPane();
-        }
-        return child;
-    }
-
-    CCellDoc& Model() { return document->GetModel(); }
-
-    CCellNodeBase* FindNode(const std::string& name) {
-        std::function<CCellNodeBase*(CCellNodeBase*)> walk = [&](CCellNodeBase* node) -> CCellNodeBase* {
-            if (node->GetName() == name)
-                return node;
-            for (NodePosition pos = node->GetHeadPosition(); pos;)
-                if (CCellNodeBase* found = walk(node->GetNext(pos)))
-                    return found;
-            return nullptr;
-        };
-        return walk(Model().GetRootNode());
-    }
-
-    void Select(const std::string& name) {
-        const wxTreeItemId item = tree->FindNodeItem(FindNode(name));
-        ASSERT_TRUE(item.IsOk()) << name;
-        tree->SelectItem(item);
-        ProcessPendingEvents();
-    }
+    CCellSplitterWnd* OpenFixture() { return OpenDocument(WriteFixture()); }
 
     void Deliver() {
         DrainCellDocumentHints();
@@ -132,9 +96,6 @@ protected:
     test_support::ScopedTempDir temp;
     CWxTabDialogFactory tabs;
     ScopedTabDialogFactory tabsScope{tabs};
-    CCellDocument* document = nullptr;
-    CCellTreeView* tree = nullptr;
-    CCellInfoView* info = nullptr;
 };
 
 TEST_F(TabsWindowTest, TheTabFollowsTheSelection) {
