@@ -27,6 +27,16 @@ protected:
         port_.SetTimeouts(timeouts);
         callback_.RemoteCommandTimeout = 0;
     }
+    // A send of a file the CNC holds back with XOFF (XON/XOFF handshake): under way, going nowhere.
+    void StartStalledSend(size_t size) {
+        port_.SetHandshakeCode(2);
+        ASSERT_TRUE(port_.Open());  // an XOFF only stops a line that has flow control on
+        sim_.SendXoff();
+        ASSERT_TRUE(sim_.WaitUntilPortStopped());
+        ASSERT_TRUE(port_.SendFile(File("big.nc", std::string(size, 'G'))));
+        ASSERT_TRUE(callback_.WaitForWriteStarts(1));
+    }
+
     std::string File(const std::string& name, const std::string& text) {
         const std::string path = dir_.Join(name);
         WriteTextFile(path, text);
@@ -140,12 +150,7 @@ TEST_F(PortDriverTest, CancelWhileWaitingForCncReportsOnceAndEmptiesTheQueue) {
 }
 
 TEST_F(PortDriverTest, XoffWithoutXonStallsUntilCancelled) {
-    port_.SetHandshakeCode(2);
-    ASSERT_TRUE(port_.Open());  // an XOFF only stops a line that has flow control on
-    sim_.SendXoff();
-    ASSERT_TRUE(sim_.WaitUntilPortStopped());
-    ASSERT_TRUE(port_.SendFile(File("big.nc", std::string(300000, 'G'))));
-    ASSERT_TRUE(callback_.WaitForWriteStarts(1));
+    ASSERT_NO_FATAL_FAILURE(StartStalledSend(300000));
     port_.CancelSend();
     EXPECT_GE(callback_.Count(kCommSendCancelled), 1);
     EXPECT_FALSE(port_.IsSending());
@@ -155,12 +160,7 @@ TEST_F(PortDriverTest, XoffWithoutXonStallsUntilCancelled) {
 TEST_F(PortDriverTest, CancelsFromSeveralThreadsAtOnceStopTheSendOnce) {
     // A remote cancel on the receive thread and a close on the user's thread can stop one send
     // together: each must leave the thread slot to whoever reaps it.
-    port_.SetHandshakeCode(2);
-    ASSERT_TRUE(port_.Open());  // an XOFF only stops a line that has flow control on
-    sim_.SendXoff();
-    ASSERT_TRUE(sim_.WaitUntilPortStopped());
-    ASSERT_TRUE(port_.SendFile(File("big.nc", std::string(300000, 'G'))));
-    ASSERT_TRUE(callback_.WaitForWriteStarts(1));
+    ASSERT_NO_FATAL_FAILURE(StartStalledSend(300000));
     std::vector<std::thread> stoppers;
     for (int i = 0; i < 4; ++i)
         stoppers.emplace_back([this] { port_.CancelSend(); });
