@@ -20,6 +20,7 @@
 #include "celltree/plain_nodes.h"
 #include "engine/run/command_run.h"
 #include "protocol_chain_test_helpers.h"
+#include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -173,12 +174,7 @@ protected:
 
     // Waits until the machine log holds a line with text (the log has no event: a bounded poll).
     bool WaitForLog(const std::string& text, int timeoutMs = kRunTimeoutMs) {
-        for (int waited = 0; waited < timeoutMs; waited += 5) {
-            if (Logged(text))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return Logged(text);
+        return test_support::PollUntil([&] { return Logged(text); }, std::chrono::milliseconds(timeoutMs));
     }
 
     // The one way these tests remove a node: through the document. Refused while a command of the

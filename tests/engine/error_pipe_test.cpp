@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/plugin/command_error_log.h"
+#include "platform/event.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,10 +19,12 @@ namespace {
 struct Collector {
     std::mutex mutex;
     std::vector<std::string> lines;
+    platform::Event lineArrived{platform::EventReset::Manual, false};
     CErrorPipe::LogFunction Function() {
         return [this](const std::string& text) {
             std::lock_guard<std::mutex> lock(mutex);
             lines.push_back(text);
+            lineArrived.Set();
         };
     }
     std::vector<std::string> Lines() {
@@ -139,8 +142,7 @@ TEST(ErrorPipe, ReaderKeepsReadingWhileClosingAndStopsOnItsOwnStop) {
     std::thread reader([&] { pipe.Serve({&stop, &closing, &wake, &ownStop}, log.Function()); });
     Send(pipe, "while closing");
     wake.Set();
-    for (int i = 0; i < 500 && log.Lines().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(log.lineArrived.Wait(30000), platform::kWaitObject0);
     ownStop.Set();
     reader.join();
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"while closing"}));

@@ -15,6 +15,7 @@
 #include "engine/engine_services.h"
 #include "engine/machine/machine_bridge.h"
 #include "foundation/call_after.h"
+#include "support/poll_until.h"
 
 using namespace engine_test;
 
@@ -47,15 +48,13 @@ protected:
 
     // Runs the user-interface thread's part until done() holds (bounded).
     bool Pump(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
-        while (std::chrono::steady_clock::now() < until) {
-            doc_->ProcessQueuedHints();
-            DrainCallAfters();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return test_support::PollUntil(
+            [&] {
+                doc_->ProcessQueuedHints();
+                DrainCallAfters();
+                return done();
+            },
+            std::chrono::milliseconds(kRunTimeoutMs));
     }
 
     bool Idle(CProtocolHeaderNode* command) { return command->m_Run->WaitForIdle(nullptr, 0) == 0; }

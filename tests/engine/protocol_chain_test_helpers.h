@@ -20,6 +20,7 @@
 #include "foundation/settings.h"
 #include "plugin_fixture.h"
 #include "support/fake_user_interface.h"
+#include "support/poll_until.h"
 #include "support/scoped_env.h"
 
 namespace engine_test {
@@ -90,8 +91,8 @@ protected:
         machine_.reset();
         // Calls abandoned inside the plug-ins (slow devices deaf to cancels) come back before the
         // plug-ins are unloaded (a bounded poll: the calls have no event of their own).
-        for (int waited = 0; waited < 60000 && CProtocolInstance::CallsInFlightInProcess() > 0; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test_support::PollUntil([] { return CProtocolInstance::CallsInFlightInProcess() == 0; },
+                                std::chrono::seconds(60));
         EXPECT_EQ(CProtocolInstance::CallsInFlightInProcess(), 0);
         for (auto& module : modules_)
             module->SetSink(nullptr, nullptr);

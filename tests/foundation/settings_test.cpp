@@ -404,7 +404,7 @@ TEST_F(UnzipFoldersTest, InUnzipFolderNeedsALongerPathBelowIt) {
     EXPECT_TRUE(theGlobal.IsInUnzipFolder((unzip + "part.nc").c_str()));
     EXPECT_TRUE(theGlobal.IsInUnzipFolder((unzip + "Copy/part.nc").c_str()));
     EXPECT_FALSE(theGlobal.IsInUnzipFolder((upper + "PART.NC").c_str())) << "names differing in case are other files";
-    EXPECT_FALSE(theGlobal.IsInUnzipFolder("/tmp/part.nc"));
+    EXPECT_FALSE(theGlobal.IsInUnzipFolder(temp_.Join("part.nc").c_str()));
 
     // Names that climb out, and links inside that lead out, are not in the folder.
     const std::string outside = temp_.Join("precious.nc");

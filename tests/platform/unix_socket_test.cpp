@@ -12,6 +12,7 @@
 
 #include "platform/event.h"
 #include "platform/runtime_dir.h"
+#include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -21,16 +22,15 @@ namespace {
 // call; true when it was seen so.
 bool WaitUntilBlocked(pid_t tid) {
     const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
-    for (int attempt = 0; attempt < 5000; ++attempt) {
-        std::ifstream in(stat);
-        std::string line;
-        std::getline(in, line);
-        const size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S')
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return test_support::PollUntil(
+        [&] {
+            std::ifstream in(stat);
+            std::string line;
+            std::getline(in, line);
+            const size_t close = line.rfind(')');
+            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(1));
 }
 
 using platform::Deadline;

@@ -24,6 +24,7 @@
 #include "platform/shared_library.h"
 #include "protocolhost/kestrun_client.h"
 #include "protocolhost/kestrun_host.h"
+#include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -172,13 +173,8 @@ protected:
 
     // Waits (bounded) until the plug-in's journal holds `text`.
     bool WaitForJournal(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Journal().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return test_support::PollUntil([&] { return Journal().find(text) != std::string::npos; },
+                                       std::chrono::seconds(20));
     }
 
     // A connection that sends nothing; -1 when none could be made.
@@ -740,10 +736,8 @@ TEST_F(KestrunProcess, AtMost255ConnectionsAreServedAtOnce) {
     }
     // Wait until the host holds its 255 (`before` may still count the ping's connection), then
     // give it time to take more if it would.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (HostSocketCount() < before + 254 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(HostSocketCount(), before + 254);
+    ASSERT_TRUE(test_support::PollUntil([&] { return HostSocketCount() >= before + 254; }, std::chrono::seconds(60),
+                                        std::chrono::milliseconds(20)));
     auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < settle) {
         EXPECT_LE(HostSocketCount(), before + 255);

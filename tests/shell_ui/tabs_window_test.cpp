@@ -34,6 +34,7 @@
 #include "explorer/ui/cell_tab_plink_dlg.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "foundation/process_state.h"
+#include "support/poll_until.h"
 
 namespace {
 
@@ -219,10 +220,12 @@ TEST_F(TabsWindowTest, TheTransferTabFollowsARunAndStaysAsItEnded) {
         spy.seen.clear();
         command->SetInitialTransferFlags(flags);
         ASSERT_TRUE(command->m_Run->StartRunWithFiles(&names));
-        for (int waited = 0; waited < kRunTimeoutMs && command->m_Run->WaitForIdle(nullptr, 0) != 0; waited += 5) {
-            Deliver();
-            wxMilliSleep(5);
-        }
+        test_support::PollUntil(
+            [&] {
+                Deliver();
+                return command->m_Run->WaitForIdle(nullptr, 0) == 0;
+            },
+            std::chrono::milliseconds(kRunTimeoutMs));
         ASSERT_EQ(command->m_Run->WaitForIdle(nullptr, kRunTimeoutMs), 0);
         Deliver();
     };

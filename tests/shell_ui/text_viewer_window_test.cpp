@@ -12,6 +12,7 @@
 #include "explorer/ui/text_edit.h"
 #include "foundation/registry_settings.h"
 #include "gui_test_support.h"
+#include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/scoped_process_state.h"
 
@@ -55,14 +56,12 @@ protected:
     // Runs the event loop until done() holds or the generous deadline passes.
     template <typename Condition>
     bool RunUntil(Condition done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            wxTheApp->Yield(true);
-            wxMilliSleep(10);
-        }
-        return true;
+        return test_support::PollUntil(
+            [&] {
+                wxTheApp->Yield(true);
+                return done();
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(10));
     }
 
     test_support::ScopedProcessState state;
