@@ -30,8 +30,8 @@ constexpr uint32_t kIdleMs = 30000;  // never reached: the writer ends the conne
 }
 
 bool SameHeader(const RequestHeader& a, const RequestHeader& b) {
-    return a.magic == b.magic && a.version == b.version && a.operation == b.operation &&
-           a.requestId == b.requestId && a.payloadLength == b.payloadLength && a.timeoutMs == b.timeoutMs;
+    return a.magic == b.magic && a.version == b.version && a.operation == b.operation && a.requestId == b.requestId &&
+           a.payloadLength == b.payloadLength && a.timeoutMs == b.timeoutMs;
 }
 
 // What the request handler does with the kept payload before it calls a plug-in.

@@ -61,9 +61,8 @@ struct Terminal {
 
 // What a pseudo-terminal keeps of a control block: it always holds 8 bits without parity.
 bool SameLine(const platform::SerialDcb& a, const platform::SerialDcb& b) {
-    return a.baudRate == b.baudRate &&
-           (a.stopBits == platform::ONESTOPBIT) == (b.stopBits == platform::ONESTOPBIT) && a.fOutX == b.fOutX &&
-           a.fInX == b.fInX && a.xonChar == b.xonChar && a.xoffChar == b.xoffChar;
+    return a.baudRate == b.baudRate && (a.stopBits == platform::ONESTOPBIT) == (b.stopBits == platform::ONESTOPBIT) &&
+           a.fOutX == b.fOutX && a.fInX == b.fInX && a.xonChar == b.xonChar && a.xoffChar == b.xoffChar;
 }
 
 void CheckOnTheLine(const platform::SerialDcb& dcb) {

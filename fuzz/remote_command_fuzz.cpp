@@ -38,8 +38,8 @@ void CheckName(const CMachine& machine, const std::string& line, const std::stri
         return;
     if (line.find(name, at + keyword.size()) == std::string::npos)
         Fail("the name is not text after the keyword");
-    if (!name.empty() && (kBlanks.find(name.front()) != std::string_view::npos ||
-                          kBlanks.find(name.back()) != std::string_view::npos))
+    if (!name.empty() &&
+        (kBlanks.find(name.front()) != std::string_view::npos || kBlanks.find(name.back()) != std::string_view::npos))
         Fail("the name keeps blanks at an end");
     if (!machine.RemoteCommentEnd.empty() && name.find(machine.RemoteCommentEnd) != std::string::npos)
         Fail("the name runs on past the comment end");

@@ -1,7 +1,7 @@
 // A remote folder listing from untrusted bytes (a remote device answers the directory read): one
 // reply of the first protocol, taken into names as the command does, then read as the dynamic
 // folder reads them. The names taken are exactly the reply's NUL-terminated strings in order; the
-// published lists stay parallel and hold only text found in the lines.
+// published lists stay parallel, hold only text found in the lines and no entry without a name.
 //
 // Input: u32 DataLength (little-endian), then the reply's data (count byte, names).
 
@@ -93,6 +93,10 @@ void CheckListing(const std::list<std::string>& lines) {
         Fail("the file lists are not parallel");
     if (lists.folders.size() + n > lines.size() - 1)
         Fail("more entries than lines");
+    for (const auto* list : {&lists.folders, &lists.files})
+        for (const std::string& name : *list)
+            if (name.empty())
+                Fail("an entry without a name");
     std::list<std::string> entries(std::next(lines.begin()), lines.end());
     for (const auto* list : {&lists.folders, &lists.files, &lists.times})
         for (const std::string& text : *list)
