@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/scratch_folder.h"
 #include "shell/request_pipe_server.h"
 
 namespace {
@@ -32,21 +33,10 @@ namespace {
 
 struct Server {
     Server() {
-        char pattern[] = "/tmp/request-frames-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            Fail("no temporary folder");
-        folder = pattern;
-        if (pipe.CreateAt(folder + "/pipe") != 0)
+        if (pipe.CreateAt((MakeScratchFolder("request-frames-fuzz") / "pipe").string()) != 0)
             Fail("the server does not listen");
         pipe.SetClientTimeoutMs(600000);  // no time-out while a slow machine runs an input
-        static std::string removeAtExit;
-        removeAtExit = folder;
-        std::atexit([] {
-            ::unlink((removeAtExit + "/pipe").c_str());
-            ::rmdir(removeAtExit.c_str());
-        });
     }
-    std::string folder;
     CRequestPipeServer pipe;
 };
 
@@ -93,7 +83,7 @@ int Connect(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Server* server = new Server();  // lives for the process; its folder goes at exit
+    static Server* server = new Server();  // lives for the process
     std::vector<std::string> messages;
     for (size_t at = 0; at + 2 <= size;) {
         size_t length = std::max<size_t>(1, data[at] | data[at + 1] << 8);

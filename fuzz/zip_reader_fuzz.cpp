@@ -4,9 +4,6 @@
 // left), each file of a size its entry states; when extraction reports success every file
 // entry is there.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "celltree/unzip_control.h"
+#include "driver/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,21 +30,9 @@ namespace {
 constexpr uint64_t kEntryLimit = 1u << 20;
 
 struct Sandbox {
-    Sandbox() {
-        char pattern[] = "/tmp/zip-reader-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            Fail("no temporary folder");
-        root = pattern;
-        zip = root / "in.zip";
-        destination = root / "out";
-        static std::string removeAtExit;
-        removeAtExit = root.string();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(removeAtExit, ec);
-        });
-    }
-    fs::path root, zip, destination;
+    fs::path root = MakeScratchFolder("zip-reader-fuzz");
+    fs::path zip = root / "in.zip";
+    fs::path destination = root / "out";
 };
 
 // The path an entry name stands for below the destination: its components split at either
@@ -133,7 +119,7 @@ void CheckExtracted(const Sandbox& box, const Listing& listing, bool succeeded) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Sandbox* box = new Sandbox();  // lives for the process; its folder goes at exit
+    static Sandbox* box = new Sandbox();  // lives for the process
     {
         std::ofstream out(box->zip, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
