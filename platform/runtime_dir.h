@@ -18,7 +18,8 @@ uint32_t EnsurePrivateFolder(const std::string& path);
 // that folder passes EnsurePrivateFolder. Otherwise a folder of an unpredictable name in $TMPDIR
 // (else /tmp), "zorvanta-dnc-<uid>-XXXXXX", made by mkdtemp and recorded in the state folder
 // ("runtime-folder") so every program of this user finds the same one while it stays private.
-// A name another user took first never makes this fail. `path` is set even when it fails.
+// A name another user took first never makes this fail; it fails only when no folder can be made
+// at all (then `path` is empty, or names the folder that was refused).
 uint32_t RuntimeFolder(std::string& path);
 
 // $XDG_STATE_HOME/zorvanta-dnc (default ~/.local/state/zorvanta-dnc); not created.
