@@ -28,12 +28,18 @@ TEST(RuntimeFolder, IsCreatedPrivateUnderTheRuntimeDirectory) {
 }
 
 TEST(RuntimeFolder, FallsBackToTmpWithoutAUsableRuntimeDirectory) {
+    const std::string fallback = "/tmp/zorvanta-dnc-" + std::to_string(geteuid());
+    struct stat info {};
+    const bool existed = lstat(fallback.c_str(), &info) == 0;
     for (const char* value : {"", "relative/dir", "/no/such/folder/anywhere"}) {
         ScopedEnv env("XDG_RUNTIME_DIR", std::string(value));
         std::string path;
         platform::RuntimeFolder(path);
-        EXPECT_EQ(path, "/tmp/zorvanta-dnc-" + std::to_string(geteuid())) << value;
+        EXPECT_EQ(path, fallback) << value;
     }
+    // The user's own folder stays as the test found it.
+    if (!existed)
+        rmdir(fallback.c_str());
 }
 
 TEST(PrivateFolder, RefusesUnsafeFolders) {
