@@ -6,28 +6,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "celltree/cell_doc.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
-#include "engine/engine_node_classes.h"
-#include "foundation/guid.h"
+#include "engine_nodes.h"
 #include "foundation/settings.h"
 #include "platform/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        RegisterEngineNodeClasses();
-        // Nodes that make up a GUID get the same one every time, so stored trees compare whole.
-        SetSystemGuidGenerator([](GUID& out) {
-            out = GUID{0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
-            return true;
-        });
-    });
+    UseEngineNodesWithFixedGuids();
     CCellDoc doc;
     try {
         auto in = platform::Archive::ForLoading(std::span<const uint8_t>(data, size), CellNodeClassRegistry());
