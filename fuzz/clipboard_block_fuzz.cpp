@@ -11,7 +11,7 @@
 
 #include "celltree/cell_clipboard.h"
 #include "celltree/plain_nodes.h"
-#include "engine_nodes.h"
+#include "driver/engine_nodes.h"
 #include "platform/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

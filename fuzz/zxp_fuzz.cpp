@@ -12,7 +12,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
-#include "engine_nodes.h"
+#include "driver/engine_nodes.h"
 #include "foundation/settings.h"
 #include "platform/archive.h"
 
