@@ -313,6 +313,22 @@ TEST_F(CommandWindowTest, FindSelectsTheFoundNode) {
     EXPECT_EQ(tree->GetItemNode(tree->GetSelection()), FindNode("Send A"));
 }
 
+TEST_F(CommandWindowTest, LargeAndSmallIconsAreCheckedOneAtATime) {
+    theGlobal.SetLargeIcons(0);
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    wxMenu* view = nullptr;
+    wxMenuItem* large = MenuBarItem("View", "Large Icons", &view);
+    wxMenuItem* small = MenuBarItem("View", "Small Icons", &view);
+    ASSERT_TRUE(large != nullptr && small != nullptr);
+    for (wxMenuItem* chosen : {large, small, large}) {
+        ASSERT_TRUE(Choose(*view, chosen->GetId()));
+        view->UpdateUI(ActiveCellFrame());
+        EXPECT_EQ(large->IsChecked(), chosen == large);
+        EXPECT_EQ(small->IsChecked(), chosen == small);
+        EXPECT_EQ(tree->HasLargeIcons(), chosen == large);
+    }
+}
+
 TEST_F(CommandWindowTest, ANewDocumentShowsItsTreeAndTakesItsNameAfterSaveAs) {
     wxCommandEvent newCommand(wxEVT_MENU, ToWxId(57600));
     frame->ProcessWindowEvent(newCommand);
