@@ -213,8 +213,8 @@ TEST_F(CommandWindowTest, CancelOfOneCommandStopsThatRunAndLeavesTheOtherMachine
             std::chrono::milliseconds(kRunTimeoutMs));
         return d->GetModel().GetEndResult() == IDOK ? wxID_OK : wxID_CANCEL;
     };
-    wxTEST_DIALOG(ASSERT_TRUE(Choose(*popup, cancelId)), ExpectAnswer<CCancelProcessWindow>(runToItsEnd).Optional(),
-                  ExpectAnswer<CCancelProcessWindow>(runToItsEnd).Optional());
+    wxTEST_DIALOG(ASSERT_TRUE(Choose(*popup, cancelId)), Answer<CCancelProcessWindow>(runToItsEnd).Optional(),
+                  Answer<CCancelProcessWindow>(runToItsEnd).Optional());
     EXPECT_TRUE(WaitIdle(first));
     EXPECT_FALSE(first->IsRunning());
     EXPECT_TRUE(second->IsRunning()) << "the other machine's run goes on";
@@ -255,7 +255,7 @@ TEST_F(CommandWindowTest, StartupAllShowsTheProcessingDialogWhoseCancelClosesIt)
     std::string title;
     bool cancelWasEnabled = false;
     wxTEST_DIALOG(ASSERT_TRUE(Choose(*transfer, startup->GetId())),
-                  ExpectAnswer<CCancelProcessWindow>([&](CCancelProcessWindow* d) {
+                  Answer<CCancelProcessWindow>([&](CCancelProcessWindow* d) {
                       title = d->GetTitle().utf8_str().data();
                       cancelWasEnabled = d->GetCancelButton()->IsEnabled();
                       wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
@@ -287,7 +287,7 @@ TEST_F(CommandWindowTest, FindSelectsTheFoundNode) {
     std::string preset;
     {
         ScopedUserInterface quiet(openUi);
-        wxTEST_DIALOG(ASSERT_TRUE(Choose(*edit, find->GetId())), ExpectAnswer<CCellFind>([&](CCellFind* d) {
+        wxTEST_DIALOG(ASSERT_TRUE(Choose(*edit, find->GetId())), Answer<CCellFind>([&](CCellFind* d) {
                           d->TransferDataToWindow();
                           preset = d->GetKindBox()->GetStringSelection().utf8_str().data();
                           d->GetKindBox()->SetStringSelection("Command");
@@ -302,7 +302,7 @@ TEST_F(CommandWindowTest, FindSelectsTheFoundNode) {
     ASSERT_FALSE(openUi.Texts().empty());
     EXPECT_EQ(openUi.Texts().back(), "The item was not found.");
     Select("Cell A");
-    wxTEST_DIALOG(ASSERT_TRUE(Choose(*edit, find->GetId())), ExpectAnswer<CCellFind>([&](CCellFind* d) {
+    wxTEST_DIALOG(ASSERT_TRUE(Choose(*edit, find->GetId())), Answer<CCellFind>([&](CCellFind* d) {
                       d->TransferDataToWindow();
                       d->GetKindBox()->SetStringSelection("Command");
                       d->GetNameEdit()->ChangeValue("send a");

@@ -44,9 +44,9 @@ inline void ProcessPendingEvents() {
 // A modal dialog of class T answered by a function of the test (wxTEST_DIALOG expectation): it
 // may read and fill the dialog and returns what ShowModal returns.
 template <class T>
-class ExpectAnswer : public wxExpectModalBase<T, ExpectAnswer<T>> {
+class Answer : public wxExpectModalBase<T, Answer<T>> {
 public:
-    explicit ExpectAnswer(std::function<int(T*)> answer) : m_Answer(std::move(answer)) {}
+    explicit Answer(std::function<int(T*)> answer) : m_Answer(std::move(answer)) {}
 
 protected:
     int OnInvoked(T* dialog) const override { return m_Answer(dialog); }

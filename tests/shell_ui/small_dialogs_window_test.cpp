@@ -111,7 +111,7 @@ TEST_F(SmallDialogsTest, APasswordProtectedZipFileOpensWithThePasswordTyped) {
     file.SetPath("prog/O1000.NC");
     CellFileList paths;
     // The password window behind the zip folders: a protected archive opens with what was typed.
-    wxTEST_DIALOG(file.GetSendPaths(&paths), ExpectAnswer<CUnzipPasswordDialog>([](CUnzipPasswordDialog* d) {
+    wxTEST_DIALOG(file.GetSendPaths(&paths), Answer<CUnzipPasswordDialog>([](CUnzipPasswordDialog* d) {
                       d->GetEdit()->ChangeValue("secret");
                       d->TransferDataFromWindow();
                       return wxID_OK;
