@@ -164,3 +164,31 @@ TEST_F(CommandRouteWindowTest, AnIdNobodyKnowsIsDisabledAndNeverCarriedOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandRouteWindowTest, AContextMenuBuildsItsSubMenusAndRoutesThroughTheTree) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    SelectNode(FindNode("Programs"));
+    std::unique_ptr<wxMenu> context = tree->CreateContextMenu();
+    ASSERT_NE(context, nullptr);
+    const wxMenuItem* newItem = nullptr;
+    for (const wxMenuItem* item : context->GetMenuItems())
+        if (item->IsSubMenu() && item->GetItemLabelText() == "New")
+            newItem = item;
+    ASSERT_NE(newItem, nullptr) << "New is a real sub-menu";
+    EXPECT_GT(newItem->GetSubMenu()->GetMenuItemCount(), 0u);
+    EXPECT_FALSE(context->FindItemByPosition(context->GetMenuItemCount() - 1)->IsSeparator());
+    // Its Rename goes the command path from the menu, as the menu bar's does.
+    context->UpdateUI(tree);
+    ASSERT_TRUE(context->IsEnabled(ToWxId(node_menu_ids::kCmdRename)));
+    wxCommandEvent rename(wxEVT_MENU, ToWxId(node_menu_ids::kCmdRename));
+    rename.SetEventObject(context.get());
+    tree->ProcessWindowEvent(rename);
+    EXPECT_TRUE(tree->IsEditingLabel());
+    tree->EndEditLabel(tree->GetSelection(), true);
+    tree->CloseContextMenu();
+    ProcessPendingEvents();
+}
+
+}  // namespace
