@@ -1,5 +1,6 @@
 #include "shell/shell_options.h"
 
+#include "foundation/file_utils.h"
 #include "foundation/settings.h"
 #include "shell/command_line.h"
 
@@ -78,4 +79,12 @@ bool ArgumentsAskForHelp(const std::vector<std::string>& arguments) {
             return true;
     }
     return false;
+}
+
+std::string HelpDocumentPath() {
+    std::string folder;
+    if (!theGlobal.GetAppFolder(folder))
+        return {};
+    const std::string path = folder + "/help/index.html";
+    return FileExists(path) ? path : std::string();
 }

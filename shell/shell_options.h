@@ -38,3 +38,7 @@ uint32_t SplashPictureId(int screenHeight);
 std::string CommandLineHelpText();
 // True when the arguments ask for the help text (checked before any window is made).
 bool ArgumentsAskForHelp(const std::vector<std::string>& arguments);
+
+// The help document the Help Topics and Technical Support commands open (the program folder's
+// "help/index.html"); empty when none is installed, and the two commands are then disabled.
+std::string HelpDocumentPath();

@@ -1,5 +1,6 @@
 #include "shell/ui/main_frame.h"
 
+#include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/toolbar.h>
 #include <wx/wupdlock.h>
@@ -9,10 +10,12 @@
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/menu_acl_dialog.h"
+#include "shell/status_bar_text.h"
 #include "shell/ui/command_ids.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
+#include "shell/ui/shell_commands.h"
 #include "shell/ui/ui_text.h"
 
 namespace {
@@ -38,7 +41,6 @@ enum : int {
     kCmdToolbarSchedule = 33024,
     kCmdLargeIcons = 33030,
     kCmdSmallIcons = 33031,
-    kCmdUserManager = 32932,
     kCmdMenuPermissions = 32954,
 };
 
@@ -76,12 +78,18 @@ CMainFrame::CMainFrame(wxDocManager* manager)
         SetIcon(icon.GetIcon(wxSize(48, 48)));
     CreateMenus();
     CreateToolBarAndImages();
-    CreateStatusBar(4, wxSTB_DEFAULT_STYLE, ToWxId(kStatusBarWindowId));
-    const int widths[] = {-1, 150, 150, 150};
-    GetStatusBar()->SetStatusWidths(4, widths);
+    CreateStatusBar(kStatusPaneCount, wxSTB_DEFAULT_STYLE, ToWxId(kStatusBarWindowId));
+    GetStatusBar()->SetBackgroundColour(wxColour(240, 240, 240));
+    GetStatusBar()->SetForegroundColour(*wxBLACK);
     GetStatusBar()->Show(theGlobal.GetShowStatusBar() != 0);
+    GetStatusBar()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        LayoutStatusPanes();
+        event.Skip();
+    });
+    LayoutStatusPanes();
     SetStatusPaneText(0, "Loading...");
     BindCommands();
+    BindShellCommands(*this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
 }
 
@@ -154,9 +162,37 @@ void CMainFrame::SetStatusPaneText(int pane, const wxString& text) {
         bar->SetStatusText(text, pane);
 }
 
+void CMainFrame::LayoutStatusPanes() {
+    wxStatusBar* bar = GetStatusBar();
+    if (bar == nullptr || m_InStatusLayout)
+        return;
+    m_InStatusLayout = true;
+    const std::array<int, kStatusPaneCount> widths = StatusPaneWidths(bar->GetClientSize().GetWidth());
+    // Pane 0 takes what is left, so the bar never grows wider than the window.
+    const int fields[kStatusPaneCount] = {-1, widths[1], widths[2], widths[3]};
+    bar->SetStatusWidths(kStatusPaneCount, fields);
+    m_InStatusLayout = false;
+}
+
 void CMainFrame::RefreshStatusBar() {
-    if (wxStatusBar* bar = GetStatusBar(); bar != nullptr && bar->GetStatusText(0).StartsWith("Loading"))
+    wxStatusBar* bar = GetStatusBar();
+    if (bar == nullptr)
+        return;
+    if (bar->GetStatusText(0).StartsWith("Loading"))
         bar->SetStatusText("Ready", 0);
+    if (!m_StatusRefresh.NextRequestRebuilds())
+        return;
+    wxClientDC dc(bar);
+    dc.SetFont(bar->GetFont());
+    const TextWidthMeasure measure = [&dc](const std::string& text) {
+        return dc.GetTextExtent(wxString::FromUTF8(text)).GetWidth();
+    };
+    for (int pane = 1; pane < kStatusPaneCount; ++pane) {
+        const std::string text = pane == kStatusUserPane ? GetUserPaneText() : std::string();
+        wxRect rect;
+        const int width = bar->GetFieldRect(pane, rect) ? rect.GetWidth() : 0;
+        bar->SetStatusText(wxString::FromUTF8(FitPaneText(text, width, measure)), pane);
+    }
 }
 
 void CMainFrame::ForwardToDocManager(int wxId, wxCommandEvent& event) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "shell/status_bar_text.h"
 #include "shell/toolbar_layout.h"
 
 class wxDocManager;
@@ -37,8 +38,10 @@ public:
     void CreateMenus();
 
     void SetStatusPaneText(int pane, const wxString& text);
-    // The periodic step of the timer routine.
+    // The periodic step of the timer routine: the user pane's text, rebuilt on every 5th call.
     void RefreshStatusBar();
+    // The pane widths for the bar's current width.
+    void LayoutStatusPanes();
 
 private:
     void CreateToolBarAndImages();
@@ -52,4 +55,6 @@ private:
     bool m_LargeIcons = false;
     std::function<bool()> m_CloseQuery;
     wxMenu* m_HistoryMenu = nullptr;
+    CStatusRefreshCounter m_StatusRefresh;
+    bool m_InStatusLayout = false;
 };
