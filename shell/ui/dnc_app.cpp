@@ -151,6 +151,12 @@ void CDNCApp::CreateDocumentTemplates() {
 
 bool CDNCApp::CreateMainFrame() {
     m_MainFrame = new CMainFrame(m_DocManager);
+    // The timer routine and idle work must not reach the frame once it is gone.
+    m_MainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == m_MainFrame)
+            m_MainFrame = nullptr;
+        event.Skip();
+    });
     SetTopWindow(m_MainFrame);
     m_MainFrame->SetCloseQuery([this] { return CanCloseAll(); });
     m_DocManager->SetStatusSink([this](const wxString& text) {

@@ -24,18 +24,6 @@ using namespace test_security;
 
 constexpr uint32_t kUrsula = 1, kOtto = 2, kOperators = 10, kSetters = 11;
 
-// A modal dialog of type T answered by a test action; the action's result is ShowModal's.
-template <class T>
-class Answer : public wxExpectModalBase<T, Answer<T>> {
-public:
-    explicit Answer(std::function<int(T*)> act) : m_Act(std::move(act)) {}
-
-protected:
-    int OnInvoked(T* dialog) const override { return m_Act(dialog); }
-
-private:
-    std::function<int(T*)> m_Act;
-};
 
 void SelectRow(wxListCtrl* list, const wxString& name) {
     const long row = list->FindItem(-1, name);
