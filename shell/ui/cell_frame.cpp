@@ -5,6 +5,7 @@
 
 #include "celltree/cell_child_node.h"
 #include "celltree/cell_doc.h"
+#include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_info_view.h"
@@ -174,6 +175,10 @@ void CCellSplitterWnd::OnCommand(wxCommandEvent& event) {
         if (theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(116), {name}), MB_YESNO) == IDYES)
             if (auto* app = dynamic_cast<CDNCApp*>(wxTheApp))
                 app->CancelAll();
+        return;
+    }
+    if (id == cell_doc_commands::kSaveForService) {
+        m_Model->OnCommand(id);
         return;
     }
     event.Skip();

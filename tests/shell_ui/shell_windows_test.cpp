@@ -1,6 +1,8 @@
+#include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
+#include <wx/msgdlg.h>
 #include <wx/listbox.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
@@ -12,7 +14,10 @@
 #include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
 #include "gui_test_support.h"
+#include "platform/process_spawn.h"
+#include "platform/registry_store.h"
 #include "shell/application_paths.h"
+#include "shell/service_control.h"
 #include "shell/shell_options.h"
 #include "shell/status_bar_text.h"
 #include "shell/ui/shell_commands.h"
@@ -179,6 +184,48 @@ TEST_F(ShellWindowsTest, SplashClosesOnAClickOrAfterItsTimeButNotForAMessageBox)
             return !timed;
         },
         std::chrono::seconds(30)));
+}
+
+TEST_F(ShellWindowsTest, SaveForDncServiceStoresTheDocumentForTheService) {
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    wxString told;
+    wxCommandEvent save(wxEVT_MENU, ToWxId(33035));
+    wxTEST_DIALOG(ActiveCellFrame()->GetEventHandler()->ProcessEvent(save),
+                  Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                      told = box->GetMessage();
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(told, "Service filename stored correctly.");
+    platform::RegistryValue value;
+    ASSERT_EQ(platform::DefaultRegistryStore()->ReadValue(platform::RegistryRoot::LocalMachine, kServiceKey,
+                                                          "StartupFile", value),
+              0u);
+    EXPECT_EQ(value.AsString(), "\"" + document->GetFilename().utf8_string() + "\"");
+}
+
+TEST_F(ShellWindowsTest, TheServiceDialogOffersYesOnlyToTheAdministrator) {
+    for (const int elevation : {1, 2, 3}) {
+        CServiceControlDlg dialog(frame, ServiceDialogMessage(elevation), ServiceDialogAllowsYes(elevation));
+        EXPECT_EQ(dialog.FindWindow(kServiceYesId)->IsEnabled(), elevation == 3) << elevation;
+        EXPECT_EQ(dynamic_cast<wxStaticText*>(dialog.FindWindow(kServiceMessageId))->GetLabel().utf8_string(),
+                  ServiceDialogMessage(elevation));
+    }
+}
+
+TEST_F(ShellWindowsTest, TheUserManagerIsWaitedForThenTheMenusAreBuiltAgain) {
+    const std::string stub = folder.Join("security-admin");
+    {
+        std::ofstream out(stub);
+        out << "#!/bin/sh\nexit 0\n";
+    }
+    ::chmod(stub.c_str(), 0755);
+    ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::Security, stub));
+    wxMenuBar* before = frame->GetMenuBar();
+    RunCommand(kCmdUserManager);
+    EXPECT_NE(frame->GetMenuBar(), before);  // rebuilt after the program ended
+    EXPECT_FALSE(CApplicationPaths::TakeUserManagerProcess());
 }
 
 }  // namespace
