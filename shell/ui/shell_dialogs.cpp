@@ -18,12 +18,30 @@
 #include "foundation/file_utils.h"
 #include "foundation/user_interface.h"
 #include "shell/application_paths.h"
+#include "shell/ui/command_ids.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/ui_text.h"
 
 namespace {
 
 constexpr uint32_t kAboutPicture = 293;
+constexpr int kHelpButtonId = ToWxId(57670);
+
+// OK, Cancel and Help; Help opens the help document, and is disabled when none is installed.
+wxSizer* OkCancelHelpButtons(wxDialog* dialog) {
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    auto* ok = new wxButton(dialog, wxID_OK, "OK");
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxRIGHT, 8);
+    buttons->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 8);
+    auto* help = new wxButton(dialog, kHelpButtonId, "&Help");
+    const std::string document = HelpDocumentPath();
+    help->Enable(!document.empty());
+    help->Bind(wxEVT_BUTTON, [document](wxCommandEvent&) { ShellOpenFile(document); });
+    buttons->Add(help);
+    return buttons;
+}
 const char kAboutNotice[] = "Copyright \xC2\xA9 Zorvanta. All rights reserved.";
 
 }  // namespace
@@ -94,8 +112,7 @@ CApplicationPathsDlg::CApplicationPathsDlg(wxWindow* parent) : wxDialog(parent, 
     }
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(grid, 1, wxEXPAND | wxALL, 10);
-    auto* buttons = CreateStdDialogButtonSizer(wxOK | wxCANCEL);
-    top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+    top->Add(OkCancelHelpButtons(this), 0, wxEXPAND | wxALL, 10);
     SetSizerAndFit(top);
     CentreOnParent();
 }
@@ -140,7 +157,7 @@ CShopFloorOptions::CShopFloorOptions(wxWindow* parent, bool directoryCanConfirm)
     top->Add(new wxStaticText(this, wxID_ANY,
                               "Note: Zorvanta DNC must be restarted for any changes in these options to occur."),
              0, wxALL, 10);
-    top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
+    top->Add(OkCancelHelpButtons(this), 0, wxEXPAND | wxALL, 10);
     SetSizerAndFit(top);
     CentreOnParent();
 }

@@ -117,6 +117,9 @@ TEST_F(ShellWindowsTest, ShopFloorOptionsStoreOnOkAndKeepOnCancel) {
     theGlobal.SetValidateUser(1);  // set earlier: the box stays open so that it can be cleared
     CShopFloorOptions dialog(frame, false);
     EXPECT_TRUE(dialog.FindWindow(kShopVerifyUserId)->IsEnabled());
+    // No help document is installed: Help is disabled rather than inert.
+    ASSERT_NE(dialog.FindWindow(ToWxId(57670)), nullptr);
+    EXPECT_FALSE(dialog.FindWindow(ToWxId(57670))->IsEnabled());
 }
 
 TEST_F(ShellWindowsTest, ApplicationPathsShowsAndStoresTheFourPrograms) {
