@@ -76,6 +76,21 @@ TEST_F(ShellWindowsTest, AboutListsTheInstalledPlugInsAndTheVersion) {
     EXPECT_FALSE(systemInfo);  // no system information tool here
 }
 
+TEST_F(ShellWindowsTest, ShellCommandsAlsoWorkFromADocumentWindow) {
+    ASSERT_NE(OpenSample(), nullptr);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    bool shown = false;
+    wxCommandEvent about(wxEVT_MENU, ToWxId(kCmdAppAbout));
+    wxTEST_DIALOG(ActiveCellFrame()->GetEventHandler()->ProcessEvent(about), Answer<CAboutDlg>([&](CAboutDlg*) {
+                      shown = true;
+                      return wxID_OK;
+                  }));
+    EXPECT_TRUE(shown);
+    wxCommandEvent options(wxEVT_MENU, ToWxId(kCmdShopFloorOptions));
+    wxTEST_DIALOG(ActiveCellFrame()->GetEventHandler()->ProcessEvent(options),
+                  Answer<CShopFloorOptions>([](CShopFloorOptions*) { return wxID_CANCEL; }));
+}
+
 TEST_F(ShellWindowsTest, HelpCommandsAreDisabledWithoutAHelpDocument) {
     EXPECT_TRUE(HelpDocumentPath().empty());
     EXPECT_FALSE(MenuItemEnabled(kCmdHelpTopics));
