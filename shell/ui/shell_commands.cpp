@@ -72,6 +72,10 @@ void BindShellCommands(CMainFrame& frame) {
     for (uint32_t help : {kCmdHelpTopics, kCmdTechnicalSupport})
         frame.Bind(
             wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(!HelpDocumentPath().empty()); }, ToWxId(help));
+    // The CNC editor button belongs to the list view and the job document; until one of them
+    // answers it, it is disabled here rather than left inert.
+    frame.Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, ToWxId(kCmdCncEditor));
     for (uint32_t always : {kCmdApplicationPaths, kCmdShopFloorOptions})
         frame.Bind(
             wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, ToWxId(always));

@@ -12,6 +12,7 @@ inline constexpr uint32_t kCmdTechnicalSupport = 32786;
 inline constexpr uint32_t kCmdApplicationPaths = 33034;
 inline constexpr uint32_t kCmdShopFloorOptions = 33015;
 inline constexpr uint32_t kCmdUserManager = 32932;
+inline constexpr uint32_t kCmdCncEditor = 32914;
 
 // Binds the commands' menu and enabling handlers on the frame.
 void BindShellCommands(CMainFrame& frame);

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
+#include <wx/toolbar.h>
 #include <wx/weakref.h>
 
 #include "engine/engine_node_classes.h"
@@ -91,11 +92,13 @@ TEST_F(ShellWindowsTest, ShellCommandsAlsoWorkFromADocumentWindow) {
                   Answer<CShopFloorOptions>([](CShopFloorOptions*) { return wxID_CANCEL; }));
 }
 
-TEST_F(ShellWindowsTest, HelpCommandsAreDisabledWithoutAHelpDocument) {
+TEST_F(ShellWindowsTest, HelpAndTheEditorAreDisabledUntilTheyCanRun) {
     EXPECT_TRUE(HelpDocumentPath().empty());
     EXPECT_FALSE(MenuItemEnabled(kCmdHelpTopics));
     EXPECT_FALSE(MenuItemEnabled(kCmdTechnicalSupport));
     EXPECT_TRUE(MenuItemEnabled(kCmdApplicationPaths));
+    frame->GetToolBar()->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(frame->GetToolBar()->GetToolEnabled(ToWxId(kCmdCncEditor)));
     EXPECT_TRUE(MenuItemEnabled(kCmdShopFloorOptions));
 }
 
