@@ -1,6 +1,7 @@
 #include "shell/ui/shell_commands.h"
 
 #include <wx/app.h>
+#include <wx/menu.h>
 #include <wx/utils.h>
 
 #include "foundation/file_utils.h"
@@ -55,28 +56,15 @@ void RunUserManagerCommand(CMainFrame& frame) {
     frame.CreateMenus();
 }
 
-void BindShellCommands(CMainFrame& frame) {
-    auto bind = [&frame](uint32_t id, auto run) {
-        frame.Bind(wxEVT_MENU, [run](wxCommandEvent&) { run(); }, ToWxId(id));
-    };
+void RegisterShellCommands(CMainFrame& frame) {
+    CCommandTable& table = frame.GetCommands();
     CMainFrame* target = &frame;
-    bind(kCmdAppAbout, [target] { RunAboutCommand(*target); });
-    bind(kCmdHelpTopics, [] { RunHelpCommand(); });
-    bind(kCmdTechnicalSupport, [] { RunHelpCommand(); });
-    bind(kCmdApplicationPaths, [target] { RunApplicationPathsCommand(*target); });
-    bind(kCmdShopFloorOptions, [target] { RunShopFloorOptionsCommand(*target); });
-    bind(kCmdUserManager, [target] { RunUserManagerCommand(*target); });
-
-    frame.Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(IsCommandAllowed(kCmdAppAbout)); }, ToWxId(kCmdAppAbout));
-    for (uint32_t help : {kCmdHelpTopics, kCmdTechnicalSupport})
-        frame.Bind(
-            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(!HelpDocumentPath().empty()); }, ToWxId(help));
-    // The CNC editor button belongs to the list view and the job document; until one of them
-    // answers it, it is disabled here rather than left inert.
-    frame.Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, ToWxId(kCmdCncEditor));
-    for (uint32_t always : {kCmdApplicationPaths, kCmdShopFloorOptions})
-        frame.Bind(
-            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, ToWxId(always));
+    table.Add(kCmdAppAbout, [target] { RunAboutCommand(*target); }, [] { return IsCommandAllowed(kCmdAppAbout); });
+    const auto hasHelp = [] { return !HelpDocumentPath().empty(); };
+    table.Add(kCmdHelpTopics, [] { RunHelpCommand(); }, hasHelp);
+    table.Add(kCmdTechnicalSupport, [] { RunHelpCommand(); }, hasHelp);
+    table.Add(kCmdApplicationPaths, [target] { RunApplicationPathsCommand(*target); });
+    table.Add(kCmdShopFloorOptions, [target] { RunShopFloorOptionsCommand(*target); });
+    table.Add(kCmdUserManager, [target] { RunUserManagerCommand(*target); },
+              [] { return IsCommandAllowed(kCmdUserManager); });
 }

@@ -14,8 +14,8 @@ inline constexpr uint32_t kCmdShopFloorOptions = 33015;
 inline constexpr uint32_t kCmdUserManager = 32932;
 inline constexpr uint32_t kCmdCncEditor = 32914;
 
-// Binds the commands' menu and enabling handlers on the frame.
-void BindShellCommands(CMainFrame& frame);
+// Registers the commands with their enabling rules in the frame's (the application's) table.
+void RegisterShellCommands(CMainFrame& frame);
 
 // What each command does (the handlers call these; tests too).
 void RunAboutCommand(CMainFrame& frame);

@@ -54,6 +54,20 @@ inline void ProcessPendingEvents() {
     }
 }
 
+// A modal dialog of class T answered by a function of the test (wxTEST_DIALOG expectation): it
+// may read and fill the dialog and returns what ShowModal returns.
+template <class T>
+class ExpectAnswer : public wxExpectModalBase<T, ExpectAnswer<T>> {
+public:
+    explicit ExpectAnswer(std::function<int(T*)> answer) : m_Answer(std::move(answer)) {}
+
+protected:
+    int OnInvoked(T* dialog) const override { return m_Answer(dialog); }
+
+private:
+    std::function<int(T*)> m_Answer;
+};
+
 // Every command id of a menu, submenus included.
 inline void CollectMenuIds(const wxMenu& menu, std::vector<int>& ids) {
     for (const wxMenuItem* item : menu.GetMenuItems()) {
