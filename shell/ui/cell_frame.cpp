@@ -5,7 +5,6 @@
 
 #include "celltree/cell_child_node.h"
 #include "celltree/cell_doc.h"
-#include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_info_view.h"
