@@ -33,6 +33,19 @@
 // The folder main() made for this process (XDG folders live below it).
 const std::string& GuiTestFolder();
 
+// A modal dialog of type T answered by a test action; the action's result is ShowModal's.
+template <class T>
+class Answer : public wxExpectModalBase<T, Answer<T>> {
+public:
+    explicit Answer(std::function<int(T*)> act) : m_Act(std::move(act)) {}
+
+protected:
+    int OnInvoked(T* dialog) const override { return m_Act(dialog); }
+
+private:
+    std::function<int(T*)> m_Act;
+};
+
 inline void ProcessPendingEvents() {
     for (int i = 0; i < 5; ++i) {
         wxTheApp->ProcessPendingEvents();
