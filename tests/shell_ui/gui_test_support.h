@@ -54,20 +54,6 @@ inline void ProcessPendingEvents() {
     }
 }
 
-// A modal dialog of class T answered by a function of the test (wxTEST_DIALOG expectation): it
-// may read and fill the dialog and returns what ShowModal returns.
-template <class T>
-class Answer : public wxExpectModalBase<T, Answer<T>> {
-public:
-    explicit Answer(std::function<int(T*)> answer) : m_Answer(std::move(answer)) {}
-
-protected:
-    int OnInvoked(T* dialog) const override { return m_Answer(dialog); }
-
-private:
-    std::function<int(T*)> m_Answer;
-};
-
 // Every command id of a menu, submenus included.
 inline void CollectMenuIds(const wxMenu& menu, std::vector<int>& ids) {
     for (const wxMenuItem* item : menu.GetMenuItems()) {
