@@ -77,6 +77,8 @@ CMachineNode::~CMachineNode() {
 bool CMachineNode::ApplySettings(const MachineSettings& settings) {
     if (GetRunningTaskCount() > 0 || IsRunning())
         return false;
+    // Not nested in the queue lock: a start copies the settings while the queue may be held.
+    std::lock_guard<std::mutex> lock(m_SettingsLock);
     static_cast<MachineSettings&>(*this) = settings;
     return true;
 }
@@ -457,15 +459,25 @@ int CMachineNode::LogMessage(std::string_view text, int severity) {
 }
 
 std::string CMachineNode::GetLogFilePath() const {
-    if (IsFullPath(ErrLogFile))
-        return ErrLogFile;
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(m_SettingsLock);
+        file = ErrLogFile;
+    }
+    if (IsFullPath(file))
+        return file;
     std::string path;
     theGlobal.GetAppFolder(path);
-    return AppendToPath(path, ErrLogFile, false);
+    return AppendToPath(path, file, false);
 }
 
 void CMachineNode::WriteLogLine(std::string_view line) {
-    if (ErrLogFile.empty() || line.empty())
+    bool noFile;
+    {
+        std::lock_guard<std::mutex> lock(m_SettingsLock);
+        noFile = ErrLogFile.empty();
+    }
+    if (noFile || line.empty())
         return;
     const std::string name = GetName();
     m_LogWriter.WriteLine(GetLogFilePath(), line, [&name](CMachineLogWriter& writer, const std::string& path) {

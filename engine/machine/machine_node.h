@@ -175,7 +175,10 @@ public:
     static void CopyMessageMap(const CMachineMessageMap* source, CMachineMessageMap* dest);
 
     // ---- Settings (the MachineSettings base; edited by the machine page) -----------------------
-    MachineSettings GetSettings() const { return static_cast<const MachineSettings&>(*this); }
+    MachineSettings GetSettings() const {
+        std::lock_guard<std::mutex> lock(m_SettingsLock);
+        return static_cast<const MachineSettings&>(*this);
+    }
     // The one apply step of the machine page: false (nothing changed) while a command runs.
     bool ApplySettings(const MachineSettings& settings);
     // The message maps are edited with the settings, under the same rule.
@@ -217,6 +220,8 @@ private:
     std::mutex m_BridgeMailboxLock;
     std::shared_ptr<CBridgeMailbox> m_BridgeMailbox;  // under m_BridgeMailboxLock
     CCommandNodeList m_CommandQueue;
+    // The settings as ApplySettings writes them and other threads (runs, starts) copy them.
+    mutable std::mutex m_SettingsLock;
     mutable std::recursive_mutex m_QueueLock;  // guards m_CommandQueue and m_RunningTaskCount
     int32_t m_RunningTaskCount = 0;
     bool m_Dispatching = false;    // document thread only

@@ -194,6 +194,15 @@ bool CCommandRun::IsRunning() const {
     }
 }
 
+bool CCommandRun::ApplyWhileIdle(const std::function<void()>& apply) {
+    // Under the lock a start tests the in-progress bits and copies the settings with.
+    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+    if ((m_RunFlags & kRunInProgressBits) != 0)
+        return false;
+    apply();
+    return true;
+}
+
 void CCommandRun::ClearInProgress() {
     ClearRunFlagBits(kRunInProgressBits);
     UpdateDisplayState();
@@ -272,9 +281,12 @@ void CCommandRun::LoadMachineDelay() { m_Delay.store(m_RunSettings.machineDelay)
 
 bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     CProtocolHeaderNode& command = *m_Command;
-    // The in-progress bits are tested and set in one step; a refused start leaves the running
-    // run's transfer flags alone.
+    // A forced end from another thread waits for this start, and this start for it.
+    std::unique_lock<std::recursive_mutex> turn(m_StartEndLock);
+    // The in-progress bits are tested and set in one step (once: a controller that ends at once
+    // clears them for good); a refused start leaves the running run's transfer flags alone.
     uint32_t transfer;
+    uint64_t endsBefore;
     {
         std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
         if ((m_RunFlags & kRunInProgressBits) != 0) {
@@ -282,7 +294,9 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
             UpdateDisplayState();
             return false;
         }
+        m_RunFlags &= ~(kRunWriteCancelled | kRunReadCancelled);
         m_RunFlags |= kRunInProgressBits;
+        endsBefore = m_ForcedEnds;
         transfer =
             command.InitialTransferFlags | (command.m_TransferFlags.load() & (kTransferTriggered | kTransferExternal));
         command.m_TransferFlags.store(transfer);
@@ -342,8 +356,10 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
                              !HasWildcards(startupFile) && sendListEmpty() && !command.HasScheduledFile(nullptr) &&
                              !searched;
             if (ask && !external) {
-                if (!command.ChooseSendFiles())
+                if (!AskUser(turn, endsBefore, [&command] { return command.ChooseSendFiles(); }))
                     return refuse(false);
+                if (EndedSince(endsBefore))
+                    return false;
             }
             command.RemoveExcludedFiles();
         } else if ((transfer & kTransferReceive) != 0) {
@@ -355,10 +371,12 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
             }
             const bool ask = command.GetReceiveNamesCopy().empty();
             if (ask && !external) {
-                if (!command.ChooseReceiveNames()) {
+                if (!AskUser(turn, endsBefore, [&command] { return command.ChooseReceiveNames(); })) {
                     command.ClearSendList();
                     return refuse(false);
                 }
+                if (EndedSince(endsBefore))
+                    return false;
             }
         }
     }
@@ -367,14 +385,23 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
 
     if (!StartRunThreads())
         return refuse(true);
-
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-        m_RunFlags &= ~(kRunWriteCancelled | kRunReadCancelled);
-        m_RunFlags |= kRunInProgressBits;
-    }
     UpdateDisplayState();
     return true;
+}
+
+bool CCommandRun::EndedSince(uint64_t endsBefore) const {
+    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+    return m_ForcedEnds != endsBefore;
+}
+
+bool CCommandRun::AskUser(std::unique_lock<std::recursive_mutex>& turn, uint64_t endsBefore,
+                          const std::function<bool()>& ask) {
+    // No lock is held while the user is asked; a forced end meanwhile ends this start (it has
+    // cleared the run's flags already, and a newer start may own them by now).
+    turn.unlock();
+    const bool answered = ask();
+    turn.lock();
+    return answered || EndedSince(endsBefore);
 }
 
 bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
@@ -633,6 +660,12 @@ void CCommandRun::TerminateRun() {
     // A thread of this run that was told to stop by force leaves the run to whoever stopped it.
     if (t_RunThread != nullptr && t_RunThread->IsForcedOut())
         return;
+    // A start on another thread is finished or not begun while a forced end runs: its flags and
+    // its controller are never the ones this end clears and stops. The run's own controller
+    // ending its run takes no turn (a start waiting for it to stop holds the turn).
+    std::unique_lock<std::recursive_mutex> turn(m_StartEndLock, std::defer_lock);
+    if (t_RunThread == nullptr || t_RunThread->run != this)
+        turn.lock();
     // The chain lock is not held here: this waits for the run's threads, and they may need it.
     m_WakeEvent.Set();
     m_ClosingEvent.Reset();
@@ -653,6 +686,7 @@ void CCommandRun::TerminateRun() {
     {
         std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
         m_RunFlags = 0;
+        ++m_ForcedEnds;
         // The run's copy: the node's settings may be edited meanwhile on the document's thread.
         m_Command->m_TransferFlags.store(m_RunSettings.stored.InitialTransferFlags);
     }
@@ -820,7 +854,7 @@ void CCommandRun::RestartCommand() {
     CMachineNode* machine = GetMachine();
     if (machine == nullptr)
         return;
-    if (machine->MultipleTasks != 0) {
+    if (machine->GetSettings().MultipleTasks != 0) {
         if (IRunMachineProcessor* processor = MachineProcessor(machine)) {
             processor->RequeueBusyCommands();
             return;

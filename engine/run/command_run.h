@@ -135,6 +135,9 @@ public:
     bool WaitForFileSearch();
     // TestRunFlags: one of the in-progress bits is set.
     bool IsRunning() const;
+    // Runs apply (a settings edit) unless a run is in progress, in one step with the test; false
+    // when refused.
+    bool ApplyWhileIdle(const std::function<void()>& apply);
     // Brings the run idle event in line with the run busy event.
     void SyncRunIdleWithBusy();
 
@@ -263,6 +266,11 @@ private:
     int WriteThread(const ThreadContext& context);
     int ControllerSteps(const ThreadContext& context);
     void EndRunWithoutTransfer(uint32_t stringId);
+    // A forced end happened after the start that read endsBefore.
+    bool EndedSince(uint64_t endsBefore) const;
+    // Asks the user outside the start's turn; true when answered or when a forced end came meanwhile.
+    bool AskUser(std::unique_lock<std::recursive_mutex>& turn, uint64_t endsBefore,
+                 const std::function<bool()>& ask);
     bool WaitForEarlierRun(const ThreadContext& context);
     void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
     void ResumeSlot(ThreadSlot slot);
@@ -287,7 +295,11 @@ private:
     // Written by StartRunWithFiles before the run's threads exist; read by them only.
     CommandRunSettings m_RunSettings;
     uint32_t m_RunFlags = 0;
+    uint64_t m_ForcedEnds = 0;  // under m_RunFlagsLock: forced ends so far
     mutable std::recursive_mutex m_RunFlagsLock;
+    // Serialises a start and a forced end of this run (taken by neither while the user is asked,
+    // nor by the run's own threads).
+    std::recursive_mutex m_StartEndLock;
     std::atomic<uint32_t> m_Delay{0};
     std::atomic<int> m_RunActive{0};
     // The machine's running-task count holds this run (from the thread start to the run's end).
