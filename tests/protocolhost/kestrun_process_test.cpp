@@ -704,7 +704,7 @@ TEST_F(KestrunProcess, FailedAcceptEndsWithFourAndRemovesTheSocketFile) {
         close(fd);
 }
 
-TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheLongestTimeOut) {
+TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheIdleLimit) {
     StartLoopback({"--timeout", "200"});
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -714,6 +714,23 @@ TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheLongestTimeOut) {
     // Only the header, then silence: no payload ever comes.
     std::string header = KestrunClient::EncodeRequest(kOpWrite, 9, std::string(2068, '\0')).substr(0, kFrameHeaderSize);
     ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 20000), 1);
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);  // closed without a reply
+    close(fd);
+    EXPECT_EQ(Status(kOpPing), 0u);
+}
+
+// A request carrying a long time-out (here 49 days) does not let later silent clients keep
+// their connections for that long: the host's own limit holds.
+TEST_F(KestrunProcess, ARequestsTimeOutDoesNotRaiseTheIdleLimit) {
+    StartLoopback({"--timeout", "200"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpPing, {}, 49u * 24 * 3600 * 1000), 0u);
+    int fd = ConnectRaw();
+    ASSERT_GE(fd, 0);
     pollfd ready{fd, POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, 20000), 1);
     char byte;
