@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "celltree/cell_doc.h"
 #include "celltree/node_run_services.h"
@@ -387,6 +388,11 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
         return refuse(true);
     UpdateDisplayState();
     return true;
+}
+
+std::vector<std::string> CCommandRun::TakeUnfinishedFiles() {
+    std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+    return std::exchange(m_Unfinished, {});
 }
 
 bool CCommandRun::EndedSince(uint64_t endsBefore) const {
@@ -808,7 +814,21 @@ bool CCommandRun::WaitForFileSearch() {
 
 // ---- Side ends, notifications -------------------------------------------------------------------
 
-int CCommandRun::FinishTransferSide(bool readSide) {
+int CCommandRun::FinishTransferSide(bool readSide, const std::string& cutShortFile) {
+    // The side of the run's transfer, stopped before its list was done, keeps what is left for
+    // a requeued start.
+    const uint32_t direction = readSide ? kTransferReceive : kTransferSend;
+    if ((m_RunSettings.stored.InitialTransferFlags & direction) != 0) {
+        std::vector<std::string> left;
+        if (m_StopEvent.IsSet()) {
+            if (!cutShortFile.empty())
+                left.push_back(cutShortFile);
+            for (std::string& name : readSide ? m_Command->GetReceiveNamesCopy() : m_Command->GetSendListCopy())
+                left.push_back(std::move(name));
+        }
+        std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+        m_Unfinished = std::move(left);
+    }
     if (readSide) {
         m_Command->ClearReceiveQueue();
         m_ReadDoneEvent.Set();

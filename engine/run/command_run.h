@@ -174,8 +174,11 @@ public:
     // Posts hint 15: the machine's queue is examined again.
     void NotifyQueueChanged();
 
-    // Ends one side: empties its list and sets its done event.
-    int FinishTransferSide(bool readSide);
+    // Ends one side: empties its list and sets its done event. A side ended by a stop keeps
+    // what it had not finished (cutShortFile first, then its list) for TakeUnfinishedFiles.
+    int FinishTransferSide(bool readSide, const std::string& cutShortFile = std::string());
+    // The files (or names) the last stopped side had not finished; empty afterwards.
+    std::vector<std::string> TakeUnfinishedFiles();
 
     // ---- Events (manual reset, one set per command, reused by every run) -------------------------------
     // The stop, closing and wake events are the command's own (shared handles).
@@ -310,6 +313,9 @@ private:
     std::string m_TransferName;
     std::atomic<uint32_t> m_TransferTotal{0};
     uint64_t m_LastDisplayUpdate = 0;  // under m_DisplayLock
+
+    std::mutex m_UnfinishedLock;
+    std::vector<std::string> m_Unfinished;  // under m_UnfinishedLock
 
     Slot m_Slots[kSlotCount];
     std::mutex m_SlotLock;  // the slot handles; never held while waiting for a thread

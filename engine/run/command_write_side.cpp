@@ -465,7 +465,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
     if (const int r = send(); r != 0)
         NotifyMachine(r, true);
     ClearTransferFlagBits(kTransferTriggered);
-    FinishTransferSide(false);
+    FinishTransferSide(false, lastCutShort ? name : std::string());
     // A file cut short keeps its place on the transfer display.
     if (!lastCutShort)
         NotifyFileDone(PROTMSG_WRITEFILEDONE);
