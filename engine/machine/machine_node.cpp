@@ -352,12 +352,13 @@ int CMachineNode::Startup() {
 }
 
 bool CMachineNode::Cancel(platform::Event* hCancel) {
-    CCellDoc* document = GetDocument();
-    const bool onDocumentThread = document != nullptr && document->IsDocumentThread();
-    LogMessage(WithMachineName(
-                   onDocumentThread ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
-                   GetName()),
-               0);
+    // Keyed on who asked, not on the thread: the user's Cancel All runs on the document's cancel
+    // task and hands it its cancel event; a remote request has none.
+    const bool byUser = hCancel != nullptr;
+    LogMessage(
+        WithMachineName(byUser ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
+                        GetName()),
+        0);
     INodeRunServices& services = GetNodeRunServices();
     if (services.IsCancelRequested())
         return false;
