@@ -204,7 +204,10 @@ private:
     // Detaches the run of every command child (stopping it within the close time-outs).
     void StopCommandRuns();
     mutable std::recursive_mutex m_ChildListLock;
-    bool HasMultipleTasks() const { return MultipleTasks != 0; }
+    bool HasMultipleTasks() const {
+        std::lock_guard<std::mutex> lock(m_SettingsLock);
+        return MultipleTasks != 0;
+    }
     void QueueState(CCellNodeBase* node, int state);
     // The Task command for task number: a start, or with cancel a stop (files may be null).
     void RunTask(uint32_t number, bool cancel, CellFileList* pFiles, CCellNodeBase** outTarget);

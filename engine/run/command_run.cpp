@@ -30,6 +30,21 @@ constexpr int kCommStatusThreadStartFailed = 1038;
 
 // The run thread running on this thread (null on other threads).
 thread_local const CCommandRun::ThreadContext* t_RunThread = nullptr;
+// The run a start on this thread prepares, once it has taken its copy of the settings.
+thread_local const CCommandRun* t_StartingRun = nullptr;
+
+// The start reads the settings it copied from then on, like the run's threads.
+class StartingRunScope {
+public:
+    StartingRunScope() : m_Previous(t_StartingRun) {}
+    void Enter(const CCommandRun* run) { t_StartingRun = run; }
+    ~StartingRunScope() { t_StartingRun = m_Previous; }
+    StartingRunScope(const StartingRunScope&) = delete;
+    StartingRunScope& operator=(const StartingRunScope&) = delete;
+
+private:
+    const CCommandRun* m_Previous;
+};
 
 // The "Internal low level error" box is shown once in the life of the process.
 std::atomic<bool> g_ThreadFailureShown{false};
@@ -63,7 +78,7 @@ CCommandRun::CommandLease::CommandLease(const CCommandRun& run) : m_Lock(run.m_C
 
 uint32_t CCommandRun::AbandonedThreadsInProcess() { return g_AbandonedThreads.load(); }
 
-const CCommandRun* CCommandRun::CurrentRun() { return t_RunThread != nullptr ? t_RunThread->run : nullptr; }
+const CCommandRun* CCommandRun::CurrentRun() { return t_RunThread != nullptr ? t_RunThread->run : t_StartingRun; }
 
 void CCommandRun::DetachCommand() {
     if (m_Detached.load())
@@ -308,6 +323,8 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
         CMachineNode* machine = GetMachine();
         m_RunSettings.machineDelay = machine != nullptr ? machine->GetSettings().Delay : 0;
     }
+    StartingRunScope starting;
+    starting.Enter(this);
     auto refuse = [this](bool clearLists) {
         // A refused start leaves no request flag behind for the next run.
         ClearTransferFlagBits(kTransferExternal);

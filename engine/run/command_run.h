@@ -112,7 +112,8 @@ public:
     // thread holds the command. Afterwards no thread of this run touches the command.
     void DetachCommand();
 
-    // The run of the calling thread (null on threads that are not run threads).
+    // The run of the calling thread (null on threads that are neither run threads nor starting
+    // a run past its settings copy).
     static const CCommandRun* CurrentRun();
     // The command's settings as the current run started with them (engine/command/command_settings.h).
     const CommandRunSettings& RunSettings() const { return m_RunSettings; }

@@ -3,6 +3,7 @@
 // active. Every wait here is on an event or a journal line; time limits only end a broken test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -208,6 +209,38 @@ TEST_F(RunLifetimeTest, ARunEndedAtOnceLeavesTheCommandStartable) {
         ASSERT_EQ(command_->Activity().WaitUntilIdle(CommandActivityKind::Run, kRunTimeoutMs), 0u);
         ExpectIdleAfterRun();
     }
+}
+
+// Settings applied on one thread while runs start and work on another: a start copies the
+// settings in one step with its in-progress test, and it and its run read only that copy
+// (ThreadSanitizer runs this one).
+TEST_F(RunLifetimeTest, SettingsEditsOnOneThreadWhileRunsStartOnAnother) {
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/S.NC", Pattern(500, 6));
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (unsigned edit = 0; !done.load(); ++edit) {
+            CommandSettings settings = command_->GetSettings();
+            settings.BackupExtension = edit % 2 == 0 ? "bak" : "old";
+            command_->ApplySettings(settings);
+            MachineSettings machine = mill_->GetSettings();
+            machine.ErrLogFile = edit % 2 == 0 ? "" : temp_.Join("mill.log");
+            mill_->ApplySettings(machine);
+        }
+    });
+    int started = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> files{nc_ + "/S.NC"};
+        if (Run().StartRunWithFiles(&files)) {
+            ++started;
+            ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        }
+    }
+    done.store(true);
+    editor.join();
+    EXPECT_EQ(started, 20);
+    ExpectIdleAfterRun();
 }
 
 // A user cancel is a cooperative stop: the read side still says goodbye to the protocol
