@@ -4,6 +4,8 @@
 // after the other, as the request tool does. Prints the requests answered per second.
 //
 //   bench_request_pipe_rate [seconds]
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/unix_socket.h"

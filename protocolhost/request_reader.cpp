@@ -34,8 +34,7 @@ bool ReadRequestPayload(platform::UnixSocket& socket, uint32_t length, size_t ke
     }
     while (rest > 0) {
         size_t received = 0;
-        if (socket.ReceiveSome(buffer, std::min(rest, capacity), deadline, received) != 0 ||
-            received == 0)
+        if (socket.ReceiveSome(buffer, std::min(rest, capacity), deadline, received) != 0 || received == 0)
             return false;
         if (kept.size() < keep)
             kept.append(buffer, std::min(received, keep - kept.size()));

@@ -38,12 +38,6 @@ std::atomic<int> g_CallsInFlight{0};
 
 int CProtocolInstance::CallsInFlightInProcess() { return g_CallsInFlight.load(); }
 
-void CProtocolInstance::BeginCall() {
-    g_CallsInFlight.fetch_add(1);
-    std::lock_guard<std::mutex> lock(m_CallLock);
-    ++m_CallsInFlight;
-}
-
 ProtocolHandle CProtocolInstance::BeginHandleCall() {
     g_CallsInFlight.fetch_add(1);
     std::lock_guard<std::mutex> lock(m_CallLock);
@@ -76,25 +70,8 @@ bool CProtocolInstance::IsFinalizeDeferred() const {
 }
 
 template <typename Call>
-int CProtocolInstance::InCall(Call&& call) {
-    // Whoever else lets go of the instance meanwhile, this call keeps it (and its plug-in).
-    const std::shared_ptr<CProtocolInstance> self = weak_from_this().lock();
-    return CallOutsidePluginFence([&]() -> int {
-        BeginCall();
-        int result = PROTRESULT_EXCEPTION;
-        try {
-            result = call();
-        } catch (...) {
-            EndCall();
-            throw;
-        }
-        EndCall();
-        return result;
-    });
-}
-
-template <typename Call>
 int CProtocolInstance::InHandleCall(std::optional<int> withoutHandle, Call&& call) {
+    // Whoever else lets go of the instance meanwhile, this call keeps it (and its plug-in).
     const std::shared_ptr<CProtocolInstance> self = weak_from_this().lock();
     return CallOutsidePluginFence([&]() -> int {
         // The handle is taken with the count: a finalize either sees this call and waits for it,
@@ -129,15 +106,13 @@ int CProtocolInstance::GuardedWithHandle(const char* traceFormat, std::optional<
 }
 
 template <typename Call>
+int CProtocolInstance::InCall(Call&& call) {
+    return InHandleCall(std::nullopt, [&](ProtocolHandle) { return call(); });
+}
+
+template <typename Call>
 int CProtocolInstance::Guarded(const char* traceFormat, Call&& call) {
-    return InCall([&]() -> int {
-        try {
-            return call();
-        } catch (...) {
-            WriteTraceText(traceFormat, DllPath());
-            return PROTRESULT_EXCEPTION;
-        }
-    });
+    return GuardedWithHandle(traceFormat, std::nullopt, [&](ProtocolHandle) { return call(); });
 }
 
 ProtocolEntryTable CProtocolInstance::GetEntryTable() const {

@@ -116,7 +116,6 @@ private:
     int InHandleCall(std::optional<int> withoutHandle, Call&& call);
     template <typename Call>
     int GuardedWithHandle(const char* traceFormat, std::optional<int> withoutHandle, Call&& call);
-    void BeginCall();
     // Counts the call and returns the handle in one step.
     ProtocolHandle BeginHandleCall();
     void EndCall();

@@ -273,8 +273,7 @@ private:
     // A forced end happened after the start that read endsBefore.
     bool EndedSince(uint64_t endsBefore) const;
     // Asks the user outside the start's turn; true when answered or when a forced end came meanwhile.
-    bool AskUser(std::unique_lock<std::recursive_mutex>& turn, uint64_t endsBefore,
-                 const std::function<bool()>& ask);
+    bool AskUser(std::unique_lock<std::recursive_mutex>& turn, uint64_t endsBefore, const std::function<bool()>& ask);
     bool WaitForEarlierRun(const ThreadContext& context);
     void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
     void ResumeSlot(ThreadSlot slot);
