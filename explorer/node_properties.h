@@ -58,6 +58,7 @@ public:
     // The name, URL and dynamic folder pages; withBuiltins false: none.
     explicit CNodePageRegistry(bool withBuiltins = true);
     void Register(NodePageKind kind, Maker maker) { m_Makers[kind] = std::move(maker); }
+    void Unregister(NodePageKind kind) { m_Makers.erase(kind); }
     bool Has(NodePageKind kind) const { return m_Makers.count(kind) != 0; }
     // A new page; null when the kind is not registered.
     std::unique_ptr<CNodePageModel> Make(NodePageKind kind, const NodePageSetup& setup) const;

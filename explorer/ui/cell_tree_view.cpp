@@ -6,9 +6,11 @@
 #include "celltree/cell_hint.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/cell_parent_node.h"
+#include "celltree/dynamic_folder_node.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_images.h"
 #include "celltree/plain_nodes.h"
+#include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
 #include "explorer/ui/node_pictures.h"
@@ -432,6 +434,36 @@ bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node
     return true;
 }
 
+void CCellTreeView::AddNewNode(uint32_t id) {
+    std::unique_ptr<CCellNodeBase> node = MakeNewNode(id);
+    // A node whose sheet does not end with Finish is dropped.
+    if (!node || !CreateNewNode(node.get()))
+        return;
+    InsertNodeUnderSelection(std::move(node));
+    // A URL gets no tree item: the list pane shows it.
+    if (id == tree_cmd::kNewUrl)
+        if (CCellNodeBase* selected = GetItemNode(GetSelection()))
+            m_Document.UpdateNode(selected, HINT_UPDATE, this);
+}
+
+void CCellTreeView::ShowSelectedNodeProperties() {
+    const wxTreeItemId item = GetSelection();
+    CCellNodeBase* node = GetItemNode(item);
+    if (node == nullptr)
+        return;
+    PrepareNodeForProperties(node);
+    if (!ShowNodeProperties(node))
+        return;
+    if (!GetItemNode(item))
+        return;  // the item went while the sheet was open
+    RefreshNodeItem(item, *node);
+    EnsureVisible(item);
+    // A live or zip folder is listed again: the views that list it take the update.
+    if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic())
+        m_Document.UpdateNode(folder, HINT_UPDATE, this);
+    m_Document.UpdateNode(node, HINT_MODIFIED, this);
+}
+
 bool CCellTreeView::DoCommand(uint32_t id) {
     const wxTreeItemId selection = GetSelection();
     CCellNodeBase* node = GetItemNode(selection);
@@ -471,6 +503,24 @@ bool CCellTreeView::DoCommand(uint32_t id) {
         }
         return true;
     case tree_cmd::kNewFile: AddNewFiles(); return true;
+    case tree_cmd::kNewBuilding:
+    case tree_cmd::kNewGroup:
+    case tree_cmd::kNewFolder:
+    case tree_cmd::kNewMachine:
+    case tree_cmd::kNewCommand:
+    case tree_cmd::kNewSchedule:
+    case tree_cmd::kNewStatus:
+    case tree_cmd::kNewUrl:
+    case tree_cmd::kNewLiveFolder:
+    case tree_cmd::kNewZipFolder:
+        if (IsCommandEnabled(id).value_or(false))
+            AddNewNode(id);
+        return true;
+    case tree_cmd::kProperties:
+    case tree_cmd::kPropertiesAlt:
+        if (IsCommandEnabled(id).value_or(false))
+            ShowSelectedNodeProperties();
+        return true;
     case tree_cmd::kObjectPermissions:
         if (node != nullptr && CanAssignObjectPermissions()) {
             CAccessCtrlDialogModel model(node->GetAccessList(), AccessListMode::Node, "Node: " + node->GetName(),

@@ -42,11 +42,13 @@ void CDNCApp::InstallApplicationServices() {
     m_LoginPromptScope = std::make_unique<ScopedLoginPrompt>(*m_LoginPrompt);
     m_FileDialogScope = std::make_unique<ScopedFileDialogFactory>(m_FileDialogs);
     m_TabDialogScope = std::make_unique<ScopedTabDialogFactory>(m_TabDialogs);
+    m_SheetRunnerScope = std::make_unique<ScopedSheetRunner>(m_SheetRunner);
 }
 
 void CDNCApp::RemoveApplicationServices() {
     m_RequestPipe.Close();
     m_LoginPromptScope.reset();
+    m_SheetRunnerScope.reset();
     m_TabDialogScope.reset();
     m_FileDialogScope.reset();
     m_EngineServices.reset();

@@ -14,6 +14,7 @@
 #include "celltree/file_dialog.h"
 #include "engine/engine_services.h"
 #include "explorer/ui/cell_tab_factory.h"
+#include "explorer/ui/wizard_sheet_dialog.h"
 #include "explorer/ui/wx_file_dialog.h"
 #include "foundation/user_interface.h"
 #include "security/ui/login_dialog.h"
@@ -131,6 +132,8 @@ private:
     // The node tabs the cell view shows.
     CWxTabDialogFactory m_TabDialogs;
     std::unique_ptr<ScopedTabDialogFactory> m_TabDialogScope;
+    CWxSheetRunner m_SheetRunner;
+    std::unique_ptr<ScopedSheetRunner> m_SheetRunnerScope;
     CRequestPipeServer m_RequestPipe;
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;
