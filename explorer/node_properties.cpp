@@ -259,25 +259,32 @@ bool CNodePropertySheets::RunCommandSequence(CProtocolHeaderNode* command) {
             return result;
         command->RebuildProtocolChain();
         result = false;
-        auto start = MakePage(NodePageKind::ProtocolStart, ForNode(command));
-        auto name = MakePage(NodePageKind::Name, ForNode(command));
-        if (!start || !name)
-            return false;
-        CCellPCSheet sheetB(title);
-        sheetB.AddPage(start.get());
-        for (CProtocolNode* protocol : ProtocolChildren(*command))
-            AddProtocolPages(command, protocol, sheetB);
-        sheetB.AddPage(name.get());
-        const int ended = m_Runner.RunSheet(sheetB);
-        if (IsCommandEditable(*command))
-            command->ReadProtocolSettings(SETTINGS_BRACKETED);
-        name->ApplyToNode(command);
+        const int ended = RunProtocolPagesSheet(command, command, title);
         if (IsFinish(ended))
             return true;
         if (ended != wizard::kResultBack)
             return false;
         startPage = 2;  // back on the protocol chain page
     }
+}
+
+int CNodePropertySheets::RunProtocolPagesSheet(CProtocolHeaderNode* command, CCellNodeBase* named,
+                                               const std::string& title) {
+    auto start = MakePage(NodePageKind::ProtocolStart, ForNode(command));
+    auto name = MakePage(NodePageKind::Name, ForNode(named));
+    if (!start || !name)
+        return wizard::kResultCancel;
+    CCellPCSheet sheet(title);
+    sheet.AddPage(start.get());
+    for (CProtocolNode* protocol : ProtocolChildren(*command))
+        AddProtocolPages(command, protocol, sheet);
+    sheet.AddPage(name.get());
+    const int ended = m_Runner.RunSheet(sheet);
+    // Whatever the end: the protocols' settings come back from their plug-ins, the name page writes.
+    if (IsCommandEditable(*command))
+        command->ReadProtocolSettings(SETTINGS_BRACKETED);
+    name->ApplyToNode(named);
+    return ended;
 }
 
 bool CNodePropertySheets::RunProtocolSheet(CProtocolNode* protocol) {
@@ -364,18 +371,7 @@ bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
             CProtocolHeaderNode* header = FolderHeader(*folder);
             if (header == nullptr)
                 return false;
-            auto start = MakePage(NodePageKind::ProtocolStart, ForNode(header));
-            auto name = MakePage(NodePageKind::Name, ForNode(folder));
-            if (!start || !name)
-                return false;
-            CCellPCSheet sheet(kRemoteConnectionTitle);
-            sheet.AddPage(start.get());
-            for (CProtocolNode* protocol : ProtocolChildren(*header))
-                AddProtocolPages(header, protocol, sheet);
-            sheet.AddPage(name.get());
-            const int ended = m_Runner.RunSheet(sheet);
-            header->ReadProtocolSettings(SETTINGS_BRACKETED);
-            name->ApplyToNode(folder);
+            const int ended = RunProtocolPagesSheet(header, folder, kRemoteConnectionTitle);
             if (ended == wizard::kResultBack) {
                 step = kChain;
                 break;

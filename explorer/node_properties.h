@@ -87,6 +87,8 @@ private:
     bool RunCommandSequence(CProtocolHeaderNode* command);
     bool RunProtocolSheet(CProtocolNode* protocol);
     bool RunRemoteConnection(CDynamicFolderNode* folder);
+    // The start page, the pages of each protocol's plug-in and the name page of named; how it ended.
+    int RunProtocolPagesSheet(CProtocolHeaderNode* command, CCellNodeBase* named, const std::string& title);
     // A sheet of pages made from setups in order; false when one kind is missing.
     std::unique_ptr<CNodePageModel> MakePage(NodePageKind kind, const NodePageSetup& setup) const;
     void AddProtocolPages(CProtocolHeaderNode* command, CProtocolNode* protocol, CCellPCSheet& sheet) const;

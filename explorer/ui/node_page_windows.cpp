@@ -163,6 +163,8 @@ CDynamicFolderPageWindow::CDynamicFolderPageWindow(wxWindow* parent, CDynamicFol
     });
 }
 
+CDynamicFolderPageWindow::~CDynamicFolderPageWindow() { m_Page.m_PickFolder = nullptr; }
+
 void CDynamicFolderPageWindow::EnablePath() {
     const bool enabled = m_Page.IsPathEnabled();
     m_PathLabel->Enable(enabled);

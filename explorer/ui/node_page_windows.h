@@ -52,6 +52,7 @@ private:
 class CDynamicFolderPageWindow : public CPageWindow {
 public:
     CDynamicFolderPageWindow(wxWindow* parent, CDynamicFolderPropPage& page);
+    ~CDynamicFolderPageWindow() override;
     void ShowValues() override;
     void ReadValues() override;
 
