@@ -155,20 +155,8 @@ bool CNodePropertySheets::ShowNodeProperties(CCellNodeBase* node) {
         if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node))
             return RunRemoteConnection(folder);
         return false;
-    default: return RunNameSheet(node);
+    default: return RunSinglePageSheet(node, NodePageKind::Name);
     }
-}
-
-bool CNodePropertySheets::RunNameSheet(CCellNodeBase* node) {
-    auto page = MakePage(NodePageKind::Name, ForNode(node));
-    if (!page)
-        return false;
-    CWizardSheet sheet(PropertiesTitle(node->GetName()));
-    sheet.AddPage(page.get());
-    if (!IsFinish(m_Runner.RunSheet(sheet)))
-        return false;
-    page->ApplyToNode(node);
-    return true;
 }
 
 bool CNodePropertySheets::RunSinglePageSheet(CCellNodeBase* node, NodePageKind kind) {

@@ -80,9 +80,9 @@ public:
     bool CanShow(const CCellNodeBase& node) const;
 
 private:
-    bool RunNameSheet(CCellNodeBase* node);
     bool RunMachineSheet(CMachineNode* machine);
     bool RunScheduleSheet(CCellNodeBase* schedule);
+    // The name, URL and schedule-file sheets: one page, written on Finish.
     bool RunSinglePageSheet(CCellNodeBase* node, NodePageKind kind);
     bool RunCommandSequence(CProtocolHeaderNode* command);
     bool RunProtocolSheet(CProtocolNode* protocol);
