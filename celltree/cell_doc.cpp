@@ -53,6 +53,7 @@ CCellDoc::CCellDoc()
     : m_LargeIcons(theGlobal.GetLargeIcons() != 0),
       m_CreatingThread(platform::CurrentThreadId()),
       m_Gate(std::make_shared<CellDocGate>(this)) {
+    RegisterCommands();
     RegisterOpenDocument(this);
 }
 
@@ -216,7 +217,7 @@ bool CCellDoc::OnSaveDocument(const std::string& path) {
         m_SavingPath = path;
         Serialize(ar);
         m_SavingPath.clear();
-        platform::WriteFileAtomically(path, ar.GetBuffer());
+        platform::WriteFileAtomically(path, ar.GetBuffer(), ar.HoldsSecret());
     } catch (const std::exception& e) {
         m_SavingPath.clear();
         theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);

@@ -26,12 +26,14 @@ void CReceivedLineQueue::AddText(uint32_t count, const uint8_t* data) {
             line.clear();
         }
     }
-    if (!line.empty())
+    // Only a line left without its end is continued by the next data: a NUL after a line end
+    // (tape leader) leaves the line complete.
+    if (!line.empty()) {
         m_Lines.push_back(std::move(line));
-    if (data[count - 1] == '\n')
-        m_Flags &= ~1u;
-    else
         m_Flags |= 1u;
+    } else {
+        m_Flags &= ~1u;
+    }
 }
 
 std::string CReceivedLineQueue::TakeHead() {

@@ -42,12 +42,18 @@ void CDNCApp::InstallApplicationServices() {
     m_LoginPromptScope = std::make_unique<ScopedLoginPrompt>(*m_LoginPrompt);
     m_FileDialogScope = std::make_unique<ScopedFileDialogFactory>(m_FileDialogs);
     m_TabDialogScope = std::make_unique<ScopedTabDialogFactory>(m_TabDialogs);
+    m_CancelDialogScope = std::make_unique<ScopedCancelDialogWindow>(m_CancelDialogs);
+    m_FindDialogScope = std::make_unique<ScopedCellFindDialog>(m_FindDialog);
+    m_UnzipPasswordScope = std::make_unique<ScopedUnzipPasswordPrompt>(m_UnzipPassword);
     m_SheetRunnerScope = std::make_unique<ScopedSheetRunner>(m_SheetRunner);
 }
 
 void CDNCApp::RemoveApplicationServices() {
     m_RequestPipe.Close();
     m_LoginPromptScope.reset();
+    m_CancelDialogScope.reset();
+    m_FindDialogScope.reset();
+    m_UnzipPasswordScope.reset();
     m_SheetRunnerScope.reset();
     m_TabDialogScope.reset();
     m_FileDialogScope.reset();
@@ -183,6 +189,9 @@ void CDNCApp::TerminateStrayHostsAtExit() { ::TerminateStrayHosts(GetKestrunPath
 
 // ---- Timer routine --------------------------------------------------------------------------
 
+// The processing dialog's queued actions on every tick (its own ticks serve it while it is open).
+int CDNCApp::RunCancelDialogActions() { return CCellDoc::RunCancelDialogActions(); }
+
 void CDNCApp::RunMainFrameStep(int) {
     if (m_MainFrame == nullptr)
         return;
@@ -209,6 +218,8 @@ std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate() {
     }
     return result;
 }
+
+int CDNCApp::TerminateAllDocuments() { return CCellDoc::TerminateAllDocuments() ? 1 : 0; }
 
 void CDNCApp::OnGlobalTimer(wxTimerEvent&) { m_TimerRoutine->GlobalTimer(11); }
 

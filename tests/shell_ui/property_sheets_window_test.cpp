@@ -2,6 +2,7 @@
 // what the sheet shows (pages, buttons), and the pages a protocol plug-in adds.
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -179,14 +180,13 @@ TEST_F(PropertySheetsWindowTest, NewLiveFolderGoesFromItsFolderPageToItsNamePage
 
 TEST_F(PropertySheetsWindowTest, KindsWhoseSheetComesLaterAreDisabled) {
     Select("Plant");
-    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder}) {
-        wxUpdateUIEvent update(ToWxId(id));
-        ActiveCellFrame()->ProcessWindowEvent(update);
-        EXPECT_FALSE(update.GetEnabled()) << id;
-    }
-    wxUpdateUIEvent folder(ToWxId(tree_cmd::kNewFolder));
-    ActiveCellFrame()->ProcessWindowEvent(folder);
-    EXPECT_TRUE(folder.GetEnabled());
+    wxMenu menu;
+    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
+        menu.Append(ToWxId(id), "New");
+    menu.UpdateUI(ActiveCellFrame());
+    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder})
+        EXPECT_FALSE(menu.IsEnabled(ToWxId(id))) << id;
+    EXPECT_TRUE(menu.IsEnabled(ToWxId(tree_cmd::kNewFolder)));
     // A disabled command reached anyway opens nothing.
     const size_t before = ChildCount("Plant");
     Command(tree_cmd::kNewMachine);
