@@ -394,8 +394,7 @@ void CMainFrame::RegisterUnbuiltCommands() {
     // disabled until their feature registers them (a step ahead of this one, or Add here).
     m_Commands.AddDisabled({
         57635,           57634, 57637,  // Cut, Copy, Paste
-        32956,           32886,         // Properties
-        32871,           32872, 32874, 32875, 32876, 32878, 32879, 32880, 32883, 32940, 32943, 32941, 32942,  // New
+        32883,           32941, 32942,  // New Schedule File, Folder (Drop), Live Folder (Drop)
         32913,           32914, 32915, 32916, 32917, 32918, 32949, 32950,  // a file's Open, CNC Editor, ...
         32925,           32927,                                            // a schedule file's Hold, Release
         32787,           32788, 32841, 32844, 32860, 32861,                // job folders and files
