@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     RequestHeader header;
     std::string kept;
-    bool read = ReadRequestHeader(host, kIdleMs, header) && IsAcceptableRequestHeader(header);
-    read = read && ReadRequestPayload(host, header.payloadLength, PayloadBytesUsed(header.operation), kIdleMs, kept);
+    // One limit for the whole request, as the host reads it.
+    const platform::Deadline deadline = platform::Deadline::AfterMs(kIdleMs);
+    bool read = ReadRequestHeader(host, deadline, header) && IsAcceptableRequestHeader(header);
+    read = read && ReadRequestPayload(host, header.payloadLength, PayloadBytesUsed(header.operation), deadline, kept);
     host.Close();
     writer.join();
 
