@@ -298,7 +298,12 @@ void CCommandRun::LoadMachineDelay() { m_Delay.store(m_RunSettings.machineDelay)
 bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     CProtocolHeaderNode& command = *m_Command;
     // A forced end from another thread waits for this start, and this start for it.
-    std::unique_lock<std::recursive_mutex> turn(m_StartEndLock);
+    std::unique_lock<std::recursive_mutex> turn(m_StartEndLock, std::try_to_lock);
+    if (!turn.owns_lock()) {
+        if (m_RacePoint)
+            m_RacePoint(RacePoint::StartWaitsForForcedEnd);
+        turn.lock();
+    }
     // The in-progress bits are tested and set in one step (once: a controller that ends at once
     // clears them for good); a refused start leaves the running run's transfer flags alone.
     uint32_t transfer;
@@ -713,6 +718,8 @@ void CCommandRun::TerminateRun() {
         // The run's copy: the node's settings may be edited meanwhile on the document's thread.
         m_Command->m_TransferFlags.store(m_RunSettings.stored.InitialTransferFlags);
     }
+    if (m_RacePoint)
+        m_RacePoint(RacePoint::ForcedEndClearedRun);
     bool onController = false;
     {
         std::lock_guard<std::mutex> lock(m_SlotLock);

@@ -127,6 +127,11 @@ public:
     bool CancelRun(bool bUser);
     // The forced end: whatever state the run is in, it is idle afterwards.
     void TerminateRun();
+    // Points where a test holds a thread to make a race between a start and a forced end
+    // certain. Nothing is set outside tests; set only while no start or end runs.
+    enum class RacePoint { ForcedEndClearedRun, StartWaitsForForcedEnd };
+    void SetRacePointForTesting(std::function<void(RacePoint)> hook) { m_RacePoint = std::move(hook); }
+
     void StopSideThreads();
     // Stops the four threads of the slots (a previous run) within the close time-outs.
     void StopRunThreads();
@@ -303,6 +308,7 @@ private:
     // Serialises a start and a forced end of this run (taken by neither while the user is asked,
     // nor by the run's own threads).
     std::recursive_mutex m_StartEndLock;
+    std::function<void(RacePoint)> m_RacePoint;  // tests only
     std::atomic<uint32_t> m_Delay{0};
     std::atomic<int> m_RunActive{0};
     // The machine's running-task count holds this run (from the thread start to the run's end).

@@ -165,11 +165,11 @@ TEST_F(RunLifetimeTest, AbandonedControllerLeavesTheNextRunAlone) {
     ExpectIdleAfterRun();
 }
 
-// A start on another thread while a forced end is between clearing the run and stopping its
-// controller (held there by a close that never returns): the start waits its turn, and the new
-// run keeps its controller, its place in the machine's count and its busy state.
+// A start on another thread while a forced end is held between clearing the run and stopping
+// its controller: the start waits its turn, and the new run keeps its controller, its place in
+// the machine's count and its busy state, then ends by itself with its file sent.
 TEST_F(RunLifetimeTest, AStartDuringAForcedEndWaitsForItAndKeepsItsRun) {
-    // The receive makes no data write: the write hang is for the send that follows.
+    // The receive makes no data write: the write hang holds the send that follows.
     AddProtocol(kLoop, Device("hang=close;hang=write"));
     command_->SetInitialTransferFlags(kTransferReceive);
     WriteAll(device_ + "/A.NC", Pattern(3000, 1));
@@ -177,22 +177,52 @@ TEST_F(RunLifetimeTest, AStartDuringAForcedEndWaitsForItAndKeepsItsRun) {
     ASSERT_TRUE(Run().StartRunWithFiles(&names));
     ASSERT_TRUE(WaitForJournal("Hang close"));
 
-    command_->SetInitialTransferFlags(kTransferSend);
-    auto ending = std::async(std::launch::async, [this] { command_->TerminateRun(); });
-    // The end has cleared the run and now waits for the controller stuck in its close.
-    ASSERT_TRUE(test_support::PollUntil([&] { return !command_->IsRunning(); }, std::chrono::seconds(30)));
-    ASSERT_EQ(ending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-
-    WriteAll(nc_ + "/B.NC", Pattern(20000, 2));
+    const std::string data = Pattern(20000, 2);
+    WriteAll(nc_ + "/B.NC", data);
     std::vector<std::string> files{nc_ + "/B.NC"};
-    ASSERT_TRUE(Run().StartRunWithFiles(&files));
-    ending.get();
+    command_->SetInitialTransferFlags(kTransferSend);
+    std::atomic<bool> held{false};
+    std::atomic<bool> startWaited{false};
+    std::future<bool> started;
+    using RacePoint = CCommandRun::RacePoint;
+    Run().SetRacePointForTesting([&](RacePoint point) {
+        if (point == RacePoint::StartWaitsForForcedEnd) {
+            startWaited.store(true);
+            return;
+        }
+        if (held.exchange(true))
+            return;
+        // The end stays here until the start waits for it, or has its run held in its first write.
+        started = std::async(std::launch::async, [&] { return Run().StartRunWithFiles(&files); });
+        test_support::PollUntil(
+            [&] {
+                return startWaited.load() ||
+                       (started.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                        WaitForJournal("Hang write", 0));
+            },
+            std::chrono::milliseconds(kRunTimeoutMs));
+    });
+    struct ClearRacePoint {
+        CCommandRun& run;
+        ~ClearRacePoint() { run.SetRacePointForTesting(nullptr); }
+    } clearRacePoint{Run()};
+
+    command_->TerminateRun();
+    ASSERT_TRUE(held.load());
+    ASSERT_TRUE(started.valid());
+    ASSERT_TRUE(started.get());
+    EXPECT_TRUE(startWaited.load());
     ASSERT_TRUE(WaitForJournal("Hang write"));
     EXPECT_TRUE(command_->IsRunning());
     EXPECT_EQ(mill_->GetRunningTaskCount(), 1);
     EXPECT_FALSE(command_->Activity().Pair(CommandActivityKind::Run).idle.IsSet());
 
-    command_->TerminateRun();
+    Module(kLoop).ReleaseHung();
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    const std::string sent = ReadAll(device_ + "/B.NC");
+    EXPECT_EQ(sent.size(), data.size());
+    EXPECT_TRUE(sent == data);
+    EXPECT_TRUE(Logged("Completed sending 20000 bytes"));
     ExpectIdleAfterRun();
 }
 
