@@ -178,13 +178,16 @@ TEST_F(ZipFolderTest, UnsafeEntriesAreRefusedWithAMessageWhileTheRestExtracts) {
 }
 
 // Asking for one entry by name first deletes its earlier copy in the unzip folder. Each name here
-// climbs exactly to a file of the test's folder, with either separator and with ".." first or
+// climbs exactly to a file of the test's runtime folder, with either separator and with ".." first or
 // further in: none of them may delete it, whether the archive holds such an entry or not.
 TEST_F(ZipFolderTest, AnEntryNamedWithParentComponentsDeletesNothingOutsideTheUnzipFolder) {
     WriteZip(Zip(), {{"good/O1.NC", "ok"}});
+    // The unzip folder lies in the runtime folder: the victim sits at its top.
+    const std::string base = xdg.RuntimeRoot();
+    const std::string victim = base + "/victim";
     const std::string unzip = Unzip();
-    ASSERT_EQ(unzip.rfind(temp.Path() + "/", 0), 0u) << "the unzip folder lies in the test's folder";
-    const auto depth = std::count(unzip.begin() + static_cast<long>(temp.Path().size()), unzip.end() - 1, '/');
+    ASSERT_EQ(unzip.rfind(base + "/", 0), 0u) << "the unzip folder lies in the test's runtime folder";
+    const auto depth = std::count(unzip.begin() + static_cast<long>(base.size()), unzip.end() - 1, '/');
     ASSERT_GE(depth, 1);
     auto climb = [&](const std::string& first, const std::string& up, long levels) {
         std::string name = first;
@@ -202,14 +205,14 @@ TEST_F(ZipFolderTest, AnEntryNamedWithParentComponentsDeletesNothingOutsideTheUn
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        std::ofstream(temp.Join("victim")) << "keep";
+        std::ofstream(victim) << "keep";
         CZipFileNode node;
         node.SetZipPath(Zip());
         node.SetPath(name);
         CellFileList paths;
         node.GetSendPaths(&paths);
         EXPECT_TRUE(paths.empty());
-        EXPECT_EQ(ReadFile(temp.Join("victim")), "keep");
+        EXPECT_EQ(ReadFile(victim), "keep");
     }
 }
 

@@ -298,7 +298,7 @@ private:
 
 class UnzipFoldersTest : public SettingsTest {
 protected:
-    std::string Base() const { return xdg_.Root() + "/runtime/zorvanta-dnc"; }
+    std::string Base() const { return xdg_.RuntimeRoot() + "/zorvanta-dnc"; }
     std::string UnzipFolder() const { return Base() + "/Temporary Directory for Zorvanta UnZip Files/"; }
 
     test_support::ScopedTempDir temp_;

@@ -142,23 +142,23 @@ TEST_F(CommandRouteWindowTest, NoEnabledCommandIsInertForAnyNodeKind) {
 }
 
 TEST_F(CommandRouteWindowTest, AnIdNobodyKnowsIsDisabledAndNeverCarriedOut) {
-    constexpr uint32_t kApplicationPaths = 33034;
+    constexpr uint32_t kNewScheduleFile = 32883;
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     wxMenu menu;
     menu.Append(ToWxId(12345), "Nobody's");
-    menu.Append(ToWxId(kApplicationPaths), "Application Paths");  // registered disabled
+    menu.Append(ToWxId(kNewScheduleFile), "New Schedule File");  // registered disabled
     menu.UpdateUI(child);
     EXPECT_FALSE(menu.IsEnabled(ToWxId(12345)));
-    EXPECT_FALSE(menu.IsEnabled(ToWxId(kApplicationPaths)));
+    EXPECT_FALSE(menu.IsEnabled(ToWxId(kNewScheduleFile)));
     EXPECT_FALSE(frame->QueryRoutedCommand(12345).known);
-    EXPECT_FALSE(frame->DispatchCommand(kApplicationPaths));
+    EXPECT_FALSE(frame->DispatchCommand(kNewScheduleFile));
     // A feature that lands registers its command and the same item comes alive.
     int runs = 0;
-    child->GetCommands().Add(kApplicationPaths, [&] { ++runs; });
+    child->GetCommands().Add(kNewScheduleFile, [&] { ++runs; });
     menu.UpdateUI(child);
-    EXPECT_TRUE(menu.IsEnabled(ToWxId(kApplicationPaths)));
-    wxCommandEvent event(wxEVT_MENU, ToWxId(kApplicationPaths));
+    EXPECT_TRUE(menu.IsEnabled(ToWxId(kNewScheduleFile)));
+    wxCommandEvent event(wxEVT_MENU, ToWxId(kNewScheduleFile));
     event.SetEventObject(&menu);
     child->ProcessWindowEvent(event);
     EXPECT_EQ(runs, 1);

@@ -53,6 +53,8 @@ public:
 
     const std::string& Root() const { return root_.Path(); }
     std::string DataHome() const { return root_.Join("data"); }
+    // XDG_RUNTIME_DIR while this lives.
+    const std::string& RuntimeRoot() const { return runtimeRoot_.Path(); }
 
 private:
     ScopedTempDir root_;
