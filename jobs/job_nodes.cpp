@@ -20,6 +20,16 @@ void WriteNodeBlock(platform::Archive& ar, const std::string& name) {
     ar.WriteString(name);
 }
 
+// A version word and a text: the node block (the name) and the file entry's own part (the path).
+void SerializeVersionedText(platform::Archive& ar, std::string& text) {
+    if (ar.IsStoring()) {
+        WriteNodeBlock(ar, text);
+    } else {
+        ReadRecordVersion(ar, kRecordVersion);
+        text = ar.ReadString();
+    }
+}
+
 // Only folders and file entries belong in a job tree; any other registered class named in a
 // file or block would otherwise be taken for a file entry.
 void CheckJobTreeKind(CNode* node) {
@@ -33,14 +43,7 @@ void CheckJobTreeKind(CNode* node) {
 
 void CNode::Serialize(platform::Archive& ar) { SerializeNodeBlock(ar); }
 
-void CNode::SerializeNodeBlock(platform::Archive& ar) {
-    if (ar.IsStoring()) {
-        WriteNodeBlock(ar, m_Name);
-    } else {
-        ReadRecordVersion(ar, kRecordVersion);
-        m_Name = ar.ReadString();
-    }
-}
+void CNode::SerializeNodeBlock(platform::Archive& ar) { SerializeVersionedText(ar, m_Name); }
 
 std::vector<uint8_t> CNode::CopyToGlobal() {
     // The wrapper folder's record is written around the node without the folder ever owning it,
@@ -75,13 +78,7 @@ const IJobTreeNode* CNode::GetChild(std::size_t index) const {
 
 void CChildNode::Serialize(platform::Archive& ar) {
     SerializeNodeBlock(ar);
-    if (ar.IsStoring()) {
-        ar.WriteU32(kRecordVersion);
-        ar.WriteString(m_Path);
-    } else {
-        ReadRecordVersion(ar, kRecordVersion);
-        m_Path = ar.ReadString();
-    }
+    SerializeVersionedText(ar, m_Path);
 }
 
 // ---- CParentNode ----------------------------------------------------------------------------
@@ -177,14 +174,7 @@ CChildNode* AsJobFile(CNode* node) { return dynamic_cast<CChildNode*>(node); }
 
 void CNodeBase::Serialize(platform::Archive& ar) { SerializeNodeBlock(ar); }
 
-void CNodeBase::SerializeNodeBlock(platform::Archive& ar) {
-    if (ar.IsStoring()) {
-        WriteNodeBlock(ar, m_Name);
-    } else {
-        ReadRecordVersion(ar, kRecordVersion);
-        m_Name = ar.ReadString();
-    }
-}
+void CNodeBase::SerializeNodeBlock(platform::Archive& ar) { SerializeVersionedText(ar, m_Name); }
 
 void CNodeBase::CopyFrom(const CNodeBase& other) {
     m_Name = other.m_Name;
@@ -201,13 +191,7 @@ std::vector<uint8_t> CNodeBase::CopyToGlobal() {
 }
 
 void CChildNodeBase::Serialize(platform::Archive& ar) {
-    if (ar.IsStoring()) {
-        ar.WriteU32(kRecordVersion);
-        ar.WriteString(m_Path);
-    } else {
-        ReadRecordVersion(ar, kRecordVersion);
-        m_Path = ar.ReadString();
-    }
+    SerializeVersionedText(ar, m_Path);
     SerializeNodeBlock(ar);
 }
 

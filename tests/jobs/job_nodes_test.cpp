@@ -9,62 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "celltree/cell_node_base.h"
+#include "celltree/celltree_test_helpers.h"
 #include "foundation/settings.h"
-#include "foundation/user_interface.h"
 #include "jobs/job_nodes.h"
 #include "platform/archive.h"
 #include "platform/user_exception.h"
-#include "support/scoped_process_state.h"
 
 namespace {
 
 using Cause = platform::ArchiveException::Cause;
 
-// Little-endian builder of expected bytes, independent of the archive code.
-class Bytes {
-public:
-    Bytes& U16(uint16_t v) {
-        data.push_back(static_cast<uint8_t>(v));
-        data.push_back(static_cast<uint8_t>(v >> 8));
-        return *this;
-    }
-    Bytes& U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            data.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        return *this;
-    }
-    Bytes& Str(const std::string& text) {  // below 255 bytes
-        data.push_back(static_cast<uint8_t>(text.size()));
-        data.insert(data.end(), text.begin(), text.end());
-        return *this;
-    }
-    Bytes& NewClass(const std::string& name) {
-        U16(0xFFFF).U16(1).U16(static_cast<uint16_t>(name.size()));
-        data.insert(data.end(), name.begin(), name.end());
-        return *this;
-    }
-    std::vector<uint8_t> data;
-};
+class JobNodesTest : public celltree_test::CellTreeTest {};
 
-class RecordingUserInterface : public IUserInterface {
-public:
-    int ShowMessageBox(const MessageBoxRequest& request) override {
-        stringIds.push_back(request.stringId);
-        return IDOK;
-    }
-    std::vector<uint32_t> stringIds;
-};
-
-class JobNodesTest : public ::testing::Test {
-protected:
-    JobNodesTest() : m_Scope(ui) {}
-    test_support::ScopedProcessState processState;
-    RecordingUserInterface ui;
-
-private:
-    ScopedUserInterface m_Scope;
-};
+using celltree_test::Bytes;
 
 template <class T>
 T* Add(CParentNode& folder, const std::string& name) {
