@@ -384,4 +384,35 @@ TEST_F(JobNodesTest, DeepAndWideTreesRoundTrip) {
     EXPECT_EQ(StoreJobDocument(*again), bytes);
 }
 
+// A job file of folders nested depth deep below the root.
+std::vector<uint8_t> NestedFolders(int depth) {
+    Bytes b;
+    b.U32(1);
+    for (int i = 0; i < depth; ++i) {
+        b.U16(1);
+        if (i == 0)
+            b.NewClass("CParentNode");
+        else
+            b.U16(0x8001);
+    }
+    b.U16(0);
+    for (int i = 0; i <= depth; ++i)
+        b.U32(1).Str("d").U32(1);
+    return b.data;
+}
+
+// Close to the archive's nesting bound a tree still reads, stores and goes away on the stack;
+// beyond it the file is refused.
+TEST_F(JobNodesTest, NestingIsBounded) {
+    const std::vector<uint8_t> deep = NestedFolders(990);
+    std::unique_ptr<CParentNode> root = LoadJobDocument(deep);
+    EXPECT_EQ(StoreJobDocument(*root), deep);
+    try {
+        LoadJobDocument(NestedFolders(5000));
+        ADD_FAILURE() << "accepted";
+    } catch (const platform::ArchiveException& e) {
+        EXPECT_EQ(e.GetCause(), Cause::kBadData);
+    }
+}
+
 }  // namespace
