@@ -266,9 +266,22 @@ void CShopDoc::RemoveView(IShopView* view) {
     m_Views.erase(std::remove(m_Views.begin(), m_Views.end(), view), m_Views.end());
 }
 
-void CShopDoc::UpdateAllViews(CFileOperation* record) {
+void CShopDoc::UpdateAllViews(IShopView* sender, CFileOperation* record) {
     for (IShopView* view : m_Views)
-        view->OnShopUpdate(record);
+        if (view != sender)
+            view->OnShopUpdate(record);
+}
+
+void CShopDoc::SelectMachineInViews(IShopView* sender, CMachine* machine) {
+    for (IShopView* view : m_Views)
+        if (view != sender)
+            view->OnShopMachineSelected(machine);
+}
+
+void CShopDoc::ForwardCommandToViews(IShopView* sender, uint32_t id) {
+    for (IShopView* view : m_Views)
+        if (view != sender)
+            view->OnShopMenuCommand(id);
 }
 
 // ---- Commands -------------------------------------------------------------------------------

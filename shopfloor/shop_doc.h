@@ -15,11 +15,14 @@
 #include "shopfloor/com_timeouts.h"
 #include "shopfloor/machine.h"
 
-// A view of the document: sees each drained record (null for "refresh everything").
+// A view of the document: sees each drained record (null for "refresh everything"), the machine
+// another view selected, and the commands another view hands on to it.
 class IShopView {
 public:
     virtual ~IShopView() = default;
     virtual void OnShopUpdate(CFileOperation* record) = 0;
+    virtual void OnShopMachineSelected(CMachine* /*machine*/) {}
+    virtual void OnShopMenuCommand(uint32_t /*id*/) {}
 };
 
 // The time-out dialog: edits the five values, IDOK or IDCANCEL.
@@ -88,7 +91,11 @@ public:
 
     void AddView(IShopView* view) { m_Views.push_back(view); }
     void RemoveView(IShopView* view);
-    void UpdateAllViews(CFileOperation* record);
+    void UpdateAllViews(CFileOperation* record) { UpdateAllViews(nullptr, record); }
+    // Every view but the sender.
+    void UpdateAllViews(IShopView* sender, CFileOperation* record);
+    void SelectMachineInViews(IShopView* sender, CMachine* machine);
+    void ForwardCommandToViews(IShopView* sender, uint32_t id);
 
     // ---- Commands (user-interface thread) ------------------------------------------------------
     // Runs a command; false when the id is not a shop-floor command.
