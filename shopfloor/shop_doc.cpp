@@ -332,11 +332,8 @@ bool CShopDoc::OnCommand(uint32_t id) {
             machine->Cancel();
         return true;
     case kCmdShopCancelAll:
-        if (MessageWithArgument(kMsgCancelAll, m_Title, MB_YESNO) == IDYES) {
-            for (size_t i = 0; i < GetMachineCount(); ++i)
-                if (GetMachine(i)->IsPortOpen())
-                    GetMachine(i)->Cancel();
-        }
+        if (MessageWithArgument(kMsgCancelAll, m_Title, MB_YESNO) == IDYES)
+            CancelAllMachines();
         return true;
     case kCmdShopRemoteStart:
         if ((machine = CurrentMachineOrMessage()) != nullptr)
@@ -470,7 +467,9 @@ bool CShopDoc::OnSaveDocument(const std::string& path) {
     return true;
 }
 
-void CShopDoc::OnCloseDocument() {
+void CShopDoc::OnCloseDocument() { CancelAllMachines(); }
+
+void CShopDoc::CancelAllMachines() {
     for (size_t i = 0; i < GetMachineCount(); ++i)
         if (GetMachine(i)->IsPortOpen())
             GetMachine(i)->Cancel();

@@ -68,6 +68,8 @@ public:
     void RunStartupActions();
     bool IsCurrentMachineOpen() const;
     void SendTerminalText(const std::string& text);
+    // Cancels the transfers of every machine whose port is open, without asking.
+    void CancelAllMachines();
 
     // ---- Record queue (any thread) -------------------------------------------------------------
     void QueueOperation(CMachine* machine, CFileOperation* record);

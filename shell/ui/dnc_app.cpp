@@ -111,6 +111,7 @@ void CDNCApp::RegisterClipboardFormats() { RegisterEngineNodeClasses(); }
 void CDNCApp::CreateDocumentTemplates() {
     m_DocManager = new CDNCDocManager;
     m_DocManager->CreateCellTemplate();
+    m_DocManager->CreateShopTemplate();
 }
 
 bool CDNCApp::CreateMainFrame() {

@@ -1,0 +1,118 @@
+#include "shopfloor/ui/shop_frame.h"
+
+#include <wx/menu.h>
+#include <wx/splitter.h>
+
+#include <optional>
+
+#include "shell/ui/command_ids.h"
+#include "shopfloor/shop_doc.h"
+#include "shopfloor/ui/shop_list_pane.h"
+#include "shopfloor/ui/shop_tabs_pane.h"
+#include "shopfloor/ui/shop_window_services.h"
+
+namespace {
+
+// The document's own commands (the file commands go on to the main window).
+bool IsDocumentCommand(uint32_t id) {
+    switch (id) {
+    case kCmdShopReceive:
+    case kCmdShopSend:
+    case kCmdShopCancel:
+    case kCmdShopCancelAll:
+    case kCmdShopRemoteStart:
+    case kCmdShopTerminal:
+    case kCmdShopTimeouts: return true;
+    default: return false;
+    }
+}
+
+bool IsFileCommand(uint32_t id) {
+    return id == kCmdFileClose || id == kCmdFileSave || id == kCmdFileSaveAs || id == kCmdFileSaveAll;
+}
+
+}  // namespace
+
+CShopSplitterWnd::CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CShopDoc& model)
+    : wxDocMDIChildFrame(document, view, parent, wxID_ANY, document->GetUserReadableName()), m_Model(model) {
+    const ShopWindowServices& services = GetShopWindowServices();
+    if (wxMenuBar* bar = services.createMenuBar ? services.createMenuBar(kShopMenuResource) : nullptr)
+        SetMenuBar(bar);
+    m_Splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
+    m_Splitter->SetMinimumPaneSize(1);
+    m_List = new CShopListPane(m_Splitter, model);
+    m_Tabs = new CShopTabsPane(m_Splitter, model);
+    m_Splitter->SplitVertically(m_List, m_Tabs);
+    // The list takes three quarters of the first real width.
+    m_Splitter->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        const int width = event.GetSize().x;
+        if (!m_SashPlaced && width > 0) {
+            m_SashPlaced = true;
+            m_Splitter->SetSashPosition(width * 3 / 4);
+        }
+    });
+    Bind(wxEVT_MENU, &CShopSplitterWnd::OnCommand, this);
+    Bind(wxEVT_UPDATE_UI, &CShopSplitterWnd::OnUpdateCommand, this);
+}
+
+void CShopSplitterWnd::InitialUpdate() {
+    if (m_List == nullptr)
+        return;
+    m_List->InitialUpdate();
+    m_Tabs->InitialUpdate();
+    m_List->SetFocus();
+}
+
+void CShopSplitterWnd::DestroyPanes() {
+    if (m_Splitter == nullptr)
+        return;
+    m_Splitter->Destroy();
+    m_Splitter = nullptr;
+    m_List = nullptr;
+    m_Tabs = nullptr;
+}
+
+bool CShopSplitterWnd::TabsHaveFocus() const {
+    for (const wxWindow* window = wxWindow::FindFocus(); window != nullptr; window = window->GetParent())
+        if (window == m_Tabs)
+            return true;
+    return false;
+}
+
+bool CShopSplitterWnd::DoCommand(uint32_t id) {
+    if (m_List == nullptr)
+        return false;
+    if (TabsHaveFocus() && m_Tabs->Model().OnCommand(id))
+        return true;
+    if (m_List->Model().OnCommand(id))
+        return true;
+    if (IsDocumentCommand(id))
+        return m_Model.OnCommand(id);
+    return false;
+}
+
+std::optional<bool> CShopSplitterWnd::IsCommandEnabled(uint32_t id) const {
+    if (m_List == nullptr)
+        return std::nullopt;
+    if (const std::optional<bool> enabled = m_List->Model().IsCommandEnabled(id))
+        return enabled;
+    if (IsDocumentCommand(id))
+        return m_Model.IsCommandEnabled(id);
+    // Close and save wait until every port is closed; otherwise the main window decides.
+    if (IsFileCommand(id) && !m_Model.IsCommandEnabled(id))
+        return false;
+    return std::nullopt;
+}
+
+void CShopSplitterWnd::OnCommand(wxCommandEvent& event) {
+    if (!DoCommand(FromWxId(event.GetId())))
+        event.Skip();
+}
+
+void CShopSplitterWnd::OnUpdateCommand(wxUpdateUIEvent& event) {
+    if (const std::optional<bool> enabled = IsCommandEnabled(FromWxId(event.GetId())))
+        event.Enable(*enabled);
+    else
+        event.Skip();
+}
