@@ -89,7 +89,7 @@ uint32_t CComPort::ReceiveThreadProc() {
     if (cb != nullptr && (!SendString(cb->ConversationReceiveStart) || !SendString(cb->ProgramReceiveStart)))
         return endEarly();
 
-    CReceivedFile file;
+    CSerialReceivedFile file;
     if (!filePath.empty() && !file.Create(filePath))
         Report(kCommOpenFileFailed, filePath);
     if (cb != nullptr)
@@ -207,7 +207,7 @@ uint32_t CComPort::ReceiveThreadProc() {
             Report(kCommClosingFile, filePath);
         } else {
             file.Abandon();
-            Report(kCommClosingFile, file.BytesWritten() > 0 ? CReceivedFile::PartialPath(filePath) : filePath);
+            Report(kCommClosingFile, file.BytesWritten() > 0 ? CSerialReceivedFile::PartialPath(filePath) : filePath);
         }
     }
     Report(kCommReadThreadDone);

@@ -6,7 +6,7 @@
 #include "shopfloor/com_callback.h"
 #include "shopfloor/com_port.h"
 #include "shopfloor/comm_event_code.h"
-#include "shopfloor/record_versions.h"
+#include "celltree/cell_node_base.h"
 
 namespace {
 constexpr uint32_t kPortRecordVersion = 2;

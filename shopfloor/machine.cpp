@@ -10,7 +10,7 @@
 #include "foundation/text_utils.h"
 #include "platform/runtime_dir.h"
 #include "shopfloor/comm_event_code.h"
-#include "shopfloor/record_versions.h"
+#include "celltree/cell_node_base.h"
 
 namespace {
 constexpr uint32_t kMachineRecordVersion = 5;

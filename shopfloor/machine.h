@@ -171,7 +171,7 @@ private:
     mutable std::mutex m_RemoteLock;  // the remote state word
     uint32_t m_RemoteState = 0;
     std::string m_RemoteReceivePath;
-    CReceivedFile m_RemoteReceiveFile;
+    CSerialReceivedFile m_RemoteReceiveFile;
     CReceivedLineQueue m_ReceivedLines;
     std::string m_Spare1, m_Spare2;
     std::string m_Name;

@@ -13,7 +13,7 @@
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
-#include "shopfloor/record_versions.h"
+#include "celltree/cell_node_base.h"
 
 namespace {
 

@@ -43,14 +43,16 @@ CShopSplitterWnd::CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
     m_List = new CShopListPane(m_Splitter, model);
     m_Tabs = new CShopTabsPane(m_Splitter, model);
     m_Splitter->SplitVertically(m_List, m_Tabs);
-    // The list takes three quarters of the first real width.
+    // The list takes three quarters of the width until the user moves the sash (the frame starts
+    // small and grows into its tab).
     m_Splitter->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        if (!m_SashMovedByUser && event.GetSize().x > 0)
+            m_Splitter->SetSashPosition(event.GetSize().x * 3 / 4, false);
         event.Skip();
-        const int width = event.GetSize().x;
-        if (!m_SashPlaced && width > 0) {
-            m_SashPlaced = true;
-            m_Splitter->SetSashPosition(width * 3 / 4);
-        }
+    });
+    m_Splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [this](wxSplitterEvent& event) {
+        m_SashMovedByUser = true;
+        event.Skip();
     });
     Bind(wxEVT_MENU, &CShopSplitterWnd::OnCommand, this);
     Bind(wxEVT_UPDATE_UI, &CShopSplitterWnd::OnUpdateCommand, this);

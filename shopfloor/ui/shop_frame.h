@@ -45,5 +45,5 @@ private:
     wxSplitterWindow* m_Splitter = nullptr;
     CShopListPane* m_List = nullptr;
     CShopTabsPane* m_Tabs = nullptr;
-    bool m_SashPlaced = false;
+    bool m_SashMovedByUser = false;
 };

@@ -74,7 +74,15 @@ CShopListPane::CShopListPane(wxWindow* parent, CShopDoc& document)
     Bind(wxEVT_CONTEXT_MENU, &CShopListPane::OnContextMenu, this);
 }
 
-CShopListPane::~CShopListPane() = default;
+CShopListPane::~CShopListPane() {
+    // The list's own teardown still reports focus changes; this part of the object is gone then.
+    Unbind(wxEVT_LIST_ITEM_FOCUSED, &CShopListPane::OnFocused, this);
+    Unbind(wxEVT_LIST_ITEM_SELECTED, &CShopListPane::OnFocused, this);
+    Unbind(wxEVT_LIST_END_LABEL_EDIT, &CShopListPane::OnEndLabelEdit, this);
+    Unbind(wxEVT_LIST_COL_END_DRAG, &CShopListPane::OnColumnDragged, this);
+    Unbind(wxEVT_LIST_ITEM_ACTIVATED, &CShopListPane::OnActivated, this);
+    Unbind(wxEVT_CONTEXT_MENU, &CShopListPane::OnContextMenu, this);
+}
 
 void CShopListPane::SetupColumns() {
     const int parentWidth = GetParent() != nullptr ? GetParent()->GetClientSize().x : GetClientSize().x;

@@ -313,7 +313,7 @@ TEST(SerialLine, HangUpHandsTheBytesOfTheReadToTheFile) {
     ASSERT_TRUE(callback.WaitForCode(kCommReadThreadDone));
     EXPECT_EQ(callback.Count(kCommCommunicationError), 1);
     EXPECT_EQ(callback.Received(), "G1\n");
-    EXPECT_EQ(ReadTextFile(CReceivedFile::PartialPath(target)), "G1\n");
+    EXPECT_EQ(ReadTextFile(CSerialReceivedFile::PartialPath(target)), "G1\n");
     port.Close();
 }
 
