@@ -2,6 +2,7 @@
 // set up through its pages sends a file, a remote SAVE lands in the machine's folder, Delete is
 // refused while a port is open, and the terminal shows received text and sends typed keys.
 #include <wx/choicdlg.h>
+#include <wx/clipbrd.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/splitter.h>
@@ -15,6 +16,7 @@
 #include "platform/registry_store.h"
 #include "shopfloor/shop_list_model.h"
 #include "shopfloor/terminal_screen.h"
+#include "shopfloor/ui/com_timeout_dialog.h"
 #include "shopfloor/ui/machine_setup_sheet.h"
 #include "shopfloor/ui/shop_document.h"
 #include "shopfloor/ui/shop_frame.h"
@@ -296,6 +298,84 @@ TEST_F(ShopWindowTest, TheTerminalShowsReceivedTextAndSendsTypedKeys) {
     ASSERT_TRUE(sim.WaitForText("G\x03\r\n"));
     EXPECT_EQ(sim.Received(), "G\x03\r\n");
     EXPECT_EQ(terminal->GetScreen().Row(1).substr(0, 2), "G\x03");
+}
+
+}  // namespace
+
+namespace {
+
+// Types into the time-out fields and confirms, as a user would.
+class EditTimeouts : public wxExpectModalBase<CComTimeoutDialog> {
+public:
+    explicit EditTimeouts(std::vector<std::pair<int, wxString>> typed) : m_Typed(std::move(typed)) {}
+
+protected:
+    int OnInvoked(CComTimeoutDialog* dialog) const override {
+        dialog->TransferDataToWindow();
+        for (const auto& [id, text] : m_Typed) {
+            auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(id));
+            EXPECT_NE(field, nullptr) << id;
+            if (field == nullptr)
+                continue;
+            field->SetFocus();
+            field->SetValue(wxEmptyString);
+            // Key by key, so the field's number check sees each character.
+            for (const wxUniChar c : text) {
+                wxKeyEvent key(wxEVT_CHAR);
+                key.m_keyCode = static_cast<int>(c.GetValue());
+                key.m_uniChar = static_cast<wxChar>(c.GetValue());
+                key.SetEventObject(field);
+                if (field->ProcessWindowEvent(key) && !key.GetSkipped())
+                    continue;
+                field->WriteText(wxString(c));
+            }
+        }
+        return dialog->Validate() && dialog->TransferDataFromWindow() ? wxID_OK : wxID_CANCEL;
+    }
+    std::vector<std::pair<int, wxString>> m_Typed;
+};
+
+TEST_F(ShopWindowTest, TimeoutsEditFiveValuesAndLettersAreRefused) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    EXPECT_TRUE(IsEnabled(kCmdShopTimeouts));
+    wxTEST_DIALOG(Command(frame, kCmdShopTimeouts),
+                  EditTimeouts({{CComTimeoutDialog::kIdReceiveConstant, "3x0"},
+                                {CComTimeoutDialog::kIdReceiveInterval, "1"},
+                                {CComTimeoutDialog::kIdReceiveMultiplier, "2"},
+                                {CComTimeoutDialog::kIdSendConstant, "5"},
+                                {CComTimeoutDialog::kIdSendMultiplier, "4"}}));
+    CComTimeouts timeouts;
+    machine->Port().GetTimeouts(timeouts);
+    EXPECT_EQ(timeouts.ReceiveConstant, 30u);  // the letter never reached the field
+    EXPECT_EQ(timeouts.ReceiveInterval, 1u);
+    EXPECT_EQ(timeouts.ReceiveMultiplier, 2u);
+    EXPECT_EQ(timeouts.SendConstant, 5u);
+    EXPECT_EQ(timeouts.SendMultiplier, 4u);
+    EXPECT_EQ(timeouts.ReceiveStopWait, CComTimeouts().ReceiveStopWait);
+}
+
+TEST_F(ShopWindowTest, CopyAndPasteGoThroughTheShopClipboardFormat) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    machine->RemoteSendCommand = "GIVE";
+    Command(frame, kCmdEditCopy);
+    {
+        wxClipboardLocker locker;
+        ASSERT_FALSE(!locker);
+        EXPECT_TRUE(wxTheClipboard->IsSupported(wxDataFormat("ZShopV100")));
+    }
+    Command(frame, kCmdEditPaste);
+    ProcessPendingEvents();
+    ASSERT_EQ(document->GetModel().GetMachineCount(), 2u);
+    CMachine* pasted = document->GetModel().GetMachine(0);  // before the focused machine
+    EXPECT_EQ(pasted->GetName(), "Untitled");
+    EXPECT_EQ(pasted->RemoteSendCommand, "GIVE");
+    EXPECT_EQ(shop->GetListPane()->GetItemText(0), "Untitled");
+    EXPECT_EQ(shop->GetListPane()->GetItemText(1), "Mill");
+    EXPECT_TRUE(document->IsModified());
 }
 
 }  // namespace
