@@ -56,6 +56,10 @@ void CTerminalWnd::PlaceCaret() {
 }
 
 void CTerminalWnd::FlushPending() {
+    if (m_Screen.Bells() != m_BellsRung) {
+        m_BellsRung = m_Screen.Bells();
+        wxBell();
+    }
     const CTerminalScreen::CellRect cells = m_Screen.TakePending();
     PlaceCaret();
     if (cells.IsEmpty())

@@ -1,7 +1,7 @@
 #pragma once
 // The window of one terminal screen: paints the 80 x 25 cells in a fixed font with a caret while
-// it has the focus, repaints what the screen marked at idle time, and turns keys into typed
-// characters (Ctrl + a letter gives the control characters 1 to 26).
+// it has the focus, repaints what the screen marked at idle time (ringing its bells), and turns
+// keys into typed characters (Ctrl + a letter gives the control characters 1 to 26).
 
 #include <wx/scrolwin.h>
 
@@ -31,4 +31,5 @@ private:
     std::function<void(char, int)> m_Type;
     wxFont m_Font;
     wxSize m_Cell{1, 1};
+    int m_BellsRung = 0;
 };
