@@ -8,6 +8,7 @@
 // machine's terminal screen. The line has no flow control (a pseudo-terminal has no baud rate:
 // the far end takes bytes as fast as it reads them).
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
-constexpr size_t kPerMachine = 4 * kMiB;
+constexpr size_t kPerMachine = 16 * kMiB;
 constexpr auto kPassEvery = std::chrono::milliseconds(20);
 
 double CpuSeconds() {
@@ -56,9 +57,16 @@ struct NullTabsHost : IShopTabsHost {
 struct Result {
     double cpuPerMiB = 0;
     double seconds = 0;
-    double passP50Ms = 0, passP90Ms = 0, passMaxMs = 0;
+    double passP50Ms = 0, passP90Ms = 0, passMaxMs = 0;  // wall clock
+    double passCpuP50Ms = 0, passCpuP90Ms = 0;           // the thread's own CPU time
     size_t passes = 0;
 };
+
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double Percentile(std::vector<double> samples, double p) {
     if (samples.empty())
@@ -89,7 +97,7 @@ Result Run(int machines, const std::string& program) {
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < doc.GetMachineCount(); ++i)
         doc.GetMachine(i)->SendFile(program, true);
-    std::vector<double> passes;
+    std::vector<double> passes, passCpu;
     auto anySending = [&] {
         for (size_t i = 0; i < doc.GetMachineCount(); ++i)
             if (doc.GetMachine(i)->IsPortOpen())
@@ -104,7 +112,9 @@ Result Run(int machines, const std::string& program) {
     };
     while (!allReceived() || anySending() || doc.QueuedRecordCount() > 0) {
         const auto passStart = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMs();
         doc.ProcessQueuedOperations();
+        passCpu.push_back(ThreadCpuMs() - cpuStart);
         passes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - passStart).count());
         std::this_thread::sleep_until(passStart + kPassEvery);
         if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) {
@@ -118,6 +128,8 @@ Result Run(int machines, const std::string& program) {
     r.cpuPerMiB = (CpuSeconds() - cpuBefore) / mib;
     r.passP50Ms = Percentile(passes, 0.5);
     r.passP90Ms = Percentile(passes, 0.9);
+    r.passCpuP50Ms = Percentile(passCpu, 0.5);
+    r.passCpuP90Ms = Percentile(passCpu, 0.9);
     r.passMaxMs = passes.empty() ? 0 : *std::max_element(passes.begin(), passes.end());
     r.passes = passes.size();
     for (const auto& cnc : cncs)
@@ -139,15 +151,15 @@ int main() {
         block.resize(kPerMachine);
         out << block;
     }
-    std::printf("%-10s %12s %10s %10s %10s %10s %8s\n", "machines", "CPU s/MiB", "wall s", "pass p50", "pass p90",
-                "pass max", "passes");
+    std::printf("%-10s %12s %10s %10s %10s %10s %12s %12s %8s\n", "machines", "CPU s/MiB", "wall s", "pass p50",
+                "pass p90", "pass max", "pass CPU p50", "pass CPU p90", "passes");
     double one = 0;
     for (int machines : {1, 32}) {
         const Result r = Run(machines, program);
         if (machines == 1)
             one = r.cpuPerMiB;
-        std::printf("%-10d %12.4f %10.2f %8.3fms %8.3fms %8.3fms %8zu\n", machines, r.cpuPerMiB, r.seconds, r.passP50Ms,
-                    r.passP90Ms, r.passMaxMs, r.passes);
+        std::printf("%-10d %12.4f %10.2f %8.3fms %8.3fms %8.3fms %10.3fms %10.3fms %8zu\n", machines, r.cpuPerMiB,
+                    r.seconds, r.passP50Ms, r.passP90Ms, r.passMaxMs, r.passCpuP50Ms, r.passCpuP90Ms, r.passes);
         if (machines == 32 && one > 0)
             std::printf("CPU per MiB, 32 machines / 1 machine: %.2f\n", r.cpuPerMiB / one);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "celltree/cell_node_base.h"
 #include "celltree/file_dialog.h"
 #include "foundation/message_tables.h"
 #include "foundation/path_utils.h"
@@ -13,7 +14,6 @@
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
-#include "celltree/cell_node_base.h"
 
 namespace {
 

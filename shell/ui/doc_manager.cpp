@@ -1,6 +1,7 @@
 #include "shell/ui/doc_manager.h"
 
 #include "foundation/settings.h"
+#include "security/menu_permissions.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_view.h"
 #include "shell/ui/command_ids.h"
@@ -9,7 +10,6 @@
 #include "shopfloor/ui/shop_document.h"
 #include "shopfloor/ui/shop_view.h"
 #include "shopfloor/ui/shop_window_services.h"
-#include "security/menu_permissions.h"
 
 CDNCDocManager::CDNCDocManager() : wxDocManager(0, false) {
     // The recent-file list keeps four files.
