@@ -201,6 +201,16 @@ TEST_F(ShopViewsTest, RenameAcceptsEmptyTextCancelKeepsTheName) {
     EXPECT_EQ(list_.Rows()[0].texts[0], "");
 }
 
+TEST_F(ShopViewsTest, DroppedFilesAskAboutTheCurrentMachineFirst) {
+    list_.DropFiles({"/nc/O1.nc"});  // no current machine: nothing asked
+    EXPECT_TRUE(ui_.Boxes().empty());
+    list_.SetFocusedRow(1);
+    ui_.ScriptAnswers({IDNO});
+    list_.DropFiles({"/nc/O1.nc"});
+    ASSERT_EQ(ui_.Texts(), std::vector<std::string>{"Are you sure you want to drop items on Lathe?"});
+    EXPECT_FALSE(Machine(1)->IsPortOpen());
+}
+
 TEST_F(ShopViewsTest, TabsRouteDataLogLinesAndSelection) {
     CMachine* mill = Machine(0);
     list_.SetFocusedRow(0);
