@@ -216,7 +216,7 @@ bool CCellDoc::OnSaveDocument(const std::string& path) {
         m_SavingPath = path;
         Serialize(ar);
         m_SavingPath.clear();
-        platform::WriteFileAtomically(path, ar.GetBuffer());
+        platform::WriteFileAtomically(path, ar.GetBuffer(), ar.HoldsSecret());
     } catch (const std::exception& e) {
         m_SavingPath.clear();
         theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);

@@ -258,6 +258,8 @@ void CDynamicFolderListing::AddSeparatedListingLine(const std::string& line) {
         begin = end + 1;
     }
     auto field = [&](size_t n) { return n < fields.size() ? fields[n] : std::string(); };
+    if (field(0).empty())
+        return;  // names nothing: no entry without a name
     if (field(4).find('d') != std::string::npos) {
         m_Working.folders.push_back(field(0));
         return;
@@ -295,7 +297,8 @@ void CDynamicFolderListing::AddDirectoryListingLine(const std::string& line) {
         }
         size = tokens[4];
     }
-    if (name == "." || name == "..")
+    // A line naming nothing (a blank line, the "total" line of a Unix listing) is no entry.
+    if (name.empty() || name == "." || name == "..")
         return;
     if (folder) {
         m_Working.folders.push_back(name);

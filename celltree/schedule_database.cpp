@@ -1,10 +1,12 @@
 #include "celltree/schedule_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -265,19 +267,58 @@ bool CScheduleConnection::OpenFile(const std::string& file, const std::string& p
             return fail(80, "The database file " + path + " already exists.");
         if (file.empty() || file[0] != '/')
             platform::CreateFolders(ScheduleDataFolder(), 0700);
+        // Made here, private, before SQLite opens it: the file holds the password verifier, and
+        // SQLite gives its journals the mode of the database file.
+        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0) {
+            const int failure = errno;
+            if (failure == EEXIST)
+                return fail(80, "The database file " + path + " already exists.");
+            return fail(110, "Unable to open the database " + path + ": " + std::strerror(failure));
+        }
+        ::close(made);
     } else if (!IsRegularFile(path)) {
         return fail(2, "The database file " + path + " does not exist.");
     }
     Database& db = m_Logon->db;
     if (!db.Open(path, create, &error))
         return fail(110, "Unable to open the database " + path + ": " + error);
-    // The tables, made on first use; a file that is not a database fails here.
-    if (!db.Exec("BEGIN IMMEDIATE", &error))
-        return fail(13, "Unable to read the database " + path + ": " + error);
-    if (!db.Exec(kSchema, &error)) {
-        std::string ignored;
-        db.Exec("ROLLBACK", &ignored);
-        return fail(13, "Unable to read the database " + path + ": " + error);
+    // Opening to read takes no write lock: the tables are made once, by the first open that finds
+    // them missing; a file that is not a database fails here.
+    bool hasTables = false;
+    if (!create) {
+        if (!db.Exec("BEGIN", &error))
+            return fail(13, "Unable to read the database " + path + ": " + error);
+        bool counted = false;
+        {
+            Statement tables(db,
+                             "SELECT COUNT(*) FROM sqlite_master WHERE "
+                             "(type = 'table' AND name IN ('meta', 'schedule', 'schedule_file')) OR "
+                             "(type = 'index' AND name = 'schedule_file_order')");
+            counted = tables.Step();
+            if (counted)
+                hasTables = tables.Int(0) == 4;
+            else
+                error = tables.Error();
+        }
+        if (!counted) {
+            std::string ignored;
+            db.Exec("ROLLBACK", &ignored);
+            return fail(13, "Unable to read the database " + path + ": " + error);
+        }
+        if (!hasTables) {
+            std::string ignored;
+            db.Exec("ROLLBACK", &ignored);
+        }
+    }
+    if (!hasTables) {
+        if (!db.Exec("BEGIN IMMEDIATE", &error))
+            return fail(13, "Unable to read the database " + path + ": " + error);
+        if (!db.Exec(kSchema, &error)) {
+            std::string ignored;
+            db.Exec("ROLLBACK", &ignored);
+            return fail(13, "Unable to read the database " + path + ": " + error);
+        }
     }
     if (create) {
         Statement version(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('format', ?1)");

@@ -219,6 +219,8 @@ void CScheduleNode::Serialize(platform::Archive& ar) {
             WriteTrace("Schedule database password too long to store; stored empty");
             password.clear();
         }
+        if (!password.empty())
+            ar.MarkHoldsSecret();
         ar.WriteString(scrambler.ScrambleText(password));
         ar.WriteString(m_ScheduleName);
         std::lock_guard<std::recursive_mutex> lock(m_ChildLock);

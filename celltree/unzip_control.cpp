@@ -128,6 +128,145 @@ bool SplitSafeName(const std::string& name, std::vector<std::string>& folders, s
     return true;
 }
 
+// The name without empty and "." components ("./a//b" is "a/b"); other names stay as they are.
+std::string WithoutDotComponents(const std::string& name) {
+    std::vector<std::string> parts;
+    std::string part;
+    bool dropped = false;
+    for (char c : name + "/") {
+        if (c == '/' || c == '\\') {
+            if (part.empty() || part == ".")
+                dropped = true;
+            else
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!dropped)
+        return name;
+    std::string out;
+    for (const std::string& kept : parts)
+        out += (out.empty() ? "" : "/") + kept;
+    return out;
+}
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
+uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
+
+bool ReadAt(int fd, uint64_t offset, size_t count, std::vector<uint8_t>& out) {
+    out.resize(count);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Whether every entry's local header and data lie apart from every other entry's and before the
+// central directory. Entries that share or overlap their data let a small archive expand into
+// many times its size; libzip does not look for them.
+bool EntriesLieApart(const std::string& path) {
+    constexpr uint32_t kEndRecord = 0x06054b50;
+    constexpr uint32_t kEnd64Locator = 0x07064b50;
+    constexpr uint32_t kEnd64Record = 0x06064b50;
+    constexpr uint32_t kCentralHeader = 0x02014b50;
+    constexpr uint32_t kLocalHeader = 0x04034b50;
+    constexpr uint64_t kMaxCentralSize = uint64_t{256} << 20;
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || fstat(fd.Get(), &info) != 0 || info.st_size < 22)
+        return false;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    const uint64_t tailSize = std::min<uint64_t>(size, 22 + 0xFFFF);
+    std::vector<uint8_t> tail;
+    if (!ReadAt(fd.Get(), size - tailSize, static_cast<size_t>(tailSize), tail))
+        return false;
+    size_t end = tail.size() - 22 + 1;
+    do {
+        --end;
+    } while (end > 0 && U32(tail.data() + end) != kEndRecord);
+    if (U32(tail.data() + end) != kEndRecord)
+        return false;
+    uint64_t count = U16(tail.data() + end + 10);
+    uint64_t centralSize = U32(tail.data() + end + 12);
+    uint64_t centralOffset = U32(tail.data() + end + 16);
+    if (count == 0xFFFF || centralSize == 0xFFFFFFFF || centralOffset == 0xFFFFFFFF) {
+        const uint64_t endAt = size - tailSize + end;
+        std::vector<uint8_t> record;
+        if (endAt < 20 || !ReadAt(fd.Get(), endAt - 20, 20, record) || U32(record.data()) != kEnd64Locator)
+            return false;
+        const uint64_t at = U64(record.data() + 8);
+        if (at > size || !ReadAt(fd.Get(), at, 56, record) || U32(record.data()) != kEnd64Record)
+            return false;
+        count = U64(record.data() + 32);
+        centralSize = U64(record.data() + 40);
+        centralOffset = U64(record.data() + 48);
+    }
+    if (centralSize > kMaxCentralSize || centralOffset > size || centralSize > size - centralOffset ||
+        count > centralSize / 46)
+        return false;
+    std::vector<uint8_t> central;
+    if (!ReadAt(fd.Get(), centralOffset, static_cast<size_t>(centralSize), central))
+        return false;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    std::vector<uint8_t> local;
+    size_t at = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (at + 46 > central.size() || U32(central.data() + at) != kCentralHeader)
+            return false;
+        const uint8_t* header = central.data() + at;
+        uint64_t stored = U32(header + 20);
+        uint64_t expanded = U32(header + 24);
+        const size_t nameLength = U16(header + 28);
+        const size_t extraLength = U16(header + 30);
+        const size_t commentLength = U16(header + 32);
+        uint64_t offset = U32(header + 42);
+        if (at + 46 + nameLength + extraLength + commentLength > central.size())
+            return false;
+        // The zip64 field holds, in this order, the values whose 32-bit fields are all ones.
+        for (size_t e = at + 46 + nameLength; e + 4 <= at + 46 + nameLength + extraLength;) {
+            const uint16_t id = U16(central.data() + e);
+            const size_t length = U16(central.data() + e + 2);
+            const size_t dataAt = e + 4;
+            if (dataAt + length > at + 46 + nameLength + extraLength)
+                return false;
+            if (id == 0x0001) {
+                size_t field = dataAt;
+                for (uint64_t* value : {&expanded, &stored, &offset}) {
+                    if (*value != 0xFFFFFFFF)
+                        continue;
+                    if (field + 8 > dataAt + length)
+                        return false;
+                    *value = U64(central.data() + field);
+                    field += 8;
+                }
+            }
+            e = dataAt + length;
+        }
+        if (offset > centralOffset || !ReadAt(fd.Get(), offset, 30, local) || U32(local.data()) != kLocalHeader)
+            return false;
+        const uint64_t dataStart = offset + 30 + U16(local.data() + 26) + U16(local.data() + 28);
+        if (stored > centralOffset || dataStart > centralOffset - stored)
+            return false;  // its data would run into the central directory
+        ranges.emplace_back(offset, dataStart + stored);
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first < ranges[i - 1].second)
+            return false;
+    }
+    return true;
+}
+
 // Opens (creating when missing) each folder below base without following links.
 Fd OpenFolderChain(const std::string& base, const std::vector<std::string>& folders, int& error) {
     Fd current(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -205,7 +344,7 @@ void Cduzactxctrl::SetActionCode(short action) {
 
 bool Cduzactxctrl::OpenArchive(zip_t** archive) {
     int error = 0;
-    *archive = zip_open(m_ZipFile.c_str(), ZIP_RDONLY, &error);
+    *archive = zip_open(m_ZipFile.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (*archive == nullptr) {
         m_ErrorCode = static_cast<short>(CodeForOpenError(error));
         return false;
@@ -228,6 +367,9 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive) {
         const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
         while (!name.empty() && (name.back() == '/' || name.back() == '\\'))
             name.pop_back();
+        // "./" and doubled separators are no folders of their own.
+        if (!name.empty() && name.front() != '/' && name.front() != '\\')
+            name = WithoutDotComponents(name);
         if (name.empty())
             continue;
         std::vector<std::string> parts;
@@ -236,7 +378,7 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive) {
         for (size_t slash = name.find('/'); safe && slash != std::string::npos; slash = name.find('/', slash + 1)) {
             const std::string parent = name.substr(0, slash);
             if (folders.insert(parent).second)
-                all.push_back({parent, true, -1, 0, 0, false});
+                all.push_back({parent, true, -1, 0, 0, false, 0});
         }
         if (folder && !folders.insert(name).second)
             continue;
@@ -245,13 +387,27 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive) {
                   index,
                   (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0,
                   (stat.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(stat.mtime) : 0,
-                  false};
+                  false,
+                  (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0};
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes) == 0 &&
             system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
             item.link = true;
         all.push_back(std::move(item));
+    }
+    // A refused link must not come back as a real folder of its name holding the entries beneath it.
+    std::set<std::string> links;
+    for (const Item& item : all) {
+        if (item.link)
+            links.insert(item.name);
+    }
+    for (Item& item : all) {
+        for (size_t slash = item.name.find('/'); !links.empty() && !item.link; slash = item.name.find('/', slash + 1)) {
+            item.link = links.count(item.name.substr(0, slash)) != 0;
+            if (slash == std::string::npos)
+                break;
+        }
     }
 
     const std::string pattern = StripQuotes(m_FileSpec);
@@ -303,9 +459,28 @@ void Cduzactxctrl::Extract() {
     if (!OpenArchive(&raw))
         return;
     Archive archive(raw);
+    if (!EntriesLieApart(m_ZipFile)) {
+        m_ErrorCode = kUnzipErrorStructure;
+        return;
+    }
     const std::vector<Item> items = MatchingItems(archive.get());
     if (items.empty()) {
         m_ErrorCode = kUnzipErrorNothingToDo;
+        return;
+    }
+    // The budget, before anything is written: stated sizes are what an entry may write at most.
+    uint64_t files = 0;
+    uint64_t expanded = 0;
+    for (const Item& item : items) {
+        if (item.folder || item.link || item.size > m_EntryLimit)
+            continue;  // folders take no room; the others are refused one by one
+        ++files;
+        expanded += item.size;
+    }
+    if (files > m_EntryCountLimit || expanded > m_TotalLimit) {
+        for (const Item& item : items)
+            m_Refused.push_back(item.name);
+        m_ErrorCode = kUnzipErrorTooLarge;
         return;
     }
     int first = kUnzipOk;
@@ -338,6 +513,8 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
     if (item.folder)
         return kUnzipOk;
     if (item.size > m_EntryLimit)
+        return kUnzipErrorTooLarge;
+    if (item.size > kUnzipRatioFloor && item.size / std::max<uint64_t>(item.storedSize, 1) > m_RatioLimit)
         return kUnzipErrorTooLarge;
     if (!m_Overwrite && faccessat(folder.Get(), leaf.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
         return kUnzipOk;

@@ -12,7 +12,14 @@
 // an entry whose expanded size passes the limit is refused before anything is written
 // (kUnzipErrorTooLarge); an entry whose data disagrees with its stated size or checksum, a full
 // disk or a wrong password leaves no file behind (each file is written to a temporary name and
-// renamed when complete). Existing folders on the way are never followed through links.
+// renamed when complete). Existing folders on the way are never followed through links, and
+// nothing is written beneath the name of a refused link entry.
+//
+// Each extraction has a budget: an archive whose entries share or overlap their data, or that
+// fails libzip's consistency checks, is refused as a whole (kUnzipErrorStructure); more matching
+// entries than the count limit, or more expanded bytes in all of them than the total limit,
+// refuse the extraction before anything is written (kUnzipErrorTooLarge); an entry that expands
+// beyond the ratio limit is refused like one over the size limit.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +54,14 @@ inline constexpr long kUnzipAttributeFolder = 0x10;
 // Largest expanded size of one entry that is extracted (1 GiB): a part program is far smaller,
 // and an entry above it is far more likely a zip bomb than a program.
 inline constexpr uint64_t kDefaultUnzipEntryLimit = uint64_t{1} << 30;
+// Largest sum of expanded sizes one extraction writes (2 GiB).
+inline constexpr uint64_t kDefaultUnzipTotalLimit = uint64_t{2} << 30;
+// Most entries one extraction writes.
+inline constexpr uint64_t kDefaultUnzipEntryCountLimit = 10000;
+// Largest expansion (expanded : stored size) of an entry above kUnzipRatioFloor bytes: deflate
+// reaches about 1030 only on a run of one byte, never on a part program.
+inline constexpr uint64_t kDefaultUnzipRatioLimit = 1000;
+inline constexpr uint64_t kUnzipRatioFloor = uint64_t{1} << 20;
 
 class Cduzactxctrl : public IUnzipControl {
 public:
@@ -87,6 +102,10 @@ public:
 
     // The largest expanded entry size extraction accepts.
     void SetEntrySizeLimit(uint64_t bytes) { m_EntryLimit = bytes; }
+    // The budget of one extraction: expanded bytes of all entries, entries, expansion ratio.
+    void SetTotalSizeLimit(uint64_t bytes) { m_TotalLimit = bytes; }
+    void SetEntryCountLimit(uint64_t entries) { m_EntryCountLimit = entries; }
+    void SetRatioLimit(uint64_t ratio) { m_RatioLimit = ratio; }
     // Names of entries the last extraction refused (unsafe names, over the limit).
     const std::vector<std::string>& RefusedEntries() const { return m_Refused; }
 
@@ -97,7 +116,8 @@ public:
         int64_t index = -1;  // libzip index; -1 for a folder implied by a file's path
         uint64_t size = 0;
         int64_t mtime = 0;
-        bool link = false;  // stored as a symbolic link
+        bool link = false;  // stored as a symbolic link, or beneath the name of one
+        uint64_t storedSize = 0;
     };
 
 private:
@@ -122,6 +142,9 @@ private:
     std::string m_ItemName;
     long m_ItemAttributes = 0;
     uint64_t m_EntryLimit = kDefaultUnzipEntryLimit;
+    uint64_t m_TotalLimit = kDefaultUnzipTotalLimit;
+    uint64_t m_EntryCountLimit = kDefaultUnzipEntryCountLimit;
+    uint64_t m_RatioLimit = kDefaultUnzipRatioLimit;
     std::vector<Item> m_Listed;
     std::size_t m_Cursor = 0;
     std::vector<std::string> m_Refused;

@@ -323,7 +323,8 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
     control->SetDestination(unzipFolder);
     control->SetOverwrite(true);
     control->SetPassword(password != nullptr ? *password : std::string());
-    control->SetRecurse(true);
+    // An entry the node names comes out alone, not every entry of that name in other folders.
+    control->SetRecurse(HasWildcards(pattern));
     control->SetProp03(-1);
     control->SetActionCode(kUnzipActionExtract);
     const int code = control->GetErrorCode();

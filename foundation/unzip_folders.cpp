@@ -1,6 +1,6 @@
 // The settings object's zip reader and its two temporary folders: "Temporary Directory for
-// Zorvanta UnZip Files/" and its "Copy/" subfolder, below a private (0700) folder of this user in
-// the temporary folder, so no other user can plant files or links there. Deleting their files
+// Zorvanta UnZip Files/" and its "Copy/" subfolder, in this user's private runtime folder, so no
+// other user can plant files or links there, nor take their names first. Deleting their files
 // never follows a link.
 
 #include <dirent.h>
@@ -35,17 +35,6 @@ std::string Format(const char* format, const std::string& text, int code, const 
     }
 #pragma GCC diagnostic pop
     return buffer;
-}
-
-// This user's private folder in the temporary folder ($TMPDIR when it is an absolute path, else
-// /tmp).
-uint32_t PrivateTemporaryBase(std::string& base) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    base = root + "/zorvanta-dnc-" + std::to_string(::getuid());
-    return platform::EnsurePrivateFolder(base);
 }
 
 // Creates one folder level inside the private base; an existing folder is accepted (183), an
@@ -173,7 +162,7 @@ bool CDNCGlobal::InitializeUnzip() {
     SetUnzipDefaults();
 
     std::string base;
-    uint32_t result = PrivateTemporaryBase(base);
+    uint32_t result = platform::RuntimeFolder(base);
     std::string folder = base + "/" + kUnzipFolderName + "/";
     if (result == platform::kErrorSuccess)
         result = CreateFolder(folder.substr(0, folder.size() - 1));

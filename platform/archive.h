@@ -175,6 +175,11 @@ public:
         return (documentType_ != nullptr && *documentType_ == typeid(T)) ? static_cast<T*>(document_) : nullptr;
     }
 
+    // A record that stores a secret (even scrambled) says so, and the file is then written
+    // readable by its owner only.
+    void MarkHoldsSecret() { holdsSecret_ = true; }
+    bool HoldsSecret() const { return holdsSecret_; }
+
     // ---- Loading -------------------------------------------------------------------------------
     uint8_t ReadU8() { return ReadScalar<uint8_t>(); }
     int8_t ReadI8() { return ReadScalar<int8_t>(); }
@@ -355,6 +360,7 @@ private:
     const ArchiveClassRegistry* registry_;
     void* document_ = nullptr;
     const std::type_info* documentType_ = nullptr;
+    bool holdsSecret_ = false;
 
     // Loading.
     std::vector<uint8_t> owned_;  // the bytes when the archive holds its own copy
@@ -393,7 +399,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
 // Writes a file so that readers see either the old or the new contents: a temporary file in the
 // same folder, flushed to disk, then renamed over the target. Keeps the target's permission bits
-// when it exists. Throws ArchiveException(kFileError).
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data);
+// when it exists, without any for group and others when the data holds a secret. Throws
+// ArchiveException(kFileError).
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret = false);
 
 }  // namespace platform

@@ -121,7 +121,7 @@ void Archive::WriteToFile(const std::string& path) const {
         ThrowFileError("cannot write", path, errno);
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data) {
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret) {
     // Through a symbolic link (a shared copy) the target is replaced, and the link stays.
     std::string target = path;
     struct stat link {};
@@ -137,7 +137,7 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data)
         folder = ".";
     const std::string prefix = TemporaryFilePrefix(target, true);
     RemoveLeftoverTemporaries(prefix);
-    std::string temp = prefix + std::to_string(::getpid()) + "-XXXXXX";
+    std::string temp = TemporaryFileStem(prefix) + "XXXXXX";
 
     // Every message names the document: the temporary file is ours, not the user's.
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
@@ -150,7 +150,9 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data)
     try {
         struct stat st {};
         const bool existed = ::stat(target.c_str(), &st) == 0;
-        const mode_t mode = existed ? (st.st_mode & 07777) : NewFileMode();
+        mode_t mode = existed ? (st.st_mode & 07777) : NewFileMode();
+        if (holdsSecret)
+            mode &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
         if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
             // Keep the owner where we may; not being allowed to is no error.
             if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {

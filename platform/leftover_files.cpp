@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -60,6 +62,35 @@ bool WriterIsGone(pid_t pid, const struct stat& file) {
     return *started > written + 1.0;  // allow for the clock-tick grain of the start time
 }
 
+// FNV-1a folded to 8 hex digits: names a computer or a boot, guards nothing.
+std::string Tag(const std::string& text) {
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    char out[9];
+    std::snprintf(out, sizeof out, "%08x", hash);
+    return out;
+}
+
+std::string FirstLine(const char* path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+bool IsTag(const std::string& text, size_t at) {
+    if (text.size() < at + 8)
+        return false;
+    for (size_t i = at; i < at + 8; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string TemporaryFilePrefix(const std::string& path, bool hidden) {
@@ -69,7 +100,29 @@ std::string TemporaryFilePrefix(const std::string& path, bool hidden) {
     return folder + (hidden ? "." : "") + name + ".tmp-";
 }
 
-int RemoveLeftoverTemporaries(const std::string& prefix) {
+TemporaryOwner ThisTemporaryOwner() {
+    static const TemporaryOwner self = [] {
+        TemporaryOwner owner;
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        // The machine id tells apart computers that share a host name.
+        owner.host = Tag(FirstLine("/etc/machine-id") + "/" + host);
+        owner.boot = Tag(FirstLine("/proc/sys/kernel/random/boot_id"));
+        return owner;
+    }();
+    TemporaryOwner owner = self;
+    owner.uid = geteuid();
+    return owner;
+}
+
+std::string TemporaryFileStem(const std::string& prefix, pid_t pid) {
+    const TemporaryOwner self = ThisTemporaryOwner();
+    return prefix + self.host + self.boot + "-" + std::to_string(pid) + "-";
+}
+
+int RemoveLeftoverTemporaries(const std::string& prefix) { return RemoveLeftoverTemporaries(prefix, ThisTemporaryOwner()); }
+
+int RemoveLeftoverTemporaries(const std::string& prefix, const TemporaryOwner& owner) {
     const size_t cut = prefix.rfind('/');
     const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : prefix.substr(0, cut));
     const std::string namePrefix = cut == std::string::npos ? prefix : prefix.substr(cut + 1);
@@ -81,19 +134,28 @@ int RemoveLeftoverTemporaries(const std::string& prefix) {
         close(folderFd);
         return 0;
     }
+    const size_t hostAt = namePrefix.size();
+    const size_t bootAt = hostAt + 8;
+    const size_t pidAt = bootAt + 9;
     int removed = 0;
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        if (name.compare(0, namePrefix.size(), namePrefix) != 0)
+        if (name.compare(0, namePrefix.size(), namePrefix) != 0 || !IsTag(name, hostAt) || !IsTag(name, bootAt) ||
+            name.size() <= pidAt || name[pidAt - 1] != '-')
             continue;
+        if (name.compare(hostAt, 8, owner.host) != 0)
+            continue;  // another computer's: its writer may be at work right now
         char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + namePrefix.size(), &end, 10);
-        if (end == name.c_str() + namePrefix.size() || *end != '-')
+        const long pid = std::strtol(name.c_str() + pidAt, &end, 10);
+        if (end == name.c_str() + pidAt || *end != '-')
             continue;
         struct stat info {};
         if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
-        if (!WriterIsGone(static_cast<pid_t>(pid), info))
+        if (info.st_uid != owner.uid)
+            continue;  // another user's
+        const bool earlierBoot = name.compare(bootAt, 8, owner.boot) != 0;
+        if (!earlierBoot && !WriterIsGone(static_cast<pid_t>(pid), info))
             continue;
         if (unlinkat(folderFd, name.c_str(), 0) == 0)
             ++removed;

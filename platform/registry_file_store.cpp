@@ -262,7 +262,7 @@ private:
         RegistryTextLayout layout = UpdateRegistryLayout(previousLayout, changedTree, root_);
         const std::string text = layout.Text();
         const std::string temporary =
-            TemporaryFilePrefix(target, false) + std::to_string(getpid()) + "-" + std::to_string(CurrentThreadId());
+            TemporaryFileStem(TemporaryFilePrefix(target, false)) + std::to_string(CurrentThreadId());
         mode_t mode = root_ == RegistryRoot::CurrentUser ? 0600 : 0644;
         struct stat existing {};
         const bool hadFile = stat(target.c_str(), &existing) == 0;

@@ -1,7 +1,9 @@
 #include "platform/runtime_dir.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kFolderName = "zorvanta-dnc";
+constexpr const char* kRuntimeFolderRecordName = "runtime-folder";
 
 // An XDG variable counts only when it holds an absolute path.
 std::string AbsoluteEnv(const char* name) {
@@ -46,15 +49,84 @@ uint32_t EnsurePrivateFolder(const std::string& path) {
     return kErrorSuccess;
 }
 
+namespace {
+
+// A folder that is already there and private to this user; nothing is created.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && path[0] == '/' && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+std::string TemporaryRoot() {
+    std::string root = AbsoluteEnv("TMPDIR");
+    return root.empty() ? std::string("/tmp") : root;
+}
+
+// A fresh folder of an unpredictable name in the temporary folder: mkdtemp creates it 0700 and
+// fails rather than take over a name someone else made first.
+std::string NewTemporaryFolder() {
+    std::string pattern = TemporaryRoot() + "/" + kFolderName + "-" + std::to_string(geteuid()) + "-XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+std::string ReadRecord(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (text.size() < 8192 && (n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+// Without a usable XDG_RUNTIME_DIR: the folder an earlier start made and recorded in the state
+// folder, while it is still private to this user; else a new one, recorded for the next start and
+// for the other programs of this user. The record is read and written under a lock, so programs
+// starting together agree on one folder.
+uint32_t FallbackRuntimeFolder(std::string& path) {
+    path.clear();
+    const std::string state = StateFolder();
+    if (CreateFolders(state, 0700) == kErrorSuccess) {
+        const std::string record = state + "/" + kRuntimeFolderRecordName;
+        const int fd = open(record.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat info {};
+            if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                flock(fd, LOCK_EX) == 0) {
+                path = ReadRecord(fd);
+                if (!IsPrivateFolder(path)) {
+                    path = NewTemporaryFolder();
+                    const std::string line = path + "\n";
+                    // A record not written only means that the next start makes its own folder.
+                    if (!path.empty() && ftruncate(fd, 0) == 0 &&
+                        pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+                    }
+                }
+            }
+            close(fd);  // releases the lock
+        }
+    }
+    if (path.empty())
+        path = NewTemporaryFolder();  // the state folder is unusable: a folder for this process alone
+    if (path.empty())
+        return ResultCodeFromErrno(errno, ErrnoContext::Path);
+    return IsPrivateFolder(path) ? kErrorSuccess : kErrorAccessDenied;
+}
+
+}  // namespace
+
 uint32_t RuntimeFolder(std::string& path) {
     const std::string base = AbsoluteEnv("XDG_RUNTIME_DIR");
     struct stat info {};
     if (!base.empty() && stat(base.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         path = base + "/" + kFolderName;
-    } else {
-        path = "/tmp/" + std::string(kFolderName) + "-" + std::to_string(geteuid());
+        if (EnsurePrivateFolder(path) == kErrorSuccess)
+            return kErrorSuccess;
     }
-    return EnsurePrivateFolder(path);
+    // A name anyone could make first is never relied on: a taken one must not stop a start.
+    return FallbackRuntimeFolder(path);
 }
 
 std::string HomeFolder() {

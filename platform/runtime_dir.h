@@ -14,9 +14,12 @@ namespace platform {
 // owned by another user, or writable by group or others. 0 when usable.
 uint32_t EnsurePrivateFolder(const std::string& path);
 
-// $XDG_RUNTIME_DIR/zorvanta-dnc when XDG_RUNTIME_DIR is an absolute path to an existing folder,
-// else /tmp/zorvanta-dnc-<uid>; created and checked by EnsurePrivateFolder. `path` is set even
-// when the check fails.
+// $XDG_RUNTIME_DIR/zorvanta-dnc when XDG_RUNTIME_DIR is an absolute path to an existing folder and
+// that folder passes EnsurePrivateFolder. Otherwise a folder of an unpredictable name in $TMPDIR
+// (else /tmp), "zorvanta-dnc-<uid>-XXXXXX", made by mkdtemp and recorded in the state folder
+// ("runtime-folder") so every program of this user finds the same one while it stays private.
+// A name another user took first never makes this fail; it fails only when no folder can be made
+// at all (then `path` is empty, or names the folder that was refused).
 uint32_t RuntimeFolder(std::string& path);
 
 // $XDG_STATE_HOME/zorvanta-dnc (default ~/.local/state/zorvanta-dnc); not created.

@@ -35,17 +35,19 @@ void CReceivedLineQueue::AddText(uint32_t count, const uint8_t* data) {
             line.clear();
         }
     }
-    if (!line.empty())
+    // Only a line left without its end is continued by the next data: a NUL after a line end
+    // (tape leader) leaves the line complete.
+    if (!line.empty()) {
         keep(std::move(line));
+        m_Flags |= 1u;
+    } else {
+        m_Flags &= ~1u;
+    }
     while (m_HeldBytes > kMaxBytes && m_Lines.size() > 1) {
         m_HeldBytes -= m_Lines.front().size();
         m_DroppedBytes += m_Lines.front().size();
         m_Lines.pop_front();
     }
-    if (data[count - 1] == '\n')
-        m_Flags &= ~1u;
-    else
-        m_Flags |= 1u;
 }
 
 std::string CReceivedLineQueue::TakeHead() {

@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kMissingProtocolText =
     "Warning, ZXP contains a reference to a protocol DLL that is not found in the current installation Protocols "
-    "folderor its internal signature is wrong.\nFile with error: \"%s\"\nCheck your current installation and your "
+    "folder or its internal signature is wrong.\nFile with error: \"%s\"\nCheck your current installation and your "
     "ZXP file to fix the problem";
 
 // Chain-record texts hold at most this many characters before their terminating NUL.

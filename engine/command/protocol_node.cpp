@@ -82,7 +82,11 @@ void CProtocolNode::Serialize(platform::Archive& ar) {
             m_Info.Settings[i] = ar.ReadU8();
     }
     m_Info.Name = ar.ReadString();
-    m_Info.DllName = RerootDllPath(ar.ReadString());
+    // A plug-in not installed here keeps the name it was saved with: the warning shows it, and
+    // the next save must not lose it.
+    const std::string stored = ar.ReadString();
+    const std::string rerooted = RerootDllPath(stored);
+    m_Info.DllName = rerooted.empty() ? stored : rerooted;
 }
 
 bool CProtocolNode::BuildContextMenu(CCellMenu* menu) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/command/protocol_header_node.h"
+#include "engine/command/remote_listing.h"
 #include "foundation/trace_log.h"
 #include "platform/event.h"
 #include "platform/result_codes.h"
@@ -17,23 +18,6 @@
 namespace {
 
 bool IsSet(const platform::Event* cancel) { return cancel != nullptr && cancel->IsSet(); }
-
-// Appends the names of one listing reply: a count byte, then that many NUL-terminated names.
-// Names running past the reply's data are not taken.
-void TakeListingNames(const ProtocolMessage& msg, std::list<std::string>& names) {
-    const size_t limit = std::min<size_t>(sizeof msg.Data, static_cast<size_t>(std::max<int32_t>(msg.DataLength, 0)));
-    const size_t end = limit == 0 ? sizeof msg.Data : limit;
-    const unsigned count = msg.Data[0];
-    size_t at = 1;
-    for (unsigned n = 0; n < count && at < end; ++n) {
-        const void* nul = std::memchr(msg.Data + at, '\0', end - at);
-        if (nul == nullptr)
-            break;
-        const size_t length = static_cast<const uint8_t*>(nul) - (msg.Data + at);
-        names.emplace_back(reinterpret_cast<const char*>(msg.Data + at), length);
-        at += length + 1;
-    }
-}
 
 // The fetched file is written beside its final name and put there only when complete, so a
 // cancelled or failed fetch leaves nothing under that name.
@@ -88,6 +72,21 @@ private:
 
 }  // namespace
 
+void TakeRemoteListingNames(const ProtocolMessage& msg, std::list<std::string>& names) {
+    const size_t limit = std::min<size_t>(sizeof msg.Data, static_cast<size_t>(std::max<int32_t>(msg.DataLength, 0)));
+    const size_t end = limit == 0 ? sizeof msg.Data : limit;
+    const unsigned count = msg.Data[0];
+    size_t at = 1;
+    for (unsigned n = 0; n < count && at < end; ++n) {
+        const void* nul = std::memchr(msg.Data + at, '\0', end - at);
+        if (nul == nullptr)
+            break;
+        const size_t length = static_cast<const uint8_t*>(nul) - (msg.Data + at);
+        names.emplace_back(reinterpret_cast<const char*>(msg.Data + at), length);
+        at += length + 1;
+    }
+}
+
 int CProtocolHeaderNode::ReadRemoteDirectory(std::list<std::string>& names, const std::string& folder,
                                              const platform::Event* cancel) {
     int result = 1;
@@ -103,7 +102,7 @@ int CProtocolHeaderNode::ReadRemoteDirectory(std::list<std::string>& names, cons
                     msg.Code = PROTMSG_READDONE;
                     break;
                 }
-                TakeListingNames(msg, names);
+                TakeRemoteListingNames(msg, names);
                 result = SendRead(&msg);
             }
         } catch (...) {

@@ -14,6 +14,8 @@
 // (StartupDirectory, and for received files the default data folder), is refused with a log line.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +89,9 @@ public:
     // Takes every name with an excluded extension out of the send list.
     virtual void RemoveExcludedFiles() = 0;
     // Opens a file to send (the send side's rule; this default resolves shortcuts and opens it
-    // shared for reading): a descriptor, or -1 with error set.
-    virtual int OpenSendFile(std::string& name, int position, uint32_t& error);
+    // shared for reading): a descriptor, or -1 with error set. A non-empty `beneath` keeps the
+    // file, shortcut targets included, in that folder (see OpenWithBusyRetry).
+    virtual int OpenSendFile(std::string& name, int position, uint32_t& error, const std::string& beneath);
     // The send side's byte counter goes back to 0 before each found file.
     virtual void ResetBytesSent() {}
     // The pause between two tries of a busy file (a run may end it early on its stop event).
@@ -111,8 +114,11 @@ public:
     // One step of the busy-file retry after an open that gave fd and error: the tries still
     // allowed (0 = stop). Logs the warnings and the giving-up line when name is given.
     int RetryBusyFile(int fd, const char* name, int triesLeft, uint32_t error);
-    // The retry loop: opens path up to kBusyFileTries times while it is busy. fd or -1.
-    int OpenWithBusyRetry(const std::string& path, TransferFileMode mode, uint32_t& error);
+    // The retry loop: opens path up to kBusyFileTries times while it is busy. fd or -1. With a
+    // folder in `beneath` the file is opened within it, links and all (OpenTransferFileBeneath):
+    // a path that leads out is refused with a log line, error = kTransferOutsideFolder.
+    int OpenWithBusyRetry(const std::string& path, TransferFileMode mode, uint32_t& error,
+                          const std::string& beneath = {});
 
     // The check with its code (and its log line for a failing code).
     int CheckFileAccessCode(std::string folder, std::string name, int mode);
@@ -145,6 +151,12 @@ public:
     // The names of a receiving request: each name whose transfer path resolves goes to the
     // receive-name queue unchanged.
     void QueueReceiveNames(std::vector<std::string>& names, NameOrigin origin);
+    // Paths that come from outside names (the matches of an outside request's searches, the
+    // resolved names a machine or a plug-in asked for): when they are opened to be sent, they
+    // are opened within the command's folder, so a link put there after the check leads nowhere.
+    void MarkOutsideName(const std::string& path);
+    void AppendOutsideToSendList(const std::string& path);
+    bool IsOutsideName(const std::string& path) const;
     // Synchronous search for the next file to send: an open descriptor (name := its path) or -1.
     int FindFileToSend(std::string& name, int position, uint32_t* error = nullptr);
     // FindFileToSend for the send loop: 2 when nothing was found (file = -1), else 0.
@@ -171,6 +183,9 @@ public:
 
 protected:
     CommandActivity m_Activity;
+
+    mutable std::mutex m_OutsideNamesLock;
+    std::set<std::string> m_OutsideNames;  // guarded by m_OutsideNamesLock
 
 private:
     // Logs "ERROR: File name <name> refused (<reason>)"; answers false.

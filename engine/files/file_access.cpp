@@ -315,20 +315,26 @@ void CCommandFileServices::WaitBusyRetryPause(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int CCommandFileServices::OpenSendFile(std::string& name, int position, uint32_t& error) {
+int CCommandFileServices::OpenSendFile(std::string& name, int position, uint32_t& error,
+                                       const std::string& beneath) {
     std::string work = name;
     if (std::string target; GetShortcutTarget(work, target))
         work = target;
-    CheckPathAccess(work, kFileAccessRead);
+    // The check reads the file: one that must stay in its folder is only ever opened confined.
+    if (beneath.empty())
+        CheckPathAccess(work, kFileAccessRead);
     ResetBytesSent();
-    int fd = OpenWithBusyRetry(work, TransferFileMode::ReadShared, error);
+    int fd = OpenWithBusyRetry(work, TransferFileMode::ReadShared, error, beneath);
     if (fd < 0) {
         const uint32_t firstError = error;
-        if (std::string target; GetShortcutTarget(work + ".lnk", target)) {
+        if (std::string target; error != kTransferOutsideFolder && GetShortcutTarget(work + ".lnk", target)) {
             work = target;
-            CheckPathAccess(work, kFileAccessRead);
-            fd = OpenWithBusyRetry(work, TransferFileMode::ReadShared, error);
+            if (beneath.empty())
+                CheckPathAccess(work, kFileAccessRead);
+            fd = OpenWithBusyRetry(work, TransferFileMode::ReadShared, error, beneath);
         }
+        if (error == kTransferOutsideFolder)
+            error = platform::kErrorAccessDenied;  // refused with its own line
         if (fd < 0) {
             ReportFileError(kStringShortcutExtensionFailed, work, error != 0 ? error : firstError);
             if (error == 0)
@@ -378,14 +384,34 @@ int CCommandFileServices::RetryBusyFile(int fd, const char* name, int triesLeft,
     return triesLeft - 1;
 }
 
-int CCommandFileServices::OpenWithBusyRetry(const std::string& path, TransferFileMode mode, uint32_t& error) {
+int CCommandFileServices::OpenWithBusyRetry(const std::string& path, TransferFileMode mode, uint32_t& error,
+                                            const std::string& beneath) {
     int fd = -1;
     int tries = kBusyFileTries;
     do {
-        error = OpenTransferFile(path, mode, fd);
+        error = beneath.empty() ? OpenTransferFile(path, mode, fd) : OpenTransferFileBeneath(beneath, path, mode, fd);
+        if (error == kTransferOutsideFolder) {
+            RefuseOutsideName(path, "outside the command's folders");
+            return -1;
+        }
         tries = RetryBusyFile(fd, path.c_str(), tries, error);
     } while (tries > 0);
     return fd;
+}
+
+void CCommandFileServices::MarkOutsideName(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_OutsideNamesLock);
+    m_OutsideNames.insert(path);
+}
+
+void CCommandFileServices::AppendOutsideToSendList(const std::string& path) {
+    MarkOutsideName(path);
+    AppendToSendList(path);
+}
+
+bool CCommandFileServices::IsOutsideName(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_OutsideNamesLock);
+    return m_OutsideNames.count(path) != 0;
 }
 
 int CCommandFileServices::CheckFileAccessCode(std::string folder, std::string name, int mode) {

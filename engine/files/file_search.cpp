@@ -112,14 +112,22 @@ uint32_t CollectFileSearchResults(FileSearchTask& entry) {
     const bool sendAll = command.GetFileSettings().sendAllFiles;
     std::string match;
     while (entry.worker->NextResult(match) == 0 && !match.empty()) {
-        command.CheckPathAccess(match, kFileAccessRead);
+        // A match of an outside name is opened within the command's folder before anything reads
+        // it: a link among the matches (or one behind a wildcard folder) leads nowhere else.
+        const bool confined = !entry.beneath.empty();
+        if (!confined)
+            command.CheckPathAccess(match, kFileAccessRead);
         uint32_t error = 0;
-        const int fd = command.OpenWithBusyRetry(match, TransferFileMode::ReadShared, error);
+        const int fd = command.OpenWithBusyRetry(match, TransferFileMode::ReadShared, error, entry.beneath);
         if (fd < 0) {
-            command.ReportFileError(kStringWildcardLoopOpenFailed, match, error);
+            if (error != kTransferOutsideFolder)
+                command.ReportFileError(kStringWildcardLoopOpenFailed, match, error);
         } else {
             CloseTransferFile(fd);
-            command.AppendToSendList(match);
+            if (confined)
+                command.AppendOutsideToSendList(match);
+            else
+                command.AppendToSendList(match);
             ++entry.found;
         }
         if (!sendAll)
@@ -198,6 +206,10 @@ bool CCommandFileServices::QueueSendNames(std::vector<std::string>& names, NameO
         const CommandFileSettings settings = GetFileSettings();
         const std::string& startup = settings.startupDirectory;
         ClearSendList();
+        {
+            std::lock_guard<std::mutex> lock(m_OutsideNamesLock);
+            m_OutsideNames.clear();
+        }
         while (!names.empty()) {
             std::string name = std::move(names.front());
             names.erase(names.begin());
@@ -247,7 +259,9 @@ bool CCommandFileServices::QueueSendNames(std::vector<std::string>& names, NameO
                 std::string mask = name;
                 if (!mask.empty() && IsPathSeparator(mask.back()))
                     mask.pop_back();
-                const auto entry = AddFileSearchTask(this, mask, searchFolder, settings.searchSubdirectories);
+                const auto entry =
+                    AddFileSearchTask(this, mask, searchFolder, settings.searchSubdirectories,
+                                      origin == NameOrigin::Outside ? startup : std::string());
                 if (entry != nullptr)
                     line =
                         Printf("Multi-Search of \"%s\" started in \"%s\"", entry->mask.c_str(), entry->folder.c_str());
@@ -283,6 +297,8 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
     openError = 0;
     const CommandFileSettings settings = GetFileSettings();
     const bool subfolders = settings.searchSubdirectories;
+    // A name from outside is opened, and its matches searched for, within the command's folder.
+    const std::string beneath = IsOutsideName(name) ? settings.startupDirectory : std::string();
     std::string folder;
     std::string mask;
     const bool isSendAllFolder = IsDirectory(name) && settings.sendAllFiles;
@@ -297,7 +313,7 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
     } else {
         uint32_t error = 0;
         std::string candidate = name;
-        if (const int fd = OpenSendFile(candidate, position, error); fd >= 0) {
+        if (const int fd = OpenSendFile(candidate, position, error, beneath); fd >= 0) {
             name = candidate;
             return fd;
         }
@@ -306,7 +322,7 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
         ParseExtensionList(settings.defaultExtensions, extensions);
         for (const auto& extension : extensions) {
             candidate = name + extension;
-            if (const int fd = OpenSendFile(candidate, position, error); fd >= 0) {
+            if (const int fd = OpenSendFile(candidate, position, error, beneath); fd >= 0) {
                 name = candidate;
                 openError = 0;
                 return fd;
@@ -342,8 +358,10 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
     while (worker.NextResult(match) == 0 && !match.empty()) {
         ResetBytesSent();
         uint32_t error = 0;
-        const int fd = OpenWithBusyRetry(match, TransferFileMode::ReadShared, error);
+        const int fd = OpenWithBusyRetry(match, TransferFileMode::ReadShared, error, beneath);
         if (fd < 0) {
+            if (error == kTransferOutsideFolder)
+                continue;  // refused with its own line
             ReportFileError(kStringWildcardSearchOpenFailed, match, error);
             if (result < 0)
                 openError = error;
@@ -357,7 +375,10 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
                 break;
         } else {
             CloseTransferFile(fd);
-            AppendToSendList(match);
+            if (beneath.empty())
+                AppendToSendList(match);
+            else
+                AppendOutsideToSendList(match);
         }
     }
     return result;

@@ -36,7 +36,8 @@ void LockFileSearchTasks() { TableLock().lock(); }
 void UnlockFileSearchTasks() { TableLock().unlock(); }
 
 std::shared_ptr<FileSearchTask> AddFileSearchTask(CCommandFileServices* command, const std::string& mask,
-                                                  const std::string& folder, bool subfolders) {
+                                                  const std::string& folder, bool subfolders,
+                                                  const std::string& beneath) {
     if (command == nullptr)
         return nullptr;
     command->m_SearchRequestedEvent.Set();
@@ -50,6 +51,7 @@ std::shared_ptr<FileSearchTask> AddFileSearchTask(CCommandFileServices* command,
     entry->mask = mask;
     entry->folder = folder;
     entry->subfolders = subfolders;
+    entry->beneath = beneath;
     entry->worker = std::make_unique<CFileSearchWorker>();
     if (!StartFileSearch(*entry))
         return nullptr;  // the worker goes with the entry

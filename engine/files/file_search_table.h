@@ -27,6 +27,7 @@ struct FileSearchTask {
     std::string mask;                         // after set-up: the pattern part of the full path
     std::string folder;                       // after set-up: the folder part of the full path
     bool subfolders = false;
+    std::string beneath;  // for an outside name: the folder every match is opened within
     SearchCallbackContext callbackContext;  // declared before the worker: it outlives it
     std::unique_ptr<CFileSearchWorker> worker;
     bool active = false;  // registered
@@ -51,7 +52,8 @@ public:
 // Registers a search and starts it: the entry, or null when it could not start or the table is
 // full. Sets the command's m_SearchRequestedEvent, and m_SearchActiveEvent once registered.
 std::shared_ptr<FileSearchTask> AddFileSearchTask(CCommandFileServices* command, const std::string& mask,
-                                                  const std::string& folder, bool subfolders);
+                                                  const std::string& folder, bool subfolders,
+                                                  const std::string& beneath = {});
 // Removes the entry at index (later entries move down). The command's m_SearchActiveEvent is
 // reset when none of its searches is left in the table.
 void RemoveFileSearchTask(size_t index);

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/result_codes.h"
+
 enum class TransferFileMode {
     ReadShared,      // existing file, read only, shared with other readers
     WriteExclusive,  // existing or new file, write only, never truncated here (the caller decides)
@@ -24,6 +26,16 @@ enum class TransferFileMode {
 // Opens path; fd := the descriptor (close-on-exec) or -1. Returns 0 or a Windows-numbered code:
 // 2/3 missing file/folder, 5 access denied, 32 locked by another open, 80 exists (CreateNew)...
 uint32_t OpenTransferFile(const std::string& path, TransferFileMode mode, int& fd);
+
+// What OpenTransferFileBeneath answers for a name that leads out of its folder.
+inline constexpr uint32_t kTransferOutsideFolder = platform::kErrorNotSameDevice;
+
+// OpenTransferFile for a name that must stay in folder (a full path): the folder is opened, and
+// the name below it with openat2(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS), so neither a link nor
+// ".." on the way (nor one swapped in after a check) leads anywhere else. A path not below the
+// folder, or resolving out of it, gives kTransferOutsideFolder. Where openat2 is missing, the
+// opened file's own path is checked instead.
+uint32_t OpenTransferFileBeneath(const std::string& folder, const std::string& path, TransferFileMode mode, int& fd);
 
 // Closes a descriptor from OpenTransferFile (ignores -1).
 void CloseTransferFile(int fd);

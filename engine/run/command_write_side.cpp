@@ -293,6 +293,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
                                  : command.ResolveTransferPath(name, kFileAccessRead, false, NameOrigin::Outside);
                 if (!path.empty()) {
                     name = path;
+                    command.MarkOutsideName(path);
                     command.OpenSearchFile(&name, &file.fd, 0);
                     if (file.IsOpen()) {
                         command.LogCommStatus(kCommStatusSendingFile, name.c_str());
@@ -391,7 +392,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
                     const std::string path =
                         command.ResolveTransferPath(MessageText(&message), kFileAccessRead, false, NameOrigin::Outside);
                     if (!path.empty())
-                        command.AppendToSendList(path);
+                        command.AppendOutsideToSendList(path);
                 }
                 break;
             case PROTMSG_WRITE: leave = !file.IsOpen(); break;
@@ -421,7 +422,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
                     next.empty() ? std::string()
                                  : command.ResolveTransferPath(next, kFileAccessRead, false, NameOrigin::Outside);
                 if (!path.empty())
-                    command.AppendToSendList(path);
+                    command.AppendOutsideToSendList(path);
             }
             OnTransferMessage(&message);
             if (r != 0) {

@@ -82,7 +82,7 @@ uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
     // receive whose process was killed go first.
     const std::string prefix = folder + "/.dnc-recv-";
     platform::RemoveLeftoverTemporaries(prefix);
-    const std::string temp = prefix + std::to_string(::getpid()) + "-" + std::to_string(g_TempCounter.fetch_add(1));
+    const std::string temp = platform::TemporaryFileStem(prefix) + std::to_string(g_TempCounter.fetch_add(1));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return LastError();

@@ -15,6 +15,7 @@
 #include "celltree/file_dialog.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
+#include "celltree/schedule_node.h"
 #include "celltree_test_helpers.h"
 #include "foundation/registry_settings.h"
 #include "support/scoped_env.h"
@@ -330,6 +331,33 @@ TEST_F(CellDocTest, SaveReplacesTheWholeFileAndKeepsItsMode) {
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"plant.zxp"}));
     // A save into a folder that does not exist fails and leaves nothing behind.
     EXPECT_FALSE(doc.OnSaveDocument(dir.Join("missing/plant.zxp")));
+}
+
+TEST_F(CellDocTest, ADocumentHoldingAPasswordIsReadableByItsOwnerOnly) {
+    const mode_t previous = ::umask(022);
+    const struct {
+        const char* password;
+        int existingMode;  // -1: a new file
+        unsigned expected;
+    } cases[] = {
+        {"pw", -1, 0600}, {"pw", 0644, 0600}, {"pw", 0660, 0600}, {"", -1, 0644}, {"", 0640, 0640},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Join("plant.zxp");
+        ::unlink(path.c_str());
+        if (c.existingMode >= 0) {
+            WriteBytes(path, {1});
+            ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+        }
+        CCellDoc doc;
+        doc.OnNewDocument();
+        AddChild<CScheduleNode>(*doc.GetRootNode(), "Schedule")->SetPassword(c.password);
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.expected) << "password \"" << c.password << "\", mode " << c.existingMode;
+    }
+    ::umask(previous);
 }
 
 TEST_F(CellDocTest, WriteZxpXmlExportsBesideTheFile) {

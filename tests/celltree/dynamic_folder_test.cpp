@@ -65,6 +65,8 @@ TEST_F(DynamicFolderTest, DirectoryLinesOfBothStyles) {
         {"drwxr-xr-x 2 cnc cnc 4096 Jan 12 10:15 .", nullptr, nullptr, "", "", ""},
         {"drwxr-xr-x 2 cnc cnc 4096 Jan 12 10:15 ..", nullptr, nullptr, "", "", ""},
         {"  \t-rw-r--r-- 1 cnc cnc 7 Feb  3 09:00 a b  \r", nullptr, "a b", "Feb 3", "09:00", "7"},
+        {"total 12", nullptr, nullptr, "", "", ""},
+        {" \r", nullptr, nullptr, "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -95,6 +97,15 @@ TEST_F(DynamicFolderTest, SeparatedLinesTakeNameDateTimeSizeAndTheFolderMark) {
     listing.AddSeparatedListingLine(
         "SHORT\x01"
         "2024-02-03");  // missing fields are empty
+    listing.AddSeparatedListingLine(
+        "\x01"
+        "2024-02-03\x01"
+        "10:00\x01"
+        "1\x01"
+        "-");  // no name: no entry
+    listing.AddSeparatedListingLine(
+        "\x01\x01\x01\x01"
+        "d");
     const DynamicFolderLists lists = listing.GetWorkingLists();
     EXPECT_EQ(lists.folders, std::vector<std::string>{"SUB"});
     EXPECT_EQ(lists.files, (std::vector<std::string>{"O1.NC", "SHORT"}));

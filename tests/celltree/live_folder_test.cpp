@@ -36,6 +36,7 @@ protected:
 
     test_support::ScopedTempDir temp;
     test_support::ScopedEnv tmpdir{"TMPDIR", temp.Path()};
+    test_support::ScopedXdgFolders xdg;  // the unzip folder lives in the runtime folder
     ScopedFakeCommandFactory factory;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -194,6 +195,38 @@ TEST_F(ScheduleDatabaseTest, LockedDatabaseFailsWithAMessageInsteadOfWaitingForE
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     EXPECT_TRUE(db.OpenDatabase(DbPath(), "", nullptr, &message)) << message;
+}
+
+TEST_F(ScheduleDatabaseTest, LookupsGoOnWhileAnotherProgramWrites) {
+    {
+        CScheduleConnection db;
+        CreateWithSchedule(db, "S");
+        auto item = NewItem("Mill", "P1.NC");
+        ASSERT_TRUE(db.PutFile(0, item.get()));
+    }
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE schedule_file SET copies = 2", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    CScheduleConnection db;
+    std::string message;
+    EXPECT_TRUE(db.OpenDatabase(DbPath(), "", nullptr, &message)) << message;
+    EXPECT_TRUE(db.FindScheduleByName("S", nullptr, &message)) << message;
+    EXPECT_EQ(FileNames(db), std::vector<std::string>{"P1.NC"});
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+}
+
+TEST_F(ScheduleDatabaseTest, ANewDatabaseIsPrivateToItsOwner) {
+    const mode_t previous = ::umask(022);
+    {
+        CScheduleConnection db;
+        CreateWithSchedule(db, "S", "secret");
+    }
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(DbPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "it holds the password verifier";
 }
 
 TEST_F(ScheduleDatabaseTest, ItemWritesThroughAfterTheConnectionIsGoneAndRemoveClosesTheGap) {

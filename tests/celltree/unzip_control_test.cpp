@@ -6,6 +6,8 @@
 #include <zip.h>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,84 @@ std::vector<std::string> Listed(Cduzactxctrl& control) {
         names.push_back(control.GetItemName() + ((control.GetItemAttributes() & kUnzipAttributeFolder) ? "/" : ""));
     }
     return names;
+}
+
+// ---- Archives put together byte by byte ------------------------------------------------------
+
+uint32_t Crc32(const std::string& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void Put16(std::string& out, uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+void Put32(std::string& out, uint32_t value) {
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+uint32_t Get32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+// A stored entry's local header and data.
+std::string StoredLocal(const std::string& name, const std::string& data) {
+    std::string out;
+    Put32(out, 0x04034b50);
+    Put16(out, 20);
+    Put16(out, 0);
+    Put16(out, 0);  // stored
+    Put32(out, 0);  // time and date
+    Put32(out, Crc32(data));
+    Put32(out, static_cast<uint32_t>(data.size()));
+    Put32(out, static_cast<uint32_t>(data.size()));
+    Put16(out, static_cast<uint32_t>(name.size()));
+    Put16(out, 0);
+    return out + name + data;
+}
+
+std::string StoredCentral(const std::string& name, const std::string& data, uint32_t offset) {
+    std::string out;
+    Put32(out, 0x02014b50);
+    Put16(out, 20);
+    Put16(out, 20);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put32(out, 0);
+    Put32(out, Crc32(data));
+    Put32(out, static_cast<uint32_t>(data.size()));
+    Put32(out, static_cast<uint32_t>(data.size()));
+    Put16(out, static_cast<uint32_t>(name.size()));
+    Put32(out, 0);  // extra and comment lengths
+    Put32(out, 0);  // disk, internal attributes
+    Put32(out, 0);  // external attributes
+    Put32(out, offset);
+    return out + name;
+}
+
+std::string EndRecord(uint32_t entries, uint32_t centralSize, uint32_t centralOffset) {
+    std::string out;
+    Put32(out, 0x06054b50);
+    Put32(out, 0);
+    Put16(out, entries);
+    Put16(out, entries);
+    Put32(out, centralSize);
+    Put32(out, centralOffset);
+    Put16(out, 0);
+    return out;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 class UnzipControlTest : public ::testing::Test {
@@ -120,6 +200,106 @@ TEST_F(UnzipControlTest, OversizedEntryIsRefusedBeforeAnythingIsWritten) {
     control.SetEntrySizeLimit(1024 * 1024);
     EXPECT_EQ(Extract(), kUnzipErrorTooLarge);
     EXPECT_FALSE(Exists(Dest() + "bomb.nc"));
+    EXPECT_EQ(ReadFile(Dest() + "small.nc"), "ok");
+}
+
+TEST_F(UnzipControlTest, DotSlashNamesAreNoUnsafeNames) {
+    WriteZip(Zip(), {{"./a.nc", "A\n"}, {"./sub/b.nc", "B\n"}, {"sub//c.nc", "C\n"}});
+    EXPECT_EQ(Extract(), 0) << (control.RefusedEntries().empty() ? "" : control.RefusedEntries()[0]);
+    EXPECT_EQ(ReadFile(Dest() + "a.nc"), "A\n");
+    EXPECT_EQ(ReadFile(Dest() + "sub/b.nc"), "B\n");
+    EXPECT_EQ(ReadFile(Dest() + "sub/c.nc"), "C\n");
+}
+
+TEST_F(UnzipControlTest, EntriesBeneathARefusedLinkAreRefusedToo) {
+    const std::vector<std::vector<ZipEntry>> orders = {
+        {{"lnk", "/etc", true}, {"lnk/evil.nc", "X"}, {"./lnk/deeper/evil.nc", "Y"}, {"good.nc", "G"}},
+        {{"lnk/evil.nc", "X"}, {"good.nc", "G"}, {"lnk", "/etc", true}},  // the link comes last
+    };
+    for (const auto& entries : orders) {
+        test_support::RemoveTree(Dest() + "lnk");
+        WriteZip(Zip(), entries);
+        EXPECT_EQ(Extract(), kUnzipErrorUnsafeName);
+        EXPECT_FALSE(Exists(Dest() + "lnk")) << "no real folder named after the link";
+        EXPECT_EQ(ReadFile(Dest() + "good.nc"), "G");
+    }
+}
+
+TEST_F(UnzipControlTest, EntriesSharingOrOverlappingTheirDataAreRefused) {
+    // Many central entries sharing one deflated stream: the archive expands to many times the
+    // stream, and each entry alone is within its limit.
+    WriteZip(Zip(), {{"bomb00.nc", std::string(4 * 1024 * 1024, '0')}});
+    const std::string one = ReadFile(Zip());
+    const size_t end = one.size() - 22;
+    const uint32_t centralOffset = Get32(one, end + 16);
+    const std::string stream = one.substr(0, centralOffset);
+    const std::string central = one.substr(centralOffset, end - centralOffset);
+    std::string shared = stream;
+    const int copies = 24;
+    for (int i = 0; i < copies; ++i) {
+        std::string entry = central;
+        const size_t name = entry.find("bomb00.nc");
+        entry[name + 4] = static_cast<char>('0' + i / 10);
+        entry[name + 5] = static_cast<char>('0' + i % 10);
+        shared += entry;
+    }
+    shared += EndRecord(copies, static_cast<uint32_t>(central.size() * copies), centralOffset);
+
+    // One stored entry whose data is a whole second entry, header and all.
+    const std::string inner = StoredLocal("b.nc", "G0 X1\n");
+    const std::string outer = StoredLocal("a.nc", inner);
+    const std::string nestedCentral =
+        StoredCentral("a.nc", inner, 0) + StoredCentral("b.nc", "G0 X1\n", static_cast<uint32_t>(outer.size() - inner.size()));
+    const std::string nested = outer + nestedCentral +
+                               EndRecord(2, static_cast<uint32_t>(nestedCentral.size()), static_cast<uint32_t>(outer.size()));
+
+    for (const auto& [what, bytes] : {std::pair{"shared stream", shared}, std::pair{"nested entry", nested}}) {
+        WriteBytes(Zip(), bytes);
+        EXPECT_EQ(Extract(), kUnzipErrorStructure) << what;
+        EXPECT_TRUE(test_support::RemoveTree(Dest())) << what;
+        ASSERT_EQ(mkdir(Dest().c_str(), 0700), 0);
+    }
+    // The same entries lying apart come out.
+    const std::string apart = StoredLocal("a.nc", "A") + StoredLocal("b.nc", "B");
+    const std::string apartCentral = StoredCentral("a.nc", "A", 0) + StoredCentral("b.nc", "B", 35);
+    WriteBytes(Zip(), apart + apartCentral +
+                          EndRecord(2, static_cast<uint32_t>(apartCentral.size()), static_cast<uint32_t>(apart.size())));
+    EXPECT_EQ(Extract(), 0);
+    EXPECT_EQ(ReadFile(Dest() + "b.nc"), "B");
+}
+
+TEST_F(UnzipControlTest, EachExtractionHasABudget) {
+    const std::string part(600 * 1024, 'x');
+    const std::vector<ZipEntry> three = {{"a.nc", part}, {"b.nc", part}, {"c.nc", part}};
+    const struct {
+        const char* what;
+        std::function<void(Cduzactxctrl&)> limit;
+        short expected;
+    } cases[] = {
+        {"total bytes", [](Cduzactxctrl& c) { c.SetTotalSizeLimit(3 * 600 * 1024 - 1); c.SetEntryCountLimit(3); },
+         kUnzipErrorTooLarge},
+        {"entry count", [](Cduzactxctrl& c) { c.SetTotalSizeLimit(3 * 600 * 1024); c.SetEntryCountLimit(2); },
+         kUnzipErrorTooLarge},
+        {"exactly within", [](Cduzactxctrl& c) { c.SetTotalSizeLimit(3 * 600 * 1024); c.SetEntryCountLimit(3); }, 0},
+    };
+    WriteZip(Zip(), three);
+    for (const auto& c : cases) {
+        control.SetDefaults();
+        control.SetRecurse(true);
+        c.limit(control);
+        EXPECT_EQ(Extract(), c.expected) << c.what;
+        EXPECT_EQ(Exists(Dest() + "a.nc"), c.expected == 0) << c.what << ": all or nothing";
+        test_support::RemoveTree(Dest() + "a.nc");
+    }
+
+    // An entry that expands far beyond what it takes in the archive.
+    WriteZip(Zip(), {{"zeros.nc", std::string(2 * 1024 * 1024, '0')}, {"small.nc", "ok"}});
+    control.SetDefaults();
+    control.SetRecurse(true);
+    control.SetTotalSizeLimit(kDefaultUnzipTotalLimit);
+    control.SetRatioLimit(50);
+    EXPECT_EQ(Extract(), kUnzipErrorTooLarge);
+    EXPECT_FALSE(Exists(Dest() + "zeros.nc"));
     EXPECT_EQ(ReadFile(Dest() + "small.nc"), "ok");
 }
 

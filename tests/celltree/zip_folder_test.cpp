@@ -57,6 +57,7 @@ protected:
     test_support::ScopedProcessState processState;
     test_support::ScopedTempDir temp;
     test_support::ScopedEnv tmpdir{"TMPDIR", temp.Path()};
+    test_support::ScopedXdgFolders xdg;  // the unzip folder lives in the runtime folder
     FakeUserInterface ui;
     ScopedUserInterface uiScope{ui};
     ScriptedPasswords passwords;
@@ -126,6 +127,21 @@ TEST_F(ZipFolderTest, ZipFilesExtractIntoTheUnzipFolder) {
     EXPECT_EQ(ExtractZipEntries(3, Zip().c_str(), nullptr, nullptr, &all), 3);
     EXPECT_EQ(ReadFile(Unzip() + "O2.NC"), "G0 X2\n");
     EXPECT_EQ(ExtractZipEntries(2, temp.Join("none.zip").c_str(), nullptr, nullptr, &all), 0);
+}
+
+TEST_F(ZipFolderTest, ANamedEntryComesOutAloneNotItsNamesakesInOtherFolders) {
+    WriteZip(Zip(), {{"P1.NC", "top\n"}, {"sub/P1.NC", "sub\n"}, {"other/deeper/P1.NC", "deeper\n"}});
+    CZipFolderNode folder;
+    folder.SetZipPath(Zip());
+    CZipFileNode file(&folder);
+    file.SetPath("P1.NC");
+    CellFileList paths;
+    file.GetSendPaths(&paths);
+    EXPECT_EQ(paths, CellFileList{Unzip() + "P1.NC"});
+    EXPECT_EQ(ReadFile(Unzip() + "P1.NC"), "top\n");
+    struct stat info {};
+    EXPECT_NE(lstat((Unzip() + "sub/P1.NC").c_str(), &info), 0);
+    EXPECT_NE(lstat((Unzip() + "other").c_str(), &info), 0);
 }
 
 TEST_F(ZipFolderTest, UnsafeEntriesAreRefusedWithAMessageWhileTheRestExtracts) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
 
 #include "engine/files/file_search_table.h"
 #include "engine/files/file_search_worker.h"
@@ -176,6 +180,60 @@ TEST_F(FileSearchTest, OutsideNamesThatEscapeAreRefused) {
     std::vector<std::string> receive{"../../etc/cron.d/x", "O5000"};
     command.QueueReceiveNames(receive, NameOrigin::Outside);
     EXPECT_EQ(command.receiveQueue, (std::vector<std::string>{"O5000"}));
+}
+
+TEST_F(FileSearchTest, OutsideNamesNeverLeadOutThroughLinks) {
+    // outside/secret.nc and outside/dir/secret.nc, reached from work/ by links and a shortcut.
+    MakeTestDir(tmp.Join("outside"));
+    MakeTestDir(tmp.Join("outside/dir"));
+    WriteTestFile(tmp.Join("outside/secret.nc"));
+    WriteTestFile(tmp.Join("outside/dir/secret.nc"));
+    ASSERT_EQ(symlink(tmp.Join("outside/secret.nc").c_str(), tmp.Join("work/linked.nc").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.Join("outside/dir").c_str(), tmp.Join("work/linkdir").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.Join("outside/secret.nc").c_str(), tmp.Join("work/P5.lnk").c_str()), 0);
+    ASSERT_EQ(symlink("O1000.nc", tmp.Join("work/P6.lnk").c_str()), 0);  // a shortcut that stays inside
+    command.settings.sendAllFiles = true;
+
+    const struct {
+        const char* name;
+        std::string leak;
+    } wildcards[] = {{"linked*", tmp.Join("work/linked.nc")}, {"*/secret.nc", tmp.Join("work/linkdir/secret.nc")}};
+    for (const auto& c : wildcards) {
+        SCOPED_TRACE(c.name);
+        command.ClearLog();
+        Queue({c.name}, NameOrigin::Outside);
+        FinishSearches();
+        const auto sent = command.SendList();
+        EXPECT_EQ(std::find(sent.begin(), sent.end(), c.leak), sent.end());
+        EXPECT_TRUE(command.Logged("ERROR: File name " + c.leak + " refused (outside the command's folders)"));
+    }
+    // The operator's own names may follow the links of the folder.
+    Queue({"linked*"}, NameOrigin::Operator);
+    FinishSearches();
+    EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/linked.nc")}));
+
+    // A name the machine asks for meets a shortcut: only one that stays inside is followed.
+    for (const auto& [name, opens] : {std::pair{"P5", false}, std::pair{"P6", true}}) {
+        SCOPED_TRACE(name);
+        std::string path = command.ResolveTransferPath(name, kFileAccessRead, false, NameOrigin::Outside);
+        ASSERT_EQ(path, tmp.Join("work/") + name);
+        command.AppendOutsideToSendList(path);
+        const int fd = command.FindFileToSend(path, 0);
+        EXPECT_EQ(fd >= 0, opens);
+        if (fd >= 0) {
+            EXPECT_EQ(path, tmp.Join("work/O1000.nc"));
+            CloseTransferFile(fd);
+        }
+    }
+
+    // A matched file swapped for a link after the search: the send opens nothing outside.
+    Queue({"O2000.nc"}, NameOrigin::Outside);
+    FinishSearches();
+    ASSERT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O2000.nc")}));
+    ASSERT_EQ(unlink(tmp.Join("work/O2000.nc").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.Join("outside/secret.nc").c_str(), tmp.Join("work/O2000.nc").c_str()), 0);
+    std::string name = tmp.Join("work/O2000.nc");
+    EXPECT_LT(command.FindFileToSend(name, 0), 0);
 }
 
 TEST_F(FileSearchTest, CancelMidSearchIsSummarised) {

@@ -119,6 +119,9 @@ TEST_F(ProtocolChainTest, MissingMiddleProtocolIsReportedAndNothingIsKept) {
     ASSERT_EQ(ui_.Boxes().size(), 1u);
     EXPECT_EQ(ui_.Boxes()[0].caption, "Unable to locate protocol \"Gone\"");
     EXPECT_NE(ui_.Boxes()[0].text.find("File with error: \"" + folder_.Path() + "/elsewhere.so\""), std::string::npos);
+    EXPECT_NE(ui_.Boxes()[0].text.find("current installation Protocols folder or its internal signature"),
+              std::string::npos)
+        << ui_.Boxes()[0].text;
     EXPECT_NE(ui_.Boxes()[0].type & MB_ICONERROR, 0u);
     // The others are initialised (last first), then everything built is finalised.
     EXPECT_EQ(

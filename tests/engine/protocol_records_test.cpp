@@ -195,12 +195,21 @@ TEST_F(ProtocolRecordTest, StoredPluginPathIsRerootedIntoTheProgramFolder) {
         {"/opt/other/test_last.so", program_.Join("Protocols/test_last.so"), "same file name in Protocols"},
         {"D:\\Vendor\\TEST_LAST.DLL", program_.Join("Protocols/test_last.so"), "names match without regard to case"},
         {"D:\\Vendor\\test_last.dll", program_.Join("Protocols/test_last.so"), ".dll found as .so"},
-        {"/opt/other/missing.so", "", "missing file loads empty"},
+        {"/opt/other/missing.so", "/opt/other/missing.so", "not installed: the name stays as read"},
+        {"D:\\Vendor\\missing.dll", "D:\\Vendor\\missing.dll", "not installed, stored elsewhere"},
         {"", "", "empty stays empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(Load<CProtocolNode>(ProtocolRecord(2, "", c.stored).data)->GetInfo().DllName, c.expected);
+    }
+}
+
+TEST_F(ProtocolRecordTest, APluginNotInstalledHereKeepsItsNameThroughASave) {
+    for (const char* stored : {"D:\\Vendor\\Protocols\\missing.dll", "/opt/other/missing.so"}) {
+        const std::vector<uint8_t> original = ProtocolRecord(2, "", stored).data;
+        auto node = Load<CProtocolNode>(original);
+        EXPECT_EQ(Store(*node), original) << stored;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/leftover_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,9 +22,9 @@ TEST(ReceivedFile, PiecesOfKilledReceiversAreRemoved) {
     if (child == 0)
         _exit(0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    const std::string dead = folder.Join(".dnc-recv-" + std::to_string(child) + "-3");
-    const std::string live = folder.Join(".dnc-recv-" + std::to_string(getpid()) + "-999999");
-    const std::string otherName = folder.Join(".P1.NC.tmp-" + std::to_string(child) + "-3");
+    const std::string dead = platform::TemporaryFileStem(folder.Join(".dnc-recv-"), child) + "3";
+    const std::string live = platform::TemporaryFileStem(folder.Join(".dnc-recv-")) + "999999";
+    const std::string otherName = platform::TemporaryFileStem(folder.Join(".P1.NC.tmp-"), child) + "3";
     for (const auto& path : {dead, live, otherName})
         std::ofstream(path) << "partial";
 

@@ -53,6 +53,7 @@ protected:
 
     test_support::ScopedTempDir temp_;
     test_support::ScopedEnv tmpdir_{"TMPDIR", temp_.Path()};
+    test_support::ScopedXdgFolders xdg_;  // the unzip folder lives in the runtime folder
     test_support::ScopedRegistryDir registry_;
     FakeUserInterface ui_;
     ScopedUserInterface scopedUi_{ui_};

@@ -298,11 +298,12 @@ private:
 
 class UnzipFoldersTest : public SettingsTest {
 protected:
-    std::string Base() const { return temp_.Path() + "/zorvanta-dnc-" + std::to_string(::getuid()); }
+    std::string Base() const { return xdg_.Root() + "/runtime/zorvanta-dnc"; }
     std::string UnzipFolder() const { return Base() + "/Temporary Directory for Zorvanta UnZip Files/"; }
 
     test_support::ScopedTempDir temp_;
     test_support::ScopedEnv tmpdir_{"TMPDIR", temp_.Path()};
+    test_support::ScopedXdgFolders xdg_;
 };
 
 TEST_F(UnzipFoldersTest, CreatesBothFoldersInAPrivateFolder) {
@@ -318,12 +319,25 @@ TEST_F(UnzipFoldersTest, CreatesBothFoldersInAPrivateFolder) {
 }
 
 TEST_F(UnzipFoldersTest, UnusableFolderIsReportedAndRefused) {
-    WriteFile(Base());  // a file where the private folder belongs
+    ASSERT_EQ(::mkdir(Base().c_str(), 0700), 0);
+    WriteFile(Base() + "/Temporary Directory for Zorvanta UnZip Files");  // a file where the folder belongs
     EXPECT_FALSE(theGlobal.InitializeUnzip());
     ASSERT_EQ(ui_.Boxes().size(), 1u);
-    EXPECT_EQ(ui_.Texts()[0],
-              "VEXA: Unable to create directory \"" + UnzipFolder() + "\" for temporary ZIP file storage [5]");
+    EXPECT_EQ(ui_.Texts()[0].rfind("VEXA: Unable to create file \"" + UnzipFolder() + "NEW", 0), 0u) << ui_.Texts()[0];
     EXPECT_EQ(theGlobal.GetUnzipFolder(), "");
+}
+
+TEST_F(UnzipFoldersTest, ANameTakenInTheTemporaryFolderDoesNotStopTheStart) {
+    // Another user made the folder this user's temporary files once lived in.
+    const std::string taken = temp_.Path() + "/zorvanta-dnc-" + std::to_string(::getuid());
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(taken.c_str(), 12345, 12345), 0);
+    }
+    ASSERT_TRUE(theGlobal.InitializeUnzip()) << (ui_.Texts().empty() ? "" : ui_.Texts()[0]);
+    EXPECT_EQ(theGlobal.GetUnzipFolder(), UnzipFolder()) << "in the private runtime folder";
+    EXPECT_TRUE(ui_.Boxes().empty());
 }
 
 TEST_F(UnzipFoldersTest, CopyFolderBlockedByAFileIsReported) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/leftover_files.h"
+
 namespace {
 
 using platform::Archive;
@@ -854,15 +856,62 @@ TEST_F(ArchiveFiles, LeftoverTemporariesOfKilledWritersGo) {
     if (child == 0)
         ::_exit(0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string dead = (dir_ / (".doc.zxp.tmp-" + std::to_string(child) + "-Ab12Cd")).string();
-    const std::string live = (dir_ / (".doc.zxp.tmp-" + std::to_string(::getpid()) + "-Ef34Gh")).string();
-    const std::string other = (dir_ / ".other.zxp.tmp-1-Ab12Cd").string();
+    const std::string dead = platform::TemporaryFileStem((dir_ / ".doc.zxp.tmp-").string(), child) + "Ab12Cd";
+    const std::string live = platform::TemporaryFileStem((dir_ / ".doc.zxp.tmp-").string()) + "Ef34Gh";
+    const std::string other = platform::TemporaryFileStem((dir_ / ".other.zxp.tmp-").string(), child) + "Ab12Cd";
     for (const auto& name : {dead, live, other})
         std::ofstream(name) << "x";
     platform::WriteFileAtomically(path, EmptyJobFile());
     EXPECT_FALSE(std::filesystem::exists(dead));
     EXPECT_TRUE(std::filesystem::exists(live));
     EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// In a folder shared by users and computers the sweep takes only what this user wrote on this
+// computer: a receive on another workstation, or another user's save, may be under way.
+TEST_F(ArchiveFiles, LeftoversOfOtherUsersAndComputersStay) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const platform::TemporaryOwner self = platform::ThisTemporaryOwner();
+    ASSERT_EQ(self.host.size(), 8u);
+    ASSERT_EQ(self.boot.size(), 8u);
+    const std::string otherTag = self.host == "0badc0de" ? "0badc0df" : "0badc0de";
+    const struct {
+        const char* what;
+        bool otherHost;
+        bool otherBoot;
+        pid_t writer;
+        bool otherSweeper;  // the sweep runs for another user
+        bool removed;
+    } cases[] = {
+        {"this user, this computer, writer gone", false, false, child, false, true},
+        {"another computer, same number", true, false, child, false, false},
+        {"another user's file", false, false, child, true, false},
+        {"written before this boot", false, true, ::getpid(), false, true},
+        {"writer still at work", false, false, ::getpid(), false, false},
+    };
+    const std::string prefix = (dir_ / "P1.NC.tmp-").string();
+    for (const auto& c : cases) {
+        const std::string name = prefix + (c.otherHost ? otherTag : self.host) + (c.otherBoot ? otherTag : self.boot) +
+                                 "-" + std::to_string(c.writer) + "-1";
+        std::ofstream(name) << "partial";
+        platform::TemporaryOwner sweeper = self;
+        if (c.otherSweeper)
+            sweeper.uid = self.uid + 1;
+        platform::RemoveLeftoverTemporaries(prefix, sweeper);
+        EXPECT_EQ(!std::filesystem::exists(name), c.removed) << c.what;
+        std::filesystem::remove(name);
+    }
+    if (::geteuid() == 0) {  // the same with a file that really belongs to someone else
+        const std::string foreign = platform::TemporaryFileStem(prefix, child) + "2";
+        std::ofstream(foreign) << "partial";
+        ASSERT_EQ(::chown(foreign.c_str(), 12345, 12345), 0);
+        platform::RemoveLeftoverTemporaries(prefix);
+        EXPECT_TRUE(std::filesystem::exists(foreign));
+    }
 }
 
 }  // namespace

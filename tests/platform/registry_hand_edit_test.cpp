@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/leftover_files.h"
 #include "platform/registry_store.h"
 #include "platform/result_codes.h"
 #include "platform/trace_hook.h"
@@ -302,8 +303,8 @@ TEST_F(RegistryHandEditTest, TemporariesOfWritersThatDiedAreRemoved) {
     if (child == 0)
         _exit(0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    const std::string dead = folder_.Join("HKCU.reg.tmp-" + std::to_string(child) + "-7");
-    const std::string live = folder_.Join("HKCU.reg.tmp-" + std::to_string(getpid()) + "-999999");
+    const std::string dead = platform::TemporaryFileStem(folder_.Join("HKCU.reg.tmp-"), child) + "7";
+    const std::string live = platform::TemporaryFileStem(folder_.Join("HKCU.reg.tmp-")) + "999999";
     const std::string foreign = folder_.Join("HKCU.reg.tmp-notours");
     for (const auto& path : {dead, live, foreign})
         WriteFile(path, "REGEDIT4\n");

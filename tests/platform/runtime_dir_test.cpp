@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "platform/result_codes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -27,12 +29,80 @@ TEST(RuntimeFolder, IsCreatedPrivateUnderTheRuntimeDirectory) {
     ASSERT_EQ(platform::RuntimeFolder(path), platform::kErrorSuccess);  // again: already there
 }
 
-TEST(RuntimeFolder, FallsBackToTmpWithoutAUsableRuntimeDirectory) {
+bool IsPrivate(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 0777) == 0700;
+}
+
+// A folder as another user would leave it at a name we might want: owned by someone else where
+// this test may give it away, and open to everyone in any case.
+void Squat(const std::string& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), 12345, 12345), 0);
+    }
+}
+
+class RuntimeFallback : public ::testing::Test {
+protected:
+    std::string Prefix() const { return tmp_.Join("zorvanta-dnc-" + std::to_string(geteuid()) + "-"); }
+
+    ScopedTempDir tmp_;
+    ScopedTempDir state_;
+    ScopedEnv tmpdir_{"TMPDIR", tmp_.Path()};
+    ScopedEnv stateHome_{"XDG_STATE_HOME", state_.Path()};
+};
+
+TEST_F(RuntimeFallback, MakesAnUnpredictableFolderAndRemembersIt) {
     for (const char* value : {"", "relative/dir", "/no/such/folder/anywhere"}) {
         ScopedEnv env("XDG_RUNTIME_DIR", std::string(value));
         std::string path;
-        platform::RuntimeFolder(path);
-        EXPECT_EQ(path, "/tmp/zorvanta-dnc-" + std::to_string(geteuid())) << value;
+        ASSERT_EQ(platform::RuntimeFolder(path), platform::kErrorSuccess) << value;
+        EXPECT_EQ(path.rfind(Prefix(), 0), 0u) << path;
+        EXPECT_EQ(path.size(), Prefix().size() + 6) << path;
+        EXPECT_TRUE(IsPrivate(path)) << path;
+        std::string again;
+        ASSERT_EQ(platform::RuntimeFolder(again), platform::kErrorSuccess);
+        EXPECT_EQ(again, path) << "every program of the user finds the same folder";
+    }
+}
+
+TEST_F(RuntimeFallback, NamesTakenByAnotherUserNeverStopTheStart) {
+    // The names a start used to rely on are taken first: the fixed name in the temporary folder
+    // and the folder in a runtime directory that others can write to.
+    Squat(tmp_.Join("zorvanta-dnc-" + std::to_string(geteuid())));
+    ScopedTempDir shared;
+    Squat(shared.Join("zorvanta-dnc"));
+    for (const char* runtime : {"", "shared"}) {
+        ScopedEnv env("XDG_RUNTIME_DIR", std::string(runtime).empty() ? std::string() : shared.Path());
+        std::string path;
+        ASSERT_EQ(platform::RuntimeFolder(path), platform::kErrorSuccess) << runtime;
+        EXPECT_EQ(path.rfind(Prefix(), 0), 0u) << path;
+        EXPECT_TRUE(IsPrivate(path)) << path;
+    }
+}
+
+TEST_F(RuntimeFallback, ARememberedFolderThatIsNoLongerPrivateIsReplaced) {
+    ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+    std::string first;
+    ASSERT_EQ(platform::RuntimeFolder(first), platform::kErrorSuccess);
+    ScopedTempDir elsewhere;
+    const std::string outside = elsewhere.Join("target");
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    const std::function<void()> spoil[] = {
+        [&] { ASSERT_EQ(rmdir(first.c_str()), 0); },                                   // removed by a clean-up
+        [&] { ASSERT_EQ(rmdir(first.c_str()), 0); Squat(first); },                    // then taken by someone else
+        [&] { ASSERT_EQ(rmdir(first.c_str()), 0); ASSERT_EQ(symlink(outside.c_str(), first.c_str()), 0); },
+    };
+    for (const auto& change : spoil) {
+        change();
+        std::string next;
+        ASSERT_EQ(platform::RuntimeFolder(next), platform::kErrorSuccess);
+        EXPECT_NE(next, first);
+        EXPECT_TRUE(IsPrivate(next)) << next;
+        first = next;
     }
 }
 

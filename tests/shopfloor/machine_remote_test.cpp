@@ -196,6 +196,21 @@ TEST(ReceivedLines, ManyLinesDropTheOldestPastTheLimit) {
     EXPECT_FALSE(q.LastLineIncomplete());
 }
 
+// A NUL after a line end (tape leader, or padding behind a request) leaves the line complete:
+// the next data starts a line of its own instead of running on into the request.
+TEST(ReceivedLines, NulAfterALineEndLeavesTheLineComplete) {
+    CReceivedLineQueue q;
+    const std::string a("(LOAD O2)\n\0\0", 12), b("N1G0\n", 5), nuls("\0\0", 2);
+    q.AddText(static_cast<uint32_t>(a.size()), reinterpret_cast<const uint8_t*>(a.data()));
+    EXPECT_FALSE(q.LastLineIncomplete());
+    q.AddText(static_cast<uint32_t>(b.size()), reinterpret_cast<const uint8_t*>(b.data()));
+    q.AddText(static_cast<uint32_t>(nuls.size()), reinterpret_cast<const uint8_t*>(nuls.data()));
+    ASSERT_EQ(q.LineCount(), 2u);
+    EXPECT_FALSE(q.LastLineIncomplete());
+    EXPECT_EQ(q.TakeHead(), "(LOAD O2)\n");
+    EXPECT_EQ(q.TakeHead(), "N1G0\n");
+}
+
 TEST(RemoteParsing, NamesAfterTheKeyword) {
     CMachine m;
     struct Case {
