@@ -53,6 +53,7 @@ CCellDoc::CCellDoc()
     : m_LargeIcons(theGlobal.GetLargeIcons() != 0),
       m_CreatingThread(platform::CurrentThreadId()),
       m_Gate(std::make_shared<CellDocGate>(this)) {
+    RegisterCommands();
     RegisterOpenDocument(this);
 }
 

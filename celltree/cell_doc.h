@@ -32,6 +32,7 @@
 #include "celltree/cell_node_base.h"
 #include "celltree/document_view.h"
 #include "celltree/view_connection.h"
+#include "foundation/command_table.h"
 
 class CCellMenu;
 class CCellParentNodeBase;
@@ -44,7 +45,7 @@ namespace pugi {
 class xml_node;
 }
 
-class CCellDoc {
+class CCellDoc : public ICommandTarget {
 public:
     static constexpr uint32_t kDocumentVersion = 2;
     static constexpr uint32_t kDocumentSubVersion = 2;
@@ -52,7 +53,7 @@ public:
     static constexpr int kDefaultLastPassiveFTPPort = 61000;
 
     CCellDoc();
-    ~CCellDoc();
+    ~CCellDoc() override;
     CCellDoc(const CCellDoc&) = delete;
     CCellDoc& operator=(const CCellDoc&) = delete;
 
@@ -279,14 +280,14 @@ public:
     // selection unless a command target was set; a command whose preconditions are not met does
     // nothing and shows nothing (Find excepted). Ids: node_menu_ids.h, cell_doc_commands.
     //
+    // The document's step of the command path: one table of its commands (ids, handlers and
+    // enabling rules, RegisterCommands in cell_doc_commands.cpp).
     // Carries out a command of the document; false when the id is none of the document's.
-    bool OnCommand(uint32_t id);
-    struct CommandState {
-        bool enabled = true;
-        bool checked = false;
-    };
+    bool OnCommand(uint32_t id) override;
+    using CommandState = ::CommandState;
     // The enabling and check state of a command; none when the document leaves it to others.
-    std::optional<CommandState> QueryCommandState(uint32_t id) const;
+    std::optional<CommandState> QueryCommandState(uint32_t id) const override;
+    bool HandlesCommand(uint32_t id) const override;
     // The Task menu's entries (11000 to 11202).
     void OnTaskCommand(uint32_t id);
     // Send (kind 1), Receive (2), Remote Start (0) and Cancel (-1) of the selected command.
@@ -321,6 +322,8 @@ public:
                                     pugi::xml_node response);
 
 private:
+    void RegisterCommands();
+    CCommandTable m_Commands;
     void UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint);
     void DeliverNow(std::unique_ptr<CCellHint> hint, uint32_t lHint);
     void AfterDelivery(const CCellHint& hint);

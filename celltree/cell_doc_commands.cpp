@@ -76,61 +76,75 @@ CellFileList CollectTaskFiles(CCellNodeBase* selection, CCellNodeBase* contextNo
 
 // ---- Dispatch --------------------------------------------------------------------------------------
 
-bool CCellDoc::OnCommand(uint32_t id) {
-    if (id >= ids::kTaskFirst && id <= ids::kTaskLast) {
-        OnTaskCommand(id);
-        return true;
-    }
-    switch (id) {
-    case ids::kStartupAll: StartupAllCellDocuments(); return true;
-    case ids::kStartupGroup: StartupGroup(); return true;
-    case ids::kCancelGroup: CancelGroup(); return true;
-    case ids::kSend: OnTransferCommand(1); return true;
-    case ids::kReceive: OnTransferCommand(2); return true;
-    case ids::kRemoteStart: OnTransferCommand(0); return true;
-    case ids::kCancelTransfer: OnTransferCommand(-1); return true;
-    case ids::kFind: OnFind(); return true;
-    case ids::kRefresh: OnRefresh(); return true;
-    case ids::kRunSchedule: OnRunSchedule(); return true;
-    case ids::kErrorLog: OnErrorLog(); return true;
-    case ids::kSaveForService: OnSaveForDncService(); return true;
-    case ids::kLargeIcons: OnIconSize(true); return true;
-    case ids::kSmallIcons: OnIconSize(false); return true;
-    default: return false;
-    }
+// The document's commands: each id once, with its handler and its enabling rule. Find, F5 and
+// Send to the DNC service's save have no rule of their own: always on.
+void CCellDoc::RegisterCommands() {
+    CCommandTable& t = m_Commands;
+    const auto selection = [this] { return GetSelectedNode(); };
+    const auto isCell = [selection] {
+        const CCellNodeBase* node = selection();
+        return node != nullptr && node->GetNodeType() == CELLNODE_CELL;
+    };
+    t.AddRange(
+        ids::kTaskFirst, ids::kTaskLast, [this](uint32_t id) { OnTaskCommand(id); },
+        [selection](uint32_t id) {
+            return CommandState{id == ids::kCancelAll || selection() != nullptr, false};
+        });
+    t.Add(
+        ids::kStartupAll, [] { StartupAllCellDocuments(); }, [] { return true; });
+    t.Add(
+        ids::kStartupGroup, [this] { StartupGroup(); }, isCell);
+    t.Add(
+        ids::kCancelGroup, [this] { CancelGroup(); }, isCell);
+    t.Add(
+        ids::kSend, [this] { OnTransferCommand(1); }, [this] { return IsTransferEnabled(1); });
+    t.Add(
+        ids::kReceive, [this] { OnTransferCommand(2); }, [this] { return IsTransferEnabled(2); });
+    t.Add(
+        ids::kRemoteStart, [this] { OnTransferCommand(0); }, [this] { return IsTransferEnabled(0); });
+    t.Add(
+        ids::kCancelTransfer, [this] { OnTransferCommand(-1); },
+        [selection] { return IsCommandNode(selection()) && selection()->IsRunning(); });
+    t.Add(ids::kFind, [this] { OnFind(); });
+    t.Add(ids::kRefresh, [this] { OnRefresh(); });
+    t.Add(
+        ids::kRunSchedule, [this] { OnRunSchedule(); },
+        [selection] {
+            const CCellNodeBase* node = selection();
+            return node != nullptr && node->GetNodeType() == CELLNODE_MACHINE &&
+                   GetCellDocEngineHost().HasScheduleNode(node);
+        });
+    t.AddCheck(
+        ids::kErrorLog, [this] { OnErrorLog(); }, [] { return theGlobal.GetErrorLog() != 0; });
+    t.Add(
+        ids::kSaveForService, [this] { OnSaveForDncService(); }, [] { return true; });
+    t.AddCheck(
+        ids::kLargeIcons, [this] { OnIconSize(true); }, [this] { return m_LargeIcons; });
+    t.AddCheck(
+        ids::kSmallIcons, [this] { OnIconSize(false); }, [this] { return !m_LargeIcons; });
+    // Rules of commands the frame carries out.
+    const auto enabled = [](bool on) { return CommandState{on, false}; };
+    t.AddRule(ids::kUserPane, [enabled] { return enabled(true); });
+    t.AddRule(ids::kSave, [this, enabled] {
+        return enabled(IsIdle() && IsCommandAllowed(ids::kSave) && theGlobal.IsFeatureAvailable(kSaveFeatureMask));
+    });
+    t.AddRule(ids::kSaveAs,
+              [this, enabled] { return enabled(IsIdle() && theGlobal.IsFeatureAvailable(kSaveFeatureMask)); });
+    t.AddRule(ids::kSaveAll,
+              [this, enabled] { return enabled(IsIdle() && theGlobal.IsFeatureAvailable(kSaveFeatureMask)); });
+    t.AddRule(ids::kClose,
+              [this, enabled] { return enabled(!HasRunningTaskThreads() && !(m_Root && m_Root->IsBusy())); });
+    t.AddRule(ids::kFolderDrop, [enabled] { return enabled(theGlobal.IsFeatureAvailable(kSaveFeatureMask)); });
+    t.AddRule(ids::kLiveFolderDrop, [enabled] { return enabled(theGlobal.IsFeatureAvailable(kSaveFeatureMask)); });
 }
 
+bool CCellDoc::OnCommand(uint32_t id) { return m_Commands.OnCommand(id); }
+
 std::optional<CCellDoc::CommandState> CCellDoc::QueryCommandState(uint32_t id) const {
-    const CCellNodeBase* selection = GetSelectedNode();
-    const auto enabled = [](bool on) { return CommandState{on, false}; };
-    const bool idle = IsIdle();
-    if (id >= ids::kTaskFirst && id <= ids::kTaskLast)
-        return enabled(id == ids::kCancelAll || selection != nullptr);
-    switch (id) {
-    case ids::kStartupAll:
-    case ids::kSaveForService:
-    case ids::kUserPane: return enabled(true);
-    case ids::kStartupGroup:
-    case ids::kCancelGroup: return enabled(selection != nullptr && selection->GetNodeType() == CELLNODE_CELL);
-    case ids::kSend: return enabled(IsTransferEnabled(1));
-    case ids::kReceive: return enabled(IsTransferEnabled(2));
-    case ids::kRemoteStart: return enabled(IsTransferEnabled(0));
-    case ids::kCancelTransfer: return enabled(IsCommandNode(selection) && selection->IsRunning());
-    case ids::kRunSchedule:
-        return enabled(selection != nullptr && selection->GetNodeType() == CELLNODE_MACHINE &&
-                       GetCellDocEngineHost().HasScheduleNode(selection));
-    case ids::kLargeIcons: return CommandState{true, m_LargeIcons};
-    case ids::kSmallIcons: return CommandState{true, !m_LargeIcons};
-    case ids::kSave:
-        return enabled(idle && IsCommandAllowed(ids::kSave) && theGlobal.IsFeatureAvailable(kSaveFeatureMask));
-    case ids::kSaveAs:
-    case ids::kSaveAll: return enabled(idle && theGlobal.IsFeatureAvailable(kSaveFeatureMask));
-    case ids::kClose: return enabled(!HasRunningTaskThreads() && !(m_Root && m_Root->IsBusy()));
-    case ids::kFolderDrop:
-    case ids::kLiveFolderDrop: return enabled(theGlobal.IsFeatureAvailable(kSaveFeatureMask));
-    default: return std::nullopt;  // Find, F5, Error Log: always on, nobody's update handler
-    }
+    return m_Commands.QueryCommandState(id);
 }
+
+bool CCellDoc::HandlesCommand(uint32_t id) const { return m_Commands.HandlesCommand(id); }
 
 // ---- Task menu -------------------------------------------------------------------------------------
 

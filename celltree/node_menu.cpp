@@ -65,6 +65,7 @@ std::vector<MenuItemDef> CCellMenu::ToMenuItems() const {
             item.kind = MenuItemKind::kCommand;
             item.commandId = entry.commandId;
             item.text = entry.text.empty() ? LoadResourceString(static_cast<uint32_t>(entry.stringId)) : entry.text;
+            item.enabled = entry.enabled;
             break;
         case CellMenuEntry::Kind::Popup:
             item.kind = MenuItemKind::kPopup;

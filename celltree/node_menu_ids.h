@@ -66,14 +66,18 @@ namespace cell_doc_commands {
 constexpr int kStrCancelAll = 10016;   // "Cancel &All"
 constexpr int kStrStartupAll = 10019;  // "&Startup All"
 
+// The Task range 11000..11202, declared here only. Every id of it reaches the document's
+// OnTaskCommand; the document passes what is not its own on to the selection's machine.
 constexpr uint32_t kTaskFirst = 11000;        // Task menu: start task i
+constexpr uint32_t kTaskStartLast = 11099;    // at most 100 tasks a machine
 constexpr uint32_t kTaskCancelFirst = 11100;  // cancel task i
 constexpr uint32_t kTaskCancelLast = 11198;
 constexpr uint32_t kTaskCancelMachine = 11199;  // asks first (message 332)
-constexpr uint32_t kTaskCancelGroup = 11200;    // asks first (message 116)
-constexpr uint32_t kCancelAll = 11201;
-constexpr uint32_t kTaskDismiss = 11202;  // a drop menu's "Cancel ": only drops the target
+constexpr uint32_t kTaskCancelGroup = 11200;    // asks first (message 116); a machine's "Cancel Machine"
+constexpr uint32_t kCancelAll = 11201;          // the document's Cancel All (every open document)
+constexpr uint32_t kTaskDismiss = 11202;        // a drop menu's "Cancel ": only drops the target
 constexpr uint32_t kTaskLast = 11202;
+constexpr uint32_t kTaskCountLimit = 100;
 constexpr uint32_t kStartupAll = 11203;
 constexpr uint32_t kStartupGroup = 11204;
 constexpr uint32_t kCancelGroup = 11205;

@@ -187,7 +187,19 @@ void TransferTabPresenter::OnNodeHint(const CCellHint* hint, uint32_t code) {
             m_NodeName = node->GetName();
         UpdateNameLine();
         break;
-    case HINT_LOG_LINE: m_Viewer.AddLogLine(hint->GetData() != nullptr ? hint->GetData() : ""); break;
+    case HINT_LOG_LINE: {
+        const std::string line = hint->GetData() != nullptr ? hint->GetData() : "";
+        const auto shown = std::find(m_RebuiltLines.begin(), m_RebuiltLines.end(), line);
+        if (shown != m_RebuiltLines.end()) {
+            // The rebuild already showed it (and the older ones before it will not come).
+            m_RebuiltLines.erase(m_RebuiltLines.begin(), shown + 1);
+            break;
+        }
+        m_RebuiltLines.clear();
+        m_LastLogLine = line;
+        m_Viewer.AddLogLine(line.c_str());
+        break;
+    }
     default: break;
     }
 }
@@ -213,10 +225,21 @@ void TransferTabPresenter::RefreshViewer(bool force) {
     else
         m_Viewer.SetBuffer(bytes.data(), static_cast<int>(count), older);
     if (alive && m_Source.IsUnderMachine()) {
-        // Read newest first, each put in front: the block ends up oldest first.
+        // Read newest first, each put in front: the block ends up oldest first. The lines newer
+        // than the newest one shown so far may still come as queued log hints.
+        const std::deque<std::string> messages = m_Source.GetMachineMessages();
         m_Viewer.AddLogLine(nullptr);
-        for (const std::string& line : m_Source.GetMachineMessages())
+        for (const std::string& line : messages)
             m_Viewer.AddLogLine(line.c_str());
+        std::deque<std::string> pending;
+        for (const std::string& line : messages) {
+            if (!m_LastLogLine.empty() && line == m_LastLogLine)
+                break;
+            pending.push_front(line);
+        }
+        m_RebuiltLines = std::move(pending);
+        if (!messages.empty())
+            m_LastLogLine = messages.front();
         m_Viewer.Refresh(true, false);
     }
 }

@@ -116,6 +116,10 @@ private:
     uint64_t m_Transferred = 0;
     int m_Progress = 0;
     bool m_Busy = false;
+    // Lines of the last rebuilt log block that may still arrive as queued log hints, oldest
+    // first: such a hint is already shown and is not added again.
+    std::deque<std::string> m_RebuiltLines;
+    std::string m_LastLogLine;  // the newest line the block shows
 };
 
 // The source over a command node (found again by handle on every call).

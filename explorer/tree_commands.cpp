@@ -1,10 +1,15 @@
 #include "explorer/tree_commands.h"
 
+#include <cctype>
+
 #include "celltree/cell_doc.h"
 #include "celltree/cell_node_base.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/node_menu.h"
+#include "celltree/plain_nodes.h"
 #include "celltree/schedule_file_node.h"
+#include "celltree/zip_folder_node.h"
+#include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "security/menu_acl_model.h"
@@ -64,14 +69,23 @@ std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node
     return menu.ToMenuItems();
 }
 
-bool IsTaskCommand(uint32_t id) { return id >= tree_cmd::kTaskFirst && id < tree_cmd::kTaskEnd; }
-
-bool RunTaskCommand(CCellDoc& document, CCellNodeBase* node, uint32_t id) {
-    if (node == nullptr || !IsTaskCommand(id))
-        return false;
-    document.SetTaskTarget(node);
-    node->OnTaskCommand(id, nullptr, nullptr);
-    return true;
+std::unique_ptr<CCellNodeBase> MakeNodeForAddedPath(const std::string& path) {
+    std::string name;
+    GetFileNameFromPath(path, name);
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (extension == "ZIP") {
+        auto zip = std::make_unique<CZipFolderNode>(path, "", "");
+        zip->SetZipPath(path);
+        zip->SetName(name);
+        return zip;
+    }
+    auto file = std::make_unique<CFileNode>();
+    file->SetPath(path);
+    file->SetName(name);
+    return file;
 }
 
 int SetScheduleFileStatuses(CCellNodeBase& schedule, int from, int to) {

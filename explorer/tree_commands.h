@@ -1,8 +1,9 @@
 #pragma once
 // The cell tree's own commands: which are enabled for a node, the delete question, the node's
-// context menu, and running the selected node's tasks from the Task menu.
+// context menu.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,6 @@ inline constexpr uint32_t kHoldAll = 32926;
 inline constexpr uint32_t kReleaseAll = 32928;
 inline constexpr uint32_t kExpandAll = 32902;
 inline constexpr uint32_t kContractAll = 32903;
-inline constexpr uint32_t kTaskFirst = 11000;
-inline constexpr uint32_t kTaskEnd = 11099;  // task items lie below
 }  // namespace tree_cmd
 
 // Whether a tree command is enabled with node as the selected item's node (null: none) of
@@ -48,11 +47,9 @@ std::string DeleteQuestion(const CCellNodeBase& node);
 // The node's context menu; nothing when the node offers none.
 std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node);
 
-// A task item of the Command pop-up (not Startup All or Cancel All).
-bool IsTaskCommand(uint32_t id);
-// Runs task id of node (the document's task target while it starts). False when node is gone
-// or id is no task.
-bool RunTaskCommand(CCellDoc& document, CCellNodeBase* node, uint32_t id);
+// The node New File adds for a chosen path: a zip folder for a ".ZIP" path (any case), else a
+// file; named after the path's file name.
+std::unique_ptr<CCellNodeBase> MakeNodeForAddedPath(const std::string& path);
 
 // Every schedule file of a schedule in status from gets status to (Hold All: 3 -> 2, Release
 // All: 2 -> 3). The number changed.

@@ -6,26 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "celltree/cell_clipboard.h"
 #include "celltree/plain_nodes.h"
-#include "engine/engine_node_classes.h"
-#include "foundation/guid.h"
+#include "driver/engine_nodes.h"
 #include "platform/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        RegisterEngineNodeClasses();
-        // Fixed GUIDs make the temporary root of every block the same, so blocks compare whole.
-        SetSystemGuidGenerator([](GUID& out) {
-            out = GUID{0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
-            return true;
-        });
-    });
+    // Fixed GUIDs make the temporary root of every block the same, so blocks compare whole.
+    UseEngineNodesWithFixedGuids();
     const std::vector<uint8_t> block(data, data + size);
     std::string error;
     std::unique_ptr<CCellNodeBase> node = ReadClipboardBlock(block, 0, &error);

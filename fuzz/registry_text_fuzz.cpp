@@ -1,11 +1,20 @@
 // Registry files from untrusted bytes (the file is edited by hand and shared between processes).
 // Whatever is read must survive a write: writing the unchanged tree over the file's own lines,
-// or the tree with one more value, must read back as exactly that tree.
+// or the tree with one more value, must read back as exactly that tree. The administrator's
+// lines stay as they were: the parse keeps the file's bytes (the last line ended), and a write
+// keeps every line but those of the value it set, byte for byte and in order (it may add lines:
+// the header of an empty file, sections of keys that exist only as parents). A value written
+// twice in one key reads as its later line and a write keeps one line for it, so its lines are
+// not held to that.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry_file_format.h"
 
@@ -29,6 +38,11 @@ bool SameContent(const platform::RegistryTree& a, const platform::RegistryTree& 
     return true;
 }
 
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "registry text: %s\n", what);
+    std::abort();
+}
+
 void Check(const platform::RegistryTree& expected, const std::string& text, platform::RegistryRoot root,
            const char* what) {
     const platform::RegistryTree reread = platform::ParseRegistryText(text, root, nullptr);
@@ -38,22 +52,71 @@ void Check(const platform::RegistryTree& expected, const std::string& text, plat
     }
 }
 
+using ValueId = std::pair<std::string, std::string>;  // folded key and value name
+
+// The values that more than one line of the layout sets.
+std::set<ValueId> RepeatedValues(const platform::RegistryTextLayout& layout) {
+    std::set<ValueId> seen, repeated;
+    for (const auto& line : layout.lines) {
+        if (line.kind == platform::RegistryTextLayout::Kind::kValue && !seen.insert({line.key, line.name}).second)
+            repeated.insert({line.key, line.name});
+    }
+    return repeated;
+}
+
+// The lines of `before` (but those of the value `changed` and of values set more than once) are
+// found unchanged and in the same order among the lines of `after`.
+bool KeepsOtherLines(const platform::RegistryTextLayout& before, const platform::RegistryTextLayout& after,
+                     const ValueId* changed) {
+    const std::set<ValueId> repeated = RepeatedValues(before);
+    size_t next = 0;
+    for (const auto& line : before.lines) {
+        if (line.kind == platform::RegistryTextLayout::Kind::kValue) {
+            const ValueId id{line.key, line.name};
+            if ((changed != nullptr && id == *changed) || repeated.count(id) != 0)
+                continue;
+        }
+        while (next < after.lines.size() && after.lines[next].text != line.text)
+            ++next;
+        if (next == after.lines.size())
+            return false;
+        ++next;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const auto root : {platform::RegistryRoot::CurrentUser, platform::RegistryRoot::LocalMachine}) {
         platform::ParsedRegistryText parsed = platform::ParseRegistryFile(text, root, nullptr);
-        Check(parsed.tree, platform::UpdateRegistryLayout(parsed.layout, parsed.tree, root).Text(), root,
-              "the unchanged tree");
+        // The file's bytes, with a line end after its last line where it had none.
+        std::string whole(text);
+        if (!whole.empty() && whole.back() != '\n')
+            whole += parsed.layout.lineEnd;
+        if (parsed.layout.Text() != whole)
+            Fail("the layout read does not hold the file's bytes");
+        const platform::RegistryTextLayout unchanged =
+            platform::UpdateRegistryLayout(parsed.layout, parsed.tree, root);
+        Check(parsed.tree, unchanged.Text(), root, "the unchanged tree");
+        if (!KeepsOtherLines(parsed.layout, unchanged, nullptr))
+            Fail("writing the unchanged tree changes a line of the file");
         platform::RegistryTree changed = parsed.tree;
         std::string key = "Fuzz\\Added";
-        for (const auto& [folded, entry] : parsed.tree.Keys())
+        std::string foldedKey = platform::FoldRegistryName(key);
+        for (const auto& [folded, entry] : parsed.tree.Keys()) {
             key = entry.path;  // the last key, if any
+            foldedKey = folded;
+        }
         changed.CreateKey(key);
         changed.SetValue(key, "added", platform::RegistryValue::String("x\\y\"z"));
         changed.CreateKey("Fuzz\\New");
-        Check(changed, platform::UpdateRegistryLayout(parsed.layout, changed, root).Text(), root, "a changed tree");
+        const platform::RegistryTextLayout written = platform::UpdateRegistryLayout(parsed.layout, changed, root);
+        Check(changed, written.Text(), root, "a changed tree");
+        const ValueId added{foldedKey, platform::FoldRegistryName("added")};
+        if (!KeepsOtherLines(parsed.layout, written, &added))
+            Fail("a line the change did not touch was changed or lost");
     }
     return 0;
 }

@@ -1,6 +1,7 @@
-// Cell documents from untrusted bytes: the header and the whole node tree. Whatever loads must
-// store again, and storing what was loaded back must give the same bytes (a stable round trip).
-// What loads is loaded once more with the remove-security switch set.
+// Cell documents from untrusted bytes: the header and the whole node tree, machines, commands
+// and protocols included (the engine's node classes are registered as in the workstation).
+// Whatever loads must store again, and storing what was loaded back must give the same bytes (a
+// stable round trip). What loads is loaded once more with the remove-security switch set.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +12,12 @@
 #include "celltree/cell_doc.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
+#include "driver/engine_nodes.h"
 #include "foundation/settings.h"
 #include "platform/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    UseEngineNodesWithFixedGuids();
     CCellDoc doc;
     try {
         auto in = platform::Archive::ForLoading(std::span<const uint8_t>(data, size), CellNodeClassRegistry());

@@ -14,6 +14,7 @@ struct MenuItemDef {
     uint32_t commandId = 0;             // commands only
     std::string text;                   // commands and pop-ups
     std::vector<MenuItemDef> children;  // pop-ups only
+    bool enabled = true;                // commands only: false shows it greyed whatever its rule says
 
     bool IsSeparator() const { return kind == MenuItemKind::kSeparator; }
     bool IsPopup() const { return kind == MenuItemKind::kPopup; }

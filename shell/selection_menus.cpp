@@ -45,7 +45,8 @@ bool IsCommandPopup(const std::vector<uint32_t>& ids) {
     if (ids.size() == 1 && ids[0] == kCommandMenuPlaceholder)
         return true;
     for (uint32_t id : ids)
-        if (id >= kCommandMenuPlaceholder && id < 11099 && id < kCommandMenuPlaceholder + ids.size())
+        if (id >= kCommandMenuPlaceholder && id < cell_doc_commands::kTaskStartLast &&
+            id < kCommandMenuPlaceholder + ids.size())
             return true;
     return false;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "celltree/node_menu_ids.h"
 #include "resources/menu_table.h"
 
 class CCellDoc;
@@ -15,9 +16,9 @@ class CCellMenu;
 class CCellNodeBase;
 
 inline constexpr uint32_t kNewMenuPlaceholder = 32884;
-inline constexpr uint32_t kCommandMenuPlaceholder = 11000;
-inline constexpr uint32_t kStartupAllCommand = 11203;
-inline constexpr uint32_t kCancelAllCommand = 11201;
+inline constexpr uint32_t kCommandMenuPlaceholder = cell_doc_commands::kTaskFirst;
+inline constexpr uint32_t kStartupAllCommand = cell_doc_commands::kStartupAll;
+inline constexpr uint32_t kCancelAllCommand = cell_doc_commands::kCancelAll;
 
 // The node's New menu when the user may see the node; false for none or a hidden node.
 bool BuildNewMenuFor(CCellNodeBase* node, CCellMenu& menu);

@@ -27,8 +27,8 @@ namespace {
 
 using namespace node_menu_ids;
 
-constexpr uint32_t kTaskStart = 11000;
-constexpr uint32_t kTaskCancel = 11100;
+constexpr uint32_t kTaskStart = cell_doc_commands::kTaskFirst;
+constexpr uint32_t kTaskCancel = cell_doc_commands::kTaskCancelFirst;
 constexpr int kLastTaskNumber = 99;
 
 constexpr uint32_t kStartupAutomatically = 0x1;

@@ -1,4 +1,5 @@
 // The command's run-engine operations, forwarded to its CCommandRun (engine/command_run.h).
+#include "celltree/node_menu_ids.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/files/file_search_table.h"
 #include "engine/machine/machine_node.h"
@@ -6,10 +7,10 @@
 
 namespace {
 // Task menu command ranges of a command.
-constexpr uint32_t kStartFirst = 11000;
-constexpr uint32_t kStartLast = 11099;
-constexpr uint32_t kCancelFirst = 11100;
-constexpr uint32_t kCancelLast = 11202;
+constexpr uint32_t kStartFirst = cell_doc_commands::kTaskFirst;
+constexpr uint32_t kStartLast = cell_doc_commands::kTaskStartLast;
+constexpr uint32_t kCancelFirst = cell_doc_commands::kTaskCancelFirst;
+constexpr uint32_t kCancelLast = cell_doc_commands::kTaskLast;
 constexpr uint32_t kStrNoCommandNode = 20105;
 }  // namespace
 

@@ -20,6 +20,7 @@
 
 #include "celltree/cell_group_node.h"
 #include "celltree/file_queue_target.h"
+#include "celltree/node_menu_ids.h"
 #include "celltree/schedule_node.h"
 #include "engine/machine/bridge_mailbox.h"
 #include "engine/machine/command_queue.h"
@@ -35,12 +36,12 @@ inline constexpr int kMachineStateSeveralRunning = 9;
 
 // Task menu command ids: start and cancel of task number i, cancel of the whole machine, and the
 // drop menu's own "Cancel " (closes the menu).
-inline constexpr uint32_t kTaskStartBase = 11000;
-inline constexpr uint32_t kTaskCancelBase = 11100;
-inline constexpr uint32_t kTaskCancelMachine = 11200;
-inline constexpr uint32_t kTaskCancelMachineAlt = 11201;
-inline constexpr uint32_t kTaskDismissMenu = 11202;
-inline constexpr uint32_t kTaskCountLimit = 100;
+inline constexpr uint32_t kTaskStartBase = cell_doc_commands::kTaskFirst;
+inline constexpr uint32_t kTaskCancelBase = cell_doc_commands::kTaskCancelFirst;
+inline constexpr uint32_t kTaskCancelMachine = cell_doc_commands::kTaskCancelGroup;
+inline constexpr uint32_t kTaskCancelMachineAlt = cell_doc_commands::kCancelAll;
+inline constexpr uint32_t kTaskDismissMenu = cell_doc_commands::kTaskDismiss;
+inline constexpr uint32_t kTaskCountLimit = cell_doc_commands::kTaskCountLimit;
 
 // Message id -> text; iterates in ascending (unsigned) id order, as the record stores it.
 using CMachineMessageMap = std::map<uint32_t, std::string>;

@@ -11,22 +11,22 @@
 #include "explorer/cell_view_logic.h"
 #include "explorer/ui/wx_text.h"
 
-CCellInfoView::CCellInfoView(wxWindow* parent, CCellDoc& document) : wxPanel(parent, wxID_ANY), m_Document(document) {
-    Bind(wxEVT_SIZE, &CCellInfoView::OnSize, this);
+CCellView::CCellView(wxWindow* parent, CCellDoc& document) : wxPanel(parent, wxID_ANY), m_Document(document) {
+    Bind(wxEVT_SIZE, &CCellView::OnSize, this);
     m_Connection = m_Document.AddView(this);
 }
 
-CCellInfoView::~CCellInfoView() {
+CCellView::~CCellView() {
     m_Connection.Disconnect();
     CloseTab();
 }
 
-void CCellInfoView::ShowInitialNode() {
+void CCellView::ShowInitialNode() {
     CCellNodeBase* node = m_Document.GetSelectedNode();
     ShowNode(node != nullptr ? node : static_cast<CCellNodeBase*>(m_Document.GetRootNode()), nullptr, 0);
 }
 
-void CCellInfoView::OnUpdate(IDocumentView*, uint32_t lHint, CMFCCellHint* hint) {
+void CCellView::OnUpdate(IDocumentView*, uint32_t lHint, CMFCCellHint* hint) {
     CCellHint* cellHint = hint != nullptr ? hint->GetHint() : nullptr;
     if (cellHint == nullptr) {
         ShowNode(m_Document.GetSelectedNode(), nullptr, lHint);
@@ -35,7 +35,7 @@ void CCellInfoView::OnUpdate(IDocumentView*, uint32_t lHint, CMFCCellHint* hint)
     ShowNode(cellHint->GetNode(), cellHint, lHint);
 }
 
-void CCellInfoView::ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code) {
+void CCellView::ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code) {
     // A shown node that is gone (deleted by a path that did not tell this view) closes its tab.
     if (m_Tab != nullptr && !m_Shown.IsAlive())
         CloseTab();
@@ -49,7 +49,7 @@ void CCellInfoView::ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code
         Forward(hint, step.forwardCode);
 }
 
-void CCellInfoView::OpenTab(CCellNodeBase& node) {
+void CCellView::OpenTab(CCellNodeBase& node) {
     CloseTab();
     m_Tab = node.CreateTabDialog(static_cast<CellParentWindow>(this));
     m_Shown = NodeHandle::Of(&node);
@@ -72,7 +72,7 @@ void CCellInfoView::OpenTab(CCellNodeBase& node) {
     m_TabWindow->Show();
 }
 
-void CCellInfoView::CloseTab() {
+void CCellView::CloseTab() {
     if (m_TabWindow != nullptr) {
         m_TabWindow->Destroy();
         m_TabWindow = nullptr;
@@ -82,12 +82,12 @@ void CCellInfoView::CloseTab() {
     m_ShownParent = {};
 }
 
-void CCellInfoView::Forward(CCellHint* hint, uint32_t code) {
+void CCellView::Forward(CCellHint* hint, uint32_t code) {
     if (auto* window = dynamic_cast<ICellTabWindow*>(m_Tab.get()))
         window->OnNodeHint(hint, code);
 }
 
-void CCellInfoView::OnSize(wxSizeEvent& event) {
+void CCellView::OnSize(wxSizeEvent& event) {
     if (m_TabWindow != nullptr)
         m_TabWindow->SetSize(GetClientSize());
     event.Skip();

@@ -28,10 +28,10 @@ public:
     virtual void OnNodeHint(CCellHint* hint, uint32_t code) = 0;
 };
 
-class CCellInfoView : public wxPanel, public IDocumentView {
+class CCellView : public wxPanel, public IDocumentView {
 public:
-    CCellInfoView(wxWindow* parent, CCellDoc& document);
-    ~CCellInfoView() override;
+    CCellView(wxWindow* parent, CCellDoc& document);
+    ~CCellView() override;
 
     // Shows the document's selection (the root when nothing is selected).
     void ShowInitialNode();

@@ -52,9 +52,9 @@ wxWindow* CCellTabPLinkDlg::CreateTab(wxWindow* parent) {
     CreateControls(panel);
     m_Presenter.Initialize();
     m_Viewer.SetPlainKeys(false);
-    m_ModeChecks = {m_Viewer.IsTextMode() ? 1 : 0, m_Viewer.IsBinaryMode() ? 1 : 0, m_Viewer.IsLogMode() ? 1 : 0};
-    for (size_t i = 0; i < m_ModeButtons.size(); ++i)
-        m_ModeButtons[i]->SetValue(m_ModeChecks[i] != 0);
+    ShowViewerMode();
+    // The t, b and l keys of the viewer move the buttons too.
+    m_Viewer.SetModeKeyHandler([this] { ShowViewerMode(); });
     ShowTexts();
     BindCommands(panel);
     return panel;
@@ -162,6 +162,13 @@ void CCellTabPLinkDlg::BindCommands(wxPanel* panel) {
         if (m_Panel)
             ShowMachineMemo();
     });
+}
+
+void CCellTabPLinkDlg::ShowViewerMode() {
+    m_ModeChecks = {m_Viewer.IsTextMode() ? 1 : 0, m_Viewer.IsBinaryMode() ? 1 : 0, m_Viewer.IsLogMode() ? 1 : 0};
+    for (size_t i = 0; i < m_ModeButtons.size(); ++i)
+        if (m_ModeButtons[i] != nullptr)
+            m_ModeButtons[i]->SetValue(m_ModeChecks[i] != 0);
 }
 
 void CCellTabPLinkDlg::SetMode(int id) {

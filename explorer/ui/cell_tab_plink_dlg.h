@@ -77,6 +77,8 @@ private:
     void ShowTexts();
     void ShowMachineMemo();
     void SetMode(int id);
+    // The buttons from the viewer's mode.
+    void ShowViewerMode();
     void BindCommands(wxPanel* panel);
 
     CommandTransferSource m_Source;

@@ -8,6 +8,7 @@
 #include "celltree/cell_parent_node.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_images.h"
+#include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
@@ -18,6 +19,7 @@
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 #include "security/menu_acl_model.h"
+#include "security/menu_permissions.h"
 #include "security/ui/access_control_dialog.h"
 #include "shell/ui/command_ids.h"
 
@@ -57,7 +59,7 @@ CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIco
     Bind(wxEVT_TREE_DELETE_ITEM, &CCellTreeView::OnDeleteItem, this);
     Bind(wxEVT_TREE_ITEM_MENU, &CCellTreeView::OnItemMenu, this);
     Bind(wxEVT_TREE_KEY_DOWN, &CCellTreeView::OnKeyDown, this);
-    Bind(wxEVT_MENU, &CCellTreeView::OnMenuCommand, this);
+    RegisterCommands();
     m_Connection = m_Document.AddView(this);
 }
 
@@ -175,6 +177,18 @@ void CCellTreeView::FillTree() {
         }
     }
     Thaw();
+    if (!m_InitialUpdateDone) {
+        m_InitialUpdateDone = true;
+        m_Document.ScheduleAutoStartup();
+    }
+}
+
+void CCellTreeView::SelectRootQuietly() {
+    if (!m_RootItem.IsOk() || GetSelection() == m_RootItem)
+        return;
+    m_Filling = true;
+    SelectItem(m_RootItem);
+    m_Filling = false;
 }
 
 wxTreeItemId CCellTreeView::FindNodeItem(const CCellNodeBase* node) {
@@ -276,6 +290,11 @@ void CCellTreeView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) {
     }
 }
 
+void CCellTreeView::OnMenuCommand(uint32_t commandId) {
+    if (commandId == cell_doc_commands::kLargeIcons || commandId == cell_doc_commands::kSmallIcons)
+        SetLargeIcons(commandId == cell_doc_commands::kLargeIcons);
+}
+
 void CCellTreeView::OnSelChanged(wxTreeEvent& event) {
     CCellNodeBase* node = GetItemNode(event.GetItem());
     if (node == nullptr || m_Filling)
@@ -300,7 +319,8 @@ void CCellTreeView::OnItemCollapsing(wxTreeEvent& event) {
 
 void CCellTreeView::OnBeginLabelEdit(wxTreeEvent& event) {
     const CCellNodeBase* node = GetItemNode(event.GetItem());
-    bool allowed = node != nullptr && node->CanRename();
+    // Only the Rename command edits a label (not a slow second click).
+    bool allowed = m_RenameRequested && node != nullptr && node->CanRename();
     if (allowed && node->IsDynamic())  // a listed sub-folder keeps its name
         allowed = node->GetParent() != nullptr && !node->GetParent()->IsDynamic();
     if (!allowed) {
@@ -329,8 +349,12 @@ void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
 }
 
 void CCellTreeView::OnKeyDown(wxTreeEvent& event) {
-    if (event.GetKeyCode() == WXK_DELETE && !m_EditingLabel) {
-        DeleteSelectedNode();
+    // Del and F2 are the Delete and Rename commands' keys: they go the command path.
+    if ((event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_F2) && !m_EditingLabel) {
+        wxCommandEvent command(wxEVT_MENU,
+                               ToWxId(event.GetKeyCode() == WXK_DELETE ? tree_cmd::kDelete : tree_cmd::kRename));
+        command.SetEventObject(this);
+        ProcessWindowEvent(command);
         return;
     }
     event.Skip();
@@ -370,6 +394,14 @@ void CCellTreeView::ExpandBranch(const wxTreeItemId& item, bool expand) {
         ExpandBranch(child, expand);
 }
 
+void CCellTreeView::RegisterCommands() {
+    // The tree's own commands; their rules are the tree's enabling table.
+    for (uint32_t id : {tree_cmd::kDelete, tree_cmd::kRename, tree_cmd::kExpandAll, tree_cmd::kContractAll,
+                        tree_cmd::kHoldAll, tree_cmd::kReleaseAll, tree_cmd::kNewFile, tree_cmd::kObjectPermissions})
+        m_Commands.Add(
+            id, [this, id] { DoCommand(id); }, [this, id] { return IsCommandEnabled(id).value_or(false); });
+}
+
 std::optional<bool> CCellTreeView::IsCommandEnabled(uint32_t id) const {
     return IsTreeCommandEnabled(id, GetItemNode(GetSelection()), m_Document);
 }
@@ -381,14 +413,8 @@ void CCellTreeView::AddNewFiles() {
     dialog->SetTitle(LoadResourceString(kStrAddFiles));
     if (dialog->DoModal() != IDOK)
         return;
-    for (const std::string& path : dialog->GetPathNames()) {
-        auto file = std::make_unique<CFileNode>();
-        std::string name;
-        GetFileNameFromPath(path, name);
-        file->SetPath(path);
-        file->SetName(name);
-        InsertNodeUnderSelection(std::move(file));
-    }
+    for (const std::string& path : dialog->GetPathNames())
+        InsertNodeUnderSelection(MakeNodeForAddedPath(path));
     // The list pane shows the new files.
     if (CCellNodeBase* selected = GetItemNode(GetSelection()))
         m_Document.UpdateNode(selected, HINT_UPDATE, this);
@@ -442,8 +468,11 @@ bool CCellTreeView::DoCommand(uint32_t id) {
         DeleteSelectedNode();
         return true;
     case tree_cmd::kRename:
-        if (selection.IsOk() && node != nullptr && node->CanRename())
+        if (selection.IsOk() && node != nullptr && node->CanRename()) {
+            m_RenameRequested = true;
             EditLabel(selection);
+            m_RenameRequested = false;
+        }
         return true;
     case tree_cmd::kExpandAll:
         if (m_RootItem.IsOk()) {
@@ -492,34 +521,60 @@ void CCellTreeView::OnItemMenu(wxTreeEvent& event) {
     ShowContextMenu(event.GetPoint());
 }
 
-void CCellTreeView::ShowContextMenu(const wxPoint& pos) {
-    CCellNodeBase* node = m_Document.GetSelectedNode();
-    if (node == nullptr)
-        return;
-    const auto items = BuildNodeContextMenu(*node);
-    if (!items)
-        return;
-    wxMenu menu;
-    for (const MenuItemDef& def : *items) {
-        if (def.IsSeparator())
-            menu.AppendSeparator();
-        else
+namespace {
+
+void AppendContextItems(wxMenu& menu, const std::vector<MenuItemDef>& items, std::vector<uint32_t>& greyed) {
+    for (const MenuItemDef& def : items) {
+        if (def.IsSeparator()) {
+            if (menu.GetMenuItemCount() > 0 && !menu.FindItemByPosition(menu.GetMenuItemCount() - 1)->IsSeparator())
+                menu.AppendSeparator();
+        } else if (def.IsPopup()) {
+            auto sub = std::make_unique<wxMenu>();
+            AppendContextItems(*sub, def.children, greyed);
+            if (sub->GetMenuItemCount() > 0)
+                menu.AppendSubMenu(sub.release(), ToWx(def.text));
+        } else {
             menu.Append(ToWxId(def.commandId), ToWx(def.text));
+            if (!def.enabled) {
+                menu.Enable(ToWxId(def.commandId), false);
+                greyed.push_back(def.commandId);
+            }
+        }
     }
-    m_ContextNode = NodeHandle::Of(node);
-    PopupMenu(&menu, pos);
-    m_ContextNode = {};
+    // No separator ends a menu (the permissions may have removed what followed it).
+    while (menu.GetMenuItemCount() > 0 && menu.FindItemByPosition(menu.GetMenuItemCount() - 1)->IsSeparator())
+        menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
 }
 
-void CCellTreeView::OnMenuCommand(wxCommandEvent& event) {
-    // Context menu commands: the tree's own first, then the node's tasks, then the frame.
-    const uint32_t id = FromWxId(event.GetId());
-    if (DoCommand(id))
+}  // namespace
+
+std::unique_ptr<wxMenu> CCellTreeView::CreateContextMenu() {
+    m_GreyedContextIds.clear();
+    CCellNodeBase* node = m_Document.GetSelectedNode();
+    if (node == nullptr)
+        return nullptr;
+    auto items = BuildNodeContextMenu(*node);
+    if (!items)
+        return nullptr;
+    ApplyMenuPermissions(&*items);
+    auto menu = std::make_unique<wxMenu>();
+    AppendContextItems(*menu, *items, m_GreyedContextIds);
+    if (menu->GetMenuItemCount() == 0)
+        return nullptr;
+    return menu;
+}
+
+std::optional<CommandState> CCellTreeView::Step::QueryCommandState(uint32_t id) const {
+    const std::vector<uint32_t>& greyed = m_Tree.m_GreyedContextIds;
+    if (std::find(greyed.begin(), greyed.end(), id) != greyed.end())
+        return CommandState{false, false};
+    return m_Tree.m_Commands.QueryCommandState(id);
+}
+
+void CCellTreeView::ShowContextMenu(const wxPoint& pos) {
+    std::unique_ptr<wxMenu> menu = CreateContextMenu();
+    if (menu == nullptr)
         return;
-    if (IsTaskCommand(id)) {
-        CCellNodeBase* node = m_ContextNode ? m_ContextNode.Resolve() : m_Document.GetSelectedNode();
-        RunTaskCommand(m_Document, node, id);
-        return;
-    }
-    event.Skip();
+    PopupMenu(menu.get(), pos);
+    CloseContextMenu();
 }

@@ -5,27 +5,36 @@
 // inserted when their parent is first expanded (or when a hint needs one of them), so a large
 // document shows at once. Node commands: delete (through the document's one delete path),
 // rename in place, expand and contract all, hold and release all, new files, context menus.
+// Commands chosen here (context menus included) go the one command path: the event travels up
+// to the main frame, which asks this tree first.
 
 #include <wx/treectrl.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "celltree/document_view.h"
 #include "celltree/node_handle.h"
 #include "celltree/view_connection.h"
 #include "explorer/node_item_index.h"
+#include "foundation/command_table.h"
 
 class CCellDoc;
 class CCellNodeBase;
 class CNodePictures;
+class wxMenu;
 
 class CCellTreeView : public wxTreeCtrl, public IDocumentView {
 public:
     CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIcons = false);
     ~CCellTreeView() override;
 
-    // Shows the root with its children, root expanded.
+    // Shows the root with its children, root expanded. The first fill (the view's initial
+    // update) then schedules the document's automatic start-up.
     void FillTree();
+    // Highlights the root item without telling the document (which selected it itself).
+    void SelectRootQuietly();
     // The node's item, inserting its ancestors' children as needed; invalid when it is not shown.
     wxTreeItemId FindNodeItem(const CCellNodeBase* node);
     // The node of an item while it exists.
@@ -38,14 +47,24 @@ public:
 
     // IDocumentView
     void OnUpdate(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint) override;
+    // The document's Large Icons and Small Icons.
+    void OnMenuCommand(uint32_t commandId) override;
 
-    // Tree commands (the frame forwards its menu commands): nullopt when not the tree's.
+    // The tree's step of the command path (the frame asks it first): the tree's own commands
+    // with their handlers and enabling rules, registered in the constructor.
+    ICommandTarget& GetCommands() { return m_Step; }
+    // Tree commands: nullopt when not the tree's.
     std::optional<bool> IsCommandEnabled(uint32_t id) const;
     bool DoCommand(uint32_t id);
     // Delete of the selection: asks, then the document deletes (a busy node stays).
     bool DeleteSelectedNode();
     // Shows the selected node's context menu at pos (client coordinates).
     void ShowContextMenu(const wxPoint& pos);
+    // The selected node's context menu as the user sees it: sub-menus, the entries the node
+    // greys, stripped by the menu permissions; null when the node offers none. Until
+    // CloseContextMenu, its greyed entries stay greyed whatever their rules say.
+    std::unique_ptr<wxMenu> CreateContextMenu();
+    void CloseContextMenu() { m_GreyedContextIds.clear(); }
 
     // Large or small pictures (View > Large Icons / Small Icons); nothing when already so.
     void SetLargeIcons(bool large);
@@ -72,7 +91,7 @@ private:
     void OnDeleteItem(wxTreeEvent& event);
     void OnItemMenu(wxTreeEvent& event);
     void OnKeyDown(wxTreeEvent& event);
-    void OnMenuCommand(wxCommandEvent& event);
+    void RegisterCommands();
 
     CCellDoc& m_Document;
     ViewConnection m_Connection;
@@ -82,5 +101,20 @@ private:
     bool m_LargeIcons = false;
     bool m_EditingLabel = false;
     bool m_Filling = false;
-    NodeHandle m_ContextNode;
+    bool m_InitialUpdateDone = false;
+    bool m_RenameRequested = false;  // a label edit may start (the Rename command asked)
+    CCommandTable m_Commands;
+    // The tree's step: its table, with the greyed entries of the open context menu in front.
+    class Step : public ICommandTarget {
+    public:
+        explicit Step(CCellTreeView& tree) : m_Tree(tree) {}
+        std::optional<CommandState> QueryCommandState(uint32_t id) const override;
+        bool HandlesCommand(uint32_t id) const override { return m_Tree.m_Commands.HandlesCommand(id); }
+        bool OnCommand(uint32_t id) override { return m_Tree.m_Commands.OnCommand(id); }
+
+    private:
+        CCellTreeView& m_Tree;
+    };
+    Step m_Step{*this};
+    std::vector<uint32_t> m_GreyedContextIds;
 };

@@ -52,6 +52,7 @@ struct CTextEdit::Impl final : TextViewerDisplay {
     wxStyledTextCtrl* control = nullptr;
     wxFont font;
     bool plainKeys = true;
+    std::function<void()> modeKeyHandler;
     bool enabled = true;
     int frozen = 0;
     TextViewerModel model;  // last: its construction already applies the font
@@ -253,8 +254,10 @@ void CTextEdit::Impl::OnChar(wxKeyEvent& event) {
     case 'B': model.SetBinaryMode(); break;
     case 'l':
     case 'L': model.SetLogMode(); break;
-    default: break;
+    default: return;
     }
+    if (key != '+' && key != '-' && modeKeyHandler)
+        modeKeyHandler();
 }
 
 void CTextEdit::Impl::OnFocus(wxFocusEvent& event) {
@@ -309,6 +312,8 @@ void CTextEdit::SetFontSize(int value) { m_Impl->model.SetFontSize(value); }
 int CTextEdit::GetFontSize() const { return m_Impl->model.GetFontSize(); }
 
 void CTextEdit::SetPlainKeys(bool plain) { m_Impl->plainKeys = plain; }
+
+void CTextEdit::SetModeKeyHandler(std::function<void()> handler) { m_Impl->modeKeyHandler = std::move(handler); }
 
 int CTextEdit::PollLoad() { return m_Impl->model.PollLoad(); }
 void CTextEdit::Refresh(bool reformat, bool force) { m_Impl->model.Refresh(reformat, force); }

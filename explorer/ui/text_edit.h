@@ -11,6 +11,7 @@
 // of the tab and goes with it. All calls on the user-interface thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,8 @@ public:
     // While set, typed characters reach the control; while clear they are the hot keys
     // + - t b l.
     void SetPlainKeys(bool plain);
+    // Called after a hot key changed the view mode (the tab's mode buttons follow it).
+    void SetModeKeyHandler(std::function<void()> handler);
 
     // Called while a file may be loading: 1 when the load finished (or was given up).
     int PollLoad();

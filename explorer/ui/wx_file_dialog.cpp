@@ -9,9 +9,10 @@
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;
 
-CWxFileDialog::CWxFileDialog(const FileDialogOptions& options, wxWindow* parent) : m_Model(options), m_Parent(parent) {}
+CFSNCFileDialog::CFSNCFileDialog(const FileDialogOptions& options, wxWindow* parent)
+    : m_Model(options), m_Parent(parent) {}
 
-int CWxFileDialog::DoModal() {
+int CFSNCFileDialog::DoModal() {
     long style = m_Model.IsOpen() ? wxFD_OPEN : wxFD_SAVE;
     if (m_Model.IsOpen() && m_Model.AllowsMultipleSelection())
         style |= wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST;
@@ -44,5 +45,5 @@ int CWxFileDialog::DoModal() {
 }
 
 std::unique_ptr<IFileDialog> CWxFileDialogFactory::CreateFileDialog(const FileDialogOptions& options) {
-    return std::make_unique<CWxFileDialog>(options, wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
+    return std::make_unique<CFSNCFileDialog>(options, wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
 }

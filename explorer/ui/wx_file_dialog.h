@@ -11,9 +11,9 @@
 
 class wxWindow;
 
-class CWxFileDialog final : public IFileDialog {
+class CFSNCFileDialog final : public IFileDialog {
 public:
-    CWxFileDialog(const FileDialogOptions& options, wxWindow* parent);
+    CFSNCFileDialog(const FileDialogOptions& options, wxWindow* parent);
 
     void SetInitialDir(const std::string& folder) override { m_Model.SetInitialDir(folder); }
     void SetFilterExtensions(const std::vector<std::string>& extensions, bool allFiles) override {

@@ -10,9 +10,19 @@ CCellDocument::CCellDocument() : m_Model(std::make_unique<CCellDoc>()) {}
 CCellDocument::~CCellDocument() = default;
 
 bool CCellDocument::OnNewDocument() {
-    if (!m_Model->OnNewDocument())
+    if (!m_Model->OnNewDocument() || !wxDocument::OnNewDocument())
         return false;
-    return wxDocument::OnNewDocument();
+    // The frame shows the new (empty) tree.
+    UpdateAllViews();
+    return true;
+}
+
+void CCellDocument::TakeModelPath() {
+    // The tab and the title follow the file the document now has (a new document leaves
+    // "unnamed1" behind).
+    const wxString path = ToWx(m_Model->GetPathName());
+    SetTitle(wxFileNameFromPath(path));
+    SetFilename(path, true);
 }
 
 bool CCellDocument::OnOpenDocument(const wxString& path) {
@@ -30,7 +40,7 @@ bool CCellDocument::OnSaveDocument(const wxString& path) {
     if (!m_Model->OnSaveDocument(ToUtf8(path)))
         return false;
     m_Model->SetPathName(ToUtf8(path));
-    SetFilename(path, true);
+    TakeModelPath();
     Modify(false);
     return true;
 }
@@ -50,27 +60,23 @@ bool CCellDocument::OnSaveModified() {
 bool CCellDocument::Save() {
     if (!m_Model->DoFileSave())
         return false;
-    SetFilename(ToWx(m_Model->GetPathName()), true);
+    TakeModelPath();
     return true;
 }
 
 bool CCellDocument::SaveAs() {
     if (!m_Model->DoSaveAs())
         return false;
-    SetFilename(ToWx(m_Model->GetPathName()), true);
+    TakeModelPath();
     return true;
 }
 
 void CCellDocument::ProcessQueued(int argument) { m_Model->ProcessQueuedHints(argument); }
 
-void CCellDocument::CancelAll() {
-    if (CRootNode* root = m_Model->GetRootNode())
-        root->StopAll(true);
-}
+// The stop-all and start-all of the application reach the tree through the document's task
+// threads and the processing dialog, like the document's own commands.
+void CCellDocument::CancelAll() { m_Model->CancelAll(); }
 
-void CCellDocument::StartupAll() {
-    if (CRootNode* root = m_Model->GetRootNode())
-        root->Startup();
-}
+void CCellDocument::StartupAll() { m_Model->StartupAll(); }
 
 bool CCellDocument::CanCloseDocument() { return m_Model->CanCloseDocument(); }

@@ -34,6 +34,8 @@ public:
     bool CanCloseDocument() override;
 
 private:
+    void TakeModelPath();
+
     std::unique_ptr<CCellDoc> m_Model;
     wxDECLARE_DYNAMIC_CLASS(CCellDocument);
 };

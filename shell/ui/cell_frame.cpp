@@ -16,7 +16,6 @@
 #include "shell/selection_menus.h"
 #include "shell/ui/cell_view.h"
 #include "shell/ui/command_ids.h"
-#include "shell/ui/dnc_app.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
 #include "shell/ui/ui_text.h"
@@ -39,14 +38,9 @@ CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
         SetMenuBar(bar);
     }
     Bind(wxEVT_MENU_OPEN, &CCellSplitterWnd::OnMenuOpen, this);
-    Bind(wxEVT_MENU, &CCellSplitterWnd::OnCommand, this);
-    Bind(wxEVT_UPDATE_UI, &CCellSplitterWnd::OnUpdateCommand, this);
 }
 
 namespace {
-
-constexpr uint32_t kLargeIconsCommand = 59409;
-constexpr uint32_t kSmallIconsCommand = 59408;
 
 void FillPopup(wxMenu& popup, std::optional<std::vector<MenuItemDef>> items, uint32_t placeholder,
                const char* placeholderText) {
@@ -97,7 +91,7 @@ void CCellSplitterWnd::BuildPanes(CCellDoc& model) {
     m_List = new wxListCtrl(listParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
     m_List->AppendColumn("Name", wxLIST_FORMAT_LEFT, 220);
     m_List->AppendColumn("Path", wxLIST_FORMAT_LEFT, 320);
-    m_Info = new CCellInfoView(infoParent, model);
+    m_Info = new CCellView(infoParent, model);
     m_Outer->SetSashGravity(0.5);
     m_Inner->SetSashGravity(0.5);
     if (m_Layout == 2) {
@@ -119,6 +113,12 @@ void CCellSplitterWnd::ShowTree(CCellDoc& model) {
         m_Model = &model;
         BuildPanes(model);
         m_Tree->FillTree();
+        // The tree shows its root selected: the document's selection is the same node, so the
+        // menus offer what the root offers.
+        if (model.GetSelectedNode() == nullptr && model.GetRootNode() != nullptr) {
+            model.SetSelectedNode(model.GetRootNode());
+            m_Tree->SelectRootQuietly();
+        }
         m_Info->ShowInitialNode();
         if (model.IsJustOpened())
             model.ClearJustOpened();
@@ -144,46 +144,10 @@ void CCellSplitterWnd::ShowSelection(CCellDoc& model) {
     }
 }
 
-void CCellSplitterWnd::OnCommand(wxCommandEvent& event) {
-    const uint32_t id = FromWxId(event.GetId());
-    if (m_Model == nullptr || m_Tree == nullptr) {
-        event.Skip();
-        return;
-    }
-    if (m_Tree->DoCommand(id))
-        return;
-    if (IsTaskCommand(id)) {
-        RunTaskCommand(*m_Model, m_Model->GetSelectedNode(), id);
-        return;
-    }
-    if (id == kLargeIconsCommand || id == kSmallIconsCommand) {
-        const bool large = id == kLargeIconsCommand;
-        if ((theGlobal.GetLargeIcons() != 0) != large)
-            theGlobal.SetLargeIcons(large ? 1 : 0);
-        m_Tree->SetLargeIcons(large);
-        return;
-    }
-    if (id == kStartupAllCommand) {
-        if (auto* app = dynamic_cast<CDNCApp*>(wxTheApp))
-            app->StartupAll();
-        return;
-    }
-    if (id == kCancelAllCommand) {
-        const CCellNodeBase* selected = m_Model->GetSelectedNode();
-        const std::string name = selected != nullptr ? selected->GetName() : m_Model->GetTitle();
-        if (theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(116), {name}), MB_YESNO) == IDYES)
-            if (auto* app = dynamic_cast<CDNCApp*>(wxTheApp))
-                app->CancelAll();
-        return;
-    }
-    event.Skip();
-}
-
-void CCellSplitterWnd::OnUpdateCommand(wxUpdateUIEvent& event) {
+void CCellSplitterWnd::AppendCommandSteps(std::vector<ICommandTarget*>& steps) {
     if (m_Tree != nullptr)
-        if (const std::optional<bool> enabled = m_Tree->IsCommandEnabled(FromWxId(event.GetId()))) {
-            event.Enable(*enabled);
-            return;
-        }
-    event.Skip();
+        steps.push_back(&m_Tree->GetCommands());
+    if (m_Model != nullptr)
+        steps.push_back(m_Model);
+    steps.push_back(&m_Commands);
 }

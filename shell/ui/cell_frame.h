@@ -2,21 +2,23 @@
 // The MDI child frame of a cell document: three panes in nested splitters, the layout chosen by
 // the window-layout option and fixed for the frame's life (1: tree | list above the information
 // pane; 2: tree left, list above the information pane right; 3: tree above the information pane
-// left, list right), and the cell document's menu (128). Menu commands go to the tree first,
-// then to the selected node's tasks.
+// left, list right), and the cell document's menu (128). Its commands go the main frame's one
+// command path, whose steps this frame gives: the tree, the document, then the frame's own table.
 
 #include <wx/docmdi.h>
 
+#include "foundation/command_table.h"
+
 class CCellDoc;
 class CCellNodeBase;
-class CCellInfoView;
+class CCellView;
 class CCellTreeView;
 class wxListCtrl;
 class wxSplitterWindow;
 
 inline constexpr uint32_t kCellMenuResource = 128;
 
-class CCellSplitterWnd : public wxDocMDIChildFrame {
+class CCellSplitterWnd : public wxDocMDIChildFrame, public ICommandStepSource {
 public:
     CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, int layout);
 
@@ -27,7 +29,7 @@ public:
 
     CCellTreeView* GetTreePane() const { return m_Tree; }
     wxListCtrl* GetListPane() const { return m_List; }
-    CCellInfoView* GetInfoPane() const { return m_Info; }
+    CCellView* GetInfoPane() const { return m_Info; }
     wxSplitterWindow* GetOuterSplitter() const { return m_Outer; }
     wxSplitterWindow* GetInnerSplitter() const { return m_Inner; }
     int GetLayout() const { return m_Layout; }
@@ -39,11 +41,15 @@ public:
     // nothing to offer a pop-up shows its greyed placeholder.
     void RefreshSelectionPopups();
 
+    // ICommandStepSource: the tree, the document, the frame.
+    void AppendCommandSteps(std::vector<ICommandTarget*>& steps) override;
+    // The frame's own step (commands of this document window that neither the tree nor the
+    // document carries out).
+    CCommandTable& GetCommands() { return m_Commands; }
+
 private:
     void BuildPanes(CCellDoc& model);
     void OnMenuOpen(wxMenuEvent& event);
-    void OnCommand(wxCommandEvent& event);
-    void OnUpdateCommand(wxUpdateUIEvent& event);
 
     int m_Layout;
     CCellDoc* m_Model = nullptr;
@@ -51,7 +57,8 @@ private:
     wxSplitterWindow* m_Inner = nullptr;
     CCellTreeView* m_Tree = nullptr;
     wxListCtrl* m_List = nullptr;
-    CCellInfoView* m_Info = nullptr;
+    CCellView* m_Info = nullptr;
     wxMenu* m_NewPopup = nullptr;
     wxMenu* m_CommandPopup = nullptr;
+    CCommandTable m_Commands;
 };

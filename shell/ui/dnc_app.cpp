@@ -42,11 +42,17 @@ void CDNCApp::InstallApplicationServices() {
     m_LoginPromptScope = std::make_unique<ScopedLoginPrompt>(*m_LoginPrompt);
     m_FileDialogScope = std::make_unique<ScopedFileDialogFactory>(m_FileDialogs);
     m_TabDialogScope = std::make_unique<ScopedTabDialogFactory>(m_TabDialogs);
+    m_CancelDialogScope = std::make_unique<ScopedCancelDialogWindow>(m_CancelDialogs);
+    m_FindDialogScope = std::make_unique<ScopedCellFindDialog>(m_FindDialog);
+    m_UnzipPasswordScope = std::make_unique<ScopedUnzipPasswordPrompt>(m_UnzipPassword);
 }
 
 void CDNCApp::RemoveApplicationServices() {
     m_RequestPipe.Close();
     m_LoginPromptScope.reset();
+    m_CancelDialogScope.reset();
+    m_FindDialogScope.reset();
+    m_UnzipPasswordScope.reset();
     m_TabDialogScope.reset();
     m_FileDialogScope.reset();
     m_EngineServices.reset();
@@ -182,6 +188,9 @@ void CDNCApp::TerminateStrayHostsAtExit() { ::TerminateStrayHosts(GetKestrunPath
 
 // ---- Timer routine --------------------------------------------------------------------------
 
+// The processing dialog's queued actions on every tick (its own ticks serve it while it is open).
+int CDNCApp::RunCancelDialogActions() { return CCellDoc::RunCancelDialogActions(); }
+
 void CDNCApp::RunMainFrameStep(int) {
     if (m_MainFrame == nullptr)
         return;
@@ -208,6 +217,8 @@ std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate() {
     }
     return result;
 }
+
+int CDNCApp::TerminateAllDocuments() { return CCellDoc::TerminateAllDocuments() ? 1 : 0; }
 
 void CDNCApp::OnGlobalTimer(wxTimerEvent&) { m_TimerRoutine->GlobalTimer(11); }
 

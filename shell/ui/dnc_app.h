@@ -14,6 +14,7 @@
 #include "celltree/file_dialog.h"
 #include "engine/engine_services.h"
 #include "explorer/ui/cell_tab_factory.h"
+#include "explorer/ui/small_dialogs.h"
 #include "explorer/ui/wx_file_dialog.h"
 #include "foundation/user_interface.h"
 #include "security/ui/login_dialog.h"
@@ -23,6 +24,7 @@
 #include "shell/startup_sequence.h"
 #include "shell/stop_all.h"
 #include "shell/timer_routine.h"
+#include "shell/ui/cancel_process_dialog.h"
 
 class CDNCDocManager;
 class CMainFrame;
@@ -93,11 +95,15 @@ public:
     void CloseRequestPipe() override;
 
     // ITimerRoutineWork
+    int RunCancelDialogActions() override;
     void RunMainFrameStep(int argument) override;
     int PollRequestPipe() override;
 
     // IShellDocumentList
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override;
+
+    // IStopAllHost: the forced end of every cell document, with the processing dialog.
+    int TerminateAllDocuments() override;
 
 private:
     // The services the core reaches through installed interfaces; installed once, here.
@@ -131,6 +137,14 @@ private:
     // The node tabs the cell view shows.
     CWxTabDialogFactory m_TabDialogs;
     std::unique_ptr<ScopedTabDialogFactory> m_TabDialogScope;
+    // The processing dialog's window.
+    CWxCancelDialogWindow m_CancelDialogs;
+    std::unique_ptr<ScopedCancelDialogWindow> m_CancelDialogScope;
+    // The cell document's Find dialog and the zip folders' password question.
+    CWxCellFindDialog m_FindDialog;
+    std::unique_ptr<ScopedCellFindDialog> m_FindDialogScope;
+    CWxUnzipPasswordPrompt m_UnzipPassword;
+    std::unique_ptr<ScopedUnzipPasswordPrompt> m_UnzipPasswordScope;
     CRequestPipeServer m_RequestPipe;
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;

@@ -18,29 +18,26 @@
 namespace {
 
 // Commands of the menus and toolbar handled here (ids of the program's menus).
-enum : int {
-    kCmdFileNew = 57600,
-    kCmdFileOpen = 57601,
-    kCmdFileClose = 57602,
-    kCmdFileSave = 57603,
-    kCmdFileSaveAs = 57604,
-    kCmdFileSaveAll = 32785,
-    kCmdExit = 57665,
-    kCmdErrorLog = 32909,
-    kCmdVerifyFiles = 32923,
-    kCmdSlowStartup = 32972,
-    kCmdProtocolBasic = 32964,
-    kCmdLayoutOne = 32944,
-    kCmdDefaultToolbar = 33013,
-    kCmdToolbarMain = 32987,
-    kCmdToolbarJob = 32988,
-    kCmdToolbarShop = 32989,
-    kCmdToolbarSchedule = 33024,
-    kCmdLargeIcons = 33030,
-    kCmdSmallIcons = 33031,
-    kCmdUserManager = 32932,
-    kCmdMenuPermissions = 32954,
-};
+constexpr uint32_t kCmdFileNew = 57600;
+constexpr uint32_t kCmdFileOpen = 57601;
+constexpr uint32_t kCmdFileClose = 57602;
+constexpr uint32_t kCmdFileSave = 57603;
+constexpr uint32_t kCmdFileSaveAs = 57604;
+constexpr uint32_t kCmdFileSaveAll = 32785;
+constexpr uint32_t kCmdExit = 57665;
+constexpr uint32_t kCmdVerifyFiles = 32923;
+constexpr uint32_t kCmdSlowStartup = 32972;
+constexpr uint32_t kCmdProtocolBasic = 32964;
+constexpr uint32_t kCmdLayoutOne = 32944;
+constexpr uint32_t kCmdDefaultToolbar = 33013;
+constexpr uint32_t kCmdToolbarMain = 32987;
+constexpr uint32_t kCmdToolbarJob = 32988;
+constexpr uint32_t kCmdToolbarShop = 32989;
+constexpr uint32_t kCmdToolbarSchedule = 33024;
+constexpr uint32_t kCmdLargeIcons = 33030;
+constexpr uint32_t kCmdSmallIcons = 33031;
+constexpr uint32_t kCmdUserManager = 32932;
+constexpr uint32_t kCmdMenuPermissions = 32954;
 
 // The tooltip of a toolbar button: the menu text of the command without '&' and accelerator.
 wxString ButtonLabel(uint32_t id) {
@@ -81,7 +78,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     GetStatusBar()->SetStatusWidths(4, widths);
     GetStatusBar()->Show(theGlobal.GetShowStatusBar() != 0);
     SetStatusPaneText(0, "Loading...");
-    BindCommands();
+    RegisterCommands();
+    BindCommandRoute();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
 }
 
@@ -165,135 +163,216 @@ void CMainFrame::ForwardToDocManager(int wxId, wxCommandEvent& event) {
     GetDocumentManager()->ProcessEvent(forwarded);
 }
 
-void CMainFrame::BindCommands() {
-    const std::pair<int, int> fileCommands[] = {{kCmdFileNew, wxID_NEW},
-                                                {kCmdFileOpen, wxID_OPEN},
-                                                {kCmdFileClose, wxID_CLOSE},
-                                                {kCmdFileSave, wxID_SAVE},
-                                                {kCmdFileSaveAs, wxID_SAVEAS}};
+// ---- The command path --------------------------------------------------------------------------
+
+namespace {
+
+// The window that chose a command: a menu's window, the window itself, or none.
+wxWindow* SourceWindow(wxObject* source) {
+    if (auto* menu = dynamic_cast<wxMenu*>(source)) {
+        while (menu->GetParent() != nullptr)
+            menu = menu->GetParent();
+        if (menu->GetWindow() != nullptr)
+            return menu->GetWindow();
+        return menu->GetMenuBar() != nullptr ? menu->GetMenuBar()->GetFrame() : nullptr;
+    }
+    return dynamic_cast<wxWindow*>(source);
+}
+
+// Whether the item the update is for shows a check mark.
+bool IsCheckableItem(const wxUpdateUIEvent& event) {
+    if (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject())) {
+        const wxMenuItem* item = menu->FindItem(event.GetId());
+        return item != nullptr && item->IsCheckable();
+    }
+    if (auto* toolbar = dynamic_cast<wxToolBar*>(event.GetEventObject())) {
+        const wxToolBarToolBase* tool = toolbar->FindById(event.GetId());
+        return tool != nullptr && tool->CanBeToggled();
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<ICommandTarget*> CMainFrame::GetCommandSteps(wxObject* source) {
+    std::vector<ICommandTarget*> steps;
+    ICommandStepSource* owner = nullptr;
+    for (wxWindow* window = SourceWindow(source); window != nullptr && window != this; window = window->GetParent())
+        if ((owner = dynamic_cast<ICommandStepSource*>(window)) != nullptr)
+            break;
+    if (owner == nullptr)
+        owner = dynamic_cast<ICommandStepSource*>(GetActiveChild());
+    if (owner != nullptr)
+        owner->AppendCommandSteps(steps);
+    steps.push_back(&m_Commands);
+    return steps;
+}
+
+RoutedCommandState CMainFrame::QueryRoutedCommand(uint32_t id, wxObject* source) {
+    const std::vector<ICommandTarget*> steps = GetCommandSteps(source);
+    return command_route::Query(steps, id);
+}
+
+bool CMainFrame::DispatchCommand(uint32_t id, wxObject* source) {
+    const std::vector<ICommandTarget*> steps = GetCommandSteps(source);
+    return command_route::Dispatch(steps, id);
+}
+
+void CMainFrame::BindCommandRoute() {
+    // Every program command id lies above wx's own ids.
+    Bind(wxEVT_MENU, &CMainFrame::OnRoutedCommand, this, wxID_HIGHEST + 1, 32767);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnRoutedUpdate, this, wxID_HIGHEST + 1, 32767);
+}
+
+void CMainFrame::OnRoutedCommand(wxCommandEvent& event) {
+    const uint32_t id = FromWxId(event.GetId());
+    const std::vector<ICommandTarget*> steps = GetCommandSteps(event.GetEventObject());
+    if (!command_route::Query(steps, id).known) {
+        event.Skip();  // a control's own id, not a command
+        return;
+    }
+    command_route::Dispatch(steps, id);
+}
+
+void CMainFrame::OnRoutedUpdate(wxUpdateUIEvent& event) {
+    // Only menu items and this frame's toolbar buttons are commands; controls in the panes with
+    // numeric ids keep their own state.
+    wxObject* source = event.GetEventObject();
+    if (dynamic_cast<wxMenu*>(source) == nullptr && source != GetToolBar()) {
+        event.Skip();
+        return;
+    }
+    const RoutedCommandState routed = QueryRoutedCommand(FromWxId(event.GetId()), source);
+    // A command no step carries out stays disabled, even when a rule would enable it.
+    event.Enable(routed.state.enabled && routed.handled);
+    if (IsCheckableItem(event))
+        event.Check(routed.state.checked);
+}
+
+void CMainFrame::RegisterCommands() {
+    CCommandTable& t = m_Commands;
+    wxDocManager* manager = GetDocumentManager();
+    const std::pair<uint32_t, int> fileCommands[] = {{kCmdFileNew, wxID_NEW},
+                                                     {kCmdFileOpen, wxID_OPEN},
+                                                     {kCmdFileClose, wxID_CLOSE},
+                                                     {kCmdFileSave, wxID_SAVE},
+                                                     {kCmdFileSaveAs, wxID_SAVEAS}};
     for (const auto& [ours, wxId] : fileCommands) {
         const int target = wxId;
-        Bind(
-            wxEVT_MENU, [this, target](wxCommandEvent& event) { ForwardToDocManager(target, event); },
-            ToWxId(static_cast<uint32_t>(ours)));
-        Bind(
-            wxEVT_UPDATE_UI,
-            [this, target, ours](wxUpdateUIEvent& event) {
-                wxUpdateUIEvent forwarded(target);
-                GetDocumentManager()->ProcessEvent(forwarded);
-                bool enabled = !forwarded.GetSetEnabled() || forwarded.GetEnabled();
-                if (ours == kCmdFileNew || ours == kCmdFileOpen)
-                    enabled = enabled && IsCommandAllowed(static_cast<uint32_t>(ours));
-                event.Enable(enabled);
+        const uint32_t id = ours;
+        t.Add(
+            id,
+            [this, target] {
+                wxCommandEvent event(wxEVT_MENU, target);
+                ForwardToDocManager(target, event);
             },
-            ToWxId(static_cast<uint32_t>(ours)));
+            [manager, target, id] {
+                wxUpdateUIEvent forwarded(target);
+                manager->ProcessEvent(forwarded);
+                bool enabled = !forwarded.GetSetEnabled() || forwarded.GetEnabled();
+                if (id == kCmdFileNew || id == kCmdFileOpen)
+                    enabled = enabled && IsCommandAllowed(id);
+                return enabled;
+            });
     }
-    Bind(
-        wxEVT_MENU,
-        [this](wxCommandEvent&) {
-            // Each modified document asks whether to save; Cancel ends the round.
-            for (wxDocument* document : GetDocumentManager()->GetDocumentsVector())
-                if (document->IsModified() && !document->OnSaveModified())
-                    break;
-            SaveMenuPermissions();
-        },
-        ToWxId(kCmdFileSaveAll));
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ToWxId(kCmdExit));
-    Bind(wxEVT_MENU, &CMainFrame::OnRecentFile, this, ToWxId(kRecentFileBaseId), ToWxId(kRecentFileBaseId) + 3);
+    t.Add(kCmdFileSaveAll, [this] {
+        // Each modified document asks whether to save; Cancel ends the round.
+        for (wxDocument* document : GetDocumentManager()->GetDocumentsVector())
+            if (document->IsModified() && !document->OnSaveModified())
+                break;
+        SaveMenuPermissions();
+    });
+    t.Add(kCmdExit, [this] { Close(); });
+    t.AddRange(
+        kRecentFileBaseId, kRecentFileBaseId + 3, [this](uint32_t id) { OpenRecentFile(id); },
+        [manager](uint32_t id) {
+            return CommandState{id - kRecentFileBaseId < manager->GetHistoryFilesCount(), false};
+        });
 
     // Options held by the settings object, each a toggle with a check mark.
     struct Toggle {
-        int id;
+        uint32_t id;
         int (CDNCGlobal::*get)() const;
         void (CDNCGlobal::*set)(int);
     };
-    for (const Toggle& toggle : {Toggle{kCmdErrorLog, &CDNCGlobal::GetErrorLog, &CDNCGlobal::SetErrorLog},
-                                 Toggle{kCmdVerifyFiles, &CDNCGlobal::GetVerifyFiles, &CDNCGlobal::SetVerifyFiles},
-                                 Toggle{kCmdSlowStartup, &CDNCGlobal::GetSlowStartup, &CDNCGlobal::SetSlowStartup}}) {
-        Bind(
-            wxEVT_MENU, [toggle](wxCommandEvent&) { (theGlobal.*toggle.set)(!(theGlobal.*toggle.get)()); },
-            ToWxId(static_cast<uint32_t>(toggle.id)));
-        Bind(
-            wxEVT_UPDATE_UI, [toggle](wxUpdateUIEvent& e) { e.Check((theGlobal.*toggle.get)() != 0); },
-            ToWxId(static_cast<uint32_t>(toggle.id)));
-    }
+    for (const Toggle& toggle : {Toggle{kCmdVerifyFiles, &CDNCGlobal::GetVerifyFiles, &CDNCGlobal::SetVerifyFiles},
+                                 Toggle{kCmdSlowStartup, &CDNCGlobal::GetSlowStartup, &CDNCGlobal::SetSlowStartup}})
+        t.AddCheck(
+            toggle.id, [toggle] { (theGlobal.*toggle.set)(!(theGlobal.*toggle.get)()); },
+            [toggle] { return (theGlobal.*toggle.get)() != 0; });
     for (int level = 1; level <= 3; ++level) {
-        Bind(
-            wxEVT_MENU, [level](wxCommandEvent&) { theGlobal.SetProtocolList(level); },
-            ToWxId(static_cast<uint32_t>(kCmdProtocolBasic + level - 1)));
-        Bind(
-            wxEVT_UPDATE_UI, [level](wxUpdateUIEvent& e) { e.Check(theGlobal.GetProtocolList() == level); },
-            ToWxId(static_cast<uint32_t>(kCmdProtocolBasic + level - 1)));
-        Bind(
-            wxEVT_MENU, [level](wxCommandEvent&) { theGlobal.SetSplitterLayout(level); },
-            ToWxId(static_cast<uint32_t>(kCmdLayoutOne + level - 1)));
-        Bind(
-            wxEVT_UPDATE_UI, [level](wxUpdateUIEvent& e) { e.Check(theGlobal.GetSplitterLayout() == level); },
-            ToWxId(static_cast<uint32_t>(kCmdLayoutOne + level - 1)));
+        t.AddCheck(
+            kCmdProtocolBasic + level - 1, [level] { theGlobal.SetProtocolList(level); },
+            [level] { return theGlobal.GetProtocolList() == level; });
+        t.AddCheck(
+            kCmdLayoutOne + level - 1, [level] { theGlobal.SetSplitterLayout(level); },
+            [level] { return theGlobal.GetSplitterLayout() == level; });
     }
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { LoadToolbarGroups(); }, ToWxId(kCmdDefaultToolbar));
+    t.Add(kCmdDefaultToolbar, [this] {
+        LoadToolbarGroups();
+        ApplyToolbarLayout();
+    });
 
     // Toolbar groups. "Velox" toggles the job buttons and "Job" the shop-floor buttons, as the
     // stored value names have it.
-    const std::pair<int, int ToolbarGroups::*> groups[] = {{kCmdToolbarMain, &ToolbarGroups::main},
-                                                           {kCmdToolbarJob, &ToolbarGroups::job},
-                                                           {kCmdToolbarShop, &ToolbarGroups::shopFloor},
-                                                           {kCmdToolbarSchedule, &ToolbarGroups::schedule}};
+    const std::pair<uint32_t, int ToolbarGroups::*> groups[] = {{kCmdToolbarMain, &ToolbarGroups::main},
+                                                                {kCmdToolbarJob, &ToolbarGroups::job},
+                                                                {kCmdToolbarShop, &ToolbarGroups::shopFloor},
+                                                                {kCmdToolbarSchedule, &ToolbarGroups::schedule}};
     for (const auto& [id, flag] : groups) {
         const auto member = flag;
-        Bind(
-            wxEVT_MENU,
-            [this, member](wxCommandEvent&) {
+        t.AddCheck(
+            id,
+            [this, member] {
                 m_Groups.*member = !(m_Groups.*member);
                 ApplyToolbarLayout();
             },
-            ToWxId(static_cast<uint32_t>(id)));
-        Bind(
-            wxEVT_UPDATE_UI, [this, member](wxUpdateUIEvent& e) { e.Check(m_Groups.*member != 0); },
-            ToWxId(static_cast<uint32_t>(id)));
+            [this, member] { return m_Groups.*member != 0; });
     }
-    Bind(
-        wxEVT_MENU,
-        [this](wxCommandEvent&) {
+    t.AddCheck(
+        kCmdLargeIcons,
+        [this] {
             if (!theGlobal.GetLargeToolbarIcons()) {
                 theGlobal.SetLargeToolbarIcons(1);
                 SetLargeToolbarIcons(1);
             }
         },
-        ToWxId(kCmdLargeIcons));
-    Bind(
-        wxEVT_MENU,
-        [this](wxCommandEvent&) {
+        [] { return theGlobal.GetLargeToolbarIcons() != 0; });
+    t.AddCheck(
+        kCmdSmallIcons,
+        [this] {
             if (theGlobal.GetLargeToolbarIcons()) {
                 theGlobal.SetLargeToolbarIcons(0);
                 SetLargeToolbarIcons(0);
             }
         },
-        ToWxId(kCmdSmallIcons));
-    Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Check(theGlobal.GetLargeToolbarIcons() != 0); },
-        ToWxId(kCmdLargeIcons));
-    Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Check(theGlobal.GetLargeToolbarIcons() == 0); },
-        ToWxId(kCmdSmallIcons));
-    Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(IsCommandAllowed(kCmdUserManager)); },
-        ToWxId(kCmdUserManager));
-    Bind(
-        wxEVT_UPDATE_UI,
-        [](wxUpdateUIEvent& e) {
-            e.Enable(theGlobal.IsFeatureAvailable(kFeatureNeedsSecurity) && CanAssignMenuPermissions());
-        },
-        ToWxId(kCmdMenuPermissions));
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { RunMenuAclDialog(this); }, ToWxId(kCmdMenuPermissions));
+        [] { return theGlobal.GetLargeToolbarIcons() == 0; });
+    t.Add(
+        kCmdMenuPermissions, [this] { RunMenuAclDialog(this); },
+        [] { return theGlobal.IsFeatureAvailable(kFeatureNeedsSecurity) && CanAssignMenuPermissions(); });
+    RegisterUnbuiltCommands();
 }
 
-void CMainFrame::OnRecentFile(wxCommandEvent& event) {
+void CMainFrame::RegisterUnbuiltCommands() {
+    // Commands the menus, the toolbar and the node menus offer whose windows are not built yet:
+    // disabled until their feature registers them (a step ahead of this one, or Add here).
+    m_Commands.AddDisabled({
+        kCmdUserManager, 33015, 33034,  // User Manager, Shop Floor, Application Paths
+        32976,           32786, 57664,  // Help Topics, Technical Support, About
+        57635,           57634, 57637,  // Cut, Copy, Paste
+        32956,           32886,         // Properties
+        32871,           32872, 32874, 32875, 32876, 32878, 32879, 32880, 32883, 32940, 32943, 32941, 32942,  // New
+        32913,           32914, 32915, 32916, 32917, 32918, 32949, 32950,  // a file's Open, CNC Editor, ...
+        32925,           32927,                                            // a schedule file's Hold, Release
+        32787,           32788, 32841, 32844, 32860, 32861,                // job folders and files
+        32773,           32775, 32776, 32777, 32780, 32781, 32784, 32839,  // shop-floor machines
+        30001,           30002, 30003, 30004, 30005, 30006,                // web buttons
+    });
+}
+
+void CMainFrame::OpenRecentFile(uint32_t id) {
     wxDocManager* manager = GetDocumentManager();
-    const size_t index = static_cast<size_t>(event.GetId() - ToWxId(kRecentFileBaseId));
+    const size_t index = static_cast<size_t>(id - kRecentFileBaseId);
     if (index < manager->GetHistoryFilesCount())
         manager->CreateDocument(manager->GetHistoryFile(index), wxDOC_SILENT);
 }

@@ -2,12 +2,20 @@
 // The main window: the MDI parent frame with the menu bar of menu 125 (each cell document's
 // child frame brings menu 128), the one toolbar whose buttons are grouped by document type, the
 // status bar, and the handlers of the application-wide options.
+//
+// The one command path: every menu, toolbar, key and context-menu command of the program arrives
+// here (a document frame's events travel up to this frame) and goes along the steps: the active
+// document frame's own steps (ICommandStepSource: its focused view, its document, the frame),
+// then the application's table (GetCommands). The first step with a rule enables it, the first
+// with a handler carries it out; an id nobody knows is disabled. Windows keep no command switch
+// of their own: a new command is one row in the table of the step that owns it.
 
 #include <wx/docmdi.h>
 
 #include <cstdint>
 #include <functional>
 
+#include "foundation/command_table.h"
 #include "shell/toolbar_layout.h"
 
 class wxDocManager;
@@ -36,20 +44,35 @@ public:
     // Builds the menu bar again (after the menu permissions were loaded).
     void CreateMenus();
 
+    // The application's step of the command path: its commands, their handlers and enabling
+    // rules (the file commands, the options, the toolbars, and the commands not built yet,
+    // registered disabled). Register an application command here.
+    CCommandTable& GetCommands() { return m_Commands; }
+    // The route for a command coming from source (a menu, a window; null: the active child).
+    std::vector<ICommandTarget*> GetCommandSteps(wxObject* source = nullptr);
+    RoutedCommandState QueryRoutedCommand(uint32_t id, wxObject* source = nullptr);
+    // Carries id out along the route when it is enabled; false when nothing ran.
+    bool DispatchCommand(uint32_t id, wxObject* source = nullptr);
+
     void SetStatusPaneText(int pane, const wxString& text);
     // The periodic step of the timer routine.
     void RefreshStatusBar();
 
 private:
     void CreateToolBarAndImages();
-    void BindCommands();
+    void RegisterCommands();
+    void RegisterUnbuiltCommands();
+    void BindCommandRoute();
+    void OnRoutedCommand(wxCommandEvent& event);
+    void OnRoutedUpdate(wxUpdateUIEvent& event);
     void ForwardToDocManager(int wxId, wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
-    void OnRecentFile(wxCommandEvent& event);
+    void OpenRecentFile(uint32_t id);
 
     ToolbarGroups m_Groups;
     ToolbarIconSizes m_IconSizes;
     bool m_LargeIcons = false;
     std::function<bool()> m_CloseQuery;
     wxMenu* m_HistoryMenu = nullptr;
+    CCommandTable m_Commands;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -145,18 +146,18 @@ TEST_F(ZipFolderTest, ANamedEntryComesOutAloneNotItsNamesakesInOtherFolders) {
 }
 
 TEST_F(ZipFolderTest, UnsafeEntriesAreRefusedWithAMessageWhileTheRestExtracts) {
-    const char* unsafe[] = {"../x1", "/tmp/x2", "a/../../x3", "..\\x4", "link"};
+    // The full path names a file of this test's own folder, never one of the machine's.
+    const std::string unsafe[] = {"../x1", temp.Join("x2"), "a/../../x3", "..\\x4", "link"};
     std::vector<ZipEntry> entries = {{"good/O1.NC", "ok"}};
-    for (const char* name : unsafe)
-        entries.push_back({name, "bad", std::string(name) == "link"});
+    for (const std::string& name : unsafe)
+        entries.push_back({name, "bad", name == "link"});
     WriteZip(Zip(), entries);
     std::vector<std::string> out;
     EXPECT_EQ(ExtractZipEntries(2, Zip().c_str(), nullptr, nullptr, &out), 1);
     EXPECT_EQ(out, std::vector<std::string>{Unzip() + "good/O1.NC"});
     EXPECT_EQ(ReadFile(Unzip() + "good/O1.NC"), "ok");
-    for (const char* path : {"x1", "x3", "x4"})
+    for (const char* path : {"x1", "x2", "x3", "x4"})
         EXPECT_FALSE(FileExists(temp.Join(path))) << path;
-    EXPECT_FALSE(FileExists("/tmp/x2"));
     struct stat info {};
     EXPECT_NE(lstat((Unzip() + "link").c_str(), &info), 0);
     ASSERT_EQ(ui.Texts().size(), 1u);
@@ -174,6 +175,42 @@ TEST_F(ZipFolderTest, UnsafeEntriesAreRefusedWithAMessageWhileTheRestExtracts) {
     evil.GetSendPaths(&paths);
     EXPECT_TRUE(paths.empty());
     EXPECT_EQ(ReadFile(temp.Join("victim")), "keep");
+}
+
+// Asking for one entry by name first deletes its earlier copy in the unzip folder. Each name here
+// climbs exactly to a file of the test's folder, with either separator and with ".." first or
+// further in: none of them may delete it, whether the archive holds such an entry or not.
+TEST_F(ZipFolderTest, AnEntryNamedWithParentComponentsDeletesNothingOutsideTheUnzipFolder) {
+    WriteZip(Zip(), {{"good/O1.NC", "ok"}});
+    const std::string unzip = Unzip();
+    ASSERT_EQ(unzip.rfind(temp.Path() + "/", 0), 0u) << "the unzip folder lies in the test's folder";
+    const auto depth = std::count(unzip.begin() + static_cast<long>(temp.Path().size()), unzip.end() - 1, '/');
+    ASSERT_GE(depth, 1);
+    auto climb = [&](const std::string& first, const std::string& up, long levels) {
+        std::string name = first;
+        for (long i = 0; i < levels; ++i)
+            name += up;
+        return name + "victim";
+    };
+    const std::string names[] = {
+        climb("", "../", depth),
+        climb("", "..\\", depth),
+        climb("sub/", "../", depth + 1),
+        climb("sub\\", "..\\", depth + 1),
+        climb("sub/", "..\\", depth + 1),
+        climb("./", "../", depth),
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::ofstream(temp.Join("victim")) << "keep";
+        CZipFileNode node;
+        node.SetZipPath(Zip());
+        node.SetPath(name);
+        CellFileList paths;
+        node.GetSendPaths(&paths);
+        EXPECT_TRUE(paths.empty());
+        EXPECT_EQ(ReadFile(temp.Join("victim")), "keep");
+    }
 }
 
 TEST_F(ZipFolderTest, AnEntryOverTheSizeLimitIsRefused) {

@@ -18,6 +18,7 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
+#include "engine/machine/machine_log.h"
 #include "engine/run/command_run.h"
 #include "protocol_chain_test_helpers.h"
 #include "support/poll_until.h"
@@ -210,10 +211,22 @@ protected:
         return lines;
     }
 
+    // Whether a log line holds text. The log cuts its lines at a fixed length and the paths in a
+    // text are as long as the machine's temporary folder makes them: a cut line holds as much of
+    // the text as fits (at least its first 16 characters).
     bool Logged(const std::string& text) {
-        for (const auto& line : LogLines())
+        static const size_t limit = FormatMachineLogLine(std::string(4096, 'x')).size();
+        const size_t least = std::min<size_t>(text.size(), 16);
+        for (const auto& line : LogLines()) {
             if (line.find(text) != std::string::npos)
                 return true;
+            if (line.size() < limit)
+                continue;
+            for (size_t at = 0; at + least <= line.size(); ++at) {
+                if (line.compare(at, std::string::npos, text, 0, line.size() - at) == 0)
+                    return true;
+            }
+        }
         return false;
     }
 

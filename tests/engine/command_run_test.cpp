@@ -150,8 +150,11 @@ TEST_F(CommandRunTest, OutsideNamesNeverLeaveTheCommandsFolders) {
     const std::string outside = temp_.Join("outside");
     std::filesystem::create_directories(outside);
     ASSERT_EQ(symlink(outside.c_str(), (nc_ + "/LINKDIR").c_str()), 0);
-    AddProtocol(kLoop, "serve=1;serve_file=../escape.nc;serve_file=" + outside +
-                           "/full.nc;serve_file=LINKDIR/ESC.NC;serve_file=GOOD.NC");
+    // A sibling folder whose name starts with the command folder's ("nc2" beside "nc").
+    const std::string sibling = nc_ + "2";
+    std::filesystem::create_directories(sibling);
+    AddProtocol(kLoop, "serve=1;serve_file=../escape.nc;serve_file=" + outside + "/full.nc;serve_file=" + sibling +
+                           "/SIB.NC;serve_file=LINKDIR/ESC.NC;serve_file=GOOD.NC");
     command_->SetInitialTransferFlags(0);
     ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
     ASSERT_TRUE(mill_->WaitForNote(kReceiveConfirmed, "GOOD.NC"));
@@ -159,12 +162,14 @@ TEST_F(CommandRunTest, OutsideNamesNeverLeaveTheCommandsFolders) {
     EXPECT_EQ(ReadAll(nc_ + "/GOOD.NC"), "serve:GOOD.NC\n");
     EXPECT_FALSE(std::filesystem::exists(temp_.Path() + "/escape.nc"));
     EXPECT_TRUE(FilesIn(outside).empty());
+    EXPECT_TRUE(FilesIn(sibling).empty());
     EXPECT_TRUE(Logged("'..' component is not allowed"));
     EXPECT_TRUE(Logged("File name LINKDIR/ESC.NC refused (outside the command's folders)"));
     EXPECT_TRUE(Logged("File name " + outside + "/full.nc refused (outside the command's folders)"));
+    EXPECT_TRUE(Logged("File name " + sibling + "/SIB.NC refused (outside the command's folders)"));
     // The refused files were never confirmed to the machine.
     EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed).size(), 1u);
-    EXPECT_EQ(mill_->NotesWith(kReceiveFailed).size(), 3u);
+    EXPECT_EQ(mill_->NotesWith(kReceiveFailed).size(), 4u);
 }
 
 // ---- Serving mode --------------------------------------------------------------------------------

@@ -175,6 +175,10 @@ TEST_F(FileAccessTest, OutsideNamesStayInTheCommandsFolders) {
     };
     const std::string inside = tmp.Join("work/O1000.nc");
     const std::string inData = DataFolder() + "/in.nc";
+    // A folder whose name merely starts with the command folder's is another folder.
+    MakeTestDir(tmp.Join("work2"));
+    const std::string sibling = tmp.Join("work2/O1.nc");
+    const std::string dataSibling = DataFolder() + "2/in.nc";
     const Case cases[] = {
         {"O1000.nc", kFileAccessRead, true, "a plain name"},
         {"sub/new.nc", kFileAccessWrite, true, "a subfolder of the command's folder"},
@@ -186,6 +190,9 @@ TEST_F(FileAccessTest, OutsideNamesStayInTheCommandsFolders) {
         {inside.c_str(), kFileAccessRead, true, "a full path inside the command's folder"},
         {inData.c_str(), kFileAccessWrite, true, "received files may go to the data folder"},
         {inData.c_str(), kFileAccessRead, false, "but files to send come from the command's folder only"},
+        {sibling.c_str(), kFileAccessWrite, false, "a sibling folder named like the command's folder"},
+        {sibling.c_str(), kFileAccessRead, false, "reading from it"},
+        {dataSibling.c_str(), kFileAccessWrite, false, "a sibling folder named like the data folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

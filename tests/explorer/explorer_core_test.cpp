@@ -6,10 +6,12 @@
 #include "celltree/plain_nodes.h"
 #include "celltree/schedule_file_node.h"
 #include "celltree/schedule_node.h"
+#include "celltree/zip_folder_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
 #include "explorer/cell_view_logic.h"
 #include "explorer/file_dialog_model.h"
+#include "explorer/find_kinds.h"
 #include "explorer/node_item_index.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
@@ -235,15 +237,56 @@ TEST_F(TreeCommandsTest, HoldAndReleaseAllMoveOnlyFilesInTheOtherState) {
     EXPECT_EQ(SetScheduleFileStatuses(*machine, 2, 3), 0);
 }
 
-TEST_F(TreeCommandsTest, TaskCommandsGoToTheNodeAndSetTheTaskTarget) {
-    EXPECT_TRUE(IsTaskCommand(11000));
-    EXPECT_TRUE(IsTaskCommand(11098));
-    EXPECT_FALSE(IsTaskCommand(11099));
-    EXPECT_FALSE(IsTaskCommand(11203));
-    EXPECT_FALSE(RunTaskCommand(doc, nullptr, 11001));
-    EXPECT_FALSE(RunTaskCommand(doc, machine, 11203));
-    EXPECT_TRUE(RunTaskCommand(doc, machine, 11000));
-    EXPECT_EQ(doc.GetTaskTarget(), machine);
+TEST_F(TreeCommandsTest, NewFileMakesAZipFolderOfAZipPathAndAFileOfAnyOther) {
+    struct Case {
+        const char* path;
+        int type;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"/nc/parts.ZIP", CELLNODE_ZIPFOLDER, "parts.ZIP"}, Case{"/nc/old.zip", CELLNODE_ZIPFOLDER, "old.zip"},
+          Case{"/nc/O1000.NC", CELLNODE_FILE, "O1000.NC"}, Case{"/nc/zip", CELLNODE_FILE, "zip"},
+          Case{"/nc/a.zip.nc", CELLNODE_FILE, "a.zip.nc"}}) {
+        const std::unique_ptr<CCellNodeBase> node = MakeNodeForAddedPath(c.path);
+        ASSERT_NE(node, nullptr) << c.path;
+        EXPECT_EQ(node->GetNodeType(), c.type) << c.path;
+        EXPECT_EQ(node->GetName(), c.name) << c.path;
+        if (auto* zip = dynamic_cast<CZipFolderNode*>(node.get())) {
+            EXPECT_EQ(zip->GetZipPath(), c.path);
+        } else {
+            EXPECT_EQ(dynamic_cast<CFileNode&>(*node).GetPath(), c.path);
+        }
+    }
+}
+
+// ---- the small dialogs' rules ------------------------------------------------------------------
+
+TEST(FindKindsTest, TheSevenKindsMapBothWaysAndOtherTypesMapToNothing) {
+    ASSERT_EQ(CellFindKinds().size(), 7u);
+    for (const CellFindKind& kind : CellFindKinds()) {
+        EXPECT_EQ(FindKindStringForType(kind.nodeType), kind.stringId);
+        EXPECT_EQ(FindKindTypeForString(kind.stringId), kind.nodeType);
+    }
+    EXPECT_EQ(FindKindStringForType(CELLNODE_MACHINE), 10203u);
+    EXPECT_EQ(FindKindStringForType(CELLNODE_FILE), std::nullopt);
+    EXPECT_EQ(FindKindTypeForString(10209), std::nullopt);
+}
+
+TEST_F(TreeCommandsTest, ADropRestrictionAdmitsBelowACellOrOnTheNodeItself) {
+    auto cellNode = std::make_unique<CCellNode>();
+    CCellNode* cell = cellNode.get();
+    auto inner = std::make_unique<CMachineNode>();
+    CMachineNode* innerMachine = inner.get();
+    cell->AddTail(std::move(inner));
+    doc.GetRootNode()->AddTail(std::move(cellNode));
+    EXPECT_TRUE(CDropOnlyOn().AdmitsDropOn(machine));
+    const CDropOnlyOn onCell(cell);
+    EXPECT_TRUE(onCell.AdmitsDropOn(innerMachine));
+    EXPECT_FALSE(onCell.AdmitsDropOn(cell)) << "a cell admits drops below it only";
+    EXPECT_FALSE(onCell.AdmitsDropOn(machine));
+    const CDropOnlyOn onMachine(machine);
+    EXPECT_TRUE(onMachine.AdmitsDropOn(machine));
+    EXPECT_FALSE(onMachine.AdmitsDropOn(command));
 }
 
 // ---- file dialog -------------------------------------------------------------------------------

@@ -380,6 +380,28 @@ TEST_F(TransferTabTest, TheLogShowsTheMachineMessagesOldestFirstAndNewLinesOnTop
     EXPECT_EQ(viewer.log.size(), 4u);
 }
 
+TEST_F(TransferTabTest, LogHintsStillQueuedAtARebuildAreNotShownTwice) {
+    // The machine logged m1..m3; the hints of m2 and m3 were still queued when the block was
+    // rebuilt from the machine's messages.
+    command.messages = {"m3", "m2", "m1"};
+    presenter.Initialize();
+    CCellHint select(NodeHandle(), HINT_SELECT_NODE, 0);
+    presenter.OnNodeHint(&select, kTabJustOpenedCode);
+    Send(HINT_LOG_LINE, 0, "m2");
+    Send(HINT_LOG_LINE, 0, "m3");
+    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m1", "m2", "m3"}));
+    // New lines show, also one that repeats an earlier text; a second rebuild after them
+    // expects only what is newer than what the block shows.
+    Send(HINT_LOG_LINE, 0, "m4");
+    Send(HINT_LOG_LINE, 0, "m2");
+    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m2", "m4", "m1", "m2", "m3"}));
+    command.messages = {"m5", "m2", "m4", "m3", "m2", "m1"};
+    presenter.Refresh();
+    Send(HINT_LOG_LINE, 0, "m5");
+    Send(HINT_LOG_LINE, 0, "m6");
+    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m6", "m1", "m2", "m3", "m4", "m2", "m5"}));
+}
+
 TEST_F(TransferTabTest, TheViewerGetsTheNewestBytesWithTheirTransferOffset) {
     std::string data(100000, '\0');
     for (size_t i = 0; i < data.size(); ++i)

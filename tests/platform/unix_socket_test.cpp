@@ -15,6 +15,7 @@
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_folders.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(PipeNames, MapToSafeSocketNames) {
 }
 
 TEST(PipeNames, LiveInTheRuntimeFolder) {
-    test_support::ScopedTempDir runtime;
+    test_support::ScopedTempDir runtime{test_support::ShortFolderBase()};
     test_support::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path());
     std::string path;
     ASSERT_EQ(platform::PipeNameToSocketPath("\\\\.\\pipe\\Kestrun_42", path), platform::kErrorSuccess);
@@ -77,7 +78,7 @@ TEST(PeerCheck, AcceptsOnlyTheExpectedUser) {
 class UnixSocketTest : public ::testing::Test {
 protected:
     std::string SocketPath(const char* name) const { return folder_.Join(name); }
-    test_support::ScopedTempDir folder_;
+    test_support::ScopedTempDir folder_{test_support::ShortFolderBase()};
 };
 
 TEST_F(UnixSocketTest, StreamServerAndClientExchangeBytes) {

@@ -27,6 +27,7 @@
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_folders.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ bool AnyReplyAfterHalfClose(const std::string& path, const std::string& bytes) {
 
 class KestrunProcess : public ::testing::Test {
 protected:
-    ScopedTempDir temp;
+    ScopedTempDir temp{test_support::ShortFolderBase()};
     ScopedEnv runtime{"XDG_RUNTIME_DIR", temp.Path()};
     ScopedRegistryDir registry{temp.Path()};
     ScopedEnv journal{"VEXA_TEST_PROTOCOL_JOURNAL", temp.Join("journal.txt")};

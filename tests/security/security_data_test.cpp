@@ -266,5 +266,18 @@ TEST(SecurityPasswords, WipeStringEmptiesTheText) {
     EXPECT_TRUE(secret.empty());
 }
 
+// Emptying a text leaves its bytes where they were. A short text lives inside the string object
+// itself, so what stays behind there after the wipe can be read back: none of the secret.
+TEST(SecurityPasswords, WipeStringOverwritesTheSecretsBytes) {
+    std::string secret = "hunter2";
+    const auto* object = reinterpret_cast<const char*>(&secret);
+    ASSERT_TRUE(secret.data() >= object && secret.data() < object + sizeof secret)
+        << "the short text is kept inside the string object";
+    WipeString(secret);
+    EXPECT_TRUE(secret.empty());
+    const std::string_view left(object, sizeof secret);
+    EXPECT_EQ(left.find("unter2"), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace test_security

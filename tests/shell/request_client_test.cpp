@@ -19,6 +19,7 @@
 #include "shell/request_pipe_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_folders.h"
 
 extern char** environ;
 
@@ -94,7 +95,7 @@ protected:
         ASSERT_EQ(server.Create(), 0u);
     }
 
-    test_support::ScopedTempDir runtime;
+    test_support::ScopedTempDir runtime{test_support::ShortFolderBase()};
     test_support::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
     CCellDoc document;
     CRequestPipeServer server;

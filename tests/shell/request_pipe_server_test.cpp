@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_folders.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ protected:
         return false;
     }
 
-    test_support::ScopedTempDir folder;
+    test_support::ScopedTempDir folder{test_support::ShortFolderBase()};
     CRequestPipeServer server;
     std::vector<std::string> requests;
     CRequestPipeServer::Dispatcher echo = [this](std::string_view request) {
@@ -216,13 +218,12 @@ TEST_F(RequestPipeServerTest, PeerOfAnotherUserIsRefused) {
 }
 
 TEST(RequestPipeServerCreateTest, ListensInTheRuntimeFolderUnderThePipeName) {
-    test_support::ScopedTempDir runtime;
-    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    test_support::ScopedTempDir runtime{test_support::ShortFolderBase()};
+    test_support::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path());
     CRequestPipeServer server;
     ASSERT_EQ(server.Create(), 0u);
     EXPECT_NE(server.Path().find(std::string(kRequestPipeName)), std::string::npos);
     EXPECT_EQ(server.Path().rfind(runtime.Path(), 0), 0u);
     server.Close();
     EXPECT_NE(access(server.Path().c_str(), F_OK), 0);
-    unsetenv("XDG_RUNTIME_DIR");
 }

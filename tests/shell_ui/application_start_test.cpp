@@ -42,10 +42,12 @@ TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
     ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
     EXPECT_EQ(GetOpenCellDocuments()[0]->GetPathName(), sample);
 
-    // A hint queued by a worker reaches the views through the timer routine.
+    // A hint queued by a worker reaches the views through the timer routine, behind the marker
+    // of the automatic start-up that the tree's first fill queued (the start-up then runs with
+    // the processing dialog, which its job ends).
     CCellDoc& model = *GetOpenCellDocuments()[0];
     model.QueueStateHint(model.GetRootNode(), 0);
-    EXPECT_EQ(model.GetQueuedHintCount(), 1u);
+    EXPECT_EQ(model.GetQueuedHintCount(), 2u);
     app.GetTimerRoutine().Timer(0);
     EXPECT_EQ(model.GetQueuedHintCount(), 0u);
 

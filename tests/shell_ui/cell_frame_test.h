@@ -7,10 +7,57 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
+#include "celltree/schedule_file_node.h"
+#include "celltree/schedule_node.h"
+#include "engine/command/protocol_header_node.h"
 #include "engine/engine_node_classes.h"
+#include "engine/machine/machine_node.h"
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "gui_test_support.h"
+
+// A document with a node of every stored kind: building > cell > machine (command "Send part",
+// schedule "Night shift" with the file "part1.nc"), folder "Programs" with the file "O1000.nc"
+// (at filePath, never opened), status, URL "Manual"; saved at path.
+inline std::string WriteEveryKindFixture(const std::string& path, const std::string& filePath) {
+    CCellDoc doc;
+    doc.OnNewDocument();
+    CRootNode& root = *doc.GetRootNode();
+    auto building = std::make_unique<CBuildingNode>();
+    building->SetName("Plant");
+    auto cell = std::make_unique<CCellNode>();
+    cell->SetName("Cell A");
+    auto machine = std::make_unique<CMachineNode>();
+    machine->SetName("Mill 1");
+    auto command = std::make_unique<CProtocolHeaderNode>();
+    command->SetName("Send part");
+    machine->AddTail(std::move(command));
+    auto schedule = std::make_unique<CScheduleNode>();
+    schedule->SetName("Night shift");
+    auto scheduled = std::make_unique<CScheduleFileNode>();
+    scheduled->SetName("part1.nc");
+    schedule->AddTail(std::move(scheduled));
+    machine->AddTail(std::move(schedule));
+    cell->AddTail(std::move(machine));
+    building->AddTail(std::move(cell));
+    root.AddTail(std::move(building));
+    auto folder = std::make_unique<CFolderNode>();
+    folder->SetName("Programs");
+    auto file = std::make_unique<CFileNode>();
+    file->SetName("O1000.nc");
+    file->SetPath(filePath);
+    folder->AddTail(std::move(file));
+    root.AddTail(std::move(folder));
+    auto status = std::make_unique<CStatusNode>();
+    status->SetName("Status");
+    root.AddTail(std::move(status));
+    auto url = std::make_unique<CUrlNode>();
+    url->SetName("Manual");
+    root.AddTail(std::move(url));
+    doc.AttachNodes(&root);
+    EXPECT_TRUE(doc.OnSaveDocument(path));
+    return path;
+}
 
 class CellFrameTest : public WindowTest {
 protected:
@@ -56,5 +103,5 @@ protected:
 
     CCellDocument* document = nullptr;
     CCellTreeView* tree = nullptr;
-    CCellInfoView* info = nullptr;
+    CCellView* info = nullptr;
 };

@@ -69,46 +69,8 @@ public:
 
 class ExplorerWindowTest : public CellFrameTest {
 protected:
-    // building > cell > machine (command, schedule with a file), folder with a file, status, URL.
     std::string WriteFixture() {
-        CCellDoc doc;
-        doc.OnNewDocument();
-        CRootNode& root = *doc.GetRootNode();
-        auto building = std::make_unique<CBuildingNode>();
-        building->SetName("Plant");
-        auto cell = std::make_unique<CCellNode>();
-        cell->SetName("Cell A");
-        auto machine = std::make_unique<CMachineNode>();
-        machine->SetName("Mill 1");
-        auto command = std::make_unique<CProtocolHeaderNode>();
-        command->SetName("Send part");
-        machine->AddTail(std::move(command));
-        auto schedule = std::make_unique<CScheduleNode>();
-        schedule->SetName("Night shift");
-        auto scheduled = std::make_unique<CScheduleFileNode>();
-        scheduled->SetName("part1.nc");
-        schedule->AddTail(std::move(scheduled));
-        machine->AddTail(std::move(schedule));
-        cell->AddTail(std::move(machine));
-        building->AddTail(std::move(cell));
-        root.AddTail(std::move(building));
-        auto folder = std::make_unique<CFolderNode>();
-        folder->SetName("Programs");
-        auto file = std::make_unique<CFileNode>();
-        file->SetName("O1000.nc");
-        file->SetPath(GuiTestFolder() + "/O1000.nc");  // a path only, never opened
-        folder->AddTail(std::move(file));
-        root.AddTail(std::move(folder));
-        auto status = std::make_unique<CStatusNode>();
-        status->SetName("Status");
-        root.AddTail(std::move(status));
-        auto url = std::make_unique<CUrlNode>();
-        url->SetName("Manual");
-        root.AddTail(std::move(url));
-        doc.AttachNodes(&root);
-        const std::string path = folder_.Join("Fixture.zxp");
-        EXPECT_TRUE(doc.OnSaveDocument(path));
-        return path;
+        return WriteEveryKindFixture(folder_.Join("Fixture.zxp"), GuiTestFolder() + "/O1000.nc");
     }
 
     CCellSplitterWnd* OpenFixture() { return OpenDocument(WriteFixture()); }
@@ -168,14 +130,24 @@ TEST_F(ExplorerWindowTest, RenameInPlaceRenamesTheNodeAndMarksTheDocument) {
     ASSERT_NE(OpenFixture(), nullptr);
     Select("Programs");
     const wxTreeItemId item = tree->GetSelection();
-    wxTreeEvent begin(wxEVT_TREE_BEGIN_LABEL_EDIT, tree, item);
-    tree->ProcessWindowEvent(begin);
-    EXPECT_TRUE(begin.IsAllowed());
-    EXPECT_TRUE(tree->IsEditingLabel());
-    wxTreeEvent end(wxEVT_TREE_END_LABEL_EDIT, tree, item);
-    end.SetLabel("Part programs");
-    tree->ProcessWindowEvent(end);
+    // A slow second click asks for a label edit too: only the Rename command may start one.
+    wxTreeEvent click(wxEVT_TREE_BEGIN_LABEL_EDIT, tree, item);
+    tree->ProcessWindowEvent(click);
+    EXPECT_FALSE(click.IsAllowed());
     EXPECT_FALSE(tree->IsEditingLabel());
+    // F2 is the Rename command's key.
+    wxTreeEvent key(wxEVT_TREE_KEY_DOWN, tree);
+    wxKeyEvent f2(wxEVT_KEY_DOWN);
+    f2.m_keyCode = WXK_F2;
+    key.SetKeyEvent(f2);
+    tree->ProcessWindowEvent(key);
+    EXPECT_TRUE(tree->IsEditingLabel());
+    ASSERT_NE(tree->GetEditControl(), nullptr);
+    tree->GetEditControl()->SetValue("Part programs");
+    tree->EndEditLabel(item, false);
+    ProcessPendingEvents();
+    EXPECT_FALSE(tree->IsEditingLabel());
+    EXPECT_EQ(tree->GetItemText(item), "Part programs");
     EXPECT_EQ(FindNode("Part programs"), tree->GetItemNode(item));
     EXPECT_TRUE(Model().IsModified());
     // A cancelled edit changes nothing.
@@ -274,7 +246,8 @@ TEST_F(ExplorerWindowTest, ATaskStartedFromTheTaskMenuShowsItsStateChanges) {
     ASSERT_NE(command, nullptr);
     const auto items = CreateSelectionCommandMenu(Model());
     ASSERT_TRUE(items.has_value());
-    ASSERT_TRUE(IsTaskCommand(items->front().commandId));
+    ASSERT_GE(items->front().commandId, cell_doc_commands::kTaskFirst);
+    ASSERT_LE(items->front().commandId, cell_doc_commands::kTaskStartLast);
     wxCommandEvent run(wxEVT_MENU, ToWxId(items->front().commandId));
     child->ProcessWindowEvent(run);
     // The run ends by itself (the command has no protocol to run); wait for it, then deliver.
@@ -285,7 +258,6 @@ TEST_F(ExplorerWindowTest, ATaskStartedFromTheTaskMenuShowsItsStateChanges) {
     EXPECT_FALSE(command->IsRunning());
     DrainCellDocumentHints();
     ProcessPendingEvents();
-    EXPECT_EQ(Model().GetTaskTarget(), command);
     ASSERT_FALSE(spy.states.empty());
     const int shown = MapStateImage(command->GetState());
     EXPECT_EQ(tree->GetItemState(tree->FindNodeItem(command)), shown == 0 ? wxTREE_ITEMSTATE_NONE : shown - 1);

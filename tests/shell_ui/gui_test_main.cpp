@@ -1,10 +1,9 @@
-// Entry of the window tests: a private set of XDG folders and registry, the X display of the
+// Entry of the window tests: private TMPDIR, HOME, XDG and registry folders, the X display of the
 // ctest run (VEXA_XVFB_DISPLAY_FILE) unless one is given, an assert handler that fails the test
 // instead of opening a dialog, log output to stderr, then the wx application object of the
 // program without its start-up (tests drive the pieces themselves).
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -16,7 +15,7 @@
 
 #include "gui_test_support.h"
 #include "shell/ui/dnc_app.h"
-#include "support/temp_dir.h"
+#include "support/test_folders.h"
 
 namespace {
 
@@ -27,19 +26,6 @@ void FailOnAssert(const wxString& file, int line, const wxString& function, cons
 }
 
 std::string g_PrivateFolder;
-
-void UsePrivateFolders() {
-    char folder[] = "/tmp/vexa-gui-test-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        return;
-    g_PrivateFolder = folder;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
-                             "ZORVANTA_DNC_REGISTRY"}) {
-        const std::string path = g_PrivateFolder + "/" + name;
-        mkdir(path.c_str(), 0700);
-        setenv(name, path.c_str(), 1);
-    }
-}
 
 bool UseTestDisplay() {
     if (const char* file = getenv("VEXA_XVFB_DISPLAY_FILE"); file != nullptr && *file != '\0') {
@@ -64,11 +50,14 @@ extern "C" const char* __lsan_default_suppressions() {
 const std::string& GuiTestFolder() { return g_PrivateFolder; }
 
 int main(int argc, char** argv) {
+    test_support::ScopedTestFolders folders(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest discovery) needs no display.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    UsePrivateFolders();
+    if (!folders.Ok())
+        return 1;
+    g_PrivateFolder = folders.Root();
     if (!UseTestDisplay()) {
         std::fprintf(stderr, "no X display: set DISPLAY or VEXA_XVFB_DISPLAY_FILE\n");
         return 1;
@@ -84,7 +73,5 @@ int main(int argc, char** argv) {
     delete wxLog::SetActiveTarget(new wxLogStderr);
     const int result = RUN_ALL_TESTS();
     wxEntryCleanup();
-    if (!g_PrivateFolder.empty())
-        test_support::RemoveTree(g_PrivateFolder);
     return result;
 }

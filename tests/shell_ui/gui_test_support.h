@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/testing.h>
 #include <wx/treectrl.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,20 @@ inline void ProcessPendingEvents() {
         wxTheApp->Yield(true);
     }
 }
+
+// A modal dialog of class T answered by a function of the test (wxTEST_DIALOG expectation): it
+// may read and fill the dialog and returns what ShowModal returns.
+template <class T>
+class Answer : public wxExpectModalBase<T, Answer<T>> {
+public:
+    explicit Answer(std::function<int(T*)> answer) : m_Answer(std::move(answer)) {}
+
+protected:
+    int OnInvoked(T* dialog) const override { return m_Answer(dialog); }
+
+private:
+    std::function<int(T*)> m_Answer;
+};
 
 // Every command id of a menu, submenus included.
 inline void CollectMenuIds(const wxMenu& menu, std::vector<int>& ids) {

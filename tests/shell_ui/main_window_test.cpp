@@ -138,6 +138,22 @@ TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar) {
     EXPECT_GT(frame->GetToolbarIconSize(), small);
 }
 
+TEST_F(MainWindowTest, DefaultToolbarLayoutPutsTheToolbarBackAsTheMenuShowsIt) {
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    // The main group off from its menu item: its buttons go.
+    wxCommandEvent mainGroup(wxEVT_MENU, ToWxId(32987));
+    frame->ProcessWindowEvent(mainGroup);
+    EXPECT_EQ(toolbar->FindById(ToWxId(57600)), nullptr);
+    EXPECT_EQ(frame->GetToolbarGroups().main, 0);
+    // Default Toolbar Layout: the groups and the buttons both come back.
+    wxCommandEvent layout(wxEVT_MENU, ToWxId(33013));
+    frame->ProcessWindowEvent(layout);
+    EXPECT_EQ(frame->GetToolbarGroups().main, 1);
+    EXPECT_NE(toolbar->FindById(ToWxId(57600)), nullptr);
+    EXPECT_TRUE(toolbar->IsShown());
+}
+
 TEST_F(MainWindowTest, OptionCommandsToggleTheSettingsWithCheckMarks) {
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);

@@ -1,14 +1,17 @@
-// The login and permission dialogs as the user meets them, over a fixture security file.
+// The login and permission dialogs as the user meets them, over a fixture security file: shown
+// for real, driven by pressing their buttons.
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
-#include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "gui_test_support.h"
+#include "modal_script.h"
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/security_data.h"
@@ -23,19 +26,6 @@ namespace {
 using namespace test_security;
 
 constexpr uint32_t kUrsula = 1, kOtto = 2, kOperators = 10, kSetters = 11;
-
-// A modal dialog of type T answered by a test action; the action's result is ShowModal's.
-template <class T>
-class Answer : public wxExpectModalBase<T, Answer<T>> {
-public:
-    explicit Answer(std::function<int(T*)> act) : m_Act(std::move(act)) {}
-
-protected:
-    int OnInvoked(T* dialog) const override { return m_Act(dialog); }
-
-private:
-    std::function<int(T*)> m_Act;
-};
 
 void SelectRow(wxListCtrl* list, const wxString& name) {
     const long row = list->FindItem(-1, name);
@@ -79,39 +69,57 @@ protected:
 };
 
 // Types into the dialog and presses OK; gives up (Cancel) when the login is refused.
-Answer<CLoginDialog> TypeAndPressOk(const std::string& user, const std::string& password) {
-    return Answer<CLoginDialog>([=](CLoginDialog* dialog) {
+std::function<void(CLoginDialog*)> TypeAndPressOk(const std::string& user, const std::string& password) {
+    return [=](CLoginDialog* dialog) {
         EXPECT_TRUE(dialog->PasswordControl()->HasFlag(wxTE_PASSWORD));
         dialog->UserControl()->SetStringSelection(user);
         dialog->PasswordControl()->ChangeValue(password);
-        const bool accepted = dialog->PressOk();
-        if (accepted) {
+        PressButton(dialog, wxID_OK);
+        if (dialog->IsModal()) {
+            PressButton(dialog, wxID_CANCEL);
+        } else {
             EXPECT_TRUE(dialog->PasswordControl()->IsEmpty());  // nothing of it stays in the field
         }
-        return accepted ? wxID_OK : wxID_CANCEL;
-    });
+    };
+}
+
+CMenuItemArray SavedMenuPermissions(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    CMenuItemArray items;
+    EXPECT_EQ(ParseMenuPermissionFile(bytes, items), 1u);  // the file version
+    return items;
 }
 
 }  // namespace
 
 TEST_F(SecurityDialogsTest, LoginAcceptedRefusedOrCancelled) {
     bool accepted = false;
-    wxTEST_DIALOG(accepted = query->ShowLoginDialog(), TypeAndPressOk("otto", "pw"));
+    {
+        ModalScript script;
+        script.Then<CLoginDialog>(TypeAndPressOk("otto", "pw"));
+        accepted = query->ShowLoginDialog();
+    }
     EXPECT_TRUE(accepted);
     ASSERT_NE(query->GetLoggedInUser(), nullptr);
 
     auto second = std::make_shared<CSecurityQuery>();
-    wxTEST_DIALOG(accepted = second->ShowLoginDialog(), TypeAndPressOk("otto", "wrong"));
+    {
+        ModalScript script;
+        script.Then<CLoginDialog>(TypeAndPressOk("otto", "wrong"));
+        accepted = second->ShowLoginDialog();
+    }
     EXPECT_FALSE(accepted);
     EXPECT_EQ(second->GetLoggedInUser(), nullptr);
     EXPECT_FALSE(ui.Texts().empty());  // the refusal was said
 
-    wxTEST_DIALOG(accepted = second->ShowLoginDialog(), Answer<CLoginDialog>([](CLoginDialog* dialog) {
-                      EXPECT_EQ(dialog->UserControl()->GetCount(), 2u);  // every user, sorted
-                      EXPECT_EQ(dialog->UserControl()->GetString(0), "otto");
-                      return wxID_CANCEL;
-                  }));
-    EXPECT_FALSE(accepted);
+    ModalScript script;
+    script.Then<CLoginDialog>([](CLoginDialog* dialog) {
+        EXPECT_EQ(dialog->UserControl()->GetCount(), 2u);  // every user, sorted
+        EXPECT_EQ(dialog->UserControl()->GetString(0), "otto");
+        PressButton(dialog, wxID_CANCEL);
+    });
+    EXPECT_FALSE(second->ShowLoginDialog());
 }
 
 TEST_F(SecurityDialogsTest, NodePermissionsEditedAndKeptOnlyOnOk) {
@@ -119,57 +127,78 @@ TEST_F(SecurityDialogsTest, NodePermissionsEditedAndKeptOnlyOnOk) {
     CSecurityACList nodeList;
     {
         CAccessCtrlDialogModel model(nodeList, AccessListMode::Node, "Node: Mill 2", query);
-        bool ok = false;
-        wxTEST_DIALOG(ok = RunAccessCtrlDialog(nullptr, model), Answer<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {
-                          EXPECT_TRUE(d->AccessTypeChoice()->IsShown());
-                          EXPECT_EQ(d->CurrentList()->GetColumnCount(), 2);
-                          d->AccessTypeChoice()->SetSelection(1);  // Full Access
-                          SelectRow(d->AvailableList(), "Setters");
-                          d->AddFocused();
-                          EXPECT_EQ(d->CurrentList()->GetItemCount(), 1);
-                          EXPECT_EQ(d->CurrentList()->GetItemText(0, 1), "Full Access");
-                          return wxID_OK;
-                      }));
-        EXPECT_TRUE(ok);
+        ModalScript script;
+        script.Then<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {
+            EXPECT_TRUE(d->AccessTypeChoice()->IsShown());
+            EXPECT_EQ(d->CurrentList()->GetColumnCount(), 2);
+            Choose(d->AccessTypeChoice(), 1);  // Full Access
+            SelectRow(d->AvailableList(), "Setters");
+            PressButton(d, kAccessAddControl);
+            ASSERT_EQ(d->CurrentList()->GetItemCount(), 1);
+            EXPECT_EQ(d->CurrentList()->GetItemText(0, 0), "Setters");
+            EXPECT_EQ(d->CurrentList()->GetItemText(0, 1), "Full Access");
+            PressButton(d, wxID_OK);
+        });
+        EXPECT_TRUE(RunAccessCtrlDialog(nullptr, model));
     }
     ASSERT_EQ(nodeList.GetEntryCount(), 1u);
     EXPECT_EQ(nodeList.CopyEntries()[0]->GetAccessLevel(), kFullAccess);
 
     // Removing it and pressing Cancel changes nothing.
     CAccessCtrlDialogModel model(nodeList, AccessListMode::Node, "Node: Mill 2", query);
-    wxTEST_DIALOG(RunAccessCtrlDialog(nullptr, model), Answer<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {
-                      SelectRow(d->CurrentList(), "Setters");
-                      d->RemoveFocused();
-                      EXPECT_EQ(d->CurrentList()->GetItemCount(), 0);
-                      return wxID_CANCEL;
-                  }));
+    ModalScript script;
+    script.Then<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {
+        ASSERT_EQ(d->CurrentList()->GetItemCount(), 1);
+        SelectRow(d->CurrentList(), "Setters");
+        PressButton(d, kAccessRemoveControl);
+        EXPECT_EQ(d->CurrentList()->GetItemCount(), 0);
+        PressButton(d, wxID_CANCEL);
+    });
+    EXPECT_FALSE(RunAccessCtrlDialog(nullptr, model));
     EXPECT_EQ(nodeList.GetEntryCount(), 1u);
 }
 
 TEST_F(SecurityDialogsTest, MenuPermissionsEditedThroughTheTreeAndSavedOnOk) {
     LogIn("ursula");
     ASSERT_TRUE(LoadMenuPermissions());
-    bool saved = false;
-    wxTEST_DIALOG(saved = RunMenuAclDialog(nullptr), Answer<CMenuAclDialog>([](CMenuAclDialog* d) {
-                      EXPECT_EQ(d->MenuChoice()->GetCount(), 6u);
-                      wxTreeCtrl* tree = d->Tree();
-                      const wxTreeItemId root = tree->GetRootItem();
-                      EXPECT_EQ(tree->GetItemText(root), "Main");
-                      wxTreeItemIdValue cookie;
-                      const wxTreeItemId popup = tree->GetFirstChild(root, cookie);
-                      tree->SelectItem(popup);
-                      EXPECT_FALSE(d->FindWindow(kMenuAclPropertiesControl)->IsEnabled());
-                      wxTreeItemIdValue inner;
-                      const wxTreeItemId command = tree->GetFirstChild(popup, inner);
-                      tree->SelectItem(command);
-                      EXPECT_TRUE(d->FindWindow(kMenuAclPropertiesControl)->IsEnabled());
-                      d->MenuChoice()->SetSelection(3);
-                      d->ShowMenu(3);  // the shop-floor menu carries no permissions
-                      EXPECT_FALSE(tree->GetRootItem().IsOk());
-                      return wxID_OK;
-                  }));
-    EXPECT_TRUE(saved);
-    EXPECT_TRUE(std::ifstream(program.Join("Zorvanta.zml")).good());
+    uint32_t edited = 0;
+    ModalScript script;
+    script
+        .Then<CMenuAclDialog>([&edited](CMenuAclDialog* d) {
+            EXPECT_EQ(d->MenuChoice()->GetCount(), 6u);
+            wxTreeCtrl* tree = d->Tree();
+            const wxTreeItemId root = tree->GetRootItem();
+            EXPECT_EQ(tree->GetItemText(root), "Main");
+            wxTreeItemIdValue cookie;
+            const wxTreeItemId popup = tree->GetFirstChild(root, cookie);
+            tree->SelectItem(popup);
+            EXPECT_FALSE(d->FindWindow(kMenuAclPropertiesControl)->IsEnabled());
+            wxTreeItemIdValue inner;
+            const wxTreeItemId command = tree->GetFirstChild(popup, inner);
+            tree->SelectItem(command);
+            ASSERT_NE(d->SelectedNode(), nullptr);
+            ASSERT_NE(d->SelectedNode()->GetEntry(), nullptr);
+            edited = d->SelectedNode()->GetEntry()->GetCommandId();
+            PressButton(d, kMenuAclPropertiesControl);  // the access-control dialog below
+            Choose(d->MenuChoice(), 3);  // the shop-floor menu carries no permissions
+            EXPECT_FALSE(tree->GetRootItem().IsOk());
+            PressButton(d, wxID_OK);
+        })
+        .Then<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {
+            EXPECT_FALSE(d->AccessTypeChoice()->IsShown());
+            const int before = d->CurrentList()->GetItemCount();
+            SelectRow(d->AvailableList(), "Setters");
+            PressButton(d, kAccessAddControl);
+            EXPECT_EQ(d->CurrentList()->GetItemCount(), before + 1);
+            EXPECT_GE(d->CurrentList()->FindItem(-1, "Setters"), 0);
+            PressButton(d, wxID_OK);
+        });
+    EXPECT_TRUE(RunMenuAclDialog(nullptr));
+    EXPECT_EQ(script.Shown(), 2);
+    ASSERT_NE(edited, 0u);
+    const CMenuItemArray saved = SavedMenuPermissions(program.Join("Zorvanta.zml"));
+    ASSERT_NE(saved.FindEntry(edited), nullptr);
+    EXPECT_TRUE(saved.FindEntry(edited)->GetAccessList().ContainsSid(ToSid(MakeSid(kSetters))));
 }
 
 TEST_F(SecurityDialogsTest, AUserWithoutTheRightNeverSeesTheMenuPermissionDialog) {
@@ -178,13 +207,8 @@ TEST_F(SecurityDialogsTest, AUserWithoutTheRightNeverSeesTheMenuPermissionDialog
     GetMenuPermissions()->items->FindEntry(32954)->GetAccessList().AddEntry(
         std::make_unique<CSecurityAD>(ToSid(MakeSid(kOtto)), kNoAccess));
     EXPECT_FALSE(CanAssignMenuPermissions());
-    bool saved = true;
-    bool shown = false;
-    wxTEST_DIALOG(saved = RunMenuAclDialog(nullptr), Answer<CMenuAclDialog>([&shown](CMenuAclDialog*) {
-                                                         shown = true;
-                                                         return wxID_OK;
-                                                     }).Optional());
-    EXPECT_FALSE(shown);
-    EXPECT_FALSE(saved);
+    ModalScript none;
+    EXPECT_FALSE(RunMenuAclDialog(nullptr));
+    EXPECT_EQ(none.Shown(), 0);
     EXPECT_FALSE(std::ifstream(program.Join("Zorvanta.zml")).good());
 }

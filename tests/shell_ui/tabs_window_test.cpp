@@ -352,6 +352,24 @@ TEST_F(TabsWindowTest, TheViewerShowsTheNewestBytesTheMachineLogAndFollowsItsBut
     EXPECT_TRUE(model.IsLogMode());
     EXPECT_TRUE(logMode->GetValue());
     EXPECT_FALSE(binary->GetValue());
+    // The viewer's keys t, b and l move the buttons with the mode.
+    auto* textMode = Control<wxRadioButton>(CCellTabPLinkDlg::kTextModeId);
+    wxWindow* viewer = tab->GetViewer().GetWindow();
+    ASSERT_NE(viewer, nullptr);
+    for (const auto& [key, button] : {std::pair{'b', binary}, std::pair{'t', textMode}, std::pair{'l', logMode}}) {
+        wxKeyEvent typed(wxEVT_CHAR);
+        typed.m_uniChar = static_cast<wxChar>(key);
+        typed.m_keyCode = key;
+        typed.SetEventObject(viewer);
+        viewer->GetEventHandler()->ProcessEvent(typed);
+        EXPECT_TRUE(button->GetValue()) << key;
+        for (wxRadioButton* other : {binary, textMode, logMode}) {
+            if (other != button) {
+                EXPECT_FALSE(other->GetValue()) << key;
+            }
+        }
+    }
+    EXPECT_TRUE(model.IsLogMode());
     const int font = model.GetFontSize();
     click(Control<wxButton>(CCellTabPLinkDlg::kZoomInId), wxEVT_BUTTON);
     const int larger = model.GetFontSize();

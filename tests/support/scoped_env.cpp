@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/registry_store.h"
+#include "support/test_folders.h"
 
 namespace test_support {
 
@@ -40,7 +41,7 @@ ScopedRegistryDir::~ScopedRegistryDir() {
     platform::ResetDefaultRegistryStore();
 }
 
-ScopedXdgFolders::ScopedXdgFolders() {
+ScopedXdgFolders::ScopedXdgFolders() : runtimeRoot_(ShortFolderBase()) {
     const struct {
         std::optional<ScopedEnv>* env;
         const char* name;
@@ -48,13 +49,13 @@ ScopedXdgFolders::ScopedXdgFolders() {
     } folders[] = {{&data_, "XDG_DATA_HOME", "data"},
                    {&config_, "XDG_CONFIG_HOME", "config"},
                    {&state_, "XDG_STATE_HOME", "state"},
-                   {&cache_, "XDG_CACHE_HOME", "cache"},
-                   {&runtime_, "XDG_RUNTIME_DIR", "runtime"}};
+                   {&cache_, "XDG_CACHE_HOME", "cache"}};
     for (const auto& folder : folders) {
         const std::string path = root_.Join(folder.folder);
         ::mkdir(path.c_str(), 0700);
         folder.env->emplace(folder.name, path);
     }
+    runtime_.emplace("XDG_RUNTIME_DIR", runtimeRoot_.Path());
 }
 
 ScopedXdgFolders::~ScopedXdgFolders() = default;

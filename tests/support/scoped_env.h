@@ -42,7 +42,8 @@ private:
 };
 
 // Points every XDG_* base folder (data, config, state, cache, runtime) at folders of a fresh
-// temporary folder, so nothing a test does reaches the user's own folders; restores them after.
+// temporary folder (the runtime folder, which holds sockets, in a short one), so nothing a test
+// does reaches the user's own folders; restores them after.
 class ScopedXdgFolders {
 public:
     ScopedXdgFolders();
@@ -55,6 +56,7 @@ public:
 
 private:
     ScopedTempDir root_;
+    ScopedTempDir runtimeRoot_;
     std::optional<ScopedEnv> data_, config_, state_, cache_, runtime_;
 };
 

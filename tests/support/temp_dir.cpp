@@ -41,9 +41,13 @@ bool RemoveTree(const std::string& path) {
     return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-ScopedTempDir::ScopedTempDir() {
+ScopedTempDir::ScopedTempDir() : ScopedTempDir([] {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vexa-test-XXXXXX";
+    return std::string(base && *base ? base : "/tmp");
+}()) {}
+
+ScopedTempDir::ScopedTempDir(const std::string& base) {
+    const std::string pattern = base + "/vexa-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {

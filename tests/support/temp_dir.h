@@ -10,6 +10,8 @@ class ScopedTempDir {
 public:
     // Creates <$TMPDIR or /tmp>/vexa-test-XXXXXX (0700); fails the test when it cannot.
     ScopedTempDir();
+    // Creates <base>/vexa-test-XXXXXX instead (e.g. ShortFolderBase() for socket files).
+    explicit ScopedTempDir(const std::string& base);
     ~ScopedTempDir();
     ScopedTempDir(const ScopedTempDir&) = delete;
     ScopedTempDir& operator=(const ScopedTempDir&) = delete;

@@ -1,4 +1,5 @@
-// Saves what the X display shows (the whole screen) as a PNG file: screen_grab OUTPUT.png
+// Saves what the X display shows as a PNG file: screen_grab OUTPUT.png [X Y WIDTH HEIGHT]
+// (the whole screen, or the rectangle given in screen pixels, e.g. one window's frame).
 // Used by scripts/run-sample to show the window program on a machine without a desktop.
 #include <wx/app.h>
 #include <wx/dcmemory.h>
@@ -12,11 +13,18 @@ namespace {
 class ScreenGrabApp : public wxApp {
 public:
     bool OnInit() override {
-        if (argc != 2) {
-            std::fprintf(stderr, "usage: screen_grab OUTPUT.png\n");
+        long values[4] = {0, 0, 0, 0};
+        bool valid = argc == 2 || argc == 6;
+        for (int i = 2; valid && i < argc; ++i)
+            valid = argv[i].ToLong(&values[i - 2]) && values[i - 2] >= 0;
+        if (!valid) {
+            std::fprintf(stderr, "usage: screen_grab OUTPUT.png [X Y WIDTH HEIGHT]\n");
             return false;
         }
         m_Output = argv[1];
+        if (argc == 6)
+            m_Area = wxRect(static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                            static_cast<int>(values[3]));
         return true;
     }
 
@@ -24,10 +32,16 @@ public:
     int OnRun() override {
         wxInitAllImageHandlers();
         wxScreenDC screen;
-        const wxSize size = screen.GetSize();
-        wxBitmap bitmap(size.x, size.y, 24);
+        wxRect area(wxPoint(0, 0), screen.GetSize());
+        if (!m_Area.IsEmpty())
+            area.Intersect(m_Area);
+        if (area.IsEmpty()) {
+            std::fprintf(stderr, "screen_grab: the rectangle lies off the screen\n");
+            return 1;
+        }
+        wxBitmap bitmap(area.width, area.height, 24);
         wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
         memory.SelectObject(wxNullBitmap);
         if (!bitmap.SaveFile(m_Output, wxBITMAP_TYPE_PNG)) {
             std::fprintf(stderr, "screen_grab: cannot write %s\n", static_cast<const char*>(m_Output.utf8_str()));
@@ -38,6 +52,7 @@ public:
 
 private:
     wxString m_Output;
+    wxRect m_Area;
 };
 
 }  // namespace

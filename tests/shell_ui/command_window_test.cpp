@@ -1,0 +1,351 @@
+// What the document's commands do in the window: transfers from the Transfer and Task menus run
+// through the test loopback plug-in, the processing dialog, Find, a new document.
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "cell_frame_test.h"
+#include "celltree/cancel_dialog.h"
+#include "celltree/cell_hint.h"
+#include "celltree/node_menu_ids.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/engine_services.h"
+#include "engine/machine/machine_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/protocol_chain_test_helpers.h"
+#include "engine/run/command_run.h"
+#include "explorer/ui/small_dialogs.h"
+#include "shell/ui/cancel_process_dialog.h"
+#include "support/poll_until.h"
+
+namespace {
+
+// A folder whose start-up holds the start-up job until the test lets it go.
+class HeldStartupFolder : public CFolderNode {
+public:
+    int Startup() override {
+        release.Wait(kRunTimeoutMsForHeld);
+        return 0;
+    }
+    static constexpr uint32_t kRunTimeoutMsForHeld = 30000;
+    platform::Event release{platform::EventReset::Manual, false};
+};
+
+using cell_doc_commands::kTaskCancelFirst;
+using cell_doc_commands::kTaskFirst;
+
+constexpr int kRunTimeoutMs = 30000;
+
+class CommandWindowTest : public CellFrameTest {
+protected:
+    void SetUp() override {
+        CellFrameTest::SetUp();
+        protocols.Add(engine_test::kLoop.file);
+        ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
+        std::filesystem::create_directories(nc);
+        std::filesystem::create_directories(device);
+    }
+
+    void TearDown() override {
+        // Runs a test left going end before the document closes.
+        if (document != nullptr)
+            for (const char* name : {"Send A", "Send B"})
+                if (auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode(name))) {
+                    if (command->IsRunning())
+                        command->Stop(true);
+                    command->WaitForIdle(nullptr, kRunTimeoutMs);
+                }
+        CellFrameTest::TearDown();
+    }
+
+    // Mill 1 with "Send A" and a file node, Mill 2 with "Send B", a folder "Programs".
+    std::string WriteFixture() {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto cell = std::make_unique<CCellNode>();
+        cell->SetName("Cell A");
+        for (const auto& [machineName, commandName] : {std::pair{"Mill 1", "Send A"}, std::pair{"Mill 2", "Send B"}}) {
+            auto machine = std::make_unique<CMachineNode>();
+            machine->SetName(machineName);
+            auto command = std::make_unique<CProtocolHeaderNode>();
+            command->SetName(commandName);
+            machine->AddTail(std::move(command));
+            if (std::string(machineName) == "Mill 1") {
+                auto file = std::make_unique<CFileNode>();
+                file->SetName("O2000.NC");
+                file->SetPath(nc + "/O2000.NC");
+                machine->AddTail(std::move(file));
+            }
+            cell->AddTail(std::move(machine));
+        }
+        root.AddTail(std::move(cell));
+        auto folder = std::make_unique<CFolderNode>();
+        folder->SetName("Programs");
+        root.AddTail(std::move(folder));
+        doc.AttachNodes(&root);
+        const std::string path = temp.Join("Commands.zxp");
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+        return path;
+    }
+
+    // A command that sends its start-up file to the device folder through the loopback; with
+    // stall every write blocks until the run is cancelled.
+    CProtocolHeaderNode* PrepareCommand(const std::string& name, const std::string& file, bool stall) {
+        auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode(name));
+        if (command == nullptr)
+            return nullptr;
+        dynamic_cast<CMachineNode*>(command->GetParent())->Delay = 0;
+        command->StartupDirectory = nc;
+        command->StartupFile = file;
+        command->SetInitialTransferFlags(kTransferSend);
+        command->AddTail(engine_test::MakeProtocolNode(
+            engine_test::kLoop,
+            "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete" + (stall ? ";delay_ms=600000" : "")));
+        std::ofstream(nc + "/" + file, std::ios::binary) << std::string(5000, 'G');
+        return command;
+    }
+
+    // The item of a menu of the frame's menu bar, by its label.
+    wxMenuItem* MenuBarItem(const wxString& menu, const wxString& label, wxMenu** owner) {
+        wxMenuBar* bar = ActiveCellFrame()->GetMenuBar();
+        const int index = bar->FindMenu(menu);
+        if (index == wxNOT_FOUND)
+            return nullptr;
+        *owner = bar->GetMenu(static_cast<size_t>(index));
+        const int id = (*owner)->FindItem(label);
+        return id == wxNOT_FOUND ? nullptr : (*owner)->FindItem(id);
+    }
+
+    // What a click on the item does: the update pass, then the command event from its menu.
+    bool Choose(wxMenu& menu, int wxId) {
+        menu.UpdateUI(ActiveCellFrame());
+        if (!menu.IsEnabled(wxId))
+            return false;
+        wxCommandEvent event(wxEVT_MENU, wxId);
+        event.SetEventObject(&menu);
+        ActiveCellFrame()->ProcessWindowEvent(event);
+        ProcessPendingEvents();
+        return true;
+    }
+
+    void Deliver() {
+        DrainCellDocumentHints();
+        ProcessPendingEvents();
+    }
+
+    bool WaitIdle(CProtocolHeaderNode* command) {
+        return test_support::PollUntil(
+            [&] {
+                Deliver();
+                return !command->IsRunning();
+            },
+            std::chrono::milliseconds(kRunTimeoutMs));
+    }
+
+    test_support::ScopedTempDir temp;
+    const std::string nc = temp.Join("nc");
+    const std::string device = temp.Join("device");
+    engine_test::ProtocolsFolder protocols;
+    ScopedEngineServices engine;
+    CWxCancelDialogWindow cancelWindow;
+    ScopedCancelDialogWindow cancelScope{cancelWindow};
+};
+
+TEST_F(CommandWindowTest, SendToCncFromTheTransferMenuRunsTheSelectedCommand) {
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    CProtocolHeaderNode* command = PrepareCommand("Send A", "O1000.NC", false);
+    ASSERT_NE(command, nullptr);
+    wxMenu* transfer = nullptr;
+    wxMenuItem* send = MenuBarItem("Transfer", "Send to CNC", &transfer);
+    ASSERT_NE(send, nullptr);
+    // With a machine selected there is nothing to send.
+    Select("Mill 1");
+    transfer->UpdateUI(ActiveCellFrame());
+    EXPECT_FALSE(send->IsEnabled());
+    Select("Send A");
+    ASSERT_TRUE(Choose(*transfer, send->GetId()));
+    ASSERT_TRUE(WaitIdle(command));
+    ASSERT_TRUE(std::filesystem::exists(device + "/O1000.NC"));
+    EXPECT_EQ(std::filesystem::file_size(device + "/O1000.NC"), 5000u);
+}
+
+TEST_F(CommandWindowTest, CancelOfOneCommandStopsThatRunAndLeavesTheOtherMachinesRunGoing) {
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    CProtocolHeaderNode* first = PrepareCommand("Send A", "O1000.NC", true);
+    CProtocolHeaderNode* second = PrepareCommand("Send B", "O1001.NC", true);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    wxMenu* transfer = nullptr;
+    wxMenuItem* send = MenuBarItem("Transfer", "Send to CNC", &transfer);
+    ASSERT_NE(send, nullptr);
+    for (const char* name : {"Send A", "Send B"}) {
+        Select(name);
+        ASSERT_TRUE(Choose(*transfer, send->GetId())) << name;
+    }
+    ASSERT_TRUE(first->IsRunning());
+    ASSERT_TRUE(second->IsRunning());
+
+    // The Command menu of the running command offers "Cancel Send A" (its cancel id).
+    Select("Send A");
+    ActiveCellFrame()->RefreshSelectionPopups();
+    wxMenu* popup = ActiveCellFrame()->GetCommandPopup();
+    ASSERT_NE(popup, nullptr);
+    const int cancelId = popup->FindItem("Cancel Send A");
+    ASSERT_NE(cancelId, wxNOT_FOUND);
+    EXPECT_EQ(FromWxId(cancelId), kTaskCancelFirst);
+    // The cancel shows the processing dialog while the cancel job runs, then again while the
+    // run is made to end (a job that ends before its window shows needs none); the jobs end
+    // the dialogs, whose ticks carry the actions out.
+    const auto runToItsEnd = [&](CCancelProcessWindow* d) {
+        EXPECT_EQ(d->GetTitle(), CCancelProcessDialog::kClosingTitle);
+        test_support::PollUntil(
+            [&] {
+                d->Tick();
+                return d->GetModel().GetEndResult() != 0;
+            },
+            std::chrono::milliseconds(kRunTimeoutMs));
+        return d->GetModel().GetEndResult() == IDOK ? wxID_OK : wxID_CANCEL;
+    };
+    wxTEST_DIALOG(ASSERT_TRUE(Choose(*popup, cancelId)), Answer<CCancelProcessWindow>(runToItsEnd).Optional(),
+                  Answer<CCancelProcessWindow>(runToItsEnd).Optional());
+    EXPECT_TRUE(WaitIdle(first));
+    EXPECT_FALSE(first->IsRunning());
+    EXPECT_TRUE(second->IsRunning()) << "the other machine's run goes on";
+}
+
+TEST_F(CommandWindowTest, ATaskChosenWithAFileSelectedUnderItsMachineSendsThatFile) {
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    CProtocolHeaderNode* command = PrepareCommand("Send A", "O1000.NC", false);
+    ASSERT_NE(command, nullptr);
+    std::ofstream(nc + "/O2000.NC", std::ios::binary) << std::string(7000, 'F');
+    // Files have no tree item: the list makes them the selection.
+    Model().SetSelectedNode(FindNode("O2000.NC"));
+    ActiveCellFrame()->RefreshSelectionPopups();
+    wxMenu* popup = ActiveCellFrame()->GetCommandPopup();
+    ASSERT_NE(popup, nullptr);
+    const int taskId = popup->FindItem("Send A");
+    ASSERT_NE(taskId, wxNOT_FOUND);
+    EXPECT_EQ(FromWxId(taskId), kTaskFirst);
+    ASSERT_TRUE(Choose(*popup, taskId));
+    ASSERT_TRUE(WaitIdle(command));
+    ASSERT_TRUE(std::filesystem::exists(device + "/O2000.NC"));
+    EXPECT_EQ(std::filesystem::file_size(device + "/O2000.NC"), 7000u);
+    EXPECT_FALSE(std::filesystem::exists(device + "/O1000.NC")) << "the selected file, not the start-up file";
+}
+
+TEST_F(CommandWindowTest, StartupAllShowsTheProcessingDialogWhoseCancelClosesIt) {
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    // The start-up job stays busy until the dialog has been seen.
+    auto held = std::make_unique<HeldStartupFolder>();
+    HeldStartupFolder* holder = held.get();
+    held->SetName("Held");
+    std::unique_ptr<CCellNodeBase> node = std::move(held);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, node, false));
+    Select("Cell A");
+    wxMenu* transfer = nullptr;
+    wxMenuItem* startup = MenuBarItem("Transfer", "Startup All", &transfer);
+    ASSERT_NE(startup, nullptr);
+    std::string title;
+    bool cancelWasEnabled = false;
+    wxTEST_DIALOG(ASSERT_TRUE(Choose(*transfer, startup->GetId())),
+                  Answer<CCancelProcessWindow>([&](CCancelProcessWindow* d) {
+                      title = d->GetTitle().utf8_str().data();
+                      cancelWasEnabled = d->GetCancelButton()->IsEnabled();
+                      wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                      click.SetEventObject(d->GetCancelButton());
+                      d->GetCancelButton()->ProcessWindowEvent(click);
+                      holder->release.Set();
+                      return wxID_CANCEL;
+                  }));
+    holder->release.Set();
+    EXPECT_EQ(title, CCancelProcessDialog::kStartingTitle);
+    EXPECT_TRUE(cancelWasEnabled);
+    EXPECT_TRUE(CCellDoc::IsCancelRequested()) << "Cancel sets the cancel event the jobs watch";
+    EXPECT_EQ(cancelWindow.GetOpenWindow(), nullptr) << "the dialog is gone";
+    // The window answers again: the next command goes through.
+    Deliver();
+    Select("Programs");
+    EXPECT_EQ(Model().GetSelectedNode(), FindNode("Programs"));
+    EXPECT_TRUE(ActiveCellFrame()->IsEnabled());
+}
+
+TEST_F(CommandWindowTest, FindSelectsTheFoundNode) {
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    CWxCellFindDialog findDialog;
+    ScopedCellFindDialog install(findDialog);
+    Select("Mill 2");
+    wxMenu* edit = nullptr;
+    wxMenuItem* find = MenuBarItem("Edit", "Find...", &edit);
+    ASSERT_NE(find, nullptr);
+    std::string preset;
+    {
+        ScopedUserInterface quiet(openUi);
+        wxTEST_DIALOG(ASSERT_TRUE(Choose(*edit, find->GetId())), Answer<CCellFind>([&](CCellFind* d) {
+                          d->TransferDataToWindow();
+                          preset = d->GetKindBox()->GetStringSelection().utf8_str().data();
+                          d->GetKindBox()->SetStringSelection("Command");
+                          d->GetNameEdit()->ChangeValue("send a");
+                          d->TransferDataFromWindow();
+                          return wxID_OK;
+                      }));
+    }
+    EXPECT_EQ(preset, "Machine") << "the kind of the selected node";
+    // Searched from the selection: Mill 2 holds no "send a"; from the cell it is found.
+    EXPECT_EQ(Model().GetSelectedNode(), FindNode("Mill 2"));
+    ASSERT_FALSE(openUi.Texts().empty());
+    EXPECT_EQ(openUi.Texts().back(), "The item was not found.");
+    Select("Cell A");
+    wxTEST_DIALOG(ASSERT_TRUE(Choose(*edit, find->GetId())), Answer<CCellFind>([&](CCellFind* d) {
+                      d->TransferDataToWindow();
+                      d->GetKindBox()->SetStringSelection("Command");
+                      d->GetNameEdit()->ChangeValue("send a");
+                      d->TransferDataFromWindow();
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(Model().GetSelectedNode(), FindNode("Send A"));
+    EXPECT_EQ(tree->GetItemNode(tree->GetSelection()), FindNode("Send A"));
+}
+
+TEST_F(CommandWindowTest, LargeAndSmallIconsAreCheckedOneAtATime) {
+    theGlobal.SetLargeIcons(0);
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    wxMenu* view = nullptr;
+    wxMenuItem* large = MenuBarItem("View", "Large Icons", &view);
+    wxMenuItem* small = MenuBarItem("View", "Small Icons", &view);
+    ASSERT_TRUE(large != nullptr && small != nullptr);
+    for (wxMenuItem* chosen : {large, small, large}) {
+        ASSERT_TRUE(Choose(*view, chosen->GetId()));
+        view->UpdateUI(ActiveCellFrame());
+        EXPECT_EQ(large->IsChecked(), chosen == large);
+        EXPECT_EQ(small->IsChecked(), chosen == small);
+        EXPECT_EQ(tree->HasLargeIcons(), chosen == large);
+    }
+}
+
+TEST_F(CommandWindowTest, ANewDocumentShowsItsTreeAndTakesItsNameAfterSaveAs) {
+    wxCommandEvent newCommand(wxEVT_MENU, ToWxId(57600));
+    frame->ProcessWindowEvent(newCommand);
+    ProcessPendingEvents();
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    document = dynamic_cast<CCellDocument*>(manager->GetCurrentDocument());
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(child->GetTreePane(), nullptr) << "the new document's panes exist";
+    tree = child->GetTreePane();
+    EXPECT_EQ(tree->GetCount(), 1u) << "its root";
+    EXPECT_EQ(Model().GetSelectedNode(), Model().GetRootNode());
+    EXPECT_EQ(tree->GetItemNode(tree->GetSelection()), Model().GetRootNode());
+    const std::string path = temp.Join("Shop.zxp");
+    ASSERT_TRUE(document->OnSaveDocument(wxString::FromUTF8(path)));
+    ProcessPendingEvents();
+    EXPECT_EQ(child->GetTitle(), "Shop.zxp");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "support/test_folders.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace test_support {
+namespace {
+
+// Set in the process that made the folders and inherited by what it starts (death-test children,
+// programs under test), so they all agree on the short folder.
+constexpr const char* kShortFolderVariable = "VEXA_TEST_SHORT_DIR";
+
+bool IsDeathTestChild(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string MakeUniqueFolder(const std::string& pattern) {
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        fprintf(stderr, "cannot create a test folder from %s\n", pattern.c_str());
+        return std::string();
+    }
+    return buffer.data();
+}
+
+bool MakeAndSet(const char* variable, const std::string& path, mode_t mode) {
+    if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0) {
+        fprintf(stderr, "cannot create the test folder %s\n", path.c_str());
+        return false;
+    }
+    setenv(variable, path.c_str(), 1);
+    return true;
+}
+
+}  // namespace
+
+ScopedTestFolders::ScopedTestFolders(int argc, char** argv) {
+    if (IsDeathTestChild(argc, argv))
+        return;
+    const char* tmp = getenv("TMPDIR");
+    std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    root_ = MakeUniqueFolder(base + "/vexa-tests-XXXXXX");
+    short_ = MakeUniqueFolder("/tmp/vexa-XXXXXX");
+    ok_ = !root_.empty() && !short_.empty();
+    if (!ok_)
+        return;
+    // Tests that run a child as another user hand it a folder of theirs: the way there must be
+    // open to pass through (the names below stay unlisted and unpredictable).
+    ok_ = chmod(root_.c_str(), 0711) == 0 && chmod(short_.c_str(), 0711) == 0;
+    setenv(kShortFolderVariable, short_.c_str(), 1);
+    const struct {
+        const char* variable;
+        std::string path;
+        mode_t mode;
+    } folders[] = {
+        {"TMPDIR", root_ + "/tmp", 0711},
+        {"HOME", root_ + "/home", 0700},
+        {"XDG_CONFIG_HOME", root_ + "/config", 0700},
+        {"XDG_CACHE_HOME", root_ + "/cache", 0700},
+        {"XDG_DATA_HOME", root_ + "/data", 0700},
+        {"XDG_STATE_HOME", root_ + "/state", 0700},
+        {"ZORVANTA_DNC_REGISTRY", root_ + "/registry", 0700},
+        {"XDG_RUNTIME_DIR", short_ + "/run", 0700},
+    };
+    for (const auto& folder : folders)
+        ok_ = MakeAndSet(folder.variable, folder.path, folder.mode) && ok_;
+}
+
+ScopedTestFolders::~ScopedTestFolders() {
+    if (const char* keep = getenv("VEXA_KEEP_TEST_DIRS"); keep && *keep && !root_.empty()) {
+        fprintf(stderr, "kept test folders %s and %s\n", root_.c_str(), short_.c_str());
+        return;
+    }
+    if (!root_.empty())
+        RemoveTree(root_);
+    if (!short_.empty())
+        RemoveTree(short_);
+}
+
+std::string ShortFolderBase() {
+    const char* folder = getenv(kShortFolderVariable);
+    return folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+}
+
+}  // namespace test_support

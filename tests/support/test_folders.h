@@ -1,0 +1,35 @@
+#pragma once
+// Folders of the test process's own: every test program makes them in main() before any test
+// runs, so nothing a test does reaches the user's temporary, home, XDG or registry folders, and
+// removes them (with whatever a test left, a died death-test child's files included) at the end.
+
+#include <string>
+
+namespace test_support {
+
+class ScopedTestFolders {
+public:
+    // Makes <$TMPDIR or /tmp>/vexa-tests-XXXXXX with tmp/, home/, config/, cache/, data/, state/
+    // and registry/, and a short /tmp/vexa-XXXXXX for sockets (XDG_RUNTIME_DIR is its run/), then
+    // points TMPDIR, HOME, XDG_* and ZORVANTA_DNC_REGISTRY at them. A death-test child keeps its
+    // parent's folders (it may die without cleaning up; the parent removes them).
+    ScopedTestFolders(int argc, char** argv);
+    ~ScopedTestFolders();
+    ScopedTestFolders(const ScopedTestFolders&) = delete;
+    ScopedTestFolders& operator=(const ScopedTestFolders&) = delete;
+
+    // False when a folder could not be made: the program then runs no test.
+    bool Ok() const { return ok_; }
+    const std::string& Root() const { return root_; }
+
+private:
+    bool ok_ = true;
+    std::string root_;
+    std::string short_;
+};
+
+// A folder with a short path for socket files (sun_path holds 108 bytes, whatever TMPDIR is):
+// the short folder of this test program, else "/tmp".
+std::string ShortFolderBase();
+
+}  // namespace test_support
