@@ -51,7 +51,7 @@ std::string LocalTimeText() {
 
 }  // namespace
 
-CShopDoc::CShopDoc() = default;
+CShopDoc::CShopDoc() { RegisterCommands(); }
 
 CShopDoc::~CShopDoc() {
     {
@@ -292,7 +292,7 @@ CMachine* CShopDoc::CurrentMachineOrMessage() {
     return m_CurrentMachine;
 }
 
-bool CShopDoc::IsCommandEnabled(uint32_t id) const {
+bool CShopDoc::IsFileCommandEnabled(uint32_t id) const {
     switch (id) {
     case kCmdFileClose:
     case kCmdFileSaveAs:
@@ -302,55 +302,48 @@ bool CShopDoc::IsCommandEnabled(uint32_t id) const {
     }
 }
 
-bool CShopDoc::OnCommand(uint32_t id) {
-    CMachine* machine = nullptr;
-    switch (id) {
-    case kCmdShopReceive:
-    case kCmdShopSend: {
-        if ((machine = CurrentMachineOrMessage()) == nullptr)
-            return true;
-        const bool receive = id == kCmdShopReceive;
-        FileDialogOptions options;
-        options.open = !receive;
-        options.flags = kDialogFlags;
-        std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-        dialog->SetInitialDir(receive ? machine->ReceiveFileDirectory : machine->SendFileDirectory);
-        dialog->SetTitle(
-            FillPlaceholders(LoadResourceString(receive ? kStrReceiveFrom : kStrSendTo), {machine->GetName()}));
-        if (dialog->DoModal() != IDOK)
-            return true;
-        if (receive) {
-            machine->StartReceive(dialog->GetPathName(), true);
-        } else {
-            for (const std::string& path : dialog->GetPathNames())
-                machine->SendFile(path, true);
-        }
-        return true;
-    }
-    case kCmdShopCancel:
-        if ((machine = CurrentMachineOrMessage()) != nullptr)
-            machine->Cancel();
-        return true;
-    case kCmdShopCancelAll:
+void CShopDoc::RegisterCommands() {
+    // Each asks for the current machine first and says so when there is none.
+    const auto onCurrent = [this](void (CShopDoc::*run)(CMachine&)) {
+        return [this, run] {
+            if (CMachine* machine = CurrentMachineOrMessage())
+                (this->*run)(*machine);
+        };
+    };
+    m_Commands.Add(kCmdShopReceive, onCurrent(&CShopDoc::ReceiveFile));
+    m_Commands.Add(kCmdShopSend, onCurrent(&CShopDoc::SendFiles));
+    m_Commands.Add(kCmdShopCancel, onCurrent(&CShopDoc::CancelMachine));
+    m_Commands.Add(kCmdShopRemoteStart, onCurrent(&CShopDoc::RemoteStartMachine));
+    m_Commands.Add(kCmdShopTerminal, onCurrent(&CShopDoc::OpenMachineTerminal));
+    m_Commands.Add(kCmdShopTimeouts, onCurrent(&CShopDoc::EditTimeouts));
+    m_Commands.Add(kCmdShopCancelAll, [this] {
         if (MessageWithArgument(kMsgCancelAll, m_Title, MB_YESNO) == IDYES)
             CancelAllMachines();
-        return true;
-    case kCmdShopRemoteStart:
-        if ((machine = CurrentMachineOrMessage()) != nullptr)
-            machine->RemoteStart();
-        return true;
-    case kCmdShopTerminal:
-        if ((machine = CurrentMachineOrMessage()) != nullptr)
-            machine->OpenTerminal(true);
-        return true;
-    case kCmdShopTimeouts:
-        if ((machine = CurrentMachineOrMessage()) != nullptr)
-            EditTimeouts(*machine);
-        return true;
-    case kCmdFileClose: OnCloseDocument(); return true;
-    default: return false;
+    });
+}
+
+void CShopDoc::TransferFiles(CMachine& machine, bool receive) {
+    FileDialogOptions options;
+    options.open = !receive;
+    options.flags = kDialogFlags;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    dialog->SetInitialDir(receive ? machine.ReceiveFileDirectory : machine.SendFileDirectory);
+    dialog->SetTitle(FillPlaceholders(LoadResourceString(receive ? kStrReceiveFrom : kStrSendTo), {machine.GetName()}));
+    if (dialog->DoModal() != IDOK)
+        return;
+    if (receive) {
+        machine.StartReceive(dialog->GetPathName(), true);
+    } else {
+        for (const std::string& path : dialog->GetPathNames())
+            machine.SendFile(path, true);
     }
 }
+
+void CShopDoc::ReceiveFile(CMachine& machine) { TransferFiles(machine, true); }
+void CShopDoc::SendFiles(CMachine& machine) { TransferFiles(machine, false); }
+void CShopDoc::CancelMachine(CMachine& machine) { machine.Cancel(); }
+void CShopDoc::RemoteStartMachine(CMachine& machine) { machine.RemoteStart(); }
+void CShopDoc::OpenMachineTerminal(CMachine& machine) { machine.OpenTerminal(true); }
 
 void CShopDoc::EditTimeouts(CMachine& machine) {
     CComTimeouts timeouts;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/command_table.h"
 #include "platform/archive.h"
 #include "shopfloor/com_timeouts.h"
 #include "shopfloor/machine.h"
@@ -100,9 +101,11 @@ public:
     void ForwardCommandToViews(IShopView* sender, uint32_t id);
 
     // ---- Commands (user-interface thread) ------------------------------------------------------
-    // Runs a command; false when the id is not a shop-floor command.
-    bool OnCommand(uint32_t id);
-    bool IsCommandEnabled(uint32_t id) const;
+    // The document's step of the window's command path: the shop-floor commands on the current
+    // machine and Cancel All.
+    CCommandTable& GetCommands() { return m_Commands; }
+    // Close and the saves wait until every port is closed (Save also by the user's rights).
+    bool IsFileCommandEnabled(uint32_t id) const;
     void SetTimeoutDialog(IComTimeoutDialog* dialog) { m_TimeoutDialog = dialog; }
 
     // ---- File ----------------------------------------------------------------------------------
@@ -129,9 +132,17 @@ private:
     void RemoveMachineAt(size_t index);
     void RemoveQueuedRecordsOf(const CMachine* machine);
     CMachine* CurrentMachineOrMessage();
+    void RegisterCommands();
+    void TransferFiles(CMachine& machine, bool receive);
+    void ReceiveFile(CMachine& machine);
+    void SendFiles(CMachine& machine);
+    void CancelMachine(CMachine& machine);
+    void RemoteStartMachine(CMachine& machine);
+    void OpenMachineTerminal(CMachine& machine);
     void EditTimeouts(CMachine& machine);
 
     mutable std::recursive_mutex m_MachineListLock;
+    CCommandTable m_Commands;
     std::vector<std::unique_ptr<CMachine>> m_Machines;
     CMachine* m_CurrentMachine = nullptr;
     int m_ViewUpdateCounter = 1;

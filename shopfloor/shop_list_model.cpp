@@ -37,13 +37,12 @@ std::string FileNamePart(const std::string& path) {
 
 CShopListModel::CShopListModel(CShopDoc& document, IShopListHost& host) : m_Document(document), m_Host(host) {
     m_Document.AddView(this);
+    RegisterCommands();
 }
 
 CShopListModel::~CShopListModel() { m_Document.RemoveView(this); }
 
-int CShopListModel::GetColumnWidth(size_t column) {
-    return column < kShopListWidthSlots ? ColumnWidths()[column] : -1;
-}
+int CShopListModel::GetColumnWidth(size_t column) { return column < kShopListWidthSlots ? ColumnWidths()[column] : -1; }
 
 void CShopListModel::SetColumnWidth(size_t column, int width) {
     if (column < kShopListWidthSlots)
@@ -108,37 +107,32 @@ void CShopListModel::SetFocusedRow(int row) {
 
 bool CShopListModel::CanEditMachine() const { return FocusedMachine() != nullptr && m_Document.AreAllMachinesIdle(); }
 
-std::optional<bool> CShopListModel::IsCommandEnabled(uint32_t id) const {
-    switch (id) {
-    case kCmdShopNewMachine: return true;
-    case kCmdShopDelete:
-    case kCmdShopRename:
-    case kCmdShopProperties:
-    case kCmdEditCopy:
-    case kCmdEditCut:
-    case kCmdEditPaste:
-    case kCmdShopTimeouts: return CanEditMachine();
-    default: return std::nullopt;
-    }
-}
-
-bool CShopListModel::OnCommand(uint32_t id) {
-    switch (id) {
-    case kCmdShopNewMachine: NewMachine(); return true;
-    case kCmdShopDelete: DeleteFocused(true); return true;
-    case kCmdShopRename:
-        if (FocusedMachine() != nullptr)
-            m_Host.BeginRename(m_Focused);
-        return true;
-    case kCmdShopProperties: Properties(); return true;
-    case kCmdEditCopy: Copy(); return true;
-    case kCmdEditCut:
-        Copy();
-        DeleteFocused(true);
-        return true;
-    case kCmdEditPaste: Paste(); return true;
-    default: return false;
-    }
+void CShopListModel::RegisterCommands() {
+    const CCommandTable::Test canEdit = [this] { return CanEditMachine(); };
+    m_Commands.Add(kCmdShopNewMachine, [this] { NewMachine(); });
+    m_Commands.Add(
+        kCmdShopDelete, [this] { DeleteFocused(true); }, canEdit);
+    m_Commands.Add(
+        kCmdShopRename,
+        [this] {
+            if (FocusedMachine() != nullptr)
+                m_Host.BeginRename(m_Focused);
+        },
+        canEdit);
+    m_Commands.Add(
+        kCmdShopProperties, [this] { Properties(); }, canEdit);
+    m_Commands.Add(
+        kCmdEditCopy, [this] { Copy(); }, canEdit);
+    m_Commands.Add(
+        kCmdEditCut,
+        [this] {
+            Copy();
+            DeleteFocused(true);
+        },
+        canEdit);
+    m_Commands.Add(
+        kCmdEditPaste, [this] { Paste(); }, canEdit);
+    m_Commands.AddRule(kCmdShopTimeouts, [this] { return CommandState{CanEditMachine(), false}; });
 }
 
 void CShopListModel::OnShopMenuCommand(uint32_t id) {
@@ -149,7 +143,7 @@ void CShopListModel::OnShopMenuCommand(uint32_t id) {
     case kCmdShopRename:
     case kCmdEditCopy:
     case kCmdEditCut:
-    case kCmdEditPaste: OnCommand(id); break;
+    case kCmdEditPaste: m_Commands.OnCommand(id); break;
     default: break;
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/command_table.h"
 #include "shopfloor/shop_doc.h"
 
 inline constexpr uint32_t kCmdShopNewMachine = 32773;
@@ -67,10 +68,9 @@ public:
 
     // A row has the focus and no port of the document is open.
     bool CanEditMachine() const;
-    // Known commands answer; others give nothing.
-    std::optional<bool> IsCommandEnabled(uint32_t id) const;
-    // False when the id is not one of the list's commands.
-    bool OnCommand(uint32_t id);
+    // The list's step of the window's command path: its commands with their rules, and the rule
+    // of T&imeouts, which the document carries out.
+    CCommandTable& GetCommands() { return m_Commands; }
     // End of an in-place edit; false keeps the old label.
     bool EndRename(int row, const std::optional<std::string>& text);
     // Files dropped on the window (folders already stand for the files under them).
@@ -95,6 +95,7 @@ public:
     static void ResetColumnWidths();
 
 private:
+    void RegisterCommands();
     void NewMachine();
     void DeleteFocused(bool ask);
     void Properties();
@@ -108,4 +109,5 @@ private:
     IShopListHost& m_Host;
     std::vector<Row> m_Rows;
     int m_Focused = -1;
+    CCommandTable m_Commands;
 };

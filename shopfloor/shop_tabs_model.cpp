@@ -5,6 +5,14 @@
 CShopTabsModel::CShopTabsModel(CShopDoc& document, IShopTabsHost& host) : m_Document(document), m_Host(host) {
     m_Document.AddView(this);
     m_Pages[kTerminalPage].visible = true;
+    const auto forward = [this](uint32_t id) { return [this, id] { m_Document.ForwardCommandToViews(this, id); }; };
+    // The list's own test: a machine is selected and no port of the document is open.
+    const CCommandTable::Test canEdit = [this] {
+        return m_Document.GetCurrentMachine() != nullptr && m_Document.AreAllMachinesIdle();
+    };
+    m_Commands.Add(kCmdShopNewMachine, forward(kCmdShopNewMachine));
+    m_Commands.Add(kCmdShopDelete, forward(kCmdShopDelete), canEdit);
+    m_Commands.Add(kCmdShopProperties, forward(kCmdShopProperties), canEdit);
 }
 
 CShopTabsModel::~CShopTabsModel() { m_Document.RemoveView(this); }
@@ -87,13 +95,6 @@ void CShopTabsModel::Type(int page, CMachine* machine, char character, int repea
     screen->Type(character, repeat, m_Document.IsCurrentMachineOpen(),
                  [this](const std::string& text) { m_Document.SendTerminalText(text); });
     m_Host.ScreenWritten(page, machine);
-}
-
-bool CShopTabsModel::OnCommand(uint32_t id) {
-    if (id != kCmdShopDelete && id != kCmdShopNewMachine && id != kCmdShopProperties)
-        return false;
-    m_Document.ForwardCommandToViews(this, id);
-    return true;
 }
 
 void CShopTabsModel::OnShopUpdate(CFileOperation* record) {

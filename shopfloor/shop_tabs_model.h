@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "foundation/command_table.h"
 #include "shopfloor/shop_doc.h"
 #include "shopfloor/terminal_screen.h"
 
@@ -47,8 +48,9 @@ public:
     // Typing into a screen: echoed there and sent to the current machine while its port is open.
     void Type(int page, CMachine* machine, char character, int repeat);
 
-    // Delete, New and Properties go on to the machine list; other ids are not the tabs'.
-    bool OnCommand(uint32_t id);
+    // The tabs' step of the window's command path, ahead of the list's while the tabs have the
+    // focus: Delete, New and Properties go on to the machine list, enabled by the same test.
+    CCommandTable& GetCommands() { return m_Commands; }
 
     // IShopView
     void OnShopUpdate(CFileOperation* record) override;
@@ -69,4 +71,5 @@ private:
     IShopTabsHost& m_Host;
     std::array<PageState, kPageCount> m_Pages;
     int m_CurrentPage = kTerminalPage;
+    CCommandTable m_Commands;
 };

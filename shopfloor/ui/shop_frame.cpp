@@ -3,38 +3,15 @@
 #include <wx/menu.h>
 #include <wx/splitter.h>
 
-#include <optional>
-
-#include "shell/ui/command_ids.h"
 #include "shopfloor/shop_doc.h"
 #include "shopfloor/ui/shop_list_pane.h"
 #include "shopfloor/ui/shop_tabs_pane.h"
 #include "shopfloor/ui/shop_window_services.h"
 
-namespace {
-
-// The document's own commands (the file commands go on to the main window).
-bool IsDocumentCommand(uint32_t id) {
-    switch (id) {
-    case kCmdShopReceive:
-    case kCmdShopSend:
-    case kCmdShopCancel:
-    case kCmdShopCancelAll:
-    case kCmdShopRemoteStart:
-    case kCmdShopTerminal:
-    case kCmdShopTimeouts: return true;
-    default: return false;
-    }
-}
-
-bool IsFileCommand(uint32_t id) {
-    return id == kCmdFileClose || id == kCmdFileSave || id == kCmdFileSaveAs || id == kCmdFileSaveAll;
-}
-
-}  // namespace
-
 CShopSplitterWnd::CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CShopDoc& model)
-    : wxDocMDIChildFrame(document, view, parent, wxID_ANY, document->GetUserReadableName()), m_Model(model) {
+    : wxDocMDIChildFrame(document, view, parent, wxID_ANY, document->GetUserReadableName()),
+      m_Model(model),
+      m_FileGate(model) {
     const ShopWindowServices& services = GetShopWindowServices();
     if (wxMenuBar* bar = services.createMenuBar ? services.createMenuBar(kShopMenuResource) : nullptr)
         SetMenuBar(bar);
@@ -54,8 +31,6 @@ CShopSplitterWnd::CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
         m_SashMovedByUser = true;
         event.Skip();
     });
-    Bind(wxEVT_MENU, &CShopSplitterWnd::OnCommand, this);
-    Bind(wxEVT_UPDATE_UI, &CShopSplitterWnd::OnUpdateCommand, this);
 }
 
 void CShopSplitterWnd::InitialUpdate() {
@@ -82,39 +57,19 @@ bool CShopSplitterWnd::TabsHaveFocus() const {
     return false;
 }
 
-bool CShopSplitterWnd::DoCommand(uint32_t id) {
+void CShopSplitterWnd::AppendCommandSteps(std::vector<ICommandTarget*>& steps) {
+    steps.push_back(&m_FileGate);
     if (m_List == nullptr)
-        return false;
-    if (TabsHaveFocus() && m_Tabs->Model().OnCommand(id))
-        return true;
-    if (m_List->Model().OnCommand(id))
-        return true;
-    if (IsDocumentCommand(id))
-        return m_Model.OnCommand(id);
-    return false;
+        return;
+    if (TabsHaveFocus())
+        steps.push_back(&m_Tabs->Model().GetCommands());
+    steps.push_back(&m_List->Model().GetCommands());
+    steps.push_back(&m_Model.GetCommands());
 }
 
-std::optional<bool> CShopSplitterWnd::IsCommandEnabled(uint32_t id) const {
-    if (m_List == nullptr)
-        return std::nullopt;
-    if (const std::optional<bool> enabled = m_List->Model().IsCommandEnabled(id))
-        return enabled;
-    if (IsDocumentCommand(id))
-        return m_Model.IsCommandEnabled(id);
-    // Close and save wait until every port is closed; otherwise the main window decides.
-    if (IsFileCommand(id) && !m_Model.IsCommandEnabled(id))
-        return false;
+std::optional<CommandState> CShopSplitterWnd::FileCommandGate::QueryCommandState(uint32_t id) const {
+    const bool fileCommand = id == kCmdFileClose || id == kCmdFileSave || id == kCmdFileSaveAs || id == kCmdFileSaveAll;
+    if (fileCommand && !m_Model.IsFileCommandEnabled(id))
+        return CommandState{false, false};
     return std::nullopt;
-}
-
-void CShopSplitterWnd::OnCommand(wxCommandEvent& event) {
-    if (!DoCommand(FromWxId(event.GetId())))
-        event.Skip();
-}
-
-void CShopSplitterWnd::OnUpdateCommand(wxUpdateUIEvent& event) {
-    if (const std::optional<bool> enabled = IsCommandEnabled(FromWxId(event.GetId())))
-        event.Enable(*enabled);
-    else
-        event.Skip();
 }

@@ -1,12 +1,12 @@
 #pragma once
 // The MDI child frame of a shop-floor document: the machine list (three quarters of the width)
-// beside the Terminal / Status tabs, and the shop-floor menu (126). Commands go to the focused
-// pane first (the tabs hand Delete, New and Properties on to the list), then to the list's
-// commands, then to the document's.
+// beside the Terminal / Status tabs, and the shop-floor menu (126). Its steps of the command path
+// are the focused pane's (the tabs hand Delete, New and Properties on to the list), then the
+// list's, then the document's; Close and the saves stay disabled while a port is open.
 
 #include <wx/docmdi.h>
 
-#include <optional>
+#include "foundation/command_table.h"
 
 class CShopDoc;
 class CShopListPane;
@@ -15,7 +15,7 @@ class wxSplitterWindow;
 
 inline constexpr uint32_t kShopMenuResource = 126;
 
-class CShopSplitterWnd : public wxDocMDIChildFrame {
+class CShopSplitterWnd : public wxDocMDIChildFrame, public ICommandStepSource {
 public:
     CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CShopDoc& model);
 
@@ -30,15 +30,23 @@ public:
     CShopTabsPane* GetTabsPane() const { return m_Tabs; }
     wxSplitterWindow* GetSplitter() const { return m_Splitter; }
 
-    // The command path of the frame, as menus, toolbar, keys and the context menu use it: false
-    // when no pane and not the document knows the id.
-    bool DoCommand(uint32_t id);
-    // Nothing when the frame leaves the decision to the main window.
-    std::optional<bool> IsCommandEnabled(uint32_t id) const;
+    // ICommandStepSource
+    void AppendCommandSteps(std::vector<ICommandTarget*>& steps) override;
 
 private:
-    void OnCommand(wxCommandEvent& event);
-    void OnUpdateCommand(wxUpdateUIEvent& event);
+    // Disables the file commands the document holds back while a port is open; leaves every
+    // other id to the later steps.
+    class FileCommandGate final : public ICommandTarget {
+    public:
+        explicit FileCommandGate(const CShopDoc& model) : m_Model(model) {}
+        std::optional<CommandState> QueryCommandState(uint32_t id) const override;
+        bool HandlesCommand(uint32_t) const override { return false; }
+        bool OnCommand(uint32_t) override { return false; }
+
+    private:
+        const CShopDoc& m_Model;
+    };
+
     bool TabsHaveFocus() const;
 
     CShopDoc& m_Model;
@@ -46,4 +54,5 @@ private:
     CShopListPane* m_List = nullptr;
     CShopTabsPane* m_Tabs = nullptr;
     bool m_SashMovedByUser = false;
+    FileCommandGate m_FileGate;
 };

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kListContextMenu = 153;
 constexpr uint32_t kColumnTitles[kShopListColumnCount] = {236, 242, 237, 238, 239, 240, 241};
 constexpr int kMarkSize = 12;
 
@@ -116,8 +115,7 @@ void CShopListPane::RowsReplaced(int focus) {
         ShowRow(static_cast<long>(i));
     }
     if (focus >= 0 && focus < GetItemCount()) {
-        SetItemState(focus, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
-                     wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+        SetItemState(focus, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
         EnsureVisible(focus);
     }
     Thaw();
@@ -195,7 +193,7 @@ void CShopListPane::OnActivated(wxListEvent& event) {
 
 void CShopListPane::OnContextMenu(wxContextMenuEvent& event) {
     const ShopWindowServices& services = GetShopWindowServices();
-    wxMenu* menu = services.createPopupMenu ? services.createPopupMenu(kListContextMenu) : nullptr;
+    wxMenu* menu = services.createPopupMenu ? services.createPopupMenu(kShopListContextMenu) : nullptr;
     if (menu == nullptr)
         return;
     wxPoint at = event.GetPosition();

@@ -7,6 +7,8 @@
 #include "shopfloor/shop_list_model.h"
 
 inline constexpr const char* kShopClipboardFormat = "ZShopV100";
+// The menu resource of the list's context menu.
+inline constexpr uint32_t kShopListContextMenu = 153;
 
 class CShopListPane : public wxListCtrl, public IShopListHost {
 public:

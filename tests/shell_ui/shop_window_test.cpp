@@ -10,10 +10,13 @@
 #include <wx/textctrl.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
 
 #include "celltree/file_dialog.h"
 #include "gui_test_support.h"
 #include "platform/registry_store.h"
+#include "route_check.h"
 #include "shopfloor/shop_list_model.h"
 #include "shopfloor/terminal_screen.h"
 #include "shopfloor/ui/com_timeout_dialog.h"
@@ -22,6 +25,7 @@
 #include "shopfloor/ui/shop_frame.h"
 #include "shopfloor/ui/shop_list_pane.h"
 #include "shopfloor/ui/shop_tabs_pane.h"
+#include "shopfloor/ui/shop_window_services.h"
 #include "shopfloor/ui/terminal_window.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
@@ -49,7 +53,8 @@ protected:
 // Fills the set-up pages as a user would and confirms them.
 class SetUpMachine : public wxExpectModalBase<CMachineSetupSheet> {
 public:
-    SetUpMachine(std::string name, std::string receiveFolder) : m_Name(std::move(name)), m_Folder(std::move(receiveFolder)) {}
+    SetUpMachine(std::string name, std::string receiveFolder)
+        : m_Name(std::move(name)), m_Folder(std::move(receiveFolder)) {}
 
 protected:
     int OnInvoked(CMachineSetupSheet* sheet) const override {
@@ -66,9 +71,9 @@ protected:
                 edit->SetValue(wxString::FromUTF8(text));
         };
         choose(0, 1010, kSimulatorPort - 1);  // Port
-        choose(0, 1011, 0);                    // Flow: None
-        type(1, 1071, m_Folder);               // receiving folder
-        type(4, 1026, m_Name);                 // Name
+        choose(0, 1011, 0);                   // Flow: None
+        type(1, 1071, m_Folder);              // receiving folder
+        type(4, 1026, m_Name);                // Name
         // What OK does: the pages read their controls.
         EXPECT_TRUE(sheet->TransferDataFromWindow());
         return wxID_OK;
@@ -105,8 +110,9 @@ protected:
         manager->CreateShopTemplate();
         platform::KeyScope key =
             platform::KeyScope::Create(platform::RegistryRoot::CurrentUser, "Software\\Zorvanta\\DNC\\Ports");
-        ASSERT_EQ(key.WriteValue("COM" + std::to_string(kSimulatorPort), platform::RegistryValue::String(sim.SlavePath())),
-                  0u);
+        ASSERT_EQ(
+            key.WriteValue("COM" + std::to_string(kSimulatorPort), platform::RegistryValue::String(sim.SlavePath())),
+            0u);
     }
     void TearDown() override {
         if (document != nullptr)
@@ -130,11 +136,10 @@ protected:
         event.SetEventObject(window);
         window->ProcessWindowEvent(event);
     }
+    // What the menus and the toolbar show for id in the shop-floor frame.
     bool IsEnabled(uint32_t id) {
-        wxUpdateUIEvent event(ToWxId(id));
-        event.SetEventObject(shop);
-        shop->ProcessWindowEvent(event);
-        return !event.GetSetEnabled() || event.GetEnabled();
+        const RoutedCommandState routed = frame->QueryRoutedCommand(id, shop);
+        return routed.state.enabled && routed.handled;
     }
     // New machine through its pages, focused in the list.
     CMachine* AddMachine(const std::string& name) {
@@ -237,7 +242,8 @@ TEST_F(ShopWindowTest, ARemoteSaveLandsInTheMachinesFolderWhileTheWindowRuns) {
             text += shop->GetTabsPane()->Model().Screen(1, machine)->Row(row);
         return text;
     };
-    ASSERT_TRUE(DrainUntil([&] { return status().find("Remote receiving file  O5") != std::string::npos; })) << status();
+    ASSERT_TRUE(DrainUntil([&] { return status().find("Remote receiving file  O5") != std::string::npos; }))
+        << status();
     sim.Send(program);
     const std::string target = folder.Join("in/O5");
     ASSERT_TRUE(DrainUntil([&] { return test_support::ReadFile(target) == program; })) << status();
@@ -253,10 +259,13 @@ TEST_F(ShopWindowTest, DeleteOfAMachineWithAnOpenPortIsRefused) {
     ASSERT_TRUE(machine->IsPortOpen());
     EXPECT_FALSE(IsEnabled(kCmdShopDelete));
     EXPECT_FALSE(IsEnabled(kCmdEditCut));
-    // Forced through (a key, the tabs pane handing it on): refused with the reason.
+    // The disabled command does not run; forced through the panes' handlers it is refused with
+    // the reason.
     ScopedUserInterface quiet(boxes);
-    shop->GetTabsPane()->Model().OnCommand(kCmdShopDelete);
     Command(frame, kCmdShopDelete);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    shop->GetTabsPane()->Model().GetCommands().OnCommand(kCmdShopDelete);
+    shop->GetListPane()->Model().GetCommands().OnCommand(kCmdShopDelete);
     EXPECT_EQ(document->GetModel().GetMachineCount(), 1u);
     EXPECT_EQ(shop->GetListPane()->GetItemCount(), 1);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
@@ -340,12 +349,11 @@ TEST_F(ShopWindowTest, TimeoutsEditFiveValuesAndLettersAreRefused) {
     CMachine* machine = AddMachine("Mill");
     ASSERT_NE(machine, nullptr);
     EXPECT_TRUE(IsEnabled(kCmdShopTimeouts));
-    wxTEST_DIALOG(Command(frame, kCmdShopTimeouts),
-                  EditTimeouts({{CComTimeoutDialog::kIdReceiveConstant, "3x0"},
-                                {CComTimeoutDialog::kIdReceiveInterval, "1"},
-                                {CComTimeoutDialog::kIdReceiveMultiplier, "2"},
-                                {CComTimeoutDialog::kIdSendConstant, "5"},
-                                {CComTimeoutDialog::kIdSendMultiplier, "4"}}));
+    wxTEST_DIALOG(Command(frame, kCmdShopTimeouts), EditTimeouts({{CComTimeoutDialog::kIdReceiveConstant, "3x0"},
+                                                                  {CComTimeoutDialog::kIdReceiveInterval, "1"},
+                                                                  {CComTimeoutDialog::kIdReceiveMultiplier, "2"},
+                                                                  {CComTimeoutDialog::kIdSendConstant, "5"},
+                                                                  {CComTimeoutDialog::kIdSendMultiplier, "4"}}));
     CComTimeouts timeouts;
     machine->Port().GetTimeouts(timeouts);
     EXPECT_EQ(timeouts.ReceiveConstant, 30u);  // the letter never reached the field
@@ -376,6 +384,42 @@ TEST_F(ShopWindowTest, CopyAndPasteGoThroughTheShopClipboardFormat) {
     EXPECT_EQ(shop->GetListPane()->GetItemText(0), "Untitled");
     EXPECT_EQ(shop->GetListPane()->GetItemText(1), "Mill");
     EXPECT_TRUE(document->IsModified());
+}
+
+TEST_F(ShopWindowTest, NoEnabledCommandOfTheShopFloorIsInert) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    std::set<uint32_t> enabled;
+    const auto checkAll = [&](const std::string& where) {
+        wxMenuBar* bar = shop->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+            bar->GetMenu(i)->UpdateUI(shop);
+            CheckMenuRoute(*frame, *bar->GetMenu(i), where + ", menu bar", enabled);
+        }
+        CheckToolbarRoute(*frame, where, enabled);
+        std::unique_ptr<wxMenu> context(GetShopWindowServices().createPopupMenu(kShopListContextMenu));
+        ASSERT_NE(context, nullptr);
+        context->UpdateUI(shop->GetListPane());
+        CheckMenuRoute(*frame, *context, where + ", list context menu", enabled);
+    };
+    checkAll("empty");
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    checkAll("machine focused");
+    const std::set<uint32_t> idle = enabled;
+    Command(frame, kCmdShopRemoteStart);
+    ASSERT_TRUE(machine->IsPortOpen());
+    enabled.clear();
+    checkAll("port open");
+    // The passes saw the shop floor's own commands, and an open port holds back the edits and
+    // the file commands.
+    for (uint32_t id :
+         {kCmdShopNewMachine, kCmdShopDelete, kCmdShopProperties, kCmdShopSend, kCmdShopReceive, kCmdShopCancel,
+          kCmdShopCancelAll, kCmdShopTerminal, kCmdShopTimeouts, kCmdEditCopy, kCmdEditPaste})
+        EXPECT_TRUE(idle.count(id)) << id;
+    for (uint32_t id : {kCmdShopDelete, kCmdEditCut, kCmdShopTimeouts, kCmdFileClose, kCmdFileSaveAs})
+        EXPECT_FALSE(enabled.count(id)) << id;
+    EXPECT_TRUE(enabled.count(kCmdShopCancel));
 }
 
 }  // namespace

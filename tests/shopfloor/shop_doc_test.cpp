@@ -46,12 +46,12 @@ TEST(ShopDoc, CommandsWithoutAMachineSayWhy) {
     CShopDoc doc;
     for (uint32_t id :
          {kCmdShopReceive, kCmdShopSend, kCmdShopCancel, kCmdShopRemoteStart, kCmdShopTerminal, kCmdShopTimeouts})
-        EXPECT_TRUE(doc.OnCommand(id));
+        EXPECT_TRUE(doc.GetCommands().OnCommand(id));
     ASSERT_EQ(ui.Boxes().size(), 6u);
     for (const auto& box : ui.Boxes())
         EXPECT_EQ(box.stringId, 117u);
     ui.ScriptAnswers({IDNO});
-    EXPECT_TRUE(doc.OnCommand(kCmdShopCancelAll));
+    EXPECT_TRUE(doc.GetCommands().OnCommand(kCmdShopCancelAll));
     EXPECT_TRUE(doc.CanCloseDocument());
 }
 
@@ -72,14 +72,14 @@ TEST(ShopDoc, TimeoutDialogEditsFiveValuesAndKeepsTheStopWaits) {
     doc.SetCurrentMachine(m, false);
     doc.SetTimeoutDialog(&dialog);
     dialog.answer = IDCANCEL;
-    doc.OnCommand(kCmdShopTimeouts);
+    doc.GetCommands().OnCommand(kCmdShopTimeouts);
     CComTimeouts t;
     m->Port().GetTimeouts(t);
     EXPECT_EQ(t, CComTimeouts());
     EXPECT_EQ(dialog.seen.ReceiveConstant, 2000u);
     EXPECT_EQ(dialog.seen.SendMultiplier, 100u);
     dialog.answer = IDOK;
-    doc.OnCommand(kCmdShopTimeouts);
+    doc.GetCommands().OnCommand(kCmdShopTimeouts);
     m->Port().GetTimeouts(t);
     EXPECT_EQ(t.ReceiveConstant, 1u);
     EXPECT_EQ(t.ReceiveInterval, 2u);

@@ -1,6 +1,8 @@
 // The machine list and the Terminal/Status tabs of the shop-floor window, driven without windows.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "foundation/user_interface.h"
 #include "shopfloor/shop_list_model.h"
 #include "shopfloor/shop_tabs_model.h"
@@ -8,6 +10,14 @@
 #include "tools/cnc_simulator/cnc_simulator.h"
 
 namespace {
+
+// Whether the step enables id as the route reads it (a handler without a rule: enabled);
+// nothing when the step does not know the id.
+std::optional<bool> Enabled(ICommandTarget& step, uint32_t id) {
+    ICommandTarget* const steps[] = {&step};
+    const RoutedCommandState routed = command_route::Query(steps, id);
+    return routed.known ? std::optional<bool>(routed.state.enabled) : std::nullopt;
+}
 
 struct ListHost : IShopListHost {
     bool confirm = true;
@@ -66,18 +76,22 @@ TEST_F(ShopViewsTest, DeleteOfAMachineWithAnOpenPortIsRefusedFromTheListAndFromT
     ASSERT_TRUE(lathe->Port().Open());
     // The other machine has the focus: any open port of the document refuses.
     list_.SetFocusedRow(0);
-    EXPECT_EQ(list_.IsCommandEnabled(kCmdShopDelete), false);
-    list_.OnCommand(kCmdShopDelete);
-    tabs_.OnCommand(kCmdShopDelete);
+    EXPECT_EQ(Enabled(list_.GetCommands(), kCmdShopDelete), false);
+    EXPECT_EQ(Enabled(tabs_.GetCommands(), kCmdShopDelete), false);
+    EXPECT_EQ(Enabled(tabs_.GetCommands(), kCmdShopProperties), false);
+    EXPECT_EQ(Enabled(tabs_.GetCommands(), kCmdShopNewMachine), true);
+    list_.GetCommands().OnCommand(kCmdShopDelete);
+    tabs_.GetCommands().OnCommand(kCmdShopDelete);
     list_.SetFocusedRow(1);
-    list_.OnCommand(kCmdEditCut);
+    list_.GetCommands().OnCommand(kCmdEditCut);
     EXPECT_EQ(doc_.GetMachineCount(), 2u);
     EXPECT_EQ(list_.Rows().size(), 2u);
     ASSERT_EQ(ui_.Boxes().size(), 3u);
     for (const auto& box : ui_.Boxes())
         EXPECT_EQ(box.stringId, 115u);
     lathe->Port().Close();
-    EXPECT_EQ(list_.IsCommandEnabled(kCmdShopDelete), true);
+    EXPECT_EQ(Enabled(list_.GetCommands(), kCmdShopDelete), true);
+    EXPECT_EQ(Enabled(tabs_.GetCommands(), kCmdShopDelete), true);
 }
 
 TEST_F(ShopViewsTest, DeleteTellsTheTabsFirstAndPurgesTheMachinesQueuedRecords) {
@@ -87,9 +101,9 @@ TEST_F(ShopViewsTest, DeleteTellsTheTabsFirstAndPurgesTheMachinesQueuedRecords) 
     ASSERT_EQ(doc_.QueuedRecordCount(), 2u);
     list_.SetFocusedRow(0);
     ui_.ScriptAnswers({IDNO, IDYES});
-    list_.OnCommand(kCmdShopDelete);
+    list_.GetCommands().OnCommand(kCmdShopDelete);
     EXPECT_EQ(doc_.GetMachineCount(), 2u);
-    list_.OnCommand(kCmdShopDelete);
+    list_.GetCommands().OnCommand(kCmdShopDelete);
     EXPECT_EQ(doc_.GetMachineCount(), 1u);
     EXPECT_EQ(doc_.QueuedRecordCount(), 1u);
     EXPECT_EQ(list_.Rows().size(), 1u);
@@ -151,20 +165,20 @@ TEST_F(ShopViewsTest, PicturesWidthsAndEnabling) {
     EXPECT_EQ(CShopListModel::GetColumnWidth(2), -1);
     EXPECT_EQ(CShopListModel::GetColumnWidth(10), -1);
     // Nothing focused: only New.
-    EXPECT_EQ(list_.IsCommandEnabled(kCmdShopNewMachine), true);
+    EXPECT_EQ(Enabled(list_.GetCommands(), kCmdShopNewMachine), true);
     for (uint32_t id : {kCmdShopDelete, kCmdShopRename, kCmdShopProperties, kCmdEditCopy, kCmdEditCut, kCmdEditPaste,
                         kCmdShopTimeouts})
-        EXPECT_EQ(list_.IsCommandEnabled(id), false) << id;
-    EXPECT_FALSE(list_.IsCommandEnabled(kCmdShopSend).has_value());
+        EXPECT_EQ(Enabled(list_.GetCommands(), id), false) << id;
+    EXPECT_FALSE(Enabled(list_.GetCommands(), kCmdShopSend).has_value());
 }
 
 TEST_F(ShopViewsTest, NewCancelledLeavesTheDocumentAloneConfirmedAddsAndShowsIt) {
     listHost_.confirm = false;
-    tabs_.OnCommand(kCmdShopNewMachine);  // handed on to the list
+    tabs_.GetCommands().OnCommand(kCmdShopNewMachine);  // handed on to the list
     EXPECT_EQ(doc_.GetMachineCount(), 2u);
     listHost_.confirm = true;
     listHost_.renameTo = "Router";
-    tabs_.OnCommand(kCmdShopNewMachine);
+    tabs_.GetCommands().OnCommand(kCmdShopNewMachine);
     ASSERT_EQ(doc_.GetMachineCount(), 3u);
     EXPECT_EQ(Machine(2)->GetName(), "Router");
     EXPECT_EQ(list_.Rows()[2].texts[0], "Router");
@@ -176,17 +190,17 @@ TEST_F(ShopViewsTest, NewCancelledLeavesTheDocumentAloneConfirmedAddsAndShowsIt)
 TEST_F(ShopViewsTest, CopyPasteWithoutFocusGoesToTheHeadCutAnsweredNoKeepsTheMachine) {
     list_.SetFocusedRow(1);
     ui_.ScriptAnswers({IDNO});
-    list_.OnCommand(kCmdEditCut);
+    list_.GetCommands().OnCommand(kCmdEditCut);
     ASSERT_TRUE(listHost_.clipboard.has_value());
     EXPECT_EQ(doc_.GetMachineCount(), 2u);
     list_.SetFocusedRow(-1);
-    list_.OnCommand(kCmdEditPaste);
+    list_.GetCommands().OnCommand(kCmdEditPaste);
     ASSERT_EQ(doc_.GetMachineCount(), 3u);
     EXPECT_EQ(Machine(0)->GetName(), "Untitled");
     EXPECT_EQ(list_.Rows()[0].machine, Machine(0));
     // Pasted before the focused row: rows and document keep one order.
     list_.SetFocusedRow(2);
-    list_.OnCommand(kCmdEditPaste);
+    list_.GetCommands().OnCommand(kCmdEditPaste);
     ASSERT_EQ(doc_.GetMachineCount(), 4u);
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(list_.Rows()[i].machine, Machine(i));
