@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     RequestHeader header;
     std::string kept;
-    bool read = ReadRequestHeader(host, kIdleMs, header) && IsAcceptableRequestHeader(header);
-    read = read && ReadRequestPayload(host, header.payloadLength, PayloadBytesUsed(header.operation), kIdleMs, kept);
+    // One deadline bounds the whole request, as the host reads it.
+    const platform::Deadline requestDeadline = platform::Deadline::AfterMs(kIdleMs);
+    bool read = ReadRequestHeader(host, requestDeadline, header) && IsAcceptableRequestHeader(header);
+    read = read && ReadRequestPayload(host, header.payloadLength, PayloadBytesUsed(header.operation), requestDeadline, kept);
     host.Close();
     writer.join();
 

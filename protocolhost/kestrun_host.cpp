@@ -51,8 +51,7 @@ KestrunHost::KestrunHost(HostOptions options, HostMode mode, std::shared_ptr<Err
       m_mode(mode),
       m_shutdown(std::make_shared<ShutdownSignal>()),
       m_errors(std::move(errors)),
-      m_handler(m_shutdown, m_errors, mode.discard),
-      m_longestTimeoutMs(m_options.defaultTimeoutMs) {
+      m_handler(m_shutdown, m_errors, mode.discard) {
     m_shutdown->AddWakeUp([this] { AnswerTransfersAtShutdown(); });
 }
 
@@ -146,12 +145,15 @@ void KestrunHost::ConnectionThreadProc(std::shared_ptr<ClientContext> context) {
 void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& socket) {
     if (!m_handler.InitializeRequestHandler(m_options.dllPath))
         return;
+    // The host's own limit bounds the whole request; the time-out a request carries is for its
+    // work, never for how long a client may keep a connection without sending.
+    const platform::Deadline requestDeadline = platform::Deadline::AfterMs(m_options.defaultTimeoutMs);
     RequestHeader request;
-    if (!ReadRequestHeader(socket, IdleLimitMs(), request) || !IsAcceptableRequestHeader(request))
+    if (!ReadRequestHeader(socket, requestDeadline, request) || !IsAcceptableRequestHeader(request))
         return;
-    NoteRequestTimeout(request.timeoutMs);
     std::string payload;
-    if (!ReadRequestPayload(socket, request.payloadLength, PayloadBytesUsed(request.operation), IdleLimitMs(), payload))
+    if (!ReadRequestPayload(socket, request.payloadLength, PayloadBytesUsed(request.operation), requestDeadline,
+                            payload))
         return;
 
     if (request.operation == kOpPing) {
@@ -177,12 +179,6 @@ void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& 
         context.replySent.store(true);
     }
     // else the watchdog or the shutdown has answered
-}
-
-void KestrunHost::NoteRequestTimeout(uint32_t timeoutMs) {
-    uint32_t longest = m_longestTimeoutMs.load();
-    while (timeoutMs > longest && !m_longestTimeoutMs.compare_exchange_weak(longest, timeoutMs)) {
-    }
 }
 
 void KestrunHost::AnswerTransfersAtShutdown() {

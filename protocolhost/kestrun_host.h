@@ -47,9 +47,6 @@ private:
     void WriteReply(platform::UnixSocket& socket, const RequestHeader& request, const HostReply& reply);
     // The shutdown signal's answer to reads and writes under way: 995 (see io_lane.h).
     void AnswerTransfersAtShutdown();
-    // Waits at most the idle limit for a silent client: the longest request time-out known.
-    uint32_t IdleLimitMs() const { return m_longestTimeoutMs.load(); }
-    void NoteRequestTimeout(uint32_t timeoutMs);
     void WatchdogLoop();
     [[noreturn]] void EndProcess(const std::vector<std::shared_ptr<ClientContext>>& snapshot);
 
@@ -62,7 +59,6 @@ private:
     ConnectionThreads m_connectionThreads;
     ConnectionLimit m_connectionLimit;
     std::atomic<int> m_waitingAcceptors{0};
-    std::atomic<uint32_t> m_longestTimeoutMs;
     platform::UnixSocketServer m_server;
     std::mutex m_acceptLock;
     std::condition_variable m_acceptEnded;

@@ -8,15 +8,15 @@ constexpr size_t kReceiveChunk = 64 * 1024;
 
 }  // namespace
 
-bool ReadRequestHeader(platform::UnixSocket& socket, uint32_t idleMs, RequestHeader& header) {
+bool ReadRequestHeader(platform::UnixSocket& socket, const platform::Deadline& deadline, RequestHeader& header) {
     unsigned char bytes[kFrameHeaderSize];
-    if (socket.ReceiveExactly(bytes, sizeof bytes, platform::Deadline::AfterMs(idleMs)) != 0)
+    if (socket.ReceiveExactly(bytes, sizeof bytes, deadline) != 0)
         return false;
     header = DecodeRequestHeader(bytes);
     return true;
 }
 
-bool ReadRequestPayload(platform::UnixSocket& socket, uint32_t length, size_t keep, uint32_t idleMs,
+bool ReadRequestPayload(platform::UnixSocket& socket, uint32_t length, size_t keep, const platform::Deadline& deadline,
                         std::string& kept) {
     kept.clear();
     size_t rest = length;
@@ -34,8 +34,7 @@ bool ReadRequestPayload(platform::UnixSocket& socket, uint32_t length, size_t ke
     }
     while (rest > 0) {
         size_t received = 0;
-        if (socket.ReceiveSome(buffer, std::min(rest, capacity), platform::Deadline::AfterMs(idleMs), received) != 0 ||
-            received == 0)
+        if (socket.ReceiveSome(buffer, std::min(rest, capacity), deadline, received) != 0 || received == 0)
             return false;
         if (kept.size() < keep)
             kept.append(buffer, std::min(received, keep - kept.size()));

@@ -52,6 +52,17 @@ void CRequestPipeServer::Close() {
 }
 
 bool CRequestPipeServer::Poll(const Dispatcher& dispatch) {
+    // A client found gone (it left after its answer) lets the next one in within the same step:
+    // otherwise every request over a fresh connection costs the caller a pass of its own.
+    bool clientLeft = false;
+    const bool dispatched = Step(dispatch, clientLeft);
+    if (dispatched || !clientLeft)
+        return dispatched;
+    return Step(dispatch, clientLeft);
+}
+
+bool CRequestPipeServer::Step(const Dispatcher& dispatch, bool& clientLeft) {
+    clientLeft = false;
     if (!m_Listening)
         return false;
     if (!m_Client && !AcceptClient())
@@ -65,8 +76,10 @@ bool CRequestPipeServer::Poll(const Dispatcher& dispatch) {
         keep = ReadLength(progressed);
     if (keep && m_Client->stage == Stage::AwaitBody)
         keep = ReadBody(progressed);
-    if (!keep)
+    if (!keep) {
+        clientLeft = !m_Client.has_value();
         return false;
+    }
 
     bool dispatched = false;
     if (m_Client->stage == Stage::AwaitBody &&

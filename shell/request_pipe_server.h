@@ -64,6 +64,9 @@ public:
 private:
     enum class Stage { AwaitLength, AwaitBody, SendReply };
 
+    // One step of Poll; clientLeft: the served client went away (or was dropped) in it.
+    bool Step(const Dispatcher& dispatch, bool& clientLeft);
+
     struct Client {
         platform::UnixSocket socket;
         Stage stage = Stage::AwaitLength;

@@ -1,6 +1,7 @@
 #include "shell/shell_cell_doc_host.h"
 
 #include "foundation/user_interface.h"
+#include "shell/service_control.h"
 #include "shell/stop_all.h"
 #include "shell/timer_routine.h"
 
@@ -20,3 +21,5 @@ int CShellCellDocHost::AskSaveChanges(const std::string& title) {
     box.type = MB_YESNOCANCEL | MB_ICONEXCLAMATION;
     return CurrentUserInterface().ShowMessageBox(box);
 }
+
+bool CShellCellDocHost::InstallStartupFile(const std::string& path) { return CServiceGlobal::InstallStartupFile(path.c_str()); }

@@ -18,6 +18,8 @@ public:
     void RefreshMenuBar() override;
     // "Save changes to <title>?" with Yes, No and Cancel.
     int AskSaveChanges(const std::string& title) override;
+    // "Save for DNC Service": the service's "StartupFile" (only an administrator may write it).
+    bool InstallStartupFile(const std::string& path) override;
 
 private:
     CStopAll& m_StopAll;

@@ -13,8 +13,11 @@ uint64_t CTimerRoutine::SteadyMilliseconds() {
 }
 
 void CTimerRoutine::GlobalTimer(unsigned timerId) {
-    if (m_TimerProcDepth > 0)
+    if (m_TimerProcDepth > 0) {
+        // A modal loop opened inside a pass: other programs still get their answers.
+        ServeRequestPipe();
         return;
+    }
     const uint64_t now = m_Clock();
     if (now < m_TimerProcClock + kTimerRoutineGuardMs)
         return;
@@ -63,10 +66,28 @@ void CTimerRoutine::ProcessDocuments(int argument) {
     }
 }
 
+int CTimerRoutine::ServeRequestPipe() {
+    // Never nested: a box raised while a request is answered waits for the next pass.
+    if (m_PipeDepth > 0)
+        return 0;
+    ++m_PipeDepth;
+    int result = 0;
+    try {
+        result = m_Work.PollRequestPipe();
+    } catch (...) {
+        result = 0;
+    }
+    --m_PipeDepth;
+    return result;
+}
+
 int CTimerRoutine::Timer(int argument) {
     int result = m_Work.RunCancelDialogActions();
-    if (m_RoutineDepth > 0)
+    if (m_RoutineDepth > 0) {
+        // A modal loop inside a pass: the cancel-dialog actions and the request pipe only.
+        ServeRequestPipe();
         return result;
+    }
     const uint64_t now = m_Clock();
     if (now < m_RoutineClock + kTimerRoutineGuardMs)
         return result;
@@ -77,7 +98,7 @@ int CTimerRoutine::Timer(int argument) {
         m_Work.RunMainFrameStep(argument);
         ProcessDocuments(0);
         ProcessDocuments(kSecondPassArgument);
-        result = m_Work.PollRequestPipe();
+        result = ServeRequestPipe();
     } catch (...) {
         result = 0;
     }

@@ -3,7 +3,8 @@
 // that worker threads fill (cancel-dialog actions, document hints) into the windows, refreshes
 // the status bar and serves the request pipe. The 200 ms timer and the idle handler both start
 // it; each source and the routine itself run at most once per 150 ms and never nested, so a
-// modal loop opened during a pass only serves the cancel-dialog actions.
+// modal loop opened during a pass serves only the cancel-dialog actions and the request pipe
+// (a message box must not leave every client of the pipe without an answer).
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,8 @@ public:
 
 private:
     void ProcessDocuments(int argument);
+    // Polls the request pipe unless a poll is already under way (a modal loop inside it).
+    int ServeRequestPipe();
 
     ITimerRoutineWork& m_Work;
     IShellDocumentList& m_Documents;
@@ -53,4 +56,5 @@ private:
     uint64_t m_IdleClock = 0;
     uint64_t m_RoutineClock = 0;
     int m_RoutineDepth = 0;
+    int m_PipeDepth = 0;
 };

@@ -126,6 +126,7 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
             ok = false;
             continue;  // deleted without Finalize
         }
+        std::lock_guard<std::mutex> list(m_ChainListLock);
         m_Chain.push_front(CProtocolLink{std::move(instance), node});
     }
 
@@ -143,8 +144,7 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
 
 void CProtocolHeaderNode::DiscardChain() {
     while (!m_Chain.empty()) {
-        CProtocolLink link = std::move(m_Chain.front());
-        m_Chain.pop_front();
+        CProtocolLink link = PopFirstLink();
         m_WakeEvent.Set();
         if (link.instance) {
             Guard("Exception when Finalizing Protocol  %s", link.node, int{PROTRESULT_EXCEPTION},
@@ -234,12 +234,31 @@ void CProtocolHeaderNode::DeleteCallbacks() {
 
 // ---- Open, close, destroy ----------------------------------------------------------------------
 
+CProtocolLink CProtocolHeaderNode::PopFirstLink() {
+    std::lock_guard<std::mutex> list(m_ChainListLock);
+    CProtocolLink link = std::move(m_Chain.front());
+    m_Chain.pop_front();
+    return link;
+}
+
+std::size_t CProtocolHeaderNode::GetChainCount() const {
+    std::lock_guard<std::mutex> list(m_ChainListLock);
+    return m_Chain.size();
+}
+
 CProtocolInstance* CProtocolHeaderNode::GetFirstProtocol() {
+    std::lock_guard<std::mutex> list(m_ChainListLock);
     return m_Chain.empty() ? nullptr : m_Chain.front().instance.get();
 }
 
 std::shared_ptr<CProtocolInstance> CProtocolHeaderNode::GetFirstProtocolShared() {
+    std::lock_guard<std::mutex> list(m_ChainListLock);
     return m_Chain.empty() ? nullptr : m_Chain.front().instance;
+}
+
+CProtocolLink CProtocolHeaderNode::GetLastLinkShared() {
+    std::lock_guard<std::mutex> list(m_ChainListLock);
+    return m_Chain.empty() ? CProtocolLink{} : m_Chain.back();
 }
 
 CProtocolLink* CProtocolHeaderNode::GetLastLink() { return m_Chain.empty() ? nullptr : &m_Chain.back(); }
@@ -303,8 +322,7 @@ void CProtocolHeaderNode::DestroyProtocolChain() {
                   [&] { return link.instance->Finalize(); });
     }
     while (!m_Chain.empty()) {
-        CProtocolLink link = std::move(m_Chain.front());
-        m_Chain.pop_front();
+        CProtocolLink link = PopFirstLink();
         if (!link.instance)
             continue;
         // An abandoned call still inside keeps the instance; it is finalised when the call returns.
@@ -356,23 +374,24 @@ void CProtocolHeaderNode::AbortRun() {
     TerminateRun();
 }
 
+// These are called by threads other than the command's own: the instance is held for the call.
 int CProtocolHeaderNode::SendRead(ProtocolMessage* msg) {
-    CProtocolInstance* first = GetFirstProtocol();
+    const std::shared_ptr<CProtocolInstance> first = GetFirstProtocolShared();
     return first != nullptr ? first->Read(msg) : 1;
 }
 
 int CProtocolHeaderNode::SendWrite(ProtocolMessage* msg) {
-    CProtocolInstance* first = GetFirstProtocol();
+    const std::shared_ptr<CProtocolInstance> first = GetFirstProtocolShared();
     return first != nullptr ? first->Write(msg) : 1;
 }
 
 int CProtocolHeaderNode::CancelProtocol() {
-    CProtocolInstance* first = GetFirstProtocol();
+    const std::shared_ptr<CProtocolInstance> first = GetFirstProtocolShared();
     return first != nullptr ? first->Cancel() : 1;
 }
 
 int CProtocolHeaderNode::CloseFirstProtocol() {
-    CProtocolInstance* first = GetFirstProtocol();
+    const std::shared_ptr<CProtocolInstance> first = GetFirstProtocolShared();
     if (first == nullptr) {
         ReleaseCallbacks();
         return 1;
@@ -381,11 +400,11 @@ int CProtocolHeaderNode::CloseFirstProtocol() {
 }
 
 int CProtocolHeaderNode::ClosePort() {
-    CProtocolLink* last = GetLastLink();
-    if (last == nullptr || !last->instance)
+    const CProtocolLink last = GetLastLinkShared();
+    if (!last.instance)
         return 1;
-    return Guard("Exception when Closing Port in Protocol  %s", last->node, false,
-                 [&] { return last->instance->ClosePort(); })
+    return Guard("Exception when Closing Port in Protocol  %s", last.node, false,
+                 [&] { return last.instance->ClosePort(); })
                ? 0
                : 1;
 }

@@ -126,12 +126,11 @@ CommandFileSettings CProtocolHeaderNode::GetFileSettings() const {
 }
 
 bool CProtocolHeaderNode::ApplySettings(const CommandSettings& settings) {
-    if (IsRunning())
-        return false;
-    static_cast<CommandSettings&>(*this) = settings;
-    RebuildExtensionLists();
-    m_TransferFlags.store(InitialTransferFlags);
-    return true;
+    return m_Run->ApplyWhileIdle([&] {
+        static_cast<CommandSettings&>(*this) = settings;
+        RebuildExtensionLists();
+        m_TransferFlags.store(InitialTransferFlags);
+    });
 }
 
 const CommandSettings& CProtocolHeaderNode::EffectiveSettings() const {

@@ -173,12 +173,14 @@ public:
     void AbortRun();
     CProtocolLink* FindHostedLink();
     CProtocolLink* GetLastLink();
+    // A copy of the last link (its instance held); empty for an empty chain.
+    CProtocolLink GetLastLinkShared();
     // The instance of the last link (the device side); null for an empty chain.
     CProtocolInstance* GetLastProtocol();
     CProtocolInstance* GetFirstProtocol();
     // The first instance, held: for calls made while the chain may be destroyed meanwhile.
     std::shared_ptr<CProtocolInstance> GetFirstProtocolShared();
-    std::size_t GetChainCount() const { return m_Chain.size(); }
+    std::size_t GetChainCount() const;
     bool AreCallbacksInstalled() const { return m_CallbacksInstalled; }
     void ReadProtocolNodeSettings(CProtocolNode* node, int mode);
     void ReadProtocolSettings(int mode);
@@ -323,6 +325,8 @@ private:
     CProtocolLink* FindLink(const CProtocolNode* node);
     // Empties the chain after a failed build: every instance finalised and deleted.
     void DiscardChain();
+    // Takes the first link out of the chain (the chain is not empty).
+    CProtocolLink PopFirstLink();
     bool ChooseFiles(bool send);
     // A machine callback replaced by one for another machine is kept until the chain goes.
     void RetireCallbacks();
@@ -333,7 +337,11 @@ private:
 
     std::shared_ptr<CCommandSharedState> m_Shared = std::make_shared<CCommandSharedState>();
 
-    std::list<CProtocolLink> m_Chain;  // first protocol at the head
+    // First protocol at the head. Built and destroyed on the command's own thread; other threads
+    // (a forced end, a cancel, the run's sides) read it only under m_ChainListLock and hold the
+    // instance they take.
+    std::list<CProtocolLink> m_Chain;
+    mutable std::mutex m_ChainListLock;  // the list itself; never held across a plug-in call
     std::recursive_mutex m_ChainLock;
     std::unique_ptr<CMachineCallback> m_MachineCallback;
     std::unique_ptr<CProtocolHeaderCallback> m_HeaderCallback;

@@ -22,6 +22,14 @@ bool CProtocolHeaderNode::StartCommand(CCommandNode& request) {
         m_TransferFlags.fetch_or(kTransferExternal);
     const NameOrigin origin = external ? NameOrigin::Outside : NameOrigin::Operator;
 
+    // A run stopped for a request that went first goes on with what it had not finished, and
+    // asks nobody for files: the workstation may be unattended.
+    if ((request.m_Flags & CMDNODE_REQUEUED) != 0 && request.m_Files.empty()) {
+        request.m_Files = m_Run->TakeUnfinishedFiles();
+        if (request.m_Files.empty())
+            m_TransferFlags.fetch_or(kTransferExternal);
+    }
+
     bool accepted = true;
     if ((request.m_Flags & CMDNODE_MESSAGE) != 0) {
         m_TransferFlags.fetch_or(kTransferTriggered);

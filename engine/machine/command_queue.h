@@ -12,6 +12,7 @@
 // Request flags.
 inline constexpr uint32_t CMDNODE_MESSAGE = 0x10;   // made by a message-triggered command
 inline constexpr uint32_t CMDNODE_EXTERNAL = 0x20;  // made by a remote command or the request pipe
+inline constexpr uint32_t CMDNODE_REQUEUED = 0x40;  // a run stopped for a request that went first
 
 // Dependency words of a command's next queued start (m_DependsOn).
 inline constexpr uint32_t DEPEND_MACHINE_IDLE = 0;

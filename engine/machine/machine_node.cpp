@@ -77,6 +77,8 @@ CMachineNode::~CMachineNode() {
 bool CMachineNode::ApplySettings(const MachineSettings& settings) {
     if (GetRunningTaskCount() > 0 || IsRunning())
         return false;
+    // Not nested in the queue lock: a start copies the settings while the queue may be held.
+    std::lock_guard<std::mutex> lock(m_SettingsLock);
     static_cast<MachineSettings&>(*this) = settings;
     return true;
 }
@@ -350,12 +352,13 @@ int CMachineNode::Startup() {
 }
 
 bool CMachineNode::Cancel(platform::Event* hCancel) {
-    CCellDoc* document = GetDocument();
-    const bool onDocumentThread = document != nullptr && document->IsDocumentThread();
-    LogMessage(WithMachineName(
-                   onDocumentThread ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
-                   GetName()),
-               0);
+    // Keyed on who asked, not on the thread: the user's Cancel All runs on the document's cancel
+    // task and hands it its cancel event; a remote request has none.
+    const bool byUser = hCancel != nullptr;
+    LogMessage(
+        WithMachineName(byUser ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
+                        GetName()),
+        0);
     INodeRunServices& services = GetNodeRunServices();
     if (services.IsCancelRequested())
         return false;
@@ -457,15 +460,25 @@ int CMachineNode::LogMessage(std::string_view text, int severity) {
 }
 
 std::string CMachineNode::GetLogFilePath() const {
-    if (IsFullPath(ErrLogFile))
-        return ErrLogFile;
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(m_SettingsLock);
+        file = ErrLogFile;
+    }
+    if (IsFullPath(file))
+        return file;
     std::string path;
     theGlobal.GetAppFolder(path);
-    return AppendToPath(path, ErrLogFile, false);
+    return AppendToPath(path, file, false);
 }
 
 void CMachineNode::WriteLogLine(std::string_view line) {
-    if (ErrLogFile.empty() || line.empty())
+    bool noFile;
+    {
+        std::lock_guard<std::mutex> lock(m_SettingsLock);
+        noFile = ErrLogFile.empty();
+    }
+    if (noFile || line.empty())
         return;
     const std::string name = GetName();
     m_LogWriter.WriteLine(GetLogFilePath(), line, [&name](CMachineLogWriter& writer, const std::string& path) {

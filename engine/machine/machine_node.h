@@ -176,7 +176,10 @@ public:
     static void CopyMessageMap(const CMachineMessageMap* source, CMachineMessageMap* dest);
 
     // ---- Settings (the MachineSettings base; edited by the machine page) -----------------------
-    MachineSettings GetSettings() const { return static_cast<const MachineSettings&>(*this); }
+    MachineSettings GetSettings() const {
+        std::lock_guard<std::mutex> lock(m_SettingsLock);
+        return static_cast<const MachineSettings&>(*this);
+    }
     // The one apply step of the machine page: false (nothing changed) while a command runs.
     bool ApplySettings(const MachineSettings& settings);
     // The message maps are edited with the settings, under the same rule.
@@ -202,7 +205,10 @@ private:
     // Detaches the run of every command child (stopping it within the close time-outs).
     void StopCommandRuns();
     mutable std::recursive_mutex m_ChildListLock;
-    bool HasMultipleTasks() const { return MultipleTasks != 0; }
+    bool HasMultipleTasks() const {
+        std::lock_guard<std::mutex> lock(m_SettingsLock);
+        return MultipleTasks != 0;
+    }
     void QueueState(CCellNodeBase* node, int state);
     // The Task command for task number: a start, or with cancel a stop (files may be null).
     void RunTask(uint32_t number, bool cancel, CellFileList* pFiles, CCellNodeBase** outTarget);
@@ -218,6 +224,8 @@ private:
     std::mutex m_BridgeMailboxLock;
     std::shared_ptr<CBridgeMailbox> m_BridgeMailbox;  // under m_BridgeMailboxLock
     CCommandNodeList m_CommandQueue;
+    // The settings as ApplySettings writes them and other threads (runs, starts) copy them.
+    mutable std::mutex m_SettingsLock;
     mutable std::recursive_mutex m_QueueLock;  // guards m_CommandQueue and m_RunningTaskCount
     int32_t m_RunningTaskCount = 0;
     bool m_Dispatching = false;    // document thread only

@@ -403,6 +403,8 @@ bool CMachineNode::RequeueBusyCommands() {
     for (CCellNodeBase* command : busy) {
         auto entry = std::make_unique<CCommandNode>();
         entry->SetCommand(command);
+        // It goes on with what its stopped run had not finished (taken when it starts again).
+        entry->m_Flags |= CMDNODE_REQUEUED;
         if (command == busy.front())
             entry->m_RunLimit = static_cast<uint32_t>(busy.size() - 1);
         PushCommandBack(std::move(entry));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/plugin/plugin_call_fence.h"
@@ -37,10 +38,11 @@ std::atomic<int> g_CallsInFlight{0};
 
 int CProtocolInstance::CallsInFlightInProcess() { return g_CallsInFlight.load(); }
 
-void CProtocolInstance::BeginCall() {
+ProtocolHandle CProtocolInstance::BeginHandleCall() {
     g_CallsInFlight.fetch_add(1);
     std::lock_guard<std::mutex> lock(m_CallLock);
     ++m_CallsInFlight;
+    return m_Handle.load();
 }
 
 void CProtocolInstance::EndCall() {
@@ -68,14 +70,20 @@ bool CProtocolInstance::IsFinalizeDeferred() const {
 }
 
 template <typename Call>
-int CProtocolInstance::InCall(Call&& call) {
+int CProtocolInstance::InHandleCall(std::optional<int> withoutHandle, Call&& call) {
     // Whoever else lets go of the instance meanwhile, this call keeps it (and its plug-in).
     const std::shared_ptr<CProtocolInstance> self = weak_from_this().lock();
     return CallOutsidePluginFence([&]() -> int {
-        BeginCall();
+        // The handle is taken with the count: a finalize either sees this call and waits for it,
+        // or has taken the handle away first and the plug-in is not called.
+        const ProtocolHandle handle = BeginHandleCall();
+        if (handle == nullptr && withoutHandle) {
+            EndCall();
+            return *withoutHandle;
+        }
         int result = PROTRESULT_EXCEPTION;
         try {
-            result = call();
+            result = call(handle);
         } catch (...) {
             EndCall();
             throw;
@@ -86,15 +94,25 @@ int CProtocolInstance::InCall(Call&& call) {
 }
 
 template <typename Call>
-int CProtocolInstance::Guarded(const char* traceFormat, Call&& call) {
-    return InCall([&]() -> int {
+int CProtocolInstance::GuardedWithHandle(const char* traceFormat, std::optional<int> withoutHandle, Call&& call) {
+    return InHandleCall(withoutHandle, [&](ProtocolHandle handle) -> int {
         try {
-            return call();
+            return call(handle);
         } catch (...) {
             WriteTraceText(traceFormat, DllPath());
             return PROTRESULT_EXCEPTION;
         }
     });
+}
+
+template <typename Call>
+int CProtocolInstance::InCall(Call&& call) {
+    return InHandleCall(std::nullopt, [&](ProtocolHandle) { return call(); });
+}
+
+template <typename Call>
+int CProtocolInstance::Guarded(const char* traceFormat, Call&& call) {
+    return GuardedWithHandle(traceFormat, std::nullopt, [&](ProtocolHandle) { return call(); });
 }
 
 ProtocolEntryTable CProtocolInstance::GetEntryTable() const {
@@ -209,43 +227,46 @@ int CProtocolInstance::Open() {
         WriteTraceText("Exception when Opening Protocol  %s", DllPath());
         return PROTRESULT_EXCEPTION;
     }
-    const ProtocolHandle handle = m_Handle.load();
-    return Guarded("Exception when Opening Protocol  %s", [&] { return m_Dll->Entries.Open(handle); });
+    return GuardedWithHandle("Exception when Opening Protocol  %s", std::nullopt,
+                             [&](ProtocolHandle handle) { return m_Dll->Entries.Open(handle); });
 }
 
 int CProtocolInstance::Read(ProtocolMessage* msg) {
     if (!CheckEntryPoints())
         return PROTRESULT_INVALID_PARAMETER;
-    return Guarded("Exception when Reading in Protocol  %s", [&] { return m_Dll->Entries.Read(m_Handle.load(), msg); });
+    return GuardedWithHandle("Exception when Reading in Protocol  %s", std::nullopt,
+                             [&](ProtocolHandle handle) { return m_Dll->Entries.Read(handle, msg); });
 }
 
 int CProtocolInstance::Write(ProtocolMessage* msg) {
     if (!CheckEntryPoints())
         return PROTRESULT_INVALID_PARAMETER;
-    return Guarded("Exception when Writing in Protocol  %s",
-                   [&] { return m_Dll->Entries.Write(m_Handle.load(), msg); });
+    return GuardedWithHandle("Exception when Writing in Protocol  %s", std::nullopt,
+                             [&](ProtocolHandle handle) { return m_Dll->Entries.Write(handle, msg); });
 }
 
 int CProtocolInstance::Ioctl(ProtocolMessage* msg) {
     if (!CheckEntryPoints())
         return PROTRESULT_INVALID_PARAMETER;
-    return Guarded("Exception with IOCTL in Protocol  %s", [&] { return m_Dll->Entries.Ioctl(m_Handle.load(), msg); });
+    return GuardedWithHandle("Exception with IOCTL in Protocol  %s", std::nullopt,
+                             [&](ProtocolHandle handle) { return m_Dll->Entries.Ioctl(handle, msg); });
 }
 
 int CProtocolInstance::Cancel() {
     if (!CheckEntryPoints())
         return PROTRESULT_INVALID_PARAMETER;
-    return Guarded("Exception when Cancelling in Protocol  %s", [&] { return m_Dll->Entries.Cancel(m_Handle.load()); });
+    // Nothing to cancel once the handle is finalised (or being finalised).
+    return GuardedWithHandle("Exception when Cancelling in Protocol  %s", 0,
+                             [&](ProtocolHandle handle) { return m_Dll->Entries.Cancel(handle); });
 }
 
 int CProtocolInstance::Close() {
     if (!CheckEntryPoints())
         return PROTRESULT_INVALID_PARAMETER;
-    const ProtocolHandle handle = m_Handle.load();
-    if (!handle)
-        return 0;
     bool threw = false;
-    const int result = InCall([&]() -> int {
+    bool called = false;
+    const int result = InHandleCall(0, [&](ProtocolHandle handle) -> int {
+        called = true;
         try {
             return m_Dll->Entries.Close(handle);
         } catch (...) {
@@ -254,7 +275,7 @@ int CProtocolInstance::Close() {
             return PROTRESULT_EXCEPTION;
         }
     });
-    if (!threw && IsOutOfProcess() && IsProtocolProcessDiscardMode())
+    if (called && !threw && IsOutOfProcess() && IsProtocolProcessDiscardMode())
         Finalize();
     return result;
 }
@@ -268,10 +289,12 @@ int CProtocolInstance::Finalize() {
         handle = m_Handle.load();
         if (!handle)
             return 0;
+        // The handle is unpublished before the plug-in frees it: a call that starts from now on
+        // finds no handle.
+        m_Handle.store(nullptr);
         if (m_CallsInFlight > 0) {
             // A call is still inside the plug-in with this handle: the last call to leave finalises it.
             m_DeferredFinalize = handle;
-            m_Handle.store(nullptr);
             handle = nullptr;
         }
     }
@@ -283,18 +306,27 @@ int CProtocolInstance::Finalize() {
 }
 
 int CProtocolInstance::FinalizeHandle(ProtocolHandle handle) {
-    return Guarded("Exception when Finalizing in Protocol  %s", [&] {
-        int result = m_Dll->Entries.Finalize(handle);
-        // Not reached when the plug-in throws: the handle stays.
-        ProtocolHandle expected = handle;
-        m_Handle.compare_exchange_strong(expected, nullptr);
-        return result;
+    bool threw = false;
+    const int result = InCall([&]() -> int {
+        try {
+            return m_Dll->Entries.Finalize(handle);
+        } catch (...) {
+            threw = true;
+            WriteTraceText("Exception when Finalizing in Protocol  %s", DllPath());
+            return PROTRESULT_EXCEPTION;
+        }
     });
+    if (threw) {
+        // The plug-in did not take the handle: it stays, for a later finalize.
+        std::lock_guard<std::mutex> lock(m_CallLock);
+        ProtocolHandle none = nullptr;
+        m_Handle.compare_exchange_strong(none, handle);
+    }
+    return result;
 }
 
 int CProtocolInstance::SendControl(ProtocolMessage& msg) {
-    const ProtocolHandle handle = m_Handle.load();
-    return InCall([&] { return m_Dll->Entries.Ioctl(handle, &msg); });
+    return InHandleCall(std::nullopt, [&](ProtocolHandle handle) { return m_Dll->Entries.Ioctl(handle, &msg); });
 }
 
 bool CProtocolInstance::Link(CProtocolInstance* next) {

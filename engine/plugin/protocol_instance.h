@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/plugin/protocol_info.h"
@@ -108,7 +109,15 @@ private:
     // Runs call as a call in flight, outside the calling thread's fence, with the instance held.
     template <typename Call>
     int InCall(Call&& call);
-    void BeginCall();
+    // As InCall, for a call that passes the handle: the handle is read with the call counted, so
+    // a finalize never frees it under the call. With withoutHandle, the plug-in is not called
+    // (that result is answered) when there is no handle.
+    template <typename Call>
+    int InHandleCall(std::optional<int> withoutHandle, Call&& call);
+    template <typename Call>
+    int GuardedWithHandle(const char* traceFormat, std::optional<int> withoutHandle, Call&& call);
+    // Counts the call and returns the handle in one step.
+    ProtocolHandle BeginHandleCall();
     void EndCall();
     int FinalizeHandle(ProtocolHandle handle);
     // One control request straight to the plug-in's ProtocolIOCTL (the callers catch).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "celltree/cell_doc.h"
 #include "celltree/node_run_services.h"
@@ -29,6 +30,21 @@ constexpr int kCommStatusThreadStartFailed = 1038;
 
 // The run thread running on this thread (null on other threads).
 thread_local const CCommandRun::ThreadContext* t_RunThread = nullptr;
+// The run a start on this thread prepares, once it has taken its copy of the settings.
+thread_local const CCommandRun* t_StartingRun = nullptr;
+
+// The start reads the settings it copied from then on, like the run's threads.
+class StartingRunScope {
+public:
+    StartingRunScope() : m_Previous(t_StartingRun) {}
+    void Enter(const CCommandRun* run) { t_StartingRun = run; }
+    ~StartingRunScope() { t_StartingRun = m_Previous; }
+    StartingRunScope(const StartingRunScope&) = delete;
+    StartingRunScope& operator=(const StartingRunScope&) = delete;
+
+private:
+    const CCommandRun* m_Previous;
+};
 
 // The "Internal low level error" box is shown once in the life of the process.
 std::atomic<bool> g_ThreadFailureShown{false};
@@ -62,7 +78,7 @@ CCommandRun::CommandLease::CommandLease(const CCommandRun& run) : m_Lock(run.m_C
 
 uint32_t CCommandRun::AbandonedThreadsInProcess() { return g_AbandonedThreads.load(); }
 
-const CCommandRun* CCommandRun::CurrentRun() { return t_RunThread != nullptr ? t_RunThread->run : nullptr; }
+const CCommandRun* CCommandRun::CurrentRun() { return t_RunThread != nullptr ? t_RunThread->run : t_StartingRun; }
 
 void CCommandRun::DetachCommand() {
     if (m_Detached.load())
@@ -194,6 +210,15 @@ bool CCommandRun::IsRunning() const {
     }
 }
 
+bool CCommandRun::ApplyWhileIdle(const std::function<void()>& apply) {
+    // Under the lock a start tests the in-progress bits and copies the settings with.
+    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+    if ((m_RunFlags & kRunInProgressBits) != 0)
+        return false;
+    apply();
+    return true;
+}
+
 void CCommandRun::ClearInProgress() {
     ClearRunFlagBits(kRunInProgressBits);
     UpdateDisplayState();
@@ -272,9 +297,12 @@ void CCommandRun::LoadMachineDelay() { m_Delay.store(m_RunSettings.machineDelay)
 
 bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     CProtocolHeaderNode& command = *m_Command;
-    // The in-progress bits are tested and set in one step; a refused start leaves the running
-    // run's transfer flags alone.
+    // A forced end from another thread waits for this start, and this start for it.
+    std::unique_lock<std::recursive_mutex> turn(m_StartEndLock);
+    // The in-progress bits are tested and set in one step (once: a controller that ends at once
+    // clears them for good); a refused start leaves the running run's transfer flags alone.
     uint32_t transfer;
+    uint64_t endsBefore;
     {
         std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
         if ((m_RunFlags & kRunInProgressBits) != 0) {
@@ -282,7 +310,9 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
             UpdateDisplayState();
             return false;
         }
+        m_RunFlags &= ~(kRunWriteCancelled | kRunReadCancelled);
         m_RunFlags |= kRunInProgressBits;
+        endsBefore = m_ForcedEnds;
         transfer =
             command.InitialTransferFlags | (command.m_TransferFlags.load() & (kTransferTriggered | kTransferExternal));
         command.m_TransferFlags.store(transfer);
@@ -293,6 +323,8 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
         CMachineNode* machine = GetMachine();
         m_RunSettings.machineDelay = machine != nullptr ? machine->GetSettings().Delay : 0;
     }
+    StartingRunScope starting;
+    starting.Enter(this);
     auto refuse = [this](bool clearLists) {
         // A refused start leaves no request flag behind for the next run.
         ClearTransferFlagBits(kTransferExternal);
@@ -342,8 +374,10 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
                              !HasWildcards(startupFile) && sendListEmpty() && !command.HasScheduledFile(nullptr) &&
                              !searched;
             if (ask && !external) {
-                if (!command.ChooseSendFiles())
+                if (!AskUser(turn, endsBefore, [&command] { return command.ChooseSendFiles(); }))
                     return refuse(false);
+                if (EndedSince(endsBefore))
+                    return false;
             }
             command.RemoveExcludedFiles();
         } else if ((transfer & kTransferReceive) != 0) {
@@ -355,10 +389,12 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
             }
             const bool ask = command.GetReceiveNamesCopy().empty();
             if (ask && !external) {
-                if (!command.ChooseReceiveNames()) {
+                if (!AskUser(turn, endsBefore, [&command] { return command.ChooseReceiveNames(); })) {
                     command.ClearSendList();
                     return refuse(false);
                 }
+                if (EndedSince(endsBefore))
+                    return false;
             }
         }
     }
@@ -367,14 +403,28 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
 
     if (!StartRunThreads())
         return refuse(true);
-
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-        m_RunFlags &= ~(kRunWriteCancelled | kRunReadCancelled);
-        m_RunFlags |= kRunInProgressBits;
-    }
     UpdateDisplayState();
     return true;
+}
+
+std::vector<std::string> CCommandRun::TakeUnfinishedFiles() {
+    std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+    return std::exchange(m_Unfinished, {});
+}
+
+bool CCommandRun::EndedSince(uint64_t endsBefore) const {
+    std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
+    return m_ForcedEnds != endsBefore;
+}
+
+bool CCommandRun::AskUser(std::unique_lock<std::recursive_mutex>& turn, uint64_t endsBefore,
+                          const std::function<bool()>& ask) {
+    // No lock is held while the user is asked; a forced end meanwhile ends this start (it has
+    // cleared the run's flags already, and a newer start may own them by now).
+    turn.unlock();
+    const bool answered = ask();
+    turn.lock();
+    return answered || EndedSince(endsBefore);
 }
 
 bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
@@ -633,6 +683,12 @@ void CCommandRun::TerminateRun() {
     // A thread of this run that was told to stop by force leaves the run to whoever stopped it.
     if (t_RunThread != nullptr && t_RunThread->IsForcedOut())
         return;
+    // A start on another thread is finished or not begun while a forced end runs: its flags and
+    // its controller are never the ones this end clears and stops. The run's own controller
+    // ending its run takes no turn (a start waiting for it to stop holds the turn).
+    std::unique_lock<std::recursive_mutex> turn(m_StartEndLock, std::defer_lock);
+    if (t_RunThread == nullptr || t_RunThread->run != this)
+        turn.lock();
     // The chain lock is not held here: this waits for the run's threads, and they may need it.
     m_WakeEvent.Set();
     m_ClosingEvent.Reset();
@@ -653,6 +709,7 @@ void CCommandRun::TerminateRun() {
     {
         std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
         m_RunFlags = 0;
+        ++m_ForcedEnds;
         // The run's copy: the node's settings may be edited meanwhile on the document's thread.
         m_Command->m_TransferFlags.store(m_RunSettings.stored.InitialTransferFlags);
     }
@@ -774,7 +831,21 @@ bool CCommandRun::WaitForFileSearch() {
 
 // ---- Side ends, notifications -------------------------------------------------------------------
 
-int CCommandRun::FinishTransferSide(bool readSide) {
+int CCommandRun::FinishTransferSide(bool readSide, const std::string& cutShortFile) {
+    // The side of the run's transfer, stopped before its list was done, keeps what is left for
+    // a requeued start.
+    const uint32_t direction = readSide ? kTransferReceive : kTransferSend;
+    if ((m_RunSettings.stored.InitialTransferFlags & direction) != 0) {
+        std::vector<std::string> left;
+        if (m_StopEvent.IsSet()) {
+            if (!cutShortFile.empty())
+                left.push_back(cutShortFile);
+            for (std::string& name : readSide ? m_Command->GetReceiveNamesCopy() : m_Command->GetSendListCopy())
+                left.push_back(std::move(name));
+        }
+        std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+        m_Unfinished = std::move(left);
+    }
     if (readSide) {
         m_Command->ClearReceiveQueue();
         m_ReadDoneEvent.Set();
@@ -820,7 +891,7 @@ void CCommandRun::RestartCommand() {
     CMachineNode* machine = GetMachine();
     if (machine == nullptr)
         return;
-    if (machine->MultipleTasks != 0) {
+    if (machine->GetSettings().MultipleTasks != 0) {
         if (IRunMachineProcessor* processor = MachineProcessor(machine)) {
             processor->RequeueBusyCommands();
             return;

@@ -112,7 +112,8 @@ public:
     // thread holds the command. Afterwards no thread of this run touches the command.
     void DetachCommand();
 
-    // The run of the calling thread (null on threads that are not run threads).
+    // The run of the calling thread (null on threads that are neither run threads nor starting
+    // a run past its settings copy).
     static const CCommandRun* CurrentRun();
     // The command's settings as the current run started with them (engine/command/command_settings.h).
     const CommandRunSettings& RunSettings() const { return m_RunSettings; }
@@ -135,6 +136,9 @@ public:
     bool WaitForFileSearch();
     // TestRunFlags: one of the in-progress bits is set.
     bool IsRunning() const;
+    // Runs apply (a settings edit) unless a run is in progress, in one step with the test; false
+    // when refused.
+    bool ApplyWhileIdle(const std::function<void()>& apply);
     // Brings the run idle event in line with the run busy event.
     void SyncRunIdleWithBusy();
 
@@ -171,8 +175,11 @@ public:
     // Posts hint 15: the machine's queue is examined again.
     void NotifyQueueChanged();
 
-    // Ends one side: empties its list and sets its done event.
-    int FinishTransferSide(bool readSide);
+    // Ends one side: empties its list and sets its done event. A side ended by a stop keeps
+    // what it had not finished (cutShortFile first, then its list) for TakeUnfinishedFiles.
+    int FinishTransferSide(bool readSide, const std::string& cutShortFile = std::string());
+    // The files (or names) the last stopped side had not finished; empty afterwards.
+    std::vector<std::string> TakeUnfinishedFiles();
 
     // ---- Events (manual reset, one set per command, reused by every run) -------------------------------
     // The stop, closing and wake events are the command's own (shared handles).
@@ -263,6 +270,10 @@ private:
     int WriteThread(const ThreadContext& context);
     int ControllerSteps(const ThreadContext& context);
     void EndRunWithoutTransfer(uint32_t stringId);
+    // A forced end happened after the start that read endsBefore.
+    bool EndedSince(uint64_t endsBefore) const;
+    // Asks the user outside the start's turn; true when answered or when a forced end came meanwhile.
+    bool AskUser(std::unique_lock<std::recursive_mutex>& turn, uint64_t endsBefore, const std::function<bool()>& ask);
     bool WaitForEarlierRun(const ThreadContext& context);
     void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
     void ResumeSlot(ThreadSlot slot);
@@ -287,7 +298,11 @@ private:
     // Written by StartRunWithFiles before the run's threads exist; read by them only.
     CommandRunSettings m_RunSettings;
     uint32_t m_RunFlags = 0;
+    uint64_t m_ForcedEnds = 0;  // under m_RunFlagsLock: forced ends so far
     mutable std::recursive_mutex m_RunFlagsLock;
+    // Serialises a start and a forced end of this run (taken by neither while the user is asked,
+    // nor by the run's own threads).
+    std::recursive_mutex m_StartEndLock;
     std::atomic<uint32_t> m_Delay{0};
     std::atomic<int> m_RunActive{0};
     // The machine's running-task count holds this run (from the thread start to the run's end).
@@ -298,6 +313,9 @@ private:
     std::string m_TransferName;
     std::atomic<uint32_t> m_TransferTotal{0};
     uint64_t m_LastDisplayUpdate = 0;  // under m_DisplayLock
+
+    std::mutex m_UnfinishedLock;
+    std::vector<std::string> m_Unfinished;  // under m_UnfinishedLock
 
     Slot m_Slots[kSlotCount];
     std::mutex m_SlotLock;  // the slot handles; never held while waiting for a thread

@@ -152,6 +152,7 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
     SendFile file;
     std::string name;
     bool done = false;
+    bool lastCutShort = false;
     auto completedLine = [&] {
         LogLine(FormatPrintf(CResourceStringCache::GetInstance().GetString(kStrCompletedSending),
                              {Prefix(), std::to_string(m_BytesSent.load()), name}));
@@ -204,6 +205,8 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
         file.deletePath.clear();
         bool fileEnd = true;
         bool firstData = true;
+        // The open file was read to its end; a file left before is reported cut short.
+        bool fileComplete = false;
 
         if (name.empty()) {
             command.m_SendingFromList = 0;
@@ -331,8 +334,10 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
                 }
                 message.DataLength = static_cast<uint32_t>(n);
                 m_BytesSent.fetch_add(static_cast<uint32_t>(n));
-                if (n == 0)
+                if (n == 0) {
+                    fileComplete = true;
                     break;
+                }
             } else if (!clientCommand && (GetTransferFlags() & kTransferSend) != 0 &&
                        (RunSettings().stored.Flags1 & kFlags1SendMachineErrors) == 0) {
                 break;
@@ -402,17 +407,23 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
                 break;
         }
 
-        // File end.
+        // File end. A file stopped before its end (a cancel, a pre-emption, a read error) ends as
+        // cancelled: the protocol is told so and the log names the bytes that went.
+        const bool cutShort = file.IsOpen() && !fileComplete;
         if (file.IsOpen()) {
             file.Close();
-            completedLine();
+            if (cutShort)
+                cancelledLine();
+            else
+                completedLine();
         }
+        lastCutShort = cutShort;
         if (file.deleteAfter) {
             ::unlink(file.deletePath.c_str());
             file.deleteAfter = false;
         }
         if (fileEnd && !context.IsForcedOut()) {
-            InitMessage(&message, PROTMSG_WRITEFILEDONE);
+            InitMessage(&message, cutShort ? PROTMSG_WRITEFILECANCEL : PROTMSG_WRITEFILEDONE);
             const int r = send();
             if (r == 0 && message.Code == PROTMSG_WRITE_NEXT) {
                 // The next name the protocol asks for, resolved in the command's folder like any name it
@@ -455,8 +466,10 @@ int CCommandRun::SendLoop(const ThreadContext& context) {
     if (const int r = send(); r != 0)
         NotifyMachine(r, true);
     ClearTransferFlagBits(kTransferTriggered);
-    FinishTransferSide(false);
-    NotifyFileDone(PROTMSG_WRITEFILEDONE);
+    FinishTransferSide(false, lastCutShort ? name : std::string());
+    // A file cut short keeps its place on the transfer display.
+    if (!lastCutShort)
+        NotifyFileDone(PROTMSG_WRITEFILEDONE);
     UpdateDisplayState();
     return 0;
 }

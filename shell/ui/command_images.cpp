@@ -10,3 +10,10 @@ wxBitmapBundle GetCommandImage(uint32_t id, int size) {
 }
 
 bool HasCommandImage(uint32_t id) { return FindProgramImage(id) != nullptr; }
+
+wxBitmap GetPictureImage(uint32_t id, const wxSize& size) {
+    const EmbeddedImage* image = FindProgramImage(id);
+    if (image == nullptr)
+        return {};
+    return wxBitmapBundle::FromSVG(image->svg, size).GetBitmap(size);
+}

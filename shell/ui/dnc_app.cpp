@@ -11,13 +11,17 @@
 #include "foundation/trace_log.h"
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
+#include "shell/account_check.h"
 #include "shell/application_paths.h"
+#include "shell/workspace.h"
 #include "shell/cell_doc_responders.h"
 #include "shell/shell_cell_doc_host.h"
 #include "shell/stray_hosts.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/shell_dialogs.h"
+#include "shell/ui/workspace_documents.h"
 #include "shell/ui/ui_text.h"
 #include "shell/ui/wx_user_interface.h"
 
@@ -100,7 +104,36 @@ int CDNCApp::OnExit() {
 
 // ---- Start-up steps -----------------------------------------------------------------------
 
+bool CDNCApp::CheckAndControlService() {
+    CSystemdServiceManager systemd;
+    CWxServiceControlUi ui;
+    IServiceManager& manager = m_ServiceManagerOverride != nullptr ? *m_ServiceManagerOverride : systemd;
+    return ::CheckAndControlService(manager, ui, GetElevationState());
+}
+
 bool CDNCApp::IsFirstInstance() { return ::IsFirstInstance(*m_Instance); }
+
+void CDNCApp::LoadRecentFiles() { m_RecentFiles = ::LoadRecentFiles(); }
+
+bool CDNCApp::ValidateCurrentUser() { return ::ValidateCurrentUser(); }
+
+bool CDNCApp::LoadWorkspaceNow(bool reopenDocuments) {
+    if (m_DocManager == nullptr)
+        return CWorkspace().Load(nullptr, false);
+    CWxWorkspaceDocuments documents(*m_DocManager);
+    return CWorkspace().Load(&documents, reopenDocuments);
+}
+
+bool CDNCApp::SaveWorkspaceNow() {
+    if (m_DocManager == nullptr)
+        return false;
+    std::vector<std::string> recent;
+    for (size_t i = 0; i < m_DocManager->GetHistoryFilesCount() && i < kRecentFileCount; ++i)
+        recent.push_back(ToUtf8(m_DocManager->GetHistoryFile(i)));
+    SaveRecentFiles(recent);
+    CWxWorkspaceDocuments documents(*m_DocManager);
+    return CWorkspace().Save(documents);
+}
 
 std::string CDNCApp::ReadHostMode() { return ReadRegistryText(registry_settings::kProtocolProcessMode); }
 
@@ -118,10 +151,19 @@ void CDNCApp::CreateDocumentTemplates() {
     m_DocManager = new CDNCDocManager;
     m_DocManager->CreateCellTemplate();
     m_DocManager->CreateShopTemplate();
+    // The history lists the most recent first; adding the oldest first keeps that order.
+    for (auto file = m_RecentFiles.rbegin(); file != m_RecentFiles.rend(); ++file)
+        m_DocManager->AddFileToHistory(ToWx(*file));
 }
 
 bool CDNCApp::CreateMainFrame() {
     m_MainFrame = new CMainFrame(m_DocManager);
+    // The timer routine and idle work must not reach the frame once it is gone.
+    m_MainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == m_MainFrame)
+            m_MainFrame = nullptr;
+        event.Skip();
+    });
     SetTopWindow(m_MainFrame);
     m_MainFrame->SetCloseQuery([this] { return CanCloseAll(); });
     m_DocManager->SetStatusSink([this](const wxString& text) {

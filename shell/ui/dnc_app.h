@@ -20,6 +20,7 @@
 #include "security/ui/login_dialog.h"
 #include "shell/command_line.h"
 #include "shell/request_pipe_server.h"
+#include "shell/service_control.h"
 #include "shell/single_instance.h"
 #include "shell/startup_sequence.h"
 #include "shell/stop_all.h"
@@ -55,6 +56,12 @@ public:
     void SetUserInterface(IUserInterface* ui) { m_UserInterfaceOverride = ui; }
     // Where the single-instance lock lives (tests use a folder of their own).
     void SetInstanceFolder(std::string folder) { m_InstanceFolder = std::move(folder); }
+    // The service manager the start-up asks (null, the default: systemd).
+    void SetServiceManager(IServiceManager* manager) { m_ServiceManagerOverride = manager; }
+
+    // The workspace: the options, with reopenDocuments also the last close's documents.
+    bool LoadWorkspaceNow(bool reopenDocuments);
+    bool SaveWorkspaceNow();
 
     const StartupResult& GetStartupResult() const { return m_Startup; }
     const CCmdLine& GetCommandLine() const { return m_CommandLine; }
@@ -69,7 +76,11 @@ public:
     bool CanCloseAll() { return m_StopAll->CanCloseAll(); }
 
     // IApplicationStartup
+    bool CheckAndControlService() override;
     bool IsFirstInstance() override;
+    void LoadRecentFiles() override;
+    void LoadWorkspace(bool reopenDocuments) override { LoadWorkspaceNow(reopenDocuments); }
+    bool ValidateCurrentUser() override;
     std::string ReadHostMode() override;
     void TerminateStrayHosts() override;
     void ShowDirectives(const std::string& text) override;
@@ -99,6 +110,9 @@ public:
     void RunMainFrameStep(int argument) override;
     int PollRequestPipe() override;
 
+    // IStopAllHost: every close that CanCloseAll allows saves the workspace.
+    void SaveWorkspace() override { SaveWorkspaceNow(); }
+
     // IShellDocumentList
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override;
 
@@ -115,6 +129,8 @@ private:
 
     std::vector<std::string> m_Arguments;
     bool m_ArgumentsSet = false;
+    IServiceManager* m_ServiceManagerOverride = nullptr;
+    std::vector<std::string> m_RecentFiles;
     bool m_ShutDown = false;
     std::string m_InstanceFolder;
     CCmdLine m_CommandLine;

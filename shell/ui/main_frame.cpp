@@ -1,5 +1,6 @@
 #include "shell/ui/main_frame.h"
 
+#include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/toolbar.h>
 #include <wx/wupdlock.h>
@@ -9,10 +10,12 @@
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/menu_acl_dialog.h"
+#include "shell/status_bar_text.h"
 #include "shell/ui/command_ids.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
+#include "shell/ui/shell_commands.h"
 #include "shell/ui/ui_text.h"
 
 namespace {
@@ -36,7 +39,6 @@ constexpr uint32_t kCmdToolbarShop = 32989;
 constexpr uint32_t kCmdToolbarSchedule = 33024;
 constexpr uint32_t kCmdLargeIcons = 33030;
 constexpr uint32_t kCmdSmallIcons = 33031;
-constexpr uint32_t kCmdUserManager = 32932;
 constexpr uint32_t kCmdMenuPermissions = 32954;
 
 // The tooltip of a toolbar button: the menu text of the command without '&' and accelerator.
@@ -73,12 +75,18 @@ CMainFrame::CMainFrame(wxDocManager* manager)
         SetIcon(icon.GetIcon(wxSize(48, 48)));
     CreateMenus();
     CreateToolBarAndImages();
-    CreateStatusBar(4, wxSTB_DEFAULT_STYLE, ToWxId(kStatusBarWindowId));
-    const int widths[] = {-1, 150, 150, 150};
-    GetStatusBar()->SetStatusWidths(4, widths);
+    CreateStatusBar(kStatusPaneCount, wxSTB_DEFAULT_STYLE, ToWxId(kStatusBarWindowId));
+    GetStatusBar()->SetBackgroundColour(wxColour(240, 240, 240));
+    GetStatusBar()->SetForegroundColour(*wxBLACK);
     GetStatusBar()->Show(theGlobal.GetShowStatusBar() != 0);
+    GetStatusBar()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        LayoutStatusPanes();
+        event.Skip();
+    });
+    LayoutStatusPanes();
     SetStatusPaneText(0, "Loading...");
     RegisterCommands();
+    RegisterShellCommands(*this);
     BindCommandRoute();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
 }
@@ -152,9 +160,37 @@ void CMainFrame::SetStatusPaneText(int pane, const wxString& text) {
         bar->SetStatusText(text, pane);
 }
 
+void CMainFrame::LayoutStatusPanes() {
+    wxStatusBar* bar = GetStatusBar();
+    if (bar == nullptr || m_InStatusLayout)
+        return;
+    m_InStatusLayout = true;
+    const std::array<int, kStatusPaneCount> widths = StatusPaneWidths(bar->GetClientSize().GetWidth());
+    // Pane 0 takes what is left, so the bar never grows wider than the window.
+    const int fields[kStatusPaneCount] = {-1, widths[1], widths[2], widths[3]};
+    bar->SetStatusWidths(kStatusPaneCount, fields);
+    m_InStatusLayout = false;
+}
+
 void CMainFrame::RefreshStatusBar() {
-    if (wxStatusBar* bar = GetStatusBar(); bar != nullptr && bar->GetStatusText(0).StartsWith("Loading"))
+    wxStatusBar* bar = GetStatusBar();
+    if (bar == nullptr)
+        return;
+    if (bar->GetStatusText(0).StartsWith("Loading"))
         bar->SetStatusText("Ready", 0);
+    if (!m_StatusRefresh.NextRequestRebuilds())
+        return;
+    wxClientDC dc(bar);
+    dc.SetFont(bar->GetFont());
+    const TextWidthMeasure measure = [&dc](const std::string& text) {
+        return dc.GetTextExtent(wxString::FromUTF8(text)).GetWidth();
+    };
+    for (int pane = 1; pane < kStatusPaneCount; ++pane) {
+        const std::string text = pane == kStatusUserPane ? GetUserPaneText() : std::string();
+        wxRect rect;
+        const int width = bar->GetFieldRect(pane, rect) ? rect.GetWidth() : 0;
+        bar->SetStatusText(wxString::FromUTF8(FitPaneText(text, width, measure)), pane);
+    }
 }
 
 void CMainFrame::ForwardToDocManager(int wxId, wxCommandEvent& event) {
@@ -358,8 +394,6 @@ void CMainFrame::RegisterUnbuiltCommands() {
     // disabled until their feature registers them (a step ahead of this one, or Add here). A
     // shop-floor frame's own steps carry out the machine commands, Cut, Copy, Paste and Properties.
     m_Commands.AddDisabled({
-        kCmdUserManager, 33015, 33034,  // User Manager, Shop Floor, Application Paths
-        32976,           32786, 57664,  // Help Topics, Technical Support, About
         57635,           57634, 57637,  // Cut, Copy, Paste
         32956,           32886,         // Properties
         32871,           32872, 32874, 32875, 32876, 32878, 32879, 32880, 32883, 32940, 32943, 32941, 32942,  // New

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "foundation/command_table.h"
+#include "shell/status_bar_text.h"
 #include "shell/toolbar_layout.h"
 
 class wxDocManager;
@@ -55,8 +56,10 @@ public:
     bool DispatchCommand(uint32_t id, wxObject* source = nullptr);
 
     void SetStatusPaneText(int pane, const wxString& text);
-    // The periodic step of the timer routine.
+    // The periodic step of the timer routine: the user pane's text, rebuilt on every 5th call.
     void RefreshStatusBar();
+    // The pane widths for the bar's current width.
+    void LayoutStatusPanes();
 
 private:
     void CreateToolBarAndImages();
@@ -74,5 +77,7 @@ private:
     bool m_LargeIcons = false;
     std::function<bool()> m_CloseQuery;
     wxMenu* m_HistoryMenu = nullptr;
+    CStatusRefreshCounter m_StatusRefresh;
+    bool m_InStatusLayout = false;
     CCommandTable m_Commands;
 };

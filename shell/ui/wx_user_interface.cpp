@@ -6,6 +6,7 @@
 #include <future>
 
 #include "foundation/resource_strings.h"
+#include "shell/ui/splash_window.h"
 #include "shell/ui/ui_text.h"
 
 namespace {
@@ -66,4 +67,11 @@ int CWxUserInterface::ShowMessageBox(const MessageBoxRequest& request) {
     std::future<int> result = answer->get_future();
     wxTheApp->CallAfter([request, answer] { answer->set_value(ShowOnThisThread(request)); });
     return result.get();
+}
+
+bool CWxUserInterface::ShowSplash(uint32_t milliseconds) {
+    if (!wxThread::IsMain() || wxTheApp == nullptr)
+        return false;
+    m_Splash = ShowSplashWindow(wxTheApp->GetTopWindow(), milliseconds);
+    return m_Splash.get() != nullptr;
 }

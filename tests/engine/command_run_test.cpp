@@ -57,6 +57,25 @@ TEST_F(CommandRunTest, SendsOneFileInPiecesOf2048Bytes) {
     ExpectIdleAfterRun();
 }
 
+// A send stopped inside its file ends that file as cancelled: the protocol is told
+// WRITEFILECANCEL (never WRITEFILEDONE) and the log says how far it got.
+TEST_F(CommandRunTest, ASendStoppedInsideItsFileEndsItCancelled) {
+    AddProtocol(kLoop, Device("delay_ms=20000"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/LONG.NC", Pattern(40000, 5));
+    std::vector<std::string> files{nc_ + "/LONG.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(WaitForJournal("Write 301 "));  // the file started; its first data write now waits
+    ASSERT_TRUE(CancelAndWait());
+
+    const auto writes = engine_test::LinesWith(TakeJournalPlain(), "loop Write ");
+    EXPECT_TRUE(engine_test::LinesWith(writes, "Write 303 ").empty());
+    EXPECT_EQ(engine_test::LinesWith(writes, "Write 309 ").size(), 1u);
+    EXPECT_TRUE(Logged("Cancelled after sending"));
+    EXPECT_FALSE(Logged("Completed sending"));
+    ExpectIdleAfterRun();
+}
+
 TEST_F(CommandRunTest, SendsSeveralFilesAndAFolderSearch) {
     AddProtocol(kLoop, Device());
     command_->SetInitialTransferFlags(kTransferSend);

@@ -63,7 +63,9 @@ TEST_F(DocumentCancelTest, CancelAllWhileATransferRunsEndsItAndTheDocumentMayClo
     ASSERT_TRUE(doc_->WaitForTaskThreads(kRunTimeoutMs));
     ExpectIdleAfterRun();
     EXPECT_TRUE(doc_->CanCloseDocument());
-    EXPECT_TRUE(Logged("Cancels ALL Protocols in"));
+    // The user asked, although the cancel task carried it out on its own thread.
+    EXPECT_TRUE(Logged("USER Cancels ALL Protocols in"));
+    EXPECT_FALSE(Logged("Remote Command Cancels ALL Protocols in"));
 }
 
 TEST_F(DocumentCancelTest, ForcedEndOfTheCommandAfterCancelEndsTheRunAndIsLogged) {

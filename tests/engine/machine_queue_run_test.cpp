@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <pugixml.hpp>
 #include <thread>
 
+#include "celltree/file_dialog.h"
 #include "command_run_fixture.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_bridge.h"
@@ -100,6 +102,51 @@ TEST_F(MachineQueueRunTest, FileFromTheRequestPipeIsSent) {
     EXPECT_TRUE(Logged("ERROR: File name ../P1.NC refused"));
     EXPECT_EQ(command_->m_TransferFlags.load() & kTransferExternal, 0u) << "the refused request's flag is gone";
     ExpectIdleAfterRun();
+}
+
+namespace {
+// Counts the file dialogs a run opens; each answers Cancel.
+class CountingDialogFactory : public IFileDialogFactory {
+public:
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions&) override {
+        ++opened;
+        return nullptr;
+    }
+    std::atomic<int> opened{0};
+};
+}  // namespace
+
+// A file from the request pipe pre-empts a slow send of another command: the send's file ends
+// cancelled (WRITEFILECANCEL, a cancelled log line), and the requeued send starts that file
+// again once the request is done, without asking anyone for files.
+TEST_F(MachineQueueRunTest, AQueuedFilePreemptsASendThatThenResumesItsFile) {
+    CountingDialogFactory dialogs;
+    ScopedFileDialogFactory scope(dialogs);
+    AddProtocol(kLoop, Device("delay_ms=20000"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/LONG.NC", Pattern(40000, 5));
+    CProtocolHeaderNode* quick = AddCommand("Quick", kTransferSend, Device());
+    WriteAll(nc_ + "/P1.NC", Pattern(3000, 7));
+
+    std::vector<std::string> files{nc_ + "/LONG.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(WaitForJournal("Write 301 "));
+    std::vector<std::string> journal = TakeJournalPlain();
+    pugi::xml_document xml;
+    doc_->BuildAddFileByNameResponse("Mill", "Quick", "P1.NC", xml.append_child("DNCResponse"));
+    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(device_ + "/P1.NC") && Idle(quick); }));
+    // The requeued send is back in its file (file starts: LONG, P1, LONG again).
+    ASSERT_TRUE(Pump([&] {
+        for (std::string& line : TakeJournalPlain())
+            journal.push_back(std::move(line));
+        return command_->IsRunning() && LinesWith(journal, "Write 301 ").size() >= 3;
+    }));
+    EXPECT_EQ(LinesWith(journal, "Write 309 ").size(), 1u);
+    EXPECT_TRUE(Logged("Cancelled after sending"));
+    EXPECT_FALSE(Logged("Completed sending 40000"));
+    EXPECT_NE(Run().GetTransferName().find("LONG.NC"), std::string::npos);
+    EXPECT_EQ(dialogs.opened.load(), 0);
+    StopEverything();
 }
 
 // The machine sends a command program to a serving command: the named command is queued behind

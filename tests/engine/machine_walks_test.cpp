@@ -96,7 +96,7 @@ TEST_F(MachineWalksTest, CancelClearsQueueAndCancelsEveryCommand) {
     EXPECT_EQ(machine->GetQueuedCommandCount(), 0u);
     const auto lines = GroupLines();
     ASSERT_FALSE(lines.empty());
-    // The test thread created the document, so this is the user's cancel.
+    // A cancel event comes with the user's cancel, whatever thread carries it out.
     EXPECT_TRUE(EndsWith(lines.back(), " USER Cancels ALL Protocols in Mill 1")) << lines.back();
 }
 
@@ -108,13 +108,19 @@ TEST_F(MachineWalksTest, CancelAlreadyRequestedOnlyLogs) {
     EXPECT_EQ(GroupLines().size(), 1u);
 }
 
-TEST_F(MachineWalksTest, CancelFromAnotherThreadIsRemote) {
+TEST_F(MachineWalksTest, CancelIsLoggedByWhoAskedNotByTheThread) {
     AddCommand("A");
-    std::thread worker([&] { machine->Cancel(nullptr); });
-    worker.join();
-    const auto lines = GroupLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(EndsWith(lines.back(), " Remote Command Cancels ALL Protocols in Mill 1")) << lines.back();
+    platform::Event cancelEvent;
+    for (const bool byUser : {true, false}) {
+        SCOPED_TRACE(byUser);
+        std::thread worker([&] { machine->Cancel(byUser ? &cancelEvent : nullptr); });
+        worker.join();
+        const auto lines = GroupLines();
+        ASSERT_FALSE(lines.empty());
+        const char* expected =
+            byUser ? " USER Cancels ALL Protocols in Mill 1" : " Remote Command Cancels ALL Protocols in Mill 1";
+        EXPECT_TRUE(EndsWith(lines.front(), expected)) << lines.front();  // the newest line first
+    }
 }
 
 TEST_F(MachineWalksTest, StopLogsByCallerAndStopsEveryCommand) {

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "engine/plugin/protocol_library.h"
 #include "foundation/registry_settings.h"
 #include "foundation/text_utils.h"
 #include "plugin_fixture.h"
 #include "support/fake_user_interface.h"
+#include "support/poll_until.h"
 #include "support/scoped_env.h"
 
 using engine_test::LinesWith;
@@ -176,6 +178,43 @@ TEST_F(ProtocolInstanceTest, ExceptionsFromThePluginBecome995) {
     node.SetSettings("x=1", 3);
     instance.ApplySettings(SETTINGS_PLAIN);
     EXPECT_EQ(instance.Finalize(), 0);
+}
+
+// A cancel from another thread meets a finalize in both orders: the plug-in never sees a call
+// on a handle it is freeing, and a call inside the plug-in defers the finalize until it returns.
+TEST_F(ProtocolInstanceTest, ACancelNeverReachesAHandleBeingFinalised) {
+    CProtocolInfo node;
+    auto instance = std::make_shared<CProtocolInstance>();
+    BindLoop(*instance, node, Settings("hang=finalize"));
+    ASSERT_EQ(instance->Initialize(&owner_), 0);
+    loop_->ClearJournal();
+
+    std::thread finalizing([&] { instance->Finalize(); });
+    // Held inside the plug-in's finalize (no event reaches us from there).
+    ASSERT_TRUE(test_support::PollUntil([&] { return loop_->HungCalls() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(instance->Cancel(), 0);
+    loop_->ReleaseHung();
+    finalizing.join();
+    EXPECT_EQ(LinesWith(Journal(), " Cancel"), std::vector<std::string>{});
+    EXPECT_EQ(instance->GetHandle(), nullptr);
+}
+
+TEST_F(ProtocolInstanceTest, AFinalizeWaitsForACancelInsideThePlugin) {
+    CProtocolInfo node;
+    auto instance = std::make_shared<CProtocolInstance>();
+    BindLoop(*instance, node, Settings("hang=cancel"));
+    ASSERT_EQ(instance->Initialize(&owner_), 0);
+    loop_->ClearJournal();
+
+    std::thread cancelling([&] { instance->Cancel(); });
+    ASSERT_TRUE(test_support::PollUntil([&] { return loop_->HungCalls() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(instance->Finalize(), 0);
+    EXPECT_TRUE(instance->IsFinalizeDeferred());
+    EXPECT_EQ(LinesWith(Journal(), " Finalize"), std::vector<std::string>{});
+    loop_->ReleaseHung();
+    cancelling.join();
+    EXPECT_FALSE(instance->IsFinalizeDeferred());
+    EXPECT_EQ(LinesWith(Journal(), " Finalize").size(), 1u);
 }
 
 TEST_F(ProtocolInstanceTest, LoopbackGivesBackWhatWasWritten) {

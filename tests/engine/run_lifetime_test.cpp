@@ -3,12 +3,14 @@
 // active. Every wait here is on an event or a journal line; time limits only end a broken test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "command_run_fixture.h"
 #include "engine/plugin/protocol_library.h"
+#include "support/poll_until.h"
 
 namespace {
 
@@ -47,6 +49,21 @@ protected:
         Module(kLoop).ReleaseHung();
         done.wait();
         return false;
+    }
+
+    // The same for work that must run on this (the document's) thread: a watchdog lets the hung
+    // calls go when the limit passes.
+    bool EndsWithinHere(uint32_t limitMs, const std::function<void()>& work) {
+        std::promise<void> finished;
+        auto watchdog = std::async(std::launch::async, [&, done = finished.get_future()] {
+            if (done.wait_for(std::chrono::milliseconds(limitMs)) == std::future_status::ready)
+                return true;
+            Module(kLoop).ReleaseHung();
+            return false;
+        });
+        work();
+        finished.set_value();
+        return watchdog.get();
     }
 };
 
@@ -92,9 +109,11 @@ TEST_F(RunLifetimeTest, PluginThatNeverReturnsFromAWriteDoesNotHoldUpCancelDelet
     EXPECT_EQ(Run().WaitForIdle(nullptr, 0), 0);
     EXPECT_EQ(Module(kLoop).HungCalls(), 1);
 
-    // Deleting the command (through the document) and closing the document never wait for it.
-    EXPECT_TRUE(EndsWithin(limit, [&] { EXPECT_TRUE(DeleteNode(command_)); }));
+    // Deleting the command (on the document's thread: elsewhere a delete is only queued) and
+    // closing the document never wait for it.
+    EXPECT_TRUE(EndsWithinHere(limit, [&] { EXPECT_TRUE(DeleteNode(command_)); }));
     command_ = nullptr;
+    EXPECT_FALSE(mill_->GetHeadPosition());
     EXPECT_TRUE(EndsWithin(limit, [&] { doc_.reset(); }));
     EXPECT_EQ(Module(kLoop).HungCalls(), 1);
     Module(kLoop).ReleaseHung();
@@ -143,6 +162,84 @@ TEST_F(RunLifetimeTest, AbandonedControllerLeavesTheNextRunAlone) {
     ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
     EXPECT_EQ(ReadAll(device_ + "/B.NC"), data);
     EXPECT_TRUE(Logged("Completed sending 60000 bytes"));
+    ExpectIdleAfterRun();
+}
+
+// A start on another thread while a forced end is between clearing the run and stopping its
+// controller (held there by a close that never returns): the start waits its turn, and the new
+// run keeps its controller, its place in the machine's count and its busy state.
+TEST_F(RunLifetimeTest, AStartDuringAForcedEndWaitsForItAndKeepsItsRun) {
+    // The receive makes no data write: the write hang is for the send that follows.
+    AddProtocol(kLoop, Device("hang=close;hang=write"));
+    command_->SetInitialTransferFlags(kTransferReceive);
+    WriteAll(device_ + "/A.NC", Pattern(3000, 1));
+    std::vector<std::string> names{"A.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&names));
+    ASSERT_TRUE(WaitForJournal("Hang close"));
+
+    command_->SetInitialTransferFlags(kTransferSend);
+    auto ending = std::async(std::launch::async, [this] { command_->TerminateRun(); });
+    // The end has cleared the run and now waits for the controller stuck in its close.
+    ASSERT_TRUE(test_support::PollUntil([&] { return !command_->IsRunning(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(ending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    WriteAll(nc_ + "/B.NC", Pattern(20000, 2));
+    std::vector<std::string> files{nc_ + "/B.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ending.get();
+    ASSERT_TRUE(WaitForJournal("Hang write"));
+    EXPECT_TRUE(command_->IsRunning());
+    EXPECT_EQ(mill_->GetRunningTaskCount(), 1);
+    EXPECT_FALSE(command_->Activity().Pair(CommandActivityKind::Run).idle.IsSet());
+
+    command_->TerminateRun();
+    ExpectIdleAfterRun();
+}
+
+// A run whose controller ends at once (the chain does not open) leaves no in-progress bit
+// behind: the next start is taken at once, without waiting for the machine's poll.
+TEST_F(RunLifetimeTest, ARunEndedAtOnceLeavesTheCommandStartable) {
+    AddProtocol(kLoop, Device("fail=open:5"));
+    WriteAll(nc_ + "/C.NC", Pattern(100, 4));
+    std::vector<std::string> files{nc_ + "/C.NC"};
+    command_->SetInitialTransferFlags(kTransferSend);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Run().StartRunWithFiles(&files));
+        ASSERT_EQ(command_->Activity().WaitUntilIdle(CommandActivityKind::Run, kRunTimeoutMs), 0u);
+        ExpectIdleAfterRun();
+    }
+}
+
+// Settings applied on one thread while runs start and work on another: a start copies the
+// settings in one step with its in-progress test, and it and its run read only that copy
+// (ThreadSanitizer runs this one).
+TEST_F(RunLifetimeTest, SettingsEditsOnOneThreadWhileRunsStartOnAnother) {
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/S.NC", Pattern(500, 6));
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (unsigned edit = 0; !done.load(); ++edit) {
+            CommandSettings settings = command_->GetSettings();
+            settings.BackupExtension = edit % 2 == 0 ? "bak" : "old";
+            command_->ApplySettings(settings);
+            MachineSettings machine = mill_->GetSettings();
+            machine.ErrLogFile = edit % 2 == 0 ? "" : temp_.Join("mill.log");
+            mill_->ApplySettings(machine);
+        }
+    });
+    int started = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> files{nc_ + "/S.NC"};
+        if (Run().StartRunWithFiles(&files)) {
+            ++started;
+            ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        }
+    }
+    done.store(true);
+    editor.join();
+    EXPECT_EQ(started, 20);
     ExpectIdleAfterRun();
 }
 

@@ -207,6 +207,15 @@ protected:
         return count;
     }
 
+    // The host closes the connection (within 20 s) without a reply; closes fd.
+    static void ExpectClosedWithoutReply(int fd) {
+        pollfd ready{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 20000), 1);
+        char byte;
+        EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+        close(fd);
+    }
+
     void TearDown() override {
         if (host.IsValid() && host.IsRunning()) {
             host.Kill();
@@ -705,7 +714,7 @@ TEST_F(KestrunProcess, FailedAcceptEndsWithFourAndRemovesTheSocketFile) {
         close(fd);
 }
 
-TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheLongestTimeOut) {
+TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheIdleLimit) {
     StartLoopback({"--timeout", "200"});
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -715,11 +724,20 @@ TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheLongestTimeOut) {
     // Only the header, then silence: no payload ever comes.
     std::string header = KestrunClient::EncodeRequest(kOpWrite, 9, std::string(2068, '\0')).substr(0, kFrameHeaderSize);
     ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
-    pollfd ready{fd, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 20000), 1);
-    char byte;
-    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);  // closed without a reply
-    close(fd);
+    ExpectClosedWithoutReply(fd);
+    EXPECT_EQ(Status(kOpPing), 0u);
+}
+
+// A request carrying a long time-out (here 49 days) does not let later silent clients keep
+// their connections for that long: the host's own limit holds.
+TEST_F(KestrunProcess, ARequestsTimeOutDoesNotRaiseTheIdleLimit) {
+    StartLoopback({"--timeout", "200"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpPing, {}, 49u * 24 * 3600 * 1000), 0u);
+    int fd = ConnectRaw();
+    ASSERT_GE(fd, 0);
+    ExpectClosedWithoutReply(fd);
     EXPECT_EQ(Status(kOpPing), 0u);
 }
 

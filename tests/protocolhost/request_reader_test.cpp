@@ -22,7 +22,7 @@ TEST(RequestReader, BufferGrowsOnlyWithTheBytesThatArrive) {
     pair.Send("0123456789");
     pair.client.Close();  // the 16 MiB the header announced never come
     std::string kept;
-    EXPECT_FALSE(ReadRequestPayload(pair.host, kMaxPayload, kMaxPayload, 5000, kept));
+    EXPECT_FALSE(ReadRequestPayload(pair.host, kMaxPayload, kMaxPayload, platform::Deadline::AfterMs(5000), kept));
     EXPECT_LT(kept.capacity(), 1u << 20);
 }
 
@@ -39,7 +39,9 @@ TEST(RequestReader, KeepsTheUsedBytesAndDropsTheRest) {
             bytes[i] = static_cast<char>('a' + i % 26);
         pair.Send(bytes);
         std::string kept;
-        ASSERT_TRUE(ReadRequestPayload(pair.host, static_cast<uint32_t>(c.length), c.keep, 5000, kept)) << c.length;
+        ASSERT_TRUE(ReadRequestPayload(pair.host, static_cast<uint32_t>(c.length), c.keep,
+                                       platform::Deadline::AfterMs(5000), kept))
+            << c.length;
         EXPECT_EQ(kept, bytes.substr(0, c.keep)) << c.length;
     }
 }
@@ -47,10 +49,11 @@ TEST(RequestReader, KeepsTheUsedBytesAndDropsTheRest) {
 TEST(RequestReader, SilentClientIsGivenUp) {
     Pair pair;
     RequestHeader header;
-    EXPECT_FALSE(ReadRequestHeader(pair.host, 50, header));  // no byte at all
+    EXPECT_FALSE(ReadRequestHeader(pair.host, platform::Deadline::AfterMs(50), header));  // no byte at all
     pair.Send("abc");
     std::string kept;
-    EXPECT_FALSE(ReadRequestPayload(pair.host, 100, 100, 50, kept));  // stops after three bytes
+    EXPECT_FALSE(
+        ReadRequestPayload(pair.host, 100, 100, platform::Deadline::AfterMs(50), kept));  // stops after three bytes
 }
 
 }  // namespace

@@ -189,13 +189,28 @@ TEST_F(RequestPipeServerTest, ClientVanishingMidRequestLeavesTheServerServing) {
     EXPECT_EQ(requests, std::vector<std::string>{"after"});
 }
 
+// One request per connection (as the request tool asks): the step that finds the answered
+// client gone serves the next waiting client, so each request costs the caller one pass.
+TEST_F(RequestPipeServerTest, TheNextClientIsServedInTheStepThatFindsTheLastOneGone) {
+    auto first = Connect();
+    SendRequest(*first, "one");
+    EXPECT_TRUE(server.Poll(echo));
+    EXPECT_EQ(ReadReply(*first), "<reply>one</reply>");
+    first.reset();
+    auto second = Connect();
+    SendRequest(*second, "two");
+    EXPECT_TRUE(server.Poll(echo));
+    EXPECT_EQ(ReadReply(*second), "<reply>two</reply>");
+    EXPECT_EQ(requests, (std::vector<std::string>{"one", "two"}));
+}
+
 TEST_F(RequestPipeServerTest, HundredClientsAtOnceAreServedInTurn) {
     std::vector<std::unique_ptr<UnixSocket>> clients;
     for (int i = 0; i < 100; ++i) {
         clients.push_back(Connect());
         SendRequest(*clients.back(), "client " + std::to_string(i));
     }
-    // Each client is served, then closes; its end is seen at the pass after its reply.
+    // Each client is served, then closes; its end is seen at the next pass, which serves the next.
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(PollUntilDispatched()) << i;
         const std::string request = requests.back();

@@ -60,7 +60,7 @@ TEST_F(TimerRoutineTest, WithinThe150msGuardOnlyTheCancelActionsRun) {
     EXPECT_EQ(journal.size(), 3u);
 }
 
-TEST_F(TimerRoutineTest, ANestedCallFromAModalLoopInsideAPassRunsOnlyTheCancelActions) {
+TEST_F(TimerRoutineTest, ANestedCallFromAModalLoopInsideAPassRunsTheCancelActionsAndThePipe) {
     FakeShellDocument a("a", &journal);
     documents.m_Templates = {{&a}};
     std::vector<std::string> nested;
@@ -74,8 +74,32 @@ TEST_F(TimerRoutineTest, ANestedCallFromAModalLoopInsideAPassRunsOnlyTheCancelAc
         nested.assign(journal.begin() + static_cast<long>(before), journal.end());
     };
     routine.Timer(0);
-    // The timer procedure and a direct call both get only the cancel-dialog actions.
-    EXPECT_EQ(nested, (std::vector<std::string>{"cancelActions", "cancelActions"}));
+    // The timer procedure and a direct call (the idle handler) both get the cancel-dialog
+    // actions and the pipe; documents are not drained again.
+    EXPECT_EQ(nested, (std::vector<std::string>{"cancelActions", "pipe", "cancelActions", "pipe"}));
+}
+
+// A box raised while a request is answered (the pipe's own dispatch) does not poll the pipe
+// again from its modal loop.
+TEST_F(TimerRoutineTest, AModalLoopInsideThePipesDispatchDoesNotPollItAgain) {
+    struct NestingWork : ITimerRoutineWork {
+        CTimerRoutine* routine = nullptr;
+        uint64_t* now = nullptr;
+        int polls = 0;
+        int PollRequestPipe() override {
+            if (++polls == 1) {
+                *now += 1000;
+                routine->OnIdle();
+                routine->GlobalTimer(11);
+            }
+            return 0;
+        }
+    } nesting;
+    CTimerRoutine outer(nesting, documents, [this] { return now; });
+    nesting.routine = &outer;
+    nesting.now = &now;
+    outer.GlobalTimer(11);
+    EXPECT_EQ(nesting.polls, 1);
 }
 
 TEST_F(TimerRoutineTest, AnExceptionEndsThePassAndTheNextPassRunsInFull) {

@@ -9,6 +9,12 @@
 
 namespace {
 
+class NoDncService : public IServiceManager {
+public:
+    ServiceAnswer QueryState() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
+    ServiceAnswer Stop() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
+};
+
 // The whole start of the window program on the bundled sample, a refused second instance while
 // it runs, and the end.
 TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
@@ -28,6 +34,9 @@ TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
     CDNCApp& app = *program;
     app.SetArguments({sample});
     app.SetInstanceFolder(folder.Path());
+    // No DNC service on this machine, whatever the test machine has installed.
+    NoDncService noService;
+    app.SetServiceManager(&noService);
     bool started = false;
     // No plug-ins beside the program, and the sample's four commands name plug-ins that are not
     // installed: five boxes say so.
@@ -60,6 +69,7 @@ TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
     ProcessPendingEvents();
     EXPECT_TRUE(GetOpenCellDocuments().empty());
     app.OnExit();
+    app.SetServiceManager(nullptr);
     CSingleInstance after(folder.Path());
     EXPECT_TRUE(after.TryAcquire());
     theGlobal.Reset();

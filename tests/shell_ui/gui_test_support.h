@@ -33,6 +33,19 @@
 // The folder main() made for this process (XDG folders live below it).
 const std::string& GuiTestFolder();
 
+// A modal dialog of type T answered by a test action; the action's result is ShowModal's.
+template <class T>
+class Answer : public wxExpectModalBase<T, Answer<T>> {
+public:
+    explicit Answer(std::function<int(T*)> act) : m_Act(std::move(act)) {}
+
+protected:
+    int OnInvoked(T* dialog) const override { return m_Act(dialog); }
+
+private:
+    std::function<int(T*)> m_Act;
+};
+
 inline void ProcessPendingEvents() {
     for (int i = 0; i < 5; ++i) {
         wxTheApp->ProcessPendingEvents();
@@ -40,20 +53,6 @@ inline void ProcessPendingEvents() {
         wxTheApp->Yield(true);
     }
 }
-
-// A modal dialog of class T answered by a function of the test (wxTEST_DIALOG expectation): it
-// may read and fill the dialog and returns what ShowModal returns.
-template <class T>
-class Answer : public wxExpectModalBase<T, Answer<T>> {
-public:
-    explicit Answer(std::function<int(T*)> answer) : m_Answer(std::move(answer)) {}
-
-protected:
-    int OnInvoked(T* dialog) const override { return m_Answer(dialog); }
-
-private:
-    std::function<int(T*)> m_Answer;
-};
 
 // Every command id of a menu, submenus included.
 inline void CollectMenuIds(const wxMenu& menu, std::vector<int>& ids) {

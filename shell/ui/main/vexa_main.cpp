@@ -1,4 +1,19 @@
 // The workstation program.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/shell_options.h"
 #include "shell/ui/dnc_app.h"
 
-wxIMPLEMENT_APP(CDNCApp);
+wxIMPLEMENT_APP_NO_MAIN(CDNCApp);
+
+int main(int argc, char** argv) {
+    // The help text needs no display: it is printed before the toolkit starts.
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (ArgumentsAskForHelp(arguments)) {
+        std::fputs(CommandLineHelpText().c_str(), stdout);
+        return 0;
+    }
+    return wxEntry(argc, argv);
+}

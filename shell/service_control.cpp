@@ -1,0 +1,344 @@
+#include "shell/service_control.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
+#include "platform/registry_store.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t kStepMs = 100;
+constexpr int kFirstWaitMs = 3000;
+constexpr int kLongerWaitMs = 2500;
+
+const char kStopSteps[] =
+    "\nTo stop Zorvanta DNC Service step through the following:\n    1. Start Windows Services\n    2. Select "
+    "Zorvanta DNC Service\n    3. Select Stop\n\nIf that doesn't work, you may need to reboot your computer.\n"
+    "Alternativly you can kill the service task from an elevated\ncommand line.\nFor further information seek how "
+    "to get the service PID with\nCMD queryex and then do a taskkill /f /pid [PID]";
+
+struct CommandOutput {
+    bool started = false;
+    int exitCode = -1;
+    std::string output;  // standard output and error together
+};
+
+// Runs the program with the arguments (no shell), collecting what it writes.
+CommandOutput RunCommand(const std::string& program, const std::vector<std::string>& arguments) {
+    CommandOutput result;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return result;
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const bool search = program.find('/') == std::string::npos;
+    const int error = search ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                             : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (error == 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+            if (got > 0)
+                result.output.append(buffer, static_cast<size_t>(got));
+            else if (got < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.started = true;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::close(pipeEnds[0]);
+    return result;
+}
+
+std::string PropertyValue(const std::string& output, const std::string& name) {
+    const std::string prefix = name + "=";
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        if (output.compare(at, prefix.size(), prefix) == 0)
+            return output.substr(at + prefix.size(), end - at - prefix.size());
+        at = end + 1;
+    }
+    return {};
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+bool InGroup(const char* name, const std::vector<gid_t>& groups) {
+    const group* entry = ::getgrnam(name);
+    return entry != nullptr && std::find(groups.begin(), groups.end(), entry->gr_gid) != groups.end();
+}
+
+}  // namespace
+
+// ---- systemd --------------------------------------------------------------------------------
+
+CSystemdServiceManager::CSystemdServiceManager(std::string unitName, std::string systemctl)
+    : m_Unit(std::move(unitName)), m_Systemctl(std::move(systemctl)) {}
+
+std::string CSystemdServiceManager::SystemdUnitName(const std::string& serviceName) {
+    std::string unit;
+    for (unsigned char c : serviceName)
+        unit += std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '-';
+    return unit + ".service";
+}
+
+ServiceAnswer CSystemdServiceManager::StateFromProperties(const std::string& loadState,
+                                                          const std::string& activeState) {
+    ServiceAnswer answer;
+    if (loadState.empty() || loadState == "not-found" || loadState == "masked") {
+        answer.kind = ServiceAnswer::Kind::NoSuchService;
+        return answer;
+    }
+    if (activeState == "active" || activeState == "reloading")
+        answer.state = kServiceRunning;
+    else if (activeState == "activating")
+        answer.state = kServiceStartPending;
+    else if (activeState == "deactivating")
+        answer.state = kServiceStopPending;
+    else if (activeState == "inactive" || activeState == "failed")
+        answer.state = kServiceStopped;
+    else
+        answer.state = 0;  // unknown to us: shown as "Service status unknown"
+    return answer;
+}
+
+ServiceAnswer CSystemdServiceManager::QueryState() {
+    const CommandOutput run = RunCommand(m_Systemctl, {"show", "--property=LoadState,ActiveState", "--", m_Unit});
+    // No systemctl, no systemd, no bus: as far as this program can tell there is no service.
+    if (!run.started || run.exitCode != 0) {
+        ServiceAnswer answer;
+        answer.kind = ServiceAnswer::Kind::NoSuchService;
+        return answer;
+    }
+    return StateFromProperties(PropertyValue(run.output, "LoadState"), PropertyValue(run.output, "ActiveState"));
+}
+
+ServiceAnswer CSystemdServiceManager::Stop() {
+    const CommandOutput run = RunCommand(m_Systemctl, {"stop", "--no-block", "--no-ask-password", "--", m_Unit});
+    ServiceAnswer answer;
+    if (run.started && run.exitCode == 0)
+        return answer;
+    answer.kind = ServiceAnswer::Kind::Failed;
+    answer.error = run.started ? run.exitCode : ENOENT;
+    answer.text = run.started ? FirstLine(run.output) : std::strerror(ENOENT);
+    return answer;
+}
+
+// ---- Elevation --------------------------------------------------------------------------------
+
+int GetElevationState() {
+    if (::geteuid() == 0)
+        return 3;
+    const int count = ::getgroups(0, nullptr);
+    if (count < 0)
+        return -1;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgroups(count, groups.data()) < 0)
+        return -1;
+    groups.push_back(::getegid());
+    for (const char* admin : {"sudo", "wheel", "admin"})
+        if (InGroup(admin, groups))
+            return 2;
+    return 1;
+}
+
+// ---- Texts ------------------------------------------------------------------------------------
+
+std::string ServiceDialogMessage(int elevationState) {
+    switch (elevationState) {
+    case 2:
+        return "You cannot stop the DNC Service now.\nYou need to run in elevated mode to be able to stop the "
+               "service.\n\nPress CANCEL to exit. Then run again VEXA as administrator";
+    case 3:
+        return "If you want to stop the DNC Service and run VEXA press YES.\n\nOtherwise, if you want the service to "
+               "continue running press CANCEL.";
+    default:
+        return "You cannot stop the DNC Service now.\nYou need to run in elevated mode from an administrator "
+               "account to be able to stop the service.\n\nPress CANCEL to exit";
+    }
+}
+
+bool ServiceDialogAllowsYes(int elevationState) { return elevationState == 3; }
+
+std::string ServiceStateText(int state) {
+    switch (state) {
+    case 1: return "Service is STOPPED";
+    case 2: return "Service is STARTING";
+    case 3: return "Service is STOPPING";
+    case 4: return "Service is RUNNING";
+    case 5: return "Service is CONTINUING";
+    case 6: return "Service is PAUSING";
+    case 7: return "Service is PAUSED";
+    default: return "Service status unknown";
+    }
+}
+
+std::string ServiceStopErrorText(int kind, int number, const std::string& errorText, int elevationState) {
+    std::string title;
+    std::string detail;
+    std::string text = errorText;
+    switch (kind) {
+    case 1: title = "Unable to get the control handle to stop Zorvanta DNC Service"; break;
+    case 2:
+        title = "Failed to stop Zorvanta DNC Service";
+        detail = kStopSteps;
+        break;
+    case 3:
+        title = "Unable to query Zorvanta DNC Service to stop";
+        detail = kStopSteps;
+        break;
+    default:
+        title = "Zorvanta DNC Service could not be stopped";
+        text = ServiceStateText(number);
+        if (number == kServiceStartPending)
+            detail = std::string("Service seems to be locked while trying to start.\n") + kStopSteps;
+        else if (number == kServiceStopPending)
+            detail = std::string("Service seems to be locked while trying to stop.\n") + kStopSteps;
+        break;
+    }
+    std::string elevation;
+    switch (elevationState) {
+    case 2: elevation = "You need to run in elevated mode to be able to stop the service"; break;
+    case 3: elevation = "Failed to stop the service although in elevated mode"; break;
+    default:
+        elevation = "You need to run in elevated mode from an administrator account to be able to stop the service";
+    }
+    return title + "\n\nError " + std::to_string(number) + ":  " + text + "\n\n" + elevation + "\n\n" + detail;
+}
+
+// ---- The check at start-up --------------------------------------------------------------------
+
+bool CheckAndControlService(IServiceManager& manager, IServiceControlUi& ui, int elevationState) {
+    WriteTrace("CheckAndControlService()");
+    const ServiceAnswer first = manager.QueryState();
+    if (first.kind == ServiceAnswer::Kind::NoSuchService) {
+        WriteTrace("... CheckAndControlService() service does not exist");
+        return true;
+    }
+    if (first.kind == ServiceAnswer::Kind::Failed) {
+        WriteTraceIntText("... CheckAndControlService() QueryServiceStatus() fails, err=%d (%s)", first.error,
+                          first.text);
+        return false;
+    }
+    if (first.state == kServiceStopped) {
+        WriteTrace("... CheckAndControlService() service is stopped");
+        return true;
+    }
+    WriteTrace("CheckAndControlService() ServiceControlDlg.DoModal()");
+    if (ui.ShowControlDialog(ServiceDialogMessage(elevationState), ServiceDialogAllowsYes(elevationState)) != IDYES)
+        return false;
+
+    ui.OpenProgress();
+    WriteTrace("CloseControlService(...) ControlService()");
+    if (const ServiceAnswer stop = manager.Stop(); stop.kind != ServiceAnswer::Kind::Ok) {
+        WriteTraceIntText("... CloseControlService() ControlService failed, err = %d (%s)", stop.error, stop.text);
+        ui.ShowStopError(ServiceStopErrorText(stop.kind == ServiceAnswer::Kind::NoSuchService ? 1 : 2, stop.error,
+                                              stop.text, elevationState));
+        ui.CloseProgress();
+        return false;
+    }
+
+    int remaining = kFirstWaitMs;
+    int position = 1;
+    int state = 0;
+    do {
+        ui.SetProgress(position);
+        ui.Wait(kStepMs);
+        const ServiceAnswer query = manager.QueryState();
+        if (query.kind == ServiceAnswer::Kind::Ok) {
+            state = query.state;
+        } else if (query.kind == ServiceAnswer::Kind::NoSuchService) {
+            state = kServiceStopped;  // the unit went away with its process: nothing runs any more
+        } else {
+            WriteTraceIntText("... CloseControlService() QueryServiceStatus failed, err = %d (%s)", query.error,
+                              query.text);
+            ui.ShowStopError(ServiceStopErrorText(3, query.error, query.text, elevationState));
+            state = -1;
+        }
+        position += ((100 - position) * 4) / 100;
+        remaining -= static_cast<int>(kStepMs);
+        if (remaining <= 0 && state != kServiceStopped && state != -1 && ui.AskTryLonger())
+            remaining = kLongerWaitMs;
+    } while (state != kServiceStopped && state != -1 && remaining > 0);
+
+    bool result = false;
+    if (state == kServiceStopped) {
+        ui.SetProgress(100);
+        ui.SetProgressCaption("DNC Service was stopped successfully.  DNC session will start.");
+        ui.Wait(1000);
+        result = true;
+    } else if (state >= 0) {
+        ui.ShowStopError(ServiceStopErrorText(4, state, {}, elevationState));
+    }
+    ui.CloseProgress();
+    return result;
+}
+
+// ---- Start-up file ----------------------------------------------------------------------------
+
+bool CServiceGlobal::InstallStartupFile(const char* path) {
+    WriteTraceText("CServiceGlobal::InstallStartupFile(%s) CALL", path != nullptr ? path : "");
+    if (path == nullptr) {
+        WriteTrace("CServiceGlobal::InstallStartupFile() null file: FAILED");
+        return false;
+    }
+    std::string quoted = path;
+    if (quoted.empty()) {
+        WriteTrace("CServiceGlobal::InstallStartupFile() empty file: FAILED");
+        return false;
+    }
+    if (quoted.front() != '"')
+        quoted.insert(quoted.begin(), '"');
+    if (quoted.size() == 1 || quoted.back() != '"')
+        quoted.push_back('"');
+    auto store = platform::DefaultRegistryStore();
+    WriteTrace("CServiceGlobal::InstallStartupFile RegCreateKeyEx(...)");
+    if (const uint32_t created = store->CreateKey(platform::RegistryRoot::LocalMachine, kServiceKey); created != 0) {
+        WriteTraceIntText("... CServiceGlobal::InstallStartupFile RegCreateKeyEx failed with error %d (%s)",
+                          static_cast<int>(created), "");
+        WriteTrace("CServiceGlobal::InstallStartupFile FAILED");
+        return false;
+    }
+    WriteTrace("CServiceGlobal::InstallStartupFile RegSetValueEx(...)");
+    if (const uint32_t written = store->WriteValue(platform::RegistryRoot::LocalMachine, kServiceKey, "StartupFile",
+                                                   platform::RegistryValue::String(quoted));
+        written != 0) {
+        WriteTraceIntText("... CServiceGlobal::InstallStartupFile RegSetValueEx(...) failed with error %d%s",
+                          static_cast<int>(written), "");
+        WriteTrace("CServiceGlobal::InstallStartupFile() FAILED");
+        return false;
+    }
+    WriteTrace("CServiceGlobal::InstallStartupFile() DONE");
+    return true;
+}

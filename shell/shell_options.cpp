@@ -1,0 +1,90 @@
+#include "shell/shell_options.h"
+
+#include "foundation/file_utils.h"
+#include "foundation/settings.h"
+#include "shell/command_line.h"
+
+#ifndef VEXA_FILE_VERSION_MAJOR
+#define VEXA_FILE_VERSION_MAJOR 0
+#define VEXA_FILE_VERSION_MINOR 0
+#define VEXA_FILE_VERSION_PATCH 0
+#define VEXA_FILE_VERSION_BUILD 0
+#endif
+
+ShopFloorOptions ShopFloorOptions::FromSettings() {
+    return {theGlobal.GetFullPath() != 0, theGlobal.GetRightMouseOpen() != 0, theGlobal.GetAllowExplorerDrag() != 0,
+            theGlobal.GetValidateUser() != 0};
+}
+
+void ShopFloorOptions::ToSettings() const {
+    theGlobal.SetFullPath(fullPath ? 1 : 0);
+    theGlobal.SetRightMouseOpen(rightMouseOpen ? 1 : 0);
+    theGlobal.SetAllowExplorerDrag(allowExplorerDrag ? 1 : 0);
+    theGlobal.SetValidateUser(validateUser ? 1 : 0);
+}
+
+bool CanOfferValidateUser(bool directoryCanConfirm, bool currentlySet) { return directoryCanConfirm || currentlySet; }
+
+std::vector<std::string> AboutProtocolLines(const std::vector<std::string>& optionalNames,
+                                            const std::vector<std::string>& includedNames) {
+    std::vector<std::string> lines;
+    for (const std::string& name : optionalNames)
+        lines.push_back("    " + name);
+    if (optionalNames.empty())
+        lines.emplace_back("    none");
+    lines.emplace_back("Included Objects:");
+    for (const std::string& name : includedNames)
+        lines.push_back("    " + name);
+    return lines;
+}
+
+std::string AboutVersionLine(unsigned major, unsigned minor, unsigned patch, unsigned build) {
+    return "Version " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + "." +
+           std::to_string(build);
+}
+
+std::string ProgramVersionLine() {
+    return AboutVersionLine(VEXA_FILE_VERSION_MAJOR, VEXA_FILE_VERSION_MINOR, VEXA_FILE_VERSION_PATCH,
+                            VEXA_FILE_VERSION_BUILD);
+}
+
+uint32_t SplashPictureId(int screenHeight) { return screenHeight > 1500 ? 383 : 380; }
+
+std::string CommandLineHelpText() {
+    return "Usage: Vexa [switches] [document]\n"
+           "\n"
+           "Switches start with '-' or '/' and may be shortened; letter case does not matter.\n"
+           "  -?, /?, --help     print this text and end\n"
+           "  -Ignorestartup     do not start the documents' automatic commands\n"
+           "  -Ignoreworkspace   do not reopen the documents of the last run\n"
+           "  -Removesecurity    start without the security check\n"
+           "  -Disablebrowser    do not offer web pages\n"
+           "  -Disableviewer     do not offer the file viewer\n"
+           "  -FullSize          open the main window over the whole screen\n"
+           "  -LargeIcons        large toolbar and list icons\n"
+           "  -Layout1, -Layout2, -Layout3\n"
+           "                     the layout of the cell document windows\n"
+           "  -DefaultToolbars   the default toolbars and layout\n"
+           "  -trace, -log       write the trace log; the switches read are shown at start-up\n"
+           "\n"
+           "A document path opens that document instead of the last workspace.\n";
+}
+
+bool ArgumentsAskForHelp(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--help")
+            return true;
+        std::string name;
+        if (CCmdLine::IsSwitch(argument, name) && !name.empty() && (name[0] == '?' || name[0] == 'h' || name[0] == 'H'))
+            return true;
+    }
+    return false;
+}
+
+std::string HelpDocumentPath() {
+    std::string folder;
+    if (!theGlobal.GetAppFolder(folder))
+        return {};
+    const std::string path = folder + "/help/index.html";
+    return FileExists(path) ? path : std::string();
+}

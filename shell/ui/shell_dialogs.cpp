@@ -1,0 +1,253 @@
+#include "shell/ui/shell_dialogs.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <chrono>
+
+#include "engine/plugin/protocol_library.h"
+#include "foundation/file_utils.h"
+#include "foundation/user_interface.h"
+#include "shell/application_paths.h"
+#include "shell/ui/command_ids.h"
+#include "shell/ui/command_images.h"
+#include "shell/ui/ui_text.h"
+
+namespace {
+
+constexpr uint32_t kAboutPicture = 293;
+constexpr int kHelpButtonId = ToWxId(57670);
+
+// OK, Cancel and Help; Help opens the help document, and is disabled when none is installed.
+wxSizer* OkCancelHelpButtons(wxDialog* dialog) {
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    auto* ok = new wxButton(dialog, wxID_OK, "OK");
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxRIGHT, 8);
+    buttons->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 8);
+    auto* help = new wxButton(dialog, kHelpButtonId, "&Help");
+    const std::string document = HelpDocumentPath();
+    help->Enable(!document.empty());
+    help->Bind(wxEVT_BUTTON, [document](wxCommandEvent&) { ShellOpenFile(document); });
+    buttons->Add(help);
+    return buttons;
+}
+const char kAboutNotice[] = "Copyright \xC2\xA9 Zorvanta. All rights reserved.";
+
+}  // namespace
+
+// ---- About ----------------------------------------------------------------------------------
+
+void ListLoadedProtocols(std::vector<std::string>& optionalNames, std::vector<std::string>& includedNames) {
+    std::string name;
+    if (theProtocolLibrary.GetNextOptionalName(nullptr))
+        while (theProtocolLibrary.GetNextOptionalName(&name))
+            optionalNames.push_back(name);
+    if (theProtocolLibrary.GetNextIncludedName(nullptr))
+        while (theProtocolLibrary.GetNextIncludedName(&name))
+            includedNames.push_back(name);
+}
+
+CAboutDlg::CAboutDlg(wxWindow* parent, const std::vector<std::string>& optionalProtocols,
+                     const std::vector<std::string>& includedProtocols, std::string systemInfoTool)
+    : wxDialog(parent, wxID_ANY, "About Zorvanta"), m_SystemInfoTool(std::move(systemInfoTool)) {
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    const wxBitmap picture = GetPictureImage(kAboutPicture, wxSize(96, 128));
+    top->Add(new wxStaticBitmap(this, kAboutPictureId, picture.IsOk() ? picture : wxBitmap(96, 128)), 0, wxALL, 10);
+
+    auto* text = new wxBoxSizer(wxVERTICAL);
+    text->Add(new wxStaticText(this, kAboutVersionId, ToWx("Zorvanta DNC\n" + ProgramVersionLine())), 0, wxBOTTOM, 8);
+    text->Add(new wxStaticText(this, kAboutNoticeId, wxString::FromUTF8(kAboutNotice)), 0, wxBOTTOM, 8);
+    auto* list = new wxListBox(this, kAboutProtocolsId, wxDefaultPosition, wxSize(320, 160));
+    for (const std::string& line : AboutProtocolLines(optionalProtocols, includedProtocols))
+        list->Append(ToWx(line));
+    text->Add(list, 1, wxEXPAND | wxBOTTOM, 8);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* ok = new wxButton(this, wxID_OK, "&OK");
+    ok->SetDefault();
+    auto* systemInfo = new wxButton(this, kAboutSystemInfoId, "&System Info...");
+    systemInfo->Enable(!m_SystemInfoTool.empty() && FileExists(m_SystemInfoTool));
+    systemInfo->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShellOpenFile(m_SystemInfoTool); });
+    buttons->Add(ok, 0, wxRIGHT, 8);
+    buttons->Add(systemInfo);
+    text->Add(buttons, 0, wxALIGN_RIGHT);
+    top->Add(text, 1, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(top);
+    CentreOnParent();
+}
+
+// ---- Application paths ------------------------------------------------------------------------
+
+CApplicationPathsDlg::CApplicationPathsDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Application Paths") {
+    static const char* const kLabels[] = {"Editor", "Viewer", "Virtual CNC", "Security"};
+    auto* grid = new wxFlexGridSizer(4, 8, 8);
+    grid->AddGrowableCol(1, 1);
+    grid->Add(new wxStaticText(this, wxID_ANY, ""));
+    grid->Add(new wxStaticText(this, wxID_ANY, "Program"));
+    grid->Add(new wxStaticText(this, wxID_ANY, ""));
+    grid->Add(new wxStaticText(this, wxID_ANY, "Parameters"));
+    for (int row = 0; row < kSiblingProgramCount; ++row) {
+        const auto program = static_cast<SiblingProgram>(row);
+        grid->Add(new wxStaticText(this, wxID_ANY, kLabels[row]), 0, wxALIGN_CENTER_VERTICAL);
+        m_Programs[row] = new wxTextCtrl(this, kPathProgramIds[row], ToWx(CApplicationPaths::GetProgram(program)),
+                                         wxDefaultPosition, wxSize(360, -1));
+        grid->Add(m_Programs[row], 1, wxEXPAND);
+        auto* browse = new wxButton(this, kPathBrowseIds[row], "Browse...");
+        browse->Bind(wxEVT_BUTTON, [this, row](wxCommandEvent&) { OnBrowse(row); });
+        grid->Add(browse);
+        m_Parameters[row] = new wxTextCtrl(this, kPathParameterIds[row],
+                                           ToWx(CApplicationPaths::GetParameters(program)), wxDefaultPosition,
+                                           wxSize(160, -1));
+        grid->Add(m_Parameters[row], 0, wxEXPAND);
+    }
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(grid, 1, wxEXPAND | wxALL, 10);
+    top->Add(OkCancelHelpButtons(this), 0, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(top);
+    CentreOnParent();
+}
+
+void CApplicationPathsDlg::OnBrowse(int row) {
+    wxFileDialog dialog(this, "Browse", wxEmptyString, m_Programs[row]->GetValue(), wxFileSelectorDefaultWildcardStr,
+                        wxFD_OPEN);
+    if (dialog.ShowModal() == wxID_OK)
+        m_Programs[row]->SetValue(dialog.GetPath());
+}
+
+bool CApplicationPathsDlg::TransferDataFromWindow() {
+    for (int row = 0; row < kSiblingProgramCount; ++row)
+        CApplicationPaths::SetProgram(static_cast<SiblingProgram>(row), ToUtf8(m_Programs[row]->GetValue()));
+    return true;
+}
+
+// ---- Shop-floor options -----------------------------------------------------------------------
+
+CShopFloorOptions::CShopFloorOptions(wxWindow* parent, bool directoryCanConfirm)
+    : wxDialog(parent, wxID_ANY, "Shop Floor Options") {
+    const ShopFloorOptions options = ShopFloorOptions::FromSettings();
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    const struct {
+        int id;
+        const char* text;
+        bool value;
+    } rows[] = {{kShopFullPathId, "Display full path information", options.fullPath},
+                {kShopRightMouseId, "Allow right mouse menu open options", options.rightMouseOpen},
+                {kShopExplorerDragId, "Allow file drag and drop from explorer", options.allowExplorerDrag},
+                {kShopVerifyUserId, "Verify current user on start up", options.validateUser}};
+    for (size_t i = 0; i < 4; ++i) {
+        m_Boxes[i] = new wxCheckBox(this, rows[i].id, rows[i].text);
+        m_Boxes[i]->SetValue(rows[i].value);
+        top->Add(m_Boxes[i], 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    }
+    // Only the local-account check is built in: a ticked box would end every later start.
+    if (!CanOfferValidateUser(directoryCanConfirm, options.validateUser)) {
+        m_Boxes[3]->Disable();
+        m_Boxes[3]->SetToolTip("No directory service is installed to verify the user against.");
+    }
+    top->Add(new wxStaticText(this, wxID_ANY,
+                              "Note: Zorvanta DNC must be restarted for any changes in these options to occur."),
+             0, wxALL, 10);
+    top->Add(OkCancelHelpButtons(this), 0, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(top);
+    CentreOnParent();
+}
+
+bool CShopFloorOptions::TransferDataFromWindow() {
+    ShopFloorOptions{m_Boxes[0]->GetValue(), m_Boxes[1]->GetValue(), m_Boxes[2]->GetValue(), m_Boxes[3]->GetValue()}
+        .ToSettings();
+    return true;
+}
+
+// ---- Service control --------------------------------------------------------------------------
+
+CServiceControlDlg::CServiceControlDlg(wxWindow* parent, const std::string& message, bool yesEnabled)
+    : wxDialog(parent, wxID_ANY, "Service Control") {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(new wxStaticText(this, 1280,
+                              "The Zorvanta DNC Service is currently running. You cannot run both the Zorvanta DNC "
+                              "Service and the Zorvanta DNC Application at the same time."),
+             0, wxALL, 10);
+    top->Add(new wxStaticText(this, kServiceMessageId, ToWx(message)), 0, wxALL, 10);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* yes = new wxButton(this, kServiceYesId, "&YES");
+    yes->Enable(yesEnabled);
+    yes->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_YES); });
+    auto* cancel = new wxButton(this, kServiceCancelId, "&CANCEL");
+    cancel->SetDefault();
+    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });
+    SetEscapeId(kServiceCancelId);
+    buttons->Add(yes, 0, wxRIGHT, 8);
+    buttons->Add(cancel);
+    top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+    SetSizerAndFit(top);
+    Centre();
+}
+
+CModelessProgressBar::CModelessProgressBar()
+    : wxDialog(nullptr, wxID_ANY, "Stopping DNC Service", wxDefaultPosition, wxSize(400, 60),
+               wxCAPTION | wxSTAY_ON_TOP) {
+    m_Gauge = new wxGauge(this, kServiceProgressId, 100);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(m_Gauge, 1, wxEXPAND | wxALL, 5);
+    SetSizer(top);
+    const wxSize screen = wxGetDisplaySize();
+    Move(screen.x / 2 - 200, screen.y / 2 - 25);
+    Show();
+}
+
+void CModelessProgressBar::SetPosition(int position) { m_Gauge->SetValue(std::clamp(position, 0, 100)); }
+
+int CWxServiceControlUi::ShowControlDialog(const std::string& message, bool yesEnabled) {
+    CServiceControlDlg dialog(nullptr, message, yesEnabled);
+    return dialog.ShowModal() == wxID_YES ? IDYES : IDCANCEL;
+}
+
+void CWxServiceControlUi::OpenProgress() {
+    if (m_Progress == nullptr)
+        m_Progress = new CModelessProgressBar;
+}
+
+void CWxServiceControlUi::SetProgress(int position) {
+    if (m_Progress != nullptr)
+        m_Progress->SetPosition(position);
+}
+
+void CWxServiceControlUi::SetProgressCaption(const std::string& caption) {
+    if (m_Progress != nullptr)
+        m_Progress->SetTitle(ToWx(caption));
+}
+
+void CWxServiceControlUi::CloseProgress() {
+    if (m_Progress != nullptr)
+        m_Progress->Destroy();
+    m_Progress = nullptr;
+}
+
+bool CWxServiceControlUi::AskTryLonger() {
+    return wxMessageBox("Stopping the service is taking too long.\nDo you want to try longer ?",
+                        "Stopping DNC Service", wxYES_NO) == wxYES;
+}
+
+void CWxServiceControlUi::ShowStopError(const std::string& text) {
+    wxMessageBox(ToWx(text), "Cannot Stop DNC Service", wxOK | wxICON_WARNING);
+}
+
+void CWxServiceControlUi::Wait(uint32_t milliseconds) {
+    // Keeps the progress window painted while the service stops.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (wxTheApp != nullptr)
+            wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
+}

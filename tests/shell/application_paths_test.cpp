@@ -1,0 +1,135 @@
+#include "shell/application_paths.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "foundation/registry_settings.h"
+#include "platform/process_spawn.h"
+#include "platform/registry_store.h"
+#include "support/fake_user_interface.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::RegistryRoot;
+using platform::RegistryValue;
+
+class ApplicationPathsTest : public ::testing::Test {
+protected:
+    void Write(RegistryRoot root, const std::string& key, const char* name, const std::string& text) {
+        store->CreateKey(root, key);
+        store->WriteValue(root, key, name, RegistryValue::String(text));
+    }
+    // A program that writes each argument it receives on a line of its own, in brackets.
+    std::string MakeStub() {
+        const std::string path = dir.Join("stub");
+        test_support::WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" +
+                                          dir.Join("argv.txt") + "\"\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    // Starts the row's program through Launch and waits for it; the arguments it received.
+    std::string RunAndReadArguments(const std::optional<std::string>& file, const std::vector<std::string>& parameters) {
+        if (!CApplicationPaths::Launch(MakeStub(), file, parameters, SiblingProgram::Editor, true))
+            return "not started";
+        auto child = CApplicationPaths::TakeUserManagerProcess();
+        if (!child)
+            return "no process";
+        platform::ProcessExit exit;
+        if (child->Wait(30000, &exit) != 0 || !exit.exited || exit.code != 0)
+            return "stub failed";
+        return test_support::ReadFile(dir.Join("argv.txt"));
+    }
+
+    std::shared_ptr<platform::RegistryStore> store = platform::MakeMemoryRegistryStore();
+    platform::ScopedDefaultRegistryStore scope{store};
+    test_support::ScopedTempDir dir;
+    FakeUserInterface ui;
+    ScopedUserInterface uiScope{ui};
+};
+
+TEST_F(ApplicationPathsTest, ProgramLookupTable) {
+    // Nothing recorded: no path.
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::Editor), "");
+
+    // The main program's folder, renamed per sibling; " (x86)" dropped for the virtual CNC only.
+    Write(RegistryRoot::LocalMachine, registry_settings::kDncKey, "Current Path",
+          "C:\\Program Files (x86)\\Zorvanta\\DNC 12");
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::Editor),
+              "C:/Program Files (x86)/Zorvanta/Editor 12/ZEditor.exe");
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::FileViewer),
+              "C:/Program Files (x86)/Zorvanta/File Viewer 12/ZFileViewer.exe");
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::VirtualCnc),
+              "C:/Program Files/Zorvanta/Virtual CNC 12/ZVCNC.exe");
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::Security),
+              "C:/Program Files (x86)/Zorvanta/DNC 12/Security.exe");
+
+    // The sibling's own setup record comes before that.
+    Write(RegistryRoot::LocalMachine, "Software\\Zorvanta\\Editor", "Current Path", "/opt/zorvanta/editor");
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::Editor), "/opt/zorvanta/editor/ZEditor.exe");
+
+    // The user's choice comes first: ".exe" in any case is kept, a folder gets the file name.
+    ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::Editor, "/home/u/bin/zeditor.exe"));
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::Editor), "/home/u/bin/zeditor.exe");
+    ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::Editor, "/home/u/tools"));
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::Editor), "/home/u/tools/ZEditor.exe");
+
+    // An existing program file is used as it is, whatever its name.
+    const std::string vim = MakeStub();
+    ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::Editor, vim));
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::Editor), vim);
+}
+
+TEST_F(ApplicationPathsTest, ParametersSplitLikeAShellWithoutOne) {
+    EXPECT_EQ(SplitParameters(""), std::vector<std::string>{});
+    EXPECT_EQ(SplitParameters("  -a  -b\tc "), (std::vector<std::string>{"-a", "-b", "c"}));
+    EXPECT_EQ(SplitParameters("--title \"Shop editor\" 'it''s'"),
+              (std::vector<std::string>{"--title", "Shop editor", "its"}));
+    EXPECT_EQ(SplitParameters(R"(a\ b "x\"y" '$(rm)' "")"), (std::vector<std::string>{"a b", "x\"y", "$(rm)", ""}));
+}
+
+TEST_F(ApplicationPathsTest, TheFileIsOneArgumentWhateverItsName) {
+    const std::string file = dir.Join("-n \"quoted\"; $(touch pwned) `x` 'a'.nc");
+    test_support::WriteFile(file, "G0\n");
+    EXPECT_EQ(RunAndReadArguments(file, SplitParameters("-r \"two words\"")),
+              "[-r]\n[two words]\n[" + file + "]\n");
+    struct stat info {};
+    EXPECT_NE(::stat(dir.Join("pwned").c_str(), &info), 0);
+    EXPECT_TRUE(ui.Boxes().empty());
+}
+
+TEST_F(ApplicationPathsTest, VirtualCncArgumentsAreOneElementEach) {
+    EXPECT_EQ(CApplicationPaths::VirtualCncArguments("/nc/part 1.nc", "M1", "-x 'y z'"),
+              (std::vector<std::string>{"/SCAN:/nc/part 1.nc", "/MCH:M1.MCH", "-x", "y z"}));
+    EXPECT_EQ(CApplicationPaths::VirtualCncArguments(std::nullopt, "M1.mch", ""),
+              (std::vector<std::string>{"/MCH:M1.mch"}));
+    EXPECT_EQ(CApplicationPaths::VirtualCncArguments("a.nc", std::nullopt, ""),
+              (std::vector<std::string>{"/SCAN:a.nc"}));
+}
+
+TEST_F(ApplicationPathsTest, MissingProgramOrFileIsReportedAndNothingStarts) {
+    // No program and the (null) file dialog answers Cancel: 20073.
+    EXPECT_FALSE(CApplicationPaths::OpenInEditor(dir.Join("x.nc")));
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].text, "Unable to locate program .");
+
+    ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::Editor, MakeStub()));
+    EXPECT_FALSE(CApplicationPaths::OpenInEditor(dir.Join("missing.nc")));
+    ASSERT_EQ(ui.Boxes().size(), 2u);
+    EXPECT_EQ(ui.Boxes()[1].text, "Unable to locate file " + dir.Join("missing.nc") + ".");
+
+    // A program that cannot be run: 20125 with the command and the error number.
+    const std::string notAProgram = dir.Join("plain.exe");
+    test_support::WriteFile(notAProgram, "text");
+    ::chmod(notAProgram.c_str(), 0644);
+    ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::FileViewer, notAProgram));
+    test_support::WriteFile(dir.Join("x.nc"), "G0\n");
+    EXPECT_FALSE(CApplicationPaths::OpenInFileViewer(dir.Join("x.nc")));
+    ASSERT_EQ(ui.Boxes().size(), 3u);
+    EXPECT_EQ(ui.Boxes()[2].text.rfind("Unable to start command (" + notAProgram + " " + dir.Join("x.nc"), 0), 0u)
+        << ui.Boxes()[2].text;
+}
+
+}  // namespace

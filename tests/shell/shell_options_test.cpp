@@ -1,0 +1,54 @@
+#include "shell/shell_options.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/settings.h"
+
+namespace {
+
+TEST(ShellOptions, ShopFloorOptionsComeFromAndGoToTheSettings) {
+    theGlobal.Reset();
+    theGlobal.SetFullPath(0);
+    theGlobal.SetValidateUser(1);
+    ShopFloorOptions options = ShopFloorOptions::FromSettings();
+    EXPECT_EQ(options, (ShopFloorOptions{false, true, true, true}));
+    options.allowExplorerDrag = false;
+    options.validateUser = false;
+    options.ToSettings();
+    EXPECT_EQ(theGlobal.GetAllowExplorerDrag(), 0);
+    EXPECT_EQ(theGlobal.GetValidateUser(), 0);
+    EXPECT_EQ(theGlobal.GetFullPath(), 0);
+    EXPECT_EQ(theGlobal.GetRightMouseOpen(), 1);
+    theGlobal.Reset();
+}
+
+TEST(ShellOptions, VerifyUserIsOfferedOnlyWhereItCanPass) {
+    EXPECT_FALSE(CanOfferValidateUser(false, false));
+    EXPECT_TRUE(CanOfferValidateUser(false, true));  // so that it can be cleared
+    EXPECT_TRUE(CanOfferValidateUser(true, false));
+}
+
+TEST(ShellOptions, AboutLinesListOptionalThenIncludedProtocols) {
+    EXPECT_EQ(AboutProtocolLines({}, {"Serial DNC"}),
+              (std::vector<std::string>{"    none", "Included Objects:", "    Serial DNC"}));
+    EXPECT_EQ(AboutProtocolLines({"FTP", "Mazak"}, {}),
+              (std::vector<std::string>{"    FTP", "    Mazak", "Included Objects:"}));
+    EXPECT_EQ(AboutVersionLine(12, 0, 2, 377), "Version 12.0.2.377");
+    EXPECT_EQ(ProgramVersionLine().rfind("Version ", 0), 0u);
+}
+
+TEST(ShellOptions, SplashPictureFollowsTheScreenHeight) {
+    EXPECT_EQ(SplashPictureId(1500), 380u);
+    EXPECT_EQ(SplashPictureId(1501), 383u);
+    EXPECT_EQ(SplashPictureId(768), 380u);
+}
+
+TEST(ShellOptions, HelpSwitches) {
+    for (const char* asks : {"-?", "/?", "--help", "-h", "/Help", "-H"})
+        EXPECT_TRUE(ArgumentsAskForHelp({"/data/a.zxp", asks})) << asks;
+    for (const char* not_help : {"/home/u/help.zxp", "-Layout2", "help", "--helpless"})
+        EXPECT_FALSE(ArgumentsAskForHelp({not_help})) << not_help;
+    EXPECT_NE(CommandLineHelpText().find("--help"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "shell/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/column_widths.h"
+#include "foundation/settings.h"
+#include "platform/registry_store.h"
+
+namespace {
+
+using platform::RegistryRoot;
+using platform::RegistryValue;
+
+class FakeDocuments : public IWorkspaceDocuments {
+public:
+    std::vector<WorkspaceDocument> open;
+    std::vector<WorkspaceDocument> reopened;
+    std::vector<WorkspaceDocument> ListOpenDocuments() override { return open; }
+    bool ReopenDocument(const WorkspaceDocument& entry) override {
+        reopened.push_back(entry);
+        return true;
+    }
+};
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { theGlobal.Reset(); }
+    void TearDown() override { theGlobal.Reset(); }
+
+    void WriteText(const std::string& key, const char* name, const std::string& text) {
+        store->CreateKey(RegistryRoot::CurrentUser, key);
+        store->WriteValue(RegistryRoot::CurrentUser, key, name, RegistryValue::String(text));
+    }
+    std::string Key(int n) { return std::string(kWorkspaceDocumentsKey) + "\\File" + std::to_string(n); }
+
+    std::shared_ptr<platform::RegistryStore> store = platform::MakeMemoryRegistryStore();
+    platform::ScopedDefaultRegistryStore scope{store};
+};
+
+TEST_F(WorkspaceTest, ReopeningStopsAtTheFirstMissingNumber) {
+    WriteText(Key(1), "PathName", "/data/one.zxp");
+    WriteText(Key(3), "PathName", "/data/three.zxp");
+    FakeDocuments documents;
+    CWorkspace().Load(&documents, true);
+    ASSERT_EQ(documents.reopened.size(), 1u);
+    EXPECT_EQ(documents.reopened[0].pathName, "/data/one.zxp");
+
+    FakeDocuments optionsOnly;
+    CWorkspace().Load(&optionsOnly, false);
+    EXPECT_TRUE(optionsOnly.reopened.empty());
+}
+
+TEST_F(WorkspaceTest, UnnamedDocumentsAreNotSavedSoLaterOnesStillReopen) {
+    WriteText(Key(7), "PathName", "/stale/left-over.zxp");  // from an earlier, longer save
+    FakeDocuments documents;
+    WorkspaceDocument unnamed;
+    WorkspaceDocument cell{"/data/cell.zxp", WorkspaceRect{10, 20, 800, 600}, WorkspaceShowState::Maximized,
+                           WorkspaceSplitters{{{120, 20}, {300, 20}}, {}, {}, {{200, 30}}}};
+    WorkspaceDocument web{"/data/page.html", std::nullopt, WorkspaceShowState::Normal, std::nullopt};
+    WorkspaceDocument minimised{"/data/min.zxp", WorkspaceRect{-999, 0, 9999, 5}, WorkspaceShowState::MinimizedFromMaximized,
+                                std::nullopt};
+    documents.open = {unnamed, cell, web, unnamed, minimised};
+    ASSERT_TRUE(CWorkspace().Save(documents));
+
+    std::vector<std::string> files;
+    store->EnumerateSubKeys(RegistryRoot::CurrentUser, kWorkspaceDocumentsKey, files);
+    EXPECT_EQ(files, (std::vector<std::string>{"File1", "File2", "File3"}));
+    RegistryValue value;
+    ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, Key(1), "Rectangle", value), 0u);
+    EXPECT_EQ(value.AsString(), "0010 0020 0800 0600");
+    ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, Key(1), "HorzRow2", value), 0u);
+    EXPECT_EQ(value.AsString(), "0300 0020");
+    EXPECT_NE(store->ReadValue(RegistryRoot::CurrentUser, Key(2), "Rectangle", value), 0u);  // path only
+
+    FakeDocuments reopened;
+    CWorkspace().Load(&reopened, true);
+    ASSERT_EQ(reopened.reopened.size(), 3u);
+    EXPECT_EQ(reopened.reopened[0].pathName, cell.pathName);
+    EXPECT_EQ(reopened.reopened[0].rectangle, cell.rectangle);
+    EXPECT_EQ(reopened.reopened[0].showState, WorkspaceShowState::Maximized);
+    EXPECT_EQ(reopened.reopened[0].splitters, cell.splitters);
+    EXPECT_EQ(reopened.reopened[1].pathName, web.pathName);
+    EXPECT_FALSE(reopened.reopened[1].rectangle.has_value());
+    EXPECT_FALSE(reopened.reopened[1].splitters.has_value());
+    EXPECT_EQ(reopened.reopened[2].rectangle, minimised.rectangle);
+    EXPECT_EQ(reopened.reopened[2].showState, WorkspaceShowState::MinimizedFromMaximized);
+}
+
+TEST_F(WorkspaceTest, RectanglesReadBackExactlyOnlyWithinFourCharacters) {
+    EXPECT_EQ(ParseWorkspaceRect("0010 0020 0800 0600"), (WorkspaceRect{10, 20, 800, 600}));
+    const WorkspaceRect wide{10240, -1000, 30, 40};
+    EXPECT_EQ(ParseWorkspaceRect(FormatWorkspaceRect(wide)), (WorkspaceRect{1024, -10, 0, 0}));
+    EXPECT_EQ(ParseWorkspaceRect(FormatWorkspaceRect({-999, 9999, 0, 5})), (WorkspaceRect{-999, 9999, 0, 5}));
+    EXPECT_EQ(ParseWorkspaceRect(""), (WorkspaceRect{}));
+}
+
+TEST_F(WorkspaceTest, OptionsRoundTripAndOutOfRangeLayoutsBecomeOne) {
+    theGlobal.SetLargeIcons(0);
+    theGlobal.SetErrorLog(1);
+    theGlobal.SetValidateUser(1);
+    theGlobal.SetAllowExplorerDrag(0);
+    theGlobal.SetProtocolList(3);
+    theGlobal.SetSplitterLayout(2);
+    FakeDocuments none;
+    ASSERT_TRUE(CWorkspace().Save(none));
+    theGlobal.Reset();
+    CWorkspace().Load(nullptr, false);
+    EXPECT_EQ(theGlobal.GetLargeIcons(), 0);
+    EXPECT_EQ(theGlobal.GetErrorLog(), 1);
+    EXPECT_EQ(theGlobal.GetValidateUser(), 1);
+    EXPECT_EQ(theGlobal.GetAllowExplorerDrag(), 0);
+    EXPECT_EQ(theGlobal.GetProtocolList(), 3);
+    EXPECT_EQ(theGlobal.GetSplitterLayout(), 2);
+
+    store->WriteValue(RegistryRoot::CurrentUser, kWorkspaceOptionsKey, "Splitter", RegistryValue::Dword(7));
+    store->WriteValue(RegistryRoot::CurrentUser, kWorkspaceOptionsKey, "ProtocolList", RegistryValue::Dword(0));
+    CWorkspace().Load(nullptr, false);
+    EXPECT_EQ(theGlobal.GetSplitterLayout(), 1);
+    EXPECT_EQ(theGlobal.GetProtocolList(), 1);
+}
+
+TEST_F(WorkspaceTest, MissingOptionsKeepTheCurrentValues) {
+    theGlobal.SetVerifyFiles(0);
+    theGlobal.SetSlowStartup(1);
+    CWorkspace().Load(nullptr, false);
+    EXPECT_EQ(theGlobal.GetVerifyFiles(), 0);
+    EXPECT_EQ(theGlobal.GetSlowStartup(), 1);
+}
+
+TEST_F(WorkspaceTest, EveryWorkspaceResetsTheColumnWidths) {
+    SetColumnWidth(ColumnWidthRow::ShopFloorMachines, 3, 120);
+    SetColumnWidth(ColumnWidthRow::CellListMode1, 0, 80);
+    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::ShopFloorMachines, 3), 120);
+    CWorkspace workspace;
+    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::ShopFloorMachines, 3), kAutomaticColumnWidth);
+    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::CellListMode1, 0), kAutomaticColumnWidth);
+    SetColumnWidth(ColumnWidthRow::JobList, kColumnWidthColumns, 50);  // outside: ignored
+    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::JobList, kColumnWidthColumns), kAutomaticColumnWidth);
+}
+
+TEST_F(WorkspaceTest, RecentFilesKeepTheirOrderAndAtMostFour) {
+    EXPECT_TRUE(LoadRecentFiles().empty());
+    ASSERT_TRUE(SaveRecentFiles({"/a.zxp", "/b.zxp", "/c.zxp"}));
+    EXPECT_EQ(LoadRecentFiles(), (std::vector<std::string>{"/a.zxp", "/b.zxp", "/c.zxp"}));
+    ASSERT_TRUE(SaveRecentFiles({"/d.zxp"}));
+    EXPECT_EQ(LoadRecentFiles(), (std::vector<std::string>{"/d.zxp"}));
+}
+
+}  // namespace

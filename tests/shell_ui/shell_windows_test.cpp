@@ -1,0 +1,252 @@
+#include <sys/stat.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/display.h>
+#include <wx/msgdlg.h>
+#include <wx/listbox.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/testing.h>
+#include <wx/toolbar.h>
+#include <wx/weakref.h>
+
+#include "engine/engine_node_classes.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/protocol_chain_test_helpers.h"
+#include "gui_test_support.h"
+#include "platform/process_spawn.h"
+#include "platform/registry_store.h"
+#include "shell/application_paths.h"
+#include "shell/service_control.h"
+#include "shell/shell_options.h"
+#include "shell/status_bar_text.h"
+#include "shell/ui/shell_commands.h"
+#include "shell/ui/shell_dialogs.h"
+#include "shell/ui/splash_window.h"
+#include "shell/ui/workspace_documents.h"
+#include "support/poll_until.h"
+#include "support/scoped_process_state.h"
+
+namespace {
+
+class ShellWindowsTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        RegisterEngineNodeClasses();
+    }
+    bool MenuItemEnabled(uint32_t id) {
+        frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        wxMenuItem* item = frame->GetMenuBar()->FindItem(ToWxId(id));
+        return item != nullptr && item->IsEnabled();
+    }
+    void RunCommand(uint32_t id) {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+};
+
+TEST_F(ShellWindowsTest, AboutListsTheInstalledPlugInsAndTheVersion) {
+    test_support::ScopedProcessState clean;
+    engine_test::ProtocolsFolder protocols;
+    protocols.Add(engine_test::kLoop.file);
+    protocols.Add(engine_test::kFirst.file);
+    ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
+    EXPECT_TRUE(MenuItemEnabled(kCmdAppAbout));
+
+    std::vector<std::string> lines;
+    std::string version;
+    bool systemInfo = true;
+    // Read the box as it is shown, then OK.
+    wxTEST_DIALOG(RunCommand(kCmdAppAbout), Answer<CAboutDlg>([&](CAboutDlg* dialog) {
+                      auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kAboutProtocolsId));
+                      for (unsigned i = 0; list != nullptr && i < list->GetCount(); ++i)
+                          lines.push_back(list->GetString(i).utf8_string());
+                      if (auto* text = dynamic_cast<wxStaticText*>(dialog->FindWindow(kAboutVersionId)))
+                          version = text->GetLabel().utf8_string();
+                      systemInfo = dialog->FindWindow(kAboutSystemInfoId)->IsEnabled();
+                      return wxID_OK;
+                  }));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "    none");
+    EXPECT_EQ(lines[1], "Included Objects:");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("    ") + engine_test::kLoop.name), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("    ") + engine_test::kFirst.name), lines.end());
+    EXPECT_NE(version.find(ProgramVersionLine()), std::string::npos) << version;
+    EXPECT_FALSE(systemInfo);  // no system information tool here
+}
+
+TEST_F(ShellWindowsTest, ShellCommandsAlsoWorkFromADocumentWindow) {
+    ASSERT_NE(OpenSample(), nullptr);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    bool shown = false;
+    wxCommandEvent about(wxEVT_MENU, ToWxId(kCmdAppAbout));
+    wxTEST_DIALOG(ActiveCellFrame()->GetEventHandler()->ProcessEvent(about), Answer<CAboutDlg>([&](CAboutDlg*) {
+                      shown = true;
+                      return wxID_OK;
+                  }));
+    EXPECT_TRUE(shown);
+    wxCommandEvent options(wxEVT_MENU, ToWxId(kCmdShopFloorOptions));
+    wxTEST_DIALOG(ActiveCellFrame()->GetEventHandler()->ProcessEvent(options),
+                  Answer<CShopFloorOptions>([](CShopFloorOptions*) { return wxID_CANCEL; }));
+}
+
+TEST_F(ShellWindowsTest, HelpAndTheEditorAreDisabledUntilTheyCanRun) {
+    EXPECT_TRUE(HelpDocumentPath().empty());
+    EXPECT_FALSE(MenuItemEnabled(kCmdHelpTopics));
+    EXPECT_FALSE(MenuItemEnabled(kCmdTechnicalSupport));
+    EXPECT_TRUE(MenuItemEnabled(kCmdApplicationPaths));
+    frame->GetToolBar()->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(frame->GetToolBar()->GetToolEnabled(ToWxId(kCmdCncEditor)));
+    EXPECT_TRUE(MenuItemEnabled(kCmdShopFloorOptions));
+}
+
+TEST_F(ShellWindowsTest, StatusBarShowsTheUserAndFollowsTheWidthRule) {
+    wxStatusBar* bar = frame->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetFieldsCount(), kStatusPaneCount);
+    frame->RefreshStatusBar();
+    EXPECT_EQ(bar->GetStatusText(kStatusUserPane), "User : Administrator");
+    frame->LayoutStatusPanes();
+    const auto widths = StatusPaneWidths(bar->GetClientSize().GetWidth());
+    for (int pane = 1; pane < kStatusPaneCount; ++pane)
+        EXPECT_EQ(bar->GetStatusWidth(pane), widths[static_cast<size_t>(pane)]) << pane;
+}
+
+TEST_F(ShellWindowsTest, ShopFloorOptionsStoreOnOkAndKeepOnCancel) {
+    theGlobal.SetAllowExplorerDrag(1);
+    for (const int button : {wxID_CANCEL, wxID_OK}) {
+        CShopFloorOptions dialog(frame, false);
+        auto* drag = dynamic_cast<wxCheckBox*>(dialog.FindWindow(kShopExplorerDragId));
+        auto* verify = dynamic_cast<wxCheckBox*>(dialog.FindWindow(kShopVerifyUserId));
+        ASSERT_NE(drag, nullptr);
+        ASSERT_NE(verify, nullptr);
+        EXPECT_TRUE(drag->GetValue());
+        // Only the local-account check exists: ticking the box would end every later start.
+        EXPECT_FALSE(verify->IsEnabled());
+        drag->SetValue(false);
+        dialog.Show();
+        wxCommandEvent click(wxEVT_BUTTON, button);
+        click.SetEventObject(dialog.FindWindow(button));
+        dialog.FindWindow(button)->GetEventHandler()->ProcessEvent(click);
+        EXPECT_EQ(theGlobal.GetAllowExplorerDrag(), button == wxID_OK ? 0 : 1) << button;
+    }
+    theGlobal.SetValidateUser(1);  // set earlier: the box stays open so that it can be cleared
+    CShopFloorOptions dialog(frame, false);
+    EXPECT_TRUE(dialog.FindWindow(kShopVerifyUserId)->IsEnabled());
+    // No help document is installed: Help is disabled rather than inert.
+    ASSERT_NE(dialog.FindWindow(ToWxId(57670)), nullptr);
+    EXPECT_FALSE(dialog.FindWindow(ToWxId(57670))->IsEnabled());
+}
+
+TEST_F(ShellWindowsTest, ApplicationPathsShowsAndStoresTheFourPrograms) {
+    ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::FileViewer, "/opt/view/ZFileViewer.exe"));
+    CApplicationPathsDlg dialog(frame);
+    auto* viewer = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(kPathProgramIds[1]));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->GetValue(), "/opt/view/ZFileViewer.exe");
+    auto* editor = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(kPathProgramIds[0]));
+    editor->SetValue("/usr/local/bin/nc-edit");
+    dialog.Show();
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    dialog.FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::Editor), "/usr/local/bin/nc-edit/ZEditor.exe");
+}
+
+TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    const std::string path = document->GetFilename().utf8_string();
+    wxSplitterWindow* outer = ActiveCellFrame()->GetOuterSplitter();
+    const int opened = outer->GetSashPosition();
+    outer->SetSashPosition(opened + 57);
+    ProcessPendingEvents();
+    const int sash = outer->GetSashPosition();
+    ASSERT_NE(sash, opened);
+
+    CWxWorkspaceDocuments documents(*manager);
+    ASSERT_TRUE(CWorkspace().Save(documents));
+    document->Modify(false);
+    manager->CloseDocuments(true);
+    ProcessPendingEvents();
+    ASSERT_TRUE(manager->GetDocumentsVector().empty());
+
+    {
+        ScopedUserInterface quiet(openUi);
+        CWorkspace().Load(&documents, true);
+        ProcessPendingEvents();
+    }
+    ASSERT_EQ(manager->GetDocumentsVector().size(), 1u);
+    EXPECT_EQ(manager->GetDocumentsVector()[0]->GetFilename().utf8_string(), path);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    EXPECT_EQ(ActiveCellFrame()->GetOuterSplitter()->GetSashPosition(), sash);
+}
+
+TEST_F(ShellWindowsTest, SplashClosesOnAClickOrAfterItsTimeButNotForAMessageBox) {
+    wxWeakRef<CSplashWnd> clicked(ShowSplashWindow(frame, 600000));
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(clicked->IsShown());
+    EXPECT_EQ(clicked->GetPictureId(), SplashPictureId(wxDisplay(0u).GetGeometry().GetHeight()));
+    theGlobal.CloseSplash();
+    ProcessPendingEvents();
+    ASSERT_TRUE(clicked);
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    clicked->GetEventHandler()->ProcessEvent(up);
+    ProcessPendingEvents();
+    EXPECT_FALSE(clicked);
+
+    wxWeakRef<CSplashWnd> timed(ShowSplashWindow(frame, 1));
+    ASSERT_TRUE(timed);
+    EXPECT_TRUE(test_support::PollUntil(
+        [&] {
+            ProcessPendingEvents();
+            return !timed;
+        },
+        std::chrono::seconds(30)));
+}
+
+TEST_F(ShellWindowsTest, SaveForDncServiceStoresTheDocumentForTheService) {
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    wxString told;
+    wxCommandEvent save(wxEVT_MENU, ToWxId(33035));
+    wxTEST_DIALOG(ActiveCellFrame()->GetEventHandler()->ProcessEvent(save),
+                  Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                      told = box->GetMessage();
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(told, "Service filename stored correctly.");
+    platform::RegistryValue value;
+    ASSERT_EQ(platform::DefaultRegistryStore()->ReadValue(platform::RegistryRoot::LocalMachine, kServiceKey,
+                                                          "StartupFile", value),
+              0u);
+    EXPECT_EQ(value.AsString(), "\"" + document->GetFilename().utf8_string() + "\"");
+}
+
+TEST_F(ShellWindowsTest, TheServiceDialogOffersYesOnlyToTheAdministrator) {
+    for (const int elevation : {1, 2, 3}) {
+        CServiceControlDlg dialog(frame, ServiceDialogMessage(elevation), ServiceDialogAllowsYes(elevation));
+        EXPECT_EQ(dialog.FindWindow(kServiceYesId)->IsEnabled(), elevation == 3) << elevation;
+        EXPECT_EQ(dynamic_cast<wxStaticText*>(dialog.FindWindow(kServiceMessageId))->GetLabel().utf8_string(),
+                  ServiceDialogMessage(elevation));
+    }
+}
+
+TEST_F(ShellWindowsTest, TheUserManagerIsWaitedForThenTheMenusAreBuiltAgain) {
+    const std::string stub = folder.Join("security-admin");
+    {
+        std::ofstream out(stub);
+        out << "#!/bin/sh\nexit 0\n";
+    }
+    ::chmod(stub.c_str(), 0755);
+    ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::Security, stub));
+    wxMenuBar* before = frame->GetMenuBar();
+    RunCommand(kCmdUserManager);
+    EXPECT_NE(frame->GetMenuBar(), before);  // rebuilt after the program ended
+    EXPECT_FALSE(CApplicationPaths::TakeUserManagerProcess());
+}
+
+}  // namespace
