@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/column_widths.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
@@ -13,15 +14,6 @@ constexpr uint32_t kMsgOpenCommunications = 115;
 constexpr uint32_t kMsgDeleteMachine = 111;
 constexpr uint32_t kMsgDropOnMachine = 264;
 constexpr int kFirstMachinePicture = 15;
-
-std::array<int, kShopListWidthSlots>& ColumnWidths() {
-    static std::array<int, kShopListWidthSlots> widths = [] {
-        std::array<int, kShopListWidthSlots> w;
-        w.fill(-1);
-        return w;
-    }();
-    return widths;
-}
 
 bool AskAbout(uint32_t stringId, const std::string& name) {
     return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {name}), MB_YESNO) == IDYES;
@@ -42,14 +34,20 @@ CShopListModel::CShopListModel(CShopDoc& document, IShopListHost& host) : m_Docu
 
 CShopListModel::~CShopListModel() { m_Document.RemoveView(this); }
 
-int CShopListModel::GetColumnWidth(size_t column) { return column < kShopListWidthSlots ? ColumnWidths()[column] : -1; }
-
-void CShopListModel::SetColumnWidth(size_t column, int width) {
-    if (column < kShopListWidthSlots)
-        ColumnWidths()[column] = width;
+// The program's table of remembered widths keeps the shop floor's row; loading or saving the
+// workspace sets it back to automatic.
+int CShopListModel::GetColumnWidth(size_t column) {
+    return ::GetColumnWidth(ColumnWidthRow::ShopFloorMachines, column);
 }
 
-void CShopListModel::ResetColumnWidths() { ColumnWidths().fill(-1); }
+void CShopListModel::SetColumnWidth(size_t column, int width) {
+    ::SetColumnWidth(ColumnWidthRow::ShopFloorMachines, column, width);
+}
+
+void CShopListModel::ResetColumnWidths() {
+    for (size_t column = 0; column < kShopListWidthSlots; ++column)
+        ::SetColumnWidth(ColumnWidthRow::ShopFloorMachines, column, kAutomaticColumnWidth);
+}
 
 int CShopListModel::RowPicture(int pictureIndex, int pictureCount) {
     const int picture = pictureIndex + kFirstMachinePicture;

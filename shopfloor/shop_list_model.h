@@ -22,7 +22,7 @@ inline constexpr uint32_t kCmdEditCut = 57635;
 inline constexpr uint32_t kCmdEditPaste = 57637;
 
 inline constexpr int kShopListColumnCount = 7;
-inline constexpr size_t kShopListWidthSlots = 10;
+inline constexpr size_t kShopListWidthSlots = 10;  // the columns of the program's width table
 
 // What the list needs from its window and the desktop.
 class IShopListHost {
