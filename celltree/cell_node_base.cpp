@@ -230,6 +230,31 @@ bool CCellNodeBase::IsSelfOrAncestorRunning() const {
 
 void CCellNodeBase::StartRun(CellFileList*) {}
 
+bool CCellNodeBase::IsEditHeld() const {
+    for (const CCellNodeBase* node = this; node != nullptr; node = node->m_Parent)
+        if (node->m_EditHolds.load() > 0)
+            return true;
+    return false;
+}
+
+void CCellNodeBase::ReleaseEditHold() {
+    if (m_EditHolds.fetch_sub(1) != 1 || IsEditHeld())
+        return;
+    // Depth first: the released node, then its children in order.
+    std::vector<CCellNodeBase*> pending{this};
+    while (!pending.empty()) {
+        CCellNodeBase* node = pending.back();
+        pending.pop_back();
+        if (node->m_EditHolds.load() > 0)
+            continue;  // still held itself: its subtree waits for its own release
+        node->OnEditHoldReleased();
+        std::vector<CCellNodeBase*> children;
+        for (NodePosition pos = node->GetHeadPosition(); pos;)
+            children.push_back(node->GetNext(pos));
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+}
+
 void CCellNodeBase::AddFilesToRun(CellFileList*) {}
 
 void CCellNodeBase::Stop(bool) {}

@@ -188,6 +188,14 @@ public:
     // Text export of this node's element at the given depth.
     void WriteXml(std::FILE* file, int depth) const;
 
+    // Edit holds: while a property sheet edits a node, runs of it and of the commands below it
+    // wait (CNodeEditHold). When the last hold of a node goes, every node of its subtree that is
+    // no longer held gets OnEditHoldReleased (a command then starts what waited). GUI thread.
+    void AddEditHold() { m_EditHolds.fetch_add(1); }
+    void ReleaseEditHold();
+    // This node or an ancestor is held (any thread).
+    bool IsEditHeld() const;
+
     // The dependency of a command's next queued start; not stored; only commands use it, under
     // their machine's queue lock.
     QueueDependency m_DependsOn;
@@ -203,6 +211,8 @@ protected:
     virtual void WriteXmlContent(std::FILE* file, int depth) const;
     // The element's type lines (GUID lines of cells, machines, commands...); none by default.
     virtual void WriteXmlTypeLines(std::FILE* file, int depth) const;
+    // The node is no longer held (see AddEditHold); nothing by default.
+    virtual void OnEditHoldReleased() {}
 
 private:
     CSecurityACList m_AccessList;
@@ -216,10 +226,29 @@ private:
     CCellDoc* m_Document = nullptr;
     std::atomic<int> m_State{kCellNodeStateIdle};
     std::atomic<int> m_OverlayState{0};
+    std::atomic<int> m_EditHolds{0};
     std::array<CGuid, 3> m_Guids;
     std::array<uint32_t, 10> m_dwTemp{};
     std::array<std::string, 5> m_strTemp;
     const uint64_t m_HandleId;
+};
+
+// Holds a node for the life of the object (see CCellNodeBase::AddEditHold).
+class CNodeEditHold {
+public:
+    explicit CNodeEditHold(CCellNodeBase* node) : m_Node(node) {
+        if (m_Node != nullptr)
+            m_Node->AddEditHold();
+    }
+    ~CNodeEditHold() {
+        if (m_Node != nullptr)
+            m_Node->ReleaseEditHold();
+    }
+    CNodeEditHold(const CNodeEditHold&) = delete;
+    CNodeEditHold& operator=(const CNodeEditHold&) = delete;
+
+private:
+    CCellNodeBase* m_Node;
 };
 
 // The version rule every node record applies when loading: a version above current shows

@@ -9,6 +9,7 @@
 #include "celltree/plain_nodes.h"
 #include "celltree/schedule_file_node.h"
 #include "celltree/zip_folder_node.h"
+#include "explorer/node_properties.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
@@ -30,21 +31,21 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
     switch (id) {
     case kNewBuilding:
     case kNewGroup:
-    case kNewFile:
     case kNewFolder:
     case kNewMachine:
     case kNewCommand:
     case kNewStatus:
     case kNewUrl:
     case kNewLiveFolder:
-    case kNewZipFolder:
+    case kNewZipFolder: return IsNewNodeCommandAvailable(id);  // kinds whose sheet is built
+    case kNewFile:
     case kHoldAll:
     case kReleaseAll:
     case kExpandAll:
     case kContractAll: return true;
     case kNewSchedule:
-        return !(node != nullptr && node->GetNodeType() == CELLNODE_MACHINE &&
-                 HasChildOfType(*node, CELLNODE_SCHEDULE));
+        return IsNewNodeCommandAvailable(id) && !(node != nullptr && node->GetNodeType() == CELLNODE_MACHINE &&
+                                                  HasChildOfType(*node, CELLNODE_SCHEDULE));
     case kNewScheduleFile: return node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE;
     case kDelete: {
         const CCellNodeBase* selected = document.GetSelectedNode();
@@ -52,7 +53,8 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
     }
     case kRename: return node != nullptr && node->CanRename();
     case kProperties:
-    case kPropertiesAlt: return node != nullptr && !node->IsBusy() && !node->IsSelfOrAncestorRunning();
+    case kPropertiesAlt:
+        return node != nullptr && !node->IsBusy() && !node->IsSelfOrAncestorRunning() && CanShowNodeProperties(*node);
     case kObjectPermissions: return node != nullptr && CanAssignObjectPermissions();
     default: return std::nullopt;
     }

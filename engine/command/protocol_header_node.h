@@ -318,6 +318,8 @@ public:
 protected:
     void WriteXmlTypeLines(std::FILE* file, int depth) const override;
     void WriteXmlContent(std::FILE* file, int depth) const override;
+    // The property sheet that held the command has closed: a start that waited runs now.
+    void OnEditHoldReleased() override;
 
 private:
     bool CanDragDeleteCopy() const;
@@ -353,6 +355,12 @@ private:
     bool m_HasDocumentData = false;
 
     std::array<std::atomic<uint32_t>, kCloseTimeoutCount> m_CloseTimeout;
+
+    // A start asked for while a property sheet held the command, with its files.
+    std::mutex m_DeferredStartLock;
+    bool m_DeferredStart = false;
+    bool m_DeferredWithFiles = false;
+    CellFileList m_DeferredFiles;
 
     std::mutex m_StatusLock;
     std::atomic<int> m_StatusTextId{0};

@@ -17,8 +17,38 @@ constexpr uint32_t kStrNoCommandNode = 20105;
 bool CProtocolHeaderNode::IsRunning() const { return m_Run != nullptr && m_Run->IsRunning(); }
 
 void CProtocolHeaderNode::StartRun(CellFileList* pFiles) {
+    if (IsEditHeld()) {
+        // A property sheet is editing the command (or its machine): the run waits for it to close,
+        // so it never starts under a chain the sheet rebuilds.
+        std::lock_guard<std::mutex> lock(m_DeferredStartLock);
+        m_DeferredStart = true;
+        if (pFiles != nullptr) {
+            m_DeferredWithFiles = true;
+            m_DeferredFiles.insert(m_DeferredFiles.end(), pFiles->begin(), pFiles->end());
+        }
+        return;
+    }
     if (!m_Run->StartRunWithFiles(pFiles))
         m_Run->NotifyQueueChanged();
+}
+
+void CProtocolHeaderNode::OnEditHoldReleased() {
+    CellFileList files;
+    bool withFiles = false;
+    {
+        std::lock_guard<std::mutex> lock(m_DeferredStartLock);
+        if (!m_DeferredStart)
+            return;
+        m_DeferredStart = false;
+        withFiles = m_DeferredWithFiles;
+        m_DeferredWithFiles = false;
+        files.swap(m_DeferredFiles);
+    }
+    CellFileList* list = withFiles ? &files : nullptr;
+    if (IsRunning())
+        AddFilesToRun(list);
+    else
+        StartRun(list);
 }
 
 void CProtocolHeaderNode::AddFilesToRun(CellFileList* pFiles) { m_Run->AddFilesToRun(pFiles); }

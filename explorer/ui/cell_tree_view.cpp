@@ -6,10 +6,12 @@
 #include "celltree/cell_hint.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/cell_parent_node.h"
+#include "celltree/dynamic_folder_node.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_images.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
+#include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
 #include "explorer/ui/node_pictures.h"
@@ -396,8 +398,13 @@ void CCellTreeView::ExpandBranch(const wxTreeItemId& item, bool expand) {
 
 void CCellTreeView::RegisterCommands() {
     // The tree's own commands; their rules are the tree's enabling table.
-    for (uint32_t id : {tree_cmd::kDelete, tree_cmd::kRename, tree_cmd::kExpandAll, tree_cmd::kContractAll,
-                        tree_cmd::kHoldAll, tree_cmd::kReleaseAll, tree_cmd::kNewFile, tree_cmd::kObjectPermissions})
+    // New and Properties are enabled only for node kinds whose sheets are built (the tree's rules).
+    for (uint32_t id :
+         {tree_cmd::kDelete,        tree_cmd::kRename,       tree_cmd::kExpandAll,  tree_cmd::kContractAll,
+          tree_cmd::kHoldAll,       tree_cmd::kReleaseAll,   tree_cmd::kNewFile,    tree_cmd::kObjectPermissions,
+          tree_cmd::kNewBuilding,   tree_cmd::kNewGroup,     tree_cmd::kNewFolder,  tree_cmd::kNewMachine,
+          tree_cmd::kNewCommand,    tree_cmd::kNewSchedule,  tree_cmd::kNewStatus,  tree_cmd::kNewUrl,
+          tree_cmd::kNewLiveFolder, tree_cmd::kNewZipFolder, tree_cmd::kProperties, tree_cmd::kPropertiesAlt})
         m_Commands.Add(
             id, [this, id] { DoCommand(id); }, [this, id] { return IsCommandEnabled(id).value_or(false); });
 }
@@ -458,6 +465,36 @@ bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node
     return true;
 }
 
+void CCellTreeView::AddNewNode(uint32_t id) {
+    std::unique_ptr<CCellNodeBase> node = MakeNewNode(id);
+    // A node whose sheet does not end with Finish is dropped.
+    if (!node || !CreateNewNode(node.get()))
+        return;
+    InsertNodeUnderSelection(std::move(node));
+    // A URL gets no tree item: the list pane shows it.
+    if (id == tree_cmd::kNewUrl)
+        if (CCellNodeBase* selected = GetItemNode(GetSelection()))
+            m_Document.UpdateNode(selected, HINT_UPDATE, this);
+}
+
+void CCellTreeView::ShowSelectedNodeProperties() {
+    const wxTreeItemId item = GetSelection();
+    CCellNodeBase* node = GetItemNode(item);
+    if (node == nullptr)
+        return;
+    PrepareNodeForProperties(node);
+    if (!ShowNodeProperties(node))
+        return;
+    if (!GetItemNode(item))
+        return;  // the item went while the sheet was open
+    RefreshNodeItem(item, *node);
+    EnsureVisible(item);
+    // A live or zip folder is listed again: the views that list it take the update.
+    if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic())
+        m_Document.UpdateNode(folder, HINT_UPDATE, this);
+    m_Document.UpdateNode(node, HINT_MODIFIED, this);
+}
+
 bool CCellTreeView::DoCommand(uint32_t id) {
     const wxTreeItemId selection = GetSelection();
     CCellNodeBase* node = GetItemNode(selection);
@@ -500,6 +537,24 @@ bool CCellTreeView::DoCommand(uint32_t id) {
         }
         return true;
     case tree_cmd::kNewFile: AddNewFiles(); return true;
+    case tree_cmd::kNewBuilding:
+    case tree_cmd::kNewGroup:
+    case tree_cmd::kNewFolder:
+    case tree_cmd::kNewMachine:
+    case tree_cmd::kNewCommand:
+    case tree_cmd::kNewSchedule:
+    case tree_cmd::kNewStatus:
+    case tree_cmd::kNewUrl:
+    case tree_cmd::kNewLiveFolder:
+    case tree_cmd::kNewZipFolder:
+        if (IsCommandEnabled(id).value_or(false))
+            AddNewNode(id);
+        return true;
+    case tree_cmd::kProperties:
+    case tree_cmd::kPropertiesAlt:
+        if (IsCommandEnabled(id).value_or(false))
+            ShowSelectedNodeProperties();
+        return true;
     case tree_cmd::kObjectPermissions:
         if (node != nullptr && CanAssignObjectPermissions()) {
             CAccessCtrlDialogModel model(node->GetAccessList(), AccessListMode::Node, "Node: " + node->GetName(),

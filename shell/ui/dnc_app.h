@@ -15,6 +15,7 @@
 #include "engine/engine_services.h"
 #include "explorer/ui/cell_tab_factory.h"
 #include "explorer/ui/small_dialogs.h"
+#include "explorer/ui/wizard_sheet_dialog.h"
 #include "explorer/ui/wx_file_dialog.h"
 #include "foundation/user_interface.h"
 #include "security/ui/login_dialog.h"
@@ -161,6 +162,9 @@ private:
     std::unique_ptr<ScopedCellFindDialog> m_FindDialogScope;
     CWxUnzipPasswordPrompt m_UnzipPassword;
     std::unique_ptr<ScopedUnzipPasswordPrompt> m_UnzipPasswordScope;
+    // The node property sheets.
+    CWxSheetRunner m_SheetRunner;
+    std::unique_ptr<ScopedSheetRunner> m_SheetRunnerScope;
     CRequestPipeServer m_RequestPipe;
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;

@@ -37,6 +37,8 @@ inline constexpr PluginKind kMiddle{"test_middle.so", 9003, 2, "Test Middle"};
 inline constexpr PluginKind kLast{"test_last.so", 9004, 4, "Test Last"};
 inline constexpr PluginKind kHosted{"test_hosted.so", 9005, 2, "Test Hosted"};
 inline constexpr PluginKind kLoop{"test_loop.so", 9001, 5, "Test Loopback"};
+// The loopback with a settings page of its own.
+inline constexpr PluginKind kPages{"test_pages.so", 9012, 5, "Test Pages"};
 // The loopback as a protocol that asks the server for the file name (object type 74).
 inline constexpr PluginKind kServer{"test_server.so", 74, 5, "Test Server Query"};
 

@@ -13,6 +13,7 @@
 #include "explorer/file_dialog_model.h"
 #include "explorer/find_kinds.h"
 #include "explorer/node_item_index.h"
+#include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
 #include "foundation/settings.h"
@@ -181,7 +182,20 @@ protected:
         root.AddTail(std::move(s));
         doc.AttachNodes(&root);
     }
-    void TearDown() override { theGlobal.Reset(); }
+    void TearDown() override {
+        for (NodePageKind kind : kMachinePages)
+            GetNodePageRegistry().Unregister(kind);
+        theGlobal.Reset();
+    }
+
+    // The machine and schedule sheets' pages, so their commands follow their own rules here.
+    static constexpr NodePageKind kMachinePages[] = {NodePageKind::Machine, NodePageKind::MachineError,
+                                                     NodePageKind::MachineUserError, NodePageKind::Schedule};
+    void RegisterMachinePages() {
+        for (NodePageKind kind : kMachinePages)
+            GetNodePageRegistry().Register(kind,
+                                           [](const NodePageSetup&) { return std::make_unique<CCellNamePage>(); });
+    }
 
     FakeUserInterface ui;
     ScopedUserInterface install{ui};
@@ -193,6 +207,7 @@ protected:
 
 TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode) {
     using namespace tree_cmd;
+    RegisterMachinePages();
     EXPECT_EQ(IsTreeCommandEnabled(kNewSchedule, machine, doc), true);
     EXPECT_EQ(IsTreeCommandEnabled(kNewScheduleFile, machine, doc), false);
     EXPECT_EQ(IsTreeCommandEnabled(kNewScheduleFile, schedule, doc), true);
@@ -208,6 +223,18 @@ TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode) {
     EXPECT_EQ(DeleteQuestion(*machine), "Are you sure you want to delete Mill 1?");
 }
 
+TEST_F(TreeCommandsTest, NewAndPropertiesStayOffForKindsWhoseSheetIsNotBuilt) {
+    using namespace tree_cmd;
+    EXPECT_EQ(IsTreeCommandEnabled(kNewSchedule, doc.GetRootNode(), doc), false);
+    EXPECT_EQ(IsTreeCommandEnabled(kNewMachine, doc.GetRootNode(), doc), false);
+    EXPECT_EQ(IsTreeCommandEnabled(kNewFolder, doc.GetRootNode(), doc), true);
+    EXPECT_EQ(IsTreeCommandEnabled(kNewFile, doc.GetRootNode(), doc), true);
+    EXPECT_EQ(IsTreeCommandEnabled(kProperties, machine, doc), false);
+    EXPECT_EQ(IsTreeCommandEnabled(kPropertiesAlt, doc.GetRootNode(), doc), true);
+    RegisterMachinePages();
+    EXPECT_EQ(IsTreeCommandEnabled(kProperties, machine, doc), true);
+}
+
 TEST_F(TreeCommandsTest, ObjectPermissionsOnlyWhileSecurityIsActive) {
     using namespace tree_cmd;
     theGlobal.SetSecurityFlags(4);  // no user logged in: nothing to assign
@@ -217,6 +244,7 @@ TEST_F(TreeCommandsTest, ObjectPermissionsOnlyWhileSecurityIsActive) {
 }
 
 TEST_F(TreeCommandsTest, NewScheduleIsOffOnAMachineThatHasOne) {
+    RegisterMachinePages();
     machine->AddTail(std::make_unique<CScheduleNode>());
     EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kNewSchedule, machine, doc), false);
     EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kNewSchedule, doc.GetRootNode(), doc), true);

@@ -116,22 +116,23 @@ TEST_F(CommandRouteWindowTest, NoEnabledCommandIsInertForAnyNodeKind) {
 }
 
 TEST_F(CommandRouteWindowTest, AnIdNobodyKnowsIsDisabledAndNeverCarriedOut) {
+    constexpr uint32_t kApplicationPaths = 33034;
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     wxMenu menu;
     menu.Append(ToWxId(12345), "Nobody's");
-    menu.Append(ToWxId(node_menu_ids::kCmdProperties), "Properties");  // registered disabled
+    menu.Append(ToWxId(kApplicationPaths), "Application Paths");  // registered disabled
     menu.UpdateUI(child);
     EXPECT_FALSE(menu.IsEnabled(ToWxId(12345)));
-    EXPECT_FALSE(menu.IsEnabled(ToWxId(node_menu_ids::kCmdProperties)));
+    EXPECT_FALSE(menu.IsEnabled(ToWxId(kApplicationPaths)));
     EXPECT_FALSE(frame->QueryRoutedCommand(12345).known);
-    EXPECT_FALSE(frame->DispatchCommand(node_menu_ids::kCmdProperties));
+    EXPECT_FALSE(frame->DispatchCommand(kApplicationPaths));
     // A feature that lands registers its command and the same item comes alive.
     int runs = 0;
-    child->GetCommands().Add(node_menu_ids::kCmdProperties, [&] { ++runs; });
+    child->GetCommands().Add(kApplicationPaths, [&] { ++runs; });
     menu.UpdateUI(child);
-    EXPECT_TRUE(menu.IsEnabled(ToWxId(node_menu_ids::kCmdProperties)));
-    wxCommandEvent event(wxEVT_MENU, ToWxId(node_menu_ids::kCmdProperties));
+    EXPECT_TRUE(menu.IsEnabled(ToWxId(kApplicationPaths)));
+    wxCommandEvent event(wxEVT_MENU, ToWxId(kApplicationPaths));
     event.SetEventObject(&menu);
     child->ProcessWindowEvent(event);
     EXPECT_EQ(runs, 1);

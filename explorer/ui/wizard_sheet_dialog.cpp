@@ -1,0 +1,142 @@
+#include "explorer/ui/wizard_sheet_dialog.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+
+#include "explorer/ui/node_page_windows.h"
+#include "explorer/ui/wx_text.h"
+
+using explorer_ui::ToWx;
+
+namespace {
+
+std::map<std::string, PageWindowMaker>& PageWindowMakers() {
+    static std::map<std::string, PageWindowMaker> makers = BuiltinPageWindowMakers();
+    return makers;
+}
+
+}  // namespace
+
+void RegisterPageWindow(const std::string& kind, PageWindowMaker maker) { PageWindowMakers()[kind] = std::move(maker); }
+
+CWizardSheetDialog::CWizardSheetDialog(wxWindow* parent, CWizardSheet& sheet)
+    : wxDialog(parent, wxID_ANY, ToWx(sheet.GetTitle()), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      m_Sheet(sheet) {
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    m_Book = new wxSimplebook(this, wxID_ANY);
+    column->Add(m_Book, 1, wxEXPAND | wxALL, 8);
+    column->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
+    m_Back = new wxButton(this, wizard::kBackId, "< &Back");
+    m_Next = new wxButton(this, wizard::kNextId, "&Next >");
+    m_Finish = new wxButton(this, wizard::kFinishId, "Finish");
+    m_Cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+    m_ButtonRow = new wxBoxSizer(wxHORIZONTAL);
+    m_ButtonRow->AddStretchSpacer();
+    for (wxButton* button : {m_Back, m_Next, m_Finish, m_Cancel})
+        m_ButtonRow->Add(button, 0, wxLEFT, 6);
+    column->Add(m_ButtonRow, 0, wxEXPAND | wxALL, 8);
+    SetSizer(column);
+    Bind(wxEVT_BUTTON, &CWizardSheetDialog::OnButton, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CWizardSheetDialog::OnClose, this);
+    SetEscapeId(wxID_NONE);  // Escape goes through Cancel like the button
+    m_Sheet.Start();
+    Sync();
+    SetMinSize(FromDIP(wxSize(520, 340)));
+    Fit();
+    CentreOnParent();
+}
+
+wxButton* CWizardSheetDialog::GetButton(int id) const {
+    switch (id) {
+    case wizard::kBackId: return m_Back;
+    case wizard::kNextId: return m_Next;
+    case wizard::kFinishId: return m_Finish;
+    case wxID_CANCEL: return m_Cancel;
+    default: return nullptr;
+    }
+}
+
+wxWindow* CWizardSheetDialog::GetPageWindow(size_t index) const {
+    const auto it = m_Windows.find(index);
+    return it != m_Windows.end() ? it->second : nullptr;
+}
+
+void CWizardSheetDialog::Press(int id) {
+    if (const auto it = m_Windows.find(static_cast<size_t>(std::max(m_Sheet.GetActiveIndex(), 0)));
+        it != m_Windows.end())
+        if (auto* page = dynamic_cast<CPageWindow*>(it->second))
+            page->ReadValues();
+    if (id == wxID_CANCEL)
+        m_Sheet.PressCancel();
+    else
+        m_Sheet.PressButton(id);
+    Sync();
+}
+
+void CWizardSheetDialog::Sync() {
+    // Windows of the pages the sheet has shown by now, each once.
+    for (size_t i = 0; i < m_Sheet.GetPageCount(); ++i) {
+        CPropertyPageModel* page = m_Sheet.GetPage(i);
+        if (!page->IsInitialised() || m_Windows.count(i) != 0)
+            continue;
+        wxWindow* window = nullptr;
+        if (const auto maker = PageWindowMakers().find(page->GetPageKind()); maker != PageWindowMakers().end())
+            window = maker->second(m_Book, *page);
+        if (window == nullptr)
+            window = new wxPanel(m_Book);  // a page that made no window still takes its place
+        m_BookPages[i] = m_Book->GetPageCount();
+        m_Book->AddPage(window, ToWx(page->GetCaption()));
+        m_Windows[i] = window;
+        if (auto* values = dynamic_cast<CPageWindow*>(window))
+            values->ShowValues();
+    }
+    if (const int active = m_Sheet.GetActiveIndex(); active >= 0) {
+        const auto it = m_BookPages.find(static_cast<size_t>(active));
+        if (it != m_BookPages.end() && m_Book->GetSelection() != static_cast<int>(it->second))
+            m_Book->ChangeSelection(it->second);
+        if (auto* values = dynamic_cast<CPageWindow*>(m_Windows[static_cast<size_t>(active)]))
+            values->ShowValues();
+    }
+    const WizardButtonState state = m_Sheet.GetButtonState();
+    // Swapped: the buttons exchange captions and places, so each place keeps its caption while the
+    // id behind it changes.
+    if (state.nextFinishSwapped != m_Swapped) {
+        m_Swapped = state.nextFinishSwapped;
+        const wxString next = m_Next->GetLabel();
+        m_Next->SetLabel(m_Finish->GetLabel());
+        m_Finish->SetLabel(next);
+        m_ButtonRow->Detach(m_Next);
+        m_ButtonRow->Detach(m_Finish);
+        const size_t place = 2;  // after the spacer and Back
+        m_ButtonRow->Insert(place, m_Swapped ? m_Finish : m_Next, 0, wxLEFT, 6);
+        m_ButtonRow->Insert(place + 1, m_Swapped ? m_Next : m_Finish, 0, wxLEFT, 6);
+        Layout();
+    }
+    m_Back->Enable(state.backEnabled);
+    m_Next->Enable(state.nextEnabled);
+    m_Finish->Enable(state.finishEnabled);
+    if (m_Sheet.IsEnded() && IsModal())
+        EndModal(m_Sheet.GetResult());
+}
+
+void CWizardSheetDialog::OnButton(wxCommandEvent& event) {
+    const int id = event.GetId();
+    if (id == wizard::kBackId || id == wizard::kNextId || id == wizard::kFinishId || id == wxID_CANCEL)
+        Press(id);
+    else
+        event.Skip();
+}
+
+void CWizardSheetDialog::OnClose(wxCloseEvent&) { Press(wxID_CANCEL); }
+
+int CWxSheetRunner::RunSheet(CWizardSheet& sheet) {
+    wxWindow* parent = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+    CWizardSheetDialog dialog(parent, sheet);
+    const int shown = dialog.ShowModal();
+    if (sheet.IsEnded())
+        return sheet.GetResult();
+    return shown == wizard::kResultFinish || shown == wizard::kResultBack ? shown : wizard::kResultCancel;
+}

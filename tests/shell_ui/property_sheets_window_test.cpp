@@ -1,0 +1,244 @@
+// The node property sheets in their windows: New and Properties from the menus through the sheet,
+// what the sheet shows (pages, buttons), and the pages a protocol plug-in adds.
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "cell_frame_test.h"
+#include "celltree/live_folder_node.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/engine_services.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/protocol_chain_test_helpers.h"
+#include "explorer/cell_pc_sheet.h"
+#include "explorer/node_properties.h"
+#include "explorer/tree_commands.h"
+#include "explorer/ui/wizard_sheet_dialog.h"
+#include "shell/ui/command_ids.h"
+
+// A sheet shown modally: the test acts on the dialog and answers how it ended.
+class ExpectSheet : public wxExpectModalBase<CWizardSheetDialog> {
+public:
+    explicit ExpectSheet(std::function<void(CWizardSheetDialog&)> act) : m_Act(std::move(act)) {}
+
+protected:
+    int OnInvoked(CWizardSheetDialog* dialog) const override {
+        m_Act(*dialog);
+        return dialog->GetSheet().IsEnded() ? dialog->GetSheet().GetResult() : wizard::kResultCancel;
+    }
+
+private:
+    std::function<void(CWizardSheetDialog&)> m_Act;
+};
+
+namespace {
+
+template <class T>
+T* Control(wxWindow& dialog, int id) {
+    return dynamic_cast<T*>(dialog.FindWindow(id));
+}
+
+class PropertySheetsWindowTest : public CellFrameTest {
+protected:
+    void SetUp() override {
+        CellFrameTest::SetUp();
+        ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    }
+
+    std::string WriteFixture() {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto building = std::make_unique<CBuildingNode>();
+        building->SetName("Plant");
+        root.AddTail(std::move(building));
+        auto status = std::make_unique<CStatusNode>();
+        status->SetName("Status");
+        status->SetMemoText("old");
+        root.AddTail(std::move(status));
+        doc.AttachNodes(&root);
+        const std::string path = temp.Join("Sheets.zxp");
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+        return path;
+    }
+
+    // A menu command as the frame receives it.
+    void Command(uint32_t id) {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        ActiveCellFrame()->ProcessWindowEvent(event);
+        ProcessPendingEvents();
+    }
+
+    size_t ChildCount(const std::string& name) {
+        CCellNodeBase* node = FindNode(name);
+        size_t count = 0;
+        for (NodePosition pos = node->GetHeadPosition(); pos; node->GetNext(pos))
+            ++count;
+        return count;
+    }
+
+    test_support::ScopedTempDir temp;
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+};
+
+TEST_F(PropertySheetsWindowTest, NewFolderThroughItsSheetAddsTheNodeAndMarksTheDocument) {
+    Select("Plant");
+    Model().SetModifiedFlag(false);
+    wxString title;
+    bool back = true, next = true, finish = false;
+    wxTEST_DIALOG(Command(tree_cmd::kNewFolder), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      title = dialog.GetTitle();
+                      back = dialog.GetButton(wizard::kBackId)->IsEnabled();
+                      next = dialog.GetButton(wizard::kNextId)->IsEnabled();
+                      finish = dialog.GetButton(wizard::kFinishId)->IsEnabled();
+                      auto* name = Control<wxTextCtrl>(dialog, 1148);
+                      ASSERT_NE(name, nullptr);
+                      auto* icons = Control<wxListCtrl>(dialog, 1075);
+                      ASSERT_NE(icons, nullptr);
+                      EXPECT_EQ(icons->GetItemCount(), CountTypeIcons(CELLNODE_FOLDER));
+                      EXPECT_EQ(icons->GetItemText(0), "0");
+                      name->SetValue("Fixtures");
+                      Control<wxTextCtrl>(dialog, 1248)->SetValue("jigs and clamps");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(title, "Untitled - Properties");
+    EXPECT_FALSE(back);  // a one-page sheet
+    EXPECT_FALSE(next);
+    EXPECT_TRUE(finish);
+    CCellNodeBase* added = FindNode("Fixtures");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetParent(), FindNode("Plant"));
+    EXPECT_EQ(added->GetMemoText(), "jigs and clamps");
+    const wxTreeItemId item = tree->FindNodeItem(added);
+    ASSERT_TRUE(item.IsOk());
+    EXPECT_EQ(tree->GetItemText(item), "Fixtures");
+    EXPECT_TRUE(Model().IsModified());
+}
+
+TEST_F(PropertySheetsWindowTest, CancelOfANewNodesSheetAddsNothing) {
+    Select("Plant");
+    Model().SetModifiedFlag(false);
+    wxTEST_DIALOG(Command(tree_cmd::kNewFolder), ExpectSheet([](CWizardSheetDialog& dialog) {
+                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Dropped");
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    EXPECT_EQ(FindNode("Dropped"), nullptr);
+    EXPECT_EQ(ChildCount("Plant"), 0u);
+    EXPECT_FALSE(Model().IsModified());
+}
+
+TEST_F(PropertySheetsWindowTest, PropertiesRenamesTheNodeAndItsItem) {
+    Select("Status");
+    Model().SetModifiedFlag(false);
+    wxString description;
+    wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      description = Control<wxTextCtrl>(dialog, 1248)->GetValue();
+                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Line status");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(description, "old");
+    CCellNodeBase* node = FindNode("Line status");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(tree->GetItemText(tree->FindNodeItem(node)), "Line status");
+    EXPECT_TRUE(Model().IsModified());
+}
+
+TEST_F(PropertySheetsWindowTest, NewLiveFolderGoesFromItsFolderPageToItsNamePage) {
+    Select("Plant");
+    const std::string missing = temp.Join("incoming");
+    ScopedUserInterface answers(openUi);
+    openUi.ScriptAnswers({IDYES});  // create the missing directory
+    wxString nextCaption;
+    wxTEST_DIALOG(Command(tree_cmd::kNewLiveFolder), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      EXPECT_TRUE(Control<wxWindow>(dialog, 2030)->IsShown());
+                      Control<wxTextCtrl>(dialog, 1217)->SetValue(wxString::FromUTF8(missing));
+                      Control<wxTextCtrl>(dialog, 1228)->SetValue("nc;.txt");
+                      // Next and Finish swapped: the button labelled Next ends the sheet.
+                      nextCaption = dialog.GetButton(wizard::kFinishId)->GetLabel();
+                      dialog.Press(wizard::kFinishId);
+                  }),
+                  ExpectSheet([](CWizardSheetDialog& dialog) {
+                      EXPECT_EQ(dialog.GetTitle(), "Remote Connection");
+                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Incoming");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(nextCaption, "&Next >");
+    EXPECT_TRUE(std::filesystem::is_directory(missing));
+    auto* folder = dynamic_cast<CLiveFolderNode*>(FindNode("Incoming"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->GetPath(), missing);
+    EXPECT_TRUE(folder->IsExtensionAccepted("a.txt"));
+    EXPECT_EQ(folder->GetParent(), FindNode("Plant"));
+}
+
+TEST_F(PropertySheetsWindowTest, KindsWhoseSheetComesLaterAreDisabled) {
+    Select("Plant");
+    wxMenu menu;
+    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
+        menu.Append(ToWxId(id), "New");
+    menu.UpdateUI(ActiveCellFrame());
+    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder})
+        EXPECT_FALSE(menu.IsEnabled(ToWxId(id))) << id;
+    EXPECT_TRUE(menu.IsEnabled(ToWxId(tree_cmd::kNewFolder)));
+    // A disabled command reached anyway opens nothing.
+    const size_t before = ChildCount("Plant");
+    Command(tree_cmd::kNewMachine);
+    EXPECT_EQ(ChildCount("Plant"), before);
+}
+
+TEST_F(PropertySheetsWindowTest, AProtocolSheetShowsThePagesItsPluginAdds) {
+    ScopedEngineServices engine;
+    engine_test::ProtocolsFolder protocols;
+    protocols.Add(engine_test::kPages.file);
+    ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
+    CProtocolHeaderNode command;
+    command.SetName("Send part");
+    command.AddTail(engine_test::MakeProtocolNode(engine_test::kPages));
+    auto* protocol = dynamic_cast<CProtocolNode*>(command.GetAt(command.GetHeadPosition()));
+    ASSERT_NE(protocol, nullptr);
+    command.RebuildProtocolChain();
+
+    CCellPCSheet sheet("Send part - Test Pages Properties");
+    command.AddProtocolPages(protocol, &AddPropertyPageCallback, &sheet);
+    ASSERT_EQ(sheet.GetPageCount(), 1u);
+    CCellNamePage name;
+    name.SetNode(protocol);
+    name.SetReadOnly(true);
+    sheet.AddPage(&name);
+    {
+        CWizardSheetDialog dialog(frame, sheet);
+        dialog.Show();
+        ProcessPendingEvents();
+        wxWindow* page = dialog.GetPageWindow(0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->GetName(), "TestPluginPage");
+        EXPECT_TRUE(page->IsShownOnScreen());
+        bool labelled = false;
+        for (wxWindow* child : page->GetChildren())
+            if (auto* label = dynamic_cast<wxStaticText*>(child))
+                labelled = labelled || label->GetLabel() == "Test plug-in page";
+        EXPECT_TRUE(labelled);
+
+        dialog.Press(wizard::kNextId);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_TRUE(dialog.GetButton(wizard::kBackId)->IsEnabled());
+        EXPECT_FALSE(dialog.GetButton(wizard::kNextId)->IsEnabled());
+        auto* box = Control<wxTextCtrl>(dialog, 1148);
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->IsEditable());
+        EXPECT_EQ(box->GetValue(), "Test Pages");
+        dialog.Press(wxID_CANCEL);
+        EXPECT_TRUE(sheet.IsEnded());
+        dialog.Destroy();
+    }
+    command.DestroyProtocolChain();
+}
+
+}  // namespace
