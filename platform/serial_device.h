@@ -135,7 +135,8 @@ enum class SerialIo {
     Completed,  // the operation ended (possibly short, by a time-out); see the byte count
     Pending,    // the caller's wait limit passed first: call again with the same operation to go on
     Aborted,    // a purge with the matching ABORT flag, or Close(), ended it
-    Failed,     // the device failed (errno in the operation); a vanished device ends here
+    Failed,     // the device failed (errno in the operation); a vanished device ends here. The bytes
+                // a read took before stay in it (see done)
 };
 
 // One read or write in progress. Keep it across calls while the answer is Pending.

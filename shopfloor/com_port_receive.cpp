@@ -89,7 +89,7 @@ uint32_t CComPort::ReceiveThreadProc() {
     if (cb != nullptr && (!SendString(cb->ConversationReceiveStart) || !SendString(cb->ProgramReceiveStart)))
         return endEarly();
 
-    CReceivedFile file;
+    CSerialReceivedFile file;
     if (!filePath.empty() && !file.Create(filePath))
         Report(kCommOpenFileFailed, filePath);
     if (cb != nullptr)
@@ -145,10 +145,12 @@ uint32_t CComPort::ReceiveThreadProc() {
         }
         pending = false;
         if (result == platform::SerialIo::Failed) {
-            // The device is gone (an adapter pulled, the line hung up): nothing more will come.
+            // The device is gone (an adapter pulled, the line hung up): nothing more will come, but
+            // what the read took before goes to the file below.
             Report(kCommCommunicationError, m_DevicePath + ": " + platform::DescribeSerialOpenError(op.error));
             deviceFailed = true;
-            break;
+            if (op.done == 0)
+                break;
         }
         if (result == platform::SerialIo::Completed)
             CheckLineErrors();
@@ -190,6 +192,8 @@ uint32_t CComPort::ReceiveThreadProc() {
             position += static_cast<uint32_t>(pieceLength);
             transferTick = callbackTick = platform::TickCountMs();
         }
+        if (deviceFailed)
+            break;
     }
 
     if (cb != nullptr && !deviceFailed) {
@@ -203,7 +207,7 @@ uint32_t CComPort::ReceiveThreadProc() {
             Report(kCommClosingFile, filePath);
         } else {
             file.Abandon();
-            Report(kCommClosingFile, file.BytesWritten() > 0 ? CReceivedFile::PartialPath(filePath) : filePath);
+            Report(kCommClosingFile, file.BytesWritten() > 0 ? CSerialReceivedFile::PartialPath(filePath) : filePath);
         }
     }
     Report(kCommReadThreadDone);

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "celltree/cell_node_base.h"
 #include "shopfloor/com_callback.h"
 #include "shopfloor/com_port.h"
 #include "shopfloor/comm_event_code.h"
-#include "shopfloor/record_versions.h"
 
 namespace {
 constexpr uint32_t kPortRecordVersion = 2;

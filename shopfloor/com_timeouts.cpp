@@ -1,6 +1,6 @@
 #include "shopfloor/com_timeouts.h"
 
-#include "shopfloor/record_versions.h"
+#include "celltree/cell_node_base.h"
 
 namespace {
 constexpr uint32_t kTimeoutRecordVersion = 0;

@@ -6,13 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "celltree/cell_node_base.h"
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
 #include "platform/runtime_dir.h"
 #include "shopfloor/comm_event_code.h"
-#include "shopfloor/record_versions.h"
+#include "shopfloor/terminal_screen.h"
 
 namespace {
+
+// Terminal text a queued record holds before it is compacted.
+constexpr size_t kCompactTerminalTextAt = 16384;
+
 constexpr uint32_t kMachineRecordVersion = 5;
 }
 
@@ -236,8 +241,12 @@ void CMachine::PostData(CFileOperation& record, int kind, uint32_t position, uin
     record.m_Count += count;
     if (ms != 0)
         record.m_Rate = static_cast<uint32_t>((static_cast<uint64_t>(count) * 1000 / ms + record.m_Rate) / 2);
-    if (show)
+    if (show) {
         record.m_Text += text;
+        // A fast line outruns the window: the text waiting is kept to what the terminal will show.
+        if (record.m_Text.size() > kCompactTerminalTextAt)
+            CTerminalScreen::CompactText(record.m_Text);
+    }
     record.Unlock();
 }
 

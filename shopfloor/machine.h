@@ -56,19 +56,28 @@ private:
     int m_References = 1;
 };
 
-// Lines received in remote mode; the last one may still be incomplete.
+// Lines received in remote mode; the last one may still be incomplete. A line that never ends
+// keeps its first kMaxLineLength bytes and loses the rest up to its line end; past kMaxBytes in
+// all, the oldest lines go. Both count as dropped bytes.
 class CReceivedLineQueue {
 public:
+    static constexpr size_t kMaxLineLength = 4096;
+    static constexpr size_t kMaxBytes = 65536;
+
     void AddText(uint32_t count, const uint8_t* data);
     size_t LineCount() const { return m_Lines.size(); }
     bool IsEmpty() const { return m_Lines.empty(); }
     std::string TakeHead();
     void Clear();
     bool LastLineIncomplete() const { return (m_Flags & 1) != 0; }
+    size_t HeldBytes() const { return m_HeldBytes; }
+    uint64_t DroppedBytes() const { return m_DroppedBytes; }
 
 private:
     uint32_t m_Flags = 0;
     std::deque<std::string> m_Lines;
+    size_t m_HeldBytes = 0;
+    uint64_t m_DroppedBytes = 0;
 };
 
 // The document a machine reports to. The record operations take over the reference the machine
@@ -162,7 +171,7 @@ private:
     mutable std::mutex m_RemoteLock;  // the remote state word
     uint32_t m_RemoteState = 0;
     std::string m_RemoteReceivePath;
-    CReceivedFile m_RemoteReceiveFile;
+    CSerialReceivedFile m_RemoteReceiveFile;
     CReceivedLineQueue m_ReceivedLines;
     std::string m_Spare1, m_Spare2;
     std::string m_Name;

@@ -15,30 +15,45 @@ void CReceivedLineQueue::AddText(uint32_t count, const uint8_t* data) {
     if ((m_Flags & 1) && !m_Lines.empty()) {
         line = std::move(m_Lines.back());
         m_Lines.pop_back();
+        m_HeldBytes -= line.size();
     }
+    auto keep = [this](std::string&& text) {
+        m_HeldBytes += text.size();
+        m_Lines.push_back(std::move(text));
+    };
     for (uint32_t i = 0; i < count; ++i) {
         const char c = static_cast<char>(data[i]);
         if (c == '\0')
             continue;
+        if (c != '\n' && line.size() >= kMaxLineLength) {
+            ++m_DroppedBytes;
+            continue;
+        }
         line += c;
         if (c == '\n') {
-            m_Lines.push_back(std::move(line));
+            keep(std::move(line));
             line.clear();
         }
     }
     // Only a line left without its end is continued by the next data: a NUL after a line end
     // (tape leader) leaves the line complete.
     if (!line.empty()) {
-        m_Lines.push_back(std::move(line));
+        keep(std::move(line));
         m_Flags |= 1u;
     } else {
         m_Flags &= ~1u;
+    }
+    while (m_HeldBytes > kMaxBytes && m_Lines.size() > 1) {
+        m_HeldBytes -= m_Lines.front().size();
+        m_DroppedBytes += m_Lines.front().size();
+        m_Lines.pop_front();
     }
 }
 
 std::string CReceivedLineQueue::TakeHead() {
     std::string line = std::move(m_Lines.front());
     m_Lines.pop_front();
+    m_HeldBytes -= line.size();
     if (m_Lines.empty())
         m_Flags &= ~1u;
     return line;
@@ -46,6 +61,7 @@ std::string CReceivedLineQueue::TakeHead() {
 
 void CReceivedLineQueue::Clear() {
     m_Lines.clear();
+    m_HeldBytes = 0;
     m_Flags = 0;
 }
 

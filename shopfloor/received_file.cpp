@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-CReceivedFile::~CReceivedFile() { Abandon(); }
+CSerialReceivedFile::~CSerialReceivedFile() { Abandon(); }
 
-bool CReceivedFile::Create(const std::string& targetPath) {
+bool CSerialReceivedFile::Create(const std::string& targetPath) {
     Abandon();
     const size_t slash = targetPath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : targetPath.substr(0, slash + 1);
@@ -32,7 +32,7 @@ bool CReceivedFile::Create(const std::string& targetPath) {
     return true;
 }
 
-bool CReceivedFile::Write(const void* data, size_t count) {
+bool CSerialReceivedFile::Write(const void* data, size_t count) {
     const char* p = static_cast<const char*>(data);
     while (count > 0) {
         const ssize_t n = ::write(fd_, p, count);
@@ -47,13 +47,13 @@ bool CReceivedFile::Write(const void* data, size_t count) {
     return true;
 }
 
-void CReceivedFile::CloseDescriptor() {
+void CSerialReceivedFile::CloseDescriptor() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
 }
 
-bool CReceivedFile::Commit() {
+bool CSerialReceivedFile::Commit() {
     if (fd_ < 0)
         return false;
     const bool synced = ::fsync(fd_) == 0;
@@ -68,7 +68,7 @@ bool CReceivedFile::Commit() {
     return renamed;
 }
 
-void CReceivedFile::Abandon() {
+void CSerialReceivedFile::Abandon() {
     if (fd_ < 0)
         return;
     CloseDescriptor();

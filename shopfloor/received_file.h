@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <string>
 
-class CReceivedFile {
+class CSerialReceivedFile {
 public:
-    CReceivedFile() = default;
-    ~CReceivedFile();
-    CReceivedFile(const CReceivedFile&) = delete;
-    CReceivedFile& operator=(const CReceivedFile&) = delete;
+    CSerialReceivedFile() = default;
+    ~CSerialReceivedFile();
+    CSerialReceivedFile(const CSerialReceivedFile&) = delete;
+    CSerialReceivedFile& operator=(const CSerialReceivedFile&) = delete;
 
     // Creates the temporary file; false (errno set) when the folder cannot take it.
     bool Create(const std::string& targetPath);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "celltree/cell_node_base.h"
 #include "celltree/file_dialog.h"
 #include "foundation/message_tables.h"
 #include "foundation/path_utils.h"
@@ -13,7 +14,6 @@
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
-#include "shopfloor/record_versions.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string LocalTimeText() {
 
 }  // namespace
 
-CShopDoc::CShopDoc() = default;
+CShopDoc::CShopDoc() { RegisterCommands(); }
 
 CShopDoc::~CShopDoc() {
     {
@@ -266,9 +266,22 @@ void CShopDoc::RemoveView(IShopView* view) {
     m_Views.erase(std::remove(m_Views.begin(), m_Views.end(), view), m_Views.end());
 }
 
-void CShopDoc::UpdateAllViews(CFileOperation* record) {
+void CShopDoc::UpdateAllViews(IShopView* sender, CFileOperation* record) {
     for (IShopView* view : m_Views)
-        view->OnShopUpdate(record);
+        if (view != sender)
+            view->OnShopUpdate(record);
+}
+
+void CShopDoc::SelectMachineInViews(IShopView* sender, CMachine* machine) {
+    for (IShopView* view : m_Views)
+        if (view != sender)
+            view->OnShopMachineSelected(machine);
+}
+
+void CShopDoc::ForwardCommandToViews(IShopView* sender, uint32_t id) {
+    for (IShopView* view : m_Views)
+        if (view != sender)
+            view->OnShopMenuCommand(id);
 }
 
 // ---- Commands -------------------------------------------------------------------------------
@@ -279,7 +292,7 @@ CMachine* CShopDoc::CurrentMachineOrMessage() {
     return m_CurrentMachine;
 }
 
-bool CShopDoc::IsCommandEnabled(uint32_t id) const {
+bool CShopDoc::IsFileCommandEnabled(uint32_t id) const {
     switch (id) {
     case kCmdFileClose:
     case kCmdFileSaveAs:
@@ -289,58 +302,48 @@ bool CShopDoc::IsCommandEnabled(uint32_t id) const {
     }
 }
 
-bool CShopDoc::OnCommand(uint32_t id) {
-    CMachine* machine = nullptr;
-    switch (id) {
-    case kCmdShopReceive:
-    case kCmdShopSend: {
-        if ((machine = CurrentMachineOrMessage()) == nullptr)
-            return true;
-        const bool receive = id == kCmdShopReceive;
-        FileDialogOptions options;
-        options.open = !receive;
-        options.flags = kDialogFlags;
-        std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-        dialog->SetInitialDir(receive ? machine->ReceiveFileDirectory : machine->SendFileDirectory);
-        dialog->SetTitle(
-            FillPlaceholders(LoadResourceString(receive ? kStrReceiveFrom : kStrSendTo), {machine->GetName()}));
-        if (dialog->DoModal() != IDOK)
-            return true;
-        if (receive) {
-            machine->StartReceive(dialog->GetPathName(), true);
-        } else {
-            for (const std::string& path : dialog->GetPathNames())
-                machine->SendFile(path, true);
-        }
-        return true;
-    }
-    case kCmdShopCancel:
-        if ((machine = CurrentMachineOrMessage()) != nullptr)
-            machine->Cancel();
-        return true;
-    case kCmdShopCancelAll:
-        if (MessageWithArgument(kMsgCancelAll, m_Title, MB_YESNO) == IDYES) {
-            for (size_t i = 0; i < GetMachineCount(); ++i)
-                if (GetMachine(i)->IsPortOpen())
-                    GetMachine(i)->Cancel();
-        }
-        return true;
-    case kCmdShopRemoteStart:
-        if ((machine = CurrentMachineOrMessage()) != nullptr)
-            machine->RemoteStart();
-        return true;
-    case kCmdShopTerminal:
-        if ((machine = CurrentMachineOrMessage()) != nullptr)
-            machine->OpenTerminal(true);
-        return true;
-    case kCmdShopTimeouts:
-        if ((machine = CurrentMachineOrMessage()) != nullptr)
-            EditTimeouts(*machine);
-        return true;
-    case kCmdFileClose: OnCloseDocument(); return true;
-    default: return false;
+void CShopDoc::RegisterCommands() {
+    // Each asks for the current machine first and says so when there is none.
+    const auto onCurrent = [this](void (CShopDoc::*run)(CMachine&)) {
+        return [this, run] {
+            if (CMachine* machine = CurrentMachineOrMessage())
+                (this->*run)(*machine);
+        };
+    };
+    m_Commands.Add(kCmdShopReceive, onCurrent(&CShopDoc::ReceiveFile));
+    m_Commands.Add(kCmdShopSend, onCurrent(&CShopDoc::SendFiles));
+    m_Commands.Add(kCmdShopCancel, onCurrent(&CShopDoc::CancelMachine));
+    m_Commands.Add(kCmdShopRemoteStart, onCurrent(&CShopDoc::RemoteStartMachine));
+    m_Commands.Add(kCmdShopTerminal, onCurrent(&CShopDoc::OpenMachineTerminal));
+    m_Commands.Add(kCmdShopTimeouts, onCurrent(&CShopDoc::EditTimeouts));
+    m_Commands.Add(kCmdShopCancelAll, [this] {
+        if (MessageWithArgument(kMsgCancelAll, m_Title, MB_YESNO) == IDYES)
+            CancelAllMachines();
+    });
+}
+
+void CShopDoc::TransferFiles(CMachine& machine, bool receive) {
+    FileDialogOptions options;
+    options.open = !receive;
+    options.flags = kDialogFlags;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    dialog->SetInitialDir(receive ? machine.ReceiveFileDirectory : machine.SendFileDirectory);
+    dialog->SetTitle(FillPlaceholders(LoadResourceString(receive ? kStrReceiveFrom : kStrSendTo), {machine.GetName()}));
+    if (dialog->DoModal() != IDOK)
+        return;
+    if (receive) {
+        machine.StartReceive(dialog->GetPathName(), true);
+    } else {
+        for (const std::string& path : dialog->GetPathNames())
+            machine.SendFile(path, true);
     }
 }
+
+void CShopDoc::ReceiveFile(CMachine& machine) { TransferFiles(machine, true); }
+void CShopDoc::SendFiles(CMachine& machine) { TransferFiles(machine, false); }
+void CShopDoc::CancelMachine(CMachine& machine) { machine.Cancel(); }
+void CShopDoc::RemoteStartMachine(CMachine& machine) { machine.RemoteStart(); }
+void CShopDoc::OpenMachineTerminal(CMachine& machine) { machine.OpenTerminal(true); }
 
 void CShopDoc::EditTimeouts(CMachine& machine) {
     CComTimeouts timeouts;
@@ -457,7 +460,9 @@ bool CShopDoc::OnSaveDocument(const std::string& path) {
     return true;
 }
 
-void CShopDoc::OnCloseDocument() {
+void CShopDoc::OnCloseDocument() { CancelAllMachines(); }
+
+void CShopDoc::CancelAllMachines() {
     for (size_t i = 0; i < GetMachineCount(); ++i)
         if (GetMachine(i)->IsPortOpen())
             GetMachine(i)->Cancel();

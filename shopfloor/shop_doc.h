@@ -11,15 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "foundation/command_table.h"
 #include "platform/archive.h"
 #include "shopfloor/com_timeouts.h"
 #include "shopfloor/machine.h"
 
-// A view of the document: sees each drained record (null for "refresh everything").
+// A view of the document: sees each drained record (null for "refresh everything"), the machine
+// another view selected, and the commands another view hands on to it.
 class IShopView {
 public:
     virtual ~IShopView() = default;
     virtual void OnShopUpdate(CFileOperation* record) = 0;
+    virtual void OnShopMachineSelected(CMachine* /*machine*/) {}
+    virtual void OnShopMenuCommand(uint32_t /*id*/) {}
 };
 
 // The time-out dialog: edits the five values, IDOK or IDCANCEL.
@@ -65,6 +69,8 @@ public:
     void RunStartupActions();
     bool IsCurrentMachineOpen() const;
     void SendTerminalText(const std::string& text);
+    // Cancels the transfers of every machine whose port is open, without asking.
+    void CancelAllMachines();
 
     // ---- Record queue (any thread) -------------------------------------------------------------
     void QueueOperation(CMachine* machine, CFileOperation* record);
@@ -88,12 +94,18 @@ public:
 
     void AddView(IShopView* view) { m_Views.push_back(view); }
     void RemoveView(IShopView* view);
-    void UpdateAllViews(CFileOperation* record);
+    void UpdateAllViews(CFileOperation* record) { UpdateAllViews(nullptr, record); }
+    // Every view but the sender.
+    void UpdateAllViews(IShopView* sender, CFileOperation* record);
+    void SelectMachineInViews(IShopView* sender, CMachine* machine);
+    void ForwardCommandToViews(IShopView* sender, uint32_t id);
 
     // ---- Commands (user-interface thread) ------------------------------------------------------
-    // Runs a command; false when the id is not a shop-floor command.
-    bool OnCommand(uint32_t id);
-    bool IsCommandEnabled(uint32_t id) const;
+    // The document's step of the window's command path: the shop-floor commands on the current
+    // machine and Cancel All.
+    CCommandTable& GetCommands() { return m_Commands; }
+    // Close and the saves wait until every port is closed (Save also by the user's rights).
+    bool IsFileCommandEnabled(uint32_t id) const;
     void SetTimeoutDialog(IComTimeoutDialog* dialog) { m_TimeoutDialog = dialog; }
 
     // ---- File ----------------------------------------------------------------------------------
@@ -120,9 +132,17 @@ private:
     void RemoveMachineAt(size_t index);
     void RemoveQueuedRecordsOf(const CMachine* machine);
     CMachine* CurrentMachineOrMessage();
+    void RegisterCommands();
+    void TransferFiles(CMachine& machine, bool receive);
+    void ReceiveFile(CMachine& machine);
+    void SendFiles(CMachine& machine);
+    void CancelMachine(CMachine& machine);
+    void RemoteStartMachine(CMachine& machine);
+    void OpenMachineTerminal(CMachine& machine);
     void EditTimeouts(CMachine& machine);
 
     mutable std::recursive_mutex m_MachineListLock;
+    CCommandTable m_Commands;
     std::vector<std::unique_ptr<CMachine>> m_Machines;
     CMachine* m_CurrentMachine = nullptr;
     int m_ViewUpdateCounter = 1;

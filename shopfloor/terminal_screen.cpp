@@ -22,7 +22,75 @@ CTerminalScreen::CellRect CTerminalScreen::TakePending() {
     return pending;
 }
 
+namespace {
+
+// Where the caret column ends after the text, starting at `column`.
+int ColumnAfter(std::string_view text, int column) {
+    const size_t lastCr = text.rfind('\r');
+    if (lastCr != std::string_view::npos) {
+        column = 0;
+        text.remove_prefix(lastCr + 1);
+    }
+    for (const char c : text) {
+        if (c == 8)
+            column = column > 0 ? column - 1 : 0;
+        else if (c != 7 && c != 10 && column < CTerminalScreen::kColumns - 1)
+            ++column;
+    }
+    return column;
+}
+
+}  // namespace
+
+// A burst of more than two screens of lines: once 2 x 25 line feeds have passed, every row shown
+// was written after the text's 26th line feed from the end, onto a row that scrolled in blank.
+// Only the caret column and the bells of what comes before matter. The end of that head; npos
+// when the text is not such a burst.
+size_t CTerminalScreen::HiddenHeadLength(std::string_view text) {
+    size_t feeds = 0, cut = std::string_view::npos;
+    for (size_t at = text.size(); at-- > 0;) {
+        if (text[at] != '\n')
+            continue;
+        if (++feeds == static_cast<size_t>(kRows) + 1)
+            cut = at + 1;
+        if (feeds == 2 * static_cast<size_t>(kRows))
+            return cut;
+    }
+    return std::string_view::npos;
+}
+
 void CTerminalScreen::Write(const std::string& text) {
+    const size_t cut = HiddenHeadLength(text);
+    if (cut == std::string_view::npos) {
+        WriteAll(text);
+        return;
+    }
+    const std::string_view skipped(text.data(), cut);
+    m_Bells += static_cast<int>(std::count(skipped.begin(), skipped.end(), '\a'));
+    m_CaretColumn = ColumnAfter(skipped, m_CaretColumn);
+    m_Cells.fill(' ');
+    m_CaretRow = kRows - 1;
+    m_Pending = {0, 0, kColumns, kRows};
+    WriteAll(std::string_view(text).substr(cut));
+}
+
+void CTerminalScreen::CompactText(std::string& text) {
+    const size_t cut = HiddenHeadLength(text);
+    if (cut == std::string_view::npos)
+        return;
+    const std::string_view head(text.data(), cut);
+    // Without a carriage return the head's column depends on the screen it meets: kept whole.
+    if (head.find('\r') == std::string_view::npos)
+        return;
+    std::string compact(static_cast<size_t>(std::count(head.begin(), head.end(), '\a')), '\a');
+    compact.append(static_cast<size_t>(kRows), '\n');  // every row scrolled in blank, caret on the last
+    compact += '\r';
+    compact.append(static_cast<size_t>(ColumnAfter(head, 0)), ' ');  // blanks on a blank row
+    compact.append(text, cut, std::string::npos);
+    text = std::move(compact);
+}
+
+void CTerminalScreen::WriteAll(std::string_view text) {
     for (const char c : text) {
         switch (c) {
         case 7: ++m_Bells; break;

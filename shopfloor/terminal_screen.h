@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class CTerminalScreen {
 public:
@@ -24,6 +25,10 @@ public:
     // Typing: the character repeated, each CR followed by LF; echoed, and handed to `send` when the
     // current machine's port is open.
     std::string Type(char character, int repeat, bool portOpen, const std::function<void(const std::string&)>& send);
+    // Shortens text waiting to be written to a screen so that writing it shows the same on any
+    // screen: the head of a long burst that would scroll away unseen becomes its bells, the
+    // scrolling and the caret column it leaves. Unchanged when there is no such head.
+    static void CompactText(std::string& text);
     // Ctrl + a letter gives the control characters 1 to 26; 0 for any other key.
     static char ControlCharacterFor(char letter);
 
@@ -37,6 +42,8 @@ public:
     CellRect TakePending();
 
 private:
+    static size_t HiddenHeadLength(std::string_view text);
+    void WriteAll(std::string_view text);
     void Join(const CellRect& rect);
 
     std::array<char, kColumns * kRows> m_Cells;

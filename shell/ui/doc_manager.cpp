@@ -1,10 +1,15 @@
 #include "shell/ui/doc_manager.h"
 
 #include "foundation/settings.h"
+#include "security/menu_permissions.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_view.h"
 #include "shell/ui/command_ids.h"
+#include "shell/ui/menu_builder.h"
 #include "shell/ui/ui_text.h"
+#include "shopfloor/ui/shop_document.h"
+#include "shopfloor/ui/shop_view.h"
+#include "shopfloor/ui/shop_window_services.h"
 
 CDNCDocManager::CDNCDocManager() : wxDocManager(0, false) {
     // The recent-file list keeps four files.
@@ -44,4 +49,22 @@ void CDNCDocManager::CreateCellTemplate() {
     // Document string: window title, new name, file-new name, filter text, extension, type ids.
     new wxDocTemplate(this, parts[3], "*.zxp", "", "zxp", parts[5], "Cell view", wxCLASSINFO(CCellDocument),
                       wxCLASSINFO(CCellDocView));
+}
+
+void CDNCDocManager::CreateShopTemplate() {
+    ShopWindowServices& services = GetShopWindowServices();
+    services.createMenuBar = [](uint32_t menuId) { return CreateMenuBarFromResource(menuId); };
+    services.createPopupMenu = [](uint32_t menuId) -> wxMenu* {
+        const MenuResourceDef* resource = FindMenuResource(menuId);
+        if (resource == nullptr || resource->items.empty() || !resource->items[0].IsPopup())
+            return nullptr;
+        std::vector<MenuItemDef> items = resource->items[0].children;
+        ApplyMenuPermissions(&items);
+        auto* menu = new wxMenu;
+        AppendMenuItems(*menu, items);
+        return menu;
+    };
+    const wxArrayString parts = wxSplit(kShopDocumentString, '\n', '\0');
+    new wxDocTemplate(this, parts[3], "*.zsf", "", "zsf", parts[5], "Shop-floor view", wxCLASSINFO(CShopDocument),
+                      wxCLASSINFO(CShopDocView));
 }

@@ -13,6 +13,8 @@ inline constexpr int kRecentFileBaseId = 57616;
 
 inline constexpr const char* kCellDocumentString =
     "ZXP\n\nDOV Ezovezed\nDOV Ezovezed Files (*.zxp)\n.zxp\nZXP.Document\nZXP Document";
+inline constexpr const char* kShopDocumentString =
+    "ZSF\n\nVelox\nVelox Files (*.zsf)\n.zsf\nZSF.Document\nZSF Document";
 
 class CDNCDocManager : public wxDocManager {
 public:
@@ -27,6 +29,9 @@ public:
 
     // Adds the cell document's template (resource 128).
     void CreateCellTemplate();
+    // Adds the shop-floor document's template (resource 126) and gives the shop-floor windows
+    // the program's menus.
+    void CreateShopTemplate();
 
 private:
     std::function<void(const wxString&)> m_StatusSink;

@@ -391,14 +391,14 @@ void CMainFrame::RegisterCommands() {
 
 void CMainFrame::RegisterUnbuiltCommands() {
     // Commands the menus, the toolbar and the node menus offer whose windows are not built yet:
-    // disabled until their feature registers them (a step ahead of this one, or Add here).
+    // disabled until their feature registers them (a step ahead of this one, or Add here). A
+    // shop-floor frame's own steps carry out the machine commands, Cut, Copy, Paste and Properties.
     m_Commands.AddDisabled({
         57635,           57634, 57637,  // Cut, Copy, Paste
         32883,           32941, 32942,  // New Schedule File, Folder (Drop), Live Folder (Drop)
         32913,           32914, 32915, 32916, 32917, 32918, 32949, 32950,  // a file's Open, CNC Editor, ...
         32925,           32927,                                            // a schedule file's Hold, Release
         32787,           32788, 32841, 32844, 32860, 32861,                // job folders and files
-        32773,           32775, 32776, 32777, 32780, 32781, 32784, 32839,  // shop-floor machines
         30001,           30002, 30003, 30004, 30005, 30006,                // web buttons
     });
 }

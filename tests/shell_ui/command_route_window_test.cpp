@@ -1,8 +1,6 @@
 // The one command path in the window: every item of the menu bar, the toolbar and the context
 // menus, for a node of every kind, is enabled only when a step carries it out.
 
-#include <wx/toolbar.h>
-
 #include <functional>
 #include <set>
 #include <sstream>
@@ -16,6 +14,7 @@
 #include "celltree/zip_folder_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
+#include "route_check.h"
 
 namespace {
 
@@ -71,22 +70,7 @@ protected:
 
     // Each item's shown state against the route; inert items are faults.
     void CheckMenu(wxMenu& menu, const std::string& where) {
-        for (wxMenuItem* item : menu.GetMenuItems()) {
-            if (item->IsSeparator())
-                continue;
-            if (item->IsSubMenu()) {
-                CheckMenu(*item->GetSubMenu(), where);
-                continue;
-            }
-            const uint32_t id = FromWxId(item->GetId());
-            const RoutedCommandState routed = frame->QueryRoutedCommand(id, &menu);
-            const std::string label = item->GetItemLabelText().utf8_str().data();
-            EXPECT_FALSE(routed.IsInert()) << where << ": " << id << " \"" << label << "\" is enabled and inert";
-            EXPECT_EQ(item->IsEnabled(), routed.state.enabled && routed.handled) << where << ": " << id << " " << label;
-            ++checked;
-            if (item->IsEnabled())
-                enabledIds.insert(id);
-        }
+        checked += CheckMenuRoute(*frame, menu, where, enabledIds);
     }
 
     test_support::ScopedTempDir folder_;
@@ -111,18 +95,8 @@ TEST_F(CommandRouteWindowTest, NoEnabledCommandIsInertForAnyNodeKind) {
             bar->GetMenu(i)->UpdateUI(child);
             CheckMenu(*bar->GetMenu(i), where.str() + ", menu bar");
         }
-        wxToolBar* toolbar = frame->GetToolBar();
-        ASSERT_NE(toolbar, nullptr);
-        toolbar->UpdateWindowUI();
-        for (size_t i = 0; i < toolbar->GetToolsCount(); ++i) {
-            const wxToolBarToolBase* tool = toolbar->GetToolByPos(static_cast<int>(i));
-            if (tool->IsSeparator())
-                continue;
-            const RoutedCommandState routed = frame->QueryRoutedCommand(FromWxId(tool->GetId()), toolbar);
-            EXPECT_FALSE(routed.IsInert()) << where.str() << ", toolbar: " << FromWxId(tool->GetId());
-            EXPECT_EQ(tool->IsEnabled(), routed.state.enabled && routed.handled)
-                << where.str() << ", toolbar: " << FromWxId(tool->GetId());
-        }
+        std::set<uint32_t> toolbarEnabled;
+        CheckToolbarRoute(*frame, where.str(), toolbarEnabled);
         if (std::unique_ptr<wxMenu> context = tree->CreateContextMenu()) {
             context->UpdateUI(tree);
             CheckMenu(*context, where.str() + ", context menu");

@@ -166,6 +166,36 @@ TEST(ReceivedLines, SplitDataContinuesTheLineAndNulIsDropped) {
     EXPECT_EQ(q.TakeHead(), "NEXT");
 }
 
+TEST(ReceivedLines, ALineWithoutEndKeepsItsHeadAndTheQueueStaysBounded) {
+    CReceivedLineQueue q;
+    const std::string endless(CReceivedLineQueue::kMaxLineLength * 3, 'X');
+    for (int i = 0; i < 50; ++i)
+        q.AddText(static_cast<uint32_t>(endless.size()), reinterpret_cast<const uint8_t*>(endless.data()));
+    ASSERT_EQ(q.LineCount(), 1u);
+    EXPECT_TRUE(q.LastLineIncomplete());
+    EXPECT_EQ(q.HeldBytes(), CReceivedLineQueue::kMaxLineLength);
+    EXPECT_EQ(q.DroppedBytes(), endless.size() * 50 - CReceivedLineQueue::kMaxLineLength);
+    // The line end still closes the cut line, and the next line starts whole.
+    const std::string rest = ")\n(LOAD O2)\n";
+    q.AddText(static_cast<uint32_t>(rest.size()), reinterpret_cast<const uint8_t*>(rest.data()));
+    ASSERT_EQ(q.LineCount(), 2u);
+    EXPECT_EQ(q.TakeHead(), std::string(CReceivedLineQueue::kMaxLineLength, 'X') + "\n");
+    EXPECT_EQ(q.TakeHead(), "(LOAD O2)\n");
+    EXPECT_EQ(q.HeldBytes(), 0u);
+}
+
+TEST(ReceivedLines, ManyLinesDropTheOldestPastTheLimit) {
+    CReceivedLineQueue q;
+    const std::string line = std::string(99, 'L') + "\n";
+    const size_t lines = CReceivedLineQueue::kMaxBytes / line.size() + 40;
+    for (size_t i = 0; i < lines; ++i)
+        q.AddText(static_cast<uint32_t>(line.size()), reinterpret_cast<const uint8_t*>(line.data()));
+    EXPECT_LE(q.HeldBytes(), CReceivedLineQueue::kMaxBytes);
+    EXPECT_EQ(q.HeldBytes(), q.LineCount() * line.size());
+    EXPECT_EQ(q.DroppedBytes() + q.HeldBytes(), lines * line.size());
+    EXPECT_FALSE(q.LastLineIncomplete());
+}
+
 // A NUL after a line end (tape leader, or padding behind a request) leaves the line complete:
 // the next data starts a line of its own instead of running on into the request.
 TEST(ReceivedLines, NulAfterALineEndLeavesTheLineComplete) {

@@ -214,7 +214,7 @@ TEST_F(PortDriverTest, ReceiveCancelledMidTransferKeepsTheOldFile) {
     ASSERT_TRUE(callback_.WaitForReceived(11));
     port_.CancelReceive();
     EXPECT_EQ(ReadTextFile(target), "GOOD OLD PROGRAM");
-    EXPECT_EQ(ReadTextFile(CReceivedFile::PartialPath(target)), "HALF A PROG");
+    EXPECT_EQ(ReadTextFile(CSerialReceivedFile::PartialPath(target)), "HALF A PROG");
     EXPECT_EQ(callback_.Count(kCommReceiveCancelled), 1);
     EXPECT_FALSE(port_.IsOpen());
 }
@@ -229,7 +229,7 @@ TEST_F(PortDriverTest, VanishingDeviceEndsTheReceiveWithAnErrorAndLosesNothing) 
     ASSERT_TRUE(callback_.WaitForCode(kCommReadThreadDone));
     EXPECT_EQ(callback_.Count(kCommCommunicationError), 1);
     EXPECT_EQ(ReadTextFile(target), "PREVIOUS");
-    EXPECT_EQ(ReadTextFile(CReceivedFile::PartialPath(target)), "PART OF A PROGRAM");
+    EXPECT_EQ(ReadTextFile(CSerialReceivedFile::PartialPath(target)), "PART OF A PROGRAM");
     port_.Close();
     EXPECT_FALSE(port_.IsOpen());
 }

@@ -18,6 +18,8 @@
 #include "platform/serial_device.h"
 #include "port_fixture.h"
 #include "shopfloor/com_port.h"
+#include "shopfloor/received_file.h"
+#include "support/temp_dir.h"
 #include "shopfloor/comm_event_code.h"
 #include "shopfloor/line_end_scan.h"
 
@@ -185,10 +187,12 @@ TEST(SerialLine, ReceiveTranslationInRunsGivesTheSamePiecesAsByteByByte) {
 }
 
 // A device that delivers one block, reports line errors at the first check, and then has nothing
-// more until the receive is stopped.
+// more until the receive is stopped. Or one whose line hangs up with the first block still in the
+// read: the read fails holding the bytes it took.
 class ErrorLineDevice : public platform::SerialDevice {
 public:
-    explicit ErrorLineDevice(uint32_t errors) : errors_(errors) {}
+    explicit ErrorLineDevice(uint32_t errors, bool hangUpWithBlock = false)
+        : errors_(errors), hangUpWithBlock_(hangUpWithBlock) {}
 
     bool GetState(platform::SerialDcb& dcb) override {
         dcb = dcb_;
@@ -218,6 +222,10 @@ public:
             const std::string block = "G1\n";
             op.done = std::min(op.size, block.size());
             std::memcpy(op.buffer, block.data(), op.done);
+            if (hangUpWithBlock_) {
+                op.error = EIO;
+                return platform::SerialIo::Failed;
+            }
             return platform::SerialIo::Completed;
         }
         // Like a read time-out on a quiet line, unless a stop comes first.
@@ -263,6 +271,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     uint32_t errors_;
+    bool hangUpWithBlock_;
     bool delivered_ = false;
     bool aborted_ = false;
     platform::SerialDcb dcb_;
@@ -289,6 +298,23 @@ TEST(SerialLine, LineErrorsOfADeviceReachTheOwnerOnceEach) {
     EXPECT_EQ(callback.Count(kCommFrame), 1);
     EXPECT_EQ(callback.Count(kCommReceiveParity), 1);
     EXPECT_EQ(callback.Count(kCommBreak), 0);
+}
+
+TEST(SerialLine, HangUpHandsTheBytesOfTheReadToTheFile) {
+    test_support::ScopedTempDir dir;
+    RecordingCallback callback;
+    callback.RemoteCommandTimeout = 0;
+    CComPort port;
+    port.SetCallback(&callback);
+    port.SetDevicePath("COM1");
+    port.SetDeviceOpener([](const std::string&) { return std::make_unique<ErrorLineDevice>(0, true); });
+    const std::string target = dir.Join("h.nc");
+    ASSERT_TRUE(port.StartReceive(target));
+    ASSERT_TRUE(callback.WaitForCode(kCommReadThreadDone));
+    EXPECT_EQ(callback.Count(kCommCommunicationError), 1);
+    EXPECT_EQ(callback.Received(), "G1\n");
+    EXPECT_EQ(ReadTextFile(CSerialReceivedFile::PartialPath(target)), "G1\n");
+    port.Close();
 }
 
 }  // namespace

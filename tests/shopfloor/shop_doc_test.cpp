@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "foundation/settings.h"
 #include "shopfloor/terminal_screen.h"
 #include "support/fake_user_interface.h"
@@ -44,12 +46,12 @@ TEST(ShopDoc, CommandsWithoutAMachineSayWhy) {
     CShopDoc doc;
     for (uint32_t id :
          {kCmdShopReceive, kCmdShopSend, kCmdShopCancel, kCmdShopRemoteStart, kCmdShopTerminal, kCmdShopTimeouts})
-        EXPECT_TRUE(doc.OnCommand(id));
+        EXPECT_TRUE(doc.GetCommands().OnCommand(id));
     ASSERT_EQ(ui.Boxes().size(), 6u);
     for (const auto& box : ui.Boxes())
         EXPECT_EQ(box.stringId, 117u);
     ui.ScriptAnswers({IDNO});
-    EXPECT_TRUE(doc.OnCommand(kCmdShopCancelAll));
+    EXPECT_TRUE(doc.GetCommands().OnCommand(kCmdShopCancelAll));
     EXPECT_TRUE(doc.CanCloseDocument());
 }
 
@@ -70,14 +72,14 @@ TEST(ShopDoc, TimeoutDialogEditsFiveValuesAndKeepsTheStopWaits) {
     doc.SetCurrentMachine(m, false);
     doc.SetTimeoutDialog(&dialog);
     dialog.answer = IDCANCEL;
-    doc.OnCommand(kCmdShopTimeouts);
+    doc.GetCommands().OnCommand(kCmdShopTimeouts);
     CComTimeouts t;
     m->Port().GetTimeouts(t);
     EXPECT_EQ(t, CComTimeouts());
     EXPECT_EQ(dialog.seen.ReceiveConstant, 2000u);
     EXPECT_EQ(dialog.seen.SendMultiplier, 100u);
     dialog.answer = IDOK;
-    doc.OnCommand(kCmdShopTimeouts);
+    doc.GetCommands().OnCommand(kCmdShopTimeouts);
     m->Port().GetTimeouts(t);
     EXPECT_EQ(t.ReceiveConstant, 1u);
     EXPECT_EQ(t.ReceiveInterval, 2u);
@@ -102,6 +104,65 @@ TEST(TerminalScreen, ControlCharactersAndScrolling) {
     EXPECT_EQ(screen.CaretRow(), 24);
     EXPECT_EQ(screen.Row(0), std::string(80, ' '));  // the first row scrolled away
     EXPECT_EQ(screen.Pending().right, 80);
+}
+
+TEST(TerminalScreen, ALongBurstShowsWhatWritingItPieceByPieceShows) {
+    // Pieces of 30 bytes never hold the 50 line feeds that let a write skip ahead.
+    std::mt19937 random(7);
+    const char alphabet[] = "ABCDEFGH  12\r\n\n\b\a";
+    for (size_t length : {40u, 1200u, 5000u, 40000u}) {
+        for (const int startRow : {0, 24}) {
+            std::string text;
+            for (size_t i = 0; i < length; ++i)
+                text += alphabet[random() % (sizeof alphabet - 1)];
+            CTerminalScreen whole, pieces;
+            for (CTerminalScreen* screen : {&whole, &pieces})
+                screen->Write(std::string(static_cast<size_t>(startRow), '\n') + "PREVIOUS TEXT");
+            whole.Write(text);
+            for (size_t at = 0; at < text.size(); at += 30)
+                pieces.Write(text.substr(at, 30));
+            for (int row = 0; row < CTerminalScreen::kRows; ++row)
+                ASSERT_EQ(whole.Row(row), pieces.Row(row)) << length << " row " << row;
+            EXPECT_EQ(whole.CaretRow(), pieces.CaretRow()) << length;
+            EXPECT_EQ(whole.CaretColumn(), pieces.CaretColumn()) << length;
+            EXPECT_EQ(whole.Bells(), pieces.Bells()) << length;
+        }
+    }
+}
+
+TEST(TerminalScreen, CompactedTextShowsTheSameOnAnyScreen) {
+    std::mt19937 random(11);
+    const char alphabet[] = "ABCDEFGH  12\r\n\n\b\a";
+    for (size_t length : {100u, 3000u, 30000u}) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[random() % (sizeof alphabet - 1)];
+        std::string compact = text;
+        CTerminalScreen::CompactText(compact);
+        if (length >= 3000) {
+            EXPECT_LT(compact.size(), text.size() / 2) << length;
+        }
+        for (const std::string& before : {std::string(), std::string("XYZ"), std::string(30, '\n') + "TAIL"}) {
+            CTerminalScreen plain, compacted;
+            plain.Write(before);
+            compacted.Write(before);
+            for (size_t at = 0; at < text.size(); at += 30)
+                plain.Write(text.substr(at, 30));
+            for (size_t at = 0; at < compact.size(); at += 30)
+                compacted.Write(compact.substr(at, 30));
+            for (int row = 0; row < CTerminalScreen::kRows; ++row)
+                ASSERT_EQ(plain.Row(row), compacted.Row(row)) << length << " row " << row;
+            EXPECT_EQ(plain.CaretRow(), compacted.CaretRow());
+            EXPECT_EQ(plain.CaretColumn(), compacted.CaretColumn());
+            EXPECT_EQ(plain.Bells(), compacted.Bells());
+        }
+    }
+    // A head without a carriage return leaves a column that depends on the screen: kept.
+    std::string noCr(200, '\n');
+    noCr += "END";
+    std::string kept = noCr;
+    CTerminalScreen::CompactText(kept);
+    EXPECT_EQ(kept, noCr);
 }
 
 TEST(TerminalScreen, TypingEchoesAndSendsOnlyWhenOpen) {

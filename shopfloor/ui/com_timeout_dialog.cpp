@@ -1,0 +1,68 @@
+#include "shopfloor/ui/com_timeout_dialog.h"
+
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/valnum.h>
+
+#include "foundation/user_interface.h"
+
+namespace {
+struct FieldDef {
+    int id;
+    const char* label;
+    uint32_t ComTimeoutDialogValues::*value;
+};
+constexpr FieldDef kFields[] = {
+    {CComTimeoutDialog::kIdReceiveConstant, "Receive Constant", &ComTimeoutDialogValues::ReceiveConstant},
+    {CComTimeoutDialog::kIdReceiveInterval, "Receive Interval", &ComTimeoutDialogValues::ReceiveInterval},
+    {CComTimeoutDialog::kIdReceiveMultiplier, "Receive Multiplier", &ComTimeoutDialogValues::ReceiveMultiplier},
+    {CComTimeoutDialog::kIdSendConstant, "Send Constant", &ComTimeoutDialogValues::SendConstant},
+    {CComTimeoutDialog::kIdSendMultiplier, "Send Multiplier", &ComTimeoutDialogValues::SendMultiplier},
+};
+}  // namespace
+
+CComTimeoutDialog::CComTimeoutDialog(wxWindow* parent, ComTimeoutDialogValues& values)
+    : wxDialog(parent, kDialogId, "Communication Timeouts"), m_Values(values) {
+    auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
+    grid->AddGrowableCol(1);
+    for (const FieldDef& field : kFields) {
+        grid->Add(new wxStaticText(this, wxID_ANY, field.label), 0, wxALIGN_CENTER_VERTICAL);
+        wxIntegerValidator<uint32_t> number;
+        grid->Add(new wxTextCtrl(this, field.id, wxEmptyString, wxDefaultPosition, wxSize(120, -1), 0, number), 1,
+                  wxEXPAND);
+    }
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    box->Add(grid, 1, wxEXPAND | wxALL, 10);
+    box->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(box);
+}
+
+wxTextCtrl* CComTimeoutDialog::Field(int id) const { return dynamic_cast<wxTextCtrl*>(FindWindow(id)); }
+
+bool CComTimeoutDialog::TransferDataToWindow() {
+    for (const FieldDef& field : kFields)
+        Field(field.id)->ChangeValue(wxString::Format("%u", m_Values.*field.value));
+    return true;
+}
+
+bool CComTimeoutDialog::TransferDataFromWindow() {
+    ComTimeoutDialogValues read = m_Values;
+    for (const FieldDef& field : kFields) {
+        unsigned long value = 0;
+        if (!Field(field.id)->GetValue().ToULong(&value) || value > 0xFFFFFFFFul)
+            return false;
+        read.*field.value = static_cast<uint32_t>(value);
+    }
+    m_Values = read;
+    return true;
+}
+
+int CWxComTimeoutDialog::DoModal(ComTimeoutDialogValues& values) {
+    ComTimeoutDialogValues edited = values;
+    CComTimeoutDialog dialog(m_Parent, edited);
+    if (dialog.ShowModal() != wxID_OK)
+        return IDCANCEL;
+    values = edited;
+    return IDOK;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The MDI child frame of a shop-floor document: the machine list (three quarters of the width)
+// beside the Terminal / Status tabs, and the shop-floor menu (126). Its steps of the command path
+// are the focused pane's (the tabs hand Delete, New and Properties on to the list), then the
+// list's, then the document's; Close and the saves stay disabled while a port is open.
+
+#include <wx/docmdi.h>
+
+#include "foundation/command_table.h"
+
+class CShopDoc;
+class CShopListPane;
+class CShopTabsPane;
+class wxSplitterWindow;
+
+inline constexpr uint32_t kShopMenuResource = 126;
+
+class CShopSplitterWnd : public wxDocMDIChildFrame, public ICommandStepSource {
+public:
+    CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CShopDoc& model);
+
+    // The list's rows and the machines' start-up actions, then the tabs' terminals (after which
+    // progress records reach the views).
+    void InitialUpdate();
+
+    // The panes are views of the document: they go with the view, before the document does.
+    void DestroyPanes();
+
+    CShopListPane* GetListPane() const { return m_List; }
+    CShopTabsPane* GetTabsPane() const { return m_Tabs; }
+    wxSplitterWindow* GetSplitter() const { return m_Splitter; }
+
+    // ICommandStepSource
+    void AppendCommandSteps(std::vector<ICommandTarget*>& steps) override;
+
+private:
+    // Disables the file commands the document holds back while a port is open; leaves every
+    // other id to the later steps.
+    class FileCommandGate final : public ICommandTarget {
+    public:
+        explicit FileCommandGate(const CShopDoc& model) : m_Model(model) {}
+        std::optional<CommandState> QueryCommandState(uint32_t id) const override;
+        bool HandlesCommand(uint32_t) const override { return false; }
+        bool OnCommand(uint32_t) override { return false; }
+
+    private:
+        const CShopDoc& m_Model;
+    };
+
+    bool TabsHaveFocus() const;
+
+    CShopDoc& m_Model;
+    wxSplitterWindow* m_Splitter = nullptr;
+    CShopListPane* m_List = nullptr;
+    CShopTabsPane* m_Tabs = nullptr;
+    bool m_SashMovedByUser = false;
+    FileCommandGate m_FileGate;
+};

@@ -1,0 +1,203 @@
+#include "shopfloor/ui/shop_list_pane.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dcmemory.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+
+#include "foundation/file_utils.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "security/ui/wx_text.h"
+#include "shell/ui/command_ids.h"
+#include "shopfloor/ui/machine_setup_sheet.h"
+#include "shopfloor/ui/shop_window_services.h"
+
+namespace {
+
+constexpr uint32_t kColumnTitles[kShopListColumnCount] = {236, 242, 237, 238, 239, 240, 241};
+constexpr int kMarkSize = 12;
+
+// Activity marks 0 (none) to 5 as small dots.
+wxBitmap MarkBitmap(int activity) {
+    static const wxColour colours[] = {wxColour(255, 255, 255), wxColour(128, 128, 128), wxColour(30, 100, 220),
+                                       wxColour(230, 140, 20),  wxColour(150, 60, 190),  wxColour(40, 160, 60)};
+    wxBitmap bitmap(kMarkSize, kMarkSize);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    if (activity > 0) {
+        dc.SetBrush(wxBrush(colours[activity]));
+        dc.SetPen(wxPen(colours[activity]));
+        dc.DrawCircle(kMarkSize / 2, kMarkSize / 2, kMarkSize / 2 - 1);
+    }
+    dc.SelectObject(wxNullBitmap);
+    return bitmap;
+}
+
+class MachineFileDrop : public wxFileDropTarget {
+public:
+    explicit MachineFileDrop(CShopListModel& model) : m_Model(model) {}
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override {
+        DropFileList block = CreateDropFiles(x, y, false);
+        for (const wxString& name : names)
+            AppendToDropFiles(block, ToUtf8(name));
+        std::vector<std::string> files;
+        GetDroppedFiles(block, true, files);
+        m_Model.DropFiles(files);
+        return true;
+    }
+
+private:
+    CShopListModel& m_Model;
+};
+
+}  // namespace
+
+CShopListPane::CShopListPane(wxWindow* parent, CShopDoc& document)
+    : wxListCtrl(parent, 1, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_EDIT_LABELS),
+      m_Model(document, *this),
+      m_Marks(kMarkSize, kMarkSize, false, 6) {
+    for (int activity = 0; activity < 6; ++activity)
+        m_Marks.Add(MarkBitmap(activity));
+    SetImageList(&m_Marks, wxIMAGE_LIST_SMALL);
+    // The option is read once: later changes reach windows made afterwards.
+    if (theGlobal.GetAllowExplorerDrag() != 0)
+        SetDropTarget(new MachineFileDrop(m_Model));
+    Bind(wxEVT_LIST_ITEM_FOCUSED, &CShopListPane::OnFocused, this);
+    Bind(wxEVT_LIST_ITEM_SELECTED, &CShopListPane::OnFocused, this);
+    Bind(wxEVT_LIST_END_LABEL_EDIT, &CShopListPane::OnEndLabelEdit, this);
+    Bind(wxEVT_LIST_COL_END_DRAG, &CShopListPane::OnColumnDragged, this);
+    Bind(wxEVT_LIST_ITEM_ACTIVATED, &CShopListPane::OnActivated, this);
+    Bind(wxEVT_CONTEXT_MENU, &CShopListPane::OnContextMenu, this);
+}
+
+CShopListPane::~CShopListPane() {
+    // The list's own teardown still reports focus changes; this part of the object is gone then.
+    Unbind(wxEVT_LIST_ITEM_FOCUSED, &CShopListPane::OnFocused, this);
+    Unbind(wxEVT_LIST_ITEM_SELECTED, &CShopListPane::OnFocused, this);
+    Unbind(wxEVT_LIST_END_LABEL_EDIT, &CShopListPane::OnEndLabelEdit, this);
+    Unbind(wxEVT_LIST_COL_END_DRAG, &CShopListPane::OnColumnDragged, this);
+    Unbind(wxEVT_LIST_ITEM_ACTIVATED, &CShopListPane::OnActivated, this);
+    Unbind(wxEVT_CONTEXT_MENU, &CShopListPane::OnContextMenu, this);
+}
+
+void CShopListPane::SetupColumns() {
+    const int parentWidth = GetParent() != nullptr ? GetParent()->GetClientSize().x : GetClientSize().x;
+    const int defaultWidth = CShopListModel::DefaultColumnWidth(parentWidth);
+    for (int column = 0; column < kShopListColumnCount; ++column) {
+        const int remembered = CShopListModel::GetColumnWidth(static_cast<size_t>(column));
+        AppendColumn(ToWx(LoadResourceString(kColumnTitles[column])), wxLIST_FORMAT_LEFT,
+                     remembered >= 0 ? remembered : defaultWidth);
+    }
+}
+
+void CShopListPane::InitialUpdate() {
+    if (GetColumnCount() == 0)
+        SetupColumns();
+    m_Model.InitialUpdate();
+}
+
+void CShopListPane::ShowRow(long row) {
+    const CShopListModel::Row& data = m_Model.Rows()[static_cast<size_t>(row)];
+    SetItem(row, 0, ToWx(data.texts[0]), data.activity);
+    for (int column = 1; column < kShopListColumnCount; ++column)
+        SetItem(row, column, ToWx(data.texts[static_cast<size_t>(column)]));
+}
+
+void CShopListPane::RowsReplaced(int focus) {
+    m_Filling = true;
+    Freeze();
+    DeleteAllItems();
+    for (size_t i = 0; i < m_Model.Rows().size(); ++i) {
+        InsertItem(static_cast<long>(i), wxString(), 0);
+        ShowRow(static_cast<long>(i));
+    }
+    if (focus >= 0 && focus < GetItemCount()) {
+        SetItemState(focus, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+        EnsureVisible(focus);
+    }
+    Thaw();
+    m_Filling = false;
+}
+
+void CShopListPane::RowChanged(int row) {
+    if (row >= 0 && row < GetItemCount())
+        ShowRow(row);
+}
+
+void CShopListPane::BeginRename(int row) {
+    if (row >= 0 && row < GetItemCount())
+        EditLabel(row);
+}
+
+bool CShopListPane::ShowMachineProperties(CMachine& machine) {
+    const ShopWindowServices& services = GetShopWindowServices();
+    if (services.showMachineProperties)
+        return services.showMachineProperties(this, machine);
+    return ShowMachineSetupSheet(this, machine);
+}
+
+void CShopListPane::SetClipboardMachine(const std::vector<uint8_t>& block) {
+    wxClipboardLocker locker;
+    if (!locker)
+        return;
+    auto* data = new wxCustomDataObject(wxDataFormat(kShopClipboardFormat));
+    data->SetData(block.size(), block.data());
+    wxTheClipboard->SetData(data);
+}
+
+std::optional<std::vector<uint8_t>> CShopListPane::GetClipboardMachine() {
+    wxClipboardLocker locker;
+    const wxDataFormat format(kShopClipboardFormat);
+    if (!locker || !wxTheClipboard->IsSupported(format))
+        return std::nullopt;
+    wxCustomDataObject data(format);
+    if (!wxTheClipboard->GetData(data))
+        return std::nullopt;
+    const auto* bytes = static_cast<const uint8_t*>(data.GetData());
+    return std::vector<uint8_t>(bytes, bytes + data.GetSize());
+}
+
+void CShopListPane::OnFocused(wxListEvent& event) {
+    if (!m_Filling)
+        m_Model.SetFocusedRow(static_cast<int>(event.GetIndex()));
+    event.Skip();
+}
+
+void CShopListPane::OnEndLabelEdit(wxListEvent& event) {
+    std::optional<std::string> text;
+    if (!event.IsEditCancelled())
+        text = ToUtf8(event.GetLabel());
+    if (!m_Model.EndRename(static_cast<int>(event.GetIndex()), text))
+        event.Veto();
+}
+
+void CShopListPane::OnColumnDragged(wxListEvent& event) {
+    event.Skip();
+    // The new width is known once the drag has been applied.
+    CallAfter([this] {
+        for (size_t column = 0; column < kShopListWidthSlots; ++column)
+            CShopListModel::SetColumnWidth(
+                column, static_cast<int>(column) < GetColumnCount() ? GetColumnWidth(static_cast<int>(column)) : 0);
+    });
+}
+
+void CShopListPane::OnActivated(wxListEvent& event) {
+    wxCommandEvent properties(wxEVT_MENU, ToWxId(kCmdShopProperties));
+    properties.SetEventObject(this);
+    ProcessWindowEvent(properties);
+    event.Skip();
+}
+
+void CShopListPane::OnContextMenu(wxContextMenuEvent& event) {
+    const ShopWindowServices& services = GetShopWindowServices();
+    wxMenu* menu = services.createPopupMenu ? services.createPopupMenu(kShopListContextMenu) : nullptr;
+    if (menu == nullptr)
+        return;
+    wxPoint at = event.GetPosition();
+    at = at == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(at);
+    PopupMenu(menu, at);
+    delete menu;
+}

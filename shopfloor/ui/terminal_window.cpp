@@ -1,0 +1,109 @@
+#include "shopfloor/ui/terminal_window.h"
+
+#include <wx/caret.h>
+#include <wx/dcbuffer.h>
+
+#include "shopfloor/terminal_screen.h"
+
+namespace {
+// Cells hold the line's 8-bit bytes; they are shown as Latin-1, one glyph each.
+wxString CellText(const std::string& bytes) { return wxString(bytes.data(), wxConvISO8859_1, bytes.size()); }
+}  // namespace
+
+CTerminalWnd::CTerminalWnd(wxWindow* parent, CTerminalScreen& screen, std::function<void(char, int)> type)
+    : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                       wxBORDER_SIMPLE | wxHSCROLL | wxVSCROLL | wxWANTS_CHARS),
+      m_Screen(screen),
+      m_Type(std::move(type)),
+      m_Font(wxFontInfo().Family(wxFONTFAMILY_TELETYPE)) {
+    SetBackgroundColour(*wxWHITE);
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    wxClientDC dc(this);
+    dc.SetFont(m_Font);
+    m_Cell = wxSize(std::max(1, dc.GetCharWidth()), std::max(1, dc.GetCharHeight()));
+    SetScrollRate(m_Cell.x, m_Cell.y);
+    SetVirtualSize(m_Cell.x * CTerminalScreen::kColumns, m_Cell.y * CTerminalScreen::kRows);
+    SetCaret(new wxCaret(this, m_Cell));
+    Bind(wxEVT_PAINT, &CTerminalWnd::OnPaint, this);
+    Bind(wxEVT_CHAR, &CTerminalWnd::OnChar, this);
+    Bind(wxEVT_IDLE, &CTerminalWnd::OnIdle, this);
+    Bind(wxEVT_SET_FOCUS, &CTerminalWnd::OnFocus, this);
+    Bind(wxEVT_KILL_FOCUS, &CTerminalWnd::OnFocus, this);
+    Bind(wxEVT_LEFT_DOWN, &CTerminalWnd::OnClick, this);
+    Bind(wxEVT_LEFT_DCLICK, &CTerminalWnd::OnClick, this);
+    m_Screen.TakePending();
+}
+
+void CTerminalWnd::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    DoPrepareDC(dc);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetFont(m_Font);
+    dc.SetTextForeground(*wxBLACK);
+    dc.SetTextBackground(*wxWHITE);
+    dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+    for (int row = 0; row < CTerminalScreen::kRows; ++row)
+        dc.DrawText(CellText(m_Screen.Row(row)), 0, row * m_Cell.y);
+}
+
+void CTerminalWnd::PlaceCaret() {
+    if (wxCaret* caret = GetCaret()) {
+        int x = 0, y = 0;
+        CalcScrolledPosition(m_Screen.CaretColumn() * m_Cell.x, m_Screen.CaretRow() * m_Cell.y, &x, &y);
+        caret->Move(x, y);
+    }
+}
+
+void CTerminalWnd::FlushPending() {
+    if (m_Screen.Bells() != m_BellsRung) {
+        m_BellsRung = m_Screen.Bells();
+        wxBell();
+    }
+    const CTerminalScreen::CellRect cells = m_Screen.TakePending();
+    PlaceCaret();
+    if (cells.IsEmpty())
+        return;
+    int x = 0, y = 0;
+    CalcScrolledPosition(cells.left * m_Cell.x, cells.top * m_Cell.y, &x, &y);
+    RefreshRect(wxRect(x, y, (cells.right - cells.left) * m_Cell.x, (cells.bottom - cells.top) * m_Cell.y), false);
+}
+
+void CTerminalWnd::OnIdle(wxIdleEvent& event) {
+    if (IsShownOnScreen())
+        FlushPending();
+    event.Skip();
+}
+
+void CTerminalWnd::OnChar(wxKeyEvent& event) {
+    int code = event.GetKeyCode();
+    if (event.ControlDown() && event.GetUnicodeKey() != WXK_NONE) {
+        const char control = CTerminalScreen::ControlCharacterFor(static_cast<char>(event.GetUnicodeKey()));
+        if (control != 0)
+            code = control;
+    }
+    if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER)
+        code = '\r';
+    else if (code == WXK_BACK)
+        code = '\b';
+    else if (code == WXK_TAB)
+        code = '\t';
+    else if (code == WXK_ESCAPE)
+        code = 0x1B;
+    if (code <= 0 || code > 0xFF) {
+        event.Skip();
+        return;
+    }
+    m_Type(static_cast<char>(code), 1);
+    FlushPending();
+}
+
+void CTerminalWnd::OnFocus(wxFocusEvent& event) {
+    PlaceCaret();
+    event.Skip();
+}
+
+void CTerminalWnd::OnClick(wxMouseEvent& event) {
+    SetFocus();
+    event.Skip();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The window of one terminal screen: paints the 80 x 25 cells in a fixed font with a caret while
+// it has the focus, repaints what the screen marked at idle time (ringing its bells), and turns
+// keys into typed characters (Ctrl + a letter gives the control characters 1 to 26).
+
+#include <wx/scrolwin.h>
+
+#include <functional>
+
+class CTerminalScreen;
+
+class CTerminalWnd : public wxScrolledWindow {
+public:
+    // `type` gets each typed character with its repeat count.
+    CTerminalWnd(wxWindow* parent, CTerminalScreen& screen, std::function<void(char, int)> type);
+
+    CTerminalScreen& GetScreen() const { return m_Screen; }
+    // Repaints the cells the screen marked since the last time.
+    void FlushPending();
+    wxSize CellSize() const { return m_Cell; }
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnFocus(wxFocusEvent& event);
+    void OnClick(wxMouseEvent& event);
+    void PlaceCaret();
+
+    CTerminalScreen& m_Screen;
+    std::function<void(char, int)> m_Type;
+    wxFont m_Font;
+    wxSize m_Cell{1, 1};
+    int m_BellsRung = 0;
+};

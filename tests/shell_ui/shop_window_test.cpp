@@ -1,0 +1,425 @@
+// The shop-floor window over a CNC simulator on a pseudo-terminal: File > New offers it, a machine
+// set up through its pages sends a file, a remote SAVE lands in the machine's folder, Delete is
+// refused while a port is open, and the terminal shows received text and sends typed keys.
+#include <wx/choicdlg.h>
+#include <wx/clipbrd.h>
+#include <wx/listbox.h>
+#include <wx/notebook.h>
+#include <wx/splitter.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "celltree/file_dialog.h"
+#include "gui_test_support.h"
+#include "platform/registry_store.h"
+#include "route_check.h"
+#include "shopfloor/shop_list_model.h"
+#include "shopfloor/terminal_screen.h"
+#include "shopfloor/ui/com_timeout_dialog.h"
+#include "shopfloor/ui/machine_setup_sheet.h"
+#include "shopfloor/ui/shop_document.h"
+#include "shopfloor/ui/shop_frame.h"
+#include "shopfloor/ui/shop_list_pane.h"
+#include "shopfloor/ui/shop_tabs_pane.h"
+#include "shopfloor/ui/shop_window_services.h"
+#include "shopfloor/ui/terminal_window.h"
+#include "support/file_contents.h"
+#include "support/poll_until.h"
+#include "tools/cnc_simulator/cnc_simulator.h"
+
+namespace {
+
+constexpr int kSimulatorPort = 7;  // COM7 is mapped to the simulator's line
+
+// File > New's choice of document types: records what it offers and cancels.
+class OfferedDocumentTypes : public wxExpectModalBase<wxSingleChoiceDialog> {
+public:
+    explicit OfferedDocumentTypes(wxArrayString& offered) : m_Offered(offered) {}
+
+protected:
+    int OnInvoked(wxSingleChoiceDialog* dialog) const override {
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* list = dynamic_cast<wxListBox*>(child))
+                m_Offered = list->GetStrings();
+        return wxID_CANCEL;
+    }
+    wxArrayString& m_Offered;
+};
+
+// Fills the set-up pages as a user would and confirms them.
+class SetUpMachine : public wxExpectModalBase<CMachineSetupSheet> {
+public:
+    SetUpMachine(std::string name, std::string receiveFolder)
+        : m_Name(std::move(name)), m_Folder(std::move(receiveFolder)) {}
+
+protected:
+    int OnInvoked(CMachineSetupSheet* sheet) const override {
+        auto choose = [sheet](int page, int id, int index) {
+            auto* choice = dynamic_cast<wxChoice*>(sheet->Control(page, id));
+            EXPECT_NE(choice, nullptr) << id;
+            if (choice != nullptr)
+                choice->SetSelection(index);
+        };
+        auto type = [sheet](int page, int id, const std::string& text) {
+            auto* edit = dynamic_cast<wxTextCtrl*>(sheet->Control(page, id));
+            EXPECT_NE(edit, nullptr) << id;
+            if (edit != nullptr)
+                edit->SetValue(wxString::FromUTF8(text));
+        };
+        choose(0, 1010, kSimulatorPort - 1);  // Port
+        choose(0, 1011, 0);                   // Flow: None
+        type(1, 1071, m_Folder);              // receiving folder
+        type(4, 1026, m_Name);                // Name
+        // What OK does: the pages read their controls.
+        EXPECT_TRUE(sheet->TransferDataFromWindow());
+        return wxID_OK;
+    }
+    std::string m_Name, m_Folder;
+};
+
+class OneFileDialog : public IFileDialogFactory {
+public:
+    class Dialog : public IFileDialog {
+    public:
+        explicit Dialog(std::string path) : m_Path(std::move(path)) {}
+        void SetInitialDir(const std::string&) override {}
+        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
+        void SetExcludeExtensions(const std::vector<std::string>&) override {}
+        void SetTitle(const std::string&) override {}
+        int DoModal() override { return IDOK; }
+        std::string GetPathName() const override { return m_Path; }
+        std::vector<std::string> GetPathNames() const override { return {m_Path}; }
+
+    private:
+        std::string m_Path;
+    };
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions&) override {
+        return std::make_unique<Dialog>(path);
+    }
+    std::string path;
+};
+
+class ShopWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        manager->CreateShopTemplate();
+        platform::KeyScope key =
+            platform::KeyScope::Create(platform::RegistryRoot::CurrentUser, "Software\\Zorvanta\\DNC\\Ports");
+        ASSERT_EQ(
+            key.WriteValue("COM" + std::to_string(kSimulatorPort), platform::RegistryValue::String(sim.SlavePath())),
+            0u);
+    }
+    void TearDown() override {
+        if (document != nullptr)
+            document->GetModel().CancelAllMachines();
+        WindowTest::TearDown();
+    }
+
+    // An empty shop floor opened in its window.
+    CShopSplitterWnd* OpenShopFloor() {
+        const std::string path = folder.Join("Shop.zsf");
+        test_support::WriteFile(path, std::string("\x00\x00\x01\x00\x00\x00", 6));
+        document = dynamic_cast<CShopDocument*>(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT));
+        ProcessPendingEvents();
+        wxView* view = document != nullptr ? document->GetFirstView() : nullptr;
+        shop = view != nullptr ? dynamic_cast<CShopSplitterWnd*>(view->GetFrame()) : nullptr;
+        return shop;
+    }
+    // A menu or toolbar command as the main window receives it.
+    static void Command(wxWindow* window, uint32_t id) {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        event.SetEventObject(window);
+        window->ProcessWindowEvent(event);
+    }
+    // What the menus and the toolbar show for id in the shop-floor frame.
+    bool IsEnabled(uint32_t id) {
+        const RoutedCommandState routed = frame->QueryRoutedCommand(id, shop);
+        return routed.state.enabled && routed.handled;
+    }
+    // New machine through its pages, focused in the list.
+    CMachine* AddMachine(const std::string& name) {
+        wxTEST_DIALOG(Command(frame, kCmdShopNewMachine), SetUpMachine(name, folder.Join("in")));
+        ProcessPendingEvents();
+        CShopListPane* list = shop->GetListPane();
+        const long row = list->GetItemCount() - 1;
+        list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
+                           wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+        ProcessPendingEvents();
+        return document->GetModel().GetMachine(static_cast<size_t>(row));
+    }
+    // What the timer does: the machines' records reach the windows.
+    bool DrainUntil(const std::function<bool()>& condition) {
+        return test_support::PollUntil(
+            [&] {
+                document->ProcessQueued(0);
+                ProcessPendingEvents();
+                return condition();
+            },
+            std::chrono::seconds(20));
+    }
+
+    cnc::Simulator sim;
+    FakeUserInterface boxes;
+    CShopSplitterWnd* shop = nullptr;
+    CShopDocument* document = nullptr;
+};
+
+TEST_F(ShopWindowTest, NewOffersTheShopFloorItsFrameSplitsThreeToOne) {
+    wxArrayString offered;
+    wxTEST_DIALOG(Command(frame, 57600), OfferedDocumentTypes(offered));
+    EXPECT_NE(offered.Index("Velox Files (*.zsf)"), wxNOT_FOUND);
+    EXPECT_NE(offered.Index("DOV Ezovezed Files (*.zxp)"), wxNOT_FOUND);
+    EXPECT_TRUE(manager->GetDocumentsVector().empty());
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    ASSERT_NE(document, nullptr);
+    wxSplitterWindow* splitter = shop->GetSplitter();
+    ASSERT_TRUE(splitter->IsSplit());
+    const int width = splitter->GetClientSize().x;
+    ASSERT_GT(width, 100);
+    EXPECT_NEAR(splitter->GetSashPosition(), width * 3 / 4, 2);
+    CShopListPane* list = shop->GetListPane();
+    EXPECT_EQ(list->GetColumnCount(), 7);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    wxListItem column;
+    list->GetColumn(6, column);
+    EXPECT_EQ(column.GetText(), "Received");
+    EXPECT_EQ(shop->GetTabsPane()->GetPageText(0), "Terminal");
+    EXPECT_EQ(shop->GetTabsPane()->GetPageText(1), "Status");
+    // Nothing focused: only New among the list's commands.
+    EXPECT_TRUE(IsEnabled(kCmdShopNewMachine));
+    EXPECT_FALSE(IsEnabled(kCmdShopDelete));
+    EXPECT_FALSE(IsEnabled(kCmdShopProperties));
+}
+
+TEST_F(ShopWindowTest, AMachineSetUpThroughItsPagesSendsAFileByteExact) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(shop->GetListPane()->GetItemText(0), "Mill");
+    EXPECT_EQ(machine->Port().GetPortNumber(), kSimulatorPort);
+    EXPECT_EQ(document->GetModel().GetCurrentMachine(), machine);
+    std::string program = "%\r\nO1000\r\n";
+    for (int i = 0; i < 400; ++i)
+        program += "N" + std::to_string(i) + " G1 X" + std::to_string(i * 7 % 301) + " Y-2.5\r\n";
+    program += "M30\r\n%\r\n";
+    const std::string path = folder.Join("O1000.nc");
+    test_support::WriteFile(path, program);
+    OneFileDialog dialogs;
+    dialogs.path = path;
+    ScopedFileDialogFactory install(dialogs);
+    Command(frame, kCmdShopSend);  // the toolbar's Send to CNC
+    ASSERT_TRUE(sim.WaitForSize(program.size()));
+    EXPECT_EQ(sim.Received(), program);
+    // The row shows the transfer until it ends.
+    ASSERT_TRUE(DrainUntil([&] { return !machine->IsSending(); }));
+    ASSERT_TRUE(DrainUntil([&] { return shop->GetListPane()->GetItemText(0, 4).empty(); }));
+}
+
+TEST_F(ShopWindowTest, ARemoteSaveLandsInTheMachinesFolderWhileTheWindowRuns) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    std::filesystem::create_directories(folder.Join("in"));
+    CMachine* machine = AddMachine("Lathe");
+    ASSERT_NE(machine, nullptr);
+    machine->RemoteCommandTimeout = 40;
+    CComTimeouts timeouts;
+    timeouts.ReceiveConstant = 10;
+    machine->Port().SetTimeouts(timeouts);
+    Command(frame, kCmdShopRemoteStart);
+    ASSERT_TRUE(machine->IsRemoteMode());
+    sim.AnnounceSave("O5");
+    std::string program;
+    for (int i = 0; i < 20; ++i)
+        program += "N" + std::to_string(i) + "G0X" + std::to_string(i) + "\r\n";
+    // The Status tab shows the machine's log lines; the program follows once the name is taken.
+    auto status = [&] {
+        std::string text;
+        for (int row = 0; row < CTerminalScreen::kRows; ++row)
+            text += shop->GetTabsPane()->Model().Screen(1, machine)->Row(row);
+        return text;
+    };
+    ASSERT_TRUE(DrainUntil([&] { return status().find("Remote receiving file  O5") != std::string::npos; }))
+        << status();
+    sim.Send(program);
+    const std::string target = folder.Join("in/O5");
+    ASSERT_TRUE(DrainUntil([&] { return test_support::ReadFile(target) == program; })) << status();
+    EXPECT_TRUE(machine->IsRemoteMode());
+}
+
+TEST_F(ShopWindowTest, DeleteOfAMachineWithAnOpenPortIsRefused) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    EXPECT_TRUE(IsEnabled(kCmdShopDelete));
+    Command(frame, kCmdShopRemoteStart);
+    ASSERT_TRUE(machine->IsPortOpen());
+    EXPECT_FALSE(IsEnabled(kCmdShopDelete));
+    EXPECT_FALSE(IsEnabled(kCmdEditCut));
+    // The disabled command does not run; forced through the panes' handlers it is refused with
+    // the reason.
+    ScopedUserInterface quiet(boxes);
+    Command(frame, kCmdShopDelete);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    shop->GetTabsPane()->Model().GetCommands().OnCommand(kCmdShopDelete);
+    shop->GetListPane()->Model().GetCommands().OnCommand(kCmdShopDelete);
+    EXPECT_EQ(document->GetModel().GetMachineCount(), 1u);
+    EXPECT_EQ(shop->GetListPane()->GetItemCount(), 1);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].stringId, 115u);
+    // Closed: the question, then it goes, and so do its terminals.
+    machine->Cancel();
+    ASSERT_FALSE(machine->IsPortOpen());
+    boxes.ScriptAnswers({IDYES});
+    Command(frame, kCmdShopDelete);
+    ProcessPendingEvents();
+    EXPECT_EQ(document->GetModel().GetMachineCount(), 0u);
+    EXPECT_EQ(shop->GetListPane()->GetItemCount(), 0);
+    EXPECT_EQ(shop->GetTabsPane()->ShownTerminal(0), nullptr);
+}
+
+TEST_F(ShopWindowTest, TheTerminalShowsReceivedTextAndSendsTypedKeys) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    Command(frame, kCmdShopTerminal);
+    ASSERT_TRUE(machine->IsPortOpen());
+    CTerminalWnd* terminal = shop->GetTabsPane()->ShownTerminal(0);
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(terminal->IsShownOnScreen());
+    sim.Send("HELLO FROM CNC\r\n");
+    ASSERT_TRUE(DrainUntil([&] { return terminal->GetScreen().Row(0).rfind("HELLO FROM CNC", 0) == 0; }));
+    EXPECT_EQ(terminal->GetScreen().CaretRow(), 1);
+    auto typeKey = [&](int key, bool control) {
+        wxKeyEvent event(wxEVT_CHAR);
+        event.m_keyCode = key;
+        event.m_uniChar = static_cast<wxChar>(key);
+        event.m_controlDown = control;
+        event.SetEventObject(terminal);
+        terminal->ProcessWindowEvent(event);
+    };
+    typeKey('G', false);
+    typeKey('C', true);
+    typeKey(WXK_RETURN, false);
+    ASSERT_TRUE(sim.WaitForText("G\x03\r\n"));
+    EXPECT_EQ(sim.Received(), "G\x03\r\n");
+    EXPECT_EQ(terminal->GetScreen().Row(1).substr(0, 2), "G\x03");
+}
+
+}  // namespace
+
+namespace {
+
+// Types into the time-out fields and confirms, as a user would.
+class EditTimeouts : public wxExpectModalBase<CComTimeoutDialog> {
+public:
+    explicit EditTimeouts(std::vector<std::pair<int, wxString>> typed) : m_Typed(std::move(typed)) {}
+
+protected:
+    int OnInvoked(CComTimeoutDialog* dialog) const override {
+        dialog->TransferDataToWindow();
+        for (const auto& [id, text] : m_Typed) {
+            auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(id));
+            EXPECT_NE(field, nullptr) << id;
+            if (field == nullptr)
+                continue;
+            field->SetFocus();
+            field->SetValue(wxEmptyString);
+            // Key by key, so the field's number check sees each character.
+            for (const wxUniChar c : text) {
+                wxKeyEvent key(wxEVT_CHAR);
+                key.m_keyCode = static_cast<int>(c.GetValue());
+                key.m_uniChar = static_cast<wxChar>(c.GetValue());
+                key.SetEventObject(field);
+                if (field->ProcessWindowEvent(key) && !key.GetSkipped())
+                    continue;
+                field->WriteText(wxString(c));
+            }
+        }
+        return dialog->Validate() && dialog->TransferDataFromWindow() ? wxID_OK : wxID_CANCEL;
+    }
+    std::vector<std::pair<int, wxString>> m_Typed;
+};
+
+TEST_F(ShopWindowTest, TimeoutsEditFiveValuesAndLettersAreRefused) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    EXPECT_TRUE(IsEnabled(kCmdShopTimeouts));
+    wxTEST_DIALOG(Command(frame, kCmdShopTimeouts), EditTimeouts({{CComTimeoutDialog::kIdReceiveConstant, "3x0"},
+                                                                  {CComTimeoutDialog::kIdReceiveInterval, "1"},
+                                                                  {CComTimeoutDialog::kIdReceiveMultiplier, "2"},
+                                                                  {CComTimeoutDialog::kIdSendConstant, "5"},
+                                                                  {CComTimeoutDialog::kIdSendMultiplier, "4"}}));
+    CComTimeouts timeouts;
+    machine->Port().GetTimeouts(timeouts);
+    EXPECT_EQ(timeouts.ReceiveConstant, 30u);  // the letter never reached the field
+    EXPECT_EQ(timeouts.ReceiveInterval, 1u);
+    EXPECT_EQ(timeouts.ReceiveMultiplier, 2u);
+    EXPECT_EQ(timeouts.SendConstant, 5u);
+    EXPECT_EQ(timeouts.SendMultiplier, 4u);
+    EXPECT_EQ(timeouts.ReceiveStopWait, CComTimeouts().ReceiveStopWait);
+}
+
+TEST_F(ShopWindowTest, CopyAndPasteGoThroughTheShopClipboardFormat) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    machine->RemoteSendCommand = "GIVE";
+    Command(frame, kCmdEditCopy);
+    {
+        wxClipboardLocker locker;
+        ASSERT_FALSE(!locker);
+        EXPECT_TRUE(wxTheClipboard->IsSupported(wxDataFormat("ZShopV100")));
+    }
+    Command(frame, kCmdEditPaste);
+    ProcessPendingEvents();
+    ASSERT_EQ(document->GetModel().GetMachineCount(), 2u);
+    CMachine* pasted = document->GetModel().GetMachine(0);  // before the focused machine
+    EXPECT_EQ(pasted->GetName(), "Untitled");
+    EXPECT_EQ(pasted->RemoteSendCommand, "GIVE");
+    EXPECT_EQ(shop->GetListPane()->GetItemText(0), "Untitled");
+    EXPECT_EQ(shop->GetListPane()->GetItemText(1), "Mill");
+    EXPECT_TRUE(document->IsModified());
+}
+
+TEST_F(ShopWindowTest, NoEnabledCommandOfTheShopFloorIsInert) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    std::set<uint32_t> enabled;
+    const auto checkAll = [&](const std::string& where) {
+        wxMenuBar* bar = shop->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+            bar->GetMenu(i)->UpdateUI(shop);
+            CheckMenuRoute(*frame, *bar->GetMenu(i), where + ", menu bar", enabled);
+        }
+        CheckToolbarRoute(*frame, where, enabled);
+        std::unique_ptr<wxMenu> context(GetShopWindowServices().createPopupMenu(kShopListContextMenu));
+        ASSERT_NE(context, nullptr);
+        context->UpdateUI(shop->GetListPane());
+        CheckMenuRoute(*frame, *context, where + ", list context menu", enabled);
+    };
+    checkAll("empty");
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    checkAll("machine focused");
+    const std::set<uint32_t> idle = enabled;
+    Command(frame, kCmdShopRemoteStart);
+    ASSERT_TRUE(machine->IsPortOpen());
+    enabled.clear();
+    checkAll("port open");
+    // The passes saw the shop floor's own commands, and an open port holds back the edits and
+    // the file commands.
+    for (uint32_t id :
+         {kCmdShopNewMachine, kCmdShopDelete, kCmdShopProperties, kCmdShopSend, kCmdShopReceive, kCmdShopCancel,
+          kCmdShopCancelAll, kCmdShopTerminal, kCmdShopTimeouts, kCmdEditCopy, kCmdEditPaste})
+        EXPECT_TRUE(idle.count(id)) << id;
+    for (uint32_t id : {kCmdShopDelete, kCmdEditCut, kCmdShopTimeouts, kCmdFileClose, kCmdFileSaveAs})
+        EXPECT_FALSE(enabled.count(id)) << id;
+    EXPECT_TRUE(enabled.count(kCmdShopCancel));
+}
+
+}  // namespace
