@@ -143,17 +143,19 @@ TEST(PrivateFolder, RefusesAFolderOfAnotherUser) {
 }
 
 TEST(UserFolders, FollowTheXdgVariablesOrHome) {
-    ScopedEnv home("HOME", "/home/operator");
+    ScopedTempDir fakeHome;
+    ScopedEnv home("HOME", fakeHome.Path());
     {
         ScopedEnv state("XDG_STATE_HOME", std::nullopt);
         ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
-        EXPECT_EQ(platform::StateFolder(), "/home/operator/.local/state/zorvanta-dnc");
-        EXPECT_EQ(platform::ConfigFolder(), "/home/operator/.config/zorvanta-dnc");
+        EXPECT_EQ(platform::StateFolder(), fakeHome.Join(".local/state/zorvanta-dnc"));
+        EXPECT_EQ(platform::ConfigFolder(), fakeHome.Join(".config/zorvanta-dnc"));
     }
-    ScopedEnv state("XDG_STATE_HOME", "/srv/state/");
+    ScopedTempDir state;
+    ScopedEnv stateEnv("XDG_STATE_HOME", state.Path() + "/");
     ScopedEnv config("XDG_CONFIG_HOME", "not/absolute");
-    EXPECT_EQ(platform::StateFolder(), "/srv/state/zorvanta-dnc");
-    EXPECT_EQ(platform::ConfigFolder(), "/home/operator/.config/zorvanta-dnc");
+    EXPECT_EQ(platform::StateFolder(), state.Join("zorvanta-dnc"));
+    EXPECT_EQ(platform::ConfigFolder(), fakeHome.Join(".config/zorvanta-dnc"));
 }
 
 TEST(Executable, KnowsItsOwnPath) {

@@ -598,7 +598,7 @@ TEST_F(KestrunProcess, FinalizeAndDiscardingCloseEndTheHostWhateverThePluginDoes
              Case{"throw=finalize", kOpFinalize, 0, kStatusException},
              Case{"throw=close", kOpClose, 0, kStatusException},
              // Never returns in time: the host ends anyway, long before the request's deadline.
-             Case{"finalize_ms=600000", kOpFinalize, 600000, kStatusWatchdog},
+             Case{"hang=finalize", kOpFinalize, 600000, kStatusWatchdog},
          }) {
         StartLoopback();
         if (IsSkipped() || HasFatalFailure())
@@ -618,7 +618,7 @@ TEST_F(KestrunProcess, WriteArrivingDuringFinalizeIsRefused) {
     if (IsSkipped() || HasFatalFailure())
         return;
     EXPECT_EQ(Status(kOpInitialize), 0u);
-    Configure("finalize_ms=600000");
+    Configure("hang=finalize");
     auto finalize = std::async(std::launch::async, [&] {
         KestrunReply reply;
         client->Request(kOpFinalize, {}, reply);
@@ -748,24 +748,41 @@ TEST_F(KestrunProcess, AtMost255ConnectionsAreServedAtOnce) {
     EXPECT_EQ(Status(kOpPing), 0u);
     size_t before = HostSocketCount();
     std::vector<int> silent;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 255; ++i) {
         int fd = ConnectRaw();
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
-    // Wait until the host holds its 255 (`before` may still count the ping's connection), then
-    // give it time to take more if it would.
+    // The host holds its 255 (`before` may still count the ping's connection).
     ASSERT_TRUE(test_support::PollUntil([&] { return HostSocketCount() >= before + 254; }, std::chrono::seconds(60),
                                         std::chrono::milliseconds(20)));
-    auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < settle) {
-        EXPECT_LE(HostSocketCount(), before + 255);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // As connections end, the ones waiting are served.
+    // One more client asks for a ping: it waits in the listen queue, unanswered, until a slot frees.
+    const int waiting = ConnectRaw();
+    ASSERT_GE(waiting, 0);
+    RequestHeader ping;
+    ping.operation = kOpPing;
+    ping.requestId = 7;
+    FrameBytes frame;
+    EncodeRequestHeader(ping, frame);
+    ASSERT_EQ(send(waiting, frame, sizeof frame, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof frame));
+    // Its answer would be an event: half a second without one shows the host kept it waiting (a
+    // busy machine can only make this pass, never fail).
+    pollfd ready{waiting, POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 500), 0) << "the 256th client was served while 255 were held";
+    EXPECT_LE(HostSocketCount(), before + 255);
+    // As a connection ends, the waiting client is served.
+    close(silent.front());
+    silent.erase(silent.begin());
+    ready.revents = 0;
+    ASSERT_EQ(poll(&ready, 1, 20000), 1);
+    FrameBytes answer;
+    ASSERT_EQ(recv(waiting, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+    const ReplyHeader reply = DecodeReplyHeader(answer);
+    EXPECT_TRUE(IsAcceptableReplyHeader(reply, ping));
+    EXPECT_EQ(reply.status, 0u);
+    close(waiting);
     for (int fd : silent)
         close(fd);
-    EXPECT_EQ(Status(kOpPing), 0u);
 }
 
 TEST_F(KestrunProcess, CloseInDiscardModeEndsTheHost) {
