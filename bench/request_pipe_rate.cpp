@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/unix_socket.h"
+#include "shell/request_pipe_client.h"
 #include "shell/request_pipe_server.h"
 #include "shell/shell_document.h"
 #include "shell/timer_routine.h"
@@ -39,30 +40,10 @@ private:
     CRequestPipeServer& m_Server;
 };
 
-std::string LengthMessage(uint32_t size) {
-    return std::string{static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
-                       static_cast<char>((size >> 16) & 0xFF), static_cast<char>((size >> 24) & 0xFF)};
-}
-
 bool Ask(const std::string& path, const std::string& request) {
-    platform::UnixSocket socket;
-    const auto deadline = platform::Deadline::AfterMs(10000);
-    uint32_t result = platform::ConnectUnixSocket(path, platform::SocketKind::SeqPacket, deadline, socket);
-    const std::string length = LengthMessage(static_cast<uint32_t>(request.size()));
-    if (result == platform::kErrorSuccess)
-        result = socket.SendAll(length.data(), length.size(), deadline);
-    if (result == platform::kErrorSuccess)
-        result = socket.SendAll(request.data(), request.size(), deadline);
-    std::vector<uint8_t> replyLength;
-    if (result == platform::kErrorSuccess)
-        result = socket.ReceiveMessage(replyLength, 4, deadline);
-    std::vector<uint8_t> reply;
-    if (result == platform::kErrorSuccess && replyLength.size() == 4) {
-        const uint32_t size =
-            replyLength[0] | replyLength[1] << 8 | replyLength[2] << 16 | static_cast<uint32_t>(replyLength[3]) << 24;
-        result = socket.ReceiveMessage(reply, size, deadline);
-    }
-    return result == platform::kErrorSuccess && !reply.empty();
+    std::string reply;
+    return AskRequestPipe(path, request, reply, platform::Deadline::AfterMs(10000)) == platform::kErrorSuccess &&
+           !reply.empty();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/unix_socket.h"
+#include "shell/request_pipe_client.h"
 #include "shell/request_pipe_server.h"
 
 namespace {
@@ -48,13 +49,6 @@ bool BuildRequest(int argc, char** argv, std::string& request) {
     return true;
 }
 
-std::string LengthMessage(uint32_t length) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,28 +63,10 @@ int main(int argc, char** argv) {
     }
 
     std::string path;
-    platform::UnixSocket socket;
-    const auto deadline = platform::Deadline::AfterMs(10000);
+    std::string reply;
     uint32_t result = platform::PipeNameToSocketPath(kRequestPipeName, path);
     if (result == platform::kErrorSuccess)
-        result = platform::ConnectUnixSocket(path, platform::SocketKind::SeqPacket, deadline, socket);
-    const std::string length = LengthMessage(static_cast<uint32_t>(request.size()));
-    if (result == platform::kErrorSuccess)
-        result = socket.SendAll(length.data(), length.size(), deadline);
-    if (result == platform::kErrorSuccess)
-        result = socket.SendAll(request.data(), request.size(), deadline);
-    std::vector<uint8_t> replyLength;
-    if (result == platform::kErrorSuccess)
-        result = socket.ReceiveMessage(replyLength, 4, deadline);
-    if (result == platform::kErrorSuccess && replyLength.size() != 4)
-        result = platform::kErrorInvalidData;
-    std::vector<uint8_t> reply;
-    if (result == platform::kErrorSuccess) {
-        const uint32_t size =
-            replyLength[0] | replyLength[1] << 8 | replyLength[2] << 16 | static_cast<uint32_t>(replyLength[3]) << 24;
-        if (size > 0)
-            result = socket.ReceiveMessage(reply, size, deadline);
-    }
+        result = AskRequestPipe(path, request, reply, platform::Deadline::AfterMs(10000));
     if (result != platform::kErrorSuccess) {
         std::fprintf(stderr, "vexa-request: no reply from the workstation at %s (%s)\n", path.c_str(),
                      platform::ResultCodeText(result));

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shell/request_pipe_client.h"
+#include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_folders.h"
@@ -17,12 +20,7 @@ using platform::Deadline;
 using platform::SocketKind;
 using platform::UnixSocket;
 
-std::string LengthMessage(uint32_t length) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    return bytes;
-}
+std::string LengthMessage(uint32_t length) { return RequestPipeLengthMessage(length); }
 
 class RequestPipeServerTest : public ::testing::Test {
 protected:
@@ -91,6 +89,24 @@ TEST_F(RequestPipeServerTest, ServesRequestsOneAPassOnAConnectionThatStays) {
     EXPECT_TRUE(PollUntilDispatched());
     EXPECT_EQ(ReadReply(*client), "<reply>second</reply>");
     EXPECT_EQ(server.DroppedClientCount(), 0u);
+}
+
+TEST_F(RequestPipeServerTest, TheClientAsksOverAFreshConnectionAndReadsTheWholeReply) {
+    for (const std::string& body : {std::string("<q/>"), std::string()}) {
+        std::string reply;
+        auto asked = std::async(std::launch::async, [&] {
+            return AskRequestPipe(folder.Join("pipe"), body, reply, Deadline::AfterMs(20000));
+        });
+        EXPECT_TRUE(test_support::PollUntil(
+            [&] {
+                server.Poll(echo);
+                return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            },
+            std::chrono::seconds(20)));
+        EXPECT_EQ(asked.get(), platform::kErrorSuccess) << body;
+        EXPECT_EQ(reply, "<reply>" + body + "</reply>");
+        EXPECT_EQ(requests.back(), body);
+    }
 }
 
 TEST_F(RequestPipeServerTest, BodyMayArriveInSeveralMessagesAndIsCutAt1023Bytes) {
