@@ -71,6 +71,7 @@ CShopListPane::CShopListPane(wxWindow* parent, CShopDoc& document)
     Bind(wxEVT_LIST_COL_END_DRAG, &CShopListPane::OnColumnDragged, this);
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CShopListPane::OnActivated, this);
     Bind(wxEVT_CONTEXT_MENU, &CShopListPane::OnContextMenu, this);
+    Bind(wxEVT_SIZE, &CShopListPane::ApplyDefaultWidths, this);
 }
 
 CShopListPane::~CShopListPane() {
@@ -81,6 +82,7 @@ CShopListPane::~CShopListPane() {
     Unbind(wxEVT_LIST_COL_END_DRAG, &CShopListPane::OnColumnDragged, this);
     Unbind(wxEVT_LIST_ITEM_ACTIVATED, &CShopListPane::OnActivated, this);
     Unbind(wxEVT_CONTEXT_MENU, &CShopListPane::OnContextMenu, this);
+    Unbind(wxEVT_SIZE, &CShopListPane::ApplyDefaultWidths, this);
 }
 
 void CShopListPane::SetupColumns() {
@@ -90,6 +92,18 @@ void CShopListPane::SetupColumns() {
         const int remembered = CShopListModel::GetColumnWidth(static_cast<size_t>(column));
         AppendColumn(ToWx(LoadResourceString(kColumnTitles[column])), wxLIST_FORMAT_LEFT,
                      remembered >= 0 ? remembered : defaultWidth);
+    }
+}
+
+// Columns the user never sized share the pane's width, whatever it was when they were made.
+void CShopListPane::ApplyDefaultWidths(wxSizeEvent& event) {
+    event.Skip();
+    const int defaultWidth = CShopListModel::DefaultColumnWidth(event.GetSize().x);
+    if (defaultWidth <= 0)
+        return;
+    for (int column = 0; column < GetColumnCount(); ++column) {
+        if (CShopListModel::GetColumnWidth(static_cast<size_t>(column)) < 0)
+            SetColumnWidth(column, defaultWidth);
     }
 }
 

@@ -29,6 +29,7 @@ public:
 
 private:
     void SetupColumns();
+    void ApplyDefaultWidths(wxSizeEvent& event);
     void ShowRow(long row);
     void OnFocused(wxListEvent& event);
     void OnEndLabelEdit(wxListEvent& event);

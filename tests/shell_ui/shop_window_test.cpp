@@ -188,6 +188,10 @@ TEST_F(ShopWindowTest, NewOffersTheShopFloorItsFrameSplitsThreeToOne) {
     wxListItem column;
     list->GetColumn(6, column);
     EXPECT_EQ(column.GetText(), "Received");
+    // The columns share the pane's width, even though the pane had none when they were made.
+    ProcessPendingEvents();
+    for (int c = 0; c < list->GetColumnCount(); ++c)
+        EXPECT_GE(list->GetColumnWidth(c), list->GetClientSize().x / 8) << c;
     EXPECT_EQ(shop->GetTabsPane()->GetPageText(0), "Terminal");
     EXPECT_EQ(shop->GetTabsPane()->GetPageText(1), "Status");
     // Nothing focused: only New among the list's commands.
