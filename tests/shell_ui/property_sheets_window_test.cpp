@@ -181,15 +181,15 @@ TEST_F(PropertySheetsWindowTest, NewLiveFolderGoesFromItsFolderPageToItsNamePage
 TEST_F(PropertySheetsWindowTest, KindsWhoseSheetComesLaterAreDisabled) {
     Select("Plant");
     wxMenu menu;
-    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
+    for (uint32_t id : {tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
         menu.Append(ToWxId(id), "New");
     menu.UpdateUI(ActiveCellFrame());
-    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder})
+    for (uint32_t id : {tree_cmd::kNewCommand, tree_cmd::kNewZipFolder})
         EXPECT_FALSE(menu.IsEnabled(ToWxId(id))) << id;
     EXPECT_TRUE(menu.IsEnabled(ToWxId(tree_cmd::kNewFolder)));
     // A disabled command reached anyway opens nothing.
     const size_t before = ChildCount("Plant");
-    Command(tree_cmd::kNewMachine);
+    Command(tree_cmd::kNewCommand);
     EXPECT_EQ(ChildCount("Plant"), before);
 }
 

@@ -1,0 +1,167 @@
+// The machine's and the schedule's sheets in their windows: New > Machine from the menu through
+// the machine page, the two message pages and the name page; New > Schedule into a directory.
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+
+#include "cell_frame_test.h"
+#include "celltree/schedule_node.h"
+#include "engine/machine/machine_node.h"
+#include "explorer/tree_commands.h"
+#include "explorer/ui/wizard_sheet_dialog.h"
+#include "modal_script.h"
+
+namespace {
+
+// A sheet shown modally: the test acts on the dialog and answers how it ended.
+class SheetSteps : public wxExpectModalBase<CWizardSheetDialog> {
+public:
+    explicit SheetSteps(std::function<void(CWizardSheetDialog&)> act) : m_Act(std::move(act)) {}
+
+protected:
+    int OnInvoked(CWizardSheetDialog* dialog) const override {
+        m_Act(*dialog);
+        return dialog->GetSheet().IsEnded() ? dialog->GetSheet().GetResult() : wizard::kResultCancel;
+    }
+
+private:
+    std::function<void(CWizardSheetDialog&)> m_Act;
+};
+
+template <class T>
+T* Control(wxWindow& dialog, int id) {
+    return dynamic_cast<T*>(dialog.FindWindow(id));
+}
+
+long FindRow(const wxListCtrl& list, const wxString& text) {
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row) == text)
+            return row;
+    return -1;
+}
+
+class MachineSheetsWindowTest : public CellFrameTest {
+protected:
+    void SetUp() override {
+        CellFrameTest::SetUp();
+        CCellDoc doc;
+        doc.OnNewDocument();
+        auto building = std::make_unique<CBuildingNode>();
+        building->SetName("Plant");
+        auto mill = std::make_unique<CMachineNode>();
+        mill->SetName("Mill");
+        building->AddTail(std::move(mill));
+        doc.GetRootNode()->AddTail(std::move(building));
+        doc.AttachNodes(doc.GetRootNode());
+        const std::string path = temp.Join("Machines.zxp");
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        ASSERT_NE(OpenDocument(path), nullptr);
+    }
+
+    void Command(uint32_t id) {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        ActiveCellFrame()->ProcessWindowEvent(event);
+        ProcessPendingEvents();
+    }
+
+    test_support::ScopedTempDir temp;
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+};
+
+TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
+    Select("Plant");
+    ScopedUserInterface answers(openUi);
+    wxString messageStart, formatName, formatText;
+    int libraryRows = 0, chosenRows = -1, activeAfterRefusal = -1;
+    bool back = true, finish = true;
+    wxTEST_DIALOG(Command(tree_cmd::kNewMachine), SheetSteps([&](CWizardSheetDialog& dialog) {
+                      messageStart = Control<wxTextCtrl>(dialog, 1269)->GetValue();
+                      back = dialog.GetButton(wizard::kBackId)->IsEnabled();
+                      finish = dialog.GetButton(wizard::kFinishId)->IsEnabled();
+                      // A line feed as the delimiter is refused on the page.
+                      Control<wxTextCtrl>(dialog, 1191)->SetValue("\\010");
+                      dialog.Press(wizard::kNextId);
+                      activeAfterRefusal = dialog.GetSheet().GetActiveIndex();
+                      Control<wxTextCtrl>(dialog, 1191)->SetValue("\\032");
+                      Control<wxTextCtrl>(dialog, 1189)->SetValue("HALT");
+                      dialog.Press(wizard::kNextId);
+
+                      // Message Manager: choose one message from the library.
+                      auto* library = Control<wxListCtrl>(dialog, 1252);
+                      ASSERT_NE(library, nullptr);
+                      libraryRows = library->GetItemCount();
+                      const long row = FindRow(*library, "File Not Found");
+                      ASSERT_GE(row, 0);
+                      library->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+                      PressButton(&dialog, 1254);
+                      chosenRows = Control<wxListCtrl>(dialog, 1253)->GetItemCount();
+                      dialog.Press(wizard::kNextId);
+
+                      // Format Message: the chosen message with its default text.
+                      formatName = Control<wxTextCtrl>(dialog, 1255)->GetValue();
+                      formatText = Control<wxTextCtrl>(dialog, 1256)->GetValue();
+                      Control<wxTextCtrl>(dialog, 1256)->SetValue("M00 (NO FILE)");
+                      dialog.Press(wizard::kNextId);
+
+                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Lathe");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(messageStart, "%\\013\\010O1");
+    EXPECT_FALSE(back);
+    EXPECT_FALSE(finish);
+    EXPECT_EQ(activeAfterRefusal, 0);
+    ASSERT_FALSE(openUi.Texts().empty());
+    EXPECT_EQ(openUi.Texts().front(), "Can't use CR/LF as a parameter delimiter.");
+    EXPECT_EQ(libraryRows, 27);
+    EXPECT_EQ(chosenRows, 1);
+    EXPECT_EQ(formatName, "File Not Found");
+    EXPECT_EQ(formatText, "%\r\nO1(FILE NOT FOUND)\r\nM30\r\n%");
+
+    auto* machine = dynamic_cast<CMachineNode*>(FindNode("Lathe"));
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(machine->GetParent(), FindNode("Plant"));
+    EXPECT_EQ(machine->GetSettings().ParaDelimiter, " ");
+    EXPECT_EQ(machine->GetSettings().CancelKeyword, "HALT");
+    EXPECT_EQ(machine->m_FileErrorMessages, (CMachineMessageMap{{2, "M00 (NO FILE)"}}));
+    EXPECT_TRUE(machine->m_ResultMessages.empty());
+    const wxTreeItemId item = tree->FindNodeItem(machine);
+    ASSERT_TRUE(item.IsOk());
+    EXPECT_EQ(tree->GetItemText(item), "Lathe");
+}
+
+TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksOnProperties) {
+    Select("Mill");
+    bool passwordHidden = false;
+    wxTEST_DIALOG(Command(tree_cmd::kNewSchedule), SheetSteps([&](CWizardSheetDialog& dialog) {
+                      auto* password = Control<wxTextCtrl>(dialog, 1123);
+                      ASSERT_NE(password, nullptr);
+                      passwordHidden = password->HasFlag(wxTE_PASSWORD);
+                      EXPECT_TRUE(Control<wxCheckBox>(dialog, 1278)->IsEnabled());
+                      Control<wxTextCtrl>(dialog, 1217)->SetValue(wxString::FromUTF8(temp.Path()));
+                      dialog.Press(wizard::kNextId);
+                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Nights");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_TRUE(passwordHidden);
+    auto* schedule = dynamic_cast<CScheduleNode*>(FindNode("Nights"));
+    ASSERT_NE(schedule, nullptr);
+    EXPECT_EQ(schedule->GetParent(), FindNode("Mill"));
+    EXPECT_EQ(schedule->GetDirectory(), temp.Path());
+    EXPECT_FALSE(schedule->IsDatabaseLinked());
+
+    Select("Nights");
+    bool useDatabaseEnabled = true;
+    wxTEST_DIALOG(Command(tree_cmd::kProperties), SheetSteps([&](CWizardSheetDialog& dialog) {
+                      useDatabaseEnabled = Control<wxCheckBox>(dialog, 1278)->IsEnabled();
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    EXPECT_FALSE(useDatabaseEnabled);
+}
+
+}  // namespace
