@@ -2,14 +2,19 @@
 // the machine page, the two message pages and the name page; New > Schedule into a directory.
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
 #include <functional>
 
 #include "cell_frame_test.h"
+#include "celltree/file_dialog.h"
+#include "celltree/schedule_file_node.h"
 #include "celltree/schedule_node.h"
+#include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
@@ -54,7 +59,17 @@ protected:
         building->SetName("Plant");
         auto mill = std::make_unique<CMachineNode>();
         mill->SetName("Mill");
+        auto send = std::make_unique<CProtocolHeaderNode>();
+        send->SetName("Send");
+        mill->AddTail(std::move(send));
+        auto shift = std::make_unique<CScheduleNode>();
+        shift->SetName("Shift");
+        shift->SetDirectory(temp.Path());
+        mill->AddTail(std::move(shift));
         building->AddTail(std::move(mill));
+        auto drill = std::make_unique<CMachineNode>();
+        drill->SetName("Drill");
+        building->AddTail(std::move(drill));
         doc.GetRootNode()->AddTail(std::move(building));
         doc.AttachNodes(doc.GetRootNode());
         const std::string path = temp.Join("Machines.zxp");
@@ -136,7 +151,7 @@ TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
 }
 
 TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksOnProperties) {
-    Select("Mill");
+    Select("Drill");
     bool passwordHidden = false;
     wxTEST_DIALOG(Command(tree_cmd::kNewSchedule), SheetSteps([&](CWizardSheetDialog& dialog) {
                       auto* password = Control<wxTextCtrl>(dialog, 1123);
@@ -151,7 +166,7 @@ TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksO
     EXPECT_TRUE(passwordHidden);
     auto* schedule = dynamic_cast<CScheduleNode*>(FindNode("Nights"));
     ASSERT_NE(schedule, nullptr);
-    EXPECT_EQ(schedule->GetParent(), FindNode("Mill"));
+    EXPECT_EQ(schedule->GetParent(), FindNode("Drill"));
     EXPECT_EQ(schedule->GetDirectory(), temp.Path());
     EXPECT_FALSE(schedule->IsDatabaseLinked());
 
@@ -162,6 +177,67 @@ TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksO
                       dialog.Press(wxID_CANCEL);
                   }));
     EXPECT_FALSE(useDatabaseEnabled);
+}
+
+// File dialogs that choose the given paths and remember where they started.
+class ChosenFiles : public IFileDialogFactory {
+public:
+    class Dialog : public IFileDialog {
+    public:
+        explicit Dialog(ChosenFiles& owner) : m_Owner(owner) {}
+        void SetInitialDir(const std::string& folder) override { m_Owner.initial = folder; }
+        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
+        void SetExcludeExtensions(const std::vector<std::string>&) override {}
+        void SetTitle(const std::string&) override {}
+        int DoModal() override { return IDOK; }
+        std::string GetPathName() const override { return m_Owner.paths.front(); }
+        std::vector<std::string> GetPathNames() const override { return m_Owner.paths; }
+
+    private:
+        ChosenFiles& m_Owner;
+    };
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions&) override {
+        return std::make_unique<Dialog>(*this);
+    }
+    std::vector<std::string> paths;
+    std::string initial;
+};
+
+TEST_F(MachineSheetsWindowTest, NewScheduleFileFromTheMenuAppendsTheFileAsItsSheetSays) {
+    ChosenFiles files;
+    files.paths = {temp.Join("O2000.nc")};
+    ScopedFileDialogFactory install(files);
+    Select("Shift");
+    Model().SetModifiedFlag(false);
+    wxMenu menu;
+    menu.Append(ToWxId(tree_cmd::kNewScheduleFile), "Schedule File");
+    menu.UpdateUI(ActiveCellFrame());
+    EXPECT_TRUE(menu.IsEnabled(ToWxId(tree_cmd::kNewScheduleFile)));
+    wxString fileName;
+    unsigned commands = 0;
+    wxTEST_DIALOG(Command(tree_cmd::kNewScheduleFile), SheetSteps([&](CWizardSheetDialog& dialog) {
+                      fileName = Control<wxTextCtrl>(dialog, 1220)->GetValue();
+                      auto* command = Control<wxChoice>(dialog, 1221);
+                      ASSERT_NE(command, nullptr);
+                      commands = command->GetCount();
+                      Control<wxChoice>(dialog, 1213)->SetSelection(0);  // Hold
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(files.initial, temp.Path());
+    EXPECT_EQ(fileName, "O2000.nc");
+    EXPECT_EQ(commands, 1u);
+    CCellNodeBase* shift = FindNode("Shift");
+    auto* added = dynamic_cast<CScheduleFileNode*>(shift->GetAt(shift->GetTailPosition()));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetName(), "O2000.nc");
+    EXPECT_EQ(added->GetCommandName(), "Send");
+    EXPECT_EQ(added->GetStatus(), 2);
+    EXPECT_TRUE(Model().IsModified());
+
+    // Outside a schedule the command is off.
+    Select("Mill");
+    menu.UpdateUI(ActiveCellFrame());
+    EXPECT_FALSE(menu.IsEnabled(ToWxId(tree_cmd::kNewScheduleFile)));
 }
 
 }  // namespace
