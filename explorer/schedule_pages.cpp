@@ -286,9 +286,9 @@ void CScheduleFilePropPage::OnSendForever() {
 bool CScheduleFilePropPage::ReadControls() {
     m_nStatus = m_nStatusSelection >= 0 && m_nStatusSelection < 3 ? kStatusOfItem[m_nStatusSelection] : 0;
     if (!m_Commands.empty()) {
-        const int item =
-            m_nCommandSelection >= 0 && m_nCommandSelection < static_cast<int>(m_Commands.size()) ? m_nCommandSelection
-                                                                                                  : 0;
+        const int item = m_nCommandSelection >= 0 && m_nCommandSelection < static_cast<int>(m_Commands.size())
+                             ? m_nCommandSelection
+                             : 0;
         m_strCommand = m_Commands[static_cast<size_t>(item)];
     }
     return true;

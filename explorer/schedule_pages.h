@@ -140,7 +140,7 @@ public:
     const std::string& GetCommand() const { return m_strCommand; }
 
     std::string m_strFileName;
-    int m_nStatusSelection = 1;   // item of the status list; -1 none
+    int m_nStatusSelection = 1;    // item of the status list; -1 none
     int m_nCommandSelection = -1;  // item of the command list; -1 none
     int m_nCopies = 0;
     bool m_bRemoveWhenComplete = true;

@@ -125,10 +125,10 @@ CMachineErrorPageWindow::CMachineErrorPageWindow(wxWindow* parent, CMachineError
         const char* text;
         const char* tip;
     };
-    for (const ButtonDef& def : {ButtonDef{CMachineErrorPage::kAddId, ">", "Add"},
-                                 ButtonDef{CMachineErrorPage::kRemoveId, "<", "Remove"},
-                                 ButtonDef{CMachineErrorPage::kAddAllId, ">>", "Add All"},
-                                 ButtonDef{CMachineErrorPage::kRemoveAllId, "<<", "Remove All"}}) {
+    for (const ButtonDef& def :
+         {ButtonDef{CMachineErrorPage::kAddId, ">", "Add"}, ButtonDef{CMachineErrorPage::kRemoveId, "<", "Remove"},
+          ButtonDef{CMachineErrorPage::kAddAllId, ">>", "Add All"},
+          ButtonDef{CMachineErrorPage::kRemoveAllId, "<<", "Remove All"}}) {
         auto* button = new wxButton(this, def.id, def.text, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
         button->SetToolTip(def.tip);
         buttons->Add(button, 0, wxEXPAND | wxBOTTOM, 4);

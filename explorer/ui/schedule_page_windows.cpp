@@ -87,8 +87,8 @@ CSchedulePageWindow::~CSchedulePageWindow() { m_Page.m_PickFolder = nullptr; }
 
 void CSchedulePageWindow::UpdateStorageControls() {
     m_UseDatabase->Enable(m_Page.IsUseDatabaseEnabled());
-    for (wxWindow* window : {static_cast<wxWindow*>(m_Database), static_cast<wxWindow*>(m_Password),
-                             static_cast<wxWindow*>(m_Schedule)})
+    for (wxWindow* window :
+         {static_cast<wxWindow*>(m_Database), static_cast<wxWindow*>(m_Password), static_cast<wxWindow*>(m_Schedule)})
         window->Enable(m_Page.IsDatabaseEnabled());
     m_BrowseDatabase->Enable(m_Page.IsDatabaseEnabled());
     m_Directory->Enable(m_Page.IsDirectoryEnabled());

@@ -1,12 +1,13 @@
 // The machine's sheet without windows: the machine page's escaped strings and refused
 // delimiters, its values staying once the page was left, and the two message pages over the
 // sheet's working copies of the message maps.
+#include "explorer/machine_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "engine/machine/machine_node.h"
-#include "explorer/machine_pages.h"
 #include "explorer/node_properties.h"
 #include "foundation/message_tables.h"
 #include "support/fake_user_interface.h"

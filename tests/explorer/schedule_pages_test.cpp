@@ -2,6 +2,8 @@
 // schedule keeps its files, the open-or-create sequence with its questions and failures, a
 // schedule made through its page found again after the document is reopened, and what the
 // schedule file page writes.
+#include "explorer/schedule_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +19,6 @@
 #include "engine/engine_node_classes.h"
 #include "engine/machine/machine_node.h"
 #include "explorer/node_properties.h"
-#include "explorer/schedule_pages.h"
 #include "explorer/tree_commands.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
@@ -86,7 +87,8 @@ TEST_F(SchedulePageTest, ANewScheduleInAMissingDatabaseIsCreatedAfterYes) {
     ui.ScriptAnswers({IDYES});
     sheet.PressNext();
     ASSERT_EQ(sheet.GetActiveIndex(), 1) << (ui.Texts().empty() ? "" : ui.Texts().back());
-    EXPECT_EQ(ui.Texts().front(), "The Schedule Database " + DbPath() + " could not be found. Would you like to create it?");
+    EXPECT_EQ(ui.Texts().front(),
+              "The Schedule Database " + DbPath() + " could not be found. Would you like to create it?");
     EXPECT_FALSE(page.HasConnection());
     EXPECT_TRUE(schedule.IsDatabaseLinked());
     EXPECT_EQ(schedule.GetDatabaseFile(), DbPath());

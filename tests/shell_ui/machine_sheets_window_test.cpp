@@ -16,31 +16,12 @@
 #include "celltree/schedule_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
+#include "expect_sheet.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "modal_script.h"
 
 namespace {
-
-// A sheet shown modally: the test acts on the dialog and answers how it ended.
-class SheetSteps : public wxExpectModalBase<CWizardSheetDialog> {
-public:
-    explicit SheetSteps(std::function<void(CWizardSheetDialog&)> act) : m_Act(std::move(act)) {}
-
-protected:
-    int OnInvoked(CWizardSheetDialog* dialog) const override {
-        m_Act(*dialog);
-        return dialog->GetSheet().IsEnded() ? dialog->GetSheet().GetResult() : wizard::kResultCancel;
-    }
-
-private:
-    std::function<void(CWizardSheetDialog&)> m_Act;
-};
-
-template <class T>
-T* Control(wxWindow& dialog, int id) {
-    return dynamic_cast<T*>(dialog.FindWindow(id));
-}
 
 long FindRow(const wxListCtrl& list, const wxString& text) {
     for (long row = 0; row < list.GetItemCount(); ++row)
@@ -94,7 +75,7 @@ TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
     wxString messageStart, formatName, formatText;
     int libraryRows = 0, chosenRows = -1, activeAfterRefusal = -1;
     bool back = true, finish = true;
-    wxTEST_DIALOG(Command(tree_cmd::kNewMachine), SheetSteps([&](CWizardSheetDialog& dialog) {
+    wxTEST_DIALOG(Command(tree_cmd::kNewMachine), ExpectSheet([&](CWizardSheetDialog& dialog) {
                       messageStart = Control<wxTextCtrl>(dialog, 1269)->GetValue();
                       back = dialog.GetButton(wizard::kBackId)->IsEnabled();
                       finish = dialog.GetButton(wizard::kFinishId)->IsEnabled();
@@ -153,7 +134,7 @@ TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
 TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksOnProperties) {
     Select("Drill");
     bool passwordHidden = false;
-    wxTEST_DIALOG(Command(tree_cmd::kNewSchedule), SheetSteps([&](CWizardSheetDialog& dialog) {
+    wxTEST_DIALOG(Command(tree_cmd::kNewSchedule), ExpectSheet([&](CWizardSheetDialog& dialog) {
                       auto* password = Control<wxTextCtrl>(dialog, 1123);
                       ASSERT_NE(password, nullptr);
                       passwordHidden = password->HasFlag(wxTE_PASSWORD);
@@ -172,7 +153,7 @@ TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksO
 
     Select("Nights");
     bool useDatabaseEnabled = true;
-    wxTEST_DIALOG(Command(tree_cmd::kProperties), SheetSteps([&](CWizardSheetDialog& dialog) {
+    wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
                       useDatabaseEnabled = Control<wxCheckBox>(dialog, 1278)->IsEnabled();
                       dialog.Press(wxID_CANCEL);
                   }));
@@ -215,7 +196,7 @@ TEST_F(MachineSheetsWindowTest, NewScheduleFileFromTheMenuAppendsTheFileAsItsShe
     EXPECT_TRUE(menu.IsEnabled(ToWxId(tree_cmd::kNewScheduleFile)));
     wxString fileName;
     unsigned commands = 0;
-    wxTEST_DIALOG(Command(tree_cmd::kNewScheduleFile), SheetSteps([&](CWizardSheetDialog& dialog) {
+    wxTEST_DIALOG(Command(tree_cmd::kNewScheduleFile), ExpectSheet([&](CWizardSheetDialog& dialog) {
                       fileName = Control<wxTextCtrl>(dialog, 1220)->GetValue();
                       auto* command = Control<wxChoice>(dialog, 1221);
                       ASSERT_NE(command, nullptr);
