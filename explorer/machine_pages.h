@@ -7,7 +7,6 @@
 // which reach the machine only on Finish.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
