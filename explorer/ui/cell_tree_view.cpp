@@ -11,6 +11,7 @@
 #include "celltree/node_images.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
+#include "celltree/schedule_node.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
@@ -404,7 +405,8 @@ void CCellTreeView::RegisterCommands() {
           tree_cmd::kHoldAll,       tree_cmd::kReleaseAll,   tree_cmd::kNewFile,    tree_cmd::kObjectPermissions,
           tree_cmd::kNewBuilding,   tree_cmd::kNewGroup,     tree_cmd::kNewFolder,  tree_cmd::kNewMachine,
           tree_cmd::kNewCommand,    tree_cmd::kNewSchedule,  tree_cmd::kNewStatus,  tree_cmd::kNewUrl,
-          tree_cmd::kNewLiveFolder, tree_cmd::kNewZipFolder, tree_cmd::kProperties, tree_cmd::kPropertiesAlt})
+          tree_cmd::kNewLiveFolder, tree_cmd::kNewZipFolder, tree_cmd::kProperties, tree_cmd::kPropertiesAlt,
+          tree_cmd::kNewScheduleFile})
         m_Commands.Add(
             id, [this, id] { DoCommand(id); }, [this, id] { return IsCommandEnabled(id).value_or(false); });
 }
@@ -425,6 +427,25 @@ void CCellTreeView::AddNewFiles() {
     // The list pane shows the new files.
     if (CCellNodeBase* selected = GetItemNode(GetSelection()))
         m_Document.UpdateNode(selected, HINT_UPDATE, this);
+}
+
+void CCellTreeView::AddNewScheduleFiles() {
+    CCellNodeBase* schedule = GetItemNode(GetSelection());
+    if (schedule == nullptr || schedule->GetNodeType() != CELLNODE_SCHEDULE)
+        return;
+    FileDialogOptions options;
+    options.flags = OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    dialog->SetTitle(LoadResourceString(kStrAddFiles));
+    if (auto* node = dynamic_cast<CScheduleNode*>(schedule); node != nullptr && !node->GetDirectory().empty())
+        dialog->SetInitialDir(node->GetDirectory());
+    if (dialog->DoModal() != IDOK)
+        return;
+    if (AddScheduleFiles(*schedule, dialog->GetPathNames()) == 0)
+        return;
+    // Appended files are part of the document: it is saved with them.
+    m_Document.SetModifiedFlag();
+    m_Document.UpdateNode(schedule, HINT_UPDATE, this);
 }
 
 bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node) {
@@ -537,6 +558,10 @@ bool CCellTreeView::DoCommand(uint32_t id) {
         }
         return true;
     case tree_cmd::kNewFile: AddNewFiles(); return true;
+    case tree_cmd::kNewScheduleFile:
+        if (IsCommandEnabled(id).value_or(false))
+            AddNewScheduleFiles();
+        return true;
     case tree_cmd::kNewBuilding:
     case tree_cmd::kNewGroup:
     case tree_cmd::kNewFolder:

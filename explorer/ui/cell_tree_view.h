@@ -82,6 +82,9 @@ private:
     void SetStateFromHint(const CCellNodeBase& node, int value);
     void ExpandBranch(const wxTreeItemId& item, bool expand);
     void AddNewFiles();
+    // New Schedule File: files chosen in a file dialog, each through its sheet, appended to the
+    // selected schedule.
+    void AddNewScheduleFiles();
     // New node of a New command through its sheet; Properties of the selected node.
     void AddNewNode(uint32_t id);
     void ShowSelectedNodeProperties();

@@ -14,7 +14,9 @@
 #include "celltree/node_images.h"
 #include "explorer/cell_pc_sheet.h"
 #include "explorer/node_pages.h"
+#include "explorer/ui/machine_page_windows.h"
 #include "explorer/ui/node_pictures.h"
+#include "explorer/ui/schedule_page_windows.h"
 #include "explorer/ui/wx_text.h"
 #include "resources/image_table.h"
 
@@ -25,15 +27,14 @@ namespace {
 
 constexpr int kIconSize = 48;
 
-// The banner down the left and the page's own controls beside it.
+}  // namespace
+
 wxSizer* WithBanner(wxWindow* page, wxSizer* controls) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new CPageBanner(page), 0, wxEXPAND | wxRIGHT, 10);
     row->Add(controls, 1, wxEXPAND);
     return row;
 }
-
-}  // namespace
 
 // ---- Banner ------------------------------------------------------------------------------------
 
@@ -232,6 +233,8 @@ std::map<std::string, PageWindowMaker> BuiltinPageWindowMakers() {
         auto* url = dynamic_cast<CUrlPropPage*>(&page);
         return url != nullptr ? new CUrlPageWindow(book, *url) : nullptr;
     };
+    AddMachinePageWindows(makers);
+    AddSchedulePageWindows(makers);
     makers[page_kind::kPlugin] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
         auto* plugin = dynamic_cast<CPluginPage*>(&page);
         return plugin != nullptr ? static_cast<wxWindow*>(plugin->CreatePageWindow(book)) : nullptr;

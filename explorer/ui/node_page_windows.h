@@ -18,6 +18,7 @@ class CNodePictures;
 class wxListCtrl;
 class wxListEvent;
 class wxRadioButton;
+class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -30,6 +31,9 @@ public:
 private:
     void OnPaint(wxPaintEvent& event);
 };
+
+// The banner down the left of a page and the page's own controls beside it.
+wxSizer* WithBanner(wxWindow* page, wxSizer* controls);
 
 class CCellNamePageWindow : public CPageWindow {
 public:

@@ -395,7 +395,7 @@ void CMainFrame::RegisterUnbuiltCommands() {
     // shop-floor frame's own steps carry out the machine commands, Cut, Copy, Paste and Properties.
     m_Commands.AddDisabled({
         57635,           57634, 57637,  // Cut, Copy, Paste
-        32883,           32941, 32942,  // New Schedule File, Folder (Drop), Live Folder (Drop)
+        32941,           32942,  // Folder (Drop), Live Folder (Drop)
         32913,           32914, 32915, 32916, 32917, 32918, 32949, 32950,  // a file's Open, CNC Editor, ...
         32925,           32927,                                            // a schedule file's Hold, Release
         32787,           32788, 32841, 32844, 32860, 32861,                // job folders and files

@@ -739,15 +739,16 @@ TEST(NodePropertiesTest, KindsWithoutTheirPagesHaveNoSheetAndTheirNewCommandsSta
     EXPECT_TRUE(sheets.CanShow(local));
     EXPECT_FALSE(sheets.CanShow(remote));
     EXPECT_FALSE(sheets.CanShow(zip));
-    EXPECT_FALSE(sheets.CanShow(machine));
+    EXPECT_TRUE(sheets.CanShow(machine));
     EXPECT_FALSE(sheets.CanShow(command));
-    EXPECT_FALSE(sheets.CanShow(schedule));
-    EXPECT_FALSE(sheets.ShowNodeProperties(&machine));  // refused: no sheet
+    EXPECT_TRUE(sheets.CanShow(schedule));
+    EXPECT_FALSE(sheets.ShowNodeProperties(&command));  // refused: no sheet
 
     using namespace tree_cmd;
-    for (uint32_t id : {kNewBuilding, kNewGroup, kNewFolder, kNewStatus, kNewUrl, kNewLiveFolder})
+    for (uint32_t id : {kNewBuilding, kNewGroup, kNewFolder, kNewStatus, kNewUrl, kNewLiveFolder, kNewMachine,
+                        kNewSchedule, kNewScheduleFile})
         EXPECT_TRUE(IsNewNodeCommandAvailable(id)) << id;
-    for (uint32_t id : {kNewMachine, kNewCommand, kNewSchedule, kNewZipFolder, kDelete})
+    for (uint32_t id : {kNewCommand, kNewZipFolder, kDelete})
         EXPECT_FALSE(IsNewNodeCommandAvailable(id)) << id;
 }
 

@@ -18,31 +18,12 @@
 #include "engine/protocol_chain_test_helpers.h"
 #include "explorer/cell_pc_sheet.h"
 #include "explorer/node_properties.h"
+#include "expect_sheet.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "shell/ui/command_ids.h"
 
-// A sheet shown modally: the test acts on the dialog and answers how it ended.
-class ExpectSheet : public wxExpectModalBase<CWizardSheetDialog> {
-public:
-    explicit ExpectSheet(std::function<void(CWizardSheetDialog&)> act) : m_Act(std::move(act)) {}
-
-protected:
-    int OnInvoked(CWizardSheetDialog* dialog) const override {
-        m_Act(*dialog);
-        return dialog->GetSheet().IsEnded() ? dialog->GetSheet().GetResult() : wizard::kResultCancel;
-    }
-
-private:
-    std::function<void(CWizardSheetDialog&)> m_Act;
-};
-
 namespace {
-
-template <class T>
-T* Control(wxWindow& dialog, int id) {
-    return dynamic_cast<T*>(dialog.FindWindow(id));
-}
 
 class PropertySheetsWindowTest : public CellFrameTest {
 protected:
@@ -181,15 +162,15 @@ TEST_F(PropertySheetsWindowTest, NewLiveFolderGoesFromItsFolderPageToItsNamePage
 TEST_F(PropertySheetsWindowTest, KindsWhoseSheetComesLaterAreDisabled) {
     Select("Plant");
     wxMenu menu;
-    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
+    for (uint32_t id : {tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
         menu.Append(ToWxId(id), "New");
     menu.UpdateUI(ActiveCellFrame());
-    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder})
+    for (uint32_t id : {tree_cmd::kNewCommand, tree_cmd::kNewZipFolder})
         EXPECT_FALSE(menu.IsEnabled(ToWxId(id))) << id;
     EXPECT_TRUE(menu.IsEnabled(ToWxId(tree_cmd::kNewFolder)));
     // A disabled command reached anyway opens nothing.
     const size_t before = ChildCount("Plant");
-    Command(tree_cmd::kNewMachine);
+    Command(tree_cmd::kNewCommand);
     EXPECT_EQ(ChildCount("Plant"), before);
 }
 
