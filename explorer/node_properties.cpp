@@ -9,6 +9,7 @@
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
 #include "explorer/cell_pc_sheet.h"
+#include "explorer/command_pages.h"
 #include "explorer/tree_commands.h"
 #include "foundation/resource_strings.h"
 
@@ -71,6 +72,7 @@ CNodePageRegistry::CNodePageRegistry(bool withBuiltins) {
         page->SetFolder(dynamic_cast<CDynamicFolderNode*>(setup.node));
         return page;
     });
+    RegisterCommandPages(*this);
 }
 
 std::unique_ptr<CNodePageModel> CNodePageRegistry::Make(NodePageKind kind, const NodePageSetup& setup) const {

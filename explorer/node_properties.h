@@ -55,7 +55,7 @@ class CNodePageRegistry {
 public:
     using Maker = std::function<std::unique_ptr<CNodePageModel>(const NodePageSetup&)>;
 
-    // The name, URL and dynamic folder pages; withBuiltins false: none.
+    // The name, URL, dynamic folder and command pages; withBuiltins false: none.
     explicit CNodePageRegistry(bool withBuiltins = true);
     void Register(NodePageKind kind, Maker maker) { m_Makers[kind] = std::move(maker); }
     void Unregister(NodePageKind kind) { m_Makers.erase(kind); }

@@ -14,6 +14,7 @@
 #include "celltree/node_images.h"
 #include "explorer/cell_pc_sheet.h"
 #include "explorer/node_pages.h"
+#include "explorer/ui/command_page_windows.h"
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/wx_text.h"
 #include "resources/image_table.h"
@@ -236,5 +237,6 @@ std::map<std::string, PageWindowMaker> BuiltinPageWindowMakers() {
         auto* plugin = dynamic_cast<CPluginPage*>(&page);
         return plugin != nullptr ? static_cast<wxWindow*>(plugin->CreatePageWindow(book)) : nullptr;
     };
+    AddCommandPageWindowMakers(makers);
     return makers;
 }

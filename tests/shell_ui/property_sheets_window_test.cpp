@@ -21,21 +21,7 @@
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "shell/ui/command_ids.h"
-
-// A sheet shown modally: the test acts on the dialog and answers how it ended.
-class ExpectSheet : public wxExpectModalBase<CWizardSheetDialog> {
-public:
-    explicit ExpectSheet(std::function<void(CWizardSheetDialog&)> act) : m_Act(std::move(act)) {}
-
-protected:
-    int OnInvoked(CWizardSheetDialog* dialog) const override {
-        m_Act(*dialog);
-        return dialog->GetSheet().IsEnded() ? dialog->GetSheet().GetResult() : wizard::kResultCancel;
-    }
-
-private:
-    std::function<void(CWizardSheetDialog&)> m_Act;
-};
+#include "sheet_expect.h"
 
 namespace {
 
@@ -184,7 +170,7 @@ TEST_F(PropertySheetsWindowTest, KindsWhoseSheetComesLaterAreDisabled) {
     for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
         menu.Append(ToWxId(id), "New");
     menu.UpdateUI(ActiveCellFrame());
-    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder})
+    for (uint32_t id : {tree_cmd::kNewMachine})
         EXPECT_FALSE(menu.IsEnabled(ToWxId(id))) << id;
     EXPECT_TRUE(menu.IsEnabled(ToWxId(tree_cmd::kNewFolder)));
     // A disabled command reached anyway opens nothing.
