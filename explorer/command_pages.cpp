@@ -291,8 +291,15 @@ void CCellProtocolPage::OfferLibrary(const std::vector<CProtocolInfo>& library, 
     for (const CProtocolInfo& info : library)
         if (info.LayerFlags != 0 && IsProtocolOffered(level, info.Signature[0]))
             m_Library.push_back(info);
-    std::stable_sort(m_Library.begin(), m_Library.end(),
-                     [](const CProtocolInfo& a, const CProtocolInfo& b) { return a.Name < b.Name; });
+    // The library list sorts by name without regard to letter case.
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::stable_sort(m_Library.begin(), m_Library.end(), [&lower](const CProtocolInfo& a, const CProtocolInfo& b) {
+        return lower(a.Name) < lower(b.Name);
+    });
     m_nLibrarySelection = -1;
 }
 

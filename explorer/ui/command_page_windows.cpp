@@ -203,38 +203,37 @@ wxTextCtrl* CProtHeadPathsPageWindow::Text(int id) const { return dynamic_cast<w
 
 wxCheckBox* CProtHeadPathsPageWindow::Check(int id) const { return dynamic_cast<wxCheckBox*>(FindWindow(id)); }
 
-void CProtHeadPathsPageWindow::ShowValues() {
+std::vector<std::pair<int, std::string*>> CProtHeadPathsPageWindow::TextFields() const {
     using P = CProtHeadPathsPage;
-    const std::pair<int, const std::string*> texts[] = {{P::kDefaultDirectoryId, &m_Page.m_strDefaultDirectory},
-                                                        {P::kDefaultFileId, &m_Page.m_strDefaultFile},
-                                                        {P::kDefaultExtensionsId, &m_Page.m_strDefaultExtensions},
-                                                        {P::kExcludeExtensionsId, &m_Page.m_strExcludeExtensions},
-                                                        {P::kBackupDirectoryId, &m_Page.m_strBackupDirectory},
-                                                        {P::kBackupExtensionId, &m_Page.m_strBackupExtension},
-                                                        {P::kBackupNumId, &m_Page.m_strBackupNum},
-                                                        {P::kErrorLogId, &m_Page.m_strErrorLog}};
-    for (const auto& [id, text] : texts)
+    return {{P::kDefaultDirectoryId, &m_Page.m_strDefaultDirectory},
+            {P::kDefaultFileId, &m_Page.m_strDefaultFile},
+            {P::kDefaultExtensionsId, &m_Page.m_strDefaultExtensions},
+            {P::kExcludeExtensionsId, &m_Page.m_strExcludeExtensions},
+            {P::kBackupDirectoryId, &m_Page.m_strBackupDirectory},
+            {P::kBackupExtensionId, &m_Page.m_strBackupExtension},
+            {P::kBackupNumId, &m_Page.m_strBackupNum},
+            {P::kErrorLogId, &m_Page.m_strErrorLog}};
+}
+
+std::vector<std::pair<int, bool*>> CProtHeadPathsPageWindow::CheckFields() const {
+    using P = CProtHeadPathsPage;
+    return {{P::kAppendId, &m_Page.m_bAppend},
+            {P::kSearchSubdirectoriesId, &m_Page.m_bSearchSubdirectories},
+            {P::kSendAllFilesId, &m_Page.m_bSendAllFiles}};
+}
+
+void CProtHeadPathsPageWindow::ShowValues() {
+    for (const auto& [id, text] : TextFields())
         Text(id)->ChangeValue(ToWx(*text));
-    Check(P::kAppendId)->SetValue(m_Page.m_bAppend);
-    Check(P::kSearchSubdirectoriesId)->SetValue(m_Page.m_bSearchSubdirectories);
-    Check(P::kSendAllFilesId)->SetValue(m_Page.m_bSendAllFiles);
+    for (const auto& [id, value] : CheckFields())
+        Check(id)->SetValue(*value);
 }
 
 void CProtHeadPathsPageWindow::ReadValues() {
-    using P = CProtHeadPathsPage;
-    const std::pair<int, std::string*> texts[] = {{P::kDefaultDirectoryId, &m_Page.m_strDefaultDirectory},
-                                                  {P::kDefaultFileId, &m_Page.m_strDefaultFile},
-                                                  {P::kDefaultExtensionsId, &m_Page.m_strDefaultExtensions},
-                                                  {P::kExcludeExtensionsId, &m_Page.m_strExcludeExtensions},
-                                                  {P::kBackupDirectoryId, &m_Page.m_strBackupDirectory},
-                                                  {P::kBackupExtensionId, &m_Page.m_strBackupExtension},
-                                                  {P::kBackupNumId, &m_Page.m_strBackupNum},
-                                                  {P::kErrorLogId, &m_Page.m_strErrorLog}};
-    for (const auto& [id, text] : texts)
+    for (const auto& [id, text] : TextFields())
         *text = ToUtf8(Text(id)->GetValue());
-    m_Page.m_bAppend = Check(P::kAppendId)->GetValue();
-    m_Page.m_bSearchSubdirectories = Check(P::kSearchSubdirectoriesId)->GetValue();
-    m_Page.m_bSendAllFiles = Check(P::kSendAllFilesId)->GetValue();
+    for (const auto& [id, value] : CheckFields())
+        *value = Check(id)->GetValue();
 }
 
 // ---- Protocol chain page -----------------------------------------------------------------------

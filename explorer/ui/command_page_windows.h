@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "explorer/ui/wizard_sheet_dialog.h"
 
@@ -41,6 +43,9 @@ public:
 private:
     wxTextCtrl* Text(int id) const;
     wxCheckBox* Check(int id) const;
+    // The page's values behind the text boxes and the check boxes, by control id.
+    std::vector<std::pair<int, std::string*>> TextFields() const;
+    std::vector<std::pair<int, bool*>> CheckFields() const;
 
     CProtHeadPathsPage& m_Page;
 };

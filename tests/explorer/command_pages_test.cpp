@@ -364,9 +364,9 @@ TEST_F(ChainPageTest, LibraryIsFilteredByLevelAndSortedAndTheChainHidesEntriesWi
         std::vector<std::string> offered;
     } cases[] = {{kProtocolListBasic, {"Zeta"}},
                  {kProtocolListIntermediate, {"Alpha", "Zeta"}},
-                 {kProtocolListAdvanced, {"Alpha", "Wide", "Zeta"}}};
+                 {kProtocolListAdvanced, {"Alpha", "wide", "Zeta"}}};
     for (const auto& c : cases) {
-        page.OfferLibrary({Info("Zeta", 5, 1), Info("Alpha", 17, 2), Info("Wide", 300, 4), Info("Off", 5, 0)}, c.level);
+        page.OfferLibrary({Info("Zeta", 5, 1), Info("Alpha", 17, 2), Info("wide", 300, 4), Info("Off", 5, 0)}, c.level);
         std::vector<std::string> names;
         for (const CProtocolInfo& info : page.GetLibrary())
             names.push_back(info.Name);

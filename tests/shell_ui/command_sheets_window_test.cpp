@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "cell_frame_test.h"
+#include "celltree/live_folder_node.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/zip_folder_node.h"
 #include "engine/command/folder_private_command.h"
@@ -289,6 +290,46 @@ TEST_F(CommandSheetsWindowTest, NewZipFolderGoesThroughTheRemoteConnectionStepsA
     ASSERT_EQ(folder->GetFileNames(&names), 0);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"O1000.NC", "O2000.NC"}));
+}
+
+TEST_F(CommandSheetsWindowTest, NewServerLiveFolderGetsItsChainAndBackOnTheProtocolPagesReturnsToTheChain) {
+    Select("Mill");
+    std::vector<wxString> chainAgain;
+    bool startHasBack = false;
+    wxTEST_DIALOG(
+        Command(tree_cmd::kNewLiveFolder), ExpectSheet([&](CWizardSheetDialog& dialog) {
+            Click(dialog.FindWindow(CDynamicFolderPropPage::kServerRadioId), wxEVT_RADIOBUTTON);
+            Control<wxTextCtrl>(dialog, CDynamicFolderPropPage::kPathId)->SetValue(wxString::FromUTF8(temp.Path()));
+            dialog.Press(wizard::kFinishId);
+        }),
+        ExpectSheet([](CWizardSheetDialog& dialog) { ChainTestPagesAndFinish(dialog); }),
+        ExpectSheet([&](CWizardSheetDialog& dialog) {
+            // The start page's Back ends this sheet: the chain page comes again.
+            startHasBack = dialog.GetButton(wizard::kBackId)->IsEnabled();
+            dialog.Press(wizard::kBackId);
+        }),
+        ExpectSheet([&](CWizardSheetDialog& dialog) {
+            chainAgain = Rows(Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId));
+            dialog.Press(wizard::kFinishId);
+        }),
+        ExpectSheet([](CWizardSheetDialog& dialog) {
+            dialog.Press(wizard::kNextId);
+            dialog.Press(wizard::kNextId);
+            Control<wxTextCtrl>(dialog, 1148)->SetValue("Server files");
+            dialog.Press(wizard::kFinishId);
+        }));
+    EXPECT_TRUE(startHasBack);
+    EXPECT_EQ(chainAgain, std::vector<wxString>{engine_test::kPages.name});
+    auto* folder = dynamic_cast<CLiveFolderNode*>(FindNode("Server files"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->GetMode(), kDynamicFolderRemote);
+    EXPECT_TRUE(folder->IsConnected());
+    auto* header = dynamic_cast<CFolderPrivateCommand*>(folder->GetPrivateCommand().get());
+    ASSERT_NE(header, nullptr);
+    CProtocolHeaderNode& command = header->Command();
+    ASSERT_TRUE(command.GetHeadPosition());
+    EXPECT_EQ(command.GetAt(command.GetHeadPosition())->GetName(), engine_test::kPages.name);
+    EXPECT_EQ(command.GetChainCount(), 1u);
 }
 
 }  // namespace
