@@ -4,7 +4,6 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/dirdlg.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
@@ -32,29 +31,16 @@ constexpr int kLayerStripCells = 19;
 constexpr int kLayerIconBase = 24;
 constexpr int kLayerIconLimit = 32;
 
-wxSizer* WithBanner(wxWindow* page, wxSizer* controls) {
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new CPageBanner(page), 0, wxEXPAND | wxRIGHT, 10);
-    row->Add(controls, 1, wxEXPAND);
+// The banner beside the controls, with the page's margin.
+wxSizer* BannerPage(wxWindow* page, wxSizer* controls) {
     auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(row, 1, wxEXPAND | wxALL, 4);
+    outer->Add(WithBanner(page, controls), 1, wxEXPAND | wxALL, 4);
     return outer;
 }
 
 wxBitmap ProgramBitmap(uint32_t id, wxSize size) {
     const EmbeddedImage* image = FindProgramImage(id);
     return image != nullptr ? wxBitmapBundle::FromSVG(image->svg, size).GetBitmap(size) : wxBitmap();
-}
-
-// A folder picker for a page's Browse buttons.
-std::function<bool(const std::string&, std::string*)> FolderPicker(wxWindow* parent) {
-    return [parent](const std::string& initial, std::string* chosen) {
-        wxDirDialog dialog(parent, wxDirSelectorPromptStr, ToWx(initial));
-        if (dialog.ShowModal() != wxID_OK)
-            return false;
-        *chosen = ToUtf8(dialog.GetPath());
-        return true;
-    };
 }
 
 }  // namespace
@@ -102,7 +88,7 @@ CCellProtHeadPageWindow::CCellProtHeadPageWindow(wxWindow* parent, CCellProtHead
     controls->Add(new wxStaticText(this, wxID_ANY, "Remote Request"), 0, wxTOP, 4);
     m_RemoteRequest = new wxTextCtrl(this, P::kRemoteRequestId);
     controls->Add(m_RemoteRequest, 0, wxEXPAND);
-    SetSizer(WithBanner(this, controls));
+    SetSizer(BannerPage(this, controls));
 
     for (const auto& [id, direction] : {std::pair{P::kSendId, 1}, {P::kReceiveId, 2}, {P::kOtherId, 0}})
         m_Radios[id]->Bind(wxEVT_RADIOBUTTON,
@@ -170,9 +156,9 @@ CProtHeadPathsPageWindow::CProtHeadPathsPageWindow(wxWindow* parent, CProtHeadPa
         controls->Add(new wxCheckBox(this, id, label), 0, wxBOTTOM, 3);
     controls->Add(new wxStaticText(this, wxID_ANY, "Note: all extension lists are separated by semicolon \";\""), 0,
                   wxTOP, 6);
-    SetSizer(WithBanner(this, controls));
+    SetSizer(BannerPage(this, controls));
 
-    m_Page.m_PickFolder = FolderPicker(this);
+    m_Page.m_PickFolder = MakeFolderPicker(this);
     auto bind = [this](int id, std::function<void()> action) {
         FindWindow(id)->Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) {
             action();
@@ -360,7 +346,7 @@ CCellProtStartWindow::CCellProtStartWindow(wxWindow* parent, CCellProtStart& pag
                                  "The following pages belong to the protocol objects of this chain."),
                 0, wxALL, 4);
     controls->Add(notice, 0, wxEXPAND);
-    SetSizer(WithBanner(this, controls));
+    SetSizer(BannerPage(this, controls));
 }
 
 // ---- Makers ------------------------------------------------------------------------------------

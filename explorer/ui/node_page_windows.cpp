@@ -26,7 +26,8 @@ namespace {
 
 constexpr int kIconSize = 48;
 
-// The banner down the left and the page's own controls beside it.
+}  // namespace
+
 wxSizer* WithBanner(wxWindow* page, wxSizer* controls) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new CPageBanner(page), 0, wxEXPAND | wxRIGHT, 10);
@@ -34,7 +35,15 @@ wxSizer* WithBanner(wxWindow* page, wxSizer* controls) {
     return row;
 }
 
-}  // namespace
+FolderPickerFunction MakeFolderPicker(wxWindow* parent) {
+    return [parent](const std::string& initial, std::string* chosen) {
+        wxDirDialog dialog(parent, wxDirSelectorPromptStr, ToWx(initial));
+        if (dialog.ShowModal() != wxID_OK)
+            return false;
+        *chosen = ToUtf8(dialog.GetPath());
+        return true;
+    };
+}
 
 // ---- Banner ------------------------------------------------------------------------------------
 
@@ -150,13 +159,7 @@ CDynamicFolderPageWindow::CDynamicFolderPageWindow(wxWindow* parent, CDynamicFol
         m_Page.OnServerFolder();
         EnablePath();
     });
-    m_Page.m_PickFolder = [this](const std::string& initial, std::string* chosen) {
-        wxDirDialog dialog(this, wxDirSelectorPromptStr, ToWx(initial));
-        if (dialog.ShowModal() != wxID_OK)
-            return false;
-        *chosen = ToUtf8(dialog.GetPath());
-        return true;
-    };
+    m_Page.m_PickFolder = MakeFolderPicker(this);
     m_Browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         ReadValues();
         m_Page.OnBrowse();
