@@ -433,10 +433,10 @@ TEST_F(ChainPageTest, FinishNeedsAValidChainThenApplyRebuildsTheChildrenInOrder)
     sheet.PressFinish();
     ASSERT_TRUE(sheet.IsEnded());
 
-    CCellNodeBase* oldFirst = command.GetAt(command.GetHeadPosition());
+    command.GetAt(command.GetHeadPosition())->SetMemoText("old");
     EXPECT_EQ(page.ApplyToCommand(&command), 1);
     EXPECT_EQ(ChildNames(), (std::vector<std::string>{"Framing", "Serial"}));  // "Hidden" is dropped
-    EXPECT_NE(command.GetAt(command.GetHeadPosition()), oldFirst);
+    EXPECT_EQ(command.GetAt(command.GetHeadPosition())->GetMemoText(), "");    // new nodes
     NodePosition pos = command.GetHeadPosition();
     EXPECT_EQ(command.GetNext(pos)->GetIconNumber(), 0);
     EXPECT_EQ(command.GetNext(pos)->GetIconNumber(), 1);  // the last layer
@@ -444,10 +444,10 @@ TEST_F(ChainPageTest, FinishNeedsAValidChainThenApplyRebuildsTheChildrenInOrder)
 
 TEST_F(ChainPageTest, AnUnchangedChainIsNotRebuilt) {
     Start(kProtocolListAdvanced);
-    CCellNodeBase* first = command.GetAt(command.GetHeadPosition());
+    command.GetAt(command.GetHeadPosition())->SetMemoText("kept");
     page.CollectChain();
     EXPECT_EQ(page.ApplyToCommand(&command), 0);
-    EXPECT_EQ(command.GetAt(command.GetHeadPosition()), first);
+    EXPECT_EQ(command.GetAt(command.GetHeadPosition())->GetMemoText(), "kept");
     EXPECT_EQ(ChildNames().size(), 3u);
 }
 

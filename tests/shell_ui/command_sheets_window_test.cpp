@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
@@ -330,6 +331,43 @@ TEST_F(CommandSheetsWindowTest, NewServerLiveFolderGetsItsChainAndBackOnTheProto
     ASSERT_TRUE(command.GetHeadPosition());
     EXPECT_EQ(command.GetAt(command.GetHeadPosition())->GetName(), engine_test::kPages.name);
     EXPECT_EQ(command.GetChainCount(), 1u);
+}
+
+TEST_F(CommandSheetsWindowTest, ChainEditedInTheWindowIsCheckedRebuiltAndBackReopensTheChainPage) {
+    CProtocolHeaderNode* command = CreateSendCommand();
+    ASSERT_NE(command, nullptr);
+    command->GetAt(command->GetHeadPosition())->SetMemoText("the node before the edit");
+    Select("Send part");
+    std::vector<wxString> emptied{"?"};
+    bool stayedOpen = false;
+    int reopenedOn = -1;
+    wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      dialog.Press(wizard::kNextId);
+                      dialog.Press(wizard::kNextId);
+                      auto* chain = Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId);
+                      SelectRow(chain, engine_test::kPages.name);
+                      wxCommandEvent remove(wxEVT_BUTTON, CCellProtocolPage::kRemoveId);
+                      dialog.FindWindow(CCellProtocolPage::kRemoveId)->GetEventHandler()->ProcessEvent(remove);
+                      emptied = Rows(chain);
+                      dialog.Press(wizard::kFinishId);  // an empty chain: message 314
+                      stayedOpen = !dialog.GetSheet().IsEnded();
+                      ChainTestPagesAndFinish(dialog);
+                  }),
+                  wxExpectModal<wxMessageDialog>(wxID_YES).Describe("message 337"),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("message 314"),
+                  ExpectSheet([](CWizardSheetDialog& dialog) { dialog.Press(wizard::kBackId); }),
+                  ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      reopenedOn = dialog.GetSheet().GetActiveIndex();
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    EXPECT_TRUE(emptied.empty());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(reopenedOn, 2);  // the protocol chain page
+    // Removed and added again: the chain was rebuilt from the page on the first Finish.
+    ASSERT_TRUE(command->GetHeadPosition());
+    EXPECT_EQ(command->GetAt(command->GetHeadPosition())->GetMemoText(), "");
+    EXPECT_EQ(command->GetAt(command->GetHeadPosition())->GetName(), engine_test::kPages.name);
+    EXPECT_EQ(command->GetChainCount(), 1u);
 }
 
 }  // namespace
