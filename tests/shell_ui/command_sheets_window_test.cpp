@@ -122,12 +122,6 @@ protected:
         return path;
     }
 
-    void Command(uint32_t id) {
-        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
-        ActiveCellFrame()->ProcessWindowEvent(event);
-        ProcessPendingEvents();
-    }
-
     // New > Command under Mill: a sending command named "Send part" over the test plug-in, its
     // files taken from the nc folder; the plug-in's device folder is set as its page would.
     CProtocolHeaderNode* CreateSendCommand() {

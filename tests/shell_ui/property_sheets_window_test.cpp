@@ -20,8 +20,8 @@
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
-#include "shell/ui/command_ids.h"
 #include "sheet_expect.h"
+#include "shell/ui/command_ids.h"
 
 namespace {
 
@@ -52,13 +52,6 @@ protected:
         const std::string path = temp.Join("Sheets.zxp");
         EXPECT_TRUE(doc.OnSaveDocument(path));
         return path;
-    }
-
-    // A menu command as the frame receives it.
-    void Command(uint32_t id) {
-        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
-        ActiveCellFrame()->ProcessWindowEvent(event);
-        ProcessPendingEvents();
     }
 
     size_t ChildCount(const std::string& name) {
