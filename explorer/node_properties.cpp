@@ -10,6 +10,7 @@
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
 #include "explorer/cell_pc_sheet.h"
+#include "explorer/command_pages.h"
 #include "explorer/machine_pages.h"
 #include "explorer/schedule_pages.h"
 #include "explorer/tree_commands.h"
@@ -74,6 +75,7 @@ CNodePageRegistry::CNodePageRegistry(bool withBuiltins) {
         page->SetFolder(dynamic_cast<CDynamicFolderNode*>(setup.node));
         return page;
     });
+    RegisterCommandPages(*this);
     RegisterMachinePages(*this);
     RegisterSchedulePages(*this);
 }

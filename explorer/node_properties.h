@@ -55,8 +55,8 @@ class CNodePageRegistry {
 public:
     using Maker = std::function<std::unique_ptr<CNodePageModel>(const NodePageSetup&)>;
 
-    // The pages built here (name, URL, dynamic folder, machine and schedule pages); withBuiltins
-    // false: none.
+    // The pages built here (name, URL, dynamic folder, command, machine and schedule pages);
+    // withBuiltins false: none.
     explicit CNodePageRegistry(bool withBuiltins = true);
     void Register(NodePageKind kind, Maker maker) { m_Makers[kind] = std::move(maker); }
     void Unregister(NodePageKind kind) { m_Makers.erase(kind); }

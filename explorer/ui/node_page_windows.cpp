@@ -14,6 +14,7 @@
 #include "celltree/node_images.h"
 #include "explorer/cell_pc_sheet.h"
 #include "explorer/node_pages.h"
+#include "explorer/ui/command_page_windows.h"
 #include "explorer/ui/machine_page_windows.h"
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/schedule_page_windows.h"
@@ -34,6 +35,16 @@ wxSizer* WithBanner(wxWindow* page, wxSizer* controls) {
     row->Add(new CPageBanner(page), 0, wxEXPAND | wxRIGHT, 10);
     row->Add(controls, 1, wxEXPAND);
     return row;
+}
+
+FolderPickerFunction MakeFolderPicker(wxWindow* parent) {
+    return [parent](const std::string& initial, std::string* chosen) {
+        wxDirDialog dialog(parent, wxDirSelectorPromptStr, ToWx(initial));
+        if (dialog.ShowModal() != wxID_OK)
+            return false;
+        *chosen = ToUtf8(dialog.GetPath());
+        return true;
+    };
 }
 
 // ---- Banner ------------------------------------------------------------------------------------
@@ -150,13 +161,7 @@ CDynamicFolderPageWindow::CDynamicFolderPageWindow(wxWindow* parent, CDynamicFol
         m_Page.OnServerFolder();
         EnablePath();
     });
-    m_Page.m_PickFolder = [this](const std::string& initial, std::string* chosen) {
-        wxDirDialog dialog(this, wxDirSelectorPromptStr, ToWx(initial));
-        if (dialog.ShowModal() != wxID_OK)
-            return false;
-        *chosen = ToUtf8(dialog.GetPath());
-        return true;
-    };
+    m_Page.m_PickFolder = MakeFolderPicker(this);
     m_Browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         ReadValues();
         m_Page.OnBrowse();
@@ -239,5 +244,6 @@ std::map<std::string, PageWindowMaker> BuiltinPageWindowMakers() {
         auto* plugin = dynamic_cast<CPluginPage*>(&page);
         return plugin != nullptr ? static_cast<wxWindow*>(plugin->CreatePageWindow(book)) : nullptr;
     };
+    AddCommandPageWindowMakers(makers);
     return makers;
 }

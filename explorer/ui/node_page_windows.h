@@ -5,6 +5,7 @@
 
 #include <wx/window.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +84,12 @@ private:
     CUrlPropPage& m_Page;
     wxTextCtrl* m_Address = nullptr;
 };
+
+// The banner down the left of a page and the page's own controls beside it.
+wxSizer* WithBanner(wxWindow* page, wxSizer* controls);
+// A Browse button's folder picker over parent: true with the chosen folder.
+using FolderPickerFunction = std::function<bool(const std::string& initial, std::string* chosen)>;
+FolderPickerFunction MakeFolderPicker(wxWindow* parent);
 
 // The makers of the windows above and of plug-in pages, by page kind.
 std::map<std::string, PageWindowMaker> BuiltinPageWindowMakers();

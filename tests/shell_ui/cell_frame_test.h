@@ -15,6 +15,7 @@
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "gui_test_support.h"
+#include "shell/ui/command_ids.h"
 
 // A document with a node of every stored kind: building > cell > machine (command "Send part",
 // schedule "Night shift" with the file "part1.nc"), folder "Programs" with the file "O1000.nc"
@@ -98,6 +99,13 @@ protected:
         const wxTreeItemId item = tree->FindNodeItem(FindNode(name));
         ASSERT_TRUE(item.IsOk()) << name;
         tree->SelectItem(item);
+        ProcessPendingEvents();
+    }
+
+    // A menu command as the frame receives it.
+    void Command(uint32_t id) {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        ActiveCellFrame()->ProcessWindowEvent(event);
         ProcessPendingEvents();
     }
 

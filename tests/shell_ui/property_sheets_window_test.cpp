@@ -18,9 +18,9 @@
 #include "engine/protocol_chain_test_helpers.h"
 #include "explorer/cell_pc_sheet.h"
 #include "explorer/node_properties.h"
-#include "expect_sheet.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
+#include "expect_sheet.h"
 #include "shell/ui/command_ids.h"
 
 namespace {
@@ -47,13 +47,6 @@ protected:
         const std::string path = temp.Join("Sheets.zxp");
         EXPECT_TRUE(doc.OnSaveDocument(path));
         return path;
-    }
-
-    // A menu command as the frame receives it.
-    void Command(uint32_t id) {
-        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
-        ActiveCellFrame()->ProcessWindowEvent(event);
-        ProcessPendingEvents();
     }
 
     size_t ChildCount(const std::string& name) {
@@ -159,7 +152,14 @@ TEST_F(PropertySheetsWindowTest, NewLiveFolderGoesFromItsFolderPageToItsNamePage
     EXPECT_EQ(folder->GetParent(), FindNode("Plant"));
 }
 
-TEST_F(PropertySheetsWindowTest, KindsWhoseSheetComesLaterAreDisabled) {
+TEST_F(PropertySheetsWindowTest, KindsWithoutTheirPagesAreDisabled) {
+    // Without the protocol chain page neither commands nor zip folders have a whole sheet.
+    const CNodePageRegistry saved = GetNodePageRegistry();
+    struct Restore {
+        const CNodePageRegistry& pages;
+        ~Restore() { GetNodePageRegistry() = pages; }
+    } restore{saved};
+    GetNodePageRegistry().Unregister(NodePageKind::ProtocolChain);
     Select("Plant");
     wxMenu menu;
     for (uint32_t id : {tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
