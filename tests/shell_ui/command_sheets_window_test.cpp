@@ -38,11 +38,6 @@ namespace {
 
 constexpr int kRunTimeoutMs = 30000;
 
-template <class T>
-T* Control(wxWindow& dialog, int id) {
-    return dynamic_cast<T*>(dialog.FindWindow(id));
-}
-
 // What a click on a radio button or check box sends.
 void Click(wxWindow* control, wxEventType type) {
     ASSERT_NE(control, nullptr);
