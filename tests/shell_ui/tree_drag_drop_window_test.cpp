@@ -326,8 +326,9 @@ TEST_F(TreeDragDropWindowTest, CancellingTheFolderDropMenuCancelsNoRunAndAddsNot
         ASSERT_TRUE(tree->OnDropData(PointOf(*tree, programs), folderDrop));
         ASSERT_EQ(menus.shown, 1);
         EXPECT_EQ(menus.labels, (std::vector<std::string>{"Folder...", "Live Folder...", "Cancel "}));
-        if (*pick != '\0')
+        if (*pick != '\0') {
             EXPECT_EQ(FromWxId(menus.pickedId), cell_doc_commands::kTaskDismiss);
+        }
         DrainCellDocumentHints();
         ProcessPendingEvents();
         EXPECT_TRUE(command->IsRunning()) << "the selected command's run goes on (" << pick << ")";
