@@ -322,6 +322,10 @@ NodeDropResult AcceptDroppedListNode(CCellDoc& document, const std::vector<uint8
         result.error = "no place to drop at";
         return result;
     }
+    if (IsInsideDraggedNode(parent, GetDraggedNode())) {
+        result.error = "a node cannot be moved into itself";
+        return result;
+    }
     const int type = scheduleFormat ? CELLNODE_SCHEDULE_FILE : CELLNODE_FILE;
     PasteResult pasted = PasteClipboardBlock(document, parent, after, GetCellClipboardFormats().GetFormat(type), block);
     result.inserted = pasted.node;

@@ -164,7 +164,7 @@ int ListInsertionRow(int dropRow, bool dropAfter);
 int ListPredecessorRow(int dropRow, bool dropAfter);
 // Inserts a dropped list block: after `after` under its parent, or first under the selection
 // (its parent when the selection is a leaf). Only a schedule file (scheduleFormat) or a plain file
-// block is taken.
+// block is taken, and never into the node being dragged.
 NodeDropResult AcceptDroppedListNode(CCellDoc& document, const std::vector<uint8_t>& block, bool scheduleFormat,
                                      CCellNodeBase* after, CCellNodeBase* selected);
 

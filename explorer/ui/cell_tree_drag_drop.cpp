@@ -3,7 +3,6 @@
 #include <wx/menu.h>
 #include <wx/utils.h>
 
-#include <chrono>
 #include <ctime>
 
 #include "celltree/cell_doc.h"
@@ -17,6 +16,7 @@
 #include "engine/machine/machine_node.h"
 #include "explorer/node_properties.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/drag_scroll.h"
 #include "explorer/ui/node_data_objects.h"
 #include "explorer/ui/wx_text.h"
 #include "foundation/file_utils.h"
@@ -31,24 +31,9 @@ using namespace node_dnd;
 
 namespace {
 
-constexpr int kScrollTimerMs = 25;
-
-uint64_t NowMs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
 CCellTreeView::MenuChooser& Chooser() {
     static CCellTreeView::MenuChooser chooser;
     return chooser;
-}
-
-ScrollRange RangeOf(const wxWindow& window, int orientation) {
-    ScrollRange range;
-    range.position = window.GetScrollPos(orientation);
-    range.maximum = std::max(0, window.GetScrollRange(orientation) - window.GetScrollThumb(orientation));
-    return range;
 }
 
 }  // namespace
@@ -94,16 +79,7 @@ void CCellTreeView::OnBeginDrag(wxTreeEvent& event) {
 
 // ---- Drag over ----------------------------------------------------------------------------------
 
-void CCellTreeView::OnDragEnterTree() {
-    m_HorizontalRange = RangeOf(*this, wxHORIZONTAL);
-    m_VerticalRange = RangeOf(*this, wxVERTICAL);
-    m_Scroller.Reset();
-}
-
-void CCellTreeView::ResetDragScroll() {
-    m_Scroller.Reset();
-    m_ScrollTimer.Stop();
-}
+void CCellTreeView::OnDragEnterTree() { m_DragScroller->Enter(); }
 
 void CCellTreeView::SetDropHighlight(const wxTreeItemId& item) {
     if (m_DropHighlight == item)
@@ -115,66 +91,19 @@ void CCellTreeView::SetDropHighlight(const wxTreeItemId& item) {
         SetItemDropHighlight(item, true);
 }
 
-void CCellTreeView::ScrollForDrag(int direction) {
-    if (!m_Scroller.Tick(NowMs()))
-        return;
-    int dx = 0;
-    int dy = 0;
-    if (direction & kScrollLeft)
-        dx = -1;
-    else if (direction & kScrollRight)
-        dx = 1;
-    if (direction & kScrollUp)
-        dy = -1;
-    else if (direction & kScrollDown)
-        dy = 1;
-    const wxPoint start = GetViewStart();
-    Scroll(start.x + dx, start.y + dy);
-}
-
-void CCellTreeView::OnScrollTimer(wxTimerEvent&) {
-    // The pointer may rest in the border band: no motion comes then, the timer goes on scrolling.
-    const wxSize size = GetClientSize();
-    ScrollRange horizontal = m_HorizontalRange;
-    ScrollRange vertical = m_VerticalRange;
-    horizontal.position = GetScrollPos(wxHORIZONTAL);
-    vertical.position = GetScrollPos(wxVERTICAL);
-    const int direction = GetDragScrollDirection(m_DragPoint.x, m_DragPoint.y, {0, 0, size.x, size.y},
-                                                 CDragScroller::kDefaultInset, horizontal, vertical);
-    if (direction == 0)
-        ResetDragScroll();
-    else
-        ScrollForDrag(direction);
-}
-
 uint32_t CCellTreeView::OnDragOverTree(const wxPoint& point, const DropOffer& offer) {
     const bool allowFiles = theGlobal.GetAllowExplorerDrag() != 0;
-    const wxSize size = GetClientSize();
-    if (!offer.Any() || (offer.files && !allowFiles) || !wxRect(size).Contains(point)) {
-        ResetDragScroll();
+    if (!offer.Any() || (offer.files && !allowFiles) || !wxRect(GetClientSize()).Contains(point)) {
+        m_DragScroller->Stop();
         SetDropHighlight({});
         return kDropNone;
     }
-    m_DragPoint = point;
-    uint32_t scroll = 0;
-    ScrollRange horizontal = m_HorizontalRange;
-    ScrollRange vertical = m_VerticalRange;
-    horizontal.position = GetScrollPos(wxHORIZONTAL);
-    vertical.position = GetScrollPos(wxVERTICAL);
-    if (const int direction = GetDragScrollDirection(point.x, point.y, {0, 0, size.x, size.y},
-                                                     CDragScroller::kDefaultInset, horizontal, vertical)) {
-        ScrollForDrag(direction);
-        if (!m_ScrollTimer.IsRunning())
-            m_ScrollTimer.Start(kScrollTimerMs);
-        scroll = kDropScroll;
-    } else {
-        ResetDragScroll();
-    }
+    const uint32_t scroll = m_DragScroller->Over(point) ? kDropScroll : 0;
     int flags = 0;
     const wxTreeItemId item = HitTest(point, flags);
     SetDropHighlight(item);
     if (!item.IsOk()) {
-        ResetDragScroll();
+        m_DragScroller->Stop();
         return kDropNone;
     }
     if (item == m_DragItem)
@@ -183,7 +112,7 @@ uint32_t CCellTreeView::OnDragOverTree(const wxPoint& point, const DropOffer& of
     query.offer = offer;
     query.target = GetItemNode(item);
     if (query.target == nullptr) {
-        ResetDragScroll();
+        m_DragScroller->Stop();
         return kDropNone;
     }
     query.dragged = GetDraggedNode();
@@ -194,14 +123,14 @@ uint32_t CCellTreeView::OnDragOverTree(const wxPoint& point, const DropOffer& of
 }
 
 void CCellTreeView::OnDragLeaveTree() {
-    ResetDragScroll();
+    m_DragScroller->Stop();
     SetDropHighlight({});
 }
 
 // ---- Drop ---------------------------------------------------------------------------------------
 
 bool CCellTreeView::OnDropData(const wxPoint& point, const wxDataObjectSimple& received) {
-    ResetDragScroll();
+    m_DragScroller->Stop();
     SetDropHighlight({});
     int flags = 0;
     const wxTreeItemId item = HitTest(point, flags);

@@ -14,6 +14,7 @@
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
+#include "explorer/ui/drag_scroll.h"
 #include "explorer/ui/node_data_objects.h"
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/wx_text.h"
@@ -63,8 +64,10 @@ CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIco
     Bind(wxEVT_TREE_ITEM_MENU, &CCellTreeView::OnItemMenu, this);
     Bind(wxEVT_TREE_KEY_DOWN, &CCellTreeView::OnKeyDown, this);
     Bind(wxEVT_TREE_BEGIN_DRAG, &CCellTreeView::OnBeginDrag, this);
-    m_ScrollTimer.SetOwner(this);
-    Bind(wxEVT_TIMER, &CCellTreeView::OnScrollTimer, this, m_ScrollTimer.GetId());
+    m_DragScroller = std::make_unique<CWindowDragScroller>(*this, [this](int dx, int dy) {
+        const wxPoint start = GetViewStart();
+        Scroll(start.x + dx, start.y + dy);
+    });
     SetDropTarget(new CCellTreeDropTarget(*this));
     RegisterCommands();
     m_Connection = m_Document.AddView(this);

@@ -10,7 +10,6 @@
 // by Cut, Copy and Paste (cell_tree_drag_drop.cpp); files dropped from the desktop go to a
 // machine's tasks, a schedule or a folder.
 
-#include <wx/timer.h>
 #include <wx/treectrl.h>
 
 #include <functional>
@@ -29,6 +28,7 @@
 class CCellDoc;
 class CCellNodeBase;
 class CNodePictures;
+class CWindowDragScroller;
 class wxDataObjectSimple;
 class wxMenu;
 
@@ -131,9 +131,6 @@ private:
     // Deletes the node through the document (a busy one stays, the user is told) and its item.
     bool RemoveNodeWithItem(CCellNodeBase* node);
     void OnBeginDrag(wxTreeEvent& event);
-    void OnScrollTimer(wxTimerEvent& event);
-    void ScrollForDrag(int direction);
-    void ResetDragScroll();
     void SetDropHighlight(const wxTreeItemId& item);
     bool DropFiles(CCellNodeBase* target, std::vector<std::string> files);
     bool DropNodeData(CCellNodeBase* target, uint32_t format, const std::vector<uint8_t>& block);
@@ -178,9 +175,5 @@ private:
     NodeHandle m_DropNode;                     // the node files were last dropped on
     std::vector<std::string> m_DroppedFiles;   // what the folder-drop menu adds
     std::string m_DroppedPath;
-    node_dnd::CDragScroller m_Scroller;
-    node_dnd::ScrollRange m_HorizontalRange;   // remembered when a drag enters
-    node_dnd::ScrollRange m_VerticalRange;
-    wxPoint m_DragPoint;
-    wxTimer m_ScrollTimer;
+    std::unique_ptr<CWindowDragScroller> m_DragScroller;
 };

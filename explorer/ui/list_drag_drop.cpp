@@ -6,6 +6,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
 #include "celltree/cell_node_type.h"
+#include "explorer/ui/drag_scroll.h"
 #include "explorer/ui/node_data_objects.h"
 
 using namespace node_dnd;
@@ -27,10 +28,10 @@ bool CCellListDragDrop::DragRow(wxWindow& source, int row) {
     // A drop into this list may have moved the dragged row down by one (m_DragRow follows it); a
     // drop right next to it reset it.
     if (result == wxDragMove && mayMove && m_DragRow >= 0)
-        if (CCellNodeBase* moved = handle.Resolve()) {
-            m_Host.DeleteRow(m_DragRow);
-            m_Document.DeleteNode(moved, nullptr, CCellDoc::RefusalNotice::kTellUser);
-        }
+        if (CCellNodeBase* moved = handle.Resolve())
+            if (m_Document.DeleteNode(moved, m_View, CCellDoc::RefusalNotice::kTellUser) ==
+                CCellDoc::RemoveResult::kRemoved)
+                m_Host.DeleteRow(m_DragRow);
     m_DragRow = -1;
     return true;
 }
@@ -56,12 +57,8 @@ bool CCellListDragDrop::Drop(const wxPoint& point, const wxDataObjectSimple& rec
         m_DragRow = -1;
         return true;
     }
-    // A drop never lands inside the node being dragged (a folder row onto its own files).
     const int predecessor = ListPredecessorRow(row, below);
     CCellNodeBase* after = predecessor >= 0 ? m_Host.GetRowNode(predecessor) : nullptr;
-    const CCellNodeBase* dragged = GetDraggedNode();
-    if (after != nullptr && IsInsideDraggedNode(after->GetParent(), dragged))
-        return false;
     const auto* bytes = static_cast<const uint8_t*>(custom->GetData());
     const std::vector<uint8_t> block(bytes, bytes + custom->GetSize());
     const bool schedule = GetCellClipboardFormats().GetNodeType(format) == CELLNODE_SCHEDULE_FILE;
@@ -93,7 +90,18 @@ wxDataObjectComposite* MakeListDropData() {
 }  // namespace
 
 CCellListDropTarget::CCellListDropTarget(CCellListDragDrop& dragDrop, wxWindow& list)
-    : wxDropTarget(MakeListDropData()), m_DragDrop(dragDrop), m_List(list) {}
+    : wxDropTarget(MakeListDropData()),
+      m_DragDrop(dragDrop),
+      m_List(list),
+      m_Scroller(std::make_unique<CWindowDragScroller>(
+          list, [&host = dragDrop.GetHost()](int dx, int dy) { host.ScrollLines(dx, dy); })) {}
+
+CCellListDropTarget::~CCellListDropTarget() = default;
+
+wxDragResult CCellListDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def) {
+    m_Scroller->Enter();
+    return OnDragOver(x, y, def);
+}
 
 wxDragResult CCellListDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
 #ifdef __WXGTK__
@@ -102,15 +110,29 @@ wxDragResult CCellListDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult)
     const uint32_t offered = 0;
 #endif
     const wxPoint point(x, y);
-    return ToDragResult(m_DragDrop.DragOver(point, offered, wxRect(m_List.GetClientSize()).Contains(point)));
+    const bool inside = wxRect(m_List.GetClientSize()).Contains(point);
+    const uint32_t effect = m_DragDrop.DragOver(point, offered, inside);
+    // No drop effect, no place outside or off the rows: scrolling stops.
+    if (effect == kDropNone && (!inside || offered == 0))
+        m_Scroller->Stop();
+    else
+        m_Scroller->Over(point);
+    m_LastResult = ToDragResult(effect);
+    return m_LastResult;
 }
 
-void CCellListDropTarget::OnLeave() { m_DragDrop.DragLeave(); }
+void CCellListDropTarget::OnLeave() {
+    m_Scroller->Stop();
+    m_DragDrop.DragLeave();
+}
 
-wxDragResult CCellListDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult def) {
-    if (!GetData())
+wxDragResult CCellListDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
+    m_Scroller->Stop();
+    const wxDragResult shown = m_LastResult;
+    m_LastResult = wxDragNone;
+    if (shown == wxDragNone || !GetData())
         return wxDragNone;
     auto* composite = static_cast<wxDataObjectComposite*>(GetDataObject());
     wxDataObjectSimple* received = composite->GetObject(composite->GetReceivedFormat());
-    return received != nullptr && m_DragDrop.Drop(wxPoint(x, y), *received) ? def : wxDragNone;
+    return received != nullptr && m_DragDrop.Drop(wxPoint(x, y), *received) ? shown : wxDragNone;
 }

@@ -99,19 +99,22 @@ wxDragResult CCellTreeDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def
 wxDragResult CCellTreeDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
     const uint32_t format = OfferedFormat();
     const node_dnd::DropOffer offer = node_dnd::MakeDropOffer(std::span<const uint32_t>(&format, 1));
-    return ToDragResult(m_Tree.OnDragOverTree(wxPoint(x, y), offer));
+    m_LastResult = ToDragResult(m_Tree.OnDragOverTree(wxPoint(x, y), offer));
+    return m_LastResult;
 }
 
 void CCellTreeDropTarget::OnLeave() { m_Tree.OnDragLeaveTree(); }
 
-wxDragResult CCellTreeDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult def) {
-    if (!GetData())
+wxDragResult CCellTreeDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
+    const wxDragResult shown = m_LastResult;
+    m_LastResult = wxDragNone;
+    if (shown == wxDragNone || !GetData())
         return wxDragNone;
     auto* composite = static_cast<wxDataObjectComposite*>(GetDataObject());
     wxDataObjectSimple* received = composite->GetObject(composite->GetReceivedFormat());
     if (received == nullptr)
         return wxDragNone;
-    return m_Tree.OnDropData(wxPoint(x, y), *received) ? def : wxDragNone;
+    return m_Tree.OnDropData(wxPoint(x, y), *received) ? shown : wxDragNone;
 }
 
 // ---- Clipboard ----------------------------------------------------------------------------------

@@ -54,6 +54,9 @@ private:
     // Our id of the first format the drag offers that this target takes.
     uint32_t OfferedFormat();
     CCellTreeView& m_Tree;
+    // What the last drag-over showed; a drop answers it to the source (never a move the tree
+    // did not offer, so a file manager never deletes files it only lent).
+    wxDragResult m_LastResult = wxDragNone;
 };
 
 // node_dnd effect bits as a toolkit drag result (the scroll flag is dropped).

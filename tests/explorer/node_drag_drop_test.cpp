@@ -438,6 +438,11 @@ TEST_F(NodeDragDropTest, ADroppedListFileGoesAfterTheRowsNodeOrFirstUnderTheSele
     const std::size_t before = ChildCount(programs);
     EXPECT_FALSE(AcceptDroppedListNode(doc, block, true, first, nullptr).accepted);
     EXPECT_FALSE(AcceptDroppedListNode(doc, doc.SaveNodeToGlobalMemory(sub), false, first, nullptr).accepted);
+    // A folder row dragged onto the list of its own files is refused.
+    {
+        ScopedNodeDrag drag(programs);
+        EXPECT_FALSE(AcceptDroppedListNode(doc, block, false, first, nullptr).accepted);
+    }
     EXPECT_EQ(ChildCount(programs), before);
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cell_frame_test.h"
+#include "loopback_command.h"
 #include "celltree/cell_clipboard.h"
 #include "celltree/node_menu_ids.h"
 #include "engine/command/protocol_header_node.h"
@@ -26,8 +27,6 @@
 #include "support/poll_until.h"
 
 namespace {
-
-constexpr int kRunTimeoutMs = 30000;
 
 // The drop menus are answered by the test: it sees each menu's labels and picks one by label
 // (an empty label dismisses the menu).
@@ -59,41 +58,13 @@ private:
     std::string m_Pick;
 };
 
-class TreeDragDropWindowTest : public CellFrameTest {
+class TreeDragDropWindowTest : public LoopbackCommandTest {
 protected:
     void SetUp() override {
-        CellFrameTest::SetUp();
+        LoopbackCommandTest::SetUp();
         GetCellClipboardFormats().RegisterFormats();
         GetJobClipboardFormats().RegisterFormats();
         theGlobal.SetAllowExplorerDrag(1);
-        protocols.Add(engine_test::kLoop.file);
-        ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
-        std::filesystem::create_directories(nc);
-        std::filesystem::create_directories(device);
-    }
-
-    void TearDown() override {
-        for (CCellDocument* open : {document, second})
-            if (open != nullptr)
-                for (const char* name : {"Send A", "Send B"})
-                    if (auto* command = dynamic_cast<CProtocolHeaderNode*>(FindIn(open->GetModel(), name))) {
-                        if (command->IsRunning())
-                            command->Stop(true);
-                        command->WaitForIdle(nullptr, kRunTimeoutMs);
-                    }
-        CellFrameTest::TearDown();
-    }
-
-    static CCellNodeBase* FindIn(CCellDoc& doc, const std::string& name) {
-        std::function<CCellNodeBase*(CCellNodeBase*)> walk = [&](CCellNodeBase* node) -> CCellNodeBase* {
-            if (node->GetName() == name)
-                return node;
-            for (NodePosition pos = node->GetHeadPosition(); pos;)
-                if (CCellNodeBase* found = walk(node->GetNext(pos)))
-                    return found;
-            return nullptr;
-        };
-        return doc.GetRootNode() != nullptr ? walk(doc.GetRootNode()) : nullptr;
     }
 
     // Cell A > Mill 1 (Send A, Programs > Sub), Cell A > Mill 2 (Send B); Programs at the root.
@@ -125,23 +96,6 @@ protected:
         const std::string path = temp.Join(fileName);
         EXPECT_TRUE(doc.OnSaveDocument(path));
         return path;
-    }
-
-    // A command that sends the files it is given to the device folder through the loopback; with
-    // stall every write blocks until the run is cancelled.
-    CProtocolHeaderNode* PrepareCommand(const std::string& name, const std::string& file, bool stall) {
-        auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode(name));
-        if (command == nullptr)
-            return nullptr;
-        dynamic_cast<CMachineNode*>(command->GetParent())->Delay = 0;
-        command->StartupDirectory = nc;
-        command->StartupFile = file;
-        command->SetInitialTransferFlags(kTransferSend);
-        command->AddTail(engine_test::MakeProtocolNode(
-            engine_test::kLoop,
-            "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete" + (stall ? ";delay_ms=600000" : "")));
-        std::ofstream(nc + "/" + file, std::ios::binary) << std::string(5000, 'G');
-        return command;
     }
 
     // The middle of a node's item, in the tree's client coordinates.
@@ -177,24 +131,6 @@ protected:
         return names;
     }
 
-    bool WaitIdle(CProtocolHeaderNode* command) {
-        return test_support::PollUntil(
-            [&] {
-                DrainCellDocumentHints();
-                ProcessPendingEvents();
-                return !command->IsRunning();
-            },
-            std::chrono::milliseconds(kRunTimeoutMs));
-    }
-
-    test_support::ScopedTempDir temp;
-    const std::string nc = temp.Join("nc");
-    const std::string device = temp.Join("device");
-    engine_test::ProtocolsFolder protocols;
-    ScopedEngineServices engine;
-    CWxCancelDialogWindow cancelWindow;
-    ScopedCancelDialogWindow cancelScope{cancelWindow};
-    CCellDocument* second = nullptr;
 };
 
 TEST_F(TreeDragDropWindowTest, PasteOfACopiedMachineGivesAMachineWithTheSameSettingsAndCommands) {
@@ -231,8 +167,7 @@ TEST_F(TreeDragDropWindowTest, ANodeCopiedInOneDocumentIsPastedInAnother) {
 
     CCellSplitterWnd* secondChild = OpenDocument(WriteFixture("Second.zxp"));
     ASSERT_NE(secondChild, nullptr);
-    second = document;
-    ASSERT_NE(second, first);
+    ASSERT_NE(document, first);
     // The second document's own Mill 2 goes, then the pasted one comes back with its command.
     ASSERT_EQ(Model().DeleteNode(FindNode("Mill 2"), nullptr), CCellDoc::RemoveResult::kRemoved);
     Select("Cell A");
@@ -241,9 +176,8 @@ TEST_F(TreeDragDropWindowTest, ANodeCopiedInOneDocumentIsPastedInAnother) {
     ASSERT_NE(pasted, nullptr);
     EXPECT_EQ(pasted->GetParent(), FindNode("Cell A"));
     EXPECT_EQ(ChildNames(pasted), (std::vector<std::string>{"Send B"}));
-    EXPECT_NE(FindIn(first->GetModel(), "Mill 2"), pasted) << "a copy, not the first document's node";
-    EXPECT_NE(FindIn(first->GetModel(), "Mill 2"), nullptr);
-    document = first;  // the fixture's tear-down looks at both
+    EXPECT_NE(FindNodeIn(first->GetModel(), "Mill 2"), pasted) << "a copy, not the first document's node";
+    EXPECT_NE(FindNodeIn(first->GetModel(), "Mill 2"), nullptr);
 }
 
 TEST_F(TreeDragDropWindowTest, AMoveOntoTheDraggedNodesOwnDescendantIsRefusedAndNothingChanges) {
@@ -391,6 +325,7 @@ public:
         rows.insert(rows.begin() + row, node);
     }
     void DeleteRow(int row) override { rows.erase(rows.begin() + row); }
+    void ScrollLines(int, int) override {}
 
     std::vector<CCellNodeBase*> rows;
     int highlight = -1;
@@ -410,7 +345,7 @@ TEST_F(TreeDragDropWindowTest, AFileDroppedIntoTheListGoesWhereTheListShowsItsRo
     Select("Programs");
     FakeListHost host;
     host.rows = {FindNode("a.nc"), FindNode("b.nc")};
-    CCellListDragDrop list(Model(), host);
+    CCellListDragDrop list(Model(), host, nullptr);
     CFileNode dropped;
     dropped.SetName("new.nc");
     const std::vector<uint8_t> block = MakeClipboardBlock(&dropped);
