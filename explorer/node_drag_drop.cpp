@@ -201,7 +201,8 @@ NodeDropResult DropNodeBlock(CCellDoc& document, CCellNodeBase* target, uint32_t
     return result;
 }
 
-NodeDropResult DropJobBlock(CCellDoc& document, CCellNodeBase* target, const std::vector<uint8_t>& block) {
+NodeDropResult DropJobBlock(CCellDoc& document, CCellNodeBase* target, const std::vector<uint8_t>& block,
+                            bool filesToTasks) {
     NodeDropResult result;
     auto* parent = dynamic_cast<CCellParentNodeBase*>(target);
     if (parent == nullptr) {
@@ -219,6 +220,15 @@ NodeDropResult DropJobBlock(CCellDoc& document, CCellNodeBase* target, const std
         return result;
     }
     std::unique_ptr<CCellNodeBase> node = ConvertJobNode(entry.get());
+    if (node && filesToTasks && TakesFilesForTasks(*target)) {
+        if (auto* folder = dynamic_cast<CCellParentNodeBase*>(node.get()))
+            folder->CollectSendPaths(&result.sendPaths);
+        else if (auto* file = dynamic_cast<CFileNode*>(node.get()))
+            file->GetSendPaths(&result.sendPaths);
+        result.forSchedule = target->GetNodeType() == CELLNODE_SCHEDULE;
+        result.accepted = !result.sendPaths.empty();
+        return result;
+    }
     if (!node || !IsContainmentAllowed(*parent, *node)) {
         result.error = "this node does not take that job entry";
         return result;

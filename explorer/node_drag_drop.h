@@ -132,7 +132,10 @@ struct NodeDropResult {
 NodeDropResult DropNodeBlock(CCellDoc& document, CCellNodeBase* target, uint32_t formatId,
                              const std::vector<uint8_t>& block, bool filesToTasks);
 // A job block dropped on target: its entry, converted to a file or folder node, inserted first.
-NodeDropResult DropJobBlock(CCellDoc& document, CCellNodeBase* target, const std::vector<uint8_t>& block);
+// On a machine or schedule (filesToTasks) its files become send paths instead, as the files the
+// job views offer beside the block would.
+NodeDropResult DropJobBlock(CCellDoc& document, CCellNodeBase* target, const std::vector<uint8_t>& block,
+                            bool filesToTasks = false);
 // Whether target takes a drop of files as send paths (a task holder or a schedule).
 bool TakesFilesForTasks(const CCellNodeBase& target);
 

@@ -216,7 +216,7 @@ bool CCellTreeView::DropNodeData(CCellNodeBase* target, uint32_t format, const s
 }
 
 bool CCellTreeView::DropJobData(CCellNodeBase* target, const std::vector<uint8_t>& block) {
-    const NodeDropResult result = DropJobBlock(m_Document, target, block);
+    const NodeDropResult result = DropJobBlock(m_Document, target, block, true);
     AfterNodeDrop(result, target);
     return result.accepted;
 }

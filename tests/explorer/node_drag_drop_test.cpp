@@ -294,6 +294,12 @@ TEST_F(NodeDragDropTest, AJobEntryBecomesAFileOrFolderNode) {
     EXPECT_EQ(FirstChild(top), result.inserted);
     ASSERT_EQ(ChildCount(result.inserted), 1u);
     EXPECT_EQ(FirstChild(result.inserted)->GetName(), "O1.nc");
+    // On a machine the entry's files are offered to its tasks instead.
+    result = DropJobBlock(doc, mill2, block, true);
+    ASSERT_TRUE(result.accepted) << result.error;
+    EXPECT_EQ(result.inserted, nullptr);
+    EXPECT_EQ(result.sendPaths, (std::vector<std::string>{"/nc/O1.nc"}));
+    EXPECT_FALSE(result.forSchedule);
     // Damaged job data and a target without children are refused.
     std::vector<uint8_t> damaged(block.begin(), block.end() - 3);
     EXPECT_FALSE(DropJobBlock(doc, top, damaged).accepted);
