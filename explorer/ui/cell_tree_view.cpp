@@ -352,6 +352,11 @@ void CCellTreeView::OnEndLabelEdit(wxTreeEvent& event) {
 }
 
 void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
+    // A drag's items must not outlive the items they name.
+    if (event.GetItem() == m_DropHighlight)
+        m_DropHighlight = {};
+    if (event.GetItem() == m_DragItem)
+        m_DragItem = {};
     if (m_Filling)
         return;
     if (auto* data = static_cast<NodeItemData*>(GetItemData(event.GetItem())))
