@@ -23,6 +23,7 @@
 #include "explorer/ui/node_data_objects.h"
 #include "foundation/settings.h"
 #include "jobs/job_clipboard_formats.h"
+#include "jobs/job_nodes.h"
 #include "shell/ui/cancel_process_dialog.h"
 #include "support/poll_until.h"
 
@@ -231,6 +232,34 @@ TEST_F(TreeDragDropWindowTest, TwoDesktopFilesDroppedOnAMachineAreSentByTheComma
     EXPECT_EQ(std::filesystem::file_size(device + "/O2001.NC"), 3000u);
     EXPECT_EQ(std::filesystem::file_size(device + "/O2002.NC"), 4000u);
     EXPECT_FALSE(std::filesystem::exists(device + "/O1000.NC")) << "the dropped files, not the start-up file";
+    EXPECT_EQ(Model().GetCommandTarget(), nullptr);
+}
+
+TEST_F(TreeDragDropWindowTest, AJobEntryDroppedOnAFolderBecomesAFileNodeAndOnAMachineOffersItsTasks) {
+    ASSERT_NE(OpenDocument(WriteFixture("Job.zxp")), nullptr);
+    CChildNode entry;
+    entry.SetName("O5.NC");
+    entry.SetPath(nc + "/O5.NC");
+    const std::vector<uint8_t> block = entry.CopyToGlobal();
+    const uint32_t jobFormat = GetJobClipboardFormats().GetJobFormat();
+    wxCustomDataObject data(ToWxFormat(jobFormat));
+    data.SetData(block.size(), block.data());
+    CCellNodeBase* programs = FindNode("Programs");
+    const wxPoint onPrograms = PointOf(*tree, programs);
+    const node_dnd::DropOffer offer = node_dnd::MakeDropOffer(std::vector<uint32_t>{jobFormat});
+    EXPECT_EQ(tree->OnDragOverTree(onPrograms, offer) & ~node_dnd::kDropScroll, node_dnd::kDropCopy);
+    ASSERT_TRUE(tree->OnDropData(onPrograms, data));
+    EXPECT_EQ(ChildNames(programs), (std::vector<std::string>{"O5.NC", "Sub"}));
+    auto* file = dynamic_cast<CFileNode*>(FindNode("O5.NC"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetPath(), nc + "/O5.NC");
+    // On a machine the entry's file goes to the task menu; closing it adds and starts nothing.
+    CCellNodeBase* mill = FindNode("Mill 1");
+    ScriptedMenus menus("");
+    ASSERT_TRUE(tree->OnDropData(PointOf(*tree, mill), data));
+    EXPECT_EQ(menus.shown, 1);
+    EXPECT_EQ(menus.labels, (std::vector<std::string>{"Send A", "Cancel "}));
+    EXPECT_EQ(ChildNames(mill), (std::vector<std::string>{"Send A"}));
     EXPECT_EQ(Model().GetCommandTarget(), nullptr);
 }
 
