@@ -83,7 +83,8 @@ protected:
     CCellDoc& Model() { return document->GetModel(); }
 
     // The first node of that name, depth first from the root.
-    CCellNodeBase* FindNode(const std::string& name) {
+    CCellNodeBase* FindNode(const std::string& name) { return FindNodeIn(Model(), name); }
+    static CCellNodeBase* FindNodeIn(CCellDoc& doc, const std::string& name) {
         std::function<CCellNodeBase*(CCellNodeBase*)> walk = [&](CCellNodeBase* node) -> CCellNodeBase* {
             if (node->GetName() == name)
                 return node;
@@ -92,7 +93,7 @@ protected:
                     return found;
             return nullptr;
         };
-        return walk(Model().GetRootNode());
+        return doc.GetRootNode() != nullptr ? walk(doc.GetRootNode()) : nullptr;
     }
 
     void Select(const std::string& name) {
