@@ -5,6 +5,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/cell_node_base.h"
 #include "celltree/cell_node_type.h"
+#include "celltree/node_handle.h"
 #include "celltree/node_menu.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/schedule_file_node.h"
@@ -104,12 +105,16 @@ int SetScheduleFileStatuses(CCellNodeBase& schedule, int from, int to) {
     return changed;
 }
 
-int AddScheduleFiles(CCellNodeBase& schedule, const std::vector<std::string>& paths) {
-    auto* parent = dynamic_cast<CScheduleNode*>(&schedule);
-    if (parent == nullptr)
+int AddScheduleFiles(CCellNodeBase& schedule, const std::vector<std::string>& paths,
+                     const ScheduleFileAppender& append) {
+    if (dynamic_cast<CScheduleNode*>(&schedule) == nullptr)
         return 0;
+    const NodeHandle handle = NodeHandle::Of(&schedule);
     int appended = 0;
     for (const std::string& path : paths) {
+        auto* parent = handle.ResolveAs<CScheduleNode>();
+        if (parent == nullptr)
+            break;
         auto file = std::make_unique<CScheduleFileNode>();
         file->SetPath(path);
         std::string name;
@@ -118,7 +123,10 @@ int AddScheduleFiles(CCellNodeBase& schedule, const std::vector<std::string>& pa
         file->SetParent(parent);  // the sheet lists the commands of the machine above
         if (!CreateNewNode(file.get()))
             continue;
-        if (parent->AddTail(std::move(file)))
+        parent = handle.ResolveAs<CScheduleNode>();
+        if (parent == nullptr)
+            break;
+        if (append ? append(*parent, std::move(file)) : static_cast<bool>(parent->AddTail(std::move(file))))
             ++appended;
     }
     return appended;

@@ -3,6 +3,7 @@
 // context menu.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 class CCellDoc;
 class CCellNodeBase;
+class CCellParentNodeBase;
 
 namespace tree_cmd {
 inline constexpr uint32_t kNewBuilding = 32871;
@@ -53,8 +55,11 @@ std::unique_ptr<CCellNodeBase> MakeNodeForAddedPath(const std::string& path);
 
 // New Schedule File: for each path in order a schedule file (named after the path's file name,
 // its parent the schedule) through its sheet; on Finish the schedule appends it, else it is
-// dropped. The number appended.
-int AddScheduleFiles(CCellNodeBase& schedule, const std::vector<std::string>& paths);
+// dropped. The number appended. append puts a finished file under the schedule (default: its
+// tail); the schedule may go while a sheet is open, which ends the loop.
+using ScheduleFileAppender = std::function<bool(CCellParentNodeBase& schedule, std::unique_ptr<CCellNodeBase> file)>;
+int AddScheduleFiles(CCellNodeBase& schedule, const std::vector<std::string>& paths,
+                     const ScheduleFileAppender& append = {});
 
 // Every schedule file of a schedule in status from gets status to (Hold All: 3 -> 2, Release
 // All: 2 -> 3). The number changed.

@@ -15,6 +15,7 @@
 #include "celltree/schedule_file_node.h"
 #include "engine/machine/machine_node.h"
 #include "explorer/node_properties.h"
+#include "explorer/tree_commands.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/drag_scroll.h"
 #include "explorer/ui/node_data_objects.h"
@@ -248,24 +249,12 @@ void CCellTreeView::AddScheduleFiles(CCellNodeBase* schedule, const std::vector<
     if (schedule == nullptr)
         return;
     const NodeHandle handle = NodeHandle::Of(schedule);
-    for (const std::string& path : files) {
-        CCellNodeBase* parent = handle.Resolve();
-        if (parent == nullptr)
-            break;
-        auto node = std::make_unique<CScheduleFileNode>();
-        node->SetParent(parent);
-        std::string name;
-        GetFileNameFromPath(path, name);
-        node->SetName(name);
-        node->SetPath(path);
-        const int64_t now = static_cast<int64_t>(std::time(nullptr));
-        node->SetQueueTime(&now);
-        if (!ShowNodeProperties(node.get()))
-            continue;
-        NodePosition tail = parent->GetTailPosition();
-        InsertNodeUnder(parent, tail ? parent->GetAt(tail) : nullptr, std::move(node), true);
-    }
-    if (CCellNodeBase* parent = handle.Resolve())
+    const int appended = ::AddScheduleFiles(
+        *schedule, files, [this](CCellParentNodeBase& parent, std::unique_ptr<CCellNodeBase> file) {
+            NodePosition tail = parent.GetTailPosition();
+            return InsertNodeUnder(&parent, tail ? parent.GetAt(tail) : nullptr, std::move(file), true) != nullptr;
+        });
+    if (CCellNodeBase* parent = handle.Resolve(); parent != nullptr && appended > 0)
         m_Document.UpdateNode(parent, HINT_UPDATE, this);
 }
 

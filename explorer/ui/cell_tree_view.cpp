@@ -461,11 +461,8 @@ void CCellTreeView::AddNewScheduleFiles() {
         dialog->SetInitialDir(node->GetDirectory());
     if (dialog->DoModal() != IDOK)
         return;
-    if (AddScheduleFiles(*schedule, dialog->GetPathNames()) == 0)
-        return;
-    // Appended files are part of the document: it is saved with them.
-    m_Document.SetModifiedFlag();
-    m_Document.UpdateNode(schedule, HINT_UPDATE, this);
+    // Appended files are part of the document: inserted through it, it is saved with them.
+    AddScheduleFiles(schedule, dialog->GetPathNames());
 }
 
 bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node) {
