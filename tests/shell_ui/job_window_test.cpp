@@ -189,6 +189,21 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
     EXPECT_EQ(TreeLabels(),
               (std::vector<std::string>{"Jobs", "Empty", "z.nc", "Parts", "a.nc", "b.nc", "sub", "c.nc", "x.nc"}));
 
+    // The root is never deleted.
+    Select("Jobs");
+    Command(frame, job_commands::kDelete);
+    EXPECT_EQ(boxes.Texts().size(), 2u) << "not even asked";
+    EXPECT_TRUE(Item("Jobs").IsOk());
+
+    // Update points an entry at another file; its name stays.
+    Select("x.nc");
+    files.paths = {scratch.Join("y.nc")};
+    Command(frame, job_commands::kUpdate);
+    files.paths.clear();
+    EXPECT_EQ(files.flags.back(), 0x200004u);
+    EXPECT_EQ(tree->GetItemText(Item("x.nc")), "x.nc");
+    EXPECT_EQ(AsJobFile(tree->GetItemNode(Item("x.nc")))->GetPathText(), scratch.Join("y.nc"));
+
     // Find File from the top.
     tree->Unselect();
     EXPECT_NE(tree->FindWithWrap("C.NC", false), nullptr);
@@ -219,7 +234,7 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
     ASSERT_NE(Attach(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT)), nullptr);
     ProcessPendingEvents();
     EXPECT_EQ(TreeLabels(), saved);
-    EXPECT_EQ(ListLabels(), (std::vector<std::string>{"Empty", scratch.Join("z.nc"), "Parts", scratch.Join("x.nc")}));
+    EXPECT_EQ(ListLabels(), (std::vector<std::string>{"Empty", scratch.Join("z.nc"), "Parts", scratch.Join("y.nc")}));
     EXPECT_EQ(job->GetTitle(), wxString::FromUTF8(path));
     EXPECT_FALSE(document->IsModified());
 }
