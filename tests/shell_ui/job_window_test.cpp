@@ -236,6 +236,12 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
     EXPECT_EQ(TreeLabels(), saved);
     EXPECT_EQ(ListLabels(), (std::vector<std::string>{"Empty", scratch.Join("z.nc"), "Parts", scratch.Join("y.nc")}));
     EXPECT_EQ(job->GetTitle(), wxString::FromUTF8(path));
+    // A click on a column sorts: file entries by path, then folders by name.
+    wxListEvent click(wxEVT_LIST_COL_CLICK, list->GetId());
+    click.SetEventObject(list);
+    click.m_col = 0;
+    list->ProcessWindowEvent(click);
+    EXPECT_EQ(ListLabels(), (std::vector<std::string>{scratch.Join("y.nc"), scratch.Join("z.nc"), "Empty", "Parts"}));
     EXPECT_FALSE(document->IsModified());
 }
 
