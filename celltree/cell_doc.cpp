@@ -14,6 +14,7 @@
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/tree_text_export.h"
+#include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
 #include "foundation/resource_strings.h"
@@ -37,14 +38,6 @@ constexpr int kSaveAsFeatureMask = 3;
 
 int MessageWithArgument(uint32_t stringId, const std::string& argument) {
     return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), MB_OK);
-}
-
-// A file that exists and that nobody may write (the read-only attribute of this system).
-bool IsReadOnlyFile(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "celltree/cell_node_base.h"
 #include "celltree/file_dialog.h"
+#include "foundation/file_utils.h"
 #include "foundation/message_tables.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
@@ -31,13 +32,6 @@ constexpr uint32_t kDialogFlags =
 
 int MessageWithArgument(uint32_t stringId, const std::string& argument, uint32_t type = MB_OK) {
     return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), type);
-}
-
-bool IsReadOnlyFile(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 std::string LocalTimeText() {

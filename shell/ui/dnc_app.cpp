@@ -158,6 +158,7 @@ void CDNCApp::RegisterClipboardFormats() {
 void CDNCApp::CreateDocumentTemplates() {
     m_DocManager = new CDNCDocManager;
     m_DocManager->CreateCellTemplate();
+    m_DocManager->CreateJobTemplate();
     m_DocManager->CreateShopTemplate();
     // The history lists the most recent first; adding the oldest first keeps that order.
     for (auto file = m_RecentFiles.rbegin(); file != m_RecentFiles.rend(); ++file)

@@ -1,6 +1,8 @@
 #include "shell/ui/doc_manager.h"
 
 #include "foundation/settings.h"
+#include "jobs/ui/job_document.h"
+#include "jobs/ui/job_window_services.h"
 #include "security/menu_permissions.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_view.h"
@@ -29,6 +31,8 @@ wxDocument* CDNCDocManager::CreateDocument(const wxString& path, long flags) {
         if (m_StatusSink)
             m_StatusSink(wxString::Format("Loading %s...", LoadingFileName(path)));
         theGlobal.SetFileConverted(0);
+        // Only a document converted by this very open names its converted copy.
+        theGlobal.SetConvertedFilePath("");
     }
     wxDocument* document = wxDocManager::CreateDocument(path, flags);
     if (document == nullptr || !opening)
@@ -54,17 +58,17 @@ void CDNCDocManager::CreateCellTemplate() {
 void CDNCDocManager::CreateShopTemplate() {
     ShopWindowServices& services = GetShopWindowServices();
     services.createMenuBar = [](uint32_t menuId) { return CreateMenuBarFromResource(menuId); };
-    services.createPopupMenu = [](uint32_t menuId) -> wxMenu* {
-        const MenuResourceDef* resource = FindMenuResource(menuId);
-        if (resource == nullptr || resource->items.empty() || !resource->items[0].IsPopup())
-            return nullptr;
-        std::vector<MenuItemDef> items = resource->items[0].children;
-        ApplyMenuPermissions(&items);
-        auto* menu = new wxMenu;
-        AppendMenuItems(*menu, items);
-        return menu;
-    };
+    services.createPopupMenu = [](uint32_t menuId) { return CreatePopupMenuFromResource(menuId, 0); };
     const wxArrayString parts = wxSplit(kShopDocumentString, '\n', '\0');
     new wxDocTemplate(this, parts[3], "*.zsf", "", "zsf", parts[5], "Shop-floor view", wxCLASSINFO(CShopDocument),
                       wxCLASSINFO(CShopDocView));
+}
+
+void CDNCDocManager::CreateJobTemplate() {
+    JobWindowServices& services = GetJobWindowServices();
+    services.createMenuBar = [](uint32_t menuId) { return CreateMenuBarFromResource(menuId); };
+    services.createPopupMenu = [](uint32_t menuId, size_t index) { return CreatePopupMenuFromResource(menuId, index); };
+    const wxArrayString parts = wxSplit(kJobDocumentString, '\n', '\0');
+    new wxDocTemplate(this, parts[3], "*.zjb", "", "zjb", parts[5], "Job view", wxCLASSINFO(CJobDocument),
+                      wxCLASSINFO(CJobDocView));
 }

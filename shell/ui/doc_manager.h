@@ -13,6 +13,7 @@ inline constexpr int kRecentFileBaseId = 57616;
 
 inline constexpr const char* kCellDocumentString =
     "ZXP\n\nDOV Ezovezed\nDOV Ezovezed Files (*.zxp)\n.zxp\nZXP.Document\nZXP Document";
+inline constexpr const char* kJobDocumentString = "JOB\n\nJob\nJob Files (*.zjb)\n.zjb\nJOB.Document\nJOB Document";
 inline constexpr const char* kShopDocumentString =
     "ZSF\n\nVelox\nVelox Files (*.zsf)\n.zsf\nZSF.Document\nZSF Document";
 
@@ -29,6 +30,9 @@ public:
 
     // Adds the cell document's template (resource 128).
     void CreateCellTemplate();
+    // Adds the job document's template (resource 127) and gives the job windows the program's
+    // menus.
+    void CreateJobTemplate();
     // Adds the shop-floor document's template (resource 126) and gives the shop-floor windows
     // the program's menus.
     void CreateShopTemplate();

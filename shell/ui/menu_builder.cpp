@@ -64,6 +64,17 @@ wxMenuBar* CreateMenuBarFromResource(uint32_t menuId) {
     return bar;
 }
 
+wxMenu* CreatePopupMenuFromResource(uint32_t menuId, size_t index) {
+    const MenuResourceDef* resource = FindMenuResource(menuId);
+    if (resource == nullptr || index >= resource->items.size() || !resource->items[index].IsPopup())
+        return nullptr;
+    std::vector<MenuItemDef> items = resource->items[index].children;
+    ApplyMenuPermissions(&items);
+    auto* menu = new wxMenu;
+    AppendMenuItems(*menu, items);
+    return menu;
+}
+
 std::vector<uint32_t> MenuCommandIds(const wxMenu& menu) {
     std::vector<uint32_t> ids;
     for (const wxMenuItem* item : menu.GetMenuItems())

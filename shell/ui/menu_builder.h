@@ -2,6 +2,7 @@
 // Menus from the program's menu data (resources/menus.def) as wx menus, stripped by the menu
 // permissions of the logged-in user.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,5 +18,8 @@ void ReplaceMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);
 // The menu bar of a menu resource, its commands stripped by the menu permissions; null when the
 // resource does not exist.
 wxMenuBar* CreateMenuBarFromResource(uint32_t menuId);
+// The pop-up at index of a menu resource as a context menu, its commands stripped by the menu
+// permissions; null when there is no such pop-up.
+wxMenu* CreatePopupMenuFromResource(uint32_t menuId, size_t index);
 // The program command ids of a menu's items, 0 for separators and submenus.
 std::vector<uint32_t> MenuCommandIds(const wxMenu& menu);

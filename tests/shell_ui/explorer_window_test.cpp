@@ -25,6 +25,7 @@
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/wx_file_dialog.h"
+#include "scripted_file_dialogs.h"
 #include "shell/selection_menus.h"
 
 namespace {
@@ -262,32 +263,6 @@ TEST_F(ExplorerWindowTest, ATaskStartedFromTheTaskMenuShowsItsStateChanges) {
     const int shown = MapStateImage(command->GetState());
     EXPECT_EQ(tree->GetItemState(tree->FindNodeItem(command)), shown == 0 ? wxTREE_ITEMSTATE_NONE : shown - 1);
 }
-
-// Answers every file dialog with the given paths and keeps what it was asked.
-class ScriptedFileDialogs : public IFileDialogFactory {
-public:
-    class Dialog : public IFileDialog {
-    public:
-        explicit Dialog(ScriptedFileDialogs& owner) : m_Owner(owner) {}
-        void SetInitialDir(const std::string&) override {}
-        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
-        void SetExcludeExtensions(const std::vector<std::string>&) override {}
-        void SetTitle(const std::string& title) override { m_Owner.titles.push_back(title); }
-        int DoModal() override { return m_Owner.paths.empty() ? IDCANCEL : IDOK; }
-        std::string GetPathName() const override { return m_Owner.paths.front(); }
-        std::vector<std::string> GetPathNames() const override { return m_Owner.paths; }
-
-    private:
-        ScriptedFileDialogs& m_Owner;
-    };
-    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
-        flags.push_back(options.flags);
-        return std::make_unique<Dialog>(*this);
-    }
-    std::vector<std::string> paths;
-    std::vector<std::string> titles;
-    std::vector<uint32_t> flags;
-};
 
 TEST_F(ExplorerWindowTest, NewFileAddsTheChosenFilesUnderTheSelectedFolder) {
     ScriptedFileDialogs dialogs;

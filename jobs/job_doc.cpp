@@ -1,0 +1,233 @@
+#include "jobs/job_doc.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "celltree/file_dialog.h"
+#include "foundation/file_utils.h"
+#include "foundation/path_utils.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+#include "platform/archive.h"
+#include "platform/user_exception.h"
+#include "security/menu_permissions.h"
+#include "shell/application_paths.h"
+
+namespace {
+
+constexpr uint32_t kMsgConverted = 400;
+constexpr uint32_t kMsgReadOnly = 921;
+constexpr uint32_t kMsgNoPermission = 20126;
+constexpr uint32_t kConvertedSaveFlags =
+    OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES;
+
+void MessageWithArgument(uint32_t stringId, const std::string& argument) {
+    theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), MB_OK);
+}
+
+}  // namespace
+
+bool IsJobNodeWithin(const CNode* node, const CNode* ancestor) {
+    for (const CNode* walk = node; walk != nullptr; walk = walk->GetParent())
+        if (walk == ancestor)
+            return true;
+    return false;
+}
+
+CJobDoc::CJobDoc() { RegisterCommands(); }
+
+CJobDoc::~CJobDoc() = default;
+
+bool CJobDoc::OnNewDocument() {
+    m_Root = std::make_unique<CParentNode>();
+    m_CurrentNode = nullptr;
+    m_Loaded = true;
+    m_Modified = false;
+    return true;
+}
+
+bool CJobDoc::OnOpenDocument(const std::string& path) {
+    theGlobal.SetFileConverted(0);
+    m_SavedAsPath.clear();
+    try {
+        std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
+        m_Root = LoadJobDocument(bytes);
+    } catch (const platform::UserException&) {
+        return false;  // the user was told (243)
+    } catch (const std::exception& e) {
+        theGlobal.MessageBoxByText(path + " is not a job document or is damaged: " + e.what(),
+                                   MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    m_CurrentNode = nullptr;
+    m_Loaded = true;
+    m_Modified = false;
+    SetPathName(path);
+    if (!theGlobal.IsFileConverted())
+        return true;
+    return SaveConvertedFile(path);
+}
+
+bool CJobDoc::SaveConvertedFile(const std::string& path) {
+    std::string fileName;
+    GetFileNameFromPath(path, fileName);
+    MessageWithArgument(kMsgConverted, fileName);
+    if (!IsCommandAllowed(job_commands::kSaveAs)) {
+        theGlobal.MessageBoxById(kMsgNoPermission, MB_OK);
+        return true;
+    }
+    FileDialogOptions options;
+    options.open = false;
+    options.fileName = fileName;
+    options.flags = kConvertedSaveFlags;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    std::string folder;
+    GetFolderFromPath(path, folder, false);
+    dialog->SetInitialDir(folder);
+    if (dialog->DoModal() != IDOK)
+        return false;
+    // The full path the user chose: the dialog asked about overwriting there, so the file goes
+    // there and nowhere else.
+    const std::string chosen = dialog->GetPathName();
+    if (chosen.empty() || !OnSaveDocument(chosen)) {
+        m_Modified = true;  // stays open under its old name, still to be saved
+        return true;
+    }
+    m_SavedAsPath = chosen;
+    SetPathName(chosen);
+    return true;
+}
+
+std::vector<uint8_t> CJobDoc::Store() const {
+    CParentNode empty;
+    return StoreJobDocument(m_Root != nullptr ? *m_Root : empty);
+}
+
+bool CJobDoc::OnSaveDocument(const std::string& path) {
+    if (IsReadOnlyFile(path)) {
+        MessageWithArgument(kMsgReadOnly, path);
+        return false;
+    }
+    try {
+        platform::WriteFileAtomically(path, Store());
+    } catch (const std::exception& e) {
+        theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    m_Modified = false;
+    return true;
+}
+
+void CJobDoc::SetPathName(const std::string& path) {
+    m_PathName = path;
+    m_Title = path;
+}
+
+// ---- Edits --------------------------------------------------------------------------------
+
+bool CJobDoc::AddNodeAtHead(CParentNode* folder, std::unique_ptr<CNode>& node) {
+    if (folder == nullptr || node == nullptr)
+        return false;
+    folder->AddChildHead(std::move(node));
+    m_Modified = true;
+    return true;
+}
+
+bool CJobDoc::InsertNodeAfter(CParentNode* folder, const CNode* sibling, std::unique_ptr<CNode>& node) {
+    if (folder == nullptr || sibling == nullptr || node == nullptr)
+        return false;
+    const bool inserted = folder->InsertChildAfterChild(sibling, node).has_value();
+    m_Modified = true;
+    return inserted;
+}
+
+std::unique_ptr<CNode> CJobDoc::RemoveNode(CParentNode* folder, CNode* node) {
+    if (folder == nullptr || node == nullptr)
+        return nullptr;
+    if (m_CurrentNode != nullptr && IsJobNodeWithin(m_CurrentNode, node))
+        m_CurrentNode = nullptr;
+    std::unique_ptr<CNode> removed = folder->RemoveChild(node);
+    if (removed != nullptr)
+        removed->SetParent(nullptr);
+    m_Modified = true;
+    return removed;
+}
+
+void CJobDoc::RenameNode(CNode* node, const std::string& name) {
+    if (node == nullptr)
+        return;
+    node->SetName(name);
+    m_Modified = true;
+}
+
+void CJobDoc::SetNodePath(CChildNode* file, const std::string& path) {
+    if (file == nullptr)
+        return;
+    file->SetPath(path);
+    m_Modified = true;
+}
+
+void CJobDoc::SelectNode(CNode* node) {
+    m_CurrentNode = node;
+    UpdateAllViews(nullptr, node);
+}
+
+void CJobDoc::GetFilePaths(const CNode* node, std::vector<std::string>& paths) {
+    if (node == nullptr)
+        return;
+    if (const auto* file = dynamic_cast<const CChildNode*>(node)) {
+        paths.push_back(file->GetPathText());
+        return;
+    }
+    if (const auto* folder = dynamic_cast<const CParentNode*>(node))
+        for (const auto& child : folder->GetChildren())
+            GetFilePaths(child.get(), paths);
+}
+
+// ---- Views --------------------------------------------------------------------------------
+
+void CJobDoc::AddView(IJobView* view) {
+    if (view != nullptr && std::find(m_Views.begin(), m_Views.end(), view) == m_Views.end())
+        m_Views.push_back(view);
+}
+
+void CJobDoc::RemoveView(IJobView* view) { std::erase(m_Views, view); }
+
+void CJobDoc::UpdateAllViews(IJobView* sender, CNode* hint) {
+    // A view may go while the hint travels (its window closing): walk a copy, skip the gone.
+    const std::vector<IJobView*> views = m_Views;
+    for (IJobView* view : views)
+        if (view != sender && std::find(m_Views.begin(), m_Views.end(), view) != m_Views.end())
+            view->OnJobUpdate(sender, hint);
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+void CJobDoc::RegisterCommands() {
+    CCommandTable& t = m_Commands;
+    const auto currentFile = [this] { return AsJobFile(m_CurrentNode); };
+    t.Add(
+        job_commands::kOpen,
+        [currentFile] {
+            if (CChildNode* file = currentFile())
+                ShellOpenFile(file->GetPathText());
+        },
+        [currentFile] { return currentFile() != nullptr; });
+    t.Add(
+        job_commands::kCncEditor,
+        [currentFile] {
+            if (CChildNode* file = currentFile())
+                CApplicationPaths::OpenInEditor(file->GetPathText());
+        },
+        [currentFile] { return currentFile() != nullptr; });
+    for (uint32_t id :
+         {job_commands::kLargeIcons, job_commands::kSmallIcons, job_commands::kListView, job_commands::kDetailView})
+        t.Add(id, [this, id] {
+            const std::vector<IJobView*> views = m_Views;
+            for (IJobView* view : views)
+                view->OnJobMenuCommand(id);
+        });
+    // The program's Save carries it out; the user's permissions decide whether it may.
+    t.AddRule(job_commands::kSave, [] { return CommandState{IsCommandAllowed(job_commands::kSave), false}; });
+}

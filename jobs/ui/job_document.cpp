@@ -1,0 +1,91 @@
+#include "jobs/ui/job_document.h"
+
+#include <wx/app.h>
+#include <wx/docmdi.h>
+
+#include "jobs/ui/job_frame.h"
+#include "security/ui/wx_text.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(CJobDocument, wxDocument);
+wxIMPLEMENT_DYNAMIC_CLASS(CJobDocView, wxView);
+
+CJobDocument::CJobDocument() : m_Model(std::make_unique<CJobDoc>()) {}
+
+CJobDocument::~CJobDocument() = default;
+
+bool CJobDocument::OnNewDocument() {
+    if (!wxDocument::OnNewDocument() || !m_Model->OnNewDocument())
+        return false;
+    UpdateAllViews();
+    return true;
+}
+
+bool CJobDocument::OnOpenDocument(const wxString& path) {
+    if (!m_Model->OnOpenDocument(ToUtf8(path)))
+        return false;
+    const std::string& savedAs = m_Model->GetSavedAsPath();
+    SetFilename(savedAs.empty() ? path : ToWx(savedAs), true);
+    if (!savedAs.empty() && GetDocumentManager() != nullptr)
+        GetDocumentManager()->AddFileToHistory(ToWx(savedAs));
+    wxDocument::Modify(m_Model->IsModified());
+    UpdateAllViews();
+    return true;
+}
+
+bool CJobDocument::OnSaveDocument(const wxString& path) {
+    if (!m_Model->OnSaveDocument(ToUtf8(path)))
+        return false;
+    m_Model->SetPathName(ToUtf8(path));
+    SetFilename(path, true);
+    SetDocumentSaved(true);
+    Modify(false);
+    return true;
+}
+
+bool CJobDocument::IsModified() const { return m_Model->IsModified(); }
+
+void CJobDocument::Modify(bool modified) {
+    m_Model->SetModifiedFlag(modified);
+    wxDocument::Modify(modified);
+}
+
+wxString CJobDocument::GetUserReadableName() const {
+    return GetFilename().empty() ? wxDocument::GetUserReadableName() : GetFilename();
+}
+
+bool CJobDocView::OnCreate(wxDocument* document, long) {
+    auto* jobDocument = wxDynamicCast(document, CJobDocument);
+    auto* parent = wxDynamicCast(wxTheApp->GetTopWindow(), wxMDIParentFrame);
+    if (jobDocument == nullptr || parent == nullptr)
+        return false;
+    m_Frame = new CJobSplitterWnd(document, this, parent, jobDocument->GetModel());
+    SetFrame(m_Frame);
+    m_Frame->Show(true);
+    Activate(true);
+    return true;
+}
+
+void CJobDocView::OnUpdate(wxView*, wxObject*) {
+    // New or read: the panes show the document once; afterwards they follow its hints.
+    if (m_Frame != nullptr && !m_Frame->HasInitialUpdate())
+        m_Frame->InitialUpdate();
+}
+
+void CJobDocView::OnChangeFilename() {
+    wxView::OnChangeFilename();
+    if (m_Frame != nullptr)
+        m_Frame->SetTitle(GetDocument()->GetUserReadableName());
+}
+
+bool CJobDocView::OnClose(bool deleteWindow) {
+    if (!wxView::OnClose(deleteWindow))
+        return false;
+    if (m_Frame != nullptr)
+        m_Frame->DestroyPanes();
+    if (deleteWindow && m_Frame != nullptr) {
+        m_Frame->Destroy();
+        SetFrame(nullptr);
+        m_Frame = nullptr;
+    }
+    return true;
+}

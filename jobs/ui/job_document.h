@@ -1,0 +1,50 @@
+#pragma once
+// The job document as the window program holds it: a wx document wrapping the headless CJobDoc
+// (the model), and the view that owns the document's child frame. The title is the full path.
+// An opened file of an older version that was saved under a new name on opening takes that name
+// (and a place in the recent files).
+
+#include <wx/docview.h>
+
+#include <memory>
+
+#include "jobs/job_doc.h"
+
+class CJobSplitterWnd;
+
+class CJobDocument : public wxDocument {
+public:
+    CJobDocument();
+    ~CJobDocument() override;
+
+    CJobDoc& GetModel() { return *m_Model; }
+
+    // wxDocument
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const wxString& path) override;
+    bool OnSaveDocument(const wxString& path) override;
+    bool IsModified() const override;
+    void Modify(bool modified) override;
+    wxString GetUserReadableName() const override;
+
+private:
+    std::unique_ptr<CJobDoc> m_Model;
+    wxDECLARE_DYNAMIC_CLASS(CJobDocument);
+};
+
+class CJobDocView : public wxView {
+public:
+    CJobDocView() = default;
+
+    bool OnCreate(wxDocument* document, long flags) override;
+    void OnDraw(wxDC*) override {}
+    void OnUpdate(wxView* sender, wxObject* hint) override;
+    bool OnClose(bool deleteWindow) override;
+    void OnChangeFilename() override;
+
+    CJobSplitterWnd* GetJobFrame() const { return m_Frame; }
+
+private:
+    CJobSplitterWnd* m_Frame = nullptr;
+    wxDECLARE_DYNAMIC_CLASS(CJobDocView);
+};

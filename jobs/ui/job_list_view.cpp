@@ -1,0 +1,137 @@
+#include "jobs/ui/job_list_view.h"
+
+#include <algorithm>
+
+#include "celltree/node_images.h"
+#include "foundation/column_widths.h"
+#include "foundation/resource_strings.h"
+#include "jobs/job_list_model.h"
+#include "jobs/ui/job_pictures.h"
+#include "security/ui/wx_text.h"
+
+namespace {
+
+constexpr long kModeStyles[] = {wxLC_ICON, wxLC_REPORT, wxLC_SMALL_ICON, wxLC_LIST};
+constexpr long kModeMask = wxLC_ICON | wxLC_REPORT | wxLC_SMALL_ICON | wxLC_LIST;
+
+int ModeOfCommand(uint32_t id) {
+    switch (id) {
+    case job_commands::kLargeIcons: return 0;
+    case job_commands::kDetailView: return 1;
+    case job_commands::kSmallIcons: return 2;
+    case job_commands::kListView: return 3;
+    default: return -1;
+    }
+}
+
+int wxCALLBACK CompareRows(wxIntPtr a, wxIntPtr b, wxIntPtr column) {
+    return job_list::CompareItems(reinterpret_cast<const CNode*>(a), reinterpret_cast<const CNode*>(b),
+                                  static_cast<int>(column));
+}
+
+}  // namespace
+
+CJobLView::CJobLView(wxWindow* parent, CJobDoc& document)
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_THEME),
+      m_Document(document) {
+    Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) { SortByColumn(event.GetColumn()); });
+    // The width is final once the drag has ended.
+    Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& event) {
+        CallAfter([this] { RememberColumnWidths(); });
+        event.Skip();
+    });
+    for (uint32_t id : {job_commands::kListView, job_commands::kDetailView})
+        m_Commands.Add(id, [this, id] { SetViewMode(ModeOfCommand(id)); });
+    m_Document.AddView(this);
+}
+
+CJobLView::~CJobLView() { m_Document.RemoveView(this); }
+
+void CJobLView::InitialUpdate() {
+    m_Large = MakeJobImageList(std::clamp(GetScaledIconSize(kJobLargeIconBase), 16, 128));
+    m_Small = MakeJobImageList(std::clamp(GetScaledIconSize(kJobSmallIconBase) / 2, 16, 64));
+    SetImageList(m_Large.get(), wxIMAGE_LIST_NORMAL);
+    SetImageList(m_Small.get(), wxIMAGE_LIST_SMALL);
+    if (!InReportView())
+        SetSingleStyle(wxLC_REPORT);
+    InsertColumns();
+    FillFolder(m_Document.GetRoot());
+}
+
+void CJobLView::InsertColumns() {
+    DeleteAllColumns();
+    const int clientWidth = GetClientSize().GetWidth();
+    for (int column = 0; column < job_list::kColumnCount; ++column) {
+        const int remembered = ::GetColumnWidth(ColumnWidthRow::JobList, static_cast<size_t>(column));
+        InsertColumn(column, ToWx(LoadResourceString(job_list::kColumnTitleIds[column])),
+                     column == 0 ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_RIGHT,
+                     job_list::InitialColumnWidth(remembered, clientWidth));
+    }
+}
+
+void CJobLView::FillFolder(CNode* node) {
+    DeleteAllItems();
+    CParentNode* folder = AsJobFolder(node);
+    if (folder == nullptr && node != nullptr)
+        folder = node->GetParent();
+    m_ListedFolder = folder;
+    const std::vector<job_list::Row> rows = job_list::FolderRows(node);
+    long index = 0;
+    for (const job_list::Row& row : rows) {
+        const long item = InsertItem(index++, ToWx(row.columns[0]), row.image);
+        SetItemPtrData(item, reinterpret_cast<wxUIntPtr>(row.node));
+        if (InReportView())
+            for (int column = 1; column < job_list::kColumnCount; ++column)
+                SetItem(item, column, ToWx(row.columns[column]));
+    }
+}
+
+void CJobLView::SetViewMode(int mode) {
+    if (mode < 0 || mode > 3 || GetViewMode() == mode)
+        return;
+    // Changing the mode empties the list: put columns and rows back.
+    SetSingleStyle(kModeStyles[mode]);
+    if (mode == 1)
+        InsertColumns();
+    FillFolder(m_ListedFolder);
+}
+
+int CJobLView::GetViewMode() const {
+    const long style = GetWindowStyleFlag() & kModeMask;
+    for (int mode = 0; mode < 4; ++mode)
+        if (style == kModeStyles[mode])
+            return mode;
+    return -1;
+}
+
+void CJobLView::SortByColumn(int column) { SortItems(CompareRows, column); }
+
+void CJobLView::RememberColumnWidths() {
+    for (size_t column = 0; column < kColumnWidthColumns; ++column) {
+        const int width = static_cast<int>(column) < GetColumnCount() ? GetColumnWidth(static_cast<int>(column)) : 0;
+        ::SetColumnWidth(ColumnWidthRow::JobList, column, width);
+    }
+}
+
+long CJobLView::FindNodeRow(const CNode* node) const {
+    for (long row = 0; row < GetItemCount(); ++row)
+        if (GetRowNode(row) == node)
+            return row;
+    return -1;
+}
+
+CNode* CJobLView::GetRowNode(long row) const { return reinterpret_cast<CNode*>(GetItemData(row)); }
+
+void CJobLView::OnJobUpdate(IJobView*, CNode* node) {
+    if (node == nullptr) {
+        DeleteAllItems();
+        m_ListedFolder = nullptr;
+        return;
+    }
+    FillFolder(node);
+    if (AsJobFile(node) != nullptr)
+        if (const long row = FindNodeRow(node); row >= 0)
+            EnsureVisible(row);
+}
+
+void CJobLView::OnJobMenuCommand(uint32_t commandId) { SetViewMode(ModeOfCommand(commandId)); }

@@ -1,0 +1,501 @@
+#include "jobs/ui/job_tree_view.h"
+
+#include <wx/dnd.h>
+#include <wx/menu.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+
+#include "celltree/file_dialog.h"
+#include "celltree/node_images.h"
+#include "explorer/ui/small_dialogs.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+#include "jobs/job_tree_logic.h"
+#include "jobs/ui/job_data_object.h"
+#include "jobs/ui/job_pictures.h"
+#include "jobs/ui/job_window_services.h"
+#include "platform/archive.h"
+#include "platform/user_exception.h"
+#include "security/ui/wx_text.h"
+#include "shell/ui/command_ids.h"
+
+namespace {
+
+constexpr uint32_t kJobContextMenu = 158;
+constexpr uint32_t kStrAddFiles = 249;
+constexpr uint32_t kMsgDeleteFile = 107;
+constexpr uint32_t kMsgDeleteFolder = 108;
+constexpr uint32_t kAddFilesFlags = OFN_LONGNAMES | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+constexpr uint32_t kUpdateFlags = OFN_LONGNAMES | OFN_HIDEREADONLY;
+constexpr size_t kMaxNameRead = 2048;
+
+class JobItemData : public wxTreeItemData {
+public:
+    explicit JobItemData(CNode* node) : m_Node(node) {}
+    CNode* Node() const { return m_Node; }
+
+private:
+    CNode* m_Node;
+};
+
+// The drop target of a job tree: job data from any job tree, files and folders from elsewhere.
+class CJobDropTarget : public wxDropTarget {
+public:
+    explicit CJobDropTarget(CJobTView& tree) : wxDropTarget(new CJobDropData), m_Tree(tree) {}
+
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override {
+        m_Tree.ResetDragScroll();
+        return OnDragOver(x, y, def);
+    }
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult) override {
+        const wxPoint point(x, y);
+        if (!m_Tree.GetClientRect().Contains(point)) {
+            Highlight({});
+            return wxDragNone;
+        }
+        m_Tree.DragScroll(point);
+        int flags = 0;
+        const wxTreeItemId item = m_Tree.HitTest(point, flags);
+        Highlight(item);
+        const bool jobData = GetMatchingPair() == GetJobDataFormat();
+        return m_Tree.GetDropEffect(item, jobData, wxGetKeyState(WXK_CONTROL));
+    }
+    void OnLeave() override {
+        m_Tree.ResetDragScroll();
+        Highlight({});
+    }
+    bool OnDrop(wxCoord, wxCoord) override { return m_Highlighted.IsOk(); }
+    wxDragResult OnData(wxCoord, wxCoord, wxDragResult) override {
+        const wxTreeItemId item = m_Highlighted;
+        Highlight({});
+        if (!item.IsOk() || !GetData())
+            return wxDragNone;
+        const auto* data = static_cast<CJobDropData*>(GetDataObject());
+        if (data->HasJobBlock())
+            return m_Tree.DropJobBlock(item, data->GetJobBlock(), wxGetKeyState(WXK_CONTROL));
+        return m_Tree.DropPaths(item, data->GetFileNames());
+    }
+
+private:
+    void Highlight(const wxTreeItemId& item) {
+        if (m_Highlighted == item)
+            return;
+        if (m_Highlighted.IsOk())
+            m_Tree.SetItemDropHighlight(m_Highlighted, false);
+        m_Highlighted = item;
+        if (item.IsOk())
+            m_Tree.SetItemDropHighlight(item, true);
+    }
+
+    CJobTView& m_Tree;
+    wxTreeItemId m_Highlighted;
+};
+
+std::string Format(uint32_t id, const std::string& argument) {
+    return FillPlaceholders(LoadResourceString(id), {argument});
+}
+
+}  // namespace
+
+CJobTView::CJobTView(wxWindow* parent, CJobDoc& document)
+    : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                 wxTR_HAS_BUTTONS | wxTR_SINGLE | wxTR_EDIT_LABELS | wxBORDER_THEME),
+      m_Document(document) {
+    Bind(wxEVT_TREE_SEL_CHANGED, &CJobTView::OnSelChanged, this);
+    Bind(wxEVT_TREE_BEGIN_LABEL_EDIT, &CJobTView::OnBeginLabelEdit, this);
+    Bind(wxEVT_TREE_END_LABEL_EDIT, &CJobTView::OnEndLabelEdit, this);
+    Bind(wxEVT_TREE_KEY_DOWN, &CJobTView::OnKeyDown, this);
+    Bind(wxEVT_TREE_ITEM_MENU, &CJobTView::OnItemMenu, this);
+    Bind(wxEVT_TREE_ITEM_ACTIVATED, &CJobTView::OnActivated, this);
+    Bind(wxEVT_TREE_BEGIN_DRAG, &CJobTView::OnBeginDrag, this);
+    SetDropTarget(new CJobDropTarget(*this));
+    RegisterCommands();
+    m_Document.AddView(this);
+}
+
+CJobTView::~CJobTView() {
+    m_Document.RemoveView(this);
+    // Items go while this is still the tree their events reach.
+    DeleteAllItems();
+}
+
+void CJobTView::InitialUpdate() {
+    m_Large = MakeJobImageList(std::clamp(GetScaledIconSize(kJobLargeIconBase) / 2, 16, 64));
+    m_Small = MakeJobImageList(16);
+    SelectPictures(true);
+    DeleteAllItems();
+    if (CParentNode* root = m_Document.GetRoot())
+        m_RootItem = InsertItems({}, {}, *root, true);
+}
+
+void CJobTView::SelectPictures(bool large) {
+    m_UsesLarge = large;
+    wxImageList* list = large ? m_Large.get() : m_Small.get();
+    if (list != nullptr)
+        SetImageList(list);
+}
+
+CNode* CJobTView::GetItemNode(const wxTreeItemId& item) const {
+    if (!item.IsOk())
+        return nullptr;
+    const auto* data = static_cast<const JobItemData*>(GetItemData(item));
+    return data != nullptr ? data->Node() : nullptr;
+}
+
+wxTreeItemId CJobTView::FindNodeItem(const CNode* node) const {
+    if (node == nullptr || !m_RootItem.IsOk())
+        return {};
+    // The chain of folders from the root down to node, then their items.
+    std::vector<const CNode*> chain;
+    for (const CNode* walk = node; walk != nullptr; walk = walk->GetParent())
+        chain.push_back(walk);
+    if (chain.back() != GetItemNode(m_RootItem))
+        return {};
+    wxTreeItemId item = m_RootItem;
+    for (auto it = chain.rbegin() + 1; it != chain.rend() && item.IsOk(); ++it) {
+        wxTreeItemIdValue cookie;
+        wxTreeItemId child = GetFirstChild(item, cookie);
+        while (child.IsOk() && GetItemNode(child) != *it)
+            child = GetNextChild(item, cookie);
+        item = child;
+    }
+    return item;
+}
+
+wxTreeItemId CJobTView::InsertItems(const wxTreeItemId& parent, const wxTreeItemId& after, CNode& node, bool first) {
+    const bool folder = AsJobFolder(&node) != nullptr;
+    const int image = folder ? 0 : 2;
+    auto* data = new JobItemData(&node);
+    wxTreeItemId item;
+    if (!parent.IsOk())
+        item = AddRoot(ToWx(node.GetName()), image, image + 1, data);
+    else if (first)
+        item = InsertItem(parent, 0, ToWx(node.GetName()), image, image + 1, data);
+    else if (after.IsOk())
+        item = InsertItem(parent, after, ToWx(node.GetName()), image, image + 1, data);
+    else
+        item = AppendItem(parent, ToWx(node.GetName()), image, image + 1, data);
+    if (CParentNode* children = AsJobFolder(&node))
+        for (const auto& child : children->GetChildren())
+            InsertItems(item, {}, *child, false);
+    return item;
+}
+
+void CJobTView::TellOtherViews() { m_Document.UpdateAllViews(this, GetSelectedNode()); }
+
+bool CJobTView::InsertNode(std::unique_ptr<CNode> node, const wxTreeItemId& at) {
+    CParentNode* root = m_Document.GetRoot();
+    if (node == nullptr || root == nullptr || !m_RootItem.IsOk())
+        return false;
+    const wxTreeItemId target = at.IsOk() && GetItemNode(at) != nullptr ? at : m_RootItem;
+    const job_tree::InsertionPoint point = job_tree::GetInsertionPoint(root, GetItemNode(target));
+    CNode* raw = node.get();
+    if (point.after != nullptr) {
+        if (!m_Document.InsertNodeAfter(point.folder, point.after, node))
+            return false;
+        InsertItems(GetItemParent(target), target, *raw, false);
+    } else {
+        if (!m_Document.AddNodeAtHead(point.folder, node))
+            return false;
+        const wxTreeItemId folderItem = GetItemNode(target) == point.folder ? target : m_RootItem;
+        InsertItems(folderItem, {}, *raw, true);
+    }
+    TellOtherViews();
+    return true;
+}
+
+void CJobTView::AddPath(const std::string& path, const wxTreeItemId& at) {
+    if (std::unique_ptr<CNode> node = job_tree::NodeForPath(path))
+        InsertNode(std::move(node), at);
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+void CJobTView::RegisterCommands() {
+    CCommandTable& t = m_Commands;
+    const auto folderSelected = [this] { return AsJobFolder(GetSelectedNode()) != nullptr; };
+    const auto fileSelected = [this] { return AsJobFile(GetSelectedNode()) != nullptr; };
+    t.Add(
+        job_commands::kAddFiles, [this] { AddFiles(); }, folderSelected);
+    t.Add(
+        job_commands::kAddFolder, [this] { AddFolder(); }, folderSelected);
+    t.Add(job_commands::kDelete, [this] { DeleteItem(); });
+    t.Add(job_commands::kRename, [this] { RenameItem(); });
+    t.Add(
+        job_commands::kUpdate, [this] { UpdateItem(); }, fileSelected);
+    t.Add(
+        job_commands::kFindFile, [this] { FindItem(false); }, fileSelected);
+    t.Add(
+        job_commands::kFind, [this] { FindItem(true); }, folderSelected);
+}
+
+void CJobTView::AddFiles() {
+    FileDialogOptions options;
+    options.flags = kAddFilesFlags;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    dialog->SetTitle(LoadResourceString(kStrAddFiles));
+    if (dialog->DoModal() != IDOK)
+        return;
+    // Each goes to the same place, so the last chosen ends up first.
+    for (const std::string& path : dialog->GetPathNames())
+        InsertNode(job_tree::MakeFileEntry(path));
+}
+
+void CJobTView::AddFolder() {
+    CAddGroup dialog(this);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    auto folder = std::make_unique<CParentNode>();
+    folder->SetName(dialog.m_strName);
+    InsertNode(std::move(folder));
+}
+
+void CJobTView::DeleteItem() {
+    const wxTreeItemId item = GetSelection();
+    CNode* node = GetItemNode(item);
+    if (node == nullptr || item == m_RootItem || node->GetParent() == nullptr)
+        return;
+    const bool folder = AsJobFolder(node) != nullptr;
+    const std::string question = Format(folder ? kMsgDeleteFolder : kMsgDeleteFile, node->GetName());
+    if (theGlobal.MessageBoxByText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    std::unique_ptr<CNode> removed = m_Document.RemoveNode(node->GetParent(), node);
+    Delete(item);
+    removed.reset();
+    TellOtherViews();
+}
+
+void CJobTView::RenameItem() {
+    const wxTreeItemId item = GetSelection();
+    CNode* node = GetItemNode(item);
+    if (node == nullptr)
+        return;
+    CEditNameDialog dialog(this);
+    dialog.m_strName = ToUtf8(GetItemText(item)).substr(0, kMaxNameRead);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    SetItemText(item, ToWx(dialog.m_strName));
+    m_Document.RenameNode(node, dialog.m_strName);
+    TellOtherViews();
+}
+
+void CJobTView::UpdateItem() {
+    CChildNode* file = AsJobFile(GetSelectedNode());
+    if (file == nullptr)
+        return;
+    FileDialogOptions options;
+    options.fileName = file->GetPathText();
+    options.flags = kUpdateFlags;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    if (dialog->DoModal() != IDOK)
+        return;
+    m_Document.SetNodePath(file, dialog->GetPathName());
+    m_Document.UpdateAllViews(this, file);
+}
+
+void CJobTView::FindItem(bool folders) {
+    std::string text;
+    if (folders) {
+        CFindJobFolder dialog(this);
+        if (dialog.ShowModal() != wxID_OK)
+            return;
+        text = dialog.m_strName;
+    } else {
+        CFindJobFile dialog(this);
+        if (dialog.ShowModal() != wxID_OK)
+            return;
+        text = dialog.m_strName;
+    }
+    if (!text.empty())
+        FindWithWrap(text, folders);
+}
+
+CNode* CJobTView::FindWithWrap(const std::string& text, bool folders) {
+    CNode* found = nullptr;
+    {
+        wxBusyCursor wait;
+        found = job_tree::FindWithWrap(m_Document.GetRoot(), GetSelectedNode(), text, folders);
+    }
+    if (const wxTreeItemId item = FindNodeItem(found); item.IsOk()) {
+        EnsureVisible(item);
+        SelectItem(item);
+        SetFocus();
+    }
+    return found;
+}
+
+std::unique_ptr<wxMenu> CJobTView::CreateContextMenu() {
+    CNode* node = GetSelectedNode();
+    const JobWindowServices& services = GetJobWindowServices();
+    if (node == nullptr || !services.createPopupMenu)
+        return nullptr;
+    return std::unique_ptr<wxMenu>(services.createPopupMenu(kJobContextMenu, AsJobFolder(node) != nullptr ? 0 : 1));
+}
+
+// ---- Events -----------------------------------------------------------------------------------
+
+void CJobTView::OnSelChanged(wxTreeEvent& event) {
+    m_Document.SelectNode(GetItemNode(event.GetItem()));
+    event.Skip();
+}
+
+void CJobTView::OnBeginLabelEdit(wxTreeEvent& event) {
+    m_Editing = true;
+    event.Skip();
+}
+
+void CJobTView::OnEndLabelEdit(wxTreeEvent& event) {
+    m_Editing = false;
+    CNode* node = GetItemNode(event.GetItem());
+    if (event.IsEditCancelled() || node == nullptr)
+        return;
+    m_Document.RenameNode(node, ToUtf8(event.GetLabel()));
+    CallAfter([this] { TellOtherViews(); });
+}
+
+void CJobTView::OnKeyDown(wxTreeEvent& event) {
+    // Del is the Delete command's key: it goes the command path.
+    if (!m_Editing && event.GetKeyCode() == WXK_DELETE) {
+        wxCommandEvent command(wxEVT_MENU, ToWxId(job_commands::kDelete));
+        command.SetEventObject(this);
+        ProcessWindowEvent(command);
+        return;
+    }
+    event.Skip();
+}
+
+void CJobTView::OnItemMenu(wxTreeEvent& event) {
+    const wxTreeItemId item = event.GetItem();
+    if (GetItemNode(item) == nullptr)
+        return;
+    if (GetSelection() != item)
+        SelectItem(item);
+    if (std::unique_ptr<wxMenu> menu = CreateContextMenu())
+        PopupMenu(menu.get(), event.GetPoint());
+}
+
+void CJobTView::OnActivated(wxTreeEvent& event) {
+    event.Skip();
+    // Open goes the command path like the menu's.
+    wxCommandEvent open(wxEVT_MENU, ToWxId(job_commands::kOpen));
+    open.SetEventObject(this);
+    GetEventHandler()->AddPendingEvent(open);
+}
+
+void CJobTView::OnJobUpdate(IJobView*, CNode* node) {
+    if (node == nullptr)
+        Refresh();
+}
+
+void CJobTView::OnJobMenuCommand(uint32_t commandId) {
+    if (commandId == job_commands::kSmallIcons)
+        SelectPictures(false);
+    else if (commandId == job_commands::kLargeIcons)
+        SelectPictures(true);
+}
+
+// ---- Drag and drop ----------------------------------------------------------------------------
+
+void CJobTView::OnBeginDrag(wxTreeEvent& event) {
+    const wxTreeItemId item = event.GetItem();
+    CNode* node = GetItemNode(item);
+    if (m_Editing || node == nullptr || item == m_RootItem)
+        return;
+    std::unique_ptr<wxDataObjectComposite> data = MakeJobDataObject(*node);
+    wxDropSource source(*data, this);
+    m_DraggedItem = item;
+    const wxDragResult result = source.DoDragDrop(wxDrag_AllowMove);
+    EndDrag(item, result);
+}
+
+void CJobTView::EndDrag(const wxTreeItemId& item, wxDragResult result) {
+    m_DraggedItem = wxTreeItemId();
+    CNode* node = GetItemNode(item);
+    if (result != wxDragMove || node == nullptr || node->GetParent() == nullptr)
+        return;
+    std::unique_ptr<CNode> removed = m_Document.RemoveNode(node->GetParent(), node);
+    Delete(item);
+    removed.reset();
+    // The list may have shown the moved node.
+    TellOtherViews();
+}
+
+wxDragResult CJobTView::GetDropEffect(const wxTreeItemId& item, bool jobData, bool copy) const {
+    const CNode* target = GetItemNode(item);
+    if (target == nullptr)
+        return wxDragNone;
+    if (m_DraggedItem.IsOk() && item == m_DraggedItem)
+        return wxDragNone;
+    if (!jobData)
+        return wxDragLink;
+    if (copy)
+        return wxDragCopy;
+    // Moving a node into its own subtree would delete the copy with the original.
+    if (m_DraggedItem.IsOk() && IsJobNodeWithin(target, GetItemNode(m_DraggedItem)))
+        return wxDragNone;
+    return wxDragMove;
+}
+
+wxDragResult CJobTView::DropJobBlock(const wxTreeItemId& item, const std::vector<uint8_t>& block, bool copy) {
+    const wxDragResult effect = GetDropEffect(item, true, copy);
+    if (effect == wxDragNone)
+        return wxDragNone;
+    std::unique_ptr<CNode> node;
+    try {
+        node = ReadJobClipboardBlock(block);
+    } catch (const platform::ArchiveException&) {
+        return wxDragNone;
+    } catch (const platform::UserException&) {
+        return wxDragNone;
+    }
+    SelectItem(item);
+    return InsertNode(std::move(node), item) ? effect : wxDragNone;
+}
+
+wxDragResult CJobTView::DropPaths(const wxTreeItemId& item, const std::vector<std::string>& paths) {
+    if (GetItemNode(item) == nullptr)
+        return wxDragNone;
+    SelectItem(item);
+    // Each goes to the same place: the last first, so they end up in drop order.
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+        AddPath(*it, item);
+    return wxDragLink;
+}
+
+bool CJobTView::DragScroll(const wxPoint& point) {
+    wxRect inner = GetClientRect();
+    inner.Deflate(m_ScrollInset);
+    const int direction = point.y < inner.GetTop() ? -1 : (point.y > inner.GetBottom() ? 1 : 0);
+    if (direction == 0) {
+        m_NextScroll.reset();
+        return false;
+    }
+    const wxLongLong now = wxGetLocalTimeMillis();
+    if (!m_NextScroll) {
+        m_NextScroll = now + m_ScrollDelayMs;
+        return false;
+    }
+    if (now < *m_NextScroll)
+        return false;
+    m_NextScroll = now + m_ScrollIntervalMs;
+    const wxTreeItemId first = GetFirstVisibleItem();
+    if (!first.IsOk())
+        return false;
+    if (direction < 0) {
+        const wxTreeItemId previous = GetPrevVisible(first);
+        if (!previous.IsOk())
+            return false;
+        ScrollTo(previous);
+        return true;
+    }
+    wxTreeItemId last = first;
+    for (wxTreeItemId next = GetNextVisible(last); next.IsOk() && IsVisible(next); next = GetNextVisible(next))
+        last = next;
+    const wxTreeItemId below = GetNextVisible(last);
+    if (!below.IsOk())
+        return false;
+    EnsureVisible(below);
+    return true;
+}

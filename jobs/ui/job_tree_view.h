@@ -1,0 +1,116 @@
+#pragma once
+// The job tree (the left pane of a job window and the job template's view): the job's folders
+// and file entries, where the user builds the job: Add Files, Add Folder, Delete, Rename (dialog
+// or in place), Update of an entry's file, Find and Find File, a context menu per kind, and drag
+// and drop: job data between job trees (Ctrl copies, else it moves; a folder is never moved into
+// its own subtree) and files and folders from other programs (a folder is mirrored).
+//
+// Every change goes into the document and into the tree items, then the selection's node goes to
+// the other views as hint. Commands go the one command path: the job window asks this tree's
+// step after the focused list's.
+
+#include <wx/dnd.h>
+#include <wx/treectrl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/command_table.h"
+#include "jobs/job_doc.h"
+
+class wxImageList;
+class wxMenu;
+
+class CJobTView : public wxTreeCtrl, public IJobView {
+public:
+    CJobTView(wxWindow* parent, CJobDoc& document);
+    ~CJobTView() override;
+
+    // The items of the document's tree (large pictures), the root item first.
+    void InitialUpdate();
+
+    wxTreeItemId GetRootItem() const { return m_RootItem; }
+    CNode* GetItemNode(const wxTreeItemId& item) const;
+    // The item of node; invalid when it has none.
+    wxTreeItemId FindNodeItem(const CNode* node) const;
+    CNode* GetSelectedNode() const { return GetItemNode(GetSelection()); }
+
+    // Inserts node as the selection (or at) decides: at the head of a folder, after a file entry,
+    // else at the head of the root; its items follow. Then the other views get the selection's
+    // node. False when it could not be placed.
+    bool InsertNode(std::unique_ptr<CNode> node, const wxTreeItemId& at);
+    bool InsertNode(std::unique_ptr<CNode> node) { return InsertNode(std::move(node), GetSelection()); }
+    // A dropped path: a mirrored folder, a file entry, or nothing when nothing is there.
+    void AddPath(const std::string& path, const wxTreeItemId& at);
+
+    // The tree's commands.
+    void AddFiles();
+    void AddFolder();
+    void DeleteItem();
+    void RenameItem();
+    void UpdateItem();
+    void FindItem(bool folders);
+    // The Find and Find File search from the selection; selects what it found.
+    CNode* FindWithWrap(const std::string& text, bool folders);
+
+    // The pop-up of menu 158 for the selected item (folders the first, file entries the second),
+    // stripped by the menu permissions; null without a node.
+    std::unique_ptr<wxMenu> CreateContextMenu();
+
+    // ---- Drag and drop ----------------------------------------------------------------------
+    // What a drop onto item would do: none (no item, the dragged item itself, a move of a folder
+    // into its own subtree), copy or move for job data (copy with Ctrl), link for files.
+    wxDragResult GetDropEffect(const wxTreeItemId& item, bool jobData, bool copy) const;
+    // The drop of job data onto item: the block's node is inserted there. The effect carried out
+    // (none for unreadable data or a refused move).
+    wxDragResult DropJobBlock(const wxTreeItemId& item, const std::vector<uint8_t>& block, bool copy);
+    // The drop of files onto item: added in drop order.
+    wxDragResult DropPaths(const wxTreeItemId& item, const std::vector<std::string>& paths);
+    // The end of a drag from this tree: a move takes the dragged node out of its old place.
+    void EndDrag(const wxTreeItemId& item, wxDragResult result);
+    // The item being dragged from this tree (invalid otherwise).
+    wxTreeItemId GetDraggedItem() const { return m_DraggedItem; }
+    void SetDraggedItem(const wxTreeItemId& item) { m_DraggedItem = item; }
+    // Scrolls the tree when point lies in the border band for long enough.
+    bool DragScroll(const wxPoint& point);
+    void ResetDragScroll() { m_NextScroll.reset(); }
+
+    bool IsEditingLabel() const { return m_Editing; }
+    bool HasLargeIcons() const { return m_UsesLarge; }
+
+    // IJobView
+    void OnJobUpdate(IJobView* sender, CNode* node) override;
+    void OnJobMenuCommand(uint32_t commandId) override;
+
+    // The tree's step of the command path.
+    CCommandTable& GetCommands() { return m_Commands; }
+
+private:
+    wxTreeItemId InsertItems(const wxTreeItemId& parent, const wxTreeItemId& after, CNode& node, bool first);
+    void SelectPictures(bool large);
+    void TellOtherViews();
+    void RegisterCommands();
+    void OnSelChanged(wxTreeEvent& event);
+    void OnBeginLabelEdit(wxTreeEvent& event);
+    void OnEndLabelEdit(wxTreeEvent& event);
+    void OnKeyDown(wxTreeEvent& event);
+    void OnItemMenu(wxTreeEvent& event);
+    void OnActivated(wxTreeEvent& event);
+    void OnBeginDrag(wxTreeEvent& event);
+
+    CJobDoc& m_Document;
+    wxTreeItemId m_RootItem;
+    wxTreeItemId m_DraggedItem;
+    bool m_Editing = false;
+    bool m_UsesLarge = true;
+    std::unique_ptr<wxImageList> m_Large;
+    std::unique_ptr<wxImageList> m_Small;
+    // Drag scrolling: the border band and times of the desktop's drag settings.
+    int m_ScrollInset = 11;
+    int m_ScrollDelayMs = 50;
+    int m_ScrollIntervalMs = 50;
+    std::optional<wxLongLong> m_NextScroll;
+    CCommandTable m_Commands;
+};

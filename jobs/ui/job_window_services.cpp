@@ -1,0 +1,6 @@
+#include "jobs/ui/job_window_services.h"
+
+JobWindowServices& GetJobWindowServices() {
+    static JobWindowServices services;
+    return services;
+}

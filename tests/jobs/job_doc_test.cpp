@@ -1,0 +1,288 @@
+// The job document: its file, the converted-file flow, the read-only refusal, the edits and its
+// commands.
+
+#include "jobs/job_doc.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "celltree/celltree_test_helpers.h"
+#include "celltree/file_dialog.h"
+#include "foundation/settings.h"
+#include "platform/archive.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using celltree_test::Bytes;
+
+// Answers the save dialogs with one path (Cancel when it is empty) and keeps what was asked.
+class SaveDialogs : public IFileDialogFactory {
+public:
+    class Dialog : public IFileDialog {
+    public:
+        explicit Dialog(SaveDialogs& owner) : m_Owner(owner) {}
+        void SetInitialDir(const std::string& folder) override { m_Owner.initialDirs.push_back(folder); }
+        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
+        void SetExcludeExtensions(const std::vector<std::string>&) override {}
+        void SetTitle(const std::string&) override {}
+        int DoModal() override { return m_Owner.answer.empty() ? IDCANCEL : IDOK; }
+        std::string GetPathName() const override { return m_Owner.answer; }
+        std::vector<std::string> GetPathNames() const override { return {m_Owner.answer}; }
+
+    private:
+        SaveDialogs& m_Owner;
+    };
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
+        asked.push_back(options);
+        return std::make_unique<Dialog>(*this);
+    }
+    std::string answer;
+    std::vector<FileDialogOptions> asked;
+    std::vector<std::string> initialDirs;
+};
+
+class ViewSpy : public IJobView {
+public:
+    void OnJobUpdate(IJobView* sender, CNode* node) override { hints.push_back({sender, node}); }
+    void OnJobMenuCommand(uint32_t id) override { commands.push_back(id); }
+    std::vector<std::pair<IJobView*, CNode*>> hints;
+    std::vector<uint32_t> commands;
+};
+
+class JobDocTest : public celltree_test::CellTreeTest {
+protected:
+    void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<uint8_t> Read(const std::string& path) { return platform::ReadWholeFile(path); }
+
+    // An empty job whose document version is `version`.
+    std::vector<uint8_t> EmptyJob(uint32_t version) {
+        return Bytes().U32(version).U16(0).U32(1).Str("Untitled").U32(1).data;
+    }
+
+    test_support::ScopedTempDir folder;
+    SaveDialogs dialogs;
+    ScopedFileDialogFactory dialogScope{dialogs};
+};
+
+TEST_F(JobDocTest, ANewDocumentSavesAsTheTwentyThreeByteFile) {
+    CJobDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_TRUE(doc.IsLoaded());
+    EXPECT_EQ(doc.GetRoot()->GetName(), "Untitled");
+    const std::string path = folder.Join("new.zjb");
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    const std::vector<uint8_t> expected = {1,   0,   0,   0,   0,   0,   1,   0, 0, 0, 8, 'U',
+                                           'n', 't', 'i', 't', 'l', 'e', 'd', 1, 0, 0, 0};
+    EXPECT_EQ(Read(path), expected);
+}
+
+TEST_F(JobDocTest, ASavedJobOpensAgainToTheSameTree) {
+    CJobDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.RenameNode(doc.GetRoot(), "Jobs");
+    std::unique_ptr<CNode> sub = std::make_unique<CParentNode>();
+    sub->SetName("Sub");
+    ASSERT_TRUE(doc.AddNodeAtHead(doc.GetRoot(), sub));
+    auto file = std::make_unique<CChildNode>();
+    file->SetName("A");
+    file->SetPath("C:\\nc\\a.nc");
+    std::unique_ptr<CNode> entry = std::move(file);
+    ASSERT_TRUE(doc.AddNodeAtHead(doc.GetRoot(), entry));
+    EXPECT_TRUE(doc.IsModified());
+    const std::string path = folder.Join("jobs.zjb");
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_FALSE(doc.IsModified());
+    const std::vector<uint8_t> golden = Bytes()
+                                            .U32(1)
+                                            .U16(2)
+                                            .NewClass("CChildNode")
+                                            .U32(1)
+                                            .Str("A")
+                                            .U32(1)
+                                            .Str("C:\\nc\\a.nc")
+                                            .NewClass("CParentNode")
+                                            .U16(0)
+                                            .U32(1)
+                                            .Str("Sub")
+                                            .U32(1)
+                                            .U32(1)
+                                            .Str("Jobs")
+                                            .U32(1)
+                                            .data;
+    EXPECT_EQ(Read(path), golden);
+
+    CJobDoc again;
+    ASSERT_TRUE(again.OnOpenDocument(path));
+    EXPECT_EQ(again.GetTitle(), path);
+    EXPECT_EQ(again.GetRoot()->GetName(), "Jobs");
+    EXPECT_EQ(again.Store(), golden);
+    EXPECT_FALSE(again.IsModified());
+    EXPECT_TRUE(ui.stringIds.empty());
+}
+
+TEST_F(JobDocTest, AConvertedFileIsSavedAtTheFullPathTheUserChose) {
+    const std::string old = folder.Join("old.zjb");
+    Write(old, EmptyJob(0));
+    std::filesystem::create_directory(folder.Join("other"));
+    dialogs.answer = folder.Join("other/new.zjb");
+    CJobDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(old));
+    EXPECT_EQ(ui.stringIds, std::vector<uint32_t>{0}) << "message 400 is shown by its text";
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_FALSE(dialogs.asked[0].open);
+    EXPECT_EQ(dialogs.asked[0].fileName, "old.zjb");
+    // 0x280206 without multiple selection, which a save dialog never has.
+    EXPECT_EQ(dialogs.asked[0].flags, 0x280006u);
+    EXPECT_EQ(dialogs.initialDirs, std::vector<std::string>{folder.Path()});
+    // Written where the user chose, not into the old file's folder.
+    EXPECT_EQ(Read(dialogs.answer), EmptyJob(1));
+    EXPECT_FALSE(std::filesystem::exists(folder.Join("new.zjb")));
+    EXPECT_EQ(doc.GetSavedAsPath(), dialogs.answer);
+    EXPECT_EQ(doc.GetTitle(), dialogs.answer);
+    EXPECT_EQ(Read(old), EmptyJob(0)) << "the old file stays as it was";
+}
+
+TEST_F(JobDocTest, CancellingTheConvertedSaveFailsTheOpen) {
+    const std::string old = folder.Join("old.zjb");
+    Write(old, EmptyJob(0));
+    CJobDoc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(old));
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+}
+
+TEST_F(JobDocTest, WithoutSaveAsPermissionAConvertedFileStaysOpenUnsaved) {
+    const std::string old = folder.Join("old.zjb");
+    Write(old, EmptyJob(0));
+    theGlobal.SetSecurityFlags(kSecurityActive);  // a user without any permission
+    CJobDoc doc;
+    EXPECT_TRUE(doc.OnOpenDocument(old));
+    EXPECT_EQ(ui.stringIds, (std::vector<uint32_t>{0, 20126}));
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(doc.GetTitle(), old);
+    EXPECT_TRUE(doc.GetSavedAsPath().empty());
+    EXPECT_FALSE(doc.GetCommands().QueryCommandState(job_commands::kSave)->enabled);
+}
+
+TEST_F(JobDocTest, ANewerFileIsRefused) {
+    const std::string path = folder.Join("newer.zjb");
+    Write(path, EmptyJob(2));
+    CJobDoc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    EXPECT_EQ(ui.stringIds, std::vector<uint32_t>{243});
+}
+
+TEST_F(JobDocTest, ADamagedFileIsRefusedWithAMessage) {
+    const std::string path = folder.Join("damaged.zjb");
+    std::vector<uint8_t> bytes = EmptyJob(1);
+    bytes.resize(9);
+    Write(path, bytes);
+    CJobDoc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    EXPECT_EQ(ui.stringIds.size(), 1u);
+}
+
+TEST_F(JobDocTest, SavingOntoAReadOnlyFileIsRefusedAndTheDocumentStaysModified) {
+    const std::string path = folder.Join("locked.zjb");
+    Write(path, EmptyJob(1));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    CJobDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.RenameNode(doc.GetRoot(), "Changed");
+    EXPECT_FALSE(doc.OnSaveDocument(path));
+    EXPECT_EQ(ui.stringIds, std::vector<uint32_t>{0}) << "921 with the full path, by its text";
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(Read(path), EmptyJob(1));
+}
+
+TEST_F(JobDocTest, FilePathsOfAFolderAreDepthFirstInListOrder) {
+    CParentNode root;
+    auto add = [](CParentNode& folder, const std::string& path) {
+        auto file = std::make_unique<CChildNode>();
+        file->SetPath(path);
+        folder.AddChildTail(std::move(file));
+    };
+    add(root, "a");
+    auto sub = std::make_unique<CParentNode>();
+    add(*sub, "b");
+    root.AddChildTail(std::move(sub));
+    add(root, "c");
+    std::vector<std::string> paths;
+    CJobDoc::GetFilePaths(&root, paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{"a", "b", "c"}));
+    paths.clear();
+    CJobDoc::GetFilePaths(root.GetChildren().front().get(), paths);
+    EXPECT_EQ(paths, std::vector<std::string>{"a"});
+}
+
+TEST_F(JobDocTest, EditsMarkTheDocumentAndRemovingForgetsTheCurrentNode) {
+    CJobDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    std::unique_ptr<CNode> folder = std::make_unique<CParentNode>();
+    CNode* sub = folder.get();
+    ASSERT_TRUE(doc.AddNodeAtHead(doc.GetRoot(), folder));
+    std::unique_ptr<CNode> file = std::make_unique<CChildNode>();
+    CNode* entry = file.get();
+    ASSERT_TRUE(doc.AddNodeAtHead(AsJobFolder(sub), file));
+    doc.SetModifiedFlag(false);
+
+    // A sibling that is not in the folder: nothing inserted, the node stays with the caller.
+    std::unique_ptr<CNode> stray = std::make_unique<CChildNode>();
+    EXPECT_FALSE(doc.InsertNodeAfter(doc.GetRoot(), entry, stray));
+    EXPECT_NE(stray, nullptr);
+    EXPECT_TRUE(doc.IsModified());
+
+    ViewSpy view;
+    doc.AddView(&view);
+    doc.SelectNode(entry);
+    EXPECT_EQ(doc.GetCurrentNode(), entry);
+    ASSERT_EQ(view.hints.size(), 1u);
+    EXPECT_EQ(view.hints[0].second, entry);
+    doc.UpdateAllViews(&view, nullptr);
+    EXPECT_EQ(view.hints.size(), 1u) << "the sender is not told";
+
+    std::unique_ptr<CNode> removed = doc.RemoveNode(doc.GetRoot(), sub);
+    ASSERT_EQ(removed.get(), sub);
+    EXPECT_EQ(removed->GetParent(), nullptr);
+    EXPECT_EQ(doc.GetCurrentNode(), nullptr) << "the entry went with its folder";
+    EXPECT_EQ(doc.GetRoot()->GetChildCount(), 0u);
+    doc.RemoveView(&view);
+}
+
+TEST_F(JobDocTest, CommandsFollowTheCurrentNode) {
+    CJobDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    std::unique_ptr<CNode> file = std::make_unique<CChildNode>();
+    CNode* entry = file.get();
+    ASSERT_TRUE(doc.AddNodeAtHead(doc.GetRoot(), file));
+    CCommandTable& commands = doc.GetCommands();
+    for (uint32_t id : {job_commands::kOpen, job_commands::kCncEditor}) {
+        doc.SelectNode(doc.GetRoot());
+        EXPECT_FALSE(command_route::Query(std::vector<ICommandTarget*>{&commands}, id).state.enabled) << id;
+        doc.SelectNode(entry);
+        EXPECT_TRUE(command_route::Query(std::vector<ICommandTarget*>{&commands}, id).state.enabled) << id;
+    }
+    EXPECT_TRUE(commands.QueryCommandState(job_commands::kSave)->enabled);
+    EXPECT_FALSE(commands.HandlesCommand(job_commands::kSave)) << "the program's Save carries it out";
+
+    ViewSpy first, second;
+    doc.AddView(&first);
+    doc.AddView(&second);
+    for (uint32_t id :
+         {job_commands::kLargeIcons, job_commands::kSmallIcons, job_commands::kListView, job_commands::kDetailView})
+        EXPECT_TRUE(commands.OnCommand(id));
+    const std::vector<uint32_t> modes = {59409, 59408, 32797, 32798};
+    EXPECT_EQ(first.commands, modes);
+    EXPECT_EQ(second.commands, modes);
+}
+
+}  // namespace

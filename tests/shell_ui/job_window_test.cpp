@@ -1,0 +1,371 @@
+// The job window: File > New offers it; a job is built from a scratch folder (a dropped disk
+// folder, added files, a new folder, a rename), changed by drag and drop within the tree (a
+// folder never moves into its own subtree), searched, saved and opened again; every enabled
+// command of its menus is carried out by a step of the command path.
+
+#include <wx/choicdlg.h>
+#include <wx/listbox.h>
+#include <wx/splitter.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "celltree/file_dialog.h"
+#include "explorer/ui/small_dialogs.h"
+#include "foundation/column_widths.h"
+#include "gui_test_support.h"
+#include "jobs/ui/job_data_object.h"
+#include "jobs/ui/job_document.h"
+#include "jobs/ui/job_frame.h"
+#include "jobs/ui/job_list_view.h"
+#include "jobs/ui/job_tree_view.h"
+#include "modal_script.h"
+#include "route_check.h"
+#include "scripted_file_dialogs.h"
+
+namespace {
+
+// Types text into a one-text dialog and presses OK.
+template <class T>
+std::function<void(T*)> TypeAndConfirm(const std::string& text) {
+    return [text](T* dialog) {
+        dialog->GetEdit()->ChangeValue(wxString::FromUTF8(text));
+        PressButton(dialog, wxID_OK);
+    };
+}
+
+class JobWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        manager->CreateJobTemplate();
+        ResetColumnWidths();
+    }
+    void TearDown() override {
+        ResetColumnWidths();
+        WindowTest::TearDown();
+    }
+
+    static void Command(wxWindow* window, uint32_t id) {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        event.SetEventObject(window);
+        window->ProcessWindowEvent(event);
+        ProcessPendingEvents();
+    }
+    bool IsEnabled(uint32_t id) {
+        const RoutedCommandState routed = frame->QueryRoutedCommand(id, job);
+        return routed.state.enabled && routed.handled;
+    }
+    void Touch(const std::string& relative) {
+        std::filesystem::create_directories(std::filesystem::path(scratch.Join(relative)).parent_path());
+        std::ofstream(scratch.Join(relative)) << "%\nO1000\nG0 X0\n%\n";
+    }
+    // The job window of the active document.
+    CJobSplitterWnd* Attach(wxDocument* opened) {
+        document = dynamic_cast<CJobDocument*>(opened);
+        wxView* view = document != nullptr ? document->GetFirstView() : nullptr;
+        job = view != nullptr ? dynamic_cast<CJobSplitterWnd*>(view->GetFrame()) : nullptr;
+        tree = job != nullptr ? job->GetTreePane() : nullptr;
+        list = job != nullptr ? job->GetListPane() : nullptr;
+        return job;
+    }
+    CJobSplitterWnd* NewJob() {
+        // File > New's choice of document types: the job, confirmed with OK.
+        ModalScript script;
+        script.Then<wxSingleChoiceDialog>([](wxSingleChoiceDialog* dialog) {
+            for (wxWindow* child : dialog->GetChildren())
+                if (auto* types = dynamic_cast<wxListBox*>(child)) {
+                    const int job = types->FindString("Job Files (*.zjb)");
+                    ASSERT_NE(job, wxNOT_FOUND);
+                    dialog->SetSelection(job);
+                }
+            PressButton(dialog, wxID_OK);
+        });
+        Command(frame, 57600);
+        ProcessPendingEvents();
+        const wxDocVector documents = manager->GetDocumentsVector();
+        EXPECT_FALSE(documents.empty()) << "File > New made no document";
+        return Attach(documents.empty() ? nullptr : documents.back());
+    }
+    std::vector<std::string> TreeLabels() {
+        std::vector<std::string> labels{tree->GetItemText(tree->GetRootItem()).utf8_str().data()};
+        CollectTreeLabels(*tree, tree->GetRootItem(), labels);
+        return labels;
+    }
+    wxTreeItemId Item(const std::string& name) {
+        std::function<CNode*(CNode*)> walk = [&](CNode* node) -> CNode* {
+            if (node->GetName() == name)
+                return node;
+            if (CParentNode* folder = AsJobFolder(node))
+                for (const auto& child : folder->GetChildren())
+                    if (CNode* found = walk(child.get()))
+                        return found;
+            return nullptr;
+        };
+        const wxTreeItemId item = tree->FindNodeItem(walk(document->GetModel().GetRoot()));
+        EXPECT_TRUE(item.IsOk()) << name;
+        return item;
+    }
+    void Select(const std::string& name) {
+        tree->SelectItem(Item(name));
+        ProcessPendingEvents();
+    }
+    std::vector<std::string> ListLabels() {
+        std::vector<std::string> labels;
+        for (long row = 0; row < list->GetItemCount(); ++row)
+            labels.push_back(list->GetItemText(row).utf8_str().data());
+        return labels;
+    }
+
+    test_support::ScopedTempDir scratch;
+    FakeUserInterface boxes;
+    ScopedUserInterface boxScope{boxes};
+    ScriptedFileDialogs files;
+    ScopedFileDialogFactory fileScope{files};
+    CJobDocument* document = nullptr;
+    CJobSplitterWnd* job = nullptr;
+    CJobTView* tree = nullptr;
+    CJobLView* list = nullptr;
+};
+
+TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
+    Touch("Parts/b.nc");
+    Touch("Parts/a.nc");
+    Touch("Parts/sub/c.nc");
+    Touch("x.nc");
+    Touch("y.nc");
+    Touch("z.nc");
+    ASSERT_NE(NewJob(), nullptr);
+    EXPECT_EQ(TreeLabels(), std::vector<std::string>{"Untitled"});
+    EXPECT_EQ(list->GetColumnCount(), 4);
+    wxListItem column;
+    list->GetColumn(0, column);
+    EXPECT_EQ(column.GetText(), "Shortcut Name");
+    EXPECT_TRUE(job->GetSplitter()->IsSplit());
+
+    // A disk folder and a file dropped onto the root: in drop order, the folder mirrored.
+    tree->DropPaths(tree->GetRootItem(), {scratch.Join("Parts"), scratch.Join("x.nc"), scratch.Join("none.nc")});
+    ProcessPendingEvents();
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "Parts", "a.nc", "b.nc", "sub", "c.nc", "x.nc"}));
+    EXPECT_EQ(ListLabels(), (std::vector<std::string>{"Parts", scratch.Join("x.nc")})) << "the list shows the root";
+
+    // Add Files on the selected root: the chosen files end up in reverse order.
+    ASSERT_TRUE(IsEnabled(job_commands::kAddFiles));
+    files.paths = {scratch.Join("y.nc"), scratch.Join("z.nc")};
+    Command(frame, job_commands::kAddFiles);
+    files.paths.clear();
+    EXPECT_EQ(files.titles, std::vector<std::string>{"Add Files"});
+    EXPECT_EQ(TreeLabels(),
+              (std::vector<std::string>{"Untitled", "z.nc", "y.nc", "Parts", "a.nc", "b.nc", "sub", "c.nc", "x.nc"}));
+
+    // Add Folder and Rename through their dialogs.
+    {
+        ModalScript script;
+        script.Then<CAddGroup>(TypeAndConfirm<CAddGroup>("Empty"));
+        Command(frame, job_commands::kAddFolder);
+    }
+    {
+        ModalScript script;
+        script.Then<CEditNameDialog>(TypeAndConfirm<CEditNameDialog>("Jobs"));
+        Command(frame, job_commands::kRename);
+    }
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Jobs", "Empty", "z.nc", "y.nc", "Parts", "a.nc", "b.nc", "sub",
+                                                      "c.nc", "x.nc"}));
+    EXPECT_TRUE(document->IsModified());
+
+    // Delete asks first; No keeps the entry, Yes removes it.
+    Select("y.nc");
+    EXPECT_FALSE(IsEnabled(job_commands::kAddFiles));
+    EXPECT_TRUE(IsEnabled(job_commands::kUpdate));
+    boxes.ScriptAnswers({IDNO, IDYES});
+    Command(frame, job_commands::kDelete);
+    EXPECT_TRUE(Item("y.nc").IsOk());
+    Command(frame, job_commands::kDelete);
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_EQ(boxes.Texts()[1], "Are you sure you want to delete the file y.nc from this folder?");
+    EXPECT_EQ(TreeLabels(),
+              (std::vector<std::string>{"Jobs", "Empty", "z.nc", "Parts", "a.nc", "b.nc", "sub", "c.nc", "x.nc"}));
+
+    // The root is never deleted.
+    Select("Jobs");
+    Command(frame, job_commands::kDelete);
+    EXPECT_EQ(boxes.Texts().size(), 2u) << "not even asked";
+    EXPECT_TRUE(Item("Jobs").IsOk());
+
+    // Update points an entry at another file; its name stays.
+    Select("x.nc");
+    files.paths = {scratch.Join("y.nc")};
+    Command(frame, job_commands::kUpdate);
+    files.paths.clear();
+    EXPECT_EQ(files.flags.back(), 0x200004u);
+    EXPECT_EQ(tree->GetItemText(Item("x.nc")), "x.nc");
+    EXPECT_EQ(AsJobFile(tree->GetItemNode(Item("x.nc")))->GetPathText(), scratch.Join("y.nc"));
+
+    // Find File from the top.
+    tree->Unselect();
+    EXPECT_NE(tree->FindWithWrap("C.NC", false), nullptr);
+    EXPECT_EQ(tree->GetItemText(tree->GetSelection()), "c.nc");
+    EXPECT_EQ(ListLabels(), std::vector<std::string>{scratch.Join("Parts/sub/c.nc")});
+
+    // Saved under a name (GTK's save dialog cannot be answered with a path here), then Save
+    // through the command path writes the next change there.
+    const std::string path = scratch.Join("Parts job.zjb");
+    ASSERT_TRUE(document->OnSaveDocument(wxString::FromUTF8(path)));
+    EXPECT_EQ(job->GetTitle(), wxString::FromUTF8(path)) << "the title is the full path";
+    const auto before = std::filesystem::file_size(path);
+    Select("z.nc");
+    {
+        ModalScript script;
+        script.Then<CEditNameDialog>(TypeAndConfirm<CEditNameDialog>("z renamed"));
+        Command(frame, job_commands::kRename);
+    }
+    EXPECT_TRUE(document->IsModified());
+    ASSERT_TRUE(IsEnabled(job_commands::kSave));
+    Command(frame, job_commands::kSave);
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(std::filesystem::file_size(path), before + 5) << "\"z.nc\" became \"z renamed\"";
+    const std::vector<std::string> saved = TreeLabels();
+    manager->CloseDocuments(true);
+    ProcessPendingEvents();
+    ASSERT_TRUE(manager->GetDocumentsVector().empty());
+    ASSERT_NE(Attach(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT)), nullptr);
+    ProcessPendingEvents();
+    EXPECT_EQ(TreeLabels(), saved);
+    EXPECT_EQ(ListLabels(), (std::vector<std::string>{"Empty", scratch.Join("z.nc"), "Parts", scratch.Join("y.nc")}));
+    EXPECT_EQ(job->GetTitle(), wxString::FromUTF8(path));
+    // A click on a column sorts: file entries by path, then folders by name.
+    wxListEvent click(wxEVT_LIST_COL_CLICK, list->GetId());
+    click.SetEventObject(list);
+    click.m_col = 0;
+    list->ProcessWindowEvent(click);
+    EXPECT_EQ(ListLabels(), (std::vector<std::string>{scratch.Join("y.nc"), scratch.Join("z.nc"), "Empty", "Parts"}));
+    EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(JobWindowTest, AConvertedJobStaysOpenUnderTheNameChosenForIt) {
+    // A job file of the older version (document version 0, empty root).
+    const std::string old = scratch.Join("old.zjb");
+    std::ofstream(old, std::ios::binary).write("\0\0\0\0\0\0\1\0\0\0\x08Untitled\1\0\0\0", 23);
+    std::filesystem::create_directory(scratch.Join("new"));
+    const std::string chosen = scratch.Join("new/converted.zjb");
+    files.paths = {chosen};
+    // A cell document converted earlier left its copy's name behind; it is no answer for this open.
+    theGlobal.SetConvertedFilePath(scratch.Join("earlier.zxp"));
+    ASSERT_NE(Attach(manager->CreateDocument(wxString::FromUTF8(old), wxDOC_SILENT)), nullptr);
+    ProcessPendingEvents();
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("File old.zjb has been automatically converted", 0), 0u) << boxes.Texts()[0];
+    EXPECT_TRUE(std::filesystem::exists(chosen));
+    EXPECT_EQ(document->GetFilename(), wxString::FromUTF8(chosen));
+    EXPECT_EQ(job->GetTitle(), wxString::FromUTF8(chosen));
+    bool listed = false;
+    for (size_t i = 0; i < manager->GetHistoryFilesCount(); ++i)
+        listed = listed || manager->GetHistoryFile(i) == wxString::FromUTF8(chosen);
+    EXPECT_TRUE(listed) << "the new name is among the recent files";
+    EXPECT_EQ(TreeLabels(), std::vector<std::string>{"Untitled"});
+}
+
+TEST_F(JobWindowTest, DraggingMovesOrCopiesAndNeverMovesAFolderIntoItself) {
+    Touch("Parts/a.nc");
+    Touch("Parts/sub/c.nc");
+    Touch("x.nc");
+    ASSERT_NE(NewJob(), nullptr);
+    tree->DropPaths(tree->GetRootItem(), {scratch.Join("Parts"), scratch.Join("x.nc")});
+    ProcessPendingEvents();
+    const std::vector<std::string> before = {"Untitled", "Parts", "a.nc", "sub", "c.nc", "x.nc"};
+    ASSERT_EQ(TreeLabels(), before);
+
+    // Dragging a node: the job data of the drag carry its block and its files.
+    const auto drag = [&](const std::string& name, const std::string& onto, bool copy) {
+        const wxTreeItemId dragged = Item(name);
+        tree->SetDraggedItem(dragged);
+        std::unique_ptr<wxDataObjectComposite> data = MakeJobDataObject(*tree->GetItemNode(dragged));
+        wxCustomDataObject block(GetJobDataFormat());
+        const size_t size = data->GetDataSize(GetJobDataFormat());
+        std::vector<uint8_t> bytes(size);
+        EXPECT_TRUE(data->GetDataHere(GetJobDataFormat(), bytes.data()));
+        const wxDragResult result = tree->DropJobBlock(Item(onto), bytes, copy);
+        tree->EndDrag(dragged, result);
+        ProcessPendingEvents();
+        return result;
+    };
+
+    // Over itself and (as a move) over its own subtree there is no drop.
+    tree->SetDraggedItem(Item("Parts"));
+    EXPECT_EQ(tree->GetDropEffect(Item("Parts"), true, false), wxDragNone);
+    EXPECT_EQ(tree->GetDropEffect(Item("sub"), true, false), wxDragNone);
+    EXPECT_EQ(tree->GetDropEffect(Item("sub"), true, true), wxDragCopy);
+    EXPECT_EQ(tree->GetDropEffect(Item("x.nc"), false, false), wxDragLink);
+    tree->SetDraggedItem({});
+    EXPECT_EQ(drag("Parts", "sub", false), wxDragNone);
+    EXPECT_EQ(TreeLabels(), before);
+
+    // A move takes the entry out of its old place; a copy (Ctrl) leaves both.
+    EXPECT_EQ(drag("x.nc", "sub", false), wxDragMove);
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "Parts", "a.nc", "sub", "x.nc", "c.nc"}));
+    EXPECT_EQ(drag("a.nc", "Untitled", true), wxDragCopy);
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "a.nc", "Parts", "a.nc", "sub", "x.nc", "c.nc"}));
+    // A damaged block adds nothing.
+    EXPECT_EQ(tree->DropJobBlock(tree->GetRootItem(), {1, 2, 3}, true), wxDragNone);
+    EXPECT_EQ(document->GetModel().GetCurrentNode(), tree->GetSelectedNode());
+}
+
+TEST_F(JobWindowTest, ListModesAndRememberedColumnWidths) {
+    ASSERT_NE(NewJob(), nullptr);
+    EXPECT_EQ(list->GetViewMode(), 1);
+    Command(frame, job_commands::kListView);
+    EXPECT_EQ(list->GetViewMode(), 3);
+    Command(frame, job_commands::kLargeIcons);
+    EXPECT_EQ(list->GetViewMode(), 0);
+    EXPECT_TRUE(tree->HasLargeIcons());
+    Command(frame, job_commands::kSmallIcons);
+    EXPECT_EQ(list->GetViewMode(), 2);
+    EXPECT_FALSE(tree->HasLargeIcons());
+    Command(frame, job_commands::kDetailView);
+    EXPECT_EQ(list->GetViewMode(), 1);
+    EXPECT_EQ(list->GetColumnCount(), 4);
+
+    // A width dragged in one job window is where the next one starts.
+    list->SetColumnWidth(1, 177);
+    list->RememberColumnWidths();
+    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::JobList, 1), 177);
+    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::JobList, 4), 0) << "absent columns read 0";
+    CJobLView* first = list;
+    ASSERT_NE(NewJob(), nullptr);
+    ASSERT_NE(list, first);
+    EXPECT_EQ(list->GetColumnWidth(1), 177);
+}
+
+TEST_F(JobWindowTest, NoEnabledCommandIsInertForAnyJobNode) {
+    Touch("Parts/a.nc");
+    ASSERT_NE(NewJob(), nullptr);
+    tree->DropPaths(tree->GetRootItem(), {scratch.Join("Parts")});
+    ProcessPendingEvents();
+    int checked = 0;
+    std::set<uint32_t> enabled;
+    for (const char* name : {"Untitled", "Parts", "a.nc"}) {
+        Select(name);
+        wxMenuBar* bar = job->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+            bar->GetMenu(i)->UpdateUI(job);
+            checked += CheckMenuRoute(*frame, *bar->GetMenu(i), std::string(name) + ", menu bar", enabled);
+        }
+        CheckToolbarRoute(*frame, name, enabled);
+        std::unique_ptr<wxMenu> context = tree->CreateContextMenu();
+        ASSERT_NE(context, nullptr) << name;
+        context->UpdateUI(tree);
+        checked += CheckMenuRoute(*frame, *context, std::string(name) + ", context menu", enabled);
+    }
+    EXPECT_GT(checked, 60);
+    for (uint32_t id : {job_commands::kAddFiles, job_commands::kAddFolder, job_commands::kDelete, job_commands::kRename,
+                        job_commands::kUpdate, job_commands::kFindFile, job_commands::kFind, job_commands::kOpen,
+                        job_commands::kCncEditor, job_commands::kListView, job_commands::kDetailView,
+                        job_commands::kSave, job_commands::kSaveAs})
+        EXPECT_TRUE(enabled.count(id)) << id;
+}
+
+}  // namespace
