@@ -12,8 +12,8 @@
 class CCellDoc;
 class CCellNodeBase;
 class CCellView;
+class CCellListView;
 class CCellTreeView;
-class wxListCtrl;
 class wxSplitterWindow;
 
 inline constexpr uint32_t kCellMenuResource = 128;
@@ -24,11 +24,8 @@ public:
 
     // Builds the tree and information views over the document and shows its tree.
     void ShowTree(CCellDoc& model);
-    // The list pane: the selected node's children.
-    void ShowSelection(CCellDoc& model);
-
     CCellTreeView* GetTreePane() const { return m_Tree; }
-    wxListCtrl* GetListPane() const { return m_List; }
+    CCellListView* GetListPane() const { return m_List; }
     CCellView* GetInfoPane() const { return m_Info; }
     wxSplitterWindow* GetOuterSplitter() const { return m_Outer; }
     wxSplitterWindow* GetInnerSplitter() const { return m_Inner; }
@@ -41,7 +38,11 @@ public:
     // nothing to offer a pop-up shows its greyed placeholder.
     void RefreshSelectionPopups();
 
-    // ICommandStepSource: the tree, the document, the frame.
+    // The pane whose commands come first: the tree or the list, whichever had the focus last.
+    wxWindow* GetActivePane() const;
+    void SetActivePane(wxWindow* pane);
+
+    // ICommandStepSource: the active pane, the document, the frame.
     void AppendCommandSteps(std::vector<ICommandTarget*>& steps) override;
     // The frame's own step (commands of this document window that neither the tree nor the
     // document carries out).
@@ -56,7 +57,8 @@ private:
     wxSplitterWindow* m_Outer = nullptr;
     wxSplitterWindow* m_Inner = nullptr;
     CCellTreeView* m_Tree = nullptr;
-    wxListCtrl* m_List = nullptr;
+    CCellListView* m_List = nullptr;
+    bool m_ListActive = false;
     CCellView* m_Info = nullptr;
     wxMenu* m_NewPopup = nullptr;
     wxMenu* m_CommandPopup = nullptr;

@@ -396,8 +396,6 @@ void CMainFrame::RegisterUnbuiltCommands() {
     m_Commands.AddDisabled({
         57635,           57634, 57637,  // Cut, Copy, Paste
         32883,           32941, 32942,  // New Schedule File, Folder (Drop), Live Folder (Drop)
-        32913,           32914, 32915, 32916, 32917, 32918, 32949, 32950,  // a file's Open, CNC Editor, ...
-        32925,           32927,                                            // a schedule file's Hold, Release
         32787,           32788, 32841, 32844, 32860, 32861,                // job folders and files
         30001,           30002, 30003, 30004, 30005, 30006,                // web buttons
     });
