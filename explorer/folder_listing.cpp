@@ -1,6 +1,7 @@
 #include "explorer/folder_listing.h"
 
 #include <exception>
+#include <mutex>
 
 #include "foundation/call_after.h"
 #include "foundation/trace_log.h"
@@ -16,9 +17,34 @@ void PostToSink(const std::weak_ptr<CFolderListingSink>& sink, NodeHandle folder
     });
 }
 
-void StoreAndPost(CDynamicFolderListing& listing, const std::string& text, const std::weak_ptr<CFolderListingSink>& sink,
-                  NodeHandle folder) {
-    StoreFolderStatusLine(listing, text);
+// The status line a task stored last. A listing that fails or is stopped empties the folder's
+// lists when it returns, while the cancel function may store its line from the watchdog's thread
+// at the same time: the line is recorded and stored under one lock, so whichever comes last, the
+// folder ends with the newest line.
+struct TaskStatusLine {
+    std::mutex lock;
+    std::string text;
+};
+
+void StoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const std::string& text,
+                  const std::weak_ptr<CFolderListingSink>& sink, NodeHandle folder) {
+    {
+        std::lock_guard guard(line.lock);
+        line.text = text;
+        StoreFolderStatusLine(listing, text);
+    }
+    PostToSink(sink, folder);
+}
+
+// Stores the recorded line again (the listing call emptied the lists).
+void RestoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const std::weak_ptr<CFolderListingSink>& sink,
+                    NodeHandle folder) {
+    {
+        std::lock_guard guard(line.lock);
+        if (line.text.empty())
+            return;
+        StoreFolderStatusLine(listing, line.text);
+    }
     PostToSink(sink, folder);
 }
 
@@ -57,36 +83,40 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
     const std::shared_ptr<CDynamicFolderListing> listing = folder.GetListing();
     const NodeHandle handle = NodeHandle::Of(&folder);
     const RemoteListingTexts& texts = GetRemoteListingTexts(view);
-    auto task = [listing, handle, sink, &texts](const CCommandTaskCall& call) {
+    const auto line = std::make_shared<TaskStatusLine>();
+    auto task = [listing, handle, sink, line, &texts](const CCommandTaskCall& call) {
         try {
             if (sink.expired())
                 return;
             if (call.fromWatchdog) {  // the user gave up waiting in the not-responding box
                 if (!texts.userCancelled.empty())
-                    StoreAndPost(*listing, texts.userCancelled, sink, handle);
+                    StoreAndPost(*listing, *line, texts.userCancelled, sink, handle);
                 return;
             }
-            StoreAndPost(*listing, texts.running, sink, handle);
+            StoreAndPost(*listing, *line, texts.running, sink, handle);
             int result = 574;
             try {
                 result = listing->RefreshListing(&call.stop, kRemoteListingRefreshMs);
             } catch (const std::exception& e) {
                 WriteTraceText("Remote listing: %s", e.what());
             }
-            if (call.stop.IsSet())
-                return;  // stopped: the running line stays
+            if (call.stop.IsSet()) {
+                // Stopped: the last status line stays (the listing call emptied the lists).
+                RestoreAndPost(*listing, *line, sink, handle);
+                return;
+            }
             if (result == 0)
                 PostToSink(sink, handle);  // the listing is in the folder's lists
             else
-                StoreAndPost(*listing, RemoteListingErrorText(result), sink, handle);
+                StoreAndPost(*listing, *line, RemoteListingErrorText(result), sink, handle);
         } catch (...) {
             WriteTrace("Remote listing: exception swallowed");
         }
     };
-    auto cancel = [listing, handle, sink, &texts] {
+    auto cancel = [listing, handle, sink, line, &texts] {
         try {
             if (!sink.expired())
-                StoreAndPost(*listing, texts.cancelled, sink, handle);
+                StoreAndPost(*listing, *line, texts.cancelled, sink, handle);
         } catch (...) {
             WriteTrace("Remote listing cancel: exception swallowed");
         }

@@ -173,6 +173,16 @@ TEST_F(FolderListingTest, RemoteNamesLeavingTheFolderGetNoRow) {
     EXPECT_EQ(view.Texts(), std::vector<std::string>{"ok.nc"});
 }
 
+TEST_F(FolderListingTest, StoppingTheQueueWhileTheListingRunsLeavesTheRunningRow) {
+    ListModelView view(doc);
+    view.model->ShowNode(folder);
+    ASSERT_EQ(command->entered.Wait(20000), 0u);
+    folder->GetTaskQueue().Stop(5000);  // cancels the remote request, which returns stopped
+    calls.Queue().Drain();
+    EXPECT_EQ(folder->GetPublishedLists().files, std::vector<std::string>{"? Loading Data..."});
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Loading Data..."});
+}
+
 TEST_F(FolderListingTest, AViewClosedWhileItsListingRunsIsNeverReached) {
     auto view = std::make_unique<ListModelView>(doc);
     view->model->ShowNode(folder);
