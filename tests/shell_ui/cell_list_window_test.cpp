@@ -109,6 +109,99 @@ TEST_F(CellListWindowTest, DeleteOfAFileRowAsksAndRemovesTheNodeOnlyAfterYesLeav
     EXPECT_FALSE(frame->QueryRoutedCommand(list_cmd::kSendThisFile, list).state.enabled);
 }
 
+TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsFilesInTheList) {
+    std::vector<std::string> opened;
+    ScopedShellOpenLauncher launcher([&](const std::string& path) {
+        opened.push_back(path);
+        return 33u;
+    });
+    ASSERT_NE(OpenFixture(), nullptr);
+    test_support::ScopedTempDir dir;
+    ASSERT_EQ(mkdir(dir.Join("sub").c_str(), 0700), 0);
+    std::ofstream(dir.Join("B.zip")) << "";
+    std::ofstream(dir.Join("x.nc")) << "G0\n";
+    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>(dir.Path(), "", "");
+    CCellNodeBase* live = made.get();
+    live->SetName("Live");
+    live->SetIconNumber(3);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+    tree->FillTree();
+    const wxTreeItemId item = tree->FindNodeItem(live);
+    ASSERT_TRUE(item.IsOk());
+    EXPECT_TRUE(tree->ItemHasChildren(item)) << "an expand button before the folder is listed";
+    EXPECT_EQ(tree->GetChildrenCount(item, false), 0u);
+    tree->Expand(item);
+    ProcessPendingEvents();
+    std::vector<std::string> names;
+    std::vector<int> types;
+    for (NodePosition pos = live->GetHeadPosition(); pos;) {
+        const CCellNodeBase* child = live->GetNext(pos);
+        names.push_back(child->GetName());
+        types.push_back(child->GetNodeType());
+        EXPECT_EQ(child->GetIconNumber(), 3) << child->GetName();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"B.zip", "sub"}));
+    EXPECT_EQ(types, (std::vector<int>{CELLNODE_ZIPFOLDER, CELLNODE_LIVEFOLDER}));
+    EXPECT_EQ(tree->GetChildrenCount(item, false), 2u);
+
+    // The list shows the folder's sub-folders and its files; Open on a file row opens its path
+    // even though showing the row may list the folder again.
+    tree->SelectItem(item);
+    ProcessPendingEvents();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"B.zip", "sub", "x.nc"}));
+    ClickRow(2);
+    list->DoCommand(list_cmd::kOpen);
+    ProcessPendingEvents();
+    EXPECT_EQ(opened, std::vector<std::string>{dir.Join("x.nc")});
+    list->ShowNode(live);  // lists again: the row nodes are new
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"B.zip", "sub", "x.nc"}));
+}
+
+TEST_F(CellListWindowTest, ARemoteListingWhoseTreeItemWentIsDropped) {
+    celltree_test::ScopedFakeCommandFactory factory;
+    ASSERT_NE(OpenFixture(), nullptr);
+    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>("programs", "", "");
+    auto* remote = static_cast<CLiveFolderNode*>(made.get());
+    remote->SetName("Remote");
+    auto command = std::make_shared<celltree_test::FakeFolderCommand>();
+    command->AddProtocol("FTP Client");
+    command->lines = {"/base", "01-02-24  10:15AM <DIR> SUB"};
+    remote->SetMode(kDynamicFolderRemote);
+    remote->SetPrivateCommand(command);
+    remote->SetConnected(true);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+    tree->FillTree();
+    const wxTreeItemId item = tree->FindNodeItem(remote);
+    ASSERT_TRUE(item.IsOk());
+    tree->ListDynamicFolder(*remote, item);
+    // The listing comes back as one hand-over to the window thread; the folder's item goes first.
+    ASSERT_TRUE(test_support::PollUntil([] { return InstalledService<CallAfterQueue>::Get().GetPendingCount() >= 2; },
+                                        std::chrono::seconds(20)));
+    tree->Delete(item);
+    DrainCallAfters();
+    ProcessPendingEvents();
+    EXPECT_TRUE(remote->IsEmpty()) << "nothing was inserted for a folder without item";
+    // Listed again with its item, the sub-folder arrives, joined to the folder's path.
+    remote->GetTaskQueue().Stop(5000);
+    remote->SetConnected(true);
+    tree->FillTree();
+    const wxTreeItemId again = tree->FindNodeItem(remote);
+    ASSERT_TRUE(again.IsOk());
+    remote->SetPath("programs2");
+    tree->ListDynamicFolder(*remote, again);
+    ASSERT_TRUE(test_support::PollUntil(
+        [&] {
+            DrainCallAfters();
+            return !remote->IsEmpty();
+        },
+        std::chrono::seconds(20)));
+    NodePosition pos = remote->GetHeadPosition();
+    auto* sub = dynamic_cast<CLiveFolderNode*>(remote->GetNext(pos));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->GetPath(), "programs2/SUB");
+    EXPECT_EQ(sub->GetMode(), kDynamicFolderRemote);
+}
+
 // A remote folder that answers only when cancelled.
 class StalledCommand : public celltree_test::FakeFolderCommand {
 public:
