@@ -328,8 +328,29 @@ CCellListModel::~CCellListModel() {
 
 std::weak_ptr<CFolderListingSink> CCellListModel::GetListingSink() const { return m_Sink; }
 
-CCellNodeBase* CCellListModel::GetRowNode(std::size_t row) const {
-    return row < m_Rows.size() ? m_Rows[row].node.Resolve() : nullptr;
+CCellNodeBase* CCellListModel::GetRowNode(std::size_t index) {
+    if (index >= m_Rows.size())
+        return nullptr;
+    CellListRow& row = m_Rows[index];
+    if (!row.tempPending)
+        return row.node.Resolve();
+    auto* folder = row.tempOwner.ResolveAs<CDynamicFolderNode>();
+    if (folder == nullptr)
+        return nullptr;
+    std::unique_ptr<CFileNode> node;
+    if (row.tempLive)
+        node = std::make_unique<CLiveFileNode>(folder);
+    else
+        node = std::make_unique<CZipFileNode>(folder);
+    node->SetPath(row.tempPath);
+    node->SetName(row.text);
+    node->SetParent(folder);
+    node->SetDocument(&m_Document);
+    row.node = NodeHandle::Of(node.get());
+    row.tempPending = false;
+    CCellNodeBase* made = node.get();
+    m_TempNodes.push_back(std::move(node));
+    return made;
 }
 
 long CCellListModel::FindRow(const CCellNodeBase* node) const {
@@ -345,7 +366,8 @@ long CCellListModel::FindRow(const CCellNodeBase* node) const {
 long CCellListModel::FindRowByText(const std::string& text) const {
     const std::string wanted = Lower(text);
     for (std::size_t i = 0; i < m_Rows.size(); ++i)
-        if (Lower(m_Rows[i].text).find(wanted) != std::string::npos && m_Rows[i].node.IsAlive())
+        if (Lower(m_Rows[i].text).find(wanted) != std::string::npos &&
+            (m_Rows[i].tempPending || m_Rows[i].node.IsAlive()))
             return static_cast<long>(i);
     return -1;
 }
@@ -535,7 +557,7 @@ void CCellListModel::ShowFolderRows(CDynamicFolderNode& folder, bool live, const
     CCellImageLists& images = GetCellImageLists();
     const int fileImage = images.GetImageIndex(live ? CELLNODE_LIVEFILE : CELLNODE_ZIPFILE, 0, folder.GetIconNumber());
     m_Rows.reserve(m_Rows.size() + lists.files.size());
-    m_TempNodes.reserve(m_TempNodes.size() + lists.files.size());
+    const NodeHandle owner = NodeHandle::Of(&folder);
     for (std::size_t i = 0; i < lists.files.size(); ++i) {
         const std::string& entry = lists.files[i];
         ListEntryText parsed = ParseListingEntry(entry);
@@ -548,18 +570,11 @@ void CCellListModel::ShowFolderRows(CDynamicFolderNode& folder, bool live, const
             path = *safe;
             parsed.text = *safe;
         }
-        std::unique_ptr<CCellNodeBase> node;
-        if (live)
-            node = std::make_unique<CLiveFileNode>(&folder);
-        else
-            node = std::make_unique<CZipFileNode>(&folder);
-        auto* file = static_cast<CFileNode*>(node.get());
-        file->SetPath(path);
-        file->SetName(parsed.text);
-        file->SetParent(&folder);
-        file->SetDocument(&m_Document);
         CellListRow row;
-        row.node = NodeHandle::Of(node.get());
+        row.tempPending = true;
+        row.tempLive = live;
+        row.tempOwner = owner;
+        row.tempPath = path;
         row.text = parsed.text;
         row.mark = parsed.mark;
         row.isFile = parsed.mark == ListRowMark::None;
@@ -575,7 +590,6 @@ void CCellListModel::ShowFolderRows(CDynamicFolderNode& folder, bool live, const
             row.columns[1] = lists.times[i];
             row.columns[2] = lists.sizes[i];
         }
-        m_TempNodes.push_back(std::move(node));
         m_Rows.push_back(std::move(row));
     }
 }
@@ -594,8 +608,8 @@ void CCellListModel::OnListingStored(NodeHandle folder) {
 bool CCellListModel::SortByColumn(int column) {
     if (m_Rows.empty())
         return false;
-    const CCellNodeBase* first = m_Rows.front().node.Resolve();
-    if (first == nullptr || m_Rows.front().isScheduleFile)
+    const bool hasNode = m_Rows.front().tempPending || m_Rows.front().node.IsAlive();
+    if (!hasNode || m_Rows.front().isScheduleFile)
         return false;
     CellListSortState& state = SharedListSortState();
     if (m_SortClick == 2) {

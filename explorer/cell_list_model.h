@@ -118,6 +118,12 @@ struct CellListRow {
     bool isScheduleFile = false;
     std::optional<std::string> filePath;  // the file the sort reads (first send path)
     ListFileFacts facts;
+    // A row of a folder listing whose temporary node is made when the row is first used (a
+    // listing of thousands of files makes no node for rows nobody touches).
+    bool tempPending = false;
+    bool tempLive = false;
+    NodeHandle tempOwner;
+    std::string tempPath;
 };
 
 // The file facts of a path (exists false when its status cannot be read).
@@ -159,8 +165,9 @@ public:
     bool IsStatusLayout() const { return m_Status; }
     const std::vector<CellListRow>& Rows() const { return m_Rows; }
     std::size_t GetRowCount() const { return m_Rows.size(); }
-    // The node of a row while it exists; null for none.
-    CCellNodeBase* GetRowNode(std::size_t row) const;
+    // The node of a row while it exists (a listing row's temporary node is made now); null for
+    // none.
+    CCellNodeBase* GetRowNode(std::size_t row);
     // The row showing node; -1 for none.
     long FindRow(const CCellNodeBase* node) const;
     // The first row from start whose text contains text (both lower-cased) and that has a node;
