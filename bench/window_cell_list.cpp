@@ -4,7 +4,7 @@
 //   first screen: the folder chosen until the list has painted its first rows;
 //   whole list:   that, then every row's texts read and the last row scrolled into view and painted;
 //   longest block: the longest single stretch the window thread was busy while the listing loaded
-//                  (goal <= 100 ms).
+//                  (listing plus first paint, or the scroll to the end; goal <= 100 ms).
 // Goal: both times within 3 times the command's.
 //
 //   bench_window_cell_list [runs] [files]
@@ -85,11 +85,14 @@ ListTimes ShowInList(CCellListView& list, CCellNodeBase* folder) {
     for (long row = 0; row < list.GetItemCount(); ++row)
         for (int column = 0; column < list.GetColumnCount(); ++column)
             characters += list.GetItemText(row, column).length();
+    const auto c = Clock::now();
     list.EnsureVisible(list.GetItemCount() - 1);
     list.Update();
-    const auto c = Clock::now();
-    times.whole = Ms(a, c);
-    times.longestBlock = std::max(Ms(a, b), Ms(b, c));
+    const auto d = Clock::now();
+    times.whole = Ms(a, d);
+    // What the window does at once: the listing with its first paint, and a scroll to the end
+    // (reading every row's texts is this benchmark's own check).
+    times.longestBlock = std::max(Ms(a, b), Ms(c, d));
     if (characters == 0)
         std::fprintf(stderr, "no rows\n");
     return times;
@@ -149,7 +152,7 @@ int main(int argc, char** argv) {
             list->InitialUpdate();
             wxTheApp->Yield(true);
             std::vector<double> ls, unzip, liveFirst, liveWhole, zipFirst, zipWhole;
-            double longest = 0;
+            std::vector<double> blocks;
             for (int r = 0; r < runs; ++r) {
                 ls.push_back(TimeCommand("ls -l '" + folder + "' > /dev/null"));
                 unzip.push_back(TimeCommand("unzip -l '" + zipPath + "' > /dev/null"));
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
                 liveWhole.push_back(l.whole);
                 zipFirst.push_back(z.firstScreen);
                 zipWhole.push_back(z.whole);
-                longest = std::max({longest, l.longestBlock, z.longestBlock});
+                blocks.push_back(std::max(l.longestBlock, z.longestBlock));
                 wxTheApp->Yield(true);
             }
             const double lsMs = Median(ls), unzipMs = Median(unzip);
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
                         "(%.2fx) (goal <= 3x)\n",
                         files, unzipMs, Median(zipFirst), Median(zipFirst) / unzipMs, Median(zipWhole),
                         Median(zipWhole) / unzipMs);
-            std::printf("longest single block of the window thread: %.1f ms (goal <= 100 ms)\n", longest);
+            std::printf("longest single block of the window thread: median %.1f ms, worst run %.1f ms (goal <= 100 ms)\n",
+                        Median(blocks), *std::max_element(blocks.begin(), blocks.end()));
             frame->Destroy();
             wxTheApp->Yield(true);
         }

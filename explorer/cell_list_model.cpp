@@ -376,6 +376,10 @@ void CCellListModel::Clear() {
     m_Rows.clear();
     if (m_TempNodes.empty())
         return;
+    if (m_DocumentGone) {
+        m_TempNodes.clear();
+        return;
+    }
     m_Document.SetListContextNode(nullptr);
     for (const auto& node : m_TempNodes)
         if (m_Document.GetSelectedNode() == node.get())
@@ -491,11 +495,11 @@ void CCellListModel::ListChildren(const CCellNodeBase& node, bool skipStatusName
         CellListRow row = MakeNodeRow(*child);
         if (verify && row.isFile && child->GetNodeType() != CELLNODE_URL && row.filePath) {
             row.facts = ReadListFileFacts(*row.filePath);
-            if (!row.facts.exists) {
+            if (!row.facts.exists)
                 row.overlay = 2;
-            } else if (row.isScheduleFile) {
+            if (row.isScheduleFile) {
                 FillScheduleColumns(row, *child, false);
-            } else {
+            } else if (row.facts.exists) {
                 row.columns[0] = FormatListDate(row.facts.modified);
                 row.columns[1] = FormatListTime(row.facts.modified);
                 row.columns[2] = std::to_string(row.facts.size);
@@ -595,7 +599,7 @@ void CCellListModel::ShowFolderRows(CDynamicFolderNode& folder, bool live, const
 }
 
 void CCellListModel::OnListingStored(NodeHandle folder) {
-    if (!folder.IsAlive())
+    if (!folder.IsAlive() || m_DocumentGone)
         return;
     m_HasStoredListing = true;
     m_ListedFolder = folder;
@@ -628,9 +632,18 @@ void CCellListModel::Sort(int column, bool invert) {
     CellListSortState& state = SharedListSortState();
     state.column = column;
     state.invert = invert;
-    std::stable_sort(m_Rows.begin(), m_Rows.end(), [column, invert](const CellListRow& a, const CellListRow& b) {
-        return CompareListRows(const_cast<CellListRow&>(a), const_cast<CellListRow&>(b), column, invert) < 0;
+    // Sorted by index, then moved once: rows are large.
+    std::vector<std::size_t> order(m_Rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this, column, invert](std::size_t a, std::size_t b) {
+        return CompareListRows(m_Rows[a], m_Rows[b], column, invert) < 0;
     });
+    std::vector<CellListRow> sorted;
+    sorted.reserve(m_Rows.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(m_Rows[i]));
+    m_Rows = std::move(sorted);
 }
 
 void CCellListModel::RenameRow(long row) {

@@ -203,6 +203,8 @@ public:
 
     // Empties the list and deletes the temporary row nodes.
     void Clear();
+    // The document went before the list: nothing touches it from now on.
+    void DetachFromDocument() { m_DocumentGone = true; }
 
 private:
     void ChooseLayout(const CCellNodeBase& node);
@@ -225,4 +227,5 @@ private:
     NodeHandle m_ListedFolder;
     NodeHandle m_RedisplayFolder;
     std::shared_ptr<CFolderListingSink> m_Sink;
+    bool m_DocumentGone = false;
 };

@@ -70,6 +70,9 @@ CCellListView::CCellListView(wxWindow* parent, CCellDoc& document, bool largeIco
 }
 
 CCellListView::~CCellListView() {
+    // A frame destroyed after its document: the temporary rows go without telling it.
+    if (!m_Connection.IsConnected())
+        m_Model->DetachFromDocument();
     m_Connection.Disconnect();
     // The rows go before the model and its temporary nodes.
     SetItemCount(0);

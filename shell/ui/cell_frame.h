@@ -3,7 +3,8 @@
 // the window-layout option and fixed for the frame's life (1: tree | list above the information
 // pane; 2: tree left, list above the information pane right; 3: tree above the information pane
 // left, list right), and the cell document's menu (128). Its commands go the main frame's one
-// command path, whose steps this frame gives: the tree, the document, then the frame's own table.
+// command path, whose steps this frame gives: the active pane (the tree or the list, whichever had
+// the focus last), the document, then the frame's own table.
 
 #include <wx/docmdi.h>
 
