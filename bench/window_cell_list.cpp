@@ -168,16 +168,18 @@ int main(int argc, char** argv) {
                 wxTheApp->Yield(true);
             }
             const double lsMs = Median(ls), unzipMs = Median(unzip);
-            std::printf("local folder, %d files: ls -l %.1f ms; list first screen %.1f ms (%.2fx), whole list %.1f ms "
-                        "(%.2fx) (goal <= 3x)\n",
-                        files, lsMs, Median(liveFirst), Median(liveFirst) / lsMs, Median(liveWhole),
-                        Median(liveWhole) / lsMs);
-            std::printf("zip, %d entries: unzip -l %.1f ms; list first screen %.1f ms (%.2fx), whole list %.1f ms "
-                        "(%.2fx) (goal <= 3x)\n",
-                        files, unzipMs, Median(zipFirst), Median(zipFirst) / unzipMs, Median(zipWhole),
-                        Median(zipWhole) / unzipMs);
-            std::printf("longest single block of the window thread: median %.1f ms, worst run %.1f ms (goal <= 100 ms)\n",
-                        Median(blocks), *std::max_element(blocks.begin(), blocks.end()));
+            std::printf(
+                "local folder, %d files: ls -l %.1f ms; list first screen %.1f ms (%.2fx), whole list %.1f ms "
+                "(%.2fx) (goal <= 3x)\n",
+                files, lsMs, Median(liveFirst), Median(liveFirst) / lsMs, Median(liveWhole), Median(liveWhole) / lsMs);
+            std::printf(
+                "zip, %d entries: unzip -l %.1f ms; list first screen %.1f ms (%.2fx), whole list %.1f ms "
+                "(%.2fx) (goal <= 3x)\n",
+                files, unzipMs, Median(zipFirst), Median(zipFirst) / unzipMs, Median(zipWhole),
+                Median(zipWhole) / unzipMs);
+            std::printf(
+                "longest single block of the window thread: median %.1f ms, worst run %.1f ms (goal <= 100 ms)\n",
+                Median(blocks), *std::max_element(blocks.begin(), blocks.end()));
             frame->Destroy();
             wxTheApp->Yield(true);
         }

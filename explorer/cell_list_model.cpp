@@ -80,9 +80,9 @@ std::optional<std::string> FirstFilePath(CCellNodeBase& node) {
 
 const std::vector<uint32_t>& CellListCommandIds() {
     using namespace list_cmd;
-    static const std::vector<uint32_t> ids = {kOpen,    kEditor,   kFind,         kUpdate,   kRename,
-                                              kDelete,  kDeleteAlt, kHold,        kRelease,  kSendThisFile,
-                                              kViewer,  kVirtualCnc, kProperties, kPropertiesAlt};
+    static const std::vector<uint32_t> ids = {kOpen,   kEditor,     kFind,       kUpdate,       kRename,
+                                              kDelete, kDeleteAlt,  kHold,       kRelease,      kSendThisFile,
+                                              kViewer, kVirtualCnc, kProperties, kPropertiesAlt};
     return ids;
 }
 
@@ -118,8 +118,8 @@ std::vector<CellListColumn> CellListColumns(int layout, bool status) {
     switch (layout) {
     case kListLayoutFiles: return {col(kStrShortcutName), col(kStrDate), col(kStrTime), col(kStrSize, true)};
     case kListLayoutSchedule:
-        return {col(kStrShortcutName),  col(kStrCommand, true), col(kStrQueueDate),
-                col(kStrQueueTime),     col(kStrCopies, true),  col(kStrStatus, true)};
+        return {col(kStrShortcutName), col(kStrCommand, true), col(kStrQueueDate),
+                col(kStrQueueTime),    col(kStrCopies, true),  col(kStrStatus, true)};
     case kListLayoutObjects:
         if (status)
             return {CellListColumn{}};

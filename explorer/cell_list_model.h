@@ -101,8 +101,8 @@ std::string ScheduleStatusText(int status);
 struct ListFileFacts {
     bool read = false;
     bool exists = false;
-    int64_t modified = 0;   // seconds since the epoch
-    int dayKey = 0;         // hour * 65536 + minute * 256 + second, local time
+    int64_t modified = 0;  // seconds since the epoch
+    int dayKey = 0;        // hour * 65536 + minute * 256 + second, local time
     uint64_t size = 0;
 };
 

@@ -239,8 +239,7 @@ void CCellListView::RegisterCommands() {
             continue;
         }
         m_Commands.Add(
-            id, [this, id] { DoCommand(id); },
-            [this, id] { return IsCellListCommandEnabled(id, GetFocusedNode()); });
+            id, [this, id] { DoCommand(id); }, [this, id] { return IsCellListCommandEnabled(id, GetFocusedNode()); });
     }
 }
 

@@ -623,9 +623,11 @@ void CCellTreeView::ShowSelectedNodeProperties() {
         return;  // the item went while the sheet was open
     RefreshNodeItem(item, *node);
     EnsureVisible(item);
-    // A live or zip folder is listed again: the views that list it take the update.
-    if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic())
+    // A live or zip folder is listed again: here, and in the views that list it.
+    if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic()) {
+        ListDynamicFolder(*folder, item);
         m_Document.UpdateNode(folder, HINT_UPDATE, this);
+    }
     m_Document.UpdateNode(node, HINT_MODIFIED, this);
 }
 

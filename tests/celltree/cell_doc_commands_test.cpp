@@ -3,7 +3,6 @@
 // Find, F5, the icon sizes, Run Schedule, the menus of the selection and the enabling table.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>

@@ -1,3 +1,5 @@
+#include "explorer/cell_list_model.h"
+
 #include <gtest/gtest.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include "celltree/plain_nodes.h"
 #include "celltree/schedule_file_node.h"
 #include "celltree/schedule_node.h"
-#include "explorer/cell_list_model.h"
 #include "explorer/folder_listing.h"
 #include "foundation/column_widths.h"
 #include "foundation/settings.h"
@@ -112,10 +113,10 @@ TEST_F(CellListModelTest, DatesTimesAndSizesAboveTwoGibibytesSortWithMissingFile
         std::vector<std::string> order;
     };
     const Case cases[] = {
-        {1, true, {"gone", "small", "big", "bigger"}},    // newest first
-        {1, false, {"gone", "bigger", "big", "small"}},   // oldest first, missing still first
-        {2, false, {"gone", "big", "small", "bigger"}},   // time of day: 00:59 before 02:00 before 03:00
-        {3, true, {"gone", "bigger", "big", "small"}},    // largest first, beyond 32 bits
+        {1, true, {"gone", "small", "big", "bigger"}},   // newest first
+        {1, false, {"gone", "bigger", "big", "small"}},  // oldest first, missing still first
+        {2, false, {"gone", "big", "small", "bigger"}},  // time of day: 00:59 before 02:00 before 03:00
+        {3, true, {"gone", "bigger", "big", "small"}},   // largest first, beyond 32 bits
         {3, false, {"gone", "small", "big", "bigger"}},
     };
     for (const Case& c : cases) {
@@ -263,10 +264,18 @@ TEST(CellListRowTextTest, StatusEntriesAndRemoteResultTexts) {
 
 TEST(CellListRowTextTest, RemoteNamesStayInsideTheirFolder) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"O1000.nc", "O1000.nc"},     {"sub/O1.nc", "O1.nc"},  {"sub\\O1.nc", "O1.nc"},
-        {"../etc/passwd", std::nullopt}, {"a/../../b", std::nullopt}, {"..", std::nullopt},
-        {".", std::nullopt},          {"/etc/passwd", std::nullopt}, {"\\\\server\\x", std::nullopt},
-        {"C:\\x.nc", std::nullopt},   {"dir/", std::nullopt},  {"", std::nullopt},
+        {"O1000.nc", "O1000.nc"},
+        {"sub/O1.nc", "O1.nc"},
+        {"sub\\O1.nc", "O1.nc"},
+        {"../etc/passwd", std::nullopt},
+        {"a/../../b", std::nullopt},
+        {"..", std::nullopt},
+        {".", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"\\\\server\\x", std::nullopt},
+        {"C:\\x.nc", std::nullopt},
+        {"dir/", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& [entry, expected] : cases)
         EXPECT_EQ(SafeRemoteEntryName(entry), expected) << entry;

@@ -2,9 +2,12 @@
 // folder's task queue is done, and the view, the folder or a new show going away or coming while a
 // listing runs (these run under ThreadSanitizer in CI).
 
+#include "explorer/folder_listing.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
@@ -12,7 +15,6 @@
 #include "celltree/folder_test_helpers.h"
 #include "celltree/live_folder_node.h"
 #include "explorer/cell_list_model.h"
-#include "explorer/folder_listing.h"
 #include "foundation/call_after.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
@@ -89,6 +91,15 @@ protected:
         calls.Queue().Drain();
         return true;
     }
+    // Runs what the worker hands over until done() holds.
+    bool DrainUntil(const std::function<bool()>& done) {
+        return test_support::PollUntil(
+            [&] {
+                calls.Queue().Drain();
+                return done();
+            },
+            std::chrono::seconds(20));
+    }
 
     test_support::ScopedProcessState state;
     FakeUserInterface ui;
@@ -127,12 +138,8 @@ TEST_F(FolderListingTest, AFailedListingShowsItsErrorRowUntilThePathChanges) {
     command->release.Set();
     ListModelView view(doc);
     view.model->ShowNode(folder);
-    ASSERT_TRUE(test_support::PollUntil(
-        [&] {
-            calls.Queue().Drain();
-            return view.Texts() == std::vector<std::string>{"Cannot Access remote directory."};
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        DrainUntil([&] { return view.Texts() == std::vector<std::string>{"Cannot Access remote directory."}; }));
     EXPECT_EQ(view.model->Rows()[0].mark, ListRowMark::Error);
     view.model->ShowNode(folder);
     EXPECT_EQ(view.Texts(), std::vector<std::string>{"Cannot Access remote directory."});
@@ -141,12 +148,7 @@ TEST_F(FolderListingTest, AFailedListingShowsItsErrorRowUntilThePathChanges) {
     command->result = 0;
     view.model->ShowNode(folder);
     EXPECT_EQ(view.Texts(), std::vector<std::string>{"Loading Data."});
-    ASSERT_TRUE(test_support::PollUntil(
-        [&] {
-            calls.Queue().Drain();
-            return view.Texts() == std::vector<std::string>{"O1000.NC", "O2000.NC"};
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(DrainUntil([&] { return view.Texts() == std::vector<std::string>{"O1000.NC", "O2000.NC"}; }));
     EXPECT_EQ(command->listings.load(), 2);
 }
 
@@ -164,12 +166,8 @@ TEST_F(FolderListingTest, RemoteNamesLeavingTheFolderGetNoRow) {
     command->release.Set();
     ListModelView view(doc);
     view.model->ShowNode(folder);
-    ASSERT_TRUE(test_support::PollUntil(
-        [&] {
-            calls.Queue().Drain();
-            return !view.model->Rows().empty() && view.model->Rows()[0].mark == ListRowMark::None;
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        DrainUntil([&] { return !view.model->Rows().empty() && view.model->Rows()[0].mark == ListRowMark::None; }));
     EXPECT_EQ(view.Texts(), std::vector<std::string>{"ok.nc"});
 }
 
@@ -203,13 +201,10 @@ TEST_F(FolderListingTest, AFolderShownAgainWhileItsListingRunsGetsTheNewestRows)
     view.model->ShowNode(folder);  // a refresh: a second request waits behind the first
     EXPECT_EQ(view.Texts(), std::vector<std::string>{"Loading Data."});
     command->release.Set();
-    ASSERT_TRUE(test_support::PollUntil(
-        [&] {
-            calls.Queue().Drain();
-            return folder->GetTaskQueue().GetQueuedTaskCount() == 0 &&
-                   view.Texts() == std::vector<std::string>{"O1000.NC", "O2000.NC"};
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(DrainUntil([&] {
+        return folder->GetTaskQueue().GetQueuedTaskCount() == 0 &&
+               view.Texts() == std::vector<std::string>{"O1000.NC", "O2000.NC"};
+    }));
 }
 
 TEST_F(FolderListingTest, AFolderDeletedWhileItsListingRunsIsDroppedSafely) {

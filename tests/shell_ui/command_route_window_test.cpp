@@ -154,8 +154,8 @@ TEST_F(CommandRouteWindowTest, NoEnabledCommandIsInertWithTheListFocusedOnAnyRow
             }
         }
     }
-    for (int kind : {CELLNODE_BUILDING, CELLNODE_CELL, CELLNODE_MACHINE, CELLNODE_SCHEDULE, CELLNODE_FOLDER, CELLNODE_FILE,
-                     CELLNODE_URL, CELLNODE_SCHEDULE_FILE, CELLNODE_LIVEFILE})
+    for (int kind : {CELLNODE_BUILDING, CELLNODE_CELL, CELLNODE_MACHINE, CELLNODE_SCHEDULE, CELLNODE_FOLDER,
+                     CELLNODE_FILE, CELLNODE_URL, CELLNODE_SCHEDULE_FILE, CELLNODE_LIVEFILE})
         EXPECT_TRUE(kinds.count(kind)) << "kind " << kind;
     // The list's own commands came alive with their rows.
     for (uint32_t id : {list_cmd::kOpen, list_cmd::kFind, list_cmd::kDelete, list_cmd::kRename})
