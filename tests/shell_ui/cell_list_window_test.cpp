@@ -202,6 +202,43 @@ TEST_F(CellListWindowTest, ARemoteListingWhoseTreeItemWentIsDropped) {
     EXPECT_EQ(sub->GetMode(), kDynamicFolderRemote);
 }
 
+TEST_F(CellListWindowTest, RenameInPlaceAndHoldAndReleaseOfAScheduleFileRow) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    Select("Programs");
+    ClickRow(0);
+    // A label edit starts only through Rename; its end renames the node and the row.
+    wxListEvent begin(wxEVT_LIST_BEGIN_LABEL_EDIT, list->GetId());
+    begin.SetEventObject(list);
+    begin.m_itemIndex = 0;
+    list->GetEventHandler()->ProcessEvent(begin);
+    EXPECT_FALSE(begin.IsAllowed()) << "a slow second click edits nothing";
+    wxListEvent end(wxEVT_LIST_END_LABEL_EDIT, list->GetId());
+    end.SetEventObject(list);
+    end.m_itemIndex = 0;
+    end.m_item.m_text = "O1001.nc";
+    list->GetEventHandler()->ProcessEvent(end);
+    EXPECT_EQ(FindNode("O1001.nc"), Model().GetSelectedNode());
+    EXPECT_EQ(Rows(), std::vector<std::string>{"O1001.nc"});
+    EXPECT_TRUE(Model().IsModified());
+
+    auto* scheduled = dynamic_cast<CScheduleFileNode*>(FindNode("part1.nc"));
+    ASSERT_NE(scheduled, nullptr);
+    scheduled->SetStatus(3);  // pending
+    Select("Night shift");
+    EXPECT_EQ(list->GetColumnCount(), 6);  // the schedule layout
+    ClickRow(0);
+    child->SetActivePane(list);
+    EXPECT_FALSE(frame->QueryRoutedCommand(list_cmd::kRelease, list).state.enabled);
+    ASSERT_TRUE(frame->QueryRoutedCommand(list_cmd::kHold, list).state.enabled);
+    frame->DispatchCommand(list_cmd::kHold, list);
+    EXPECT_EQ(scheduled->GetStatus(), 2);
+    EXPECT_EQ(list->GetItemText(0, 5), "Hold");
+    frame->DispatchCommand(list_cmd::kRelease, list);
+    EXPECT_EQ(scheduled->GetStatus(), 3);
+    EXPECT_EQ(list->GetItemText(0, 5), "Pending");
+}
+
 // A remote folder that answers only when cancelled.
 class StalledCommand : public celltree_test::FakeFolderCommand {
 public:
