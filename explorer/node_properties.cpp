@@ -3,12 +3,16 @@
 #include "celltree/cell_node_type.h"
 #include "celltree/live_folder_node.h"
 #include "celltree/plain_nodes.h"
+#include "celltree/schedule_file_node.h"
 #include "celltree/schedule_node.h"
 #include "celltree/zip_folder_node.h"
 #include "engine/command/folder_private_command.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
 #include "explorer/cell_pc_sheet.h"
+#include "explorer/command_pages.h"
+#include "explorer/machine_pages.h"
+#include "explorer/schedule_pages.h"
 #include "explorer/tree_commands.h"
 #include "foundation/resource_strings.h"
 
@@ -69,6 +73,40 @@ CNodePageRegistry::CNodePageRegistry(bool withBuiltins) {
     Register(NodePageKind::DynamicFolder, [](const NodePageSetup& setup) {
         auto page = std::make_unique<CDynamicFolderPropPage>();
         page->SetFolder(dynamic_cast<CDynamicFolderNode*>(setup.node));
+        return page;
+    });
+    RegisterCommandPages(*this);
+    RegisterMachinePages(*this);
+    RegisterSchedulePages(*this);
+}
+
+void RegisterMachinePages(CNodePageRegistry& registry) {
+    registry.Register(NodePageKind::Machine, [](const NodePageSetup& setup) {
+        auto page = std::make_unique<CMachinePropPage>();
+        page->SetMachineNode(dynamic_cast<CMachineNode*>(setup.node));
+        return page;
+    });
+    registry.Register(NodePageKind::MachineError, [](const NodePageSetup& setup) {
+        auto page = std::make_unique<CMachineErrorPage>();
+        page->SetMessageMaps(dynamic_cast<CMachineNode*>(setup.node), setup.fileErrors, setup.receiveResults);
+        return page;
+    });
+    registry.Register(NodePageKind::MachineUserError, [](const NodePageSetup& setup) {
+        auto page = std::make_unique<CMachineUserErrorPage>();
+        page->SetMessageMaps(setup.fileErrors, setup.receiveResults);
+        return page;
+    });
+}
+
+void RegisterSchedulePages(CNodePageRegistry& registry) {
+    registry.Register(NodePageKind::Schedule, [](const NodePageSetup& setup) {
+        auto page = std::make_unique<CSchedulePropPage>();
+        page->SetSchedule(dynamic_cast<CScheduleNode*>(setup.node));
+        return page;
+    });
+    registry.Register(NodePageKind::ScheduleFile, [](const NodePageSetup& setup) {
+        auto page = std::make_unique<CScheduleFilePropPage>();
+        page->SetScheduleFile(dynamic_cast<CScheduleFileNode*>(setup.node));
         return page;
     });
 }
@@ -404,6 +442,7 @@ std::unique_ptr<CCellNodeBase> MakeNewNode(uint32_t commandId) {
     case kNewSchedule: return std::make_unique<CScheduleNode>();
     case kNewStatus: return std::make_unique<CStatusNode>();
     case kNewUrl: return std::make_unique<CUrlNode>();
+    case kNewScheduleFile: return std::make_unique<CScheduleFileNode>();
     case kNewLiveFolder: return std::make_unique<CLiveFolderNode>();
     case kNewZipFolder: return std::make_unique<CZipFolderNode>();
     default: return nullptr;

@@ -55,7 +55,8 @@ class CNodePageRegistry {
 public:
     using Maker = std::function<std::unique_ptr<CNodePageModel>(const NodePageSetup&)>;
 
-    // The name, URL and dynamic folder pages; withBuiltins false: none.
+    // The pages built here (name, URL, dynamic folder, command, machine and schedule pages);
+    // withBuiltins false: none.
     explicit CNodePageRegistry(bool withBuiltins = true);
     void Register(NodePageKind kind, Maker maker) { m_Makers[kind] = std::move(maker); }
     void Unregister(NodePageKind kind) { m_Makers.erase(kind); }
@@ -66,6 +67,10 @@ public:
 private:
     std::map<NodePageKind, Maker> m_Makers;
 };
+
+// The machine page and its two message pages; the schedule and schedule file pages.
+void RegisterMachinePages(CNodePageRegistry& registry);
+void RegisterSchedulePages(CNodePageRegistry& registry);
 
 // The program's registry (the pages built so far).
 CNodePageRegistry& GetNodePageRegistry();
@@ -109,7 +114,7 @@ bool IsCommandEditable(const CProtocolHeaderNode& command);
 // ---- New and Properties commands of the tree and the menus -------------------------------------
 
 // The node a New command makes (building, group, folder, machine, command, schedule, status, URL,
-// live folder, zip folder); null for any other id.
+// schedule file, live folder, zip folder); null for any other id.
 std::unique_ptr<CCellNodeBase> MakeNewNode(uint32_t commandId);
 // The node's sheet; false (the caller deletes the node) unless it ended with Finish.
 bool CreateNewNode(CCellNodeBase* node);

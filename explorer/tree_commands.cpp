@@ -8,6 +8,7 @@
 #include "celltree/node_menu.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/schedule_file_node.h"
+#include "celltree/schedule_node.h"
 #include "celltree/zip_folder_node.h"
 #include "explorer/node_properties.h"
 #include "foundation/path_utils.h"
@@ -46,7 +47,8 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
     case kNewSchedule:
         return IsNewNodeCommandAvailable(id) && !(node != nullptr && node->GetNodeType() == CELLNODE_MACHINE &&
                                                   HasChildOfType(*node, CELLNODE_SCHEDULE));
-    case kNewScheduleFile: return node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE;
+    case kNewScheduleFile:
+        return node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE && IsNewNodeCommandAvailable(id);
     case kDelete: {
         const CCellNodeBase* selected = document.GetSelectedNode();
         return selected != nullptr && selected != document.GetRootNode() && selected->CanDelete();
@@ -100,4 +102,24 @@ int SetScheduleFileStatuses(CCellNodeBase& schedule, int from, int to) {
             ++changed;
         }
     return changed;
+}
+
+int AddScheduleFiles(CCellNodeBase& schedule, const std::vector<std::string>& paths) {
+    auto* parent = dynamic_cast<CScheduleNode*>(&schedule);
+    if (parent == nullptr)
+        return 0;
+    int appended = 0;
+    for (const std::string& path : paths) {
+        auto file = std::make_unique<CScheduleFileNode>();
+        file->SetPath(path);
+        std::string name;
+        GetFileNameFromPath(path, name);
+        file->SetName(name);
+        file->SetParent(parent);  // the sheet lists the commands of the machine above
+        if (!CreateNewNode(file.get()))
+            continue;
+        if (parent->AddTail(std::move(file)))
+            ++appended;
+    }
+    return appended;
 }

@@ -51,6 +51,11 @@ std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node
 // file; named after the path's file name.
 std::unique_ptr<CCellNodeBase> MakeNodeForAddedPath(const std::string& path);
 
+// New Schedule File: for each path in order a schedule file (named after the path's file name,
+// its parent the schedule) through its sheet; on Finish the schedule appends it, else it is
+// dropped. The number appended.
+int AddScheduleFiles(CCellNodeBase& schedule, const std::vector<std::string>& paths);
+
 // Every schedule file of a schedule in status from gets status to (Hold All: 3 -> 2, Release
 // All: 2 -> 3). The number changed.
 int SetScheduleFileStatuses(CCellNodeBase& schedule, int from, int to);

@@ -12,12 +12,15 @@
 #include "celltree/node_images.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
+#include "celltree/schedule_node.h"
 #include "celltree/zip_folder_node.h"
 #include "explorer/cell_list_model.h"
 #include "explorer/folder_listing.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
+#include "explorer/ui/drag_scroll.h"
+#include "explorer/ui/node_data_objects.h"
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/wx_text.h"
 #include "foundation/path_utils.h"
@@ -67,6 +70,12 @@ CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIco
     Bind(wxEVT_TREE_DELETE_ITEM, &CCellTreeView::OnDeleteItem, this);
     Bind(wxEVT_TREE_ITEM_MENU, &CCellTreeView::OnItemMenu, this);
     Bind(wxEVT_TREE_KEY_DOWN, &CCellTreeView::OnKeyDown, this);
+    Bind(wxEVT_TREE_BEGIN_DRAG, &CCellTreeView::OnBeginDrag, this);
+    m_DragScroller = std::make_unique<CWindowDragScroller>(*this, [this](int dx, int dy) {
+        const wxPoint start = GetViewStart();
+        Scroll(start.x + dx, start.y + dy);
+    });
+    SetDropTarget(new CCellTreeDropTarget(*this));
     RegisterCommands();
     m_ListingSink = std::make_shared<CFolderListingSink>([this](NodeHandle folder) { OnFolderListed(folder); });
     m_Connection = m_Document.AddView(this);
@@ -478,6 +487,11 @@ void CCellTreeView::OnEndLabelEdit(wxTreeEvent& event) {
 }
 
 void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
+    // A drag's items must not outlive the items they name.
+    if (event.GetItem() == m_DropHighlight)
+        m_DropHighlight = {};
+    if (event.GetItem() == m_DragItem)
+        m_DragItem = {};
     if (m_Filling)
         return;
     if (auto* data = static_cast<NodeItemData*>(GetItemData(event.GetItem())))
@@ -504,18 +518,9 @@ bool CCellTreeView::DeleteSelectedNode() {
         return false;
     if (theGlobal.MessageBoxByText(DeleteQuestion(*node), MB_YESNO) != IDYES)
         return false;
-    // The document takes the node out, tells every view (this one too, through the delete hint's
-    // item removal below) and frees it after the hint; a subtree that runs stays.
-    const NodeHandle handle = NodeHandle::Of(node);
-    const wxTreeItemId item = FindNodeItem(node);
-    if (m_Document.DeleteNode(node, this, CCellDoc::RefusalNotice::kTellUser) != CCellDoc::RemoveResult::kRemoved)
-        return false;
-    if (item.IsOk()) {
-        auto* data = static_cast<NodeItemData*>(GetItemData(item));
-        if (data != nullptr && data->Handle() == handle)
-            Delete(item);
-    }
-    return true;
+    // The document takes the node out, tells every view and frees it after the hint; a subtree
+    // that runs stays.
+    return RemoveNodeWithItem(node);
 }
 
 void CCellTreeView::ExpandBranch(const wxTreeItemId& item, bool expand) {
@@ -538,9 +543,26 @@ void CCellTreeView::RegisterCommands() {
           tree_cmd::kHoldAll,       tree_cmd::kReleaseAll,   tree_cmd::kNewFile,    tree_cmd::kObjectPermissions,
           tree_cmd::kNewBuilding,   tree_cmd::kNewGroup,     tree_cmd::kNewFolder,  tree_cmd::kNewMachine,
           tree_cmd::kNewCommand,    tree_cmd::kNewSchedule,  tree_cmd::kNewStatus,  tree_cmd::kNewUrl,
-          tree_cmd::kNewLiveFolder, tree_cmd::kNewZipFolder, tree_cmd::kProperties, tree_cmd::kPropertiesAlt})
+          tree_cmd::kNewLiveFolder, tree_cmd::kNewZipFolder, tree_cmd::kProperties, tree_cmd::kPropertiesAlt,
+          tree_cmd::kNewScheduleFile})
         m_Commands.Add(
             id, [this, id] { DoCommand(id); }, [this, id] { return IsCommandEnabled(id).value_or(false); });
+    // Cut, Copy and Paste of the selected node; the folder-drop menu's two ways to add a dropped
+    // folder (enabled while a drop waits for the choice).
+    using namespace node_menu_ids;
+    m_Commands.Add(kCmdCopy, [this] { CopySelectedNode(); }, [this] {
+        const CCellNodeBase* node = m_Document.GetSelectedNode();
+        return node != nullptr && node != m_Document.GetRootNode() && node->CanCopy();
+    });
+    m_Commands.Add(kCmdCut, [this] { CutSelectedNode(); }, [this] {
+        const CCellNodeBase* node = m_Document.GetSelectedNode();
+        return node != nullptr && node != m_Document.GetRootNode() && node->CanDelete();
+    });
+    m_Commands.Add(kCmdPaste, [this] { PasteToSelectedNode(); }, [this] { return IsPasteEnabled(); });
+    m_Commands.Add(cell_doc_commands::kFolderDrop, [this] { OnFolderDrop(); },
+                   [this] { return !m_DroppedFiles.empty() && m_DropNode.Resolve() != nullptr; });
+    m_Commands.Add(cell_doc_commands::kLiveFolderDrop, [this] { OnLiveFolderDrop(); },
+                   [this] { return !m_DroppedFiles.empty() && m_DropNode.Resolve() != nullptr; });
 }
 
 std::optional<bool> CCellTreeView::IsCommandEnabled(uint32_t id) const {
@@ -559,6 +581,25 @@ void CCellTreeView::AddNewFiles() {
     // The list pane shows the new files.
     if (CCellNodeBase* selected = GetItemNode(GetSelection()))
         m_Document.UpdateNode(selected, HINT_UPDATE, this);
+}
+
+void CCellTreeView::AddNewScheduleFiles() {
+    CCellNodeBase* schedule = GetItemNode(GetSelection());
+    if (schedule == nullptr || schedule->GetNodeType() != CELLNODE_SCHEDULE)
+        return;
+    FileDialogOptions options;
+    options.flags = OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    dialog->SetTitle(LoadResourceString(kStrAddFiles));
+    if (auto* node = dynamic_cast<CScheduleNode*>(schedule); node != nullptr && !node->GetDirectory().empty())
+        dialog->SetInitialDir(node->GetDirectory());
+    if (dialog->DoModal() != IDOK)
+        return;
+    if (::AddScheduleFiles(*schedule, dialog->GetPathNames()) == 0)
+        return;
+    // Appended files are part of the document: it is saved with them.
+    m_Document.SetModifiedFlag();
+    m_Document.UpdateNode(schedule, HINT_UPDATE, this);
 }
 
 bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node) {
@@ -580,14 +621,27 @@ bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node
     }
     if (target == nullptr)
         return false;
+    return InsertNodeUnder(target, after, std::move(node), !target->IsDynamic()) != nullptr;
+}
+
+CCellNodeBase* CCellTreeView::InsertNodeUnder(CCellNodeBase* parent, CCellNodeBase* after,
+                                              std::unique_ptr<CCellNodeBase> node, bool markModified) {
+    auto* target = dynamic_cast<CCellParentNodeBase*>(parent);
+    if (target == nullptr)
+        return nullptr;
     CCellNodeBase* inserted = node.get();
-    if (!m_Document.InsertChildNode(target, after, node, !target->IsDynamic()))
-        return false;
+    if (!m_Document.InsertChildNode(target, after, node, markModified))
+        return nullptr;
+    ShowInsertedNode(target, after, inserted);
+    return inserted;
+}
+
+void CCellTreeView::ShowInsertedNode(CCellNodeBase* parent, CCellNodeBase* after, CCellNodeBase* inserted) {
     if (!inserted->IsShownInTree())
-        return true;
-    const wxTreeItemId parentItem = FindNodeItem(target);
+        return;
+    const wxTreeItemId parentItem = FindNodeItem(parent);
     if (!parentItem.IsOk())
-        return true;
+        return;
     auto* parentData = static_cast<NodeItemData*>(GetItemData(parentItem));
     if (parentData != nullptr && parentData->m_ChildrenPending) {
         SetItemHasChildren(parentItem, true);  // the new child comes with its siblings
@@ -595,6 +649,19 @@ bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node
         wxTreeItemId afterItem = after != nullptr ? FindNodeItem(after) : wxTreeItemId();
         if (const wxTreeItemId item = InsertNodeItems(parentItem, afterItem, *inserted); item.IsOk())
             EnsureVisible(item);
+    }
+}
+
+bool CCellTreeView::RemoveNodeWithItem(CCellNodeBase* node) {
+    const NodeHandle handle = NodeHandle::Of(node);
+    const wxTreeItemId item = FindNodeItem(node);
+    if (m_Document.DeleteNode(node, this, CCellDoc::RefusalNotice::kTellUser) != CCellDoc::RemoveResult::kRemoved)
+        return false;
+    // The delete hint does not come back to its sender: the item goes here.
+    if (item.IsOk()) {
+        auto* data = static_cast<NodeItemData*>(GetItemData(item));
+        if (data != nullptr && data->Handle() == handle)
+            Delete(item);
     }
     return true;
 }
@@ -673,6 +740,10 @@ bool CCellTreeView::DoCommand(uint32_t id) {
         }
         return true;
     case tree_cmd::kNewFile: AddNewFiles(); return true;
+    case tree_cmd::kNewScheduleFile:
+        if (IsCommandEnabled(id).value_or(false))
+            AddNewScheduleFiles();
+        return true;
     case tree_cmd::kNewBuilding:
     case tree_cmd::kNewGroup:
     case tree_cmd::kNewFolder:

@@ -6,17 +6,22 @@
 // document shows at once. Node commands: delete (through the document's one delete path),
 // rename in place, expand and contract all, hold and release all, new files, context menus.
 // Commands chosen here (context menus included) go the one command path: the event travels up
-// to the main frame, which asks this tree first.
+// to the main frame, which asks this tree first. Nodes are moved and copied by drag and drop and
+// by Cut, Copy and Paste (cell_tree_drag_drop.cpp); files dropped from the desktop go to a
+// machine's tasks, a schedule or a folder.
 
 #include <wx/treectrl.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "celltree/document_view.h"
 #include "celltree/node_handle.h"
 #include "celltree/view_connection.h"
+#include "explorer/node_drag_drop.h"
 #include "explorer/node_item_index.h"
 #include "foundation/command_table.h"
 #include "resources/menu_table.h"
@@ -26,6 +31,8 @@ class CCellNodeBase;
 class CDynamicFolderNode;
 class CFolderListingSink;
 class CNodePictures;
+class CWindowDragScroller;
+class wxDataObjectSimple;
 class wxMenu;
 
 // A node's context menu items into menu: sub-menus, greyed entries (their ids into greyed), no
@@ -83,6 +90,23 @@ public:
     // archive at once, a remote folder through its task queue (the result comes back through the
     // tree's listing sink; a folder or item gone by then is skipped).
     void ListDynamicFolder(CDynamicFolderNode& folder, const wxTreeItemId& item);
+    // ---- Drag and drop, clipboard (cell_tree_drag_drop.cpp) ----------------------------------
+    // What the tree's drop target calls. Points are client coordinates. Over a place: the drop
+    // effect (node_dnd bits, with kDropScroll while the view scrolls); the drop itself with the
+    // data object the drag delivered (shell files, a cell node block or a job block).
+    void OnDragEnterTree();
+    uint32_t OnDragOverTree(const wxPoint& point, const node_dnd::DropOffer& offer);
+    void OnDragLeaveTree();
+    bool OnDropData(const wxPoint& point, const wxDataObjectSimple& received);
+    // Copy, Cut and Paste of the selected node.
+    bool CopySelectedNode();
+    bool CutSelectedNode();
+    bool PasteToSelectedNode();
+    bool IsPasteEnabled() const;
+    // The drop menus (task menu for files, Folder / Live Folder / Cancel) are shown through this:
+    // it answers the chosen item's id or wxID_NONE. Tests choose instead of a user.
+    using MenuChooser = std::function<int(wxWindow& owner, wxMenu& menu)>;
+    static void SetMenuChooser(MenuChooser chooser);
 
 private:
     wxTreeItemId InsertNodeItems(const wxTreeItemId& parent, const wxTreeItemId& after, const CCellNodeBase& node);
@@ -99,6 +123,9 @@ private:
     void SetStateFromHint(const CCellNodeBase& node, int value);
     void ExpandBranch(const wxTreeItemId& item, bool expand);
     void AddNewFiles();
+    // New Schedule File: files chosen in a file dialog, each through its sheet, appended to the
+    // selected schedule.
+    void AddNewScheduleFiles();
     // New node of a New command through its sheet; Properties of the selected node.
     void AddNewNode(uint32_t id);
     void ShowSelectedNodeProperties();
@@ -112,6 +139,29 @@ private:
     void OnItemMenu(wxTreeEvent& event);
     void OnKeyDown(wxTreeEvent& event);
     void RegisterCommands();
+
+    // Inserts node under parent after `after` (first when null) into
+    // the document and the tree; the inserted node, null when refused.
+    CCellNodeBase* InsertNodeUnder(CCellNodeBase* parent, CCellNodeBase* after, std::unique_ptr<CCellNodeBase> node,
+                                   bool markModified);
+    // Gives a node just inserted into the document its item (shown), unless its parent's
+    // children are still to come with the parent's first expand.
+    void ShowInsertedNode(CCellNodeBase* parent, CCellNodeBase* after, CCellNodeBase* inserted);
+    // Deletes the node through the document (a busy one stays, the user is told) and its item.
+    bool RemoveNodeWithItem(CCellNodeBase* node);
+    void OnBeginDrag(wxTreeEvent& event);
+    void SetDropHighlight(const wxTreeItemId& item);
+    bool DropFiles(CCellNodeBase* target, std::vector<std::string> files);
+    bool DropNodeData(CCellNodeBase* target, uint32_t format, const std::vector<uint8_t>& block);
+    bool DropJobData(CCellNodeBase* target, const std::vector<uint8_t>& block);
+    void AfterNodeDrop(const node_dnd::NodeDropResult& result, CCellNodeBase* target);
+    void ShowTaskMenuForFiles(CCellNodeBase* node, const std::vector<std::string>& files);
+    void AddScheduleFiles(CCellNodeBase* schedule, const std::vector<std::string>& files);
+    void ShowFolderDropMenu();
+    void OnFolderDrop();
+    void OnLiveFolderDrop();
+    int ChooseFromMenu(wxMenu& menu);
+    void RouteCommand(uint32_t id);
 
     CCellDoc& m_Document;
     ViewConnection m_Connection;
@@ -139,4 +189,12 @@ private:
     std::vector<uint32_t> m_GreyedContextIds;
     // Remote listings hold it weakly; it goes with the tree.
     std::shared_ptr<CFolderListingSink> m_ListingSink;
+
+    // Drag and drop.
+    wxTreeItemId m_DragItem;                   // the item this tree drags
+    wxTreeItemId m_DropHighlight;              // the item shown as the drop place
+    NodeHandle m_DropNode;                     // the node files were last dropped on
+    std::vector<std::string> m_DroppedFiles;   // what the folder-drop menu adds
+    std::string m_DroppedPath;
+    std::unique_ptr<CWindowDragScroller> m_DragScroller;
 };

@@ -14,7 +14,10 @@
 #include "celltree/node_images.h"
 #include "explorer/cell_pc_sheet.h"
 #include "explorer/node_pages.h"
+#include "explorer/ui/command_page_windows.h"
+#include "explorer/ui/machine_page_windows.h"
 #include "explorer/ui/node_pictures.h"
+#include "explorer/ui/schedule_page_windows.h"
 #include "explorer/ui/wx_text.h"
 #include "resources/image_table.h"
 
@@ -25,7 +28,8 @@ namespace {
 
 constexpr int kIconSize = 48;
 
-// The banner down the left and the page's own controls beside it.
+}  // namespace
+
 wxSizer* WithBanner(wxWindow* page, wxSizer* controls) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new CPageBanner(page), 0, wxEXPAND | wxRIGHT, 10);
@@ -33,7 +37,15 @@ wxSizer* WithBanner(wxWindow* page, wxSizer* controls) {
     return row;
 }
 
-}  // namespace
+FolderPickerFunction MakeFolderPicker(wxWindow* parent) {
+    return [parent](const std::string& initial, std::string* chosen) {
+        wxDirDialog dialog(parent, wxDirSelectorPromptStr, ToWx(initial));
+        if (dialog.ShowModal() != wxID_OK)
+            return false;
+        *chosen = ToUtf8(dialog.GetPath());
+        return true;
+    };
+}
 
 // ---- Banner ------------------------------------------------------------------------------------
 
@@ -149,13 +161,7 @@ CDynamicFolderPageWindow::CDynamicFolderPageWindow(wxWindow* parent, CDynamicFol
         m_Page.OnServerFolder();
         EnablePath();
     });
-    m_Page.m_PickFolder = [this](const std::string& initial, std::string* chosen) {
-        wxDirDialog dialog(this, wxDirSelectorPromptStr, ToWx(initial));
-        if (dialog.ShowModal() != wxID_OK)
-            return false;
-        *chosen = ToUtf8(dialog.GetPath());
-        return true;
-    };
+    m_Page.m_PickFolder = MakeFolderPicker(this);
     m_Browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         ReadValues();
         m_Page.OnBrowse();
@@ -232,9 +238,12 @@ std::map<std::string, PageWindowMaker> BuiltinPageWindowMakers() {
         auto* url = dynamic_cast<CUrlPropPage*>(&page);
         return url != nullptr ? new CUrlPageWindow(book, *url) : nullptr;
     };
+    AddMachinePageWindows(makers);
+    AddSchedulePageWindows(makers);
     makers[page_kind::kPlugin] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
         auto* plugin = dynamic_cast<CPluginPage*>(&page);
         return plugin != nullptr ? static_cast<wxWindow*>(plugin->CreatePageWindow(book)) : nullptr;
     };
+    AddCommandPageWindowMakers(makers);
     return makers;
 }

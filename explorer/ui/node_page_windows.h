@@ -5,6 +5,7 @@
 
 #include <wx/window.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ class CNodePictures;
 class wxListCtrl;
 class wxListEvent;
 class wxRadioButton;
+class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -30,6 +32,9 @@ public:
 private:
     void OnPaint(wxPaintEvent& event);
 };
+
+// The banner down the left of a page and the page's own controls beside it.
+wxSizer* WithBanner(wxWindow* page, wxSizer* controls);
 
 class CCellNamePageWindow : public CPageWindow {
 public:
@@ -79,6 +84,12 @@ private:
     CUrlPropPage& m_Page;
     wxTextCtrl* m_Address = nullptr;
 };
+
+// The banner down the left of a page and the page's own controls beside it.
+wxSizer* WithBanner(wxWindow* page, wxSizer* controls);
+// A Browse button's folder picker over parent: true with the chosen folder.
+using FolderPickerFunction = std::function<bool(const std::string& initial, std::string* chosen)>;
+FolderPickerFunction MakeFolderPicker(wxWindow* parent);
 
 // The makers of the windows above and of plug-in pages, by page kind.
 std::map<std::string, PageWindowMaker> BuiltinPageWindowMakers();

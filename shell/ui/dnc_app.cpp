@@ -3,12 +3,14 @@
 #include <wx/display.h>
 #include <wx/msgdlg.h>
 
+#include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
 #include "engine/engine_node_classes.h"
 #include "engine/plugin/protocol_library.h"
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "jobs/job_clipboard_formats.h"
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
 #include "shell/account_check.h"
@@ -149,7 +151,11 @@ void CDNCApp::TerminateStrayHosts() {
 
 void CDNCApp::ShowDirectives(const std::string& text) { wxMessageBox(ToWx(text), "Command line directives", wxOK); }
 
-void CDNCApp::RegisterClipboardFormats() { RegisterEngineNodeClasses(); }
+void CDNCApp::RegisterClipboardFormats() {
+    RegisterEngineNodeClasses();
+    GetCellClipboardFormats().RegisterFormats();
+    GetJobClipboardFormats().RegisterFormats();
+}
 
 void CDNCApp::CreateDocumentTemplates() {
     m_DocManager = new CDNCDocManager;

@@ -392,10 +392,9 @@ void CMainFrame::RegisterCommands() {
 void CMainFrame::RegisterUnbuiltCommands() {
     // Commands the menus, the toolbar and the node menus offer whose windows are not built yet:
     // disabled until their feature registers them (a step ahead of this one, or Add here). A
-    // shop-floor frame's own steps carry out the machine commands, Cut, Copy, Paste and Properties.
+    // shop-floor frame's own steps carry out the machine commands, Cut, Copy, Paste and Properties;
+    // a cell tree carries out Cut, Copy, Paste and the folder-drop menu.
     m_Commands.AddDisabled({
-        57635,           57634, 57637,  // Cut, Copy, Paste
-        32883,           32941, 32942,  // New Schedule File, Folder (Drop), Live Folder (Drop)
         32787,           32788, 32841, 32844, 32860, 32861,                // job folders and files
         30001,           30002, 30003, 30004, 30005, 30006,                // web buttons
     });

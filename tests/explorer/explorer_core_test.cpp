@@ -183,19 +183,12 @@ protected:
         doc.AttachNodes(&root);
     }
     void TearDown() override {
-        for (NodePageKind kind : kMachinePages)
-            GetNodePageRegistry().Unregister(kind);
+        GetNodePageRegistry() = savedPages;
         theGlobal.Reset();
     }
 
-    // The machine and schedule sheets' pages, so their commands follow their own rules here.
-    static constexpr NodePageKind kMachinePages[] = {NodePageKind::Machine, NodePageKind::MachineError,
-                                                     NodePageKind::MachineUserError, NodePageKind::Schedule};
-    void RegisterMachinePages() {
-        for (NodePageKind kind : kMachinePages)
-            GetNodePageRegistry().Register(kind,
-                                           [](const NodePageSetup&) { return std::make_unique<CCellNamePage>(); });
-    }
+    // The program's pages as they were (a test takes some away).
+    CNodePageRegistry savedPages = GetNodePageRegistry();
 
     FakeUserInterface ui;
     ScopedUserInterface install{ui};
@@ -207,7 +200,6 @@ protected:
 
 TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode) {
     using namespace tree_cmd;
-    RegisterMachinePages();
     EXPECT_EQ(IsTreeCommandEnabled(kNewSchedule, machine, doc), true);
     EXPECT_EQ(IsTreeCommandEnabled(kNewScheduleFile, machine, doc), false);
     EXPECT_EQ(IsTreeCommandEnabled(kNewScheduleFile, schedule, doc), true);
@@ -225,14 +217,20 @@ TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode) {
 
 TEST_F(TreeCommandsTest, NewAndPropertiesStayOffForKindsWhoseSheetIsNotBuilt) {
     using namespace tree_cmd;
+    for (NodePageKind kind : {NodePageKind::Machine, NodePageKind::MachineError, NodePageKind::MachineUserError,
+                              NodePageKind::Schedule, NodePageKind::ScheduleFile})
+        GetNodePageRegistry().Unregister(kind);
     EXPECT_EQ(IsTreeCommandEnabled(kNewSchedule, doc.GetRootNode(), doc), false);
+    EXPECT_EQ(IsTreeCommandEnabled(kNewScheduleFile, schedule, doc), false);
     EXPECT_EQ(IsTreeCommandEnabled(kNewMachine, doc.GetRootNode(), doc), false);
     EXPECT_EQ(IsTreeCommandEnabled(kNewFolder, doc.GetRootNode(), doc), true);
     EXPECT_EQ(IsTreeCommandEnabled(kNewFile, doc.GetRootNode(), doc), true);
     EXPECT_EQ(IsTreeCommandEnabled(kProperties, machine, doc), false);
     EXPECT_EQ(IsTreeCommandEnabled(kPropertiesAlt, doc.GetRootNode(), doc), true);
-    RegisterMachinePages();
+    RegisterMachinePages(GetNodePageRegistry());
+    RegisterSchedulePages(GetNodePageRegistry());
     EXPECT_EQ(IsTreeCommandEnabled(kProperties, machine, doc), true);
+    EXPECT_EQ(IsTreeCommandEnabled(kNewScheduleFile, schedule, doc), true);
 }
 
 TEST_F(TreeCommandsTest, ObjectPermissionsOnlyWhileSecurityIsActive) {
@@ -244,7 +242,6 @@ TEST_F(TreeCommandsTest, ObjectPermissionsOnlyWhileSecurityIsActive) {
 }
 
 TEST_F(TreeCommandsTest, NewScheduleIsOffOnAMachineThatHasOne) {
-    RegisterMachinePages();
     machine->AddTail(std::make_unique<CScheduleNode>());
     EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kNewSchedule, machine, doc), false);
     EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kNewSchedule, doc.GetRootNode(), doc), true);

@@ -737,17 +737,22 @@ TEST(NodePropertiesTest, KindsWithoutTheirPagesHaveNoSheetAndTheirNewCommandsSta
     EXPECT_TRUE(sheets.CanShow(folder));
     EXPECT_TRUE(sheets.CanShow(url));
     EXPECT_TRUE(sheets.CanShow(local));
-    EXPECT_FALSE(sheets.CanShow(remote));
-    EXPECT_FALSE(sheets.CanShow(zip));
+    EXPECT_TRUE(sheets.CanShow(remote));
+    EXPECT_TRUE(sheets.CanShow(zip));
+    EXPECT_TRUE(sheets.CanShow(machine));
+    EXPECT_TRUE(sheets.CanShow(command));
+    EXPECT_TRUE(sheets.CanShow(schedule));
+    builtins.Unregister(NodePageKind::MachineError);  // one page missing is enough
     EXPECT_FALSE(sheets.CanShow(machine));
-    EXPECT_FALSE(sheets.CanShow(command));
-    EXPECT_FALSE(sheets.CanShow(schedule));
     EXPECT_FALSE(sheets.ShowNodeProperties(&machine));  // refused: no sheet
 
     using namespace tree_cmd;
-    for (uint32_t id : {kNewBuilding, kNewGroup, kNewFolder, kNewStatus, kNewUrl, kNewLiveFolder})
+    for (uint32_t id : {kNewBuilding, kNewGroup, kNewFolder, kNewStatus, kNewUrl, kNewLiveFolder, kNewMachine,
+                        kNewSchedule, kNewScheduleFile})
         EXPECT_TRUE(IsNewNodeCommandAvailable(id)) << id;
-    for (uint32_t id : {kNewMachine, kNewCommand, kNewSchedule, kNewZipFolder, kDelete})
+    for (uint32_t id : {kNewCommand, kNewZipFolder})
+        EXPECT_TRUE(IsNewNodeCommandAvailable(id)) << id;
+    for (uint32_t id : {kDelete})
         EXPECT_FALSE(IsNewNodeCommandAvailable(id)) << id;
 }
 

@@ -15,6 +15,7 @@
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "gui_test_support.h"
+#include "shell/ui/command_ids.h"
 
 // A document with a node of every stored kind: building > cell > machine (command "Send part",
 // schedule "Night shift" with the file "part1.nc"), folder "Programs" with the file "O1000.nc"
@@ -82,7 +83,8 @@ protected:
     CCellDoc& Model() { return document->GetModel(); }
 
     // The first node of that name, depth first from the root.
-    CCellNodeBase* FindNode(const std::string& name) {
+    CCellNodeBase* FindNode(const std::string& name) { return FindNodeIn(Model(), name); }
+    static CCellNodeBase* FindNodeIn(CCellDoc& doc, const std::string& name) {
         std::function<CCellNodeBase*(CCellNodeBase*)> walk = [&](CCellNodeBase* node) -> CCellNodeBase* {
             if (node->GetName() == name)
                 return node;
@@ -91,13 +93,20 @@ protected:
                     return found;
             return nullptr;
         };
-        return walk(Model().GetRootNode());
+        return doc.GetRootNode() != nullptr ? walk(doc.GetRootNode()) : nullptr;
     }
 
     void Select(const std::string& name) {
         const wxTreeItemId item = tree->FindNodeItem(FindNode(name));
         ASSERT_TRUE(item.IsOk()) << name;
         tree->SelectItem(item);
+        ProcessPendingEvents();
+    }
+
+    // A menu command as the frame receives it.
+    void Command(uint32_t id) {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        ActiveCellFrame()->ProcessWindowEvent(event);
         ProcessPendingEvents();
     }
 

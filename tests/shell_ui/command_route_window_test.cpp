@@ -164,23 +164,23 @@ TEST_F(CommandRouteWindowTest, NoEnabledCommandIsInertWithTheListFocusedOnAnyRow
 }
 
 TEST_F(CommandRouteWindowTest, AnIdNobodyKnowsIsDisabledAndNeverCarriedOut) {
-    constexpr uint32_t kNewScheduleFile = 32883;
+    constexpr uint32_t kFindFolder = 32861;  // a job window's command: never built in a cell window
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     wxMenu menu;
     menu.Append(ToWxId(12345), "Nobody's");
-    menu.Append(ToWxId(kNewScheduleFile), "New Schedule File");  // registered disabled
+    menu.Append(ToWxId(kFindFolder), "Find Folder");  // registered disabled
     menu.UpdateUI(child);
     EXPECT_FALSE(menu.IsEnabled(ToWxId(12345)));
-    EXPECT_FALSE(menu.IsEnabled(ToWxId(kNewScheduleFile)));
+    EXPECT_FALSE(menu.IsEnabled(ToWxId(kFindFolder)));
     EXPECT_FALSE(frame->QueryRoutedCommand(12345).known);
-    EXPECT_FALSE(frame->DispatchCommand(kNewScheduleFile));
+    EXPECT_FALSE(frame->DispatchCommand(kFindFolder));
     // A feature that lands registers its command and the same item comes alive.
     int runs = 0;
-    child->GetCommands().Add(kNewScheduleFile, [&] { ++runs; });
+    child->GetCommands().Add(kFindFolder, [&] { ++runs; });
     menu.UpdateUI(child);
-    EXPECT_TRUE(menu.IsEnabled(ToWxId(kNewScheduleFile)));
-    wxCommandEvent event(wxEVT_MENU, ToWxId(kNewScheduleFile));
+    EXPECT_TRUE(menu.IsEnabled(ToWxId(kFindFolder)));
+    wxCommandEvent event(wxEVT_MENU, ToWxId(kFindFolder));
     event.SetEventObject(&menu);
     child->ProcessWindowEvent(event);
     EXPECT_EQ(runs, 1);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "cell_frame_test.h"
+#include "loopback_command.h"
 #include "celltree/cancel_dialog.h"
 #include "celltree/cell_hint.h"
 #include "celltree/node_menu_ids.h"
@@ -41,30 +42,8 @@ public:
 using cell_doc_commands::kTaskCancelFirst;
 using cell_doc_commands::kTaskFirst;
 
-constexpr int kRunTimeoutMs = 30000;
-
-class CommandWindowTest : public CellFrameTest {
+class CommandWindowTest : public LoopbackCommandTest {
 protected:
-    void SetUp() override {
-        CellFrameTest::SetUp();
-        protocols.Add(engine_test::kLoop.file);
-        ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
-        std::filesystem::create_directories(nc);
-        std::filesystem::create_directories(device);
-    }
-
-    void TearDown() override {
-        // Runs a test left going end before the document closes.
-        if (document != nullptr)
-            for (const char* name : {"Send A", "Send B"})
-                if (auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode(name))) {
-                    if (command->IsRunning())
-                        command->Stop(true);
-                    command->WaitForIdle(nullptr, kRunTimeoutMs);
-                }
-        CellFrameTest::TearDown();
-    }
-
     // Mill 1 with "Send A" and a file node, Mill 2 with "Send B", a folder "Programs".
     std::string WriteFixture() {
         CCellDoc doc;
@@ -96,23 +75,6 @@ protected:
         return path;
     }
 
-    // A command that sends its start-up file to the device folder through the loopback; with
-    // stall every write blocks until the run is cancelled.
-    CProtocolHeaderNode* PrepareCommand(const std::string& name, const std::string& file, bool stall) {
-        auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode(name));
-        if (command == nullptr)
-            return nullptr;
-        dynamic_cast<CMachineNode*>(command->GetParent())->Delay = 0;
-        command->StartupDirectory = nc;
-        command->StartupFile = file;
-        command->SetInitialTransferFlags(kTransferSend);
-        command->AddTail(engine_test::MakeProtocolNode(
-            engine_test::kLoop,
-            "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete" + (stall ? ";delay_ms=600000" : "")));
-        std::ofstream(nc + "/" + file, std::ios::binary) << std::string(5000, 'G');
-        return command;
-    }
-
     // The item of a menu of the frame's menu bar, by its label.
     wxMenuItem* MenuBarItem(const wxString& menu, const wxString& label, wxMenu** owner) {
         wxMenuBar* bar = ActiveCellFrame()->GetMenuBar();
@@ -136,27 +98,6 @@ protected:
         return true;
     }
 
-    void Deliver() {
-        DrainCellDocumentHints();
-        ProcessPendingEvents();
-    }
-
-    bool WaitIdle(CProtocolHeaderNode* command) {
-        return test_support::PollUntil(
-            [&] {
-                Deliver();
-                return !command->IsRunning();
-            },
-            std::chrono::milliseconds(kRunTimeoutMs));
-    }
-
-    test_support::ScopedTempDir temp;
-    const std::string nc = temp.Join("nc");
-    const std::string device = temp.Join("device");
-    engine_test::ProtocolsFolder protocols;
-    ScopedEngineServices engine;
-    CWxCancelDialogWindow cancelWindow;
-    ScopedCancelDialogWindow cancelScope{cancelWindow};
 };
 
 TEST_F(CommandWindowTest, SendToCncFromTheTransferMenuRunsTheSelectedCommand) {

@@ -20,29 +20,10 @@
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
+#include "expect_sheet.h"
 #include "shell/ui/command_ids.h"
 
-// A sheet shown modally: the test acts on the dialog and answers how it ended.
-class ExpectSheet : public wxExpectModalBase<CWizardSheetDialog> {
-public:
-    explicit ExpectSheet(std::function<void(CWizardSheetDialog&)> act) : m_Act(std::move(act)) {}
-
-protected:
-    int OnInvoked(CWizardSheetDialog* dialog) const override {
-        m_Act(*dialog);
-        return dialog->GetSheet().IsEnded() ? dialog->GetSheet().GetResult() : wizard::kResultCancel;
-    }
-
-private:
-    std::function<void(CWizardSheetDialog&)> m_Act;
-};
-
 namespace {
-
-template <class T>
-T* Control(wxWindow& dialog, int id) {
-    return dynamic_cast<T*>(dialog.FindWindow(id));
-}
 
 class PropertySheetsWindowTest : public CellFrameTest {
 protected:
@@ -66,13 +47,6 @@ protected:
         const std::string path = temp.Join("Sheets.zxp");
         EXPECT_TRUE(doc.OnSaveDocument(path));
         return path;
-    }
-
-    // A menu command as the frame receives it.
-    void Command(uint32_t id) {
-        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
-        ActiveCellFrame()->ProcessWindowEvent(event);
-        ProcessPendingEvents();
     }
 
     size_t ChildCount(const std::string& name) {
@@ -178,18 +152,25 @@ TEST_F(PropertySheetsWindowTest, NewLiveFolderGoesFromItsFolderPageToItsNamePage
     EXPECT_EQ(folder->GetParent(), FindNode("Plant"));
 }
 
-TEST_F(PropertySheetsWindowTest, KindsWhoseSheetComesLaterAreDisabled) {
+TEST_F(PropertySheetsWindowTest, KindsWithoutTheirPagesAreDisabled) {
+    // Without the protocol chain page neither commands nor zip folders have a whole sheet.
+    const CNodePageRegistry saved = GetNodePageRegistry();
+    struct Restore {
+        const CNodePageRegistry& pages;
+        ~Restore() { GetNodePageRegistry() = pages; }
+    } restore{saved};
+    GetNodePageRegistry().Unregister(NodePageKind::ProtocolChain);
     Select("Plant");
     wxMenu menu;
-    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
+    for (uint32_t id : {tree_cmd::kNewCommand, tree_cmd::kNewZipFolder, tree_cmd::kNewFolder})
         menu.Append(ToWxId(id), "New");
     menu.UpdateUI(ActiveCellFrame());
-    for (uint32_t id : {tree_cmd::kNewMachine, tree_cmd::kNewCommand, tree_cmd::kNewZipFolder})
+    for (uint32_t id : {tree_cmd::kNewCommand, tree_cmd::kNewZipFolder})
         EXPECT_FALSE(menu.IsEnabled(ToWxId(id))) << id;
     EXPECT_TRUE(menu.IsEnabled(ToWxId(tree_cmd::kNewFolder)));
     // A disabled command reached anyway opens nothing.
     const size_t before = ChildCount("Plant");
-    Command(tree_cmd::kNewMachine);
+    Command(tree_cmd::kNewCommand);
     EXPECT_EQ(ChildCount("Plant"), before);
 }
 

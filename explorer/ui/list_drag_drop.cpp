@@ -1,0 +1,138 @@
+#include "explorer/ui/list_drag_drop.h"
+
+#include <wx/dataobj.h>
+
+#include "celltree/cell_clipboard.h"
+#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_type.h"
+#include "explorer/ui/drag_scroll.h"
+#include "explorer/ui/node_data_objects.h"
+
+using namespace node_dnd;
+
+bool CCellListDragDrop::DragRow(wxWindow& source, int row) {
+    CCellNodeBase* node = m_Host.GetRowNode(row);
+    if (!CanDragListNode(node))
+        return false;
+    const NodeHandle handle = NodeHandle::Of(node);
+    const bool mayMove = (ListDragEffects(*node) & kDropMove) != 0;
+    wxDragResult result = wxDragNone;
+    {
+        ScopedNodeDrag drag(node);
+        m_DragRow = row;
+        CCellNodeDataObject data(&m_Document, node);
+        wxDropSource dropSource(data, &source);
+        result = dropSource.DoDragDrop(mayMove ? wxDrag_AllowMove : wxDrag_CopyOnly);
+    }
+    // A drop into this list may have moved the dragged row down by one (m_DragRow follows it); a
+    // drop right next to it reset it.
+    if (result == wxDragMove && mayMove && m_DragRow >= 0)
+        if (CCellNodeBase* moved = handle.Resolve())
+            if (m_Document.DeleteNode(moved, m_View, CCellDoc::RefusalNotice::kTellUser) ==
+                CCellDoc::RemoveResult::kRemoved)
+                m_Host.DeleteRow(m_DragRow);
+    m_DragRow = -1;
+    return true;
+}
+
+uint32_t CCellListDragDrop::DragOver(const wxPoint& point, uint32_t offeredFormat, bool insideClient) {
+    bool below = false;
+    const int row = insideClient ? m_Host.HitRow(point, &below) : -1;
+    m_Host.SetDropHighlight(row);
+    const uint32_t format = ListDropFormat(std::span<const uint32_t>(&offeredFormat, 1));
+    return ListDragOverEffect(format, insideClient, row, m_DragRow, row >= 0 && m_Host.GetRowNode(row) != nullptr);
+}
+
+bool CCellListDragDrop::Drop(const wxPoint& point, const wxDataObjectSimple& received) {
+    m_Host.SetDropHighlight(-1);
+    bool below = false;
+    const int row = m_Host.HitRow(point, &below);
+    const uint32_t offered = FromWxFormat(received.GetFormat());
+    const uint32_t format = ListDropFormat(std::span<const uint32_t>(&offered, 1));
+    const auto* custom = dynamic_cast<const wxCustomDataObject*>(&received);
+    if (row < 0 || format == 0 || custom == nullptr)
+        return false;
+    if (IsNoOpListDrop(row, below, m_DragRow)) {
+        m_DragRow = -1;
+        return true;
+    }
+    const int predecessor = ListPredecessorRow(row, below);
+    CCellNodeBase* after = predecessor >= 0 ? m_Host.GetRowNode(predecessor) : nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(custom->GetData());
+    const std::vector<uint8_t> block(bytes, bytes + custom->GetSize());
+    const bool schedule = GetCellClipboardFormats().GetNodeType(format) == CELLNODE_SCHEDULE_FILE;
+    const NodeDropResult result =
+        AcceptDroppedListNode(m_Document, block, schedule, after, m_Document.GetSelectedNode());
+    if (!result.accepted)
+        return false;
+    const int index = ListInsertionRow(row, below);
+    if (m_DragRow >= 0 && index <= m_DragRow)
+        ++m_DragRow;
+    m_Host.InsertDroppedRow(index, result.inserted);
+    if (CCellNodeBase* parent = result.inserted->GetParent())
+        m_Document.UpdateNode(parent, HINT_UPDATE, nullptr);
+    return true;
+}
+
+// ---- Drop target --------------------------------------------------------------------------------
+
+namespace {
+
+wxDataObjectComposite* MakeListDropData() {
+    auto* data = new wxDataObjectComposite;
+    for (int type : {CELLNODE_SCHEDULE_FILE, CELLNODE_FILE})
+        if (const uint32_t id = GetCellClipboardFormats().GetFormat(type); id != 0)
+            data->Add(new wxCustomDataObject(ToWxFormat(id)));
+    return data;
+}
+
+}  // namespace
+
+CCellListDropTarget::CCellListDropTarget(CCellListDragDrop& dragDrop, wxWindow& list)
+    : wxDropTarget(MakeListDropData()),
+      m_DragDrop(dragDrop),
+      m_List(list),
+      m_Scroller(std::make_unique<CWindowDragScroller>(
+          list, [&host = dragDrop.GetHost()](int dx, int dy) { host.ScrollLines(dx, dy); })) {}
+
+CCellListDropTarget::~CCellListDropTarget() = default;
+
+wxDragResult CCellListDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def) {
+    m_Scroller->Enter();
+    return OnDragOver(x, y, def);
+}
+
+wxDragResult CCellListDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
+#ifdef __WXGTK__
+    const uint32_t offered = FromWxFormat(GetMatchingPair());
+#else
+    const uint32_t offered = 0;
+#endif
+    const wxPoint point(x, y);
+    const bool inside = wxRect(m_List.GetClientSize()).Contains(point);
+    const uint32_t effect = m_DragDrop.DragOver(point, offered, inside);
+    // No drop effect, no place outside or off the rows: scrolling stops.
+    if (effect == kDropNone && (!inside || offered == 0))
+        m_Scroller->Stop();
+    else
+        m_Scroller->Over(point);
+    m_LastResult = ToDragResult(effect);
+    return m_LastResult;
+}
+
+void CCellListDropTarget::OnLeave() {
+    m_Scroller->Stop();
+    m_DragDrop.DragLeave();
+}
+
+wxDragResult CCellListDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
+    m_Scroller->Stop();
+    const wxDragResult shown = m_LastResult;
+    m_LastResult = wxDragNone;
+    if (shown == wxDragNone || !GetData())
+        return wxDragNone;
+    auto* composite = static_cast<wxDataObjectComposite*>(GetDataObject());
+    wxDataObjectSimple* received = composite->GetObject(composite->GetReceivedFormat());
+    return received != nullptr && m_DragDrop.Drop(wxPoint(x, y), *received) ? shown : wxDragNone;
+}

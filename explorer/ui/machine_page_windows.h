@@ -1,0 +1,56 @@
+#pragma once
+// The windows of the machine page and the two message pages (explorer/machine_pages.h). They keep
+// the controls' numbered ids; all behaviour is in the page models.
+
+#include <map>
+#include <string>
+
+#include "explorer/ui/wizard_sheet_dialog.h"
+
+class CMachinePropPage;
+class CMachineErrorPage;
+class CMachineUserErrorPage;
+class wxCheckBox;
+class wxListCtrl;
+class wxTextCtrl;
+
+class CMachinePageWindow : public CPageWindow {
+public:
+    CMachinePageWindow(wxWindow* parent, CMachinePropPage& page);
+    void ShowValues() override;
+    void ReadValues() override;
+
+private:
+    CMachinePropPage& m_Page;
+    std::map<int, wxTextCtrl*> m_Texts;  // by control id
+    wxCheckBox* m_MultipleTasks = nullptr;
+};
+
+class CMachineErrorPageWindow : public CPageWindow {
+public:
+    CMachineErrorPageWindow(wxWindow* parent, CMachineErrorPage& page);
+    void ShowValues() override;
+
+private:
+    // The list's focused row (else its selected one); -1 without one.
+    static int FocusedRow(const wxListCtrl& list);
+
+    CMachineErrorPage& m_Page;
+    wxListCtrl* m_Library = nullptr;
+    wxListCtrl* m_Current = nullptr;
+};
+
+class CMachineUserErrorPageWindow : public CPageWindow {
+public:
+    CMachineUserErrorPageWindow(wxWindow* parent, CMachineUserErrorPage& page);
+    void ShowValues() override;
+    void ReadValues() override;
+
+private:
+    CMachineUserErrorPage& m_Page;
+    wxTextCtrl* m_Name = nullptr;
+    wxTextCtrl* m_Text = nullptr;
+};
+
+// Adds the makers of the windows above by page kind.
+void AddMachinePageWindows(std::map<std::string, PageWindowMaker>& makers);

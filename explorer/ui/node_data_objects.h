@@ -1,0 +1,76 @@
+#pragma once
+// Cell nodes and job entries as toolkit data: the format of each of our format ids, the data
+// object a node drag or copy offers (its block made when a receiver asks), the tree's drop
+// target, and the clipboard.
+
+#include <wx/dataobj.h>
+#include <wx/dnd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "celltree/cell_clipboard.h"
+
+class CCellDoc;
+class CCellNodeBase;
+class CCellTreeView;
+
+// The toolkit format of one of our ids (the file-drop format: the file-name list); invalid for 0.
+wxDataFormat ToWxFormat(uint32_t id);
+// Our id of a toolkit format: the file-drop format for file lists, else the id registered for the
+// format's name (0 for standard formats without a name of ours).
+uint32_t FromWxFormat(const wxDataFormat& format);
+
+// One node offered under its type's format. The block is made from the node as it is when the
+// receiver asks (once per data object).
+class CCellNodeDataObject : public wxDataObjectSimple {
+public:
+    CCellNodeDataObject(CCellDoc* document, CCellNodeBase* node);
+    size_t GetDataSize() const override;
+    bool GetDataHere(void* buffer) const override;
+    bool SetData(size_t length, const void* buffer) override;
+
+private:
+    const std::vector<uint8_t>& Rendered() const;
+    CCellOleDataSource m_Source;
+    mutable std::vector<uint8_t> m_Block;
+    mutable bool m_Rendered = false;
+};
+
+// The data a drop on the tree may bring, in the order it prefers: shell files, the job block,
+// the sixteen cell node formats.
+wxDataObjectComposite* MakeTreeDropData();
+
+// The tree's drop target: it asks the tree what a place takes and hands it the received data.
+class CCellTreeDropTarget : public wxDropTarget {
+public:
+    explicit CCellTreeDropTarget(CCellTreeView& tree);
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override;
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
+    void OnLeave() override;
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
+
+private:
+    // Our id of the first format the drag offers that this target takes.
+    uint32_t OfferedFormat();
+    CCellTreeView& m_Tree;
+    // What the last drag-over showed; a drop answers it to the source (never a move the tree
+    // did not offer, so a file manager never deletes files it only lent).
+    wxDragResult m_LastResult = wxDragNone;
+};
+
+// node_dnd effect bits as a toolkit drag result (the scroll flag is dropped).
+wxDragResult ToDragResult(uint32_t effect);
+
+// The clipboard as the tree uses it: one node block at a time.
+class INodeClipboard {
+public:
+    virtual ~INodeClipboard() = default;
+    // Puts a block under format (replacing what the clipboard held).
+    virtual bool Put(uint32_t format, const std::vector<uint8_t>& block) = 0;
+    // The first cell node format the clipboard holds, in table order; 0 for none.
+    virtual uint32_t FirstNodeFormat() = 0;
+    virtual bool Get(uint32_t format, std::vector<uint8_t>& block) = 0;
+};
+// The toolkit's clipboard.
+INodeClipboard& GetNodeClipboard();

@@ -1,0 +1,362 @@
+// A command made and edited in the window alone: New > Command through its pages (command,
+// paths, protocol chain, then the protocols' own pages), a file sent with it, its Properties
+// showing the plug-in's page, a start asked for while its sheet is open, and a zip folder made
+// through New > Zip Folder.
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "cell_frame_test.h"
+#include "celltree/live_folder_node.h"
+#include "celltree/node_menu_ids.h"
+#include "celltree/zip_folder_node.h"
+#include "engine/command/folder_private_command.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/command/protocol_node.h"
+#include "engine/engine_services.h"
+#include "engine/machine/machine_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/protocol_chain_test_helpers.h"
+#include "explorer/command_pages.h"
+#include "explorer/tree_commands.h"
+#include "foundation/settings.h"
+#include "expect_sheet.h"
+#include "shell/ui/command_ids.h"
+#include "support/file_contents.h"
+#include "support/poll_until.h"
+
+namespace {
+
+constexpr int kRunTimeoutMs = 30000;
+
+// What a click on a radio button or check box sends.
+void Click(wxWindow* control, wxEventType type) {
+    ASSERT_NE(control, nullptr);
+    if (auto* radio = dynamic_cast<wxRadioButton*>(control))
+        radio->SetValue(true);
+    if (auto* box = dynamic_cast<wxCheckBox*>(control))
+        box->SetValue(!box->GetValue());
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(1);
+    control->GetEventHandler()->ProcessEvent(event);
+}
+
+void SelectRow(wxListCtrl* list, const wxString& name) {
+    ASSERT_NE(list, nullptr);
+    const long row = list->FindItem(-1, name);
+    ASSERT_GE(row, 0) << name;
+    list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+}
+
+std::vector<wxString> Rows(wxListCtrl* list) {
+    std::vector<wxString> rows;
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        rows.push_back(list->GetItemText(row));
+    return rows;
+}
+
+// The chain page of a sheet: the library offers the test plug-in; it joins the chain and the
+// sheet is finished (Finish stands in Next's place there).
+void ChainTestPagesAndFinish(CWizardSheetDialog& dialog) {
+    auto* library = Control<wxListCtrl>(dialog, CCellProtocolPage::kLibraryId);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(Rows(library), std::vector<wxString>{engine_test::kPages.name});
+    SelectRow(library, engine_test::kPages.name);
+    wxCommandEvent add(wxEVT_BUTTON, CCellProtocolPage::kAddId);
+    dialog.FindWindow(CCellProtocolPage::kAddId)->GetEventHandler()->ProcessEvent(add);
+    EXPECT_EQ(Rows(Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId)),
+              std::vector<wxString>{engine_test::kPages.name});
+    EXPECT_TRUE(dialog.GetSheet().GetButtonState().nextFinishSwapped);
+    dialog.Press(wizard::kFinishId);
+}
+
+class CommandSheetsWindowTest : public CellFrameTest {
+protected:
+    void SetUp() override {
+        CellFrameTest::SetUp();
+        theGlobal.SetProtocolList(kProtocolListAdvanced);  // the test plug-ins have test object types
+        protocols.Add(engine_test::kPages.file);
+        ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
+        std::filesystem::create_directories(nc);
+        std::filesystem::create_directories(device);
+        std::ofstream(nc + "/O1000.NC", std::ios::binary) << std::string(4000, 'G');
+        ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+        dynamic_cast<CMachineNode*>(FindNode("Mill"))->Delay = 0;
+    }
+
+    void TearDown() override {
+        if (document != nullptr)
+            if (auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode("Send part"))) {
+                if (command->IsRunning())
+                    command->Stop(true);
+                command->WaitForIdle(nullptr, kRunTimeoutMs);
+            }
+        CellFrameTest::TearDown();
+    }
+
+    std::string WriteFixture() {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto machine = std::make_unique<CMachineNode>();
+        machine->SetName("Mill");
+        root.AddTail(std::move(machine));
+        doc.AttachNodes(&root);
+        const std::string path = temp.Join("Commands.zxp");
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+        return path;
+    }
+
+    // New > Command under Mill: a sending command named "Send part" over the test plug-in, its
+    // files taken from the nc folder; the plug-in's device folder is set as its page would.
+    CProtocolHeaderNode* CreateSendCommand() {
+        Select("Mill");
+        wxString pluginPage;
+        wxTEST_DIALOG(
+            Command(tree_cmd::kNewCommand), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                EXPECT_EQ(dialog.GetTitle(), "Untitled - Properties");  // not under its machine yet
+                EXPECT_FALSE(dialog.GetButton(wizard::kFinishId)->IsEnabled());
+                EXPECT_TRUE(Control<wxRadioButton>(dialog, CCellProtHeadPage::kOtherId)->GetValue());
+                Click(dialog.FindWindow(CCellProtHeadPage::kSendId), wxEVT_RADIOBUTTON);
+                Click(dialog.FindWindow(CCellProtHeadPage::kIconIds[1]), wxEVT_RADIOBUTTON);
+                dialog.Press(wizard::kNextId);
+                Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultDirectoryId)->SetValue(wxString::FromUTF8(nc));
+                Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultFileId)->SetValue("O1000.NC");
+                Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultExtensionsId)->SetValue("nc;.tap");
+                dialog.Press(wizard::kNextId);
+                ChainTestPagesAndFinish(dialog);
+            }),
+            ExpectSheet([&](CWizardSheetDialog& dialog) {
+                // Start page, the plug-in's page, the name page.
+                EXPECT_EQ(Control<wxStaticText>(dialog, CCellProtStart::kTextId)->GetLabel(),
+                          "Edit Protocol Object Properties");
+                dialog.Press(wizard::kNextId);
+                if (wxWindow* page = dialog.GetPageWindow(1))
+                    pluginPage = page->GetName();
+                dialog.Press(wizard::kNextId);
+                Control<wxTextCtrl>(dialog, 1148)->SetValue("Send part");
+                dialog.Press(wizard::kFinishId);
+            }));
+        EXPECT_EQ(pluginPage, "TestPluginPage");
+        auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode("Send part"));
+        if (command == nullptr)
+            return nullptr;
+        auto* protocol = dynamic_cast<CProtocolNode*>(command->GetAt(command->GetHeadPosition()));
+        if (protocol == nullptr)
+            return nullptr;
+        const std::string settings = "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete";
+        protocol->GetInfo().SetSettings(settings.data(), static_cast<uint32_t>(settings.size()));
+        command->RebuildProtocolChain();
+        return command;
+    }
+
+    bool WaitIdle(CProtocolHeaderNode* command) {
+        return test_support::PollUntil(
+            [&] {
+                DrainCellDocumentHints();
+                ProcessPendingEvents();
+                return !command->IsRunning();
+            },
+            std::chrono::milliseconds(kRunTimeoutMs));
+    }
+
+    test_support::ScopedTempDir temp;
+    const std::string nc = temp.Join("nc");
+    const std::string device = temp.Join("device");
+    engine_test::ProtocolsFolder protocols;
+    ScopedEngineServices engine;
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+};
+
+TEST_F(CommandSheetsWindowTest, NewCommandThroughItsPagesSendsAFile) {
+    Model().SetModifiedFlag(false);
+    CProtocolHeaderNode* command = CreateSendCommand();
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->GetParent(), FindNode("Mill"));
+    EXPECT_TRUE(tree->FindNodeItem(command).IsOk());
+    EXPECT_TRUE(Model().IsModified());
+    EXPECT_EQ(command->InitialTransferFlags, kTransferSend);
+    EXPECT_EQ(command->CommandIcon, 1u);
+    EXPECT_EQ(command->StartupDirectory, nc);
+    EXPECT_EQ(command->m_DefaultExtensionList, (std::vector<std::string>{".nc", ".tap"}));
+    EXPECT_EQ(command->BackupNum, 1u);
+    ASSERT_EQ(command->GetChainCount(), 1u);
+    NodePosition pos = command->GetHeadPosition();
+    CCellNodeBase* protocol = command->GetNext(pos);
+    EXPECT_EQ(protocol->GetName(), engine_test::kPages.name);
+    EXPECT_EQ(protocol->GetIconNumber(), 1);  // the last layer
+    EXPECT_FALSE(pos);
+
+    Select("Send part");
+    Command(cell_doc_commands::kSend);
+    ASSERT_TRUE(WaitIdle(command));
+    ASSERT_TRUE(std::filesystem::exists(device + "/O1000.NC"));
+    EXPECT_EQ(std::filesystem::file_size(device + "/O1000.NC"), 4000u);
+}
+
+TEST_F(CommandSheetsWindowTest, PropertiesOfTheCommandShowThePluginsPageAndAStartWaitsForTheSheets) {
+    CProtocolHeaderNode* command = CreateSendCommand();
+    ASSERT_NE(command, nullptr);
+    Select("Send part");
+    bool ranDuringSheet = true;
+    wxString pluginPage;
+    std::vector<wxString> chain;
+    wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      // What the queue does for a request that arrives meanwhile.
+                      CellFileList files{nc + "/O1000.NC"};
+                      command->StartRun(&files);
+                      ranDuringSheet = command->IsRunning();
+                      EXPECT_TRUE(Control<wxRadioButton>(dialog, CCellProtHeadPage::kSendId)->GetValue());
+                      dialog.Press(wizard::kNextId);
+                      EXPECT_EQ(Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultDirectoryId)->GetValue(),
+                                wxString::FromUTF8(nc));
+                      dialog.Press(wizard::kNextId);
+                      chain = Rows(Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId));
+                      dialog.Press(wizard::kFinishId);
+                  }),
+                  ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      dialog.Press(wizard::kNextId);
+                      wxWindow* page = dialog.GetPageWindow(1);
+                      if (page != nullptr && dialog.GetSheet().GetActiveIndex() == 1)
+                          pluginPage = page->GetName();
+                      EXPECT_FALSE(std::filesystem::exists(device + "/O1000.NC"));
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    EXPECT_FALSE(ranDuringSheet);
+    EXPECT_EQ(chain, std::vector<wxString>{engine_test::kPages.name});
+    EXPECT_EQ(pluginPage, "TestPluginPage");
+    // The sheets closed: the start that waited runs now.
+    ASSERT_TRUE(test_support::PollUntil(
+        [&] {
+            DrainCellDocumentHints();
+            ProcessPendingEvents();
+            return std::filesystem::exists(device + "/O1000.NC") && !command->IsRunning();
+        },
+        std::chrono::milliseconds(kRunTimeoutMs)));
+    EXPECT_EQ(std::filesystem::file_size(device + "/O1000.NC"), 4000u);
+    EXPECT_EQ(command->GetChainCount(), 1u);
+}
+
+TEST_F(CommandSheetsWindowTest, NewZipFolderGoesThroughTheRemoteConnectionStepsAndListsItsEntries) {
+    InstallZipReaderFactory();
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+    Select("Mill");
+    const std::string archive = std::string(VEXA_TEST_FIXTURES) + "/zip/programs.zip";
+    wxString chainTitle;
+    wxTEST_DIALOG(
+        Command(tree_cmd::kNewZipFolder), ExpectSheet([&](CWizardSheetDialog& dialog) {
+            Control<wxTextCtrl>(dialog, CDynamicFolderPropPage::kPathId)->SetValue(wxString::FromUTF8(archive));
+            Control<wxTextCtrl>(dialog, CDynamicFolderPropPage::kIncludeId)->SetValue("nc");
+            dialog.Press(wizard::kFinishId);
+        }),
+        ExpectSheet([&](CWizardSheetDialog& dialog) {
+            chainTitle = dialog.GetTitle();
+            ChainTestPagesAndFinish(dialog);
+        }),
+        ExpectSheet([](CWizardSheetDialog& dialog) {
+            dialog.Press(wizard::kNextId);
+            dialog.Press(wizard::kNextId);
+            Control<wxTextCtrl>(dialog, 1148)->SetValue("Archive");
+            dialog.Press(wizard::kFinishId);
+        }));
+    EXPECT_EQ(chainTitle, "Remote Connection");
+    auto* folder = dynamic_cast<CZipFolderNode*>(FindNode("Archive"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->GetParent(), FindNode("Mill"));
+    EXPECT_EQ(folder->GetZipPath(), archive);
+    ASSERT_NE(folder->GetPrivateCommand(), nullptr);
+    std::vector<std::string> names;
+    ASSERT_EQ(folder->GetFileNames(&names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"O1000.NC", "O2000.NC"}));
+}
+
+TEST_F(CommandSheetsWindowTest, NewServerLiveFolderGetsItsChainAndBackOnTheProtocolPagesReturnsToTheChain) {
+    Select("Mill");
+    std::vector<wxString> chainAgain;
+    bool startHasBack = false;
+    wxTEST_DIALOG(
+        Command(tree_cmd::kNewLiveFolder), ExpectSheet([&](CWizardSheetDialog& dialog) {
+            Click(dialog.FindWindow(CDynamicFolderPropPage::kServerRadioId), wxEVT_RADIOBUTTON);
+            Control<wxTextCtrl>(dialog, CDynamicFolderPropPage::kPathId)->SetValue(wxString::FromUTF8(temp.Path()));
+            dialog.Press(wizard::kFinishId);
+        }),
+        ExpectSheet([](CWizardSheetDialog& dialog) { ChainTestPagesAndFinish(dialog); }),
+        ExpectSheet([&](CWizardSheetDialog& dialog) {
+            // The start page's Back ends this sheet: the chain page comes again.
+            startHasBack = dialog.GetButton(wizard::kBackId)->IsEnabled();
+            dialog.Press(wizard::kBackId);
+        }),
+        ExpectSheet([&](CWizardSheetDialog& dialog) {
+            chainAgain = Rows(Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId));
+            dialog.Press(wizard::kFinishId);
+        }),
+        ExpectSheet([](CWizardSheetDialog& dialog) {
+            dialog.Press(wizard::kNextId);
+            dialog.Press(wizard::kNextId);
+            Control<wxTextCtrl>(dialog, 1148)->SetValue("Server files");
+            dialog.Press(wizard::kFinishId);
+        }));
+    EXPECT_TRUE(startHasBack);
+    EXPECT_EQ(chainAgain, std::vector<wxString>{engine_test::kPages.name});
+    auto* folder = dynamic_cast<CLiveFolderNode*>(FindNode("Server files"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->GetMode(), kDynamicFolderRemote);
+    EXPECT_TRUE(folder->IsConnected());
+    auto* header = dynamic_cast<CFolderPrivateCommand*>(folder->GetPrivateCommand().get());
+    ASSERT_NE(header, nullptr);
+    CProtocolHeaderNode& command = header->Command();
+    ASSERT_TRUE(command.GetHeadPosition());
+    EXPECT_EQ(command.GetAt(command.GetHeadPosition())->GetName(), engine_test::kPages.name);
+    EXPECT_EQ(command.GetChainCount(), 1u);
+}
+
+TEST_F(CommandSheetsWindowTest, ChainEditedInTheWindowIsCheckedRebuiltAndBackReopensTheChainPage) {
+    CProtocolHeaderNode* command = CreateSendCommand();
+    ASSERT_NE(command, nullptr);
+    command->GetAt(command->GetHeadPosition())->SetMemoText("the node before the edit");
+    Select("Send part");
+    std::vector<wxString> emptied{"?"};
+    bool stayedOpen = false;
+    int reopenedOn = -1;
+    wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      dialog.Press(wizard::kNextId);
+                      dialog.Press(wizard::kNextId);
+                      auto* chain = Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId);
+                      SelectRow(chain, engine_test::kPages.name);
+                      wxCommandEvent remove(wxEVT_BUTTON, CCellProtocolPage::kRemoveId);
+                      dialog.FindWindow(CCellProtocolPage::kRemoveId)->GetEventHandler()->ProcessEvent(remove);
+                      emptied = Rows(chain);
+                      dialog.Press(wizard::kFinishId);  // an empty chain: message 314
+                      stayedOpen = !dialog.GetSheet().IsEnded();
+                      ChainTestPagesAndFinish(dialog);
+                  }),
+                  wxExpectModal<wxMessageDialog>(wxID_YES).Describe("message 337"),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("message 314"),
+                  ExpectSheet([](CWizardSheetDialog& dialog) { dialog.Press(wizard::kBackId); }),
+                  ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      reopenedOn = dialog.GetSheet().GetActiveIndex();
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    EXPECT_TRUE(emptied.empty());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(reopenedOn, 2);  // the protocol chain page
+    // Removed and added again: the chain was rebuilt from the page on the first Finish.
+    ASSERT_TRUE(command->GetHeadPosition());
+    EXPECT_EQ(command->GetAt(command->GetHeadPosition())->GetMemoText(), "");
+    EXPECT_EQ(command->GetAt(command->GetHeadPosition())->GetName(), engine_test::kPages.name);
+    EXPECT_EQ(command->GetChainCount(), 1u);
+}
+
+}  // namespace

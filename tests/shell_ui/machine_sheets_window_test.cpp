@@ -1,0 +1,224 @@
+// The machine's and the schedule's sheets in their windows: New > Machine from the menu through
+// the machine page, the two message pages and the name page; New > Schedule into a directory.
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+
+#include "cell_frame_test.h"
+#include "celltree/file_dialog.h"
+#include "celltree/schedule_file_node.h"
+#include "celltree/schedule_node.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/machine/machine_node.h"
+#include "expect_sheet.h"
+#include "explorer/tree_commands.h"
+#include "explorer/ui/wizard_sheet_dialog.h"
+#include "modal_script.h"
+
+namespace {
+
+long FindRow(const wxListCtrl& list, const wxString& text) {
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row) == text)
+            return row;
+    return -1;
+}
+
+class MachineSheetsWindowTest : public CellFrameTest {
+protected:
+    void SetUp() override {
+        CellFrameTest::SetUp();
+        CCellDoc doc;
+        doc.OnNewDocument();
+        auto building = std::make_unique<CBuildingNode>();
+        building->SetName("Plant");
+        auto mill = std::make_unique<CMachineNode>();
+        mill->SetName("Mill");
+        auto send = std::make_unique<CProtocolHeaderNode>();
+        send->SetName("Send");
+        mill->AddTail(std::move(send));
+        auto shift = std::make_unique<CScheduleNode>();
+        shift->SetName("Shift");
+        shift->SetDirectory(temp.Path());
+        mill->AddTail(std::move(shift));
+        building->AddTail(std::move(mill));
+        auto drill = std::make_unique<CMachineNode>();
+        drill->SetName("Drill");
+        building->AddTail(std::move(drill));
+        doc.GetRootNode()->AddTail(std::move(building));
+        doc.AttachNodes(doc.GetRootNode());
+        const std::string path = temp.Join("Machines.zxp");
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        ASSERT_NE(OpenDocument(path), nullptr);
+    }
+
+    void Command(uint32_t id) {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        ActiveCellFrame()->ProcessWindowEvent(event);
+        ProcessPendingEvents();
+    }
+
+    test_support::ScopedTempDir temp;
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+};
+
+TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
+    Select("Plant");
+    ScopedUserInterface answers(openUi);
+    wxString messageStart, formatName, formatText;
+    int libraryRows = 0, chosenRows = -1, activeAfterRefusal = -1;
+    bool back = true, finish = true;
+    wxTEST_DIALOG(Command(tree_cmd::kNewMachine), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      messageStart = Control<wxTextCtrl>(dialog, 1269)->GetValue();
+                      back = dialog.GetButton(wizard::kBackId)->IsEnabled();
+                      finish = dialog.GetButton(wizard::kFinishId)->IsEnabled();
+                      // A line feed as the delimiter is refused on the page.
+                      Control<wxTextCtrl>(dialog, 1191)->SetValue("\\010");
+                      dialog.Press(wizard::kNextId);
+                      activeAfterRefusal = dialog.GetSheet().GetActiveIndex();
+                      Control<wxTextCtrl>(dialog, 1191)->SetValue("\\032");
+                      Control<wxTextCtrl>(dialog, 1189)->SetValue("HALT");
+                      dialog.Press(wizard::kNextId);
+
+                      // Message Manager: choose one message from the library.
+                      auto* library = Control<wxListCtrl>(dialog, 1252);
+                      ASSERT_NE(library, nullptr);
+                      libraryRows = library->GetItemCount();
+                      const long row = FindRow(*library, "File Not Found");
+                      ASSERT_GE(row, 0);
+                      library->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+                      PressButton(&dialog, 1254);
+                      chosenRows = Control<wxListCtrl>(dialog, 1253)->GetItemCount();
+                      dialog.Press(wizard::kNextId);
+
+                      // Format Message: the chosen message with its default text.
+                      formatName = Control<wxTextCtrl>(dialog, 1255)->GetValue();
+                      formatText = Control<wxTextCtrl>(dialog, 1256)->GetValue();
+                      Control<wxTextCtrl>(dialog, 1256)->SetValue("M00 (NO FILE)");
+                      dialog.Press(wizard::kNextId);
+
+                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Lathe");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(messageStart, "%\\013\\010O1");
+    EXPECT_FALSE(back);
+    EXPECT_FALSE(finish);
+    EXPECT_EQ(activeAfterRefusal, 0);
+    ASSERT_FALSE(openUi.Texts().empty());
+    EXPECT_EQ(openUi.Texts().front(), "Can't use CR/LF as a parameter delimiter.");
+    EXPECT_EQ(libraryRows, 27);
+    EXPECT_EQ(chosenRows, 1);
+    EXPECT_EQ(formatName, "File Not Found");
+    EXPECT_EQ(formatText, "%\r\nO1(FILE NOT FOUND)\r\nM30\r\n%");
+
+    auto* machine = dynamic_cast<CMachineNode*>(FindNode("Lathe"));
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(machine->GetParent(), FindNode("Plant"));
+    EXPECT_EQ(machine->GetSettings().ParaDelimiter, " ");
+    EXPECT_EQ(machine->GetSettings().CancelKeyword, "HALT");
+    EXPECT_EQ(machine->m_FileErrorMessages, (CMachineMessageMap{{2, "M00 (NO FILE)"}}));
+    EXPECT_TRUE(machine->m_ResultMessages.empty());
+    const wxTreeItemId item = tree->FindNodeItem(machine);
+    ASSERT_TRUE(item.IsOk());
+    EXPECT_EQ(tree->GetItemText(item), "Lathe");
+}
+
+TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksOnProperties) {
+    Select("Drill");
+    bool passwordHidden = false;
+    wxTEST_DIALOG(Command(tree_cmd::kNewSchedule), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      auto* password = Control<wxTextCtrl>(dialog, 1123);
+                      ASSERT_NE(password, nullptr);
+                      passwordHidden = password->HasFlag(wxTE_PASSWORD);
+                      EXPECT_TRUE(Control<wxCheckBox>(dialog, 1278)->IsEnabled());
+                      Control<wxTextCtrl>(dialog, 1217)->SetValue(wxString::FromUTF8(temp.Path()));
+                      dialog.Press(wizard::kNextId);
+                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Nights");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_TRUE(passwordHidden);
+    auto* schedule = dynamic_cast<CScheduleNode*>(FindNode("Nights"));
+    ASSERT_NE(schedule, nullptr);
+    EXPECT_EQ(schedule->GetParent(), FindNode("Drill"));
+    EXPECT_EQ(schedule->GetDirectory(), temp.Path());
+    EXPECT_FALSE(schedule->IsDatabaseLinked());
+
+    Select("Nights");
+    bool useDatabaseEnabled = true;
+    wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      useDatabaseEnabled = Control<wxCheckBox>(dialog, 1278)->IsEnabled();
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    EXPECT_FALSE(useDatabaseEnabled);
+}
+
+// File dialogs that choose the given paths and remember where they started.
+class ChosenFiles : public IFileDialogFactory {
+public:
+    class Dialog : public IFileDialog {
+    public:
+        explicit Dialog(ChosenFiles& owner) : m_Owner(owner) {}
+        void SetInitialDir(const std::string& folder) override { m_Owner.initial = folder; }
+        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
+        void SetExcludeExtensions(const std::vector<std::string>&) override {}
+        void SetTitle(const std::string&) override {}
+        int DoModal() override { return IDOK; }
+        std::string GetPathName() const override { return m_Owner.paths.front(); }
+        std::vector<std::string> GetPathNames() const override { return m_Owner.paths; }
+
+    private:
+        ChosenFiles& m_Owner;
+    };
+    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions&) override {
+        return std::make_unique<Dialog>(*this);
+    }
+    std::vector<std::string> paths;
+    std::string initial;
+};
+
+TEST_F(MachineSheetsWindowTest, NewScheduleFileFromTheMenuAppendsTheFileAsItsSheetSays) {
+    ChosenFiles files;
+    files.paths = {temp.Join("O2000.nc")};
+    ScopedFileDialogFactory install(files);
+    Select("Shift");
+    Model().SetModifiedFlag(false);
+    wxMenu menu;
+    menu.Append(ToWxId(tree_cmd::kNewScheduleFile), "Schedule File");
+    menu.UpdateUI(ActiveCellFrame());
+    EXPECT_TRUE(menu.IsEnabled(ToWxId(tree_cmd::kNewScheduleFile)));
+    wxString fileName;
+    unsigned commands = 0;
+    wxTEST_DIALOG(Command(tree_cmd::kNewScheduleFile), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      fileName = Control<wxTextCtrl>(dialog, 1220)->GetValue();
+                      auto* command = Control<wxChoice>(dialog, 1221);
+                      ASSERT_NE(command, nullptr);
+                      commands = command->GetCount();
+                      Control<wxChoice>(dialog, 1213)->SetSelection(0);  // Hold
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(files.initial, temp.Path());
+    EXPECT_EQ(fileName, "O2000.nc");
+    EXPECT_EQ(commands, 1u);
+    CCellNodeBase* shift = FindNode("Shift");
+    auto* added = dynamic_cast<CScheduleFileNode*>(shift->GetAt(shift->GetTailPosition()));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetName(), "O2000.nc");
+    EXPECT_EQ(added->GetCommandName(), "Send");
+    EXPECT_EQ(added->GetStatus(), 2);
+    EXPECT_TRUE(Model().IsModified());
+
+    // Outside a schedule the command is off.
+    Select("Mill");
+    menu.UpdateUI(ActiveCellFrame());
+    EXPECT_FALSE(menu.IsEnabled(ToWxId(tree_cmd::kNewScheduleFile)));
+}
+
+}  // namespace

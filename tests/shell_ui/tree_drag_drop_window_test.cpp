@@ -1,0 +1,400 @@
+// Drag and drop and the clipboard in the cell tree's window: what a drop on an item does (the
+// same entry the tree's drop target calls with the data a drag delivered), the drop menus as the
+// user sees them, and Cut, Copy and Paste through the command path.
+
+#include <wx/dataobj.h>
+#include <wx/menu.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cell_frame_test.h"
+#include "loopback_command.h"
+#include "celltree/cell_clipboard.h"
+#include "celltree/node_menu_ids.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/engine_services.h"
+#include "engine/machine/machine_node.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/protocol_chain_test_helpers.h"
+#include "engine/run/command_run.h"
+#include "explorer/node_drag_drop.h"
+#include "explorer/ui/list_drag_drop.h"
+#include "explorer/ui/node_data_objects.h"
+#include "foundation/settings.h"
+#include "jobs/job_clipboard_formats.h"
+#include "jobs/job_nodes.h"
+#include "shell/ui/cancel_process_dialog.h"
+#include "support/poll_until.h"
+
+namespace {
+
+// The drop menus are answered by the test: it sees each menu's labels and picks one by label
+// (an empty label dismisses the menu).
+class ScriptedMenus {
+public:
+    explicit ScriptedMenus(std::string pick) : m_Pick(std::move(pick)) {
+        CCellTreeView::SetMenuChooser([this](wxWindow&, wxMenu& menu) {
+            ++shown;
+            labels.clear();
+            for (const wxMenuItem* item : menu.GetMenuItems())
+                if (!item->IsSeparator())
+                    labels.push_back(item->GetItemLabelText().utf8_string());
+            if (m_Pick.empty())
+                return static_cast<int>(wxID_NONE);
+            const int id = menu.FindItem(wxString::FromUTF8(m_Pick));
+            pickedId = id;
+            return id == wxNOT_FOUND ? static_cast<int>(wxID_NONE) : id;
+        });
+    }
+    ~ScriptedMenus() { CCellTreeView::SetMenuChooser({}); }
+    ScriptedMenus(const ScriptedMenus&) = delete;
+    ScriptedMenus& operator=(const ScriptedMenus&) = delete;
+
+    int shown = 0;
+    int pickedId = wxNOT_FOUND;
+    std::vector<std::string> labels;
+
+private:
+    std::string m_Pick;
+};
+
+class TreeDragDropWindowTest : public LoopbackCommandTest {
+protected:
+    void SetUp() override {
+        LoopbackCommandTest::SetUp();
+        GetCellClipboardFormats().RegisterFormats();
+        GetJobClipboardFormats().RegisterFormats();
+        theGlobal.SetAllowExplorerDrag(1);
+    }
+
+    // Cell A > Mill 1 (Send A, Programs > Sub), Cell A > Mill 2 (Send B); Programs at the root.
+    std::string WriteFixture(const std::string& fileName) {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto cell = std::make_unique<CCellNode>();
+        cell->SetName("Cell A");
+        for (const auto& [machineName, commandName] : {std::pair{"Mill 1", "Send A"}, std::pair{"Mill 2", "Send B"}}) {
+            auto machine = std::make_unique<CMachineNode>();
+            machine->SetName(machineName);
+            auto command = std::make_unique<CProtocolHeaderNode>();
+            command->SetName(commandName);
+            machine->AddTail(std::move(command));
+            cell->AddTail(std::move(machine));
+        }
+        root.AddTail(std::move(cell));
+        auto folder = std::make_unique<CFolderNode>();
+        folder->SetName("Programs");
+        auto sub = std::make_unique<CFolderNode>();
+        sub->SetName("Sub");
+        auto subSub = std::make_unique<CFolderNode>();
+        subSub->SetName("Deeper");
+        sub->AddTail(std::move(subSub));
+        folder->AddTail(std::move(sub));
+        root.AddTail(std::move(folder));
+        doc.AttachNodes(&root);
+        const std::string path = temp.Join(fileName);
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+        return path;
+    }
+
+    // The middle of a node's item, in the tree's client coordinates.
+    wxPoint PointOf(CCellTreeView& view, CCellNodeBase* node) {
+        const wxTreeItemId item = view.FindNodeItem(node);
+        EXPECT_TRUE(item.IsOk());
+        view.EnsureVisible(item);
+        ProcessPendingEvents();
+        view.Update();
+        wxRect rect;
+        EXPECT_TRUE(view.GetBoundingRect(item, rect, true));
+        return rect.GetPosition() + wxPoint(rect.GetWidth() / 2, rect.GetHeight() / 2);
+    }
+
+    // What a click on a menu item with that id does: the update pass, then the command event.
+    bool Run(CCellSplitterWnd& child, uint32_t id) {
+        wxMenu menu;
+        menu.Append(ToWxId(id), "item");
+        menu.UpdateUI(&child);
+        if (!menu.IsEnabled(ToWxId(id)))
+            return false;
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        event.SetEventObject(&menu);
+        child.ProcessWindowEvent(event);
+        ProcessPendingEvents();
+        return true;
+    }
+
+    std::vector<std::string> ChildNames(const CCellNodeBase* node) {
+        std::vector<std::string> names;
+        for (NodePosition pos = node->GetHeadPosition(); pos;)
+            names.push_back(node->GetNext(pos)->GetName());
+        return names;
+    }
+
+};
+
+TEST_F(TreeDragDropWindowTest, PasteOfACopiedMachineGivesAMachineWithTheSameSettingsAndCommands) {
+    CCellSplitterWnd* child = OpenDocument(WriteFixture("Copy.zxp"));
+    ASSERT_NE(child, nullptr);
+    auto* mill = dynamic_cast<CMachineNode*>(FindNode("Mill 1"));
+    ASSERT_NE(mill, nullptr);
+    mill->Delay = 777;
+    mill->MessageEnd = "\r\nM02\r\n%";
+    Select("Mill 1");
+    ASSERT_TRUE(Run(*child, node_menu_ids::kCmdCopy));
+    // A machine is no child of a folder: Paste stays disabled there.
+    Select("Programs");
+    EXPECT_FALSE(Run(*child, node_menu_ids::kCmdPaste));
+    Select("Cell A");
+    ASSERT_TRUE(Run(*child, node_menu_ids::kCmdPaste));
+    CCellNodeBase* cell = FindNode("Cell A");
+    EXPECT_EQ(ChildNames(cell), (std::vector<std::string>{"Mill 1", "Mill 1", "Mill 2"}));
+    auto* copy = dynamic_cast<CMachineNode*>(cell->GetAt(cell->GetHeadPosition()));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, mill);
+    EXPECT_TRUE(static_cast<const MachineSettings&>(*copy) == static_cast<const MachineSettings&>(*mill));
+    EXPECT_EQ(ChildNames(copy), (std::vector<std::string>{"Send A"}));
+    EXPECT_TRUE(tree->FindNodeItem(copy).IsOk()) << "the tree shows the pasted machine";
+    EXPECT_TRUE(Model().IsModified());
+}
+
+TEST_F(TreeDragDropWindowTest, ANodeCopiedInOneDocumentIsPastedInAnother) {
+    ASSERT_NE(OpenDocument(WriteFixture("First.zxp")), nullptr);
+    CCellDocument* first = document;
+    CCellSplitterWnd* firstChild = ActiveCellFrame();
+    Select("Mill 2");
+    ASSERT_TRUE(Run(*firstChild, node_menu_ids::kCmdCopy));
+
+    CCellSplitterWnd* secondChild = OpenDocument(WriteFixture("Second.zxp"));
+    ASSERT_NE(secondChild, nullptr);
+    ASSERT_NE(document, first);
+    // The second document's own Mill 2 goes, then the pasted one comes back with its command.
+    ASSERT_EQ(Model().DeleteNode(FindNode("Mill 2"), nullptr), CCellDoc::RemoveResult::kRemoved);
+    Select("Cell A");
+    ASSERT_TRUE(Run(*secondChild, node_menu_ids::kCmdPaste));
+    CCellNodeBase* pasted = FindNode("Mill 2");
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->GetParent(), FindNode("Cell A"));
+    EXPECT_EQ(ChildNames(pasted), (std::vector<std::string>{"Send B"}));
+    EXPECT_NE(FindNodeIn(first->GetModel(), "Mill 2"), pasted) << "a copy, not the first document's node";
+    EXPECT_NE(FindNodeIn(first->GetModel(), "Mill 2"), nullptr);
+}
+
+TEST_F(TreeDragDropWindowTest, AMoveOntoTheDraggedNodesOwnDescendantIsRefusedAndNothingChanges) {
+    ASSERT_NE(OpenDocument(WriteFixture("Move.zxp")), nullptr);
+    CCellNodeBase* programs = FindNode("Programs");
+    CCellNodeBase* sub = FindNode("Sub");
+    ASSERT_TRUE(programs != nullptr && sub != nullptr);
+    Select("Sub");  // Sub's children get their items
+    const wxPoint onSub = PointOf(*tree, sub);
+    const wxPoint onDeeper = PointOf(*tree, FindNode("Deeper"));
+    const node_dnd::DropOffer folderData{false, CELLNODE_FOLDER, false};
+    CCellNodeDataObject data(&Model(), programs);
+    {
+        node_dnd::ScopedNodeDrag drag(programs);
+        EXPECT_EQ(tree->OnDragOverTree(onSub, folderData) & ~node_dnd::kDropScroll, node_dnd::kDropNone);
+        EXPECT_FALSE(tree->OnDropData(onSub, data));
+        EXPECT_FALSE(tree->OnDropData(onDeeper, data));
+        EXPECT_FALSE(tree->OnDropData(PointOf(*tree, programs), data));
+    }
+    EXPECT_EQ(ChildNames(programs), (std::vector<std::string>{"Sub"}));
+    EXPECT_EQ(ChildNames(sub), (std::vector<std::string>{"Deeper"}));
+    EXPECT_EQ(programs->GetParent(), Model().GetRootNode());
+    EXPECT_FALSE(Model().IsModified());
+    // Elsewhere the same drag is taken: the copy goes first under the target.
+    {
+        node_dnd::ScopedNodeDrag drag(programs);
+        const wxPoint onCell = PointOf(*tree, FindNode("Cell A"));
+        EXPECT_EQ(tree->OnDragOverTree(onCell, folderData) & ~node_dnd::kDropScroll, node_dnd::kDropMove);
+        EXPECT_TRUE(tree->OnDropData(onCell, data));
+    }
+    EXPECT_EQ(ChildNames(FindNode("Cell A")), (std::vector<std::string>{"Programs", "Mill 1", "Mill 2"}));
+}
+
+TEST_F(TreeDragDropWindowTest, TwoDesktopFilesDroppedOnAMachineAreSentByTheCommandChosenFromItsTaskMenu) {
+    ASSERT_NE(OpenDocument(WriteFixture("Files.zxp")), nullptr);
+    CProtocolHeaderNode* command = PrepareCommand("Send A", "O1000.NC", false);
+    ASSERT_NE(command, nullptr);
+    std::ofstream(nc + "/O2001.NC", std::ios::binary) << std::string(3000, 'A');
+    std::ofstream(nc + "/O2002.NC", std::ios::binary) << std::string(4000, 'B');
+    wxFileDataObject files;
+    files.AddFile(wxString::FromUTF8(nc + "/O2001.NC"));
+    files.AddFile(wxString::FromUTF8(nc + "/O2002.NC"));
+    const wxPoint onMill = PointOf(*tree, FindNode("Mill 1"));
+    const node_dnd::DropOffer fileOffer{true, 0, false};
+    EXPECT_EQ(tree->OnDragOverTree(onMill, fileOffer) & ~node_dnd::kDropScroll, node_dnd::kDropCopy);
+    ScriptedMenus menus("Send A");
+    ASSERT_TRUE(tree->OnDropData(onMill, files));
+    EXPECT_EQ(menus.shown, 1);
+    EXPECT_EQ(menus.labels, (std::vector<std::string>{"Send A", "Cancel "}));
+    ASSERT_TRUE(WaitIdle(command));
+    EXPECT_EQ(std::filesystem::file_size(device + "/O2001.NC"), 3000u);
+    EXPECT_EQ(std::filesystem::file_size(device + "/O2002.NC"), 4000u);
+    EXPECT_FALSE(std::filesystem::exists(device + "/O1000.NC")) << "the dropped files, not the start-up file";
+    EXPECT_EQ(Model().GetCommandTarget(), nullptr);
+}
+
+TEST_F(TreeDragDropWindowTest, AJobEntryDroppedOnAFolderBecomesAFileNodeAndOnAMachineOffersItsTasks) {
+    ASSERT_NE(OpenDocument(WriteFixture("Job.zxp")), nullptr);
+    CChildNode entry;
+    entry.SetName("O5.NC");
+    entry.SetPath(nc + "/O5.NC");
+    const std::vector<uint8_t> block = entry.CopyToGlobal();
+    const uint32_t jobFormat = GetJobClipboardFormats().GetJobFormat();
+    wxCustomDataObject data(ToWxFormat(jobFormat));
+    data.SetData(block.size(), block.data());
+    CCellNodeBase* programs = FindNode("Programs");
+    const wxPoint onPrograms = PointOf(*tree, programs);
+    const node_dnd::DropOffer offer = node_dnd::MakeDropOffer(std::vector<uint32_t>{jobFormat});
+    EXPECT_EQ(tree->OnDragOverTree(onPrograms, offer) & ~node_dnd::kDropScroll, node_dnd::kDropCopy);
+    ASSERT_TRUE(tree->OnDropData(onPrograms, data));
+    EXPECT_EQ(ChildNames(programs), (std::vector<std::string>{"O5.NC", "Sub"}));
+    auto* file = dynamic_cast<CFileNode*>(FindNode("O5.NC"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetPath(), nc + "/O5.NC");
+    // On a machine the entry's file goes to the task menu; closing it adds and starts nothing.
+    CCellNodeBase* mill = FindNode("Mill 1");
+    ScriptedMenus menus("");
+    ASSERT_TRUE(tree->OnDropData(PointOf(*tree, mill), data));
+    EXPECT_EQ(menus.shown, 1);
+    EXPECT_EQ(menus.labels, (std::vector<std::string>{"Send A", "Cancel "}));
+    EXPECT_EQ(ChildNames(mill), (std::vector<std::string>{"Send A"}));
+    EXPECT_EQ(Model().GetCommandTarget(), nullptr);
+}
+
+TEST_F(TreeDragDropWindowTest, DesktopFilesAreRefusedWhileExplorerDragIsOff) {
+    ASSERT_NE(OpenDocument(WriteFixture("Off.zxp")), nullptr);
+    theGlobal.SetAllowExplorerDrag(0);
+    wxFileDataObject files;
+    files.AddFile(wxString::FromUTF8(nc));
+    ScriptedMenus menus("");
+    EXPECT_FALSE(tree->OnDropData(PointOf(*tree, FindNode("Programs")), files));
+    EXPECT_EQ(menus.shown, 0);
+    EXPECT_EQ(ChildNames(FindNode("Programs")), (std::vector<std::string>{"Sub"}));
+}
+
+TEST_F(TreeDragDropWindowTest, CancellingTheFolderDropMenuCancelsNoRunAndAddsNothing) {
+    ASSERT_NE(OpenDocument(WriteFixture("Folder.zxp")), nullptr);
+    CProtocolHeaderNode* command = PrepareCommand("Send A", "O1000.NC", true);
+    ASSERT_NE(command, nullptr);
+    Select("Send A");
+    ASSERT_TRUE(Run(*ActiveCellFrame(), cell_doc_commands::kSend));
+    ASSERT_TRUE(command->IsRunning());
+    CCellNodeBase* programs = FindNode("Programs");
+    wxFileDataObject folderDrop;
+    folderDrop.AddFile(wxString::FromUTF8(nc));
+    for (const char* pick : {"Cancel ", ""}) {  // the Cancel item, then a menu closed without a choice
+        ScriptedMenus menus(pick);
+        ASSERT_TRUE(tree->OnDropData(PointOf(*tree, programs), folderDrop));
+        ASSERT_EQ(menus.shown, 1);
+        EXPECT_EQ(menus.labels, (std::vector<std::string>{"Folder...", "Live Folder...", "Cancel "}));
+        if (*pick != '\0') {
+            EXPECT_EQ(FromWxId(menus.pickedId), cell_doc_commands::kTaskDismiss);
+        }
+        DrainCellDocumentHints();
+        ProcessPendingEvents();
+        EXPECT_TRUE(command->IsRunning()) << "the selected command's run goes on (" << pick << ")";
+        EXPECT_EQ(ChildNames(programs), (std::vector<std::string>{"Sub"}));
+        EXPECT_EQ(Model().GetCommandTarget(), nullptr);
+    }
+}
+
+TEST_F(TreeDragDropWindowTest, AFolderDroppedOnAFolderNodeIsAddedWithItsFilesOrAsALiveFolder) {
+    ASSERT_NE(OpenDocument(WriteFixture("Add.zxp")), nullptr);
+    std::filesystem::create_directories(nc + "/inner");
+    std::ofstream(nc + "/O1.NC") << "1";
+    std::ofstream(nc + "/inner/O2.NC") << "2";
+    CCellNodeBase* programs = FindNode("Programs");
+    wxFileDataObject folderDrop;
+    folderDrop.AddFile(wxString::FromUTF8(nc));
+    {
+        ScriptedMenus menus("Folder...");
+        ASSERT_TRUE(tree->OnDropData(PointOf(*tree, programs), folderDrop));
+    }
+    EXPECT_EQ(ChildNames(programs), (std::vector<std::string>{"Sub", "nc"}));
+    CCellNodeBase* added = FindNode("nc");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(ChildNames(added), (std::vector<std::string>{"inner", "O1.NC"}));
+    {
+        ScriptedMenus menus("Live Folder...");
+        ASSERT_TRUE(tree->OnDropData(PointOf(*tree, programs), folderDrop));
+    }
+    const std::vector<std::string> names = ChildNames(programs);
+    ASSERT_EQ(names.size(), 3u);
+    CCellNodeBase* live = programs->GetAt(programs->GetTailPosition());
+    EXPECT_EQ(live->GetNodeType(), CELLNODE_LIVEFOLDER);
+    // Two paths are added at once, without a menu.
+    wxFileDataObject two;
+    two.AddFile(wxString::FromUTF8(nc + "/O1.NC"));
+    two.AddFile(wxString::FromUTF8(nc + "/inner"));
+    ScriptedMenus none("");
+    ASSERT_TRUE(tree->OnDropData(PointOf(*tree, FindNode("Sub")), two));
+    EXPECT_EQ(none.shown, 0);
+    EXPECT_EQ(ChildNames(FindNode("Sub")), (std::vector<std::string>{"Deeper", "inner", "O1.NC"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A list of rows over nodes, as the cell list view shows a folder's files.
+class FakeListHost : public IListDropHost {
+public:
+    int HitRow(const wxPoint& point, bool* below) const override {
+        const int row = point.y / 10;
+        *below = point.y % 10 >= 5;
+        return row < static_cast<int>(rows.size()) ? row : -1;
+    }
+    CCellNodeBase* GetRowNode(int row) const override {
+        return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row)] : nullptr;
+    }
+    void SetDropHighlight(int row) override { highlight = row; }
+    void InsertDroppedRow(int row, CCellNodeBase* node) override {
+        rows.insert(rows.begin() + row, node);
+    }
+    void DeleteRow(int row) override { rows.erase(rows.begin() + row); }
+    void ScrollLines(int, int) override {}
+
+    std::vector<CCellNodeBase*> rows;
+    int highlight = -1;
+};
+
+TEST_F(TreeDragDropWindowTest, AFileDroppedIntoTheListGoesWhereTheListShowsItsRow) {
+    ASSERT_NE(OpenDocument(WriteFixture("List.zxp")), nullptr);
+    CCellNodeBase* programs = FindNode("Programs");
+    for (const char* name : {"a.nc", "b.nc"}) {
+        auto file = std::make_unique<CFileNode>();
+        file->SetName(name);
+        std::unique_ptr<CCellNodeBase> node = std::move(file);
+        NodePosition tail = programs->GetTailPosition();
+        ASSERT_TRUE(Model().InsertChildNode(static_cast<CCellParentNodeBase*>(programs), programs->GetAt(tail), node,
+                                            false));
+    }
+    Select("Programs");
+    FakeListHost host;
+    host.rows = {FindNode("a.nc"), FindNode("b.nc")};
+    CCellListDragDrop list(Model(), host, nullptr);
+    CFileNode dropped;
+    dropped.SetName("new.nc");
+    const std::vector<uint8_t> block = MakeClipboardBlock(&dropped);
+    wxCustomDataObject data(ToWxFormat(GetCellClipboardFormats().GetFormat(CELLNODE_FILE)));
+    data.SetData(block.size(), block.data());
+    EXPECT_EQ(list.DragOver(wxPoint(5, 12), GetCellClipboardFormats().GetFormat(CELLNODE_FILE), true),
+              node_dnd::kDropMove);
+    EXPECT_EQ(host.highlight, 1);
+    EXPECT_EQ(list.DragOver(wxPoint(5, 12), GetCellClipboardFormats().GetFormat(CELLNODE_FOLDER), true),
+              node_dnd::kDropNone)
+        << "folders are not taken";
+    // The upper half of row 1: the list shows it at index 1, the tree puts it after row 0's node.
+    ASSERT_TRUE(list.Drop(wxPoint(5, 12), data));
+    ASSERT_EQ(host.rows.size(), 3u);
+    EXPECT_EQ(host.rows[1]->GetName(), "new.nc");
+    EXPECT_EQ(ChildNames(programs), (std::vector<std::string>{"Sub", "a.nc", "new.nc", "b.nc"}));
+    // The upper half of row 0: first under the selected folder, and first in the list.
+    ASSERT_TRUE(list.Drop(wxPoint(5, 2), data));
+    EXPECT_EQ(host.rows[0]->GetName(), "new.nc");
+    EXPECT_EQ(ChildNames(programs).front(), "new.nc");
+}
+
+}  // namespace
