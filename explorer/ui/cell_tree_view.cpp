@@ -8,10 +8,14 @@
 #include "celltree/cell_parent_node.h"
 #include "celltree/dynamic_folder_node.h"
 #include "celltree/file_dialog.h"
+#include "celltree/live_folder_node.h"
 #include "celltree/node_images.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/schedule_node.h"
+#include "celltree/zip_folder_node.h"
+#include "explorer/cell_list_model.h"
+#include "explorer/folder_listing.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
@@ -39,6 +43,8 @@ public:
     NodeHandle Handle() const { return m_Handle; }
     // Children not inserted yet (they come on the first expand).
     bool m_ChildrenPending = false;
+    // A live folder not listed yet (it is listed on the first expand).
+    bool m_Unlisted = false;
 
 private:
     NodeHandle m_Handle;
@@ -71,10 +77,12 @@ CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIco
     });
     SetDropTarget(new CCellTreeDropTarget(*this));
     RegisterCommands();
+    m_ListingSink = std::make_shared<CFolderListingSink>([this](NodeHandle folder) { OnFolderListed(folder); });
     m_Connection = m_Document.AddView(this);
 }
 
 CCellTreeView::~CCellTreeView() {
+    m_ListingSink.reset();
     m_Connection.Disconnect();
     // The items go now, while this is still the tree view their events reach; the index need
     // not follow them one by one.
@@ -150,6 +158,10 @@ wxTreeItemId CCellTreeView::InsertNodeItems(const wxTreeItemId& parent, const wx
         hasShownChild = node.GetNext(pos)->IsShownInTree();
     if (hasShownChild) {
         data->m_ChildrenPending = true;
+        SetItemHasChildren(item, true);
+    } else if (dynamic_cast<const CLiveFolderNode*>(&node) != nullptr && node.IsDynamic()) {
+        // Shows an expand button until the first expand lists the folder.
+        data->m_Unlisted = true;
         SetItemHasChildren(item, true);
     }
     return item;
@@ -313,14 +325,136 @@ void CCellTreeView::OnSelChanged(wxTreeEvent& event) {
     CCellNodeBase* old = GetItemNode(event.GetOldItem());
     if (old == node && m_Document.GetSelectedNode() == node)
         return;
+    // A live, zip or remote folder is listed again each time it is chosen.
+    if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic())
+        ListDynamicFolder(*folder, event.GetItem());
     m_Document.UpdateNode(node, HINT_SELECT_NODE, this);
     m_Document.UpdateNode(node, HINT_UPDATE, this);
 }
 
 void CCellTreeView::OnItemExpanding(wxTreeEvent& event) {
+    auto* data = static_cast<NodeItemData*>(GetItemData(event.GetItem()));
+    if (data != nullptr && data->m_Unlisted) {
+        data->m_Unlisted = false;
+        if (auto* folder = data->Handle().ResolveAs<CDynamicFolderNode>(); folder != nullptr && folder->IsDynamic()) {
+            ListDynamicFolder(*folder, event.GetItem());
+            return;
+        }
+    }
     Freeze();
     EnsureChildren(event.GetItem());
     Thaw();
+}
+
+bool CCellTreeView::ClearListedFolders(CDynamicFolderNode& folder, const wxTreeItemId& item) {
+    if (!folder.IsEmpty() && m_Document.DeleteChildren(&folder, this) != CCellDoc::RemoveResult::kRemoved)
+        return false;
+    DeleteChildren(item);
+    return true;
+}
+
+void CCellTreeView::ListDynamicFolder(CDynamicFolderNode& folder, const wxTreeItemId& item) {
+    if (!item.IsOk())
+        return;
+    Freeze();
+    if (auto* data = static_cast<NodeItemData*>(GetItemData(item))) {
+        data->m_Unlisted = false;
+        data->m_ChildrenPending = false;
+    }
+    if (!ClearListedFolders(folder, item)) {
+        Thaw();
+        return;
+    }
+    // A sub-folder of a remote folder lists through the same connection.
+    if (auto* parent = dynamic_cast<CDynamicFolderNode*>(folder.GetParent());
+        parent != nullptr && parent->IsDynamic() && parent->GetMode() == kDynamicFolderRemote) {
+        folder.SetMode(kDynamicFolderRemote);
+        folder.SetPrivateCommand(parent->GetPrivateCommand());
+        folder.SetConnected(parent->IsConnected());
+    }
+    if (folder.GetMode() == kDynamicFolderRemote) {
+        if (folder.IsConnected()) {
+            StoreFolderStatusLine(*folder.GetListing(), GetRemoteListingTexts(FolderListingView::Tree).requested);
+            QueueRemoteListing(folder, m_ListingSink, FolderListingView::Tree);
+        }
+        Thaw();
+        return;
+    }
+    DynamicFolderLists lists;
+    int count = 0;
+    int result = -1;
+    if (auto* zip = dynamic_cast<CZipFolderNode*>(&folder))
+        result = zip->ListContents(kListFolders | kListFiles, &lists.folders, &lists.files, &lists.dates, &lists.times,
+                                   &lists.sizes, &count);
+    else if (auto* live = dynamic_cast<CLiveFolderNode*>(&folder))
+        result = live->ListContents(kListFolders | kListFiles, &lists.folders, &lists.files, &lists.dates, &lists.times,
+                                    &lists.sizes, &count);
+    if (result == 0) {
+        const std::vector<std::string> folders = lists.folders;
+        folder.SetPublishedLists(std::move(lists));
+        InsertListedFolders(folder, item, folders);
+    }
+    Thaw();
+}
+
+void CCellTreeView::InsertListedFolders(CDynamicFolderNode& folder, const wxTreeItemId& item,
+                                        const std::vector<std::string>& names) {
+    const bool remote = folder.GetMode() == kDynamicFolderRemote;
+    // Each new node goes first, so the names are taken from the end.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        std::string name = *it;
+        if (remote) {
+            const std::optional<std::string> safe = SafeRemoteEntryName(name);
+            if (!safe)
+                continue;  // a server's name must stay inside the folder
+            name = *safe;
+        }
+        std::string extension;
+        GetFileExtension(name, extension, false);
+        std::unique_ptr<CCellNodeBase> node;
+        if (extension.size() == 3 && std::toupper(static_cast<unsigned char>(extension[0])) == 'Z' &&
+            std::toupper(static_cast<unsigned char>(extension[1])) == 'I' &&
+            std::toupper(static_cast<unsigned char>(extension[2])) == 'P') {
+            auto zip = std::make_unique<CZipFolderNode>(name, folder.GetIncludeText(), folder.GetExcludeText());
+            zip->SetZipPath(name);
+            node = std::move(zip);
+        } else if (remote) {
+            auto sub = std::make_unique<CLiveFolderNode>(JoinUrlPath(folder.GetPath(), name), folder.GetIncludeText(),
+                                                         folder.GetExcludeText());
+            sub->SetMode(kDynamicFolderRemote);
+            sub->SetPrivateCommand(folder.GetPrivateCommand());
+            sub->SetConnected(folder.IsConnected());
+            node = std::move(sub);
+        } else {
+            node = std::make_unique<CLiveFolderNode>(name, folder.GetIncludeText(), folder.GetExcludeText());
+        }
+        node->SetIconNumber(folder.GetIconNumber());
+        node->SetName(GetPathFileName(name));
+        CCellNodeBase* inserted = node.get();
+        if (!m_Document.InsertChildNode(&folder, nullptr, node, false))
+            continue;  // refused: the node stays with us and goes
+        if (!InsertNodeItems(item, {}, *inserted).IsOk())
+            m_Document.DeleteNode(inserted, this);
+    }
+    if (!names.empty())
+        SetItemHasChildren(item, GetChildrenCount(item, false) > 0);
+}
+
+void CCellTreeView::OnFolderListed(NodeHandle handle) {
+    auto* folder = handle.ResolveAs<CDynamicFolderNode>();
+    if (folder == nullptr)
+        return;
+    const wxTreeItemId item = FindNodeItem(folder);
+    if (!item.IsOk())
+        return;  // the folder's item went: the listing is dropped
+    const DynamicFolderLists lists = folder->GetPublishedLists();
+    Freeze();
+    if (ClearListedFolders(*folder, item))
+        InsertListedFolders(*folder, item, lists.folders);
+    Thaw();
+    CCellNodeBase* selected = m_Document.GetSelectedNode();
+    if (selected != nullptr && selected->GetParent() != nullptr)
+        m_Document.UpdateNode(selected, HINT_UPDATE, nullptr);
 }
 
 void CCellTreeView::OnItemCollapsing(wxTreeEvent& event) {
@@ -553,9 +687,11 @@ void CCellTreeView::ShowSelectedNodeProperties() {
         return;  // the item went while the sheet was open
     RefreshNodeItem(item, *node);
     EnsureVisible(item);
-    // A live or zip folder is listed again: the views that list it take the update.
-    if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic())
+    // A live or zip folder is listed again: here, and in the views that list it.
+    if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic()) {
+        ListDynamicFolder(*folder, item);
         m_Document.UpdateNode(folder, HINT_UPDATE, this);
+    }
     m_Document.UpdateNode(node, HINT_MODIFIED, this);
 }
 
@@ -644,16 +780,14 @@ void CCellTreeView::OnItemMenu(wxTreeEvent& event) {
     ShowContextMenu(event.GetPoint());
 }
 
-namespace {
-
-void AppendContextItems(wxMenu& menu, const std::vector<MenuItemDef>& items, std::vector<uint32_t>& greyed) {
+void AppendNodeContextItems(wxMenu& menu, const std::vector<MenuItemDef>& items, std::vector<uint32_t>& greyed) {
     for (const MenuItemDef& def : items) {
         if (def.IsSeparator()) {
             if (menu.GetMenuItemCount() > 0 && !menu.FindItemByPosition(menu.GetMenuItemCount() - 1)->IsSeparator())
                 menu.AppendSeparator();
         } else if (def.IsPopup()) {
             auto sub = std::make_unique<wxMenu>();
-            AppendContextItems(*sub, def.children, greyed);
+            AppendNodeContextItems(*sub, def.children, greyed);
             if (sub->GetMenuItemCount() > 0)
                 menu.AppendSubMenu(sub.release(), ToWx(def.text));
         } else {
@@ -669,8 +803,6 @@ void AppendContextItems(wxMenu& menu, const std::vector<MenuItemDef>& items, std
         menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
 }
 
-}  // namespace
-
 std::unique_ptr<wxMenu> CCellTreeView::CreateContextMenu() {
     m_GreyedContextIds.clear();
     CCellNodeBase* node = m_Document.GetSelectedNode();
@@ -681,7 +813,7 @@ std::unique_ptr<wxMenu> CCellTreeView::CreateContextMenu() {
         return nullptr;
     ApplyMenuPermissions(&*items);
     auto menu = std::make_unique<wxMenu>();
-    AppendContextItems(*menu, *items, m_GreyedContextIds);
+    AppendNodeContextItems(*menu, *items, m_GreyedContextIds);
     if (menu->GetMenuItemCount() == 0)
         return nullptr;
     return menu;

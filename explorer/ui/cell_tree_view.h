@@ -24,13 +24,20 @@
 #include "explorer/node_drag_drop.h"
 #include "explorer/node_item_index.h"
 #include "foundation/command_table.h"
+#include "resources/menu_table.h"
 
 class CCellDoc;
 class CCellNodeBase;
+class CDynamicFolderNode;
+class CFolderListingSink;
 class CNodePictures;
 class CWindowDragScroller;
 class wxDataObjectSimple;
 class wxMenu;
+
+// A node's context menu items into menu: sub-menus, greyed entries (their ids into greyed), no
+// separator first, doubled or last.
+void AppendNodeContextItems(wxMenu& menu, const std::vector<MenuItemDef>& items, std::vector<uint32_t>& greyed);
 
 class CCellTreeView : public wxTreeCtrl, public IDocumentView {
 public:
@@ -79,6 +86,10 @@ public:
     int GetIconSize() const;
     bool IsEditingLabel() const { return m_EditingLabel; }
 
+    // Lists a live, zip or remote folder's sub-folders as its children: a local directory or an
+    // archive at once, a remote folder through its task queue (the result comes back through the
+    // tree's listing sink; a folder or item gone by then is skipped).
+    void ListDynamicFolder(CDynamicFolderNode& folder, const wxTreeItemId& item);
     // ---- Drag and drop, clipboard (cell_tree_drag_drop.cpp) ----------------------------------
     // What the tree's drop target calls. Points are client coordinates. Over a place: the drop
     // effect (node_dnd bits, with kDropScroll while the view scrolls); the drop itself with the
@@ -100,6 +111,11 @@ public:
 private:
     wxTreeItemId InsertNodeItems(const wxTreeItemId& parent, const wxTreeItemId& after, const CCellNodeBase& node);
     void InsertChildItems(const wxTreeItemId& item, const CCellNodeBase& node);
+    void InsertListedFolders(CDynamicFolderNode& folder, const wxTreeItemId& item,
+                             const std::vector<std::string>& names);
+    // Removes the folder's listed children (nodes and items); false when they are busy.
+    bool ClearListedFolders(CDynamicFolderNode& folder, const wxTreeItemId& item);
+    void OnFolderListed(NodeHandle folder);
     void EnsureChildren(const wxTreeItemId& item);
     void SetItemPictures(const wxTreeItemId& item, const CCellNodeBase& node);
     void MakePictures();
@@ -171,6 +187,8 @@ private:
     };
     Step m_Step{*this};
     std::vector<uint32_t> m_GreyedContextIds;
+    // Remote listings hold it weakly; it goes with the tree.
+    std::shared_ptr<CFolderListingSink> m_ListingSink;
 
     // Drag and drop.
     wxTreeItemId m_DragItem;                   // the item this tree drags

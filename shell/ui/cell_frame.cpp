@@ -8,6 +8,7 @@
 #include "celltree/plain_nodes.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
@@ -88,9 +89,16 @@ void CCellSplitterWnd::BuildPanes(CCellDoc& model) {
     wxWindow* listParent = m_Layout == 3 ? static_cast<wxWindow*>(m_Outer) : m_Inner;
     wxWindow* infoParent = m_Layout == 2 || m_Layout == 3 ? static_cast<wxWindow*>(m_Inner) : m_Outer;
     m_Tree = new CCellTreeView(treeParent, model, theGlobal.GetLargeIcons());
-    m_List = new wxListCtrl(listParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
-    m_List->AppendColumn("Name", wxLIST_FORMAT_LEFT, 220);
-    m_List->AppendColumn("Path", wxLIST_FORMAT_LEFT, 320);
+    m_List = new CCellListView(listParent, model, theGlobal.GetLargeIcons());
+    // The pane the user works in puts its commands first.
+    m_Tree->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        SetActivePane(m_Tree);
+        event.Skip();
+    });
+    m_List->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        SetActivePane(m_List);
+        event.Skip();
+    });
     m_Info = new CCellView(infoParent, model);
     m_Outer->SetSashGravity(0.5);
     m_Inner->SetSashGravity(0.5);
@@ -123,29 +131,25 @@ void CCellSplitterWnd::ShowTree(CCellDoc& model) {
         if (model.IsJustOpened())
             model.ClearJustOpened();
         SendSizeEvent();
+        m_List->InitialUpdate();
+        // The list follows the document's hints from now on; it starts with the selection.
+        m_List->ShowNode(model.GetSelectedNode());
     }
-    ShowSelection(model);
     RefreshSelectionPopups();
 }
 
-void CCellSplitterWnd::ShowSelection(CCellDoc& model) {
-    const CCellNodeBase* selected = model.GetSelectedNode();
-    m_List->DeleteAllItems();
-    const CCellNodeBase* listed = selected != nullptr ? selected : model.GetRootNode();
-    if (listed != nullptr) {
-        long row = 0;
-        for (NodePosition pos = listed->GetHeadPosition(); pos;) {
-            const CCellNodeBase* child = listed->GetNext(pos);
-            m_List->InsertItem(row, ToWx(child->GetName()));
-            if (const auto* leaf = dynamic_cast<const CCellChildNodeBase*>(child))
-                m_List->SetItem(row, 1, ToWx(leaf->GetPath()));
-            ++row;
-        }
-    }
+wxWindow* CCellSplitterWnd::GetActivePane() const {
+    if (m_ListActive && m_List != nullptr)
+        return m_List;
+    return m_Tree;
 }
 
+void CCellSplitterWnd::SetActivePane(wxWindow* pane) { m_ListActive = pane != nullptr && pane == m_List; }
+
 void CCellSplitterWnd::AppendCommandSteps(std::vector<ICommandTarget*>& steps) {
-    if (m_Tree != nullptr)
+    if (m_ListActive && m_List != nullptr)
+        steps.push_back(&m_List->GetCommands());
+    else if (m_Tree != nullptr)
         steps.push_back(&m_Tree->GetCommands());
     if (m_Model != nullptr)
         steps.push_back(m_Model);

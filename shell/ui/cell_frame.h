@@ -3,7 +3,8 @@
 // the window-layout option and fixed for the frame's life (1: tree | list above the information
 // pane; 2: tree left, list above the information pane right; 3: tree above the information pane
 // left, list right), and the cell document's menu (128). Its commands go the main frame's one
-// command path, whose steps this frame gives: the tree, the document, then the frame's own table.
+// command path, whose steps this frame gives: the active pane (the tree or the list, whichever had
+// the focus last), the document, then the frame's own table.
 
 #include <wx/docmdi.h>
 
@@ -12,8 +13,8 @@
 class CCellDoc;
 class CCellNodeBase;
 class CCellView;
+class CCellListView;
 class CCellTreeView;
-class wxListCtrl;
 class wxSplitterWindow;
 
 inline constexpr uint32_t kCellMenuResource = 128;
@@ -24,11 +25,8 @@ public:
 
     // Builds the tree and information views over the document and shows its tree.
     void ShowTree(CCellDoc& model);
-    // The list pane: the selected node's children.
-    void ShowSelection(CCellDoc& model);
-
     CCellTreeView* GetTreePane() const { return m_Tree; }
-    wxListCtrl* GetListPane() const { return m_List; }
+    CCellListView* GetListPane() const { return m_List; }
     CCellView* GetInfoPane() const { return m_Info; }
     wxSplitterWindow* GetOuterSplitter() const { return m_Outer; }
     wxSplitterWindow* GetInnerSplitter() const { return m_Inner; }
@@ -41,7 +39,11 @@ public:
     // nothing to offer a pop-up shows its greyed placeholder.
     void RefreshSelectionPopups();
 
-    // ICommandStepSource: the tree, the document, the frame.
+    // The pane whose commands come first: the tree or the list, whichever had the focus last.
+    wxWindow* GetActivePane() const;
+    void SetActivePane(wxWindow* pane);
+
+    // ICommandStepSource: the active pane, the document, the frame.
     void AppendCommandSteps(std::vector<ICommandTarget*>& steps) override;
     // The frame's own step (commands of this document window that neither the tree nor the
     // document carries out).
@@ -56,7 +58,8 @@ private:
     wxSplitterWindow* m_Outer = nullptr;
     wxSplitterWindow* m_Inner = nullptr;
     CCellTreeView* m_Tree = nullptr;
-    wxListCtrl* m_List = nullptr;
+    CCellListView* m_List = nullptr;
+    bool m_ListActive = false;
     CCellView* m_Info = nullptr;
     wxMenu* m_NewPopup = nullptr;
     wxMenu* m_CommandPopup = nullptr;

@@ -51,6 +51,7 @@ void CDNCApp::InstallApplicationServices() {
     m_CancelDialogScope = std::make_unique<ScopedCancelDialogWindow>(m_CancelDialogs);
     m_FindDialogScope = std::make_unique<ScopedCellFindDialog>(m_FindDialog);
     m_UnzipPasswordScope = std::make_unique<ScopedUnzipPasswordPrompt>(m_UnzipPassword);
+    m_NotRespondingBoxScope = std::make_unique<ScopedNotRespondingBox>(m_NotRespondingBox);
     m_SheetRunnerScope = std::make_unique<ScopedSheetRunner>(m_SheetRunner);
 }
 
@@ -59,6 +60,7 @@ void CDNCApp::RemoveApplicationServices() {
     m_LoginPromptScope.reset();
     m_CancelDialogScope.reset();
     m_FindDialogScope.reset();
+    m_NotRespondingBoxScope.reset();
     m_UnzipPasswordScope.reset();
     m_SheetRunnerScope.reset();
     m_TabDialogScope.reset();

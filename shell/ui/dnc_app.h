@@ -14,6 +14,7 @@
 #include "celltree/file_dialog.h"
 #include "engine/engine_services.h"
 #include "explorer/ui/cell_tab_factory.h"
+#include "explorer/ui/not_responding_box_window.h"
 #include "explorer/ui/small_dialogs.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "explorer/ui/wx_file_dialog.h"
@@ -162,6 +163,9 @@ private:
     std::unique_ptr<ScopedCellFindDialog> m_FindDialogScope;
     CWxUnzipPasswordPrompt m_UnzipPassword;
     std::unique_ptr<ScopedUnzipPasswordPrompt> m_UnzipPasswordScope;
+    // The box a remote folder's silent request shows.
+    CWxNotRespondingBox m_NotRespondingBox;
+    std::unique_ptr<ScopedNotRespondingBox> m_NotRespondingBoxScope;
     // The node property sheets.
     CWxSheetRunner m_SheetRunner;
     std::unique_ptr<ScopedSheetRunner> m_SheetRunnerScope;

@@ -395,8 +395,6 @@ void CMainFrame::RegisterUnbuiltCommands() {
     // shop-floor frame's own steps carry out the machine commands, Cut, Copy, Paste and Properties;
     // a cell tree carries out Cut, Copy, Paste and the folder-drop menu.
     m_Commands.AddDisabled({
-        32913,           32914, 32915, 32916, 32917, 32918, 32949, 32950,  // a file's Open, CNC Editor, ...
-        32925,           32927,                                            // a schedule file's Hold, Release
         30001,           30002, 30003, 30004, 30005, 30006,                // web buttons
     });
 }

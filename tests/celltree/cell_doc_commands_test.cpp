@@ -3,7 +3,9 @@
 // Find, F5, the icon sizes, Run Schedule, the menus of the selection and the enabling table.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,11 +15,13 @@
 #include "celltree/cell_doc_host.h"
 #include "celltree/cell_task_events.h"
 #include "celltree/find_dialog.h"
+#include "celltree/live_folder_node.h"
 #include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
 #include "support/fake_user_interface.h"
+#include "support/temp_dir.h"
 
 using namespace celltree_test;
 namespace ids = cell_doc_commands;
@@ -186,6 +190,22 @@ TEST_F(DocCommandsTest, TaskCommandFilesComeFromTheListContextFileFirst) {
     doc.SetSelectedNode(cell);  // no machine above a cell: nothing happens
     doc.OnCommand(ids::kTaskFirst);
     EXPECT_EQ(machine->ids.size(), 1u);
+}
+
+TEST_F(DocCommandsTest, ATaskOfASelectedLiveFolderSendsTheFilesBelowIt) {
+    test_support::ScopedTempDir dir;
+    std::ofstream(dir.Join("O1.nc")) << "G0\n";
+    ASSERT_EQ(mkdir(dir.Join("sub").c_str(), 0700), 0);
+    std::ofstream(dir.Join("sub/O2.nc")) << "G1\n";
+    auto live = std::make_unique<CLiveFolderNode>(dir.Path(), "", "");
+    live->SetName("Live");
+    CLiveFolderNode* raw = live.get();
+    machine->AddTail(std::move(live));
+    doc.AttachNodes(raw);
+    doc.SetSelectedNode(raw);
+    doc.OnCommand(ids::kTaskFirst);
+    ASSERT_EQ(machine->files.size(), 1u);
+    EXPECT_EQ(machine->files[0], (CellFileList{dir.Join("O1.nc"), dir.Join("sub/O2.nc")}));
 }
 
 TEST_F(DocCommandsTest, CancelEntriesAndTheirQuestions) {

@@ -14,6 +14,8 @@
 #include "celltree/zip_folder_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
+#include "explorer/cell_list_model.h"
+#include "explorer/ui/cell_list_view.h"
 #include "route_check.h"
 
 namespace {
@@ -46,13 +48,14 @@ protected:
         return child;
     }
 
-    // Every node of the tree, depth first (listed files of live and zip folders added first).
+    // Every node of the tree, children before their parent (selecting a live or zip folder lists
+    // it again, which replaces the listed children added above).
     std::vector<CCellNodeBase*> AllNodes() {
         std::vector<CCellNodeBase*> nodes;
         std::function<void(CCellNodeBase*)> walk = [&](CCellNodeBase* node) {
-            nodes.push_back(node);
             for (NodePosition pos = node->GetHeadPosition(); pos;)
                 walk(node->GetNext(pos));
+            nodes.push_back(node);
         };
         walk(Model().GetRootNode());
         return nodes;
@@ -113,6 +116,51 @@ TEST_F(CommandRouteWindowTest, NoEnabledCommandIsInertForAnyNodeKind) {
     for (uint32_t id : {cell_doc_commands::kFind, cell_doc_commands::kStartupAll, cell_doc_commands::kCancelAll,
                         node_menu_ids::kCmdDelete, node_menu_ids::kCmdRename, cell_doc_commands::kSaveForService})
         EXPECT_TRUE(enabledIds.count(id)) << id;
+}
+
+TEST_F(CommandRouteWindowTest, NoEnabledCommandIsInertWithTheListFocusedOnAnyRow) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    CCellListView* list = child->GetListPane();
+    std::set<int> kinds;
+    std::vector<NodeHandle> parents;
+    for (CCellNodeBase* node : AllNodes())
+        if (!node->IsEmpty() || node->IsDynamic())
+            parents.push_back(NodeHandle::Of(node));
+    for (const NodeHandle& handle : parents) {
+        CCellNodeBase* parent = handle.Resolve();
+        if (parent == nullptr)
+            continue;
+        SelectNode(parent);
+        list->ShowNode(parent);
+        for (long row = 0; row < list->GetItemCount(); ++row) {
+            list->FocusRow(row);
+            CCellNodeBase* node = list->GetFocusedNode();
+            ASSERT_NE(node, nullptr);
+            kinds.insert(node->GetNodeType());
+            child->SetActivePane(list);
+            std::ostringstream where;
+            where << "list row " << node->GetName() << " (kind " << node->GetNodeType() << ")";
+            wxMenuBar* bar = child->GetMenuBar();
+            for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+                bar->GetMenu(i)->UpdateUI(child);
+                CheckMenu(*bar->GetMenu(i), where.str() + ", menu bar");
+            }
+            std::set<uint32_t> toolbarEnabled;
+            CheckToolbarRoute(*frame, where.str(), toolbarEnabled);
+            if (std::unique_ptr<wxMenu> context = list->CreateContextMenu()) {
+                context->UpdateUI(list);
+                CheckMenu(*context, where.str() + ", context menu");
+            }
+        }
+    }
+    for (int kind : {CELLNODE_BUILDING, CELLNODE_CELL, CELLNODE_MACHINE, CELLNODE_SCHEDULE, CELLNODE_FOLDER,
+                     CELLNODE_FILE, CELLNODE_URL, CELLNODE_SCHEDULE_FILE, CELLNODE_LIVEFILE})
+        EXPECT_TRUE(kinds.count(kind)) << "kind " << kind;
+    // The list's own commands came alive with their rows.
+    for (uint32_t id : {list_cmd::kOpen, list_cmd::kFind, list_cmd::kDelete, list_cmd::kRename})
+        EXPECT_TRUE(enabledIds.count(id)) << id;
+    EXPECT_FALSE(enabledIds.count(list_cmd::kSendThisFile));
 }
 
 TEST_F(CommandRouteWindowTest, AnIdNobodyKnowsIsDisabledAndNeverCarriedOut) {

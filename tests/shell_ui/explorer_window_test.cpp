@@ -23,6 +23,7 @@
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
 #include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/wx_file_dialog.h"
 #include "scripted_file_dialogs.h"

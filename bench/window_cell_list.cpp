@@ -1,0 +1,189 @@
+// The cell list pane showing a local folder of 10,000 files and a zip of 10,000 entries, next to
+// `ls -l` and `unzip -l` of the same in the same run (DISPLAY, else a private Xvfb), median of the
+// runs:
+//   first screen: the folder chosen until the list has painted its first rows;
+//   whole list:   that, then every row's texts read and the last row scrolled into view and painted;
+//   longest block: the longest single stretch the window thread was busy while the listing loaded
+//                  (listing plus first paint, or the scroll to the end; goal <= 100 ms).
+// Goal: both times within 3 times the command's.
+//
+//   bench_window_cell_list [runs] [files]
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_display.h"
+#include "celltree/cell_doc.h"
+#include "celltree/live_folder_node.h"
+#include "celltree/zip_folder_node.h"
+#include "explorer/ui/cell_list_view.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+double TimeCommand(const std::string& command) {
+    const auto a = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return Ms(a, Clock::now());
+}
+
+std::string Name(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "O%05d.nc", i);
+    return name;
+}
+
+bool MakeZip(const std::string& path, int entries) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr)
+        return false;
+    static const char kData[] = "G0 X0 Y0\nM30\n";
+    for (int i = 0; i < entries; ++i) {
+        zip_source_t* source = zip_source_buffer(archive, kData, sizeof kData - 1, 0);
+        if (source == nullptr || zip_file_add(archive, Name(i).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+struct ListTimes {
+    double firstScreen = 0;
+    double whole = 0;
+    double longestBlock = 0;
+};
+
+ListTimes ShowInList(CCellListView& list, CCellNodeBase* folder) {
+    ListTimes times;
+    const auto a = Clock::now();
+    list.ShowNode(folder);
+    list.Update();
+    const auto b = Clock::now();
+    times.firstScreen = Ms(a, b);
+    // Every row's texts, then the last screen.
+    std::size_t characters = 0;
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        for (int column = 0; column < list.GetColumnCount(); ++column)
+            characters += list.GetItemText(row, column).length();
+    const auto c = Clock::now();
+    list.EnsureVisible(list.GetItemCount() - 1);
+    list.Update();
+    const auto d = Clock::now();
+    times.whole = Ms(a, d);
+    // What the window does at once: the listing with its first paint, and a scroll to the end
+    // (reading every row's texts is this benchmark's own check).
+    times.longestBlock = std::max(Ms(a, b), Ms(c, d));
+    if (characters == 0)
+        std::fprintf(stderr, "no rows\n");
+    return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int files = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
+    const ScopedBenchDisplay display;
+    if (!display.Ok()) {
+        std::fprintf(stderr, "no display and Xvfb did not start\n");
+        return 1;
+    }
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("bench_cell_list_" + std::to_string(::getpid()));
+    const std::string folder = (base / "programs").string();
+    const std::string zipPath = (base / "programs.zip").string();
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < files; ++i)
+        std::ofstream(folder + "/" + Name(i)) << "G0 X0 Y0\nM30\n";
+    if (!MakeZip(zipPath, files)) {
+        std::fprintf(stderr, "the zip was not written\n");
+        return 1;
+    }
+    int result = 0;
+    {
+        wxApp::SetInstance(new wxApp());
+        wxInitializer init(argc, argv);
+        if (!init.IsOk()) {
+            std::fprintf(stderr, "wx did not start\n");
+            result = 1;
+        } else {
+            NullUserInterface quiet;
+            ScopedUserInterface ui(quiet);
+            theGlobal.InitPaths();
+            InstallZipReaderFactory();
+            theGlobal.InitializeUnzip();
+            theGlobal.SetVerifyFiles(1);
+            CCellDoc doc;
+            doc.OnNewDocument();
+            std::unique_ptr<CCellNodeBase> live = std::make_unique<CLiveFolderNode>(folder, "", "");
+            live->SetName("Programs");
+            CCellNodeBase* liveNode = live.get();
+            auto zip = std::make_unique<CZipFolderNode>(zipPath, "", "");
+            zip->SetZipPath(zipPath);
+            zip->SetName("Archive");
+            std::unique_ptr<CCellNodeBase> zipOwned = std::move(zip);
+            CCellNodeBase* zipNode = zipOwned.get();
+            doc.InsertChildNode(doc.GetRootNode(), nullptr, live, false);
+            doc.InsertChildNode(doc.GetRootNode(), nullptr, zipOwned, false);
+            auto* frame = new wxFrame(nullptr, wxID_ANY, "Cell list", wxDefaultPosition, wxSize(900, 800));
+            auto* list = new CCellListView(frame, doc);
+            frame->Show();
+            list->InitialUpdate();
+            wxTheApp->Yield(true);
+            std::vector<double> ls, unzip, liveFirst, liveWhole, zipFirst, zipWhole;
+            std::vector<double> blocks;
+            for (int r = 0; r < runs; ++r) {
+                ls.push_back(TimeCommand("ls -l '" + folder + "' > /dev/null"));
+                unzip.push_back(TimeCommand("unzip -l '" + zipPath + "' > /dev/null"));
+                list->ShowNode(doc.GetRootNode());
+                const ListTimes l = ShowInList(*list, liveNode);
+                list->ShowNode(doc.GetRootNode());
+                const ListTimes z = ShowInList(*list, zipNode);
+                liveFirst.push_back(l.firstScreen);
+                liveWhole.push_back(l.whole);
+                zipFirst.push_back(z.firstScreen);
+                zipWhole.push_back(z.whole);
+                blocks.push_back(std::max(l.longestBlock, z.longestBlock));
+                wxTheApp->Yield(true);
+            }
+            const double lsMs = Median(ls), unzipMs = Median(unzip);
+            std::printf(
+                "local folder, %d files: ls -l %.1f ms; list first screen %.1f ms (%.2fx), whole list %.1f ms "
+                "(%.2fx) (goal <= 3x)\n",
+                files, lsMs, Median(liveFirst), Median(liveFirst) / lsMs, Median(liveWhole), Median(liveWhole) / lsMs);
+            std::printf(
+                "zip, %d entries: unzip -l %.1f ms; list first screen %.1f ms (%.2fx), whole list %.1f ms "
+                "(%.2fx) (goal <= 3x)\n",
+                files, unzipMs, Median(zipFirst), Median(zipFirst) / unzipMs, Median(zipWhole),
+                Median(zipWhole) / unzipMs);
+            std::printf(
+                "longest single block of the window thread: median %.1f ms, worst run %.1f ms (goal <= 100 ms)\n",
+                Median(blocks), *std::max_element(blocks.begin(), blocks.end()));
+            frame->Destroy();
+            wxTheApp->Yield(true);
+        }
+    }
+    std::filesystem::remove_all(base);
+    return result;
+}

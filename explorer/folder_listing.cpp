@@ -1,0 +1,125 @@
+#include "explorer/folder_listing.h"
+
+#include <exception>
+#include <mutex>
+
+#include "foundation/call_after.h"
+#include "foundation/trace_log.h"
+
+namespace {
+
+// Hands the news to the sink on the user-interface thread; a sink that is gone by then is
+// never reached.
+void PostToSink(const std::weak_ptr<CFolderListingSink>& sink, NodeHandle folder) {
+    CallAfter([sink, folder] {
+        if (const auto alive = sink.lock())
+            alive->Deliver(folder);
+    });
+}
+
+// The status line a task stored last. A listing that fails or is stopped empties the folder's
+// lists when it returns, while the cancel function may store its line from the watchdog's thread
+// at the same time: the line is recorded and stored under one lock, so whichever comes last, the
+// folder ends with the newest line.
+struct TaskStatusLine {
+    std::mutex lock;
+    std::string text;
+};
+
+void StoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const std::string& text,
+                  const std::weak_ptr<CFolderListingSink>& sink, NodeHandle folder) {
+    {
+        std::lock_guard guard(line.lock);
+        line.text = text;
+        StoreFolderStatusLine(listing, text);
+    }
+    PostToSink(sink, folder);
+}
+
+// Stores the recorded line again (the listing call emptied the lists).
+void RestoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const std::weak_ptr<CFolderListingSink>& sink,
+                    NodeHandle folder) {
+    {
+        std::lock_guard guard(line.lock);
+        if (line.text.empty())
+            return;
+        StoreFolderStatusLine(listing, line.text);
+    }
+    PostToSink(sink, folder);
+}
+
+}  // namespace
+
+const RemoteListingTexts& GetRemoteListingTexts(FolderListingView view) {
+    static const RemoteListingTexts list{"? Loading Data.", "? Loading Data...", "* Cancelled.", "* User Cancelled."};
+    static const RemoteListingTexts tree{"? Connecting...", "? Retrieving Data...", "* Cancelled", ""};
+    return view == FolderListingView::List ? list : tree;
+}
+
+std::string RemoteListingErrorText(int code) {
+    switch (code) {
+    case 0: return {};
+    case 3: return "* Cannot Find remote directory.";
+    case 5: return "* Cannot Access remote directory.";
+    case 6: return "* Protocol failed to communicate with server";
+    case 13: return "* Cannot Retrieve remote directory data.";
+    case 400: return "* Failed connection.";
+    case 574: return "* Unhandled Exception.";
+    case 1223: return "* Cancelled by User.";
+    case 1244: return "* No Permissions to read remote directory.";
+    case kErrorEmptyRemoteFolder: return "* Empty Remote directory.";
+    default: return "* Unknown error. Cannot read remote directory.";
+    }
+}
+
+void StoreFolderStatusLine(CDynamicFolderListing& listing, const std::string& text) {
+    DynamicFolderLists lists;
+    lists.files.push_back(text);
+    listing.SetPublishedLists(std::move(lists));
+}
+
+bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListingSink> sink, FolderListingView view) {
+    // The task keeps the folder's shared listing state and its handle, never the folder.
+    const std::shared_ptr<CDynamicFolderListing> listing = folder.GetListing();
+    const NodeHandle handle = NodeHandle::Of(&folder);
+    const RemoteListingTexts& texts = GetRemoteListingTexts(view);
+    const auto line = std::make_shared<TaskStatusLine>();
+    auto task = [listing, handle, sink, line, &texts](const CCommandTaskCall& call) {
+        try {
+            if (sink.expired())
+                return;
+            if (call.fromWatchdog) {  // the user gave up waiting in the not-responding box
+                if (!texts.userCancelled.empty())
+                    StoreAndPost(*listing, *line, texts.userCancelled, sink, handle);
+                return;
+            }
+            StoreAndPost(*listing, *line, texts.running, sink, handle);
+            int result = 574;
+            try {
+                result = listing->RefreshListing(&call.stop, kRemoteListingRefreshMs);
+            } catch (const std::exception& e) {
+                WriteTraceText("Remote listing: %s", e.what());
+            }
+            if (call.stop.IsSet()) {
+                // Stopped: the last status line stays (the listing call emptied the lists).
+                RestoreAndPost(*listing, *line, sink, handle);
+                return;
+            }
+            if (result == 0)
+                PostToSink(sink, handle);  // the listing is in the folder's lists
+            else
+                StoreAndPost(*listing, *line, RemoteListingErrorText(result), sink, handle);
+        } catch (...) {
+            WriteTrace("Remote listing: exception swallowed");
+        }
+    };
+    auto cancel = [listing, handle, sink, line, &texts] {
+        try {
+            if (!sink.expired())
+                StoreAndPost(*listing, *line, texts.cancelled, sink, handle);
+        } catch (...) {
+            WriteTrace("Remote listing cancel: exception swallowed");
+        }
+    };
+    return folder.QueueTask(std::move(task), std::move(cancel));
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Remote folder listings for the explorer's views. Listing a remote folder goes through its
+// protocol chain and may take long or hang, so it runs as a task on the folder's own task queue
+// (command_task_queue.h). The task writes what it found, or a status line, into the folder's
+// shared listing lists and hands the news to the user-interface thread with CallAfter; there the
+// view's listing sink takes it. A view owns its sink and tasks hold it weakly, so a listing that
+// finishes after its view, its tree item or its folder went touches none of them. Nothing here
+// touches a window.
+//
+// Status lines stand alone in the folder's files list: "? " while pending, "* " for a final error
+// or cancellation.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "celltree/dynamic_folder_node.h"
+#include "celltree/node_handle.h"
+
+// Where a view learns that a folder's listing lists changed (user-interface thread only).
+class CFolderListingSink {
+public:
+    using Handler = std::function<void(NodeHandle folder)>;
+    explicit CFolderListingSink(Handler handler) : m_Handler(std::move(handler)) {}
+    void Deliver(NodeHandle folder) const {
+        if (m_Handler)
+            m_Handler(folder);
+    }
+
+private:
+    Handler m_Handler;
+};
+
+// The two views word their status lines differently.
+enum class FolderListingView { List, Tree };
+
+struct RemoteListingTexts {
+    std::string requested;      // queued (stored by the view itself)
+    std::string running;        // the task started
+    std::string cancelled;      // the queue cancelled the task
+    std::string userCancelled;  // the task was told to give up (empty: nothing stored)
+};
+const RemoteListingTexts& GetRemoteListingTexts(FolderListingView view);
+
+// The line a failed remote listing leaves ("* ..."); empty for 0.
+std::string RemoteListingErrorText(int code);
+
+// Stores text as the folder's lone listing line (any thread).
+void StoreFolderStatusLine(CDynamicFolderListing& listing, const std::string& text);
+
+// Queues the remote listing of folder on its task queue: the running line, RefreshListing
+// (1500 ms interval), then the folder's listing or an error line; every change is handed to sink
+// on the user-interface thread. False when the queue took no task.
+bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListingSink> sink, FolderListingView view);
+
+// How often a remote folder is asked again while it is shown.
+inline constexpr uint32_t kRemoteListingRefreshMs = 1500;

@@ -1,0 +1,502 @@
+#include "explorer/ui/cell_list_view.h"
+
+#include <wx/menu.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_type.h"
+#include "celltree/file_dialog.h"
+#include "celltree/live_folder_node.h"
+#include "celltree/node_images.h"
+#include "celltree/plain_nodes.h"
+#include "celltree/schedule_database.h"
+#include "celltree/schedule_file_node.h"
+#include "explorer/node_properties.h"
+#include "explorer/tree_commands.h"
+#include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/node_pictures.h"
+#include "explorer/ui/small_dialogs.h"
+#include "explorer/ui/wx_text.h"
+#include "foundation/file_utils.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+#include "security/menu_permissions.h"
+#include "shell/application_paths.h"
+#include "shell/ui/command_ids.h"
+
+using explorer_ui::ToUtf8;
+using explorer_ui::ToWx;
+
+namespace {
+
+constexpr int kSmallIconBase = 32;
+constexpr int kLargeIconBase = 48;
+
+}  // namespace
+
+// ---- Header ---------------------------------------------------------------------------------------------
+
+CListHeaderCtrl::CListHeaderCtrl(wxListCtrl& list) : m_List(list) {}
+
+std::vector<int> CListHeaderCtrl::GetWidths() const {
+    std::vector<int> widths;
+    for (int i = 0; i < m_List.GetColumnCount(); ++i)
+        widths.push_back(m_List.GetColumnWidth(i));
+    return widths;
+}
+
+// ---- The view -------------------------------------------------------------------------------------------
+
+CCellListView::CCellListView(wxWindow* parent, CCellDoc& document, bool largeIcons)
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_EDIT_LABELS | wxBORDER_THEME),
+      m_Document(document),
+      m_Model(std::make_unique<CCellListModel>(document, this)),
+      m_LargeIcons(largeIcons) {
+    MakePictures();
+    Bind(wxEVT_LIST_ITEM_FOCUSED, &CCellListView::OnItemFocused, this);
+    Bind(wxEVT_LIST_ITEM_ACTIVATED, &CCellListView::OnItemActivated, this);
+    Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CCellListView::OnItemRightClick, this);
+    Bind(wxEVT_LIST_BEGIN_LABEL_EDIT, &CCellListView::OnBeginLabelEdit, this);
+    Bind(wxEVT_LIST_END_LABEL_EDIT, &CCellListView::OnEndLabelEdit, this);
+    Bind(wxEVT_LIST_COL_CLICK, &CCellListView::OnColumnClick, this);
+    Bind(wxEVT_LIST_COL_END_DRAG, &CCellListView::OnColumnEndDrag, this);
+    Bind(wxEVT_KEY_DOWN, &CCellListView::OnKeyDown, this);
+    RegisterCommands();
+    m_Connection = m_Document.AddView(this);
+}
+
+CCellListView::~CCellListView() {
+    // A frame destroyed after its document: the temporary rows go without telling it.
+    if (!m_Connection.IsConnected())
+        m_Model->DetachFromDocument();
+    m_Connection.Disconnect();
+    // The rows go before the model and its temporary nodes.
+    SetItemCount(0);
+    m_Model.reset();
+}
+
+void CCellListView::MakePictures() {
+    const int size = std::clamp(GetScaledIconSize(m_LargeIcons ? kLargeIconBase : kSmallIconBase) / 2, 16, 64);
+    auto pictures = std::make_unique<CNodePictures>(size);
+    SetImageList(&pictures->GetImageList(), wxIMAGE_LIST_SMALL);
+    m_Pictures = std::move(pictures);
+}
+
+void CCellListView::SetLargeIcons(bool large) {
+    if (large == m_LargeIcons)
+        return;
+    m_LargeIcons = large;
+    MakePictures();
+    Refresh();
+}
+
+void CCellListView::InitialUpdate() {
+    m_InitialUpdateDone = true;
+    SyncColumns();
+    ShowNode(m_Document.GetRootNode());
+}
+
+void CCellListView::SyncColumns() {
+    int layout = m_Model->GetLayout();
+    bool status = m_Model->IsStatusLayout();
+    if (layout == kListLayoutNone)
+        layout = kListLayoutObjects;  // the one column before anything is listed
+    if (layout == m_ShownLayout && status == m_ShownStatus && GetColumnCount() > 0)
+        return;
+    const int client = GetClientSize().x;
+    DeleteAllColumns();
+    const std::vector<CellListColumn> columns = CellListColumns(layout, status);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        AppendColumn(ToWx(columns[i].caption), columns[i].rightAligned ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
+                     CellListColumnWidth(layout, i, client));
+    m_ShownLayout = layout;
+    m_ShownStatus = status;
+}
+
+void CCellListView::SyncRows() {
+    m_Quiet = true;
+    // A new row set: no selection or focus of the old one stays.
+    DeleteAllItems();
+    SetItemCount(static_cast<long>(m_Model->GetRowCount()));
+    m_Quiet = false;
+    Refresh();
+}
+
+void CCellListView::ShowNode(CCellNodeBase* node) {
+    if (node == nullptr || !node->IsAccessible())
+        return;
+    Freeze();
+    // The old rows go from the window first: their temporary nodes go with the model's clear.
+    SetItemCount(0);
+    m_Model->ShowNode(node);
+    SyncColumns();
+    SyncRows();
+    Thaw();
+}
+
+wxString CCellListView::OnGetItemText(long item, long column) const {
+    if (item < 0 || static_cast<std::size_t>(item) >= m_Model->GetRowCount())
+        return {};
+    const CellListRow& row = m_Model->Rows()[static_cast<std::size_t>(item)];
+    if (column == 0)
+        return ToWx(row.text);
+    if (column >= 1 && column <= 5)
+        return ToWx(row.columns[static_cast<std::size_t>(column - 1)]);
+    return {};
+}
+
+int CCellListView::OnGetItemImage(long item) const {
+    if (item < 0 || static_cast<std::size_t>(item) >= m_Model->GetRowCount())
+        return -1;
+    const CellListRow& row = m_Model->Rows()[static_cast<std::size_t>(item)];
+    return m_Pictures->GetImageIndex(row.image, row.overlay);
+}
+
+wxListItemAttr* CCellListView::OnGetItemAttr(long) const { return nullptr; }
+
+long CCellListView::GetFocusedRow() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
+
+CCellNodeBase* CCellListView::GetFocusedNode() const {
+    const long row = GetFocusedRow();
+    return row >= 0 ? m_Model->GetRowNode(static_cast<std::size_t>(row)) : nullptr;
+}
+
+void CCellListView::FocusRow(long row) {
+    if (row < 0 || row >= GetItemCount())
+        return;
+    m_Quiet = true;
+    EnsureVisible(row);
+    SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    m_Quiet = false;
+}
+
+long CCellListView::RowAtPoint(const wxPoint& point) const {
+    int flags = 0;
+    const long row = HitTest(point, flags);
+    return (flags & wxLIST_HITTEST_ONITEM) != 0 ? row : -1;
+}
+
+// ---- Hints ------------------------------------------------------------------------------------------------
+
+void CCellListView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) {
+    const CCellHint* cellHint = hint != nullptr ? hint->GetHint() : nullptr;
+    if (cellHint == nullptr) {
+        ShowNode(m_Document.GetSelectedNode());
+        return;
+    }
+    CCellNodeBase* node = cellHint->GetNode();
+    switch (ListActionForHint(cellHint->m_Type)) {
+    case ListHintAction::ShowSelection: ShowNode(m_Document.GetSelectedNode()); break;
+    case ListHintAction::RenameRow:
+        if (const long row = m_Model->FindRow(node); row >= 0) {
+            m_Model->RenameRow(row);
+            RefreshItem(row);
+        }
+        break;
+    case ListHintAction::RefreshScheduleRow:
+        if (dynamic_cast<CScheduleFileNode*>(node) != nullptr)
+            if (const long row = m_Model->FindRow(node); row >= 0) {
+                m_Model->RefreshScheduleRow(row);
+                RefreshItem(row);
+            }
+        break;
+    case ListHintAction::ShowNode: ShowNode(node); break;
+    case ListHintAction::SelectRow:
+        if (node == nullptr)
+            break;
+        if (const long row = m_Model->FindRow(node); row >= 0)
+            FocusRow(row);
+        else if (dynamic_cast<CCellChildNodeBase*>(node) != nullptr && node->GetParent() != nullptr)
+            ShowNode(node->GetParent());
+        else
+            ShowNode(node);
+        break;
+    case ListHintAction::DeleteRow:
+        if (const long row = m_Model->FindRow(node); row >= 0) {
+            m_Model->RemoveRow(row);
+            SyncRows();
+        }
+        break;
+    case ListHintAction::Nothing: break;
+    }
+}
+
+void CCellListView::OnMenuCommand(uint32_t commandId) {
+    if (commandId == cell_doc_commands::kLargeIcons || commandId == cell_doc_commands::kSmallIcons)
+        SetLargeIcons(commandId == cell_doc_commands::kLargeIcons);
+}
+
+// ---- Commands ---------------------------------------------------------------------------------------------
+
+void CCellListView::RegisterCommands() {
+    for (uint32_t id : CellListCommandIds()) {
+        if (id == list_cmd::kSendThisFile) {
+            m_Commands.AddDisabled({id});
+            continue;
+        }
+        m_Commands.Add(
+            id, [this, id] { DoCommand(id); }, [this, id] { return IsCellListCommandEnabled(id, GetFocusedNode()); });
+    }
+}
+
+bool CCellListView::DoCommand(uint32_t id) {
+    using namespace list_cmd;
+    switch (id) {
+    case kOpen:
+    case kEditor:
+    case kViewer:
+    case kVirtualCnc: OpenFocusedFile(id); return true;
+    case kFind: FindRow(); return true;
+    case kRename: RenameFocused(); return true;
+    case kUpdate: UpdateFocusedFile(); return true;
+    case kDelete:
+    case kDeleteAlt:
+        if (!m_LabelEditing)
+            DeleteFocused();
+        return true;
+    case kHold:
+    case kRelease: HoldOrRelease(id == kHold); return true;
+    case kProperties:
+    case kPropertiesAlt: ShowFocusedProperties(); return true;
+    default: return false;
+    }
+}
+
+void CCellListView::OpenFocusedFile(uint32_t id) {
+    CCellNodeBase* node = GetFocusedNode();
+    auto* file = dynamic_cast<CFileNode*>(node);
+    if (file == nullptr)
+        return;
+    CellFileList paths;
+    file->GetSendPaths(&paths);
+    if (paths.empty())
+        return;
+    // Everything the opening needs is copied now: showing the row in its parent may list the
+    // parent again, which deletes a temporary row node.
+    const std::string path = paths.front();
+    std::optional<std::string> machine;
+    if (const CCellNodeBase* owner = node->GetAncestorOfType(CELLNODE_MACHINE))
+        machine = owner->GetName();
+    m_Document.UpdateNode(node, HINT_SELECT_CHILD_ITEM, nullptr);
+    node = nullptr;
+    switch (id) {
+    case list_cmd::kEditor: CApplicationPaths::OpenInEditor(path); break;
+    case list_cmd::kViewer: CApplicationPaths::OpenInFileViewer(path); break;
+    case list_cmd::kVirtualCnc: CApplicationPaths::StartVirtualCnc(path, machine); break;
+    default: ShellOpenFile(path); break;
+    }
+}
+
+void CCellListView::ActivateFocusedRow() {
+    CCellNodeBase* node = GetFocusedNode();
+    if (node == nullptr)
+        return;
+    if (dynamic_cast<CFileNode*>(node) != nullptr)
+        OpenFocusedFile(list_cmd::kOpen);
+    else if (dynamic_cast<CCellParentNodeBase*>(node) != nullptr)
+        m_Document.UpdateNode(node, HINT_SELECT_NODE, this);
+}
+
+void CCellListView::FindRow() {
+    CFindJobFile dialog(this);
+    if (dialog.ShowModal() != wxID_OK || dialog.m_strName.empty())
+        return;
+    const long row = m_Model->FindRowByText(dialog.m_strName);
+    if (row < 0)
+        return;
+    FocusRow(row);
+    if (CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(row)))
+        m_Document.UpdateNode(node, HINT_SELECT_CHILD_ITEM, this);
+}
+
+void CCellListView::RenameFocused() {
+    const long row = GetFocusedRow();
+    const CCellNodeBase* node = GetFocusedNode();
+    if (row < 0 || node == nullptr || !node->CanRename())
+        return;
+    m_RenameRequested = true;
+    EditLabel(row);
+    m_RenameRequested = false;
+}
+
+void CCellListView::UpdateFocusedFile() {
+    auto* file = dynamic_cast<CFileNode*>(GetFocusedNode());
+    if (file == nullptr)
+        return;
+    FileDialogOptions options;
+    options.fileName = file->GetPath();
+    options.flags = OFN_LONGNAMES | OFN_HIDEREADONLY;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    if (dialog->DoModal() != IDOK)
+        return;
+    const std::string path = dialog->GetPathName();
+    file->SetPath(path);
+    const long row = m_Model->FindRow(file);
+    m_Model->MarkMissingFile(row, path);
+    if (row >= 0)
+        RefreshItem(row);
+    m_Document.UpdateNode(file, HINT_MODIFIED, this);
+}
+
+void CCellListView::DeleteFocused() {
+    CCellNodeBase* node = GetFocusedNode();
+    if (node == nullptr || !IsCellListCommandEnabled(list_cmd::kDelete, node))
+        return;
+    if (theGlobal.MessageBoxByText(DeleteQuestion(*node), MB_YESNO) != IDYES)
+        return;
+    if (auto* scheduled = dynamic_cast<CScheduleFileNode*>(node))
+        if (CScheduleFileItem* item = scheduled->GetDatabaseItem()) {
+            int32_t code = 0;
+            std::string message;
+            item->Remove(&code, &message);  // not reported
+        }
+    if (m_Model->IsTempNode(node)) {
+        // A row of a listing: the list gives it up and it goes with its row.
+        const std::unique_ptr<CCellNodeBase> released = m_Model->ReleaseTempNode(node);
+        m_Model->RemoveRow(m_Model->FindRow(node));
+        SyncRows();
+        return;
+    }
+    const NodeHandle handle = NodeHandle::Of(node);
+    if (m_Document.DeleteNode(node, this, CCellDoc::RefusalNotice::kTellUser) != CCellDoc::RemoveResult::kRemoved)
+        return;
+    for (std::size_t i = 0; i < m_Model->GetRowCount(); ++i)
+        if (m_Model->Rows()[i].node == handle) {
+            m_Model->RemoveRow(static_cast<long>(i));
+            break;
+        }
+    SyncRows();
+}
+
+void CCellListView::HoldOrRelease(bool hold) {
+    auto* scheduled = dynamic_cast<CScheduleFileNode*>(GetFocusedNode());
+    if (scheduled == nullptr || !IsCellListCommandEnabled(hold ? list_cmd::kHold : list_cmd::kRelease, scheduled))
+        return;
+    scheduled->SetStatus(hold ? 2 : 3);
+    const long row = m_Model->FindRow(scheduled);
+    m_Model->RefreshScheduleRow(row);
+    if (row >= 0)
+        RefreshItem(row);
+    m_Document.UpdateNode(scheduled, HINT_MODIFIED, this);
+}
+
+void CCellListView::ShowFocusedProperties() {
+    CCellNodeBase* node = GetFocusedNode();
+    if (node == nullptr || !IsCellListCommandEnabled(list_cmd::kProperties, node))
+        return;
+    const NodeHandle handle = NodeHandle::Of(node);
+    PrepareNodeForProperties(node);
+    ShowNodeProperties(node);
+    node = handle.Resolve();
+    if (node == nullptr)
+        return;  // the node went while the sheet was open
+    CCellNodeBase* updated = node;
+    if (dynamic_cast<CLiveFileNode*>(node) == nullptr && dynamic_cast<CCellChildNodeBase*>(node) != nullptr &&
+        node->GetParent() != nullptr)
+        updated = node->GetParent();
+    m_Document.UpdateNode(updated, HINT_MODIFIED, nullptr);
+}
+
+std::unique_ptr<wxMenu> CCellListView::CreateContextMenu() {
+    CCellNodeBase* node = GetFocusedNode();
+    if (node == nullptr)
+        return nullptr;
+    auto items = BuildNodeContextMenu(*node);
+    if (!items)
+        return nullptr;
+    // A Task chosen from the menu sends this file.
+    if (node->GetAncestorOfType(CELLNODE_MACHINE) != nullptr)
+        m_Document.SetListContextNode(node);
+    ApplyMenuPermissions(&*items);
+    auto menu = std::make_unique<wxMenu>();
+    std::vector<uint32_t> greyed;
+    AppendNodeContextItems(*menu, *items, greyed);
+    if (menu->GetMenuItemCount() == 0)
+        return nullptr;
+    return menu;
+}
+
+void CCellListView::ShowContextMenu(const wxPoint& pos) {
+    std::unique_ptr<wxMenu> menu = CreateContextMenu();
+    if (menu != nullptr)
+        PopupMenu(menu.get(), pos);
+}
+
+void CCellListView::SortByColumn(int column) {
+    if (m_Model->SortByColumn(column))
+        SyncRows();
+}
+
+void CCellListView::SaveColumnWidths() {
+    Refresh();
+    SaveCellListColumnWidths(m_ShownLayout, m_HeaderCtrl.GetWidths());
+}
+
+// ---- Events -------------------------------------------------------------------------------------------------
+
+void CCellListView::OnItemFocused(wxListEvent& event) {
+    event.Skip();
+    if (m_Quiet)
+        return;
+    if (CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(std::max(0L, event.GetIndex()))))
+        m_Document.UpdateNode(node, HINT_SELECT_CHILD_ITEM, this);
+}
+
+void CCellListView::OnItemActivated(wxListEvent&) { ActivateFocusedRow(); }
+
+void CCellListView::OnItemRightClick(wxListEvent& event) {
+    if (event.GetIndex() >= 0 && event.GetIndex() != GetFocusedRow())
+        SetItemState(event.GetIndex(), wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                     wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    ShowContextMenu(event.GetPoint());
+}
+
+void CCellListView::OnBeginLabelEdit(wxListEvent& event) {
+    const CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(std::max(0L, event.GetIndex())));
+    bool allowed = m_RenameRequested && node != nullptr && node->CanRename();
+    // A listed file or sub-folder keeps its name.
+    if (allowed && node->IsDynamic())
+        allowed = node->GetParent() != nullptr && !node->GetParent()->IsDynamic();
+    if (!allowed) {
+        event.Veto();
+        return;
+    }
+    m_LabelEditing = true;
+}
+
+void CCellListView::OnEndLabelEdit(wxListEvent& event) {
+    m_LabelEditing = false;
+    // The model holds the text: the control's own copy is never written.
+    event.Veto();
+    CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(std::max(0L, event.GetIndex())));
+    if (event.IsEditCancelled() || node == nullptr || event.GetLabel().empty())
+        return;
+    node->SetName(ToUtf8(event.GetLabel()));
+    m_Model->RenameRow(event.GetIndex());
+    RefreshItem(event.GetIndex());
+    m_Document.UpdateNode(node, HINT_NAME_CHANGED, this);
+}
+
+void CCellListView::OnColumnClick(wxListEvent& event) { SortByColumn(event.GetColumn()); }
+
+void CCellListView::OnColumnEndDrag(wxListEvent& event) {
+    event.Skip();
+    // The header sets the new width after the event.
+    CallAfter([this] { SaveColumnWidths(); });
+}
+
+void CCellListView::OnKeyDown(wxKeyEvent& event) {
+    // Del and F2 are the Delete and Rename commands' keys: they go the command path.
+    if ((event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_F2) && !m_LabelEditing) {
+        wxCommandEvent command(wxEVT_MENU,
+                               ToWxId(event.GetKeyCode() == WXK_DELETE ? list_cmd::kDelete : list_cmd::kRename));
+        command.SetEventObject(this);
+        ProcessWindowEvent(command);
+        return;
+    }
+    event.Skip();
+}

@@ -1,0 +1,313 @@
+#include "explorer/cell_list_model.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "celltree/cell_doc.h"
+#include "celltree/cell_node_type.h"
+#include "celltree/live_folder_node.h"
+#include "celltree/plain_nodes.h"
+#include "celltree/schedule_file_node.h"
+#include "celltree/schedule_node.h"
+#include "explorer/folder_listing.h"
+#include "foundation/column_widths.h"
+#include "foundation/settings.h"
+#include "support/fake_user_interface.h"
+#include "support/scoped_process_state.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class CellListModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        std::setlocale(LC_TIME, "C");
+        ResetColumnWidths();
+        doc.OnNewDocument();
+        theGlobal.SetVerifyFiles(1);
+    }
+    void TearDown() override { ResetColumnWidths(); }
+
+    // A file of that size (sparse) and modification time under the test folder.
+    std::string MakeFile(const std::string& name, uint64_t size, time_t modified) {
+        const std::string path = folder.Join(name);
+        std::ofstream(path).close();
+        EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        timeval times[2] = {{modified, 0}, {modified, 0}};
+        EXPECT_EQ(utimes(path.c_str(), times), 0);
+        return path;
+    }
+    CFileNode* AddFile(CCellParentNodeBase& parent, const std::string& name, const std::string& path) {
+        auto file = std::make_unique<CFileNode>();
+        file->SetName(name);
+        file->SetPath(path);
+        CFileNode* raw = file.get();
+        parent.AddTail(std::move(file));
+        return raw;
+    }
+    CFolderNode* AddFolder(CCellParentNodeBase& parent, const std::string& name) {
+        auto node = std::make_unique<CFolderNode>();
+        node->SetName(name);
+        CFolderNode* raw = node.get();
+        parent.AddTail(std::move(node));
+        return raw;
+    }
+    std::vector<std::string> Texts(const CCellListModel& model) {
+        std::vector<std::string> texts;
+        for (const CellListRow& row : model.Rows())
+            texts.push_back(row.text);
+        return texts;
+    }
+
+    test_support::ScopedProcessState state;
+    FakeUserInterface ui;
+    ScopedUserInterface uiScope{ui};
+    test_support::ScopedTempDir folder;
+    CCellDoc doc;
+};
+
+// 2001-01-01 plus hours and minutes (UTC).
+time_t At(int day, int hour, int minute) { return 978307200 + day * 86400 + hour * 3600 + minute * 60; }
+
+TEST_F(CellListModelTest, AFolderListsFoldersFirstByNameThenEachClickTurnsTheOrder) {
+    CFolderNode* programs = AddFolder(*doc.GetRootNode(), "Programs");
+    AddFile(*programs, "b.nc", MakeFile("b.nc", 10, At(0, 1, 0)));
+    AddFolder(*programs, "Zeta");
+    AddFile(*programs, "A.nc", MakeFile("a.nc", 20, At(0, 2, 0)));
+    doc.AttachNodes(doc.GetRootNode());
+    CCellListModel model(doc, nullptr);
+    model.ShowNode(programs);
+    EXPECT_EQ(model.GetLayout(), kListLayoutFiles);
+    EXPECT_EQ(Texts(model), (std::vector<std::string>{"Zeta", "A.nc", "b.nc"}));
+    // First click (any column) ascending names with folders first; the next reverses.
+    ASSERT_TRUE(model.SortByColumn(0));
+    EXPECT_EQ(Texts(model), (std::vector<std::string>{"Zeta", "A.nc", "b.nc"}));
+    ASSERT_TRUE(model.SortByColumn(0));
+    EXPECT_EQ(Texts(model), (std::vector<std::string>{"b.nc", "A.nc", "Zeta"}));
+    // A click on another column keeps alternating: now inverted again (newest first).
+    ASSERT_TRUE(model.SortByColumn(1));
+    EXPECT_TRUE(SharedListSortState().invert);
+    EXPECT_EQ(model.Rows()[0].text, "A.nc");
+}
+
+TEST_F(CellListModelTest, DatesTimesAndSizesAboveTwoGibibytesSortWithMissingFilesAlwaysFirst) {
+    CFolderNode* programs = AddFolder(*doc.GetRootNode(), "Programs");
+    AddFile(*programs, "big", MakeFile("big", 3ull << 30, At(2, 0, 59)));       // 3 GiB, day 2 00:59
+    AddFile(*programs, "bigger", MakeFile("bigger", 5ull << 30, At(1, 3, 0)));  // 5 GiB, day 1 03:00
+    AddFile(*programs, "small", MakeFile("small", 100, At(3, 2, 0)));           // day 3 02:00
+    CFileNode* missing = AddFile(*programs, "gone", folder.Join("missing.nc"));
+    doc.AttachNodes(doc.GetRootNode());
+    CCellListModel model(doc, nullptr);
+    model.ShowNode(programs);
+    struct Case {
+        int column;
+        bool invert;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {1, true, {"gone", "small", "big", "bigger"}},   // newest first
+        {1, false, {"gone", "bigger", "big", "small"}},  // oldest first, missing still first
+        {2, false, {"gone", "big", "small", "bigger"}},  // time of day: 00:59 before 02:00 before 03:00
+        {3, true, {"gone", "bigger", "big", "small"}},   // largest first, beyond 32 bits
+        {3, false, {"gone", "small", "big", "bigger"}},
+    };
+    for (const Case& c : cases) {
+        model.Sort(c.column, c.invert);
+        EXPECT_EQ(Texts(model), c.order) << "column " << c.column << " invert " << c.invert;
+    }
+    // The missing file is marked and shows no details; the others show date, time and size.
+    const long gone = model.FindRow(missing);
+    ASSERT_GE(gone, 0);
+    EXPECT_EQ(model.Rows()[gone].overlay, 2);
+    EXPECT_TRUE(model.Rows()[gone].columns[0].empty());
+    const CellListRow& bigger = model.Rows()[model.FindRowByText("bigger")];
+    EXPECT_EQ(bigger.columns[2], "5368709120");
+    EXPECT_EQ(bigger.columns[1], "03:00:00");
+    EXPECT_EQ(bigger.columns[0], "01/02/01");
+}
+
+TEST_F(CellListModelTest, WithoutVerifyFilesRowsShowNamesOnlyAndNoMissingMark) {
+    theGlobal.SetVerifyFiles(0);
+    CFolderNode* programs = AddFolder(*doc.GetRootNode(), "Programs");
+    AddFile(*programs, "here", MakeFile("here", 5, At(0, 0, 0)));
+    AddFile(*programs, "gone", folder.Join("missing.nc"));
+    doc.AttachNodes(doc.GetRootNode());
+    CCellListModel model(doc, nullptr);
+    model.ShowNode(programs);
+    ASSERT_EQ(model.GetRowCount(), 2u);
+    for (const CellListRow& row : model.Rows()) {
+        EXPECT_EQ(row.overlay, 0) << row.text;
+        for (const std::string& column : row.columns)
+            EXPECT_TRUE(column.empty()) << row.text;
+    }
+}
+
+TEST_F(CellListModelTest, EachNodeKindGetsItsLayoutAndColumns) {
+    auto schedule = std::make_unique<CScheduleNode>();
+    schedule->SetName("Night");
+    auto scheduled = std::make_unique<CScheduleFileNode>();
+    scheduled->SetName("part.nc");
+    scheduled->SetPath(MakeFile("part.nc", 1, At(0, 0, 0)));
+    scheduled->SetCommandName("Send part");
+    scheduled->SetCopies(3);
+    scheduled->SetSentCount(1);
+    scheduled->SetStatus(2);
+    CScheduleNode* night = schedule.get();
+    schedule->AddTail(std::move(scheduled));
+    doc.GetRootNode()->AddTail(std::move(schedule));
+    auto building = std::make_unique<CBuildingNode>();
+    building->SetName("Plant");
+    CCellNodeBase* plant = building.get();
+    doc.GetRootNode()->AddTail(std::move(building));
+    doc.AttachNodes(doc.GetRootNode());
+    CCellListModel model(doc, nullptr);
+
+    model.ShowNode(night);
+    EXPECT_EQ(model.GetLayout(), kListLayoutSchedule);
+    ASSERT_EQ(model.GetRowCount(), 1u);
+    const auto& columns = model.Rows()[0].columns;
+    EXPECT_EQ(columns[0], "Send part");
+    EXPECT_EQ(columns[3], "1 of 3");
+    EXPECT_EQ(columns[4], "Hold");
+    // A schedule list is never sorted by a click.
+    EXPECT_FALSE(model.SortByColumn(0));
+
+    model.ShowNode(plant);
+    EXPECT_EQ(model.GetLayout(), kListLayoutObjects);
+    EXPECT_EQ(model.GetRowCount(), 0u);
+    EXPECT_FALSE(model.SortByColumn(0));  // nor an empty one
+
+    const std::vector<std::pair<int, std::vector<std::string>>> layouts = {
+        {kListLayoutFiles, {"Shortcut Name", "Date", "Time", "Size"}},
+        {kListLayoutSchedule, {"Shortcut Name", "Command", "Q. Date", "Q. Time", "# of Copies", "Status"}},
+        {kListLayoutObjects, {"Objects"}},
+    };
+    for (const auto& [layout, captions] : layouts) {
+        std::vector<std::string> shown;
+        for (const CellListColumn& column : CellListColumns(layout, false))
+            shown.push_back(column.caption);
+        EXPECT_EQ(shown, captions) << layout;
+    }
+    ASSERT_EQ(CellListColumns(kListLayoutObjects, true).size(), 1u);
+    EXPECT_TRUE(CellListColumns(kListLayoutObjects, true)[0].caption.empty());
+    EXPECT_TRUE(CellListColumns(kListLayoutFiles, false)[3].rightAligned);
+}
+
+TEST_F(CellListModelTest, ScheduleTextsAndHoldReleaseRules) {
+    EXPECT_EQ(ScheduleCopiesText(1, 4, 9), "Continuous");
+    EXPECT_EQ(ScheduleCopiesText(0, 4, 9), "4 of 9");
+    const std::pair<int, const char*> statuses[] = {{0, "NoStatus"}, {1, "Active"},    {2, "Hold"},
+                                                    {3, "Pending"},  {4, "Completed"}, {7, "NoStatus"}};
+    for (const auto& [status, text] : statuses)
+        EXPECT_EQ(ScheduleStatusText(status), text) << status;
+    CScheduleFileNode file;
+    for (int status : {1, 2, 3, 4}) {
+        file.SetStatus(status);
+        EXPECT_EQ(IsCellListCommandEnabled(list_cmd::kHold, &file), status == 3) << status;
+        EXPECT_EQ(IsCellListCommandEnabled(list_cmd::kRelease, &file), status == 2) << status;
+        EXPECT_FALSE(IsCellListCommandEnabled(list_cmd::kSendThisFile, &file)) << status;
+    }
+    CFileNode plain;
+    EXPECT_FALSE(IsCellListCommandEnabled(list_cmd::kHold, &plain));
+    EXPECT_FALSE(IsCellListCommandEnabled(list_cmd::kDelete, nullptr));
+    EXPECT_TRUE(IsCellListCommandEnabled(list_cmd::kDelete, &plain));
+    EXPECT_TRUE(IsCellListCommandEnabled(list_cmd::kProperties, nullptr));
+}
+
+TEST_F(CellListModelTest, ColumnWidthsComeFromTheSharedTableOrTheLayoutsShare) {
+    EXPECT_EQ(CellListColumnWidth(kListLayoutFiles, 2, 499), 100);
+    EXPECT_EQ(CellListColumnWidth(kListLayoutSchedule, 0, 699), 100);
+    EXPECT_EQ(CellListColumnWidth(kListLayoutObjects, 0, 499), 500);
+    SaveCellListColumnWidths(kListLayoutFiles, {150, 60, 70, 80});
+    EXPECT_EQ(CellListColumnWidth(kListLayoutFiles, 0, 499), 150);
+    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::CellListMode0, 5), 0);  // a column the layout lacks
+    // The other layouts keep their own rows.
+    EXPECT_EQ(CellListColumnWidth(kListLayoutSchedule, 0, 699), 100);
+    SaveCellListColumnWidths(kListLayoutObjects, {321});
+    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::CellListMode2, 0), 321);
+    EXPECT_EQ(CellListColumnWidth(kListLayoutFiles, 0, 499), 150);
+}
+
+TEST(CellListRowTextTest, StatusEntriesAndRemoteResultTexts) {
+    EXPECT_EQ(ParseListingEntry("? Loading Data.").text, "Loading Data.");
+    EXPECT_EQ(ParseListingEntry("? Loading Data.").mark, ListRowMark::Loading);
+    EXPECT_EQ(ParseListingEntry("* Cancelled.").mark, ListRowMark::Error);
+    EXPECT_EQ(ParseListingEntry("/data/O1.nc").text, "O1.nc");
+    EXPECT_EQ(ParseListingEntry("ERROR: Cannot Load Directory!").text, "ERROR: Cannot Load Directory!");
+    EXPECT_TRUE(IsLoneStatusEntry({"* x"}));
+    EXPECT_FALSE(IsLoneStatusEntry({"* x", "b"}));
+    EXPECT_FALSE(IsLoneStatusEntry({"file"}));
+    const std::pair<int, const char*> codes[] = {
+        {0, ""},
+        {3, "* Cannot Find remote directory."},
+        {5, "* Cannot Access remote directory."},
+        {6, "* Protocol failed to communicate with server"},
+        {13, "* Cannot Retrieve remote directory data."},
+        {400, "* Failed connection."},
+        {574, "* Unhandled Exception."},
+        {1223, "* Cancelled by User."},
+        {1244, "* No Permissions to read remote directory."},
+        {4306, "* Empty Remote directory."},
+        {2, "* Unknown error. Cannot read remote directory."},
+    };
+    for (const auto& [code, text] : codes)
+        EXPECT_EQ(RemoteListingErrorText(code), text) << code;
+}
+
+TEST(CellListRowTextTest, RemoteNamesStayInsideTheirFolder) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"O1000.nc", "O1000.nc"},
+        {"sub/O1.nc", "O1.nc"},
+        {"sub\\O1.nc", "O1.nc"},
+        {"../etc/passwd", std::nullopt},
+        {"a/../../b", std::nullopt},
+        {"..", std::nullopt},
+        {".", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"\\\\server\\x", std::nullopt},
+        {"C:\\x.nc", std::nullopt},
+        {"dir/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [entry, expected] : cases)
+        EXPECT_EQ(SafeRemoteEntryName(entry), expected) << entry;
+}
+
+TEST_F(CellListModelTest, ALiveFolderListsItsFilesAtOnceAndAMissingDirectoryShowsTheErrorRow) {
+    MakeFile("one.nc", 12, At(0, 0, 0));
+    MakeFile("two.nc", 34, At(0, 0, 0));
+    auto live = std::make_unique<CLiveFolderNode>(folder.Path(), "", "");
+    live->SetName("Live");
+    CLiveFolderNode* raw = live.get();
+    doc.GetRootNode()->AddTail(std::move(live));
+    auto gone = std::make_unique<CLiveFolderNode>(folder.Join("nowhere"), "", "");
+    gone->SetName("Gone");
+    CLiveFolderNode* goneRaw = gone.get();
+    doc.GetRootNode()->AddTail(std::move(gone));
+    doc.AttachNodes(doc.GetRootNode());
+    CCellListModel model(doc, nullptr);
+    model.ShowNode(raw);
+    EXPECT_EQ(Texts(model), (std::vector<std::string>{"one.nc", "two.nc"}));
+    EXPECT_EQ(model.Rows()[0].columns[2], "12");
+    // The rows are temporary live file nodes of the folder, owned by the list.
+    auto* node = dynamic_cast<CLiveFileNode*>(model.GetRowNode(0));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetParent(), raw);
+    EXPECT_TRUE(model.IsTempNode(node));
+    const NodeHandle handle = NodeHandle::Of(node);
+    doc.SetSelectedNode(node);
+    model.ShowNode(goneRaw);
+    EXPECT_FALSE(handle.IsAlive());
+    EXPECT_EQ(doc.GetSelectedNode(), nullptr);
+    EXPECT_EQ(Texts(model), (std::vector<std::string>{"ERROR: Cannot Load Directory!"}));
+}
+
+}  // namespace

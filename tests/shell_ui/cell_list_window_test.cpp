@@ -1,0 +1,313 @@
+// The cell list pane in its frame: double-click, Delete, and a remote folder whose listing stalls.
+
+#include <sys/stat.h>
+#include <wx/listctrl.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "cell_frame_test.h"
+#include "celltree/cell_hint.h"
+#include "celltree/folder_test_helpers.h"
+#include "celltree/live_folder_node.h"
+#include "celltree/not_responding_box.h"
+#include "celltree/tab_dialog_factory.h"
+#include "explorer/cell_list_model.h"
+#include "explorer/ui/cell_list_view.h"
+#include "explorer/ui/not_responding_box_window.h"
+#include "foundation/call_after.h"
+#include "foundation/file_utils.h"
+#include "support/fake_user_interface.h"
+#include "support/poll_until.h"
+
+namespace {
+
+class CellListWindowTest : public CellFrameTest {
+protected:
+    CCellSplitterWnd* OpenFixture() {
+        std::ofstream(filePath) << "G0 X0\n";
+        CCellSplitterWnd* child = OpenDocument(WriteEveryKindFixture(folder_.Join("Fixture.zxp"), filePath));
+        if (child != nullptr)
+            list = child->GetListPane();
+        return child;
+    }
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        for (long i = 0; i < list->GetItemCount(); ++i)
+            rows.push_back(list->GetItemText(i).utf8_str().data());
+        return rows;
+    }
+    // Focuses a row as a click does: the row's node becomes the selection.
+    void ClickRow(long row) {
+        list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        wxListEvent focused(wxEVT_LIST_ITEM_FOCUSED, list->GetId());
+        focused.SetEventObject(list);
+        focused.m_itemIndex = row;
+        list->GetEventHandler()->ProcessEvent(focused);
+        ProcessPendingEvents();
+    }
+
+    test_support::ScopedTempDir folder_;
+    std::string filePath = folder_.Join("O1000.nc");
+    CCellListView* list = nullptr;
+};
+
+TEST_F(CellListWindowTest, ADoubleClickOnAFileRowOpensItsTabAndTheFile) {
+    std::vector<std::string> opened;
+    ScopedShellOpenLauncher launcher([&](const std::string& path) {
+        opened.push_back(path);
+        return 33u;  // opened
+    });
+    ASSERT_NE(OpenFixture(), nullptr);
+    Select("Programs");
+    ASSERT_EQ(Rows(), std::vector<std::string>{"O1000.nc"});
+    EXPECT_EQ(list->GetColumnCount(), 4);  // the files layout
+    ClickRow(0);
+    wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, list->GetId());
+    activated.SetEventObject(list);
+    activated.m_itemIndex = 0;
+    list->GetEventHandler()->ProcessEvent(activated);
+    ProcessPendingEvents();
+    EXPECT_EQ(info->GetShownNode(), NodeHandle::Of(FindNode("O1000.nc")));
+    EXPECT_EQ(opened, std::vector<std::string>{filePath});
+    // A folder row shows that folder in the tree instead.
+    Select("Plant");
+    ASSERT_EQ(Rows(), std::vector<std::string>{"Cell A"});
+    ClickRow(0);
+    list->ActivateFocusedRow();
+    ProcessPendingEvents();
+    EXPECT_EQ(Model().GetSelectedNode(), FindNode("Cell A"));
+    EXPECT_EQ(tree->GetItemNode(tree->GetSelection()), FindNode("Cell A"));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(CellListWindowTest, DeleteOfAFileRowAsksAndRemovesTheNodeOnlyAfterYesLeavingTheFile) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    Select("Programs");
+    ClickRow(0);
+    child->SetActivePane(list);
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    answers.ScriptAnswers({IDNO, IDYES});
+    // Through the one command path, as the Del key and the menu send it.
+    ASSERT_TRUE(frame->QueryRoutedCommand(list_cmd::kDelete, list).state.enabled);
+    frame->DispatchCommand(list_cmd::kDelete, list);
+    EXPECT_NE(FindNode("O1000.nc"), nullptr);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"O1000.nc"});
+    frame->DispatchCommand(list_cmd::kDelete, list);
+    ProcessPendingEvents();
+    EXPECT_EQ(answers.Texts(), (std::vector<std::string>{"Are you sure you want to delete O1000.nc?",
+                                                         "Are you sure you want to delete O1000.nc?"}));
+    EXPECT_EQ(FindNode("O1000.nc"), nullptr);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(Model().IsModified());
+    struct stat info {};
+    EXPECT_EQ(stat(filePath.c_str(), &info), 0) << "the file on disk stays";
+    // Send this file has nothing to do here.
+    EXPECT_FALSE(frame->QueryRoutedCommand(list_cmd::kSendThisFile, list).state.enabled);
+}
+
+TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsFilesInTheList) {
+    std::vector<std::string> opened;
+    ScopedShellOpenLauncher launcher([&](const std::string& path) {
+        opened.push_back(path);
+        return 33u;
+    });
+    ASSERT_NE(OpenFixture(), nullptr);
+    test_support::ScopedTempDir dir;
+    ASSERT_EQ(mkdir(dir.Join("sub").c_str(), 0700), 0);
+    std::ofstream(dir.Join("B.zip")) << "";
+    std::ofstream(dir.Join("x.nc")) << "G0\n";
+    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>(dir.Path(), "", "");
+    CCellNodeBase* live = made.get();
+    live->SetName("Live");
+    live->SetIconNumber(3);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+    tree->FillTree();
+    const wxTreeItemId item = tree->FindNodeItem(live);
+    ASSERT_TRUE(item.IsOk());
+    EXPECT_TRUE(tree->ItemHasChildren(item)) << "an expand button before the folder is listed";
+    EXPECT_EQ(tree->GetChildrenCount(item, false), 0u);
+    tree->Expand(item);
+    ProcessPendingEvents();
+    std::vector<std::string> names;
+    std::vector<int> types;
+    for (NodePosition pos = live->GetHeadPosition(); pos;) {
+        const CCellNodeBase* child = live->GetNext(pos);
+        names.push_back(child->GetName());
+        types.push_back(child->GetNodeType());
+        EXPECT_EQ(child->GetIconNumber(), 3) << child->GetName();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"B.zip", "sub"}));
+    EXPECT_EQ(types, (std::vector<int>{CELLNODE_ZIPFOLDER, CELLNODE_LIVEFOLDER}));
+    EXPECT_EQ(tree->GetChildrenCount(item, false), 2u);
+
+    // The list shows the folder's sub-folders and its files; Open on a file row opens its path
+    // even though showing the row may list the folder again.
+    tree->SelectItem(item);
+    ProcessPendingEvents();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"B.zip", "sub", "x.nc"}));
+    ClickRow(2);
+    list->DoCommand(list_cmd::kOpen);
+    ProcessPendingEvents();
+    EXPECT_EQ(opened, std::vector<std::string>{dir.Join("x.nc")});
+    list->ShowNode(live);  // lists again: the row nodes are new
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"B.zip", "sub", "x.nc"}));
+}
+
+TEST_F(CellListWindowTest, ARemoteListingWhoseTreeItemWentIsDropped) {
+    celltree_test::ScopedFakeCommandFactory factory;
+    ASSERT_NE(OpenFixture(), nullptr);
+    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>("programs", "", "");
+    auto* remote = static_cast<CLiveFolderNode*>(made.get());
+    remote->SetName("Remote");
+    auto command = std::make_shared<celltree_test::FakeFolderCommand>();
+    command->AddProtocol("FTP Client");
+    command->lines = {"/base", "01-02-24  10:15AM <DIR> SUB"};
+    remote->SetMode(kDynamicFolderRemote);
+    remote->SetPrivateCommand(command);
+    remote->SetConnected(true);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+    tree->FillTree();
+    const wxTreeItemId item = tree->FindNodeItem(remote);
+    ASSERT_TRUE(item.IsOk());
+    tree->ListDynamicFolder(*remote, item);
+    // The listing comes back as one hand-over to the window thread; the folder's item goes first.
+    ASSERT_TRUE(test_support::PollUntil([] { return InstalledService<CallAfterQueue>::Get().GetPendingCount() >= 2; },
+                                        std::chrono::seconds(20)));
+    tree->Delete(item);
+    DrainCallAfters();
+    ProcessPendingEvents();
+    EXPECT_TRUE(remote->IsEmpty()) << "nothing was inserted for a folder without item";
+    // Listed again with its item, the sub-folder arrives, joined to the folder's path.
+    remote->GetTaskQueue().Stop(5000);
+    remote->SetConnected(true);
+    tree->FillTree();
+    const wxTreeItemId again = tree->FindNodeItem(remote);
+    ASSERT_TRUE(again.IsOk());
+    remote->SetPath("programs2");
+    tree->ListDynamicFolder(*remote, again);
+    ASSERT_TRUE(test_support::PollUntil(
+        [&] {
+            DrainCallAfters();
+            return !remote->IsEmpty();
+        },
+        std::chrono::seconds(20)));
+    NodePosition pos = remote->GetHeadPosition();
+    auto* sub = dynamic_cast<CLiveFolderNode*>(remote->GetNext(pos));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->GetPath(), "programs2/SUB");
+    EXPECT_EQ(sub->GetMode(), kDynamicFolderRemote);
+}
+
+TEST_F(CellListWindowTest, RenameInPlaceAndHoldAndReleaseOfAScheduleFileRow) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    Select("Programs");
+    ClickRow(0);
+    // A label edit starts only through Rename; its end renames the node and the row.
+    wxListEvent begin(wxEVT_LIST_BEGIN_LABEL_EDIT, list->GetId());
+    begin.SetEventObject(list);
+    begin.m_itemIndex = 0;
+    list->GetEventHandler()->ProcessEvent(begin);
+    EXPECT_FALSE(begin.IsAllowed()) << "a slow second click edits nothing";
+    wxListEvent end(wxEVT_LIST_END_LABEL_EDIT, list->GetId());
+    end.SetEventObject(list);
+    end.m_itemIndex = 0;
+    end.m_item.m_text = "O1001.nc";
+    list->GetEventHandler()->ProcessEvent(end);
+    EXPECT_EQ(FindNode("O1001.nc"), Model().GetSelectedNode());
+    EXPECT_EQ(Rows(), std::vector<std::string>{"O1001.nc"});
+    EXPECT_TRUE(Model().IsModified());
+
+    auto* scheduled = dynamic_cast<CScheduleFileNode*>(FindNode("part1.nc"));
+    ASSERT_NE(scheduled, nullptr);
+    scheduled->SetStatus(3);  // pending
+    Select("Night shift");
+    EXPECT_EQ(list->GetColumnCount(), 6);  // the schedule layout
+    ClickRow(0);
+    child->SetActivePane(list);
+    EXPECT_FALSE(frame->QueryRoutedCommand(list_cmd::kRelease, list).state.enabled);
+    ASSERT_TRUE(frame->QueryRoutedCommand(list_cmd::kHold, list).state.enabled);
+    frame->DispatchCommand(list_cmd::kHold, list);
+    EXPECT_EQ(scheduled->GetStatus(), 2);
+    EXPECT_EQ(list->GetItemText(0, 5), "Hold");
+    frame->DispatchCommand(list_cmd::kRelease, list);
+    EXPECT_EQ(scheduled->GetStatus(), 3);
+    EXPECT_EQ(list->GetItemText(0, 5), "Pending");
+}
+
+// A remote folder that answers only when cancelled.
+class StalledCommand : public celltree_test::FakeFolderCommand {
+public:
+    int ReadRemoteDirectory(std::list<std::string>&, const std::string&, const platform::Event*) override {
+        entered.Set();
+        release.Wait();
+        return 1223;
+    }
+    void Cancel() override {
+        FakeFolderCommand::Cancel();
+        release.Set();
+    }
+    platform::Event entered{platform::EventReset::Manual, false};
+    platform::Event release{platform::EventReset::Manual, false};
+};
+
+CModelessCancelMsgBox* FindBox() {
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<CModelessCancelMsgBox*>(window); box != nullptr && !box->IsBeingDeleted())
+            return box;
+    return nullptr;
+}
+
+TEST_F(CellListWindowTest, AStalledRemoteListingShowsTheNotRespondingBoxWhoseCancelEndsIt) {
+    CWxNotRespondingBox box;
+    ScopedNotRespondingBox installBox(box);
+    celltree_test::ScopedFakeCommandFactory factory;
+    ASSERT_NE(OpenFixture(), nullptr);
+    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>("programs", "", "");
+    auto* remote = static_cast<CLiveFolderNode*>(made.get());
+    remote->SetName("Remote");
+    auto command = std::make_shared<StalledCommand>();
+    command->AddProtocol("FTP Client");
+    remote->SetMode(kDynamicFolderRemote);
+    remote->SetPrivateCommand(command);
+    remote->SetConnected(true);
+    remote->GetTaskQueue().SetWatchdogTimeout(50);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+    Model().SetSelectedNode(remote);
+    list->ShowNode(remote);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"Loading Data."});
+    EXPECT_EQ(list->GetColumnCount(), 1);
+    ASSERT_EQ(command->entered.Wait(20000), 0u);
+
+    // The window thread stays free while the listing hangs: the box comes up there.
+    ASSERT_TRUE(test_support::PollUntil(
+        [&] {
+            ProcessPendingEvents();
+            DrainCallAfters();
+            return FindBox() != nullptr;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(Rows(), std::vector<std::string>{"Loading Data..."});
+    CModelessCancelMsgBox* shown = FindBox();
+    EXPECT_EQ(shown->GetTitle(), "Remote Folder not responding");
+    shown->PressCancel();
+    ASSERT_TRUE(test_support::PollUntil(
+        [&] {
+            ProcessPendingEvents();
+            DrainCallAfters();
+            // The cancel function's row, or the task's own when the watchdog still finds it.
+            return Rows() == std::vector<std::string>{"Cancelled."} ||
+                   Rows() == std::vector<std::string>{"User Cancelled."};
+        },
+        std::chrono::seconds(20)))
+        << (Rows().empty() ? std::string("no row") : Rows().front());
+    EXPECT_EQ(list->Model().Rows().front().mark, ListRowMark::Error);
+    EXPECT_GE(command->cancels.load(), 1);
+    EXPECT_EQ(FindBox(), nullptr);
+}
+
+}  // namespace
