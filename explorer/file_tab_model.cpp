@@ -9,10 +9,12 @@
 #include "celltree/live_folder_node.h"
 #include "celltree/plain_nodes.h"
 #include "explorer/tab_label_text.h"
+#include "explorer/web_address.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "foundation/user_interface.h"
 
 namespace {
 
@@ -199,6 +201,11 @@ void FileTabModel::LoadNodeFile(CCellNodeBase* node) {
     m_NodePath = source.nodePath;
     m_LocalPath = source.localPath;
     m_Copy = std::move(source.copy);
+    if (node->GetNodeType() == CELLNODE_URL) {
+        // A web address here means the web tab is off: say why nothing is shown.
+        m_Viewer.SetText(CurrentUserInterface().IsWebBrowserAvailable() ? kBrowserDisabledText : kNoWebEngineText);
+        return;
+    }
     if (QueueRemoteFetch(*node))
         return;
     ShowLocalFile(m_LocalPath, m_NodePath);

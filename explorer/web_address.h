@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Browser commands: Back, Forward, Stop, Refresh, Home, Fullscreen.
@@ -25,6 +26,23 @@ std::string WebTabAddress(const std::string& path);
 // What a web document navigates to: its address with every blank written as "%20", cut to the
 // limit; empty for an empty address (the document goes home).
 std::string WebDocumentAddress(const std::string& address);
+
+// A file the web views show as a page (HTML, XML, SVG and pictures). Other files with
+// a MIME type (an NC program named *.nc is a netCDF file to the MIME database) are not web pages
+// and get the file content tab.
+bool IsWebPageFileName(const std::string& path);
+
+// Opens an address in a web document of its own (the Fullscreen command). The window program
+// installs it with the web document template; without one nothing can be opened.
+using WebDocumentOpener = std::function<bool(const std::string& address)>;
+void SetWebDocumentOpener(WebDocumentOpener opener);
+bool CanOpenWebDocument();
+// False when no opener is installed or it opened nothing.
+bool OpenWebDocument(const std::string& address);
+
+// What the web views show where no web engine is installed.
+inline constexpr const char* kNoWebEngineText =
+    "No web engine is installed: web pages cannot be shown (install the package libwxgtk-webview3.2-dev).";
 
 // Back and Forward follow what the browser reports; Stop is enabled while a page loads.
 class WebBrowserState {

@@ -399,8 +399,8 @@ void CMainFrame::RegisterUnbuiltCommands() {
         32913,           32914, 32915, 32916, 32917, 32918, 32949, 32950,  // a file's Open, CNC Editor, ...
         32925,           32927,                                            // a schedule file's Hold, Release
         32787,           32788, 32841, 32844, 32860, 32861,                // job folders and files
-        30001,           30002, 30003, 30004, 30005, 30006,                // web buttons
     });
+    // The browser commands 30001-30006 belong to a web tab or web document while one is active.
 }
 
 void CMainFrame::OpenRecentFile(uint32_t id) {

@@ -69,4 +69,12 @@ TEST_F(WebAddressTest, BackAndForwardFollowTheBrowserStopOnlyWhileLoading) {
     EXPECT_TRUE(state.IsForwardEnabled());
 }
 
+TEST_F(WebAddressTest, OnlyPagesAndPicturesAreWebPageFiles) {
+    for (const char* page : {"/w/index.html", "/w/INDEX.HTM", "a.xhtml", "/w/plan.svg", "/w/photo.JPG", "/w/d.xml"})
+        EXPECT_TRUE(IsWebPageFileName(page)) << page;
+    for (const char* other :
+         {"/nc/O1000.nc", "/nc/part.tap", "/w/notes.txt", "/w/archive.zip", "/w/html", "", "/w.html/program"})
+        EXPECT_FALSE(IsWebPageFileName(other)) << other;
+}
+
 }  // namespace
