@@ -170,20 +170,25 @@ void CWebChildWnd::OnActivate(wxActivateEvent& event) {
 
 // ---- Template -----------------------------------------------------------------------------------
 
-void CreateWebTemplate(wxDocManager& manager) {
-    const wxArrayString parts = wxSplit(kWebDocumentString, '\n', '\0');
-    auto* webTemplate = new wxDocTemplate(&manager, parts[3], "", "", "", parts[5], "Web view", wxCLASSINFO(CWebDoc),
-                                          wxCLASSINFO(CWebView), wxTEMPLATE_INVISIBLE);
-    SetWebDocumentOpener([webTemplate](const std::string& address) {
-        const wxString path = ToWx(address);
-        wxDocument* document = webTemplate->CreateDocument(path, address.empty() ? wxDOC_NEW : 0);
-        if (document == nullptr)
-            return false;
-        document->SetDocumentName(webTemplate->GetDocumentName());
-        if (!(address.empty() ? document->OnNewDocument() : document->OnOpenDocument(path))) {
-            document->DeleteAllViews();
-            return false;
-        }
-        return true;
-    });
+CWebDocTemplate::CWebDocTemplate(wxDocManager* manager)
+    : wxDocTemplate(manager, "", "", "", "", "Web.Document", "Web view", wxCLASSINFO(CWebDoc), wxCLASSINFO(CWebView),
+                    wxTEMPLATE_INVISIBLE) {
+    SetWebDocumentOpener([this](const std::string& address) { return Open(address); });
 }
+
+CWebDocTemplate::~CWebDocTemplate() { SetWebDocumentOpener({}); }
+
+bool CWebDocTemplate::Open(const std::string& address) {
+    const wxString path = ToWx(address);
+    wxDocument* document = CreateDocument(path, address.empty() ? wxDOC_NEW : 0);
+    if (document == nullptr)
+        return false;
+    document->SetDocumentName(GetDocumentName());
+    if (!(address.empty() ? document->OnNewDocument() : document->OnOpenDocument(path))) {
+        document->DeleteAllViews();
+        return false;
+    }
+    return true;
+}
+
+void CreateWebTemplate(wxDocManager& manager) { new CWebDocTemplate(&manager); }

@@ -15,9 +15,6 @@
 
 class wxWebView;
 
-// The template's document string: window title, new name, file-new name, filter, extension, ids.
-inline constexpr const char* kWebDocumentString = "\nWeb\n\n\n\nWeb.Document\nWeb Document";
-
 class CWebDoc : public wxDocument {
 public:
     CWebDoc() = default;
@@ -87,6 +84,15 @@ private:
     CWebView* m_View;
 };
 
-// Adds the web document's template to manager (hidden from File New and Open) and installs the
-// web tab's opener of web documents.
+// The web document's template: hidden from File New and Open; while it exists it is the web tab's
+// opener of web documents.
+class CWebDocTemplate : public wxDocTemplate {
+public:
+    explicit CWebDocTemplate(wxDocManager* manager);
+    ~CWebDocTemplate() override;
+    // A new web document for address (untitled, going home, when empty); false when none opened.
+    bool Open(const std::string& address);
+};
+
+// Adds the web document's template to manager (the manager owns it).
 void CreateWebTemplate(wxDocManager& manager);
