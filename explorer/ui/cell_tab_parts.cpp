@@ -64,6 +64,18 @@ ViewerBar CreateViewerBar(wxWindow* panel) {
     return bar;
 }
 
+wxSizer* CreateViewerBody(wxWindow* panel, wxSizer* infoBox, CTextEdit& viewer, int viewerId, ViewerBar& bar) {
+    bar = CreateViewerBar(panel);
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    right->Add(bar.row, 0, wxEXPAND | wxBOTTOM, 5);
+    if (wxWindow* control = viewer.Create(panel, viewerId))
+        right->Add(control, 1, wxEXPAND);
+    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    body->Add(infoBox, 0, wxEXPAND | wxRIGHT, 5);
+    body->Add(right, 1, wxEXPAND);
+    return body;
+}
+
 std::array<int, 3> ShowViewerMode(const ViewerBar& bar, const CTextEdit& viewer) {
     const std::array<int, 3> checks = {viewer.IsTextMode() ? 1 : 0, viewer.IsBinaryMode() ? 1 : 0,
                                        viewer.IsLogMode() ? 1 : 0};

@@ -52,6 +52,9 @@ struct ViewerBar {
     std::array<wxRadioButton*, 3> modes{};
 };
 ViewerBar CreateViewerBar(wxWindow* panel);
+// The body of a tab with a viewer: infoBox on the left; on the right the viewer bar (made into
+// bar) over the viewer, created with viewerId.
+wxSizer* CreateViewerBody(wxWindow* panel, wxSizer* infoBox, CTextEdit& viewer, int viewerId, ViewerBar& bar);
 // Checks the button of the viewer's mode; the three check states.
 std::array<int, 3> ShowViewerMode(const ViewerBar& bar, const CTextEdit& viewer);
 // The mode of button id for the viewer and its button alone checked; the three check states.

@@ -68,17 +68,8 @@ void CCellTabPLinkDlg::CreateControls(wxPanel* panel) {
         infoBox->Add(label, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2);
 
     // Right: the path in its frame followed by the viewer buttons, the viewer below.
-    m_Bar = cell_tab::CreateViewerBar(panel);
+    wxSizer* body = cell_tab::CreateViewerBody(panel, infoBox, m_Viewer, kViewerId, m_Bar);
     m_Path = m_Bar.path;
-    wxWindow* viewer = m_Viewer.Create(panel, kViewerId);
-    auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(m_Bar.row, 0, wxEXPAND | wxBOTTOM, 5);
-    if (viewer != nullptr)
-        right->Add(viewer, 1, wxEXPAND);
-
-    auto* body = new wxBoxSizer(wxHORIZONTAL);
-    body->Add(infoBox, 0, wxEXPAND | wxRIGHT, 5);
-    body->Add(right, 1, wxEXPAND);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(title, 0, wxEXPAND | wxALL, 5);

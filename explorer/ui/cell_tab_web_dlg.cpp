@@ -4,9 +4,6 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#if VEXA_HAVE_WEBVIEW
-#include <wx/webview.h>
-#endif
 
 #include <chrono>
 
@@ -15,6 +12,7 @@
 #include "celltree/plain_nodes.h"
 #include "explorer/tab_label_text.h"
 #include "explorer/ui/cell_tab_parts.h"
+#include "explorer/ui/web_view_host.h"
 #include "explorer/ui/wx_text.h"
 #include "foundation/file_utils.h"
 
@@ -25,29 +23,11 @@ CCellTabWebDlg::CCellTabWebDlg(CCellNodeBase* node, CellParentWindow parent)
 
 CCellTabWebDlg::~CCellTabWebDlg() = default;
 
-wxWebView* CCellTabWebDlg::GetWebView() const {
-#if VEXA_HAVE_WEBVIEW
-    return dynamic_cast<wxWebView*>(m_Browser.get());
-#else
-    return nullptr;
-#endif
-}
+wxWebView* CCellTabWebDlg::GetWebView() const { return web_view_host::AsWebView(m_Browser.get()); }
 
 void CCellTabWebDlg::RegisterCommands() {
-    // Back, Forward and Stop follow the view; the others act whenever a view exists.
-    auto view = [this] { return GetWebView(); };
-    m_Commands.Add(
-        kCmdBrowserBack, [view] { view()->GoBack(); }, [this, view] { return view() && m_State.IsBackEnabled(); });
-    m_Commands.Add(
-        kCmdBrowserForward, [view] { view()->GoForward(); },
-        [this, view] { return view() && m_State.IsForwardEnabled(); });
-    m_Commands.Add(
-        kCmdBrowserStop, [view] { view()->Stop(); }, [this, view] { return view() && m_State.IsStopEnabled(); });
-    m_Commands.Add(
-        kCmdBrowserRefresh, [view] { view()->Reload(); }, [view] { return view() != nullptr; });
-    m_Commands.Add(
-        kCmdBrowserHome, [view] { view()->LoadURL(explorer_ui::ToWx(WebTabAddress(""))); },
-        [view] { return view() != nullptr; });
+    web_view_host::AddBrowserCommands(
+        m_Commands, [this] { return m_Browser.get(); }, m_State);
     m_Commands.Add(
         kCmdBrowserFullscreen, [this] { OpenWebDocument(m_Address); }, [] { return CanOpenWebDocument(); });
 }
@@ -109,27 +89,7 @@ void CCellTabWebDlg::CreateBrowser(wxWindow* panel) {
     // A file is shown from where its content is (a shortcut's target, a zip entry's copy).
     if (node != nullptr && node->GetNodeType() != CELLNODE_URL && FileExists(m_File.localPath))
         url = wxFileName::FileNameToURL(wxFileName(explorer_ui::ToWx(m_File.localPath)));
-#if VEXA_HAVE_WEBVIEW
-    if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
-        wxWebView* view = wxWebView::New(panel, kBrowserId, url);
-        if (view != nullptr) {
-            m_Browser = view;
-            view->Bind(wxEVT_WEBVIEW_NAVIGATING, [this](wxWebViewEvent& event) {
-                m_State.OnNavigating();
-                event.Skip();
-            });
-            auto ended = [this, view](wxWebViewEvent& event) {
-                m_State.OnLoadEnded(view->CanGoBack(), view->CanGoForward());
-                event.Skip();
-            };
-            view->Bind(wxEVT_WEBVIEW_LOADED, ended);
-            view->Bind(wxEVT_WEBVIEW_ERROR, ended);
-            return;
-        }
-    }
-#endif
-    (void)url;
-    m_Browser = new wxStaticText(panel, kBrowserId, kNoWebEngineText);
+    m_Browser = web_view_host::Create(panel, kBrowserId, url, m_State);
 }
 
 void CCellTabWebDlg::ShowTexts() {

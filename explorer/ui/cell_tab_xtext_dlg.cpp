@@ -78,15 +78,7 @@ void CCellTabXTextDlg::CreateControls(wxWindow* panel) {
         infoBox->Add(label, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2);
 
     // Right: the path bar with the viewer buttons, the viewer below.
-    m_Bar = cell_tab::CreateViewerBar(panel);
-    auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(m_Bar.row, 0, wxEXPAND | wxBOTTOM, 5);
-    if (wxWindow* viewer = m_Viewer.Create(panel, kViewerId))
-        right->Add(viewer, 1, wxEXPAND);
-
-    auto* body = new wxBoxSizer(wxHORIZONTAL);
-    body->Add(infoBox, 0, wxEXPAND | wxRIGHT, 5);
-    body->Add(right, 1, wxEXPAND);
+    wxSizer* body = cell_tab::CreateViewerBody(panel, infoBox, m_Viewer, kViewerId, m_Bar);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(title, 0, wxEXPAND | wxALL, 5);

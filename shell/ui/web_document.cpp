@@ -2,11 +2,8 @@
 
 #include <wx/filename.h>
 #include <wx/sizer.h>
-#include <wx/stattext.h>
-#if VEXA_HAVE_WEBVIEW
-#include <wx/webview.h>
-#endif
 
+#include "explorer/ui/web_view_host.h"
 #include "shell/ui/ui_text.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CWebDoc, wxDocument);
@@ -46,13 +43,7 @@ bool CWebDoc::TakeShowMaximized() {
 
 CWebView::~CWebView() = default;
 
-wxWebView* CWebView::GetWebView() const {
-#if VEXA_HAVE_WEBVIEW
-    return dynamic_cast<wxWebView*>(m_Browser.get());
-#else
-    return nullptr;
-#endif
-}
+wxWebView* CWebView::GetWebView() const { return web_view_host::AsWebView(m_Browser.get()); }
 
 bool CWebView::OnCreate(wxDocument* document, long) {
     auto* parent = wxDynamicCast(wxTheApp->GetTopWindow(), wxMDIParentFrame);
@@ -68,18 +59,8 @@ bool CWebView::OnCreate(wxDocument* document, long) {
 }
 
 void CWebView::RegisterCommands() {
-    auto view = [this] { return GetWebView(); };
-    m_Commands.Add(
-        kCmdBrowserBack, [view] { view()->GoBack(); }, [this, view] { return view() && m_State.IsBackEnabled(); });
-    m_Commands.Add(
-        kCmdBrowserForward, [view] { view()->GoForward(); },
-        [this, view] { return view() && m_State.IsForwardEnabled(); });
-    m_Commands.Add(
-        kCmdBrowserStop, [view] { view()->Stop(); }, [this, view] { return view() && m_State.IsStopEnabled(); });
-    m_Commands.Add(
-        kCmdBrowserRefresh, [view] { view()->Reload(); }, [view] { return view() != nullptr; });
-    m_Commands.Add(
-        kCmdBrowserHome, [view] { view()->LoadURL(ToWx(WebTabAddress(""))); }, [view] { return view() != nullptr; });
+    web_view_host::AddBrowserCommands(
+        m_Commands, [this] { return m_Browser.get(); }, m_State);
 }
 
 void CWebView::OnUpdate(wxView*, wxObject*) {
@@ -97,37 +78,13 @@ void CWebView::OnUpdate(wxView*, wxObject*) {
 }
 
 void CWebView::CreateBrowser(const wxString& url) {
-#if VEXA_HAVE_WEBVIEW
-    // Made with its first page, so the history starts with it.
-    if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
-        if (wxWebView* view = wxWebView::New(m_Frame, wxID_ANY, url)) {
-            m_Browser = view;
-            view->Bind(wxEVT_WEBVIEW_NAVIGATING, [this](wxWebViewEvent& event) {
-                m_State.OnNavigating();
-                event.Skip();
-            });
-            view->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
-                OnLoadEnded(event.GetURL());
-                event.Skip();
-            });
-            view->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& event) {
-                if (wxWebView* web = GetWebView())
-                    m_State.OnLoadEnded(web->CanGoBack(), web->CanGoForward());
-                event.Skip();
-            });
-        }
-    }
-#endif
-    (void)url;
-    if (!m_Browser)
-        m_Browser = new wxStaticText(m_Frame, wxID_ANY, kNoWebEngineText);
+    m_Browser =
+        web_view_host::Create(m_Frame, wxID_ANY, url, m_State, [this](const wxString& loaded) { OnLoadEnded(loaded); });
     m_Frame->GetSizer()->Add(m_Browser.get(), 1, wxEXPAND);
     m_Frame->Layout();
 }
 
 void CWebView::OnLoadEnded(const wxString& url) {
-    if (wxWebView* view = GetWebView())
-        m_State.OnLoadEnded(view->CanGoBack(), view->CanGoForward());
     // Every completed page names the document.
     if (wxDocument* document = GetDocument()) {
         document->SetTitle(url);

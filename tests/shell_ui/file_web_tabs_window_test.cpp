@@ -52,15 +52,9 @@ protected:
         ResetProcessState();
     }
 
-    // Runs the event loop until done() holds or the generous deadline passes.
     template <typename Condition>
     bool RunUntil(Condition done) {
-        return test_support::PollUntil(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            std::chrono::seconds(60), std::chrono::milliseconds(10));
+        return RunEventsUntil(done, std::chrono::seconds(60));
     }
 
     // Shows a node's tab as a selection in the list would (the tree lists no files).
