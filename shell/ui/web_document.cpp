@@ -1,5 +1,6 @@
 #include "shell/ui/web_document.h"
 
+#include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
 
