@@ -17,6 +17,7 @@
 #include "celltree/plain_nodes.h"
 #include "celltree/zip_folder_node.h"
 #include "celltree/zip_test_archive.h"
+#include "explorer/web_address.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
@@ -143,6 +144,20 @@ TEST_F(FileTabModelTest, MissingFileOrOtherNodeLeavesEverythingAsItWas) {
     EXPECT_TRUE(viewer.opened.empty());
     EXPECT_TRUE(viewer.texts.empty());
     EXPECT_EQ(model.GetTexts(), (FileTabTexts{"Name", "", "", "", ""}));
+}
+
+TEST_F(FileTabModelTest, AUrlNodeHereSaysWhyNoPageIsShown) {
+    CUrlNode site;
+    site.SetPath("http://cnc.example/");
+    for (bool engine : {false, true}) {
+        ui.SetWebBrowserAvailable(engine);
+        viewer.texts.clear();
+        FileTabModel model(viewer);
+        model.LoadNodeFile(&site);
+        ASSERT_EQ(viewer.texts.size(), 1u);
+        EXPECT_EQ(viewer.texts[0], engine ? FileTabModel::kBrowserDisabledText : kNoWebEngineText);
+        EXPECT_TRUE(viewer.opened.empty());
+    }
 }
 
 TEST_F(FileTabModelTest, ShortcutShowsItsTarget) {
