@@ -300,6 +300,10 @@ std::string NextTemporaryCopyName(const std::string& name) {
 }
 
 int CLiveFileNode::LoadToTempFile(const char* name, std::string* localPath, const platform::Event* stop) {
+    return GetSource().LoadToTempFile(name, localPath, stop);
+}
+
+int CLiveFileSource::LoadToTempFile(const char* name, std::string* localPath, const platform::Event* stop) const {
     if (stop != nullptr && stop->IsSet())
         return static_cast<int>(platform::kErrorCancelled);
     if (name == nullptr || localPath == nullptr)
@@ -309,12 +313,12 @@ int CLiveFileNode::LoadToTempFile(const char* name, std::string* localPath, cons
     if (newName.empty())
         return static_cast<int>(platform::kErrorPathNotFound);
 
-    const auto command = m_OwnerListing ? m_OwnerListing->GetPrivateCommand() : nullptr;
-    if (m_OwnerListing && m_OwnerListing->IsConnected() && command && m_OwnerMode == kDynamicFolderRemote) {
+    const auto command = m_Listing ? m_Listing->GetPrivateCommand() : nullptr;
+    if (m_Listing && m_Listing->IsConnected() && command && m_Mode == kDynamicFolderRemote) {
         const std::string text = name;
         if (text.find('*') != std::string::npos)
             return static_cast<int>(platform::kErrorFileNotFound);
-        const std::string ownerPath = m_OwnerListing->GetPath();
+        const std::string ownerPath = m_Listing->GetPath();
         const std::string remoteName = ownerPath.empty() ? text : JoinPath(ownerPath, text);
         const int result = command->ReadRemoteFile(newName, remoteName, stop, GetFileViewMaxSizeK() * 1024);
         if (result != 0)

@@ -42,6 +42,21 @@ public:
                              std::vector<std::string>* sizes, int* count);
 };
 
+// What LoadToTempFile reads of a live file's owner: a copy a worker keeps, so a fetch can end
+// after the node and its folder are gone.
+class CLiveFileSource {
+public:
+    CLiveFileSource() = default;
+    CLiveFileSource(std::shared_ptr<CDynamicFolderListing> listing, int mode)
+        : m_Listing(std::move(listing)), m_Mode(mode) {}
+    // See CLiveFileNode::LoadToTempFile.
+    int LoadToTempFile(const char* name, std::string* localPath, const platform::Event* stop) const;
+
+private:
+    std::shared_ptr<CDynamicFolderListing> m_Listing;
+    int m_Mode = 0;
+};
+
 class CLiveFileNode : public CFileNode {
 public:
     CLiveFileNode() = default;
@@ -60,6 +75,7 @@ public:
     // a connected remote owner the name is copied as a local file (never moved). Runs on the
     // owner's task-queue worker.
     int LoadToTempFile(const char* name, std::string* localPath, const platform::Event* stop);
+    CLiveFileSource GetSource() const { return CLiveFileSource(m_OwnerListing, m_OwnerMode); }
     // Moves a freshly extracted file into a new numbered file of the copy folder: 0, 13, 3, or
     // the system's code of the failing copy. A source outside the temporary unzip folders is
     // copied, never deleted.

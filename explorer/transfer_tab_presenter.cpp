@@ -13,31 +13,12 @@
 #include "engine/run/command_run.h"
 #include "explorer/cell_view_logic.h"
 #include "explorer/machine_log_lines.h"
+#include "explorer/tab_label_text.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/transfer_ring_buffer.h"
-
-namespace {
-
-std::string FormatLabel(uint32_t id, const std::string& value) {
-    std::string text;
-    CResourceStringCache::GetInstance().FormatString1(text, id, value);
-    return text;
-}
-
-std::string FormatLocalTime(std::chrono::system_clock::time_point when, const char* format) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr)
-        return {};
-    char buffer[128];
-    const size_t length = std::strftime(buffer, sizeof buffer, format, &local);
-    return std::string(buffer, length);
-}
-
-}  // namespace
 
 TransferTabPresenter::TransferTabPresenter(ITransferTabSource& source, ITransferViewer& viewer)
     : m_Source(source), m_Viewer(viewer) {}
@@ -59,15 +40,16 @@ bool TransferTabPresenter::UpdateFileInfo() {
     std::chrono::system_clock::time_point written;
     if (m_TransferFile.empty() || !GetFileWriteTime(m_TransferFile, written))
         return false;
-    m_Texts.date = FormatLabel(kStrDate, FormatLocalTime(written, "%x"));
-    m_Texts.time = FormatLabel(kStrTime, FormatLocalTime(written, "%X"));
-    m_Texts.size = FormatLabel(kStrSize, std::to_string(m_FileSize) + " ");
+    m_Texts.date = FormatTabLabel(kStrDate, FormatLocalFileTime(written, "%x"));
+    m_Texts.time = FormatTabLabel(kStrTime, FormatLocalFileTime(written, "%X"));
+    m_Texts.size = FormatTabLabel(kStrSize, std::to_string(m_FileSize) + " ");
     return true;
 }
 
 void TransferTabPresenter::UpdateTransferred() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    m_Texts.transferred = m_Transferred != 0 ? FormatLabel(kStrTransferred, std::to_string(m_Transferred) + " ") : "";
+    m_Texts.transferred =
+        m_Transferred != 0 ? FormatTabLabel(kStrTransferred, std::to_string(m_Transferred) + " ") : "";
 }
 
 bool TransferTabPresenter::ReadFileSize() {

@@ -200,6 +200,11 @@ int SetFontSizeSetting(int size) {
     return WriteRegistryText(setting.root, setting.keyPath, setting.valueName, std::to_string(size)) ? 0 : 1;
 }
 
+std::string GetWebHomePage() {
+    const std::string page = ReadRegistryText(registry_settings::kWebHomePage);
+    return page.empty() ? std::string(registry_settings::kWebHomePage.defaultValue) : page;
+}
+
 bool IsProtocolProcessDiscardMode() {
     std::string mode = ReadRegistryText(registry_settings::kProtocolProcessMode);
     for (char& c : mode)

@@ -63,6 +63,8 @@ inline constexpr RegistryTextSetting kFontSize{RegistryRoot::CurrentUser, kDncKe
 // KEEP or DISCARD (and SINGLE, read by the start-up); missing means DISCARD.
 inline constexpr RegistryTextSetting kProtocolProcessMode{RegistryRoot::CurrentUser, kDncKey, "Kestrun.EXE mode",
                                                           "DISCARD"};
+// The page the web views go to for Home and for an address-less node.
+inline constexpr RegistryTextSetting kWebHomePage{RegistryRoot::CurrentUser, kDncKey, "Home Page", "about:blank"};
 inline constexpr RegistrySwitchSetting kVerboseLog{RegistryRoot::CurrentUser, kDncKey, "verboselog", false};
 inline constexpr RegistrySwitchSetting kWriteAsV11{RegistryRoot::CurrentUser, kDncKey, "writeasv11", false};
 inline constexpr RegistrySwitchSetting kWriteZXPXML{RegistryRoot::CurrentUser, kDncKey, "writeZXPXML", false};
@@ -86,6 +88,9 @@ uint32_t GetFileViewMaxSizeK();
 int GetFontSizeSetting();
 // Stores the size as decimal text; the key must already exist. 0 on success, 1 on failure.
 int SetFontSizeSetting(int size);
+
+// The stored home page of the web views; its default while unset or empty (read at every call).
+std::string GetWebHomePage();
 
 // True when a protocol hosted in a Kestrun process is finalized right after it is closed.
 bool IsProtocolProcessDiscardMode();

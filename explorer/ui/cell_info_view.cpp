@@ -87,6 +87,11 @@ void CCellView::Forward(CCellHint* hint, uint32_t code) {
         window->OnNodeHint(hint, code);
 }
 
+ICommandTarget* CCellView::GetTabCommands() const {
+    auto* tab = dynamic_cast<ICellTabCommands*>(m_Tab.get());
+    return tab != nullptr ? &tab->GetTabCommands() : nullptr;
+}
+
 void CCellView::OnSize(wxSizeEvent& event) {
     if (m_TabWindow != nullptr)
         m_TabWindow->SetSize(GetClientSize());

@@ -15,6 +15,7 @@
 #include "celltree/view_connection.h"
 
 class CCellDoc;
+class ICommandTarget;
 class CCellHint;
 class CCellNodeBase;
 class CCellTabDialog;
@@ -26,6 +27,14 @@ public:
     virtual wxWindow* CreateTab(wxWindow* parent) = 0;
     // A hint about the tab's node (or a log line of its parent); hint null for a queued update.
     virtual void OnNodeHint(CCellHint* hint, uint32_t code) = 0;
+};
+
+// A tab with commands of its own (the web tab's browser commands): the pane offers them to the
+// command route ahead of the frame's.
+class ICellTabCommands {
+public:
+    virtual ~ICellTabCommands() = default;
+    virtual ICommandTarget& GetTabCommands() = 0;
 };
 
 class CCellView : public wxPanel, public IDocumentView {
@@ -42,6 +51,8 @@ public:
     CCellTabDialog* GetTab() const { return m_Tab.get(); }
     NodeHandle GetShownNode() const { return m_Shown; }
     wxWindow* GetTabWindow() const { return m_TabWindow; }
+    // The shown tab's own commands; null when it has none.
+    ICommandTarget* GetTabCommands() const;
 
 private:
     void ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code);

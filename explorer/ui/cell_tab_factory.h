@@ -1,7 +1,6 @@
 #pragma once
-// The node tabs of the window program: the folder, machine information and command transfer
-// tabs as windows. Kinds without a window of their own yet get the plain tab, which the cell
-// view shows as the node's name.
+// The node tabs of the window program as windows: folder, machine information, command transfer,
+// file content and web tabs.
 
 #include "celltree/tab_dialog_factory.h"
 

@@ -1,10 +1,17 @@
 #include "explorer/ui/cell_tab_parts.h"
 
+#include <wx/button.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #include "celltree/cell_node_base.h"
 #include "celltree/node_images.h"
 #include "explorer/ui/node_pictures.h"
+#include "explorer/ui/text_edit.h"
+#include "resources/image_table.h"
 
 namespace cell_tab {
 
@@ -17,6 +24,102 @@ wxBitmap NodeIcon(const CCellNodeBase& node, int iconNumber) {
 void PaintWhite(wxWindow* window) {
     window->SetBackgroundColour(*wxWHITE);
     window->SetForegroundColour(*wxBLACK);
+}
+
+wxBitmapBundle ButtonImage(uint32_t id) {
+    const EmbeddedImage* image = FindProgramImage(id);
+    return image != nullptr ? wxBitmapBundle::FromSVG(image->svg, wxSize(16, 16)) : wxBitmapBundle();
+}
+
+void SizeToCaption(wxWindow* button, const wxString& caption) {
+    const wxSize extent = button->GetTextExtent(caption);
+    button->SetMinSize(wxSize(extent.x + 2 * extent.y, -1));
+}
+
+ViewerBar CreateViewerBar(wxWindow* panel) {
+    ViewerBar bar;
+    auto* pathBox = new wxStaticBoxSizer(new wxStaticBox(panel, kPathBoxId, wxString()), wxHORIZONTAL);
+    bar.path = new wxStaticText(pathBox->GetStaticBox(), kPathId, wxString(), wxDefaultPosition, wxDefaultSize,
+                                wxST_ELLIPSIZE_START);
+    pathBox->Add(bar.path, 1, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+
+    auto* zoomIn = new wxButton(panel, kZoomInId, "A+", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    auto* zoomOut = new wxButton(panel, kZoomOutId, "A-", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    zoomIn->SetBitmap(ButtonImage(kZoomInImage));
+    zoomOut->SetBitmap(ButtonImage(kZoomOutImage));
+    bar.modes[0] = new wxRadioButton(panel, kTextModeId, "Text", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    bar.modes[1] = new wxRadioButton(panel, kBinaryModeId, "Binary");
+    bar.modes[2] = new wxRadioButton(panel, kLogModeId, "Log");
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(pathBox, 1, wxEXPAND);
+    for (wxButton* button : {zoomIn, zoomOut}) {
+        SizeToCaption(button, "A+");
+        row->Add(button, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 5);
+    }
+    for (wxRadioButton* button : bar.modes) {
+        SizeToCaption(button, button->GetLabel());
+        row->Add(button, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 5);
+    }
+    bar.row = row;
+    return bar;
+}
+
+wxSizer* CreateViewerBody(wxWindow* panel, wxSizer* infoBox, CTextEdit& viewer, int viewerId, ViewerBar& bar) {
+    bar = CreateViewerBar(panel);
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    right->Add(bar.row, 0, wxEXPAND | wxBOTTOM, 5);
+    if (wxWindow* control = viewer.Create(panel, viewerId))
+        right->Add(control, 1, wxEXPAND);
+    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    body->Add(infoBox, 0, wxEXPAND | wxRIGHT, 5);
+    body->Add(right, 1, wxEXPAND);
+    return body;
+}
+
+std::array<int, 3> ShowViewerMode(const ViewerBar& bar, const CTextEdit& viewer) {
+    const std::array<int, 3> checks = {viewer.IsTextMode() ? 1 : 0, viewer.IsBinaryMode() ? 1 : 0,
+                                       viewer.IsLogMode() ? 1 : 0};
+    for (size_t i = 0; i < bar.modes.size(); ++i)
+        if (bar.modes[i] != nullptr)
+            bar.modes[i]->SetValue(checks[i] != 0);
+    return checks;
+}
+
+std::array<int, 3> SetViewerMode(const ViewerBar& bar, CTextEdit& viewer, int id) {
+    const int ids[] = {kTextModeId, kBinaryModeId, kLogModeId};
+    std::array<int, 3> checks{};
+    for (size_t i = 0; i < bar.modes.size(); ++i) {
+        checks[i] = ids[i] == id ? 1 : 0;
+        if (bar.modes[i] != nullptr)
+            bar.modes[i]->SetValue(checks[i] != 0);
+    }
+    if (id == kTextModeId)
+        viewer.SetTextMode();
+    else if (id == kBinaryModeId)
+        viewer.SetBinaryMode();
+    else
+        viewer.SetLogMode();
+    return checks;
+}
+
+void BindViewerBar(wxWindow* panel, const ViewerBar& bar, CTextEdit& viewer, std::array<int, 3>& checks,
+                   const std::function<void(const std::function<void()>&)>& guard) {
+    auto run = [guard](const std::function<void()>& action) {
+        if (guard)
+            guard(action);
+        else
+            action();
+    };
+    panel->Bind(
+        wxEVT_BUTTON, [run, &viewer](wxCommandEvent&) { run([&viewer] { viewer.ZoomIn(); }); }, kZoomInId);
+    panel->Bind(
+        wxEVT_BUTTON, [run, &viewer](wxCommandEvent&) { run([&viewer] { viewer.ZoomOut(); }); }, kZoomOutId);
+    for (int id : {kTextModeId, kBinaryModeId, kLogModeId})
+        panel->Bind(
+            wxEVT_RADIOBUTTON,
+            [bar, &viewer, &checks, id](wxCommandEvent&) { checks = SetViewerMode(bar, viewer, id); }, id);
+    // The t, b and l keys of the viewer move the buttons too.
+    viewer.SetModeKeyHandler([bar, &viewer, &checks] { checks = ShowViewerMode(bar, viewer); });
 }
 
 }  // namespace cell_tab

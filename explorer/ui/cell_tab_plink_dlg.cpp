@@ -17,21 +17,6 @@
 #include "resources/image_table.h"
 #include "shell/ui/command_ids.h"
 
-namespace {
-
-wxBitmapBundle ButtonImage(uint32_t id) {
-    const EmbeddedImage* image = FindProgramImage(id);
-    return image != nullptr ? wxBitmapBundle::FromSVG(image->svg, wxSize(16, 16)) : wxBitmapBundle();
-}
-
-// A button as wide as its caption plus twice the text height.
-void SizeToCaption(wxWindow* button, const wxString& caption) {
-    const wxSize extent = button->GetTextExtent(caption);
-    button->SetMinSize(wxSize(extent.x + 2 * extent.y, -1));
-}
-
-}  // namespace
-
 void CCellTabPLinkDlg::ViewerFeed::SetBuffer(const char* data, int length, int offset) {
     m_Viewer.SetBuffer(data, length, offset);
 }
@@ -52,9 +37,7 @@ wxWindow* CCellTabPLinkDlg::CreateTab(wxWindow* parent) {
     CreateControls(panel);
     m_Presenter.Initialize();
     m_Viewer.SetPlainKeys(false);
-    ShowViewerMode();
-    // The t, b and l keys of the viewer move the buttons too.
-    m_Viewer.SetModeKeyHandler([this] { ShowViewerMode(); });
+    m_ModeChecks = cell_tab::ShowViewerMode(m_Bar, m_Viewer);
     ShowTexts();
     BindCommands(panel);
     return panel;
@@ -85,38 +68,8 @@ void CCellTabPLinkDlg::CreateControls(wxPanel* panel) {
         infoBox->Add(label, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2);
 
     // Right: the path in its frame followed by the viewer buttons, the viewer below.
-    auto* pathBox = new wxStaticBoxSizer(new wxStaticBox(panel, kPathBoxId, wxString()), wxHORIZONTAL);
-    m_Path = new wxStaticText(pathBox->GetStaticBox(), kPathId, wxString(), wxDefaultPosition, wxDefaultSize,
-                              wxST_ELLIPSIZE_START);
-    pathBox->Add(m_Path, 1, wxALIGN_CENTER_VERTICAL | wxALL, 3);
-
-    auto* zoomIn = new wxButton(panel, kZoomInId, "A+", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-    auto* zoomOut = new wxButton(panel, kZoomOutId, "A-", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-    zoomIn->SetBitmap(ButtonImage(kZoomInImage));
-    zoomOut->SetBitmap(ButtonImage(kZoomOutImage));
-    m_ModeButtons[0] = new wxRadioButton(panel, kTextModeId, "Text", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    m_ModeButtons[1] = new wxRadioButton(panel, kBinaryModeId, "Binary");
-    m_ModeButtons[2] = new wxRadioButton(panel, kLogModeId, "Log");
-    auto* pathRow = new wxBoxSizer(wxHORIZONTAL);
-    pathRow->Add(pathBox, 1, wxEXPAND);
-    for (wxButton* button : {zoomIn, zoomOut}) {
-        SizeToCaption(button, "A+");
-        pathRow->Add(button, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 5);
-    }
-    for (wxRadioButton* button : m_ModeButtons) {
-        SizeToCaption(button, button->GetLabel());
-        pathRow->Add(button, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 5);
-    }
-
-    wxWindow* viewer = m_Viewer.Create(panel, kViewerId);
-    auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(pathRow, 0, wxEXPAND | wxBOTTOM, 5);
-    if (viewer != nullptr)
-        right->Add(viewer, 1, wxEXPAND);
-
-    auto* body = new wxBoxSizer(wxHORIZONTAL);
-    body->Add(infoBox, 0, wxEXPAND | wxRIGHT, 5);
-    body->Add(right, 1, wxEXPAND);
+    wxSizer* body = cell_tab::CreateViewerBody(panel, infoBox, m_Viewer, kViewerId, m_Bar);
+    m_Path = m_Bar.path;
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(title, 0, wxEXPAND | wxALL, 5);
@@ -126,23 +79,10 @@ void CCellTabPLinkDlg::CreateControls(wxPanel* panel) {
 }
 
 void CCellTabPLinkDlg::BindCommands(wxPanel* panel) {
-    panel->Bind(
-        wxEVT_BUTTON,
-        [this](wxCommandEvent&) {
-            std::lock_guard<std::recursive_mutex> lock(m_Presenter.GetLock());
-            m_Viewer.ZoomIn();
-        },
-        kZoomInId);
-    panel->Bind(
-        wxEVT_BUTTON,
-        [this](wxCommandEvent&) {
-            std::lock_guard<std::recursive_mutex> lock(m_Presenter.GetLock());
-            m_Viewer.ZoomOut();
-        },
-        kZoomOutId);
-    for (int id : {kTextModeId, kBinaryModeId, kLogModeId})
-        panel->Bind(
-            wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { SetMode(id); }, id);
+    cell_tab::BindViewerBar(panel, m_Bar, m_Viewer, m_ModeChecks, [this](const std::function<void()>& action) {
+        std::lock_guard<std::recursive_mutex> lock(m_Presenter.GetLock());
+        action();
+    });
 
     const int refreshPlus = ToWxId(kCmdRefreshPlus);
     const int refreshMinus = ToWxId(kCmdRefreshMinus);
@@ -162,27 +102,6 @@ void CCellTabPLinkDlg::BindCommands(wxPanel* panel) {
         if (m_Panel)
             ShowMachineMemo();
     });
-}
-
-void CCellTabPLinkDlg::ShowViewerMode() {
-    m_ModeChecks = {m_Viewer.IsTextMode() ? 1 : 0, m_Viewer.IsBinaryMode() ? 1 : 0, m_Viewer.IsLogMode() ? 1 : 0};
-    for (size_t i = 0; i < m_ModeButtons.size(); ++i)
-        if (m_ModeButtons[i] != nullptr)
-            m_ModeButtons[i]->SetValue(m_ModeChecks[i] != 0);
-}
-
-void CCellTabPLinkDlg::SetMode(int id) {
-    const int ids[] = {kTextModeId, kBinaryModeId, kLogModeId};
-    for (size_t i = 0; i < m_ModeButtons.size(); ++i) {
-        m_ModeChecks[i] = ids[i] == id ? 1 : 0;
-        m_ModeButtons[i]->SetValue(m_ModeChecks[i] != 0);
-    }
-    if (id == kTextModeId)
-        m_Viewer.SetTextMode();
-    else if (id == kBinaryModeId)
-        m_Viewer.SetBinaryMode();
-    else
-        m_Viewer.SetLogMode();
 }
 
 void CCellTabPLinkDlg::ShowMachineMemo() {

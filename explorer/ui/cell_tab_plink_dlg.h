@@ -16,6 +16,7 @@
 #include "celltree/tab_dialog_factory.h"
 #include "explorer/transfer_tab_presenter.h"
 #include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_tab_parts.h"
 #include "explorer/ui/text_edit.h"
 
 class wxButton;
@@ -36,18 +37,18 @@ public:
     static constexpr int kTimeId = 1202;
     static constexpr int kSizeId = 1198;
     static constexpr int kTransferredId = 1276;
-    static constexpr int kPathBoxId = 1205;
-    static constexpr int kPathId = 1190;
-    static constexpr int kZoomInId = 2020;
-    static constexpr int kZoomOutId = 2022;
-    static constexpr int kTextModeId = 2024;
-    static constexpr int kBinaryModeId = 2026;
-    static constexpr int kLogModeId = 2027;
+    static constexpr int kPathBoxId = cell_tab::kPathBoxId;
+    static constexpr int kPathId = cell_tab::kPathId;
+    static constexpr int kZoomInId = cell_tab::kZoomInId;
+    static constexpr int kZoomOutId = cell_tab::kZoomOutId;
+    static constexpr int kTextModeId = cell_tab::kTextModeId;
+    static constexpr int kBinaryModeId = cell_tab::kBinaryModeId;
+    static constexpr int kLogModeId = cell_tab::kLogModeId;
     static constexpr int kViewerId = CTextEdit::kControlId;
     static constexpr uint32_t kCmdRefreshPlus = 32905;
     static constexpr uint32_t kCmdRefreshMinus = 32906;
-    static constexpr uint32_t kZoomInImage = 334;
-    static constexpr uint32_t kZoomOutImage = 335;
+    static constexpr uint32_t kZoomInImage = cell_tab::kZoomInImage;
+    static constexpr uint32_t kZoomOutImage = cell_tab::kZoomOutImage;
 
     CCellTabPLinkDlg(CCellNodeBase* node, CellParentWindow parent);
     ~CCellTabPLinkDlg() override;
@@ -76,9 +77,6 @@ private:
     void CreateControls(wxPanel* panel);
     void ShowTexts();
     void ShowMachineMemo();
-    void SetMode(int id);
-    // The buttons from the viewer's mode.
-    void ShowViewerMode();
     void BindCommands(wxPanel* panel);
 
     CommandTransferSource m_Source;
@@ -96,7 +94,7 @@ private:
     wxStaticText* m_Size = nullptr;
     wxStaticText* m_Transferred = nullptr;
     wxStaticText* m_Path = nullptr;
-    std::array<wxRadioButton*, 3> m_ModeButtons{};
+    cell_tab::ViewerBar m_Bar;
     // Check states of the Text, Binary and Log buttons.
     std::array<int, 3> m_ModeChecks{};
 };

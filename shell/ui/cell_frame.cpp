@@ -153,5 +153,9 @@ void CCellSplitterWnd::AppendCommandSteps(std::vector<ICommandTarget*>& steps) {
         steps.push_back(&m_Tree->GetCommands());
     if (m_Model != nullptr)
         steps.push_back(m_Model);
+    // The shown tab's own commands (the browser commands of a web tab).
+    if (m_Info != nullptr)
+        if (ICommandTarget* tab = m_Info->GetTabCommands())
+            steps.push_back(tab);
     steps.push_back(&m_Commands);
 }

@@ -15,7 +15,6 @@
 #include "security/security_startup.h"
 #include "shell/account_check.h"
 #include "shell/application_paths.h"
-#include "shell/workspace.h"
 #include "shell/cell_doc_responders.h"
 #include "shell/shell_cell_doc_host.h"
 #include "shell/stray_hosts.h"
@@ -23,9 +22,11 @@
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/shell_dialogs.h"
-#include "shell/ui/workspace_documents.h"
 #include "shell/ui/ui_text.h"
+#include "shell/ui/web_document.h"
+#include "shell/ui/workspace_documents.h"
 #include "shell/ui/wx_user_interface.h"
+#include "shell/workspace.h"
 
 CDNCApp::CDNCApp() = default;
 
@@ -165,6 +166,11 @@ void CDNCApp::CreateDocumentTemplates() {
     // The history lists the most recent first; adding the oldest first keeps that order.
     for (auto file = m_RecentFiles.rbegin(); file != m_RecentFiles.rend(); ++file)
         m_DocManager->AddFileToHistory(ToWx(*file));
+}
+
+void CDNCApp::AddWebTemplate() {
+    if (m_DocManager != nullptr)
+        CreateWebTemplate(*m_DocManager);
 }
 
 bool CDNCApp::CreateMainFrame() {

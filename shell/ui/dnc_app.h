@@ -88,6 +88,7 @@ public:
     void ShowDirectives(const std::string& text) override;
     void RegisterClipboardFormats() override;
     void CreateDocumentTemplates() override;
+    void AddWebTemplate() override;
     bool CreateMainFrame() override;
     void DestroyMainFrame() override;
     bool InitializeSecurity() override;

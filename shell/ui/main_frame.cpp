@@ -386,17 +386,6 @@ void CMainFrame::RegisterCommands() {
     t.Add(
         kCmdMenuPermissions, [this] { RunMenuAclDialog(this); },
         [] { return theGlobal.IsFeatureAvailable(kFeatureNeedsSecurity) && CanAssignMenuPermissions(); });
-    RegisterUnbuiltCommands();
-}
-
-void CMainFrame::RegisterUnbuiltCommands() {
-    // Commands the menus, the toolbar and the node menus offer whose windows are not built yet:
-    // disabled until their feature registers them (a step ahead of this one, or Add here). A
-    // shop-floor frame's own steps carry out the machine commands, Cut, Copy, Paste and Properties;
-    // a cell tree carries out Cut, Copy, Paste and the folder-drop menu.
-    m_Commands.AddDisabled({
-        30001,           30002, 30003, 30004, 30005, 30006,                // web buttons
-    });
 }
 
 void CMainFrame::OpenRecentFile(uint32_t id) {

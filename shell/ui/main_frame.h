@@ -64,7 +64,6 @@ public:
 private:
     void CreateToolBarAndImages();
     void RegisterCommands();
-    void RegisterUnbuiltCommands();
     void BindCommandRoute();
     void OnRoutedCommand(wxCommandEvent& event);
     void OnRoutedUpdate(wxUpdateUIEvent& event);

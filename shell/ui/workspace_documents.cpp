@@ -4,6 +4,7 @@
 
 #include "shell/ui/cell_frame.h"
 #include "shell/ui/ui_text.h"
+#include "shell/ui/web_document.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ std::vector<WorkspaceDocument> CWxWorkspaceDocuments::ListOpenDocuments() {
     const wxDocVector documents = m_Manager.GetDocumentsVector();
     for (wxDocTemplate* docTemplate : m_Manager.GetTemplatesVector()) {
         for (wxDocument* document : documents) {
-            if (document->GetDocumentTemplate() != docTemplate)
+            // A web document is a view of an address, no file: it is not reopened.
+            if (document->GetDocumentTemplate() != docTemplate || dynamic_cast<CWebDoc*>(document) != nullptr)
                 continue;
             WorkspaceDocument entry;
             entry.pathName = ToUtf8(document->GetFilename());
@@ -51,7 +53,8 @@ std::vector<WorkspaceDocument> CWxWorkspaceDocuments::ListOpenDocuments() {
             wxWindow* frame = view != nullptr ? view->GetFrame() : nullptr;
             if (auto* top = dynamic_cast<wxTopLevelWindow*>(frame)) {
                 const wxRect rect = top->GetRect();
-                entry.rectangle = WorkspaceRect{rect.GetLeft(), rect.GetTop(), rect.GetRight() + 1, rect.GetBottom() + 1};
+                entry.rectangle =
+                    WorkspaceRect{rect.GetLeft(), rect.GetTop(), rect.GetRight() + 1, rect.GetBottom() + 1};
                 if (top->IsIconized())
                     entry.showState =
                         top->IsMaximized() ? WorkspaceShowState::MinimizedFromMaximized : WorkspaceShowState::Minimized;

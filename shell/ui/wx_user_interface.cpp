@@ -2,10 +2,16 @@
 
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
+#if VEXA_HAVE_WEBVIEW
+#include <wx/webview.h>
+#endif
 
 #include <future>
+#include <mutex>
 
+#include "explorer/web_address.h"
 #include "foundation/resource_strings.h"
+#include "foundation/trace_log.h"
 #include "shell/ui/splash_window.h"
 #include "shell/ui/ui_text.h"
 
@@ -74,4 +80,14 @@ bool CWxUserInterface::ShowSplash(uint32_t milliseconds) {
         return false;
     m_Splash = ShowSplashWindow(wxTheApp->GetTopWindow(), milliseconds);
     return m_Splash.get() != nullptr;
+}
+
+bool CWxUserInterface::IsWebBrowserAvailable() const {
+#if VEXA_HAVE_WEBVIEW
+    if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault))
+        return true;
+#endif
+    static std::once_flag said;
+    std::call_once(said, [] { WriteTraceText("%s\n", kNoWebEngineText); });
+    return false;
 }

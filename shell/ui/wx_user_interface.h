@@ -10,6 +10,8 @@
 class CWxUserInterface : public IUserInterface {
 public:
     int ShowMessageBox(const MessageBoxRequest& request) override;
+    // True when a web engine for the web views is installed (said in the trace when not).
+    bool IsWebBrowserAvailable() const override;
     // Over the program's top window; the splash closes itself (CloseSplash leaves it up).
     bool ShowSplash(uint32_t milliseconds) override;
     // The splash while it is up, else null.

@@ -6,6 +6,11 @@
 #include "gui_test_support.h"
 #include "shell/single_instance.h"
 #include "shell/ui/dnc_app.h"
+#include "shell/ui/doc_manager.h"
+#include "shell/ui/web_document.h"
+#if VEXA_HAVE_WEBVIEW
+#include <wx/webview.h>
+#endif
 
 namespace {
 
@@ -50,6 +55,20 @@ TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
     EXPECT_TRUE(app.GetMainFrame()->IsShown());
     ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
     EXPECT_EQ(GetOpenCellDocuments()[0]->GetPathName(), sample);
+
+    // The installed web engine decides the browser: with one, the web template is there.
+#if VEXA_HAVE_WEBVIEW
+    const bool engine = wxWebView::IsBackendAvailable(wxWebViewBackendDefault);
+#else
+    const bool engine = false;
+#endif
+    EXPECT_EQ(theGlobal.IsBrowserDisabled(), engine ? 0 : 1);
+    ASSERT_NE(app.GetDocManager(), nullptr);
+    int webTemplates = 0;
+    for (wxDocTemplate* docTemplate : app.GetDocManager()->GetTemplatesVector())
+        webTemplates += dynamic_cast<CWebDocTemplate*>(docTemplate) != nullptr ? 1 : 0;
+    EXPECT_EQ(webTemplates, engine ? 1 : 0);
+    EXPECT_EQ(CanOpenWebDocument(), engine);
 
     // A hint queued by a worker reaches the views through the timer routine, behind the marker
     // of the automatic start-up that the tree's first fill queued (the start-up then runs with

@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     }
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GDK_BACKEND", "x11", 1);
+    // The web views' engine draws without GPU compositing on the bare X server and runs its
+    // page processes without their sandbox (which a container may not allow).
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    setenv("WEBKIT_FORCE_SANDBOX", "0", 1);
     wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(new CDNCApp);
     if (!wxEntryStart(argc, argv)) {

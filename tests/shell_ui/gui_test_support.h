@@ -9,6 +9,7 @@
 #include <wx/treectrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "shell/ui/main_frame.h"
 #include "shell/ui/wx_user_interface.h"
 #include "support/fake_user_interface.h"
+#include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -45,6 +47,17 @@ protected:
 private:
     std::function<int(T*)> m_Act;
 };
+
+// Runs the event loop until done() holds or the generous deadline passes.
+template <typename Condition>
+bool RunEventsUntil(Condition done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    return test_support::PollUntil(
+        [&] {
+            wxTheApp->Yield(true);
+            return done();
+        },
+        limit, std::chrono::milliseconds(10));
+}
 
 inline void ProcessPendingEvents() {
     for (int i = 0; i < 5; ++i) {

@@ -2,8 +2,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
-#include <wx/msgdlg.h>
 #include <wx/listbox.h>
+#include <wx/msgdlg.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -24,6 +24,7 @@
 #include "shell/ui/shell_commands.h"
 #include "shell/ui/shell_dialogs.h"
 #include "shell/ui/splash_window.h"
+#include "shell/ui/web_document.h"
 #include "shell/ui/workspace_documents.h"
 #include "support/poll_until.h"
 #include "support/scoped_process_state.h"
@@ -166,7 +167,18 @@ TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
     const int sash = outer->GetSashPosition();
     ASSERT_NE(sash, opened);
 
+    // A web document beside it is a view of an address: it is not stored.
+    CreateWebTemplate(*manager);
+    const std::string page = folder.Join("page.html");
+    std::ofstream(page) << "<html><body>page</body></html>\n";
+    ASSERT_TRUE(OpenWebDocument(page));
+    ProcessPendingEvents();
+    ASSERT_EQ(manager->GetDocumentsVector().size(), 2u);
+
     CWxWorkspaceDocuments documents(*manager);
+    const std::vector<WorkspaceDocument> listed = documents.ListOpenDocuments();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].pathName, path);
     ASSERT_TRUE(CWorkspace().Save(documents));
     document->Modify(false);
     manager->CloseDocuments(true);

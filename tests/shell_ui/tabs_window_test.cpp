@@ -32,6 +32,8 @@
 #include "explorer/ui/cell_tab_minfo_dlg.h"
 #include "explorer/ui/cell_tab_parts.h"
 #include "explorer/ui/cell_tab_plink_dlg.h"
+#include "explorer/ui/cell_tab_web_dlg.h"
+#include "explorer/ui/cell_tab_xtext_dlg.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "foundation/process_state.h"
 #include "support/poll_until.h"
@@ -159,13 +161,11 @@ TEST_F(TabsWindowTest, TheTabFollowsTheSelection) {
     Select("Cell A");
     EXPECT_NE(dynamic_cast<CCellTabMInfoDlg*>(info->GetTab()), nullptr);
 
-    // File contents and web pages have no tab window here: the pane shows them plainly.
-    for (CellTabKind kind : {CellTabKind::FileText, CellTabKind::Web}) {
-        std::unique_ptr<CCellTabDialog> plain = tabs.CreateTab(kind, FindNode("Programs"), nullptr);
-        ASSERT_NE(plain, nullptr);
-        EXPECT_EQ(plain->GetKind(), kind);
-        EXPECT_EQ(dynamic_cast<ICellTabWindow*>(plain.get()), nullptr);
-    }
+    // File contents and web pages have tab windows of their own.
+    std::unique_ptr<CCellTabDialog> fileTab = tabs.CreateTab(CellTabKind::FileText, FindNode("Programs"), nullptr);
+    EXPECT_NE(dynamic_cast<CCellTabXTextDlg*>(fileTab.get()), nullptr);
+    std::unique_ptr<CCellTabDialog> webTab = tabs.CreateTab(CellTabKind::Web, FindNode("Programs"), nullptr);
+    EXPECT_NE(dynamic_cast<CCellTabWebDlg*>(webTab.get()), nullptr);
 }
 
 // Reads the transfer tab's bar each time a file hint has reached it.

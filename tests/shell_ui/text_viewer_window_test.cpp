@@ -53,15 +53,9 @@ protected:
         control->GetEventHandler()->ProcessEvent(event);
     }
 
-    // Runs the event loop until done() holds or the generous deadline passes.
     template <typename Condition>
     bool RunUntil(Condition done) {
-        return test_support::PollUntil(
-            [&] {
-                wxTheApp->Yield(true);
-                return done();
-            },
-            std::chrono::seconds(30), std::chrono::milliseconds(10));
+        return RunEventsUntil(done);
     }
 
     test_support::ScopedProcessState state;

@@ -1,0 +1,118 @@
+#include "explorer/ui/cell_tab_web_dlg.h"
+
+#include <wx/filename.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_type.h"
+#include "celltree/plain_nodes.h"
+#include "explorer/tab_label_text.h"
+#include "explorer/ui/cell_tab_parts.h"
+#include "explorer/ui/web_view_host.h"
+#include "explorer/ui/wx_text.h"
+#include "foundation/file_utils.h"
+
+CCellTabWebDlg::CCellTabWebDlg(CCellNodeBase* node, CellParentWindow parent)
+    : CCellTabDialog(CellTabKind::Web, node, parent) {
+    RegisterCommands();
+}
+
+CCellTabWebDlg::~CCellTabWebDlg() = default;
+
+wxWebView* CCellTabWebDlg::GetWebView() const { return web_view_host::AsWebView(m_Browser.get()); }
+
+void CCellTabWebDlg::RegisterCommands() {
+    web_view_host::AddBrowserCommands(
+        m_Commands, [this] { return m_Browser.get(); }, m_State);
+    m_Commands.Add(
+        kCmdBrowserFullscreen, [this] { OpenWebDocument(m_Address); }, [] { return CanOpenWebDocument(); });
+}
+
+void CCellTabWebDlg::LoadNodeFile() {
+    auto* file = dynamic_cast<CFileNode*>(GetNode());
+    m_File = NodeFileSource();
+    m_FileSize = 0;
+    if (file == nullptr || !ResolveNodeFile(*file, m_File) || file->GetNodeType() == CELLNODE_URL)
+        return;
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (FileExists(m_File.localPath) && GetFileSizeByName(m_File.localPath, low, &high)) {
+        m_FileSize = (static_cast<uint64_t>(high) << 32) | low;
+        UpdateFileLabels();
+    }
+}
+
+void CCellTabWebDlg::UpdateFileLabels() {
+    std::chrono::system_clock::time_point written;
+    if (!GetFileWriteTime(m_File.localPath, written))
+        return;
+    m_Texts.name = FormatTabLabel(kStrBrowser, "");
+    m_Texts.size = FormatTabLabel(FileTabModel::kStrSize, std::to_string(m_FileSize) + " ");
+    m_Texts.date = FormatTabLabel(FileTabModel::kStrDate, FormatLocalFileTime(written, "%x"));
+    m_Texts.time = FormatTabLabel(FileTabModel::kStrTime, FormatLocalFileTime(written, "%X"));
+    m_Texts.path = FormatTabLabel(FileTabModel::kStrPath, m_File.nodePath);
+}
+
+wxWindow* CCellTabWebDlg::CreateTab(wxWindow* parent) {
+    auto* panel = new wxPanel(parent, kTemplateId);
+    m_Panel = panel;
+    if (CCellNodeBase* node = GetNode())
+        m_Texts.name = node->GetName();
+    LoadNodeFile();
+
+    // The labels are there for the node's texts but the page takes the whole tab.
+    m_Name = new wxStaticText(panel, cell_tab::kNameId, wxString());
+    m_Date = new wxStaticText(panel, kDateId, wxString());
+    m_Time = new wxStaticText(panel, kTimeId, wxString());
+    m_Size = new wxStaticText(panel, kSizeId, wxString());
+    m_Path = new wxStaticText(panel, kPathId, wxString());
+    for (wxWindow* label : {m_Name, m_Date, m_Time, m_Size, m_Path})
+        label->Hide();
+    CreateBrowser(panel);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    if (m_Browser)
+        sizer->Add(m_Browser.get(), 1, wxEXPAND);
+    panel->SetSizer(sizer);
+    ShowTexts();
+    return panel;
+}
+
+void CCellTabWebDlg::CreateBrowser(wxWindow* panel) {
+    const CCellNodeBase* node = GetNode();
+    const auto* child = dynamic_cast<const CCellChildNodeBase*>(node);
+    m_Address = WebTabAddress(child != nullptr ? child->GetPath() : std::string());
+    wxString url = explorer_ui::ToWx(m_Address);
+    // A file is shown from where its content is (a shortcut's target, a zip entry's copy).
+    if (node != nullptr && node->GetNodeType() != CELLNODE_URL && FileExists(m_File.localPath))
+        url = wxFileName::FileNameToURL(wxFileName(explorer_ui::ToWx(m_File.localPath)));
+    m_Browser = web_view_host::Create(panel, kBrowserId, url, m_State);
+}
+
+void CCellTabWebDlg::ShowTexts() {
+    if (!m_Panel)
+        return;
+    const std::pair<wxStaticText*, const std::string*> labels[] = {{m_Name, &m_Texts.name},
+                                                                   {m_Path, &m_Texts.path},
+                                                                   {m_Date, &m_Texts.date},
+                                                                   {m_Time, &m_Texts.time},
+                                                                   {m_Size, &m_Texts.size}};
+    for (const auto& [label, text] : labels)
+        label->SetLabel(explorer_ui::ToWx(*text));
+}
+
+void CCellTabWebDlg::OnNodeHint(CCellHint* hint, uint32_t) {
+    CCellNodeBase* node = GetNode();
+    if (!m_Panel || hint == nullptr || node == nullptr)
+        return;
+    if (hint->m_Type == HINT_MODIFIED && dynamic_cast<CFileNode*>(node) != nullptr) {
+        LoadNodeFile();
+        ShowTexts();
+    } else if (hint->m_Type == HINT_NAME_CHANGED) {
+        m_Texts.name = node->GetName();
+        ShowTexts();
+    }
+}

@@ -1,0 +1,74 @@
+#include "explorer/ui/web_view_host.h"
+
+#include <wx/stattext.h>
+#if VEXA_HAVE_WEBVIEW
+#include <wx/webview.h>
+#endif
+
+#include "explorer/ui/wx_text.h"
+
+namespace web_view_host {
+
+wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
+                 std::function<void(const wxString& url)> loaded) {
+#if VEXA_HAVE_WEBVIEW
+    if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
+        // Made with its first page, so the history starts with it.
+        if (wxWebView* view = wxWebView::New(parent, id, url)) {
+            view->Bind(wxEVT_WEBVIEW_NAVIGATING, [&state](wxWebViewEvent& event) {
+                state.OnNavigating();
+                event.Skip();
+            });
+            view->Bind(wxEVT_WEBVIEW_LOADED, [&state, view, loaded](wxWebViewEvent& event) {
+                state.OnLoadEnded(view->CanGoBack(), view->CanGoForward());
+                if (loaded)
+                    loaded(event.GetURL());
+                event.Skip();
+            });
+            view->Bind(wxEVT_WEBVIEW_ERROR, [&state, view](wxWebViewEvent& event) {
+                state.OnLoadEnded(view->CanGoBack(), view->CanGoForward());
+                event.Skip();
+            });
+            return view;
+        }
+    }
+#endif
+    (void)url;
+    (void)state;
+    (void)loaded;
+    return new wxStaticText(parent, id, kNoWebEngineText);
+}
+
+wxWebView* AsWebView(wxWindow* window) {
+#if VEXA_HAVE_WEBVIEW
+    return dynamic_cast<wxWebView*>(window);
+#else
+    (void)window;
+    return nullptr;
+#endif
+}
+
+void AddBrowserCommands(CCommandTable& table, std::function<wxWindow*()> browser, const WebBrowserState& state) {
+#if VEXA_HAVE_WEBVIEW
+    auto view = [browser] { return AsWebView(browser()); };
+    table.Add(
+        kCmdBrowserBack, [view] { view()->GoBack(); }, [view, &state] { return view() && state.IsBackEnabled(); });
+    table.Add(
+        kCmdBrowserForward, [view] { view()->GoForward(); },
+        [view, &state] { return view() && state.IsForwardEnabled(); });
+    table.Add(
+        kCmdBrowserStop, [view] { view()->Stop(); }, [view, &state] { return view() && state.IsStopEnabled(); });
+    table.Add(
+        kCmdBrowserRefresh, [view] { view()->Reload(); }, [view] { return view() != nullptr; });
+    table.Add(
+        kCmdBrowserHome, [view] { view()->LoadURL(explorer_ui::ToWx(WebTabAddress(""))); },
+        [view] { return view() != nullptr; });
+#else
+    // No web view can exist: the commands are there, disabled.
+    (void)browser;
+    (void)state;
+    table.AddDisabled({kCmdBrowserBack, kCmdBrowserForward, kCmdBrowserStop, kCmdBrowserRefresh, kCmdBrowserHome});
+#endif
+}
+
+}  // namespace web_view_host

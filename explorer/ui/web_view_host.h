@@ -1,0 +1,27 @@
+#pragma once
+// The web view of the web tab and of the web document: a wxWebView whose loads drive the
+// browser commands' state, or where no web engine is installed a note saying so. The browser
+// commands (Back, Forward, Stop, Refresh, Home) act on it.
+
+#include <wx/string.h>
+
+#include <functional>
+
+#include "explorer/web_address.h"
+#include "foundation/command_table.h"
+
+class wxWebView;
+class wxWindow;
+
+namespace web_view_host {
+
+// A web view in parent going to url (the note without a web engine). loaded, when given, gets
+// the URL of every completed page.
+wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
+                 std::function<void(const wxString& url)> loaded = {});
+// The window as a web view; null for the note or none.
+wxWebView* AsWebView(wxWindow* window);
+// Back, Forward and Stop follow state; Refresh and Home act whenever browser() is a web view.
+void AddBrowserCommands(CCommandTable& table, std::function<wxWindow*()> browser, const WebBrowserState& state);
+
+}  // namespace web_view_host

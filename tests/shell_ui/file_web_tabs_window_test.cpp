@@ -1,0 +1,350 @@
+// The file content tab and the web views in real windows: a large file's first screen and end, a
+// zip entry shown from a temporary copy that goes with its tab, a local page in the web tab, its
+// browser commands through the command route, and the web document whose title follows the page.
+#include <wx/filename.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/stc/stc.h>
+#if VEXA_HAVE_WEBVIEW
+#include <wx/webview.h>
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "cell_frame_test.h"
+#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/plain_nodes.h"
+#include "celltree/zip_folder_node.h"
+#include "celltree/zip_test_archive.h"
+#include "explorer/text_viewer_model.h"
+#include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_tab_factory.h"
+#include "explorer/ui/cell_tab_parts.h"
+#include "explorer/ui/cell_tab_web_dlg.h"
+#include "explorer/ui/cell_tab_xtext_dlg.h"
+#include "explorer/web_address.h"
+#include "foundation/process_state.h"
+#include "foundation/registry_settings.h"
+#include "platform/registry_store.h"
+#include "shell/ui/web_document.h"
+#include "support/poll_until.h"
+
+namespace {
+
+std::string Text(const wxString& text) { return text.utf8_str().data(); }
+
+bool WebEngineInstalled() {
+#if VEXA_HAVE_WEBVIEW
+    return wxWebView::IsBackendAvailable(wxWebViewBackendDefault);
+#else
+    return false;
+#endif
+}
+
+class FileWebTabsWindowTest : public CellFrameTest {
+protected:
+    void TearDown() override {
+        CellFrameTest::TearDown();
+        ResetProcessState();
+    }
+
+    template <typename Condition>
+    bool RunUntil(Condition done) {
+        return RunEventsUntil(done, std::chrono::seconds(60));
+    }
+
+    // Shows a node's tab as a selection in the list would (the tree lists no files).
+    void ShowNode(const std::string& name) {
+        CCellNodeBase* node = FindNode(name);
+        ASSERT_NE(node, nullptr) << name;
+        Model().SetSelectedNode(node);
+        Model().UpdateNode(node, HINT_SELECT_CHILD_ITEM, nullptr);
+        DrainCellDocumentHints();
+        ProcessPendingEvents();
+    }
+
+    // A folder "Files" holding one file node per (name, path) and a URL node "Site" at url.
+    std::string WriteFixture(const std::vector<std::pair<std::string, std::string>>& files, const std::string& url) {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto folderNode = std::make_unique<CFolderNode>();
+        folderNode->SetName("Files");
+        for (const auto& [name, path] : files) {
+            auto file = std::make_unique<CFileNode>();
+            file->SetName(name);
+            file->SetPath(path);
+            folderNode->AddTail(std::move(file));
+        }
+        auto site = std::make_unique<CUrlNode>();
+        site->SetName("Site");
+        site->SetPath(url);
+        folderNode->AddTail(std::move(site));
+        root.AddTail(std::move(folderNode));
+        doc.AttachNodes(&root);
+        const std::string path = temp.Join("Files.zxp");
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+        return path;
+    }
+
+    std::string Label(int id) {
+        wxWindow* tab = info->GetTabWindow();
+        auto* label = tab != nullptr ? dynamic_cast<wxStaticText*>(tab->FindWindow(id)) : nullptr;
+        return label != nullptr ? Text(label->GetLabel()) : "<none>";
+    }
+
+    void SetViewerLimitK(uint32_t kib) {
+        ASSERT_NE(CreateRegistryKey(registry_settings::kDncKey), 0);
+        ASSERT_EQ(platform::DefaultRegistryStore()->WriteValue(platform::RegistryRoot::CurrentUser,
+                                                               registry_settings::kDncKey, "FileViewMaxSize_K",
+                                                               platform::RegistryValue::Dword(kib)),
+                  0u);
+        ResetRegistrySettingsCacheForTesting();
+    }
+
+    std::string WritePage(const std::string& name, const std::string& title) {
+        const std::string path = temp.Join(name);
+        std::ofstream(path) << "<html><head><title>" << title << "</title></head><body><p>" << title
+                            << "</p></body></html>\n";
+        return path;
+    }
+
+    test_support::ScopedTempDir temp;
+    CWxTabDialogFactory tabs;
+    ScopedTabDialogFactory tabsScope{tabs};
+};
+
+TEST_F(FileWebTabsWindowTest, TheFileTabShowsALargeFilesFirstScreenAndItsEndAfterTheLoad) {
+    // 10 MiB of numbered blocks; the viewer may show all of it.
+    const std::string big = temp.Join("big.nc");
+    int lines = 0;
+    {
+        std::FILE* file = std::fopen(big.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        long written = 0;
+        char line[64];
+        while (written < 10L * 1024 * 1024) {
+            const int length = std::snprintf(line, sizeof line, "N%d G01 X%d.0\n", lines, lines % 1000);
+            written += static_cast<long>(std::fwrite(line, 1, static_cast<size_t>(length), file));
+            ++lines;
+        }
+        std::fclose(file);
+    }
+    SetViewerLimitK(16 * 1024);
+    theGlobal.SetFullPath(0);
+    ASSERT_NE(OpenDocument(WriteFixture({{"big.nc", big}}, "")), nullptr);
+    ShowNode("big.nc");
+    auto* tab = dynamic_cast<CCellTabXTextDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    auto* control = dynamic_cast<wxStyledTextCtrl*>(info->GetTabWindow()->FindWindow(CCellTabXTextDlg::kViewerId));
+    ASSERT_NE(control, nullptr);
+    // At once: the labels, and the viewer saying it loads.
+    EXPECT_EQ(Label(cell_tab::kPathId), "big.nc");
+    EXPECT_EQ(Label(CCellTabXTextDlg::kSizeId), "Size: " + std::to_string(std::filesystem::file_size(big)) + " ");
+    EXPECT_EQ(Label(cell_tab::kNameId), "Data Viewer");
+    EXPECT_EQ(Label(CCellTabXTextDlg::kDateId).rfind("Date: ", 0), 0u);
+
+    // The tab's own timer ends the load: the first screen shows, the viewer takes input again.
+    ASSERT_TRUE(RunUntil([&] { return !tab->GetViewer().GetModel().IsLoading() && control->IsEnabled(); }));
+    EXPECT_EQ(Text(control->GetLine(0)), "N0 G01 X0.0\r\n");
+    EXPECT_EQ(control->GetFirstVisibleLine(), 0);
+    EXPECT_EQ(control->GetLineCount(), lines + 1);
+    EXPECT_EQ(tab->GetViewer().GetModel().ContentLength(), static_cast<int64_t>(std::filesystem::file_size(big)));
+
+    // Its end: scrolled down, the window over the text follows.
+    const int last = lines - 1;
+    control->ScrollToLine(last);
+    const std::string expected = "N" + std::to_string(last) + " G01 X" + std::to_string(last % 1000) + ".0\r\n";
+    ASSERT_TRUE(RunUntil([&] { return Text(control->GetLine(last)) == expected; })) << Text(control->GetLine(last));
+}
+
+TEST_F(FileWebTabsWindowTest, AZipEntryOpensThroughATemporaryFileThatGoesWithTheTab) {
+    ScopedUserInterface quiet(openUi);
+    InstallZipReaderFactory();
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+    const std::string zip = temp.Join("parts.zip");
+    celltree_test::WriteZip(zip, {{"mill/O7.NC", "O7 (ZIPPED)\nG0 Z7\n"}});
+    CZipFolderNode zipFolder;
+    zipFolder.SetZipPath(zip);
+    CZipFileNode entry(&zipFolder);
+    entry.SetName("O7.NC");
+    entry.SetPath("mill/O7.NC");
+    const std::string copyFolder = theGlobal.GetUnzipCopyFolder();
+    auto copies = [&] {
+        int count = 0;
+        for (const auto& item : std::filesystem::directory_iterator(copyFolder))
+            count += item.is_regular_file() ? 1 : 0;
+        return count;
+    };
+
+    std::unique_ptr<CCellTabDialog> tab = entry.CreateTabDialog(nullptr);
+    auto* fileTab = dynamic_cast<CCellTabXTextDlg*>(tab.get());
+    ASSERT_NE(fileTab, nullptr);
+    auto* window = new wxFrame(frame, wxID_ANY, "zip entry");
+    wxWindow* panel = fileTab->CreateTab(window);
+    ASSERT_NE(panel, nullptr);
+    window->Show();
+    const std::string copy = fileTab->GetModel().GetTemporaryPath();
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(copy.rfind(copyFolder, 0), 0u) << copy;
+    EXPECT_EQ(copies(), 1);
+    auto* control = dynamic_cast<wxStyledTextCtrl*>(panel->FindWindow(CCellTabXTextDlg::kViewerId));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(Text(control->GetText()), "O7 (ZIPPED)\r\nG0 Z7\r\n");
+
+    // The tab closes as the pane closes it: its window first, then the tab.
+    panel->Destroy();
+    tab.reset();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(copies(), 0);
+    window->Destroy();
+    ProcessPendingEvents();
+}
+
+TEST_F(FileWebTabsWindowTest, OpeningAFileTabPutsEveryViewerIntoTextMode) {
+    const std::string program = temp.Join("O1.nc");
+    std::ofstream(program) << "G0 X1\n";
+    ASSERT_NE(OpenDocument(WriteFixture({{"O1.nc", program}}, "")), nullptr);
+    CTextEdit other;
+    other.SetBinaryMode();
+    ASSERT_TRUE(other.IsBinaryMode());
+    ShowNode("O1.nc");
+    auto* tab = dynamic_cast<CCellTabXTextDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(other.IsTextMode());
+    wxWindow* tabWindow = info->GetTabWindow();
+    auto* text = dynamic_cast<wxRadioButton*>(tabWindow->FindWindow(cell_tab::kTextModeId));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->GetValue());
+
+    // A modified hint reads the file again.
+    std::ofstream(program) << "G0 X2\nM30\n";
+    Model().UpdateNode(FindNode("O1.nc"), HINT_MODIFIED, nullptr);
+    DrainCellDocumentHints();
+    ProcessPendingEvents();
+    auto* control = dynamic_cast<wxStyledTextCtrl*>(tabWindow->FindWindow(CCellTabXTextDlg::kViewerId));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(Text(control->GetText()), "G0 X2\r\nM30\r\n");
+    EXPECT_EQ(Label(CCellTabXTextDlg::kSizeId), "Size: 10 ");
+}
+
+TEST_F(FileWebTabsWindowTest, TheWebTabLoadsALocalPageAndItsCommandsActOnIt) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    const std::string first = WritePage("first page.html", "First page");
+    const std::string second = WritePage("second.html", "Second page");
+    const std::string secondUrl = Text(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(second))));
+    ASSERT_NE(OpenDocument(WriteFixture({{"first page.html", first}}, secondUrl)), nullptr);
+    CreateWebTemplate(*manager);
+
+    ShowNode("first page.html");
+    auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    wxWebView* view = tab->GetWebView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetId(), CCellTabWebDlg::kBrowserId);
+    ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "First page" && !tab->GetState().IsStopEnabled(); }));
+    EXPECT_EQ(Label(cell_tab::kNameId), "Browser");
+    EXPECT_FALSE(frame->QueryRoutedCommand(kCmdBrowserBack).state.enabled) << "nothing to go back to yet";
+    EXPECT_TRUE(frame->QueryRoutedCommand(kCmdBrowserRefresh).state.enabled);
+
+    // Another page, then Back through the command route.
+    view->LoadURL(wxString::FromUTF8(secondUrl));
+    ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "Second page" && tab->GetState().IsBackEnabled(); }));
+    EXPECT_TRUE(frame->QueryRoutedCommand(kCmdBrowserBack).state.enabled);
+    EXPECT_TRUE(frame->DispatchCommand(kCmdBrowserBack));
+    ASSERT_TRUE(
+        RunUntil([&] { return view->GetCurrentTitle() == "First page" && tab->GetState().IsForwardEnabled(); }));
+
+    // Home goes to the home-page setting.
+    const std::string home = WritePage("home.html", "Home page");
+    ASSERT_NE(CreateRegistryKey(registry_settings::kDncKey), 0);
+    const std::string homeUrl = Text(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(home))));
+    ASSERT_EQ(
+        platform::DefaultRegistryStore()->WriteValue(platform::RegistryRoot::CurrentUser, registry_settings::kDncKey,
+                                                     "Home Page", platform::RegistryValue::String(homeUrl)),
+        0u);
+    EXPECT_TRUE(frame->DispatchCommand(kCmdBrowserHome));
+    ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "Home page"; }));
+
+    // The URL node shows its address.
+    ShowNode("Site");
+    tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->GetAddress(), secondUrl);
+    ASSERT_NE(tab->GetWebView(), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return tab->GetWebView()->GetCurrentTitle() == "Second page"; }));
+#endif
+}
+
+TEST_F(FileWebTabsWindowTest, FullscreenOpensTheAddressInAWebDocumentTitledByTheLoadedUrl) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    const std::string page = WritePage("sheet.html", "Set-up sheet");
+    const std::string url = Text(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(page))));
+    ASSERT_NE(OpenDocument(WriteFixture({}, url)), nullptr);
+    ShowNode("Site");
+    ASSERT_NE(dynamic_cast<CCellTabWebDlg*>(info->GetTab()), nullptr);
+    EXPECT_FALSE(frame->QueryRoutedCommand(kCmdBrowserFullscreen).state.enabled) << "no web template yet";
+
+    CreateWebTemplate(*manager);
+    ASSERT_TRUE(frame->QueryRoutedCommand(kCmdBrowserFullscreen).state.enabled);
+    EXPECT_TRUE(frame->DispatchCommand(kCmdBrowserFullscreen));
+    ProcessPendingEvents();
+    CWebDoc* web = nullptr;
+    for (wxDocument* document : manager->GetDocumentsVector())
+        if (auto* found = dynamic_cast<CWebDoc*>(document))
+            web = found;
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->GetAddress(), url);
+    auto* webView = dynamic_cast<CWebView*>(web->GetFirstView());
+    ASSERT_NE(webView, nullptr);
+    ASSERT_NE(webView->GetWebView(), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return webView->GetWebView()->GetCurrentTitle() == "Set-up sheet"; }));
+    // The completed page's URL is the document's title.
+    const std::string loaded = Text(webView->GetWebView()->GetCurrentURL());
+    ASSERT_TRUE(RunUntil([&] { return Text(web->GetTitle()) == loaded; })) << Text(web->GetTitle());
+    auto* webFrame = dynamic_cast<wxTopLevelWindowBase*>(webView->GetFrame());
+    EXPECT_EQ(Text(webFrame != nullptr ? webFrame->GetTitle() : wxString()), loaded);
+#endif
+}
+
+TEST_F(FileWebTabsWindowTest, AWebDocumentWithBlanksInItsPathAndAnUntitledOneGoingHome) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    CreateWebTemplate(*manager);
+    const std::string page = WritePage("my set up.html", "Blank names");
+    ASSERT_TRUE(OpenWebDocument(page));
+    ProcessPendingEvents();
+    CWebView* view = nullptr;
+    for (wxDocument* document : manager->GetDocumentsVector())
+        if (dynamic_cast<CWebDoc*>(document) != nullptr)
+            view = dynamic_cast<CWebView*>(document->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetNavigatedAddress(), WebDocumentAddress(page));
+    EXPECT_NE(view->GetNavigatedAddress().find("my%20set%20up.html"), std::string::npos);
+    ASSERT_TRUE(RunUntil([&] { return view->GetWebView()->GetCurrentTitle() == "Blank names"; }));
+    EXPECT_FALSE(view->GetCommands().QueryCommandState(kCmdBrowserBack)->enabled);
+    EXPECT_FALSE(view->GetCommands().QueryCommandState(kCmdBrowserStop)->enabled);
+    manager->CloseDocuments(true);
+    ProcessPendingEvents();
+
+    // An untitled document goes to the home page.
+    ASSERT_TRUE(OpenWebDocument(""));
+    ProcessPendingEvents();
+    for (wxDocument* document : manager->GetDocumentsVector())
+        if (dynamic_cast<CWebDoc*>(document) != nullptr)
+            view = dynamic_cast<CWebView*>(document->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetNavigatedAddress(), "about:blank");
+#endif
+}
+
+}  // namespace
