@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "celltree/cell_parent_node.h"
-#include "engine/command/command_settings.h"
-#include "engine/command/machine_command.h"
+#include "engine/run/command_settings.h"
+#include "engine/machine/machine_command.h"
 #include "engine/files/command_file_services.h"
 #include "engine/plugin/command_error_log.h"
 #include "engine/plugin/error_pipe.h"

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/files/command_activity.h"
 #include "engine/files/transfer_file.h"
-#include "engine/run/command_activity.h"
 #include "platform/event.h"
 
 class CCellNodeBase;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "celltree/cell_doc.h"
-#include "engine/command/machine_command.h"
 #include "engine/machine/command_queue.h"
+#include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/call_after.h"
 #include "foundation/file_utils.h"

@@ -115,7 +115,7 @@ public:
     // The run of the calling thread (null on threads that are neither run threads nor starting
     // a run past its settings copy).
     static const CCommandRun* CurrentRun();
-    // The command's settings as the current run started with them (engine/command/command_settings.h).
+    // The command's settings as the current run started with them (engine/run/command_settings.h).
     const CommandRunSettings& RunSettings() const { return m_RunSettings; }
 
     // ---- Run control ---------------------------------------------------------------------------------
