@@ -390,6 +390,18 @@ void CMachineNode::RequeueFrozenTasks(CCommandNodeList& list, CCellNodeBase* dep
     }
 }
 
+bool CMachineNode::RestartCommand(CCellNodeBase* command) {
+    if (GetSettings().MultipleTasks != 0) {
+        RequeueBusyCommands();
+        return true;
+    }
+    auto entry = std::make_unique<CCommandNode>();
+    entry->SetCommand(command);
+    entry->m_Delay = 0;
+    PushCommandBack(std::move(entry));
+    return false;
+}
+
 bool CMachineNode::RequeueBusyCommands() {
     std::vector<CCellNodeBase*> busy;
     NodePosition pos = GetHeadPosition();
