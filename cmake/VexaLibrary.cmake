@@ -7,10 +7,3 @@ function(vexa_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
-
-# vexa_library_part(NAME): adds every *.cpp of the calling folder to the library NAME, for a
-# library whose sources are grouped in subfolders by concern.
-function(vexa_library_part name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  target_sources(${name} PRIVATE ${sources})
-endfunction()

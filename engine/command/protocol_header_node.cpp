@@ -50,7 +50,6 @@ CProtocolHeaderNode::CProtocolHeaderNode() {
     const uint32_t timeout = GetSocketCloseTimeout();
     for (auto& value : m_CloseTimeout)
         value.store(timeout);
-    m_Run = std::make_shared<CCommandRun>(this);
 }
 
 CProtocolHeaderNode::~CProtocolHeaderNode() {
@@ -111,6 +110,19 @@ void CProtocolHeaderNode::SetDocumentData(int32_t firstPort, int32_t lastPort, u
 }
 
 CMachineNode* CProtocolHeaderNode::GetMachine() const { return dynamic_cast<CMachineNode*>(GetParent()); }
+
+IRunMachineProcessor* CProtocolHeaderNode::GetRunMachine() const {
+    CCellNodeBase* parent = GetParent();
+    if (parent == nullptr || parent->GetNodeType() != CELLNODE_MACHINE)
+        return nullptr;
+    return dynamic_cast<CMachineNode*>(parent);
+}
+
+void CProtocolHeaderNode::CopyRunSettings(CommandRunSettings& settings) const {
+    settings.stored = GetSettings();
+    settings.defaultExtensionList = m_DefaultExtensionList;
+    settings.excludeExtensionList = m_ExcludeExtensionList;
+}
 
 CommandFileSettings CProtocolHeaderNode::GetFileSettings() const {
     const CommandSettings& stored = EffectiveSettings();

@@ -31,12 +31,14 @@
 #include <vector>
 
 #include "celltree/cell_parent_node.h"
-#include "engine/command/command_settings.h"
-#include "engine/command/machine_command.h"
 #include "engine/files/command_file_services.h"
+#include "engine/machine/machine_command.h"
 #include "engine/plugin/command_error_log.h"
 #include "engine/plugin/error_pipe.h"
 #include "engine/plugin/protocol_instance.h"
+#include "engine/run/command_settings.h"
+#include "engine/run/lazy_command_run.h"
+#include "engine/run/run_command.h"
 #include "foundation/protocol_callbacks.h"
 #include "foundation/transfer_ring_buffer.h"
 #include "platform/event.h"
@@ -53,38 +55,8 @@ struct CProtocolLink {
     CProtocolNode* node = nullptr;
 };
 
-// Transfer flags of a run (m_TransferFlags).
-inline constexpr uint32_t kTransferSend = 0x1;
-inline constexpr uint32_t kTransferReceive = 0x2;
-inline constexpr uint32_t kTransferForMessage = 0x10;  // started by a machine message
-
-// Flags1 bits.
-inline constexpr uint32_t kFlags1ClientCommand = 0x1;
-inline constexpr uint32_t kFlags1SendMachineErrors = 0x2;
-inline constexpr uint32_t kFlags1SearchSubdirectories = 0x4;
-inline constexpr uint32_t kFlags1SendAllFiles = 0x8;
-
-// Index 0 first, 1 second, 2 third close time-out (milliseconds).
-inline constexpr int kCloseTimeoutCount = 3;
-
-// What the command shares with its run threads and plug-in callbacks.
-struct CCommandSharedState {
-    CErrorPipe errorPipe;
-    CCommandErrorLog errorLog;
-
-    // Files to send, the head sent first.
-    std::recursive_mutex sendListLock;
-    std::list<std::string> sendList;
-    // Names of files to receive, in arrival order.
-    std::recursive_mutex receiveQueueLock;
-    std::list<std::string> receiveNames;
-    // Parameters of the request that started the current run.
-    std::recursive_mutex runParameterLock;
-    std::list<std::string> runParameters;
-};
-
 class CProtocolHeaderNode : public CCellParentNodeBase,
-                            public CCommandFileServices,
+                            public IRunCommand,
                             public IMachineCommand,
                             public IProtocolChainOwner,
                             public CommandSettings {
@@ -137,27 +109,27 @@ public:
     CMachineNode* GetMachine() const;
     // Schedule lookup: the first schedule of the machine above (given back through scheduleNode
     // when that is not null) and whether it has a file ready for this command.
-    bool HasScheduledFile(CCellNodeBase** scheduleNode);
+    bool HasScheduledFile(CCellNodeBase** scheduleNode) override;
     // False while the command runs; otherwise deletes every protocol child and the chain.
     bool RemoveAllProtocols();
     // The status text of the command tab, loaded from the string table when its id changed.
     std::string GetStatusText();
-    int GetStatusTextId() const { return m_StatusTextId.load(); }
-    void SetStatusTextId(int id) { m_StatusTextId.store(id); }
+    int GetStatusTextId() const override { return m_StatusTextId.load(); }
+    void SetStatusTextId(int id) override { m_StatusTextId.store(id); }
     // The document's passive FTP port pair and file version, copied into every instance built.
-    void SetDocumentData(int32_t firstPort, int32_t lastPort, uint32_t documentVersion);
+    void SetDocumentData(int32_t firstPort, int32_t lastPort, uint32_t documentVersion) override;
     bool HasDocumentData() const { return m_HasDocumentData; }
 
     // ---- Protocol pages and file dialogs -----------------------------------------------------
     // The protocol of node adds its property pages through function (the Properties sheet).
     void AddProtocolPages(CProtocolNode* node, VexaAddPageFunction function, void* context);
     // The send dialog: the chosen files go to the head of the send list (the last chosen first).
-    bool ChooseSendFiles();
+    bool ChooseSendFiles() override;
     // The receive dialog: the chosen name goes to the tail of the receive-name queue.
-    bool ChooseReceiveNames();
+    bool ChooseReceiveNames() override;
 
     // ---- Protocol chain ----------------------------------------------------------------------
-    bool BuildProtocolChain();
+    bool BuildProtocolChain() override;
     bool LinkProtocolChain();
     void InstallCallbacks();
     void ReleaseCallbacks();
@@ -166,35 +138,35 @@ public:
     // linked to its successor.
     void ReinitializeFirstProtocol();
     // Opens the chain; a first answer 192 or 400 re-initialises the first protocol and tries once more.
-    int OpenProtocolChain();
+    int OpenProtocolChain() override;
     bool CloseAndFinalizeFirstProtocol();
     void DestroyProtocolChain();
     // Forced stop of a running transfer.
-    void AbortRun();
+    void AbortRun() override;
     CProtocolLink* FindHostedLink();
     CProtocolLink* GetLastLink();
     // A copy of the last link (its instance held); empty for an empty chain.
     CProtocolLink GetLastLinkShared();
     // The instance of the last link (the device side); null for an empty chain.
     CProtocolInstance* GetLastProtocol();
-    CProtocolInstance* GetFirstProtocol();
+    CProtocolInstance* GetFirstProtocol() override;
     // The first instance, held: for calls made while the chain may be destroyed meanwhile.
-    std::shared_ptr<CProtocolInstance> GetFirstProtocolShared();
-    std::size_t GetChainCount() const;
+    std::shared_ptr<CProtocolInstance> GetFirstProtocolShared() override;
+    std::size_t GetChainCount() const override;
     bool AreCallbacksInstalled() const { return m_CallbacksInstalled; }
     void ReadProtocolNodeSettings(CProtocolNode* node, int mode);
     void ReadProtocolSettings(int mode);
-    void SendErrorHandleToChain();
+    void SendErrorHandleToChain() override;
     // The first protocol's read / write / cancel / close; 1 when the chain or its first instance is missing.
-    int SendRead(ProtocolMessage* msg);
-    int SendWrite(ProtocolMessage* msg);
-    int CancelProtocol();
+    int SendRead(ProtocolMessage* msg) override;
+    int SendWrite(ProtocolMessage* msg) override;
+    int CancelProtocol() override;
     int CloseFirstProtocol();
     // PROTMSG_IOCTL_CLOSEPORT to the last protocol.
-    int ClosePort();
+    int ClosePort() override;
     // The remote-request sequences: protocol result, or 1223 when cancel was signalled.
     int OpenRemoteTransfer(ProtocolMessage* msg, int code, const platform::Event* cancel, const std::string& name);
-    int CloseRemoteTransfer(const platform::Event* cancel);
+    int CloseRemoteTransfer(const platform::Event* cancel) override;
     // Lists the names in a remote folder (appended to names) through a chain built for the
     // exchange: 0, 1 without a chain, or the protocol's result. A cancel ends with what was read.
     int ReadRemoteDirectory(std::list<std::string>& names, const std::string& folder, const platform::Event* cancel);
@@ -205,10 +177,10 @@ public:
                        uint32_t maxBytes);
     // Destroys the chain and builds it again from the protocol children (after their pages changed).
     int RebuildProtocolChain();
-    void ComputeCloseTimeouts();
-    uint32_t GetCloseTimeout(int index) const { return m_CloseTimeout.at(index).load(); }
+    void ComputeCloseTimeouts() override;
+    uint32_t GetCloseTimeout(int index) const override { return m_CloseTimeout.at(index).load(); }
     // Moves every text of parameters into the run-parameter list (parameters ends empty).
-    void SetRunParameters(std::list<std::string>* parameters);
+    void SetRunParameters(std::list<std::string>* parameters) override;
     std::recursive_mutex& GetChainLock() { return m_ChainLock; }
 
     // ---- IProtocolChainOwner ------------------------------------------------------------------
@@ -220,19 +192,28 @@ public:
     int GetChainInstances(CProtocolInstance** out, int capacity) override;
 
     // ---- Error pipe and error log ------------------------------------------------------------
-    void CreateErrorPipe();
-    bool OpenErrorLogFile();
-    void CloseErrorLog();
+    void CreateErrorPipe() override;
+    bool OpenErrorLogFile() override;
+    void CloseErrorLog() override;
     void CloseErrorPipeHandles();
-    void LogLowLevelError(uint32_t code);
-    void LogCommStatus(int code, const char* path);
+    void LogLowLevelError(uint32_t code) override;
+    void LogCommStatus(int code, const char* path) override;
     void LogStringResource(uint32_t id, int severity);
 
     // ---- Lists a run works on ----------------------------------------------------------------
-    const std::shared_ptr<CCommandSharedState>& GetShared() const { return m_Shared; }
-    std::vector<std::string> GetSendListCopy() const;
-    std::vector<std::string> GetReceiveNamesCopy() const;
+    const std::shared_ptr<CCommandSharedState>& GetShared() const override { return m_Shared; }
+    std::vector<std::string> GetSendListCopy() const override;
+    std::vector<std::string> GetReceiveNamesCopy() const override;
     std::vector<std::string> GetRunParametersCopy() const;
+
+    // ---- IRunCommand: run state the command keeps -----------------------------------------------
+    std::atomic<uint32_t>& TransferFlags() override { return m_TransferFlags; }
+    const platform::Event& RunStopEvent() const override { return m_StopEvent; }
+    const platform::Event& RunClosingEvent() const override { return m_ClosingEvent; }
+    const platform::Event& RunWakeEvent() const override { return m_WakeEvent; }
+    CTransferRingBuffer& RingBuffer() override { return m_RingBuffer; }
+    void CopyRunSettings(CommandRunSettings& settings) const override;
+    IRunMachineProcessor* GetRunMachine() const override;
 
     // ---- CCommandFileServices ------------------------------------------------------------------
     CCellNodeBase& CommandNode() override { return *this; }
@@ -286,8 +267,8 @@ public:
     void NotifyMachineMessage(int code, const std::string& text);
     // Any other protocol message outside the replies: updates the transfer display.
     void OnTransferMessage(const ProtocolMessage* msg);
-    // Run engine state (created by the run engine; null until then).
-    std::shared_ptr<CCommandRun> m_Run;
+    // The run engine's state, made when a run first needs it.
+    CLazyCommandRun m_Run{this};
     // ---- End of run engine ----------------------------------------------------------------------
 
     // ---- Stored settings (the CommandSettings base; edited by the Command and Paths pages) -------

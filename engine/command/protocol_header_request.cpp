@@ -9,8 +9,7 @@
 bool CProtocolHeaderNode::StartCommand(CCommandNode& request) {
     m_SearchRequestedEvent.Reset();
     m_SearchActiveEvent.Reset();
-    m_SearchNeeded.store(false);
-    m_RequestedFileNotFound.store(false);
+    ClearRequestedFileMissing();
 
     m_Run->SetDelay(request.m_Delay);
     SetRunParameters(&request.m_Parameters);

@@ -86,14 +86,14 @@ void CProtocolHeaderNode::TerminateRun() { m_Run->TerminateRun(); }
 void CProtocolHeaderNode::SyncRunIdleWithBusy() { m_Run->SyncRunIdleWithBusy(); }
 
 int CProtocolHeaderNode::StopRunThreads(bool closeEvents) {
-    if (m_Run == nullptr)
-        return 0;
     // The destructor detaches the run: every thread is stopped (a stuck one abandoned) and none
-    // touches this command afterwards.
-    if (closeEvents)
-        m_Run->DetachCommand();
-    else
-        m_Run->StopRunThreads();
+    // touches this command afterwards. A command that never ran has no threads.
+    if (CCommandRun* run = m_Run.get()) {
+        if (closeEvents)
+            run->DetachCommand();
+        else
+            run->StopRunThreads();
+    }
     RemoveFileSearchTasksOf(this);
     return 0;
 }

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/files/command_activity.h"
 #include "engine/files/transfer_file.h"
-#include "engine/run/command_activity.h"
 #include "platform/event.h"
 
 class CCellNodeBase;
@@ -178,6 +178,15 @@ public:
     std::atomic<bool> m_RequestedFileNotFound{false};
     int m_SendingFromList = 0;
     std::string m_RequestedFile;
+    // What the send side reads and resets of the search state.
+    bool IsSendingFromList() const { return m_SendingFromList == 1; }
+    void SetSendingFromList(bool fromList) { m_SendingFromList = fromList ? 1 : 0; }
+    // A search was needed, or its name was found nowhere: the machine hears of m_RequestedFile.
+    bool IsRequestedFileMissing() const { return m_SearchNeeded.load() || m_RequestedFileNotFound.load(); }
+    void ClearRequestedFileMissing() {
+        m_SearchNeeded.store(false);
+        m_RequestedFileNotFound.store(false);
+    }
     // Pause between tries of a busy file.
     uint32_t m_BusyRetryPauseMs = 1000;
 

@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
 #include "engine/run/command_run.h"
 #include "foundation/registry_settings.h"
@@ -47,7 +46,7 @@ int CallProtocol(CProtocolInstance* instance, int (CProtocolInstance::*call)(Pro
     }
 }
 
-void Log(CProtocolHeaderNode& command, const std::string& text) { command.LogMessage(text, 0); }
+void Log(IRunCommand& command, const std::string& text) { command.CommandNode().LogMessage(text, 0); }
 
 // Posts an answer into the reply slot; the slot's three writers post one at a time.
 int PostReply(CBridgeMailbox& mailbox, const ProtocolMessage& msg, const platform::Event& stop) {
@@ -94,10 +93,10 @@ uint32_t RunPump(PumpKind kind, const MailboxPtr& mailbox, const RunPtr& run, co
         CCommandRun::CommandLease lease(*run);
         if (!lease)
             break;
-        CProtocolHeaderNode& command = *lease;
+        IRunCommand& command = *lease;
         CProtocolInstance* first = command.GetFirstProtocol();
         if (kind == PumpKind::InReply) {
-            command.LogMessage(std::string_view(), 0);
+            command.CommandNode().LogMessage(std::string_view(), 0);
             const int ret = CallProtocol(first, &CProtocolInstance::Write, &msg);
             if (msg.Code == PROTMSG_WRITEDONE)
                 Log(command, "BridgeIn reply finished on PROTMSG_WRITEDONE.");
@@ -162,8 +161,8 @@ uint32_t SocketCloseTimeout() { return std::max<uint32_t>(GetSocketCloseTimeout(
 
 class BridgeOut {
 public:
-    BridgeOut(CProtocolHeaderNode& command, MailboxPtr mailbox, const platform::Event& stop)
-        : m_Command(command), m_Mailbox(std::move(mailbox)), m_Stop(stop), m_Run(command.m_Run) {}
+    BridgeOut(IRunCommand& command, RunPtr run, MailboxPtr mailbox, const platform::Event& stop)
+        : m_Command(command), m_Mailbox(std::move(mailbox)), m_Stop(stop), m_Run(std::move(run)) {}
 
     void Run() {
         Log(m_Command, "BridgeOut Started. Opening protocol...");
@@ -226,7 +225,7 @@ private:
         m_Mailbox->ResetSlots();
         if (m_Command.OpenProtocolChain() != 0) {
             Log(m_Command, "BridgeOut Protocol ReOpenfailed. Bridge is broken");
-            m_Command.m_StopEvent.Set();
+            m_Command.RunStopEvent().Set();
         } else {
             Log(m_Command, "BridgeOut Protocol Restarted. Bridge working");
         }
@@ -254,7 +253,7 @@ private:
         StopPumpThread(m_Write, SocketCloseTimeout());
     }
 
-    CProtocolHeaderNode& m_Command;
+    IRunCommand& m_Command;
     MailboxPtr m_Mailbox;
     const platform::Event& m_Stop;
     RunPtr m_Run;
@@ -266,8 +265,8 @@ private:
 
 class BridgeIn {
 public:
-    BridgeIn(CProtocolHeaderNode& command, MailboxPtr mailbox, const platform::Event& stop)
-        : m_Command(command), m_Mailbox(std::move(mailbox)), m_Stop(stop), m_Run(command.m_Run) {}
+    BridgeIn(IRunCommand& command, RunPtr run, MailboxPtr mailbox, const platform::Event& stop)
+        : m_Command(command), m_Mailbox(std::move(mailbox)), m_Stop(stop), m_Run(std::move(run)) {}
 
     void Run() {
         CBridgeMailbox& box = *m_Mailbox;
@@ -354,7 +353,7 @@ private:
             StopPumpThread(m_Reply, SocketCloseTimeout());
     }
 
-    CProtocolHeaderNode& m_Command;
+    IRunCommand& m_Command;
     MailboxPtr m_Mailbox;
     const platform::Event& m_Stop;
     RunPtr m_Run;
@@ -363,14 +362,13 @@ private:
 
 }  // namespace
 
-void RunMachineBridge(CProtocolHeaderNode& command, bool bridgeIn, const std::string& /*name*/,
-                      const platform::Event& stop) {
-    CMachineNode* machine = command.GetMachine();
-    if (machine == nullptr || command.GetChainCount() == 0 || command.GetFirstProtocol() == nullptr ||
-        command.m_Run == nullptr)
+void RunMachineBridge(IRunCommand& command, const std::shared_ptr<CCommandRun>& run, bool bridgeIn,
+                      const std::string& /*name*/, const platform::Event& stop) {
+    auto* machine = dynamic_cast<CMachineNode*>(command.CommandNode().GetParent());
+    if (machine == nullptr || command.GetChainCount() == 0 || command.GetFirstProtocol() == nullptr || run == nullptr)
         return;
     if (bridgeIn)
-        BridgeIn(command, machine->GetSharedBridgeMailbox(), stop).Run();
+        BridgeIn(command, run, machine->GetSharedBridgeMailbox(), stop).Run();
     else
-        BridgeOut(command, machine->GetSharedBridgeMailbox(), stop).Run();
+        BridgeOut(command, run, machine->GetSharedBridgeMailbox(), stop).Run();
 }

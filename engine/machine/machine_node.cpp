@@ -6,8 +6,7 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/node_run_services.h"
-#include "engine/command/machine_command.h"
-#include "engine/command/protocol_header_node.h"
+#include "engine/machine/machine_command.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"

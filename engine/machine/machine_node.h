@@ -94,8 +94,8 @@ public:
 
     // ---- Running-task count and display state ---------------------------------------------------
     int GetRunningTaskCount() const;
-    void IncrementRunningTasks();
-    void DecrementRunningTasks();
+    void IncrementRunningTasks() override;
+    void DecrementRunningTasks() override;
     void ResetRunningTasks();
     // Sets the state from the count (the highest command state below 2, else 9) and queues its hint.
     void RefreshMachineState(int count);
@@ -144,6 +144,9 @@ public:
     // Requeues every busy command to start again together once no transfer is active, and stops
     // them; false when none is busy.
     bool RequeueBusyCommands() override;
+    // A restart asked by command's run (MultipleTasks: every busy command; else command at the back).
+    bool RestartCommand(CCellNodeBase* command) override;
+    uint32_t GetRunDelay() const override { return GetSettings().Delay; }
     // The request pipe's file: a request for command at the front of the queue.
     void QueueFileForCommand(CCellNodeBase* command, const std::string& fileName) override;
 

@@ -3,7 +3,7 @@
 
 #include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
-#include "engine/command/machine_command.h"
+#include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/resource_strings.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "celltree/cell_doc.h"
-#include "engine/command/machine_command.h"
 #include "engine/machine/command_queue.h"
+#include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/call_after.h"
 #include "foundation/file_utils.h"
@@ -388,6 +388,18 @@ void CMachineNode::RequeueFrozenTasks(CCommandNodeList& list, CCellNodeBase* dep
             // One entry's failure leaves the others to be requeued.
         }
     }
+}
+
+bool CMachineNode::RestartCommand(CCellNodeBase* command) {
+    if (GetSettings().MultipleTasks != 0) {
+        RequeueBusyCommands();
+        return true;
+    }
+    auto entry = std::make_unique<CCommandNode>();
+    entry->SetCommand(command);
+    entry->m_Delay = 0;
+    PushCommandBack(std::move(entry));
+    return false;
 }
 
 bool CMachineNode::RequeueBusyCommands() {

@@ -9,8 +9,8 @@
 #include <ctime>
 #include <thread>
 
-#include "engine/command/machine_command.h"
 #include "engine/machine/command_queue.h"
+#include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
 #include "engine/machine/remote_command_text.h"
 #include "foundation/file_utils.h"

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/command/protocol_node.h"
-#include "engine/machine/machine_node.h"
 #include "engine/run/command_run.h"
 #include "engine/run/received_file.h"
 #include "engine/run/run_text.h"
@@ -123,7 +121,7 @@ bool CCommandRun::QueriesServerFileName() {
 }
 
 std::string CCommandRun::ResolveReceiveFileName(const std::string& announced, bool requestedByUs) {
-    CProtocolHeaderNode& command = *m_Command;
+    IRunCommand& command = *m_Command;
     const bool append = (RunSettings().stored.PathOptions & kPathOptionAppend) != 0;
     for (int round = 0; round < 2; ++round) {
         std::string name = round == 0 ? announced : std::string();
@@ -188,7 +186,7 @@ std::string CCommandRun::ResolveReceiveFileName(const std::string& announced, bo
 }
 
 bool CCommandRun::CreateReceiveFile(CReceivedFile& file, const std::string& path, bool retryNetwork, int position) {
-    CProtocolHeaderNode& command = *m_Command;
+    IRunCommand& command = *m_Command;
     const bool append = (RunSettings().stored.PathOptions & kPathOptionAppend) != 0;
     // Append on (or the 'a' marker) writes after the existing bytes; a new file otherwise.
     const int64_t start = position != 0 ? position : (append ? -1 : 0);
@@ -234,7 +232,7 @@ bool CCommandRun::BackupExistingFile(const std::string& path) {
 // ---- The read thread -----------------------------------------------------------------------------
 
 int CCommandRun::ReadThread(const ThreadContext& context) {
-    CProtocolHeaderNode& command = *m_Command;
+    IRunCommand& command = *m_Command;
     command.SetActivity(CommandActivityKind::ReadSide, true);
     m_BytesReceived.store(0);
     int result = 0;
@@ -259,314 +257,375 @@ int CCommandRun::ReadThread(const ThreadContext& context) {
     return result;
 }
 
-int CCommandRun::ReceiveLoop(const ThreadContext& context) {
-    CProtocolHeaderNode& command = *m_Command;
-    auto shared = command.GetShared();
-    ProtocolMessage message;
-    auto read = [&command, &message]() {
-        try {
-            return command.SendRead(&message);
-        } catch (const PluginCallAbandoned&) {
-            throw;
-        } catch (...) {
-            return 1;
-        }
-    };
-    auto takeQueuedName = [&shared]() {
-        std::lock_guard<std::recursive_mutex> lock(shared->receiveQueueLock);
-        std::string name;
-        if (!shared->receiveNames.empty()) {
-            name = shared->receiveNames.front();
-            shared->receiveNames.pop_front();
-        }
-        return name;
-    };
-    auto serving = [this] { return (GetTransferFlags() & kTransferReadServing) != 0; };
+// One call of ReceiveLoop in its steps: the opening, the reads with one step per message the
+// protocol answers with, and the closing. What the steps share lives here.
+class CReceiveLoop {
+public:
+    CReceiveLoop(CCommandRun& run, const CCommandRun::ThreadContext& context)
+        : m_Run(run), m_Context(context), m_Command(*run.m_Command), m_Shared(m_Command.GetShared()) {}
 
-    if ((GetTransferFlags() & kTransferTriggered) != 0)
-        return FinishTransferSide(true);
+    int Run();
 
-    // Opening.
-    if (QueriesServerFileName()) {
-        InitMessage(&message, PROTMSG_READNEEDED);
-        std::string name;
-        if ((GetTransferFlags() & kTransferReceive) != 0)
-            name = takeQueuedName();
-        if (name.empty())
-            name = "*SERVER* \"" + RunSettings().stored.StartupDirectory + "\"";
-        SetMessageText(&message, name);
-        read();
-    } else if (serving()) {
-        InitMessage(&message, PROTMSG_READNEEDED);
-        if (const int r = read(); r != 0) {
-            NotifyMachine(r, true);
-            return FinishTransferSide(true);
-        }
-        if (message.Code == PROTMSG_THREADCOMPLETE)
-            return FinishTransferSide(true);
-    }
-    InitMessage(&message, PROTMSG_READSTART);
-    if (const int r = read(); r != 0) {
-        NotifyMachine(r, true);
-        return FinishTransferSide(true);
-    }
-    if (message.Code == PROTMSG_CANCEL) {
-        SetRunFlagBits(kRunReadCancelled);
-        return FinishTransferSide(true);
-    }
-
-    bool prepare = true;
-    bool failure = false;
-    bool finalDone = true;
-    bool queued = false;
-    bool cutShort = false;  // the loop ended on a cancel, a stop or a failure: an open file is dropped
-    bool dropping = false;  // the announced file could not be written: its data are dropped
-    uint32_t writtenInRun = 0;
-    std::string receiveName = takeQueuedName();
-    std::string requestedName = receiveName;
-    CReceivedFile file;
-    if (!receiveName.empty()) {
-        InitMessage(&message, PROTMSG_READFILESTART);
-        SetMessageText(&message, receiveName);
-        prepare = false;
-    }
-
-    auto receivedLine = [&](uint32_t id, const std::string& name) {
-        LogLine(FormatPrintf(CResourceStringCache::GetInstance().GetString(id),
-                             {Prefix(), std::to_string(m_BytesReceived.load()), name}));
-    };
-    // Data that cannot take the place of the previous file are kept beside it, never lost.
-    auto keepData = [&](const std::string& name, const char* why) {
-        std::string kept;
-        const std::string bytes = std::to_string(m_BytesReceived.load());
-        const uint32_t error = file.KeepAsIncomplete(kept);
-        if (error == 0) {
-            LogLine(FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are kept in %s",
-                                 {Prefix(), name, why, bytes, kept}));
-        } else {
-            command.ReportFileError(kStrUnableToOpenFile, name + CReceivedFile::kIncompleteSuffix, error);
-            LogLine(FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are lost",
-                                 {Prefix(), name, why, bytes}));
-        }
-    };
-    // The file's end came: it takes the place of the previous file. False when it could not.
-    auto commitFile = [&]() {
-        const std::string destination = file.Destination();
-        const bool backup = (RunSettings().stored.PathOptions & kPathOptionAppend) == 0;
-        const uint32_t error = file.Commit([&] {
-            if (backup)
-                BackupExistingFile(destination);
-        });
-        if (error == 0) {
-            receivedLine(kStrCompletedReceiving, receiveName);
-            return true;
-        }
-        command.ReportFileError(kStrUnableToOpenFile, destination, error);
-        if (file.HasData())
-            keepData(receiveName, "could not replace the previous file");
-        return false;
-    };
+private:
+    int Read();
+    std::string TakeQueuedName();
+    bool Serving() const { return (m_Run.GetTransferFlags() & kTransferReadServing) != 0; }
+    bool Open();
+    bool LeavesOnMessage();
+    bool OnReadFileCancel();
+    void OnData();
+    void OnFileStart();
+    bool OnFileDone();
+    int NotifyFileDoneToMachine();
+    bool Close();
+    void EndFileAtClose(int r);
+    void ReceivedLine(uint32_t id, const std::string& name);
+    void KeepData(const std::string& name, const char* why);
+    bool CommitFile();
     // No end will come for the open file (the connection ended, or the next file began).
-    auto keepIncomplete = [&](const std::string& name) { keepData(name, "ended before it was complete"); };
+    void KeepIncomplete(const std::string& name) { KeepData(name, "ended before it was complete"); }
     // Cancelled or failed: the previous file stays and the data are dropped.
-    auto dropFile = [&]() {
-        file.Discard();
-        receivedLine(kStrCancelledReceiving, receiveName);
-    };
+    void DropFile() {
+        m_File.Discard();
+        ReceivedLine(kStrCancelledReceiving, m_ReceiveName);
+    }
 
+    CCommandRun& m_Run;
+    const CCommandRun::ThreadContext& m_Context;
+    IRunCommand& m_Command;
+    std::shared_ptr<CCommandSharedState> m_Shared;
+    ProtocolMessage m_Message;
+
+    bool m_Prepare = true;  // the next read starts from a fresh PROTMSG_READ
+    bool m_Failure = false;
+    bool m_FinalDone = true;
+    bool m_Queued = false;
+    bool m_CutShort = false;  // the loop ended on a cancel, a stop or a failure: an open file is dropped
+    bool m_Dropping = false;  // the announced file could not be written: its data are dropped
+    uint32_t m_WrittenInRun = 0;
+    std::string m_ReceiveName;
+    std::string m_RequestedName;
+    CReceivedFile m_File;
+};
+
+int CCommandRun::ReceiveLoop(const ThreadContext& context) { return CReceiveLoop(*this, context).Run(); }
+
+int CReceiveLoop::Run() {
+    if ((m_Run.GetTransferFlags() & kTransferTriggered) != 0 || !Open())
+        return m_Run.FinishTransferSide(true);
+    m_ReceiveName = TakeQueuedName();
+    m_RequestedName = m_ReceiveName;
+    if (!m_ReceiveName.empty()) {
+        InitMessage(&m_Message, PROTMSG_READFILESTART);
+        SetMessageText(&m_Message, m_ReceiveName);
+        m_Prepare = false;
+    }
     for (;;) {
-        if (context.ownStop.IsSet() || m_StopEvent.IsSet()) {
-            cutShort = true;
+        if (m_Context.ownStop.IsSet() || m_Run.m_StopEvent.IsSet()) {
+            m_CutShort = true;
             break;
         }
-        if (prepare)
-            InitMessage(&message, PROTMSG_READ);
-        prepare = true;
-        const int r = read();
-        if (context.IsForcedOut())
-            return 0;  // abandoned: the file is discarded with `file`
-        OnReceiveMessage(&message);
+        if (m_Prepare)
+            InitMessage(&m_Message, PROTMSG_READ);
+        m_Prepare = true;
+        const int r = Read();
+        if (m_Context.IsForcedOut())
+            return 0;  // abandoned: the file is discarded with m_File
+        m_Run.OnReceiveMessage(&m_Message);
         if (r != 0) {
-            NotifyMachineText(r, receiveName, true);
-            failure = true;
-            cutShort = true;
+            m_Run.NotifyMachineText(r, m_ReceiveName, true);
+            m_Failure = true;
+            m_CutShort = true;
             break;
         }
-        bool leave = false;
-        switch (message.Code) {
-        case PROTMSG_CANCEL:
-            SetRunFlagBits(kRunReadCancelled);
-            cutShort = true;
-            leave = true;
-            break;
-        case PROTMSG_QUITANDCLOSE: leave = true; break;
-        case PROTMSG_CLOSE:
-            SetRunFlagBits(kRunReadClosed);
-            leave = true;
-            break;
-        case PROTMSG_THREADCOMPLETE:
-            SetRunFlagBits(kRunReadThreadComplete);
-            finalDone = false;
-            leave = true;
-            break;
-        case PROTMSG_FINALIZE:
-            SetRunFlagBits(kRunReadFinalized);
-            finalDone = false;
-            leave = true;
-            break;
-        case PROTMSG_READFILECANCEL:
-            LogString(kStrReadFileCancelled, {Prefix()});
-            if (file.IsOpen())
-                dropFile();  // the previous file of that name stays as it was
-            dropping = false;
-            if (serving()) {
-                ClearTransferFlagBits(kTransferReceive);
-                UpdateDisplayState();
-            } else {
-                cutShort = true;
-                leave = true;
-            }
-            break;
-        case PROTMSG_READ: {
-            const uint32_t length = ClampedDataLength(&message);
-            if (file.IsOpen() && length > 0) {
-                m_BytesReceived.fetch_add(length);
-                uint32_t error = 0;
-                if (file.Write(message.Data, length, error))
-                    writtenInRun += length;
-                else
-                    LogLine(FormatPrintf("Write File Error %d", {std::to_string(error)}));
-            }
-            break;
-        }
-        case PROTMSG_READFILESTART: {
-            int position = 0;
-            uint32_t length = ClampedDataLength(&message);
-            const std::string previousName = receiveName;
-            if (length > 0) {
-                position = ParseReceiveNameMarker(reinterpret_cast<char*>(message.Data), &length);
-                message.DataLength = length;
-                receiveName = MessageText(&message);
-            }
-            // A file still open never got its end: the next one begins, so it is incomplete.
-            if (file.IsOpen()) {
-                keepIncomplete(previousName);
-                NotifyMachineText(kReceiveFailed, previousName, false);
-            }
-            const bool ours = !requestedName.empty() && receiveName == requestedName;
-            std::string path = ResolveReceiveFileName(receiveName, ours);
-            if (!path.empty() && !IsAskSenderName(path))
-                DeleteFileIfEmpty(path);
-            receiveName = path.empty() ? receiveName : path;
-            dropping = path.empty();
-            if (IsAskSenderName(path)) {
-                SetTransferFlagBits(kTransferReceive);
-                UpdateDisplayState();
-            } else if (!path.empty()) {
-                if (CreateReceiveFile(file, path, true, position)) {
-                    SetTransferFlagBits(kTransferReceive);
-                    UpdateDisplayState();
-                } else {
-                    dropping = true;
-                }
-            }
-            break;
-        }
-        case PROTMSG_READFILEDONE: {
-            int answer;
-            if (file.IsOpen()) {
-                const bool placed = commitFile();
-                answer = NotifyMachineText(placed ? kReceiveConfirmed : kReceiveFailed, receiveName, false);
-            } else if (dropping) {
-                // Nothing of this file reached the disk: no confirmation for it.
-                answer = NotifyMachineText(kReceiveFailed, receiveName, false);
-            } else {
-                answer = NotifyMachineText(kReceiveConfirmed,
-                                           FormatPrintf("%s (%d bytes)", {receiveName, std::to_string(writtenInRun)}),
-                                           false);
-            }
-            dropping = false;
-            if (answer != 0)
-                queued = true;
-            const std::string next = takeQueuedName();
-            if (!next.empty()) {
-                InitMessage(&message, PROTMSG_READFILESTART);
-                SetMessageText(&message, next);
-                requestedName = next;
-                prepare = false;
-            } else if (serving()) {
-                ClearTransferFlagBits(kTransferReceive);
-                UpdateDisplayState();
-                if (queued && (GetTransferFlags() & kTransferSend) == 0)
-                    RestartCommand();
-            } else if (ProtocolMessageGetInt32(&message, 8) == PROTMSG_READSETDEVICETIMEOUTS) {
-                prepare = false;  // the reply goes back to the protocol unchanged
-            } else {
-                leave = true;
-            }
-            break;
-        }
-        case PROTMSG_COMMAND_BLOCK:
-            if (ProcessRemoteCommands(message.Data, ClampedDataLength(&message), message.Param) == 0) {
-                if (NotifyMachine(kReceiveCommandNotFound, false) != 0)
-                    RestartCommand();
-            }
-            break;
-        case PROTMSG_SEND_MESSAGE: {
-            std::string text;
-            EscapeControlBytes(message.Data, ClampedDataLength(&message), text, false);
-            if (NotifyMachineText(message.Param, text, false) != 0)
-                RestartCommand();
-            break;
-        }
-        default: break;
-        }
-        if (leave)
+        if (LeavesOnMessage())
             break;
     }
-
-    // Closing. An open file is replaced only when the protocol confirms its end: a cancel, a stop
-    // or a failure drops it; a connection that ended without the file's end keeps its data beside
-    // the previous file.
-    if (context.IsForcedOut())
-        return 0;
-    const bool wasOpen = file.IsOpen();
-    if (wasOpen && cutShort)
-        dropFile();
-    if (wasOpen && finalDone) {
-        InitMessage(&message, PROTMSG_READFILEDONE);
-        const int r = read();
-        if (context.IsForcedOut())
-            return 0;
-        OnReceiveMessage(&message);
-        if (failure) {
-            NotifyMachineText(kReceiveFailed, receiveName, false);
-            if (writtenInRun == 0)
-                LogString(kStrNothingReceived);
-        } else if (r != 0) {
-            if (file.IsOpen())
-                keepIncomplete(receiveName);
-            NotifyMachineText(r, receiveName, true);
-        } else if (file.IsOpen()) {
-            const bool placed = commitFile();
-            NotifyMachineText(placed ? kReceiveConfirmed : kReceiveFailed, receiveName, false);
-        } else {
-            NotifyMachineText(kReceiveFailed, receiveName, false);  // dropped above: nothing to confirm
-        }
-    } else if (wasOpen && !cutShort) {
-        // The protocol ended its side (thread complete, finalised) in the middle of the file.
-        keepIncomplete(receiveName);
-        NotifyMachineText(kReceiveFailed, receiveName, false);
-    }
-    if (serving()) {
-        ClearTransferFlagBits(kTransferReceive);
-        UpdateDisplayState();
-    }
-    InitMessage(&message, PROTMSG_READDONE);
-    if (const int r = read(); r != 0)
-        NotifyMachine(r, true);
-    FinishTransferSide(true);
-    NotifyFileDone(PROTMSG_READFILEDONE);
-    UpdateDisplayState();
+    Close();
     return 0;
+}
+
+int CReceiveLoop::Read() {
+    try {
+        return m_Command.SendRead(&m_Message);
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+        return 1;
+    }
+}
+
+std::string CReceiveLoop::TakeQueuedName() {
+    std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
+    std::string name;
+    if (!m_Shared->receiveNames.empty()) {
+        name = m_Shared->receiveNames.front();
+        m_Shared->receiveNames.pop_front();
+    }
+    return name;
+}
+
+// ---- Opening ---------------------------------------------------------------------------------------
+
+// False when the side ends before its first read.
+bool CReceiveLoop::Open() {
+    if (m_Run.QueriesServerFileName()) {
+        InitMessage(&m_Message, PROTMSG_READNEEDED);
+        std::string name;
+        if ((m_Run.GetTransferFlags() & kTransferReceive) != 0)
+            name = TakeQueuedName();
+        if (name.empty())
+            name = "*SERVER* \"" + m_Run.RunSettings().stored.StartupDirectory + "\"";
+        SetMessageText(&m_Message, name);
+        Read();
+    } else if (Serving()) {
+        InitMessage(&m_Message, PROTMSG_READNEEDED);
+        if (const int r = Read(); r != 0) {
+            m_Run.NotifyMachine(r, true);
+            return false;
+        }
+        if (m_Message.Code == PROTMSG_THREADCOMPLETE)
+            return false;
+    }
+    InitMessage(&m_Message, PROTMSG_READSTART);
+    if (const int r = Read(); r != 0) {
+        m_Run.NotifyMachine(r, true);
+        return false;
+    }
+    if (m_Message.Code == PROTMSG_CANCEL) {
+        m_Run.SetRunFlagBits(kRunReadCancelled);
+        return false;
+    }
+    return true;
+}
+
+// ---- Messages --------------------------------------------------------------------------------------
+
+// Acts on what the protocol answered; true when the loop ends.
+bool CReceiveLoop::LeavesOnMessage() {
+    switch (m_Message.Code) {
+    case PROTMSG_CANCEL:
+        m_Run.SetRunFlagBits(kRunReadCancelled);
+        m_CutShort = true;
+        return true;
+    case PROTMSG_QUITANDCLOSE: return true;
+    case PROTMSG_CLOSE: m_Run.SetRunFlagBits(kRunReadClosed); return true;
+    case PROTMSG_THREADCOMPLETE:
+        m_Run.SetRunFlagBits(kRunReadThreadComplete);
+        m_FinalDone = false;
+        return true;
+    case PROTMSG_FINALIZE:
+        m_Run.SetRunFlagBits(kRunReadFinalized);
+        m_FinalDone = false;
+        return true;
+    case PROTMSG_READFILECANCEL: return OnReadFileCancel();
+    case PROTMSG_READ: OnData(); return false;
+    case PROTMSG_READFILESTART: OnFileStart(); return false;
+    case PROTMSG_READFILEDONE: return OnFileDone();
+    case PROTMSG_COMMAND_BLOCK:
+        if (m_Run.ProcessRemoteCommands(m_Message.Data, ClampedDataLength(&m_Message), m_Message.Param) == 0) {
+            if (m_Run.NotifyMachine(kReceiveCommandNotFound, false) != 0)
+                m_Run.RestartCommand();
+        }
+        return false;
+    case PROTMSG_SEND_MESSAGE: {
+        std::string text;
+        EscapeControlBytes(m_Message.Data, ClampedDataLength(&m_Message), text, false);
+        if (m_Run.NotifyMachineText(m_Message.Param, text, false) != 0)
+            m_Run.RestartCommand();
+        return false;
+    }
+    default: return false;
+    }
+}
+
+bool CReceiveLoop::OnReadFileCancel() {
+    m_Run.LogString(kStrReadFileCancelled, {m_Run.Prefix()});
+    if (m_File.IsOpen())
+        DropFile();  // the previous file of that name stays as it was
+    m_Dropping = false;
+    if (Serving()) {
+        m_Run.ClearTransferFlagBits(kTransferReceive);
+        m_Run.UpdateDisplayState();
+        return false;
+    }
+    m_CutShort = true;
+    return true;
+}
+
+void CReceiveLoop::OnData() {
+    const uint32_t length = ClampedDataLength(&m_Message);
+    if (!m_File.IsOpen() || length == 0)
+        return;
+    m_Run.m_BytesReceived.fetch_add(length);
+    uint32_t error = 0;
+    if (m_File.Write(m_Message.Data, length, error))
+        m_WrittenInRun += length;
+    else
+        m_Run.LogLine(FormatPrintf("Write File Error %d", {std::to_string(error)}));
+}
+
+void CReceiveLoop::OnFileStart() {
+    int position = 0;
+    uint32_t length = ClampedDataLength(&m_Message);
+    const std::string previousName = m_ReceiveName;
+    if (length > 0) {
+        position = ParseReceiveNameMarker(reinterpret_cast<char*>(m_Message.Data), &length);
+        m_Message.DataLength = length;
+        m_ReceiveName = MessageText(&m_Message);
+    }
+    // A file still open never got its end: the next one begins, so it is incomplete.
+    if (m_File.IsOpen()) {
+        KeepIncomplete(previousName);
+        m_Run.NotifyMachineText(kReceiveFailed, previousName, false);
+    }
+    const bool ours = !m_RequestedName.empty() && m_ReceiveName == m_RequestedName;
+    const std::string path = m_Run.ResolveReceiveFileName(m_ReceiveName, ours);
+    if (!path.empty() && !IsAskSenderName(path))
+        DeleteFileIfEmpty(path);
+    m_ReceiveName = path.empty() ? m_ReceiveName : path;
+    m_Dropping = path.empty();
+    if (IsAskSenderName(path)) {
+        m_Run.SetTransferFlagBits(kTransferReceive);
+        m_Run.UpdateDisplayState();
+    } else if (!path.empty()) {
+        if (m_Run.CreateReceiveFile(m_File, path, true, position)) {
+            m_Run.SetTransferFlagBits(kTransferReceive);
+            m_Run.UpdateDisplayState();
+        } else {
+            m_Dropping = true;
+        }
+    }
+}
+
+// The file's end: placed and reported, then the next queued name, or the end of the side.
+bool CReceiveLoop::OnFileDone() {
+    if (NotifyFileDoneToMachine() != 0)
+        m_Queued = true;
+    m_Dropping = false;
+    const std::string next = TakeQueuedName();
+    if (!next.empty()) {
+        InitMessage(&m_Message, PROTMSG_READFILESTART);
+        SetMessageText(&m_Message, next);
+        m_RequestedName = next;
+        m_Prepare = false;
+    } else if (Serving()) {
+        m_Run.ClearTransferFlagBits(kTransferReceive);
+        m_Run.UpdateDisplayState();
+        if (m_Queued && (m_Run.GetTransferFlags() & kTransferSend) == 0)
+            m_Run.RestartCommand();
+    } else if (ProtocolMessageGetInt32(&m_Message, 8) == PROTMSG_READSETDEVICETIMEOUTS) {
+        m_Prepare = false;  // the reply goes back to the protocol unchanged
+    } else {
+        return true;
+    }
+    return false;
+}
+
+int CReceiveLoop::NotifyFileDoneToMachine() {
+    if (m_File.IsOpen()) {
+        const bool placed = CommitFile();
+        return m_Run.NotifyMachineText(placed ? kReceiveConfirmed : kReceiveFailed, m_ReceiveName, false);
+    }
+    if (m_Dropping) {
+        // Nothing of this file reached the disk: no confirmation for it.
+        return m_Run.NotifyMachineText(kReceiveFailed, m_ReceiveName, false);
+    }
+    return m_Run.NotifyMachineText(
+        kReceiveConfirmed, FormatPrintf("%s (%d bytes)", {m_ReceiveName, std::to_string(m_WrittenInRun)}), false);
+}
+
+// ---- Files -----------------------------------------------------------------------------------------
+
+void CReceiveLoop::ReceivedLine(uint32_t id, const std::string& name) {
+    m_Run.LogLine(FormatPrintf(CResourceStringCache::GetInstance().GetString(id),
+                               {m_Run.Prefix(), std::to_string(m_Run.m_BytesReceived.load()), name}));
+}
+
+// Data that cannot take the place of the previous file are kept beside it, never lost.
+void CReceiveLoop::KeepData(const std::string& name, const char* why) {
+    std::string kept;
+    const std::string bytes = std::to_string(m_Run.m_BytesReceived.load());
+    const uint32_t error = m_File.KeepAsIncomplete(kept);
+    if (error == 0) {
+        m_Run.LogLine(
+            FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are kept in %s",
+                         {m_Run.Prefix(), name, why, bytes, kept}));
+    } else {
+        m_Command.ReportFileError(kStrUnableToOpenFile, name + CReceivedFile::kIncompleteSuffix, error);
+        m_Run.LogLine(FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are lost",
+                                   {m_Run.Prefix(), name, why, bytes}));
+    }
+}
+
+// The file's end came: it takes the place of the previous file. False when it could not.
+bool CReceiveLoop::CommitFile() {
+    const std::string destination = m_File.Destination();
+    const bool backup = (m_Run.RunSettings().stored.PathOptions & kPathOptionAppend) == 0;
+    const uint32_t error = m_File.Commit([&] {
+        if (backup)
+            m_Run.BackupExistingFile(destination);
+    });
+    if (error == 0) {
+        ReceivedLine(kStrCompletedReceiving, m_ReceiveName);
+        return true;
+    }
+    m_Command.ReportFileError(kStrUnableToOpenFile, destination, error);
+    if (m_File.HasData())
+        KeepData(m_ReceiveName, "could not replace the previous file");
+    return false;
+}
+
+// ---- Closing ---------------------------------------------------------------------------------------
+
+// An open file is replaced only when the protocol confirms its end: a cancel, a stop or a failure
+// drops it; a connection that ended without the file's end keeps its data beside the previous
+// file. False when the side was forced out.
+bool CReceiveLoop::Close() {
+    if (m_Context.IsForcedOut())
+        return false;
+    const bool wasOpen = m_File.IsOpen();
+    if (wasOpen && m_CutShort)
+        DropFile();
+    if (wasOpen && m_FinalDone) {
+        InitMessage(&m_Message, PROTMSG_READFILEDONE);
+        const int r = Read();
+        if (m_Context.IsForcedOut())
+            return false;
+        m_Run.OnReceiveMessage(&m_Message);
+        EndFileAtClose(r);
+    } else if (wasOpen && !m_CutShort) {
+        // The protocol ended its side (thread complete, finalised) in the middle of the file.
+        KeepIncomplete(m_ReceiveName);
+        m_Run.NotifyMachineText(kReceiveFailed, m_ReceiveName, false);
+    }
+    if (Serving()) {
+        m_Run.ClearTransferFlagBits(kTransferReceive);
+        m_Run.UpdateDisplayState();
+    }
+    InitMessage(&m_Message, PROTMSG_READDONE);
+    if (const int r = Read(); r != 0)
+        m_Run.NotifyMachine(r, true);
+    m_Run.FinishTransferSide(true);
+    m_Run.NotifyFileDone(PROTMSG_READFILEDONE);
+    m_Run.UpdateDisplayState();
+    return true;
+}
+
+// The answer r to the closing PROTMSG_READFILEDONE of a file that was open.
+void CReceiveLoop::EndFileAtClose(int r) {
+    if (m_Failure) {
+        m_Run.NotifyMachineText(kReceiveFailed, m_ReceiveName, false);
+        if (m_WrittenInRun == 0)
+            m_Run.LogString(kStrNothingReceived);
+    } else if (r != 0) {
+        if (m_File.IsOpen())
+            KeepIncomplete(m_ReceiveName);
+        m_Run.NotifyMachineText(r, m_ReceiveName, true);
+    } else if (m_File.IsOpen()) {
+        const bool placed = CommitFile();
+        m_Run.NotifyMachineText(placed ? kReceiveConfirmed : kReceiveFailed, m_ReceiveName, false);
+    } else {
+        m_Run.NotifyMachineText(kReceiveFailed, m_ReceiveName, false);  // dropped above: nothing to confirm
+    }
 }

@@ -11,8 +11,6 @@
 #include "celltree/cell_doc.h"
 #include "celltree/node_run_services.h"
 #include "engine/files/file_search_table.h"
-#include "engine/machine/command_queue.h"
-#include "engine/machine/machine_node.h"
 #include "engine/run/run_text.h"
 #include "foundation/path_utils.h"
 #include "foundation/process_state.h"
@@ -63,10 +61,10 @@ constexpr uint32_t kDetachPollMs = 5;
 
 // ---- Construction and the command lease ---------------------------------------------------------
 
-CCommandRun::CCommandRun(CProtocolHeaderNode* command)
-    : m_StopEvent(command->m_StopEvent),
-      m_ClosingEvent(command->m_ClosingEvent),
-      m_WakeEvent(command->m_WakeEvent),
+CCommandRun::CCommandRun(IRunCommand* command)
+    : m_StopEvent(command->RunStopEvent()),
+      m_ClosingEvent(command->RunClosingEvent()),
+      m_WakeEvent(command->RunWakeEvent()),
       m_Command(command) {}
 
 CCommandRun::~CCommandRun() = default;
@@ -74,6 +72,23 @@ CCommandRun::~CCommandRun() = default;
 CCommandRun::CommandLease::CommandLease(const CCommandRun& run) : m_Lock(run.m_CommandLock) {
     if (!run.m_Detached.load())
         m_Command = run.m_Command;
+}
+
+CCommandRun& CLazyCommandRun::Get() const {
+    if (CCommandRun* run = get())
+        return *run;
+    std::lock_guard<std::mutex> lock(m_MakeLock);
+    if (m_Run == nullptr) {
+        m_Run = std::make_shared<CCommandRun>(m_Command);
+        m_Made.store(m_Run.get(), std::memory_order_release);
+    }
+    return *m_Run;
+}
+
+std::shared_ptr<CCommandRun> CLazyCommandRun::Shared() const {
+    Get();
+    std::lock_guard<std::mutex> lock(m_MakeLock);
+    return m_Run;
 }
 
 uint32_t CCommandRun::AbandonedThreadsInProcess() { return g_AbandonedThreads.load(); }
@@ -93,7 +108,8 @@ void CCommandRun::DetachCommand() {
     std::unique_lock<std::shared_mutex> lock(m_CommandLock, std::defer_lock);
     for (uint32_t waited = 0; !lock.try_lock(); waited += kDetachPollMs) {
         if (waited != 0 && waited % kDetachTraceMs == 0)
-            WriteTraceText("Command %s: waiting for a run thread to leave the command", m_Command->GetName());
+            WriteTraceText("Command %s: waiting for a run thread to leave the command",
+                           m_Command->CommandNode().GetName());
         std::this_thread::sleep_for(std::chrono::milliseconds(kDetachPollMs));
     }
     m_Detached.store(true);
@@ -151,14 +167,7 @@ void CCommandRun::MarkAbandoned(ThreadControl& control, const std::string& comma
         WriteTraceText("Command %s: a run thread was abandoned outside a plug-in call", commandName);
 }
 
-CMachineNode* CCommandRun::GetMachine() const {
-    CCellNodeBase* parent = m_Command->GetParent();
-    if (parent == nullptr || parent->GetNodeType() != CELLNODE_MACHINE)
-        return nullptr;
-    return dynamic_cast<CMachineNode*>(parent);
-}
-
-void CCommandRun::LogLine(const std::string& text) const { m_Command->LogMessage(text, 0); }
+void CCommandRun::LogLine(const std::string& text) const { m_Command->CommandNode().LogMessage(text, 0); }
 
 void CCommandRun::LogString(uint32_t id) const { LogLine(CResourceStringCache::GetInstance().GetString(id)); }
 
@@ -187,16 +196,16 @@ void CCommandRun::ClearRunFlagBits(uint32_t bits) {
     m_RunFlags &= ~bits;
 }
 
-uint32_t CCommandRun::GetTransferFlags() const { return m_Command->m_TransferFlags.load(); }
+uint32_t CCommandRun::GetTransferFlags() const { return m_Command->TransferFlags().load(); }
 
 void CCommandRun::SetTransferFlagBits(uint32_t bits) {
     std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    m_Command->m_TransferFlags.fetch_or(bits);
+    m_Command->TransferFlags().fetch_or(bits);
 }
 
 void CCommandRun::ClearTransferFlagBits(uint32_t bits) {
     std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    m_Command->m_TransferFlags.fetch_and(~bits);
+    m_Command->TransferFlags().fetch_and(~bits);
 }
 
 bool CCommandRun::IsRunning() const {
@@ -238,7 +247,7 @@ void CCommandRun::SetRunActive(bool active) {
             // The count was taken when the threads started, whether or not the controller ever
             // marked the run active (a run ended at its very start must give it back too).
             if (m_TaskCounted.exchange(false)) {
-                if (CMachineNode* machine = GetMachine())
+                if (IRunMachineProcessor* machine = GetMachine())
                     machine->DecrementRunningTasks();
             }
             pair.Set(false);
@@ -259,14 +268,14 @@ void CCommandRun::SyncRunIdleWithBusy() {
 }
 
 void CCommandRun::UpdateDisplayState() {
-    if (m_Command->GetDocument() == nullptr)
+    if (m_Command->CommandNode().GetDocument() == nullptr)
         return;
     uint32_t run;
     uint32_t transfer;
     {
         std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
         run = m_RunFlags;
-        transfer = m_Command->m_TransferFlags.load();
+        transfer = m_Command->TransferFlags().load();
     }
     int state;
     if ((run & kRunInProgressBits) != 0) {
@@ -283,10 +292,10 @@ void CCommandRun::UpdateDisplayState() {
 }
 
 void CCommandRun::SetRunDisplayState(int state) {
-    m_Command->SetState(state);
+    m_Command->CommandNode().SetState(state);
     m_DisplayState.store(state);
-    if (CCellDoc* doc = m_Command->GetDocument())
-        doc->PostStateHint(m_Command, state, nullptr);
+    if (CCellDoc* doc = m_Command->CommandNode().GetDocument())
+        doc->PostStateHint(&m_Command->CommandNode(), state, nullptr);
 }
 
 void CCommandRun::SetStatusTextId(uint32_t id) { m_Command->SetStatusTextId(static_cast<int>(id)); }
@@ -296,7 +305,7 @@ void CCommandRun::LoadMachineDelay() { m_Delay.store(m_RunSettings.machineDelay)
 // ---- Starting a run ------------------------------------------------------------------------------
 
 bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
-    CProtocolHeaderNode& command = *m_Command;
+    IRunCommand& command = *m_Command;
     // A forced end from another thread waits for this start, and this start for it.
     std::unique_lock<std::recursive_mutex> turn(m_StartEndLock, std::try_to_lock);
     if (!turn.owns_lock()) {
@@ -318,15 +327,13 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
         m_RunFlags &= ~(kRunWriteCancelled | kRunReadCancelled);
         m_RunFlags |= kRunInProgressBits;
         endsBefore = m_ForcedEnds;
-        transfer =
-            command.InitialTransferFlags | (command.m_TransferFlags.load() & (kTransferTriggered | kTransferExternal));
-        command.m_TransferFlags.store(transfer);
+        transfer = command.GetInitialTransferFlags() |
+                   (command.TransferFlags().load() & (kTransferTriggered | kTransferExternal));
+        command.TransferFlags().store(transfer);
         // The run's own copy of the settings: an edit after this point never reaches the run.
-        m_RunSettings.stored = command.GetSettings();
-        m_RunSettings.defaultExtensionList = command.m_DefaultExtensionList;
-        m_RunSettings.excludeExtensionList = command.m_ExcludeExtensionList;
-        CMachineNode* machine = GetMachine();
-        m_RunSettings.machineDelay = machine != nullptr ? machine->GetSettings().Delay : 0;
+        command.CopyRunSettings(m_RunSettings);
+        IRunMachineProcessor* machine = GetMachine();
+        m_RunSettings.machineDelay = machine != nullptr ? machine->GetRunDelay() : 0;
     }
     StartingRunScope starting;
     starting.Enter(this);
@@ -365,7 +372,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
                 for (const auto& file : *files)
                     command.AppendToSendList(file);
             } else if (!startupFile.empty()) {
-                bool skip = command.m_SendingFromList == 1;
+                bool skip = command.IsSendingFromList();
                 if (!skip && external)
                     skip = (WaitForFileSearch(), !sendListEmpty());
                 if (!skip && HasFileSearchTask(&command))
@@ -542,7 +549,7 @@ bool CCommandRun::StartRunThreads() {
         return false;
     }
     if (!m_TaskCounted.exchange(true)) {
-        if (CMachineNode* machine = GetMachine())
+        if (IRunMachineProcessor* machine = GetMachine())
             machine->IncrementRunningTasks();
     }
     m_Command->Activity().Pair(CommandActivityKind::Run).idle.Reset();
@@ -557,7 +564,7 @@ void CCommandRun::AddFilesToRun(const std::vector<std::string>* files) {
     try {
         std::lock_guard<std::recursive_mutex> lock(m_Command->GetShared()->sendListLock);
         for (const auto& file : *files) {
-            LogString(kStrAddingFile, {file, m_Command->GetName()});
+            LogString(kStrAddingFile, {file, m_Command->CommandNode().GetName()});
             m_Command->GetShared()->sendList.push_back(file);
         }
     } catch (const PluginCallAbandoned&) {
@@ -600,7 +607,7 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
     // A thread inside a plug-in call is given back by the protocol's cancel, asked again on every
     // pass until the time-out. The instance is held, so this never reaches into the command.
     std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
-    const std::string commandName = m_Command->GetName();
+    const std::string commandName = m_Command->CommandNode().GetName();
     std::vector<WorkerStopEntry> entries;
     for (Stopping& item : stopping)
         entries.push_back({&item.running, &item.handle, &item.stop});
@@ -627,8 +634,8 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
     for (Stopping& item : stopping) {
         if (!item.abandoned)
             continue;
-        WriteTraceTextInt("Command %s: a run thread did not end within %d ms and was abandoned", m_Command->GetName(),
-                          static_cast<int>(timeoutMs));
+        WriteTraceTextInt("Command %s: a run thread did not end within %d ms and was abandoned",
+                          m_Command->CommandNode().GetName(), static_cast<int>(timeoutMs));
         if (item.slot == kSlotController)
             controllerAbandoned = true;
         m_AbandonedThreads.fetch_add(1);
@@ -716,7 +723,7 @@ void CCommandRun::TerminateRun() {
         m_RunFlags = 0;
         ++m_ForcedEnds;
         // The run's copy: the node's settings may be edited meanwhile on the document's thread.
-        m_Command->m_TransferFlags.store(m_RunSettings.stored.InitialTransferFlags);
+        m_Command->TransferFlags().store(m_RunSettings.stored.InitialTransferFlags);
     }
     if (m_RacePoint)
         m_RacePoint(RacePoint::ForcedEndClearedRun);
@@ -731,15 +738,15 @@ void CCommandRun::TerminateRun() {
     // it no longer touches the run state.
     if (!onController)
         SetRunActive(false);
-    m_Command->SetState(kRunDisplayIdle);
+    m_Command->CommandNode().SetState(kRunDisplayIdle);
     UpdateDisplayState();
 }
 
 // ---- Cancel ------------------------------------------------------------------------------------
 
 bool CCommandRun::Cancel(const platform::Event* hEvent) {
-    CProtocolHeaderNode& command = *m_Command;
-    if (!command.IsAccessible())
+    IRunCommand& command = *m_Command;
+    if (!command.CommandNode().IsAccessible())
         return false;
     // Taken before the stop is signalled: the controller answers the stop by ending the run, and
     // a run it ended meanwhile was still a running run that this cancel stopped.
@@ -755,9 +762,9 @@ bool CCommandRun::Cancel(const platform::Event* hEvent) {
             hEvent->Set();
         return false;
     }
-    std::string text = command.GetName();
-    if (CCellNodeBase* parent = command.GetParent())
-        text = parent->GetName() + " - " + command.GetName();
+    std::string text = command.CommandNode().GetName();
+    if (CCellNodeBase* parent = command.CommandNode().GetParent())
+        text = parent->GetName() + " - " + command.CommandNode().GetName();
     services.PostCancelDialogAction(kCancelActionShowText, 0, nullptr, text);
     try {
         CancelRun(true);
@@ -769,8 +776,8 @@ bool CCommandRun::Cancel(const platform::Event* hEvent) {
 }
 
 bool CCommandRun::CancelRun(bool bUser) {
-    CProtocolHeaderNode& command = *m_Command;
-    command.m_TransferFlags.store(command.InitialTransferFlags);
+    IRunCommand& command = *m_Command;
+    command.TransferFlags().store(command.GetInitialTransferFlags());
     if (command.GetChainCount() == 0 || command.GetFirstProtocol() == nullptr)
         return false;
     const CommandActivity& activity = command.Activity();
@@ -797,7 +804,7 @@ bool CCommandRun::CancelRun(bool bUser) {
         if (theGlobal.GetSlowStartup() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(theGlobal.GetSlowStartupDelay()));
     }
-    command.m_TransferFlags.store(command.InitialTransferFlags);
+    command.TransferFlags().store(command.GetInitialTransferFlags());
     return true;
 }
 
@@ -823,7 +830,7 @@ int CCommandRun::WaitForIdle(const platform::Event* hCancel, int timeoutMs) {
 }
 
 bool CCommandRun::WaitForFileSearch() {
-    CProtocolHeaderNode& command = *m_Command;
+    IRunCommand& command = *m_Command;
     const bool searched = command.m_SearchRequestedEvent.IsSet();
     int pass = 0;
     while (command.m_SearchActiveEvent.IsSet()) {
@@ -863,19 +870,13 @@ int CCommandRun::FinishTransferSide(bool readSide, const std::string& cutShortFi
     return 0;
 }
 
-namespace {
-IRunMachineProcessor* MachineProcessor(CMachineNode* machine) {
-    return machine == nullptr ? nullptr : dynamic_cast<IRunMachineProcessor*>(static_cast<CCellNodeBase*>(machine));
-}
-}  // namespace
-
 int CCommandRun::NotifyMachineText(int code, const std::string& text, bool isError) {
     std::lock_guard<std::recursive_mutex> lock(m_NotificationLock);
     if ((GetTransferFlags() & kTransferTriggered) != 0)
         return 0;
     try {
-        if (IRunMachineProcessor* processor = MachineProcessor(GetMachine()))
-            return processor->QueueMessageCommand(m_Command, code, text, isError);
+        if (IRunMachineProcessor* processor = GetMachine())
+            return processor->QueueMessageCommand(&m_Command->CommandNode(), code, text, isError);
     } catch (const PluginCallAbandoned&) {
         throw;
     } catch (...) {
@@ -885,8 +886,8 @@ int CCommandRun::NotifyMachineText(int code, const std::string& text, bool isErr
 
 int CCommandRun::ProcessRemoteCommands(const unsigned char* data, uint32_t length, int param) {
     try {
-        if (IRunMachineProcessor* processor = MachineProcessor(GetMachine()))
-            return processor->ProcessRemoteCommands(m_Command, data, length, param);
+        if (IRunMachineProcessor* processor = GetMachine())
+            return processor->ProcessRemoteCommands(&m_Command->CommandNode(), data, length, param);
     } catch (const PluginCallAbandoned&) {
         throw;
     } catch (...) {
@@ -895,23 +896,16 @@ int CCommandRun::ProcessRemoteCommands(const unsigned char* data, uint32_t lengt
 }
 
 void CCommandRun::RestartCommand() {
-    CMachineNode* machine = GetMachine();
+    IRunMachineProcessor* machine = GetMachine();
     if (machine == nullptr)
         return;
-    if (machine->GetSettings().MultipleTasks != 0) {
-        if (IRunMachineProcessor* processor = MachineProcessor(machine)) {
-            processor->RequeueBusyCommands();
-            return;
-        }
-    }
-    auto entry = std::make_unique<CCommandNode>();
-    entry->SetCommand(m_Command);
-    entry->m_Delay = 0;
-    machine->PushCommandBack(std::move(entry));
+    // With MultipleTasks the machine has requeued and stopped every busy command itself.
+    if (machine->RestartCommand(&m_Command->CommandNode()))
+        return;
     CancelRun(false);
 }
 
 void CCommandRun::NotifyQueueChanged() {
-    if (CCellDoc* doc = m_Command->GetDocument())
-        doc->PostHint(std::make_unique<CCellHint>(m_Command, HINT_COMMAND_QUEUE_CHANGED, 0), false);
+    if (CCellDoc* doc = m_Command->CommandNode().GetDocument())
+        doc->PostHint(std::make_unique<CCellHint>(&m_Command->CommandNode(), HINT_COMMAND_QUEUE_CHANGED, 0), false);
 }

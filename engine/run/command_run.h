@@ -35,9 +35,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/command/protocol_header_node.h"
 #include "engine/plugin/error_pipe.h"
 #include "engine/plugin/plugin_call_fence.h"
+#include "engine/run/lazy_command_run.h"
+#include "engine/run/run_command.h"
 #include "engine/run/run_machine_processor.h"
 #include "foundation/thread_utils.h"
 #include "foundation/transfer_ring_buffer.h"
@@ -45,7 +46,6 @@
 #include "vexa/plugin.h"
 
 class CCellNodeBase;
-class CMachineNode;
 class CReceivedFile;
 
 // ---- Transfer flags (m_TransferFlags) ------------------------------------------------------------
@@ -103,7 +103,7 @@ class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
 public:
     enum ThreadSlot { kSlotController = 0, kSlotRead = 1, kSlotWrite = 2, kSlotErrorPipe = 3, kSlotCount = 4 };
 
-    explicit CCommandRun(CProtocolHeaderNode* command);
+    explicit CCommandRun(IRunCommand* command);
     ~CCommandRun();
     CCommandRun(const CCommandRun&) = delete;
     CCommandRun& operator=(const CCommandRun&) = delete;
@@ -115,7 +115,7 @@ public:
     // The run of the calling thread (null on threads that are neither run threads nor starting
     // a run past its settings copy).
     static const CCommandRun* CurrentRun();
-    // The command's settings as the current run started with them (engine/command/command_settings.h).
+    // The command's settings as the current run started with them (engine/run/command_settings.h).
     const CommandRunSettings& RunSettings() const { return m_RunSettings; }
 
     // ---- Run control ---------------------------------------------------------------------------------
@@ -233,23 +233,24 @@ public:
     public:
         explicit CommandLease(const CCommandRun& run);
         explicit operator bool() const { return m_Command != nullptr; }
-        CProtocolHeaderNode* operator->() const { return m_Command; }
-        CProtocolHeaderNode& operator*() const { return *m_Command; }
+        IRunCommand* operator->() const { return m_Command; }
+        IRunCommand& operator*() const { return *m_Command; }
         // Given up around a plug-in call; taken again afterwards.
         void Release() { m_Lock.unlock(); }
         void Reacquire() { m_Lock.lock(); }
 
     private:
         std::shared_lock<std::shared_mutex> m_Lock;
-        CProtocolHeaderNode* m_Command = nullptr;
+        IRunCommand* m_Command = nullptr;
     };
 
     // Run threads abandoned by a forced end, counted in the process (a leak we accept and trace).
     static uint32_t AbandonedThreadsInProcess();
 
     // The command (callers hold a lease or run on a thread that owns the command).
-    CProtocolHeaderNode& Command() const { return *m_Command; }
-    CMachineNode* GetMachine() const;
+    IRunCommand& Command() const { return *m_Command; }
+    // The machine above, as far as the run reports to it; null for none.
+    IRunMachineProcessor* GetMachine() const { return m_Command->GetRunMachine(); }
     void LogLine(const std::string& text) const;
     void LogString(uint32_t id) const;
     void LogString(uint32_t id, std::initializer_list<std::string_view> args) const;
@@ -296,7 +297,7 @@ private:
     std::vector<CProtocolInstance*> ChainInOrder();
     void ClosePortOfChain();
 
-    CProtocolHeaderNode* m_Command;
+    IRunCommand* m_Command;
     mutable std::shared_mutex m_CommandLock;  // leases shared, DetachCommand exclusive
     std::atomic<bool> m_Detached{false};
 

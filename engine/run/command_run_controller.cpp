@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "celltree/cell_doc.h"
-#include "engine/machine/machine_node.h"
 #include "engine/run/command_run.h"
 #include "engine/run/run_bridge.h"
 #include "engine/run/run_text.h"
@@ -49,14 +48,15 @@ BridgeRunner SetBridgeRunner(BridgeRunner runner) {
 }
 
 namespace {
-void RunBridge(CProtocolHeaderNode& command, bool bridgeIn, const std::string& name, const platform::Event& stop) {
+void RunBridge(IRunCommand& command, const std::shared_ptr<CCommandRun>& run, bool bridgeIn, const std::string& name,
+               const platform::Event& stop) {
     BridgeRunner runner;
     {
         std::lock_guard<std::mutex> lock(g_BridgeLock);
         runner = g_BridgeRunner;
     }
     if (runner)
-        runner(command, bridgeIn, name, stop);
+        runner(command, run, bridgeIn, name, stop);
 }
 }  // namespace
 
@@ -114,10 +114,10 @@ int CCommandRun::ControllerThread(const ThreadContext& context) {
 }
 
 int CCommandRun::ControllerSteps(const ThreadContext& context) {
-    CProtocolHeaderNode& command = *m_Command;
+    IRunCommand& command = *m_Command;
 
     // The document's passive FTP ports and file version go into the chain records.
-    for (CCellNodeBase* node = command.GetParent(); node != nullptr; node = node->GetParent()) {
+    for (CCellNodeBase* node = command.CommandNode().GetParent(); node != nullptr; node = node->GetParent()) {
         if (node->GetNodeType() != CELLNODE_ROOT)
             continue;
         if (CCellDoc* doc = node->GetDocument())
@@ -140,14 +140,14 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
     }
     command.SendErrorHandleToChain();
 
-    if (command.GetMachine() != nullptr) {
-        const std::string name = command.GetName();
+    if (GetMachine() != nullptr) {
+        const std::string name = command.CommandNode().GetName();
         const BridgeKind kind = GetBridgeKind(name);
         if (kind != BridgeKind::None) {
             const char* label = kind == BridgeKind::In ? "Bridge IN command \"" : "Bridge OUT command \"";
             LogLine(label + name + "\"  started.");
             SetRunDisplayState(kRunDisplayRunning);
-            RunBridge(command, kind == BridgeKind::In, Trimmed(name), m_StopEvent);
+            RunBridge(command, shared_from_this(), kind == BridgeKind::In, Trimmed(name), m_StopEvent);
             if (context.IsForcedOut())
                 return 0;
             LogLine(label + name + "\"  ended.");
@@ -260,7 +260,7 @@ int CCommandRun::ErrorPipeThread(const ThreadContext& context) {
     events.closing = &m_ClosingEvent;
     events.wake = &m_WakeEvent;
     events.ownStop = &context.ownStop;
-    CProtocolHeaderNode* command = m_Command;
+    IRunCommand* command = m_Command;
     return static_cast<int>(command->GetShared()->errorPipe.Serve(
-        events, [command](const std::string& text) { command->LogMessage(text, 0); }));
+        events, [command](const std::string& text) { command->CommandNode().LogMessage(text, 0); }));
 }

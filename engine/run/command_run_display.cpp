@@ -33,15 +33,14 @@ void PostToDocument(CCellNodeBase* node, std::unique_ptr<CCellHint> hint) {
         doc->PostHint(std::move(hint), false);
 }
 
-void UpdateDisplay(CCommandRun& run, CProtocolHeaderNode& command, const ProtocolMessage* message,
-                   const DisplayCodes& codes, std::mutex& lock, std::string& transferName, std::atomic<uint32_t>& total,
-                   uint64_t& lastUpdate) {
+void UpdateDisplay(CCommandRun& run, IRunCommand& command, const ProtocolMessage* message, const DisplayCodes& codes,
+                   std::mutex& lock, std::string& transferName, std::atomic<uint32_t>& total, uint64_t& lastUpdate) {
     if (message == nullptr)
         return;
     const uint32_t length = ClampedDataLength(message);
     const char* data = reinterpret_cast<const char*>(message->Data);
     if (message->Code == codes.fileStart) {
-        auto hint = std::make_unique<CCellHint>(&command, codes.hintStart, 0);
+        auto hint = std::make_unique<CCellHint>(&command.CommandNode(), codes.hintStart, 0);
         {
             std::lock_guard<std::mutex> guard(lock);
             transferName.assign(data, length);
@@ -49,15 +48,15 @@ void UpdateDisplay(CCommandRun& run, CProtocolHeaderNode& command, const Protoco
             lastUpdate = 0;
         }
         run.SetStatusTextId(kStatusStarting);
-        command.m_RingBuffer.Reset();
-        PostToDocument(&command, std::move(hint));
+        command.RingBuffer().Reset();
+        PostToDocument(&command.CommandNode(), std::move(hint));
         return;
     }
     if (message->Code == codes.data) {
-        if (command.GetDocument() == nullptr) {
+        if (command.CommandNode().GetDocument() == nullptr) {
             // No views to tell: only the ring buffer and the total.
             if (length > 0) {
-                command.m_RingBuffer.Write(data, length);
+                command.RingBuffer().Write(data, length);
                 total.fetch_add(length);
             }
             return;
@@ -69,14 +68,14 @@ void UpdateDisplay(CCommandRun& run, CProtocolHeaderNode& command, const Protoco
                 return;
             lastUpdate = now;
         }
-        auto hint = std::make_unique<CCellHint>(&command, codes.hintData, 0);
+        auto hint = std::make_unique<CCellHint>(&command.CommandNode(), codes.hintData, 0);
         if (length > 0) {
             hint->SetData(data, length);
-            command.m_RingBuffer.Write(data, length);
+            command.RingBuffer().Write(data, length);
             total.fetch_add(length);
             run.SetStatusTextId(kStatusActive);
         }
-        PostToDocument(&command, std::move(hint));
+        PostToDocument(&command.CommandNode(), std::move(hint));
         return;
     }
     {
@@ -87,7 +86,7 @@ void UpdateDisplay(CCommandRun& run, CProtocolHeaderNode& command, const Protoco
         if (command.GetStatusTextId() != static_cast<int>(kStatusCancel))
             run.SetStatusTextId(kStatusDone);
         total.store(0);
-        PostToDocument(&command, std::make_unique<CCellHint>(&command, codes.hintDone, 0));
+        PostToDocument(&command.CommandNode(), std::make_unique<CCellHint>(&command.CommandNode(), codes.hintDone, 0));
     }
 }
 }  // namespace
@@ -109,7 +108,7 @@ void CCommandRun::NotifyFileDone(int code) {
     if (code == PROTMSG_WRITEFILEDONE)
         type = HINT_WRITE_FILE_DONE;
     if (type != 0)
-        PostToDocument(m_Command, std::make_unique<CCellHint>(m_Command, type, 0));
+        PostToDocument(&m_Command->CommandNode(), std::make_unique<CCellHint>(&m_Command->CommandNode(), type, 0));
 }
 
 std::string CCommandRun::GetTransferName() const {

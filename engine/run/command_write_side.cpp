@@ -31,7 +31,7 @@ constexpr int kCommStatusSendingFile = 11053;
 }  // namespace
 
 int CCommandRun::WriteThread(const ThreadContext& context) {
-    CProtocolHeaderNode& command = *m_Command;
+    IRunCommand& command = *m_Command;
     command.SetActivity(CommandActivityKind::SendSide, true);
     m_BytesSent.store(0);
     int result = 0;
@@ -98,378 +98,485 @@ struct SendFile {
 
 }  // namespace
 
-int CCommandRun::SendLoop(const ThreadContext& context) {
-    CProtocolHeaderNode& command = *m_Command;
-    ProtocolMessage message;
-    auto send = [&command, &message]() {
-        try {
-            return command.SendWrite(&message);
-        } catch (const PluginCallAbandoned&) {
-            throw;
-        } catch (...) {
-            return 1;
-        }
-    };
-    auto stopped = [&] { return context.ownStop.IsSet() || m_StopEvent.IsSet(); };
-    auto finish = [&] {
-        FinishTransferSide(false);
-        return 0;
-    };
-    const bool triggered = (GetTransferFlags() & kTransferTriggered) != 0;
+// One call of SendLoop in its steps: the opening, then for every file its name, its start, its
+// data and its end, then the closing. What the steps share lives here.
+class CSendLoop {
+public:
+    CSendLoop(CCommandRun& run, const CCommandRun::ThreadContext& context)
+        : m_Run(run),
+          m_Context(context),
+          m_Command(*run.m_Command),
+          m_Triggered((run.GetTransferFlags() & kTransferTriggered) != 0) {}
 
-    // Opening.
-    if ((GetTransferFlags() & kTransferWriteServing) != 0 && !triggered) {
-        InitMessage(&message, PROTMSG_WRITENEEDED);
-        if (const int r = send(); r != 0) {
-            NotifyMachine(r, true);
-            return finish();
-        }
-        if (message.Code == PROTMSG_THREADCOMPLETE)
-            return finish();
+    int Run();
+
+private:
+    // How a step leaves the file loop.
+    enum class Step { Go, NextName, Leave, ForcedOut };
+
+    int Send();
+    bool Stopped() const { return m_Context.ownStop.IsSet() || m_Run.m_StopEvent.IsSet(); }
+    int Finish() {
+        m_Run.FinishTransferSide(false);
+        return 0;
     }
-    InitMessage(&message, PROTMSG_WRITESTART);
-    if (const int r = send(); r != 0) {
-        NotifyMachine(r, true);
-        return finish();
-    }
-    if (message.Code == PROTMSG_CANCEL) {
-        SetRunFlagBits(kRunWriteCancelled);
-        return finish();
-    }
+    bool Open();
+    void FindSchedule();
+    CScheduleNode* Schedule() const { return dynamic_cast<CScheduleNode*>(m_ScheduleHandle.Resolve()); }
+    void CountScheduledCopy();
+    void TakeName();
+    void TakeNameFromListOrSchedule();
+    Step StartFile();
+    Step OpenNamedFile();
+    Step AnnounceFile();
+    void OpenFileNamedByProtocol();
+    Step SendData();
+    bool FillDataMessage();
+    bool LeavesDataOnReply();
+    bool EndFile();
+    void SendFileEnd(bool cutShort);
+    int Close();
+    void LogSent(uint32_t stringId);
+
+    CCommandRun& m_Run;
+    const CCommandRun::ThreadContext& m_Context;
+    IRunCommand& m_Command;
+    const bool m_Triggered;
+    ProtocolMessage m_Message;
 
     // The machine's schedule (its answer is not used here) and the name it knows this command by.
+    NodeHandle m_ScheduleHandle;
+    std::string m_ScheduleCommand;
+    int m_ScheduleCount = 0;
+
+    SendFile m_File;
+    std::string m_Name;
+    bool m_Done = false;
+    bool m_LastCutShort = false;
+    // Of the current file.
+    bool m_ClientCommand = false;
+    bool m_FileEnd = true;
+    bool m_FirstData = true;
+    bool m_FileComplete = false;  // the open file was read to its end; one left before is cut short
+};
+
+int CCommandRun::SendLoop(const ThreadContext& context) { return CSendLoop(*this, context).Run(); }
+
+int CSendLoop::Run() {
+    if (!Open())
+        return Finish();
+    FindSchedule();
+    while (!m_Done && !Stopped()) {
+        TakeName();
+        if (m_Context.IsForcedOut())
+            return 0;
+        const Step start = StartFile();
+        if (start == Step::ForcedOut)
+            return 0;
+        if (start == Step::NextName)
+            continue;
+        if (start == Step::Leave)
+            break;
+        if (SendData() == Step::ForcedOut || !EndFile())
+            return 0;
+    }
+    return Close();
+}
+
+int CSendLoop::Send() {
+    try {
+        return m_Command.SendWrite(&m_Message);
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+        return 1;
+    }
+}
+
+void CSendLoop::LogSent(uint32_t stringId) {
+    m_Run.LogLine(FormatPrintf(CResourceStringCache::GetInstance().GetString(stringId),
+                               {m_Run.Prefix(), std::to_string(m_Run.m_BytesSent.load()), m_Name}));
+}
+
+// ---- Opening ---------------------------------------------------------------------------------------
+
+bool CSendLoop::Open() {
+    if ((m_Run.GetTransferFlags() & kTransferWriteServing) != 0 && !m_Triggered) {
+        InitMessage(&m_Message, PROTMSG_WRITENEEDED);
+        if (const int r = Send(); r != 0) {
+            m_Run.NotifyMachine(r, true);
+            return false;
+        }
+        if (m_Message.Code == PROTMSG_THREADCOMPLETE)
+            return false;
+    }
+    InitMessage(&m_Message, PROTMSG_WRITESTART);
+    if (const int r = Send(); r != 0) {
+        m_Run.NotifyMachine(r, true);
+        return false;
+    }
+    if (m_Message.Code == PROTMSG_CANCEL) {
+        m_Run.SetRunFlagBits(kRunWriteCancelled);
+        return false;
+    }
+    return true;
+}
+
+void CSendLoop::FindSchedule() {
     CCellNodeBase* scheduleFound = nullptr;
-    command.HasScheduledFile(&scheduleFound);
-    const NodeHandle scheduleHandle = NodeHandle::Of(scheduleFound);
-    const std::string scheduleCommand = command.GetName();
-    auto schedule = [&scheduleHandle] { return dynamic_cast<CScheduleNode*>(scheduleHandle.Resolve()); };
-    int scheduleCount = 0;
-    auto countScheduledCopy = [&] {
-        if (CScheduleNode* node = schedule(); node != nullptr && !triggered)
-            node->TakeFileForCommand(scheduleCommand);
-    };
+    m_Command.HasScheduledFile(&scheduleFound);
+    m_ScheduleHandle = NodeHandle::Of(scheduleFound);
+    m_ScheduleCommand = m_Command.CommandNode().GetName();
+}
 
-    SendFile file;
-    std::string name;
-    bool done = false;
-    bool lastCutShort = false;
-    auto completedLine = [&] {
-        LogLine(FormatPrintf(CResourceStringCache::GetInstance().GetString(kStrCompletedSending),
-                             {Prefix(), std::to_string(m_BytesSent.load()), name}));
-    };
-    auto cancelledLine = [&] {
-        LogLine(FormatPrintf(CResourceStringCache::GetInstance().GetString(kStrCancelledSending),
-                             {Prefix(), std::to_string(m_BytesSent.load()), name}));
-    };
+void CSendLoop::CountScheduledCopy() {
+    if (CScheduleNode* node = Schedule(); node != nullptr && !m_Triggered)
+        node->TakeFileForCommand(m_ScheduleCommand);
+}
 
-    while (!done && !stopped()) {
-        const uint32_t flags1 = RunSettings().stored.Flags1;
-        const bool clientCommand = (flags1 & kFlags1ClientCommand) != 0;
-        name.clear();
-        if (triggered) {
-            auto shared = command.GetShared();
-            std::lock_guard<std::recursive_mutex> lock(shared->runParameterLock);
-            if (shared->runParameters.size() >= 2) {
-                name = shared->runParameters.back();
-                shared->runParameters.pop_back();
-            }
+// ---- The next name -----------------------------------------------------------------------------------
+
+void CSendLoop::TakeName() {
+    m_ClientCommand = (m_Run.RunSettings().stored.Flags1 & kFlags1ClientCommand) != 0;
+    m_Name.clear();
+    if (m_Triggered) {
+        auto shared = m_Command.GetShared();
+        std::lock_guard<std::recursive_mutex> lock(shared->runParameterLock);
+        if (shared->runParameters.size() >= 2) {
+            m_Name = shared->runParameters.back();
+            shared->runParameters.pop_back();
+        }
+        return;
+    }
+    try {
+        m_Run.WaitForFileSearch();
+        TakeNameFromListOrSchedule();
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+void CSendLoop::TakeNameFromListOrSchedule() {
+    auto shared = m_Command.GetShared();
+    std::lock_guard<std::recursive_mutex> lock(shared->sendListLock);
+    if (!shared->sendList.empty()) {
+        m_Name = shared->sendList.front();
+        shared->sendList.pop_front();
+        m_Command.SetSendingFromList(true);
+        return;
+    }
+    m_Command.SetSendingFromList(false);
+    if (CScheduleNode* node = Schedule()) {
+        if (m_ScheduleCount == 0) {
+            m_Name = node->FindFileForCommand(m_ScheduleCommand);
+            m_ScheduleCount = 1;
         } else {
-            try {
-                WaitForFileSearch();
-                auto shared = command.GetShared();
-                std::lock_guard<std::recursive_mutex> lock(shared->sendListLock);
-                if (!shared->sendList.empty()) {
-                    name = shared->sendList.front();
-                    shared->sendList.pop_front();
-                    command.m_SendingFromList = 1;
-                } else {
-                    command.m_SendingFromList = 0;
-                    if (CScheduleNode* node = schedule()) {
-                        if (scheduleCount == 0) {
-                            name = node->FindFileForCommand(scheduleCommand);
-                            scheduleCount = 1;
-                        } else {
-                            name = node->GetScheduledFileForCommand(scheduleCommand);
-                            scheduleCount = name.empty() ? 0 : scheduleCount + 1;
-                        }
-                    }
-                }
-            } catch (const PluginCallAbandoned&) {
-                throw;
-            } catch (...) {
-            }
-        }
-        if (context.IsForcedOut())
-            return 0;
-        file.deleteAfter = false;
-        file.deletePath.clear();
-        bool fileEnd = true;
-        bool firstData = true;
-        // The open file was read to its end; a file left before is reported cut short.
-        bool fileComplete = false;
-
-        if (name.empty()) {
-            command.m_SendingFromList = 0;
-            if (command.m_SearchNeeded.load() || command.m_RequestedFileNotFound.load())
-                NotifyMachineText(2, command.m_RequestedFile, true);
-            if ((GetTransferFlags() & kTransferSend) != 0) {
-                command.LogCommStatus(kCommStatusNoMoreFiles, nullptr);
-                break;
-            }
-            fileEnd = false;  // the protocol is offered empty messages
-        } else {
-            LoadMachineDelay();
-            if (const uint32_t delay = m_Delay.load(); delay != 0) {
-                platform::WaitAny({&m_StopEvent, &context.ownStop}, delay);
-                m_Delay.store(0);
-            }
-            if (!triggered) {
-                uint32_t length = static_cast<uint32_t>(name.size());
-                const int position = ParseReceiveNameMarker(name.data(), &length);
-                name.resize(length);
-                const std::string cleanName = name;
-                m_BytesSent.store(0);
-                uint32_t error = 0;  // why the open failed, taken where it failed
-                uint32_t r = command.OpenSearchFile(&name, &file.fd, position, &error);
-                if (file.IsOpen()) {
-                    std::string copy = name;
-                    if (command.BackupFile(copy)) {
-                        file.Close();
-                        name = copy;
-                        file.deleteAfter = true;
-                        file.deletePath = name;
-                        r = command.OpenSearchFile(&name, &file.fd, position, &error);
-                    }
-                }
-                if (!file.IsOpen()) {
-                    NotifyMachineText(static_cast<int>(r), cleanName, true);
-                    const std::string what =
-                        error != 0 ? cleanName + " (" + GetSystemErrorText(error) + ")" : cleanName;
-                    LogString(kStrUnableToOpenFile, {Prefix(), what});
-                    if (!clientCommand)
-                        continue;
-                    name = cleanName;
-                }
-                if ((GetTransferFlags() & kTransferWriteServing) != 0) {
-                    SetTransferFlagBits(kTransferSend);
-                    UpdateDisplayState();
-                }
-            }
-            if (theGlobal.IsInUnzipFolder(name.c_str())) {
-                file.deleteAfter = true;
-                file.deletePath = name;
-            }
-            command.LogCommStatus(kCommStatusSendingFile, name.c_str());
-
-            InitMessage(&message, PROTMSG_WRITEFILESTART);
-            SetMessageText(&message, name);
-            OnTransferMessage(&message);
-            const int r = send();
-            if (context.IsForcedOut()) {
-                file.Close();
-                return 0;
-            }
-            if (r != 0) {
-                NotifyMachineText(r, name, true);
-                if (file.IsOpen()) {
-                    file.Close();
-                    cancelledLine();
-                }
-                break;
-            }
-            if (message.Code == PROTMSG_CANCEL) {
-                SetRunFlagBits(kRunWriteCancelled);
-                if (file.IsOpen()) {
-                    file.Close();
-                    cancelledLine();
-                }
-                break;
-            }
-            fileEnd = true;
-            if (!triggered && !file.IsOpen() && message.Code == PROTMSG_WRITEFILESTART) {
-                // The protocol named the file itself: an outside name, kept inside the command's folders
-                // (a relative name is a file of the command's folder, never of the current folder).
-                if (ClampedDataLength(&message) > 0)
-                    name = MessageText(&message);
-                const std::string path =
-                    name.empty() ? std::string()
-                                 : command.ResolveTransferPath(name, kFileAccessRead, false, NameOrigin::Outside);
-                if (!path.empty()) {
-                    name = path;
-                    command.MarkOutsideName(path);
-                    command.OpenSearchFile(&name, &file.fd, 0);
-                    if (file.IsOpen()) {
-                        command.LogCommStatus(kCommStatusSendingFile, name.c_str());
-                        std::string copy = name;
-                        if (command.BackupFile(copy) || theGlobal.IsInUnzipFolder(name.c_str())) {
-                            file.deleteAfter = true;
-                            file.deletePath = copy;
-                        }
-                    }
-                }
-            }
-        }
-        command.m_SearchNeeded.store(false);
-        command.m_RequestedFileNotFound.store(false);
-
-        // Data steps.
-        for (;;) {
-            if (stopped())
-                break;
-            InitMessage(&message, PROTMSG_WRITE);
-            if (triggered) {
-                auto shared = command.GetShared();
-                std::lock_guard<std::recursive_mutex> lock(shared->runParameterLock);
-                if (!shared->runParameters.empty()) {
-                    SetMessageText(&message, shared->runParameters.front());
-                    shared->runParameters.pop_front();
-                }
-            } else if (file.IsOpen()) {
-                const ssize_t n = file.Read(message.Data, PROTOCOL_MESSAGE_DATA_SIZE);
-                if (n < 0) {
-                    const uint32_t error = platform::ResultCodeFromErrno(errno);
-                    NotifyMachineText(static_cast<int>(error), name, true);
-                    command.LogLowLevelError(error);
-                    break;
-                }
-                message.DataLength = static_cast<uint32_t>(n);
-                m_BytesSent.fetch_add(static_cast<uint32_t>(n));
-                if (n == 0) {
-                    fileComplete = true;
-                    break;
-                }
-            } else if (!clientCommand && (GetTransferFlags() & kTransferSend) != 0 &&
-                       (RunSettings().stored.Flags1 & kFlags1SendMachineErrors) == 0) {
-                break;
-            }
-            if (!firstData)
-                OnTransferMessage(&message);
-            const int r = send();
-            if (context.IsForcedOut()) {
-                file.Close();
-                return 0;
-            }
-            if (firstData) {
-                OnTransferMessage(&message);
-                firstData = false;
-            }
-            if (r != 0) {
-                NotifyMachineText(r, name, true);
-                done = true;
-                break;
-            }
-            if (triggered) {
-                done = true;
-                break;
-            }
-            bool leave = true;
-            switch (message.Code) {
-            case PROTMSG_CANCEL:
-                SetRunFlagBits(kRunWriteCancelled);
-                done = true;
-                break;
-            case PROTMSG_CLOSE:
-                SetRunFlagBits(kRunWriteClosed);
-                done = true;
-                break;
-            case PROTMSG_THREADCOMPLETE:
-                SetRunFlagBits(kRunWriteThreadComplete);
-                done = true;
-                fileEnd = false;
-                break;
-            case PROTMSG_FINALIZE:
-                SetRunFlagBits(kRunWriteFinalized);
-                done = true;
-                fileEnd = false;
-                break;
-            case PROTMSG_WRITEFILECANCEL:
-                LogString(kStrWriteFileCancelled);
-                if ((GetTransferFlags() & kTransferWriteServing) == 0)
-                    SetRunFlagBits(kRunWriteClosed);
-                fileEnd = false;
-                break;
-            case PROTMSG_WRITEFILEDONE:
-                countScheduledCopy();
-                fileEnd = false;
-                break;
-            case PROTMSG_WRITEFILESTART:
-                if (ClampedDataLength(&message) > 0) {
-                    const std::string path =
-                        command.ResolveTransferPath(MessageText(&message), kFileAccessRead, false, NameOrigin::Outside);
-                    if (!path.empty())
-                        command.AppendOutsideToSendList(path);
-                }
-                break;
-            case PROTMSG_WRITE: leave = !file.IsOpen(); break;
-            default: leave = false; break;
-            }
-            if (leave)
-                break;
-        }
-
-        // File end. A file stopped before its end (a cancel, a pre-emption, a read error) ends as
-        // cancelled: the protocol is told so and the log names the bytes that went.
-        const bool cutShort = file.IsOpen() && !fileComplete;
-        if (file.IsOpen()) {
-            file.Close();
-            if (cutShort)
-                cancelledLine();
-            else
-                completedLine();
-        }
-        lastCutShort = cutShort;
-        if (file.deleteAfter) {
-            ::unlink(file.deletePath.c_str());
-            file.deleteAfter = false;
-        }
-        if (fileEnd && !context.IsForcedOut()) {
-            InitMessage(&message, cutShort ? PROTMSG_WRITEFILECANCEL : PROTMSG_WRITEFILEDONE);
-            const int r = send();
-            if (r == 0 && message.Code == PROTMSG_WRITE_NEXT) {
-                // The next name the protocol asks for, resolved in the command's folder like any name it
-                // sends.
-                const std::string next = MessageText(&message);
-                const std::string path =
-                    next.empty() ? std::string()
-                                 : command.ResolveTransferPath(next, kFileAccessRead, false, NameOrigin::Outside);
-                if (!path.empty())
-                    command.AppendOutsideToSendList(path);
-            }
-            OnTransferMessage(&message);
-            if (r != 0) {
-                NotifyMachineText(r, name, true);
-                done = true;
-            } else if (message.Code == PROTMSG_CANCEL) {
-                SetRunFlagBits(kRunWriteCancelled);
-                done = true;
-            } else {
-                countScheduledCopy();
-            }
-        }
-        if (context.IsForcedOut())
-            return 0;
-        const uint32_t transfer = GetTransferFlags();
-        if ((transfer & kTransferWriteServing) != 0 && (transfer & kTransferSend) != 0) {
-            ClearTransferFlagBits(kTransferSend);
-            UpdateDisplayState();
+            m_Name = node->GetScheduledFileForCommand(m_ScheduleCommand);
+            m_ScheduleCount = m_Name.empty() ? 0 : m_ScheduleCount + 1;
         }
     }
+}
 
-    // Closing.
-    if (file.IsOpen()) {
-        file.Close();
-        completedLine();
+// ---- File start ----------------------------------------------------------------------------------------
+
+CSendLoop::Step CSendLoop::StartFile() {
+    m_File.deleteAfter = false;
+    m_File.deletePath.clear();
+    m_FileEnd = true;
+    m_FirstData = true;
+    m_FileComplete = false;
+
+    if (m_Name.empty()) {
+        m_Command.SetSendingFromList(false);
+        if (m_Command.IsRequestedFileMissing())
+            m_Run.NotifyMachineText(2, m_Command.m_RequestedFile, true);
+        if ((m_Run.GetTransferFlags() & kTransferSend) != 0) {
+            m_Command.LogCommStatus(kCommStatusNoMoreFiles, nullptr);
+            return Step::Leave;
+        }
+        m_FileEnd = false;  // the protocol is offered empty messages
+    } else {
+        m_Run.LoadMachineDelay();
+        if (const uint32_t delay = m_Run.m_Delay.load(); delay != 0) {
+            platform::WaitAny({&m_Run.m_StopEvent, &m_Context.ownStop}, delay);
+            m_Run.m_Delay.store(0);
+        }
+        if (!m_Triggered) {
+            if (const Step opened = OpenNamedFile(); opened != Step::Go)
+                return opened;
+        }
+        if (theGlobal.IsInUnzipFolder(m_Name.c_str())) {
+            m_File.deleteAfter = true;
+            m_File.deletePath = m_Name;
+        }
+        if (const Step announced = AnnounceFile(); announced != Step::Go)
+            return announced;
     }
-    if (context.IsForcedOut())
+    m_Command.ClearRequestedFileMissing();
+    return Step::Go;
+}
+
+// Opens the named file (through its backup copy when the command makes one).
+CSendLoop::Step CSendLoop::OpenNamedFile() {
+    uint32_t length = static_cast<uint32_t>(m_Name.size());
+    const int position = ParseReceiveNameMarker(m_Name.data(), &length);
+    m_Name.resize(length);
+    const std::string cleanName = m_Name;
+    m_Run.m_BytesSent.store(0);
+    uint32_t error = 0;  // why the open failed, taken where it failed
+    uint32_t r = m_Command.OpenSearchFile(&m_Name, &m_File.fd, position, &error);
+    if (m_File.IsOpen()) {
+        std::string copy = m_Name;
+        if (m_Command.BackupFile(copy)) {
+            m_File.Close();
+            m_Name = copy;
+            m_File.deleteAfter = true;
+            m_File.deletePath = m_Name;
+            r = m_Command.OpenSearchFile(&m_Name, &m_File.fd, position, &error);
+        }
+    }
+    if (!m_File.IsOpen()) {
+        m_Run.NotifyMachineText(static_cast<int>(r), cleanName, true);
+        const std::string what = error != 0 ? cleanName + " (" + GetSystemErrorText(error) + ")" : cleanName;
+        m_Run.LogString(kStrUnableToOpenFile, {m_Run.Prefix(), what});
+        if (!m_ClientCommand)
+            return Step::NextName;
+        m_Name = cleanName;
+    }
+    if ((m_Run.GetTransferFlags() & kTransferWriteServing) != 0) {
+        m_Run.SetTransferFlagBits(kTransferSend);
+        m_Run.UpdateDisplayState();
+    }
+    return Step::Go;
+}
+
+// PROTMSG_WRITEFILESTART with the name; the protocol may answer with a file of its own.
+CSendLoop::Step CSendLoop::AnnounceFile() {
+    m_Command.LogCommStatus(kCommStatusSendingFile, m_Name.c_str());
+    InitMessage(&m_Message, PROTMSG_WRITEFILESTART);
+    SetMessageText(&m_Message, m_Name);
+    m_Run.OnTransferMessage(&m_Message);
+    const int r = Send();
+    if (m_Context.IsForcedOut()) {
+        m_File.Close();
+        return Step::ForcedOut;
+    }
+    if (r != 0 || m_Message.Code == PROTMSG_CANCEL) {
+        if (r != 0)
+            m_Run.NotifyMachineText(r, m_Name, true);
+        else
+            m_Run.SetRunFlagBits(kRunWriteCancelled);
+        if (m_File.IsOpen()) {
+            m_File.Close();
+            LogSent(kStrCancelledSending);
+        }
+        return Step::Leave;
+    }
+    m_FileEnd = true;
+    if (!m_Triggered && !m_File.IsOpen() && m_Message.Code == PROTMSG_WRITEFILESTART)
+        OpenFileNamedByProtocol();
+    return Step::Go;
+}
+
+// The protocol named the file itself: an outside name, kept inside the command's folders (a
+// relative name is a file of the command's folder, never of the current folder).
+void CSendLoop::OpenFileNamedByProtocol() {
+    if (ClampedDataLength(&m_Message) > 0)
+        m_Name = MessageText(&m_Message);
+    const std::string path = m_Name.empty()
+                                 ? std::string()
+                                 : m_Command.ResolveTransferPath(m_Name, kFileAccessRead, false, NameOrigin::Outside);
+    if (path.empty())
+        return;
+    m_Name = path;
+    m_Command.MarkOutsideName(path);
+    m_Command.OpenSearchFile(&m_Name, &m_File.fd, 0);
+    if (!m_File.IsOpen())
+        return;
+    m_Command.LogCommStatus(kCommStatusSendingFile, m_Name.c_str());
+    std::string copy = m_Name;
+    if (m_Command.BackupFile(copy) || theGlobal.IsInUnzipFolder(m_Name.c_str())) {
+        m_File.deleteAfter = true;
+        m_File.deletePath = copy;
+    }
+}
+
+// ---- Data ------------------------------------------------------------------------------------------------
+
+CSendLoop::Step CSendLoop::SendData() {
+    while (!Stopped()) {
+        InitMessage(&m_Message, PROTMSG_WRITE);
+        if (!FillDataMessage())
+            break;
+        if (!m_FirstData)
+            m_Run.OnTransferMessage(&m_Message);
+        const int r = Send();
+        if (m_Context.IsForcedOut()) {
+            m_File.Close();
+            return Step::ForcedOut;
+        }
+        if (m_FirstData) {
+            m_Run.OnTransferMessage(&m_Message);
+            m_FirstData = false;
+        }
+        if (r != 0) {
+            m_Run.NotifyMachineText(r, m_Name, true);
+            m_Done = true;
+            break;
+        }
+        if (m_Triggered) {
+            m_Done = true;
+            break;
+        }
+        if (LeavesDataOnReply())
+            break;
+    }
+    return Step::Go;
+}
+
+// The next piece: a run parameter, the file's next bytes, or an empty message. False when there
+// is nothing more to send of this file.
+bool CSendLoop::FillDataMessage() {
+    if (m_Triggered) {
+        auto shared = m_Command.GetShared();
+        std::lock_guard<std::recursive_mutex> lock(shared->runParameterLock);
+        if (!shared->runParameters.empty()) {
+            SetMessageText(&m_Message, shared->runParameters.front());
+            shared->runParameters.pop_front();
+        }
+        return true;
+    }
+    if (m_File.IsOpen()) {
+        const ssize_t n = m_File.Read(m_Message.Data, PROTOCOL_MESSAGE_DATA_SIZE);
+        if (n < 0) {
+            const uint32_t error = platform::ResultCodeFromErrno(errno);
+            m_Run.NotifyMachineText(static_cast<int>(error), m_Name, true);
+            m_Command.LogLowLevelError(error);
+            return false;
+        }
+        m_Message.DataLength = static_cast<uint32_t>(n);
+        m_Run.m_BytesSent.fetch_add(static_cast<uint32_t>(n));
+        if (n == 0)
+            m_FileComplete = true;
+        return n != 0;
+    }
+    return m_ClientCommand || (m_Run.GetTransferFlags() & kTransferSend) == 0 ||
+           (m_Run.RunSettings().stored.Flags1 & kFlags1SendMachineErrors) != 0;
+}
+
+// Acts on the protocol's answer to a piece; true when the file's data end here.
+bool CSendLoop::LeavesDataOnReply() {
+    switch (m_Message.Code) {
+    case PROTMSG_CANCEL:
+        m_Run.SetRunFlagBits(kRunWriteCancelled);
+        m_Done = true;
+        return true;
+    case PROTMSG_CLOSE:
+        m_Run.SetRunFlagBits(kRunWriteClosed);
+        m_Done = true;
+        return true;
+    case PROTMSG_THREADCOMPLETE:
+        m_Run.SetRunFlagBits(kRunWriteThreadComplete);
+        m_Done = true;
+        m_FileEnd = false;
+        return true;
+    case PROTMSG_FINALIZE:
+        m_Run.SetRunFlagBits(kRunWriteFinalized);
+        m_Done = true;
+        m_FileEnd = false;
+        return true;
+    case PROTMSG_WRITEFILECANCEL:
+        m_Run.LogString(kStrWriteFileCancelled);
+        if ((m_Run.GetTransferFlags() & kTransferWriteServing) == 0)
+            m_Run.SetRunFlagBits(kRunWriteClosed);
+        m_FileEnd = false;
+        return true;
+    case PROTMSG_WRITEFILEDONE:
+        CountScheduledCopy();
+        m_FileEnd = false;
+        return true;
+    case PROTMSG_WRITEFILESTART:
+        if (ClampedDataLength(&m_Message) > 0) {
+            const std::string path =
+                m_Command.ResolveTransferPath(MessageText(&m_Message), kFileAccessRead, false, NameOrigin::Outside);
+            if (!path.empty())
+                m_Command.AppendOutsideToSendList(path);
+        }
+        return true;
+    case PROTMSG_WRITE: return !m_File.IsOpen();
+    default: return false;
+    }
+}
+
+// ---- File end --------------------------------------------------------------------------------------------
+
+// A file stopped before its end (a cancel, a pre-emption, a read error) ends as cancelled: the
+// protocol is told so and the log names the bytes that went. False when the side was forced out.
+bool CSendLoop::EndFile() {
+    const bool cutShort = m_File.IsOpen() && !m_FileComplete;
+    if (m_File.IsOpen()) {
+        m_File.Close();
+        LogSent(cutShort ? kStrCancelledSending : kStrCompletedSending);
+    }
+    m_LastCutShort = cutShort;
+    if (m_File.deleteAfter) {
+        ::unlink(m_File.deletePath.c_str());
+        m_File.deleteAfter = false;
+    }
+    if (m_FileEnd && !m_Context.IsForcedOut())
+        SendFileEnd(cutShort);
+    if (m_Context.IsForcedOut())
+        return false;
+    const uint32_t transfer = m_Run.GetTransferFlags();
+    if ((transfer & kTransferWriteServing) != 0 && (transfer & kTransferSend) != 0) {
+        m_Run.ClearTransferFlagBits(kTransferSend);
+        m_Run.UpdateDisplayState();
+    }
+    return true;
+}
+
+void CSendLoop::SendFileEnd(bool cutShort) {
+    InitMessage(&m_Message, cutShort ? PROTMSG_WRITEFILECANCEL : PROTMSG_WRITEFILEDONE);
+    const int r = Send();
+    if (r == 0 && m_Message.Code == PROTMSG_WRITE_NEXT) {
+        // The next name the protocol asks for, resolved in the command's folder like any name it sends.
+        const std::string next = MessageText(&m_Message);
+        const std::string path = next.empty()
+                                     ? std::string()
+                                     : m_Command.ResolveTransferPath(next, kFileAccessRead, false, NameOrigin::Outside);
+        if (!path.empty())
+            m_Command.AppendOutsideToSendList(path);
+    }
+    m_Run.OnTransferMessage(&m_Message);
+    if (r != 0) {
+        m_Run.NotifyMachineText(r, m_Name, true);
+        m_Done = true;
+    } else if (m_Message.Code == PROTMSG_CANCEL) {
+        m_Run.SetRunFlagBits(kRunWriteCancelled);
+        m_Done = true;
+    } else {
+        CountScheduledCopy();
+    }
+}
+
+// ---- Closing ---------------------------------------------------------------------------------------------
+
+int CSendLoop::Close() {
+    if (m_File.IsOpen()) {
+        m_File.Close();
+        LogSent(kStrCompletedSending);
+    }
+    if (m_Context.IsForcedOut())
         return 0;
-    InitMessage(&message, PROTMSG_WRITEDONE);
-    if (const int r = send(); r != 0)
-        NotifyMachine(r, true);
-    ClearTransferFlagBits(kTransferTriggered);
-    FinishTransferSide(false, lastCutShort ? name : std::string());
+    InitMessage(&m_Message, PROTMSG_WRITEDONE);
+    if (const int r = Send(); r != 0)
+        m_Run.NotifyMachine(r, true);
+    m_Run.ClearTransferFlagBits(kTransferTriggered);
+    m_Run.FinishTransferSide(false, m_LastCutShort ? m_Name : std::string());
     // A file cut short keeps its place on the transfer display.
-    if (!lastCutShort)
-        NotifyFileDone(PROTMSG_WRITEFILEDONE);
-    UpdateDisplayState();
+    if (!m_LastCutShort)
+        m_Run.NotifyFileDone(PROTMSG_WRITEFILEDONE);
+    m_Run.UpdateDisplayState();
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The machine's processors a run reports to (message-triggered commands, remote commands, the
-// restart rule). A machine node that offers them implements this interface; without it a
-// notification answers 0 and a restart queues the command again through the machine's queue.
+// What a run asks of the machine above its command: the message-triggered commands, the remote
+// commands, the restart rule, the machine's pause and its count of running tasks. The machine
+// node implements it; a command under any other node has no machine, and then a notification
+// answers 0 and a restart does nothing.
 #include <cstdint>
 #include <string>
 
@@ -18,4 +19,13 @@ public:
     // Puts every busy command of the machine back into its queue and stops them (MultipleTasks);
     // false when none was busy.
     virtual bool RequeueBusyCommands() = 0;
+    // A command asks to be started again: with MultipleTasks every busy command is requeued and
+    // stopped (true); otherwise the command is queued again at the back (false) and its caller
+    // ends the current run.
+    virtual bool RestartCommand(CCellNodeBase* command) = 0;
+    // The machine's pause before each open and each file (ms).
+    virtual uint32_t GetRunDelay() const = 0;
+    // The machine counts its running tasks from a run's thread start to the run's end.
+    virtual void IncrementRunningTasks() = 0;
+    virtual void DecrementRunningTasks() = 0;
 };

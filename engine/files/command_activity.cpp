@@ -1,4 +1,4 @@
-#include "engine/run/command_activity.h"
+#include "engine/files/command_activity.h"
 
 #include <algorithm>
 
