@@ -4,7 +4,7 @@
 #include "celltree/schedule_database.h"
 #include "celltree/schedule_file_node.h"
 #include "celltree/schedule_node.h"
-#include "engine/command/machine_command.h"
+#include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"

@@ -25,7 +25,7 @@
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
 #include "shell/application_paths.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;

@@ -15,7 +15,7 @@
 #include "explorer/ui/cell_tab_parts.h"
 #include "explorer/ui/wx_text.h"
 #include "resources/image_table.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 
 void CCellTabPLinkDlg::ViewerFeed::SetBuffer(const char* data, int length, int offset) {
     m_Viewer.SetBuffer(data, length, offset);

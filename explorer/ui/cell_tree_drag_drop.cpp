@@ -25,7 +25,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "jobs/job_clipboard_formats.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 
 using explorer_ui::ToWx;
 using namespace node_dnd;

@@ -30,7 +30,7 @@
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/access_control_dialog.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;

@@ -12,7 +12,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;

@@ -19,7 +19,7 @@
 #include "platform/archive.h"
 #include "platform/user_exception.h"
 #include "security/ui/wx_text.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "security/menu_permissions.h"
 #include "shell/selection_menus.h"
 #include "shell/ui/cell_view.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
 #include "shell/ui/ui_text.h"

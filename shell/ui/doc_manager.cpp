@@ -6,7 +6,7 @@
 #include "security/menu_permissions.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_view.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "shell/ui/menu_builder.h"
 #include "shell/ui/ui_text.h"
 #include "shopfloor/ui/shop_document.h"

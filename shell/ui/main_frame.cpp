@@ -11,7 +11,7 @@
 #include "security/menu_permissions.h"
 #include "security/ui/menu_acl_dialog.h"
 #include "shell/status_bar_text.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "security/menu_permissions.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "shell/ui/ui_text.h"
 
 namespace {

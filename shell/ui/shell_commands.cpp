@@ -12,7 +12,7 @@
 #include "shell/account_check.h"
 #include "shell/application_paths.h"
 #include "shell/shell_options.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/shell_dialogs.h"
 

@@ -18,7 +18,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/user_interface.h"
 #include "shell/application_paths.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/ui_text.h"
 

@@ -10,7 +10,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "security/ui/wx_text.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "shopfloor/ui/machine_setup_sheet.h"
 #include "shopfloor/ui/shop_window_services.h"
 

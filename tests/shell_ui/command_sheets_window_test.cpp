@@ -30,7 +30,7 @@
 #include "explorer/tree_commands.h"
 #include "foundation/settings.h"
 #include "expect_sheet.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
 

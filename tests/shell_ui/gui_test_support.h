@@ -23,7 +23,7 @@
 #include "shell/timer_routine.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_frame.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/wx_user_interface.h"

@@ -21,7 +21,7 @@
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "expect_sheet.h"
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "shell/ui/command_ids.h"
+#include "foundation/command_ids.h"
 #include "shell/ui/main_frame.h"
 
 // Every item of the menu and its sub-menus, after its update pass; the enabled ids go into
