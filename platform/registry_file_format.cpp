@@ -322,24 +322,24 @@ struct PhysicalLine {
 
 class LineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text) {}
-    bool AtEnd() const { return start_ >= text_.size(); }
-    bool NextIsIndented() const { return !AtEnd() && (text_[start_] == ' ' || text_[start_] == '\t'); }
-    size_t Number() const { return number_; }
+    explicit LineReader(std::string_view text) : m_Text(text) {}
+    bool AtEnd() const { return m_Start >= m_Text.size(); }
+    bool NextIsIndented() const { return !AtEnd() && (m_Text[m_Start] == ' ' || m_Text[m_Start] == '\t'); }
+    size_t Number() const { return m_Number; }
     PhysicalLine Next() {
-        size_t end = text_.find('\n', start_);
-        end = end == std::string_view::npos ? text_.size() : end + 1;
-        PhysicalLine line{text_.substr(start_, end - start_), {}};
+        size_t end = m_Text.find('\n', m_Start);
+        end = end == std::string_view::npos ? m_Text.size() : end + 1;
+        PhysicalLine line{m_Text.substr(m_Start, end - m_Start), {}};
         line.content = TrimLine(line.raw.substr(0, line.raw.size() - (line.raw.back() == '\n' ? 1 : 0)));
-        start_ = end;
-        ++number_;
+        m_Start = end;
+        ++m_Number;
         return line;
     }
 
 private:
-    std::string_view text_;
-    size_t start_ = 0;
-    size_t number_ = 0;
+    std::string_view m_Text;
+    size_t m_Start = 0;
+    size_t m_Number = 0;
 };
 
 }  // namespace
