@@ -129,23 +129,23 @@ bool ParseGuidText(GUID* out, const char* text) {
 
 std::string CGuid::GetString() const {
     std::string text;
-    if (!GuidToString(&guid_, &text))
+    if (!GuidToString(&m_Guid, &text))
         return std::string();
     return text;
 }
 
 void CGuid::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
-        ar.WriteU32(guid_.Data1);
-        ar.WriteU16(guid_.Data2);
-        ar.WriteU16(guid_.Data3);
-        ar.WriteBytes(guid_.Data4, sizeof(guid_.Data4));
+        ar.WriteU32(m_Guid.Data1);
+        ar.WriteU16(m_Guid.Data2);
+        ar.WriteU16(m_Guid.Data3);
+        ar.WriteBytes(m_Guid.Data4, sizeof(m_Guid.Data4));
     } else {
         GUID g;
         g.Data1 = ar.ReadU32();
         g.Data2 = ar.ReadU16();
         g.Data3 = ar.ReadU16();
         ar.ReadBytes(g.Data4, sizeof(g.Data4));
-        guid_ = g;
+        m_Guid = g;
     }
 }
