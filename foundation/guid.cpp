@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/archive.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ bool GetRandomGuid(GUID& out) {
 }
 
 std::atomic<SystemGuidGenerator> g_generator{&GetRandomGuid};
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -110,7 +101,7 @@ bool ParseGuidText(GUID* out, const char* text) {
                 return false;
             continue;
         }
-        const int v = HexValue(text[i]);
+        const int v = platform::HexDigitValue(text[i]);
         if (v < 0)
             return false;
         nibbles[n++] = static_cast<uint8_t>(v);

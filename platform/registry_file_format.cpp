@@ -5,21 +5,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/text_encoding.h"
+
 namespace platform {
 
 namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void AppendQuoted(std::string& out, std::string_view text) {
     static const char* const kHex = "0123456789abcdef";
@@ -80,8 +72,8 @@ std::optional<std::string> ReadQuoted(std::string_view line, size_t& pos) {
         case 'r': text += '\r'; break;
         case 't': text += '\t'; break;
         case 'x': {
-            const int high = pos + 3 < line.size() ? HexDigit(line[pos + 2]) : -1;
-            const int low = pos + 3 < line.size() ? HexDigit(line[pos + 3]) : -1;
+            const int high = pos + 3 < line.size() ? HexDigitValue(line[pos + 2]) : -1;
+            const int low = pos + 3 < line.size() ? HexDigitValue(line[pos + 3]) : -1;
             if (high < 0 || low < 0) {
                 text += '\\';
                 continue;
@@ -140,8 +132,8 @@ std::optional<std::vector<uint8_t>> ReadHexBytes(std::string_view text) {
             ++pos;
         if (pos + 2 > text.size())
             return std::nullopt;
-        const int high = HexDigit(text[pos]);
-        const int low = HexDigit(text[pos + 1]);
+        const int high = HexDigitValue(text[pos]);
+        const int low = HexDigitValue(text[pos + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<uint8_t>(high * 16 + low));
@@ -211,7 +203,7 @@ std::optional<RegistryValue> ReadValueData(std::string_view data) {
             return std::nullopt;
         uint32_t number = 0;
         for (const char c : digits) {
-            const int digit = HexDigit(c);
+            const int digit = HexDigitValue(c);
             if (digit < 0)
                 return std::nullopt;
             number = number * 16 + static_cast<uint32_t>(digit);
@@ -230,7 +222,7 @@ std::optional<RegistryValue> ReadValueData(std::string_view data) {
             return std::nullopt;
         uint32_t type = 0;
         for (const char c : data.substr(kTyped.size(), close - kTyped.size())) {
-            const int digit = HexDigit(c);
+            const int digit = HexDigitValue(c);
             if (digit < 0)
                 return std::nullopt;
             type = type * 16 + static_cast<uint32_t>(digit);
