@@ -175,6 +175,13 @@ bool GetFileWriteTime(const std::string& path, std::chrono::system_clock::time_p
     return true;
 }
 
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 bool CreateDirectoryPath(const std::string& path) {
     std::string first, rest;
     SplitFirstPathComponent(NativePath(path), first, rest);

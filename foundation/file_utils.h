@@ -29,6 +29,8 @@ bool FileExists(const std::string& path);
 bool GetFileSizeByName(const std::string& path, uint32_t& low, uint32_t* high = nullptr);
 // Last-write time of the first match of path (wildcards allowed); false when nothing matches.
 bool GetFileWriteTime(const std::string& path, std::chrono::system_clock::time_point& time);
+// A file that exists and that nobody may write (the read-only attribute of this system).
+bool IsReadOnlyFile(const std::string& path);
 
 // --- Folders and listings ------------------------------------------------------------------
 
