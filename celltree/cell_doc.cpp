@@ -3,9 +3,6 @@
 
 #include "celltree/cell_doc.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "celltree/cell_clipboard.h"
@@ -15,6 +12,7 @@
 #include "celltree/plain_nodes.h"
 #include "celltree/tree_text_export.h"
 #include "foundation/file_utils.h"
+#include "foundation/document_file.h"
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
 #include "foundation/resource_strings.h"
@@ -30,7 +28,6 @@ constexpr uint32_t kMsgNewerVersion = 243;
 constexpr uint32_t kMsgConverted = 400;
 constexpr uint32_t kMsgServiceFailed = 453;
 constexpr uint32_t kMsgServiceStored = 454;
-constexpr uint32_t kMsgReadOnly = 921;
 constexpr uint32_t kMsgBadSubVersion = 926;
 constexpr uint32_t kMsgNoPermission = 20126;
 constexpr uint32_t kCmdFileSaveAs = 57604;
@@ -200,24 +197,20 @@ bool CCellDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CCellDoc::OnSaveDocument(const std::string& path) {
-    if (IsReadOnlyFile(path)) {
-        MessageWithArgument(kMsgReadOnly, path);
-        return false;
-    }
-    try {
-        auto ar = platform::Archive::ForStoring();
+    const bool saved = SaveDocumentFile(path, [&](platform::Archive& ar) {
         ar.SetDocument(this);
         m_SavingPath = path;
-        Serialize(ar);
+        try {
+            Serialize(ar);
+        } catch (...) {
+            m_SavingPath.clear();
+            throw;
+        }
         m_SavingPath.clear();
-        platform::WriteFileAtomically(path, ar.GetBuffer(), ar.HoldsSecret());
-    } catch (const std::exception& e) {
-        m_SavingPath.clear();
-        theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
-    SetModifiedFlag(false);
-    return true;
+    });
+    if (saved)
+        SetModifiedFlag(false);
+    return saved;
 }
 
 // ---- File layout ----------------------------------------------------------------------------

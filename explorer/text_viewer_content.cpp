@@ -7,43 +7,43 @@
 TextViewerContent::~TextViewerContent() { CancelLoad(); }
 
 std::unique_ptr<char[]> TextViewerContent::Allocate(int64_t bytes) const {
-    if (bytes <= 0 || (allocationLimit_ > 0 && bytes > allocationLimit_))
+    if (bytes <= 0 || (m_AllocationLimit > 0 && bytes > m_AllocationLimit))
         return nullptr;
     return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(bytes)]);
 }
 
 bool TextViewerContent::EnsureCapacity(int64_t n) {
-    if (requested_ < n) {
+    if (m_Requested < n) {
         CancelLoad();
-        buffer_.reset();
+        m_Buffer.reset();
         {
-            std::lock_guard lock(mutex_);
-            length_ = 0;
+            std::lock_guard lock(m_Mutex);
+            m_Length = 0;
         }
-        requested_ = n;
-        capacity_ = std::max(static_cast<int64_t>(static_cast<double>(n) * 1.25), n + 1);
-        buffer_ = Allocate(capacity_);
-        if (!buffer_) {
-            capacity_ = kFallbackCapacity;
-            buffer_ = Allocate(capacity_);
+        m_Requested = n;
+        m_Capacity = std::max(static_cast<int64_t>(static_cast<double>(n) * 1.25), n + 1);
+        m_Buffer = Allocate(m_Capacity);
+        if (!m_Buffer) {
+            m_Capacity = kFallbackCapacity;
+            m_Buffer = Allocate(m_Capacity);
         }
     }
-    if (!buffer_) {
-        requested_ = 0;
-        capacity_ = 0;
+    if (!m_Buffer) {
+        m_Requested = 0;
+        m_Capacity = 0;
     }
-    return buffer_ != nullptr;
+    return m_Buffer != nullptr;
 }
 
 std::string_view TextViewerContent::Bytes() const {
-    if (!buffer_)
+    if (!m_Buffer)
         return {};
-    return {buffer_.get(), static_cast<size_t>(Length())};
+    return {m_Buffer.get(), static_cast<size_t>(Length())};
 }
 
 int64_t TextViewerContent::Length() const {
-    std::lock_guard lock(mutex_);
-    return length_;
+    std::lock_guard lock(m_Mutex);
+    return m_Length;
 }
 
 int64_t TextViewerContent::Assign(std::string_view bytes) {
@@ -52,115 +52,115 @@ int64_t TextViewerContent::Assign(std::string_view bytes) {
 }
 
 int64_t TextViewerContent::Append(std::string_view bytes) {
-    if (!buffer_)
+    if (!m_Buffer)
         return 0;
-    std::lock_guard lock(mutex_);
-    const int64_t count = std::min<int64_t>(static_cast<int64_t>(bytes.size()), Room() - length_);
+    std::lock_guard lock(m_Mutex);
+    const int64_t count = std::min<int64_t>(static_cast<int64_t>(bytes.size()), Room() - m_Length);
     if (count > 0) {
-        std::memcpy(buffer_.get() + length_, bytes.data(), static_cast<size_t>(count));
-        length_ += count;
+        std::memcpy(m_Buffer.get() + m_Length, bytes.data(), static_cast<size_t>(count));
+        m_Length += count;
     }
-    buffer_[length_] = '\0';
-    return length_;
+    m_Buffer[m_Length] = '\0';
+    return m_Length;
 }
 
 void TextViewerContent::Clear() {
     CancelLoad();
-    std::lock_guard lock(mutex_);
-    length_ = 0;
-    if (buffer_)
-        buffer_[0] = '\0';
+    std::lock_guard lock(m_Mutex);
+    m_Length = 0;
+    if (m_Buffer)
+        m_Buffer[0] = '\0';
 }
 
 int64_t TextViewerContent::ReadAll(std::FILE* file) {
-    if (!buffer_)
+    if (!m_Buffer)
         return 0;
-    const int64_t wanted = std::min(requested_, Room());
-    const size_t got = wanted > 0 ? std::fread(buffer_.get(), 1, static_cast<size_t>(wanted), file) : 0;
-    std::lock_guard lock(mutex_);
-    length_ = static_cast<int64_t>(got);
-    buffer_[length_] = '\0';
-    return length_;
+    const int64_t wanted = std::min(m_Requested, Room());
+    const size_t got = wanted > 0 ? std::fread(m_Buffer.get(), 1, static_cast<size_t>(wanted), file) : 0;
+    std::lock_guard lock(m_Mutex);
+    m_Length = static_cast<int64_t>(got);
+    m_Buffer[m_Length] = '\0';
+    return m_Length;
 }
 
 void TextViewerContent::StartLoad(std::FILE* file, std::chrono::milliseconds waitForStart) {
     CancelLoad();
-    std::unique_lock lock(mutex_);
-    file_.reset(file);
-    length_ = 0;
-    readPosition_ = 0;
-    started_ = false;
-    done_ = false;
-    cancel_ = false;
-    thread_ = std::thread(&TextViewerContent::LoadThreadProc, this);
-    signal_.wait_for(lock, waitForStart, [this] { return started_; });
+    std::unique_lock lock(m_Mutex);
+    m_File.reset(file);
+    m_Length = 0;
+    m_ReadPosition = 0;
+    m_Started = false;
+    m_Done = false;
+    m_Cancel = false;
+    m_Thread = std::thread(&TextViewerContent::LoadThreadProc, this);
+    m_Signal.wait_for(lock, waitForStart, [this] { return m_Started; });
 }
 
 void TextViewerContent::LoadThreadProc() {
-    const int64_t total = requested_;
+    const int64_t total = m_Requested;
     const int64_t room = Room();
-    char* const buffer = buffer_.get();
+    char* const buffer = m_Buffer.get();
     {
-        std::lock_guard lock(mutex_);
-        started_ = true;
+        std::lock_guard lock(m_Mutex);
+        m_Started = true;
     }
-    signal_.notify_all();
+    m_Signal.notify_all();
     for (;;) {
         int64_t position;
         {
-            std::lock_guard lock(mutex_);
-            if (cancel_ || readPosition_ >= total)
+            std::lock_guard lock(m_Mutex);
+            if (m_Cancel || m_ReadPosition >= total)
                 break;
-            position = readPosition_;
+            position = m_ReadPosition;
         }
         // The file and the buffer above the read position are this thread's alone while it runs,
         // so the read itself holds no lock and a poll never waits for the disk.
         const int64_t chunk = std::min({total - position, kLoadChunk, std::max<int64_t>(0, room - position)});
-        const size_t got = chunk > 0 ? std::fread(buffer + position, 1, static_cast<size_t>(chunk), file_.get()) : 0;
-        std::lock_guard lock(mutex_);
-        length_ += static_cast<int64_t>(got);
-        buffer[length_] = '\0';
-        readPosition_ += kLoadChunk;
+        const size_t got = chunk > 0 ? std::fread(buffer + position, 1, static_cast<size_t>(chunk), m_File.get()) : 0;
+        std::lock_guard lock(m_Mutex);
+        m_Length += static_cast<int64_t>(got);
+        buffer[m_Length] = '\0';
+        m_ReadPosition += kLoadChunk;
     }
     {
-        std::lock_guard lock(mutex_);
-        file_.reset();
-        done_ = true;
+        std::lock_guard lock(m_Mutex);
+        m_File.reset();
+        m_Done = true;
     }
-    signal_.notify_all();
+    m_Signal.notify_all();
 }
 
 void TextViewerContent::CancelLoad() {
     {
-        std::lock_guard lock(mutex_);
-        cancel_ = true;
+        std::lock_guard lock(m_Mutex);
+        m_Cancel = true;
     }
-    if (thread_.joinable())
-        thread_.join();
-    std::lock_guard lock(mutex_);
-    cancel_ = false;
-    started_ = false;
-    done_ = false;
-    file_.reset();
+    if (m_Thread.joinable())
+        m_Thread.join();
+    std::lock_guard lock(m_Mutex);
+    m_Cancel = false;
+    m_Started = false;
+    m_Done = false;
+    m_File.reset();
 }
 
 TextViewerContent::LoadState TextViewerContent::GetLoadState() const {
-    std::lock_guard lock(mutex_);
-    return {started_, done_, readPosition_};
+    std::lock_guard lock(m_Mutex);
+    return {m_Started, m_Done, m_ReadPosition};
 }
 
 void TextViewerContent::ResetLoadSignals() {
-    std::lock_guard lock(mutex_);
-    started_ = false;
-    done_ = false;
+    std::lock_guard lock(m_Mutex);
+    m_Started = false;
+    m_Done = false;
 }
 
 void TextViewerContent::JoinLoadThread() {
-    if (thread_.joinable())
-        thread_.join();
+    if (m_Thread.joinable())
+        m_Thread.join();
 }
 
 bool TextViewerContent::WaitForLoadDone(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return signal_.wait_for(lock, timeout, [this] { return done_; });
+    std::unique_lock lock(m_Mutex);
+    return m_Signal.wait_for(lock, timeout, [this] { return m_Done; });
 }

@@ -30,11 +30,11 @@ public:
     // Makes room for n bytes when the requested size is below n (the old content is dropped).
     // False when no buffer exists afterwards (requested size and capacity then 0).
     bool EnsureCapacity(int64_t n);
-    bool HasBuffer() const { return buffer_ != nullptr; }
-    int64_t RequestedSize() const { return requested_; }
-    int64_t Capacity() const { return capacity_; }
+    bool HasBuffer() const { return m_Buffer != nullptr; }
+    int64_t RequestedSize() const { return m_Requested; }
+    int64_t Capacity() const { return m_Capacity; }
     // Bytes the buffer can hold besides the terminating NUL.
-    int64_t Room() const { return capacity_ > 0 ? capacity_ - 1 : 0; }
+    int64_t Room() const { return m_Capacity > 0 ? m_Capacity - 1 : 0; }
 
     // The content; not while a background load runs.
     std::string_view Bytes() const;
@@ -61,14 +61,14 @@ public:
     LoadState GetLoadState() const;
     // Forgets the started and done signals of a finished load.
     void ResetLoadSignals();
-    bool HasLoadThread() const { return thread_.joinable(); }
+    bool HasLoadThread() const { return m_Thread.joinable(); }
     // Waits for the thread of a finished (or cancelled) load.
     void JoinLoadThread();
     // Waits until a background load has signalled done; false on time-out.
     bool WaitForLoadDone(std::chrono::milliseconds timeout) const;
 
     // Allocations above this many bytes fail (tests of the fallback buffer); 0 = no limit.
-    void SetAllocationLimitForTesting(int64_t bytes) { allocationLimit_ = bytes; }
+    void SetAllocationLimitForTesting(int64_t bytes) { m_AllocationLimit = bytes; }
 
 private:
     struct FileCloser {
@@ -77,19 +77,19 @@ private:
     void LoadThreadProc();
     std::unique_ptr<char[]> Allocate(int64_t bytes) const;
 
-    std::unique_ptr<char[]> buffer_;
-    int64_t requested_ = 0;
-    int64_t capacity_ = 0;
-    int64_t allocationLimit_ = 0;
+    std::unique_ptr<char[]> m_Buffer;
+    int64_t m_Requested = 0;
+    int64_t m_Capacity = 0;
+    int64_t m_AllocationLimit = 0;
 
     // Shared with the loader thread.
-    mutable std::mutex mutex_;
-    mutable std::condition_variable signal_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
-    int64_t length_ = 0;
-    int64_t readPosition_ = 0;
-    bool started_ = false;
-    bool done_ = false;
-    bool cancel_ = false;
-    std::thread thread_;
+    mutable std::mutex m_Mutex;
+    mutable std::condition_variable m_Signal;
+    std::unique_ptr<std::FILE, FileCloser> m_File;
+    int64_t m_Length = 0;
+    int64_t m_ReadPosition = 0;
+    bool m_Started = false;
+    bool m_Done = false;
+    bool m_Cancel = false;
+    std::thread m_Thread;
 };

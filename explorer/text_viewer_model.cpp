@@ -33,11 +33,11 @@ bool KnownFileLength(std::FILE* file, int64_t& length) {
 
 char TextViewerModel::ViewMode() { return g_viewMode.load(); }
 
-TextViewerModel::TextViewerModel(TextViewerDisplay& display, int screenHeight) : display_(display) {
-    fontSize_ = GetFontSizeSetting();
-    if (fontSize_ <= 0) {
-        fontSize_ = 43200 / std::max(1, screenHeight) + 12;
-        SetFontSizeSetting(fontSize_);
+TextViewerModel::TextViewerModel(TextViewerDisplay& display, int screenHeight) : m_Display(display) {
+    m_FontSize = GetFontSizeSetting();
+    if (m_FontSize <= 0) {
+        m_FontSize = 43200 / std::max(1, screenHeight) + 12;
+        SetFontSizeSetting(m_FontSize);
     }
     CreateViewerFont();
 }
@@ -46,99 +46,99 @@ TextViewerModel::~TextViewerModel() = default;
 
 // ---- Content ------------------------------------------------------------------------------------
 
-std::string_view TextViewerModel::Content() const { return loading_ ? std::string_view() : content_.Bytes(); }
+std::string_view TextViewerModel::Content() const { return m_Loading ? std::string_view() : m_Content.Bytes(); }
 
 int64_t TextViewerModel::OpenFile(const std::string& path) {
-    if (!LoadFile(path) && content_.HasBuffer())
-        content_.Append(kOpenFailedText);
+    if (!LoadFile(path) && m_Content.HasBuffer())
+        m_Content.Append(kOpenFailedText);
     Refresh(true, false);
-    return content_.Length();
+    return m_Content.Length();
 }
 
 bool TextViewerModel::LoadFile(const std::string& path) {
-    content_.CancelLoad();
-    loading_ = false;
+    m_Content.CancelLoad();
+    m_Loading = false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    content_.Clear();
-    sourceKind_ = 'F';
+    m_Content.Clear();
+    m_SourceKind = 'F';
     bool opened = file != nullptr;
     if (opened) {
-        truncated_ = false;
-        hexBaseOffset_ = 0;
-        limitK_ = GetFileViewMaxSizeK();
-        const int64_t limit = limitK_ * 1024;
+        m_Truncated = false;
+        m_HexBaseOffset = 0;
+        m_LimitK = GetFileViewMaxSizeK();
+        const int64_t limit = m_LimitK * 1024;
         int64_t length = 0;
         bool haveBuffer;
         if (KnownFileLength(file, length)) {
             if (length > limit) {
-                truncated_ = true;
-                haveBuffer = content_.EnsureCapacity(limit + 1024);
+                m_Truncated = true;
+                haveBuffer = m_Content.EnsureCapacity(limit + 1024);
             } else {
-                haveBuffer = content_.EnsureCapacity(length);
+                haveBuffer = m_Content.EnsureCapacity(length);
             }
         } else {
-            haveBuffer = content_.EnsureCapacity(32768);
+            haveBuffer = m_Content.EnsureCapacity(32768);
         }
-        if (haveBuffer && content_.RequestedSize() > TextViewerContent::kLoadChunk) {
-            loading_ = true;
-            display_.SetEnabled(false);
-            content_.StartLoad(file, kLoadStartWait);
+        if (haveBuffer && m_Content.RequestedSize() > TextViewerContent::kLoadChunk) {
+            m_Loading = true;
+            m_Display.SetEnabled(false);
+            m_Content.StartLoad(file, kLoadStartWait);
             file = nullptr;
         } else if (haveBuffer) {
-            content_.ReadAll(file);
-            reformat_ = true;
+            m_Content.ReadAll(file);
+            m_Reformat = true;
         }
         if (file)
             std::fclose(file);
     }
-    contentChanged_ = true;
+    m_ContentChanged = true;
     return opened;
 }
 
 int64_t TextViewerModel::SetText(std::string_view text) {
-    truncated_ = false;
-    sourceKind_ = 'S';
-    loading_ = false;
-    content_.Clear();
-    if (content_.EnsureCapacity(static_cast<int64_t>(text.size())))
-        content_.Assign(text);
-    contentChanged_ = true;
-    hexBaseOffset_ = 0;
+    m_Truncated = false;
+    m_SourceKind = 'S';
+    m_Loading = false;
+    m_Content.Clear();
+    if (m_Content.EnsureCapacity(static_cast<int64_t>(text.size())))
+        m_Content.Assign(text);
+    m_ContentChanged = true;
+    m_HexBaseOffset = 0;
     Refresh(true, false);
-    return content_.Length();
+    return m_Content.Length();
 }
 
 int64_t TextViewerModel::SetBuffer(const char* data, int64_t length, int64_t offset) {
-    truncated_ = false;
-    sourceKind_ = 'S';
-    loading_ = false;
-    content_.Clear();
+    m_Truncated = false;
+    m_SourceKind = 'S';
+    m_Loading = false;
+    m_Content.Clear();
     int64_t kept = 0;
-    if (data != nullptr && content_.EnsureCapacity(32768)) {
+    if (data != nullptr && m_Content.EnsureCapacity(32768)) {
         length = std::max<int64_t>(0, length);
-        kept = std::min({length, content_.RequestedSize() - 1, content_.Room()});
-        content_.Assign(std::string_view(data + (length - kept), static_cast<size_t>(kept)));
-        hexBaseOffset_ = offset + (length - kept);
+        kept = std::min({length, m_Content.RequestedSize() - 1, m_Content.Room()});
+        m_Content.Assign(std::string_view(data + (length - kept), static_cast<size_t>(kept)));
+        m_HexBaseOffset = offset + (length - kept);
     }
-    contentChanged_ = true;
+    m_ContentChanged = true;
     Refresh(true, false);
     return kept;
 }
 
 void TextViewerModel::AddLogLine(const char* text) {
     if (text == nullptr) {
-        log_.clear();
-        log_.shrink_to_fit();
-        hasLog_ = false;
+        m_Log.clear();
+        m_Log.shrink_to_fit();
+        m_HasLog = false;
     } else {
         const std::string_view line = TrimLogLine(text);
         if (line.empty())
             return;
-        if (hasLog_)
-            log_.insert(0, std::string(line) + "\r\n");
+        if (m_HasLog)
+            m_Log.insert(0, std::string(line) + "\r\n");
         else
-            log_.assign(line);
-        hasLog_ = true;
+            m_Log.assign(line);
+        m_HasLog = true;
     }
     if (IsLogMode())
         Refresh(true, true);
@@ -152,104 +152,104 @@ void TextViewerModel::SetMode(char mode) {
 }
 
 void TextViewerModel::ZoomIn() {
-    SetFontSize(kViewerFontSizes[std::min(FindFontSizeIndex(fontSize_) + 1, kViewerFontSizeCount - 1)]);
+    SetFontSize(kViewerFontSizes[std::min(FindFontSizeIndex(m_FontSize) + 1, kViewerFontSizeCount - 1)]);
     Refresh(true, true);
 }
 
 void TextViewerModel::ZoomOut() {
-    SetFontSize(kViewerFontSizes[std::max(FindFontSizeIndex(fontSize_) - 1, 0)]);
+    SetFontSize(kViewerFontSizes[std::max(FindFontSizeIndex(m_FontSize) - 1, 0)]);
     Refresh(true, true);
 }
 
 void TextViewerModel::SetFontSize(int value) {
-    fontSize_ = value;
+    m_FontSize = value;
     SetFontSizeSetting(value);
-    reformat_ = true;
+    m_Reformat = true;
 }
 
 // ---- Driving ------------------------------------------------------------------------------------
 
 int TextViewerModel::PollLoad() {
     int result = 0;
-    const TextViewerContent::LoadState state = content_.GetLoadState();
+    const TextViewerContent::LoadState state = m_Content.GetLoadState();
     if (state.done) {
-        display_.SetEnabled(true);
-        content_.ResetLoadSignals();
-        loading_ = false;
+        m_Display.SetEnabled(true);
+        m_Content.ResetLoadSignals();
+        m_Loading = false;
         result = 1;
         Refresh(true, true);
-    } else if (state.started || loading_) {
+    } else if (state.started || m_Loading) {
         // A thread slow to start counts as loading too: it is never given up half-way.
-        display_.ShowText(LoadingText(state.readPosition, content_.RequestedSize()));
-        reformat_ = true;
-    } else if (content_.HasLoadThread()) {
-        content_.JoinLoadThread();
+        m_Display.ShowText(LoadingText(state.readPosition, m_Content.RequestedSize()));
+        m_Reformat = true;
+    } else if (m_Content.HasLoadThread()) {
+        m_Content.JoinLoadThread();
         result = 1;
     }
-    Refresh(reformat_, false);
+    Refresh(m_Reformat, false);
     return result;
 }
 
 void TextViewerModel::Refresh(bool reformat, bool force) {
     if (!force)
-        force = contentChanged_;
+        force = m_ContentChanged;
     if (!force)
         return;
-    contentChanged_ = false;
-    display_.BeginUpdate();
+    m_ContentChanged = false;
+    m_Display.BeginUpdate();
     if (reformat) {
         CreateViewerFont();
-        if (loading_)
-            display_.ShowText(LoadingText(content_.GetLoadState().readPosition, content_.RequestedSize()));
+        if (m_Loading)
+            m_Display.ShowText(LoadingText(m_Content.GetLoadState().readPosition, m_Content.RequestedSize()));
         else
             FormatContent();
     }
-    display_.EndUpdate();
+    m_Display.EndUpdate();
 }
 
 void TextViewerModel::PeriodicUpdate() {
-    Refresh(reformat_, false);
-    if (!displaying_ || loading_ || lineCount_ <= kDisplayWindowThreshold)
+    Refresh(m_Reformat, false);
+    if (!m_Displaying || m_Loading || m_LineCount <= kDisplayWindowThreshold)
         return;
-    const int first = display_.FirstVisibleLine();
-    if (first >= windowStart_ && first <= windowStart_ + kWindowKeepAhead)
+    const int first = m_Display.FirstVisibleLine();
+    if (first >= m_WindowStart && first <= m_WindowStart + kWindowKeepAhead)
         return;
-    windowStart_ = std::max(0, first - kWindowLead);
-    windowEnd_ = windowStart_ + kDisplayWindowLines;
+    m_WindowStart = std::max(0, first - kWindowLead);
+    m_WindowEnd = m_WindowStart + kDisplayWindowLines;
     SetDisplayText();
-    display_.ScrollToLine(first);
+    m_Display.ScrollToLine(first);
 }
 
 // ---- Formatting ---------------------------------------------------------------------------------
 
-void TextViewerModel::CreateViewerFont() { display_.ApplyFont(FaceName(), fontSize_); }
+void TextViewerModel::CreateViewerFont() { m_Display.ApplyFont(FaceName(), m_FontSize); }
 
 void TextViewerModel::FormatContent() {
-    lineCount_ = 0;
+    m_LineCount = 0;
     const char mode = ViewMode();
-    const std::string_view content = content_.Bytes();
+    const std::string_view content = m_Content.Bytes();
     const FormatProgress progress = [this](int64_t position, int64_t size) { ReportFormatProgress(position, size); };
     ViewerRendering rendering;
     if (!content.empty() && mode == kTextMode) {
-        rendering = RenderText(content, truncated_, limitK_, progress);
+        rendering = RenderText(content, m_Truncated, m_LimitK, progress);
     } else if (!content.empty() && mode == kBinaryMode) {
         HexMetrics metrics;
-        if (display_.MeasureHex(metrics))
-            rendering = RenderHex(content, hexBaseOffset_, metrics, truncated_, limitK_, progress);
-    } else if (hasLog_ && mode == kLogMode) {
-        rendering.text = log_;
+        if (m_Display.MeasureHex(metrics))
+            rendering = RenderHex(content, m_HexBaseOffset, metrics, m_Truncated, m_LimitK, progress);
+    } else if (m_HasLog && mode == kLogMode) {
+        rendering.text = m_Log;
     }
-    rendering_ = std::move(rendering.text);
-    lineCount_ = rendering.lineCount;
+    m_Rendering = std::move(rendering.text);
+    m_LineCount = rendering.lineCount;
     const auto size = static_cast<int64_t>(content.size());
     ReportFormatProgress(size, size);
-    windowStart_ = 0;
-    windowEnd_ = kDisplayWindowLines;
+    m_WindowStart = 0;
+    m_WindowEnd = kDisplayWindowLines;
     // Content set from memory opens at its end; a long one needs the window there too.
-    const bool showEnd = sourceKind_ == 'S' && mode != kLogMode;
-    if (showEnd && lineCount_ > kDisplayWindowThreshold) {
-        windowEnd_ = lineCount_ + 1;
-        windowStart_ = windowEnd_ - kDisplayWindowLines;
+    const bool showEnd = m_SourceKind == 'S' && mode != kLogMode;
+    if (showEnd && m_LineCount > kDisplayWindowThreshold) {
+        m_WindowEnd = m_LineCount + 1;
+        m_WindowStart = m_WindowEnd - kDisplayWindowLines;
     }
     SetDisplayText();
     if (showEnd)
@@ -259,32 +259,32 @@ void TextViewerModel::FormatContent() {
 void TextViewerModel::ReportFormatProgress(int64_t position, int64_t size) {
     const std::string text = FormatProgressText(position, size);
     if (!text.empty())
-        display_.ShowText(text);
+        m_Display.ShowText(text);
     if (position == size && size > kFormatProgressMinSize)
         Refresh(false, true);
 }
 
 void TextViewerModel::SetDisplayText() {
-    displaying_ = true;
-    if (lineCount_ <= kDisplayWindowThreshold) {
-        windowedText_.clear();
-        windowedText_.shrink_to_fit();
-        display_.ShowText(rendering_);
+    m_Displaying = true;
+    if (m_LineCount <= kDisplayWindowThreshold) {
+        m_WindowedText.clear();
+        m_WindowedText.shrink_to_fit();
+        m_Display.ShowText(m_Rendering);
         return;
     }
-    windowedText_ = WindowedDisplayText(rendering_, lineCount_, windowStart_, windowEnd_);
-    display_.ShowText(windowedText_);
+    m_WindowedText = WindowedDisplayText(m_Rendering, m_LineCount, m_WindowStart, m_WindowEnd);
+    m_Display.ShowText(m_WindowedText);
 }
 
 std::string_view TextViewerModel::DisplayText() const {
-    if (!displaying_)
+    if (!m_Displaying)
         return {};
-    return lineCount_ <= kDisplayWindowThreshold ? std::string_view(rendering_) : std::string_view(windowedText_);
+    return m_LineCount <= kDisplayWindowThreshold ? std::string_view(m_Rendering) : std::string_view(m_WindowedText);
 }
 
-void TextViewerModel::ScrollToEnd() { display_.ScrollToEnd(FindLastTextLine(DisplayText()).emptyLinesAfter); }
+void TextViewerModel::ScrollToEnd() { m_Display.ScrollToEnd(FindLastTextLine(DisplayText()).emptyLinesAfter); }
 
 int64_t TextViewerModel::AllocatedBytes() const {
-    return content_.Capacity() +
-           static_cast<int64_t>(rendering_.capacity() + windowedText_.capacity() + log_.capacity());
+    return m_Content.Capacity() +
+           static_cast<int64_t>(m_Rendering.capacity() + m_WindowedText.capacity() + m_Log.capacity());
 }

@@ -74,7 +74,7 @@ public:
     void ZoomOut();
     // Stores the value (also as the "Font Size" setting); the next reformat uses it.
     void SetFontSize(int value);
-    int GetFontSize() const { return fontSize_; }
+    int GetFontSize() const { return m_FontSize; }
     // The face of the current mode.
     const char* FaceName() const { return ViewMode() == kTextMode ? kTextFace : kFixedFace; }
 
@@ -87,32 +87,32 @@ public:
     // The timer's call: pending refreshes and the movement of the window over long renderings.
     void PeriodicUpdate();
     // Waits for a running background load to signal done (tests and benchmarks).
-    bool WaitForLoad(std::chrono::milliseconds timeout) const { return content_.WaitForLoadDone(timeout); }
+    bool WaitForLoad(std::chrono::milliseconds timeout) const { return m_Content.WaitForLoadDone(timeout); }
 
     // ---- State -------------------------------------------------------------------------------
     std::string_view Content() const;
-    int64_t ContentLength() const { return content_.Length(); }
-    int64_t Capacity() const { return content_.Capacity(); }
-    int64_t RequestedSize() const { return content_.RequestedSize(); }
-    bool IsTruncated() const { return truncated_; }
-    bool IsLoading() const { return loading_; }
-    char SourceKind() const { return sourceKind_; }
-    int64_t HexBaseOffset() const { return hexBaseOffset_; }
+    int64_t ContentLength() const { return m_Content.Length(); }
+    int64_t Capacity() const { return m_Content.Capacity(); }
+    int64_t RequestedSize() const { return m_Content.RequestedSize(); }
+    bool IsTruncated() const { return m_Truncated; }
+    bool IsLoading() const { return m_Loading; }
+    char SourceKind() const { return m_SourceKind; }
+    int64_t HexBaseOffset() const { return m_HexBaseOffset; }
     // The log block, newest line first, lines separated by CR LF.
-    const std::string& LogBlock() const { return log_; }
+    const std::string& LogBlock() const { return m_Log; }
     // Bytes of the log block with its NUL; 0 without one.
-    int64_t LogLength() const { return hasLog_ ? static_cast<int64_t>(log_.size()) + 1 : 0; }
+    int64_t LogLength() const { return m_HasLog ? static_cast<int64_t>(m_Log.size()) + 1 : 0; }
     // The current rendering and its line breaks.
-    const std::string& Rendering() const { return rendering_; }
-    int LineCount() const { return lineCount_; }
-    int WindowStart() const { return windowStart_; }
-    int WindowEnd() const { return windowEnd_; }
+    const std::string& Rendering() const { return m_Rendering; }
+    int LineCount() const { return m_LineCount; }
+    int WindowStart() const { return m_WindowStart; }
+    int WindowEnd() const { return m_WindowEnd; }
     // What the control was last given by SetDisplayText.
     std::string_view DisplayText() const;
     // Bytes the model holds (content buffer, rendering, display text, log).
     int64_t AllocatedBytes() const;
 
-    TextViewerContent& ContentForTesting() { return content_; }
+    TextViewerContent& ContentForTesting() { return m_Content; }
 
 private:
     void SetMode(char mode);
@@ -123,22 +123,22 @@ private:
     void SetDisplayText();
     void ScrollToEnd();
 
-    TextViewerDisplay& display_;
-    TextViewerContent content_;
-    int fontSize_ = 0;
-    char sourceKind_ = 'S';
-    bool reformat_ = false;
-    bool truncated_ = false;
-    bool loading_ = false;
-    bool contentChanged_ = false;
-    int64_t hexBaseOffset_ = 0;
-    int64_t limitK_ = 0;
-    std::string log_;
-    bool hasLog_ = false;
-    std::string rendering_;
-    int lineCount_ = 0;
-    bool displaying_ = false;
-    std::string windowedText_;  // the shown text of renderings over the threshold
-    int windowStart_ = 0;
-    int windowEnd_ = kDisplayWindowLines;
+    TextViewerDisplay& m_Display;
+    TextViewerContent m_Content;
+    int m_FontSize = 0;
+    char m_SourceKind = 'S';
+    bool m_Reformat = false;
+    bool m_Truncated = false;
+    bool m_Loading = false;
+    bool m_ContentChanged = false;
+    int64_t m_HexBaseOffset = 0;
+    int64_t m_LimitK = 0;
+    std::string m_Log;
+    bool m_HasLog = false;
+    std::string m_Rendering;
+    int m_LineCount = 0;
+    bool m_Displaying = false;
+    std::string m_WindowedText;  // the shown text of renderings over the threshold
+    int m_WindowStart = 0;
+    int m_WindowEnd = kDisplayWindowLines;
 };

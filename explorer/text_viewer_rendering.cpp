@@ -22,22 +22,22 @@ int64_t NextReportAfter(int64_t after) {
 class ProgressTicker {
 public:
     ProgressTicker(const FormatProgress& progress, int64_t size)
-        : progress_(progress),
-          size_(size),
-          next_(progress && size > kFormatProgressMinSize ? std::min(kProgressPhase, size)
+        : m_Progress(progress),
+          m_Size(size),
+          m_Next(progress && size > kFormatProgressMinSize ? std::min(kProgressPhase, size)
                                                           : std::numeric_limits<int64_t>::max()) {}
 
     void Tick(int64_t position) {
-        if (position < next_)
+        if (position < m_Next)
             return;
-        progress_(position, size_);
-        next_ = position >= size_ ? std::numeric_limits<int64_t>::max() : std::min(NextReportAfter(position), size_);
+        m_Progress(position, m_Size);
+        m_Next = position >= m_Size ? std::numeric_limits<int64_t>::max() : std::min(NextReportAfter(position), m_Size);
     }
 
 private:
-    const FormatProgress& progress_;
-    int64_t size_;
-    int64_t next_;
+    const FormatProgress& m_Progress;
+    int64_t m_Size;
+    int64_t m_Next;
 };
 
 // The escape letter of a control byte other than CR and LF.

@@ -13,40 +13,40 @@ CBufferedFileReader::~CBufferedFileReader() { Close(); }
 bool CBufferedFileReader::Open(const std::string& path) {
     // Closing a file still open here keeps its descriptor from leaking.
     Close();
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    next_ = 0;
-    count_ = 0;
-    blockReads_ = 0;
-    failed_ = false;
-    return fd_ >= 0;
+    m_Fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_Next = 0;
+    m_Count = 0;
+    m_BlockReads = 0;
+    m_Failed = false;
+    return m_Fd >= 0;
 }
 
 void CBufferedFileReader::Close() {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
-    next_ = 0;
-    count_ = 0;
+    if (m_Fd >= 0)
+        close(m_Fd);
+    m_Fd = -1;
+    m_Next = 0;
+    m_Count = 0;
 }
 
 int CBufferedFileReader::ReadByte() {
-    if (fd_ < 0 || failed_)
+    if (m_Fd < 0 || m_Failed)
         return -1;
-    if (next_ >= count_) {
+    if (m_Next >= m_Count) {
         ssize_t n;
         do {
-            n = read(fd_, buffer_, sizeof buffer_);
+            n = read(m_Fd, m_Buffer, sizeof m_Buffer);
         } while (n < 0 && errno == EINTR);
-        ++blockReads_;
-        next_ = 0;
+        ++m_BlockReads;
+        m_Next = 0;
         if (n <= 0) {
-            count_ = 0;
-            failed_ = n < 0;
+            m_Count = 0;
+            m_Failed = n < 0;
             return -1;
         }
-        count_ = static_cast<size_t>(n);
+        m_Count = static_cast<size_t>(n);
     }
-    return buffer_[next_++];
+    return m_Buffer[m_Next++];
 }
 
 // The same bytes as ReadByte one at a time: what the buffer holds is copied whole, and a request
@@ -55,14 +55,14 @@ bool CBufferedFileReader::Read(void* buffer, size_t maximum, size_t& count) {
     auto* out = static_cast<unsigned char*>(buffer);
     count = 0;
     while (count < maximum) {
-        if (next_ < count_) {
-            const size_t run = std::min(count_ - next_, maximum - count);
-            std::memcpy(out + count, buffer_ + next_, run);
-            next_ += run;
+        if (m_Next < m_Count) {
+            const size_t run = std::min(m_Count - m_Next, maximum - count);
+            std::memcpy(out + count, m_Buffer + m_Next, run);
+            m_Next += run;
             count += run;
             continue;
         }
-        if (fd_ < 0 || failed_)
+        if (m_Fd < 0 || m_Failed)
             break;
         if (maximum - count < kBlockSize) {
             const int byte = ReadByte();  // refills the buffer
@@ -73,11 +73,11 @@ bool CBufferedFileReader::Read(void* buffer, size_t maximum, size_t& count) {
         }
         ssize_t n;
         do {
-            n = read(fd_, out + count, maximum - count);
+            n = read(m_Fd, out + count, maximum - count);
         } while (n < 0 && errno == EINTR);
-        ++blockReads_;
+        ++m_BlockReads;
         if (n <= 0) {
-            failed_ = n < 0;
+            m_Failed = n < 0;
             break;
         }
         count += static_cast<size_t>(n);
@@ -86,10 +86,10 @@ bool CBufferedFileReader::Read(void* buffer, size_t maximum, size_t& count) {
 }
 
 uint32_t CBufferedFileReader::GetSize() const {
-    if (fd_ < 0)
+    if (m_Fd < 0)
         return 0;
     struct stat info {};
-    if (fstat(fd_, &info) != 0)
+    if (fstat(m_Fd, &info) != 0)
         return 0;
     return static_cast<uint32_t>(static_cast<uint64_t>(info.st_size) & 0xFFFFFFFFu);
 }

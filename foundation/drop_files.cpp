@@ -3,22 +3,13 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
 bool IsUnreserved(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~' || c == '/';
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -92,8 +83,8 @@ DropFileList DropFilesFromUriList(std::string_view uriList) {
         bool bad = false;
         for (size_t i = 0; i < line.size(); ++i) {
             if (line[i] == '%') {
-                const int hi = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-                const int lo = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
+                const int hi = i + 1 < line.size() ? platform::HexDigitValue(line[i + 1]) : -1;
+                const int lo = i + 2 < line.size() ? platform::HexDigitValue(line[i + 2]) : -1;
                 if (hi < 0 || lo < 0) {
                     bad = true;
                     break;

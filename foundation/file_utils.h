@@ -90,7 +90,7 @@ public:
     ScopedShellOpenLauncher& operator=(const ScopedShellOpenLauncher&) = delete;
 
 private:
-    ShellOpenLauncher previous_;
+    ShellOpenLauncher m_Previous;
 };
 // The message string id for a shell-style failure result (0 for the fixed "Invalid EXE file").
 uint32_t ShellOpenErrorStringId(uint32_t result);
@@ -152,7 +152,7 @@ public:
     // Opens an existing file for reading and empties the buffer. A file open before is closed.
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return m_Fd >= 0; }
     // The next byte (0..255); -1 at the end, after a read error, or when not open.
     int ReadByte();
     // Stores bytes until the end of the file or maximum bytes; count := bytes stored.
@@ -160,13 +160,13 @@ public:
     // Low 32 bits of the file size; 0 when not open.
     uint32_t GetSize() const;
     // Number of block reads made since Open (diagnostics).
-    size_t BlockReads() const { return blockReads_; }
+    size_t BlockReads() const { return m_BlockReads; }
 
 private:
-    int fd_ = -1;
-    size_t next_ = 0;
-    size_t count_ = 0;
-    size_t blockReads_ = 0;
-    bool failed_ = false;
-    unsigned char buffer_[kBlockSize] = {};
+    int m_Fd = -1;
+    size_t m_Next = 0;
+    size_t m_Count = 0;
+    size_t m_BlockReads = 0;
+    bool m_Failed = false;
+    unsigned char m_Buffer[kBlockSize] = {};
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/archive.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ bool GetRandomGuid(GUID& out) {
 }
 
 std::atomic<SystemGuidGenerator> g_generator{&GetRandomGuid};
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -110,7 +101,7 @@ bool ParseGuidText(GUID* out, const char* text) {
                 return false;
             continue;
         }
-        const int v = HexValue(text[i]);
+        const int v = platform::HexDigitValue(text[i]);
         if (v < 0)
             return false;
         nibbles[n++] = static_cast<uint8_t>(v);
@@ -129,23 +120,23 @@ bool ParseGuidText(GUID* out, const char* text) {
 
 std::string CGuid::GetString() const {
     std::string text;
-    if (!GuidToString(&guid_, &text))
+    if (!GuidToString(&m_Guid, &text))
         return std::string();
     return text;
 }
 
 void CGuid::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
-        ar.WriteU32(guid_.Data1);
-        ar.WriteU16(guid_.Data2);
-        ar.WriteU16(guid_.Data3);
-        ar.WriteBytes(guid_.Data4, sizeof(guid_.Data4));
+        ar.WriteU32(m_Guid.Data1);
+        ar.WriteU16(m_Guid.Data2);
+        ar.WriteU16(m_Guid.Data3);
+        ar.WriteBytes(m_Guid.Data4, sizeof(m_Guid.Data4));
     } else {
         GUID g;
         g.Data1 = ar.ReadU32();
         g.Data2 = ar.ReadU16();
         g.Data3 = ar.ReadU16();
         ar.ReadBytes(g.Data4, sizeof(g.Data4));
-        guid_ = g;
+        m_Guid = g;
     }
 }

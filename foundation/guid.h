@@ -48,25 +48,25 @@ bool ParseGuidText(GUID* out, const char* text);
 class CGuid {
 public:
     CGuid() = default;
-    CGuid(const GUID& guid) : guid_(guid) {}  // NOLINT: converts like the value it wraps
+    CGuid(const GUID& guid) : m_Guid(guid) {}  // NOLINT: converts like the value it wraps
     CGuid(const CGuid& other) = default;
     virtual ~CGuid() = default;
 
     CGuid& operator=(const GUID& guid) {
-        if (!(guid_ == guid))
-            guid_ = guid;
+        if (!(m_Guid == guid))
+            m_Guid = guid;
         return *this;
     }
     CGuid& operator=(const CGuid& other) {
         if (this != &other)
-            guid_ = other.guid_;
+            m_Guid = other.m_Guid;
         return *this;
     }
-    bool operator==(const CGuid& other) const { return guid_ == other.guid_; }
+    bool operator==(const CGuid& other) const { return m_Guid == other.m_Guid; }
 
     // The value, for reading and writing in place.
-    GUID* GetGuid() { return &guid_; }
-    const GUID* GetGuid() const { return &guid_; }
+    GUID* GetGuid() { return &m_Guid; }
+    const GUID* GetGuid() const { return &m_Guid; }
 
     // Registry text form.
     std::string GetString() const;
@@ -75,5 +75,5 @@ public:
     void Serialize(platform::Archive& ar);
 
 private:
-    GUID guid_{};
+    GUID m_Guid{};
 };

@@ -7,10 +7,10 @@ bool IsValidCallbackObject(const VexaCallback* callback) {
 }
 
 CProtocolParameter::CProtocolParameter(std::string typeName)
-    : VexaProtocolParameter{}, m_typeName(std::move(typeName)) {
+    : VexaProtocolParameter{}, m_TypeName(std::move(typeName)) {
     Size = sizeof(VexaProtocolParameter);
     Magic = VEXA_PARAMETER_MAGIC;
-    TypeName = m_typeName.c_str();
+    TypeName = m_TypeName.c_str();
     Owner = this;
     SetText = &CProtocolParameter::SetTextThunk;
     GetText = &CProtocolParameter::GetTextThunk;
@@ -21,20 +21,20 @@ CProtocolParameter::CProtocolParameter(std::string typeName)
 void CProtocolParameter::SetTextThunk(void* owner, const char* text, size_t length) {
     auto* self = static_cast<CProtocolParameter*>(owner);
     if (text == nullptr)
-        self->m_text.clear();
+        self->m_Text.clear();
     else
-        self->m_text.assign(text, length);
+        self->m_Text.assign(text, length);
 }
 
 const char* CProtocolParameter::GetTextThunk(void* owner) {
-    return static_cast<CProtocolParameter*>(owner)->m_text.c_str();
+    return static_cast<CProtocolParameter*>(owner)->m_Text.c_str();
 }
 
-void CProtocolParameter::ListClearThunk(void* owner) { static_cast<CProtocolParameter*>(owner)->m_list.clear(); }
+void CProtocolParameter::ListClearThunk(void* owner) { static_cast<CProtocolParameter*>(owner)->m_List.clear(); }
 
 void CProtocolParameter::ListAppendThunk(void* owner, const char* text, size_t length) {
     auto* self = static_cast<CProtocolParameter*>(owner);
-    self->m_list.emplace_back(text == nullptr ? std::string() : std::string(text, length));
+    self->m_List.emplace_back(text == nullptr ? std::string() : std::string(text, length));
 }
 
 bool IsUsableParameter(const VexaProtocolParameter* parameter) {

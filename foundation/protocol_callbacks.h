@@ -82,16 +82,16 @@ public:
 
     // Exact, case-sensitive comparison with the type name.
     bool IsType(const char* name) const { return VexaParameterIsType(this, name); }
-    const std::string& GetTypeName() const { return m_typeName; }
+    const std::string& GetTypeName() const { return m_TypeName; }
 
     // The value as the host left it.
-    const std::string& GetString() const { return m_text; }
-    const std::vector<std::string>& GetStringList() const { return m_list; }
+    const std::string& GetString() const { return m_Text; }
+    const std::vector<std::string>& GetStringList() const { return m_List; }
     bool GetBoolean() const { return Value != 0; }
     uint32_t GetDword() const { return Value; }
 
     // Plug-in side presets (e.g. the text a String index 1 answer is appended to).
-    void SetString(std::string text) { m_text = std::move(text); }
+    void SetString(std::string text) { m_Text = std::move(text); }
     void SetValue(uint32_t value) { Value = value; }
 
     // A pointer to pass as the callback's parameter argument.
@@ -103,9 +103,9 @@ private:
     static void ListClearThunk(void* owner);
     static void ListAppendThunk(void* owner, const char* text, size_t length);
 
-    std::string m_typeName;
-    std::string m_text;
-    std::vector<std::string> m_list;
+    std::string m_TypeName;
+    std::string m_Text;
+    std::vector<std::string> m_List;
 };
 
 // Host side: operations on a parameter object owned by a plug-in. Each checks the object's size

@@ -39,12 +39,12 @@ std::unique_ptr<CLanguageLibrary> CLanguageLibrary::Load(const std::string& path
 }
 
 CLanguageLibrary::CLanguageLibrary(std::unique_ptr<platform::SharedLibrary> library, LanguageStringFunction lookup)
-    : library_(std::move(library)), lookup_(lookup) {}
+    : m_Library(std::move(library)), m_Lookup(lookup) {}
 
 CLanguageLibrary::~CLanguageLibrary() = default;
 
 std::optional<std::string> CLanguageLibrary::FindString(uint32_t id) const {
-    const char* text = lookup_(id);
+    const char* text = m_Lookup(id);
     if (!text)
         return std::nullopt;
     return std::string(text);
@@ -125,21 +125,21 @@ CResourceStringCache& CResourceStringCache::GetInstance() {
     return instance;
 }
 
-CResourceStringCache::CResourceStringCache(const ResourceModule& module) : module_(module) {}
+CResourceStringCache::CResourceStringCache(const ResourceModule& module) : m_Module(module) {}
 
 std::string CResourceStringCache::GetString(uint32_t id) {
     {
-        std::lock_guard<std::mutex> hold(lock_);
-        const auto it = texts_.find(id);
-        if (it != texts_.end())
+        std::lock_guard<std::mutex> hold(m_Lock);
+        const auto it = m_Texts.find(id);
+        if (it != m_Texts.end())
             return it->second;
     }
     // Loaded outside the lock: two threads missing the same id both load it; the later store wins.
-    std::string text = module_.FindString(id).value_or(std::string());
+    std::string text = m_Module.FindString(id).value_or(std::string());
     if (text.size() > kMaxTextLength)
         text.resize(kMaxTextLength);
-    std::lock_guard<std::mutex> hold(lock_);
-    texts_[id] = text;
+    std::lock_guard<std::mutex> hold(m_Lock);
+    m_Texts[id] = text;
     return text;
 }
 
@@ -167,20 +167,20 @@ CLanguageResourceScope::CLanguageResourceScope() : CLanguageResourceScope(&Progr
 
 CLanguageResourceScope::CLanguageResourceScope(const ResourceModule* programModule) {
     if (programModule && programModule != GetCurrentResourceModule()) {
-        savedThreadModule_ = GetThreadResourceModule();
+        m_SavedThreadModule = GetThreadResourceModule();
         SetThreadResourceModule(programModule);
-        replaced_ = true;
+        m_Replaced = true;
     }
 }
 
 CLanguageResourceScope::~CLanguageResourceScope() {
-    if (replaced_)
-        SetThreadResourceModule(savedThreadModule_);
+    if (m_Replaced)
+        SetThreadResourceModule(m_SavedThreadModule);
 }
 
-CModuleStateGuard::CModuleStateGuard() : savedThreadModule_(GetThreadResourceModule()) {}
+CModuleStateGuard::CModuleStateGuard() : m_SavedThreadModule(GetThreadResourceModule()) {}
 
 CModuleStateGuard::~CModuleStateGuard() {
-    if (GetThreadResourceModule() != savedThreadModule_)
-        SetThreadResourceModule(savedThreadModule_);
+    if (GetThreadResourceModule() != m_SavedThreadModule)
+        SetThreadResourceModule(m_SavedThreadModule);
 }

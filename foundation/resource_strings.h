@@ -52,8 +52,8 @@ public:
 
 private:
     CLanguageLibrary(std::unique_ptr<platform::SharedLibrary> library, LanguageStringFunction lookup);
-    std::unique_ptr<platform::SharedLibrary> library_;
-    LanguageStringFunction lookup_;
+    std::unique_ptr<platform::SharedLibrary> m_Library;
+    LanguageStringFunction m_Lookup;
 };
 
 // The current resource module of the calling thread: its override when one is set, else the
@@ -96,9 +96,9 @@ public:
     static constexpr size_t kMaxTextLength = 2047;
 
 private:
-    const ResourceModule& module_;
-    std::mutex lock_;
-    std::map<uint32_t, std::string> texts_;
+    const ResourceModule& m_Module;
+    std::mutex m_Lock;
+    std::map<uint32_t, std::string> m_Texts;
 };
 
 // Makes the program module current for the calling thread while it lives.
@@ -111,8 +111,8 @@ public:
     CLanguageResourceScope& operator=(const CLanguageResourceScope&) = delete;
 
 private:
-    bool replaced_ = false;
-    const ResourceModule* savedThreadModule_ = nullptr;
+    bool m_Replaced = false;
+    const ResourceModule* m_SavedThreadModule = nullptr;
 };
 
 // Puts the calling thread's resource module back after a call into a protocol plug-in.
@@ -124,5 +124,5 @@ public:
     CModuleStateGuard& operator=(const CModuleStateGuard&) = delete;
 
 private:
-    const ResourceModule* savedThreadModule_;
+    const ResourceModule* m_SavedThreadModule;
 };

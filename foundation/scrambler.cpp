@@ -100,7 +100,7 @@ int GuidTextFrom(const uint8_t bytes[16], char* out) {
 
 const char* const CGuidScrambler::kDefaultKeyText = "{5D2A7C31-94E8-4B06-A1F3-6C0E82B7D945}";
 
-CGuidScrambler::CGuidScrambler() : textArea_{}, guidArea_{}, key_{}, cachedVariant_(0) {}
+CGuidScrambler::CGuidScrambler() : m_TextArea{}, m_GuidArea{}, m_Key{}, m_CachedVariant(0) {}
 
 void CGuidScrambler::MakeFallbackGuidA(uint8_t out[16]) { MakeFallbackGuid(g_countersA, out, out); }
 void CGuidScrambler::MakeFallbackGuidB(uint8_t out[16]) { MakeFallbackGuid(g_countersB, out, out); }
@@ -139,42 +139,42 @@ void CGuidScrambler::GetKey(int variant) {
     std::string keyText = ReadRegistryText(kScramblerKeySetting);
     if (keyText.empty())
         keyText = kDefaultKeyText;
-    std::memset(textArea_, 0, sizeof(textArea_));
-    std::memcpy(textArea_, keyText.data(), std::min(keyText.size(), sizeof(textArea_) - 1));
+    std::memset(m_TextArea, 0, sizeof(m_TextArea));
+    std::memcpy(m_TextArea, keyText.data(), std::min(keyText.size(), sizeof(m_TextArea) - 1));
 
     if (variant == 1) {
-        const auto* password = reinterpret_cast<const uint8_t*>(textArea_);
+        const auto* password = reinterpret_cast<const uint8_t*>(m_TextArea);
         uint32_t sum = 0;
         for (int i = 0; i < 30; ++i)
             sum += password[i];
-        Pbkdf2HmacSha256(password, 30, password + 30, 8, 1000 + sum % 1000, sizeof(key_), key_);
+        Pbkdf2HmacSha256(password, 30, password + 30, 8, 1000 + sum % 1000, sizeof(m_Key), m_Key);
     } else {
         // The first braced GUID text in the area, if any, replaces the GUID area (the form other
         // installations read); a key text without one is hashed whole into it, so every text gives
         // its own key.
         bool foundGuid = false;
-        for (size_t i = 0; i + 38 <= sizeof(textArea_) - 1; ++i) {
-            if (textArea_[i] != '{')
+        for (size_t i = 0; i + 38 <= sizeof(m_TextArea) - 1; ++i) {
+            if (m_TextArea[i] != '{')
                 continue;
             char candidate[39];
-            std::memcpy(candidate, textArea_ + i, 38);
+            std::memcpy(candidate, m_TextArea + i, 38);
             candidate[38] = '\0';
             GUID guid;
             if (ParseGuidText(&guid, candidate)) {
-                GuidToBytes(guid, guidArea_);
+                GuidToBytes(guid, m_GuidArea);
                 foundGuid = true;
                 break;
             }
         }
         if (!foundGuid) {
             const Sha256Digest digest = Sha256(std::string_view(keyText));
-            std::memcpy(guidArea_, digest.data(), sizeof(guidArea_));
+            std::memcpy(m_GuidArea, digest.data(), sizeof(m_GuidArea));
         }
         uint8_t mixed[16];
         for (int i = 0; i < 16; ++i) {
-            const uint8_t other = guidArea_[(i + 5) % 16];
+            const uint8_t other = m_GuidArea[(i + 5) % 16];
             mixed[i] =
-                static_cast<uint8_t>(guidArea_[i] ^ static_cast<uint8_t>((other << 3) | (other >> 5)) ^ (i * 0x3B));
+                static_cast<uint8_t>(m_GuidArea[i] ^ static_cast<uint8_t>((other << 3) | (other >> 5)) ^ (i * 0x3B));
         }
         uint8_t password[16];
         for (int i = 0; i < 16; ++i)
@@ -183,17 +183,17 @@ void CGuidScrambler::GetKey(int variant) {
         for (int i = 0; i < 8; ++i)
             salt[i] = static_cast<uint8_t>(mixed[i] ^ mixed[i + 8]);
         const uint32_t iterations = 2000 + ((mixed[0] | (mixed[1] << 8)) % 2048);
-        Pbkdf2HmacSha256(password, sizeof(password), salt, sizeof(salt), iterations, sizeof(key_), key_);
+        Pbkdf2HmacSha256(password, sizeof(password), salt, sizeof(salt), iterations, sizeof(m_Key), m_Key);
         for (int i = 0; i < 32; ++i)
-            key_[i] ^= mixed[i % 16];
+            m_Key[i] ^= mixed[i % 16];
     }
-    cachedVariant_ = static_cast<uint8_t>(variant);
+    m_CachedVariant = static_cast<uint8_t>(variant);
 }
 
 void CGuidScrambler::MixKeyStream(uint8_t* bytes, size_t count, const uint8_t header[6]) const {
     uint8_t roll = kRollStart;
     for (size_t i = 0; i < count; ++i) {
-        bytes[i] ^= static_cast<uint8_t>(key_[i % 32] ^ header[i % kHeaderLength] ^ roll);
+        bytes[i] ^= static_cast<uint8_t>(m_Key[i % 32] ^ header[i % kHeaderLength] ^ roll);
         roll = static_cast<uint8_t>(roll * kRollMultiplier + kRollIncrement);
     }
 }
@@ -220,7 +220,7 @@ std::string CGuidScrambler::ScrambleText(std::string_view plain) {
     header[4] = static_cast<uint8_t>(FirstLengthOffset(header) + (0x08 | (length & 7)));
     header[5] = static_cast<uint8_t>(SecondLengthOffset(header) + (length >> 3));
 
-    if (cachedVariant_ != 2)
+    if (m_CachedVariant != 2)
         GetKey(2);
     MixKeyStream(work, length, header);
 
@@ -267,7 +267,7 @@ std::string CGuidScrambler::UnscrambleKeyed(int variant, std::string_view body) 
     if (bytes.size() < length)
         return std::string();
     bytes.resize(length);
-    if (cachedVariant_ != variant)
+    if (m_CachedVariant != variant)
         GetKey(variant);
     MixKeyStream(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), header);
     if (bytes.back() != kEndMarker)

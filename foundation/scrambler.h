@@ -52,8 +52,8 @@ private:
     static std::string UnscrambleLegacy(std::string_view body);
     static std::string UnscrambleOlderLayout(std::string_view text);
 
-    char textArea_[42];
-    uint8_t guidArea_[16];
-    uint8_t key_[32];
-    uint8_t cachedVariant_;
+    char m_TextArea[42];
+    uint8_t m_GuidArea[16];
+    uint8_t m_Key[32];
+    uint8_t m_CachedVariant;
 };

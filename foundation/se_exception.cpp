@@ -172,21 +172,21 @@ const char* GetSEExceptionName(uint32_t code) {
     return nullptr;
 }
 
-CSEException::CSEException(uint32_t code, const SEExceptionRecord& record) : code_(code), record_(record) {
-    FormatDescription(description_);
+CSEException::CSEException(uint32_t code, const SEExceptionRecord& record) : m_Code(code), m_Record(record) {
+    FormatDescription(m_Description);
 }
 
 bool CSEException::FormatDescription(std::string& out, uint32_t* helpContext) const {
     if (helpContext)
         *helpContext = 0;
-    const char* name = GetSEExceptionName(code_);
+    const char* name = GetSEExceptionName(m_Code);
     if (!name) {
         out = "Unknown exception.";
         return false;
     }
     char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "Exception %s (0x%.8x) at address 0x%.16llx.", name, code_,
-                  static_cast<unsigned long long>(record_.address));
+    std::snprintf(buffer, sizeof buffer, "Exception %s (0x%.8x) at address 0x%.16llx.", name, m_Code,
+                  static_cast<unsigned long long>(m_Record.address));
     out = buffer;
     return true;
 }

@@ -47,8 +47,8 @@ struct SEExceptionRecord {
 class CSEException : public std::exception {
 public:
     CSEException(uint32_t code, const SEExceptionRecord& record);
-    uint32_t GetSeCode() const { return code_; }
-    const SEExceptionRecord& GetRecord() const { return record_; }
+    uint32_t GetSeCode() const { return m_Code; }
+    const SEExceptionRecord& GetRecord() const { return m_Record; }
 
     // "Exception NAME (0x%.8x) at address 0x%.16llx." and true for a code of the table;
     // "Unknown exception." and false otherwise. helpContext := 0 when asked.
@@ -59,12 +59,12 @@ public:
     // Shows the description in a message box of the given type; the button pressed.
     int ReportError(uint32_t boxType = 0, uint32_t helpId = 0) const;
 
-    const char* what() const noexcept override { return description_.c_str(); }
+    const char* what() const noexcept override { return m_Description.c_str(); }
 
 private:
-    uint32_t code_;
-    SEExceptionRecord record_;
-    std::string description_;
+    uint32_t m_Code;
+    SEExceptionRecord m_Record;
+    std::string m_Description;
 };
 
 // The fault code of a fatal signal and its si_code.

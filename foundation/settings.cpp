@@ -41,60 +41,60 @@ CDNCGlobal::CDNCGlobal() = default;
 CDNCGlobal::~CDNCGlobal() = default;
 
 void CDNCGlobal::ResetOptions() {
-    showStatusBar_ = 1;
-    largeIcons_ = 1;
-    errorLog_ = 0;
-    verifyFiles_ = 1;
-    slowStartup_ = 0;
-    largeToolbarIcons_ = 0;
-    fullSize_ = 0;
-    ignoreStartup_ = 0;
-    ignoreWorkspace_ = 0;
-    removeSecurity_ = 0;
-    disableBrowser_ = 0;
-    disableViewer_ = 0;
-    fullPath_ = 1;
-    rightMouseOpen_ = 1;
-    allowExplorerDrag_ = 1;
-    validateUser_ = 0;
-    splitter_ = 1;
-    protocolList_ = 1;
+    m_ShowStatusBar = 1;
+    m_LargeIcons = 1;
+    m_ErrorLog = 0;
+    m_VerifyFiles = 1;
+    m_SlowStartup = 0;
+    m_LargeToolbarIcons = 0;
+    m_FullSize = 0;
+    m_IgnoreStartup = 0;
+    m_IgnoreWorkspace = 0;
+    m_RemoveSecurity = 0;
+    m_DisableBrowser = 0;
+    m_DisableViewer = 0;
+    m_FullPath = 1;
+    m_RightMouseOpen = 1;
+    m_AllowExplorerDrag = 1;
+    m_ValidateUser = 0;
+    m_Splitter = 1;
+    m_ProtocolList = 1;
 }
 
 void CDNCGlobal::Reset() {
     ResetOptions();
     SetConvertedFilePath(std::string());
     {
-        std::lock_guard<std::mutex> guard(pathsLock_);
-        appFolder_.clear();
-        pathsInitialised_ = 0;
-        instanceHandle_ = nullptr;
+        std::lock_guard<std::mutex> guard(m_PathsLock);
+        m_AppFolder.clear();
+        m_PathsInitialised = 0;
+        m_InstanceHandle = nullptr;
     }
-    fileConverted_ = 0;
-    securityFlags_ = 0;
+    m_FileConverted = 0;
+    m_SecurityFlags = 0;
     SetSecurityQuery(nullptr);
-    menuItemCount_ = 0;
+    m_MenuItemCount = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(unzipLock_);
-        unzipControl_.reset();
-        unzipFactory_ = nullptr;
+        std::lock_guard<std::recursive_mutex> guard(m_UnzipLock);
+        m_UnzipControl.reset();
+        m_UnzipFactory = nullptr;
     }
-    std::lock_guard<std::mutex> folders(unzipFoldersLock_);
-    unzipFolder_.clear();
-    copyFolder_.clear();
+    std::lock_guard<std::mutex> folders(m_UnzipFoldersLock);
+    m_UnzipFolder.clear();
+    m_CopyFolder.clear();
 }
 
 // --- Paths and file names ---------------------------------------------------------------------
 
 void CDNCGlobal::InitPaths() {
-    if (pathsInitialised_.load() != 0)
+    if (m_PathsInitialised.load() != 0)
         return;
     InitPaths(platform::ExecutablePath());
 }
 
 void CDNCGlobal::InitPaths(const std::string& modulePath) {
-    std::lock_guard<std::mutex> guard(pathsLock_);
-    if (pathsInitialised_.load() != 0)
+    std::lock_guard<std::mutex> guard(m_PathsLock);
+    if (m_PathsInitialised.load() != 0)
         return;
     std::string folder;
     folder.reserve(modulePath.size());
@@ -105,25 +105,25 @@ void CDNCGlobal::InitPaths(const std::string& modulePath) {
     // The program file's folder, without a trailing separator.
     const size_t separator = folder.find_last_of("/\\");
     folder.resize(separator == std::string::npos ? 0 : separator);
-    appFolder_ = folder;
-    instanceHandle_ = &g_programModuleMarker;
-    pathsInitialised_ = 1;
+    m_AppFolder = folder;
+    m_InstanceHandle = &g_programModuleMarker;
+    m_PathsInitialised = 1;
 }
 
 bool CDNCGlobal::GetAppFolder(std::string& out) {
     InitPaths();
-    return CopyNonEmpty(appFolder_, out);
+    return CopyNonEmpty(m_AppFolder, out);
 }
 
 bool CDNCGlobal::GetProtocolsFolder(std::string& out) {
     InitPaths();
-    out = appFolder_ + "/" + kProtocolsFolder;
+    out = m_AppFolder + "/" + kProtocolsFolder;
     return true;
 }
 
 bool CDNCGlobal::GetMenuPermissionFile(std::string& out) {
     InitPaths();
-    out = appFolder_ + "/" + kMenuPermissionFile;
+    out = m_AppFolder + "/" + kMenuPermissionFile;
     return true;
 }
 
@@ -139,7 +139,7 @@ bool CDNCGlobal::GetNodeLibraryName(std::string& out, int nodeType) const {
     return true;
 }
 
-ModuleHandle CDNCGlobal::GetInstanceHandle() const { return instanceHandle_.load(); }
+ModuleHandle CDNCGlobal::GetInstanceHandle() const { return m_InstanceHandle.load(); }
 
 bool CDNCGlobal::CopyNonEmpty(const std::string& source, std::string& out) {
     out = source;
@@ -148,33 +148,33 @@ bool CDNCGlobal::CopyNonEmpty(const std::string& source, std::string& out) {
 
 // --- Options ----------------------------------------------------------------------------------
 
-void CDNCGlobal::SetSplitterLayout(int value) { splitter_ = LayoutOrOne(value); }
+void CDNCGlobal::SetSplitterLayout(int value) { m_Splitter = LayoutOrOne(value); }
 
-void CDNCGlobal::SetProtocolList(int value) { protocolList_ = LayoutOrOne(value); }
+void CDNCGlobal::SetProtocolList(int value) { m_ProtocolList = LayoutOrOne(value); }
 
 void CDNCGlobal::DetectBrowser() {
-    if (disableBrowser_ != 0)
+    if (m_DisableBrowser != 0)
         return;
-    disableBrowser_ = 1;
+    m_DisableBrowser = 1;
     if (CurrentUserInterface().IsWebBrowserAvailable())
-        disableBrowser_ = 0;
+        m_DisableBrowser = 0;
 }
 
 void CDNCGlobal::ForceViewerDisabled() {
-    if (disableViewer_ == 0)
-        disableViewer_ = 1;
+    if (m_DisableViewer == 0)
+        m_DisableViewer = 1;
 }
 
 // --- Document conversion ----------------------------------------------------------------------
 
 std::string CDNCGlobal::GetConvertedFilePath() const {
-    std::lock_guard<std::mutex> guard(convertedPathLock_);
-    return convertedFilePath_;
+    std::lock_guard<std::mutex> guard(m_ConvertedPathLock);
+    return m_ConvertedFilePath;
 }
 
 void CDNCGlobal::SetConvertedFilePath(const std::string& path) {
-    std::lock_guard<std::mutex> guard(convertedPathLock_);
-    convertedFilePath_ = path;
+    std::lock_guard<std::mutex> guard(m_ConvertedPathLock);
+    m_ConvertedFilePath = path;
 }
 
 // --- Message boxes and splash -----------------------------------------------------------------
@@ -205,15 +205,15 @@ void CDNCGlobal::CloseSplash() { CurrentUserInterface().CloseSplash(); }
 // --- Security state ---------------------------------------------------------------------------
 
 std::shared_ptr<CSecurityQuery> CDNCGlobal::GetSecurityQuery() const {
-    std::lock_guard<std::mutex> guard(securityQueryLock_);
-    return securityQuery_;
+    std::lock_guard<std::mutex> guard(m_SecurityQueryLock);
+    return m_SecurityQuery;
 }
 
 void CDNCGlobal::SetSecurityQuery(std::shared_ptr<CSecurityQuery> query) {
     std::shared_ptr<CSecurityQuery> previous;
     {
-        std::lock_guard<std::mutex> guard(securityQueryLock_);
-        previous = std::exchange(securityQuery_, std::move(query));
+        std::lock_guard<std::mutex> guard(m_SecurityQueryLock);
+        previous = std::exchange(m_SecurityQuery, std::move(query));
     }
     // previous is released here, outside the lock.
 }
@@ -230,5 +230,5 @@ bool CDNCGlobal::IsPermissionMenu(uint32_t menuId, uint32_t& outId) {
 }
 
 bool CDNCGlobal::IsFeatureAvailable(int mask) const {
-    return !((mask & kFeatureNeedsSecurity) != 0 && (securityFlags_.load() & kSecurityActive) == 0);
+    return !((mask & kFeatureNeedsSecurity) != 0 && (m_SecurityFlags.load() & kSecurityActive) == 0);
 }

@@ -60,45 +60,45 @@ public:
     static bool CopyNonEmpty(const std::string& source, std::string& out);
 
     // --- Options ------------------------------------------------------------------------------
-    int GetShowStatusBar() const { return showStatusBar_; }
-    void SetShowStatusBar(int value) { showStatusBar_ = value; }
-    int GetLargeIcons() const { return largeIcons_; }
-    void SetLargeIcons(int value) { largeIcons_ = value; }
-    int GetErrorLog() const { return errorLog_; }
-    void SetErrorLog(int value) { errorLog_ = value; }
-    int GetVerifyFiles() const { return verifyFiles_; }
-    void SetVerifyFiles(int value) { verifyFiles_ = value; }
-    int GetSlowStartup() const { return slowStartup_; }
-    void SetSlowStartup(int value) { slowStartup_ = value; }
-    int GetLargeToolbarIcons() const { return largeToolbarIcons_; }
-    void SetLargeToolbarIcons(int value) { largeToolbarIcons_ = value; }
-    int GetFullSize() const { return fullSize_; }
-    void SetFullSize(int value) { fullSize_ = value; }
-    int GetIgnoreStartup() const { return ignoreStartup_; }
-    void SetIgnoreStartup(int value) { ignoreStartup_ = value; }
-    void SetIgnoreWorkspace(int value) { ignoreWorkspace_ = value; }
-    int GetRemoveSecurity() const { return removeSecurity_; }
-    void SetRemoveSecurity(int value) { removeSecurity_ = value; }
-    int IsBrowserDisabled() const { return disableBrowser_; }
-    void SetBrowserDisabled(int value) { disableBrowser_ = value; }
-    void SetViewerDisabled(int value) { disableViewer_ = value; }
-    int GetFullPath() const { return fullPath_; }
-    void SetFullPath(int value) { fullPath_ = value; }
-    int GetRightMouseOpen() const { return rightMouseOpen_; }
-    void SetRightMouseOpen(int value) { rightMouseOpen_ = value; }
-    int GetAllowExplorerDrag() const { return allowExplorerDrag_; }
-    void SetAllowExplorerDrag(int value) { allowExplorerDrag_ = value; }
-    int GetValidateUser() const { return validateUser_; }
-    void SetValidateUser(int value) { validateUser_ = value; }
-    int GetSplitterLayout() const { return splitter_; }
+    int GetShowStatusBar() const { return m_ShowStatusBar; }
+    void SetShowStatusBar(int value) { m_ShowStatusBar = value; }
+    int GetLargeIcons() const { return m_LargeIcons; }
+    void SetLargeIcons(int value) { m_LargeIcons = value; }
+    int GetErrorLog() const { return m_ErrorLog; }
+    void SetErrorLog(int value) { m_ErrorLog = value; }
+    int GetVerifyFiles() const { return m_VerifyFiles; }
+    void SetVerifyFiles(int value) { m_VerifyFiles = value; }
+    int GetSlowStartup() const { return m_SlowStartup; }
+    void SetSlowStartup(int value) { m_SlowStartup = value; }
+    int GetLargeToolbarIcons() const { return m_LargeToolbarIcons; }
+    void SetLargeToolbarIcons(int value) { m_LargeToolbarIcons = value; }
+    int GetFullSize() const { return m_FullSize; }
+    void SetFullSize(int value) { m_FullSize = value; }
+    int GetIgnoreStartup() const { return m_IgnoreStartup; }
+    void SetIgnoreStartup(int value) { m_IgnoreStartup = value; }
+    void SetIgnoreWorkspace(int value) { m_IgnoreWorkspace = value; }
+    int GetRemoveSecurity() const { return m_RemoveSecurity; }
+    void SetRemoveSecurity(int value) { m_RemoveSecurity = value; }
+    int IsBrowserDisabled() const { return m_DisableBrowser; }
+    void SetBrowserDisabled(int value) { m_DisableBrowser = value; }
+    void SetViewerDisabled(int value) { m_DisableViewer = value; }
+    int GetFullPath() const { return m_FullPath; }
+    void SetFullPath(int value) { m_FullPath = value; }
+    int GetRightMouseOpen() const { return m_RightMouseOpen; }
+    void SetRightMouseOpen(int value) { m_RightMouseOpen = value; }
+    int GetAllowExplorerDrag() const { return m_AllowExplorerDrag; }
+    void SetAllowExplorerDrag(int value) { m_AllowExplorerDrag = value; }
+    int GetValidateUser() const { return m_ValidateUser; }
+    void SetValidateUser(int value) { m_ValidateUser = value; }
+    int GetSplitterLayout() const { return m_Splitter; }
     void SetSplitterLayout(int value);  // 1, 2 or 3; anything else stores 1
-    int GetProtocolList() const { return protocolList_; }
+    int GetProtocolList() const { return m_ProtocolList; }
     void SetProtocolList(int value);  // 1, 2 or 3; anything else stores 1
     uint32_t GetSlowStartupDelay() const { return 5000; }
 
     // Held only (nothing reads them); exposed for the workspace and tests.
-    int GetIgnoreWorkspace() const { return ignoreWorkspace_; }
-    int IsViewerDisabled() const { return disableViewer_; }
+    int GetIgnoreWorkspace() const { return m_IgnoreWorkspace; }
+    int IsViewerDisabled() const { return m_DisableViewer; }
 
     // Start-up browser detection: unless disabled by the switch, the browser is enabled only when
     // the user interface has a web view.
@@ -106,8 +106,8 @@ public:
     void ForceViewerDisabled();
 
     // --- Document conversion ----------------------------------------------------------------
-    int IsFileConverted() const { return fileConverted_; }
-    void SetFileConverted(int value) { fileConverted_ = value; }
+    int IsFileConverted() const { return m_FileConverted; }
+    void SetFileConverted(int value) { m_FileConverted = value; }
     std::string GetConvertedFilePath() const;
     void SetConvertedFilePath(const std::string& path);
 
@@ -121,12 +121,12 @@ public:
     void CloseSplash();
 
     // --- Security state (filled by the security code) ---------------------------------------
-    int GetSecurityFlags() const { return securityFlags_; }
-    void SetSecurityFlags(int flags) { securityFlags_ = flags; }
+    int GetSecurityFlags() const { return m_SecurityFlags; }
+    void SetSecurityFlags(int flags) { m_SecurityFlags = flags; }
     std::shared_ptr<CSecurityQuery> GetSecurityQuery() const;
     void SetSecurityQuery(std::shared_ptr<CSecurityQuery> query);
-    int GetMenuItemCount() const { return menuItemCount_; }
-    void SetMenuItemCount(int count) { menuItemCount_ = count; }
+    int GetMenuItemCount() const { return m_MenuItemCount; }
+    void SetMenuItemCount(int count) { m_MenuItemCount = count; }
 
     // The menus whose commands carry permissions: 125, 126, 128, 158 and 175.
     static bool IsPermissionMenu(uint32_t menuId, uint32_t& outId);
@@ -156,47 +156,47 @@ public:
 private:
     void ResetOptions();
 
-    std::string convertedFilePath_;
-    mutable std::mutex convertedPathLock_;
+    std::string m_ConvertedFilePath;
+    mutable std::mutex m_ConvertedPathLock;
 
-    std::atomic<int> pathsInitialised_{0};
-    std::mutex pathsLock_;
+    std::atomic<int> m_PathsInitialised{0};
+    std::mutex m_PathsLock;
 
-    std::atomic<int> showStatusBar_{1};
-    std::atomic<int> largeIcons_{1};
-    std::atomic<int> errorLog_{0};
-    std::atomic<int> verifyFiles_{1};
-    std::atomic<int> slowStartup_{0};
-    std::atomic<int> largeToolbarIcons_{0};
-    std::atomic<int> fullSize_{0};
-    std::atomic<int> ignoreStartup_{0};
-    std::atomic<int> ignoreWorkspace_{0};
-    std::atomic<int> removeSecurity_{0};
-    std::atomic<int> disableBrowser_{0};
-    std::atomic<int> disableViewer_{0};
-    std::atomic<int> fullPath_{1};
-    std::atomic<int> rightMouseOpen_{1};
-    std::atomic<int> allowExplorerDrag_{1};
-    std::atomic<int> validateUser_{0};
-    std::atomic<int> splitter_{1};
-    std::atomic<int> protocolList_{1};
+    std::atomic<int> m_ShowStatusBar{1};
+    std::atomic<int> m_LargeIcons{1};
+    std::atomic<int> m_ErrorLog{0};
+    std::atomic<int> m_VerifyFiles{1};
+    std::atomic<int> m_SlowStartup{0};
+    std::atomic<int> m_LargeToolbarIcons{0};
+    std::atomic<int> m_FullSize{0};
+    std::atomic<int> m_IgnoreStartup{0};
+    std::atomic<int> m_IgnoreWorkspace{0};
+    std::atomic<int> m_RemoveSecurity{0};
+    std::atomic<int> m_DisableBrowser{0};
+    std::atomic<int> m_DisableViewer{0};
+    std::atomic<int> m_FullPath{1};
+    std::atomic<int> m_RightMouseOpen{1};
+    std::atomic<int> m_AllowExplorerDrag{1};
+    std::atomic<int> m_ValidateUser{0};
+    std::atomic<int> m_Splitter{1};
+    std::atomic<int> m_ProtocolList{1};
 
-    std::string appFolder_;
+    std::string m_AppFolder;
 
-    std::atomic<int> fileConverted_{0};
-    std::atomic<ModuleHandle> instanceHandle_{nullptr};
+    std::atomic<int> m_FileConverted{0};
+    std::atomic<ModuleHandle> m_InstanceHandle{nullptr};
 
-    std::atomic<int> securityFlags_{0};
-    std::shared_ptr<CSecurityQuery> securityQuery_;
-    mutable std::mutex securityQueryLock_;
-    std::atomic<int> menuItemCount_{0};
+    std::atomic<int> m_SecurityFlags{0};
+    std::shared_ptr<CSecurityQuery> m_SecurityQuery;
+    mutable std::mutex m_SecurityQueryLock;
+    std::atomic<int> m_MenuItemCount{0};
 
-    UnzipControlFactory unzipFactory_;
-    std::unique_ptr<IUnzipControl> unzipControl_;
-    std::string unzipFolder_;
-    std::string copyFolder_;
-    mutable std::mutex unzipFoldersLock_;  // the two folder texts only
-    std::recursive_mutex unzipLock_;       // the zip reader, from Lock to Unlock
+    UnzipControlFactory m_UnzipFactory;
+    std::unique_ptr<IUnzipControl> m_UnzipControl;
+    std::string m_UnzipFolder;
+    std::string m_CopyFolder;
+    mutable std::mutex m_UnzipFoldersLock;  // the two folder texts only
+    std::recursive_mutex m_UnzipLock;       // the zip reader, from Lock to Unlock
 };
 
 extern CDNCGlobal theGlobal;
@@ -204,13 +204,13 @@ extern CDNCGlobal theGlobal;
 // Holds the zip reader's lock for a scope.
 class CUnzipControlLock {
 public:
-    explicit CUnzipControlLock(CDNCGlobal& global) : global_(global), control_(global.LockUnzipControl()) {}
-    ~CUnzipControlLock() { global_.UnlockUnzipControl(); }
+    explicit CUnzipControlLock(CDNCGlobal& global) : m_Global(global), m_Control(global.LockUnzipControl()) {}
+    ~CUnzipControlLock() { m_Global.UnlockUnzipControl(); }
     CUnzipControlLock(const CUnzipControlLock&) = delete;
     CUnzipControlLock& operator=(const CUnzipControlLock&) = delete;
-    IUnzipControl* control() const { return control_; }
+    IUnzipControl* Control() const { return m_Control; }
 
 private:
-    CDNCGlobal& global_;
-    IUnzipControl* control_;
+    CDNCGlobal& m_Global;
+    IUnzipControl* m_Control;
 };

@@ -82,13 +82,13 @@ uint32_t LaunchWithXdgOpen(const std::string& absolutePath) {
 
 ScopedShellOpenLauncher::ScopedShellOpenLauncher(ShellOpenLauncher launcher) {
     std::lock_guard<std::mutex> hold(gLauncherLock);
-    previous_ = std::move(gLauncher);
+    m_Previous = std::move(gLauncher);
     gLauncher = std::move(launcher);
 }
 
 ScopedShellOpenLauncher::~ScopedShellOpenLauncher() {
     std::lock_guard<std::mutex> hold(gLauncherLock);
-    gLauncher = std::move(previous_);
+    gLauncher = std::move(m_Previous);
 }
 
 uint32_t ShellOpenErrorStringId(uint32_t result) {

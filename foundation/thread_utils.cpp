@@ -184,6 +184,6 @@ size_t GetRemainingStackSize() {
 }
 
 CTickCount& CTickClock::GetNow(CTickCount& out) {
-    out.milliseconds_ = platform::TickCountMs();
+    out.m_Milliseconds = platform::TickCountMs();
     return out;
 }

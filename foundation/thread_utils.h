@@ -69,36 +69,36 @@ size_t GetRemainingStackSize();
 // Holds a lock for a scope; a null lock is nothing.
 class CScopedCriticalSection {
 public:
-    explicit CScopedCriticalSection(std::recursive_mutex* lock) : lock_(lock) {
-        if (lock_ != nullptr)
-            lock_->lock();
+    explicit CScopedCriticalSection(std::recursive_mutex* lock) : m_Lock(lock) {
+        if (m_Lock != nullptr)
+            m_Lock->lock();
     }
     ~CScopedCriticalSection() {
-        if (lock_ != nullptr)
-            lock_->unlock();
+        if (m_Lock != nullptr)
+            m_Lock->unlock();
     }
     CScopedCriticalSection(const CScopedCriticalSection&) = delete;
     CScopedCriticalSection& operator=(const CScopedCriticalSection&) = delete;
 
 private:
-    std::recursive_mutex* lock_;
+    std::recursive_mutex* m_Lock;
 };
 
 // A reading of the 32-bit millisecond tick counter.
 class CTickCount {
 public:
-    explicit CTickCount(uint32_t milliseconds = 0) : milliseconds_(milliseconds) {}
-    uint32_t Milliseconds() const { return milliseconds_; }
+    explicit CTickCount(uint32_t milliseconds = 0) : m_Milliseconds(milliseconds) {}
+    uint32_t Milliseconds() const { return m_Milliseconds; }
     // this -= other, in unsigned 32-bit arithmetic: a wrap of the counter between the two
     // readings still gives the elapsed time.
     CTickCount& Subtract(const CTickCount& other) {
-        milliseconds_ -= other.milliseconds_;
+        m_Milliseconds -= other.m_Milliseconds;
         return *this;
     }
 
 private:
     friend class CTickClock;
-    uint32_t milliseconds_;
+    uint32_t m_Milliseconds;
 };
 
 class CTickClock {

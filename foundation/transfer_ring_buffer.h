@@ -31,11 +31,11 @@ public:
 private:
     void ResetLocked();
 
-    mutable std::recursive_mutex lock_;
-    std::unique_ptr<char[]> buffer_;
-    uint32_t capacity_ = 0;
-    int first_ = 0;
-    int last_ = 0;
-    int total_ = 0;
-    int changed_ = 0;
+    mutable std::recursive_mutex m_Lock;
+    std::unique_ptr<char[]> m_Buffer;
+    uint32_t m_Capacity = 0;
+    int m_First = 0;
+    int m_Last = 0;
+    int m_Total = 0;
+    int m_Changed = 0;
 };

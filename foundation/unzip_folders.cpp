@@ -141,21 +141,21 @@ bool IsBelowFolder(const char* path, const std::string& folder) {
 }  // namespace
 
 void CDNCGlobal::SetUnzipControlFactory(UnzipControlFactory factory) {
-    std::lock_guard<std::recursive_mutex> guard(unzipLock_);
-    unzipFactory_ = std::move(factory);
+    std::lock_guard<std::recursive_mutex> guard(m_UnzipLock);
+    m_UnzipFactory = std::move(factory);
 }
 
 bool CDNCGlobal::InitializeUnzip() {
     {
-        std::lock_guard<std::mutex> folders(unzipFoldersLock_);
-        unzipFolder_.clear();
-        copyFolder_.clear();
+        std::lock_guard<std::mutex> folders(m_UnzipFoldersLock);
+        m_UnzipFolder.clear();
+        m_CopyFolder.clear();
     }
     {
-        std::lock_guard<std::recursive_mutex> guard(unzipLock_);
-        if (unzipFactory_) {
-            unzipControl_ = unzipFactory_();
-            if (!unzipControl_)
+        std::lock_guard<std::recursive_mutex> guard(m_UnzipLock);
+        if (m_UnzipFactory) {
+            m_UnzipControl = m_UnzipFactory();
+            if (!m_UnzipControl)
                 return false;
         }
     }
@@ -182,8 +182,8 @@ bool CDNCGlobal::InitializeUnzip() {
         return false;
     }
     {
-        std::lock_guard<std::mutex> folders(unzipFoldersLock_);
-        unzipFolder_ = folder;
+        std::lock_guard<std::mutex> folders(m_UnzipFoldersLock);
+        m_UnzipFolder = folder;
     }
 
     const std::string copy = folder + kUnzipCopyFolderName + "/";
@@ -205,29 +205,29 @@ bool CDNCGlobal::InitializeUnzip() {
                          MB_OK);
         return false;
     }
-    std::lock_guard<std::mutex> folders(unzipFoldersLock_);
-    copyFolder_ = copy;
+    std::lock_guard<std::mutex> folders(m_UnzipFoldersLock);
+    m_CopyFolder = copy;
     return true;
 }
 
 void CDNCGlobal::SetUnzipDefaults() {
-    std::lock_guard<std::recursive_mutex> guard(unzipLock_);
-    if (unzipControl_)
-        unzipControl_->SetDefaults();
+    std::lock_guard<std::recursive_mutex> guard(m_UnzipLock);
+    if (m_UnzipControl)
+        m_UnzipControl->SetDefaults();
 }
 
 IUnzipControl* CDNCGlobal::LockUnzipControl() {
-    unzipLock_.lock();
-    return unzipControl_.get();
+    m_UnzipLock.lock();
+    return m_UnzipControl.get();
 }
 
-void CDNCGlobal::UnlockUnzipControl() { unzipLock_.unlock(); }
+void CDNCGlobal::UnlockUnzipControl() { m_UnzipLock.unlock(); }
 
 uint32_t CDNCGlobal::DeleteUnzipFiles(bool copyFolder) {
     std::string folder;
     {
-        std::lock_guard<std::mutex> folders(unzipFoldersLock_);
-        folder = copyFolder ? copyFolder_ : unzipFolder_;
+        std::lock_guard<std::mutex> folders(m_UnzipFoldersLock);
+        folder = copyFolder ? m_CopyFolder : m_UnzipFolder;
     }
     if (folder.empty())
         return platform::kErrorPathNotFound;
@@ -245,16 +245,16 @@ uint32_t CDNCGlobal::DeleteUnzipFiles(bool copyFolder) {
 bool CDNCGlobal::IsInUnzipFolder(const char* path) const {
     if (path == nullptr)
         return false;
-    std::lock_guard<std::mutex> folders(unzipFoldersLock_);
-    return IsBelowFolder(path, unzipFolder_) || IsBelowFolder(path, copyFolder_);
+    std::lock_guard<std::mutex> folders(m_UnzipFoldersLock);
+    return IsBelowFolder(path, m_UnzipFolder) || IsBelowFolder(path, m_CopyFolder);
 }
 
 std::string CDNCGlobal::GetUnzipFolder() const {
-    std::lock_guard<std::mutex> folders(unzipFoldersLock_);
-    return unzipFolder_;
+    std::lock_guard<std::mutex> folders(m_UnzipFoldersLock);
+    return m_UnzipFolder;
 }
 
 std::string CDNCGlobal::GetUnzipCopyFolder() const {
-    std::lock_guard<std::mutex> folders(unzipFoldersLock_);
-    return copyFolder_;
+    std::lock_guard<std::mutex> folders(m_UnzipFoldersLock);
+    return m_CopyFolder;
 }

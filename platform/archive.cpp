@@ -33,19 +33,19 @@ std::string Printable(std::string_view text) {
 
 void ArchiveClassRegistry::Register(std::string name, uint32_t schema, Factory factory) {
     Entry entry{name, schema, std::move(factory)};
-    entries_.insert_or_assign(std::move(name), std::move(entry));
+    m_Entries.insert_or_assign(std::move(name), std::move(entry));
 }
 
 const ArchiveClassRegistry::Entry* ArchiveClassRegistry::Find(std::string_view name) const {
-    auto it = entries_.find(name);
-    return it == entries_.end() ? nullptr : &it->second;
+    auto it = m_Entries.find(name);
+    return it == m_Entries.end() ? nullptr : &it->second;
 }
 
 // ---- Construction --------------------------------------------------------------------------------
 
-Archive::Archive(bool storing, const ArchiveClassRegistry* registry) : storing_(storing), registry_(registry) {
+Archive::Archive(bool storing, const ArchiveClassRegistry* registry) : m_Storing(storing), m_Registry(registry) {
     if (!storing)
-        loaded_.push_back(LoadEntry{false, nullptr, 0, nullptr});  // index 0 is null
+        m_Loaded.push_back(LoadEntry{false, nullptr, 0, nullptr});  // index 0 is null
 }
 
 Archive::Archive(Archive&&) noexcept = default;
@@ -53,16 +53,16 @@ Archive::~Archive() = default;
 
 Archive Archive::ForLoading(std::span<const uint8_t> data, const ArchiveClassRegistry& registry) {
     Archive ar(false, &registry);
-    ar.data_ = data.data();
-    ar.size_ = data.size();
+    ar.m_Data = data.data();
+    ar.m_Size = data.size();
     return ar;
 }
 
 Archive Archive::ForLoadingCopy(std::vector<uint8_t> data, const ArchiveClassRegistry& registry) {
     Archive ar(false, &registry);
-    ar.owned_ = std::move(data);
-    ar.data_ = ar.owned_.data();
-    ar.size_ = ar.owned_.size();
+    ar.m_Owned = std::move(data);
+    ar.m_Data = ar.m_Owned.data();
+    ar.m_Size = ar.m_Owned.size();
     return ar;
 }
 
@@ -75,38 +75,38 @@ Archive Archive::ForStoring() { return Archive(true, nullptr); }
 // ---- Failures ------------------------------------------------------------------------------------
 
 void Archive::Fail(ArchiveException::Cause cause, const std::string& text) {
-    if (!storing_)
-        failed_ = true;
+    if (!m_Storing)
+        m_Failed = true;
     throw ArchiveException(cause, text);
 }
 
 void Archive::FailEndOfFile(size_t wanted) {
-    Fail(ArchiveException::Cause::kEndOfFile, "archive data ends at offset " + std::to_string(pos_) + " where " +
+    Fail(ArchiveException::Cause::kEndOfFile, "archive data ends at offset " + std::to_string(m_Pos) + " where " +
                                                   std::to_string(wanted) + " more bytes were expected");
 }
 
 void Archive::FailWrongMode() const {
-    throw ArchiveException(ArchiveException::Cause::kWrongMode, storing_ ? "reading from an archive that is storing"
+    throw ArchiveException(ArchiveException::Cause::kWrongMode, m_Storing ? "reading from an archive that is storing"
                                                                          : "writing to an archive that is loading");
 }
 
 void Archive::FailOwnedBackReference() {
     Fail(ArchiveException::Cause::kBadIndex,
-         "back reference where a new object is required, before offset " + std::to_string(pos_));
+         "back reference where a new object is required, before offset " + std::to_string(m_Pos));
 }
 
 void Archive::FailNullElement() {
-    Fail(ArchiveException::Cause::kBadData, "null element in an object list before offset " + std::to_string(pos_));
+    Fail(ArchiveException::Cause::kBadData, "null element in an object list before offset " + std::to_string(m_Pos));
 }
 
 // ---- Loading -------------------------------------------------------------------------------------
 
 void Archive::ReadBytes(void* out, size_t count) {
-    if (size_ - pos_ < count)
+    if (m_Size - m_Pos < count)
         FailEndOfFile(count);
     if (count != 0)
-        std::memcpy(out, data_ + pos_, count);
-    pos_ += count;
+        std::memcpy(out, m_Data + m_Pos, count);
+    m_Pos += count;
 }
 
 uint64_t Archive::ReadStringLength(bool& wide) {
@@ -131,20 +131,20 @@ uint64_t Archive::ReadStringLength(bool& wide) {
 }
 
 std::string Archive::ReadByteString() {
-    if (storing_)
+    if (m_Storing)
         FailWrongMode();
-    const size_t start = pos_;
+    const size_t start = m_Pos;
     bool wide = false;
     const uint64_t length = ReadStringLength(wide);
-    const size_t remaining = size_ - pos_;
+    const size_t remaining = m_Size - m_Pos;
     const uint64_t bytes = wide ? (length > remaining / 2 ? std::numeric_limits<uint64_t>::max() : length * 2) : length;
     if (bytes > remaining) {
         Fail(ArchiveException::Cause::kBadLength, "string at offset " + std::to_string(start) + " claims " +
                                                       std::to_string(length) + " characters but only " +
                                                       std::to_string(remaining) + " bytes remain");
     }
-    const uint8_t* p = data_ + pos_;
-    pos_ += static_cast<size_t>(bytes);
+    const uint8_t* p = m_Data + m_Pos;
+    m_Pos += static_cast<size_t>(bytes);
     if (wide)
         return Utf16LeToUtf8(p, static_cast<size_t>(length));
     return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
@@ -153,7 +153,7 @@ std::string Archive::ReadByteString() {
 std::string Archive::ReadString() {
     // The marked form starts FF, then FFFE little-endian; it comes back as UTF-8 already.
     const bool marked =
-        !storing_ && pos_ + 3 <= size_ && data_[pos_] == 0xFF && data_[pos_ + 1] == 0xFE && data_[pos_ + 2] == 0xFF;
+        !m_Storing && m_Pos + 3 <= m_Size && m_Data[m_Pos] == 0xFF && m_Data[m_Pos + 1] == 0xFE && m_Data[m_Pos + 2] == 0xFF;
     std::string text = ReadByteString();
     // ASCII text (nearly every stored string) is the same in both encodings: kept, not copied.
     const bool ascii =
@@ -162,13 +162,13 @@ std::string Archive::ReadString() {
 }
 
 uint32_t Archive::ReadCount(size_t minBytesPerElement) {
-    if (storing_)
+    if (m_Storing)
         FailWrongMode();
-    const size_t start = pos_;
+    const size_t start = m_Pos;
     uint32_t count = ReadU16();
     if (count == 0xFFFF)
         count = ReadU32();
-    const size_t remaining = size_ - pos_;
+    const size_t remaining = m_Size - m_Pos;
     if (minBytesPerElement != 0 && count > remaining / minBytesPerElement) {
         Fail(ArchiveException::Cause::kBadLength, "count " + std::to_string(count) + " at offset " +
                                                       std::to_string(start) + " exceeds the " +
@@ -179,14 +179,14 @@ uint32_t Archive::ReadCount(size_t minBytesPerElement) {
 
 ArchiveObject* Archive::ReadObjectImpl(bool (*accepts)(const ArchiveObject*), std::unique_ptr<ArchiveObject>& created) {
     using Cause = ArchiveException::Cause;
-    if (storing_)
+    if (m_Storing)
         FailWrongMode();
-    if (failed_)
+    if (m_Failed)
         Fail(Cause::kBadData, "archive used again after a failed load");
 
-    if (loaded_.size() == 1)
-        loaded_.reserve(std::min<size_t>(size_ / 16 + 2, size_t{1} << 20));
-    const size_t tagOffset = pos_;
+    if (m_Loaded.size() == 1)
+        m_Loaded.reserve(std::min<size_t>(m_Size / 16 + 2, size_t{1} << 20));
+    const size_t tagOffset = m_Pos;
     auto at = [tagOffset] { return " at offset " + std::to_string(tagOffset); };
     const uint16_t tag = ReadU16();
     bool newClass = false;
@@ -208,10 +208,10 @@ ArchiveObject* Archive::ReadObjectImpl(bool (*accepts)(const ArchiveObject*), st
     if (!newClass && !classRef) {  // null or back reference
         if (index == 0)
             return nullptr;
-        if (index >= loaded_.size()) {
+        if (index >= m_Loaded.size()) {
             Fail(Cause::kBadIndex, "back reference " + std::to_string(index) + at() + " to an object not yet read");
         }
-        const LoadEntry& e = loaded_[index];
+        const LoadEntry& e = m_Loaded[index];
         if (e.isClass)
             Fail(Cause::kBadIndex, "back reference " + std::to_string(index) + at() + " names a class");
         if (e.object == nullptr) {
@@ -231,26 +231,26 @@ ArchiveObject* Archive::ReadObjectImpl(bool (*accepts)(const ArchiveObject*), st
         if (nameLength == 0 || nameLength > kMaxClassNameLength) {
             Fail(Cause::kBadClass, "class name of " + std::to_string(nameLength) + " characters" + at());
         }
-        if (size_ - pos_ < nameLength)
+        if (m_Size - m_Pos < nameLength)
             FailEndOfFile(nameLength);
-        const std::string_view name(reinterpret_cast<const char*>(data_ + pos_), nameLength);
-        pos_ += nameLength;
-        const ArchiveClassRegistry::Entry* entry = registry_->Find(name);
+        const std::string_view name(reinterpret_cast<const char*>(m_Data + m_Pos), nameLength);
+        m_Pos += nameLength;
+        const ArchiveClassRegistry::Entry* entry = m_Registry->Find(name);
         if (entry == nullptr)
             Fail(Cause::kBadClass, "unknown class \"" + Printable(name) + "\"" + at());
         if (entry->schema != ArchiveClassRegistry::kAnySchema && entry->schema != schema) {
             Fail(Cause::kBadSchema, "class " + entry->name + " has schema " + std::to_string(schema) + " instead of " +
                                         std::to_string(entry->schema) + at());
         }
-        if (loaded_.size() > kMaxIndex)
+        if (m_Loaded.size() > kMaxIndex)
             Fail(Cause::kBadIndex, "too many objects in the archive");
-        classIndex = loaded_.size();
-        loaded_.push_back(LoadEntry{true, entry, schema, nullptr});
-    } else if (classIndex == 0 || classIndex >= loaded_.size() || !loaded_[classIndex].isClass) {
+        classIndex = m_Loaded.size();
+        m_Loaded.push_back(LoadEntry{true, entry, schema, nullptr});
+    } else if (classIndex == 0 || classIndex >= m_Loaded.size() || !m_Loaded[classIndex].isClass) {
         Fail(Cause::kBadIndex, "class reference " + std::to_string(classIndex) + at() + " to no class read before");
     }
 
-    const LoadEntry classEntry = loaded_[classIndex];
+    const LoadEntry classEntry = m_Loaded[classIndex];
     created = classEntry.entry->factory();
     if (!created)
         Fail(Cause::kBadClass, "class " + classEntry.entry->name + " cannot be created");
@@ -258,35 +258,35 @@ ArchiveObject* Archive::ReadObjectImpl(bool (*accepts)(const ArchiveObject*), st
         created.reset();
         Fail(Cause::kWrongKind, "object of class " + classEntry.entry->name + at() + " not allowed here");
     }
-    if (loaded_.size() > kMaxIndex)
+    if (m_Loaded.size() > kMaxIndex)
         Fail(Cause::kBadIndex, "too many objects in the archive");
-    const size_t objectIndex = loaded_.size();
-    loaded_.push_back(LoadEntry{false, nullptr, 0, created.get()});
+    const size_t objectIndex = m_Loaded.size();
+    m_Loaded.push_back(LoadEntry{false, nullptr, 0, created.get()});
 
-    if (depth_ >= kMaxNestingDepth)
+    if (m_Depth >= kMaxNestingDepth)
         Fail(Cause::kBadData, "objects nested too deeply" + at());
-    const uint32_t outerSchema = currentSchema_;
-    currentSchema_ = classEntry.schema;
-    ++depth_;
+    const uint32_t outerSchema = m_CurrentSchema;
+    m_CurrentSchema = classEntry.schema;
+    ++m_Depth;
     try {
         created->Serialize(*this);
     } catch (...) {
         // The object dies with the exception; nothing may be read from this archive afterwards.
-        loaded_[objectIndex].object = nullptr;
-        failed_ = true;
-        currentSchema_ = outerSchema;
-        --depth_;
+        m_Loaded[objectIndex].object = nullptr;
+        m_Failed = true;
+        m_CurrentSchema = outerSchema;
+        --m_Depth;
         throw;
     }
-    --depth_;
-    currentSchema_ = outerSchema;
+    --m_Depth;
+    m_CurrentSchema = outerSchema;
     return created.get();
 }
 
 void Archive::ForgetObject(const ArchiveObject* object) {
     if (object == nullptr)
         return;
-    for (LoadEntry& e : loaded_) {
+    for (LoadEntry& e : m_Loaded) {
         if (!e.isClass && e.object == object)
             e.object = nullptr;
     }
@@ -294,18 +294,18 @@ void Archive::ForgetObject(const ArchiveObject* object) {
 
 void Archive::KeepUntilDone(std::unique_ptr<ArchiveObject> object) {
     if (object)
-        kept_.push_back(std::move(object));
+        m_Kept.push_back(std::move(object));
 }
 
 // ---- Storing -------------------------------------------------------------------------------------
 
 void Archive::WriteBytes(const void* data, size_t count) {
-    if (!storing_)
+    if (!m_Storing)
         FailWrongMode();
     if (count == 0)
         return;
     const auto* p = static_cast<const uint8_t*>(data);
-    buffer_.insert(buffer_.end(), p, p + count);
+    m_Buffer.insert(m_Buffer.end(), p, p + count);
 }
 
 void Archive::WriteString(std::string_view text) {
@@ -373,21 +373,21 @@ void Archive::WriteObjectTag(uint32_t index, bool isClass) {
 }
 
 void Archive::WriteObject(ArchiveObject* object) {
-    if (!storing_)
+    if (!m_Storing)
         FailWrongMode();
     if (object == nullptr) {
         WriteU16(kNullTag);
         return;
     }
-    if (auto it = storedObjects_.find(object); it != storedObjects_.end()) {
+    if (auto it = m_StoredObjects.find(object); it != m_StoredObjects.end()) {
         WriteObjectTag(it->second, false);
         return;
     }
-    if (nextIndex_ >= kMaxIndex) {
+    if (m_NextIndex >= kMaxIndex) {
         throw ArchiveException(ArchiveException::Cause::kBadIndex, "too many objects in the archive");
     }
     const std::string_view name = object->GetArchiveClassName();
-    if (auto it = storedClasses_.find(name); it != storedClasses_.end()) {
+    if (auto it = m_StoredClasses.find(name); it != m_StoredClasses.end()) {
         WriteObjectTag(it->second, true);
     } else {
         if (name.empty() || name.size() > kMaxClassNameLength) {
@@ -398,9 +398,9 @@ void Archive::WriteObject(ArchiveObject* object) {
         WriteU16(object->GetArchiveSchema());
         WriteU16(static_cast<uint16_t>(name.size()));
         WriteBytes(name.data(), name.size());
-        storedClasses_.emplace(std::string(name), nextIndex_++);
+        m_StoredClasses.emplace(std::string(name), m_NextIndex++);
     }
-    storedObjects_.emplace(object, nextIndex_++);
+    m_StoredObjects.emplace(object, m_NextIndex++);
     object->Serialize(*this);
 }
 

@@ -80,15 +80,15 @@ public:
     };
 
     ArchiveException(Cause cause, const std::string& text, int error = 0)
-        : std::runtime_error(text), cause_(cause), errno_(error) {}
+        : std::runtime_error(text), m_Cause(cause), m_Errno(error) {}
 
-    Cause GetCause() const noexcept { return cause_; }
+    Cause GetCause() const noexcept { return m_Cause; }
     // errno of a kFileError, else 0.
-    int GetErrno() const noexcept { return errno_; }
+    int GetErrno() const noexcept { return m_Errno; }
 
 private:
-    Cause cause_;
-    int errno_;
+    Cause m_Cause;
+    int m_Errno;
 };
 
 // An object that an archive can write with its class tag and re-create by class name.
@@ -129,7 +129,7 @@ public:
     const Entry* Find(std::string_view name) const;
 
 private:
-    std::map<std::string, Entry, std::less<>> entries_;
+    std::map<std::string, Entry, std::less<>> m_Entries;
 };
 
 // The result of reading one object reference.
@@ -160,25 +160,25 @@ public:
     Archive& operator=(const Archive&) = delete;
     ~Archive();
 
-    bool IsLoading() const { return !storing_; }
-    bool IsStoring() const { return storing_; }
+    bool IsLoading() const { return !m_Storing; }
+    bool IsStoring() const { return m_Storing; }
 
     // The document being loaded or saved, for records that need it. GetDocument<T> answers null
     // when none was set or it was set with another type.
     template <class T>
     void SetDocument(T* document) {
-        document_ = document;
-        documentType_ = &typeid(T);
+        m_Document = document;
+        m_DocumentType = &typeid(T);
     }
     template <class T>
     T* GetDocument() const {
-        return (documentType_ != nullptr && *documentType_ == typeid(T)) ? static_cast<T*>(document_) : nullptr;
+        return (m_DocumentType != nullptr && *m_DocumentType == typeid(T)) ? static_cast<T*>(m_Document) : nullptr;
     }
 
     // A record that stores a secret (even scrambled) says so, and the file is then written
     // readable by its owner only.
-    void MarkHoldsSecret() { holdsSecret_ = true; }
-    bool HoldsSecret() const { return holdsSecret_; }
+    void MarkHoldsSecret() { m_HoldsSecret = true; }
+    bool HoldsSecret() const { return m_HoldsSecret; }
 
     // ---- Loading -------------------------------------------------------------------------------
     uint8_t ReadU8() { return ReadScalar<uint8_t>(); }
@@ -248,7 +248,7 @@ public:
     static constexpr uint32_t kNoSchema = 0xFFFFFFFFu;
     // Deeper nesting of tagged records is refused (kBadData) rather than exhausting the stack.
     static constexpr uint32_t kMaxNestingDepth = 1000;
-    uint32_t GetObjectSchema() const { return currentSchema_; }
+    uint32_t GetObjectSchema() const { return m_CurrentSchema; }
 
     // Tells the archive that an object it returned has been deleted: a later back reference to it
     // is refused instead of answering a dangling pointer.
@@ -257,9 +257,9 @@ public:
     // back reference to it still reads it.
     void KeepUntilDone(std::unique_ptr<ArchiveObject> object);
 
-    size_t GetPosition() const { return pos_; }
-    size_t GetRemaining() const { return size_ - pos_; }
-    bool IsAtEnd() const { return pos_ == size_; }
+    size_t GetPosition() const { return m_Pos; }
+    size_t GetRemaining() const { return m_Size - m_Pos; }
+    bool IsAtEnd() const { return m_Pos == m_Size; }
 
     // ---- Storing -------------------------------------------------------------------------------
     void WriteU8(uint8_t v) { WriteScalar(v); }
@@ -298,8 +298,8 @@ public:
             WriteObject(ToObjectPointer(element));
     }
 
-    const std::vector<uint8_t>& GetBuffer() const { return buffer_; }
-    std::vector<uint8_t> TakeBuffer() { return std::move(buffer_); }
+    const std::vector<uint8_t>& GetBuffer() const { return m_Buffer; }
+    std::vector<uint8_t> TakeBuffer() { return std::move(m_Buffer); }
     // Plain write of the buffer to a file (truncating it). Throws ArchiveException(kFileError).
     void WriteToFile(const std::string& path) const;
 
@@ -328,20 +328,20 @@ private:
 
     template <class T>
     T ReadScalar() {
-        if (size_ - pos_ < sizeof(T)) [[unlikely]]
+        if (m_Size - m_Pos < sizeof(T)) [[unlikely]]
             FailEndOfFile(sizeof(T));
         T v;
-        std::memcpy(&v, data_ + pos_, sizeof(T));
-        pos_ += sizeof(T);
+        std::memcpy(&v, m_Data + m_Pos, sizeof(T));
+        m_Pos += sizeof(T);
         return FromLittleEndian(v);
     }
     template <class T>
     void WriteScalar(T v) {
-        if (!storing_) [[unlikely]]
+        if (!m_Storing) [[unlikely]]
             FailWrongMode();
         v = FromLittleEndian(v);
         const auto* p = reinterpret_cast<const uint8_t*>(&v);
-        buffer_.insert(buffer_.end(), p, p + sizeof(T));
+        m_Buffer.insert(m_Buffer.end(), p, p + sizeof(T));
     }
     template <class T>
     static T FromLittleEndian(T v);
@@ -356,28 +356,28 @@ private:
     [[noreturn]] void FailNullElement();
     [[noreturn]] void Fail(ArchiveException::Cause cause, const std::string& text);
 
-    bool storing_;
-    const ArchiveClassRegistry* registry_;
-    void* document_ = nullptr;
-    const std::type_info* documentType_ = nullptr;
-    bool holdsSecret_ = false;
+    bool m_Storing;
+    const ArchiveClassRegistry* m_Registry;
+    void* m_Document = nullptr;
+    const std::type_info* m_DocumentType = nullptr;
+    bool m_HoldsSecret = false;
 
     // Loading.
-    std::vector<uint8_t> owned_;  // the bytes when the archive holds its own copy
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-    size_t pos_ = 0;
-    std::vector<LoadEntry> loaded_;  // index -> class or object; [0] is null
-    std::vector<std::unique_ptr<ArchiveObject>> kept_;
-    uint32_t currentSchema_ = kNoSchema;
-    uint32_t depth_ = 0;  // tagged records being read inside one another
-    bool failed_ = false;
+    std::vector<uint8_t> m_Owned;  // the bytes when the archive holds its own copy
+    const uint8_t* m_Data = nullptr;
+    size_t m_Size = 0;
+    size_t m_Pos = 0;
+    std::vector<LoadEntry> m_Loaded;  // index -> class or object; [0] is null
+    std::vector<std::unique_ptr<ArchiveObject>> m_Kept;
+    uint32_t m_CurrentSchema = kNoSchema;
+    uint32_t m_Depth = 0;  // tagged records being read inside one another
+    bool m_Failed = false;
 
     // Storing.
-    std::vector<uint8_t> buffer_;
-    uint32_t nextIndex_ = 1;
-    std::map<std::string, uint32_t, std::less<>> storedClasses_;
-    std::unordered_map<const ArchiveObject*, uint32_t> storedObjects_;
+    std::vector<uint8_t> m_Buffer;
+    uint32_t m_NextIndex = 1;
+    std::map<std::string, uint32_t, std::less<>> m_StoredClasses;
+    std::unordered_map<const ArchiveObject*, uint32_t> m_StoredObjects;
 };
 
 template <class T>

@@ -27,23 +27,23 @@ constexpr size_t kMaxArchiveFileSize = size_t{1} << 30;
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd) : m_Fd(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (m_Fd >= 0)
+            ::close(m_Fd);
     }
-    int Get() const { return fd_; }
+    int Get() const { return m_Fd; }
     // Closes now so that a failing close (a delayed write error) can be reported.
     int Close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
+        const int rc = ::close(m_Fd);
+        m_Fd = -1;
         return rc;
     }
 
 private:
-    int fd_;
+    int m_Fd;
 };
 
 void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
@@ -116,7 +116,7 @@ void Archive::WriteToFile(const std::string& path) const {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd.Get() < 0)
         ThrowFileError("cannot create", path, errno);
-    WriteAll(fd.Get(), buffer_.data(), buffer_.size(), path);
+    WriteAll(fd.Get(), m_Buffer.data(), m_Buffer.size(), path);
     if (fd.Close() != 0)
         ThrowFileError("cannot write", path, errno);
 }

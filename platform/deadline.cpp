@@ -6,7 +6,7 @@
 namespace platform {
 
 uint32_t Deadline::RemainingMs() const {
-    if (infinite_)
+    if (m_Infinite)
         return kInfinite;
     const auto left = Remaining();
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -16,7 +16,7 @@ uint32_t Deadline::RemainingMs() const {
 }
 
 int Deadline::PollTimeoutMs() const {
-    if (infinite_)
+    if (m_Infinite)
         return -1;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(Remaining()).count();
     if (ms > std::numeric_limits<int>::max())

@@ -24,15 +24,15 @@ public:
         return timeoutMs == kInfinite ? Deadline() : After(std::chrono::milliseconds(timeoutMs));
     }
 
-    bool IsInfinite() const { return infinite_; }
-    bool Expired() const { return !infinite_ && Clock::now() >= when_; }
-    Clock::time_point When() const { return infinite_ ? Clock::time_point::max() : when_; }
+    bool IsInfinite() const { return m_Infinite; }
+    bool Expired() const { return !m_Infinite && Clock::now() >= m_When; }
+    Clock::time_point When() const { return m_Infinite ? Clock::time_point::max() : m_When; }
 
     // Time left, never negative; Clock::duration::max() when infinite.
     Clock::duration Remaining() const {
-        if (infinite_)
+        if (m_Infinite)
             return Clock::duration::max();
-        const auto left = when_ - Clock::now();
+        const auto left = m_When - Clock::now();
         return left.count() > 0 ? left : Clock::duration::zero();
     }
     // Milliseconds left rounded up (so a wait never ends just before the deadline), kInfinite
@@ -42,10 +42,10 @@ public:
     int PollTimeoutMs() const;
 
 private:
-    explicit Deadline(Clock::time_point when) : infinite_(false), when_(when) {}
+    explicit Deadline(Clock::time_point when) : m_Infinite(false), m_When(when) {}
 
-    bool infinite_ = true;
-    Clock::time_point when_{};
+    bool m_Infinite = true;
+    Clock::time_point m_When{};
 };
 
 // Milliseconds of the monotonic clock (since boot), the 64-bit tick count.

@@ -30,30 +30,30 @@ struct Event::State {
     std::vector<Waiter*> waiters;  // guarded by EventLock()
 };
 
-Event::Event(EventReset reset, bool initiallySet) : state_(std::make_shared<State>()) {
-    state_->autoReset = reset == EventReset::Auto;
-    state_->set = initiallySet;
+Event::Event(EventReset reset, bool initiallySet) : m_State(std::make_shared<State>()) {
+    m_State->autoReset = reset == EventReset::Auto;
+    m_State->set = initiallySet;
 }
 
 void Event::Set() const {
     std::lock_guard<std::mutex> lock(EventLock());
-    state_->set = true;
+    m_State->set = true;
     // Notify under the lock: a waiter unregisters under it, so each Waiter is still alive here.
-    for (Waiter* waiter : state_->waiters)
+    for (Waiter* waiter : m_State->waiters)
         waiter->wake.notify_one();
 }
 
 void Event::Reset() const {
     std::lock_guard<std::mutex> lock(EventLock());
-    state_->set = false;
+    m_State->set = false;
 }
 
 bool Event::IsSet() const {
     std::lock_guard<std::mutex> lock(EventLock());
-    return state_->set;
+    return m_State->set;
 }
 
-bool Event::IsAutoReset() const { return state_->autoReset; }
+bool Event::IsAutoReset() const { return m_State->autoReset; }
 
 uint32_t Event::Wait(uint32_t timeoutMs) const { return Wait(Deadline::AfterMs(timeoutMs)); }
 
@@ -128,8 +128,8 @@ uint32_t WaitAny(const std::vector<const Event*>& events, const Deadline& deadli
     for (const Event* event : events) {
         if (event == nullptr)
             return kWaitFailed;
-        keepAlive.push_back(event->state_);
-        states.push_back(event->state_.get());
+        keepAlive.push_back(event->m_State);
+        states.push_back(event->m_State.get());
     }
     return WaitForEvents(states, WaitMode::Any, deadline);
 }
@@ -142,10 +142,10 @@ uint32_t WaitAll(const std::vector<const Event*>& events, const Deadline& deadli
     for (const Event* event : events) {
         if (event == nullptr)
             return kWaitFailed;
-        if (std::find(states.begin(), states.end(), event->state_.get()) != states.end())
+        if (std::find(states.begin(), states.end(), event->m_State.get()) != states.end())
             return kWaitFailed;
-        keepAlive.push_back(event->state_);
-        states.push_back(event->state_.get());
+        keepAlive.push_back(event->m_State);
+        states.push_back(event->m_State.get());
     }
     return WaitForEvents(states, WaitMode::All, deadline);
 }

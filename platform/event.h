@@ -43,14 +43,14 @@ public:
     uint32_t Wait(const Deadline& deadline) const;
 
     // Same underlying event.
-    bool operator==(const Event& other) const { return state_ == other.state_; }
+    bool operator==(const Event& other) const { return m_State == other.m_State; }
 
     struct State;  // shared by the copies; defined in event.cpp
 
 private:
     friend uint32_t WaitAny(const std::vector<const Event*>& events, const Deadline& deadline);
     friend uint32_t WaitAll(const std::vector<const Event*>& events, const Deadline& deadline);
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> m_State;
 };
 
 // Waits until one of the events is set: returns the lowest index among the set ones (resetting

@@ -44,28 +44,28 @@ uint32_t SpawnErrorCode(int error) {
 }  // namespace
 
 ChildProcess::~ChildProcess() {
-    if (pid_ > 0 && !exit_)
+    if (m_Pid > 0 && !m_Exit)
         Reap(false);
-    if (pidfd_ >= 0)
-        close(pidfd_);
+    if (m_Pidfd >= 0)
+        close(m_Pidfd);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), pidfd_(other.pidfd_), exit_(std::move(other.exit_)) {
-    other.pid_ = -1;
-    other.pidfd_ = -1;
-    other.exit_.reset();
+    : m_Pid(other.m_Pid), m_Pidfd(other.m_Pidfd), m_Exit(std::move(other.m_Exit)) {
+    other.m_Pid = -1;
+    other.m_Pidfd = -1;
+    other.m_Exit.reset();
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         ChildProcess old(std::move(*this));
-        pid_ = other.pid_;
-        pidfd_ = other.pidfd_;
-        exit_ = std::move(other.exit_);
-        other.pid_ = -1;
-        other.pidfd_ = -1;
-        other.exit_.reset();
+        m_Pid = other.m_Pid;
+        m_Pidfd = other.m_Pidfd;
+        m_Exit = std::move(other.m_Exit);
+        other.m_Pid = -1;
+        other.m_Pidfd = -1;
+        other.m_Exit.reset();
     }
     return *this;
 }
@@ -76,7 +76,7 @@ uint32_t ChildProcess::Spawn(const SpawnRequest& request, std::string* errorText
             *errorText = text;
         return code;
     };
-    if (pid_ > 0)
+    if (m_Pid > 0)
         return fail(kErrorInvalidParameter, "this object already has a process");
     if (request.program.empty() || HasNul(request.program))
         return fail(kErrorInvalidParameter, "no program given");
@@ -123,25 +123,25 @@ uint32_t ChildProcess::Spawn(const SpawnRequest& request, std::string* errorText
         const uint32_t code = SpawnErrorCode(error);
         return fail(code, "cannot start " + request.program + ": " + std::strerror(error));
     }
-    pid_ = pid;
-    exit_.reset();
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // -1 on old kernels: we poll instead
+    m_Pid = pid;
+    m_Exit.reset();
+    m_Pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // -1 on old kernels: we poll instead
     if (errorText)
         errorText->clear();
     return kErrorSuccess;
 }
 
 bool ChildProcess::Reap(bool block) {
-    if (pid_ <= 0)
+    if (m_Pid <= 0)
         return false;
-    if (exit_)
+    if (m_Exit)
         return true;
     int status = 0;
     pid_t result;
     do {
-        result = waitpid(pid_, &status, block ? 0 : WNOHANG);
+        result = waitpid(m_Pid, &status, block ? 0 : WNOHANG);
     } while (result < 0 && errno == EINTR);
-    if (result != pid_)
+    if (result != m_Pid)
         return false;
     ProcessExit exit;
     if (WIFEXITED(status)) {
@@ -151,25 +151,25 @@ bool ChildProcess::Reap(bool block) {
         exit.signalled = true;
         exit.signal = WTERMSIG(status);
     }
-    exit_ = exit;
+    m_Exit = exit;
     return true;
 }
 
-bool ChildProcess::IsRunning() { return pid_ > 0 && !Reap(false); }
+bool ChildProcess::IsRunning() { return m_Pid > 0 && !Reap(false); }
 
 uint32_t ChildProcess::Wait(const Deadline& deadline, ProcessExit* exit) {
-    if (pid_ <= 0)
+    if (m_Pid <= 0)
         return kErrorInvalidHandle;
     for (;;) {
         if (Reap(false)) {
             if (exit)
-                *exit = *exit_;
+                *exit = *m_Exit;
             return kErrorSuccess;
         }
         if (deadline.Expired())
             return kErrorWaitTimeout;
-        if (pidfd_ >= 0) {
-            pollfd entry{pidfd_, POLLIN, 0};
+        if (m_Pidfd >= 0) {
+            pollfd entry{m_Pidfd, POLLIN, 0};
             poll(&entry, 1, deadline.PollTimeoutMs());
         } else {
             const auto pause =
@@ -180,15 +180,15 @@ uint32_t ChildProcess::Wait(const Deadline& deadline, ProcessExit* exit) {
 }
 
 uint32_t ChildProcess::Kill(int signal) {
-    if (pid_ <= 0)
+    if (m_Pid <= 0)
         return kErrorInvalidHandle;
-    if (exit_)
+    if (m_Exit)
         return kErrorSuccess;  // reaped: the pid may belong to someone else by now
     int result;
-    if (pidfd_ >= 0) {
-        result = static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0));
+    if (m_Pidfd >= 0) {
+        result = static_cast<int>(syscall(SYS_pidfd_send_signal, m_Pidfd, signal, nullptr, 0));
     } else {
-        result = kill(pid_, signal);
+        result = kill(m_Pid, signal);
     }
     if (result != 0 && errno != ESRCH)
         return ResultCodeFromErrno(errno, ErrnoContext::Other);

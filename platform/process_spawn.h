@@ -47,8 +47,8 @@ public:
     // when this object already has a process. `errorText` (optional) gets a sentence for the log.
     uint32_t Spawn(const SpawnRequest& request, std::string* errorText = nullptr);
 
-    bool IsValid() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
+    bool IsValid() const { return m_Pid > 0; }
+    pid_t Pid() const { return m_Pid; }
     // True until the process has been seen to end.
     bool IsRunning();
 
@@ -57,7 +57,7 @@ public:
     uint32_t Wait(const Deadline& deadline, ProcessExit* exit = nullptr);
     uint32_t Wait(uint32_t timeoutMs, ProcessExit* exit = nullptr) { return Wait(Deadline::AfterMs(timeoutMs), exit); }
     // The exit seen by the last Wait/IsRunning, once ended.
-    const std::optional<ProcessExit>& Exit() const { return exit_; }
+    const std::optional<ProcessExit>& Exit() const { return m_Exit; }
 
     // Sends `signal` (SIGKILL by default) while the process has not been reaped.
     uint32_t Kill(int signal = 9);
@@ -65,9 +65,9 @@ public:
 private:
     bool Reap(bool block);
 
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
-    std::optional<ProcessExit> exit_;
+    pid_t m_Pid = -1;
+    int m_Pidfd = -1;
+    std::optional<ProcessExit> m_Exit;
 };
 
 }  // namespace platform

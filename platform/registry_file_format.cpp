@@ -5,21 +5,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/text_encoding.h"
+
 namespace platform {
 
 namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void AppendQuoted(std::string& out, std::string_view text) {
     static const char* const kHex = "0123456789abcdef";
@@ -80,8 +72,8 @@ std::optional<std::string> ReadQuoted(std::string_view line, size_t& pos) {
         case 'r': text += '\r'; break;
         case 't': text += '\t'; break;
         case 'x': {
-            const int high = pos + 3 < line.size() ? HexDigit(line[pos + 2]) : -1;
-            const int low = pos + 3 < line.size() ? HexDigit(line[pos + 3]) : -1;
+            const int high = pos + 3 < line.size() ? HexDigitValue(line[pos + 2]) : -1;
+            const int low = pos + 3 < line.size() ? HexDigitValue(line[pos + 3]) : -1;
             if (high < 0 || low < 0) {
                 text += '\\';
                 continue;
@@ -140,8 +132,8 @@ std::optional<std::vector<uint8_t>> ReadHexBytes(std::string_view text) {
             ++pos;
         if (pos + 2 > text.size())
             return std::nullopt;
-        const int high = HexDigit(text[pos]);
-        const int low = HexDigit(text[pos + 1]);
+        const int high = HexDigitValue(text[pos]);
+        const int low = HexDigitValue(text[pos + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<uint8_t>(high * 16 + low));
@@ -211,7 +203,7 @@ std::optional<RegistryValue> ReadValueData(std::string_view data) {
             return std::nullopt;
         uint32_t number = 0;
         for (const char c : digits) {
-            const int digit = HexDigit(c);
+            const int digit = HexDigitValue(c);
             if (digit < 0)
                 return std::nullopt;
             number = number * 16 + static_cast<uint32_t>(digit);
@@ -230,7 +222,7 @@ std::optional<RegistryValue> ReadValueData(std::string_view data) {
             return std::nullopt;
         uint32_t type = 0;
         for (const char c : data.substr(kTyped.size(), close - kTyped.size())) {
-            const int digit = HexDigit(c);
+            const int digit = HexDigitValue(c);
             if (digit < 0)
                 return std::nullopt;
             type = type * 16 + static_cast<uint32_t>(digit);
@@ -322,24 +314,24 @@ struct PhysicalLine {
 
 class LineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text) {}
-    bool AtEnd() const { return start_ >= text_.size(); }
-    bool NextIsIndented() const { return !AtEnd() && (text_[start_] == ' ' || text_[start_] == '\t'); }
-    size_t Number() const { return number_; }
+    explicit LineReader(std::string_view text) : m_Text(text) {}
+    bool AtEnd() const { return m_Start >= m_Text.size(); }
+    bool NextIsIndented() const { return !AtEnd() && (m_Text[m_Start] == ' ' || m_Text[m_Start] == '\t'); }
+    size_t Number() const { return m_Number; }
     PhysicalLine Next() {
-        size_t end = text_.find('\n', start_);
-        end = end == std::string_view::npos ? text_.size() : end + 1;
-        PhysicalLine line{text_.substr(start_, end - start_), {}};
+        size_t end = m_Text.find('\n', m_Start);
+        end = end == std::string_view::npos ? m_Text.size() : end + 1;
+        PhysicalLine line{m_Text.substr(m_Start, end - m_Start), {}};
         line.content = TrimLine(line.raw.substr(0, line.raw.size() - (line.raw.back() == '\n' ? 1 : 0)));
-        start_ = end;
-        ++number_;
+        m_Start = end;
+        ++m_Number;
         return line;
     }
 
 private:
-    std::string_view text_;
-    size_t start_ = 0;
-    size_t number_ = 0;
+    std::string_view m_Text;
+    size_t m_Start = 0;
+    size_t m_Number = 0;
 };
 
 }  // namespace

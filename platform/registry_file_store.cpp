@@ -105,17 +105,17 @@ timespec NextModificationTime(const timespec* previous) {
 
 class FdCloser {
 public:
-    explicit FdCloser(int fd) : fd_(fd) {}
+    explicit FdCloser(int fd) : m_Fd(fd) {}
     ~FdCloser() {
-        if (fd_ >= 0)
-            close(fd_);
+        if (m_Fd >= 0)
+            close(m_Fd);
     }
     FdCloser(const FdCloser&) = delete;
     FdCloser& operator=(const FdCloser&) = delete;
-    int get() const { return fd_; }
+    int get() const { return m_Fd; }
 
 private:
-    int fd_;
+    int m_Fd;
 };
 
 // The file a write replaces: the path itself, or where its symbolic link leads.
@@ -136,17 +136,17 @@ uint32_t ResolveWriteTarget(const std::string& path, std::string& target) {
 class RegistryFile {
 public:
     RegistryFile(std::string path, RegistryRoot root, std::chrono::milliseconds lockWait)
-        : path_(std::move(path)), lockPath_(path_ + ".lock"), root_(root), lockWait_(lockWait) {}
+        : m_Path(std::move(path)), m_LockPath(m_Path + ".lock"), m_Root(root), m_LockWait(lockWait) {}
 
     bool IsWritable() const {
         struct stat info {};
-        if (stat(path_.c_str(), &info) == 0)
-            return WritableByMe(path_);
-        const std::string folder = FolderOf(path_);
+        if (stat(m_Path.c_str(), &info) == 0)
+            return WritableByMe(m_Path);
+        const std::string folder = FolderOf(m_Path);
         if (stat(folder.c_str(), &info) == 0)
             return S_ISDIR(info.st_mode) && WritableByMe(folder);
         // A missing per-user folder is created on the first write; the machine-wide one never is.
-        return root_ == RegistryRoot::CurrentUser;
+        return m_Root == RegistryRoot::CurrentUser;
     }
 
     // Damage found while reading is reported after the store's lock is released, so a trace hook
@@ -155,9 +155,9 @@ public:
         std::vector<std::string> reports;
         uint32_t result;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(m_Mutex);
             Refresh(reports);
-            result = reader(state_.tree);
+            result = reader(m_State.tree);
         }
         ReportAll(reports);
         return result;
@@ -168,7 +168,7 @@ public:
         uint32_t result;
         {
             // Writers of this process take turns; readers never wait for them.
-            std::lock_guard<std::mutex> writers(writeMutex_);
+            std::lock_guard<std::mutex> writers(m_WriteMutex);
             result = ModifyLocked(modifier, reports);
         }
         ReportAll(reports);
@@ -187,14 +187,14 @@ private:
     void ReportAll(const std::vector<std::string>& reports) {
         for (const std::string& report : reports)
             ReportTrace(report);
-        if (!reports.empty() && !problemShown_.exchange(true))
+        if (!reports.empty() && !m_ProblemShown.exchange(true))
             ReportRegistryProblem(reports.front());
     }
 
     // Waits for the writers' file lock up to the time-out, polling: a blocking flock could not be
     // given up when the holder hangs.
     uint32_t LockFile(int fd, std::vector<std::string>& reports) {
-        const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+        const auto deadline = std::chrono::steady_clock::now() + m_LockWait;
         auto pause = std::chrono::microseconds(200);
         for (bool first = true;; first = false) {
             if (flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -203,10 +203,10 @@ private:
                 return ResultCodeFromErrno(errno);
             // Said at once (no store lock is held here), so a hang shows in the trace while it lasts.
             if (first)
-                ReportTrace("Registry file " + path_ + " is being written by another process; waiting");
+                ReportTrace("Registry file " + m_Path + " is being written by another process; waiting");
             if (std::chrono::steady_clock::now() >= deadline) {
-                reports.push_back("Registry file " + path_ + " stayed locked by another process for " +
-                                  std::to_string(lockWait_.count()) + " ms; the change was not written");
+                reports.push_back("Registry file " + m_Path + " stayed locked by another process for " +
+                                  std::to_string(m_LockWait.count()) + " ms; the change was not written");
                 return kErrorLockViolation;
             }
             std::this_thread::sleep_for(pause);
@@ -219,51 +219,51 @@ private:
         if (!IsWritable())
             return kErrorAccessDenied;
         std::string target;
-        if (const uint32_t resolved = ResolveWriteTarget(path_, target); resolved != kErrorSuccess) {
-            reports.push_back("Registry file " + path_ + " leads nowhere (error " + std::to_string(resolved) +
+        if (const uint32_t resolved = ResolveWriteTarget(m_Path, target); resolved != kErrorSuccess) {
+            reports.push_back("Registry file " + m_Path + " leads nowhere (error " + std::to_string(resolved) +
                               "); the change was not written");
             return resolved;
         }
         const std::string folder = FolderOf(target);
-        if (root_ == RegistryRoot::CurrentUser) {
-            if (const uint32_t made = CreateFolders(FolderOf(path_), 0700); made != kErrorSuccess)
+        if (m_Root == RegistryRoot::CurrentUser) {
+            if (const uint32_t made = CreateFolders(FolderOf(m_Path), 0700); made != kErrorSuccess)
                 return made;
         }
 
-        FdCloser lockFile(open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        FdCloser lockFile(open(m_LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (lockFile.get() < 0)
             return ResultCodeFromErrno(errno, ErrnoContext::Path);
         if (const uint32_t locked = LockFile(lockFile.get(), reports); locked != kErrorSuccess)
             return locked;
         // Closing the lock file (FdCloser) releases the lock, after the rename.
-        if (!leftoversRemoved_) {
-            leftoversRemoved_ = true;
+        if (!m_LeftoversRemoved) {
+            m_LeftoversRemoved = true;
             RemoveLeftoverTemporaries(TemporaryFilePrefix(target, false));
         }
 
         RegistryTree changedTree;
         RegistryTextLayout previousLayout;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(m_Mutex);
             Refresh(reports);
-            if (state_.readError != kErrorSuccess) {
-                reports.push_back("Registry file " + path_ + " could not be read (error " +
-                                  std::to_string(state_.readError) + "); the change was not written");
-                return state_.readError;
+            if (m_State.readError != kErrorSuccess) {
+                reports.push_back("Registry file " + m_Path + " could not be read (error " +
+                                  std::to_string(m_State.readError) + "); the change was not written");
+                return m_State.readError;
             }
-            changedTree = state_.tree;
-            previousLayout = state_.layout;
+            changedTree = m_State.tree;
+            previousLayout = m_State.layout;
         }
         bool changed = false;
         const uint32_t result = modifier(changedTree, changed);
         if (result != kErrorSuccess || !changed)
             return result;
 
-        RegistryTextLayout layout = UpdateRegistryLayout(previousLayout, changedTree, root_);
+        RegistryTextLayout layout = UpdateRegistryLayout(previousLayout, changedTree, m_Root);
         const std::string text = layout.Text();
         const std::string temporary =
             TemporaryFileStem(TemporaryFilePrefix(target, false)) + std::to_string(CurrentThreadId());
-        mode_t mode = root_ == RegistryRoot::CurrentUser ? 0600 : 0644;
+        mode_t mode = m_Root == RegistryRoot::CurrentUser ? 0600 : 0644;
         struct stat existing {};
         const bool hadFile = stat(target.c_str(), &existing) == 0;
         if (hadFile)
@@ -303,12 +303,12 @@ private:
 
         // rename keeps the inode, size and times of the file we wrote, but changes its ctime.
         struct stat renamed {};
-        std::lock_guard<std::mutex> lock(mutex_);
-        state_.tree = std::move(changedTree);
-        state_.layout = std::move(layout);
-        state_.stamp = stat(path_.c_str(), &renamed) == 0 ? StampOf(renamed) : FileStamp{};
-        state_.loaded = true;
-        state_.readError = kErrorSuccess;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_State.tree = std::move(changedTree);
+        m_State.layout = std::move(layout);
+        m_State.stamp = stat(m_Path.c_str(), &renamed) == 0 ? StampOf(renamed) : FileStamp{};
+        m_State.loaded = true;
+        m_State.readError = kErrorSuccess;
         return kErrorSuccess;
     }
 
@@ -317,20 +317,20 @@ private:
     // Caller holds mutex_.
     void Refresh(std::vector<std::string>& reports) {
         struct stat info {};
-        if (stat(path_.c_str(), &info) != 0) {
+        if (stat(m_Path.c_str(), &info) != 0) {
             if (errno == ENOENT) {
-                if (state_.stamp.exists || !state_.loaded || state_.readError != kErrorSuccess)
-                    state_ = State{};
-                state_.loaded = true;
+                if (m_State.stamp.exists || !m_State.loaded || m_State.readError != kErrorSuccess)
+                    m_State = State{};
+                m_State.loaded = true;
                 return;
             }
             ReadFailed(errno, reports);
             return;
         }
-        if (state_.loaded && state_.readError == kErrorSuccess && StampOf(info) == state_.stamp)
+        if (m_State.loaded && m_State.readError == kErrorSuccess && StampOf(info) == m_State.stamp)
             return;
 
-        FdCloser fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        FdCloser fd(open(m_Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
             ReadFailed(errno, reports);
             return;
@@ -354,43 +354,43 @@ private:
             text.append(buffer, static_cast<size_t>(n));
         }
         ParsedRegistryText parsed =
-            ParseRegistryFile(text, root_, [this, &reports](size_t line, const std::string& reason) {
-                reports.push_back("Registry file " + path_ + " line " + std::to_string(line) + ": " + reason +
+            ParseRegistryFile(text, m_Root, [this, &reports](size_t line, const std::string& reason) {
+                reports.push_back("Registry file " + m_Path + " line " + std::to_string(line) + ": " + reason +
                                   "; the line reads as missing and is kept as it is");
             });
-        state_.tree = std::move(parsed.tree);
-        state_.layout = std::move(parsed.layout);
-        state_.stamp = StampOf(info);
-        state_.loaded = true;
-        state_.readError = kErrorSuccess;
+        m_State.tree = std::move(parsed.tree);
+        m_State.layout = std::move(parsed.layout);
+        m_State.stamp = StampOf(info);
+        m_State.loaded = true;
+        m_State.readError = kErrorSuccess;
     }
 
     void ReadFailed(int error, std::vector<std::string>& reports) {
         const uint32_t code = ResultCodeFromErrno(error);
-        if (state_.readError != code) {
-            reports.push_back("Registry file " + path_ + " cannot be read (error " + std::to_string(code) +
+        if (m_State.readError != code) {
+            reports.push_back("Registry file " + m_Path + " cannot be read (error " + std::to_string(code) +
                               "); its values read as missing and it is not written");
         }
-        state_ = State{};
-        state_.readError = code;  // loaded stays false: try again next time
+        m_State = State{};
+        m_State.readError = code;  // loaded stays false: try again next time
     }
 
-    const std::string path_;
-    const std::string lockPath_;
-    const RegistryRoot root_;
-    const std::chrono::milliseconds lockWait_;
-    std::mutex writeMutex_;  // held by a writer for its whole change, never by readers
-    std::mutex mutex_;       // guards state_, held only briefly
-    State state_;
-    bool leftoversRemoved_ = false;  // guarded by writeMutex_
-    std::atomic<bool> problemShown_{false};
+    const std::string m_Path;
+    const std::string m_LockPath;
+    const RegistryRoot m_Root;
+    const std::chrono::milliseconds m_LockWait;
+    std::mutex m_WriteMutex;  // held by a writer for its whole change, never by readers
+    std::mutex m_Mutex;       // guards state_, held only briefly
+    State m_State;
+    bool m_LeftoversRemoved = false;  // guarded by writeMutex_
+    std::atomic<bool> m_ProblemShown{false};
 };
 
 class FileRegistryStore final : public TreeRegistryStore {
 public:
     explicit FileRegistryStore(const RegistryFilePaths& paths)
-        : currentUser_(paths.currentUserFile, RegistryRoot::CurrentUser, paths.lockWait),
-          localMachine_(paths.localMachineFile, RegistryRoot::LocalMachine, paths.lockWait) {}
+        : m_CurrentUser(paths.currentUserFile, RegistryRoot::CurrentUser, paths.lockWait),
+          m_LocalMachine(paths.localMachineFile, RegistryRoot::LocalMachine, paths.lockWait) {}
 
     bool IsWritable(RegistryRoot root) override { return File(root).IsWritable(); }
 
@@ -399,10 +399,10 @@ protected:
     uint32_t Modify(RegistryRoot root, const Modifier& modifier) override { return File(root).Modify(modifier); }
 
 private:
-    RegistryFile& File(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? currentUser_ : localMachine_; }
+    RegistryFile& File(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? m_CurrentUser : m_LocalMachine; }
 
-    RegistryFile currentUser_;
-    RegistryFile localMachine_;
+    RegistryFile m_CurrentUser;
+    RegistryFile m_LocalMachine;
 };
 
 }  // namespace

@@ -22,40 +22,40 @@ RegistryValue RegistryValue::String(std::string_view text) {
     RegistryValue value;
     const size_t end = text.find('\0');
     const std::string_view kept = text.substr(0, end);
-    value.bytes_.assign(kept.begin(), kept.end());
-    value.bytes_.push_back(0);
+    value.m_Bytes.assign(kept.begin(), kept.end());
+    value.m_Bytes.push_back(0);
     return value;
 }
 
 RegistryValue RegistryValue::Dword(uint32_t number) {
     RegistryValue value;
-    value.type_ = RegistryValueType::Dword;
-    value.bytes_.clear();
+    value.m_Type = RegistryValueType::Dword;
+    value.m_Bytes.clear();
     for (int i = 0; i < 4; ++i)
-        value.bytes_.push_back(static_cast<uint8_t>(number >> (8 * i)));
+        value.m_Bytes.push_back(static_cast<uint8_t>(number >> (8 * i)));
     return value;
 }
 
 RegistryValue RegistryValue::Qword(uint64_t number) {
     RegistryValue value;
-    value.type_ = RegistryValueType::Qword;
-    value.bytes_.clear();
+    value.m_Type = RegistryValueType::Qword;
+    value.m_Bytes.clear();
     for (int i = 0; i < 8; ++i)
-        value.bytes_.push_back(static_cast<uint8_t>(number >> (8 * i)));
+        value.m_Bytes.push_back(static_cast<uint8_t>(number >> (8 * i)));
     return value;
 }
 
 RegistryValue RegistryValue::Binary(std::vector<uint8_t> bytes) {
     RegistryValue value;
-    value.type_ = RegistryValueType::Binary;
-    value.bytes_ = std::move(bytes);
+    value.m_Type = RegistryValueType::Binary;
+    value.m_Bytes = std::move(bytes);
     return value;
 }
 
 std::optional<std::string> RegistryValue::AsString() const {
-    if (type_ != RegistryValueType::String)
+    if (m_Type != RegistryValueType::String)
         return std::nullopt;
-    std::string text(bytes_.begin(), bytes_.end());
+    std::string text(m_Bytes.begin(), m_Bytes.end());
     const size_t end = text.find('\0');
     if (end != std::string::npos)
         text.resize(end);
@@ -63,20 +63,20 @@ std::optional<std::string> RegistryValue::AsString() const {
 }
 
 std::optional<uint32_t> RegistryValue::AsDword() const {
-    if (type_ != RegistryValueType::Dword || bytes_.size() != 4)
+    if (m_Type != RegistryValueType::Dword || m_Bytes.size() != 4)
         return std::nullopt;
     uint32_t number = 0;
     for (int i = 3; i >= 0; --i)
-        number = (number << 8) | bytes_[static_cast<size_t>(i)];
+        number = (number << 8) | m_Bytes[static_cast<size_t>(i)];
     return number;
 }
 
 std::optional<uint64_t> RegistryValue::AsQword() const {
-    if (type_ != RegistryValueType::Qword || bytes_.size() != 8)
+    if (m_Type != RegistryValueType::Qword || m_Bytes.size() != 8)
         return std::nullopt;
     uint64_t number = 0;
     for (int i = 7; i >= 0; --i)
-        number = (number << 8) | bytes_[static_cast<size_t>(i)];
+        number = (number << 8) | m_Bytes[static_cast<size_t>(i)];
     return number;
 }
 
@@ -236,28 +236,28 @@ uint32_t TreeRegistryStore::ApplyChanges(RegistryRoot root, const std::vector<Re
 }
 
 RegistryWriteBatch::RegistryWriteBatch(RegistryRoot root, std::shared_ptr<RegistryStore> store)
-    : root_(root), store_(store ? std::move(store) : DefaultRegistryStore()) {}
+    : m_Root(root), m_Store(store ? std::move(store) : DefaultRegistryStore()) {}
 
 void RegistryWriteBatch::CreateKey(std::string_view keyPath) {
-    changes_.push_back({RegistryChange::Kind::kCreateKey, std::string(keyPath), {}, {}});
+    m_Changes.push_back({RegistryChange::Kind::kCreateKey, std::string(keyPath), {}, {}});
 }
 
 void RegistryWriteBatch::WriteValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value) {
-    changes_.push_back({RegistryChange::Kind::kWriteValue, std::string(keyPath), std::string(valueName), value});
+    m_Changes.push_back({RegistryChange::Kind::kWriteValue, std::string(keyPath), std::string(valueName), value});
 }
 
 void RegistryWriteBatch::DeleteValue(std::string_view keyPath, std::string_view valueName) {
-    changes_.push_back({RegistryChange::Kind::kDeleteValue, std::string(keyPath), std::string(valueName), {}});
+    m_Changes.push_back({RegistryChange::Kind::kDeleteValue, std::string(keyPath), std::string(valueName), {}});
 }
 
 void RegistryWriteBatch::DeleteKey(std::string_view keyPath) {
-    changes_.push_back({RegistryChange::Kind::kDeleteKey, std::string(keyPath), {}, {}});
+    m_Changes.push_back({RegistryChange::Kind::kDeleteKey, std::string(keyPath), {}, {}});
 }
 
 uint32_t RegistryWriteBatch::Commit() {
     std::vector<RegistryChange> changes;
-    changes.swap(changes_);
-    return store_->ApplyChanges(root_, changes);
+    changes.swap(m_Changes);
+    return m_Store->ApplyChanges(m_Root, changes);
 }
 
 // ---- problems with the files
@@ -290,11 +290,11 @@ public:
 
 protected:
     uint32_t Read(RegistryRoot root, const Reader& reader) override {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         return reader(Tree(root));
     }
     uint32_t Modify(RegistryRoot root, const Modifier& modifier) override {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         RegistryTree copy = Tree(root);
         bool changed = false;
         const uint32_t result = modifier(copy, changed);
@@ -304,11 +304,11 @@ protected:
     }
 
 private:
-    RegistryTree& Tree(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? currentUser_ : localMachine_; }
+    RegistryTree& Tree(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? m_CurrentUser : m_LocalMachine; }
 
-    std::mutex mutex_;
-    RegistryTree currentUser_;
-    RegistryTree localMachine_;
+    std::mutex m_Mutex;
+    RegistryTree m_CurrentUser;
+    RegistryTree m_LocalMachine;
 };
 
 }  // namespace
@@ -357,55 +357,55 @@ std::shared_ptr<RegistryStore> SetDefaultRegistryStore(std::shared_ptr<RegistryS
 
 // ---- KeyScope
 
-KeyScope::KeyScope(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store) : root_(root) {
+KeyScope::KeyScope(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store) : m_Root(root) {
     if (!store)
         store = DefaultRegistryStore();
-    if (!NormalizeRegistryKeyPath(keyPath, path_)) {
-        openResult_ = kErrorInvalidParameter;
+    if (!NormalizeRegistryKeyPath(keyPath, m_Path)) {
+        m_OpenResult = kErrorInvalidParameter;
         return;
     }
-    if (!store->KeyExists(root, path_)) {
-        openResult_ = kErrorFileNotFound;
+    if (!store->KeyExists(root, m_Path)) {
+        m_OpenResult = kErrorFileNotFound;
         return;
     }
-    store_ = std::move(store);
+    m_Store = std::move(store);
 }
 
 KeyScope KeyScope::Create(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store) {
     if (!store)
         store = DefaultRegistryStore();
     KeyScope scope;
-    scope.root_ = root;
-    if (!NormalizeRegistryKeyPath(keyPath, scope.path_)) {
-        scope.openResult_ = kErrorInvalidParameter;
+    scope.m_Root = root;
+    if (!NormalizeRegistryKeyPath(keyPath, scope.m_Path)) {
+        scope.m_OpenResult = kErrorInvalidParameter;
         return scope;
     }
-    scope.openResult_ = store->CreateKey(root, scope.path_, &scope.created_);
-    if (scope.openResult_ == kErrorSuccess)
-        scope.store_ = std::move(store);
+    scope.m_OpenResult = store->CreateKey(root, scope.m_Path, &scope.m_Created);
+    if (scope.m_OpenResult == kErrorSuccess)
+        scope.m_Store = std::move(store);
     return scope;
 }
 
 uint32_t KeyScope::ReadValue(std::string_view valueName, RegistryValue& value) const {
-    return store_ ? store_->ReadValue(root_, path_, valueName, value) : kErrorInvalidHandle;
+    return m_Store ? m_Store->ReadValue(m_Root, m_Path, valueName, value) : kErrorInvalidHandle;
 }
 
 uint32_t KeyScope::WriteValue(std::string_view valueName, const RegistryValue& value) const {
-    return store_ ? store_->WriteValue(root_, path_, valueName, value) : kErrorInvalidHandle;
+    return m_Store ? m_Store->WriteValue(m_Root, m_Path, valueName, value) : kErrorInvalidHandle;
 }
 
 uint32_t KeyScope::DeleteValue(std::string_view valueName) const {
-    return store_ ? store_->DeleteValue(root_, path_, valueName) : kErrorInvalidHandle;
+    return m_Store ? m_Store->DeleteValue(m_Root, m_Path, valueName) : kErrorInvalidHandle;
 }
 
 uint32_t KeyScope::EnumerateSubKeys(std::vector<std::string>& names) const {
     names.clear();
-    return store_ ? store_->EnumerateSubKeys(root_, path_, names) : kErrorInvalidHandle;
+    return m_Store ? m_Store->EnumerateSubKeys(m_Root, m_Path, names) : kErrorInvalidHandle;
 }
 
 uint32_t KeyScope::EnumerateValues(std::vector<RegistryNamedValue>& values) const {
     values.clear();
-    return store_ ? store_->EnumerateValues(root_, path_, values) : kErrorInvalidHandle;
+    return m_Store ? m_Store->EnumerateValues(m_Root, m_Path, values) : kErrorInvalidHandle;
 }
 
 }  // namespace platform

@@ -47,10 +47,10 @@ public:
     static RegistryValue Qword(uint64_t value);
     static RegistryValue Binary(std::vector<uint8_t> bytes);
 
-    RegistryValueType Type() const { return type_; }
+    RegistryValueType Type() const { return m_Type; }
     // The stored bytes as the system hands them out: a string with its terminating NUL,
     // numbers little-endian (4 or 8 bytes), binary as given.
-    const std::vector<uint8_t>& RawBytes() const { return bytes_; }
+    const std::vector<uint8_t>& RawBytes() const { return m_Bytes; }
 
     // The text of a string value (up to its first NUL); nullopt for other types.
     std::optional<std::string> AsString() const;
@@ -60,8 +60,8 @@ public:
     bool operator==(const RegistryValue& other) const = default;
 
 private:
-    RegistryValueType type_ = RegistryValueType::String;
-    std::vector<uint8_t> bytes_{0};
+    RegistryValueType m_Type = RegistryValueType::String;
+    std::vector<uint8_t> m_Bytes{0};
 };
 
 // A value with its name as stored ("" is the key's default value).
@@ -122,14 +122,14 @@ public:
     void WriteValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value);
     void DeleteValue(std::string_view keyPath, std::string_view valueName);
     void DeleteKey(std::string_view keyPath);
-    bool IsEmpty() const { return changes_.empty(); }
+    bool IsEmpty() const { return m_Changes.empty(); }
     // Applies what was collected and starts a new batch.
     uint32_t Commit();
 
 private:
-    RegistryRoot root_;
-    std::shared_ptr<RegistryStore> store_;
-    std::vector<RegistryChange> changes_;
+    RegistryRoot m_Root;
+    std::shared_ptr<RegistryStore> m_Store;
+    std::vector<RegistryChange> m_Changes;
 };
 
 // Where the registry says what went wrong with its files (damaged lines, a file that cannot be
@@ -168,13 +168,13 @@ std::shared_ptr<RegistryStore> SetDefaultRegistryStore(std::shared_ptr<RegistryS
 class ScopedDefaultRegistryStore {
 public:
     explicit ScopedDefaultRegistryStore(std::shared_ptr<RegistryStore> store)
-        : previous_(SetDefaultRegistryStore(std::move(store))) {}
-    ~ScopedDefaultRegistryStore() { SetDefaultRegistryStore(std::move(previous_)); }
+        : m_Previous(SetDefaultRegistryStore(std::move(store))) {}
+    ~ScopedDefaultRegistryStore() { SetDefaultRegistryStore(std::move(m_Previous)); }
     ScopedDefaultRegistryStore(const ScopedDefaultRegistryStore&) = delete;
     ScopedDefaultRegistryStore& operator=(const ScopedDefaultRegistryStore&) = delete;
 
 private:
-    std::shared_ptr<RegistryStore> previous_;
+    std::shared_ptr<RegistryStore> m_Previous;
 };
 
 // An open key: the pairing of "open key" and "close key". It keeps its store alive while open.
@@ -185,28 +185,28 @@ public:
     // Creates the key when missing, then opens it.
     static KeyScope Create(RegistryRoot root, std::string_view keyPath, std::shared_ptr<RegistryStore> store = nullptr);
 
-    bool IsOpen() const { return store_ != nullptr; }
+    bool IsOpen() const { return m_Store != nullptr; }
     // Why the key is not open (0 when open).
-    uint32_t OpenResult() const { return openResult_; }
-    bool WasCreated() const { return created_; }
-    RegistryRoot Root() const { return root_; }
-    const std::string& Path() const { return path_; }
+    uint32_t OpenResult() const { return m_OpenResult; }
+    bool WasCreated() const { return m_Created; }
+    RegistryRoot Root() const { return m_Root; }
+    const std::string& Path() const { return m_Path; }
 
     uint32_t ReadValue(std::string_view valueName, RegistryValue& value) const;
     uint32_t WriteValue(std::string_view valueName, const RegistryValue& value) const;
     uint32_t DeleteValue(std::string_view valueName) const;
     uint32_t EnumerateSubKeys(std::vector<std::string>& names) const;
     uint32_t EnumerateValues(std::vector<RegistryNamedValue>& values) const;
-    void Close() { store_.reset(); }
+    void Close() { m_Store.reset(); }
 
 private:
     KeyScope() = default;
 
-    std::shared_ptr<RegistryStore> store_;
-    RegistryRoot root_ = RegistryRoot::CurrentUser;
-    std::string path_;
-    uint32_t openResult_ = 0;
-    bool created_ = false;
+    std::shared_ptr<RegistryStore> m_Store;
+    RegistryRoot m_Root = RegistryRoot::CurrentUser;
+    std::string m_Path;
+    uint32_t m_OpenResult = 0;
+    bool m_Created = false;
 };
 
 }  // namespace platform

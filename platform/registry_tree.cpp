@@ -36,18 +36,18 @@ bool NormalizeRegistryKeyPath(std::string_view path, std::string& normalized) {
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-RegistryTree::RegistryTree() { keys_.emplace(std::string(), Key{}); }
+RegistryTree::RegistryTree() { m_Keys.emplace(std::string(), Key{}); }
 
 bool RegistryTree::KeyExists(const std::string& path) const { return FindKey(path) != nullptr; }
 
 const RegistryTree::Key* RegistryTree::FindKey(const std::string& path) const {
-    const auto found = keys_.find(FoldRegistryName(path));
-    return found == keys_.end() ? nullptr : &found->second;
+    const auto found = m_Keys.find(FoldRegistryName(path));
+    return found == m_Keys.end() ? nullptr : &found->second;
 }
 
 RegistryTree::Key* RegistryTree::FindKeyMutable(const std::string& path) {
-    const auto found = keys_.find(FoldRegistryName(path));
-    return found == keys_.end() ? nullptr : &found->second;
+    const auto found = m_Keys.find(FoldRegistryName(path));
+    return found == m_Keys.end() ? nullptr : &found->second;
 }
 
 bool RegistryTree::CreateKey(const std::string& path) {
@@ -62,11 +62,11 @@ bool RegistryTree::CreateKey(const std::string& path) {
             end = path.size();
         const std::string prefix = path.substr(0, end);
         const std::string folded = FoldRegistryName(prefix);
-        auto found = keys_.find(folded);
-        if (found == keys_.end()) {
+        auto found = m_Keys.find(folded);
+        if (found == m_Keys.end()) {
             const std::string name = path.substr(start, end - start);
             const std::string full = display.empty() ? name : display + "\\" + name;
-            found = keys_.emplace(folded, Key{full, {}, {}}).first;
+            found = m_Keys.emplace(folded, Key{full, {}, {}}).first;
         }
         display = found->second.path;
         start = end + 1;
@@ -78,15 +78,15 @@ bool RegistryTree::DeleteKey(const std::string& path) {
     if (path.empty())
         return false;
     const std::string folded = FoldRegistryName(path);
-    const auto first = keys_.find(folded);
-    if (first == keys_.end())
+    const auto first = m_Keys.find(folded);
+    if (first == m_Keys.end())
         return false;
     // Descendants are one run of the map: every name starting with "folded\".
     const std::string childPrefix = folded + "\\";
-    auto it = keys_.lower_bound(childPrefix);
-    while (it != keys_.end() && it->first.compare(0, childPrefix.size(), childPrefix) == 0)
-        it = keys_.erase(it);
-    keys_.erase(first);
+    auto it = m_Keys.lower_bound(childPrefix);
+    while (it != m_Keys.end() && it->first.compare(0, childPrefix.size(), childPrefix) == 0)
+        it = m_Keys.erase(it);
+    m_Keys.erase(first);
     return true;
 }
 
@@ -132,7 +132,7 @@ std::vector<std::string> RegistryTree::SubKeyNames(const std::string& path) cons
     std::vector<std::string> names;
     const std::string folded = FoldRegistryName(path);
     const std::string prefix = folded.empty() ? std::string() : folded + "\\";
-    for (auto it = keys_.lower_bound(prefix); it != keys_.end(); ++it) {
+    for (auto it = m_Keys.lower_bound(prefix); it != m_Keys.end(); ++it) {
         if (it->first.empty())
             continue;
         if (it->first.compare(0, prefix.size(), prefix) != 0)
@@ -147,9 +147,9 @@ std::vector<std::string> RegistryTree::SubKeyNames(const std::string& path) cons
 }
 
 bool RegistryTree::operator==(const RegistryTree& other) const {
-    if (keys_.size() != other.keys_.size())
+    if (m_Keys.size() != other.m_Keys.size())
         return false;
-    for (auto a = keys_.begin(), b = other.keys_.begin(); a != keys_.end(); ++a, ++b) {
+    for (auto a = m_Keys.begin(), b = other.m_Keys.begin(); a != m_Keys.end(); ++a, ++b) {
         if (a->first != b->first || a->second.path != b->second.path)
             return false;
         const auto& va = a->second.values;

@@ -45,13 +45,13 @@ public:
     std::vector<std::string> SubKeyNames(const std::string& path) const;
 
     // Every key, the root first, parents before children.
-    const std::map<std::string, Key>& Keys() const { return keys_; }
+    const std::map<std::string, Key>& Keys() const { return m_Keys; }
 
     bool operator==(const RegistryTree& other) const;
 
 private:
     Key* FindKeyMutable(const std::string& path);
-    std::map<std::string, Key> keys_;
+    std::map<std::string, Key> m_Keys;
 };
 
 }  // namespace platform

@@ -40,26 +40,26 @@ Deadline Earlier(const Deadline& a, const Deadline& b) { return a.When() <= b.Wh
 
 class TtyDevice final : public SerialDevice {
 public:
-    TtyDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-        rxAbortFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        txAbortFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        GetState(shadow_);
+    TtyDevice(int fd, std::string path) : m_Fd(fd), m_Path(std::move(path)) {
+        m_RxAbortFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        m_TxAbortFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        GetState(m_Shadow);
     }
     ~TtyDevice() override {
         Close();
-        ::close(fd_);  // the last holder lets the line go; Close() only ends its use
-        if (rxAbortFd_ >= 0)
-            ::close(rxAbortFd_);
-        if (txAbortFd_ >= 0)
-            ::close(txAbortFd_);
+        ::close(m_Fd);  // the last holder lets the line go; Close() only ends its use
+        if (m_RxAbortFd >= 0)
+            ::close(m_RxAbortFd);
+        if (m_TxAbortFd >= 0)
+            ::close(m_TxAbortFd);
     }
 
     bool GetState(SerialDcb& dcb) override {
         struct termios2 tio {};
         if (!Ioctl(TCGETS2, &tio))
             return false;
-        std::lock_guard lock(stateLock_);
-        dcb = shadow_;
+        std::lock_guard lock(m_StateLock);
+        dcb = m_Shadow;
         dcb.baudRate = tio.c_ospeed;
         switch (tio.c_cflag & CSIZE) {
         case CS5: dcb.byteSize = 5; break;
@@ -87,7 +87,7 @@ public:
         else if (dcb.rtsControl == RTS_CONTROL_HANDSHAKE)
             dcb.rtsControl = RTS_CONTROL_ENABLE;
         int lines = 0;
-        if (::ioctl(fd_, TIOCMGET, &lines) == 0) {
+        if (::ioctl(m_Fd, TIOCMGET, &lines) == 0) {
             if (dcb.dtrControl != DTR_CONTROL_HANDSHAKE)
                 dcb.dtrControl = (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
             if (!ctsFlow)
@@ -141,34 +141,34 @@ public:
         if (dcb.rtsControl != RTS_CONTROL_HANDSHAKE)
             SetModemLine(TIOCM_RTS, dcb.rtsControl == RTS_CONTROL_ENABLE);
         SetModemLine(TIOCM_DTR, dcb.dtrControl != DTR_CONTROL_DISABLE);
-        std::lock_guard lock(stateLock_);
-        shadow_ = dcb;
+        std::lock_guard lock(m_StateLock);
+        m_Shadow = dcb;
         return true;
     }
 
     bool GetTimeouts(SerialTimeouts& timeouts) override {
-        std::lock_guard lock(stateLock_);
-        timeouts = timeouts_;
-        return !closed_.load();
+        std::lock_guard lock(m_StateLock);
+        timeouts = m_Timeouts;
+        return !m_Closed.load();
     }
     bool SetTimeouts(const SerialTimeouts& timeouts) override {
-        std::lock_guard lock(stateLock_);
-        timeouts_ = timeouts;
-        return !closed_.load();
+        std::lock_guard lock(m_StateLock);
+        m_Timeouts = timeouts;
+        return !m_Closed.load();
     }
     bool GetProperties(SerialProperties& properties) override {
         properties = {};
-        return !closed_.load();
+        return !m_Closed.load();
     }
-    bool SetupQueues(uint32_t, uint32_t) override { return !closed_.load(); }
+    bool SetupQueues(uint32_t, uint32_t) override { return !m_Closed.load(); }
 
     SerialIo Read(SerialOperation& op, const Deadline& waitLimit) override {
         SerialTimeouts t;
         bool dropNul;
         {
-            std::lock_guard lock(stateLock_);
-            t = timeouts_;
-            dropNul = shadow_.fNull;
+            std::lock_guard lock(m_StateLock);
+            t = m_Timeouts;
+            dropNul = m_Shadow.fNull;
         }
         const bool answerAtOnce =
             t.readIntervalTimeout == kInfinite && t.readTotalTimeoutMultiplier == 0 && t.readTotalTimeoutConstant == 0;
@@ -183,7 +183,7 @@ public:
             if (op.done >= op.size)
                 return SerialIo::Completed;
             // Ask for all the room there is: a read takes whatever the line already holds.
-            const ssize_t n = ::read(fd_, op.buffer + op.done, std::max(op.capacity, op.size) - op.done);
+            const ssize_t n = ::read(m_Fd, op.buffer + op.done, std::max(op.capacity, op.size) - op.done);
             if (n > 0) {
                 size_t kept = static_cast<size_t>(n);
                 if (dropNul)
@@ -223,9 +223,9 @@ public:
         SerialTimeouts t;
         bool dsrFlow;
         {
-            std::lock_guard lock(stateLock_);
-            t = timeouts_;
-            dsrFlow = shadow_.fOutxDsrFlow;
+            std::lock_guard lock(m_StateLock);
+            t = m_Timeouts;
+            dsrFlow = m_Shadow.fOutxDsrFlow;
         }
         if (!op.started) {
             op.started = true;
@@ -249,7 +249,7 @@ public:
                     return waited;
                 continue;
             }
-            const ssize_t n = ::write(fd_, op.data + op.done, op.size - op.done);
+            const ssize_t n = ::write(m_Fd, op.data + op.done, op.size - op.done);
             if (n > 0) {
                 op.done += static_cast<size_t>(n);
                 continue;
@@ -269,19 +269,19 @@ public:
     bool Drain(const Deadline& deadline) override {
         for (;;) {
             int queued = 0;
-            if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
+            if (::ioctl(m_Fd, TIOCOUTQ, &queued) != 0)
                 return IsIgnorableModemError(errno);
             if (queued == 0)
                 return true;
-            if (deadline.Expired() || txAbort_.load())
+            if (deadline.Expired() || m_TxAbort.load())
                 return false;
-            struct pollfd fds[1] = {{txAbortFd_, POLLIN, 0}};
+            struct pollfd fds[1] = {{m_TxAbortFd, POLLIN, 0}};
             ::poll(fds, 1, std::min(deadline.PollTimeoutMs() < 0 ? 2 : deadline.PollTimeoutMs(), 2));
         }
     }
 
     bool Purge(uint32_t flags) override {
-        if (closed_.load()) {
+        if (m_Closed.load()) {
             errno = EBADF;
             return false;
         }
@@ -291,9 +291,9 @@ public:
         if (flags & PURGE_TXCLEAR)
             ok = Ioctl(TCFLSH, TCOFLUSH) && ok;
         if (flags & PURGE_RXABORT)
-            SignalAbort(rxAbort_, rxAbortFd_);
+            SignalAbort(m_RxAbort, m_RxAbortFd);
         if (flags & PURGE_TXABORT)
-            SignalAbort(txAbort_, txAbortFd_);
+            SignalAbort(m_TxAbort, m_TxAbortFd);
         return ok;
     }
 
@@ -315,7 +315,7 @@ public:
     bool GetModemStatus(uint32_t& status) override {
         int lines = 0;
         status = 0;
-        if (::ioctl(fd_, TIOCMGET, &lines) != 0)
+        if (::ioctl(m_Fd, TIOCMGET, &lines) != 0)
             return false;
         if (lines & TIOCM_CTS)
             status |= MS_CTS_ON;
@@ -331,10 +331,10 @@ public:
     bool ClearError(SerialStatus& status) override {
         status = {};
         int count = 0;
-        if (::ioctl(fd_, FIONREAD, &count) != 0)
+        if (::ioctl(m_Fd, FIONREAD, &count) != 0)
             return false;
         status.inQueue = static_cast<uint32_t>(count);
-        if (::ioctl(fd_, TIOCOUTQ, &count) == 0)
+        if (::ioctl(m_Fd, TIOCOUTQ, &count) == 0)
             status.outQueue = static_cast<uint32_t>(count);
         TakeCounterErrors(status.errors);
         return true;
@@ -342,77 +342,77 @@ public:
 
     bool TakeLineErrors(uint32_t& errors) override {
         errors = 0;
-        if (closed_.load()) {
+        if (m_Closed.load()) {
             errno = EBADF;
             return false;
         }
-        if (noCounters_.load(std::memory_order_relaxed))
+        if (m_NoCounters.load(std::memory_order_relaxed))
             return true;  // nothing to ask: a line without counters reports no errors
         if (TakeCounterErrors(errors))
             return true;
         // The counters failed for another reason than their absence: the line itself may be gone.
-        if (noCounters_.load(std::memory_order_relaxed))
+        if (m_NoCounters.load(std::memory_order_relaxed))
             return true;
         int queued = 0;
-        return ::ioctl(fd_, FIONREAD, &queued) == 0;
+        return ::ioctl(m_Fd, FIONREAD, &queued) == 0;
     }
 
     void Close() override {
-        SignalAbort(rxAbort_, rxAbortFd_);
-        SignalAbort(txAbort_, txAbortFd_);
-        closed_.store(true);
+        SignalAbort(m_RxAbort, m_RxAbortFd);
+        SignalAbort(m_TxAbort, m_TxAbortFd);
+        m_Closed.store(true);
     }
 
-    const std::string& Path() const override { return path_; }
+    const std::string& Path() const override { return m_Path; }
 
 private:
     // The error counter changes since the last look. A driver without counters (a pty, many USB
     // adapters) refuses the request every time: that is remembered and the request not made again.
     bool TakeCounterErrors(uint32_t& errors) {
-        if (noCounters_.load(std::memory_order_relaxed))
+        if (m_NoCounters.load(std::memory_order_relaxed))
             return false;
         struct serial_icounter_struct now {};
-        if (::ioctl(fd_, TIOCGICOUNT, &now) != 0) {
+        if (::ioctl(m_Fd, TIOCGICOUNT, &now) != 0) {
             if (errno == ENOTTY || errno == EINVAL)
-                noCounters_.store(true, std::memory_order_relaxed);
+                m_NoCounters.store(true, std::memory_order_relaxed);
             return false;
         }
-        std::lock_guard lock(stateLock_);
-        if (haveCounters_) {
-            if (now.brk != counters_.brk)
+        std::lock_guard lock(m_StateLock);
+        if (m_HaveCounters) {
+            if (now.brk != m_Counters.brk)
                 errors |= CE_BREAK;
-            if (now.frame != counters_.frame)
+            if (now.frame != m_Counters.frame)
                 errors |= CE_FRAME;
-            if (now.overrun != counters_.overrun)
+            if (now.overrun != m_Counters.overrun)
                 errors |= CE_OVERRUN;
-            if (now.buf_overrun != counters_.buf_overrun)
+            if (now.buf_overrun != m_Counters.buf_overrun)
                 errors |= CE_RXOVER;
-            if (now.parity != counters_.parity)
+            if (now.parity != m_Counters.parity)
                 errors |= CE_RXPARITY;
         }
-        counters_ = now;
-        haveCounters_ = true;
+        m_Counters = now;
+        m_HaveCounters = true;
         return true;
     }
 
     template <class Arg>
     bool Ioctl(unsigned long request, Arg arg) {
-        if (closed_.load()) {
+        if (m_Closed.load()) {
             errno = EBADF;
             return false;
         }
-        return ::ioctl(fd_, request, arg) == 0;
+        return ::ioctl(m_Fd, request, arg) == 0;
     }
 
     bool SetModemLine(int line, bool on) {
-        if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+        if (::ioctl(m_Fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
             return true;
         return IsIgnorableModemError(errno);  // a pty has no modem lines
     }
 
     bool DsrOn() {
         int lines = 0;
-        if (::ioctl(fd_, TIOCMGET, &lines) != 0)
+        if (::ioctl(m_Fd, TIOCMGET, &lines) != 0)
             return true;
         return (lines & TIOCM_DSR) != 0;
     }
@@ -425,12 +425,12 @@ private:
         return kept;
     }
 
-    int AbortFdOf(const SerialOperation& op) const { return op.abortWithSend ? txAbortFd_ : rxAbortFd_; }
-    std::atomic<bool>& AbortFlagOf(const SerialOperation& op) { return op.abortWithSend ? txAbort_ : rxAbort_; }
+    int AbortFdOf(const SerialOperation& op) const { return op.abortWithSend ? m_TxAbortFd : m_RxAbortFd; }
+    std::atomic<bool>& AbortFlagOf(const SerialOperation& op) { return op.abortWithSend ? m_TxAbort : m_RxAbort; }
 
     // An abort ends the operation in progress, or the next one when none was waiting.
     bool TakeAbort(const SerialOperation& op) {
-        if (closed_.load())
+        if (m_Closed.load())
             return true;
         std::atomic<bool>& flag = AbortFlagOf(op);
         if (!flag.exchange(false))
@@ -450,7 +450,7 @@ private:
     // Completed when the device may be ready (or the deadline passed: the caller looks again),
     // Aborted on an abort, Failed when the device hung up.
     SerialIo WaitReady(short events, int abortFd, const Deadline& until, SerialOperation& op) {
-        struct pollfd fds[2] = {{fd_, events, 0}, {abortFd, POLLIN, 0}};
+        struct pollfd fds[2] = {{m_Fd, events, 0}, {abortFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, until.PollTimeoutMs());
         if (ready < 0 && errno != EINTR) {
             op.error = errno;
@@ -469,19 +469,19 @@ private:
         return SerialIo::Completed;
     }
 
-    const int fd_;
-    std::string path_;
-    int rxAbortFd_ = -1;
-    int txAbortFd_ = -1;
-    std::atomic<bool> rxAbort_{false};
-    std::atomic<bool> txAbort_{false};
-    std::atomic<bool> closed_{false};
-    std::mutex stateLock_;
-    SerialDcb shadow_;
-    SerialTimeouts timeouts_;
-    struct serial_icounter_struct counters_ {};
-    bool haveCounters_ = false;
-    std::atomic<bool> noCounters_{false};
+    const int m_Fd;
+    std::string m_Path;
+    int m_RxAbortFd = -1;
+    int m_TxAbortFd = -1;
+    std::atomic<bool> m_RxAbort{false};
+    std::atomic<bool> m_TxAbort{false};
+    std::atomic<bool> m_Closed{false};
+    std::mutex m_StateLock;
+    SerialDcb m_Shadow;
+    SerialTimeouts m_Timeouts;
+    struct serial_icounter_struct m_Counters {};
+    bool m_HaveCounters = false;
+    std::atomic<bool> m_NoCounters{false};
 };
 
 }  // namespace

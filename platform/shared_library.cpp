@@ -9,57 +9,57 @@ namespace platform {
 SharedLibrary::~SharedLibrary() { Close(); }
 
 SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), errorText_(std::move(other.errorText_)) {
-    other.handle_ = nullptr;
+    : m_Handle(other.m_Handle), m_Path(std::move(other.m_Path)), m_ErrorText(std::move(other.m_ErrorText)) {
+    other.m_Handle = nullptr;
 }
 
 SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
     if (this != &other) {
         Close();
-        handle_ = other.handle_;
-        path_ = std::move(other.path_);
-        errorText_ = std::move(other.errorText_);
-        other.handle_ = nullptr;
+        m_Handle = other.m_Handle;
+        m_Path = std::move(other.m_Path);
+        m_ErrorText = std::move(other.m_ErrorText);
+        other.m_Handle = nullptr;
     }
     return *this;
 }
 
 uint32_t SharedLibrary::Open(const std::string& path) {
     Close();
-    errorText_.clear();
+    m_ErrorText.clear();
     if (path.empty()) {
-        errorText_ = "no library name given";
+        m_ErrorText = "no library name given";
         return kErrorModNotFound;
     }
     dlerror();
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
+    m_Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_Handle == nullptr) {
         const char* text = dlerror();
-        errorText_ = text != nullptr ? text : "the library could not be loaded";
+        m_ErrorText = text != nullptr ? text : "the library could not be loaded";
         return kErrorModNotFound;
     }
-    path_ = path;
+    m_Path = path;
     return kErrorSuccess;
 }
 
 void SharedLibrary::Close() {
-    if (handle_ != nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
+    if (m_Handle != nullptr) {
+        dlclose(m_Handle);
+        m_Handle = nullptr;
     }
-    path_.clear();
+    m_Path.clear();
 }
 
 void* SharedLibrary::Symbol(const char* name) {
-    if (handle_ == nullptr || name == nullptr) {
-        errorText_ = "no library loaded";
+    if (m_Handle == nullptr || name == nullptr) {
+        m_ErrorText = "no library loaded";
         return nullptr;
     }
     dlerror();
-    void* address = dlsym(handle_, name);
+    void* address = dlsym(m_Handle, name);
     if (address == nullptr) {
         const char* text = dlerror();
-        errorText_ = text != nullptr ? text : std::string("symbol ") + name + " is null";
+        m_ErrorText = text != nullptr ? text : std::string("symbol ") + name + " is null";
     }
     return address;
 }

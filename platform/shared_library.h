@@ -21,8 +21,8 @@ public:
     // loader's text in ErrorText(). A path without "/" is searched for by the loader's rules.
     uint32_t Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return handle_ != nullptr; }
-    const std::string& Path() const { return path_; }
+    bool IsOpen() const { return m_Handle != nullptr; }
+    const std::string& Path() const { return m_Path; }
 
     // The address of an exported symbol, or nullptr (ErrorText() then says why).
     void* Symbol(const char* name);
@@ -32,12 +32,12 @@ public:
     }
 
     // The text of the last failure of Open or Symbol.
-    const std::string& ErrorText() const { return errorText_; }
+    const std::string& ErrorText() const { return m_ErrorText; }
 
 private:
-    void* handle_ = nullptr;
-    std::string path_;
-    std::string errorText_;
+    void* m_Handle = nullptr;
+    std::string m_Path;
+    std::string m_ErrorText;
 };
 
 }  // namespace platform

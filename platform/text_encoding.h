@@ -22,4 +22,15 @@ std::string Utf16LeToUtf8(const uint8_t* data, size_t units);
 // UTF-8 to UTF-16 code units; a byte outside well-formed UTF-8 counts as its CP-1252 character.
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace platform

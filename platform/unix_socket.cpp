@@ -112,33 +112,33 @@ uint32_t PipeNameToSocketPath(std::string_view pipeName, std::string& path) {
 // ---- connected sockets
 
 UnixSocket::~UnixSocket() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Closed = true;
     ReleaseLocked();
 }
 
 UnixSocket::UnixSocket(UnixSocket&& other) noexcept {
-    std::lock_guard<std::mutex> lock(other.mutex_);
-    fd_ = other.fd_;
-    wakeFd_ = other.wakeFd_;
-    closed_ = other.closed_;
-    kind_ = other.kind_;
-    other.fd_ = -1;
-    other.wakeFd_ = -1;
+    std::lock_guard<std::mutex> lock(other.m_Mutex);
+    m_Fd = other.m_Fd;
+    m_WakeFd = other.m_WakeFd;
+    m_Closed = other.m_Closed;
+    m_Kind = other.m_Kind;
+    other.m_Fd = -1;
+    other.m_WakeFd = -1;
 }
 
 UnixSocket& UnixSocket::operator=(UnixSocket&& other) noexcept {
     if (this == &other)
         return *this;
-    std::scoped_lock lock(mutex_, other.mutex_);
-    closed_ = true;
+    std::scoped_lock lock(m_Mutex, other.m_Mutex);
+    m_Closed = true;
     ReleaseLocked();
-    fd_ = other.fd_;
-    wakeFd_ = other.wakeFd_;
-    closed_ = other.closed_;
-    kind_ = other.kind_;
-    other.fd_ = -1;
-    other.wakeFd_ = -1;
+    m_Fd = other.m_Fd;
+    m_WakeFd = other.m_WakeFd;
+    m_Closed = other.m_Closed;
+    m_Kind = other.m_Kind;
+    other.m_Fd = -1;
+    other.m_WakeFd = -1;
     return *this;
 }
 
@@ -149,60 +149,60 @@ uint32_t UnixSocket::Adopt(int fd, SocketKind kind) {
         close(fd);
         return ResultCodeFromErrno(error, ErrnoContext::Other);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Closed = true;
     ReleaseLocked();
-    fd_ = fd;
-    wakeFd_ = wake;
-    kind_ = kind;
-    closed_ = false;
-    activeCalls_ = 0;
+    m_Fd = fd;
+    m_WakeFd = wake;
+    m_Kind = kind;
+    m_Closed = false;
+    m_ActiveCalls = 0;
     return kErrorSuccess;
 }
 
 void UnixSocket::ReleaseLocked() {
-    if (fd_ >= 0)
-        close(fd_);
-    if (wakeFd_ >= 0)
-        close(wakeFd_);
-    fd_ = -1;
-    wakeFd_ = -1;
+    if (m_Fd >= 0)
+        close(m_Fd);
+    if (m_WakeFd >= 0)
+        close(m_WakeFd);
+    m_Fd = -1;
+    m_WakeFd = -1;
 }
 
 bool UnixSocket::BeginCall(int& fd, int& wakeFd) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_ || fd_ < 0)
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Closed || m_Fd < 0)
         return false;
-    ++activeCalls_;
-    fd = fd_;
-    wakeFd = wakeFd_;
+    ++m_ActiveCalls;
+    fd = m_Fd;
+    wakeFd = m_WakeFd;
     return true;
 }
 
 void UnixSocket::EndCall() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --activeCalls_;
-    if (closed_ && activeCalls_ == 0)
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    --m_ActiveCalls;
+    if (m_Closed && m_ActiveCalls == 0)
         ReleaseLocked();
 }
 
 bool UnixSocket::IsOpen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fd_ >= 0 && !closed_;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Fd >= 0 && !m_Closed;
 }
 
 void UnixSocket::Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_)
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Closed)
         return;
-    closed_ = true;
-    if (wakeFd_ >= 0) {
+    m_Closed = true;
+    if (m_WakeFd >= 0) {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof(one));
+        [[maybe_unused]] const ssize_t n = write(m_WakeFd, &one, sizeof(one));
     }
-    if (fd_ >= 0)
-        shutdown(fd_, SHUT_RDWR);
-    if (activeCalls_ == 0)
+    if (m_Fd >= 0)
+        shutdown(m_Fd, SHUT_RDWR);
+    if (m_ActiveCalls == 0)
         ReleaseLocked();
 }
 
@@ -236,7 +236,7 @@ uint32_t UnixSocket::SendAll(const void* data, size_t size, const Deadline& dead
         *sent = 0;
     if (data == nullptr && size != 0)
         return kErrorInvalidParameter;
-    if (kind_ == SocketKind::SeqPacket && size == 0)
+    if (m_Kind == SocketKind::SeqPacket && size == 0)
         return kErrorInvalidParameter;
     int fd = -1;
     int wakeFd = -1;
@@ -269,7 +269,7 @@ uint32_t UnixSocket::SendAll(const void* data, size_t size, const Deadline& dead
 uint32_t UnixSocket::ReceiveExactly(void* data, size_t size, const Deadline& deadline, size_t* received) {
     if (received)
         *received = 0;
-    if (kind_ != SocketKind::Stream)
+    if (m_Kind != SocketKind::Stream)
         return kErrorInvalidParameter;
     if (data == nullptr && size != 0)
         return kErrorInvalidParameter;
@@ -293,7 +293,7 @@ uint32_t UnixSocket::ReceiveExactly(void* data, size_t size, const Deadline& dea
 
 uint32_t UnixSocket::ReceiveSome(void* data, size_t size, const Deadline& deadline, size_t& received) {
     received = 0;
-    if (kind_ != SocketKind::Stream || data == nullptr || size == 0)
+    if (m_Kind != SocketKind::Stream || data == nullptr || size == 0)
         return kErrorInvalidParameter;
     int fd = -1;
     int wakeFd = -1;
@@ -325,7 +325,7 @@ uint32_t UnixSocket::ReceiveAvailable(int fd, int wakeFd, void* data, size_t siz
 
 uint32_t UnixSocket::ReceiveMessage(std::vector<uint8_t>& message, size_t maxSize, const Deadline& deadline) {
     message.clear();
-    if (kind_ != SocketKind::SeqPacket)
+    if (m_Kind != SocketKind::SeqPacket)
         return kErrorInvalidParameter;
     int fd = -1;
     int wakeFd = -1;
@@ -367,10 +367,10 @@ uint32_t UnixSocket::ReceiveMessage(std::vector<uint8_t>& message, size_t maxSiz
 }
 
 uint32_t UnixSocket::GetPeerCredentials(PeerCredentials& peer) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0 || closed_)
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Fd < 0 || m_Closed)
         return kErrorInvalidHandle;
-    return ReadPeer(fd_, peer);
+    return ReadPeer(m_Fd, peer);
 }
 
 // ---- connecting
@@ -425,7 +425,7 @@ uint32_t UnixSocketServer::Listen(const std::string& path, SocketKind kind, int 
     sockaddr_un address{};
     if (const uint32_t made = MakeAddress(path, address); made != kErrorSuccess)
         return made;
-    if (listener_.IsOpen())
+    if (m_Listener.IsOpen())
         return kErrorInvalidParameter;
 
     struct stat info {};
@@ -459,28 +459,28 @@ uint32_t UnixSocketServer::Listen(const std::string& path, SocketKind kind, int 
         unlink(path.c_str());
         return ResultCodeFromErrno(error, ErrnoContext::Other);
     }
-    if (const uint32_t adopted = listener_.Adopt(fd, kind); adopted != kErrorSuccess) {
+    if (const uint32_t adopted = m_Listener.Adopt(fd, kind); adopted != kErrorSuccess) {
         unlink(path.c_str());
         return adopted;
     }
-    std::lock_guard<std::mutex> lock(pathMutex_);
-    path_ = path;
-    fileDevice_ = info.st_dev;
-    fileInode_ = info.st_ino;
-    kind_ = kind;
+    std::lock_guard<std::mutex> lock(m_PathMutex);
+    m_Path = path;
+    m_FileDevice = info.st_dev;
+    m_FileInode = info.st_ino;
+    m_Kind = kind;
     return kErrorSuccess;
 }
 
 uint32_t UnixSocketServer::Accept(UnixSocket& socket, const Deadline& deadline) {
     int fd = -1;
     int wakeFd = -1;
-    if (!listener_.BeginCall(fd, wakeFd))
+    if (!m_Listener.BeginCall(fd, wakeFd))
         return kErrorOperationAborted;
-    const uid_t expected = expectedUid_ == static_cast<uid_t>(-1) ? geteuid() : expectedUid_;
+    const uid_t expected = m_ExpectedUid == static_cast<uid_t>(-1) ? geteuid() : m_ExpectedUid;
     std::string path;
     {
-        std::lock_guard<std::mutex> lock(pathMutex_);
-        path = path_;
+        std::lock_guard<std::mutex> lock(m_PathMutex);
+        path = m_Path;
     }
     uint32_t result = kErrorSuccess;
     int accepted = -1;
@@ -503,27 +503,27 @@ uint32_t UnixSocketServer::Accept(UnixSocket& socket, const Deadline& deadline) 
             break;
         close(accepted);
         accepted = -1;
-        ++refusedPeers_;
+        ++m_RefusedPeers;
         ReportTrace("Socket " + path + ": refused a connection of user " + std::to_string(peer.uid) + " (pid " +
                     std::to_string(peer.pid) + ")");
     }
-    listener_.EndCall();
+    m_Listener.EndCall();
     if (accepted < 0)
         return result;
-    return socket.Adopt(accepted, kind_);
+    return socket.Adopt(accepted, m_Kind);
 }
 
 void UnixSocketServer::Close() {
-    listener_.Close();
-    std::lock_guard<std::mutex> lock(pathMutex_);
-    if (path_.empty())
+    m_Listener.Close();
+    std::lock_guard<std::mutex> lock(m_PathMutex);
+    if (m_Path.empty())
         return;
     struct stat info {};
-    if (lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == fileDevice_ &&
-        info.st_ino == fileInode_) {
-        unlink(path_.c_str());
+    if (lstat(m_Path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == m_FileDevice &&
+        info.st_ino == m_FileInode) {
+        unlink(m_Path.c_str());
     }
-    path_.clear();
+    m_Path.clear();
 }
 
 }  // namespace platform

@@ -64,7 +64,7 @@ public:
     static uint32_t CreatePair(SocketKind kind, UnixSocket& first, UnixSocket& second);
 
     bool IsOpen() const;
-    SocketKind Kind() const { return kind_; }
+    SocketKind Kind() const { return m_Kind; }
 
     // Stream: sends every byte. SeqPacket: sends one message (must not be empty).
     uint32_t SendAll(const void* data, size_t size, const Deadline& deadline, size_t* sent = nullptr);
@@ -98,12 +98,12 @@ private:
                                      size_t& received);
     void ReleaseLocked();
 
-    mutable std::mutex mutex_;
-    int fd_ = -1;
-    int wakeFd_ = -1;
-    int activeCalls_ = 0;
-    bool closed_ = false;
-    SocketKind kind_ = SocketKind::Stream;
+    mutable std::mutex m_Mutex;
+    int m_Fd = -1;
+    int m_WakeFd = -1;
+    int m_ActiveCalls = 0;
+    bool m_Closed = false;
+    SocketKind m_Kind = SocketKind::Stream;
 };
 
 struct ConnectOptions {
@@ -133,13 +133,13 @@ public:
     // socket file of another user, is left alone and refused (kErrorAlreadyExists /
     // kErrorAccessDenied). The socket file is made 0600.
     uint32_t Listen(const std::string& path, SocketKind kind, int backlog = 16);
-    const std::string& Path() const { return path_; }
-    SocketKind Kind() const { return kind_; }
+    const std::string& Path() const { return m_Path; }
+    SocketKind Kind() const { return m_Kind; }
 
     // The uid peers must have (default: this process's effective uid). For tests.
-    void SetExpectedPeerUid(uid_t uid) { expectedUid_ = uid; }
+    void SetExpectedPeerUid(uid_t uid) { m_ExpectedUid = uid; }
     // Connections refused because the peer ran as another user.
-    unsigned RefusedPeerCount() const { return refusedPeers_.load(); }
+    unsigned RefusedPeerCount() const { return m_RefusedPeers.load(); }
 
     // Waits for a peer of the right user; peers of other users are closed, counted, reported
     // through the trace hook, and the wait goes on.
@@ -150,14 +150,14 @@ public:
     void Close();
 
 private:
-    UnixSocket listener_;
-    std::string path_;
-    dev_t fileDevice_ = 0;
-    ino_t fileInode_ = 0;
-    SocketKind kind_ = SocketKind::Stream;
-    uid_t expectedUid_ = static_cast<uid_t>(-1);
-    std::atomic<unsigned> refusedPeers_{0};
-    std::mutex pathMutex_;
+    UnixSocket m_Listener;
+    std::string m_Path;
+    dev_t m_FileDevice = 0;
+    ino_t m_FileInode = 0;
+    SocketKind m_Kind = SocketKind::Stream;
+    uid_t m_ExpectedUid = static_cast<uid_t>(-1);
+    std::atomic<unsigned> m_RefusedPeers{0};
+    std::mutex m_PathMutex;
 };
 
 }  // namespace platform

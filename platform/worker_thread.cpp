@@ -118,17 +118,17 @@ void WorkerThread::State::RunOnThread() {
 }
 
 WorkerThread::~WorkerThread() {
-    if (!state_)
+    if (!m_State)
         return;
     bool waitForEnd = false;
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        if (state_->gate == Gate::Closed) {
-            state_->gate = Gate::Cancelled;
-            state_->changed.notify_all();
+        std::lock_guard<std::mutex> lock(m_State->mutex);
+        if (m_State->gate == Gate::Closed) {
+            m_State->gate = Gate::Cancelled;
+            m_State->changed.notify_all();
         }
         // A thread whose gate never opened exits at once; one that ran is only waited for when done.
-        waitForEnd = !state_->abandoned && (state_->ended || state_->gate == Gate::Cancelled);
+        waitForEnd = !m_State->abandoned && (m_State->ended || m_State->gate == Gate::Cancelled);
     }
     if (waitForEnd && !IsCallingThread()) {
         Join(kInfinite);
@@ -136,12 +136,12 @@ WorkerThread::~WorkerThread() {
     Abandon();
 }
 
-WorkerThread::WorkerThread(WorkerThread&& other) noexcept : state_(std::move(other.state_)) {}
+WorkerThread::WorkerThread(WorkerThread&& other) noexcept : m_State(std::move(other.m_State)) {}
 
 WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
     if (this != &other) {
         WorkerThread old(std::move(*this));
-        state_ = std::move(other.state_);
+        m_State = std::move(other.m_State);
     }
     return *this;
 }
@@ -151,7 +151,7 @@ uint32_t WorkerThread::Create(Body body, const WorkerThreadOptions& options) {
 }
 
 uint32_t WorkerThread::Create(Body body, const Event& stopEvent, const WorkerThreadOptions& options) {
-    if (state_ || !body)
+    if (m_State || !body)
         return kErrorInvalidParameter;
     InstallInterruptHandler();
     auto state = std::make_shared<State>();
@@ -181,76 +181,76 @@ uint32_t WorkerThread::Create(Body body, const Event& stopEvent, const WorkerThr
     state->joinable = true;
     state->changed.wait(lock, [&] { return state->threadId != 0; });
     lock.unlock();
-    state_ = std::move(state);
+    m_State = std::move(state);
     return kErrorSuccess;
 }
 
 bool WorkerThread::Resume() {
-    if (!state_)
+    if (!m_State)
         return false;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->gate != Gate::Closed)
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    if (m_State->gate != Gate::Closed)
         return false;
-    state_->gate = Gate::Open;
-    state_->changed.notify_all();
+    m_State->gate = Gate::Open;
+    m_State->changed.notify_all();
     return true;
 }
 
 void WorkerThread::RequestStop() {
-    if (!state_)
+    if (!m_State)
         return;
-    state_->stopEvent.Set();
+    m_State->stopEvent.Set();
     CancelStart();
 }
 
-Event WorkerThread::StopEvent() const { return state_ ? state_->stopEvent : Event(EventReset::Manual); }
+Event WorkerThread::StopEvent() const { return m_State ? m_State->stopEvent : Event(EventReset::Manual); }
 
-Event WorkerThread::EndedEvent() const { return state_ ? state_->endedEvent : Event(EventReset::Manual, true); }
+Event WorkerThread::EndedEvent() const { return m_State ? m_State->endedEvent : Event(EventReset::Manual, true); }
 
 bool WorkerThread::HasEnded() const {
-    if (!state_)
+    if (!m_State)
         return true;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->ended;
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    return m_State->ended;
 }
 
 bool WorkerThread::RanBody() const {
-    if (!state_)
+    if (!m_State)
         return false;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->ranBody;
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    return m_State->ranBody;
 }
 
 uint32_t WorkerThread::ExitCode() const {
-    if (!state_)
+    if (!m_State)
         return kStillActive;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->ended ? state_->exitCode : kStillActive;
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    return m_State->ended ? m_State->exitCode : kStillActive;
 }
 
 uint32_t WorkerThread::ThreadId() const {
-    if (!state_)
+    if (!m_State)
         return 0;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->threadId;
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    return m_State->threadId;
 }
 
-bool WorkerThread::IsCallingThread() const { return state_ && ThreadId() == CurrentThreadId(); }
+bool WorkerThread::IsCallingThread() const { return m_State && ThreadId() == CurrentThreadId(); }
 
 bool WorkerThread::Join(uint32_t timeoutMs) {
-    if (!state_)
+    if (!m_State)
         return true;
     if (IsCallingThread())
         return false;
-    if (state_->endedEvent.Wait(timeoutMs) != kWaitObject0)
+    if (m_State->endedEvent.Wait(timeoutMs) != kWaitObject0)
         return false;
     pthread_t thread{};
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        if (!state_->joinable)
+        std::lock_guard<std::mutex> lock(m_State->mutex);
+        if (!m_State->joinable)
             return true;
-        state_->joinable = false;
-        thread = state_->thread;
+        m_State->joinable = false;
+        thread = m_State->thread;
     }
     // The thread has only its return left to do, so this does not block for long.
     pthread_join(thread, nullptr);
@@ -258,42 +258,42 @@ bool WorkerThread::Join(uint32_t timeoutMs) {
 }
 
 void WorkerThread::Abandon() {
-    if (!state_)
+    if (!m_State)
         return;
     // The state stays: other holders of this object may still ask it whether the thread ended.
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->joinable) {
-        pthread_detach(state_->thread);
-        state_->joinable = false;
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    if (m_State->joinable) {
+        pthread_detach(m_State->thread);
+        m_State->joinable = false;
     }
-    state_->abandoned = true;
+    m_State->abandoned = true;
 }
 
 bool WorkerThread::IsAbandoned() const {
-    if (!state_)
+    if (!m_State)
         return false;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->abandoned;
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    return m_State->abandoned;
 }
 
 void WorkerThread::CancelStart() {
-    if (!state_)
+    if (!m_State)
         return;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->gate == Gate::Closed) {
-        state_->gate = Gate::Cancelled;
-        state_->changed.notify_all();
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    if (m_State->gate == Gate::Closed) {
+        m_State->gate = Gate::Cancelled;
+        m_State->changed.notify_all();
     }
 }
 
 uint32_t WorkerThread::InterruptBlockingCall() {
-    if (!state_)
+    if (!m_State)
         return kErrorInvalidHandle;
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::lock_guard<std::mutex> lock(m_State->mutex);
     // While the body runs (checked under the lock it clears the flag under) the thread exists.
-    if (!state_->bodyRunning)
+    if (!m_State->bodyRunning)
         return kErrorNotFound;
-    const int error = pthread_kill(state_->thread, InterruptSignal());
+    const int error = pthread_kill(m_State->thread, InterruptSignal());
     return error == 0 ? kErrorSuccess : ResultCodeFromErrno(error, ErrnoContext::Other);
 }
 

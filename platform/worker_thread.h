@@ -53,7 +53,7 @@ public:
     uint32_t Create(Body body, const WorkerThreadOptions& options = {});
     uint32_t Create(Body body, const Event& stopEvent, const WorkerThreadOptions& options = {});
 
-    bool IsCreated() const { return state_ != nullptr; }
+    bool IsCreated() const { return m_State != nullptr; }
     // Opens the start gate. False when not created, already resumed or already stopped.
     bool Resume();
     // Sets the stop event. A thread not yet resumed then exits without running its body.
@@ -90,7 +90,7 @@ public:
     struct State;  // shared with the thread; defined in worker_thread.cpp
 
 private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> m_State;
 };
 
 }  // namespace platform

@@ -23,11 +23,11 @@ void CallbackValueTable::StoreCallbackValue(uint32_t key, std::string_view text)
     std::lock_guard lock(m_lock);
     Entry* target = const_cast<Entry*>(Find(key));
     if (target == nullptr) {
-        if (m_entries.size() >= kCallbackValueCapacity)
+        if (m_Entries.size() >= kCallbackValueCapacity)
             return;  // full: dropped
-        m_entries.reserve(kCallbackValueCapacity);
-        m_entries.emplace_back();
-        target = &m_entries.back();
+        m_Entries.reserve(kCallbackValueCapacity);
+        m_Entries.emplace_back();
+        target = &m_Entries.back();
         target->key = key;
     }
     std::memset(target->text, 0, sizeof target->text);
@@ -35,7 +35,7 @@ void CallbackValueTable::StoreCallbackValue(uint32_t key, std::string_view text)
 }
 
 const CallbackValueTable::Entry* CallbackValueTable::Find(uint32_t key) const {
-    for (const auto& entry : m_entries)
+    for (const auto& entry : m_Entries)
         if (entry.key == key)
             return &entry;
     return nullptr;
@@ -66,27 +66,27 @@ std::vector<std::string> CallbackValueTable::LookupCallbackList(uint32_t key) co
 
 size_t CallbackValueTable::Count() const {
     std::lock_guard lock(m_lock);
-    return m_entries.size();
+    return m_Entries.size();
 }
 
 CMachineCallback* CProtocolHostContext::MachineCallback(bool& created) {
     std::lock_guard lock(m_lock);
-    created = m_machine == nullptr;
+    created = m_Machine == nullptr;
     if (created) {
-        m_machine = std::make_unique<CMachineCallback>();
-        m_machine->SetCallback(&HostMachineCallbackProc, this);
+        m_Machine = std::make_unique<CMachineCallback>();
+        m_Machine->SetCallback(&HostMachineCallbackProc, this);
     }
-    return m_machine.get();
+    return m_Machine.get();
 }
 
 CProtocolHeaderCallback* CProtocolHostContext::HeaderCallback(bool& created) {
     std::lock_guard lock(m_lock);
-    created = m_header == nullptr;
+    created = m_Header == nullptr;
     if (created) {
-        m_header = std::make_unique<CProtocolHeaderCallback>();
-        m_header->SetCallback(&HostProtocolHeaderCallbackProc, this);
+        m_Header = std::make_unique<CProtocolHeaderCallback>();
+        m_Header->SetCallback(&HostProtocolHeaderCallbackProc, this);
     }
-    return m_header.get();
+    return m_Header.get();
 }
 
 uint32_t CallbackFlagValue(const std::string& text) { return !text.empty() && text[0] == '1' ? 1u : 0u; }

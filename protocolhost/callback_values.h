@@ -38,13 +38,13 @@ private:
     const Entry* Find(uint32_t key) const;
 
     mutable std::mutex m_lock;
-    std::vector<Entry> m_entries;
+    std::vector<Entry> m_Entries;
 };
 
 // The one context both host callback objects carry.
 class CProtocolHostContext {
 public:
-    CallbackValueTable& Values() { return m_values; }
+    CallbackValueTable& Values() { return m_Values; }
 
     // The host's callback objects, created on first use and kept until the process ends.
     // `created` tells the caller that this call made the object (and must hand it over).
@@ -53,9 +53,9 @@ public:
 
 private:
     std::mutex m_lock;
-    CallbackValueTable m_values;
-    std::unique_ptr<CMachineCallback> m_machine;
-    std::unique_ptr<CProtocolHeaderCallback> m_header;
+    CallbackValueTable m_Values;
+    std::unique_ptr<CMachineCallback> m_Machine;
+    std::unique_ptr<CProtocolHeaderCallback> m_Header;
 };
 
 // Callback functions of the host's objects; the context is the CProtocolHostContext. Always 0.

@@ -71,47 +71,47 @@ void StarterLoop(std::shared_ptr<ConnectionThreads::Pool> pool) {
 
 }  // namespace
 
-ConnectionThreads::ConnectionThreads() : m_pool(std::make_shared<Pool>()) {}
+ConnectionThreads::ConnectionThreads() : m_Pool(std::make_shared<Pool>()) {}
 
 void ConnectionThreads::RunSoon(Job job) {
-    std::unique_lock lock(m_pool->lock);
-    if (!m_pool->waiting.empty()) {
-        std::shared_ptr<Waiter> waiter = std::move(m_pool->waiting.back());
-        m_pool->waiting.pop_back();
+    std::unique_lock lock(m_Pool->lock);
+    if (!m_Pool->waiting.empty()) {
+        std::shared_ptr<Waiter> waiter = std::move(m_Pool->waiting.back());
+        m_Pool->waiting.pop_back();
         waiter->job = std::move(job);
         waiter->wake.notify_one();
         // The next hand-over finds a thread too: a spare is started now, while starting one
         // cannot yet be held up by a plug-in stuck in the loader.
-        if (m_pool->waiting.empty() && m_pool->starterRunning) {
-            m_pool->toStart.push_back(nullptr);
-            m_pool->startWanted.notify_one();
+        if (m_Pool->waiting.empty() && m_Pool->starterRunning) {
+            m_Pool->toStart.push_back(nullptr);
+            m_Pool->startWanted.notify_one();
         }
         return;
     }
-    if (!m_pool->starterRunning)
+    if (!m_Pool->starterRunning)
         return;
-    m_pool->toStart.push_back(std::move(job));
-    m_pool->startWanted.notify_one();
+    m_Pool->toStart.push_back(std::move(job));
+    m_Pool->startWanted.notify_one();
 }
 
 void ConnectionThreads::StartStarter() {
-    std::lock_guard lock(m_pool->lock);
-    if (m_pool->starterRunning)
+    std::lock_guard lock(m_Pool->lock);
+    if (m_Pool->starterRunning)
         return;
-    std::thread(StarterLoop, m_pool).detach();
-    m_pool->starterRunning = true;
+    std::thread(StarterLoop, m_Pool).detach();
+    m_Pool->starterRunning = true;
 }
 
 void ConnectionThreads::Run(Job job) {
     {
-        std::lock_guard lock(m_pool->lock);
-        if (!m_pool->waiting.empty()) {
-            std::shared_ptr<Waiter> waiter = std::move(m_pool->waiting.back());
-            m_pool->waiting.pop_back();
+        std::lock_guard lock(m_Pool->lock);
+        if (!m_Pool->waiting.empty()) {
+            std::shared_ptr<Waiter> waiter = std::move(m_Pool->waiting.back());
+            m_Pool->waiting.pop_back();
             waiter->job = std::move(job);
             waiter->wake.notify_one();
             return;
         }
     }
-    StartThread(m_pool, std::move(job));
+    StartThread(m_Pool, std::move(job));
 }

@@ -35,7 +35,7 @@ public:
     struct Pool;  // shared with the threads, which may outlive this object
 
 private:
-    std::shared_ptr<Pool> m_pool;
+    std::shared_ptr<Pool> m_Pool;
 };
 
 // At most this many connections at once (the pipe's instance limit): a server that finds them all
@@ -44,25 +44,25 @@ class ConnectionLimit {
 public:
     static constexpr size_t kMaxConnections = 255;
 
-    explicit ConnectionLimit(size_t limit = kMaxConnections) : m_limit(limit) {}
+    explicit ConnectionLimit(size_t limit = kMaxConnections) : m_Limit(limit) {}
 
     // Waits for a free place and takes it.
     void Take() {
         std::unique_lock lock(m_lock);
-        m_free.wait(lock, [&] { return m_taken < m_limit; });
-        ++m_taken;
+        m_Free.wait(lock, [&] { return m_Taken < m_Limit; });
+        ++m_Taken;
     }
     void Give() {
         {
             std::lock_guard lock(m_lock);
-            --m_taken;
+            --m_Taken;
         }
-        m_free.notify_one();
+        m_Free.notify_one();
     }
 
 private:
-    const size_t m_limit;
+    const size_t m_Limit;
     std::mutex m_lock;
-    std::condition_variable m_free;
-    size_t m_taken = 0;
+    std::condition_variable m_Free;
+    size_t m_Taken = 0;
 };

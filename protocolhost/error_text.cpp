@@ -17,17 +17,17 @@ void ErrorPipe::CaptureInheritedDescriptors() {
         char* end = nullptr;
         long fd = std::strtol(entry->d_name, &end, 10);
         if (end != entry->d_name && *end == '\0' && fd > 2 && fd != own)
-            m_inherited.insert(static_cast<int>(fd));
+            m_Inherited.insert(static_cast<int>(fd));
     }
     closedir(folder);
 }
 
-void ErrorPipe::AllowDescriptor(int fd) { m_inherited.insert(fd); }
+void ErrorPipe::AllowDescriptor(int fd) { m_Inherited.insert(fd); }
 
-int ErrorPipe::Accept(int32_t value) const { return m_inherited.count(value) != 0 ? value : kNoErrorHandle; }
+int ErrorPipe::Accept(int32_t value) const { return m_Inherited.count(value) != 0 ? value : kNoErrorHandle; }
 
 void ErrorPipe::WriteErrorText(const char* format, ...) const {
-    int fd = m_handle.load();
+    int fd = m_Handle.load();
     if (fd < 0)
         return;
     char text[1024];
@@ -37,7 +37,7 @@ void ErrorPipe::WriteErrorText(const char* format, ...) const {
     va_end(arguments);
     if (length <= 0)
         return;
-    if (m_nonBlockingFd.exchange(fd) != fd) {
+    if (m_NonBlockingFd.exchange(fd) != fd) {
         int flags = fcntl(fd, F_GETFL);
         if (flags >= 0)
             fcntl(fd, F_SETFL, flags | O_NONBLOCK);

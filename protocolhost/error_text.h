@@ -21,8 +21,8 @@ public:
     // The value a client sent: the descriptor when acceptable, else kNoErrorHandle.
     int Accept(int32_t value) const;
 
-    void SetHandle(int fd) { m_handle.store(fd); }
-    int Handle() const { return m_handle.load(); }
+    void SetHandle(int fd) { m_Handle.store(fd); }
+    int Handle() const { return m_Handle.load(); }
 
     // Formats the text (printf rules) and writes it in one write, without terminator or line
     // end; failures are ignored. The descriptor is made non-blocking before the first write, so a
@@ -30,7 +30,7 @@ public:
     void WriteErrorText(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
 private:
-    std::set<int> m_inherited;
-    std::atomic<int> m_handle{kNoErrorHandle};
-    mutable std::atomic<int> m_nonBlockingFd{kNoErrorHandle};
+    std::set<int> m_Inherited;
+    std::atomic<int> m_Handle{kNoErrorHandle};
+    mutable std::atomic<int> m_NonBlockingFd{kNoErrorHandle};
 };

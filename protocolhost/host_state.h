@@ -21,26 +21,26 @@ public:
     void Set() {
         std::vector<std::function<void()>> wakeUps;
         {
-            std::lock_guard lock(m_mutex);
-            if (m_set.exchange(true))
+            std::lock_guard lock(m_Mutex);
+            if (m_Set.exchange(true))
                 return;
-            wakeUps = m_wakeUps;
+            wakeUps = m_WakeUps;
         }
         for (const auto& wakeUp : wakeUps)
             wakeUp();
     }
-    bool IsSet() const { return m_set.load(); }
+    bool IsSet() const { return m_Set.load(); }
 
     // `wakeUp` must take the waiter's lock before notifying it.
     void AddWakeUp(std::function<void()> wakeUp) {
-        std::lock_guard lock(m_mutex);
-        m_wakeUps.push_back(std::move(wakeUp));
+        std::lock_guard lock(m_Mutex);
+        m_WakeUps.push_back(std::move(wakeUp));
     }
 
 private:
-    std::mutex m_mutex;
-    std::atomic<bool> m_set{false};
-    std::vector<std::function<void()>> m_wakeUps;
+    std::mutex m_Mutex;
+    std::atomic<bool> m_Set{false};
+    std::vector<std::function<void()>> m_WakeUps;
 };
 
 // Reply states of a request: nobody has answered yet, the connection thread answers, the
@@ -78,18 +78,18 @@ class ContextList {
 public:
     void Add(const std::shared_ptr<ClientContext>& context) {
         std::lock_guard lock(m_lock);
-        m_contexts.push_back(context);
+        m_Contexts.push_back(context);
     }
     void Remove(const std::shared_ptr<ClientContext>& context) {
         std::lock_guard lock(m_lock);
-        m_contexts.remove(context);
+        m_Contexts.remove(context);
     }
     std::vector<std::shared_ptr<ClientContext>> Snapshot() const {
         std::lock_guard lock(m_lock);
-        return {m_contexts.begin(), m_contexts.end()};
+        return {m_Contexts.begin(), m_Contexts.end()};
     }
 
 private:
     mutable std::mutex m_lock;
-    std::list<std::shared_ptr<ClientContext>> m_contexts;
+    std::list<std::shared_ptr<ClientContext>> m_Contexts;
 };

@@ -17,10 +17,10 @@ struct IoLane::State {
 };
 
 IoLane::IoLane(std::shared_ptr<ShutdownSignal> shutdown, std::shared_ptr<const ErrorPipe> errors)
-    : m_state(std::make_shared<State>()) {
-    m_state->shutdown = std::move(shutdown);
-    m_state->errors = std::move(errors);
-    m_state->shutdown->AddWakeUp([weak = std::weak_ptr<State>(m_state)] {
+    : m_State(std::make_shared<State>()) {
+    m_State->shutdown = std::move(shutdown);
+    m_State->errors = std::move(errors);
+    m_State->shutdown->AddWakeUp([weak = std::weak_ptr<State>(m_State)] {
         auto state = weak.lock();
         if (!state)
             return;
@@ -48,7 +48,7 @@ int CallGuarded(const ErrorPipe& errors, PFN_ProtocolRead entry, ProtocolHandle 
 }  // namespace
 
 HostReply IoLane::Run(PFN_ProtocolRead entry, ProtocolHandle handle, const ProtocolMessage& message) {
-    State& state = *m_state;
+    State& state = *m_State;
     const ShutdownSignal& shutdown = *state.shutdown;
     {
         std::unique_lock lock(state.mutex);

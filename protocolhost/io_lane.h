@@ -30,5 +30,5 @@ public:
     struct State;  // shared with the shutdown wake-up, which may outlive this object
 
 private:
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<State> m_State;
 };

@@ -6,7 +6,7 @@
 #include "protocolhost/host_options.h"
 
 KestrunClient::KestrunClient(std::string_view pipeName) {
-    platform::PipeNameToSocketPath(MakePipeName(pipeName), m_socketPath);
+    platform::PipeNameToSocketPath(MakePipeName(pipeName), m_SocketPath);
 }
 
 uint32_t KestrunClient::Connect(platform::UnixSocket& socket, const platform::Deadline& deadline,
@@ -14,7 +14,7 @@ uint32_t KestrunClient::Connect(platform::UnixSocket& socket, const platform::De
     platform::ConnectOptions options;
     options.waitForListener = true;
     options.keepWaiting = std::move(keepWaiting);
-    return platform::ConnectUnixSocket(m_socketPath, platform::SocketKind::Stream, deadline, options, socket);
+    return platform::ConnectUnixSocket(m_SocketPath, platform::SocketKind::Stream, deadline, options, socket);
 }
 
 std::string KestrunClient::EncodeRequest(uint16_t operation, uint32_t requestId, std::string_view payload,
@@ -81,7 +81,7 @@ uint32_t KestrunClient::RequestRaw(std::string_view bytes, KestrunReply& reply,
 
 uint32_t KestrunClient::Request(uint16_t operation, std::string_view payload, KestrunReply& reply, uint32_t timeoutMs,
                                 const platform::Deadline& deadline) const {
-    return RequestRaw(EncodeRequest(operation, m_nextId++, payload, timeoutMs), reply, deadline);
+    return RequestRaw(EncodeRequest(operation, m_NextId++, payload, timeoutMs), reply, deadline);
 }
 
 uint32_t KestrunClient::Exchange(uint16_t operation, ProtocolMessage& message, KestrunReply& reply,

@@ -24,7 +24,7 @@ public:
     // `pipeName` as given to Kestrun's --pipe option.
     explicit KestrunClient(std::string_view pipeName);
 
-    const std::string& SocketPath() const { return m_socketPath; }
+    const std::string& SocketPath() const { return m_SocketPath; }
 
     // Connects, waiting for the listener until the deadline (while keepWaiting says so).
     uint32_t Connect(platform::UnixSocket& socket, const platform::Deadline& deadline,
@@ -54,6 +54,6 @@ private:
     uint32_t ReadReply(platform::UnixSocket& socket, const RequestHeader* sent, KestrunReply& reply,
                        const platform::Deadline& deadline) const;
 
-    std::string m_socketPath;
-    mutable std::atomic<uint32_t> m_nextId{1};
+    std::string m_SocketPath;
+    mutable std::atomic<uint32_t> m_NextId{1};
 };

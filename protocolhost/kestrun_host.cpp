@@ -47,73 +47,73 @@ void SendHeaderAndPayload(platform::UnixSocket& socket, const ReplyHeader& heade
 }  // namespace
 
 KestrunHost::KestrunHost(HostOptions options, HostMode mode, std::shared_ptr<ErrorPipe> errors)
-    : m_options(std::move(options)),
-      m_mode(mode),
-      m_shutdown(std::make_shared<ShutdownSignal>()),
-      m_errors(std::move(errors)),
-      m_handler(m_shutdown, m_errors, mode.discard) {
-    m_shutdown->AddWakeUp([this] { AnswerTransfersAtShutdown(); });
+    : m_Options(std::move(options)),
+      m_Mode(mode),
+      m_Shutdown(std::make_shared<ShutdownSignal>()),
+      m_Errors(std::move(errors)),
+      m_Handler(m_Shutdown, m_Errors, mode.discard) {
+    m_Shutdown->AddWakeUp([this] { AnswerTransfersAtShutdown(); });
 }
 
 int KestrunHost::PipeServerLoop() {
     try {
-        if (m_socketPath.empty())
+        if (m_SocketPath.empty())
             return kExitCreatePipeFailed;
-        if (m_server.Listen(m_socketPath, platform::SocketKind::Stream, 255) != 0)
+        if (m_server.Listen(m_SocketPath, platform::SocketKind::Stream, 255) != 0)
             return kExitCreatePipeFailed;
-        ArmSocketFileRemoval(m_socketPath);
-        m_connectionThreads.StartStarter();
+        ArmSocketFileRemoval(m_SocketPath);
+        m_ConnectionThreads.StartStarter();
         for (int i = 0; i < kAcceptingThreads; ++i)
-            m_connectionThreads.Run([this] { AcceptAndServe(); });
+            m_ConnectionThreads.Run([this] { AcceptAndServe(); });
     } catch (...) {
         return kExitServerException;
     }
-    std::unique_lock lock(m_acceptLock);
-    m_acceptEnded.wait(lock, [&] { return m_acceptResult.has_value(); });
-    return *m_acceptResult;
+    std::unique_lock lock(m_AcceptLock);
+    m_AcceptEnded.wait(lock, [&] { return m_AcceptResult.has_value(); });
+    return *m_AcceptResult;
 }
 
 void KestrunHost::EndAccepting(int result) {
     {
-        std::lock_guard lock(m_acceptLock);
-        m_acceptResult = result;
+        std::lock_guard lock(m_AcceptLock);
+        m_AcceptResult = result;
     }
-    m_acceptEnded.notify_all();
+    m_AcceptEnded.notify_all();
 }
 
 void KestrunHost::AcceptAndServe() {
     for (;;) {
-        m_connectionLimit.Take();
+        m_ConnectionLimit.Take();
         std::shared_ptr<ClientContext> context;
         try {
             auto socket = std::make_shared<platform::UnixSocket>();
-            m_waitingAcceptors.fetch_add(1);
+            m_WaitingAcceptors.fetch_add(1);
             // Peers of another user are refused inside Accept and never reach a connection thread.
             uint32_t result = m_server.Accept(*socket, platform::Deadline::Never());
-            int stillWaiting = m_waitingAcceptors.fetch_sub(1) - 1;
+            int stillWaiting = m_WaitingAcceptors.fetch_sub(1) - 1;
             if (result != 0) {
-                m_connectionLimit.Give();
+                m_ConnectionLimit.Give();
                 EndAccepting(kExitConnectFailed);
                 return;
             }
             context = std::make_shared<ClientContext>();
             context->socket = std::move(socket);
-            m_contexts.Add(context);
+            m_Contexts.Add(context);
             // The next client finds a thread waiting; this one is served at once, on this thread.
             if (stillWaiting == 0)
-                m_connectionThreads.RunSoon([this] { AcceptAndServe(); });
+                m_ConnectionThreads.RunSoon([this] { AcceptAndServe(); });
         } catch (...) {
             if (context) {
-                m_contexts.Remove(context);
+                m_Contexts.Remove(context);
                 context->socket->Close();
             }
-            m_connectionLimit.Give();
+            m_ConnectionLimit.Give();
             EndAccepting(kExitServerException);
             return;
         }
         ConnectionThreadProc(std::move(context));
         // Enough threads wait for clients: this one goes back to the pool.
-        if (m_waitingAcceptors.load() >= kAcceptingThreads)
+        if (m_WaitingAcceptors.load() >= kAcceptingThreads)
             return;
     }
 }
@@ -138,16 +138,16 @@ void KestrunHost::ConnectionThreadProc(std::shared_ptr<ClientContext> context) {
             context->socket->Close();
         context->socket.reset();
     }
-    m_contexts.Remove(context);
-    m_connectionLimit.Give();
+    m_Contexts.Remove(context);
+    m_ConnectionLimit.Give();
 }
 
 void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& socket) {
-    if (!m_handler.InitializeRequestHandler(m_options.dllPath))
+    if (!m_Handler.InitializeRequestHandler(m_Options.dllPath))
         return;
     // The host's own limit bounds the whole request; the time-out a request carries is for its
     // work, never for how long a client may keep a connection without sending.
-    const platform::Deadline requestDeadline = platform::Deadline::AfterMs(m_options.defaultTimeoutMs);
+    const platform::Deadline requestDeadline = platform::Deadline::AfterMs(m_Options.defaultTimeoutMs);
     RequestHeader request;
     if (!ReadRequestHeader(socket, requestDeadline, request) || !IsAcceptableRequestHeader(request))
         return;
@@ -164,13 +164,13 @@ void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& 
     context.operation.store(request.operation);
     context.requestId.store(request.requestId);
     context.watched.store(IsWatchedOperation(request.operation));
-    uint32_t timeout = request.timeoutMs != 0 ? request.timeoutMs : m_options.defaultTimeoutMs;
+    uint32_t timeout = request.timeoutMs != 0 ? request.timeoutMs : m_Options.defaultTimeoutMs;
     context.deadline.store(platform::TickCount64Ms() + timeout);
-    context.endsHost.store(m_handler.EndsHost(request.operation));
+    context.endsHost.store(m_Handler.EndsHost(request.operation));
     context.replyState.store(kReplyNone);
     context.busy.store(true);
 
-    HostReply reply = m_handler.ProcessRequest(request.operation, payload);
+    HostReply reply = m_Handler.ProcessRequest(request.operation, payload);
     context.busy.store(false);
 
     int expected = kReplyNone;
@@ -182,7 +182,7 @@ void KestrunHost::ServeConnection(ClientContext& context, platform::UnixSocket& 
 }
 
 void KestrunHost::AnswerTransfersAtShutdown() {
-    for (const auto& context : m_contexts.Snapshot()) {
+    for (const auto& context : m_Contexts.Snapshot()) {
         uint16_t operation = context->operation.load();
         if (!context->busy.load() || (operation != kOpRead && operation != kOpWrite))
             continue;
@@ -217,12 +217,12 @@ void KestrunHost::WriteReply(platform::UnixSocket& socket, const RequestHeader& 
 }
 
 void KestrunHost::WatchdogLoop() {
-    while (!m_serverEnded.load()) {
-        if (m_mode.debug) {
+    while (!m_ServerEnded.load()) {
+        if (m_Mode.debug) {
             std::this_thread::sleep_for(kDebugPoll);
             continue;
         }
-        auto snapshot = m_contexts.Snapshot();
+        auto snapshot = m_Contexts.Snapshot();
         uint64_t now = platform::TickCount64Ms();
         bool late = false;
         for (const auto& context : snapshot) {
@@ -230,7 +230,7 @@ void KestrunHost::WatchdogLoop() {
                 now >= context->deadline.load())
                 late = true;
         }
-        if (late || m_shutdown->IsSet())
+        if (late || m_Shutdown->IsSet())
             EndProcess(snapshot);
         std::this_thread::sleep_for(kWatchdogPoll);
     }
@@ -239,13 +239,13 @@ void KestrunHost::WatchdogLoop() {
 void KestrunHost::EndProcess(const std::vector<std::shared_ptr<ClientContext>>& snapshot) {
     // The request that set the shutdown signal answers itself when its plug-in call returns in
     // time: finalize gets its own status, not the watchdog's.
-    if (m_shutdown->IsSet()) {
+    if (m_Shutdown->IsSet()) {
         auto callDeadline = platform::Deadline::AfterMs(kEndingCallGraceMs);
         for (const auto& context : snapshot)
             if (context->endsHost.load())
                 WaitUntil([&] { return !context->busy.load(); }, callDeadline);
     }
-    uint32_t grace = m_shutdown->IsSet() ? kGraceAfterShutdownMs : kGraceAfterLateRequestMs;
+    uint32_t grace = m_Shutdown->IsSet() ? kGraceAfterShutdownMs : kGraceAfterLateRequestMs;
     auto graceDeadline = platform::Deadline::AfterMs(grace);
     for (const auto& context : snapshot) {
         if (!context->busy.load())
@@ -287,16 +287,16 @@ void KestrunHost::EndProcess(const std::vector<std::shared_ptr<ClientContext>>& 
 
 void KestrunHost::Run() {
     // Worked out before any thread starts: the socket file is removed on every way out.
-    if (platform::PipeNameToSocketPath(m_options.pipeName, m_socketPath) != 0)
-        m_socketPath.clear();
+    if (platform::PipeNameToSocketPath(m_Options.pipeName, m_SocketPath) != 0)
+        m_SocketPath.clear();
     std::thread server([this] {
-        m_serverResult.store(PipeServerLoop());
-        m_serverEnded.store(true);
+        m_ServerResult.store(PipeServerLoop());
+        m_ServerEnded.store(true);
     });
     WatchdogLoop();
     server.join();
     // Connection threads may still be inside the plug-in: end here, without destructors.
-    EndHostProcess(m_serverResult.load());
+    EndHostProcess(m_ServerResult.load());
 }
 
 int KestrunMain(int argc, const char* const* argv) {

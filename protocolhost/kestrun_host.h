@@ -50,22 +50,22 @@ private:
     void WatchdogLoop();
     [[noreturn]] void EndProcess(const std::vector<std::shared_ptr<ClientContext>>& snapshot);
 
-    const HostOptions m_options;
-    const HostMode m_mode;
-    std::shared_ptr<ShutdownSignal> m_shutdown;
-    std::shared_ptr<ErrorPipe> m_errors;
-    RequestHandler m_handler;
-    ContextList m_contexts;
-    ConnectionThreads m_connectionThreads;
-    ConnectionLimit m_connectionLimit;
-    std::atomic<int> m_waitingAcceptors{0};
+    const HostOptions m_Options;
+    const HostMode m_Mode;
+    std::shared_ptr<ShutdownSignal> m_Shutdown;
+    std::shared_ptr<ErrorPipe> m_Errors;
+    RequestHandler m_Handler;
+    ContextList m_Contexts;
+    ConnectionThreads m_ConnectionThreads;
+    ConnectionLimit m_ConnectionLimit;
+    std::atomic<int> m_WaitingAcceptors{0};
     platform::UnixSocketServer m_server;
-    std::mutex m_acceptLock;
-    std::condition_variable m_acceptEnded;
-    std::optional<int> m_acceptResult;  // set once waiting for clients has failed
-    std::string m_socketPath;
-    std::atomic<bool> m_serverEnded{false};
-    std::atomic<int> m_serverResult{0};
+    std::mutex m_AcceptLock;
+    std::condition_variable m_AcceptEnded;
+    std::optional<int> m_AcceptResult;  // set once waiting for clients has failed
+    std::string m_SocketPath;
+    std::atomic<bool> m_ServerEnded{false};
+    std::atomic<int> m_ServerResult{0};
 };
 
 // The whole program behind main(): command line, mode value, serving. Returns only for an

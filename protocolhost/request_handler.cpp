@@ -25,19 +25,19 @@ HostReply MessageReply(int result, const ProtocolMessage& message) {
 
 RequestHandler::RequestHandler(std::shared_ptr<ShutdownSignal> shutdown, std::shared_ptr<ErrorPipe> errors,
                                bool discardMode)
-    : m_shutdown(std::move(shutdown)),
-      m_errors(std::move(errors)),
-      m_discardMode(discardMode),
-      m_readLane(m_shutdown, m_errors),
-      m_writeLane(m_shutdown, m_errors) {}
+    : m_Shutdown(std::move(shutdown)),
+      m_Errors(std::move(errors)),
+      m_DiscardMode(discardMode),
+      m_ReadLane(m_Shutdown, m_Errors),
+      m_WriteLane(m_Shutdown, m_Errors) {}
 
 ProtocolEntryTable* RequestHandler::InitializeLibraryPointers(const std::string& dllPath, size_t slot) {
-    platform::SharedLibrary& library = m_libraries[slot];
+    platform::SharedLibrary& library = m_Libraries[slot];
     try {
         if (!library.IsOpen() && library.Open(dllPath) != 0)
             return nullptr;
     } catch (...) {
-        m_errors->WriteErrorText("Error in InitializeLibraryPointers() loading lbrary %s", dllPath.c_str());
+        m_Errors->WriteErrorText("Error in InitializeLibraryPointers() loading lbrary %s", dllPath.c_str());
         return nullptr;
     }
     try {
@@ -58,37 +58,37 @@ ProtocolEntryTable* RequestHandler::InitializeLibraryPointers(const std::string&
         table.Close = reinterpret_cast<PFN_ProtocolClose>(entries[5]);
         table.Cancel = reinterpret_cast<PFN_ProtocolCancel>(entries[6]);
         table.Finalize = reinterpret_cast<PFN_ProtocolFinalize>(entries[7]);
-        m_tables.push_back(table);
-        m_lastBound = &m_tables.back();
-        return m_lastBound;
+        m_Tables.push_back(table);
+        m_LastBound = &m_Tables.back();
+        return m_LastBound;
     } catch (...) {
-        m_errors->WriteErrorText("Error in InitializeLibraryPointers() loading pointers from %s", dllPath.c_str());
+        m_Errors->WriteErrorText("Error in InitializeLibraryPointers() loading pointers from %s", dllPath.c_str());
         library.Close();
         return nullptr;
     }
 }
 
 bool RequestHandler::InitializeRequestHandler(const std::string& dllPath) {
-    if (m_ready.load())
+    if (m_Ready.load())
         return true;
-    std::lock_guard lock(m_bindLock);
-    if (m_ready.load())
+    std::lock_guard lock(m_BindLock);
+    if (m_Ready.load())
         return true;
-    if (m_mainTable.Initialize == nullptr) {
+    if (m_MainTable.Initialize == nullptr) {
         ProtocolEntryTable* table = InitializeLibraryPointers(dllPath, 0);
         if (table == nullptr) {
-            m_errors->WriteErrorText("Error in InitializeRequestHandler with DLL = %s", dllPath.c_str());
+            m_Errors->WriteErrorText("Error in InitializeRequestHandler with DLL = %s", dllPath.c_str());
             return false;
         }
-        m_mainTable = *table;
-        m_lastBound = &m_mainTable;
-        m_chainCount = 1;
+        m_MainTable = *table;
+        m_LastBound = &m_MainTable;
+        m_ChainCount = 1;
     }
-    auto runAsExe = m_libraries[0].FunctionPointer<PFN_RunAsExe>(PROTOCOL_RUNASEXE_NAME);
+    auto runAsExe = m_Libraries[0].FunctionPointer<PFN_RunAsExe>(PROTOCOL_RUNASEXE_NAME);
     if (runAsExe == nullptr)
         return false;
     runAsExe();
-    m_ready.store(true);
+    m_Ready.store(true);
     return true;
 }
 
@@ -96,7 +96,7 @@ HostReply RequestHandler::ProcessRequest(uint16_t operation, std::string_view pa
     try {
         return Dispatch(operation, payload);
     } catch (...) {
-        m_errors->WriteErrorText("Exception in ProcessRequest(op=%s)", GetOperationName(operation));
+        m_Errors->WriteErrorText("Exception in ProcessRequest(op=%s)", GetOperationName(operation));
         return Status(kStatusException);
     }
 }
@@ -104,15 +104,15 @@ HostReply RequestHandler::ProcessRequest(uint16_t operation, std::string_view pa
 HostReply RequestHandler::Dispatch(uint16_t operation, std::string_view payload) {
     if (GetOperationName(operation) == std::string_view("unknown"))
         return Status(kStatusUnknownOperation);
-    if (!m_ready.load())
+    if (!m_Ready.load())
         return Status(kStatusInvalidParameter);  // nothing bound to call
     switch (operation) {
     case kOpInitialize: return HandleInitialize();
     case kOpInitializeChain: return HandleInitializeChain(payload);
     case kOpInitializeCallbacks: return HandleInitializeCallbacks(payload);
     case kOpOpen: return HandleOpen();
-    case kOpRead: return RunOnLane(m_readLane, m_mainTable.Read, payload);
-    case kOpWrite: return RunOnLane(m_writeLane, m_mainTable.Write, payload);
+    case kOpRead: return RunOnLane(m_ReadLane, m_MainTable.Read, payload);
+    case kOpWrite: return RunOnLane(m_WriteLane, m_MainTable.Write, payload);
     case kOpIoctl: return HandleIoctl(payload);
     case kOpCancel: return HandleCancel();
     case kOpClose: return HandleClose();
@@ -126,20 +126,20 @@ HostReply RequestHandler::HandleInitialize() {
     // answers its mode would otherwise overwrite the table's entry points.
     ProtocolInitBlock block{};
     block.Mode = PROTINIT_STANDARD;
-    block.Arg1 = m_errors->Handle();
-    int result = m_mainTable.Initialize(&block);
-    m_mainHandle.store(block.Handle);
-    std::lock_guard lock(m_chainLock);
-    m_mainTable.Handle = block.Handle;
+    block.Arg1 = m_Errors->Handle();
+    int result = m_MainTable.Initialize(&block);
+    m_MainHandle.store(block.Handle);
+    std::lock_guard lock(m_ChainLock);
+    m_MainTable.Handle = block.Handle;
     return Status(static_cast<uint32_t>(result));
 }
 
 size_t RequestHandler::SlotForChainElement(const std::string& dllPath) const {
     for (size_t slot = 1; slot < kLibrarySlots; ++slot)
-        if (m_libraries[slot].IsOpen() && m_libraries[slot].Path() == dllPath)
+        if (m_Libraries[slot].IsOpen() && m_Libraries[slot].Path() == dllPath)
             return slot;
     for (size_t slot = 1; slot < kLibrarySlots; ++slot)
-        if (!m_libraries[slot].IsOpen())
+        if (!m_Libraries[slot].IsOpen())
             return slot;
     return kLibrarySlots;
 }
@@ -150,8 +150,8 @@ HostReply RequestHandler::HandleInitializeChain(std::string_view payload) {
         return Status(kStatusInvalidParameter);
     std::string dllPath(record->DllPath, strnlen(record->DllPath, sizeof record->DllPath));
 
-    std::lock_guard lock(m_chainLock);
-    ProtocolEntryTable* predecessor = m_lastBound;
+    std::lock_guard lock(m_ChainLock);
+    ProtocolEntryTable* predecessor = m_LastBound;
     size_t slot = SlotForChainElement(dllPath);
     ProtocolEntryTable* table = slot < kLibrarySlots ? InitializeLibraryPointers(dllPath, slot) : nullptr;
     if (table == nullptr || predecessor == nullptr)
@@ -159,16 +159,16 @@ HostReply RequestHandler::HandleInitializeChain(std::string_view payload) {
 
     ProtocolInitBlock block{};
     block.Mode = PROTINIT_STANDARD;
-    block.Arg1 = m_errors->Handle();
+    block.Arg1 = m_Errors->Handle();
     int result = ChainResult(table->Initialize(&block));
     table->Handle = block.Handle;
     if (result != 0)
         return Status(static_cast<uint32_t>(result));
-    if (predecessor == &m_mainTable)
-        m_mainTable.Handle = m_mainHandle.load();
+    if (predecessor == &m_MainTable)
+        m_MainTable.Handle = m_MainHandle.load();
     if ((result = ChainResult(SendIoctlData(*predecessor, PROTMSG_IOCTL_LINKPROT, table, sizeof *table))) != 0)
         return Status(static_cast<uint32_t>(result));
-    if ((result = ChainResult(SendIoctlValue(*table, PROTMSG_IOCTL_SETERRORHANDLE, m_errors->Handle()))) != 0)
+    if ((result = ChainResult(SendIoctlValue(*table, PROTMSG_IOCTL_SETERRORHANDLE, m_Errors->Handle()))) != 0)
         return Status(static_cast<uint32_t>(result));
     if (record->SettingsLength == 0)
         return Status(0);
@@ -186,36 +186,36 @@ HostReply RequestHandler::HandleInitializeCallbacks(std::string_view payload) {
     auto value = DecodeCallbackValuePayload(payload);
     if (!value)
         return Status(kStatusInvalidParameter);
-    m_hostContext.Values().StoreCallbackValue(value->key, value->text);
+    m_HostContext.Values().StoreCallbackValue(value->key, value->text);
     return Status(0);
 }
 
 void RequestHandler::InstallHostCallbacks() {
     // Each object reaches the plug-in once per process, whoever asks first.
-    std::lock_guard lock(m_installLock);
-    ProtocolHandle handle = m_mainHandle.load();
+    std::lock_guard lock(m_InstallLock);
+    ProtocolHandle handle = m_MainHandle.load();
     bool created = false;
-    CMachineCallback* machine = m_hostContext.MachineCallback(created);
+    CMachineCallback* machine = m_HostContext.MachineCallback(created);
     if (created) {
         ProtocolMessage message{};
         message.Code = PROTMSG_IOCTL_SETMACHINECALLBACK;
         message.BufferSize = sizeof(void*);
         ProtocolMessageSetPointer(&message, 0, machine->AsPluginObject());
-        m_mainTable.Ioctl(handle, &message);
+        m_MainTable.Ioctl(handle, &message);
     }
-    CProtocolHeaderCallback* header = m_hostContext.HeaderCallback(created);
+    CProtocolHeaderCallback* header = m_HostContext.HeaderCallback(created);
     if (created) {
         ProtocolMessage message{};
         message.Code = PROTMSG_IOCTL_SETPROTOCOLHEADERCALLBACK;
         message.BufferSize = sizeof(void*);
         ProtocolMessageSetPointer(&message, 0, header->AsPluginObject());
-        m_mainTable.Ioctl(handle, &message);
+        m_MainTable.Ioctl(handle, &message);
     }
 }
 
 HostReply RequestHandler::HandleOpen() {
     InstallHostCallbacks();
-    return Status(static_cast<uint32_t>(m_mainTable.Open(m_mainHandle.load())));
+    return Status(static_cast<uint32_t>(m_MainTable.Open(m_MainHandle.load())));
 }
 
 HostReply RequestHandler::HandleIoctl(std::string_view payload) {
@@ -230,42 +230,42 @@ HostReply RequestHandler::HandleIoctl(std::string_view payload) {
         return MessageReply(0, *message);
     case PROTMSG_IOCTL_SETCALLBACKVALUE: {
         const char* text = reinterpret_cast<const char*>(message->Data);
-        m_hostContext.Values().StoreCallbackValue(static_cast<uint32_t>(message->Param),
+        m_HostContext.Values().StoreCallbackValue(static_cast<uint32_t>(message->Param),
                                                   std::string_view(text, strnlen(text, sizeof message->Data)));
         return MessageReply(0, *message);
     }
     case PROTMSG_IOCTL_SETERRORHANDLE: {
-        int fd = m_errors->Accept(ProtocolMessageGetInt32(&*message, 0));
-        m_errors->SetHandle(fd);
+        int fd = m_Errors->Accept(ProtocolMessageGetInt32(&*message, 0));
+        m_Errors->SetHandle(fd);
         ProtocolMessageSetInt32(&*message, 0, fd);  // the plug-in sees the descriptor as the host holds it
         break;
     }
     default: break;
     }
-    int result = m_mainTable.Ioctl(m_mainHandle.load(), &*message);
+    int result = m_MainTable.Ioctl(m_MainHandle.load(), &*message);
     return MessageReply(result, *message);
 }
 
 HostReply RequestHandler::HandleCancel() {
-    return Status(static_cast<uint32_t>(m_mainTable.Cancel(m_mainHandle.load())));
+    return Status(static_cast<uint32_t>(m_MainTable.Cancel(m_MainHandle.load())));
 }
 
 HostReply RequestHandler::HandleClose() {
-    if (m_discardMode)
-        m_shutdown->Set();
-    return Status(static_cast<uint32_t>(m_mainTable.Close(m_mainHandle.load())));
+    if (m_DiscardMode)
+        m_Shutdown->Set();
+    return Status(static_cast<uint32_t>(m_MainTable.Close(m_MainHandle.load())));
 }
 
 HostReply RequestHandler::HandleFinalize() {
-    m_shutdown->Set();
-    return Status(static_cast<uint32_t>(m_mainTable.Finalize(m_mainHandle.load())));
+    m_Shutdown->Set();
+    return Status(static_cast<uint32_t>(m_MainTable.Finalize(m_MainHandle.load())));
 }
 
 HostReply RequestHandler::RunOnLane(IoLane& lane, PFN_ProtocolRead entry, std::string_view payload) {
     auto message = DecodeMessagePayload(payload);
     if (!message)
         return Status(kStatusInvalidParameter);
-    return lane.Run(entry, m_mainHandle.load(), *message);
+    return lane.Run(entry, m_MainHandle.load(), *message);
 }
 
 int RequestHandler::SendIoctlValue(const ProtocolEntryTable& table, int code, int32_t value) {

@@ -44,16 +44,16 @@ public:
     // Binds the main plug-in and calls its RunAsExe, once; true when the host can serve. A connection that finds
     // another one binding waits for it.
     bool InitializeRequestHandler(const std::string& dllPath);
-    bool IsReady() const { return m_ready.load(); }
+    bool IsReady() const { return m_Ready.load(); }
 
     // One operation; never throws. `payload` holds the bytes the operation uses.
     HostReply ProcessRequest(uint16_t operation, std::string_view payload);
 
-    CProtocolHostContext& HostContext() { return m_hostContext; }
+    CProtocolHostContext& HostContext() { return m_HostContext; }
 
     // Finalize always ends the host, close in discard mode.
     bool EndsHost(uint16_t operation) const {
-        return operation == kOpFinalize || (operation == kOpClose && m_discardMode);
+        return operation == kOpFinalize || (operation == kOpClose && m_DiscardMode);
     }
 
 private:
@@ -76,23 +76,23 @@ private:
     int SendIoctlValue(const ProtocolEntryTable& table, int code, int32_t value);
     int SendIoctlData(const ProtocolEntryTable& table, int code, const void* data, size_t length);
 
-    std::shared_ptr<ShutdownSignal> m_shutdown;
-    std::shared_ptr<ErrorPipe> m_errors;
-    const bool m_discardMode;
+    std::shared_ptr<ShutdownSignal> m_Shutdown;
+    std::shared_ptr<ErrorPipe> m_Errors;
+    const bool m_DiscardMode;
 
-    std::mutex m_bindLock;  // one connection at a time makes the host ready
-    std::atomic<bool> m_ready{false};
-    std::array<platform::SharedLibrary, kLibrarySlots> m_libraries;
-    std::deque<ProtocolEntryTable> m_tables;            // stable addresses: plug-ins keep linked tables
-    ProtocolEntryTable m_mainTable{};                   // entry points fixed once bound
-    std::atomic<ProtocolHandle> m_mainHandle{nullptr};  // written by initialize
-    ProtocolEntryTable* m_lastBound = nullptr;
-    std::mutex m_chainLock;  // chain elements are bound one at a time
-    size_t m_chainCount = 0;
+    std::mutex m_BindLock;  // one connection at a time makes the host ready
+    std::atomic<bool> m_Ready{false};
+    std::array<platform::SharedLibrary, kLibrarySlots> m_Libraries;
+    std::deque<ProtocolEntryTable> m_Tables;            // stable addresses: plug-ins keep linked tables
+    ProtocolEntryTable m_MainTable{};                   // entry points fixed once bound
+    std::atomic<ProtocolHandle> m_MainHandle{nullptr};  // written by initialize
+    ProtocolEntryTable* m_LastBound = nullptr;
+    std::mutex m_ChainLock;  // chain elements are bound one at a time
+    size_t m_ChainCount = 0;
 
-    IoLane m_readLane;
-    IoLane m_writeLane;
+    IoLane m_ReadLane;
+    IoLane m_WriteLane;
 
-    std::mutex m_installLock;
-    CProtocolHostContext m_hostContext;
+    std::mutex m_InstallLock;
+    CProtocolHostContext m_HostContext;
 };

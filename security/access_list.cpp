@@ -20,51 +20,51 @@ bool EverythingAllowed() {
 
 bool CSecurityACList::IsEmpty() const {
     std::lock_guard lock(m_lock);
-    return ListCountsAsEmpty(m_list);
+    return ListCountsAsEmpty(m_List);
 }
 
 bool CSecurityACList::AddEntry(std::unique_ptr<CSecurityAD> entry) {
     if (!entry)
         return false;
     std::lock_guard lock(m_lock);
-    m_list.AddTail(std::move(entry));
+    m_List.AddTail(std::move(entry));
     return true;
 }
 
 std::unique_ptr<CSecurityAD> CSecurityACList::RemoveEntry(const CSecurityAD* entry) {
     std::lock_guard lock(m_lock);
-    if (ListCountsAsEmpty(m_list))
+    if (ListCountsAsEmpty(m_List))
         return nullptr;
-    return m_list.Remove(entry);
+    return m_List.Remove(entry);
 }
 
 CSecurityACList::Position CSecurityACList::GetHeadPosition() const {
     std::lock_guard lock(m_lock);
-    return ListCountsAsEmpty(m_list) ? Position{} : m_list.GetHeadPosition();
+    return ListCountsAsEmpty(m_List) ? Position{} : m_List.GetHeadPosition();
 }
 
 CSecurityAD* CSecurityACList::GetNext(Position& pos) const {
     std::lock_guard lock(m_lock);
-    if (ListCountsAsEmpty(m_list) || !pos)
+    if (ListCountsAsEmpty(m_List) || !pos)
         return nullptr;
-    return m_list.GetNext(pos);
+    return m_List.GetNext(pos);
 }
 
 std::unique_ptr<CSecurityAD> CSecurityACList::RemoveHead() {
     std::lock_guard lock(m_lock);
-    return ListCountsAsEmpty(m_list) ? nullptr : m_list.RemoveHead();
+    return ListCountsAsEmpty(m_List) ? nullptr : m_List.RemoveHead();
 }
 
 std::vector<std::unique_ptr<CSecurityAD>> CSecurityACList::RemoveAll() {
     std::lock_guard lock(m_lock);
-    if (ListCountsAsEmpty(m_list))
+    if (ListCountsAsEmpty(m_List))
         return {};
-    return m_list.RemoveAll();
+    return m_List.RemoveAll();
 }
 
 bool CSecurityACList::ContainsSid(const CSecuritySID& sid) const {
     std::lock_guard lock(m_lock);
-    return m_list.ContainsSid(sid);
+    return m_List.ContainsSid(sid);
 }
 
 uint32_t CSecurityACList::LevelFor(bool lowest) const {
@@ -73,12 +73,12 @@ uint32_t CSecurityACList::LevelFor(bool lowest) const {
     // Hold the login state for the whole query: the user belongs to the data it keeps alive.
     const std::shared_ptr<CSecurityQuery> query = theGlobal.GetSecurityQuery();
     std::lock_guard lock(m_lock);
-    if (m_list.IsEmpty())
+    if (m_List.IsEmpty())
         return kFullAccess;
     const CSecurityUser* user = query ? query->GetLoggedInUser() : nullptr;
     if (!user)
         return kNoAccess;  // restrictions exist but nobody is logged in: refuse
-    return lowest ? m_list.GetLowestLevel(*user) : m_list.GetHighestLevel(*user);
+    return lowest ? m_List.GetLowestLevel(*user) : m_List.GetHighestLevel(*user);
 }
 
 uint32_t CSecurityACList::GetLowestAccessLevel() const { return LevelFor(true); }
@@ -102,7 +102,7 @@ std::string CSecurityACList::FormatListingLine(int n) const {
     // The entry is found by its number, so listings of several lists never disturb each other.
     std::lock_guard lock(m_lock);
     const std::size_t index = static_cast<std::size_t>(n - 3);
-    if (index >= m_list.GetCount())
+    if (index >= m_List.GetCount())
         return {};
     std::snprintf(line, sizeof line, "Item%d_Class =  \"%s\"", n - 3, CSecurityItem().GetClassName());
     return line;
@@ -111,7 +111,7 @@ std::string CSecurityACList::FormatListingLine(int n) const {
 void CSecurityACList::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
         std::lock_guard lock(m_lock);
-        WriteSecurityList(ar, m_list);
+        WriteSecurityList(ar, m_List);
         return;
     }
     // Read into a fresh list first (without the lock: a newer record shows a message), since a
@@ -121,9 +121,9 @@ void CSecurityACList::Serialize(platform::Archive& ar) {
     std::vector<std::unique_ptr<CSecurityAD>> old;
     {
         std::lock_guard lock(m_lock);
-        old = m_list.RemoveAll();
+        old = m_List.RemoveAll();
         for (auto& entry : loaded.RemoveAll())
-            m_list.AddTail(std::move(entry));
+            m_List.AddTail(std::move(entry));
     }
     for (const auto& entry : old)
         ar.ForgetObject(entry.get());
@@ -131,23 +131,23 @@ void CSecurityACList::Serialize(platform::Archive& ar) {
 
 std::size_t CSecurityACList::GetEntryCount() const {
     std::lock_guard lock(m_lock);
-    return m_list.GetCount();
+    return m_List.GetCount();
 }
 
 std::vector<std::unique_ptr<CSecurityAD>> CSecurityACList::ReplaceEntries(
     std::vector<std::unique_ptr<CSecurityAD>> entries) {
     std::lock_guard lock(m_lock);
-    std::vector<std::unique_ptr<CSecurityAD>> old = m_list.RemoveAll();
+    std::vector<std::unique_ptr<CSecurityAD>> old = m_List.RemoveAll();
     for (auto& entry : entries)
         if (entry)
-            m_list.AddTail(std::move(entry));
+            m_List.AddTail(std::move(entry));
     return old;
 }
 
 std::vector<std::unique_ptr<CSecurityAD>> CSecurityACList::CopyEntries() const {
     std::lock_guard lock(m_lock);
     std::vector<std::unique_ptr<CSecurityAD>> copies;
-    for (const auto& entry : m_list)
+    for (const auto& entry : m_List)
         copies.push_back(std::make_unique<CSecurityAD>(entry->GetSid(), entry->GetAccessLevel()));
     return copies;
 }

@@ -60,7 +60,7 @@ public:
 
     // Ungated access for persistence, copies and the permission editor.
     std::size_t GetEntryCount() const;
-    const CSecurityACL& Entries() const { return m_list; }
+    const CSecurityACL& Entries() const { return m_List; }
     // Takes over `entries`, in order, and hands back the entries it held.
     std::vector<std::unique_ptr<CSecurityAD>> ReplaceEntries(std::vector<std::unique_ptr<CSecurityAD>> entries);
     // Copies of the entries (same SID and level), in order.
@@ -71,5 +71,5 @@ private:
 
     // Worker threads ask for levels while the GUI thread may replace the entries.
     mutable std::recursive_mutex m_lock;
-    CSecurityACL m_list;
+    CSecurityACL m_List;
 };

@@ -18,10 +18,10 @@ void Tell(const char* text) { theGlobal.MessageBoxByText(text, MB_OK); }
 
 std::vector<std::string> CLoginDialogModel::GetUserNames() const {
     std::vector<std::string> names;
-    if (!m_query)
+    if (!m_Query)
         return names;
     std::vector<SecurityPrincipal> users;
-    m_query->GetUsers(users);
+    m_Query->GetUsers(users);
     for (const auto& user : users)
         names.push_back(user.name);
     return names;
@@ -39,11 +39,11 @@ LoginOkResult CLoginDialogModel::OnOK(std::string& user, std::string& password) 
         result.focusControl = kLoginPasswordControl;
         return result;
     }
-    if (!m_query) {
+    if (!m_Query) {
         Tell("Security data unavailable!");
         return result;
     }
-    switch (m_query->CheckLogin(user, password)) {
+    switch (m_Query->CheckLogin(user, password)) {
     case 0:
         WipeString(password);
         result.close = true;

@@ -27,7 +27,7 @@ struct LoginOkResult {
 
 class CLoginDialogModel {
 public:
-    explicit CLoginDialogModel(std::shared_ptr<CSecurityQuery> query) : m_query(std::move(query)) {}
+    explicit CLoginDialogModel(std::shared_ptr<CSecurityQuery> query) : m_Query(std::move(query)) {}
 
     // Login names of all users in list order (the combo box sorts them).
     std::vector<std::string> GetUserNames() const;
@@ -38,7 +38,7 @@ public:
     LoginOkResult OnOK(std::string& user, std::string& password);
 
 private:
-    std::shared_ptr<CSecurityQuery> m_query;  // null: "Security data unavailable!"
+    std::shared_ptr<CSecurityQuery> m_Query;  // null: "Security data unavailable!"
 };
 
 // Runs the login dialog modally; true when it closed with OK.

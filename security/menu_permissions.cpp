@@ -142,14 +142,14 @@ void RefuseFile(const std::string& path, const std::string& reason) {
 void CMenuItemNode::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteU32(kRecordVersion);
-        ar.WriteI32(m_value);
-        ar.WriteU32(m_commandId);
+        ar.WriteI32(m_Value);
+        ar.WriteU32(m_CommandId);
     } else {
         ReadRecordVersion(ar);
-        m_value = ar.ReadI32();
-        m_commandId = ar.ReadU32();
+        m_Value = ar.ReadI32();
+        m_CommandId = ar.ReadU32();
     }
-    m_access.Serialize(ar);
+    m_Access.Serialize(ar);
 }
 
 // ---- CMenuItemArray ------------------------------------------------------------------------
@@ -157,7 +157,7 @@ void CMenuItemNode::Serialize(platform::Archive& ar) {
 void CMenuItemArray::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteU32(kRecordVersion);
-        ar.WriteObjectList(m_items);
+        ar.WriteObjectList(m_Items);
         return;
     }
     ReadRecordVersion(ar);
@@ -172,35 +172,35 @@ void CMenuItemArray::Serialize(platform::Archive& ar) {
                                        std::to_string(entry->GetCommandId()) + ")");
         items.push_back(std::move(entry));
     }
-    m_items = std::move(items);
+    m_Items = std::move(items);
 }
 
 const std::shared_ptr<CMenuItemNode>& CMenuItemArray::GetItem(int index) const {
     if (index < 0 || index >= GetCount())
         throw std::invalid_argument("menu permission index out of range");
-    return m_items[static_cast<size_t>(index)];
+    return m_Items[static_cast<size_t>(index)];
 }
 
 int CMenuItemArray::FindCommand(uint32_t id) const {
-    const auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
+    const auto it = std::lower_bound(m_Items.begin(), m_Items.end(), id,
                                      [](const auto& entry, uint32_t value) { return entry->GetCommandId() < value; });
-    if (it == m_items.end() || (*it)->GetCommandId() != id)
+    if (it == m_Items.end() || (*it)->GetCommandId() != id)
         return -1;
-    return static_cast<int>(it - m_items.begin());
+    return static_cast<int>(it - m_Items.begin());
 }
 
 int CMenuItemArray::InsertCommand(uint32_t id, int32_t value) {
-    const auto it = std::upper_bound(m_items.begin(), m_items.end(), id,
+    const auto it = std::upper_bound(m_Items.begin(), m_Items.end(), id,
                                      [](uint32_t v, const auto& entry) { return v < entry->GetCommandId(); });
-    if (it != m_items.begin() && (*std::prev(it))->GetCommandId() == id)
+    if (it != m_Items.begin() && (*std::prev(it))->GetCommandId() == id)
         return -1;
-    const auto inserted = m_items.insert(it, std::make_shared<CMenuItemNode>(id, value));
-    return static_cast<int>(inserted - m_items.begin());
+    const auto inserted = m_Items.insert(it, std::make_shared<CMenuItemNode>(id, value));
+    return static_cast<int>(inserted - m_Items.begin());
 }
 
 std::shared_ptr<CMenuItemNode> CMenuItemArray::FindEntry(uint32_t id) const {
     const int index = FindCommand(id);
-    return index < 0 ? nullptr : m_items[static_cast<size_t>(index)];
+    return index < 0 ? nullptr : m_Items[static_cast<size_t>(index)];
 }
 
 // ---- CMenuTreeNode -------------------------------------------------------------------------
@@ -223,12 +223,12 @@ void CMenuTreeNode::LoadMenuResource(uint32_t menuId, CMenuItemArray& items) {
     const MenuResourceDef* menu = FindMenuResource(menuId);
     if (!menu)
         return;
-    m_name = GetMenuTreeName(menuId);
+    m_Name = GetMenuTreeName(menuId);
     for (const MenuItemDef& item : menu->items) {
         if (!item.IsPopup())
             continue;
         auto child = std::make_unique<CMenuTreeNode>();
-        child->m_name = item.text;
+        child->m_Name = item.text;
         AddTail(std::move(child))->BuildFromMenu(item.children, items);
     }
 }
@@ -238,7 +238,7 @@ void CMenuTreeNode::BuildFromMenu(const std::vector<MenuItemDef>& menu, CMenuIte
         if (item.IsSeparator())
             continue;
         auto child = std::make_unique<CMenuTreeNode>();
-        child->m_name = item.text;
+        child->m_Name = item.text;
         CMenuTreeNode* added = AddTail(std::move(child));
         if (item.IsPopup())
             added->BuildFromMenu(item.children, items);
@@ -248,32 +248,32 @@ void CMenuTreeNode::BuildFromMenu(const std::vector<MenuItemDef>& menu, CMenuIte
 }
 
 void CMenuTreeNode::BindCommand(uint32_t id, CMenuItemArray& items) {
-    m_leaf = true;
-    m_entry = items.FindEntry(id);
-    if (!m_entry) {
+    m_Leaf = true;
+    m_Entry = items.FindEntry(id);
+    if (!m_Entry) {
         items.InsertCommand(id, 1);
-        m_entry = items.FindEntry(id);
+        m_Entry = items.FindEntry(id);
     }
 }
 
 CMenuTreeNode* CMenuTreeNode::AddHead(std::unique_ptr<CMenuTreeNode> child) {
-    child->m_parent = this;
-    m_children.insert(m_children.begin(), std::move(child));
-    return m_children.front().get();
+    child->m_Parent = this;
+    m_Children.insert(m_Children.begin(), std::move(child));
+    return m_Children.front().get();
 }
 
 CMenuTreeNode* CMenuTreeNode::AddTail(std::unique_ptr<CMenuTreeNode> child) {
-    child->m_parent = this;
-    m_children.push_back(std::move(child));
-    return m_children.back().get();
+    child->m_Parent = this;
+    m_Children.push_back(std::move(child));
+    return m_Children.back().get();
 }
 
 std::unique_ptr<CMenuTreeNode> CMenuTreeNode::RemoveHead() {
-    if (m_children.empty())
+    if (m_Children.empty())
         return nullptr;
-    std::unique_ptr<CMenuTreeNode> head = std::move(m_children.front());
-    m_children.erase(m_children.begin());
-    head->m_parent = nullptr;
+    std::unique_ptr<CMenuTreeNode> head = std::move(m_Children.front());
+    m_Children.erase(m_Children.begin());
+    head->m_Parent = nullptr;
     return head;
 }
 

@@ -20,22 +20,22 @@
 class CMenuItemNode : public platform::ArchiveObject {
 public:
     CMenuItemNode() = default;
-    CMenuItemNode(uint32_t commandId, int32_t value) : m_value(value), m_commandId(commandId) {}
+    CMenuItemNode(uint32_t commandId, int32_t value) : m_Value(value), m_CommandId(commandId) {}
 
     std::string_view GetArchiveClassName() const override { return "CMenuItemNode"; }
     void Serialize(platform::Archive& ar) override;
 
-    uint32_t GetCommandId() const { return m_commandId; }
-    int32_t GetValue() const { return m_value; }
+    uint32_t GetCommandId() const { return m_CommandId; }
+    int32_t GetValue() const { return m_Value; }
     // The logged-in user's lowest level in the access list.
-    uint32_t GetAccessLevel() const { return m_access.GetLowestAccessLevel(); }
-    CSecurityACList& GetAccessList() { return m_access; }
-    const CSecurityACList& GetAccessList() const { return m_access; }
+    uint32_t GetAccessLevel() const { return m_Access.GetLowestAccessLevel(); }
+    CSecurityACList& GetAccessList() { return m_Access; }
+    const CSecurityACList& GetAccessList() const { return m_Access; }
 
 private:
-    int32_t m_value = 1;
-    uint32_t m_commandId = 0;
-    CSecurityACList m_access;
+    int32_t m_Value = 1;
+    uint32_t m_CommandId = 0;
+    CSecurityACList m_Access;
 };
 
 // The entries, ascending by command id, no id twice. Entries are shared so that a tree or an
@@ -46,7 +46,7 @@ public:
     // Loading refuses entries out of order or twice (platform::ArchiveException).
     void Serialize(platform::Archive& ar) override;
 
-    int GetCount() const { return static_cast<int>(m_items.size()); }
+    int GetCount() const { return static_cast<int>(m_Items.size()); }
     // The entry at index; throws std::invalid_argument outside the array.
     const std::shared_ptr<CMenuItemNode>& GetItem(int index) const;
     // Index of the entry with that id, -1 when none.
@@ -57,7 +57,7 @@ public:
     std::shared_ptr<CMenuItemNode> FindEntry(uint32_t id) const;
 
 private:
-    std::vector<std::shared_ptr<CMenuItemNode>> m_items;
+    std::vector<std::shared_ptr<CMenuItemNode>> m_Items;
 };
 
 // A node of a menu tree: a whole menu, a pop-up, or a command (leaf) bound to its entry.
@@ -79,19 +79,19 @@ public:
     CMenuTreeNode* AddTail(std::unique_ptr<CMenuTreeNode> child);
     std::unique_ptr<CMenuTreeNode> RemoveHead();
 
-    bool IsLeaf() const { return m_leaf; }
-    const std::string& GetName() const { return m_name; }
-    void SetName(std::string name) { m_name = std::move(name); }
-    CMenuTreeNode* GetParent() const { return m_parent; }
-    const std::shared_ptr<CMenuItemNode>& GetEntry() const { return m_entry; }
-    const std::vector<std::unique_ptr<CMenuTreeNode>>& GetChildren() const { return m_children; }
+    bool IsLeaf() const { return m_Leaf; }
+    const std::string& GetName() const { return m_Name; }
+    void SetName(std::string name) { m_Name = std::move(name); }
+    CMenuTreeNode* GetParent() const { return m_Parent; }
+    const std::shared_ptr<CMenuItemNode>& GetEntry() const { return m_Entry; }
+    const std::vector<std::unique_ptr<CMenuTreeNode>>& GetChildren() const { return m_Children; }
 
 private:
-    bool m_leaf = false;
-    std::shared_ptr<CMenuItemNode> m_entry;
-    std::string m_name = "Untitled";
-    CMenuTreeNode* m_parent = nullptr;
-    std::vector<std::unique_ptr<CMenuTreeNode>> m_children;
+    bool m_Leaf = false;
+    std::shared_ptr<CMenuItemNode> m_Entry;
+    std::string m_Name = "Untitled";
+    CMenuTreeNode* m_Parent = nullptr;
+    std::vector<std::unique_ptr<CMenuTreeNode>> m_Children;
 };
 
 // Name of a permission menu's tree root (string 520, 522, 521, 523, 526; 524 for menu 129),

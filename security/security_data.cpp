@@ -149,8 +149,8 @@ bool CSecurityData::Reload() {
     ProcessSecurityData& process = Process();
     std::lock_guard lock(process.lock);
     LoadFromFile(process);
-    m_data = process.data;
-    return m_data != nullptr;
+    m_Data = process.data;
+    return m_Data != nullptr;
 }
 
 const SecurityDataSet* CSecurityData::Data() {
@@ -158,8 +158,8 @@ const SecurityDataSet* CSecurityData::Data() {
     std::lock_guard lock(process.lock);
     if (!process.data)
         LoadFromFile(process);
-    m_data = process.data;
-    return m_data.get();
+    m_Data = process.data;
+    return m_Data.get();
 }
 
 SecurityLoadStatus CSecurityData::GetLoadStatus() {

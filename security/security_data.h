@@ -67,7 +67,7 @@ public:
     static uint32_t ParseDataFile(std::span<const uint8_t> bytes, SecurityDataSet& set);
 
     // The data the last operation answered from (keeps its users and SIDs alive).
-    std::shared_ptr<const SecurityDataSet> GetDataSet() const { return m_data; }
+    std::shared_ptr<const SecurityDataSet> GetDataSet() const { return m_Data; }
 
     // Forgets the process-wide data (tests start from an unloaded state).
     static void ResetForTesting();
@@ -76,5 +76,5 @@ private:
     // The data this object answers from; null when none could be loaded.
     const SecurityDataSet* Data();
 
-    std::shared_ptr<const SecurityDataSet> m_data;
+    std::shared_ptr<const SecurityDataSet> m_Data;
 };

@@ -29,13 +29,13 @@ void WipeString(std::string& text) {
 
 bool CSecurityUser::MatchesPassword(const std::string& password) const {
     PasswordDigest entered = DigestOf(password);
-    const bool equal = CRYPTO_memcmp(entered.data(), m_passwordDigest.data(), entered.size()) == 0;
+    const bool equal = CRYPTO_memcmp(entered.data(), m_PasswordDigest.data(), entered.size()) == 0;
     OPENSSL_cleanse(entered.data(), entered.size());
     return equal;
 }
 
 void CSecurityUser::SetPassword(std::string& plain) {
-    m_passwordDigest = DigestOf(plain);
+    m_PasswordDigest = DigestOf(plain);
     WipeString(plain);
 }
 
@@ -142,24 +142,24 @@ void CSecurityItem::Serialize(platform::Archive&) {}
 void CSecuritySID::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteU32(kItemVersion);
-        for (uint32_t word : m_words)
+        for (uint32_t word : m_Words)
             ar.WriteU32(word);
         return;
     }
     ReadItemVersion(ar);
-    for (uint32_t& word : m_words)
+    for (uint32_t& word : m_Words)
         word = ar.ReadU32();
 }
 
 void CSecurityAD::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteU32(kItemVersion);
-        ar.WriteU32(m_level);
+        ar.WriteU32(m_Level);
     } else {
         ReadItemVersion(ar);
-        m_level = ar.ReadU32();
+        m_Level = ar.ReadU32();
     }
-    m_sid.Serialize(ar);
+    m_Sid.Serialize(ar);
 }
 
 void CSecurityGroup::Serialize(platform::Archive& ar) {

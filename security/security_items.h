@@ -38,36 +38,36 @@ public:
     using Words = std::array<uint32_t, kWordCount>;
 
     CSecuritySID() = default;
-    explicit CSecuritySID(const Words& words) : m_words(words) {}
+    explicit CSecuritySID(const Words& words) : m_Words(words) {}
     std::string_view GetArchiveClassName() const override { return "CSecuritySID"; }
     void Serialize(platform::Archive& ar) override;
 
-    void CopyFrom(const CSecuritySID& other) { m_words = other.m_words; }
-    bool IsEqual(const CSecuritySID& other) const { return m_words == other.m_words; }
-    const Words& GetWords() const { return m_words; }
-    Words& MutableWords() { return m_words; }
+    void CopyFrom(const CSecuritySID& other) { m_Words = other.m_Words; }
+    bool IsEqual(const CSecuritySID& other) const { return m_Words == other.m_Words; }
+    const Words& GetWords() const { return m_Words; }
+    Words& MutableWords() { return m_Words; }
 
 private:
-    Words m_words{};
+    Words m_Words{};
 };
 
 // One access entry: a user or group SID and the level granted to it.
 class CSecurityAD : public CSecurityItem {
 public:
     CSecurityAD() = default;
-    CSecurityAD(const CSecuritySID& sid, uint32_t level) : m_level(level) { m_sid.CopyFrom(sid); }
+    CSecurityAD(const CSecuritySID& sid, uint32_t level) : m_Level(level) { m_Sid.CopyFrom(sid); }
     std::string_view GetArchiveClassName() const override { return "CSecurityAD"; }
     void Serialize(platform::Archive& ar) override;
 
-    void SetSid(const CSecuritySID& sid) { m_sid.CopyFrom(sid); }
-    void SetAccessLevel(uint32_t level) { m_level = level; }
-    uint32_t GetAccessLevel() const { return m_level; }
-    const CSecuritySID& GetSid() const { return m_sid; }
-    CSecuritySID& MutableSid() { return m_sid; }
+    void SetSid(const CSecuritySID& sid) { m_Sid.CopyFrom(sid); }
+    void SetAccessLevel(uint32_t level) { m_Level = level; }
+    uint32_t GetAccessLevel() const { return m_Level; }
+    const CSecuritySID& GetSid() const { return m_Sid; }
+    CSecuritySID& MutableSid() { return m_Sid; }
 
 private:
-    uint32_t m_level = kNoAccess;
-    CSecuritySID m_sid;
+    uint32_t m_Level = kNoAccess;
+    CSecuritySID m_Sid;
 };
 
 class CSecurityGroup : public CSecurityItem {
@@ -98,7 +98,7 @@ public:
     bool MatchesPassword(const std::string& password) const;
     // Replaces the password by its digest, wiping the plain text.
     void SetPassword(std::string& plain);
-    const PasswordDigest& GetPasswordDigest() const { return m_passwordDigest; }
+    const PasswordDigest& GetPasswordDigest() const { return m_PasswordDigest; }
 
     std::string m_login;
     std::string m_secondText;  // stored but not used
@@ -107,7 +107,7 @@ public:
     CSecuritySidList m_groups;
 
 private:
-    PasswordDigest m_passwordDigest{};
+    PasswordDigest m_PasswordDigest{};
 };
 
 // Access list of CSecurityAD entries with the level rules for a user.

@@ -18,10 +18,10 @@ bool CSecurityQuery::ShowLoginDialog() {
 
 int CSecurityQuery::CheckLogin(const std::string& login, const std::string& password) {
     const CSecurityUser* user = nullptr;
-    const int result = m_data.CheckLogin(login, password, &user);
+    const int result = m_Data.CheckLogin(login, password, &user);
     if (result == 0) {
-        m_userData = m_data.GetDataSet();
-        m_user.store(user);
+        m_UserData = m_Data.GetDataSet();
+        m_User.store(user);
     }
     return result;
 }

@@ -16,20 +16,20 @@ public:
     bool ShowLoginDialog();
     // CSecurityData::CheckLogin; on 0 the matching user becomes the logged-in user.
     int CheckLogin(const std::string& login, const std::string& password);
-    bool HasNoUsers() { return m_data.HasNoUsers(); }
-    std::string GetNameBySid(const CSecuritySID& sid) { return m_data.GetNameBySid(sid); }
-    void GetUsers(std::vector<SecurityPrincipal>& out) { m_data.GetUsers(out); }
-    void GetGroups(std::vector<SecurityPrincipal>& out) { m_data.GetGroups(out); }
-    CSecurityData& GetData() { return m_data; }
+    bool HasNoUsers() { return m_Data.HasNoUsers(); }
+    std::string GetNameBySid(const CSecuritySID& sid) { return m_Data.GetNameBySid(sid); }
+    void GetUsers(std::vector<SecurityPrincipal>& out) { m_Data.GetUsers(out); }
+    void GetGroups(std::vector<SecurityPrincipal>& out) { m_Data.GetGroups(out); }
+    CSecurityData& GetData() { return m_Data; }
 
     // The logged-in user (null until a login is accepted). Safe from any thread while the
     // caller holds this query.
-    const CSecurityUser* GetLoggedInUser() const { return m_user.load(); }
+    const CSecurityUser* GetLoggedInUser() const { return m_User.load(); }
 
 private:
-    CSecurityData m_data;
-    std::shared_ptr<const SecurityDataSet> m_userData;  // keeps the logged-in user alive
-    std::atomic<const CSecurityUser*> m_user{nullptr};
+    CSecurityData m_Data;
+    std::shared_ptr<const SecurityDataSet> m_UserData;  // keeps the logged-in user alive
+    std::atomic<const CSecurityUser*> m_User{nullptr};
 };
 
 // The name the status bar and the protocols' user-name query show: the logged-in user's login

@@ -25,56 +25,56 @@ bool CSerialReceivedFile::Create(const std::string& targetPath) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    fd_ = fd;
-    target_ = targetPath;
-    temp_ = pattern;
-    written_ = 0;
+    m_Fd = fd;
+    m_Target = targetPath;
+    m_Temp = pattern;
+    m_Written = 0;
     return true;
 }
 
 bool CSerialReceivedFile::Write(const void* data, size_t count) {
     const char* p = static_cast<const char*>(data);
     while (count > 0) {
-        const ssize_t n = ::write(fd_, p, count);
+        const ssize_t n = ::write(m_Fd, p, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         p += n;
         count -= static_cast<size_t>(n);
-        written_ += static_cast<size_t>(n);
+        m_Written += static_cast<size_t>(n);
     }
     return true;
 }
 
 void CSerialReceivedFile::CloseDescriptor() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (m_Fd >= 0)
+        ::close(m_Fd);
+    m_Fd = -1;
 }
 
 bool CSerialReceivedFile::Commit() {
-    if (fd_ < 0)
+    if (m_Fd < 0)
         return false;
-    const bool synced = ::fsync(fd_) == 0;
+    const bool synced = ::fsync(m_Fd) == 0;
     CloseDescriptor();
-    const bool renamed = synced && ::rename(temp_.c_str(), target_.c_str()) == 0;
+    const bool renamed = synced && ::rename(m_Temp.c_str(), m_Target.c_str()) == 0;
     if (!renamed) {
         const int error = errno;
-        ::rename(temp_.c_str(), PartialPath(target_).c_str());
+        ::rename(m_Temp.c_str(), PartialPath(m_Target).c_str());
         errno = error;
     }
-    temp_.clear();
+    m_Temp.clear();
     return renamed;
 }
 
 void CSerialReceivedFile::Abandon() {
-    if (fd_ < 0)
+    if (m_Fd < 0)
         return;
     CloseDescriptor();
-    if (written_ > 0)
-        ::rename(temp_.c_str(), PartialPath(target_).c_str());
+    if (m_Written > 0)
+        ::rename(m_Temp.c_str(), PartialPath(m_Target).c_str());
     else
-        ::unlink(temp_.c_str());
-    temp_.clear();
+        ::unlink(m_Temp.c_str());
+    m_Temp.clear();
 }

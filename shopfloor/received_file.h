@@ -15,10 +15,10 @@ public:
 
     // Creates the temporary file; false (errno set) when the folder cannot take it.
     bool Create(const std::string& targetPath);
-    bool IsOpen() const { return fd_ >= 0; }
-    const std::string& TargetPath() const { return target_; }
+    bool IsOpen() const { return m_Fd >= 0; }
+    const std::string& TargetPath() const { return m_Target; }
     bool Write(const void* data, size_t count);
-    size_t BytesWritten() const { return written_; }
+    size_t BytesWritten() const { return m_Written; }
     // Flushes and renames the temporary file over the target.
     bool Commit();
     // Ends an incomplete transfer: the data (if any) moves to "<target>.partial".
@@ -29,8 +29,8 @@ public:
 private:
     void CloseDescriptor();
 
-    int fd_ = -1;
-    std::string target_;
-    std::string temp_;
-    size_t written_ = 0;
+    int m_Fd = -1;
+    std::string m_Target;
+    std::string m_Temp;
+    size_t m_Written = 0;
 };

@@ -1,14 +1,12 @@
 #include "shopfloor/shop_doc.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <ctime>
 
 #include "celltree/cell_node_base.h"
 #include "celltree/file_dialog.h"
 #include "foundation/file_utils.h"
+#include "foundation/document_file.h"
 #include "foundation/message_tables.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
@@ -23,7 +21,6 @@ constexpr uint32_t kMsgOpenCommunications = 115;
 constexpr uint32_t kMsgCancelAll = 116;
 constexpr uint32_t kMsgNoMachine = 117;
 constexpr uint32_t kMsgConverted = 400;
-constexpr uint32_t kMsgReadOnly = 921;
 constexpr uint32_t kMsgNoPermission = 20126;
 constexpr uint32_t kStrReceiveFrom = 247;
 constexpr uint32_t kStrSendTo = 248;
@@ -437,21 +434,13 @@ bool CShopDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CShopDoc::OnSaveDocument(const std::string& path) {
-    if (IsReadOnlyFile(path)) {
-        MessageWithArgument(kMsgReadOnly, path);
-        return false;
-    }
-    try {
-        auto ar = platform::Archive::ForStoring();
+    const bool saved = SaveDocumentFile(path, [this](platform::Archive& ar) {
         ar.SetDocument(this);
         Serialize(ar);
-        platform::WriteFileAtomically(path, ar.GetBuffer());
-    } catch (const std::exception& e) {
-        theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
-    m_Modified = false;
-    return true;
+    });
+    if (saved)
+        m_Modified = false;
+    return saved;
 }
 
 void CShopDoc::OnCloseDocument() { CancelAllMachines(); }

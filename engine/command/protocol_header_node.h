@@ -6,7 +6,7 @@
 // The node holds the command's stored settings and record, its part of the text export, its
 // menus, start-up and file dialogs; the protocol chain (build, link, callbacks, open with one
 // retry, close, abort, destroy, hand-over records); the error pipe and error log; and the
-// lists a run works on. The run engine itself lives in CCommandRun (engine/command_run.h),
+// lists a run works on. The run engine itself lives in CCommandRun (engine/run/command_run.h),
 // which this node holds and forwards to (see "Run engine" below).
 //
 // Threads: settings and children change on the user-interface thread while nothing runs. The
@@ -46,7 +46,7 @@
 
 class CMachineNode;
 class CProtocolNode;
-class CCommandRun;  // the run engine (engine/command_run.h)
+class CCommandRun;  // the run engine (engine/run/command_run.h)
 
 // One protocol of a built chain: the instance (shared with the calls in flight inside it) and
 // the node it was built from (a child of the command, not owned).
@@ -247,8 +247,8 @@ public:
 
     // =============================================================================================
     // ---- Run engine (run start and controller, write side, read side, run control) -------------
-    // Forwarded to m_Run (CCommandRun, engine/command_run.h). The bodies live in
-    // engine/protocol_header_run.cpp, which belongs to the run engine.
+    // Forwarded to m_Run (CCommandRun, engine/run/command_run.h). The bodies live in
+    // engine/command/protocol_header_run.cpp, which belongs to the run engine.
     // =============================================================================================
     bool IsRunning() const override;
     void StartRun(CellFileList* pFiles) override;

@@ -1,4 +1,4 @@
-// The command's run-engine operations, forwarded to its CCommandRun (engine/command_run.h).
+// The command's run-engine operations, forwarded to its CCommandRun (engine/run/command_run.h).
 #include "celltree/node_menu_ids.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/files/file_search_table.h"

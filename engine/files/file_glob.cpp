@@ -108,50 +108,50 @@ class Walker {
 public:
     Walker(const ParsedPattern& pattern, const FileGlobList& filters, const SearchCallbacks* callbacks,
            const std::atomic<bool>* abort, std::vector<std::string>& matches, size_t maxDepth)
-        : p_(pattern),
-          filters_(filters),
-          callbacks_(callbacks),
-          abort_(abort),
-          matches_(matches),
-          maxDepth_(maxDepth) {}
+        : m_P(pattern),
+          m_Filters(filters),
+          m_Callbacks(callbacks),
+          m_Abort(abort),
+          m_Matches(matches),
+          m_MaxDepth(maxDepth) {}
 
     GlobResult Run() {
-        if (!Enter(p_.base, Closure(p_, {0})))
-            return result_;
-        while (!stack_.empty()) {
-            Frame& top = stack_.back();
+        if (!Enter(m_P.base, Closure(m_P, {0})))
+            return m_Result;
+        while (!m_Stack.empty()) {
+            Frame& top = m_Stack.back();
             if (top.next == top.subfolders.size()) {
-                stack_.pop_back();
+                m_Stack.pop_back();
                 continue;
             }
             const size_t i = top.next++;
             std::string child = top.path + top.subfolders[i] + '/';
             StateSet states = std::move(top.subStates[i]);
-            if (stack_.size() > maxDepth_)
+            if (m_Stack.size() > m_MaxDepth)
                 return GlobResult::TooDeep;
             if (!Enter(std::move(child), states))
-                return result_;
+                return m_Result;
         }
         return GlobResult::Completed;
     }
 
 private:
     bool StopRequested() const {
-        if (abort_ != nullptr && abort_->load(std::memory_order_relaxed))
+        if (m_Abort != nullptr && m_Abort->load(std::memory_order_relaxed))
             return true;
-        return callbacks_ != nullptr && callbacks_->cancelEvent && callbacks_->cancelEvent->IsSet();
+        return m_Callbacks != nullptr && m_Callbacks->cancelEvent && m_Callbacks->cancelEvent->IsSet();
     }
 
     bool Call(bool (*callback)(void*)) {
-        if (StopRequested() || (callbacks_ != nullptr && callback != nullptr && callback(callbacks_->userData))) {
-            result_ = GlobResult::Stopped;
+        if (StopRequested() || (m_Callbacks != nullptr && callback != nullptr && callback(m_Callbacks->userData))) {
+            m_Result = GlobResult::Stopped;
             return false;
         }
         return true;
     }
 
     bool OnStack(dev_t dev, ino_t ino) const {
-        for (const Frame& f : stack_)
+        for (const Frame& f : m_Stack)
             if (f.dev == dev && f.ino == ino)
                 return true;
         return false;
@@ -168,16 +168,16 @@ private:
             closedir(dir);
             return true;  // a link back into the way down
         }
-        if (!Call(callbacks_ ? callbacks_->onFolder : nullptr)) {
+        if (!Call(m_Callbacks ? m_Callbacks->onFolder : nullptr)) {
             closedir(dir);
             return false;
         }
 
         bool fileStateHere = false;
         for (uint16_t s : states)
-            if (s + 1u == p_.parts.size())
+            if (s + 1u == m_P.parts.size())
                 fileStateHere = true;
-        const std::string& fileMask = p_.parts.back();
+        const std::string& fileMask = m_P.parts.back();
 
         Frame frame;
         frame.path = std::move(path);
@@ -202,23 +202,23 @@ private:
             if (!isDir) {
                 // Devices, pipes and sockets are visited like files but never matched: opening one
                 // could block the search, and none holds a program.
-                if (!Call(callbacks_ ? callbacks_->onFile : nullptr)) {
+                if (!Call(m_Callbacks ? m_Callbacks->onFile : nullptr)) {
                     keepGoing = false;
                     break;
                 }
-                if (isRegular && fileStateHere && MatchFileMask(fileMask, name) && filters_.PassesFilters(name))
+                if (isRegular && fileStateHere && MatchFileMask(fileMask, name) && m_Filters.PassesFilters(name))
                     found.emplace_back(name);
             } else {
                 StateSet next;
                 for (uint16_t s : states) {
-                    if (p_.parts[s] == kAnyDepth)
+                    if (m_P.parts[s] == kAnyDepth)
                         next.push_back(s);
-                    else if (s + 1u < p_.parts.size() && MatchFileMask(p_.parts[s], name))
+                    else if (s + 1u < m_P.parts.size() && MatchFileMask(m_P.parts[s], name))
                         next.push_back(static_cast<uint16_t>(s + 1));
                 }
                 if (!next.empty()) {
                     frame.subfolders.emplace_back(name);
-                    frame.subStates.push_back(Closure(p_, next));
+                    frame.subStates.push_back(Closure(m_P, next));
                 }
             }
         }
@@ -226,7 +226,7 @@ private:
 
         std::sort(found.begin(), found.end(), NameLess);
         for (auto& name : found)
-            matches_.push_back(frame.path + name);
+            m_Matches.push_back(frame.path + name);
         if (!keepGoing)
             return false;
 
@@ -247,27 +247,27 @@ private:
             frame.subfolders = std::move(names);
             frame.subStates = std::move(sets);
         }
-        stack_.push_back(std::move(frame));
+        m_Stack.push_back(std::move(frame));
         return true;
     }
 
-    const ParsedPattern& p_;
-    const FileGlobList& filters_;
-    const SearchCallbacks* callbacks_;
-    const std::atomic<bool>* abort_;
-    std::vector<std::string>& matches_;
-    size_t maxDepth_;
-    std::vector<Frame> stack_;
-    GlobResult result_ = GlobResult::Completed;
+    const ParsedPattern& m_P;
+    const FileGlobList& m_Filters;
+    const SearchCallbacks* m_Callbacks;
+    const std::atomic<bool>* m_Abort;
+    std::vector<std::string>& m_Matches;
+    size_t m_MaxDepth;
+    std::vector<Frame> m_Stack;
+    GlobResult m_Result = GlobResult::Completed;
 };
 
 }  // namespace
 
 bool FileGlobList::PassesFilters(std::string_view name) const {
-    if (!includes_.empty() &&
-        std::none_of(includes_.begin(), includes_.end(), [&](const std::string& m) { return MatchFileMask(m, name); }))
+    if (!m_Includes.empty() &&
+        std::none_of(m_Includes.begin(), m_Includes.end(), [&](const std::string& m) { return MatchFileMask(m, name); }))
         return false;
-    return std::none_of(excludes_.begin(), excludes_.end(),
+    return std::none_of(m_Excludes.begin(), m_Excludes.end(),
                         [&](const std::string& m) { return MatchFileMask(m, name); });
 }
 
@@ -275,6 +275,6 @@ GlobResult FileGlobList::Match(std::string_view pattern, const std::atomic<bool>
     if (pattern.empty())
         return GlobResult::Completed;
     const ParsedPattern parsed = ParsePattern(pattern);
-    Walker walker(parsed, *this, callbacks_, abort, matches_, maxDepth_);
+    Walker walker(parsed, *this, m_Callbacks, abort, m_Matches, m_MaxDepth);
     return walker.Run();
 }

@@ -42,31 +42,31 @@ inline constexpr size_t kMaxGlobPattern = 4096;
 class FileGlobList {
 public:
     // "*nc" style masks on the file name.
-    void AddIncludePattern(std::string mask) { includes_.push_back(std::move(mask)); }
-    void AddExcludePattern(std::string mask) { excludes_.push_back(std::move(mask)); }
-    const std::vector<std::string>& IncludePatterns() const { return includes_; }
-    const std::vector<std::string>& ExcludePatterns() const { return excludes_; }
+    void AddIncludePattern(std::string mask) { m_Includes.push_back(std::move(mask)); }
+    void AddExcludePattern(std::string mask) { m_Excludes.push_back(std::move(mask)); }
+    const std::vector<std::string>& IncludePatterns() const { return m_Includes; }
+    const std::vector<std::string>& ExcludePatterns() const { return m_Excludes; }
 
     // Installed for the next Match (null removes them).
-    void SetCallbacks(const SearchCallbacks* callbacks) { callbacks_ = callbacks; }
+    void SetCallbacks(const SearchCallbacks* callbacks) { m_Callbacks = callbacks; }
 
     // Walks the pattern and appends the matched paths in walk order. abort (optional) stops the
     // walk like the cancel event, from the owner's side.
     GlobResult Match(std::string_view pattern, const std::atomic<bool>* abort = nullptr);
 
     // Folder levels below the start the walk goes down at most (kMaxGlobDepth unless set).
-    void SetMaxDepth(size_t levels) { maxDepth_ = levels; }
+    void SetMaxDepth(size_t levels) { m_MaxDepth = levels; }
 
     // True when a file name passes the include and exclude masks.
     bool PassesFilters(std::string_view name) const;
 
-    const std::vector<std::string>& Matches() const { return matches_; }
-    void ClearMatches() { matches_.clear(); }
+    const std::vector<std::string>& Matches() const { return m_Matches; }
+    void ClearMatches() { m_Matches.clear(); }
 
 private:
-    std::vector<std::string> includes_;
-    std::vector<std::string> excludes_;
-    const SearchCallbacks* callbacks_ = nullptr;
-    std::vector<std::string> matches_;
-    size_t maxDepth_ = kMaxGlobDepth;
+    std::vector<std::string> m_Includes;
+    std::vector<std::string> m_Excludes;
+    const SearchCallbacks* m_Callbacks = nullptr;
+    std::vector<std::string> m_Matches;
+    size_t m_MaxDepth = kMaxGlobDepth;
 };

@@ -60,18 +60,18 @@ struct CFileSearchWorker::State {
     }
 };
 
-CFileSearchWorker::CFileSearchWorker() : state_(std::make_shared<State>()) {}
+CFileSearchWorker::CFileSearchWorker() : m_State(std::make_shared<State>()) {}
 
-CFileSearchWorker::~CFileSearchWorker() { state_->Detach(); }
+CFileSearchWorker::~CFileSearchWorker() { m_State->Detach(); }
 
 uint32_t CFileSearchWorker::Setup(const std::string& folder, const std::string& mask,
                                   const std::string& defaultExtensions, const std::string& excludeExtensions,
                                   bool subfolders) {
     const auto defaults = NormalizedExtensions(defaultExtensions);
     for (const auto& e : defaults)
-        state_->glob.AddIncludePattern("*" + e);
+        m_State->glob.AddIncludePattern("*" + e);
     for (const auto& e : NormalizedExtensions(excludeExtensions))
-        state_->glob.AddExcludePattern("*" + e);
+        m_State->glob.AddExcludePattern("*" + e);
 
     std::string pattern;
     if (!mask.empty()) {
@@ -87,12 +87,12 @@ uint32_t CFileSearchWorker::Setup(const std::string& folder, const std::string& 
     } else {
         pattern = subfolders ? JoinPath(folder, "**/") : folder;
     }
-    state_->pattern = std::move(pattern);
+    m_State->pattern = std::move(pattern);
     return 0;
 }
 
 bool CFileSearchWorker::Start(const SearchCallbacks& callbacks) {
-    auto state = state_;
+    auto state = m_State;
     state->userCallbacks = callbacks;
     state->gatedCallbacks.userData = state.get();
     state->gatedCallbacks.onFile = &State::OnFile;
@@ -138,26 +138,26 @@ bool CFileSearchWorker::Start(const SearchCallbacks& callbacks) {
 
 uint32_t CFileSearchWorker::GetStatus(bool wait) {
     if (wait)
-        state_->done.Wait();
-    else if (!state_->done.IsSet())
+        m_State->done.Wait();
+    else if (!m_State->done.IsSet())
         return kFileSearchRunning;
-    state_->glob.SetCallbacks(nullptr);
-    cursor_ = 0;
-    const uint32_t result = state_->result.load();
+    m_State->glob.SetCallbacks(nullptr);
+    m_Cursor = 0;
+    const uint32_t result = m_State->result.load();
     if (result == kFileSearchOverflow)
         return kFileSearchOverflow;
-    return state_->glob.Matches().empty() ? kFileSearchNothing : kFileSearchFound;
+    return m_State->glob.Matches().empty() ? kFileSearchNothing : kFileSearchFound;
 }
 
 uint32_t CFileSearchWorker::NextResult(std::string& text) {
-    const auto& matches = state_->glob.Matches();
-    if (!state_->done.IsSet() || cursor_ >= matches.size())
+    const auto& matches = m_State->glob.Matches();
+    if (!m_State->done.IsSet() || m_Cursor >= matches.size())
         return kFileSearchNothing;
-    text = matches[cursor_++];
+    text = matches[m_Cursor++];
     return 0;
 }
 
-const std::string& CFileSearchWorker::Pattern() const { return state_->pattern; }
-const FileGlobList& CFileSearchWorker::Glob() const { return state_->glob; }
-size_t CFileSearchWorker::MatchCount() const { return state_->done.IsSet() ? state_->glob.Matches().size() : 0; }
-platform::Event CFileSearchWorker::DoneEvent() const { return state_->done; }
+const std::string& CFileSearchWorker::Pattern() const { return m_State->pattern; }
+const FileGlobList& CFileSearchWorker::Glob() const { return m_State->glob; }
+size_t CFileSearchWorker::MatchCount() const { return m_State->done.IsSet() ? m_State->glob.Matches().size() : 0; }
+platform::Event CFileSearchWorker::DoneEvent() const { return m_State->done; }

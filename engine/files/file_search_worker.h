@@ -48,6 +48,6 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> state_;
-    size_t cursor_ = 0;
+    std::shared_ptr<State> m_State;
+    size_t m_Cursor = 0;
 };

@@ -156,6 +156,6 @@ void CloseTransferFile(int fd) {
 }
 
 uint32_t TransferFile::Open(const std::string& path, TransferFileMode mode) {
-    CloseTransferFile(fd_);
-    return OpenTransferFile(path, mode, fd_);
+    CloseTransferFile(m_Fd);
+    return OpenTransferFile(path, mode, m_Fd);
 }

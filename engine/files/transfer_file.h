@@ -44,28 +44,28 @@ void CloseTransferFile(int fd);
 class TransferFile {
 public:
     TransferFile() = default;
-    explicit TransferFile(int fd) : fd_(fd) {}
-    ~TransferFile() { CloseTransferFile(fd_); }
+    explicit TransferFile(int fd) : m_Fd(fd) {}
+    ~TransferFile() { CloseTransferFile(m_Fd); }
     TransferFile(const TransferFile&) = delete;
     TransferFile& operator=(const TransferFile&) = delete;
-    TransferFile(TransferFile&& other) noexcept : fd_(other.Release()) {}
+    TransferFile(TransferFile&& other) noexcept : m_Fd(other.Release()) {}
     TransferFile& operator=(TransferFile&& other) noexcept {
         if (this != &other) {
-            CloseTransferFile(fd_);
-            fd_ = other.Release();
+            CloseTransferFile(m_Fd);
+            m_Fd = other.Release();
         }
         return *this;
     }
 
     uint32_t Open(const std::string& path, TransferFileMode mode);
-    int Get() const { return fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
+    int Get() const { return m_Fd; }
+    bool IsOpen() const { return m_Fd >= 0; }
     int Release() {
-        const int fd = fd_;
-        fd_ = -1;
+        const int fd = m_Fd;
+        m_Fd = -1;
         return fd;
     }
 
 private:
-    int fd_ = -1;
+    int m_Fd = -1;
 };

@@ -9,12 +9,12 @@ IPluginCallFence* CurrentPluginCallFence() { return t_Fence; }
 
 int& plugin_fence_detail::Depth() { return t_Depth; }
 
-ScopedPluginCallFence::ScopedPluginCallFence(IPluginCallFence* fence) : previous_(t_Fence), previousDepth_(t_Depth) {
+ScopedPluginCallFence::ScopedPluginCallFence(IPluginCallFence* fence) : m_Previous(t_Fence), m_PreviousDepth(t_Depth) {
     t_Fence = fence;
     t_Depth = 0;
 }
 
 ScopedPluginCallFence::~ScopedPluginCallFence() {
-    t_Fence = previous_;
-    t_Depth = previousDepth_;
+    t_Fence = m_Previous;
+    t_Depth = m_PreviousDepth;
 }

@@ -35,8 +35,8 @@ public:
     ScopedPluginCallFence& operator=(const ScopedPluginCallFence&) = delete;
 
 private:
-    IPluginCallFence* previous_;
-    int previousDepth_;
+    IPluginCallFence* m_Previous;
+    int m_PreviousDepth;
 };
 
 namespace plugin_fence_detail {

@@ -37,23 +37,23 @@ constexpr std::array<const char*, 0> kAuxiliaryLibraryNames{};
 
 class SharedObjectModule : public IProtocolModule {
 public:
-    explicit SharedObjectModule(platform::SharedLibrary library) : library_(std::move(library)) {}
-    void* Symbol(const char* name) override { return library_.Symbol(name); }
+    explicit SharedObjectModule(platform::SharedLibrary library) : m_Library(std::move(library)) {}
+    void* Symbol(const char* name) override { return m_Library.Symbol(name); }
 
 private:
-    platform::SharedLibrary library_;
+    platform::SharedLibrary m_Library;
 };
 
 class RegisteredModule : public IProtocolModule {
 public:
-    explicit RegisteredModule(InProcessModuleLoader::SymbolTable symbols) : symbols_(std::move(symbols)) {}
+    explicit RegisteredModule(InProcessModuleLoader::SymbolTable symbols) : m_Symbols(std::move(symbols)) {}
     void* Symbol(const char* name) override {
-        auto it = symbols_.find(name);
-        return it == symbols_.end() ? nullptr : it->second;
+        auto it = m_Symbols.find(name);
+        return it == m_Symbols.end() ? nullptr : it->second;
     }
 
 private:
-    InProcessModuleLoader::SymbolTable symbols_;
+    InProcessModuleLoader::SymbolTable m_Symbols;
 };
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
@@ -140,22 +140,22 @@ std::unique_ptr<IProtocolModule> SharedObjectModuleLoader::Open(const std::strin
 }
 
 void InProcessModuleLoader::Register(const std::string& path, SymbolTable symbols) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    modules_[path] = std::move(symbols);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Modules[path] = std::move(symbols);
 }
 
 std::unique_ptr<IProtocolModule> InProcessModuleLoader::Open(const std::string& path, uint32_t& error,
                                                              std::string& errorText) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = modules_.find(path);
-        if (it != modules_.end()) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Modules.find(path);
+        if (it != m_Modules.end()) {
             error = 0;
             errorText.clear();
             return std::make_unique<RegisteredModule>(it->second);
         }
     }
-    return fallback_.Open(path, error, errorText);
+    return m_Fallback.Open(path, error, errorText);
 }
 
 // ------------------------------------------------------------------ records
@@ -202,25 +202,25 @@ CProtocolFunctionPointers::~CProtocolFunctionPointers() {
 
 // ------------------------------------------------------------------ library
 
-CProtocolLibrary::CProtocolLibrary() : loader_(std::make_shared<SharedObjectModuleLoader>()) {}
+CProtocolLibrary::CProtocolLibrary() : m_Loader(std::make_shared<SharedObjectModuleLoader>()) {}
 
 CProtocolLibrary::~CProtocolLibrary() { Clear(); }
 
 void CProtocolLibrary::SetModuleLoader(std::shared_ptr<IProtocolModuleLoader> loader) {
-    loader_ = loader ? std::move(loader) : std::make_shared<SharedObjectModuleLoader>();
+    m_Loader = loader ? std::move(loader) : std::make_shared<SharedObjectModuleLoader>();
 }
 
 void CProtocolLibrary::Clear() {
     // Load order, as at program exit.
-    for (auto& record : records_)
+    for (auto& record : m_Records)
         record.reset();
-    records_.clear();
-    loaded_ = 0;
-    position_ = 0;
+    m_Records.clear();
+    m_Loaded = 0;
+    m_Position = 0;
 }
 
 bool CProtocolLibrary::LoadProtocols() {
-    if (loaded_)
+    if (m_Loaded)
         return false;
     std::string folder;
     theGlobal.GetProtocolsFolder(folder);
@@ -233,7 +233,7 @@ bool CProtocolLibrary::LoadProtocols() {
 }
 
 bool CProtocolLibrary::LoadProtocolsFrom(const std::string& folderIn) {
-    if (loaded_)
+    if (m_Loaded)
         return false;
     std::string folder = folderIn;
     if (folder.empty() || (folder.back() != '/' && folder.back() != '\\'))
@@ -248,7 +248,7 @@ bool CProtocolLibrary::LoadProtocolsFrom(const std::string& folderIn) {
     bool result = false;
     for (const auto& name : files) {
         if (LoadProtocolDll(folder, name)) {
-            loaded_ = 1;
+            m_Loaded = 1;
             result = true;
         }
     }
@@ -264,7 +264,7 @@ bool CProtocolLibrary::LoadProtocolDll(const std::string& folder, const std::str
             return false;
         uint32_t error = 0;
         std::string errorText;
-        module = loader_->Open(path, error, errorText);
+        module = m_Loader->Open(path, error, errorText);
         if (!module) {
             WriteTraceTextInt("Failed to Load Protocol DLL: %s (err %d)", path, static_cast<int>(error));
             if (!errorText.empty())
@@ -315,7 +315,7 @@ bool CProtocolLibrary::LoadProtocolDll(const std::string& folder, const std::str
             // The plug-in's own trace switch failing costs nothing but its trace lines.
         }
     }
-    records_.push_back(std::move(record));
+    m_Records.push_back(std::move(record));
     return true;
 }
 
@@ -352,7 +352,7 @@ bool CProtocolLibrary::QueryProtocolIdentity(CProtocolFunctionPointers* record) 
 }
 
 bool CProtocolLibrary::CheckDuplicate(CProtocolFunctionPointers* record) {
-    for (const auto& loaded : records_) {
+    for (const auto& loaded : m_Records) {
         if (!loaded->Info.SameSignature(record->Info))
             continue;
         std::string text;
@@ -366,7 +366,7 @@ bool CProtocolLibrary::CheckDuplicate(CProtocolFunctionPointers* record) {
 }
 
 CProtocolFunctionPointers* CProtocolLibrary::FindProtocol(const CProtocolInfo& wanted) const {
-    for (const auto& record : records_) {
+    for (const auto& record : m_Records) {
         const CProtocolInfo& info = record->Info;
         if (info.LayerFlags == wanted.LayerFlags && info.SameSignature(wanted) && info.Version >= wanted.Version)
             return record.get();
@@ -376,11 +376,11 @@ CProtocolFunctionPointers* CProtocolLibrary::FindProtocol(const CProtocolInfo& w
 
 bool CProtocolLibrary::NextName(std::string* name, bool optional) {
     if (!name) {
-        position_ = 0;
-        return !records_.empty();
+        m_Position = 0;
+        return !m_Records.empty();
     }
-    while (position_ < records_.size()) {
-        const CProtocolInfo& info = records_[position_++]->Info;
+    while (m_Position < m_Records.size()) {
+        const CProtocolInfo& info = m_Records[m_Position++]->Info;
         bool isOptional = info.Signature[0] >= 200 && info.Signature[0] <= 299;
         if (isOptional == optional) {
             *name = info.Name;

@@ -48,9 +48,9 @@ public:
     std::unique_ptr<IProtocolModule> Open(const std::string& path, uint32_t& error, std::string& errorText) override;
 
 private:
-    std::mutex mutex_;
-    std::map<std::string, SymbolTable> modules_;
-    SharedObjectModuleLoader fallback_;
+    std::mutex m_Mutex;
+    std::map<std::string, SymbolTable> m_Modules;
+    SharedObjectModuleLoader m_Fallback;
 };
 
 // The eight entry points in slot order.
@@ -109,9 +109,9 @@ public:
     bool GetNextIncludedName(std::string* name);
     bool GetNextOptionalName(std::string* name);
 
-    bool IsLoaded() const { return loaded_ != 0; }
-    size_t GetCount() const { return records_.size(); }
-    const CProtocolFunctionPointers* GetAt(size_t index) const { return records_.at(index).get(); }
+    bool IsLoaded() const { return m_Loaded != 0; }
+    size_t GetCount() const { return m_Records.size(); }
+    const CProtocolFunctionPointers* GetAt(size_t index) const { return m_Records.at(index).get(); }
 
     // Seams for tests: where modules come from, and forgetting every plug-in. Clear only drops the
     // library's own hold: a plug-in bound to a protocol instance stays loaded until that goes.
@@ -121,10 +121,10 @@ public:
 private:
     bool NextName(std::string* name, bool optional);
 
-    int loaded_ = 0;
-    std::vector<std::shared_ptr<CProtocolFunctionPointers>> records_;
-    size_t position_ = 0;
-    std::shared_ptr<IProtocolModuleLoader> loader_;
+    int m_Loaded = 0;
+    std::vector<std::shared_ptr<CProtocolFunctionPointers>> m_Records;
+    size_t m_Position = 0;
+    std::shared_ptr<IProtocolModuleLoader> m_Loader;
 };
 
 extern CProtocolLibrary theProtocolLibrary;

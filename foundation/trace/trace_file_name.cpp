@@ -74,9 +74,9 @@ void LookUpTraceFileName() {
 
 }  // namespace
 
-ScopedNoRegistryLookup::ScopedNoRegistryLookup() : previous_(t_skipLookup) { t_skipLookup = true; }
+ScopedNoRegistryLookup::ScopedNoRegistryLookup() : m_Previous(t_skipLookup) { t_skipLookup = true; }
 
-ScopedNoRegistryLookup::~ScopedNoRegistryLookup() { t_skipLookup = previous_; }
+ScopedNoRegistryLookup::~ScopedNoRegistryLookup() { t_skipLookup = m_Previous; }
 
 std::string TraceFileName() {
     LookUpTraceFileName();

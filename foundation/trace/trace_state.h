@@ -38,7 +38,7 @@ public:
     ScopedNoRegistryLookup& operator=(const ScopedNoRegistryLookup&) = delete;
 
 private:
-    bool previous_;
+    bool m_Previous;
 };
 // Forgets the cached registry name (tests).
 void ForgetTraceFileName();

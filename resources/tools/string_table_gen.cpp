@@ -10,17 +10,9 @@
 #include <sstream>
 #include <string>
 
-namespace {
+#include "platform/text_encoding.h"
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 bool Unescape(const std::string& in, std::string& out, std::string& error) {
     out.clear();
@@ -41,8 +33,8 @@ bool Unescape(const std::string& in, std::string& out, std::string& error) {
         case '"': out += '"'; break;
         case '\'': out += '\''; break;
         case 'x': {
-            const int hi = i + 1 < in.size() ? HexValue(in[i + 1]) : -1;
-            const int lo = i + 2 < in.size() ? HexValue(in[i + 2]) : -1;
+            const int hi = i + 1 < in.size() ? platform::HexDigitValue(in[i + 1]) : -1;
+            const int lo = i + 2 < in.size() ? platform::HexDigitValue(in[i + 2]) : -1;
             if (hi < 0 || lo < 0) {
                 error = "\\x needs two hex digits";
                 return false;

@@ -22,6 +22,7 @@
 #include "celltree_test_helpers.h"
 #include "support/fake_user_interface.h"
 #include "support/temp_dir.h"
+#include "support/recording_engine_host.h"
 
 using namespace celltree_test;
 namespace ids = cell_doc_commands;
@@ -83,18 +84,6 @@ public:
     bool IsDynamic() const override { return true; }
 };
 
-class ScriptedEngine : public ICellDocEngineHost {
-public:
-    uint32_t GetTransferFlags(const CCellNodeBase*) override { return flags; }
-    bool CanStartAnotherTask(const CCellNodeBase*) override { return machineFree; }
-    bool HasScheduleNode(const CCellNodeBase*) override { return schedule; }
-    void RunSchedule(CCellNodeBase* machine) override { scheduled.push_back(machine); }
-    uint32_t flags = 0;
-    bool machineFree = true;
-    bool schedule = false;
-    std::vector<CCellNodeBase*> scheduled;
-};
-
 class ScriptedFind : public ICellFindDialog {
 public:
     bool Ask(int presetType, CellFindRequest& request) override {
@@ -116,6 +105,9 @@ public:
 class DocCommandsTest : public CellTreeTest {
 protected:
     DocCommandsTest() : m_Ui(ui), m_Engine(engine), m_Find(find) {
+        engine.transferFlags = 0;  // idle commands on a machine with room, no schedule
+        engine.machineFree = true;
+        engine.hasSchedule = false;
         doc.OnNewDocument();
         doc.SetPathName("/shop/plant.zxp");
         cell = AddChild<CCellNode>(*doc.GetRootNode(), "Cell 1");
@@ -133,7 +125,7 @@ protected:
     }
 
     FakeUserInterface ui;
-    ScriptedEngine engine;
+    RecordingEngineHost engine;
     ScriptedFind find;
     CCellDoc doc;
     MenuView view;
@@ -300,7 +292,7 @@ TEST_F(DocCommandsTest, TransferEnablingRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        engine.flags = c.flags;
+        engine.transferFlags = c.flags;
         engine.machineFree = c.machineFree;
         command->running = c.running;
         EXPECT_EQ(doc.QueryCommandState(ids::kSend)->enabled, c.send);
@@ -426,7 +418,7 @@ TEST_F(DocCommandsTest, RunScheduleAndErrorLog) {
     EXPECT_FALSE(doc.QueryCommandState(ids::kRunSchedule)->enabled);
     doc.OnCommand(ids::kRunSchedule);
     EXPECT_TRUE(engine.scheduled.empty());
-    engine.schedule = true;
+    engine.hasSchedule = true;
     EXPECT_TRUE(doc.QueryCommandState(ids::kRunSchedule)->enabled);
     doc.OnCommand(ids::kRunSchedule);
     EXPECT_EQ(engine.scheduled, (std::vector<CCellNodeBase*>{machine}));

@@ -18,6 +18,7 @@
 #include "celltree/schedule_node.h"
 #include "celltree_test_helpers.h"
 #include "foundation/registry_settings.h"
+#include "support/recording_file_dialogs.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -48,36 +49,6 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// A save dialog that answers as the test says and remembers how it was set up.
-class ScriptedDialogFactory : public IFileDialogFactory {
-public:
-    class Dialog : public IFileDialog {
-    public:
-        explicit Dialog(ScriptedDialogFactory& owner) : m_Owner(owner) {}
-        void SetInitialDir(const std::string& folder) override { m_Owner.initialDir = folder; }
-        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
-        void SetExcludeExtensions(const std::vector<std::string>&) override {}
-        void SetTitle(const std::string&) override {}
-        int DoModal() override {
-            ++m_Owner.shown;
-            return m_Owner.answer.empty() ? IDCANCEL : IDOK;
-        }
-        std::string GetPathName() const override { return m_Owner.answer; }
-        std::vector<std::string> GetPathNames() const override { return {m_Owner.answer}; }
-
-    private:
-        ScriptedDialogFactory& m_Owner;
-    };
-    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
-        lastOptions = options;
-        return std::make_unique<Dialog>(*this);
-    }
-    std::string answer;  // empty: the user cancels
-    std::string initialDir;
-    FileDialogOptions lastOptions;
-    int shown = 0;
-};
 
 class RecordingHost : public ICellDocWindowHost {
 public:
@@ -112,7 +83,7 @@ protected:
 
     test_support::ScopedTempDir dir;
     test_support::ScopedRegistryDir registry;
-    ScriptedDialogFactory dialogs;
+    RecordingFileDialogs dialogs;
     RecordingHost host;
 
 private:
@@ -186,7 +157,7 @@ TEST_F(CellDocTest, HeaderVersions) {
         ui.stringIds.clear();
         const std::string path = dir.Join("case.zxp");
         WriteBytes(path, c.bytes);
-        dialogs.answer = dir.Join("saved.zxp");
+        dialogs.chosen = {dir.Join("saved.zxp")};
         CCellDoc doc;
         EXPECT_EQ(doc.OnOpenDocument(path), c.opens);
         if (c.message == 400) {
@@ -216,7 +187,7 @@ TEST_F(CellDocTest, WriteAsV11WritesTheOldHeader) {
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0}));
 
-    dialogs.answer = dir.Join("converted.zxp");
+    dialogs.chosen = {dir.Join("converted.zxp")};
     CCellDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(path));
     EXPECT_TRUE(theGlobal.IsFileConverted());
@@ -232,18 +203,18 @@ TEST_F(CellDocTest, ConvertedOpenAsksForANewName) {
 
     {  // Cancelling the save dialog fails the open and keeps no tree.
         CCellDoc doc;
-        dialogs.answer.clear();
+        dialogs.chosen.clear();
         EXPECT_FALSE(doc.OnOpenDocument(path));
         EXPECT_EQ(doc.GetRootNode(), nullptr);
-        EXPECT_EQ(dialogs.initialDir, dir.Path());
-        EXPECT_FALSE(dialogs.lastOptions.open);
-        EXPECT_EQ(dialogs.lastOptions.fileName, "old.zxp");
-        EXPECT_EQ(dialogs.lastOptions.flags & OFN_ALLOWMULTISELECT, 0u);
+        EXPECT_EQ(dialogs.seen.folder, dir.Path());
+        EXPECT_FALSE(dialogs.seen.options.open);
+        EXPECT_EQ(dialogs.seen.options.fileName, "old.zxp");
+        EXPECT_EQ(dialogs.seen.options.flags & OFN_ALLOWMULTISELECT, 0u);
     }
     {  // Confirming saves under the new name, which becomes the document's path.
         CCellDoc doc;
         const std::string chosen = dir.Join("new.zxp");
-        dialogs.answer = chosen;
+        dialogs.chosen = {chosen};
         ASSERT_TRUE(doc.OnOpenDocument(path));
         EXPECT_EQ(doc.GetPathName(), chosen);
         EXPECT_EQ(doc.GetConvertedSavePath(), chosen);
@@ -495,13 +466,13 @@ TEST_F(CellDocTest, SaveAsTakesTheChosenName) {
     CCellDoc doc;
     doc.OnNewDocument();
     doc.SetModifiedFlag(true);
-    dialogs.answer.clear();
+    dialogs.chosen.clear();
     EXPECT_FALSE(doc.DoFileSave());  // no path yet: Save As, cancelled
     EXPECT_TRUE(doc.IsModified());
-    dialogs.answer = dir.Join("chosen.zxp");
+    dialogs.chosen = {dir.Join("chosen.zxp")};
     EXPECT_TRUE(doc.DoFileSave());
-    EXPECT_EQ(dialogs.lastOptions.defaultExtension, "zxp");
-    EXPECT_FALSE(dialogs.lastOptions.open);
+    EXPECT_EQ(dialogs.seen.options.defaultExtension, "zxp");
+    EXPECT_FALSE(dialogs.seen.options.open);
     EXPECT_EQ(doc.GetPathName(), dir.Join("chosen.zxp"));
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"chosen.zxp"}));

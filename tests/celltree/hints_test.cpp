@@ -10,19 +10,16 @@
 #include "celltree/cell_task_events.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
+#include "support/recording_engine_host.h"
 
 using namespace celltree_test;
 
 namespace {
 
-class CountingHost : public ICellDocWindowHost, public ICellDocEngineHost {
+class CountingHost : public ICellDocWindowHost, public RecordingEngineHost {
 public:
-    void RunCommandQueue(CCellNodeBase* machine) override { dispatched.push_back(machine); }
-    void PollFileSearchTasks() override { ++polls; }
     void RunTimerRoutine() override { ++timerRuns; }
-    int polls = 0;
     int timerRuns = 0;
-    std::vector<CCellNodeBase*> dispatched;
 };
 
 // Counts the start-up walks that reach it (they run on a document task thread).

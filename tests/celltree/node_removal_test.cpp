@@ -12,18 +12,11 @@
 #include "celltree/cell_doc_host.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
+#include "support/recording_engine_host.h"
 
 using namespace celltree_test;
 
 namespace {
-
-class CountingHost : public ICellDocEngineHost {
-public:
-    void RunCommandQueue(CCellNodeBase* machine) override { dispatched.push_back(machine); }
-    void PollFileSearchTasks() override { ++polls; }
-    std::vector<CCellNodeBase*> dispatched;
-    int polls = 0;
-};
 
 // Counts its destructions, to see when a deleted node really goes.
 template <class Base>
@@ -95,7 +88,7 @@ protected:
         return types;
     }
 
-    CountingHost host;
+    RecordingEngineHost host;
     CCellDoc doc;
     RecordingView view;
     ViewConnection connection;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "celltree/node_run_services.h"
+#include "support/recording_run_services.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
 #include "platform/event.h"
@@ -15,26 +16,6 @@ using namespace celltree_test;
 namespace {
 
 class NodeTreeTest : public CellTreeTest {};
-
-// Cancel requests that arrive after a given number of questions.
-class ScriptedRunServices : public INodeRunServices {
-public:
-    bool IsCancelRequested() override { return ++questions > cancelAfter; }
-    void PostCancelDialogAction(int type, int, CCellNodeBase* node, const std::string& text) override {
-        actions.push_back({type, node, text});
-    }
-    void RemoveFileSearchTasksOf(CCellNodeBase* command) override { searchesRemovedFor.push_back(command); }
-
-    struct Action {
-        int type;
-        CCellNodeBase* node;
-        std::string text;
-    };
-    int questions = 0;
-    int cancelAfter = 1 << 30;
-    std::vector<Action> actions;
-    std::vector<CCellNodeBase*> searchesRemovedFor;
-};
 
 std::vector<std::string> ChildNames(const CCellNodeBase& parent) {
     std::vector<std::string> names;
@@ -168,7 +149,7 @@ TEST_F(NodeTreeTest, CancelWalkFollowsTheCancelRequest) {
     AddChild<FakeTaskNode>(parent, "b");
 
     {  // A request already pending: event set, FALSE, children untouched.
-        ScriptedRunServices services;
+        RecordingRunServices services;
         services.cancelAfter = 0;
         ScopedNodeRunServices scope(services);
         platform::Event event(platform::EventReset::Manual);
@@ -177,7 +158,7 @@ TEST_F(NodeTreeTest, CancelWalkFollowsTheCancelRequest) {
         EXPECT_EQ(services.questions, 1);
     }
     {  // The request arrives before the second child: event set, TRUE.
-        ScriptedRunServices services;
+        RecordingRunServices services;
         services.cancelAfter = 2;  // the first question and the one before child a say no
         ScopedNodeRunServices scope(services);
         platform::Event event(platform::EventReset::Manual);
@@ -187,7 +168,7 @@ TEST_F(NodeTreeTest, CancelWalkFollowsTheCancelRequest) {
 }
 
 TEST_F(NodeTreeTest, StopAllStopsEveryNodeAndPostsItsName) {
-    ScriptedRunServices services;
+    RecordingRunServices services;
     ScopedNodeRunServices scope(services);
     CCellNode cell;
     cell.SetName("Cell A");
@@ -201,7 +182,7 @@ TEST_F(NodeTreeTest, StopAllStopsEveryNodeAndPostsItsName) {
     EXPECT_EQ(services.actions[1].text, "Send");
     EXPECT_EQ(services.searchesRemovedFor, (std::vector<CCellNodeBase*>{&cell, command}));
 
-    ScriptedRunServices cancelling;
+    RecordingRunServices cancelling;
     cancelling.cancelAfter = 0;
     ScopedNodeRunServices cancelScope(cancelling);
     EXPECT_NE(cell.StopAll(false), 0);

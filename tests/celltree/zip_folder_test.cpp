@@ -220,7 +220,7 @@ TEST_F(ZipFolderTest, AnEntryOverTheSizeLimitIsRefused) {
     WriteZip(Zip(), {{"big.nc", std::string(4096, 'x')}, {"small.nc", "s"}});
     {
         CUnzipControlLock lock(theGlobal);
-        dynamic_cast<Cduzactxctrl*>(lock.control())->SetEntrySizeLimit(1024);
+        dynamic_cast<Cduzactxctrl*>(lock.Control())->SetEntrySizeLimit(1024);
     }
     std::vector<std::string> out;
     EXPECT_EQ(ExtractZipEntries(2, Zip().c_str(), nullptr, nullptr, &out), 1);
@@ -269,7 +269,7 @@ TEST_F(ZipFolderTest, PasswordLoopAsksAgainAfterEachWrongPasswordAndKeepsTheRigh
 
 TEST_F(ZipFolderTest, ErrorCodesAndTheirMessages) {
     CUnzipControlLock lock(theGlobal);
-    auto* control = dynamic_cast<Cduzactxctrl*>(lock.control());
+    auto* control = dynamic_cast<Cduzactxctrl*>(lock.Control());
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(HandleUnzipError(control, 0, nullptr), 0);
     EXPECT_TRUE(ui.Texts().empty());

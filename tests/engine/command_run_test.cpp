@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "celltree/node_run_services.h"
+#include "support/recording_run_services.h"
 #include "command_run_fixture.h"
 #include "engine/run/received_file.h"
 #include "support/temp_dir.h"
@@ -280,16 +281,10 @@ TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain
 // between. These services hold the post until the run has ended, the slowest order a loaded
 // machine can produce: the cancel still reports the run it stopped.
 TEST_F(CommandRunTest, CancelReportsARunThatEndsWhileTheCancelIsUnderWay) {
-    struct RunEndingServices : INodeRunServices {
-        const platform::Event* runIdle = nullptr;
-        bool ended = false;
-        bool IsCancelRequested() override { return false; }
-        void PostCancelDialogAction(int, int, CCellNodeBase*, const std::string&) override {
-            ended = runIdle->Wait(kRunTimeoutMs) == platform::kWaitObject0;
-        }
-        void RemoveFileSearchTasksOf(CCellNodeBase*) override {}
-    } services;
-    services.runIdle = &command_->Activity().Pair(CommandActivityKind::Run).idle;
+    RecordingRunServices services;
+    const platform::Event& runIdle = command_->Activity().Pair(CommandActivityKind::Run).idle;
+    bool ended = false;
+    services.onPost = [&] { ended = runIdle.Wait(kRunTimeoutMs) == platform::kWaitObject0; };
     ScopedNodeRunServices scope(services);
 
     AddProtocol(kLoop, Device("delay_ms=20000"));
@@ -299,7 +294,7 @@ TEST_F(CommandRunTest, CancelReportsARunThatEndsWhileTheCancelIsUnderWay) {
     ASSERT_TRUE(Run().StartRunWithFiles(&files));
     ASSERT_TRUE(WaitForJournal("Write 301"));
     EXPECT_TRUE(command_->Cancel(nullptr));
-    EXPECT_TRUE(services.ended);
+    EXPECT_TRUE(ended);
     ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
     ExpectIdleAfterRun();
 }

@@ -14,10 +14,12 @@
 #include "celltree/file_dialog.h"
 #include "celltree/node_menu.h"
 #include "celltree/node_run_services.h"
+#include "support/recording_run_services.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
+#include "support/recording_file_dialogs.h"
 #include "support/scoped_env.h"
 #include "support/scoped_process_state.h"
 #include "support/temp_dir.h"
@@ -47,55 +49,6 @@ public:
         return 0;
     }
     std::vector<std::string> lines;
-};
-
-class FakeDialog : public IFileDialog {
-public:
-    struct Seen {
-        std::string folder, title;
-        std::vector<std::string> filter, exclude;
-        bool allFiles = false;
-        FileDialogOptions options;
-    };
-    FakeDialog(Seen& seen, int answer, std::vector<std::string> chosen)
-        : seen_(seen), answer_(answer), chosen_(std::move(chosen)) {}
-    void SetInitialDir(const std::string& folder) override { seen_.folder = folder; }
-    void SetFilterExtensions(const std::vector<std::string>& e, bool allFiles) override {
-        seen_.filter = e;
-        seen_.allFiles = allFiles;
-    }
-    void SetExcludeExtensions(const std::vector<std::string>& e) override { seen_.exclude = e; }
-    void SetTitle(const std::string& title) override { seen_.title = title; }
-    int DoModal() override { return answer_; }
-    std::string GetPathName() const override { return chosen_.empty() ? "" : chosen_[0]; }
-    std::vector<std::string> GetPathNames() const override { return chosen_; }
-
-private:
-    Seen& seen_;
-    int answer_;
-    std::vector<std::string> chosen_;
-};
-
-class FakeDialogFactory : public IFileDialogFactory {
-public:
-    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
-        seen.options = options;
-        return std::make_unique<FakeDialog>(seen, answer, chosen);
-    }
-    FakeDialog::Seen seen;
-    int answer = IDOK;
-    std::vector<std::string> chosen;
-};
-
-class FakeRunServices : public INodeRunServices {
-public:
-    bool IsCancelRequested() override { return cancel; }
-    void PostCancelDialogAction(int type, int, CCellNodeBase*, const std::string& text) override {
-        actions.push_back(std::to_string(type) + ":" + text);
-    }
-    void RemoveFileSearchTasksOf(CCellNodeBase*) override {}
-    bool cancel = false;
-    std::vector<std::string> actions;
 };
 
 class CommandSettingsTest : public ::testing::Test {
@@ -214,7 +167,7 @@ public:
 };
 
 TEST_F(CommandSettingsTest, StartupPostsTheNameAndStartsOnlyWhenAsked) {
-    FakeRunServices services;
+    RecordingRunServices services;
     ScopedNodeRunServices scope(services);
     auto owned = std::make_unique<CountingCommand>();
     CountingCommand& command = *owned;
@@ -222,21 +175,23 @@ TEST_F(CommandSettingsTest, StartupPostsTheNameAndStartsOnlyWhenAsked) {
     machine_.AddTail(std::move(owned));
 
     EXPECT_EQ(command.Startup(), 0);  // "Startup automatically" is off
-    EXPECT_EQ(services.actions, (std::vector<std::string>{"4:Mill - Auto"}));
+    ASSERT_EQ(services.actions.size(), 1u);
+    EXPECT_EQ(services.actions[0].type, kCancelActionShowText);
+    EXPECT_EQ(services.actions[0].text, "Mill - Auto");
     command.StartupFlags = 1;
     command.running = true;
     EXPECT_EQ(command.Startup(), 0);  // already running: not started again
     command.running = false;
     EXPECT_EQ(command.Startup(), 1);
     EXPECT_EQ(command.starts, 1);
-    services.cancel = true;
+    services.cancelAfter = services.questions;
     EXPECT_EQ(command.Startup(), 0);
     EXPECT_EQ(services.actions.size(), 3u);
     EXPECT_EQ(command.starts, 1);
 }
 
 TEST_F(CommandSettingsTest, SendDialogPutsTheLastChosenFirst) {
-    FakeDialogFactory factory;
+    RecordingFileDialogs factory;
     ScopedFileDialogFactory scope(factory);
     CProtocolHeaderNode& command = *commands_[2];
     command.StartupDirectory = "/nc";
@@ -259,7 +214,7 @@ TEST_F(CommandSettingsTest, SendDialogPutsTheLastChosenFirst) {
 }
 
 TEST_F(CommandSettingsTest, ReceiveDialogQueuesTheName) {
-    FakeDialogFactory factory;
+    RecordingFileDialogs factory;
     ScopedFileDialogFactory scope(factory);
     CProtocolHeaderNode& command = *commands_[0];
     command.SetExtensionTexts("nc", "");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "celltree/node_run_services.h"
+#include "support/recording_run_services.h"
 #include "machine_test_helpers.h"
 #include "platform/event.h"
 
@@ -14,24 +15,6 @@ using machine_test::FakeCommand;
 using machine_test::MachineTest;
 
 namespace {
-
-class RecordingRunServices : public INodeRunServices {
-public:
-    bool IsCancelRequested() override { return cancelAfter >= 0 && ++asked > cancelAfter; }
-    void PostCancelDialogAction(int type, int, CCellNodeBase* node, const std::string& text) override {
-        actions.push_back({type, node, text});
-    }
-    void RemoveFileSearchTasksOf(CCellNodeBase*) override {}
-
-    struct Action {
-        int type;
-        CCellNodeBase* node;
-        std::string text;
-    };
-    int cancelAfter = -1;  // answers "cancel" after this many questions (-1: never)
-    int asked = 0;
-    std::vector<Action> actions;
-};
 
 class MachineWalksTest : public MachineTest {
 protected:

@@ -22,6 +22,7 @@
 #include "explorer/tree_commands.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
+#include "support/recording_file_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -202,34 +203,6 @@ protected:
     test_support::ScopedTempDir temp;
 };
 
-class FakeDialog : public IFileDialog {
-public:
-    explicit FakeDialog(std::vector<std::string> chosen, std::string* initial)
-        : m_Chosen(std::move(chosen)), m_Initial(initial) {}
-    void SetInitialDir(const std::string& folder) override { *m_Initial = folder; }
-    void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
-    void SetExcludeExtensions(const std::vector<std::string>&) override {}
-    void SetTitle(const std::string&) override {}
-    int DoModal() override { return m_Chosen.empty() ? IDCANCEL : IDOK; }
-    std::string GetPathName() const override { return m_Chosen.empty() ? "" : m_Chosen.front(); }
-    std::vector<std::string> GetPathNames() const override { return m_Chosen; }
-
-private:
-    std::vector<std::string> m_Chosen;
-    std::string* m_Initial;
-};
-
-class FakeDialogs : public IFileDialogFactory {
-public:
-    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
-        flags = options.flags;
-        return std::make_unique<FakeDialog>(chosen, &initial);
-    }
-    std::vector<std::string> chosen;  // empty: Cancel
-    std::string initial;
-    uint32_t flags = 0;
-};
-
 TEST(ZipNameTest, OnlyALastExtensionZipInAnyCaseIsAZipName) {
     EXPECT_TRUE(HasZipExtension("a.ZiP"));
     EXPECT_TRUE(HasZipExtension("/x.y/archive.zip"));
@@ -293,13 +266,13 @@ TEST_F(PageTest, ZipFolderPageWantsOneZipName) {
     page.m_strPath = temp.Join("A.Zip");
     EXPECT_TRUE(page.Validate());
 
-    FakeDialogs dialogs;
+    RecordingFileDialogs dialogs;
     ScopedFileDialogFactory scope(dialogs);
     dialogs.chosen = {temp.Join("one.zip"), temp.Join("two.zip")};
     page.OnBrowse();
     EXPECT_EQ(ui.Texts().back(), "Please pick up one ZIP file only.");
     EXPECT_EQ(page.m_strPath, temp.Join("A.Zip"));
-    EXPECT_EQ(dialogs.initial, temp.Join("A.Zip"));
+    EXPECT_EQ(dialogs.seen.folder, temp.Join("A.Zip"));
     dialogs.chosen = {temp.Join("notes.txt")};
     page.OnBrowse();
     EXPECT_EQ(ui.Texts().back(), "Please enter a ZIP file name!");
@@ -385,12 +358,12 @@ TEST_F(PageTest, UrlPageBrowsesFromTheCurrentFolderAndKeepsTheAddressOnCancel) {
     EXPECT_EQ(page.m_strAddress, "http://h/x.htm");
     EXPECT_EQ(sheet.GetWizardButtons(), kFinish);
 
-    FakeDialogs dialogs;
+    RecordingFileDialogs dialogs;
     ScopedFileDialogFactory scope(dialogs);
     page.OnBrowse();  // cancelled
     EXPECT_EQ(page.m_strAddress, "http://h/x.htm");
-    EXPECT_EQ(dialogs.initial, std::filesystem::current_path().string());
-    EXPECT_EQ(dialogs.flags, 0x200004u);
+    EXPECT_EQ(dialogs.seen.folder, std::filesystem::current_path().string());
+    EXPECT_EQ(dialogs.seen.options.flags, 0x200004u);
     dialogs.chosen = {temp.Join("part.nc")};
     page.OnBrowse();
     EXPECT_EQ(page.m_strAddress, temp.Join("part.nc"));

@@ -359,7 +359,7 @@ TEST_F(UnzipFoldersTest, ReaderIsCreatedResetAndHandedOutUnderTheLock) {
     EXPECT_EQ(defaults, 1);
     {
         CUnzipControlLock lock(theGlobal);
-        EXPECT_NE(lock.control(), nullptr);
+        EXPECT_NE(lock.Control(), nullptr);
         // The folder texts stay readable by other threads while the reader is in use.
         std::string seen;
         std::thread other([&] { seen = theGlobal.GetUnzipFolder(); });

@@ -29,12 +29,12 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    const std::string& SlavePath() const { return slavePath_; }
-    const Dialect& GetDialect() const { return dialect_; }
+    const std::string& SlavePath() const { return m_SlavePath; }
+    const Dialect& GetDialect() const { return m_Dialect; }
 
     // Queues bytes to send to the port.
     void Send(const std::string& bytes);
-    void SendLine(const std::string& text) { Send(text + dialect_.lineEnd); }
+    void SendLine(const std::string& text) { Send(text + m_Dialect.lineEnd); }
     // "(LOAD name)", "(SAVE name)", "(CANCEL)" in this CNC's dialect.
     void RequestLoad(const std::string& name);
     void AnnounceSave(const std::string& name);
@@ -73,23 +73,23 @@ private:
     void Wake();
     void CloseMaster();
 
-    Dialect dialect_;
-    std::string slavePath_;
-    int master_ = -1;
-    int slaveKeeper_ = -1;
-    int wakeFd_ = -1;
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
-    std::string received_;
-    std::string outgoing_;
-    bool stalled_ = false;
-    bool stopping_ = false;
-    bool hungUp_ = false;
-    bool portStopped_ = false;
-    size_t hangUpAfter_ = static_cast<size_t>(-1);
-    unsigned noise_ = 0;
-    uint32_t noiseState_ = 1;
-    std::thread thread_;
+    Dialect m_Dialect;
+    std::string m_SlavePath;
+    int m_Master = -1;
+    int m_SlaveKeeper = -1;
+    int m_WakeFd = -1;
+    mutable std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::string m_Received;
+    std::string m_Outgoing;
+    bool m_Stalled = false;
+    bool m_Stopping = false;
+    bool m_HungUp = false;
+    bool m_PortStopped = false;
+    size_t m_HangUpAfter = static_cast<size_t>(-1);
+    unsigned m_Noise = 0;
+    uint32_t m_NoiseState = 1;
+    std::thread m_Thread;
 };
 
 }  // namespace cnc

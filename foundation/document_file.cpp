@@ -1,0 +1,31 @@
+#include "foundation/document_file.h"
+
+#include <exception>
+
+#include "foundation/file_utils.h"
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
+#include "platform/archive.h"
+
+namespace {
+
+constexpr uint32_t kMsgReadOnly = 921;
+
+}  // namespace
+
+bool SaveDocumentFile(const std::string& path, const std::function<void(platform::Archive&)>& store) {
+    if (IsReadOnlyFile(path)) {
+        theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(kMsgReadOnly), {path}), MB_OK);
+        return false;
+    }
+    try {
+        auto ar = platform::Archive::ForStoring();
+        store(ar);
+        platform::WriteFileAtomically(path, ar.GetBuffer(), ar.HoldsSecret());
+    } catch (const std::exception& e) {
+        theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    return true;
+}
