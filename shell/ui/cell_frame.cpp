@@ -90,15 +90,19 @@ void CCellSplitterWnd::BuildPanes(CCellDoc& model) {
     wxWindow* infoParent = m_Layout == 2 || m_Layout == 3 ? static_cast<wxWindow*>(m_Inner) : m_Outer;
     m_Tree = new CCellTreeView(treeParent, model, theGlobal.GetLargeIcons());
     m_List = new CCellListView(listParent, model, theGlobal.GetLargeIcons());
-    // The pane the user works in puts its commands first.
-    m_Tree->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-        SetActivePane(m_Tree);
-        event.Skip();
-    });
-    m_List->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-        SetActivePane(m_List);
-        event.Skip();
-    });
+    // The pane the user works in puts its commands first: the one that took the focus or, where
+    // the focus does not move with a click (no window manager), the one last clicked.
+    for (wxWindow* pane : {static_cast<wxWindow*>(m_Tree), static_cast<wxWindow*>(m_List)}) {
+        pane->Bind(wxEVT_SET_FOCUS, [this, pane](wxFocusEvent& event) {
+            SetActivePane(pane);
+            event.Skip();
+        });
+        for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN})
+            pane->Bind(type, [this, pane](wxMouseEvent& event) {
+                SetActivePane(pane);
+                event.Skip();
+            });
+    }
     m_Info = new CCellView(infoParent, model);
     m_Outer->SetSashGravity(0.5);
     m_Inner->SetSashGravity(0.5);

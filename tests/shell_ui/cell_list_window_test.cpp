@@ -12,6 +12,7 @@
 #include "celltree/live_folder_node.h"
 #include "celltree/not_responding_box.h"
 #include "celltree/tab_dialog_factory.h"
+#include "explorer/tree_commands.h"
 #include "explorer/cell_list_model.h"
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/not_responding_box_window.h"
@@ -107,6 +108,26 @@ TEST_F(CellListWindowTest, DeleteOfAFileRowAsksAndRemovesTheNodeOnlyAfterYesLeav
     EXPECT_EQ(stat(filePath.c_str(), &info), 0) << "the file on disk stays";
     // Send this file has nothing to do here.
     EXPECT_FALSE(frame->QueryRoutedCommand(list_cmd::kSendThisFile, list).state.enabled);
+}
+
+TEST_F(CellListWindowTest, AClickOnAPaneMakesItTheActiveOneWhereverTheFocusIs) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    Select("Programs");
+    CCellTreeView* tree = child->GetTreePane();
+    // A click that moves no focus (as without a window manager) still decides whose commands come first.
+    for (const auto& [pane, type] : {std::pair<wxWindow*, wxEventType>{list, wxEVT_LEFT_DOWN},
+                                     {tree, wxEVT_RIGHT_DOWN},
+                                     {list, wxEVT_RIGHT_DOWN},
+                                     {tree, wxEVT_LEFT_DOWN}}) {
+        child->SetActivePane(pane == tree ? static_cast<wxWindow*>(list) : tree);
+        wxMouseEvent click(type);
+        click.SetEventObject(pane);
+        pane->GetEventHandler()->ProcessEvent(click);
+        EXPECT_EQ(child->GetActivePane(), pane) << (pane == tree ? "tree" : "list");
+    }
+    // With the tree active again its rule decides Delete: the selected folder may be deleted.
+    EXPECT_TRUE(frame->QueryRoutedCommand(tree_cmd::kDelete, tree).state.enabled);
 }
 
 TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsFilesInTheList) {
