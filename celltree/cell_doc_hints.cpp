@@ -7,6 +7,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/cell_doc_host.h"
 #include "celltree/cell_task_events.h"
+#include "celltree/machine_state_rule.h"
 #include "celltree/plain_nodes.h"
 #include "foundation/process_state.h"
 #include "foundation/settings.h"
@@ -171,6 +172,11 @@ void CCellDoc::DeliverHint(std::unique_ptr<CCellHint> hint, bool queue) {
 }
 
 void CCellDoc::DeliverNow(std::unique_ptr<CCellHint> hint, uint32_t lHint) {
+    // A child's new state moves its machine's state before any view shows either.
+    if (hint->m_Type == HINT_DISPLAY_STATE)
+        if (const CCellNodeBase* node = hint->GetNode())
+            if (CCellNodeBase* machine = node->GetAncestorOfType(CELLNODE_MACHINE))
+                FollowChildStates(*machine);
     IDocumentView* sender = hint->m_Sender;
     CMFCCellHint wrapper(std::move(hint));
     UpdateAllViews(sender, lHint, &wrapper);

@@ -3,14 +3,17 @@
 #include <cctype>
 
 #include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
 #include "celltree/cell_node_base.h"
 #include "celltree/cell_node_type.h"
+#include "celltree/cell_parent_node.h"
 #include "celltree/node_handle.h"
 #include "celltree/node_menu.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/schedule_file_node.h"
 #include "celltree/schedule_node.h"
 #include "celltree/zip_folder_node.h"
+#include "engine/machine/machine_node.h"
 #include "explorer/node_properties.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
@@ -130,4 +133,59 @@ int AddScheduleFiles(CCellNodeBase& schedule, const std::vector<std::string>& pa
             ++appended;
     }
     return appended;
+}
+
+NodeInsertPlace InsertPlaceUnderSelection(CCellNodeBase* selected, CCellParentNodeBase* root) {
+    NodeInsertPlace place;
+    place.parent = root;
+    if (selected != nullptr) {
+        if (auto* parent = dynamic_cast<CCellParentNodeBase*>(selected)) {
+            place.parent = parent;
+            const int type = parent->GetNodeType();
+            if (type == CELLNODE_SCHEDULE || type == CELLNODE_FOLDER) {
+                NodePosition pos = parent->GetTailPosition();
+                place.after = pos ? parent->GetAt(pos) : nullptr;
+            }
+        } else if (auto* parent = dynamic_cast<CCellParentNodeBase*>(selected->GetParent())) {
+            place.parent = parent;
+            place.after = selected;
+        }
+    }
+    place.markModified = place.parent != nullptr && !place.parent->IsDynamic();
+    return place;
+}
+
+NodeInsertPlace AppendPlace(CCellNodeBase& parent) {
+    NodeInsertPlace place;
+    place.parent = dynamic_cast<CCellParentNodeBase*>(&parent);
+    if (place.parent != nullptr) {
+        NodePosition tail = place.parent->GetTailPosition();
+        place.after = tail ? place.parent->GetAt(tail) : nullptr;
+    }
+    return place;
+}
+
+bool AcceptsPastedNode(const CCellNodeBase& node, int type) {
+    if (type == 0 || !node.CanAcceptChild(type))
+        return false;
+    if (type == CELLNODE_SCHEDULE)
+        if (const auto* machine = dynamic_cast<const CMachineNode*>(&node))
+            return !machine->HasScheduleNode();
+    return true;
+}
+
+bool CanEditNodeLabel(const CCellNodeBase* node) {
+    if (node == nullptr || !node->CanRename())
+        return false;
+    if (!node->IsDynamic())
+        return true;
+    return node->GetParent() != nullptr && !node->GetParent()->IsDynamic();
+}
+
+bool RenameNode(CCellDoc& document, CCellNodeBase& node, const std::string& name, IDocumentView* sender) {
+    if (name.empty())
+        return false;
+    node.SetName(name);
+    document.UpdateNode(&node, HINT_NAME_CHANGED, sender);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The cell tree's own commands: which are enabled for a node, the delete question, the node's
-// context menu.
+// context menu, where a new or dropped node goes and what may be renamed. The views hit-test and
+// edit labels; these rules decide.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 class CCellDoc;
 class CCellNodeBase;
 class CCellParentNodeBase;
+class IDocumentView;
 
 namespace tree_cmd {
 inline constexpr uint32_t kNewBuilding = 32871;
@@ -64,3 +66,34 @@ int AddScheduleFiles(CCellNodeBase& schedule, const std::vector<std::string>& pa
 // Every schedule file of a schedule in status from gets status to (Hold All: 3 -> 2, Release
 // All: 2 -> 3). The number changed.
 int SetScheduleFileStatuses(CCellNodeBase& schedule, int from, int to);
+
+// ---- Where a new node goes ------------------------------------------------------------------
+// A place in the tree: under parent, after `after` (first when null). A node listed into a
+// dynamic folder does not mark the document modified.
+struct NodeInsertPlace {
+    CCellParentNodeBase* parent = nullptr;
+    CCellNodeBase* after = nullptr;
+    bool markModified = true;
+};
+
+// Where a node made by a New command goes with `selected` chosen (null: none): into a selected
+// parent node (after its last child for a schedule or folder, else first), after a selected leaf
+// in its parent, else first under root. No parent when none fits.
+NodeInsertPlace InsertPlaceUnderSelection(CCellNodeBase* selected, CCellParentNodeBase* root);
+
+// After the last child of parent (first when it has none), where dropped files, folders and
+// schedule files go; no parent when parent cannot hold children.
+NodeInsertPlace AppendPlace(CCellNodeBase& parent);
+
+// Whether a node of type may be pasted into node: one it accepts as a child, and a schedule only
+// into a machine that has none yet.
+bool AcceptsPastedNode(const CCellNodeBase& node, int type);
+
+// ---- Rename -----------------------------------------------------------------------------------
+// Whether node's label may be edited: a node that can be renamed, except one listed into a
+// dynamic folder (the listing names it).
+bool CanEditNodeLabel(const CCellNodeBase* node);
+
+// A label edit's end: an empty name is refused; otherwise node takes name and the document tells
+// the views (not sender) and marks itself modified. False when refused.
+bool RenameNode(CCellDoc& document, CCellNodeBase& node, const std::string& name, IDocumentView* sender);

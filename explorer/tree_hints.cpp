@@ -15,17 +15,6 @@ TreeHintAction TreeActionForHint(int hintType) {
 
 int MapStateImage(int state) { return state >= 1 && state <= 9 ? state : 0; }
 
-bool ShouldUpdateMachineState(int m, int c) {
-    if (m == c)
-        return false;
-    const bool known = m == 1 || m == 2 || m == 3 || m == 9;
-    if (!known)
-        return true;
-    if (c == 0 || c == 8)
-        return true;
-    return m >= 1 && m <= 3 && c >= 1 && c <= 3;
-}
-
 uint32_t GetStateBitmapId(int size) {
     if (size < 30)
         return 2060;

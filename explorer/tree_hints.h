@@ -1,6 +1,6 @@
 #pragma once
-// What a document hint does to the cell tree, and the machine-state rule behind a command's state
-// change. Pure decisions; the tree view carries them out on its items.
+// What a document hint does to the cell tree. Pure decisions; the tree view carries them out on its
+// items.
 
 #include <cstdint>
 
@@ -10,7 +10,7 @@ enum class TreeHintAction {
     Invalidate,     // no hint object: repaint everything
     SelectItem,     // select the node's item (none: clear the selection); list a dynamic folder
     DeleteItem,     // the node is gone: its item (and the index entries) go
-    SetStateImage,  // show the new display state; a command's machine may follow
+    SetStateImage,  // show the new display state, and the state its machine follows
     RefreshItem,    // renamed by another view: text and images anew
     Nothing,
 };
@@ -20,9 +20,6 @@ TreeHintAction TreeActionForHint(int hintType);
 
 // The state image shown for a display state: 1..9 as they are, anything else none (0).
 int MapStateImage(int state);
-
-// Whether a machine showing state m follows its commands' greatest state c.
-bool ShouldUpdateMachineState(int m, int c);
 
 // The state bitmap used for an icon size (24, 32, 48, 64 or 96 pixel images).
 uint32_t GetStateBitmapId(int size);

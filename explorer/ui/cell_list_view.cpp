@@ -457,11 +457,7 @@ void CCellListView::OnItemRightClick(wxListEvent& event) {
 
 void CCellListView::OnBeginLabelEdit(wxListEvent& event) {
     const CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(std::max(0L, event.GetIndex())));
-    bool allowed = m_RenameRequested && node != nullptr && node->CanRename();
-    // A listed file or sub-folder keeps its name.
-    if (allowed && node->IsDynamic())
-        allowed = node->GetParent() != nullptr && !node->GetParent()->IsDynamic();
-    if (!allowed) {
+    if (!m_RenameRequested || !CanEditNodeLabel(node)) {
         event.Veto();
         return;
     }
@@ -473,12 +469,10 @@ void CCellListView::OnEndLabelEdit(wxListEvent& event) {
     // The model holds the text: the control's own copy is never written.
     event.Veto();
     CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(std::max(0L, event.GetIndex())));
-    if (event.IsEditCancelled() || node == nullptr || event.GetLabel().empty())
+    if (event.IsEditCancelled() || node == nullptr || !RenameNode(m_Document, *node, ToUtf8(event.GetLabel()), this))
         return;
-    node->SetName(ToUtf8(event.GetLabel()));
     m_Model->RenameRow(event.GetIndex());
     RefreshItem(event.GetIndex());
-    m_Document.UpdateNode(node, HINT_NAME_CHANGED, this);
 }
 
 void CCellListView::OnColumnClick(wxListEvent& event) { SortByColumn(event.GetColumn()); }

@@ -13,7 +13,6 @@
 #include "celltree/live_folder_node.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/schedule_file_node.h"
-#include "engine/machine/machine_node.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_tree_view.h"
@@ -251,8 +250,7 @@ void CCellTreeView::AddScheduleFiles(CCellNodeBase* schedule, const std::vector<
     const NodeHandle handle = NodeHandle::Of(schedule);
     const int appended = ::AddScheduleFiles(
         *schedule, files, [this](CCellParentNodeBase& parent, std::unique_ptr<CCellNodeBase> file) {
-            NodePosition tail = parent.GetTailPosition();
-            return InsertNodeUnder(&parent, tail ? parent.GetAt(tail) : nullptr, std::move(file), true) != nullptr;
+            return InsertNodeAt(AppendPlace(parent), std::move(file)) != nullptr;
         });
     if (CCellNodeBase* parent = handle.Resolve(); parent != nullptr && appended > 0)
         m_Document.UpdateNode(parent, HINT_UPDATE, this);
@@ -298,8 +296,7 @@ void CCellTreeView::OnFolderDrop() {
         std::unique_ptr<CCellNodeBase> node = MakeNodeForDroppedPath(path);
         if (!node || !IsContainmentAllowed(*target, *node))
             continue;
-        NodePosition tail = target->GetTailPosition();
-        InsertNodeUnder(target, tail ? target->GetAt(tail) : nullptr, std::move(node), true);
+        InsertNodeAt(AppendPlace(*target), std::move(node));
     }
     Thaw();
 }
@@ -315,9 +312,7 @@ void CCellTreeView::OnLiveFolderDrop() {
     folder->SetName(name);
     if (!target->CanAcceptChild(folder->GetNodeType()))
         return;
-    NodePosition tail = target->GetTailPosition();
-    if (CCellNodeBase* inserted =
-            InsertNodeUnder(target, tail ? target->GetAt(tail) : nullptr, std::move(folder), true))
+    if (CCellNodeBase* inserted = InsertNodeAt(AppendPlace(*target), std::move(folder)))
         if (const wxTreeItemId item = FindNodeItem(inserted); item.IsOk())
             EnsureVisible(item);
 }
@@ -339,24 +334,11 @@ bool CCellTreeView::CutSelectedNode() {
     return CopySelectedNode() && DeleteSelectedNode();
 }
 
-namespace {
-
-bool AcceptsPaste(const CCellNodeBase& node, int type) {
-    if (type == 0 || !node.CanAcceptChild(type))
-        return false;
-    if (type == CELLNODE_SCHEDULE)
-        if (const auto* machine = dynamic_cast<const CMachineNode*>(&node))
-            return !machine->HasScheduleNode();
-    return true;
-}
-
-}  // namespace
-
 bool CCellTreeView::IsPasteEnabled() const {
     const CCellNodeBase* node = m_Document.GetSelectedNode();
     if (node == nullptr)
         return false;
-    return AcceptsPaste(*node, GetCellClipboardFormats().GetNodeType(GetNodeClipboard().FirstNodeFormat()));
+    return AcceptsPastedNode(*node, GetCellClipboardFormats().GetNodeType(GetNodeClipboard().FirstNodeFormat()));
 }
 
 bool CCellTreeView::PasteToSelectedNode() {
@@ -364,7 +346,7 @@ bool CCellTreeView::PasteToSelectedNode() {
     if (node == nullptr)
         return false;
     const uint32_t format = GetNodeClipboard().FirstNodeFormat();
-    if (!AcceptsPaste(*node, GetCellClipboardFormats().GetNodeType(format)))
+    if (!AcceptsPastedNode(*node, GetCellClipboardFormats().GetNodeType(format)))
         return false;
     std::vector<uint8_t> block;
     if (!GetNodeClipboard().Get(format, block))

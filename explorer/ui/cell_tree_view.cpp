@@ -248,28 +248,20 @@ void CCellTreeView::RefreshNodeItem(const wxTreeItemId& item, const CCellNodeBas
     SetItemPictures(item, node);
 }
 
-void CCellTreeView::SetStateFromHint(const CCellNodeBase& node, int value) {
+void CCellTreeView::ShowItemState(const CCellNodeBase& node, int value) {
     if (const wxTreeItemId item = FindNodeItem(&node); item.IsOk()) {
         const int state = MapStateImage(value);
         const int shown = state == 0 ? wxTREE_ITEMSTATE_NONE : state - 1;
         if (GetItemState(item) != shown)
             SetItemState(item, shown);
     }
-    // A command's state moves its machine's picture with it.
-    CCellNodeBase* machine = node.GetAncestorOfType(CELLNODE_MACHINE);
-    if (machine == nullptr)
-        return;
-    const wxTreeItemId machineItem = FindNodeItem(machine);
-    if (!machineItem.IsOk())
-        return;
-    int greatest = 0;
-    for (NodePosition pos = machine->GetHeadPosition(); pos;)
-        greatest = std::max(greatest, machine->GetNext(pos)->GetState());
-    if (ShouldUpdateMachineState(machine->GetState(), greatest)) {
-        machine->SetState(greatest);
-        const int state = MapStateImage(machine->GetState());
-        SetItemState(machineItem, state == 0 ? wxTREE_ITEMSTATE_NONE : state - 1);
-    }
+}
+
+void CCellTreeView::SetStateFromHint(const CCellNodeBase& node, int value) {
+    ShowItemState(node, value);
+    // The document moved the machine's state with its child's before this hint came.
+    if (const CCellNodeBase* machine = node.GetAncestorOfType(CELLNODE_MACHINE))
+        ShowItemState(*machine, machine->GetState());
 }
 
 void CCellTreeView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) {
@@ -463,12 +455,8 @@ void CCellTreeView::OnItemCollapsing(wxTreeEvent& event) {
 }
 
 void CCellTreeView::OnBeginLabelEdit(wxTreeEvent& event) {
-    const CCellNodeBase* node = GetItemNode(event.GetItem());
     // Only the Rename command edits a label (not a slow second click).
-    bool allowed = m_RenameRequested && node != nullptr && node->CanRename();
-    if (allowed && node->IsDynamic())  // a listed sub-folder keeps its name
-        allowed = node->GetParent() != nullptr && !node->GetParent()->IsDynamic();
-    if (!allowed) {
+    if (!m_RenameRequested || !CanEditNodeLabel(GetItemNode(event.GetItem()))) {
         event.Veto();
         return;
     }
@@ -478,12 +466,8 @@ void CCellTreeView::OnBeginLabelEdit(wxTreeEvent& event) {
 void CCellTreeView::OnEndLabelEdit(wxTreeEvent& event) {
     m_EditingLabel = false;
     CCellNodeBase* node = GetItemNode(event.GetItem());
-    if (event.IsEditCancelled() || node == nullptr || event.GetLabel().empty()) {
+    if (event.IsEditCancelled() || node == nullptr || !RenameNode(m_Document, *node, ToUtf8(event.GetLabel()), this))
         event.Veto();
-        return;
-    }
-    node->SetName(ToUtf8(event.GetLabel()));
-    m_Document.UpdateNode(node, HINT_NAME_CHANGED, this);
 }
 
 void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
@@ -600,36 +584,17 @@ void CCellTreeView::AddNewScheduleFiles() {
 }
 
 bool CCellTreeView::InsertNodeUnderSelection(std::unique_ptr<CCellNodeBase> node) {
-    CCellNodeBase* selected = GetItemNode(GetSelection());
-    CCellParentNodeBase* target = m_Document.GetRootNode();
-    CCellNodeBase* after = nullptr;
-    if (selected != nullptr) {
-        if (auto* parent = dynamic_cast<CCellParentNodeBase*>(selected)) {
-            target = parent;
-            const int type = parent->GetNodeType();
-            if (type == CELLNODE_SCHEDULE || type == CELLNODE_FOLDER) {
-                NodePosition pos = parent->GetTailPosition();
-                after = pos ? parent->GetAt(pos) : nullptr;
-            }
-        } else if (auto* parent = dynamic_cast<CCellParentNodeBase*>(selected->GetParent())) {
-            target = parent;
-            after = selected;
-        }
-    }
-    if (target == nullptr)
-        return false;
-    return InsertNodeUnder(target, after, std::move(node), !target->IsDynamic()) != nullptr;
+    return InsertNodeAt(InsertPlaceUnderSelection(GetItemNode(GetSelection()), m_Document.GetRootNode()),
+                        std::move(node)) != nullptr;
 }
 
-CCellNodeBase* CCellTreeView::InsertNodeUnder(CCellNodeBase* parent, CCellNodeBase* after,
-                                              std::unique_ptr<CCellNodeBase> node, bool markModified) {
-    auto* target = dynamic_cast<CCellParentNodeBase*>(parent);
-    if (target == nullptr)
+CCellNodeBase* CCellTreeView::InsertNodeAt(const NodeInsertPlace& place, std::unique_ptr<CCellNodeBase> node) {
+    if (place.parent == nullptr)
         return nullptr;
     CCellNodeBase* inserted = node.get();
-    if (!m_Document.InsertChildNode(target, after, node, markModified))
+    if (!m_Document.InsertChildNode(place.parent, place.after, node, place.markModified))
         return nullptr;
-    ShowInsertedNode(target, after, inserted);
+    ShowInsertedNode(place.parent, place.after, inserted);
     return inserted;
 }
 

@@ -34,6 +34,7 @@ class CNodePictures;
 class CWindowDragScroller;
 class wxDataObjectSimple;
 class wxMenu;
+struct NodeInsertPlace;
 
 // A node's context menu items into menu: sub-menus, greyed entries (their ids into greyed), no
 // separator first, doubled or last.
@@ -120,7 +121,10 @@ private:
     void SetItemPictures(const wxTreeItemId& item, const CCellNodeBase& node);
     void MakePictures();
     void RefreshPictures(const wxTreeItemId& item);
+    // Shows a state hint's state on its node's item, and its machine's state (the document moved
+    // it already) on the machine's item.
     void SetStateFromHint(const CCellNodeBase& node, int value);
+    void ShowItemState(const CCellNodeBase& node, int value);
     void ExpandBranch(const wxTreeItemId& item, bool expand);
     void AddNewFiles();
     // New Schedule File: files chosen in a file dialog, each through its sheet, appended to the
@@ -140,10 +144,9 @@ private:
     void OnKeyDown(wxTreeEvent& event);
     void RegisterCommands();
 
-    // Inserts node under parent after `after` (first when null) into
-    // the document and the tree; the inserted node, null when refused.
-    CCellNodeBase* InsertNodeUnder(CCellNodeBase* parent, CCellNodeBase* after, std::unique_ptr<CCellNodeBase> node,
-                                   bool markModified);
+    // Inserts node at place into the document and the tree; the inserted node, null when
+    // refused (or place has no parent).
+    CCellNodeBase* InsertNodeAt(const NodeInsertPlace& place, std::unique_ptr<CCellNodeBase> node);
     // Gives a node just inserted into the document its item (shown), unless its parent's
     // children are still to come with the parent's first expand.
     void ShowInsertedNode(CCellNodeBase* parent, CCellNodeBase* after, CCellNodeBase* inserted);

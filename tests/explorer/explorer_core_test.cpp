@@ -78,25 +78,11 @@ TEST(TreeHintsTest, EachHintTypeHasItsAction) {
         EXPECT_EQ(TreeActionForHint(type), action) << "hint type " << type;
 }
 
-TEST(TreeHintsTest, StateImagesAndMachineStateRule) {
+TEST(TreeHintsTest, StateImages) {
     for (int state : {-1, 0, 10, 255})
         EXPECT_EQ(MapStateImage(state), 0) << state;
     for (int state = 1; state <= 9; ++state)
         EXPECT_EQ(MapStateImage(state), state);
-
-    struct Case {
-        int m, c;
-        bool update;
-    };
-    const Case cases[] = {
-        {2, 2, false},                               // equal
-        {0, 2, true},  {5, 1, true},  {8, 0, true},  // machine in none of 1, 2, 3, 9
-        {1, 0, true},  {9, 8, true},  {3, 8, true},  // commands idle or done
-        {1, 3, true},  {3, 2, true},                 // both in 1..3
-        {9, 2, false}, {2, 9, false}, {1, 5, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ShouldUpdateMachineState(c.m, c.c), c.update) << c.m << " " << c.c;
 }
 
 TEST(TreeHintsTest, StateBitmapsAndItemHeights) {
