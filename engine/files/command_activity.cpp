@@ -14,19 +14,19 @@ void ActivityPair::Set(bool active) const {
 
 const ActivityPair& CommandActivity::Pair(CommandActivityKind kind) const {
     switch (kind) {
-    case CommandActivityKind::ReadSide: return read_;
-    case CommandActivityKind::SendSide: return send_;
+    case CommandActivityKind::ReadSide: return m_Read;
+    case CommandActivityKind::SendSide: return m_Send;
     case CommandActivityKind::Run: break;
     }
-    return run_;
+    return m_Run;
 }
 
-bool CommandActivity::IsAnyBusy() const { return !(send_.idle.IsSet() && read_.idle.IsSet() && run_.idle.IsSet()); }
+bool CommandActivity::IsAnyBusy() const { return !(m_Send.idle.IsSet() && m_Read.idle.IsSet() && m_Run.idle.IsSet()); }
 
 uint32_t CommandActivity::WaitForIdle(uint32_t timeoutMs, const platform::Event* stop) const {
     const auto deadline = platform::Deadline::AfterMs(timeoutMs);
     if (stop == nullptr)
-        return platform::WaitAll({&read_.idle, &send_.idle, &run_.idle}, deadline) == platform::kWaitObject0
+        return platform::WaitAll({&m_Read.idle, &m_Send.idle, &m_Run.idle}, deadline) == platform::kWaitObject0
                    ? kReached
                    : kTimedOut;
     // A wait-all cannot also end on a stop event: wait in short slices and look at the stop event
@@ -36,7 +36,7 @@ uint32_t CommandActivity::WaitForIdle(uint32_t timeoutMs, const platform::Event*
         if (stop->IsSet())
             return kStopped;
         const uint32_t slice = std::min(kSliceMs, deadline.RemainingMs());
-        if (platform::WaitAll({&read_.idle, &send_.idle, &run_.idle}, slice) == platform::kWaitObject0)
+        if (platform::WaitAll({&m_Read.idle, &m_Send.idle, &m_Run.idle}, slice) == platform::kWaitObject0)
             return kReached;
         if (deadline.Expired())
             return stop->IsSet() ? kStopped : kTimedOut;

@@ -39,7 +39,7 @@ public:
     uint32_t WaitUntilBusy(CommandActivityKind kind, uint32_t timeoutMs, const platform::Event* stop = nullptr) const;
 
 private:
-    ActivityPair read_;
-    ActivityPair send_;
-    ActivityPair run_;
+    ActivityPair m_Read;
+    ActivityPair m_Send;
+    ActivityPair m_Run;
 };

@@ -17,6 +17,7 @@
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
 #include "platform/event.h"
+#include "support/group_message_lines.h"
 
 using namespace celltree_test;
 
@@ -120,16 +121,7 @@ protected:
         return raw;
     }
 
-    std::vector<std::string> MachineLines() {
-        std::vector<std::string> lines;
-        char buffer[512];
-        machine->LockMessages();
-        auto pos = machine->GetFirstMessagePosition();
-        while (pos != 0 && machine->GetNextMessage(pos, buffer, sizeof(buffer)))
-            lines.emplace_back(buffer);
-        machine->UnlockMessages();
-        return lines;
-    }
+    std::vector<std::string> MachineLines() { return GroupMessageLines(*machine); }
     static bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
         for (const std::string& line : lines)
             if (line.find(part) != std::string::npos)

@@ -12,6 +12,7 @@
 #include "celltree/cancel_dialog.h"
 #include "celltree/cell_task_events.h"
 #include "machine_test_helpers.h"
+#include "support/group_message_lines.h"
 
 using namespace machine_test;
 
@@ -87,13 +88,7 @@ TEST_F(EngineServicesTest, ForcedEndOfACommandGoesThroughItsRun) {
     EXPECT_FALSE(stuck->running);
     EXPECT_FALSE(GetAbortEvent().IsSet());
 
-    std::vector<std::string> lines;
-    char buffer[512];
-    machine->LockMessages();
-    auto pos = machine->GetFirstMessagePosition();
-    while (pos != 0 && machine->GetNextMessage(pos, buffer, sizeof(buffer)))
-        lines.emplace_back(buffer);
-    machine->UnlockMessages();
+    const std::vector<std::string> lines = GroupMessageLines(*machine);
     const auto logged = [&](const std::string& part) {
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& line) { return line.find(part) != std::string::npos; });

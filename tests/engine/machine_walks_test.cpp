@@ -10,6 +10,7 @@
 #include "support/recording_run_services.h"
 #include "machine_test_helpers.h"
 #include "platform/event.h"
+#include "support/group_message_lines.h"
 
 using machine_test::FakeCommand;
 using machine_test::MachineTest;
@@ -20,16 +21,7 @@ class MachineWalksTest : public MachineTest {
 protected:
     MachineWalksTest() : m_Scope(services) {}
 
-    std::vector<std::string> GroupLines() {
-        std::vector<std::string> lines;
-        char buffer[512];
-        machine->LockMessages();
-        auto pos = machine->GetFirstMessagePosition();
-        while (pos != 0 && machine->GetNextMessage(pos, buffer, sizeof(buffer)))
-            lines.emplace_back(buffer);
-        machine->UnlockMessages();
-        return lines;
-    }
+    std::vector<std::string> GroupLines() { return GroupMessageLines(*machine); }
     static bool EndsWith(const std::string& text, const std::string& tail) {
         return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     }

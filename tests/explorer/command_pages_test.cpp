@@ -15,6 +15,7 @@
 #include "explorer/node_properties.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
+#include "support/recording_file_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -216,30 +217,6 @@ TEST_F(CommandPagesTest, PathsPageKeepsTheUserOnItForANonNumberAndNeverShownWrit
     EXPECT_EQ(page.m_nBackupNum, 4u);
 }
 
-// File dialogs that choose one path (none: Cancel) and remember where they started.
-class FakeFileDialogs : public IFileDialogFactory {
-public:
-    class Dialog : public IFileDialog {
-    public:
-        explicit Dialog(FakeFileDialogs& owner) : m_Owner(owner) {}
-        void SetInitialDir(const std::string& folder) override { m_Owner.initial = folder; }
-        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
-        void SetExcludeExtensions(const std::vector<std::string>&) override {}
-        void SetTitle(const std::string&) override {}
-        int DoModal() override { return m_Owner.chosen.empty() ? IDCANCEL : IDOK; }
-        std::string GetPathName() const override { return m_Owner.chosen; }
-        std::vector<std::string> GetPathNames() const override { return {m_Owner.chosen}; }
-
-    private:
-        FakeFileDialogs& m_Owner;
-    };
-    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions&) override {
-        return std::make_unique<Dialog>(*this);
-    }
-    std::string chosen;
-    std::string initial;
-};
-
 TEST_F(CommandPagesTest, PathsPageBrowseActions) {
     CWizardSheet sheet;
     CProtHeadPathsPage page;
@@ -258,12 +235,12 @@ TEST_F(CommandPagesTest, PathsPageBrowseActions) {
     EXPECT_EQ(pickedAt, "/start");
     EXPECT_EQ(page.m_strDefaultDirectory, temp.Path());
 
-    FakeFileDialogs dialogs;
+    RecordingFileDialogs dialogs;
     ScopedFileDialogFactory scope(dialogs);
-    dialogs.chosen = temp.Join("O1000.NC");
+    dialogs.chosen = {temp.Join("O1000.NC")};
     page.OnBrowseDefaultFile();
     EXPECT_EQ(page.m_strDefaultFile, "O1000.NC");
-    EXPECT_EQ(dialogs.initial, temp.Path());  // started in the default directory
+    EXPECT_EQ(dialogs.seen.folder, temp.Path());  // started in the default directory
     page.OnBrowseErrorLog();
     EXPECT_EQ(page.m_strErrorLog, temp.Join("O1000.NC"));
     dialogs.chosen.clear();

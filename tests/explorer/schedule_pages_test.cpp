@@ -21,6 +21,7 @@
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "support/fake_user_interface.h"
+#include "support/recording_file_dialogs.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -235,35 +236,14 @@ TEST_F(SchedulePageTest, NoToUsingAnotherScheduleKeepsThePageAndHoldsNoDatabase)
 }
 
 TEST_F(SchedulePageTest, DatabaseBrowseOffersScheduleDatabaseFiles) {
-    class Dialog : public IFileDialog {
-    public:
-        explicit Dialog(std::vector<std::string>* filter) : m_Filter(filter) {}
-        void SetInitialDir(const std::string&) override {}
-        void SetFilterExtensions(const std::vector<std::string>& extensions, bool) override { *m_Filter = extensions; }
-        void SetExcludeExtensions(const std::vector<std::string>&) override {}
-        void SetTitle(const std::string&) override {}
-        int DoModal() override { return IDOK; }
-        std::string GetPathName() const override { return "/srv/plant.zsdb"; }
-        std::vector<std::string> GetPathNames() const override { return {GetPathName()}; }
-
-    private:
-        std::vector<std::string>* m_Filter;
-    };
-    class Dialogs : public IFileDialogFactory {
-    public:
-        std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
-            extension = options.defaultExtension;
-            return std::make_unique<Dialog>(&filter);
-        }
-        std::string extension;
-        std::vector<std::string> filter;
-    } dialogs;
+    RecordingFileDialogs dialogs;
+    dialogs.chosen = {"/srv/plant.zsdb"};
     ScopedFileDialogFactory scope(dialogs);
     StartPage(&schedule);
     page.OnBrowseDatabase();
     EXPECT_EQ(page.m_strDatabase, "/srv/plant.zsdb");
-    EXPECT_EQ(dialogs.extension, "zsdb");
-    EXPECT_EQ(dialogs.filter, std::vector<std::string>{"zsdb"});
+    EXPECT_EQ(dialogs.seen.options.defaultExtension, "zsdb");
+    EXPECT_EQ(dialogs.seen.filter, std::vector<std::string>{"zsdb"});
 }
 
 TEST_F(SchedulePageTest, AScheduleMadeThroughItsPageIsFoundAgainAfterReopeningTheDocument) {

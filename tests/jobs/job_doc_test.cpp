@@ -16,37 +16,12 @@
 #include "celltree/file_dialog.h"
 #include "foundation/settings.h"
 #include "platform/archive.h"
+#include "support/recording_file_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using celltree_test::Bytes;
-
-// Answers the save dialogs with one path (Cancel when it is empty) and keeps what was asked.
-class SaveDialogs : public IFileDialogFactory {
-public:
-    class Dialog : public IFileDialog {
-    public:
-        explicit Dialog(SaveDialogs& owner) : m_Owner(owner) {}
-        void SetInitialDir(const std::string& folder) override { m_Owner.initialDirs.push_back(folder); }
-        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
-        void SetExcludeExtensions(const std::vector<std::string>&) override {}
-        void SetTitle(const std::string&) override {}
-        int DoModal() override { return m_Owner.answer.empty() ? IDCANCEL : IDOK; }
-        std::string GetPathName() const override { return m_Owner.answer; }
-        std::vector<std::string> GetPathNames() const override { return {m_Owner.answer}; }
-
-    private:
-        SaveDialogs& m_Owner;
-    };
-    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions& options) override {
-        asked.push_back(options);
-        return std::make_unique<Dialog>(*this);
-    }
-    std::string answer;
-    std::vector<FileDialogOptions> asked;
-    std::vector<std::string> initialDirs;
-};
 
 class ViewSpy : public IJobView {
 public:
@@ -70,7 +45,7 @@ protected:
     }
 
     test_support::ScopedTempDir folder;
-    SaveDialogs dialogs;
+    RecordingFileDialogs dialogs;
     ScopedFileDialogFactory dialogScope{dialogs};
 };
 
@@ -134,21 +109,22 @@ TEST_F(JobDocTest, AConvertedFileIsSavedAtTheFullPathTheUserChose) {
     const std::string old = folder.Join("old.zjb");
     Write(old, EmptyJob(0));
     std::filesystem::create_directory(folder.Join("other"));
-    dialogs.answer = folder.Join("other/new.zjb");
+    const std::string chosen = folder.Join("other/new.zjb");
+    dialogs.chosen = {chosen};
     CJobDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(old));
     EXPECT_EQ(ui.stringIds, std::vector<uint32_t>{0}) << "message 400 is shown by its text";
     ASSERT_EQ(dialogs.asked.size(), 1u);
-    EXPECT_FALSE(dialogs.asked[0].open);
-    EXPECT_EQ(dialogs.asked[0].fileName, "old.zjb");
+    EXPECT_FALSE(dialogs.asked[0].options.open);
+    EXPECT_EQ(dialogs.asked[0].options.fileName, "old.zjb");
     // 0x280206 without multiple selection, which a save dialog never has.
-    EXPECT_EQ(dialogs.asked[0].flags, 0x280006u);
-    EXPECT_EQ(dialogs.initialDirs, std::vector<std::string>{folder.Path()});
+    EXPECT_EQ(dialogs.asked[0].options.flags, 0x280006u);
+    EXPECT_EQ(dialogs.asked[0].folder, folder.Path());
     // Written where the user chose, not into the old file's folder.
-    EXPECT_EQ(Read(dialogs.answer), EmptyJob(1));
+    EXPECT_EQ(Read(chosen), EmptyJob(1));
     EXPECT_FALSE(std::filesystem::exists(folder.Join("new.zjb")));
-    EXPECT_EQ(doc.GetSavedAsPath(), dialogs.answer);
-    EXPECT_EQ(doc.GetTitle(), dialogs.answer);
+    EXPECT_EQ(doc.GetSavedAsPath(), chosen);
+    EXPECT_EQ(doc.GetTitle(), chosen);
     EXPECT_EQ(Read(old), EmptyJob(0)) << "the old file stays as it was";
 }
 

@@ -26,8 +26,8 @@
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/wx_file_dialog.h"
-#include "scripted_file_dialogs.h"
 #include "shell/selection_menus.h"
+#include "support/recording_file_dialogs.h"
 
 namespace {
 
@@ -266,16 +266,17 @@ TEST_F(ExplorerWindowTest, ATaskStartedFromTheTaskMenuShowsItsStateChanges) {
 }
 
 TEST_F(ExplorerWindowTest, NewFileAddsTheChosenFilesUnderTheSelectedFolder) {
-    ScriptedFileDialogs dialogs;
-    dialogs.paths = {folder_.Join("O2000.nc"), folder_.Join("O3000.nc")};
+    RecordingFileDialogs dialogs;
+    dialogs.chosen = {folder_.Join("O2000.nc"), folder_.Join("O3000.nc")};
     ScopedFileDialogFactory install(dialogs);
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     Select("Programs");
     tree->DoCommand(tree_cmd::kNewFile);
     ProcessPendingEvents();
-    EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Add Files"});
-    EXPECT_EQ(dialogs.flags, std::vector<uint32_t>{0x200A04u});
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].title, "Add Files");
+    EXPECT_EQ(dialogs.asked[0].options.flags, 0x200A04u);
     // Files get no tree item; they follow the folder's last child in order, and the list shows them.
     CCellNodeBase* programs = FindNode("Programs");
     std::vector<std::string> children;

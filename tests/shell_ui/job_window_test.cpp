@@ -24,7 +24,7 @@
 #include "jobs/ui/job_tree_view.h"
 #include "modal_script.h"
 #include "route_check.h"
-#include "scripted_file_dialogs.h"
+#include "support/recording_file_dialogs.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ protected:
     test_support::ScopedTempDir scratch;
     FakeUserInterface boxes;
     ScopedUserInterface boxScope{boxes};
-    ScriptedFileDialogs files;
+    RecordingFileDialogs files;
     ScopedFileDialogFactory fileScope{files};
     CJobDocument* document = nullptr;
     CJobSplitterWnd* job = nullptr;
@@ -154,10 +154,11 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
 
     // Add Files on the selected root: the chosen files end up in reverse order.
     ASSERT_TRUE(IsEnabled(job_commands::kAddFiles));
-    files.paths = {scratch.Join("y.nc"), scratch.Join("z.nc")};
+    files.chosen = {scratch.Join("y.nc"), scratch.Join("z.nc")};
     Command(frame, job_commands::kAddFiles);
-    files.paths.clear();
-    EXPECT_EQ(files.titles, std::vector<std::string>{"Add Files"});
+    files.chosen.clear();
+    ASSERT_EQ(files.asked.size(), 1u);
+    EXPECT_EQ(files.asked[0].title, "Add Files");
     EXPECT_EQ(TreeLabels(),
               (std::vector<std::string>{"Untitled", "z.nc", "y.nc", "Parts", "a.nc", "b.nc", "sub", "c.nc", "x.nc"}));
 
@@ -197,10 +198,10 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
 
     // Update points an entry at another file; its name stays.
     Select("x.nc");
-    files.paths = {scratch.Join("y.nc")};
+    files.chosen = {scratch.Join("y.nc")};
     Command(frame, job_commands::kUpdate);
-    files.paths.clear();
-    EXPECT_EQ(files.flags.back(), 0x200004u);
+    files.chosen.clear();
+    EXPECT_EQ(files.asked.back().options.flags, 0x200004u);
     EXPECT_EQ(tree->GetItemText(Item("x.nc")), "x.nc");
     EXPECT_EQ(AsJobFile(tree->GetItemNode(Item("x.nc")))->GetPathText(), scratch.Join("y.nc"));
 
@@ -251,7 +252,7 @@ TEST_F(JobWindowTest, AConvertedJobStaysOpenUnderTheNameChosenForIt) {
     std::ofstream(old, std::ios::binary).write("\0\0\0\0\0\0\1\0\0\0\x08Untitled\1\0\0\0", 23);
     std::filesystem::create_directory(scratch.Join("new"));
     const std::string chosen = scratch.Join("new/converted.zjb");
-    files.paths = {chosen};
+    files.chosen = {chosen};
     // A cell document converted earlier left its copy's name behind; it is no answer for this open.
     theGlobal.SetConvertedFilePath(scratch.Join("earlier.zxp"));
     ASSERT_NE(Attach(manager->CreateDocument(wxString::FromUTF8(old), wxDOC_SILENT)), nullptr);

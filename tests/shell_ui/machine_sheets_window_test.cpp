@@ -20,6 +20,7 @@
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "modal_script.h"
+#include "support/recording_file_dialogs.h"
 
 namespace {
 
@@ -160,33 +161,9 @@ TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksO
     EXPECT_FALSE(useDatabaseEnabled);
 }
 
-// File dialogs that choose the given paths and remember where they started.
-class ChosenFiles : public IFileDialogFactory {
-public:
-    class Dialog : public IFileDialog {
-    public:
-        explicit Dialog(ChosenFiles& owner) : m_Owner(owner) {}
-        void SetInitialDir(const std::string& folder) override { m_Owner.initial = folder; }
-        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
-        void SetExcludeExtensions(const std::vector<std::string>&) override {}
-        void SetTitle(const std::string&) override {}
-        int DoModal() override { return IDOK; }
-        std::string GetPathName() const override { return m_Owner.paths.front(); }
-        std::vector<std::string> GetPathNames() const override { return m_Owner.paths; }
-
-    private:
-        ChosenFiles& m_Owner;
-    };
-    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions&) override {
-        return std::make_unique<Dialog>(*this);
-    }
-    std::vector<std::string> paths;
-    std::string initial;
-};
-
 TEST_F(MachineSheetsWindowTest, NewScheduleFileFromTheMenuAppendsTheFileAsItsSheetSays) {
-    ChosenFiles files;
-    files.paths = {temp.Join("O2000.nc")};
+    RecordingFileDialogs files;
+    files.chosen = {temp.Join("O2000.nc")};
     ScopedFileDialogFactory install(files);
     Select("Shift");
     Model().SetModifiedFlag(false);
@@ -204,7 +181,7 @@ TEST_F(MachineSheetsWindowTest, NewScheduleFileFromTheMenuAppendsTheFileAsItsShe
                       Control<wxChoice>(dialog, 1213)->SetSelection(0);  // Hold
                       dialog.Press(wizard::kFinishId);
                   }));
-    EXPECT_EQ(files.initial, temp.Path());
+    EXPECT_EQ(files.seen.folder, temp.Path());
     EXPECT_EQ(fileName, "O2000.nc");
     EXPECT_EQ(commands, 1u);
     CCellNodeBase* shift = FindNode("Shift");

@@ -29,6 +29,7 @@
 #include "shopfloor/ui/terminal_window.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
+#include "support/recording_file_dialogs.h"
 #include "tools/cnc_simulator/cnc_simulator.h"
 
 namespace {
@@ -79,28 +80,6 @@ protected:
         return wxID_OK;
     }
     std::string m_Name, m_Folder;
-};
-
-class OneFileDialog : public IFileDialogFactory {
-public:
-    class Dialog : public IFileDialog {
-    public:
-        explicit Dialog(std::string path) : m_Path(std::move(path)) {}
-        void SetInitialDir(const std::string&) override {}
-        void SetFilterExtensions(const std::vector<std::string>&, bool) override {}
-        void SetExcludeExtensions(const std::vector<std::string>&) override {}
-        void SetTitle(const std::string&) override {}
-        int DoModal() override { return IDOK; }
-        std::string GetPathName() const override { return m_Path; }
-        std::vector<std::string> GetPathNames() const override { return {m_Path}; }
-
-    private:
-        std::string m_Path;
-    };
-    std::unique_ptr<IFileDialog> CreateFileDialog(const FileDialogOptions&) override {
-        return std::make_unique<Dialog>(path);
-    }
-    std::string path;
 };
 
 class ShopWindowTest : public WindowTest {
@@ -213,8 +192,8 @@ TEST_F(ShopWindowTest, AMachineSetUpThroughItsPagesSendsAFileByteExact) {
     program += "M30\r\n%\r\n";
     const std::string path = folder.Join("O1000.nc");
     test_support::WriteFile(path, program);
-    OneFileDialog dialogs;
-    dialogs.path = path;
+    RecordingFileDialogs dialogs;
+    dialogs.chosen = {path};
     ScopedFileDialogFactory install(dialogs);
     Command(frame, kCmdShopSend);  // the toolbar's Send to CNC
     ASSERT_TRUE(sim.WaitForSize(program.size()));

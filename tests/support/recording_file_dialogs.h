@@ -1,6 +1,7 @@
 #pragma once
 // A file-dialog factory for tests: every dialog it makes answers with `chosen` (the user cancels
-// when it is empty, unless `answer` says otherwise) and records how it was set up in `seen`.
+// when it is empty, unless `answer` says otherwise) and records how it was set up in `seen`, and
+// every dialog shown in `asked`.
 
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ public:
     std::vector<std::string> chosen;
     std::optional<int> answer;  // what DoModal returns; unset: IDOK when something is chosen
     Seen seen;                  // the last dialog's set-up
+    std::vector<Seen> asked;    // the set-up of every dialog shown, in order
     int shown = 0;              // dialogs shown so far
 
 private:
@@ -45,6 +47,7 @@ private:
         void SetTitle(const std::string& title) override { m_Owner.seen.title = title; }
         int DoModal() override {
             ++m_Owner.shown;
+            m_Owner.asked.push_back(m_Owner.seen);
             return m_Owner.answer.value_or(m_Owner.chosen.empty() ? IDCANCEL : IDOK);
         }
         std::string GetPathName() const override { return m_Owner.chosen.empty() ? "" : m_Owner.chosen.front(); }
