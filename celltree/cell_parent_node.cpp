@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "celltree/cell_doc.h"
+#include "celltree/node_document.h"
 #include "celltree/plain_nodes.h"
 
 CCellParentNodeBase::~CCellParentNodeBase() { DestroyChildren(); }
@@ -118,14 +118,14 @@ void CCellParentNodeBase::DestroyChildren() {
 }
 
 bool CCellParentNodeBase::DeleteAllChildren() {
-    CCellDoc* document = GetDocument();
-    if (document != nullptr && document->GetRootNode() != nullptr) {
-        const CCellDoc::RemoveResult result = document->DeleteChildren(this, nullptr);
-        if (result != CCellDoc::RemoveResult::kNotInTree)
-            return result == CCellDoc::RemoveResult::kRemoved;
+    INodeDocument* document = GetDocument();
+    if (document != nullptr && document->HasTree()) {
+        const INodeDocument::RemoveResult result = document->DeleteChildren(this, nullptr);
+        if (result != INodeDocument::RemoveResult::kNotInTree)
+            return result == INodeDocument::RemoveResult::kRemoved;
     }
     // Not (or no longer) in a document's tree: nothing but its own subtree refers to it.
-    if (CCellDoc::AreChildrenRemovalRefused(*this))
+    if (INodeDocument::AreChildrenRemovalRefused(*this))
         return false;
     DestroyChildren();
     return true;

@@ -5,7 +5,7 @@
 //
 // The remove operations are the tree's raw material: they are for nodes outside any document
 // (building or loading a tree, a copy being edited). A node of a document leaves the tree only
-// through CCellDoc::DeleteNode / DeleteChildren, which DeleteAllChildren uses by itself.
+// through the document's DeleteNode / DeleteChildren, which DeleteAllChildren uses by itself.
 
 #include <memory>
 
@@ -55,7 +55,7 @@ public:
     // Appends the send paths of the files below, walking folders recursively, in child order.
     void CollectSendPaths(CellFileList* paths) const;
     // Deletes every child; false (nothing deleted) when a child is busy or this node or an
-    // ancestor runs. A node of a document goes through CCellDoc::DeleteChildren, so the views
+    // ancestor runs. A node of a document goes through its document's DeleteChildren, so the views
     // hear of each child and the document forgets them.
     bool DeleteAllChildren();
     // Stores this node's record as if child were its only child (the clipboard block). The child

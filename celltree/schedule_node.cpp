@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "celltree/cell_clipboard.h"
-#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/node_document.h"
 #include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/node_removal.h"
@@ -324,7 +325,7 @@ void CScheduleNode::RefreshFromDatabase() {
     }
     for (CCellNodeBase* child : current)
         RetireChild(child);
-    CCellDoc* document = GetDocument();
+    INodeDocument* document = GetDocument();
     for (auto& file : files) {
         CCellNodeBase* added = file.get();
         CCellParentNodeBase::AddTail(std::move(file));
@@ -402,7 +403,7 @@ bool CScheduleNode::MatchScheduleFile(CCellNodeBase* child, const std::string& c
 
 std::string CScheduleNode::TakeFileForCommand(const std::string& commandName) {
     std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    CCellDoc* document = GetDocument();
+    INodeDocument* document = GetDocument();
     std::string result;
     bool removed = false;
     CCellNodeBase* last = nullptr;

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "celltree/cell_doc.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/node_document.h"
 #include "celltree/node_run_services.h"
 #include "engine/machine/machine_command.h"
 #include "foundation/path_utils.h"
@@ -232,7 +233,7 @@ int CMachineNode::GetHighestCommandState() const {
 }
 
 void CMachineNode::RefreshMachineState(int count) {
-    CCellDoc* document = GetDocument();
+    INodeDocument* document = GetDocument();
     if (document == nullptr)
         return;
     int state;
@@ -245,7 +246,7 @@ void CMachineNode::RefreshMachineState(int count) {
 }
 
 void CMachineNode::QueueState(CCellNodeBase* node, int state) {
-    if (CCellDoc* document = GetDocument())
+    if (INodeDocument* document = GetDocument())
         document->QueueStateHint(node, state);
 }
 
