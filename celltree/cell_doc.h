@@ -37,13 +37,10 @@
 
 class CCellMenu;
 class CCellParentNodeBase;
+class IReplyWriter;
 class CRootNode;
 namespace platform {
 class WorkerThread;
-}
-
-namespace pugi {
-class xml_node;
 }
 
 class CCellDoc : public ICommandTarget, public INodeDocument {
@@ -303,15 +300,15 @@ public:
     static CCellNodeBase* FindNode(CCellNodeBase* node, int type, const std::string& text, bool shown);
 
     // ---- Request-pipe replies (GUI thread) ----------------------------------------------------
-    // Each appends this document's response element under `response` (the reply's root) and
-    // fills it from the tree, depth first; a document without a tree adds nothing. Names compare
-    // exactly.
-    void BuildGetDNCResourcesResponse(pugi::xml_node response) const;
-    void BuildGetLoadCommandsResponse(const std::string& machine, pugi::xml_node response) const;
+    // Each writes this document's response element where `reply` stands (under the reply's root)
+    // and fills it from the tree, depth first; a document without a tree adds nothing. Names
+    // compare exactly.
+    void BuildGetDNCResourcesResponse(IReplyWriter& reply) const;
+    void BuildGetLoadCommandsResponse(const std::string& machine, IReplyWriter& reply) const;
     // Queues the file for the first command of that name on every machine of that name, and
     // echoes the three texts once for each machine that had the command.
     void BuildAddFileByNameResponse(const std::string& machine, const std::string& command, const std::string& fileName,
-                                    pugi::xml_node response);
+                                    IReplyWriter& reply);
 
 private:
     void RegisterCommands();
