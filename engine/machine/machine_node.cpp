@@ -172,46 +172,6 @@ void CMachineNode::ResetRunningTasks() {
     RefreshMachineState(count);
 }
 
-std::unique_ptr<CCellNodeBase> CMachineNode::RemoveHead() {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::RemoveHead();
-}
-
-std::unique_ptr<CCellNodeBase> CMachineNode::RemoveTail() {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::RemoveTail();
-}
-
-std::unique_ptr<CCellNodeBase> CMachineNode::RemoveAt(NodePosition pos) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::RemoveAt(pos);
-}
-
-std::unique_ptr<CCellNodeBase> CMachineNode::RemoveChild(CCellNodeBase* child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::RemoveChild(child);
-}
-
-NodePosition CMachineNode::AddHead(std::unique_ptr<CCellNodeBase> child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::AddHead(std::move(child));
-}
-
-NodePosition CMachineNode::AddTail(std::unique_ptr<CCellNodeBase> child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::AddTail(std::move(child));
-}
-
-NodePosition CMachineNode::InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::InsertAfter(pos, std::move(child));
-}
-
-NodePosition CMachineNode::InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::InsertAfterChild(after, child);
-}
-
 bool CMachineNode::VisitScheduleChild(const std::function<bool(CCellNodeBase*)>& visit) const {
     std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
     for (NodePosition pos = GetHeadPosition(); pos;) {
