@@ -31,21 +31,19 @@
 #include "celltree/cell_hint.h"
 #include "celltree/cell_node_base.h"
 #include "celltree/document_view.h"
+#include "celltree/node_document.h"
 #include "celltree/view_connection.h"
 #include "foundation/command_table.h"
 
 class CCellMenu;
 class CCellParentNodeBase;
+class IReplyWriter;
 class CRootNode;
 namespace platform {
 class WorkerThread;
 }
 
-namespace pugi {
-class xml_node;
-}
-
-class CCellDoc : public ICommandTarget {
+class CCellDoc : public ICommandTarget, public INodeDocument {
 public:
     static constexpr uint32_t kDocumentVersion = 2;
     static constexpr uint32_t kDocumentSubVersion = 2;
@@ -99,7 +97,8 @@ public:
     CCellNodeBase* GetSelectedNode() const { return m_Selection.Resolve(); }
     void SetSelectedNode(CCellNodeBase* node) { m_Selection = NodeHandle::Of(node); }
     // Gives the node and every node below it this document.
-    void AttachNodes(CCellNodeBase* node);
+    void AttachNodes(CCellNodeBase* node) override;
+    bool HasTree() const override { return m_Root != nullptr; }
     // Inserts node after `after` (first when null) and attaches it. False (the node stays with
     // the caller) when the parent or the node is null or after is not a child of parent.
     bool InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& node,
@@ -126,32 +125,22 @@ public:
     //      node is destroyed after the last view saw it.
     // Document thread only: from another thread nothing happens and the result is kWrongThread
     // (queue a request with UpdateNode or through the gate instead).
-    enum class RemoveResult {
-        kRemoved,      // removed and deleted (for DeleteChildren: every child)
-        kBusy,         // refused: something in the subtree runs (nothing was removed)
-        kNotInTree,    // null, the root, no parent, or not a node of this document
-        kWrongThread,  // called off the document's thread
-    };
-    enum class RefusalNotice { kSilent, kTellUser };
+    // (RemoveResult and RefusalNotice: node_document.h.)
     RemoveResult DeleteNode(CCellNodeBase* node, IDocumentView* sender, RefusalNotice notice = RefusalNotice::kSilent);
     // Deletes every child of parent, after one busy test of them all (all or nothing).
     RemoveResult DeleteChildren(CCellNodeBase* parent, IDocumentView* sender,
-                                RefusalNotice notice = RefusalNotice::kSilent);
-    // The busy rule of the removal path: true when node or any node below it is busy, or its
-    // parent runs. Holds for nodes outside any document too.
-    static bool IsRemovalRefused(const CCellNodeBase& node);
-    // The same rule for removing every child of parent at once.
-    static bool AreChildrenRemovalRefused(const CCellNodeBase& parent);
+                                RefusalNotice notice = RefusalNotice::kSilent) override;
+    // The busy rules (IsRemovalRefused, AreChildrenRemovalRefused) are the node interface's.
 
     // ---- Document state used by other parts ----------------------------------------------------
-    int GetFirstPassiveFTPPort() const { return m_FirstPassiveFTPPort; }
-    int GetLastPassiveFTPPort() const { return m_LastPassiveFTPPort; }
+    int GetFirstPassiveFTPPort() const override { return m_FirstPassiveFTPPort; }
+    int GetLastPassiveFTPPort() const override { return m_LastPassiveFTPPort; }
     void SetPassiveFTPPorts(int first, int last) {
         m_FirstPassiveFTPPort = first;
         m_LastPassiveFTPPort = last;
     }
     // 0 new; 11 after a file of version 1 was read; 12 after any other.
-    int GetVersionMarker() const { return m_VersionMarker; }
+    int GetVersionMarker() const override { return m_VersionMarker; }
     bool IsJustOpened() const { return m_JustOpened != 0; }
     void ClearJustOpened() { m_JustOpened = 0; }
     bool GetLargeIcons() const { return m_LargeIcons; }
@@ -177,7 +166,7 @@ public:
     // The running-task counter: command tasks of this document that run (any thread; never
     // below 0).
     int GetRunningTaskCount() const;
-    int AddRunningTasks(int delta);
+    int AddRunningTasks(int delta) override;
     void IncrementRunningTasks() { AddRunningTasks(1); }
     void DecrementRunningTasks() { AddRunningTasks(-1); }
     void ResetRunningTasks();
@@ -201,14 +190,14 @@ public:
     // Selections and deletions asked for on another thread wait in the queue by handle and are
     // carried out by the next drain, so the tree only ever changes on the document's thread; a
     // deletion whose node became busy or disappeared meanwhile is dropped there.
-    void UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender);
+    void UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender) override;
     // The queued form of UpdateNode (any thread): carried out by the next drain.
     void QueueUpdateRequest(NodeHandle node, int type, IDocumentView* sender);
     // Types 3 and 7 mark the document modified; then DeliverHint.
-    void PostHint(std::unique_ptr<CCellHint> hint, bool queue);
-    void PostStateHint(CCellNodeBase* node, int state, IDocumentView* sender);
+    void PostHint(std::unique_ptr<CCellHint> hint, bool queue) override;
+    void PostStateHint(CCellNodeBase* node, int state, IDocumentView* sender) override;
     // Always queued, also on the document's thread.
-    void QueueStateHint(CCellNodeBase* node, int state);
+    void QueueStateHint(CCellNodeBase* node, int state) override;
     // Queues the start-up marker (unless start-up actions are switched off).
     void ScheduleAutoStartup();
     // Delivers at once on the document's thread unless queue is set; else queues.
@@ -311,15 +300,15 @@ public:
     static CCellNodeBase* FindNode(CCellNodeBase* node, int type, const std::string& text, bool shown);
 
     // ---- Request-pipe replies (GUI thread) ----------------------------------------------------
-    // Each appends this document's response element under `response` (the reply's root) and
-    // fills it from the tree, depth first; a document without a tree adds nothing. Names compare
-    // exactly.
-    void BuildGetDNCResourcesResponse(pugi::xml_node response) const;
-    void BuildGetLoadCommandsResponse(const std::string& machine, pugi::xml_node response) const;
+    // Each writes this document's response element where `reply` stands (under the reply's root)
+    // and fills it from the tree, depth first; a document without a tree adds nothing. Names
+    // compare exactly.
+    void BuildGetDNCResourcesResponse(IReplyWriter& reply) const;
+    void BuildGetLoadCommandsResponse(const std::string& machine, IReplyWriter& reply) const;
     // Queues the file for the first command of that name on every machine of that name, and
     // echoes the three texts once for each machine that had the command.
     void BuildAddFileByNameResponse(const std::string& machine, const std::string& command, const std::string& fileName,
-                                    pugi::xml_node response);
+                                    IReplyWriter& reply);
 
 private:
     void RegisterCommands();

@@ -31,26 +31,6 @@ bool IsInTreeOf(const CCellNodeBase* node, const CCellNodeBase* root) {
 
 }  // namespace
 
-bool CCellDoc::IsRemovalRefused(const CCellNodeBase& node) {
-    if (node.IsBusy())
-        return true;
-    // A running node works with its children (a command with its protocols, a machine with
-    // its commands and their queued requests).
-    const CCellNodeBase* parent = node.GetParent();
-    return parent != nullptr && parent->IsRunning();
-}
-
-bool CCellDoc::AreChildrenRemovalRefused(const CCellNodeBase& parent) {
-    if (parent.IsRunning())
-        return true;
-    NodePosition pos = parent.GetHeadPosition();
-    while (pos) {
-        if (parent.GetNext(pos)->IsBusy())
-            return true;
-    }
-    return false;
-}
-
 CCellDoc::RemoveResult CCellDoc::CheckRemovable(CCellNodeBase* node, RefusalNotice notice) const {
     if (!IsDocumentThread())
         return RemoveResult::kWrongThread;

@@ -1,12 +1,11 @@
 // The cell document's part of the request pipe's replies: machines and their commands listed
 // from the tree, and a file queued for a named command of a named machine.
-#include <pugixml.hpp>
-
 #include "celltree/cell_doc.h"
 #include "celltree/cell_doc_host.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/file_queue_target.h"
 #include "celltree/plain_nodes.h"
+#include "celltree/reply_writer.h"
 
 namespace {
 
@@ -24,17 +23,20 @@ bool IsMachineNamed(const CCellNodeBase* node, const std::string& machine) {
     return node->GetNodeType() == CELLNODE_MACHINE && node->GetName() == machine;
 }
 
-void ListMachines(const CCellNodeBase* node, pugi::xml_node out) {
-    if (node->GetNodeType() == CELLNODE_MACHINE)
-        out.append_child("Machine").append_child("Name").text().set(node->GetName().c_str());
+void ListMachines(const CCellNodeBase* node, IReplyWriter& out) {
+    if (node->GetNodeType() == CELLNODE_MACHINE) {
+        out.BeginElement("Machine");
+        out.TextElement("Name", node->GetName());
+        out.EndElement();
+    }
     ForEachChild(node, [&](const CCellNodeBase* child) { ListMachines(child, out); });
 }
 
-void ListMachineCommands(const CCellNodeBase* node, const std::string& machine, pugi::xml_node out) {
+void ListMachineCommands(const CCellNodeBase* node, const std::string& machine, IReplyWriter& out) {
     if (IsMachineNamed(node, machine)) {
         ForEachChild(node, [&](const CCellNodeBase* child) {
             if (child->GetNodeType() == CELLNODE_COMMAND)
-                out.append_child("string").text().set(child->GetName().c_str());
+                out.TextElement("string", child->GetName());
         });
         return;
     }
@@ -42,7 +44,7 @@ void ListMachineCommands(const CCellNodeBase* node, const std::string& machine, 
 }
 
 void QueueFileOnMachines(CCellNodeBase* node, const std::string& machine, const std::string& command,
-                         const std::string& fileName, pugi::xml_node out) {
+                         const std::string& fileName, IReplyWriter& out) {
     if (IsMachineNamed(node, machine)) {
         CCellNodeBase* target = nullptr;
         ForEachChild(node, [&](CCellNodeBase* child) {
@@ -53,9 +55,9 @@ void QueueFileOnMachines(CCellNodeBase* node, const std::string& machine, const 
         // A name that would leave the command's folders is refused like a missing command.
         if (target != nullptr && queue != nullptr && GetCellDocEngineHost().AcceptsRequestedFile(target, fileName)) {
             queue->QueueFileForCommand(target, fileName);
-            out.append_child("dncResourceId").text().set(machine.c_str());
-            out.append_child("commandId").text().set(command.c_str());
-            out.append_child("fileName").text().set(fileName.c_str());
+            out.TextElement("dncResourceId", machine);
+            out.TextElement("commandId", command);
+            out.TextElement("fileName", fileName);
         }
         return;  // never below a machine of that name, whether or not it had the command
     }
@@ -64,21 +66,27 @@ void QueueFileOnMachines(CCellNodeBase* node, const std::string& machine, const 
 
 }  // namespace
 
-void CCellDoc::BuildGetDNCResourcesResponse(pugi::xml_node response) const {
-    if (!m_Root || !response)
+void CCellDoc::BuildGetDNCResourcesResponse(IReplyWriter& reply) const {
+    if (!m_Root)
         return;
-    ListMachines(m_Root.get(), response.append_child("getDNCResourcesResponse"));
+    reply.BeginElement("getDNCResourcesResponse");
+    ListMachines(m_Root.get(), reply);
+    reply.EndElement();
 }
 
-void CCellDoc::BuildGetLoadCommandsResponse(const std::string& machine, pugi::xml_node response) const {
-    if (!m_Root || !response)
+void CCellDoc::BuildGetLoadCommandsResponse(const std::string& machine, IReplyWriter& reply) const {
+    if (!m_Root)
         return;
-    ListMachineCommands(m_Root.get(), machine, response.append_child("getLoadCommandsResponse"));
+    reply.BeginElement("getLoadCommandsResponse");
+    ListMachineCommands(m_Root.get(), machine, reply);
+    reply.EndElement();
 }
 
 void CCellDoc::BuildAddFileByNameResponse(const std::string& machine, const std::string& command,
-                                          const std::string& fileName, pugi::xml_node response) {
-    if (!m_Root || !response)
+                                          const std::string& fileName, IReplyWriter& reply) {
+    if (!m_Root)
         return;
-    QueueFileOnMachines(m_Root.get(), machine, command, fileName, response.append_child("addFileByNameResponse"));
+    reply.BeginElement("addFileByNameResponse");
+    QueueFileOnMachines(m_Root.get(), machine, command, fileName, reply);
+    reply.EndElement();
 }

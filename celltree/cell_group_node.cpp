@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
+#include "celltree/node_document.h"
 
 std::unique_ptr<CCellTabDialog> CCellGroupNode::CreateTabDialog(CellParentWindow pParent) {
     return GetTabDialogFactory().CreateTab(CellTabKind::GroupInfo, this, pParent);
 }
 
 int CCellGroupNode::LogMessage(std::string_view text, int /*severity*/) {
-    CCellDoc* document = GetDocument();
+    INodeDocument* document = GetDocument();
     if (document == nullptr)
         return 0;
     if (!text.empty()) {

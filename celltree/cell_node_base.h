@@ -31,8 +31,8 @@
 #include "platform/archive.h"
 #include "security/access_list.h"
 
-class CCellDoc;
 class CCellMenu;
+class INodeDocument;
 class CCommandNode;  // a queued command request of a machine (engine)
 namespace platform {
 class Event;
@@ -150,10 +150,10 @@ public:
     void SetIconNumber(int number) { m_IconNumber = number; }
     CCellNodeBase* GetParent() const { return m_Parent; }
     void SetParent(CCellNodeBase* parent) { m_Parent = parent; }
-    CCellDoc* GetDocument() const { return m_Document; }
+    INodeDocument* GetDocument() const { return m_Document; }
     // The handle that names this node beyond the current call (see node_handle.h).
     NodeHandle GetHandle() const { return NodeHandle(m_HandleId); }
-    void SetDocument(CCellDoc* document) { m_Document = document; }
+    void SetDocument(INodeDocument* document) { m_Document = document; }
     // The first of the three GUIDs (the schedule node keeps its database id there).
     CGuid GetGuid() const { return m_Guids[0]; }
     void SetGuid(const CGuid& guid);
@@ -223,7 +223,7 @@ private:
     std::array<int, 4> m_Temp{};  // Temp1..4
     CCellNodeBase* m_Parent = nullptr;
     std::string m_Identity;
-    CCellDoc* m_Document = nullptr;
+    INodeDocument* m_Document = nullptr;
     std::atomic<int> m_State{kCellNodeStateIdle};
     std::atomic<int> m_OverlayState{0};
     std::atomic<int> m_EditHolds{0};

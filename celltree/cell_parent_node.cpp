@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "celltree/cell_doc.h"
+#include "celltree/node_document.h"
 #include "celltree/plain_nodes.h"
 
 CCellParentNodeBase::~CCellParentNodeBase() { DestroyChildren(); }
@@ -12,15 +12,22 @@ void CCellParentNodeBase::Require(NodePosition pos) {
         throw std::invalid_argument("cell node list: no position");
 }
 
+std::unique_lock<std::recursive_mutex> CCellParentNodeBase::Hold(std::recursive_mutex* lock) {
+    return lock != nullptr ? std::unique_lock<std::recursive_mutex>(*lock) : std::unique_lock<std::recursive_mutex>();
+}
+
 NodePosition CCellParentNodeBase::GetHeadPosition() const {
+    const auto hold = Hold(ChildWalkLock());
     return m_Children.empty() ? NodePosition{} : NodePosition{m_Children.cbegin()};
 }
 
 NodePosition CCellParentNodeBase::GetTailPosition() const {
+    const auto hold = Hold(ChildWalkLock());
     return m_Children.empty() ? NodePosition{} : NodePosition{std::prev(m_Children.cend())};
 }
 
 CCellNodeBase* CCellParentNodeBase::GetNext(NodePosition& pos) const {
+    const auto hold = Hold(ChildWalkLock());
     Require(pos);
     CCellNodeBase* node = pos.m_It->get();
     auto next = std::next(pos.m_It);
@@ -29,6 +36,7 @@ CCellNodeBase* CCellParentNodeBase::GetNext(NodePosition& pos) const {
 }
 
 CCellNodeBase* CCellParentNodeBase::GetPrev(NodePosition& pos) const {
+    const auto hold = Hold(ChildWalkLock());
     Require(pos);
     CCellNodeBase* node = pos.m_It->get();
     pos = pos.m_It == m_Children.cbegin() ? NodePosition{} : NodePosition{std::prev(pos.m_It)};
@@ -36,6 +44,7 @@ CCellNodeBase* CCellParentNodeBase::GetPrev(NodePosition& pos) const {
 }
 
 CCellNodeBase* CCellParentNodeBase::GetAt(NodePosition pos) const {
+    const auto hold = Hold(ChildWalkLock());
     Require(pos);
     return pos.m_It->get();
 }
@@ -55,39 +64,47 @@ NodePosition CCellParentNodeBase::Adopt(ChildList::iterator where, std::unique_p
 }
 
 std::unique_ptr<CCellNodeBase> CCellParentNodeBase::RemoveHead() {
+    const auto hold = Hold(ChildChangeLock());
     return m_Children.empty() ? nullptr : Detach(m_Children.begin());
 }
 
 std::unique_ptr<CCellNodeBase> CCellParentNodeBase::RemoveTail() {
+    const auto hold = Hold(ChildChangeLock());
     return m_Children.empty() ? nullptr : Detach(std::prev(m_Children.end()));
 }
 
 std::unique_ptr<CCellNodeBase> CCellParentNodeBase::RemoveAt(NodePosition pos) {
+    const auto hold = Hold(ChildChangeLock());
     Require(pos);
     // An empty erase turns the stored const iterator into a mutable one.
     return Detach(m_Children.erase(pos.m_It, pos.m_It));
 }
 
 std::unique_ptr<CCellNodeBase> CCellParentNodeBase::RemoveChild(CCellNodeBase* child) {
+    const auto hold = Hold(ChildChangeLock());
     NodePosition pos = FindChildPosition(child);
     return pos ? RemoveAt(pos) : nullptr;
 }
 
 NodePosition CCellParentNodeBase::AddHead(std::unique_ptr<CCellNodeBase> child) {
+    const auto hold = Hold(ChildChangeLock());
     return Adopt(m_Children.begin(), std::move(child));
 }
 
 NodePosition CCellParentNodeBase::AddTail(std::unique_ptr<CCellNodeBase> child) {
+    const auto hold = Hold(ChildChangeLock());
     return Adopt(m_Children.end(), std::move(child));
 }
 
 NodePosition CCellParentNodeBase::InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) {
+    const auto hold = Hold(ChildChangeLock());
     Require(pos);
     auto where = m_Children.erase(pos.m_It, pos.m_It);
     return Adopt(std::next(where), std::move(child));
 }
 
 NodePosition CCellParentNodeBase::InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) {
+    const auto hold = Hold(ChildChangeLock());
     if (!child)
         return {};
     if (after == nullptr)
@@ -118,14 +135,14 @@ void CCellParentNodeBase::DestroyChildren() {
 }
 
 bool CCellParentNodeBase::DeleteAllChildren() {
-    CCellDoc* document = GetDocument();
-    if (document != nullptr && document->GetRootNode() != nullptr) {
-        const CCellDoc::RemoveResult result = document->DeleteChildren(this, nullptr);
-        if (result != CCellDoc::RemoveResult::kNotInTree)
-            return result == CCellDoc::RemoveResult::kRemoved;
+    INodeDocument* document = GetDocument();
+    if (document != nullptr && document->HasTree()) {
+        const INodeDocument::RemoveResult result = document->DeleteChildren(this, nullptr);
+        if (result != INodeDocument::RemoveResult::kNotInTree)
+            return result == INodeDocument::RemoveResult::kRemoved;
     }
     // Not (or no longer) in a document's tree: nothing but its own subtree refers to it.
-    if (CCellDoc::AreChildrenRemovalRefused(*this))
+    if (INodeDocument::AreChildrenRemovalRefused(*this))
         return false;
     DestroyChildren();
     return true;

@@ -5,9 +5,10 @@
 //
 // The remove operations are the tree's raw material: they are for nodes outside any document
 // (building or loading a tree, a copy being edited). A node of a document leaves the tree only
-// through CCellDoc::DeleteNode / DeleteChildren, which DeleteAllChildren uses by itself.
+// through the document's DeleteNode / DeleteChildren, which DeleteAllChildren uses by itself.
 
 #include <memory>
+#include <mutex>
 
 #include "celltree/cell_node_base.h"
 
@@ -55,7 +56,7 @@ public:
     // Appends the send paths of the files below, walking folders recursively, in child order.
     void CollectSendPaths(CellFileList* paths) const;
     // Deletes every child; false (nothing deleted) when a child is busy or this node or an
-    // ancestor runs. A node of a document goes through CCellDoc::DeleteChildren, so the views
+    // ancestor runs. A node of a document goes through its document's DeleteChildren, so the views
     // hear of each child and the document forgets them.
     bool DeleteAllChildren();
     // Stores this node's record as if child were its only child (the clipboard block). The child
@@ -65,6 +66,13 @@ public:
     void WriteChildrenXml(std::FILE* file, int depth) const;
 
 protected:
+    // The child-list lock hook: a node whose list other threads read while the document's thread
+    // changes it returns its (re-entrant) lock, and every list operation of this class takes it,
+    // so derived nodes add no overrides just to lock. Changes take ChildChangeLock; walks
+    // (positions, next, previous, at) take ChildWalkLock. Null: a list only one thread touches.
+    virtual std::recursive_mutex* ChildChangeLock() const { return nullptr; }
+    virtual std::recursive_mutex* ChildWalkLock() const { return nullptr; }
+
     // Reads or writes the parent record: version word, base record, child list.
     void SerializeParentRecord(platform::Archive& ar);
     // A derived record made of its own version word only, followed by the parent record.
@@ -78,6 +86,7 @@ protected:
 private:
     using ChildList = std::list<std::unique_ptr<CCellNodeBase>>;
     static void Require(NodePosition pos);
+    static std::unique_lock<std::recursive_mutex> Hold(std::recursive_mutex* lock);
     NodePosition Adopt(ChildList::iterator where, std::unique_ptr<CCellNodeBase> child);
     std::unique_ptr<CCellNodeBase> Detach(ChildList::iterator it);
     void DestroyChildren();

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "celltree/cell_clipboard.h"
-#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/node_document.h"
 #include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/node_removal.h"
@@ -52,65 +53,25 @@ CScheduleNode::~CScheduleNode() {
     DeleteAllChildren();
 }
 
-// ---- Child list under the child lock -------------------------------------------------------------
-
-NodePosition CScheduleNode::GetHeadPosition() const {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::GetHeadPosition();
-}
-
-NodePosition CScheduleNode::GetTailPosition() const {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::GetTailPosition();
-}
+// ---- Child list (the base takes the child lock through the hook) -----------------------------------
 
 CCellNodeBase* CScheduleNode::GetNext(NodePosition& pos) const {
-    if (!pos)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::GetNext(pos);
+    return pos ? CCellParentNodeBase::GetNext(pos) : nullptr;
 }
 
 CCellNodeBase* CScheduleNode::GetPrev(NodePosition& pos) const {
-    if (!pos)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::GetPrev(pos);
+    return pos ? CCellParentNodeBase::GetPrev(pos) : nullptr;
 }
 
-CCellNodeBase* CScheduleNode::GetAt(NodePosition pos) const {
-    if (!pos)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::GetAt(pos);
-}
-
-std::unique_ptr<CCellNodeBase> CScheduleNode::RemoveHead() {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::RemoveHead();
-}
+CCellNodeBase* CScheduleNode::GetAt(NodePosition pos) const { return pos ? CCellParentNodeBase::GetAt(pos) : nullptr; }
 
 std::unique_ptr<CCellNodeBase> CScheduleNode::RemoveAt(NodePosition pos) {
-    if (!pos)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::RemoveAt(pos);
-}
-
-std::unique_ptr<CCellNodeBase> CScheduleNode::RemoveChild(CCellNodeBase* child) {
-    if (child == nullptr)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::RemoveChild(child);
+    return pos ? CCellParentNodeBase::RemoveAt(pos) : nullptr;
 }
 
 NodePosition CScheduleNode::AddHead(std::unique_ptr<CCellNodeBase> child) {
     CCellNodeBase* added = child.get();
-    NodePosition pos;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-        pos = CCellParentNodeBase::AddHead(std::move(child));
-    }
+    const NodePosition pos = CCellParentNodeBase::AddHead(std::move(child));
     if (!pos || m_Loading || !IsDatabaseLinked())
         return pos;
     return AddFileToDatabase(pos, added, 0);
@@ -118,24 +79,10 @@ NodePosition CScheduleNode::AddHead(std::unique_ptr<CCellNodeBase> child) {
 
 NodePosition CScheduleNode::AddTail(std::unique_ptr<CCellNodeBase> child) {
     CCellNodeBase* added = child.get();
-    NodePosition pos;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-        pos = CCellParentNodeBase::AddTail(std::move(child));
-    }
+    const NodePosition pos = CCellParentNodeBase::AddTail(std::move(child));
     if (!pos || m_Loading || !IsDatabaseLinked())
         return pos;
     return AddFileToDatabase(pos, added, -1);
-}
-
-NodePosition CScheduleNode::InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::InsertAfter(pos, std::move(child));
-}
-
-NodePosition CScheduleNode::InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    return CCellParentNodeBase::InsertAfterChild(after, child);
 }
 
 // ---- Node interface --------------------------------------------------------------------------------
@@ -324,7 +271,7 @@ void CScheduleNode::RefreshFromDatabase() {
     }
     for (CCellNodeBase* child : current)
         RetireChild(child);
-    CCellDoc* document = GetDocument();
+    INodeDocument* document = GetDocument();
     for (auto& file : files) {
         CCellNodeBase* added = file.get();
         CCellParentNodeBase::AddTail(std::move(file));
@@ -402,7 +349,7 @@ bool CScheduleNode::MatchScheduleFile(CCellNodeBase* child, const std::string& c
 
 std::string CScheduleNode::TakeFileForCommand(const std::string& commandName) {
     std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    CCellDoc* document = GetDocument();
+    INodeDocument* document = GetDocument();
     std::string result;
     bool removed = false;
     CCellNodeBase* last = nullptr;

@@ -46,21 +46,17 @@ public:
     // ---- Node interface -----------------------------------------------------------------------
     std::string_view GetArchiveClassName() const override { return "CScheduleNode"; }
     void Serialize(platform::Archive& ar) override;
-    NodePosition GetHeadPosition() const override;
-    NodePosition GetTailPosition() const override;
+    // A walk or removal without a position gives null here (the send loop's walks may meet the
+    // end while a refresh swaps the children).
     CCellNodeBase* GetNext(NodePosition& pos) const override;
     CCellNodeBase* GetPrev(NodePosition& pos) const override;
     CCellNodeBase* GetAt(NodePosition pos) const override;
-    std::unique_ptr<CCellNodeBase> RemoveHead() override;
     std::unique_ptr<CCellNodeBase> RemoveAt(NodePosition pos) override;
-    std::unique_ptr<CCellNodeBase> RemoveChild(CCellNodeBase* child) override;
     // On a linked schedule the new child also goes first in the database schedule (as AddTail).
     NodePosition AddHead(std::unique_ptr<CCellNodeBase> child) override;
     // On a linked schedule the new child is also placed in the database schedule; when that fails
     // the child is removed again, destroyed, and no position is returned.
     NodePosition AddTail(std::unique_ptr<CCellNodeBase> child) override;
-    NodePosition InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) override;
-    NodePosition InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) override;
     int GetNodeType() const override { return CELLNODE_SCHEDULE; }
     bool CanAcceptChild(int nType) const override;
     bool BuildContextMenu(CCellMenu* menu) override;
@@ -113,6 +109,9 @@ public:
 
 protected:
     void WriteXmlTypeLines(std::FILE* file, int depth) const override;
+    // Every child-list operation holds the child lock (see the threads note above).
+    std::recursive_mutex* ChildChangeLock() const override { return &m_ChildLock; }
+    std::recursive_mutex* ChildWalkLock() const override { return &m_ChildLock; }
 
 private:
     // Database steps 1 to 3 of every linked operation: the file, opening it, locating the

@@ -2,6 +2,7 @@
 
 #include "celltree/cell_doc.h"
 #include "shell/request_dispatch.h"
+#include "shell/xml_reply_writer.h"
 
 namespace {
 
@@ -9,14 +10,17 @@ class CellDocResponder : public IRequestResponder {
 public:
     explicit CellDocResponder(CCellDoc& document) : m_Document(document) {}
     void BuildGetDNCResourcesResponse(pugi::xml_node response) override {
-        m_Document.BuildGetDNCResourcesResponse(response);
+        CXmlReplyWriter writer(response);
+        m_Document.BuildGetDNCResourcesResponse(writer);
     }
     void BuildGetLoadCommandsResponse(pugi::xml_node response, const std::string& machine) override {
-        m_Document.BuildGetLoadCommandsResponse(machine, response);
+        CXmlReplyWriter writer(response);
+        m_Document.BuildGetLoadCommandsResponse(machine, writer);
     }
     void BuildAddFileByNameResponse(pugi::xml_node response, const std::string& machine, const std::string& command,
                                     const std::string& fileName) override {
-        m_Document.BuildAddFileByNameResponse(machine, command, fileName, response);
+        CXmlReplyWriter writer(response);
+        m_Document.BuildAddFileByNameResponse(machine, command, fileName, writer);
     }
 
 private:

@@ -9,7 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "celltree/cell_doc.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/node_document.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
 #include "engine/machine/machine_node.h"
@@ -454,7 +455,7 @@ int CProtocolHeaderNode::BuildChainRecords(CProtocolInstance* /*instance*/, CPro
             std::memcpy(record.Settings, info.Settings.data(), length);
         CopyRecordText(record.Name, info.Name);
         CopyRecordText(record.DllPath, CProtocolNode::RerootDllPath(info.DllName));
-        if (const CCellDoc* document = node->GetDocument()) {
+        if (const INodeDocument* document = node->GetDocument()) {
             record.FirstPassiveFTPPort = document->GetFirstPassiveFTPPort();
             record.LastPassiveFTPPort = document->GetLastPassiveFTPPort();
         } else {

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "celltree/cell_doc.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/node_document.h"
 #include "celltree/cell_hint.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
@@ -57,7 +58,7 @@ int CommandMessage(CProtocolHeaderNode& command, ProtocolMessage& msg) {
             command.NotifyMachineMessage(msg.Param, MessageText(msg));
         break;
     case PROTMSG_IOCTL_DOCUMENTCHANGED:
-        if (CCellDoc* document = command.GetDocument())
+        if (INodeDocument* document = command.GetDocument())
             document->UpdateNode(&command, HINT_MODIFIED, nullptr);
         break;
     default: command.OnTransferMessage(&msg); break;

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "celltree/cell_doc.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/node_document.h"
 #include "celltree/node_run_services.h"
 #include "engine/machine/machine_command.h"
 #include "foundation/path_utils.h"
@@ -171,46 +172,6 @@ void CMachineNode::ResetRunningTasks() {
     RefreshMachineState(count);
 }
 
-std::unique_ptr<CCellNodeBase> CMachineNode::RemoveHead() {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::RemoveHead();
-}
-
-std::unique_ptr<CCellNodeBase> CMachineNode::RemoveTail() {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::RemoveTail();
-}
-
-std::unique_ptr<CCellNodeBase> CMachineNode::RemoveAt(NodePosition pos) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::RemoveAt(pos);
-}
-
-std::unique_ptr<CCellNodeBase> CMachineNode::RemoveChild(CCellNodeBase* child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::RemoveChild(child);
-}
-
-NodePosition CMachineNode::AddHead(std::unique_ptr<CCellNodeBase> child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::AddHead(std::move(child));
-}
-
-NodePosition CMachineNode::AddTail(std::unique_ptr<CCellNodeBase> child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::AddTail(std::move(child));
-}
-
-NodePosition CMachineNode::InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::InsertAfter(pos, std::move(child));
-}
-
-NodePosition CMachineNode::InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
-    return CCellGroupNode::InsertAfterChild(after, child);
-}
-
 bool CMachineNode::VisitScheduleChild(const std::function<bool(CCellNodeBase*)>& visit) const {
     std::lock_guard<std::recursive_mutex> lock(m_ChildListLock);
     for (NodePosition pos = GetHeadPosition(); pos;) {
@@ -232,7 +193,7 @@ int CMachineNode::GetHighestCommandState() const {
 }
 
 void CMachineNode::RefreshMachineState(int count) {
-    CCellDoc* document = GetDocument();
+    INodeDocument* document = GetDocument();
     if (document == nullptr)
         return;
     int state;
@@ -245,7 +206,7 @@ void CMachineNode::RefreshMachineState(int count) {
 }
 
 void CMachineNode::QueueState(CCellNodeBase* node, int state) {
-    if (CCellDoc* document = GetDocument())
+    if (INodeDocument* document = GetDocument())
         document->QueueStateHint(node, state);
 }
 

@@ -191,18 +191,9 @@ public:
 
 protected:
     void WriteXmlTypeLines(std::FILE* file, int depth) const override;
-
-public:
     // The child list changes on the document's thread while run threads read the commands'
     // states through it (the machine's state): every change holds the child-list lock.
-    std::unique_ptr<CCellNodeBase> RemoveHead() override;
-    std::unique_ptr<CCellNodeBase> RemoveTail() override;
-    std::unique_ptr<CCellNodeBase> RemoveAt(NodePosition pos) override;
-    std::unique_ptr<CCellNodeBase> RemoveChild(CCellNodeBase* child) override;
-    NodePosition AddHead(std::unique_ptr<CCellNodeBase> child) override;
-    NodePosition AddTail(std::unique_ptr<CCellNodeBase> child) override;
-    NodePosition InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) override;
-    NodePosition InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) override;
+    std::recursive_mutex* ChildChangeLock() const override { return &m_ChildListLock; }
 
 private:
     // Detaches the run of every command child (stopping it within the close time-outs).

@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/node_document.h"
 #include "engine/machine/command_queue.h"
 #include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
@@ -160,7 +162,7 @@ bool CMachineNode::IsDependencyBusy(const CCellNodeBase* command) const {
 // ---- Dispatcher ----------------------------------------------------------------------------------
 
 void CMachineNode::PostQueueChanged(CCellNodeBase* command) {
-    CCellDoc* document = GetDocument();
+    INodeDocument* document = GetDocument();
     if (document == nullptr)
         return;
     if (command != nullptr)

@@ -8,7 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/node_document.h"
 #include "celltree/node_run_services.h"
 #include "engine/files/file_search_table.h"
 #include "engine/run/run_text.h"
@@ -294,7 +296,7 @@ void CCommandRun::UpdateDisplayState() {
 void CCommandRun::SetRunDisplayState(int state) {
     m_Command->CommandNode().SetState(state);
     m_DisplayState.store(state);
-    if (CCellDoc* doc = m_Command->CommandNode().GetDocument())
+    if (INodeDocument* doc = m_Command->CommandNode().GetDocument())
         doc->PostStateHint(&m_Command->CommandNode(), state, nullptr);
 }
 
@@ -906,6 +908,6 @@ void CCommandRun::RestartCommand() {
 }
 
 void CCommandRun::NotifyQueueChanged() {
-    if (CCellDoc* doc = m_Command->CommandNode().GetDocument())
+    if (INodeDocument* doc = m_Command->CommandNode().GetDocument())
         doc->PostHint(std::make_unique<CCellHint>(&m_Command->CommandNode(), HINT_COMMAND_QUEUE_CHANGED, 0), false);
 }

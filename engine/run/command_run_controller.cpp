@@ -4,7 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "celltree/cell_doc.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/node_document.h"
 #include "engine/run/command_run.h"
 #include "engine/run/run_bridge.h"
 #include "engine/run/run_text.h"
@@ -120,7 +121,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
     for (CCellNodeBase* node = command.CommandNode().GetParent(); node != nullptr; node = node->GetParent()) {
         if (node->GetNodeType() != CELLNODE_ROOT)
             continue;
-        if (CCellDoc* doc = node->GetDocument())
+        if (INodeDocument* doc = node->GetDocument())
             command.SetDocumentData(doc->GetFirstPassiveFTPPort(), doc->GetLastPassiveFTPPort(),
                                     static_cast<uint32_t>(doc->GetVersionMarker()));
         break;

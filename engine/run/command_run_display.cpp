@@ -3,7 +3,9 @@
 // data, one per message with data).
 #include <cstring>
 
-#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
+#include "celltree/cell_node_base.h"
+#include "celltree/node_document.h"
 #include "engine/run/command_run.h"
 #include "platform/deadline.h"
 
@@ -29,7 +31,7 @@ constexpr DisplayCodes kSendCodes{PROTMSG_WRITEFILESTART, PROTMSG_WRITE,   PROTM
 
 namespace {
 void PostToDocument(CCellNodeBase* node, std::unique_ptr<CCellHint> hint) {
-    if (CCellDoc* doc = node->GetDocument())
+    if (INodeDocument* doc = node->GetDocument())
         doc->PostHint(std::move(hint), false);
 }
 

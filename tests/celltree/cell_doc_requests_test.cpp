@@ -5,6 +5,7 @@
 
 #include "celltree/file_queue_target.h"
 #include "celltree_test_helpers.h"
+#include "shell/xml_reply_writer.h"
 
 using namespace celltree_test;
 
@@ -49,7 +50,8 @@ protected:
     static std::string Reply(Build build) {
         pugi::xml_document xml;
         pugi::xml_node response = xml.append_child("DNCResponse");
-        build(response);
+        CXmlReplyWriter writer(response);
+        build(writer);
         std::ostringstream out;
         xml.save(out, "", pugi::format_raw | pugi::format_no_declaration);
         return out.str();
@@ -66,22 +68,22 @@ protected:
 }  // namespace
 
 TEST_F(CellDocRequestsTest, ListsEveryMachineDepthFirstInTreeOrder) {
-    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildGetDNCResourcesResponse(r); }),
+    EXPECT_EQ(Reply([&](IReplyWriter& r) { document.BuildGetDNCResourcesResponse(r); }),
               "<DNCResponse><getDNCResourcesResponse><Machine><Name>Lathe 1</Name></Machine>"
               "<Machine><Name>Mill 2</Name></Machine><Machine><Name>mill 2</Name></Machine>"
               "<Machine><Name>Mill 2</Name></Machine></getDNCResourcesResponse></DNCResponse>");
 }
 
 TEST_F(CellDocRequestsTest, ListsTheCommandsOfEveryMachineOfExactlyThatName) {
-    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildGetLoadCommandsResponse("Mill 2", r); }),
+    EXPECT_EQ(Reply([&](IReplyWriter& r) { document.BuildGetLoadCommandsResponse("Mill 2", r); }),
               "<DNCResponse><getLoadCommandsResponse><string>Send</string><string>Receive</string>"
               "<string>Send</string><string>Receive</string></getLoadCommandsResponse></DNCResponse>");
-    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildGetLoadCommandsResponse("MILL 2", r); }),
+    EXPECT_EQ(Reply([&](IReplyWriter& r) { document.BuildGetLoadCommandsResponse("MILL 2", r); }),
               "<DNCResponse><getLoadCommandsResponse/></DNCResponse>");
 }
 
 TEST_F(CellDocRequestsTest, QueuesOnTheFirstCommandOfThatNameAndEchoesPerMachine) {
-    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildAddFileByNameResponse("Mill 2", "Send", "O1234.nc", r); }),
+    EXPECT_EQ(Reply([&](IReplyWriter& r) { document.BuildAddFileByNameResponse("Mill 2", "Send", "O1234.nc", r); }),
               "<DNCResponse><addFileByNameResponse><dncResourceId>Mill 2</dncResourceId><commandId>Send</commandId>"
               "<fileName>O1234.nc</fileName></addFileByNameResponse></DNCResponse>");
     ASSERT_EQ(mill->queued.size(), 1u);
@@ -92,13 +94,13 @@ TEST_F(CellDocRequestsTest, QueuesOnTheFirstCommandOfThatNameAndEchoesPerMachine
     EXPECT_TRUE(lowerMill->queued.empty());
     EXPECT_TRUE(lathe->queued.empty());
 
-    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildAddFileByNameResponse("Mill 2", "Receive", "x", r); }),
+    EXPECT_EQ(Reply([&](IReplyWriter& r) { document.BuildAddFileByNameResponse("Mill 2", "Receive", "x", r); }),
               "<DNCResponse><addFileByNameResponse><dncResourceId>Mill 2</dncResourceId><commandId>Receive</commandId>"
               "<fileName>x</fileName><dncResourceId>Mill 2</dncResourceId><commandId>Receive</commandId>"
               "<fileName>x</fileName></addFileByNameResponse></DNCResponse>");
     EXPECT_EQ(secondMill->queued.size(), 1u);
 
-    EXPECT_EQ(Reply([&](pugi::xml_node r) { document.BuildAddFileByNameResponse("Mill 9", "Send", "x", r); }),
+    EXPECT_EQ(Reply([&](IReplyWriter& r) { document.BuildAddFileByNameResponse("Mill 9", "Send", "x", r); }),
               "<DNCResponse><addFileByNameResponse/></DNCResponse>");
 }
 
@@ -106,7 +108,8 @@ TEST(CellDocRequestsEmptyTest, DocumentWithoutATreeAddsNothing) {
     CCellDoc document;
     pugi::xml_document xml;
     pugi::xml_node response = xml.append_child("DNCResponse");
-    document.BuildGetDNCResourcesResponse(response);
-    document.BuildAddFileByNameResponse("a", "b", "c", response);
+    CXmlReplyWriter writer(response);
+    document.BuildGetDNCResourcesResponse(writer);
+    document.BuildAddFileByNameResponse("a", "b", "c", writer);
     EXPECT_FALSE(response.first_child());
 }

@@ -14,6 +14,7 @@
 
 #include "celltree/file_dialog.h"
 #include "command_run_fixture.h"
+#include "shell/xml_reply_writer.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_bridge.h"
 #include "foundation/call_after.h"
@@ -87,7 +88,10 @@ TEST_F(MachineQueueRunTest, FileFromTheRequestPipeIsSent) {
     WriteAll(nc_ + "/P1.NC", data);
 
     pugi::xml_document xml;
-    doc_->BuildAddFileByNameResponse("Mill", "Send", "P1.NC", xml.append_child("DNCResponse"));
+    {
+        CXmlReplyWriter writer(xml.append_child("DNCResponse"));
+        doc_->BuildAddFileByNameResponse("Mill", "Send", "P1.NC", writer);
+    }
     ASSERT_EQ(mill_->GetQueuedCommandCount(), 1u);
     ASSERT_TRUE(Pump([&] {
         return mill_->GetQueuedCommandCount() == 0 && Idle(command_) && std::filesystem::exists(device_ + "/P1.NC");
@@ -97,7 +101,10 @@ TEST_F(MachineQueueRunTest, FileFromTheRequestPipeIsSent) {
     ExpectIdleAfterRun();
 
     // A name from outside that leaves the command's folder is refused and nothing runs.
-    doc_->BuildAddFileByNameResponse("Mill", "Send", "../P1.NC", xml.append_child("DNCResponse"));
+    {
+        CXmlReplyWriter writer(xml.append_child("DNCResponse"));
+        doc_->BuildAddFileByNameResponse("Mill", "Send", "../P1.NC", writer);
+    }
     ASSERT_TRUE(Pump([&] { return mill_->GetQueuedCommandCount() == 0; }));
     EXPECT_TRUE(Logged("ERROR: File name ../P1.NC refused"));
     EXPECT_EQ(command_->m_TransferFlags.load() & kTransferExternal, 0u) << "the refused request's flag is gone";
@@ -133,7 +140,10 @@ TEST_F(MachineQueueRunTest, AQueuedFilePreemptsASendThatThenResumesItsFile) {
     ASSERT_TRUE(WaitForJournal("Write 301 "));
     std::vector<std::string> journal = TakeJournalPlain();
     pugi::xml_document xml;
-    doc_->BuildAddFileByNameResponse("Mill", "Quick", "P1.NC", xml.append_child("DNCResponse"));
+    {
+        CXmlReplyWriter writer(xml.append_child("DNCResponse"));
+        doc_->BuildAddFileByNameResponse("Mill", "Quick", "P1.NC", writer);
+    }
     ASSERT_TRUE(Pump([&] { return std::filesystem::exists(device_ + "/P1.NC") && Idle(quick); }));
     // The requeued send is back in its file (file starts: LONG, P1, LONG again).
     ASSERT_TRUE(Pump([&] {
