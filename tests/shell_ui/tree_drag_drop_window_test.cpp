@@ -11,9 +11,11 @@
 #include <fstream>
 
 #include "cell_frame_test.h"
+#include "expect_sheet.h"
 #include "loopback_command.h"
 #include "celltree/cell_clipboard.h"
 #include "celltree/node_menu_ids.h"
+#include "celltree/schedule_file_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_node.h"
@@ -322,6 +324,42 @@ TEST_F(TreeDragDropWindowTest, AFileOfAJobDraggedOntoAMachineIsSentByTheTaskChos
     EXPECT_EQ(std::filesystem::file_size(device + "/O2000.nc"), 2500u);
     EXPECT_FALSE(std::filesystem::exists(device + "/O1000.NC")) << "the job's file, not the start-up file";
     EXPECT_EQ(Model().GetCommandTarget(), nullptr);
+}
+
+TEST_F(TreeDragDropWindowTest, FilesDroppedOnAScheduleGoThroughTheScheduleFileSheetFinishAddsCancelAddsNothing) {
+    std::ofstream(nc + "/Fixture.nc") << "G0 X0\n";
+    ASSERT_NE(OpenDocument(WriteEveryKindFixture(temp.Join("Schedule.zxp"), nc + "/Fixture.nc")), nullptr);
+    for (const char* name : {"O3001.nc", "O3002.nc"})
+        std::ofstream(nc + "/" + name) << "G0 X1\n";
+    CCellNodeBase* schedule = FindNode("Night shift");
+    ASSERT_NE(schedule, nullptr);
+    Select("Mill 1");  // the schedule gets its item
+    wxFileDataObject files;
+    files.AddFile(wxString::FromUTF8(nc + "/O3001.nc"));
+    files.AddFile(wxString::FromUTF8(nc + "/O3002.nc"));
+    const wxPoint onSchedule = PointOf(*tree, schedule);
+    std::vector<wxString> titles;
+    ScriptedMenus menus("");
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+    bool dropped = false;
+    wxTEST_DIALOG(dropped = tree->OnDropData(onSchedule, files), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      titles.push_back(dialog.GetTitle());
+                      dialog.Press(wizard::kFinishId);
+                  }),
+                  ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      titles.push_back(dialog.GetTitle());
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    ProcessPendingEvents();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(titles.size(), 2u) << "one sheet a file";
+    EXPECT_EQ(menus.shown, 0) << "a schedule takes files without a menu";
+    EXPECT_EQ(ChildNames(schedule), (std::vector<std::string>{"part1.nc", "O3001.nc"}));
+    auto* added = dynamic_cast<CScheduleFileNode*>(schedule->GetAt(schedule->GetTailPosition()));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetPath(), nc + "/O3001.nc");
+    EXPECT_TRUE(Model().IsModified());
 }
 
 TEST_F(TreeDragDropWindowTest, DesktopFilesAreRefusedWhileExplorerDragIsOff) {
