@@ -93,6 +93,13 @@ protected:
         return path;
     }
 
+    static int CountFiles(const std::string& folder) {
+        int count = 0;
+        for (const auto& item : std::filesystem::directory_iterator(folder))
+            count += item.is_regular_file() ? 1 : 0;
+        return count;
+    }
+
     std::string Label(int id) {
         wxWindow* tab = info->GetTabWindow();
         auto* label = tab != nullptr ? dynamic_cast<wxStaticText*>(tab->FindWindow(id)) : nullptr;
@@ -176,12 +183,7 @@ TEST_F(FileWebTabsWindowTest, AZipEntryOpensThroughATemporaryFileThatGoesWithThe
     entry.SetName("O7.NC");
     entry.SetPath("mill/O7.NC");
     const std::string copyFolder = theGlobal.GetUnzipCopyFolder();
-    auto copies = [&] {
-        int count = 0;
-        for (const auto& item : std::filesystem::directory_iterator(copyFolder))
-            count += item.is_regular_file() ? 1 : 0;
-        return count;
-    };
+    auto copies = [&] { return CountFiles(copyFolder); };
 
     std::unique_ptr<CCellTabDialog> tab = entry.CreateTabDialog(nullptr);
     auto* fileTab = dynamic_cast<CCellTabXTextDlg*>(tab.get());
@@ -246,12 +248,7 @@ TEST_F(FileWebTabsWindowTest, AZipEntryRowChosenInTheListShowsItsTextInTheFileTa
     ASSERT_TRUE(RunUntil([&] { return Text(control->GetText()) == "O8 (FROM THE LIST)\r\nG0 Z8\r\n"; }))
         << Text(control->GetText());
     const std::string copyFolder = theGlobal.GetUnzipCopyFolder();
-    auto copies = [&] {
-        int count = 0;
-        for (const auto& item : std::filesystem::directory_iterator(copyFolder))
-            count += item.is_regular_file() ? 1 : 0;
-        return count;
-    };
+    auto copies = [&] { return CountFiles(copyFolder); };
     EXPECT_EQ(copies(), 1);
     // Another node's tab replaces it: the temporary copy goes.
     ShowNode("Site");
