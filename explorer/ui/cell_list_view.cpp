@@ -240,6 +240,13 @@ void CCellListView::DeleteRow(int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= m_Model->GetRowCount())
         return;
     SetDropHighlight(-1);
+    // The moved node has left the tree: listing the node again drops exactly its row, even when a
+    // sorted listing put a drop into this list elsewhere than the drag's index arithmetic expects.
+    // A folder listed from disk or a server is not listed again for that: its row goes by index.
+    if (CCellNodeBase* shown = m_Model->GetShownNode(); shown != nullptr && !shown->IsDynamic()) {
+        ShowNode(shown);
+        return;
+    }
     m_Model->RemoveRow(row);
     SyncRows();
 }

@@ -172,6 +172,12 @@ TEST_F(CellListWindowTest, AFileDroppedBetweenTwoRowsLandsWhereTheListShowsItAnd
     EXPECT_EQ(row.filePath, folder_.Join("O1500.nc"));
     EXPECT_EQ(row.overlay, 2);
     EXPECT_TRUE(Model().IsModified());
+
+    // A drag of this list moved the node away (its own delete tells the list nothing): the row
+    // that goes is the node's, whatever index the drag kept.
+    ASSERT_EQ(Model().DeleteNode(FindNode("O1500.nc"), list), CCellDoc::RemoveResult::kRemoved);
+    list->DeleteRow(0);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"O1000.nc", "O2000.nc"}));
 }
 
 TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsFilesInTheList) {
