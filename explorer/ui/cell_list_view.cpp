@@ -65,11 +65,18 @@ CCellListView::CCellListView(wxWindow* parent, CCellDoc& document, bool largeIco
     Bind(wxEVT_LIST_COL_CLICK, &CCellListView::OnColumnClick, this);
     Bind(wxEVT_LIST_COL_END_DRAG, &CCellListView::OnColumnEndDrag, this);
     Bind(wxEVT_KEY_DOWN, &CCellListView::OnKeyDown, this);
+    Bind(wxEVT_LIST_BEGIN_DRAG, &CCellListView::OnBeginDrag, this);
     RegisterCommands();
+    m_DragDrop = std::make_unique<CCellListDragDrop>(document, *this, this);
+    // Nodes and desktop files are taken only while the user allows drags from the explorer.
+    if (theGlobal.GetAllowExplorerDrag() != 0)
+        SetDropTarget(new CCellListDropTarget(*m_DragDrop, GetRowsWindow()));
     m_Connection = m_Document.AddView(this);
 }
 
 CCellListView::~CCellListView() {
+    // The drop target holds the drag and drop steps: it goes first.
+    SetDropTarget(nullptr);
     // A frame destroyed after its document: the temporary rows go without telling it.
     if (!m_Connection.IsConnected())
         m_Model->DetachFromDocument();
@@ -178,6 +185,82 @@ long CCellListView::RowAtPoint(const wxPoint& point) const {
     int flags = 0;
     const long row = HitTest(point, flags);
     return (flags & wxLIST_HITTEST_ONITEM) != 0 ? row : -1;
+}
+
+// ---- Drag and drop ----------------------------------------------------------------------------------------
+
+int CCellListView::HitRow(const wxPoint& point, bool* below) const {
+    *below = false;
+    const long row = RowAtPoint(point);
+    wxRect rect;
+    if (row < 0 || !GetItemRect(row, rect))
+        return -1;
+    // The item rectangle counts from the header's top, the point from the rows' window: half a row
+    // further down is another row exactly when the point lies in the lower half.
+    *below = RowAtPoint(point + wxPoint(0, (rect.height + 1) / 2)) != row;
+    return static_cast<int>(row);
+}
+
+wxWindow& CCellListView::GetRowsWindow() {
+    // The generic control draws its rows in a child below the header; hit tests and drops use that
+    // child's coordinates.
+    wxWindow* rows = this;
+    for (wxWindow* child : GetChildren()) {
+        if (child->GetClassInfo()->GetClassName() == wxString("wxListMainWindow"))
+            return *child;
+        if (rows == this || child->GetSize().y > rows->GetSize().y)
+            rows = child;
+    }
+    return *rows;
+}
+
+CCellNodeBase* CCellListView::GetRowNode(int row) const {
+    return row >= 0 ? m_Model->GetRowNode(static_cast<std::size_t>(row)) : nullptr;
+}
+
+void CCellListView::SetDropHighlight(int row) {
+    if (row == m_DropHighlight)
+        return;
+    if (m_DropHighlight >= 0 && m_DropHighlight < GetItemCount())
+        SetItemState(m_DropHighlight, 0, wxLIST_STATE_DROPHILITED);
+    m_DropHighlight = row >= 0 && row < GetItemCount() ? row : -1;
+    if (m_DropHighlight >= 0)
+        SetItemState(m_DropHighlight, wxLIST_STATE_DROPHILITED, wxLIST_STATE_DROPHILITED);
+}
+
+void CCellListView::InsertDroppedRow(int, CCellNodeBase* node) {
+    // The node is in the tree now: the model lists the shown node again, which gives the new row
+    // its name, picture, path and missing-file mark or schedule columns as any other row.
+    ShowNode(m_Model->GetShownNode());
+    if (const long row = m_Model->FindRow(node); row >= 0)
+        FocusRow(row);
+}
+
+void CCellListView::DeleteRow(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_Model->GetRowCount())
+        return;
+    SetDropHighlight(-1);
+    // The moved node has left the tree: listing the node again drops exactly its row, even when a
+    // sorted listing put a drop into this list elsewhere than the drag's index arithmetic expects.
+    // A folder listed from disk or a server is not listed again for that: its row goes by index.
+    if (CCellNodeBase* shown = m_Model->GetShownNode(); shown != nullptr && !shown->IsDynamic()) {
+        ShowNode(shown);
+        return;
+    }
+    m_Model->RemoveRow(row);
+    SyncRows();
+}
+
+void CCellListView::ScrollLines(int dx, int dy) {
+    wxRect rect;
+    const int line = GetItemCount() > 0 && GetItemRect(GetTopItem(), rect) ? rect.height : GetCharHeight();
+    ScrollList(dx * GetCharWidth(), dy * line);
+}
+
+void CCellListView::OnBeginDrag(wxListEvent& event) {
+    if (m_LabelEditing || event.GetIndex() < 0)
+        return;
+    m_DragDrop->DragRow(*this, static_cast<int>(event.GetIndex()));
 }
 
 // ---- Hints ------------------------------------------------------------------------------------------------

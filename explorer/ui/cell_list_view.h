@@ -8,8 +8,8 @@
 // Release, Properties) go the one command path: while the list is the frame's active pane its
 // table is the first step. Send this file has nothing to do here and stays disabled.
 //
-// Drag and drop hooks: RowAtPoint and the focused row are what the list's drag start and drop
-// target need; they are not built here.
+// Drag and drop: the view answers where its rows are (IListDropHost) for the list's drag and drop
+// (list_drag_drop.h); a drop re-lists the shown node, so the model stays the only holder of rows.
 
 #include <wx/listctrl.h>
 
@@ -20,6 +20,7 @@
 #include "celltree/document_view.h"
 #include "celltree/view_connection.h"
 #include "explorer/cell_list_model.h"
+#include "explorer/ui/list_drag_drop.h"
 #include "foundation/command_table.h"
 
 class CCellDoc;
@@ -37,7 +38,7 @@ private:
     wxListCtrl& m_List;
 };
 
-class CCellListView : public wxListCtrl, public IDocumentView {
+class CCellListView : public wxListCtrl, public IDocumentView, public IListDropHost {
 public:
     CCellListView(wxWindow* parent, CCellDoc& document, bool largeIcons = false);
     ~CCellListView() override;
@@ -78,6 +79,22 @@ public:
     // Stores the column widths of the layout shown into the shared table.
     void SaveColumnWidths();
 
+    // IListDropHost
+    int HitRow(const wxPoint& point, bool* below) const override;
+    CCellNodeBase* GetRowNode(int row) const override;
+    void SetDropHighlight(int row) override;
+    void InsertDroppedRow(int row, CCellNodeBase* node) override;
+    void DeleteRow(int row) override;
+    using wxListCtrl::ScrollLines;
+    void ScrollLines(int dx, int dy) override;
+    // The drag and drop steps the list's drag start and drop target call.
+    CCellListDragDrop& GetDragDrop() { return *m_DragDrop; }
+    // The window the rows are drawn in and drops arrive at (the points above are its client
+    // coordinates).
+    wxWindow& GetRowsWindow();
+    // The row shown as the drop place (-1: none).
+    int GetDropHighlight() const { return m_DropHighlight; }
+
 protected:
     wxString OnGetItemText(long item, long column) const override;
     int OnGetItemImage(long item) const override;
@@ -105,6 +122,7 @@ private:
     void OnColumnClick(wxListEvent& event);
     void OnColumnEndDrag(wxListEvent& event);
     void OnKeyDown(wxKeyEvent& event);
+    void OnBeginDrag(wxListEvent& event);
 
     CCellDoc& m_Document;
     std::unique_ptr<CCellListModel> m_Model;
@@ -119,4 +137,6 @@ private:
     bool m_LabelEditing = false;
     bool m_RenameRequested = false;
     bool m_Quiet = false;  // selection changes made by the view itself send no update
+    std::unique_ptr<CCellListDragDrop> m_DragDrop;
+    int m_DropHighlight = -1;
 };

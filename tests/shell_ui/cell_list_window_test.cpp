@@ -1,12 +1,14 @@
 // The cell list pane in its frame: double-click, Delete, and a remote folder whose listing stalls.
 
 #include <sys/stat.h>
+#include <wx/dataobj.h>
 #include <wx/listctrl.h>
 
 #include <chrono>
 #include <fstream>
 
 #include "cell_frame_test.h"
+#include "celltree/cell_clipboard.h"
 #include "celltree/cell_hint.h"
 #include "celltree/folder_test_helpers.h"
 #include "celltree/live_folder_node.h"
@@ -14,10 +16,13 @@
 #include "celltree/tab_dialog_factory.h"
 #include "explorer/tree_commands.h"
 #include "explorer/cell_list_model.h"
+#include "explorer/node_drag_drop.h"
 #include "explorer/ui/cell_list_view.h"
+#include "explorer/ui/node_data_objects.h"
 #include "explorer/ui/not_responding_box_window.h"
 #include "foundation/call_after.h"
 #include "foundation/file_utils.h"
+#include "foundation/settings.h"
 #include "support/fake_user_interface.h"
 #include "support/poll_until.h"
 
@@ -128,6 +133,72 @@ TEST_F(CellListWindowTest, AClickOnAPaneMakesItTheActiveOneWhereverTheFocusIs) {
     }
     // With the tree active again its rule decides Delete: the selected folder may be deleted.
     EXPECT_TRUE(frame->QueryRoutedCommand(tree_cmd::kDelete, tree).state.enabled);
+}
+
+TEST_F(CellListWindowTest, AFileDroppedBetweenTwoRowsLandsWhereTheListShowsItAndNotInsideTheDraggedNode) {
+    GetCellClipboardFormats().RegisterFormats();
+    theGlobal.SetAllowExplorerDrag(1);
+    theGlobal.SetVerifyFiles(1);
+    ASSERT_NE(OpenFixture(), nullptr);
+    EXPECT_NE(list->GetDropTarget(), nullptr) << "drops are taken while explorer drags are allowed";
+    auto* programs = static_cast<CCellParentNodeBase*>(FindNode("Programs"));
+    std::unique_ptr<CCellNodeBase> second = std::make_unique<CFileNode>();
+    second->SetName("O2000.nc");
+    ASSERT_TRUE(Model().InsertChildNode(programs, programs->GetAt(programs->GetTailPosition()), second, false));
+    Select("Programs");
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"O1000.nc", "O2000.nc"}));
+
+    CFileNode dropped;
+    dropped.SetName("O1500.nc");
+    dropped.SetPath(folder_.Join("O1500.nc"));  // no such file
+    const std::vector<uint8_t> block = MakeClipboardBlock(&dropped);
+    const uint32_t fileFormat = GetCellClipboardFormats().GetFormat(CELLNODE_FILE);
+    wxCustomDataObject data(ToWxFormat(fileFormat));
+    data.SetData(block.size(), block.data());
+    wxRect rect;
+    ASSERT_TRUE(list->GetItemRect(1, rect));
+    // Drops arrive in the coordinates of the window the rows are drawn in.
+    ASSERT_NE(&list->GetRowsWindow(), list);
+    const wxPoint upperHalfOfRow1 =
+        list->GetRowsWindow().ScreenToClient(list->ClientToScreen(rect.GetPosition() + wxPoint(4, rect.height / 4)));
+    const wxPoint lowerHalfOfRow0 =
+        list->GetRowsWindow().ScreenToClient(list->ClientToScreen(rect.GetPosition() + wxPoint(4, -rect.height / 4)));
+    bool below = true;
+    EXPECT_EQ(list->HitRow(upperHalfOfRow1, &below), 1);
+    EXPECT_FALSE(below);
+    EXPECT_EQ(list->HitRow(lowerHalfOfRow0, &below), 0);
+    EXPECT_TRUE(below);
+
+    // While Programs itself is dragged, nothing goes into it.
+    {
+        node_dnd::ScopedNodeDrag drag(programs);
+        EXPECT_FALSE(list->GetDragDrop().Drop(upperHalfOfRow1, data));
+    }
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"O1000.nc", "O2000.nc"}));
+    EXPECT_EQ(FindNode("O1500.nc"), nullptr);
+
+    EXPECT_EQ(list->GetDragDrop().DragOver(upperHalfOfRow1, fileFormat, true), node_dnd::kDropMove);
+    EXPECT_EQ(list->GetDropHighlight(), 1);
+    ASSERT_TRUE(list->GetDragDrop().Drop(upperHalfOfRow1, data));
+    ProcessPendingEvents();
+    EXPECT_EQ(list->GetDropHighlight(), -1);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"O1000.nc", "O1500.nc", "O2000.nc"}));
+    std::vector<std::string> children;
+    for (NodePosition pos = programs->GetHeadPosition(); pos;)
+        children.push_back(programs->GetNext(pos)->GetName());
+    EXPECT_EQ(children, (std::vector<std::string>{"O1000.nc", "O1500.nc", "O2000.nc"}));
+    // The new row is a row as the listing makes it: its file's path, marked missing.
+    const CellListRow& row = list->Model().Rows()[1];
+    EXPECT_EQ(row.node, NodeHandle::Of(FindNode("O1500.nc")));
+    EXPECT_EQ(row.filePath, folder_.Join("O1500.nc"));
+    EXPECT_EQ(row.overlay, 2);
+    EXPECT_TRUE(Model().IsModified());
+
+    // A drag of this list moved the node away (its own delete tells the list nothing): the row
+    // that goes is the node's, whatever index the drag kept.
+    ASSERT_EQ(Model().DeleteNode(FindNode("O1500.nc"), list), CCellDoc::RemoveResult::kRemoved);
+    list->DeleteRow(0);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"O1000.nc", "O2000.nc"}));
 }
 
 TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsFilesInTheList) {

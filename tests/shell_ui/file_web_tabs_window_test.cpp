@@ -2,6 +2,7 @@
 // zip entry shown from a temporary copy that goes with its tab, a local page in the web tab, its
 // browser commands through the command route, and the web document whose title follows the page.
 #include <wx/filename.h>
+#include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/stc/stc.h>
@@ -21,6 +22,7 @@
 #include "celltree/zip_folder_node.h"
 #include "celltree/zip_test_archive.h"
 #include "explorer/text_viewer_model.h"
+#include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_tab_factory.h"
 #include "explorer/ui/cell_tab_parts.h"
@@ -89,6 +91,13 @@ protected:
         const std::string path = temp.Join("Files.zxp");
         EXPECT_TRUE(doc.OnSaveDocument(path));
         return path;
+    }
+
+    static int CountFiles(const std::string& folder) {
+        int count = 0;
+        for (const auto& item : std::filesystem::directory_iterator(folder))
+            count += item.is_regular_file() ? 1 : 0;
+        return count;
     }
 
     std::string Label(int id) {
@@ -174,12 +183,7 @@ TEST_F(FileWebTabsWindowTest, AZipEntryOpensThroughATemporaryFileThatGoesWithThe
     entry.SetName("O7.NC");
     entry.SetPath("mill/O7.NC");
     const std::string copyFolder = theGlobal.GetUnzipCopyFolder();
-    auto copies = [&] {
-        int count = 0;
-        for (const auto& item : std::filesystem::directory_iterator(copyFolder))
-            count += item.is_regular_file() ? 1 : 0;
-        return count;
-    };
+    auto copies = [&] { return CountFiles(copyFolder); };
 
     std::unique_ptr<CCellTabDialog> tab = entry.CreateTabDialog(nullptr);
     auto* fileTab = dynamic_cast<CCellTabXTextDlg*>(tab.get());
@@ -203,6 +207,52 @@ TEST_F(FileWebTabsWindowTest, AZipEntryOpensThroughATemporaryFileThatGoesWithThe
     EXPECT_EQ(copies(), 0);
     window->Destroy();
     ProcessPendingEvents();
+}
+
+TEST_F(FileWebTabsWindowTest, AZipEntryRowChosenInTheListShowsItsTextInTheFileTab) {
+    InstallZipReaderFactory();
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+    const std::string zip = temp.Join("parts.zip");
+    celltree_test::WriteZip(zip, {{"O8.NC", "O8 (FROM THE LIST)\nG0 Z8\n"}});
+    CCellSplitterWnd* child = OpenDocument(WriteFixture({}, "about:blank"));
+    ASSERT_NE(child, nullptr);
+    auto made = std::make_unique<CZipFolderNode>();
+    made->SetName("parts.zip");
+    made->SetZipPath(zip);
+    CCellNodeBase* zipFolder = made.get();
+    std::unique_ptr<CCellNodeBase> node = std::move(made);
+    auto* files = static_cast<CCellParentNodeBase*>(FindNode("Files"));
+    ASSERT_TRUE(Model().InsertChildNode(files, nullptr, node, false));
+    tree->FillTree();
+    Model().SetSelectedNode(zipFolder);
+    Model().UpdateNode(zipFolder, HINT_SELECT_NODE, nullptr);
+    DrainCellDocumentHints();
+    ProcessPendingEvents();
+    CCellListView* list = child->GetListPane();
+    ASSERT_TRUE(RunUntil([&] {
+        DrainCellDocumentHints();
+        return list->GetItemCount() == 1 && Text(list->GetItemText(0)) == "O8.NC";
+    }));
+
+    // A click on the row: the list focuses it and tells the document, which shows the row's tab.
+    list->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    wxListEvent focused(wxEVT_LIST_ITEM_FOCUSED, list->GetId());
+    focused.SetEventObject(list);
+    focused.m_itemIndex = 0;
+    list->GetEventHandler()->ProcessEvent(focused);
+    DrainCellDocumentHints();
+    ProcessPendingEvents();
+    ASSERT_NE(info->GetTabWindow(), nullptr);
+    auto* control = dynamic_cast<wxStyledTextCtrl*>(info->GetTabWindow()->FindWindow(CCellTabXTextDlg::kViewerId));
+    ASSERT_NE(control, nullptr) << "the file tab";
+    ASSERT_TRUE(RunUntil([&] { return Text(control->GetText()) == "O8 (FROM THE LIST)\r\nG0 Z8\r\n"; }))
+        << Text(control->GetText());
+    const std::string copyFolder = theGlobal.GetUnzipCopyFolder();
+    auto copies = [&] { return CountFiles(copyFolder); };
+    EXPECT_EQ(copies(), 1);
+    // Another node's tab replaces it: the temporary copy goes.
+    ShowNode("Site");
+    EXPECT_TRUE(RunUntil([&] { return copies() == 0; }));
 }
 
 TEST_F(FileWebTabsWindowTest, OpeningAFileTabPutsEveryViewerIntoTextMode) {

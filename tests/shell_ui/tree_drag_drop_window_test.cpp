@@ -2,16 +2,20 @@
 // same entry the tree's drop target calls with the data a drag delivered), the drop menus as the
 // user sees them, and Cut, Copy and Paste through the command path.
 
+#include <wx/choicdlg.h>
 #include <wx/dataobj.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "cell_frame_test.h"
+#include "expect_sheet.h"
 #include "loopback_command.h"
 #include "celltree/cell_clipboard.h"
 #include "celltree/node_menu_ids.h"
+#include "celltree/schedule_file_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_node.h"
@@ -24,6 +28,11 @@
 #include "foundation/settings.h"
 #include "jobs/job_clipboard_formats.h"
 #include "jobs/job_nodes.h"
+#include "jobs/ui/job_data_object.h"
+#include "jobs/ui/job_document.h"
+#include "jobs/ui/job_frame.h"
+#include "jobs/ui/job_tree_view.h"
+#include "modal_script.h"
 #include "shell/ui/cancel_process_dialog.h"
 #include "support/poll_until.h"
 
@@ -67,6 +76,8 @@ protected:
         GetJobClipboardFormats().RegisterFormats();
         theGlobal.SetAllowExplorerDrag(1);
     }
+
+    test_support::ScopedTempDir scratch;
 
     // Cell A > Mill 1 (Send A, Programs > Sub), Cell A > Mill 2 (Send B); Programs at the root.
     std::string WriteFixture(const std::string& fileName) {
@@ -261,6 +272,94 @@ TEST_F(TreeDragDropWindowTest, AJobEntryDroppedOnAFolderBecomesAFileNodeAndOnAMa
     EXPECT_EQ(menus.labels, (std::vector<std::string>{"Send A", "Cancel "}));
     EXPECT_EQ(ChildNames(mill), (std::vector<std::string>{"Send A"}));
     EXPECT_EQ(Model().GetCommandTarget(), nullptr);
+}
+
+TEST_F(TreeDragDropWindowTest, AFileOfAJobDraggedOntoAMachineIsSentByTheTaskChosenFromItsMenu) {
+    std::ofstream(nc + "/Fixture.nc") << "G0 X0\n";
+    ASSERT_NE(OpenDocument(WriteEveryKindFixture(temp.Join("Plant.zxp"), nc + "/Fixture.nc")), nullptr);
+    CProtocolHeaderNode* command = PrepareCommand("Send part", "O1000.NC", false);
+    ASSERT_NE(command, nullptr);
+    CCellTreeView* cellTree = tree;
+    const wxPoint onMill = PointOf(*cellTree, FindNode("Mill 1"));
+
+    // File > New makes a job; a program dropped onto its root becomes its entry.
+    manager->CreateJobTemplate();
+    {
+        ModalScript script;
+        script.Then<wxSingleChoiceDialog>([](wxSingleChoiceDialog* dialog) {
+            for (wxWindow* child : dialog->GetChildren())
+                if (auto* types = dynamic_cast<wxListBox*>(child))
+                    dialog->SetSelection(types->FindString("Job Files (*.zjb)"));
+            PressButton(dialog, wxID_OK);
+        });
+        wxCommandEvent fileNew(wxEVT_MENU, ToWxId(57600));
+        fileNew.SetEventObject(frame);
+        frame->ProcessWindowEvent(fileNew);
+        ProcessPendingEvents();
+    }
+    auto* jobDocument = dynamic_cast<CJobDocument*>(manager->GetDocumentsVector().back());
+    ASSERT_NE(jobDocument, nullptr);
+    auto* jobFrame = dynamic_cast<CJobSplitterWnd*>(jobDocument->GetFirstView()->GetFrame());
+    ASSERT_NE(jobFrame, nullptr);
+    const std::string program = scratch.Join("O2000.nc");
+    std::ofstream(program, std::ios::binary) << std::string(2500, 'J');
+    jobFrame->GetTreePane()->DropPaths(jobFrame->GetTreePane()->GetRootItem(), {program});
+    ProcessPendingEvents();
+    CParentNode* jobRoot = AsJobFolder(jobDocument->GetModel().GetRoot());
+    ASSERT_NE(jobRoot, nullptr);
+    ASSERT_EQ(jobRoot->GetChildren().size(), 1u);
+    CNode& entry = *jobRoot->GetChildren().front();
+
+    // What a drag of the entry carries, handed to the cell tree's drop entry as its drop target
+    // receives it.
+    const std::unique_ptr<wxDataObjectComposite> dragged = MakeJobDataObject(entry);
+    wxDataObjectSimple* jobData = dragged->GetObject(GetJobDataFormat());
+    ASSERT_NE(jobData, nullptr);
+    ScriptedMenus menus("Send part");
+    ASSERT_TRUE(cellTree->OnDropData(onMill, *jobData));
+    EXPECT_EQ(menus.shown, 1);
+    EXPECT_EQ(menus.labels, (std::vector<std::string>{"Send part", "Run Schedule", "Cancel "}));
+    ASSERT_TRUE(WaitIdle(command));
+    ASSERT_TRUE(std::filesystem::exists(device + "/O2000.nc"));
+    EXPECT_EQ(std::filesystem::file_size(device + "/O2000.nc"), 2500u);
+    EXPECT_FALSE(std::filesystem::exists(device + "/O1000.NC")) << "the job's file, not the start-up file";
+    EXPECT_EQ(Model().GetCommandTarget(), nullptr);
+}
+
+TEST_F(TreeDragDropWindowTest, FilesDroppedOnAScheduleGoThroughTheScheduleFileSheetFinishAddsCancelAddsNothing) {
+    std::ofstream(nc + "/Fixture.nc") << "G0 X0\n";
+    ASSERT_NE(OpenDocument(WriteEveryKindFixture(temp.Join("Schedule.zxp"), nc + "/Fixture.nc")), nullptr);
+    for (const char* name : {"O3001.nc", "O3002.nc"})
+        std::ofstream(nc + "/" + name) << "G0 X1\n";
+    CCellNodeBase* schedule = FindNode("Night shift");
+    ASSERT_NE(schedule, nullptr);
+    Select("Mill 1");  // the schedule gets its item
+    wxFileDataObject files;
+    files.AddFile(wxString::FromUTF8(nc + "/O3001.nc"));
+    files.AddFile(wxString::FromUTF8(nc + "/O3002.nc"));
+    const wxPoint onSchedule = PointOf(*tree, schedule);
+    std::vector<wxString> titles;
+    ScriptedMenus menus("");
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+    bool dropped = false;
+    wxTEST_DIALOG(dropped = tree->OnDropData(onSchedule, files), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      titles.push_back(dialog.GetTitle());
+                      dialog.Press(wizard::kFinishId);
+                  }),
+                  ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      titles.push_back(dialog.GetTitle());
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    ProcessPendingEvents();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(titles.size(), 2u) << "one sheet a file";
+    EXPECT_EQ(menus.shown, 0) << "a schedule takes files without a menu";
+    EXPECT_EQ(ChildNames(schedule), (std::vector<std::string>{"part1.nc", "O3001.nc"}));
+    auto* added = dynamic_cast<CScheduleFileNode*>(schedule->GetAt(schedule->GetTailPosition()));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetPath(), nc + "/O3001.nc");
+    EXPECT_TRUE(Model().IsModified());
 }
 
 TEST_F(TreeDragDropWindowTest, DesktopFilesAreRefusedWhileExplorerDragIsOff) {
