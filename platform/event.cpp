@@ -25,35 +25,106 @@ std::mutex& EventLock() {
 }  // namespace
 
 struct Event::State {
-    bool autoReset = false;
-    bool set = false;
+    State(bool autoReset, bool set) : autoReset(autoReset), set(set) {}
+    std::atomic<uint32_t> references{1};
+    const bool autoReset;
+    bool set;                      // guarded by EventLock()
     std::vector<Waiter*> waiters;  // guarded by EventLock()
 };
 
-Event::Event(EventReset reset, bool initiallySet) : m_State(std::make_shared<State>()) {
-    m_State->autoReset = reset == EventReset::Auto;
-    m_State->set = initiallySet;
+namespace {
+
+void Hold(Event::State* state) { state->references.fetch_add(1, std::memory_order_relaxed); }
+
+void Release(Event::State* state) {
+    if (state != nullptr && state->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete state;
+}
+
+// States held for the length of a wait, so the events may go meanwhile.
+struct HeldStates {
+    std::vector<Event::State*> states;
+    HeldStates() = default;
+    HeldStates(const HeldStates&) = delete;
+    HeldStates& operator=(const HeldStates&) = delete;
+    ~HeldStates() {
+        for (Event::State* state : states)
+            Release(state);
+    }
+    void Add(Event::State* state) {
+        Hold(state);
+        states.push_back(state);
+    }
+};
+
+}  // namespace
+
+Event::State* Event::Made() const {
+    State* state = m_State.load(std::memory_order_acquire);
+    if (state != nullptr)
+        return state;
+    auto* made = new State(m_AutoReset, m_InitiallySet);
+    if (m_State.compare_exchange_strong(state, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return made;
+    delete made;  // another thread made it first; state holds theirs
+    return state;
+}
+
+Event::Event(const Event& other) : m_AutoReset(other.m_AutoReset), m_InitiallySet(other.m_InitiallySet) {
+    State* state = other.Made();
+    Hold(state);
+    m_State.store(state, std::memory_order_release);
+}
+
+Event& Event::operator=(const Event& other) {
+    if (this == &other)
+        return *this;
+    State* state = other.Made();
+    Hold(state);
+    Release(m_State.exchange(state, std::memory_order_acq_rel));
+    m_AutoReset = other.m_AutoReset;
+    m_InitiallySet = other.m_InitiallySet;
+    return *this;
+}
+
+Event::~Event() { Release(m_State.load(std::memory_order_acquire)); }
+
+bool Event::operator==(const Event& other) const {
+    if (this == &other)
+        return true;
+    State* mine = m_State.load(std::memory_order_acquire);
+    return mine != nullptr && mine == other.m_State.load(std::memory_order_acquire);
 }
 
 void Event::Set() const {
+    // Not made yet and set from the start: nothing changes and nobody waits.
+    if (m_InitiallySet && m_State.load(std::memory_order_acquire) == nullptr)
+        return;
+    State* state = Made();
     std::lock_guard<std::mutex> lock(EventLock());
-    m_State->set = true;
+    state->set = true;
     // Notify under the lock: a waiter unregisters under it, so each Waiter is still alive here.
-    for (Waiter* waiter : m_State->waiters)
+    for (Waiter* waiter : state->waiters)
         waiter->wake.notify_one();
 }
 
 void Event::Reset() const {
+    if (!m_InitiallySet && m_State.load(std::memory_order_acquire) == nullptr)
+        return;
+    State* state = Made();
     std::lock_guard<std::mutex> lock(EventLock());
-    m_State->set = false;
+    state->set = false;
 }
 
 bool Event::IsSet() const {
+    State* state = m_State.load(std::memory_order_acquire);
+    if (state == nullptr)
+        return m_InitiallySet;
     std::lock_guard<std::mutex> lock(EventLock());
-    return m_State->set;
+    return state->set;
 }
 
-bool Event::IsAutoReset() const { return m_State->autoReset; }
+bool Event::IsAutoReset() const { return m_AutoReset; }
 
 uint32_t Event::Wait(uint32_t timeoutMs) const { return Wait(Deadline::AfterMs(timeoutMs)); }
 
@@ -122,32 +193,30 @@ uint32_t WaitForEvents(const std::vector<Event::State*>& states, WaitMode mode, 
 uint32_t WaitAny(const std::vector<const Event*>& events, const Deadline& deadline) {
     if (events.empty() || events.size() > kMaximumWaitObjects)
         return kWaitFailed;
-    std::vector<std::shared_ptr<Event::State>> keepAlive;
-    std::vector<Event::State*> states;
-    keepAlive.reserve(events.size());
+    HeldStates held;
+    held.states.reserve(events.size());
     for (const Event* event : events) {
         if (event == nullptr)
             return kWaitFailed;
-        keepAlive.push_back(event->m_State);
-        states.push_back(event->m_State.get());
+        held.Add(event->Made());
     }
-    return WaitForEvents(states, WaitMode::Any, deadline);
+    return WaitForEvents(held.states, WaitMode::Any, deadline);
 }
 
 uint32_t WaitAll(const std::vector<const Event*>& events, const Deadline& deadline) {
     if (events.empty() || events.size() > kMaximumWaitObjects)
         return kWaitFailed;
-    std::vector<std::shared_ptr<Event::State>> keepAlive;
-    std::vector<Event::State*> states;
+    HeldStates held;
+    held.states.reserve(events.size());
     for (const Event* event : events) {
         if (event == nullptr)
             return kWaitFailed;
-        if (std::find(states.begin(), states.end(), event->m_State.get()) != states.end())
+        Event::State* state = event->Made();
+        if (std::find(held.states.begin(), held.states.end(), state) != held.states.end())
             return kWaitFailed;
-        keepAlive.push_back(event->m_State);
-        states.push_back(event->m_State.get());
+        held.Add(state);
     }
-    return WaitForEvents(states, WaitMode::All, deadline);
+    return WaitForEvents(held.states, WaitMode::All, deadline);
 }
 
 uint32_t WaitAny(std::initializer_list<const Event*> events, uint32_t timeoutMs) {

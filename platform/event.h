@@ -2,9 +2,11 @@
 // system's threads signal each other (stop requests, "done", "go").
 //
 // An Event is a handle: copies refer to the same event, and the event lives as long as any copy,
-// so a thread that outlives its owner still holds a valid event.
+// so a thread that outlives its owner still holds a valid event. Its shared state is made on first
+// use (a large document holds many events that are never set or waited on).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -30,7 +32,11 @@ enum class EventReset {
 
 class Event {
 public:
-    explicit Event(EventReset reset = EventReset::Manual, bool initiallySet = false);
+    explicit Event(EventReset reset = EventReset::Manual, bool initiallySet = false)
+        : m_AutoReset(reset == EventReset::Auto), m_InitiallySet(initiallySet) {}
+    Event(const Event& other);
+    Event& operator=(const Event& other);
+    ~Event();
 
     void Set() const;
     void Reset() const;
@@ -42,15 +48,20 @@ public:
     uint32_t Wait(uint32_t timeoutMs = kInfinite) const;
     uint32_t Wait(const Deadline& deadline) const;
 
-    // Same underlying event.
-    bool operator==(const Event& other) const { return m_State == other.m_State; }
+    // Same underlying event (a copy always shares a made state; an event without one is only itself).
+    bool operator==(const Event& other) const;
 
-    struct State;  // shared by the copies; defined in event.cpp
+    struct State;  // shared by the copies, reference-counted; defined in event.cpp
 
 private:
     friend uint32_t WaitAny(const std::vector<const Event*>& events, const Deadline& deadline);
     friend uint32_t WaitAll(const std::vector<const Event*>& events, const Deadline& deadline);
-    std::shared_ptr<State> m_State;
+    // The shared state, made when missing (safe from any thread).
+    State* Made() const;
+
+    mutable std::atomic<State*> m_State{nullptr};
+    bool m_AutoReset;
+    bool m_InitiallySet;
 };
 
 // Waits until one of the events is set: returns the lowest index among the set ones (resetting

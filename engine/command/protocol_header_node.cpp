@@ -57,8 +57,8 @@ CProtocolHeaderNode::~CProtocolHeaderNode() {
         ClearReceiveQueue();
         ClearSendList();
         {
-            std::lock_guard<std::recursive_mutex> lock(m_Shared->runParameterLock);
-            m_Shared->runParameters.clear();
+            std::lock_guard<std::recursive_mutex> lock(GetShared()->runParameterLock);
+            GetShared()->runParameters.clear();
         }
         StopRunThreads(true);
         {
@@ -396,17 +396,17 @@ bool CProtocolHeaderNode::ChooseFiles(bool send) {
         chosen.resize(1);
     try {
         if (send) {
-            std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
-            m_Shared->sendList.clear();
+            std::lock_guard<std::recursive_mutex> lock(GetShared()->sendListLock);
+            GetShared()->sendList.clear();
             for (const std::string& path : chosen)
-                m_Shared->sendList.push_front(path);
-            return !m_Shared->sendList.empty();
+                GetShared()->sendList.push_front(path);
+            return !GetShared()->sendList.empty();
         }
-        std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
-        m_Shared->receiveNames.clear();
+        std::lock_guard<std::recursive_mutex> lock(GetShared()->receiveQueueLock);
+        GetShared()->receiveNames.clear();
         for (const std::string& path : chosen)
-            m_Shared->receiveNames.push_back(path);
-        return !m_Shared->receiveNames.empty();
+            GetShared()->receiveNames.push_back(path);
+        return !GetShared()->receiveNames.empty();
     } catch (...) {
         WriteTraceText("Exception when taking the chosen files of %s", GetName());
         return false;
@@ -440,54 +440,54 @@ std::unique_ptr<CCellTabDialog> CProtocolHeaderNode::CreateTabDialog(CellParentW
 // ---- Lists -------------------------------------------------------------------------------------
 
 void CProtocolHeaderNode::ClearSendList() {
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
-    m_Shared->sendList.clear();
+    std::lock_guard<std::recursive_mutex> lock(GetShared()->sendListLock);
+    GetShared()->sendList.clear();
 }
 
 void CProtocolHeaderNode::AppendToSendList(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
-    m_Shared->sendList.push_back(path);
+    std::lock_guard<std::recursive_mutex> lock(GetShared()->sendListLock);
+    GetShared()->sendList.push_back(path);
 }
 
 void CProtocolHeaderNode::ClearReceiveQueue() {
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
-    m_Shared->receiveNames.clear();
+    std::lock_guard<std::recursive_mutex> lock(GetShared()->receiveQueueLock);
+    GetShared()->receiveNames.clear();
 }
 
 void CProtocolHeaderNode::AppendToReceiveQueue(const std::string& name) {
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
-    m_Shared->receiveNames.push_back(name);
+    std::lock_guard<std::recursive_mutex> lock(GetShared()->receiveQueueLock);
+    GetShared()->receiveNames.push_back(name);
 }
 
 std::vector<std::string> CProtocolHeaderNode::GetSendListCopy() const {
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
-    return {m_Shared->sendList.begin(), m_Shared->sendList.end()};
+    std::lock_guard<std::recursive_mutex> lock(GetShared()->sendListLock);
+    return {GetShared()->sendList.begin(), GetShared()->sendList.end()};
 }
 
 std::vector<std::string> CProtocolHeaderNode::GetReceiveNamesCopy() const {
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
-    return {m_Shared->receiveNames.begin(), m_Shared->receiveNames.end()};
+    std::lock_guard<std::recursive_mutex> lock(GetShared()->receiveQueueLock);
+    return {GetShared()->receiveNames.begin(), GetShared()->receiveNames.end()};
 }
 
 std::vector<std::string> CProtocolHeaderNode::GetRunParametersCopy() const {
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->runParameterLock);
-    return {m_Shared->runParameters.begin(), m_Shared->runParameters.end()};
+    std::lock_guard<std::recursive_mutex> lock(GetShared()->runParameterLock);
+    return {GetShared()->runParameters.begin(), GetShared()->runParameters.end()};
 }
 
 void CProtocolHeaderNode::SetRunParameters(std::list<std::string>* parameters) {
     if (parameters == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->runParameterLock);
-    m_Shared->runParameters.clear();
-    m_Shared->runParameters.splice(m_Shared->runParameters.end(), *parameters);
+    std::lock_guard<std::recursive_mutex> lock(GetShared()->runParameterLock);
+    GetShared()->runParameters.clear();
+    GetShared()->runParameters.splice(GetShared()->runParameters.end(), *parameters);
 }
 
 void CProtocolHeaderNode::RemoveExcludedFiles() {
     if (m_ExcludeExtensionList.empty())
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->sendListLock);
+    std::lock_guard<std::recursive_mutex> lock(GetShared()->sendListLock);
     try {
-        auto& list = m_Shared->sendList;
+        auto& list = GetShared()->sendList;
         for (auto it = list.begin(); it != list.end();) {
             const size_t dot = it->rfind('.');
             if (dot != std::string::npos &&
@@ -505,26 +505,26 @@ void CProtocolHeaderNode::RemoveExcludedFiles() {
 
 // ---- Error pipe and log ------------------------------------------------------------------------
 
-void CProtocolHeaderNode::CreateErrorPipe() { m_Shared->errorPipe.Create(); }
+void CProtocolHeaderNode::CreateErrorPipe() { GetShared()->errorPipe.Create(); }
 
-int CProtocolHeaderNode::GetErrorPipeWriteHandle() const { return m_Shared->errorPipe.GetWriteHandle(); }
+int CProtocolHeaderNode::GetErrorPipeWriteHandle() const { return GetShared()->errorPipe.GetWriteHandle(); }
 
 bool CProtocolHeaderNode::OpenErrorLogFile() {
     if (ErrorLogFileName.empty())
-        return m_Shared->errorLog.IsOpen();
+        return GetShared()->errorLog.IsOpen();
     std::string programFolder;
     theGlobal.GetAppFolder(programFolder);
-    return m_Shared->errorLog.Open(ErrorLogFileName, StartupDirectory, programFolder);
+    return GetShared()->errorLog.Open(ErrorLogFileName, StartupDirectory, programFolder);
 }
 
-void CProtocolHeaderNode::CloseErrorLog() { m_Shared->errorLog.Close(); }
+void CProtocolHeaderNode::CloseErrorLog() { GetShared()->errorLog.Close(); }
 
-void CProtocolHeaderNode::CloseErrorPipeHandles() { m_Shared->errorPipe.CloseHandles(); }
+void CProtocolHeaderNode::CloseErrorPipeHandles() { GetShared()->errorPipe.CloseHandles(); }
 
 int CProtocolHeaderNode::LogMessage(std::string_view text, int severity) {
     try {
-        if (m_Shared->errorLog.IsOpen())
-            m_Shared->errorLog.Write(std::string(text));
+        if (GetShared()->errorLog.IsOpen())
+            GetShared()->errorLog.Write(std::string(text));
     } catch (...) {
         WriteTraceText("Exception when writing the error log of %s", GetName());
     }

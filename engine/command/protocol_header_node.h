@@ -201,7 +201,11 @@ public:
     void LogStringResource(uint32_t id, int severity);
 
     // ---- Lists a run works on ----------------------------------------------------------------
-    const std::shared_ptr<CCommandSharedState>& GetShared() const override { return m_Shared; }
+    // Made on first use: most commands of a large document never run or log.
+    const std::shared_ptr<CCommandSharedState>& GetShared() const override {
+        std::call_once(m_SharedOnce, [this] { m_Shared = std::make_shared<CCommandSharedState>(); });
+        return m_Shared;
+    }
     std::vector<std::string> GetSendListCopy() const override;
     std::vector<std::string> GetReceiveNamesCopy() const override;
     std::vector<std::string> GetRunParametersCopy() const;
@@ -318,7 +322,8 @@ private:
     // the process, switched off.
     void OrphanCallbacks();
 
-    std::shared_ptr<CCommandSharedState> m_Shared = std::make_shared<CCommandSharedState>();
+    mutable std::once_flag m_SharedOnce;
+    mutable std::shared_ptr<CCommandSharedState> m_Shared;  // set once, through m_SharedOnce
 
     // First protocol at the head. Built and destroyed on the command's own thread; other threads
     // (a forced end, a cancel, the run's sides) read it only under m_ChainListLock and hold the

@@ -45,6 +45,63 @@ TEST(Event, CopiesShareOneEvent) {
     EXPECT_FALSE(Event() == event);
 }
 
+// The shared state is made on first use: an untouched event still answers its initial state,
+// a no-op Set or Reset keeps it so, and a copy or an assignment shares one event from then on.
+TEST(Event, UntouchedEventsKeepTheirInitialStateAndShareOnCopy) {
+    struct Case {
+        EventReset reset;
+        bool initiallySet;
+    };
+    for (const Case c : {Case{EventReset::Manual, false}, Case{EventReset::Manual, true},
+                         Case{EventReset::Auto, false}, Case{EventReset::Auto, true}}) {
+        SCOPED_TRACE(testing::Message() << "auto " << (c.reset == EventReset::Auto) << " set " << c.initiallySet);
+        const Event event(c.reset, c.initiallySet);
+        EXPECT_EQ(event.IsSet(), c.initiallySet);
+        EXPECT_EQ(event.IsAutoReset(), c.reset == EventReset::Auto);
+        if (c.initiallySet)
+            event.Set();
+        else
+            event.Reset();
+        EXPECT_EQ(event.IsSet(), c.initiallySet);
+        Event assigned;
+        assigned = event;
+        EXPECT_TRUE(assigned == event);
+        EXPECT_EQ(assigned.IsAutoReset(), c.reset == EventReset::Auto);
+        EXPECT_EQ(assigned.IsSet(), c.initiallySet);
+        if (c.initiallySet)
+            assigned.Reset();
+        else
+            assigned.Set();
+        EXPECT_EQ(event.IsSet(), !c.initiallySet);
+    }
+}
+
+// Threads that first touch one event at the same moment end with one event between them.
+TEST(Event, FirstUseFromManyThreadsMakesOneEvent) {
+    for (int round = 0; round < 20; ++round) {
+        const Event event(EventReset::Manual);
+        const Event go(EventReset::Manual);
+        std::atomic<int> woken{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i) {
+            waiters.emplace_back([&] {
+                go.Wait();
+                if (event.Wait() == kWaitObject0)
+                    woken.fetch_add(1);
+            });
+        }
+        std::thread setter([&] {
+            go.Wait();
+            event.Set();
+        });
+        go.Set();
+        setter.join();
+        for (std::thread& waiter : waiters)
+            waiter.join();
+        EXPECT_EQ(woken.load(), 4);
+    }
+}
+
 TEST(Event, SetFromAnotherThreadWakesAnInfiniteWait) {
     Event event(EventReset::Auto);
     std::thread setter([event] { event.Set(); });
