@@ -191,9 +191,10 @@ int main(int argc, char** argv) {
     }
     const double machineOpen = Median(machineLoads), plainOpen = Median(plainLoads);
     const double perNodeRatio = (machineOpen / machineNodes) / (plainOpen / nodeCount);
-    std::printf("machine plant: %d nodes; save median %.4f s; open median %.4f s, %.0f nodes/s; "
-                "plain plant open median %.4f s; per node %.1fx the plain plant\n",
-                machineNodes, Median(machineSaves), machineOpen, machineNodes / machineOpen, plainOpen, perNodeRatio);
+    std::printf(
+        "machine plant: %d nodes; save median %.4f s; open median %.4f s, %.0f nodes/s; "
+        "plain plant open median %.4f s; per node %.1fx the plain plant\n",
+        machineNodes, Median(machineSaves), machineOpen, machineNodes / machineOpen, plainOpen, perNodeRatio);
     std::printf("machine plant: heap of the opened document %.0f bytes/node\n",
                 static_cast<double>(machineHeap) / machineNodes);
 

@@ -115,7 +115,8 @@ Result Run(int machines, const std::string& program) {
         const double cpuStart = ThreadCpuMs();
         doc.ProcessQueuedOperations();
         passCpu.push_back(ThreadCpuMs() - cpuStart);
-        passes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - passStart).count());
+        passes.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - passStart).count());
         std::this_thread::sleep_until(passStart + kPassEvery);
         if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) {
             std::fprintf(stderr, "gave up after 5 minutes\n");

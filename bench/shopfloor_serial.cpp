@@ -92,9 +92,7 @@ size_t Drain(int fd, size_t bytes, const std::function<void()>& onLf = {}) {
 }
 
 // Files of this run only: several people may run the benchmark on one machine at once.
-std::string ScratchPath(const char* name) {
-    return "/tmp/vexa-bench-" + std::to_string(getpid()) + "-" + name;
-}
+std::string ScratchPath(const char* name) { return "/tmp/vexa-bench-" + std::to_string(getpid()) + "-" + name; }
 
 std::string MakeProgram(size_t size) {
     std::string line = "N0010 G01 X123.456 Y78.901 Z-2.5 F300\n";

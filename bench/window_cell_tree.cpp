@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "bench_display.h"
-#include "machine_plant.h"
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
 #include "engine/engine_node_classes.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "machine_plant.h"
 
 namespace {
 

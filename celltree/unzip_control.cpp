@@ -419,7 +419,8 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive) {
         else if (pattern == "*.")
             match = item.folder;
         else
-            match = MatchFileMask(pattern, item.name) || (m_Recurse && MatchFileMask(pattern, LastComponent(item.name)));
+            match =
+                MatchFileMask(pattern, item.name) || (m_Recurse && MatchFileMask(pattern, LastComponent(item.name)));
         if (match)
             matching.push_back(std::move(item));
     }

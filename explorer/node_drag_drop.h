@@ -74,10 +74,10 @@ const CCellNodeBase* DropOnlyOnNodeFor(const CCellNodeBase& node);
 // ---- Tree drops -------------------------------------------------------------------------------
 struct TreeDropQuery {
     DropOffer offer;
-    const CCellNodeBase* target = nullptr;      // the node under the pointer
-    const CCellNodeBase* dragged = nullptr;     // the node this program drags (null: none)
-    CDropOnlyOn dropOnlyOn;                     // the drag's limit
-    bool allowExplorerDrag = true;              // the "AllowExplorerDrag" option
+    const CCellNodeBase* target = nullptr;   // the node under the pointer
+    const CCellNodeBase* dragged = nullptr;  // the node this program drags (null: none)
+    CDropOnlyOn dropOnlyOn;                  // the drag's limit
+    bool allowExplorerDrag = true;           // the "AllowExplorerDrag" option
     bool ctrlDown = false;
 };
 // The node type a drop on target would create: shell files and job data make schedule files
@@ -120,10 +120,10 @@ private:
 
 // ---- Dropped and pasted node blocks -------------------------------------------------------------
 struct NodeDropResult {
-    bool accepted = false;                // the drop did something
-    CCellNodeBase* inserted = nullptr;    // the node inserted under the target
-    std::vector<std::string> sendPaths;   // files of a file or folder dropped on a task holder
-    bool forSchedule = false;             // the send paths become schedule files
+    bool accepted = false;               // the drop did something
+    CCellNodeBase* inserted = nullptr;   // the node inserted under the target
+    std::vector<std::string> sendPaths;  // files of a file or folder dropped on a task holder
+    bool forSchedule = false;            // the send paths become schedule files
     std::string error;
 };
 // A block of format formatId dropped (filesToTasks) or pasted on target: a file or folder node

@@ -25,7 +25,7 @@ public:
         : m_Progress(progress),
           m_Size(size),
           m_Next(progress && size > kFormatProgressMinSize ? std::min(kProgressPhase, size)
-                                                          : std::numeric_limits<int64_t>::max()) {}
+                                                           : std::numeric_limits<int64_t>::max()) {}
 
     void Tick(int64_t position) {
         if (position < m_Next)

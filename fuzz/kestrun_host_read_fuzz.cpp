@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One deadline bounds the whole request, as the host reads it.
     const platform::Deadline requestDeadline = platform::Deadline::AfterMs(kIdleMs);
     bool read = ReadRequestHeader(host, requestDeadline, header) && IsAcceptableRequestHeader(header);
-    read = read && ReadRequestPayload(host, header.payloadLength, PayloadBytesUsed(header.operation), requestDeadline, kept);
+    read = read &&
+           ReadRequestPayload(host, header.payloadLength, PayloadBytesUsed(header.operation), requestDeadline, kept);
     host.Close();
     writer.join();
 

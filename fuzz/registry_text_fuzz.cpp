@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/registry_file_format.h"
@@ -97,8 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             whole += parsed.layout.lineEnd;
         if (parsed.layout.Text() != whole)
             Fail("the layout read does not hold the file's bytes");
-        const platform::RegistryTextLayout unchanged =
-            platform::UpdateRegistryLayout(parsed.layout, parsed.tree, root);
+        const platform::RegistryTextLayout unchanged = platform::UpdateRegistryLayout(parsed.layout, parsed.tree, root);
         Check(parsed.tree, unchanged.Text(), root, "the unchanged tree");
         if (!KeepsOtherLines(parsed.layout, unchanged, nullptr))
             Fail("writing the unchanged tree changes a line of the file");

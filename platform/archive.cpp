@@ -87,7 +87,7 @@ void Archive::FailEndOfFile(size_t wanted) {
 
 void Archive::FailWrongMode() const {
     throw ArchiveException(ArchiveException::Cause::kWrongMode, m_Storing ? "reading from an archive that is storing"
-                                                                         : "writing to an archive that is loading");
+                                                                          : "writing to an archive that is loading");
 }
 
 void Archive::FailOwnedBackReference() {
@@ -152,8 +152,8 @@ std::string Archive::ReadByteString() {
 
 std::string Archive::ReadString() {
     // The marked form starts FF, then FFFE little-endian; it comes back as UTF-8 already.
-    const bool marked =
-        !m_Storing && m_Pos + 3 <= m_Size && m_Data[m_Pos] == 0xFF && m_Data[m_Pos + 1] == 0xFE && m_Data[m_Pos + 2] == 0xFF;
+    const bool marked = !m_Storing && m_Pos + 3 <= m_Size && m_Data[m_Pos] == 0xFF && m_Data[m_Pos + 1] == 0xFE &&
+                        m_Data[m_Pos + 2] == 0xFF;
     std::string text = ReadByteString();
     // ASCII text (nearly every stored string) is the same in both encodings: kept, not copied.
     const bool ascii =

@@ -120,7 +120,9 @@ std::string TemporaryFileStem(const std::string& prefix, pid_t pid) {
     return prefix + self.host + self.boot + "-" + std::to_string(pid) + "-";
 }
 
-int RemoveLeftoverTemporaries(const std::string& prefix) { return RemoveLeftoverTemporaries(prefix, ThisTemporaryOwner()); }
+int RemoveLeftoverTemporaries(const std::string& prefix) {
+    return RemoveLeftoverTemporaries(prefix, ThisTemporaryOwner());
+}
 
 int RemoveLeftoverTemporaries(const std::string& prefix, const TemporaryOwner& owner) {
     const size_t cut = prefix.rfind('/');

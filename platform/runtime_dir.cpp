@@ -93,8 +93,7 @@ uint32_t FallbackRuntimeFolder(std::string& path) {
         const int fd = open(record.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             struct stat info {};
-            if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-                flock(fd, LOCK_EX) == 0) {
+            if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && flock(fd, LOCK_EX) == 0) {
                 path = ReadRecord(fd);
                 if (!IsPrivateFolder(path)) {
                     path = NewTemporaryFolder();

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "celltree/file_dialog.h"
-#include "foundation/path_utils.h"
 #include "foundation/file_utils.h"
+#include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
@@ -239,8 +239,8 @@ bool CApplicationPaths::OpenInFileViewer(const std::string& file) {
 }
 
 std::vector<std::string> CApplicationPaths::VirtualCncArguments(const std::optional<std::string>& file,
-                                                                 const std::optional<std::string>& machine,
-                                                                 const std::string& parameters) {
+                                                                const std::optional<std::string>& machine,
+                                                                const std::string& parameters) {
     std::vector<std::string> arguments;
     if (file)
         arguments.push_back("/SCAN:" + *file);

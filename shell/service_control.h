@@ -33,9 +33,9 @@ enum ServiceState : int {
 // The answer of a service-manager call.
 struct ServiceAnswer {
     enum class Kind { Ok, NoSuchService, Failed } kind = Kind::Ok;
-    int state = 0;      // with Ok from a query
-    int error = 0;      // with Failed: the error number shown
-    std::string text;   // with Failed: what the manager said
+    int state = 0;     // with Ok from a query
+    int error = 0;     // with Failed: the error number shown
+    std::string text;  // with Failed: what the manager said
 };
 
 class IServiceManager {

@@ -22,4 +22,6 @@ int CShellCellDocHost::AskSaveChanges(const std::string& title) {
     return CurrentUserInterface().ShowMessageBox(box);
 }
 
-bool CShellCellDocHost::InstallStartupFile(const std::string& path) { return CServiceGlobal::InstallStartupFile(path.c_str()); }
+bool CShellCellDocHost::InstallStartupFile(const std::string& path) {
+    return CServiceGlobal::InstallStartupFile(path.c_str());
+}

@@ -39,7 +39,9 @@ constexpr OptionAccess kWriteOrder[] = {
     kReadOrder[6], kReadOrder[7], kReadOrder[8], kReadOrder[9], kReadOrder[10],
 };
 
-std::string DocumentKey(size_t number) { return std::string(kWorkspaceDocumentsKey) + "\\File" + std::to_string(number); }
+std::string DocumentKey(size_t number) {
+    return std::string(kWorkspaceDocumentsKey) + "\\File" + std::to_string(number);
+}
 
 int ReadProfileInt(platform::RegistryStore& store, const char* key, const char* name, int fallback) {
     RegistryValue value;

@@ -171,8 +171,7 @@ uint32_t CComPort::ReceiveThreadProc() {
             size_t pieceLength = left;
             if (translate) {
                 size_t consumed = 0;
-                TranslateReceived(cb->CharacterFlags, block, left, translated.data(), pieceRoom, consumed,
-                                  pieceLength);
+                TranslateReceived(cb->CharacterFlags, block, left, translated.data(), pieceRoom, consumed, pieceLength);
                 piece = translated.data();
                 block += consumed;
                 left -= consumed;

@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kCompactTerminalTextAt = 16384;
 
 constexpr uint32_t kMachineRecordVersion = 5;
-}
+}  // namespace
 
 // ---- CFileOperation, CMachineCallbackDocument ------------------------------------------------
 

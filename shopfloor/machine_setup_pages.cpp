@@ -7,8 +7,8 @@
 #include "foundation/user_interface.h"
 #include "shopfloor/machine.h"
 
-const std::array<const char*, 15> kBaudEntries = {"110",   "300",   "600",   "1200",   "2400",
-                                                  "4800",  "9600",  "14400", "19200",  "38400",
+const std::array<const char*, 15> kBaudEntries = {"110",   "300",   "600",    "1200",   "2400",
+                                                  "4800",  "9600",  "14400",  "19200",  "38400",
                                                   "56000", "57600", "115200", "128000", "256000"};
 const std::array<const char*, 5> kParityEntries = {"None", "Odd", "Even", "Mark", "Space"};
 const std::array<const char*, 5> kDataBitsEntries = {"5", "6", "7", "8", "16"};
@@ -146,11 +146,24 @@ const std::array<uint32_t, 18> StringsPage::kEntryStringIds = {200, 201, 204, 20
 namespace {
 // The callback strings in entry order; 15 and 16 are the flow characters.
 std::array<std::string*, 18> StringSlots(CMachine& m) {
-    return {&m.RemoteCommentEnd,        &m.RemoteCommentStart,      &m.LineSendEnd,         &m.LineSendStart,
-            &m.ConversationSendEnd,     &m.ConversationSendStart,   &m.ConversationReceiveEnd,
-            &m.ConversationReceiveStart, &m.ProgramSendEnd,          &m.ProgramSendStart,    &m.ProgramReceiveEnd,
-            &m.ProgramReceiveStart,     &m.RemoteCancelSendCommand, &m.RemoteSendCommand,   &m.IncrementSend,
-            nullptr,                    nullptr,                    &m.RemoteReceiveCommand};
+    return {&m.RemoteCommentEnd,
+            &m.RemoteCommentStart,
+            &m.LineSendEnd,
+            &m.LineSendStart,
+            &m.ConversationSendEnd,
+            &m.ConversationSendStart,
+            &m.ConversationReceiveEnd,
+            &m.ConversationReceiveStart,
+            &m.ProgramSendEnd,
+            &m.ProgramSendStart,
+            &m.ProgramReceiveEnd,
+            &m.ProgramReceiveStart,
+            &m.RemoteCancelSendCommand,
+            &m.RemoteSendCommand,
+            &m.IncrementSend,
+            nullptr,
+            nullptr,
+            &m.RemoteReceiveCommand};
 }
 }  // namespace
 
@@ -185,9 +198,15 @@ void ConstantsPage::Fill(const CMachine& machine) {
     CMachine& m = Writable(machine);
     int characterDelay = 0, lineDelay = 0;
     m.Port().GetDelays(characterDelay, lineDelay);
-    slots = {static_cast<uint32_t>(characterDelay), static_cast<uint32_t>(lineDelay), m.RemoteSendDelay,
-             m.RemoteProgramLength, m.RemoteCommandTimeout, m.IncrementSendNumberLines, m.ReceiveFileTimeout,
-             m.SendCancelNumberBytes, m.SendCancelTimeout};
+    slots = {static_cast<uint32_t>(characterDelay),
+             static_cast<uint32_t>(lineDelay),
+             m.RemoteSendDelay,
+             m.RemoteProgramLength,
+             m.RemoteCommandTimeout,
+             m.IncrementSendNumberLines,
+             m.ReceiveFileTimeout,
+             m.SendCancelNumberBytes,
+             m.SendCancelTimeout};
 }
 
 void ConstantsPage::Apply(CMachine& machine) const {

@@ -5,8 +5,8 @@
 
 #include "celltree/cell_node_base.h"
 #include "celltree/file_dialog.h"
-#include "foundation/file_utils.h"
 #include "foundation/document_file.h"
+#include "foundation/file_utils.h"
 #include "foundation/message_tables.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "celltree/cell_hint.h"
 #include "celltree/cell_node_base.h"
 #include "celltree/node_document.h"
-#include "celltree/cell_hint.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/resource_strings.h"

@@ -315,8 +315,7 @@ void CCommandFileServices::WaitBusyRetryPause(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int CCommandFileServices::OpenSendFile(std::string& name, int position, uint32_t& error,
-                                       const std::string& beneath) {
+int CCommandFileServices::OpenSendFile(std::string& name, int position, uint32_t& error, const std::string& beneath) {
     std::string work = name;
     if (std::string target; GetShortcutTarget(work, target))
         work = target;

@@ -264,8 +264,8 @@ private:
 }  // namespace
 
 bool FileGlobList::PassesFilters(std::string_view name) const {
-    if (!m_Includes.empty() &&
-        std::none_of(m_Includes.begin(), m_Includes.end(), [&](const std::string& m) { return MatchFileMask(m, name); }))
+    if (!m_Includes.empty() && std::none_of(m_Includes.begin(), m_Includes.end(),
+                                            [&](const std::string& m) { return MatchFileMask(m, name); }))
         return false;
     return std::none_of(m_Excludes.begin(), m_Excludes.end(),
                         [&](const std::string& m) { return MatchFileMask(m, name); });

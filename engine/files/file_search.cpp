@@ -259,9 +259,8 @@ bool CCommandFileServices::QueueSendNames(std::vector<std::string>& names, NameO
                 std::string mask = name;
                 if (!mask.empty() && IsPathSeparator(mask.back()))
                     mask.pop_back();
-                const auto entry =
-                    AddFileSearchTask(this, mask, searchFolder, settings.searchSubdirectories,
-                                      origin == NameOrigin::Outside ? startup : std::string());
+                const auto entry = AddFileSearchTask(this, mask, searchFolder, settings.searchSubdirectories,
+                                                     origin == NameOrigin::Outside ? startup : std::string());
                 if (entry != nullptr)
                     line =
                         Printf("Multi-Search of \"%s\" started in \"%s\"", entry->mask.c_str(), entry->folder.c_str());

@@ -27,7 +27,7 @@ struct FileSearchTask {
     std::string mask;                         // after set-up: the pattern part of the full path
     std::string folder;                       // after set-up: the folder part of the full path
     bool subfolders = false;
-    std::string beneath;  // for an outside name: the folder every match is opened within
+    std::string beneath;                    // for an outside name: the folder every match is opened within
     SearchCallbackContext callbackContext;  // declared before the worker: it outlives it
     std::unique_ptr<CFileSearchWorker> worker;
     bool active = false;  // registered

@@ -121,14 +121,15 @@ uint32_t OpenTransferFileBeneath(const std::string& folder, const std::string& p
     if (folderFd < 0)
         return platform::ResultCodeFromErrno(errno, platform::ErrnoContext::Path);
     short lockType = F_WRLCK;
-    open_how how {};
+    open_how how{};
     how.flags = static_cast<uint64_t>(OpenFlags(mode, lockType));
     how.mode = (how.flags & O_CREAT) != 0 ? 0666 : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     int opened = static_cast<int>(::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof how));
     int openErrno = errno;
     if (opened < 0 && (openErrno == ENOSYS || openErrno == EPERM)) {
-        // An older kernel, or a sandbox that refuses the call: open, then make sure the file found lies below the folder.
+        // An older kernel, or a sandbox that refuses the call: open, then make sure the file found lies below the
+        // folder.
         opened = ::openat(folderFd, relative.c_str(), static_cast<int>(how.flags), static_cast<mode_t>(how.mode));
         openErrno = errno;
         const std::string base = DescriptorPath(folderFd);
@@ -143,8 +144,7 @@ uint32_t OpenTransferFileBeneath(const std::string& folder, const std::string& p
     if (opened < 0 && (openErrno == EXDEV || openErrno == ELOOP)) {
         result = kTransferOutsideFolder;
     } else {
-        result = FinishOpen(opened, openErrno, mode, lockType, fd,
-                            [&] { ::unlinkat(folderFd, relative.c_str(), 0); });
+        result = FinishOpen(opened, openErrno, mode, lockType, fd, [&] { ::unlinkat(folderFd, relative.c_str(), 0); });
     }
     ::close(folderFd);
     return result;

@@ -20,12 +20,12 @@
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/small_dialogs.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
 #include "shell/application_paths.h"
-#include "foundation/command_ids.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;

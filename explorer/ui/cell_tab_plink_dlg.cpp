@@ -14,8 +14,8 @@
 #include "celltree/cell_node_base.h"
 #include "explorer/ui/cell_tab_parts.h"
 #include "explorer/ui/wx_text.h"
-#include "resources/image_table.h"
 #include "foundation/command_ids.h"
+#include "resources/image_table.h"
 
 void CCellTabPLinkDlg::ViewerFeed::SetBuffer(const char* data, int length, int offset) {
     m_Viewer.SetBuffer(data, length, offset);

@@ -7,10 +7,10 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
-#include "celltree/node_menu.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/cell_parent_node.h"
 #include "celltree/live_folder_node.h"
+#include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/schedule_file_node.h"
 #include "explorer/node_properties.h"
@@ -19,12 +19,12 @@
 #include "explorer/ui/drag_scroll.h"
 #include "explorer/ui/node_data_objects.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "jobs/job_clipboard_formats.h"
-#include "foundation/command_ids.h"
 
 using explorer_ui::ToWx;
 using namespace node_dnd;
@@ -57,8 +57,7 @@ void CCellTreeView::RouteCommand(uint32_t id) {
 void CCellTreeView::OnBeginDrag(wxTreeEvent& event) {
     const wxTreeItemId item = event.GetItem();
     CCellNodeBase* node = GetItemNode(item);
-    if (node == nullptr || node == m_Document.GetRootNode() || m_EditingLabel || m_DragItem.IsOk() ||
-        !node->CanDrag())
+    if (node == nullptr || node == m_Document.GetRootNode() || m_EditingLabel || m_DragItem.IsOk() || !node->CanDrag())
         return;
     const NodeHandle handle = NodeHandle::Of(node);
     wxDragResult result = wxDragNone;
@@ -248,8 +247,8 @@ void CCellTreeView::AddScheduleFiles(CCellNodeBase* schedule, const std::vector<
     if (schedule == nullptr)
         return;
     const NodeHandle handle = NodeHandle::Of(schedule);
-    const int appended = ::AddScheduleFiles(
-        *schedule, files, [this](CCellParentNodeBase& parent, std::unique_ptr<CCellNodeBase> file) {
+    const int appended =
+        ::AddScheduleFiles(*schedule, files, [this](CCellParentNodeBase& parent, std::unique_ptr<CCellNodeBase> file) {
             return InsertNodeAt(AppendPlace(parent), std::move(file)) != nullptr;
         });
     if (CCellNodeBase* parent = handle.Resolve(); parent != nullptr && appended > 0)
@@ -266,8 +265,7 @@ void CCellTreeView::ShowFolderDropMenu() {
     }
     wxMenu menu;
     menu.Append(ToWxId(cell_doc_commands::kFolderDrop), ToWx(LoadResourceString(node_menu_ids::kStrNewFolder)));
-    menu.Append(ToWxId(cell_doc_commands::kLiveFolderDrop),
-                ToWx(LoadResourceString(node_menu_ids::kStrNewLiveFolder)));
+    menu.Append(ToWxId(cell_doc_commands::kLiveFolderDrop), ToWx(LoadResourceString(node_menu_ids::kStrNewLiveFolder)));
     menu.AppendSeparator();
     // Its Cancel is the drop menus' dismiss id, as on a machine's drop menu: with the drop node as
     // the command target the document only forgets the target. A Task cancel id here would stop

@@ -23,6 +23,7 @@
 #include "explorer/ui/node_data_objects.h"
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/command_ids.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
@@ -30,7 +31,6 @@
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/access_control_dialog.h"
-#include "foundation/command_ids.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;
@@ -523,30 +523,37 @@ void CCellTreeView::RegisterCommands() {
     // The tree's own commands; their rules are the tree's enabling table.
     // New and Properties are enabled only for node kinds whose sheets are built (the tree's rules).
     for (uint32_t id :
-         {tree_cmd::kDelete,        tree_cmd::kRename,       tree_cmd::kExpandAll,  tree_cmd::kContractAll,
-          tree_cmd::kHoldAll,       tree_cmd::kReleaseAll,   tree_cmd::kNewFile,    tree_cmd::kObjectPermissions,
-          tree_cmd::kNewBuilding,   tree_cmd::kNewGroup,     tree_cmd::kNewFolder,  tree_cmd::kNewMachine,
-          tree_cmd::kNewCommand,    tree_cmd::kNewSchedule,  tree_cmd::kNewStatus,  tree_cmd::kNewUrl,
-          tree_cmd::kNewLiveFolder, tree_cmd::kNewZipFolder, tree_cmd::kProperties, tree_cmd::kPropertiesAlt,
+         {tree_cmd::kDelete,         tree_cmd::kRename,       tree_cmd::kExpandAll,  tree_cmd::kContractAll,
+          tree_cmd::kHoldAll,        tree_cmd::kReleaseAll,   tree_cmd::kNewFile,    tree_cmd::kObjectPermissions,
+          tree_cmd::kNewBuilding,    tree_cmd::kNewGroup,     tree_cmd::kNewFolder,  tree_cmd::kNewMachine,
+          tree_cmd::kNewCommand,     tree_cmd::kNewSchedule,  tree_cmd::kNewStatus,  tree_cmd::kNewUrl,
+          tree_cmd::kNewLiveFolder,  tree_cmd::kNewZipFolder, tree_cmd::kProperties, tree_cmd::kPropertiesAlt,
           tree_cmd::kNewScheduleFile})
         m_Commands.Add(
             id, [this, id] { DoCommand(id); }, [this, id] { return IsCommandEnabled(id).value_or(false); });
     // Cut, Copy and Paste of the selected node; the folder-drop menu's two ways to add a dropped
     // folder (enabled while a drop waits for the choice).
     using namespace node_menu_ids;
-    m_Commands.Add(kCmdCopy, [this] { CopySelectedNode(); }, [this] {
-        const CCellNodeBase* node = m_Document.GetSelectedNode();
-        return node != nullptr && node != m_Document.GetRootNode() && node->CanCopy();
-    });
-    m_Commands.Add(kCmdCut, [this] { CutSelectedNode(); }, [this] {
-        const CCellNodeBase* node = m_Document.GetSelectedNode();
-        return node != nullptr && node != m_Document.GetRootNode() && node->CanDelete();
-    });
-    m_Commands.Add(kCmdPaste, [this] { PasteToSelectedNode(); }, [this] { return IsPasteEnabled(); });
-    m_Commands.Add(cell_doc_commands::kFolderDrop, [this] { OnFolderDrop(); },
-                   [this] { return !m_DroppedFiles.empty() && m_DropNode.Resolve() != nullptr; });
-    m_Commands.Add(cell_doc_commands::kLiveFolderDrop, [this] { OnLiveFolderDrop(); },
-                   [this] { return !m_DroppedFiles.empty() && m_DropNode.Resolve() != nullptr; });
+    m_Commands.Add(
+        kCmdCopy, [this] { CopySelectedNode(); },
+        [this] {
+            const CCellNodeBase* node = m_Document.GetSelectedNode();
+            return node != nullptr && node != m_Document.GetRootNode() && node->CanCopy();
+        });
+    m_Commands.Add(
+        kCmdCut, [this] { CutSelectedNode(); },
+        [this] {
+            const CCellNodeBase* node = m_Document.GetSelectedNode();
+            return node != nullptr && node != m_Document.GetRootNode() && node->CanDelete();
+        });
+    m_Commands.Add(
+        kCmdPaste, [this] { PasteToSelectedNode(); }, [this] { return IsPasteEnabled(); });
+    m_Commands.Add(
+        cell_doc_commands::kFolderDrop, [this] { OnFolderDrop(); },
+        [this] { return !m_DroppedFiles.empty() && m_DropNode.Resolve() != nullptr; });
+    m_Commands.Add(
+        cell_doc_commands::kLiveFolderDrop, [this] { OnLiveFolderDrop(); },
+        [this] { return !m_DroppedFiles.empty() && m_DropNode.Resolve() != nullptr; });
 }
 
 std::optional<bool> CCellTreeView::IsCommandEnabled(uint32_t id) const {

@@ -194,10 +194,10 @@ private:
     std::shared_ptr<CFolderListingSink> m_ListingSink;
 
     // Drag and drop.
-    wxTreeItemId m_DragItem;                   // the item this tree drags
-    wxTreeItemId m_DropHighlight;              // the item shown as the drop place
-    NodeHandle m_DropNode;                     // the node files were last dropped on
-    std::vector<std::string> m_DroppedFiles;   // what the folder-drop menu adds
+    wxTreeItemId m_DragItem;                  // the item this tree drags
+    wxTreeItemId m_DropHighlight;             // the item shown as the drop place
+    NodeHandle m_DropNode;                    // the node files were last dropped on
+    std::vector<std::string> m_DroppedFiles;  // what the folder-drop menu adds
     std::string m_DroppedPath;
     std::unique_ptr<CWindowDragScroller> m_DragScroller;
 };

@@ -9,10 +9,10 @@
 
 #include "explorer/find_kinds.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
-#include "foundation/command_ids.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;

@@ -9,6 +9,7 @@
 #include "celltree/file_dialog.h"
 #include "celltree/node_images.h"
 #include "explorer/ui/small_dialogs.h"
+#include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
@@ -19,7 +20,6 @@
 #include "platform/archive.h"
 #include "platform/user_exception.h"
 #include "security/ui/wx_text.h"
-#include "foundation/command_ids.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "shell/ui/doc_manager.h"
 
+#include "foundation/command_ids.h"
 #include "foundation/settings.h"
 #include "jobs/ui/job_document.h"
 #include "jobs/ui/job_window_services.h"
 #include "security/menu_permissions.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_view.h"
-#include "foundation/command_ids.h"
 #include "shell/ui/menu_builder.h"
 #include "shell/ui/ui_text.h"
 #include "shopfloor/ui/shop_document.h"

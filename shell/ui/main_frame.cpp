@@ -5,13 +5,13 @@
 #include <wx/toolbar.h>
 #include <wx/wupdlock.h>
 
+#include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/menu_acl_dialog.h"
 #include "shell/status_bar_text.h"
-#include "foundation/command_ids.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "security/menu_permissions.h"
 #include "foundation/command_ids.h"
+#include "security/menu_permissions.h"
 #include "shell/ui/ui_text.h"
 
 namespace {

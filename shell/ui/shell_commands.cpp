@@ -4,6 +4,7 @@
 #include <wx/menu.h>
 #include <wx/utils.h>
 
+#include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
 #include "platform/process_spawn.h"
@@ -12,7 +13,6 @@
 #include "shell/account_check.h"
 #include "shell/application_paths.h"
 #include "shell/shell_options.h"
-#include "foundation/command_ids.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/shell_dialogs.h"
 
@@ -59,12 +59,16 @@ void RunUserManagerCommand(CMainFrame& frame) {
 void RegisterShellCommands(CMainFrame& frame) {
     CCommandTable& table = frame.GetCommands();
     CMainFrame* target = &frame;
-    table.Add(kCmdAppAbout, [target] { RunAboutCommand(*target); }, [] { return IsCommandAllowed(kCmdAppAbout); });
+    table.Add(
+        kCmdAppAbout, [target] { RunAboutCommand(*target); }, [] { return IsCommandAllowed(kCmdAppAbout); });
     const auto hasHelp = [] { return !HelpDocumentPath().empty(); };
-    table.Add(kCmdHelpTopics, [] { RunHelpCommand(); }, hasHelp);
-    table.Add(kCmdTechnicalSupport, [] { RunHelpCommand(); }, hasHelp);
+    table.Add(
+        kCmdHelpTopics, [] { RunHelpCommand(); }, hasHelp);
+    table.Add(
+        kCmdTechnicalSupport, [] { RunHelpCommand(); }, hasHelp);
     table.Add(kCmdApplicationPaths, [target] { RunApplicationPathsCommand(*target); });
     table.Add(kCmdShopFloorOptions, [target] { RunShopFloorOptionsCommand(*target); });
-    table.Add(kCmdUserManager, [target] { RunUserManagerCommand(*target); },
-              [] { return IsCommandAllowed(kCmdUserManager); });
+    table.Add(
+        kCmdUserManager, [target] { RunUserManagerCommand(*target); },
+        [] { return IsCommandAllowed(kCmdUserManager); });
 }

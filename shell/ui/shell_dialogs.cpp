@@ -15,10 +15,10 @@
 #include <chrono>
 
 #include "engine/plugin/protocol_library.h"
+#include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/user_interface.h"
 #include "shell/application_paths.h"
-#include "foundation/command_ids.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/ui_text.h"
 
@@ -105,9 +105,9 @@ CApplicationPathsDlg::CApplicationPathsDlg(wxWindow* parent) : wxDialog(parent, 
         auto* browse = new wxButton(this, kPathBrowseIds[row], "Browse...");
         browse->Bind(wxEVT_BUTTON, [this, row](wxCommandEvent&) { OnBrowse(row); });
         grid->Add(browse);
-        m_Parameters[row] = new wxTextCtrl(this, kPathParameterIds[row],
-                                           ToWx(CApplicationPaths::GetParameters(program)), wxDefaultPosition,
-                                           wxSize(160, -1));
+        m_Parameters[row] =
+            new wxTextCtrl(this, kPathParameterIds[row], ToWx(CApplicationPaths::GetParameters(program)),
+                           wxDefaultPosition, wxSize(160, -1));
         grid->Add(m_Parameters[row], 0, wxEXPAND);
     }
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -234,8 +234,8 @@ void CWxServiceControlUi::CloseProgress() {
 }
 
 bool CWxServiceControlUi::AskTryLonger() {
-    return wxMessageBox("Stopping the service is taking too long.\nDo you want to try longer ?",
-                        "Stopping DNC Service", wxYES_NO) == wxYES;
+    return wxMessageBox("Stopping the service is taking too long.\nDo you want to try longer ?", "Stopping DNC Service",
+                        wxYES_NO) == wxYES;
 }
 
 void CWxServiceControlUi::ShowStopError(const std::string& text) {

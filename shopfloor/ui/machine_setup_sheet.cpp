@@ -136,16 +136,15 @@ wxPanel* CMachineSetupSheet::AddSelectorPage(bool strings) {
     else
         for (uint32_t id : ConstantsPage::kEntryStringIds)
             entries.Add(ToWx(LoadResourceString(id)));
-    wxChoice* selector =
-        LabelledChoice(page, grid, strings ? kIdStringSelector : kIdConstantSelector, strings ? "String" : "Constant",
-                       entries);
+    wxChoice* selector = LabelledChoice(page, grid, strings ? kIdStringSelector : kIdConstantSelector,
+                                        strings ? "String" : "Constant", entries);
     grid->Add(new wxStaticText(page, wxID_ANY, "Value"), 0, wxALIGN_CENTER_VERTICAL);
     if (strings) {
         grid->Add(new wxTextCtrl(page, kIdStringValue), 1, wxEXPAND);
     } else {
         wxIntegerValidator<uint32_t> number;
-        grid->Add(new wxTextCtrl(page, kIdConstantValue, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, number),
-                  1, wxEXPAND);
+        grid->Add(new wxTextCtrl(page, kIdConstantValue, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, number), 1,
+                  wxEXPAND);
     }
     const int pageIndex = strings ? kStrings : kConstants;
     selector->Bind(wxEVT_CHOICE, [this, pageIndex, strings](wxCommandEvent& event) {
@@ -166,8 +165,7 @@ wxPanel* CMachineSetupSheet::AddNamePage() {
     auto* page = new wxPanel(GetBookCtrl());
     auto* box = new wxBoxSizer(wxVERTICAL);
     box->Add(new wxTextCtrl(page, kIdName), 0, wxEXPAND | wxALL, 8);
-    auto* pictures = new wxListCtrl(page, kIdPictures, wxDefaultPosition, wxSize(-1, 160),
-                                    wxLC_ICON | wxLC_SINGLE_SEL);
+    auto* pictures = new wxListCtrl(page, kIdPictures, wxDefaultPosition, wxSize(-1, 160), wxLC_ICON | wxLC_SINGLE_SEL);
     // The machine picture library, when installed, names pictures 15 and up.
     CMachineImageLibrary library;
     if (library.IsLibraryLoaded()) {
@@ -191,8 +189,8 @@ wxPanel* CMachineSetupSheet::AddStartupPage() {
         auto* group = new wxStaticBoxSizer(wxVERTICAL, page, label);
         bool first = true;
         for (const auto& [id, text] : radios) {
-            auto* radio =
-                new wxRadioButton(group->GetStaticBox(), id, text, wxDefaultPosition, wxDefaultSize, first ? wxRB_GROUP : 0);
+            auto* radio = new wxRadioButton(group->GetStaticBox(), id, text, wxDefaultPosition, wxDefaultSize,
+                                            first ? wxRB_GROUP : 0);
             radio->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
                 ReadPage(kStartup);
                 ShowPage(kStartup);
@@ -353,7 +351,8 @@ void CMachineSetupSheet::ReadPage(int index) {
     }
     case kName: {
         m_Pages.name.name = text(kIdName);
-        const long selected = Find<wxListCtrl>(page, kIdPictures)->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+        const long selected =
+            Find<wxListCtrl>(page, kIdPictures)->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
         if (selected >= 0)
             m_Pages.name.picture = static_cast<int>(selected);
         break;
@@ -366,7 +365,8 @@ void CMachineSetupSheet::ReadPage(int index) {
             p.receiving = StartupPage::kReceiveFile;
         else
             p.receiving = StartupPage::kReceiveIdle;
-        p.sending = Find<wxRadioButton>(page, kIdSendFile)->GetValue() ? StartupPage::kSendFile : StartupPage::kSendIdle;
+        p.sending =
+            Find<wxRadioButton>(page, kIdSendFile)->GetValue() ? StartupPage::kSendFile : StartupPage::kSendIdle;
         // Only the chosen file action keeps its file name.
         p.receiveFile = p.receiving == StartupPage::kReceiveFile ? text(kIdReceiveFileName) : std::string();
         p.sendFile = p.sending == StartupPage::kSendFile ? text(kIdSendFileName) : std::string();

@@ -6,11 +6,11 @@
 #include <wx/dnd.h>
 #include <wx/menu.h>
 
+#include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "security/ui/wx_text.h"
-#include "foundation/command_ids.h"
 #include "shopfloor/ui/machine_setup_sheet.h"
 #include "shopfloor/ui/shop_window_services.h"
 

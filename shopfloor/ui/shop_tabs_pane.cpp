@@ -47,8 +47,9 @@ void CShopTabsPane::OnPageSize(int page) {
 
 void CShopTabsPane::ScreenAdded(int page, CMachine* machine) {
     CTerminalScreen* screen = m_Model.Screen(page, machine);
-    auto* terminal = new CTerminalWnd(m_Pages[static_cast<size_t>(page)], *screen,
-                                      [this, page, machine](char c, int repeat) { m_Model.Type(page, machine, c, repeat); });
+    auto* terminal =
+        new CTerminalWnd(m_Pages[static_cast<size_t>(page)], *screen,
+                         [this, page, machine](char c, int repeat) { m_Model.Type(page, machine, c, repeat); });
     terminal->Hide();
     m_Terminals[static_cast<size_t>(page)][machine] = terminal;
     OnPageSize(page);

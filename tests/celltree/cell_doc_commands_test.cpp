@@ -21,8 +21,8 @@
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
 #include "support/fake_user_interface.h"
-#include "support/temp_dir.h"
 #include "support/recording_engine_host.h"
+#include "support/temp_dir.h"
 
 using namespace celltree_test;
 namespace ids = cell_doc_commands;

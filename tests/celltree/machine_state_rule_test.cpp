@@ -1,13 +1,14 @@
 // A machine's state follows its children's: the rule, and the document applying it as it
 // delivers a state hint, before any view reads a state.
 
+#include "celltree/machine_state_rule.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_doc_host.h"
-#include "celltree/machine_state_rule.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
 #include "support/recording_engine_host.h"

@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #include "celltree/node_run_services.h"
-#include "support/recording_run_services.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
 #include "platform/event.h"
 #include "security/security_items.h"
+#include "support/recording_run_services.h"
 
 using namespace celltree_test;
 

@@ -7,9 +7,9 @@
 
 #include <fstream>
 #include <functional>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/file_contents.h"
@@ -249,9 +249,11 @@ TEST_F(UnzipControlTest, EntriesSharingOrOverlappingTheirDataAreRefused) {
     const std::string inner = StoredLocal("b.nc", "G0 X1\n");
     const std::string outer = StoredLocal("a.nc", inner);
     const std::string nestedCentral =
-        StoredCentral("a.nc", inner, 0) + StoredCentral("b.nc", "G0 X1\n", static_cast<uint32_t>(outer.size() - inner.size()));
-    const std::string nested = outer + nestedCentral +
-                               EndRecord(2, static_cast<uint32_t>(nestedCentral.size()), static_cast<uint32_t>(outer.size()));
+        StoredCentral("a.nc", inner, 0) +
+        StoredCentral("b.nc", "G0 X1\n", static_cast<uint32_t>(outer.size() - inner.size()));
+    const std::string nested =
+        outer + nestedCentral +
+        EndRecord(2, static_cast<uint32_t>(nestedCentral.size()), static_cast<uint32_t>(outer.size()));
 
     for (const auto& [what, bytes] : {std::pair{"shared stream", shared}, std::pair{"nested entry", nested}}) {
         WriteBytes(Zip(), bytes);
@@ -262,8 +264,9 @@ TEST_F(UnzipControlTest, EntriesSharingOrOverlappingTheirDataAreRefused) {
     // The same entries lying apart come out.
     const std::string apart = StoredLocal("a.nc", "A") + StoredLocal("b.nc", "B");
     const std::string apartCentral = StoredCentral("a.nc", "A", 0) + StoredCentral("b.nc", "B", 35);
-    WriteBytes(Zip(), apart + apartCentral +
-                          EndRecord(2, static_cast<uint32_t>(apartCentral.size()), static_cast<uint32_t>(apart.size())));
+    WriteBytes(Zip(),
+               apart + apartCentral +
+                   EndRecord(2, static_cast<uint32_t>(apartCentral.size()), static_cast<uint32_t>(apart.size())));
     EXPECT_EQ(Extract(), 0);
     EXPECT_EQ(ReadFile(Dest() + "b.nc"), "B");
 }
@@ -276,11 +279,24 @@ TEST_F(UnzipControlTest, EachExtractionHasABudget) {
         std::function<void(Cduzactxctrl&)> limit;
         short expected;
     } cases[] = {
-        {"total bytes", [](Cduzactxctrl& c) { c.SetTotalSizeLimit(3 * 600 * 1024 - 1); c.SetEntryCountLimit(3); },
+        {"total bytes",
+         [](Cduzactxctrl& c) {
+             c.SetTotalSizeLimit(3 * 600 * 1024 - 1);
+             c.SetEntryCountLimit(3);
+         },
          kUnzipErrorTooLarge},
-        {"entry count", [](Cduzactxctrl& c) { c.SetTotalSizeLimit(3 * 600 * 1024); c.SetEntryCountLimit(2); },
+        {"entry count",
+         [](Cduzactxctrl& c) {
+             c.SetTotalSizeLimit(3 * 600 * 1024);
+             c.SetEntryCountLimit(2);
+         },
          kUnzipErrorTooLarge},
-        {"exactly within", [](Cduzactxctrl& c) { c.SetTotalSizeLimit(3 * 600 * 1024); c.SetEntryCountLimit(3); }, 0},
+        {"exactly within",
+         [](Cduzactxctrl& c) {
+             c.SetTotalSizeLimit(3 * 600 * 1024);
+             c.SetEntryCountLimit(3);
+         },
+         0},
     };
     WriteZip(Zip(), three);
     for (const auto& c : cases) {

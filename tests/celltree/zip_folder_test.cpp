@@ -196,12 +196,8 @@ TEST_F(ZipFolderTest, AnEntryNamedWithParentComponentsDeletesNothingOutsideTheUn
         return name + "victim";
     };
     const std::string names[] = {
-        climb("", "../", depth),
-        climb("", "..\\", depth),
-        climb("sub/", "../", depth + 1),
-        climb("sub\\", "..\\", depth + 1),
-        climb("sub/", "..\\", depth + 1),
-        climb("./", "../", depth),
+        climb("", "../", depth),           climb("", "..\\", depth),         climb("sub/", "../", depth + 1),
+        climb("sub\\", "..\\", depth + 1), climb("sub/", "..\\", depth + 1), climb("./", "../", depth),
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

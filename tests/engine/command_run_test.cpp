@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "celltree/node_run_services.h"
-#include "support/recording_run_services.h"
 #include "command_run_fixture.h"
 #include "engine/run/received_file.h"
+#include "support/recording_run_services.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -14,10 +14,10 @@
 
 #include "celltree/file_dialog.h"
 #include "command_run_fixture.h"
-#include "shell/xml_reply_writer.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_bridge.h"
 #include "foundation/call_after.h"
+#include "shell/xml_reply_writer.h"
 #include "support/poll_until.h"
 
 using namespace engine_test;

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "celltree/node_run_services.h"
-#include "support/recording_run_services.h"
 #include "machine_test_helpers.h"
 #include "platform/event.h"
 #include "support/group_message_lines.h"
+#include "support/recording_run_services.h"
 
 using machine_test::FakeCommand;
 using machine_test::MachineTest;

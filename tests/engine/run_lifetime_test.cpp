@@ -196,9 +196,8 @@ TEST_F(RunLifetimeTest, AStartDuringAForcedEndWaitsForItAndKeepsItsRun) {
         started = std::async(std::launch::async, [&] { return Run().StartRunWithFiles(&files); });
         test_support::PollUntil(
             [&] {
-                return startWaited.load() ||
-                       (started.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-                        WaitForJournal("Hang write", 0));
+                return startWaited.load() || (started.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                                              WaitForJournal("Hang write", 0));
             },
             std::chrono::milliseconds(kRunTimeoutMs));
     });

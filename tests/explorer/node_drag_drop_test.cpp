@@ -1,8 +1,9 @@
 // What drags and drops of nodes and files decide: the drop effect of a place, drag scrolling, the
 // paste of node and job blocks, dropped disk folders and the list's drop rules.
 
-#include <gtest/gtest.h>
+#include "explorer/node_drag_drop.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,6 @@
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_node_classes.h"
 #include "engine/machine/machine_node.h"
-#include "explorer/node_drag_drop.h"
 #include "jobs/job_clipboard_formats.h"
 #include "jobs/job_nodes.h"
 #include "support/fake_user_interface.h"
@@ -184,17 +184,17 @@ TEST(DragScrollTest, ABorderBandScrollsTowardSidesThatCanStillScroll) {
         int expected;
     };
     const Case cases[] = {
-        {100, 50, middle, middle, 0},                             // inside the inner rectangle
-        {5, 50, middle, middle, kScrollLeft},                     // left band
-        {5, 50, atStart, middle, 0},                              // cannot go further left
-        {195, 50, middle, middle, kScrollRight},                  // right band
-        {100, 3, middle, middle, kScrollUp},                      // top band
-        {100, 3, middle, atStart, 0},                             // at the top already
-        {100, 95, middle, middle, kScrollDown},                   // bottom band
-        {100, 95, middle, atEnd, 0},                              // at the bottom already
-        {3, 3, middle, middle, kScrollLeft | kScrollUp},          // a corner combines
-        {196, 96, atEnd, middle, kScrollDown},                    // right is at its end
-        {CDragScroller::kDefaultInset, 50, middle, middle, 0},    // the inset's edge is inside
+        {100, 50, middle, middle, 0},                           // inside the inner rectangle
+        {5, 50, middle, middle, kScrollLeft},                   // left band
+        {5, 50, atStart, middle, 0},                            // cannot go further left
+        {195, 50, middle, middle, kScrollRight},                // right band
+        {100, 3, middle, middle, kScrollUp},                    // top band
+        {100, 3, middle, atStart, 0},                           // at the top already
+        {100, 95, middle, middle, kScrollDown},                 // bottom band
+        {100, 95, middle, atEnd, 0},                            // at the bottom already
+        {3, 3, middle, middle, kScrollLeft | kScrollUp},        // a corner combines
+        {196, 96, atEnd, middle, kScrollDown},                  // right is at its end
+        {CDragScroller::kDefaultInset, 50, middle, middle, 0},  // the inset's edge is inside
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetDragScrollDirection(c.x, c.y, client, CDragScroller::kDefaultInset, c.h, c.v), c.expected)
@@ -390,11 +390,10 @@ TEST(ListDropRulesTest, DropsRightNextToTheDraggedRowChangeNothing) {
         bool noOp;
     };
     const Case cases[] = {
-        {2, true, 3, true},    // below the row above
-        {4, false, 3, true},   // above the row below
-        {2, false, 3, false},  // above the row above: a real move
-        {4, true, 3, false},
-        {1, true, -1, false},  // no drag from this list
+        {2, true, 3, true},                          // below the row above
+        {4, false, 3, true},                         // above the row below
+        {2, false, 3, false},                        // above the row above: a real move
+        {4, true, 3, false},  {1, true, -1, false},  // no drag from this list
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsNoOpListDrop(c.dropRow, c.after, c.dragRow), c.noOp) << c.dropRow << c.after << c.dragRow;

@@ -128,11 +128,8 @@ TEST_F(TreeRulesTest, DroppedNodesAreAppendedAfterTheLastChild) {
         CCellNodeBase* after;
     };
     const Case cases[] = {
-        {folder, folder, last},
-        {empty, empty, nullptr},
-        {schedule, schedule, scheduled},
-        {machine, machine, command},
-        {first, nullptr, nullptr},  // a leaf holds no children
+        {folder, folder, last},      {empty, empty, nullptr},   {schedule, schedule, scheduled},
+        {machine, machine, command}, {first, nullptr, nullptr},  // a leaf holds no children
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target->GetName());
@@ -151,8 +148,9 @@ TEST_F(TreeRulesTest, APastedScheduleNeedsAMachineWithoutOne) {
         bool accepted;
     };
     const Case cases[] = {
-        {&bare, CELLNODE_SCHEDULE, true},   {machine, CELLNODE_SCHEDULE, true}, {machine, CELLNODE_FILE, true},
-        {machine, 0, false},                {root, CELLNODE_MACHINE, true},     {root, CELLNODE_COMMAND, false},
+        {&bare, CELLNODE_SCHEDULE, true},   {machine, CELLNODE_SCHEDULE, true},
+        {machine, CELLNODE_FILE, true},     {machine, 0, false},
+        {root, CELLNODE_MACHINE, true},     {root, CELLNODE_COMMAND, false},
         {folder, CELLNODE_SCHEDULE, false}, {first, CELLNODE_FILE, false},
     };
     for (const Case& c : cases)

@@ -249,8 +249,11 @@ TEST_F(FileUtilsTest, BufferedReaderGivesTheSameBytesForAnyMixOfReadSizes) {
         content += static_cast<char>((i * 31) % 251);
     WriteFile(tmp.Join("mixed"), content);
     // Sizes below, at and above a block, after single bytes and after partial blocks.
-    const std::vector<std::vector<size_t>> plans = {
-        {4096, 4096}, {1, 1023, 1024, 1025, 4096}, {3000, 1, 3000}, {7, 2048, 2048, 2048}, {1024, 1024, 1024, 1024, 1024}};
+    const std::vector<std::vector<size_t>> plans = {{4096, 4096},
+                                                    {1, 1023, 1024, 1025, 4096},
+                                                    {3000, 1, 3000},
+                                                    {7, 2048, 2048, 2048},
+                                                    {1024, 1024, 1024, 1024, 1024}};
     for (const auto& plan : plans) {
         CBufferedFileReader reader;
         ASSERT_TRUE(reader.Open(tmp.Join("mixed")));

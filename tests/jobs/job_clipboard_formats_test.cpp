@@ -1,12 +1,13 @@
 // The job clipboard formats: registration, the walk over them and the offer check.
 
+#include "jobs/job_clipboard_formats.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "celltree/cell_clipboard.h"
-#include "jobs/job_clipboard_formats.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ TEST(JobClipboardFormatsTest, OnlyTheJobBlockCountsAsJobData) {
         std::vector<uint32_t> offered;
         bool expected;
     };
-    for (const Case& c : {Case{{job}, true}, Case{{files, job}, true}, Case{{files}, false}, Case{{folder}, false},
-                          Case{{}, false}})
+    for (const Case& c :
+         {Case{{job}, true}, Case{{files, job}, true}, Case{{files}, false}, Case{{folder}, false}, Case{{}, false}})
         EXPECT_EQ(HasJobClipboardFormat(c.offered), c.expected) << c.offered.size();
 }
 

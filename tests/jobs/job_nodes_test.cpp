@@ -1,6 +1,8 @@
 // Job node records: golden bytes, the job file, the clipboard block, version rules, refused input
 // and the folder operations.
 
+#include "jobs/job_nodes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 
 #include "celltree/celltree_test_helpers.h"
 #include "foundation/settings.h"
-#include "jobs/job_nodes.h"
 #include "platform/archive.h"
 #include "platform/user_exception.h"
 
@@ -52,10 +53,18 @@ std::vector<uint8_t> JobsTreeBytes() {
         .U32(1)
         .U16(2)
         .NewClass("CChildNode")
-        .U32(1).Str("A").U32(1).Str("C:\\nc\\a.nc")
+        .U32(1)
+        .Str("A")
+        .U32(1)
+        .Str("C:\\nc\\a.nc")
         .NewClass("CParentNode")
-        .U16(0).U32(1).Str("Sub").U32(1)
-        .U32(1).Str("Jobs").U32(1)
+        .U16(0)
+        .U32(1)
+        .Str("Sub")
+        .U32(1)
+        .U32(1)
+        .Str("Jobs")
+        .U32(1)
         .data;
 }
 
@@ -101,10 +110,18 @@ TEST_F(JobNodesTest, ASecondEntryOfAClassIsTaggedWithItsIndex) {
                                               .U32(1)
                                               .U16(2)
                                               .NewClass("CChildNode")
-                                              .U32(1).Str("A").U32(1).Str("a")
+                                              .U32(1)
+                                              .Str("A")
+                                              .U32(1)
+                                              .Str("a")
                                               .U16(0x8001)
-                                              .U32(1).Str("B").U32(1).Str("b")
-                                              .U32(1).Str("Untitled").U32(1)
+                                              .U32(1)
+                                              .Str("B")
+                                              .U32(1)
+                                              .Str("b")
+                                              .U32(1)
+                                              .Str("Untitled")
+                                              .U32(1)
                                               .data;
     EXPECT_EQ(StoreJobDocument(root), expected);
 }
@@ -166,9 +183,15 @@ TEST_F(JobNodesTest, ReadOnlyFamilyKeepsItsChildrenAndBlock) {
 
     const std::vector<uint8_t> block = raw->CopyToGlobal();
     EXPECT_EQ(block, Bytes()
-                         .U32(1).U32(1).Str("Untitled")
+                         .U32(1)
+                         .U32(1)
+                         .Str("Untitled")
                          .U16(1)
-                         .NewClass("CChildNodeBase").U32(1).Str("x.nc").U32(1).Str("x")
+                         .NewClass("CChildNodeBase")
+                         .U32(1)
+                         .Str("x.nc")
+                         .U32(1)
+                         .Str("x")
                          .data);
     EXPECT_EQ(raw->GetParent(), &folder);
 
@@ -189,8 +212,14 @@ TEST_F(JobNodesTest, ClipboardBlockWrapsTheNodeAndLeavesItInPlace) {
     const std::vector<uint8_t> block = a->CopyToGlobal();
     EXPECT_EQ(block, Bytes()
                          .U16(1)
-                         .NewClass("CChildNode").U32(1).Str("A").U32(1).Str("C:\\nc\\a.nc")
-                         .U32(1).Str("Untitled").U32(1)
+                         .NewClass("CChildNode")
+                         .U32(1)
+                         .Str("A")
+                         .U32(1)
+                         .Str("C:\\nc\\a.nc")
+                         .U32(1)
+                         .Str("Untitled")
+                         .U32(1)
                          .data);
     EXPECT_EQ(a->GetParent(), root.get());
     EXPECT_EQ(Names(*root), (std::vector<std::string>{"A", "Sub"}));
@@ -306,8 +335,7 @@ TEST_F(JobNodesTest, DamagedInputIsRefusedCleanly) {
     schema[8] = 2;
     EXPECT_THROW(LoadJobDocument(schema), platform::ArchiveException);
     // A block holding no node.
-    EXPECT_THROW(ReadJobClipboardBlock(Bytes().U16(0).U32(1).Str("Untitled").U32(1).data),
-                 platform::ArchiveException);
+    EXPECT_THROW(ReadJobClipboardBlock(Bytes().U16(0).U32(1).Str("Untitled").U32(1).data), platform::ArchiveException);
 }
 
 TEST_F(JobNodesTest, FolderOperations) {

@@ -52,8 +52,8 @@ TEST(Event, UntouchedEventsKeepTheirInitialStateAndShareOnCopy) {
         EventReset reset;
         bool initiallySet;
     };
-    for (const Case c : {Case{EventReset::Manual, false}, Case{EventReset::Manual, true},
-                         Case{EventReset::Auto, false}, Case{EventReset::Auto, true}}) {
+    for (const Case c : {Case{EventReset::Manual, false}, Case{EventReset::Manual, true}, Case{EventReset::Auto, false},
+                         Case{EventReset::Auto, true}}) {
         SCOPED_TRACE(testing::Message() << "auto " << (c.reset == EventReset::Auto) << " set " << c.initiallySet);
         const Event event(c.reset, c.initiallySet);
         EXPECT_EQ(event.IsSet(), c.initiallySet);

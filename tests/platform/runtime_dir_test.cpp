@@ -92,9 +92,15 @@ TEST_F(RuntimeFallback, ARememberedFolderThatIsNoLongerPrivateIsReplaced) {
     const std::string outside = elsewhere.Join("target");
     ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
     const std::function<void()> spoil[] = {
-        [&] { ASSERT_EQ(rmdir(first.c_str()), 0); },                                   // removed by a clean-up
-        [&] { ASSERT_EQ(rmdir(first.c_str()), 0); Squat(first); },                    // then taken by someone else
-        [&] { ASSERT_EQ(rmdir(first.c_str()), 0); ASSERT_EQ(symlink(outside.c_str(), first.c_str()), 0); },
+        [&] { ASSERT_EQ(rmdir(first.c_str()), 0); },  // removed by a clean-up
+        [&] {
+            ASSERT_EQ(rmdir(first.c_str()), 0);
+            Squat(first);
+        },  // then taken by someone else
+        [&] {
+            ASSERT_EQ(rmdir(first.c_str()), 0);
+            ASSERT_EQ(symlink(outside.c_str(), first.c_str()), 0);
+        },
     };
     for (const auto& change : spoil) {
         change();

@@ -1,8 +1,7 @@
 #include "shell/application_paths.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "foundation/registry_settings.h"
 #include "platform/process_spawn.h"
@@ -25,13 +24,14 @@ protected:
     // A program that writes each argument it receives on a line of its own, in brackets.
     std::string MakeStub() {
         const std::string path = dir.Join("stub");
-        test_support::WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" +
-                                          dir.Join("argv.txt") + "\"\n");
+        test_support::WriteFile(
+            path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + dir.Join("argv.txt") + "\"\n");
         ::chmod(path.c_str(), 0755);
         return path;
     }
     // Starts the row's program through Launch and waits for it; the arguments it received.
-    std::string RunAndReadArguments(const std::optional<std::string>& file, const std::vector<std::string>& parameters) {
+    std::string RunAndReadArguments(const std::optional<std::string>& file,
+                                    const std::vector<std::string>& parameters) {
         if (!CApplicationPaths::Launch(MakeStub(), file, parameters, SiblingProgram::Editor, true))
             return "not started";
         auto child = CApplicationPaths::TakeUserManagerProcess();
@@ -93,8 +93,7 @@ TEST_F(ApplicationPathsTest, ParametersSplitLikeAShellWithoutOne) {
 TEST_F(ApplicationPathsTest, TheFileIsOneArgumentWhateverItsName) {
     const std::string file = dir.Join("-n \"quoted\"; $(touch pwned) `x` 'a'.nc");
     test_support::WriteFile(file, "G0\n");
-    EXPECT_EQ(RunAndReadArguments(file, SplitParameters("-r \"two words\"")),
-              "[-r]\n[two words]\n[" + file + "]\n");
+    EXPECT_EQ(RunAndReadArguments(file, SplitParameters("-r \"two words\"")), "[-r]\n[two words]\n[" + file + "]\n");
     struct stat info {};
     EXPECT_NE(::stat(dir.Join("pwned").c_str(), &info), 0);
     EXPECT_TRUE(ui.Boxes().empty());

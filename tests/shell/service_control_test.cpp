@@ -1,8 +1,7 @@
 #include "shell/service_control.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <deque>
 
@@ -99,7 +98,8 @@ TEST(ServiceControl, AStopAfterOnePointTwoSecondsAdvancesTheBarThenStarts) {
     EXPECT_TRUE(CheckAndControlService(manager, ui, 3));
     EXPECT_EQ(ui.positions, (std::vector<int>{1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 30, 32, 100}));
     EXPECT_EQ(ui.journal.back(), "close");
-    EXPECT_EQ(ui.journal[ui.journal.size() - 2], "caption DNC Service was stopped successfully.  DNC session will start.");
+    EXPECT_EQ(ui.journal[ui.journal.size() - 2],
+              "caption DNC Service was stopped successfully.  DNC session will start.");
     EXPECT_EQ(ui.waitedMs, 1200 + 1000);
 }
 
@@ -146,9 +146,10 @@ TEST(ServiceControl, StateTextsAndLockedDetails) {
     EXPECT_EQ(ServiceStateText(7), "Service is PAUSED");
     EXPECT_EQ(ServiceStateText(9), "Service status unknown");
     EXPECT_NE(ServiceStopErrorText(4, 2, {}, 1).find("locked while trying to start.\n"), std::string::npos);
-    EXPECT_EQ(ServiceStopErrorText(4, 4, {}, -1),
-              "Zorvanta DNC Service could not be stopped\n\nError 4:  Service is RUNNING\n\nYou need to run in elevated "
-              "mode from an administrator account to be able to stop the service\n\n");
+    EXPECT_EQ(
+        ServiceStopErrorText(4, 4, {}, -1),
+        "Zorvanta DNC Service could not be stopped\n\nError 4:  Service is RUNNING\n\nYou need to run in elevated "
+        "mode from an administrator account to be able to stop the service\n\n");
     EXPECT_EQ(ServiceStopErrorText(1, 2, "No such file", 1).find("Unable to get the control handle"), 0u);
 }
 
@@ -242,7 +243,8 @@ public:
     uint32_t DeleteKey(Root root, std::string_view key) override {
         return Refused(root) ? platform::kErrorAccessDenied : inner->DeleteKey(root, key);
     }
-    uint32_t ReadValue(Root root, std::string_view key, std::string_view name, platform::RegistryValue& value) override {
+    uint32_t ReadValue(Root root, std::string_view key, std::string_view name,
+                       platform::RegistryValue& value) override {
         return inner->ReadValue(root, key, name, value);
     }
     uint32_t WriteValue(Root root, std::string_view key, std::string_view name,
@@ -255,14 +257,14 @@ public:
     uint32_t EnumerateSubKeys(Root root, std::string_view key, std::vector<std::string>& names) override {
         return inner->EnumerateSubKeys(root, key, names);
     }
-    uint32_t EnumerateValues(Root root, std::string_view key, std::vector<platform::RegistryNamedValue>& values) override {
+    uint32_t EnumerateValues(Root root, std::string_view key,
+                             std::vector<platform::RegistryNamedValue>& values) override {
         return inner->EnumerateValues(root, key, values);
     }
     bool IsWritable(Root root) override { return !Refused(root); }
     uint32_t ApplyChanges(Root root, const std::vector<platform::RegistryChange>& changes) override {
         return Refused(root) ? platform::kErrorAccessDenied : inner->ApplyChanges(root, changes);
     }
-
 
 private:
     static bool Refused(Root root) { return root == Root::LocalMachine; }

@@ -57,8 +57,8 @@ TEST_F(WorkspaceTest, UnnamedDocumentsAreNotSavedSoLaterOnesStillReopen) {
     WorkspaceDocument cell{"/data/cell.zxp", WorkspaceRect{10, 20, 800, 600}, WorkspaceShowState::Maximized,
                            WorkspaceSplitters{{{120, 20}, {300, 20}}, {}, {}, {{200, 30}}}};
     WorkspaceDocument web{"/data/page.html", std::nullopt, WorkspaceShowState::Normal, std::nullopt};
-    WorkspaceDocument minimised{"/data/min.zxp", WorkspaceRect{-999, 0, 9999, 5}, WorkspaceShowState::MinimizedFromMaximized,
-                                std::nullopt};
+    WorkspaceDocument minimised{"/data/min.zxp", WorkspaceRect{-999, 0, 9999, 5},
+                                WorkspaceShowState::MinimizedFromMaximized, std::nullopt};
     documents.open = {unnamed, cell, web, unnamed, minimised};
     ASSERT_TRUE(CWorkspace().Save(documents));
 

@@ -14,8 +14,8 @@
 #include "engine/machine/machine_node.h"
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_tree_view.h"
-#include "gui_test_support.h"
 #include "foundation/command_ids.h"
+#include "gui_test_support.h"
 
 // A document with a node of every stored kind: building > cell > machine (command "Send part",
 // schedule "Night shift" with the file "part1.nc"), folder "Programs" with the file "O1000.nc"

@@ -26,11 +26,11 @@
 #include "engine/machine/machine_node.h"
 #include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
+#include "expect_sheet.h"
 #include "explorer/command_pages.h"
 #include "explorer/tree_commands.h"
-#include "foundation/settings.h"
-#include "expect_sheet.h"
 #include "foundation/command_ids.h"
+#include "foundation/settings.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
 

@@ -12,7 +12,6 @@
 #include <functional>
 
 #include "cell_frame_test.h"
-#include "loopback_command.h"
 #include "celltree/cancel_dialog.h"
 #include "celltree/cell_hint.h"
 #include "celltree/node_menu_ids.h"
@@ -23,6 +22,7 @@
 #include "engine/protocol_chain_test_helpers.h"
 #include "engine/run/command_run.h"
 #include "explorer/ui/small_dialogs.h"
+#include "loopback_command.h"
 #include "shell/ui/cancel_process_dialog.h"
 #include "support/poll_until.h"
 
@@ -97,7 +97,6 @@ protected:
         ProcessPendingEvents();
         return true;
     }
-
 };
 
 TEST_F(CommandWindowTest, SendToCncFromTheTransferMenuRunsTheSelectedCommand) {

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "celltree/cell_doc_host.h"
+#include "foundation/command_ids.h"
 #include "foundation/settings.h"
 #include "shell/shell_cell_doc_host.h"
 #include "shell/stop_all.h"
 #include "shell/timer_routine.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_frame.h"
-#include "foundation/command_ids.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/wx_user_interface.h"

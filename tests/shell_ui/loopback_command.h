@@ -3,20 +3,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "cell_frame_test.h"
-#include "engine/engine_services.h"
-#include "engine/plugin/protocol_library.h"
-#include "shell/ui/cancel_process_dialog.h"
-#include "support/poll_until.h"
-
 #include "engine/command/protocol_header_node.h"
+#include "engine/engine_services.h"
 #include "engine/machine/machine_node.h"
+#include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
 #include "engine/run/command_run.h"
+#include "shell/ui/cancel_process_dialog.h"
+#include "support/poll_until.h"
 
 // The command node sends its start-up file (written into nc) or the files it is given to the
 // device folder, its machine without a send delay; with stall every write blocks until the run

@@ -16,11 +16,11 @@
 #include "engine/engine_services.h"
 #include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
+#include "expect_sheet.h"
 #include "explorer/cell_pc_sheet.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
-#include "expect_sheet.h"
 #include "foundation/command_ids.h"
 
 namespace {

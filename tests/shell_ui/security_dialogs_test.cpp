@@ -180,7 +180,7 @@ TEST_F(SecurityDialogsTest, MenuPermissionsEditedThroughTheTreeAndSavedOnOk) {
             ASSERT_NE(d->SelectedNode()->GetEntry(), nullptr);
             edited = d->SelectedNode()->GetEntry()->GetCommandId();
             PressButton(d, kMenuAclPropertiesControl);  // the access-control dialog below
-            Choose(d->MenuChoice(), 3);  // the shop-floor menu carries no permissions
+            Choose(d->MenuChoice(), 3);                 // the shop-floor menu carries no permissions
             EXPECT_FALSE(tree->GetRootItem().IsOk());
             PressButton(d, wxID_OK);
         })

@@ -11,8 +11,6 @@
 #include <fstream>
 
 #include "cell_frame_test.h"
-#include "expect_sheet.h"
-#include "loopback_command.h"
 #include "celltree/cell_clipboard.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/schedule_file_node.h"
@@ -22,6 +20,7 @@
 #include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
 #include "engine/run/command_run.h"
+#include "expect_sheet.h"
 #include "explorer/node_drag_drop.h"
 #include "explorer/ui/list_drag_drop.h"
 #include "explorer/ui/node_data_objects.h"
@@ -32,6 +31,7 @@
 #include "jobs/ui/job_document.h"
 #include "jobs/ui/job_frame.h"
 #include "jobs/ui/job_tree_view.h"
+#include "loopback_command.h"
 #include "modal_script.h"
 #include "shell/ui/cancel_process_dialog.h"
 #include "support/poll_until.h"
@@ -142,7 +142,6 @@ protected:
             names.push_back(node->GetNext(pos)->GetName());
         return names;
     }
-
 };
 
 TEST_F(TreeDragDropWindowTest, PasteOfACopiedMachineGivesAMachineWithTheSameSettingsAndCommands) {
@@ -449,9 +448,7 @@ public:
         return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row)] : nullptr;
     }
     void SetDropHighlight(int row) override { highlight = row; }
-    void InsertDroppedRow(int row, CCellNodeBase* node) override {
-        rows.insert(rows.begin() + row, node);
-    }
+    void InsertDroppedRow(int row, CCellNodeBase* node) override { rows.insert(rows.begin() + row, node); }
     void DeleteRow(int row) override { rows.erase(rows.begin() + row); }
     void ScrollLines(int, int) override {}
 
@@ -467,8 +464,8 @@ TEST_F(TreeDragDropWindowTest, AFileDroppedIntoTheListGoesWhereTheListShowsItsRo
         file->SetName(name);
         std::unique_ptr<CCellNodeBase> node = std::move(file);
         NodePosition tail = programs->GetTailPosition();
-        ASSERT_TRUE(Model().InsertChildNode(static_cast<CCellParentNodeBase*>(programs), programs->GetAt(tail), node,
-                                            false));
+        ASSERT_TRUE(
+            Model().InsertChildNode(static_cast<CCellParentNodeBase*>(programs), programs->GetAt(tail), node, false));
     }
     Select("Programs");
     FakeListHost host;

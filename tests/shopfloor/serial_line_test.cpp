@@ -18,10 +18,10 @@
 #include "platform/serial_device.h"
 #include "port_fixture.h"
 #include "shopfloor/com_port.h"
-#include "shopfloor/received_file.h"
-#include "support/temp_dir.h"
 #include "shopfloor/comm_event_code.h"
 #include "shopfloor/line_end_scan.h"
+#include "shopfloor/received_file.h"
+#include "support/temp_dir.h"
 
 namespace {
 

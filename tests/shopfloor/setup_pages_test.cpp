@@ -18,8 +18,8 @@ TEST(SetupPages, Rs232KeepsTheLossyMaps) {
         int port, baud, parity, data, stop, handshake;  // stored codes in
         int portOut, baudOut, parityOut, dataOut, stopOut, handshakeOut;
     } cases[] = {
-        {65, 0, 4, 5, 3, 4, 0, 7, 4, 5, 3, 1},     // port beyond 64, baud out of range, handshake 4
-        {3, 16, 5, 9, 2, 5, 3, 7, 5, 4, 2, 5},     // data code outside 1-5 shows "8"
+        {65, 0, 4, 5, 3, 4, 0, 7, 4, 5, 3, 1},  // port beyond 64, baud out of range, handshake 4
+        {3, 16, 5, 9, 2, 5, 3, 7, 5, 4, 2, 5},  // data code outside 1-5 shows "8"
         {1, 15, 1, 1, 1, 2, 1, 15, 1, 1, 1, 2},
     };
     for (const Case& c : cases) {
@@ -120,10 +120,12 @@ TEST(SetupPages, StartupFlagsAndFiles) {
 
 TEST(SetupPages, CharactersRemoveWinsAndTheWordIsRebuilt) {
     CMachine m;
-    m.CharacterFlags = kCharReceiveRemoveCr | kCharReceiveAddLfAfterCr | kCharSendAddCrBeforeLf | kCharRemoveNul | 0x200;
+    m.CharacterFlags =
+        kCharReceiveRemoveCr | kCharReceiveAddLfAfterCr | kCharSendAddCrBeforeLf | kCharRemoveNul | 0x200;
     CharsPage page;
     page.Fill(m);
-    EXPECT_EQ(page.choices, (std::array<int, 4>{CharsPage::kRemove, CharsPage::kNone, CharsPage::kNone, CharsPage::kAdd}));
+    EXPECT_EQ(page.choices,
+              (std::array<int, 4>{CharsPage::kRemove, CharsPage::kNone, CharsPage::kNone, CharsPage::kAdd}));
     EXPECT_TRUE(page.removeNulls);
     page.Apply(m);
     EXPECT_EQ(m.CharacterFlags, kCharReceiveRemoveCr | kCharSendAddCrBeforeLf | kCharRemoveNul);
@@ -143,9 +145,7 @@ TEST(SetupPages, MissingFoldersAreOfferedForCreation) {
     EXPECT_EQ(page.sendFolder, dir.Join("out"));  // answered No: kept as typed
     // A folder that cannot be made is emptied after saying so.
     const std::string blocked = dir.Join("file");
-    {
-        std::ofstream(blocked) << "x";
-    }
+    { std::ofstream(blocked) << "x"; }
     page.sendFolder = blocked + "/sub";
     ui.ScriptAnswers({IDYES});
     page.CheckFolders();

@@ -41,10 +41,11 @@ bool RemoveTree(const std::string& path) {
     return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-ScopedTempDir::ScopedTempDir() : ScopedTempDir([] {
-    const char* base = getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp");
-}()) {}
+ScopedTempDir::ScopedTempDir()
+    : ScopedTempDir([] {
+          const char* base = getenv("TMPDIR");
+          return std::string(base && *base ? base : "/tmp");
+      }()) {}
 
 ScopedTempDir::ScopedTempDir(const std::string& base) {
     const std::string pattern = base + "/vexa-test-XXXXXX";

@@ -144,7 +144,8 @@ bool Simulator::WaitForSize(size_t size, uint32_t timeoutMs) {
 }
 bool Simulator::WaitUntilSent(uint32_t timeoutMs) {
     std::unique_lock lock(m_Lock);
-    return m_Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_Outgoing.empty() || m_HungUp; });
+    return m_Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_Outgoing.empty() || m_HungUp; });
 }
 bool Simulator::WaitUntilPortStopped(uint32_t timeoutMs) {
     std::unique_lock lock(m_Lock);
