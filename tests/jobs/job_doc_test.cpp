@@ -15,6 +15,7 @@
 #include "celltree/celltree_test_helpers.h"
 #include "celltree/file_dialog.h"
 #include "foundation/settings.h"
+#include "jobs/jobs_tree_bytes.h"
 #include "platform/archive.h"
 #include "support/recording_file_dialogs.h"
 #include "support/temp_dir.h"
@@ -77,23 +78,7 @@ TEST_F(JobDocTest, ASavedJobOpensAgainToTheSameTree) {
     const std::string path = folder.Join("jobs.zjb");
     ASSERT_TRUE(doc.OnSaveDocument(path));
     EXPECT_FALSE(doc.IsModified());
-    const std::vector<uint8_t> golden = Bytes()
-                                            .U32(1)
-                                            .U16(2)
-                                            .NewClass("CChildNode")
-                                            .U32(1)
-                                            .Str("A")
-                                            .U32(1)
-                                            .Str("C:\\nc\\a.nc")
-                                            .NewClass("CParentNode")
-                                            .U16(0)
-                                            .U32(1)
-                                            .Str("Sub")
-                                            .U32(1)
-                                            .U32(1)
-                                            .Str("Jobs")
-                                            .U32(1)
-                                            .data;
+    const std::vector<uint8_t> golden = jobs_test::JobsTreeBytes();
     EXPECT_EQ(Read(path), golden);
 
     CJobDoc again;

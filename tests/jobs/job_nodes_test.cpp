@@ -13,6 +13,7 @@
 
 #include "celltree/celltree_test_helpers.h"
 #include "foundation/settings.h"
+#include "jobs/jobs_tree_bytes.h"
 #include "platform/archive.h"
 #include "platform/user_exception.h"
 
@@ -48,25 +49,7 @@ std::unique_ptr<CParentNode> MakeJobsTree() {
     return root;
 }
 
-std::vector<uint8_t> JobsTreeBytes() {
-    return Bytes()
-        .U32(1)
-        .U16(2)
-        .NewClass("CChildNode")
-        .U32(1)
-        .Str("A")
-        .U32(1)
-        .Str("C:\\nc\\a.nc")
-        .NewClass("CParentNode")
-        .U16(0)
-        .U32(1)
-        .Str("Sub")
-        .U32(1)
-        .U32(1)
-        .Str("Jobs")
-        .U32(1)
-        .data;
-}
+using jobs_test::JobsTreeBytes;
 
 std::vector<std::string> Names(const CParentNode& folder) {
     std::vector<std::string> names;
