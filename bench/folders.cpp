@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "celltree/live_folder_node.h"
-#include "celltree/unzip_control.h"
-#include "celltree/zip_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/unzip_control.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "foundation/settings.h"
 
 extern char** environ;

@@ -25,8 +25,8 @@
 
 #include "bench_display.h"
 #include "celltree/cell_doc.h"
-#include "celltree/live_folder_node.h"
-#include "celltree/zip_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "explorer/ui/cell_list_view.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"

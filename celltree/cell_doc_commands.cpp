@@ -8,11 +8,9 @@
 #include "celltree/cell_doc.h"
 #include "celltree/cell_doc_host.h"
 #include "celltree/find_dialog.h"
-#include "celltree/live_folder_node.h"
 #include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/zip_folder_node.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
@@ -70,13 +68,7 @@ CellFileList CollectTaskFiles(CCellNodeBase* selection, CCellNodeBase* contextNo
             file->GetSendPaths(&files);
         break;
     case CELLNODE_LIVEFOLDER:
-        if (auto* live = dynamic_cast<CLiveFolderNode*>(selection))
-            live->GetFileNames(&files);
-        break;
-    case CELLNODE_ZIPFOLDER:
-        if (auto* zip = dynamic_cast<CZipFolderNode*>(selection))
-            zip->GetFileNames(&files);
-        break;
+    case CELLNODE_ZIPFOLDER: selection->GetListedFileNames(&files); break;
     default: break;
     }
     return files;

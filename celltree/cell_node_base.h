@@ -91,6 +91,9 @@ public:
     virtual bool IsEmpty() const { return true; }
 
     virtual int GetNodeType() const { return CELLNODE_ABSTRACT; }
+    // The files a task sends when this folder itself is chosen: what a live or zip folder lists.
+    // Other nodes list none here; their send paths come from the file and folder nodes' own calls.
+    virtual void GetListedFileNames(CellFileList* names) { (void)names; }
     // Whether the operator may create, paste or drop a node of that type here. Loading a stored
     // tree does not ask: a file keeps what it holds.
     virtual bool CanAcceptChild(int nType) const;

@@ -3,9 +3,6 @@
 #include <mutex>
 
 #include "celltree/plain_nodes.h"
-#include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
-#include "celltree/zip_folder_node.h"
 #include "security/security_items.h"
 
 namespace {
@@ -26,7 +23,9 @@ platform::ArchiveClassRegistry& CellNodeClassRegistry() {
     std::call_once(once, [] {
         // Only the access entry of the security classes can stand in a node record.
         registry.Register<CSecurityAD>("CSecurityAD");
-        // The abstract bases are not registered: no stored tree can hold one.
+        // The abstract bases are not registered: no stored tree can hold one. Schedules and
+        // folders register from their own libraries (RegisterScheduleNodeClasses,
+        // RegisterFolderNodeClasses).
         RegisterPlain<CRootNode>(registry, "CRootNode");
         RegisterPlain<CBuildingNode>(registry, "CBuildingNode");
         RegisterPlain<CCellNode>(registry, "CCellNode");
@@ -34,13 +33,6 @@ platform::ArchiveClassRegistry& CellNodeClassRegistry() {
         RegisterPlain<CFolderNode>(registry, "CFolderNode");
         RegisterPlain<CFileNode>(registry, "CFileNode");
         RegisterPlain<CUrlNode>(registry, "CUrlNode");
-        RegisterPlain<CScheduleNode>(registry, "CScheduleNode");
-        RegisterPlain<CScheduleFileNode>(registry, "CScheduleFileNode");
-        RegisterPlain<CDynamicFolderNode>(registry, "CDynamicFolderNode");
-        RegisterPlain<CLiveFolderNode>(registry, "CLiveFolderNode");
-        RegisterPlain<CLiveFileNode>(registry, "CLiveFileNode");
-        RegisterPlain<CZipFolderNode>(registry, "CZipFolderNode");
-        RegisterPlain<CZipFileNode>(registry, "CZipFileNode");
     });
     return registry;
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "celltree/dynamic_folder_node.h"
+#include "celltree/folders/dynamic_folder_node.h"
 #include "celltree/node_handle.h"
 #include "foundation/column_widths.h"
 

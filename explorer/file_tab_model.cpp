@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "celltree/cell_node_type.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 #include "celltree/plain_nodes.h"
 #include "explorer/tab_label_text.h"
 #include "explorer/web_address.h"

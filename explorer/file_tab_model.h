@@ -21,7 +21,7 @@
 #include <string>
 
 #include "celltree/command_task_queue.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 
 class CCellNodeBase;
 class CFileNode;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "celltree/dynamic_folder_node.h"
+#include "celltree/folders/dynamic_folder_node.h"
 #include "celltree/node_handle.h"
 
 // Where a view learns that a folder's listing lists changed (user-interface thread only).

@@ -6,9 +6,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/cell_parent_node.h"
-#include "celltree/live_folder_node.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/zip_folder_node.h"
 #include "explorer/tree_commands.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
@@ -176,8 +174,8 @@ NodeDropResult DropNodeBlock(CCellDoc& document, CCellNodeBase* target, uint32_t
             CellFileList paths;
             switch (dropped->GetNodeType()) {
             case CELLNODE_FOLDER: static_cast<CCellParentNodeBase*>(dropped.get())->CollectSendPaths(&paths); break;
-            case CELLNODE_LIVEFOLDER: static_cast<CLiveFolderNode*>(dropped.get())->GetFileNames(&paths); break;
-            case CELLNODE_ZIPFOLDER: static_cast<CZipFolderNode*>(dropped.get())->GetFileNames(&paths); break;
+            case CELLNODE_LIVEFOLDER:
+            case CELLNODE_ZIPFOLDER: dropped->GetListedFileNames(&paths); break;
             default:
                 if (auto* file = dynamic_cast<CFileNode*>(dropped.get()))
                     file->GetSendPaths(&paths);

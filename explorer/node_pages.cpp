@@ -7,10 +7,10 @@
 
 #include "celltree/cell_child_node.h"
 #include "celltree/cell_node_base.h"
-#include "celltree/dynamic_folder_node.h"
 #include "celltree/file_dialog.h"
+#include "celltree/folders/dynamic_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/node_images.h"
-#include "celltree/zip_folder_node.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"

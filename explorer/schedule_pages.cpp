@@ -1,9 +1,9 @@
 #include "explorer/schedule_pages.h"
 
 #include "celltree/file_dialog.h"
-#include "celltree/schedule_database.h"
-#include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_database.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/file_utils.h"

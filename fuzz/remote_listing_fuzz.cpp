@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "celltree/dynamic_folder_command.h"
-#include "celltree/dynamic_folder_node.h"
+#include "celltree/folders/dynamic_folder_command.h"
+#include "celltree/folders/dynamic_folder_node.h"
 #include "engine/command/remote_listing.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "celltree/unzip_control.h"
+#include "celltree/folders/unzip_control.h"
 #include "driver/scratch_folder.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "celltree/dynamic_folder_command.h"
+#include "celltree/folders/dynamic_folder_command.h"
 #include "engine/command/protocol_header_node.h"
 
 class CFolderPrivateCommand final : public IDynamicFolderCommand {

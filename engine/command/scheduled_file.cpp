@@ -1,6 +1,6 @@
 // The command's schedule lookup: whether the machine's schedule has a file ready for it.
 
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
 

@@ -21,7 +21,7 @@
 #include "celltree/cell_group_node.h"
 #include "celltree/file_queue_target.h"
 #include "celltree/node_menu_ids.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "engine/machine/bridge_mailbox.h"
 #include "engine/machine/command_queue.h"
 #include "engine/machine/machine_log.h"

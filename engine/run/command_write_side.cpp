@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "engine/files/transfer_file.h"
 #include "engine/run/command_run.h"
 #include "engine/run/run_text.h"

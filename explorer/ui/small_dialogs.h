@@ -9,7 +9,7 @@
 #include <string>
 
 #include "celltree/find_dialog.h"
-#include "celltree/zip_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 
 class wxComboBox;
 class wxTextCtrl;

@@ -15,7 +15,7 @@
 #include "celltree/cell_doc_host.h"
 #include "celltree/cell_task_events.h"
 #include "celltree/find_dialog.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 #include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"

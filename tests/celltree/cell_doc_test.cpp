@@ -15,7 +15,7 @@
 #include "celltree/file_dialog.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "celltree_test_helpers.h"
 #include "foundation/registry_settings.h"
 #include "support/recording_file_dialogs.h"

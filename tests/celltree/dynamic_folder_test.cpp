@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "celltree/dynamic_folder_node.h"
-#include "celltree/live_folder_node.h"
-#include "celltree/zip_folder_node.h"
+#include "celltree/folders/dynamic_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree_test_helpers.h"
 #include "folder_test_helpers.h"
 #include "platform/archive.h"

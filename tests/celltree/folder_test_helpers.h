@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "celltree/cell_child_node.h"
-#include "celltree/dynamic_folder_command.h"
+#include "celltree/folders/dynamic_folder_command.h"
 #include "celltree/node_class_registry.h"
 #include "platform/event.h"
 

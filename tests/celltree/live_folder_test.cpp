@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "celltree/live_folder_node.h"
-#include "celltree/zip_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree_test_helpers.h"
 #include "folder_test_helpers.h"
 #include "foundation/file_utils.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "celltree/plain_nodes.h"
-#include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "celltree_test_helpers.h"
 
 namespace {

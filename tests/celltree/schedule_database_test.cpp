@@ -1,6 +1,6 @@
 // The schedule database client against real SQLite files in a temporary folder.
 
-#include "celltree/schedule_database.h"
+#include "celltree/schedules/schedule_database.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 // The schedule's file operations for the send loop, its running flag, its database link, and
 // the schedule file's values.
 
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_node.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "celltree/cell_doc.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/node_menu.h"
-#include "celltree/schedule_database.h"
-#include "celltree/schedule_file_node.h"
+#include "celltree/schedules/schedule_database.h"
+#include "celltree/schedules/schedule_file_node.h"
 #include "schedule_test_helpers.h"
 
 using namespace schedule_test;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "celltree/node_class_registry.h"
-#include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "foundation/scrambler.h"
 #include "platform/archive.h"
 #include "schedule_test_helpers.h"

@@ -11,8 +11,8 @@
 
 #include "celltree/cell_node_base.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "celltree_test_helpers.h"
 #include "foundation/guid.h"
 #include "support/scoped_env.h"

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "celltree/folders/unzip_control.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/node_class_registry.h"
-#include "celltree/unzip_control.h"
-#include "celltree/zip_folder_node.h"
 #include "celltree_test_helpers.h"
 #include "foundation/file_utils.h"
 #include "support/fake_user_interface.h"

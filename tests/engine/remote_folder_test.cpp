@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 #include "celltree/node_class_registry.h"
 #include "engine/command/folder_private_command.h"
 #include "engine/engine_node_classes.h"

@@ -11,10 +11,10 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_node_type.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "explorer/folder_listing.h"
 #include "foundation/column_widths.h"
 #include "foundation/settings.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "celltree/folder_test_helpers.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/zip_folder_node.h"
 #include "celltree/zip_test_archive.h"
 #include "explorer/web_address.h"
 #include "foundation/file_utils.h"

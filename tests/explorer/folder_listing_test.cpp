@@ -13,7 +13,7 @@
 #include "celltree/cell_hint.h"
 #include "celltree/document_view.h"
 #include "celltree/folder_test_helpers.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 #include "explorer/cell_list_model.h"
 #include "foundation/call_after.h"
 #include "foundation/settings.h"

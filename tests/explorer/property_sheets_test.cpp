@@ -8,11 +8,11 @@
 #include <map>
 
 #include "celltree/file_dialog.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
-#include "celltree/zip_folder_node.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "engine/command/folder_private_command.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"

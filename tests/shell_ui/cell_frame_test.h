@@ -7,8 +7,8 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_node_classes.h"
 #include "engine/machine/machine_node.h"

@@ -11,7 +11,7 @@
 #include "celltree/cell_clipboard.h"
 #include "celltree/cell_hint.h"
 #include "celltree/folder_test_helpers.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 #include "celltree/not_responding_box.h"
 #include "celltree/tab_dialog_factory.h"
 #include "explorer/cell_list_model.h"

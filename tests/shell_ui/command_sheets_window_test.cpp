@@ -16,9 +16,9 @@
 #include <fstream>
 
 #include "cell_frame_test.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/node_menu_ids.h"
-#include "celltree/zip_folder_node.h"
 #include "engine/command/folder_private_command.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"

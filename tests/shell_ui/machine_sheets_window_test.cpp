@@ -12,8 +12,8 @@
 
 #include "cell_frame_test.h"
 #include "celltree/file_dialog.h"
-#include "celltree/schedule_file_node.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
 #include "expect_sheet.h"

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "cell_frame_test.h"
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_services.h"
 #include "engine/plugin/protocol_library.h"

@@ -13,7 +13,7 @@
 #include "cell_frame_test.h"
 #include "celltree/cell_clipboard.h"
 #include "celltree/node_menu_ids.h"
-#include "celltree/schedule_file_node.h"
+#include "celltree/schedules/schedule_file_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_node.h"

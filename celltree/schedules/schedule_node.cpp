@@ -1,4 +1,4 @@
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_node.h"
 
 #include <stdexcept>
 #include <utility>
@@ -10,8 +10,8 @@
 #include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/node_removal.h"
-#include "celltree/schedule_database.h"
-#include "celltree/schedule_file_node.h"
+#include "celltree/schedules/schedule_database.h"
+#include "celltree/schedules/schedule_file_node.h"
 #include "foundation/file_utils.h"
 #include "foundation/scrambler.h"
 #include "foundation/text_utils.h"

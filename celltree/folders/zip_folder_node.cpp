@@ -1,4 +1,4 @@
-#include "celltree/zip_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "celltree/unzip_control.h"
+#include "celltree/folders/unzip_control.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/settings.h"

@@ -1,11 +1,11 @@
-#include "celltree/schedule_file_node.h"
+#include "celltree/schedules/schedule_file_node.h"
 
 #include <ctime>
 #include <utility>
 
 #include "celltree/node_menu.h"
-#include "celltree/schedule_database.h"
-#include "celltree/schedule_node.h"
+#include "celltree/schedules/schedule_database.h"
+#include "celltree/schedules/schedule_node.h"
 #include "foundation/file_utils.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "celltree/schedule_database.h"
+#include "celltree/schedules/schedule_database.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "celltree/live_folder_node.h"
+#include "celltree/folders/live_folder_node.h"
 #include "foundation/installed_service.h"
 
 class Cduzactxctrl;
@@ -56,6 +56,7 @@ public:
 
     // The entry names of every accepted file (ListContents with flag 2); its result.
     virtual int GetFileNames(std::vector<std::string>* names);
+    void GetListedFileNames(CellFileList* names) override { GetFileNames(names); }
     // Lists the archive: folders (flag 1) and accepted files with date, time and size (flag 2).
     // 87 bad arguments, 2 no archive, 110 the reader reported an error (after its message), 0.
     virtual int ListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "celltree/command_task_queue.h"
-#include "celltree/dynamic_folder_command.h"
+#include "celltree/folders/dynamic_folder_command.h"
 #include "celltree/plain_nodes.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "celltree/dynamic_folder_command.h"
+#include "celltree/folders/dynamic_folder_command.h"
 
 #include <atomic>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "celltree/dynamic_folder_node.h"
+#include "celltree/folders/dynamic_folder_node.h"
 
 // The listing of ListContents: flag 1 asks for folders, flag 2 for files.
 inline constexpr unsigned kListFolders = 1;
@@ -33,6 +33,7 @@ public:
     // Every accepted file below the folder's path (full paths, depth first, sorted per folder).
     // Always a local walk, also for a remote folder.
     virtual void GetFileNames(std::vector<std::string>* names);
+    void GetListedFileNames(CellFileList* names) override { GetFileNames(names); }
     // Lists the folder: sub-folders and zip files as folders (full paths, sorted), other
     // accepted files with date ("%x"), time ("%X") and size. 87 bad arguments, 3 not a
     // directory, 2 gone while listed, 5 not readable, 0 listed; a remote folder answers with

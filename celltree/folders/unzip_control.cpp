@@ -1,4 +1,4 @@
-#include "celltree/unzip_control.h"
+#include "celltree/folders/unzip_control.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

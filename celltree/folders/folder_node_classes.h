@@ -1,0 +1,5 @@
+#pragma once
+// Lets cell-tree files and node clipboard blocks hold dynamic, live and zip folders and their
+// files. Called once at start, before the first load (the engine's node-class registration calls
+// it); calling it again does no harm.
+void RegisterFolderNodeClasses();
