@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cell_frame_test.h"
 #include "celltree/live_folder_node.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/zip_folder_node.h"
