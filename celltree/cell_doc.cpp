@@ -7,6 +7,7 @@
 
 #include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
+#include "celltree/converted_file_save.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
@@ -15,7 +16,6 @@
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
-#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 #include "platform/thread_id.h"
@@ -25,17 +25,11 @@ namespace {
 
 constexpr uint32_t kMsgOpenTransfers = 115;
 constexpr uint32_t kMsgNewerVersion = 243;
-constexpr uint32_t kMsgConverted = 400;
 constexpr uint32_t kMsgServiceFailed = 453;
 constexpr uint32_t kMsgServiceStored = 454;
 constexpr uint32_t kMsgBadSubVersion = 926;
-constexpr uint32_t kMsgNoPermission = 20126;
 constexpr uint32_t kCmdFileSaveAs = 57604;
 constexpr int kSaveAsFeatureMask = 3;
-
-int MessageWithArgument(uint32_t stringId, const std::string& argument) {
-    return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), MB_OK);
-}
 
 }  // namespace
 
@@ -169,30 +163,17 @@ bool CCellDoc::OnOpenDocument(const std::string& path) {
         return true;
 
     // Converted from an older version: the user must save it before going on.
-    std::string fileName;
-    GetFileNameFromPath(path, fileName);
-    MessageWithArgument(kMsgConverted, fileName);
     SetModifiedFlag(true);
-    if (!IsCommandAllowed(kCmdFileSaveAs) || !theGlobal.IsFeatureAvailable(kSaveAsFeatureMask)) {
-        theGlobal.MessageBoxById(kMsgNoPermission, MB_OK);
-        return true;
-    }
-    FileDialogOptions options;
-    options.open = false;
-    options.fileName = fileName;
-    options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES;
-    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-    std::string folder;
-    GetFolderFromPath(path, folder, false);
-    dialog->SetInitialDir(folder);
-    if (dialog->DoModal() != IDOK)
+    const bool saveAsAllowed = IsCommandAllowed(kCmdFileSaveAs) && theGlobal.IsFeatureAvailable(kSaveAsFeatureMask);
+    const ConvertedSaveResult result = SaveConvertedDocument(
+        path, saveAsAllowed, [this](const std::string& chosen) { return OnSaveDocument(chosen); });
+    if (result.outcome == ConvertedSave::kCancelled)
         return fail();
-    const std::string chosen = dialog->GetPathName();
-    if (!OnSaveDocument(chosen))
+    if (result.outcome != ConvertedSave::kSaved)
         return true;  // still open, converted and unsaved
-    SetPathName(chosen, true);
-    m_ConvertedSavePath = chosen;
-    theGlobal.SetConvertedFilePath(chosen);
+    SetPathName(result.path, true);
+    m_ConvertedSavePath = result.path;
+    theGlobal.SetConvertedFilePath(result.path);
     return true;
 }
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "celltree/file_dialog.h"
+#include "celltree/converted_file_save.h"
 #include "foundation/file_utils.h"
-#include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
@@ -16,11 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kMsgConverted = 400;
 constexpr uint32_t kMsgReadOnly = 921;
-constexpr uint32_t kMsgNoPermission = 20126;
-constexpr uint32_t kConvertedSaveFlags =
-    OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES;
 
 void MessageWithArgument(uint32_t stringId, const std::string& argument) {
     theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), MB_OK);
@@ -70,32 +65,19 @@ bool CJobDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CJobDoc::SaveConvertedFile(const std::string& path) {
-    std::string fileName;
-    GetFileNameFromPath(path, fileName);
-    MessageWithArgument(kMsgConverted, fileName);
-    if (!IsCommandAllowed(job_commands::kSaveAs)) {
-        theGlobal.MessageBoxById(kMsgNoPermission, MB_OK);
-        return true;
-    }
-    FileDialogOptions options;
-    options.open = false;
-    options.fileName = fileName;
-    options.flags = kConvertedSaveFlags;
-    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-    std::string folder;
-    GetFolderFromPath(path, folder, false);
-    dialog->SetInitialDir(folder);
-    if (dialog->DoModal() != IDOK)
-        return false;
-    // The full path the user chose: the dialog asked about overwriting there, so the file goes
-    // there and nowhere else.
-    const std::string chosen = dialog->GetPathName();
-    if (chosen.empty() || !OnSaveDocument(chosen)) {
+    const ConvertedSaveResult result =
+        SaveConvertedDocument(path, IsCommandAllowed(job_commands::kSaveAs),
+                              [this](const std::string& chosen) { return OnSaveDocument(chosen); });
+    switch (result.outcome) {
+    case ConvertedSave::kNotAllowed: return true;
+    case ConvertedSave::kCancelled: return false;
+    case ConvertedSave::kSaveFailed:
         m_Modified = true;  // stays open under its old name, still to be saved
         return true;
+    case ConvertedSave::kSaved: break;
     }
-    m_SavedAsPath = chosen;
-    SetPathName(chosen);
+    m_SavedAsPath = result.path;
+    SetPathName(result.path);
     return true;
 }
 

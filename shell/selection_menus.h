@@ -1,8 +1,8 @@
 #pragma once
 // The two pop-ups of the cell document's menu bar that follow the selection: "&New" (what the
 // selected node may hold) and "&Command" (the selected node's tasks, then Startup All and
-// Cancel All). The main frame puts them in place of the placeholders 32884 and 11000 each time
-// the pop-up opens.
+// Cancel All). The cell frame puts them in place of the placeholders 32884 and 11000 when the
+// selection changes and when the selected command starts or ends a run.
 
 #include <cstdint>
 #include <optional>

@@ -4,11 +4,11 @@
 #include <ctime>
 
 #include "celltree/cell_node_base.h"
+#include "celltree/converted_file_save.h"
 #include "celltree/file_dialog.h"
 #include "foundation/document_file.h"
 #include "foundation/file_utils.h"
 #include "foundation/message_tables.h"
-#include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
@@ -20,8 +20,6 @@ constexpr uint32_t kDocumentVersion = 1;
 constexpr uint32_t kMsgOpenCommunications = 115;
 constexpr uint32_t kMsgCancelAll = 116;
 constexpr uint32_t kMsgNoMachine = 117;
-constexpr uint32_t kMsgConverted = 400;
-constexpr uint32_t kMsgNoPermission = 20126;
 constexpr uint32_t kStrReceiveFrom = 247;
 constexpr uint32_t kStrSendTo = 248;
 constexpr uint32_t kDialogFlags =
@@ -407,29 +405,14 @@ bool CShopDoc::OnOpenDocument(const std::string& path) {
     if (!theGlobal.IsFileConverted())
         return true;
 
-    // Written by an older version: it must be saved in the current format before going on.
-    std::string fileName;
-    GetFileNameFromPath(path, fileName);
-    MessageWithArgument(kMsgConverted, fileName);
-    if (!IsCommandAllowed(kCmdFileSaveAs)) {
-        theGlobal.MessageBoxById(kMsgNoPermission, MB_OK);
-        return true;
-    }
-    FileDialogOptions options;
-    options.open = false;
-    options.fileName = fileName;
-    options.flags = kDialogFlags;
-    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-    std::string folder;
-    GetFolderFromPath(path, folder, false);
-    dialog->SetInitialDir(folder);
-    if (dialog->DoModal() != IDOK) {
+    // Written by an older version: it must be saved in the current format before going on. The
+    // document keeps the path it was opened from.
+    const ConvertedSaveResult result = SaveConvertedDocument(
+        path, IsCommandAllowed(kCmdFileSaveAs), [this](const std::string& chosen) { return OnSaveDocument(chosen); });
+    if (result.outcome == ConvertedSave::kCancelled) {
         OnNewDocument();
         return false;
     }
-    std::string chosenName;
-    GetFileNameFromPath(dialog->GetPathName(), chosenName);
-    OnSaveDocument(JoinPath(folder, chosenName));
     return true;
 }
 

@@ -1,13 +1,10 @@
 #include "jobs/ui/job_document.h"
 
-#include <wx/app.h>
-#include <wx/docmdi.h>
-
 #include "jobs/ui/job_frame.h"
 #include "security/ui/wx_text.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CJobDocument, wxDocument);
-wxIMPLEMENT_DYNAMIC_CLASS(CJobDocView, wxView);
+wxIMPLEMENT_DYNAMIC_CLASS(CJobDocView, CSplitDocView);
 
 CJobDocument::CJobDocument() : m_Model(std::make_unique<CJobDoc>()) {}
 
@@ -55,37 +52,16 @@ wxString CJobDocument::GetUserReadableName() const {
 
 bool CJobDocView::OnCreate(wxDocument* document, long) {
     auto* jobDocument = wxDynamicCast(document, CJobDocument);
-    auto* parent = wxDynamicCast(wxTheApp->GetTopWindow(), wxMDIParentFrame);
+    wxMDIParentFrame* parent = GetMainFrame();
     if (jobDocument == nullptr || parent == nullptr)
         return false;
-    m_Frame = new CJobSplitterWnd(document, this, parent, jobDocument->GetModel());
-    SetFrame(m_Frame);
-    m_Frame->Show(true);
-    Activate(true);
-    return true;
+    return ShowFrame(new CJobSplitterWnd(document, this, parent, jobDocument->GetModel()));
 }
+
+CJobSplitterWnd* CJobDocView::GetJobFrame() const { return static_cast<CJobSplitterWnd*>(GetSplitFrame()); }
 
 void CJobDocView::OnUpdate(wxView*, wxObject*) {
     // New or read: the panes show the document once; afterwards they follow its hints.
-    if (m_Frame != nullptr && !m_Frame->HasInitialUpdate())
-        m_Frame->InitialUpdate();
-}
-
-void CJobDocView::OnChangeFilename() {
-    wxView::OnChangeFilename();
-    if (m_Frame != nullptr)
-        m_Frame->SetTitle(GetDocument()->GetUserReadableName());
-}
-
-bool CJobDocView::OnClose(bool deleteWindow) {
-    if (!wxView::OnClose(deleteWindow))
-        return false;
-    if (m_Frame != nullptr)
-        m_Frame->DestroyPanes();
-    if (deleteWindow && m_Frame != nullptr) {
-        m_Frame->Destroy();
-        SetFrame(nullptr);
-        m_Frame = nullptr;
-    }
-    return true;
+    if (CJobSplitterWnd* frame = GetJobFrame(); frame != nullptr && !frame->HasInitialUpdate())
+        frame->InitialUpdate();
 }

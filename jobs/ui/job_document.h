@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "foundation/ui/split_doc_frame.h"
 #include "jobs/job_doc.h"
 
 class CJobSplitterWnd;
@@ -32,19 +33,15 @@ private:
     wxDECLARE_DYNAMIC_CLASS(CJobDocument);
 };
 
-class CJobDocView : public wxView {
+class CJobDocView : public CSplitDocView {
 public:
     CJobDocView() = default;
 
     bool OnCreate(wxDocument* document, long flags) override;
-    void OnDraw(wxDC*) override {}
     void OnUpdate(wxView* sender, wxObject* hint) override;
-    bool OnClose(bool deleteWindow) override;
-    void OnChangeFilename() override;
 
-    CJobSplitterWnd* GetJobFrame() const { return m_Frame; }
+    CJobSplitterWnd* GetJobFrame() const;
 
 private:
-    CJobSplitterWnd* m_Frame = nullptr;
     wxDECLARE_DYNAMIC_CLASS(CJobDocView);
 };

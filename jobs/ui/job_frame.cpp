@@ -1,33 +1,25 @@
 #include "jobs/ui/job_frame.h"
 
-#include <wx/menu.h>
-#include <wx/splitter.h>
-
 #include "jobs/job_doc.h"
 #include "jobs/ui/job_list_view.h"
 #include "jobs/ui/job_tree_view.h"
 #include "jobs/ui/job_window_services.h"
 
-CJobSplitterWnd::CJobSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CJobDoc& model)
-    : wxDocMDIChildFrame(document, view, parent, wxID_ANY, document->GetUserReadableName()), m_Model(model) {
+namespace {
+
+wxMenuBar* CreateJobMenuBar() {
     const JobWindowServices& services = GetJobWindowServices();
-    if (wxMenuBar* bar = services.createMenuBar ? services.createMenuBar(kJobMenuResource) : nullptr)
-        SetMenuBar(bar);
-    m_Splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
-    m_Splitter->SetMinimumPaneSize(1);
-    m_Tree = new CJobTView(m_Splitter, model);
-    m_List = new CJobLView(m_Splitter, model);
-    m_Splitter->SplitVertically(m_Tree, m_List);
-    // Half and half until the user moves the sash (the frame grows into its tab).
-    m_Splitter->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-        if (!m_SashMovedByUser && event.GetSize().x > 0)
-            m_Splitter->SetSashPosition(event.GetSize().x / 2, false);
-        event.Skip();
-    });
-    m_Splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [this](wxSplitterEvent& event) {
-        m_SashMovedByUser = true;
-        event.Skip();
-    });
+    return services.createMenuBar ? services.createMenuBar(kJobMenuResource) : nullptr;
+}
+
+}  // namespace
+
+// Half and half until the user moves the sash.
+CJobSplitterWnd::CJobSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CJobDoc& model)
+    : CSplitDocFrame(document, view, parent, CreateJobMenuBar(), 0.5), m_Model(model) {
+    m_Tree = new CJobTView(GetSplitter(), model);
+    m_List = new CJobLView(GetSplitter(), model);
+    SplitPanes(m_Tree, m_List);
 }
 
 void CJobSplitterWnd::InitialUpdate() {
@@ -39,11 +31,7 @@ void CJobSplitterWnd::InitialUpdate() {
     m_Tree->SetFocus();
 }
 
-void CJobSplitterWnd::DestroyPanes() {
-    if (m_Splitter == nullptr)
-        return;
-    m_Splitter->Destroy();
-    m_Splitter = nullptr;
+void CJobSplitterWnd::OnPanesDestroyed() {
     m_Tree = nullptr;
     m_List = nullptr;
 }

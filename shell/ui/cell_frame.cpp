@@ -38,7 +38,6 @@ CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
             fileMenu->Destroy(ToWxId(kRecentFileBaseId));
         SetMenuBar(bar);
     }
-    Bind(wxEVT_MENU_OPEN, &CCellSplitterWnd::OnMenuOpen, this);
 }
 
 namespace {
@@ -68,12 +67,6 @@ void CCellSplitterWnd::RefreshSelectionPopups() {
     if (m_CommandPopup != nullptr)
         FillPopup(*m_CommandPopup, m_Model != nullptr ? CreateSelectionCommandMenu(*m_Model) : std::nullopt,
                   kCommandMenuPlaceholder, "Task");
-}
-
-void CCellSplitterWnd::OnMenuOpen(wxMenuEvent& event) {
-    if (event.GetMenu() != nullptr && (event.GetMenu() == m_NewPopup || event.GetMenu() == m_CommandPopup))
-        RefreshSelectionPopups();
-    event.Skip();
 }
 
 void CCellSplitterWnd::BuildPanes(CCellDoc& model) {

@@ -36,7 +36,9 @@ public:
     wxMenu* GetNewPopup() const { return m_NewPopup; }
     wxMenu* GetCommandPopup() const { return m_CommandPopup; }
     // Fills "&New" (stripped by the menu permissions) and "&Command" from the selection; with
-    // nothing to offer a pop-up shows its greyed placeholder.
+    // nothing to offer a pop-up shows its greyed placeholder. Called when the tree is shown and
+    // when the selection or its state changes, never while a pop-up opens: GTK shows a pop-up
+    // as it stood when it began to open.
     void RefreshSelectionPopups();
 
     // The pane whose commands come first: the tree or the list, whichever had the focus last.
@@ -51,7 +53,6 @@ public:
 
 private:
     void BuildPanes(CCellDoc& model);
-    void OnMenuOpen(wxMenuEvent& event);
 
     int m_Layout;
     CCellDoc* m_Model = nullptr;

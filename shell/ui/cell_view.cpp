@@ -44,7 +44,12 @@ void CCellDocView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) {
         // selection's pop-ups follow here.
         Refresh();
         break;
-    default:  // state, progress and log hints: nothing the list shows
+    case HINT_DISPLAY_STATE:
+        // A selected command that starts or ends a run offers its cancel or itself again.
+        if (m_Frame != nullptr && m_Model != nullptr && cellHint->GetNode() == m_Model->GetSelectedNode())
+            m_Frame->RefreshSelectionPopups();
+        break;
+    default:  // progress and log hints: nothing the list shows
         break;
     }
 }

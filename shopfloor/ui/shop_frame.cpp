@@ -1,36 +1,25 @@
 #include "shopfloor/ui/shop_frame.h"
 
-#include <wx/menu.h>
-#include <wx/splitter.h>
-
 #include "shopfloor/shop_doc.h"
 #include "shopfloor/ui/shop_list_pane.h"
 #include "shopfloor/ui/shop_tabs_pane.h"
 #include "shopfloor/ui/shop_window_services.h"
 
-CShopSplitterWnd::CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CShopDoc& model)
-    : wxDocMDIChildFrame(document, view, parent, wxID_ANY, document->GetUserReadableName()),
-      m_Model(model),
-      m_FileGate(model) {
+namespace {
+
+wxMenuBar* CreateShopMenuBar() {
     const ShopWindowServices& services = GetShopWindowServices();
-    if (wxMenuBar* bar = services.createMenuBar ? services.createMenuBar(kShopMenuResource) : nullptr)
-        SetMenuBar(bar);
-    m_Splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
-    m_Splitter->SetMinimumPaneSize(1);
-    m_List = new CShopListPane(m_Splitter, model);
-    m_Tabs = new CShopTabsPane(m_Splitter, model);
-    m_Splitter->SplitVertically(m_List, m_Tabs);
-    // The list takes three quarters of the width until the user moves the sash (the frame starts
-    // small and grows into its tab).
-    m_Splitter->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-        if (!m_SashMovedByUser && event.GetSize().x > 0)
-            m_Splitter->SetSashPosition(event.GetSize().x * 3 / 4, false);
-        event.Skip();
-    });
-    m_Splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [this](wxSplitterEvent& event) {
-        m_SashMovedByUser = true;
-        event.Skip();
-    });
+    return services.createMenuBar ? services.createMenuBar(kShopMenuResource) : nullptr;
+}
+
+}  // namespace
+
+// The list takes three quarters of the width until the user moves the sash.
+CShopSplitterWnd::CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CShopDoc& model)
+    : CSplitDocFrame(document, view, parent, CreateShopMenuBar(), 0.75), m_Model(model), m_FileGate(model) {
+    m_List = new CShopListPane(GetSplitter(), model);
+    m_Tabs = new CShopTabsPane(GetSplitter(), model);
+    SplitPanes(m_List, m_Tabs);
 }
 
 void CShopSplitterWnd::InitialUpdate() {
@@ -41,11 +30,7 @@ void CShopSplitterWnd::InitialUpdate() {
     m_List->SetFocus();
 }
 
-void CShopSplitterWnd::DestroyPanes() {
-    if (m_Splitter == nullptr)
-        return;
-    m_Splitter->Destroy();
-    m_Splitter = nullptr;
+void CShopSplitterWnd::OnPanesDestroyed() {
     m_List = nullptr;
     m_Tabs = nullptr;
 }

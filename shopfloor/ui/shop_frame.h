@@ -4,18 +4,16 @@
 // are the focused pane's (the tabs hand Delete, New and Properties on to the list), then the
 // list's, then the document's; Close and the saves stay disabled while a port is open.
 
-#include <wx/docmdi.h>
-
 #include "foundation/command_table.h"
+#include "foundation/ui/split_doc_frame.h"
 
 class CShopDoc;
 class CShopListPane;
 class CShopTabsPane;
-class wxSplitterWindow;
 
 inline constexpr uint32_t kShopMenuResource = 126;
 
-class CShopSplitterWnd : public wxDocMDIChildFrame, public ICommandStepSource {
+class CShopSplitterWnd : public CSplitDocFrame, public ICommandStepSource {
 public:
     CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CShopDoc& model);
 
@@ -23,12 +21,8 @@ public:
     // progress records reach the views).
     void InitialUpdate();
 
-    // The panes are views of the document: they go with the view, before the document does.
-    void DestroyPanes();
-
     CShopListPane* GetListPane() const { return m_List; }
     CShopTabsPane* GetTabsPane() const { return m_Tabs; }
-    wxSplitterWindow* GetSplitter() const { return m_Splitter; }
 
     // ICommandStepSource
     void AppendCommandSteps(std::vector<ICommandTarget*>& steps) override;
@@ -47,12 +41,11 @@ private:
         const CShopDoc& m_Model;
     };
 
+    void OnPanesDestroyed() override;
     bool TabsHaveFocus() const;
 
     CShopDoc& m_Model;
-    wxSplitterWindow* m_Splitter = nullptr;
     CShopListPane* m_List = nullptr;
     CShopTabsPane* m_Tabs = nullptr;
-    bool m_SashMovedByUser = false;
     FileCommandGate m_FileGate;
 };

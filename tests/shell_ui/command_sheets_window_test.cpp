@@ -31,12 +31,11 @@
 #include "explorer/tree_commands.h"
 #include "foundation/command_ids.h"
 #include "foundation/settings.h"
+#include "loopback_command.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
 
 namespace {
-
-constexpr int kRunTimeoutMs = 30000;
 
 // What a click on a radio button or check box sends.
 void Click(wxWindow* control, wxEventType type) {
@@ -80,28 +79,16 @@ void ChainTestPagesAndFinish(CWizardSheetDialog& dialog) {
     dialog.Press(wizard::kFinishId);
 }
 
-class CommandSheetsWindowTest : public CellFrameTest {
+class CommandSheetsWindowTest : public PluginCommandTest {
 protected:
+    CommandSheetsWindowTest() : PluginCommandTest(engine_test::kPages) {}
+
     void SetUp() override {
-        CellFrameTest::SetUp();
+        PluginCommandTest::SetUp();
         theGlobal.SetProtocolList(kProtocolListAdvanced);  // the test plug-ins have test object types
-        protocols.Add(engine_test::kPages.file);
-        ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
-        std::filesystem::create_directories(nc);
-        std::filesystem::create_directories(device);
         std::ofstream(nc + "/O1000.NC", std::ios::binary) << std::string(4000, 'G');
         ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
         dynamic_cast<CMachineNode*>(FindNode("Mill"))->Delay = 0;
-    }
-
-    void TearDown() override {
-        if (document != nullptr)
-            if (auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode("Send part"))) {
-                if (command->IsRunning())
-                    command->Stop(true);
-                command->WaitForIdle(nullptr, kRunTimeoutMs);
-            }
-        CellFrameTest::TearDown();
     }
 
     std::string WriteFixture() {
@@ -160,21 +147,6 @@ protected:
         return command;
     }
 
-    bool WaitIdle(CProtocolHeaderNode* command) {
-        return test_support::PollUntil(
-            [&] {
-                DrainCellDocumentHints();
-                ProcessPendingEvents();
-                return !command->IsRunning();
-            },
-            std::chrono::milliseconds(kRunTimeoutMs));
-    }
-
-    test_support::ScopedTempDir temp;
-    const std::string nc = temp.Join("nc");
-    const std::string device = temp.Join("device");
-    engine_test::ProtocolsFolder protocols;
-    ScopedEngineServices engine;
     CWxSheetRunner runner;
     ScopedSheetRunner runnerScope{runner};
 };

@@ -180,6 +180,53 @@ TEST_F(CommandWindowTest, ATaskChosenWithAFileSelectedUnderItsMachineSendsThatFi
     EXPECT_FALSE(std::filesystem::exists(device + "/O1000.NC")) << "the selected file, not the start-up file";
 }
 
+// GTK shows a menu-bar pop-up as it stood when it began to open, so the New and Command pop-ups
+// follow the selection and the runs beforehand, and opening one leaves it as it is.
+TEST_F(CommandWindowTest, TheNewAndCommandPopupsAreRightBeforeTheyOpen) {
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    CProtocolHeaderNode* command = PrepareCommand("Send A", "O1000.NC", true);
+    ASSERT_NE(command, nullptr);
+    CCellSplitterWnd* child = ActiveCellFrame();
+    wxMenu* newPopup = child->GetNewPopup();
+    wxMenu* commandPopup = child->GetCommandPopup();
+    ASSERT_TRUE(newPopup != nullptr && commandPopup != nullptr);
+    const auto firstLabel = [](wxMenu* popup) { return popup->FindItemByPosition(0)->GetItemLabelText(); };
+
+    Select("Send A");
+    EXPECT_EQ(firstLabel(commandPopup), "Send A");
+    const int taskId = commandPopup->FindItem("Send A");
+    ASSERT_NE(taskId, wxNOT_FOUND);
+    ASSERT_TRUE(Choose(*commandPopup, taskId));
+    ASSERT_TRUE(command->IsRunning());
+    // The run's state reaches the window through its hints, the selection unchanged.
+    EXPECT_TRUE(test_support::PollUntil(
+        [&] {
+            Deliver();
+            return firstLabel(commandPopup) == "Cancel Send A";
+        },
+        std::chrono::milliseconds(kRunTimeoutMs)))
+        << firstLabel(commandPopup);
+
+    // Opening a pop-up refills nothing: a mark on its first item stays.
+    for (wxMenu* popup : {newPopup, commandPopup}) {
+        popup->FindItemByPosition(0)->SetHelp("marked");
+        wxMenuEvent open(wxEVT_MENU_OPEN, 0, popup);
+        child->ProcessWindowEvent(open);
+        ProcessPendingEvents();
+        EXPECT_EQ(popup->FindItemByPosition(0)->GetHelp(), "marked");
+    }
+
+    command->Stop(true);
+    ASSERT_TRUE(WaitIdle(command));
+    EXPECT_TRUE(test_support::PollUntil(
+        [&] {
+            Deliver();
+            return firstLabel(commandPopup) == "Send A";
+        },
+        std::chrono::milliseconds(kRunTimeoutMs)))
+        << "the run ended: " << firstLabel(commandPopup);
+}
+
 TEST_F(CommandWindowTest, StartupAllShowsTheProcessingDialogWhoseCancelClosesIt) {
     ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
     // The start-up job stays busy until the dialog has been seen.

@@ -1,5 +1,5 @@
 #pragma once
-// Window tests whose document's commands send through the test loopback plug-in.
+// Window tests whose document's commands send through a test plug-in (the loopback, mostly).
 
 #include <chrono>
 #include <filesystem>
@@ -36,22 +36,23 @@ inline CProtocolHeaderNode* PrepareLoopbackCommand(CCellNodeBase* node, const st
     return command;
 }
 
-// The loopback plug-in loaded, an "nc" folder of files to send and a "device" folder they arrive
-// in, the processing dialog in a window.
-class LoopbackCommandTest : public CellFrameTest {
+// A test plug-in loaded, an "nc" folder of files to send and a "device" folder they arrive in;
+// runs a test left going end before the documents close.
+class PluginCommandTest : public CellFrameTest {
 protected:
     static constexpr int kRunTimeoutMs = 30000;
 
+    explicit PluginCommandTest(const engine_test::PluginKind& plugin) : m_Plugin(plugin) {}
+
     void SetUp() override {
         CellFrameTest::SetUp();
-        protocols.Add(engine_test::kLoop.file);
+        protocols.Add(m_Plugin.file);
         ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
         std::filesystem::create_directories(nc);
         std::filesystem::create_directories(device);
     }
 
     void TearDown() override {
-        // Runs a test left going end before the documents close.
         std::function<void(CCellNodeBase*)> stop = [&](CCellNodeBase* node) {
             if (auto* command = dynamic_cast<CProtocolHeaderNode*>(node)) {
                 if (command->IsRunning())
@@ -65,10 +66,6 @@ protected:
             if (auto* cell = dynamic_cast<CCellDocument*>(open); cell != nullptr && cell->GetModel().GetRootNode())
                 stop(cell->GetModel().GetRootNode());
         CellFrameTest::TearDown();
-    }
-
-    CProtocolHeaderNode* PrepareCommand(const std::string& name, const std::string& file, bool stall) {
-        return PrepareLoopbackCommand(FindNode(name), nc, device, file, stall);
     }
 
     void Deliver() {
@@ -90,6 +87,20 @@ protected:
     const std::string device = temp.Join("device");
     engine_test::ProtocolsFolder protocols;
     ScopedEngineServices engine;
+
+private:
+    const engine_test::PluginKind& m_Plugin;
+};
+
+// The loopback plug-in loaded, the processing dialog in a window.
+class LoopbackCommandTest : public PluginCommandTest {
+protected:
+    LoopbackCommandTest() : PluginCommandTest(engine_test::kLoop) {}
+
+    CProtocolHeaderNode* PrepareCommand(const std::string& name, const std::string& file, bool stall) {
+        return PrepareLoopbackCommand(FindNode(name), nc, device, file, stall);
+    }
+
     CWxCancelDialogWindow cancelWindow;
     ScopedCancelDialogWindow cancelScope{cancelWindow};
 };

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "foundation/settings.h"
+#include "platform/archive.h"
 #include "shopfloor/terminal_screen.h"
 #include "support/fake_user_interface.h"
+#include "support/recording_file_dialogs.h"
+#include "support/scoped_process_state.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -87,6 +92,62 @@ TEST(ShopDoc, TimeoutDialogEditsFiveValuesAndKeepsTheStopWaits) {
     EXPECT_EQ(t.SendConstant, 4u);
     EXPECT_EQ(t.SendMultiplier, 5u);
     EXPECT_EQ(t.ReceiveStopWait, 60000u);
+}
+
+// A shop floor read from an older version is saved again before it is used.
+class ConvertedShopDocTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::WriteFileAtomically(old, kOldEmptyShopFloor); }
+
+    // No machines, document version 0; saved again it becomes version 1.
+    const std::vector<uint8_t> kOldEmptyShopFloor = {0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> kEmptyShopFloor = {0, 0, 1, 0, 0, 0};
+
+    test_support::ScopedProcessState processState;
+    FakeUserInterface ui;
+    ScopedUserInterface uiScope{ui};
+    RecordingFileDialogs dialogs;
+    ScopedFileDialogFactory dialogScope{dialogs};
+    test_support::ScopedTempDir folder;
+    const std::string old = folder.Join("old.zsf");
+};
+
+TEST_F(ConvertedShopDocTest, IsSavedAtTheFullPathTheUserChose) {
+    std::filesystem::create_directory(folder.Join("other"));
+    const std::string chosen = folder.Join("other/new.zsf");
+    dialogs.chosen = {chosen};
+    CShopDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(old));
+    ASSERT_FALSE(ui.Texts().empty());
+    EXPECT_EQ(ui.Texts()[0].find("File old.zsf has been automatically converted"), 0u);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_FALSE(dialogs.asked[0].options.open);
+    EXPECT_EQ(dialogs.asked[0].options.fileName, "old.zsf");
+    EXPECT_EQ(dialogs.asked[0].folder, folder.Path());
+    // Written where the user chose, not into the old file's folder.
+    EXPECT_FALSE(std::filesystem::exists(folder.Join("new.zsf")));
+    ASSERT_TRUE(std::filesystem::exists(chosen));
+    EXPECT_EQ(platform::ReadWholeFile(chosen), kEmptyShopFloor);
+    EXPECT_EQ(platform::ReadWholeFile(old), kOldEmptyShopFloor) << "the old file stays as it was";
+    EXPECT_EQ(doc.GetPathName(), old) << "the document keeps the path it was opened from";
+    EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(ConvertedShopDocTest, WithoutSaveAsPermissionItStaysOpenUnsaved) {
+    theGlobal.SetSecurityFlags(kSecurityActive);  // a user without any permission
+    CShopDoc doc;
+    EXPECT_TRUE(doc.OnOpenDocument(old));
+    ASSERT_EQ(ui.Boxes().size(), 2u);
+    EXPECT_EQ(ui.Boxes()[1].stringId, 20126u);
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(doc.GetPathName(), old);
+}
+
+TEST_F(ConvertedShopDocTest, CancellingTheSaveFailsTheOpen) {
+    CShopDoc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(old));
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(platform::ReadWholeFile(old), kOldEmptyShopFloor);
 }
 
 TEST(TerminalScreen, ControlCharactersAndScrolling) {
