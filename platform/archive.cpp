@@ -158,7 +158,9 @@ std::string Archive::ReadString() {
     // ASCII text (nearly every stored string) is the same in both encodings: kept, not copied.
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return marked || ascii ? text : Cp1252ToUtf8(text);
+    if (marked || ascii)
+        return text;  // moved out, not copied
+    return Cp1252ToUtf8(text);
 }
 
 uint32_t Archive::ReadCount(size_t minBytesPerElement) {
