@@ -151,6 +151,11 @@ std::string Archive::ReadByteString() {
 }
 
 std::string Archive::ReadString() {
+    // An empty string (most stored strings of a large document) is its one length byte.
+    if (!m_Storing && m_Pos < m_Size && m_Data[m_Pos] == 0) {
+        ++m_Pos;
+        return {};
+    }
     // The marked form starts FF, then FFFE little-endian; it comes back as UTF-8 already.
     const bool marked = !m_Storing && m_Pos + 3 <= m_Size && m_Data[m_Pos] == 0xFF && m_Data[m_Pos + 1] == 0xFE &&
                         m_Data[m_Pos + 2] == 0xFF;

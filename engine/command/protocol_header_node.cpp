@@ -48,8 +48,9 @@ CProtocolHeaderNode::CProtocolHeaderNode() {
     if (!IsMadeForRecord())
         GUID = "PRH" + NewIdentityGuidText();
     const uint32_t timeout = GetSocketCloseTimeout();
+    // No other thread sees the command yet: plain stores, not fenced ones (a document makes thousands).
     for (auto& value : m_CloseTimeout)
-        value.store(timeout);
+        value.store(timeout, std::memory_order_relaxed);
 }
 
 CProtocolHeaderNode::~CProtocolHeaderNode() {
