@@ -19,6 +19,12 @@
 // Events are shared handles (platform::Event copies refer to one event), so a run thread may
 // keep copies. The lists and the error pipe live in CCommandSharedState, reference-counted, so an
 // abandoned run thread never touches freed memory.
+//
+// Memory: a large document holds tens of thousands of commands that never run. What only a run
+// or a built chain needs (the chain and its locks, callbacks, deferred start, status text, run
+// events, transfer bytes) is in CommandLiveState, the search state and activity events in
+// CommandFileState, the run in CLazyCommandRun: each made on first use, by any thread. Readers
+// that only ask (chain count, first protocol, status text, busy state) never make them.
 
 #include <array>
 #include <atomic>
