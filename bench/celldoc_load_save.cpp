@@ -2,7 +2,8 @@
 // read of the same bytes, and the memory a loaded node takes; then the same for a plant of
 // machines and their commands (50 cells x 100 machines x 9 commands), against the plain plant.
 // Goals: open and save within 20 times the plain read and write; below 1 KB per node (the plain
-// plant). The machine plant's open is reported per node against the plain plant's.
+// plant). The machine plant: below 1.5 KB per node, and its open per node within 2 times the
+// plain plant's.
 // Usage: bench_celldoc_load_save [rounds]
 
 #include <fcntl.h>
@@ -193,9 +194,9 @@ int main(int argc, char** argv) {
     const double perNodeRatio = (machineOpen / machineNodes) / (plainOpen / nodeCount);
     std::printf(
         "machine plant: %d nodes; save median %.4f s; open median %.4f s, %.0f nodes/s; "
-        "plain plant open median %.4f s; per node %.1fx the plain plant\n",
+        "plain plant open median %.4f s; per node %.1fx the plain plant (goal <= 2x)\n",
         machineNodes, Median(machineSaves), machineOpen, machineNodes / machineOpen, plainOpen, perNodeRatio);
-    std::printf("machine plant: heap of the opened document %.0f bytes/node\n",
+    std::printf("machine plant: heap of the opened document %.0f bytes/node (goal < 1536)\n",
                 static_cast<double>(machineHeap) / machineNodes);
 
     ::unlink(machinePath.c_str());

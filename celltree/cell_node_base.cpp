@@ -71,9 +71,51 @@ void CCellNodeBase::CopyValues(const CCellNodeBase* src) {
     m_Parent = src->m_Parent;
     SetName(src->GetName());
     m_MemoText = src->m_MemoText;
-    m_TempStr = src->m_TempStr;
+    if (src->m_SpareFields != nullptr || m_SpareFields != nullptr) {
+        MutableSpareFields().tempStr = src->SpareFields().tempStr;
+        MutableSpareFields().temp = src->SpareFields().temp;
+    }
     m_IconNumber = src->m_IconNumber;
-    m_Temp = src->m_Temp;
+}
+
+const CCellNodeBase::SpareFieldBlock& CCellNodeBase::SpareFields() const {
+    static const SpareFieldBlock kNone;
+    return m_SpareFields != nullptr ? *m_SpareFields : kNone;
+}
+
+CCellNodeBase::SpareFieldBlock& CCellNodeBase::MutableSpareFields() {
+    if (m_SpareFields == nullptr)
+        m_SpareFields = std::make_unique<SpareFieldBlock>();
+    return *m_SpareFields;
+}
+
+// An empty value on a node without the block leaves it unmade; the index is checked all the same.
+void CCellNodeBase::SetTempStr(int index, const std::string& text) {
+    if (text.empty() && m_SpareFields == nullptr)
+        (void)SpareFields().tempStr.at(index - 2);
+    else
+        MutableSpareFields().tempStr.at(index - 2) = text;
+}
+
+void CCellNodeBase::SetStrTemp(int index, const std::string& text) {
+    if (text.empty() && m_SpareFields == nullptr)
+        (void)SpareFields().strTemp.at(index - 1);
+    else
+        MutableSpareFields().strTemp.at(index - 1) = text;
+}
+
+void CCellNodeBase::SetTemp(int index, int value) {
+    if (value == 0 && m_SpareFields == nullptr)
+        (void)SpareFields().temp.at(index - 1);
+    else
+        MutableSpareFields().temp.at(index - 1) = value;
+}
+
+void CCellNodeBase::SetDwTemp(int index, uint32_t value) {
+    if (value == 0 && m_SpareFields == nullptr)
+        (void)SpareFields().dwTemp.at(index - 1);
+    else
+        MutableSpareFields().dwTemp.at(index - 1) = value;
 }
 
 CCellNodeBase* CCellNodeBase::GetNext(NodePosition&) const { return nullptr; }

@@ -167,14 +167,14 @@ public:
 
     // Spare persisted fields (index 2..4 for TempStr, 1..4 for Temp, 1..10 for dwTemp, 1..5 for
     // strTemp, 1..3 for Guids, as the stored names count them).
-    std::string GetTempStr(int index) const { return m_TempStr.at(index - 2); }
-    void SetTempStr(int index, const std::string& text) { m_TempStr.at(index - 2) = text; }
-    int GetTemp(int index) const { return m_Temp.at(index - 1); }
-    void SetTemp(int index, int value) { m_Temp.at(index - 1) = value; }
-    uint32_t GetDwTemp(int index) const { return m_dwTemp.at(index - 1); }
-    void SetDwTemp(int index, uint32_t value) { m_dwTemp.at(index - 1) = value; }
-    std::string GetStrTemp(int index) const { return m_strTemp.at(index - 1); }
-    void SetStrTemp(int index, const std::string& text) { m_strTemp.at(index - 1) = text; }
+    std::string GetTempStr(int index) const { return SpareFields().tempStr.at(index - 2); }
+    void SetTempStr(int index, const std::string& text);
+    int GetTemp(int index) const { return SpareFields().temp.at(index - 1); }
+    void SetTemp(int index, int value);
+    uint32_t GetDwTemp(int index) const { return SpareFields().dwTemp.at(index - 1); }
+    void SetDwTemp(int index, uint32_t value);
+    std::string GetStrTemp(int index) const { return SpareFields().strTemp.at(index - 1); }
+    void SetStrTemp(int index, const std::string& text);
     const CGuid& GetGuidAt(int index) const { return m_Guids.at(index - 1); }
     void SetGuidAt(int index, const CGuid& guid) { m_Guids.at(index - 1) = guid; }
 
@@ -218,12 +218,23 @@ protected:
     virtual void OnEditHoldReleased() {}
 
 private:
+    // The spare texts and numbers of the record, nearly always empty: kept out of the node until
+    // one is set.
+    struct SpareFieldBlock {
+        std::array<std::string, 3> tempStr;  // TempStr2..4
+        std::array<std::string, 5> strTemp;  // strTemp1..5
+        std::array<int, 4> temp{};           // Temp1..4
+        std::array<uint32_t, 10> dwTemp{};   // dwTemp1..10
+    };
+    // The node's spare fields, or an empty block when none was set (never makes the block).
+    const SpareFieldBlock& SpareFields() const;
+    SpareFieldBlock& MutableSpareFields();
+
     CSecurityACList m_AccessList;
     std::string m_Name = "Untitled";
     std::string m_MemoText;
-    std::array<std::string, 3> m_TempStr;  // TempStr2..4
+    std::unique_ptr<SpareFieldBlock> m_SpareFields;  // null while every spare field is empty
     int m_IconNumber = 0;
-    std::array<int, 4> m_Temp{};  // Temp1..4
     CCellNodeBase* m_Parent = nullptr;
     std::string m_Identity;
     INodeDocument* m_Document = nullptr;
@@ -231,8 +242,6 @@ private:
     std::atomic<int> m_OverlayState{0};
     std::atomic<int> m_EditHolds{0};
     std::array<CGuid, 3> m_Guids;
-    std::array<uint32_t, 10> m_dwTemp{};
-    std::array<std::string, 5> m_strTemp;
     const uint64_t m_HandleId;
 };
 

@@ -56,17 +56,17 @@ void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
         ar.WriteString(GetName());
         ar.WriteString(m_Identity);
         ar.WriteString(m_MemoText);
-        for (const std::string& text : m_TempStr)
+        for (const std::string& text : SpareFields().tempStr)
             ar.WriteString(text);
         ar.WriteI32(m_IconNumber);
-        for (int value : m_Temp)
+        for (int value : SpareFields().temp)
             ar.WriteI32(value);
         m_AccessList.Serialize(ar);
         for (CGuid& guid : m_Guids)
             guid.Serialize(ar);
-        for (uint32_t value : m_dwTemp)
+        for (uint32_t value : SpareFields().dwTemp)
             ar.WriteU32(value);
-        for (const std::string& text : m_strTemp)
+        for (const std::string& text : SpareFields().strTemp)
             ar.WriteString(text);
         return;
     }
@@ -79,11 +79,18 @@ void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
         m_Identity = ar.ReadString();
     if (version >= 2) {
         m_MemoText = ar.ReadString();
-        for (std::string& text : m_TempStr)
-            text = ar.ReadString();
+        // Empty spare fields (nearly all) leave the spare block unmade.
+        for (int n = 0; n < 3; ++n) {
+            std::string text = ar.ReadString();
+            if (!text.empty() || m_SpareFields != nullptr)
+                SetTempStr(n + 2, text);
+        }
         m_IconNumber = ar.ReadI32();
-        for (int& value : m_Temp)
-            value = ar.ReadI32();
+        for (int n = 1; n <= 4; ++n) {
+            const int value = ar.ReadI32();
+            if (value != 0 || m_SpareFields != nullptr)
+                SetTemp(n, value);
+        }
     }
     if (version >= 3) {
         m_AccessList.Serialize(ar);
@@ -104,10 +111,16 @@ void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
     if (version >= 4) {
         for (CGuid& guid : m_Guids)
             guid.Serialize(ar);
-        for (uint32_t& value : m_dwTemp)
-            value = ar.ReadU32();
-        for (std::string& text : m_strTemp)
-            text = ar.ReadString();
+        for (int n = 1; n <= 10; ++n) {
+            const uint32_t value = ar.ReadU32();
+            if (value != 0 || m_SpareFields != nullptr)
+                SetDwTemp(n, value);
+        }
+        for (int n = 0; n < 5; ++n) {
+            std::string text = ar.ReadString();
+            if (!text.empty() || m_SpareFields != nullptr)
+                SetStrTemp(n + 1, text);
+        }
     }
 }
 

@@ -57,10 +57,12 @@ void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
                  tag.version);
     WriteXmlTypeLines(file, depth + 1);
     std::fprintf(file, "%sMemoText = \"%s\"\n", inner.c_str(), EscapeText(m_MemoText).c_str());
-    std::fprintf(file, "%sTempStr2_4 = \"%s\", \"%s\", \"%s\"\n", inner.c_str(), m_TempStr[0].c_str(),
-                 m_TempStr[1].c_str(), m_TempStr[2].c_str());
+    const SpareFieldBlock& spare = SpareFields();
+    std::fprintf(file, "%sTempStr2_4 = \"%s\", \"%s\", \"%s\"\n", inner.c_str(), spare.tempStr[0].c_str(),
+                 spare.tempStr[1].c_str(), spare.tempStr[2].c_str());
     std::fprintf(file, "%sIconNumber = \"%d\"\n", inner.c_str(), m_IconNumber);
-    std::fprintf(file, "%sTemp1_4 = \"%d, %d, %d, %d\"\n", inner.c_str(), m_Temp[0], m_Temp[1], m_Temp[2], m_Temp[3]);
+    std::fprintf(file, "%sTemp1_4 = \"%d, %d, %d, %d\"\n", inner.c_str(), spare.temp[0], spare.temp[1], spare.temp[2],
+                 spare.temp[3]);
 
     std::fprintf(file, "%s<Access>\n", inner.c_str());
     const std::string listIndent = MakeIndent(depth + 2);
@@ -76,13 +78,14 @@ void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
 
     std::fprintf(file, "%sGuids = \"%s, %s, %s\"\n", inner.c_str(), m_Guids[0].GetString().c_str(),
                  m_Guids[1].GetString().c_str(), m_Guids[2].GetString().c_str());
-    std::fprintf(file, "%sdwTemp_1_10 = \"%d %d %d %d %d %d %d %d %d %d\"\n", inner.c_str(),
-                 static_cast<int>(m_dwTemp[0]), static_cast<int>(m_dwTemp[1]), static_cast<int>(m_dwTemp[2]),
-                 static_cast<int>(m_dwTemp[3]), static_cast<int>(m_dwTemp[4]), static_cast<int>(m_dwTemp[5]),
-                 static_cast<int>(m_dwTemp[6]), static_cast<int>(m_dwTemp[7]), static_cast<int>(m_dwTemp[8]),
-                 static_cast<int>(m_dwTemp[9]));
-    std::fprintf(file, "%sstrTemp1_5 = \"%s\", \"%s\", \"%s\", \"%s\", \"%s\"\n", inner.c_str(), m_strTemp[0].c_str(),
-                 m_strTemp[1].c_str(), m_strTemp[2].c_str(), m_strTemp[3].c_str(), m_strTemp[4].c_str());
+    std::fprintf(
+        file, "%sdwTemp_1_10 = \"%d %d %d %d %d %d %d %d %d %d\"\n", inner.c_str(), static_cast<int>(spare.dwTemp[0]),
+        static_cast<int>(spare.dwTemp[1]), static_cast<int>(spare.dwTemp[2]), static_cast<int>(spare.dwTemp[3]),
+        static_cast<int>(spare.dwTemp[4]), static_cast<int>(spare.dwTemp[5]), static_cast<int>(spare.dwTemp[6]),
+        static_cast<int>(spare.dwTemp[7]), static_cast<int>(spare.dwTemp[8]), static_cast<int>(spare.dwTemp[9]));
+    std::fprintf(file, "%sstrTemp1_5 = \"%s\", \"%s\", \"%s\", \"%s\", \"%s\"\n", inner.c_str(),
+                 spare.strTemp[0].c_str(), spare.strTemp[1].c_str(), spare.strTemp[2].c_str(), spare.strTemp[3].c_str(),
+                 spare.strTemp[4].c_str());
     WriteXmlContent(file, depth + 1);
     std::fprintf(file, "%s</%s>\n", indent.c_str(), tag.tag);
 }

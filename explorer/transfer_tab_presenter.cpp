@@ -269,7 +269,7 @@ uint32_t CommandTransferSource::GetTransferredBytes() const {
 
 CTransferRingBuffer* CommandTransferSource::GetRingBuffer() {
     CProtocolHeaderNode* command = Command(m_Command);
-    return command != nullptr ? &command->m_RingBuffer : nullptr;
+    return command != nullptr ? &command->RingBuffer() : nullptr;
 }
 
 bool CommandTransferSource::IsUnderMachine() const { return MachineOf(Command(m_Command)) != nullptr; }

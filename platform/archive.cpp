@@ -151,6 +151,11 @@ std::string Archive::ReadByteString() {
 }
 
 std::string Archive::ReadString() {
+    // An empty string (most stored strings of a large document) is its one length byte.
+    if (!m_Storing && m_Pos < m_Size && m_Data[m_Pos] == 0) {
+        ++m_Pos;
+        return {};
+    }
     // The marked form starts FF, then FFFE little-endian; it comes back as UTF-8 already.
     const bool marked = !m_Storing && m_Pos + 3 <= m_Size && m_Data[m_Pos] == 0xFF && m_Data[m_Pos + 1] == 0xFE &&
                         m_Data[m_Pos + 2] == 0xFF;
@@ -158,7 +163,9 @@ std::string Archive::ReadString() {
     // ASCII text (nearly every stored string) is the same in both encodings: kept, not copied.
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return marked || ascii ? text : Cp1252ToUtf8(text);
+    if (marked || ascii)
+        return text;  // moved out, not copied
+    return Cp1252ToUtf8(text);
 }
 
 uint32_t Archive::ReadCount(size_t minBytesPerElement) {

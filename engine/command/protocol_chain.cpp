@@ -79,7 +79,8 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
     // The pipe is made when there is a protocol to hand it to (a run makes its own before it
     // builds the chain): a loaded document holds thousands of commands, and each pipe takes two
     // descriptors.
-    if (!m_Chain.empty()) {
+    const CommandLiveState* made = m_Live.Peek();
+    if (made != nullptr && !made->chain.empty()) {
         CreateErrorPipe();
         InstallCallbacks();
         return true;
@@ -127,14 +128,18 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
             ok = false;
             continue;  // deleted without Finalize
         }
-        std::lock_guard<std::mutex> list(m_ChainListLock);
-        m_Chain.push_front(CProtocolLink{std::move(instance), node});
+        CommandLiveState& live = m_Live.Get();
+        std::lock_guard<std::mutex> list(live.chainListLock);
+        live.chain.push_front(CProtocolLink{std::move(instance), node});
     }
 
     if (ok)
         ok = LinkProtocolChain();
     if (ok) {
-        InstallCallbacks();
+        // Without a protocol there is nothing to hand callbacks to: a command without one (most
+        // of a large document) gets no live state here.
+        if (m_Live.Peek() != nullptr)
+            InstallCallbacks();
         return true;
     }
     DiscardChain();
@@ -144,9 +149,12 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
 }
 
 void CProtocolHeaderNode::DiscardChain() {
-    while (!m_Chain.empty()) {
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return;
+    while (!live->chain.empty()) {
         CProtocolLink link = PopFirstLink();
-        m_WakeEvent.Set();
+        live->wakeEvent.Set();
         if (link.instance) {
             Guard("Exception when Finalizing Protocol  %s", link.node, int{PROTRESULT_EXCEPTION},
                   [&] { return link.instance->Finalize(); });
@@ -156,10 +164,11 @@ void CProtocolHeaderNode::DiscardChain() {
 }
 
 bool CProtocolHeaderNode::LinkProtocolChain() {
-    if (m_Chain.empty())
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr || live->chain.empty())
         return true;
     std::vector<CProtocolLink*> links;
-    for (CProtocolLink& link : m_Chain)
+    for (CProtocolLink& link : live->chain)
         links.push_back(&link);
 
     bool ok = true;
@@ -189,80 +198,97 @@ bool CProtocolHeaderNode::LinkProtocolChain() {
 
 void CProtocolHeaderNode::InstallCallbacks() {
     // An object is written once, before any protocol sees it: protocol threads read it unlocked.
+    CommandLiveState& live = m_Live.Get();
     CCellNodeBase* parent = GetParent();
     if (auto* machine = dynamic_cast<CMachineNode*>(parent)) {
-        if (!m_MachineCallback || m_MachineCallback->GetContext() != machine) {
+        if (!live.machineCallback || live.machineCallback->GetContext() != machine) {
             auto callback = std::make_unique<CMachineCallback>();
             callback->SetCallback(&MachineCallbackProc, machine);
             RetireCallbacks();
-            m_MachineCallback = std::move(callback);
+            live.machineCallback = std::move(callback);
         }
     }
-    if (!m_HeaderCallback) {
-        m_HeaderCallback = std::make_unique<CProtocolHeaderCallback>();
-        m_HeaderCallback->SetCallback(&ProtocolHeaderCallbackProc, this);
+    if (!live.headerCallback) {
+        live.headerCallback = std::make_unique<CProtocolHeaderCallback>();
+        live.headerCallback->SetCallback(&ProtocolHeaderCallbackProc, this);
     }
 
-    for (auto it = m_Chain.rbegin(); it != m_Chain.rend(); ++it) {
+    for (auto it = live.chain.rbegin(); it != live.chain.rend(); ++it) {
         CProtocolInstance* instance = it->instance.get();
         if (instance == nullptr)
             continue;
-        if (m_MachineCallback)
+        if (live.machineCallback)
             Guard("Exception when Setting Callback in Protocol  %s", it->node, false,
-                  [&] { return instance->SetMachineCallback(m_MachineCallback->AsPluginObject()); });
+                  [&] { return instance->SetMachineCallback(live.machineCallback->AsPluginObject()); });
         Guard("Exception when Setting Callback in Protocol  %s", it->node, false,
-              [&] { return instance->SetProtocolHeaderCallback(m_HeaderCallback->AsPluginObject()); });
+              [&] { return instance->SetProtocolHeaderCallback(live.headerCallback->AsPluginObject()); });
     }
-    m_CallbacksInstalled = true;
+    live.callbacksInstalled = true;
 }
 
 void CProtocolHeaderNode::ReleaseCallbacks() {
     // The objects stay (and are handed out again by the next installation): a protocol of the
     // chain that is still running may call them until it is finalised.
-    m_CallbacksInstalled = false;
+    if (CommandLiveState* live = m_Live.Peek())
+        live->callbacksInstalled = false;
 }
 
 void CProtocolHeaderNode::RetireCallbacks() {
-    if (m_MachineCallback)
-        m_RetiredCallbacks.push_back(std::move(m_MachineCallback));
+    CommandLiveState& live = m_Live.Get();
+    if (live.machineCallback)
+        live.retiredCallbacks.push_back(std::move(live.machineCallback));
 }
 
 void CProtocolHeaderNode::DeleteCallbacks() {
-    m_MachineCallback.reset();
-    m_HeaderCallback.reset();
-    m_RetiredCallbacks.clear();
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return;
+    live->machineCallback.reset();
+    live->headerCallback.reset();
+    live->retiredCallbacks.clear();
 }
 
 // ---- Open, close, destroy ----------------------------------------------------------------------
 
 CProtocolLink CProtocolHeaderNode::PopFirstLink() {
-    std::lock_guard<std::mutex> list(m_ChainListLock);
-    CProtocolLink link = std::move(m_Chain.front());
-    m_Chain.pop_front();
+    CommandLiveState& live = m_Live.Get();
+    std::lock_guard<std::mutex> list(live.chainListLock);
+    CProtocolLink link = std::move(live.chain.front());
+    live.chain.pop_front();
     return link;
 }
 
+// The readers below never make the live state: a command without it has no chain.
 std::size_t CProtocolHeaderNode::GetChainCount() const {
-    std::lock_guard<std::mutex> list(m_ChainListLock);
-    return m_Chain.size();
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> list(live->chainListLock);
+    return live->chain.size();
 }
 
-CProtocolInstance* CProtocolHeaderNode::GetFirstProtocol() {
-    std::lock_guard<std::mutex> list(m_ChainListLock);
-    return m_Chain.empty() ? nullptr : m_Chain.front().instance.get();
-}
+CProtocolInstance* CProtocolHeaderNode::GetFirstProtocol() { return GetFirstProtocolShared().get(); }
 
 std::shared_ptr<CProtocolInstance> CProtocolHeaderNode::GetFirstProtocolShared() {
-    std::lock_guard<std::mutex> list(m_ChainListLock);
-    return m_Chain.empty() ? nullptr : m_Chain.front().instance;
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> list(live->chainListLock);
+    return live->chain.empty() ? nullptr : live->chain.front().instance;
 }
 
 CProtocolLink CProtocolHeaderNode::GetLastLinkShared() {
-    std::lock_guard<std::mutex> list(m_ChainListLock);
-    return m_Chain.empty() ? CProtocolLink{} : m_Chain.back();
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return {};
+    std::lock_guard<std::mutex> list(live->chainListLock);
+    return live->chain.empty() ? CProtocolLink{} : live->chain.back();
 }
 
-CProtocolLink* CProtocolHeaderNode::GetLastLink() { return m_Chain.empty() ? nullptr : &m_Chain.back(); }
+CProtocolLink* CProtocolHeaderNode::GetLastLink() {
+    CommandLiveState* live = m_Live.Peek();
+    return live == nullptr || live->chain.empty() ? nullptr : &live->chain.back();
+}
 
 CProtocolInstance* CProtocolHeaderNode::GetLastProtocol() {
     CProtocolLink* link = GetLastLink();
@@ -278,18 +304,20 @@ int CProtocolHeaderNode::OpenFirstProtocol() {
     if (first->GetHandle() == nullptr)
         ReinitializeFirstProtocol();
     InstallCallbacks();
-    return Guard("Exception when Opening Protocol  %s", m_Chain.front().node, 1, [&] { return first->Open(); });
+    return Guard("Exception when Opening Protocol  %s", m_Live.Get().chain.front().node, 1,
+                 [&] { return first->Open(); });
 }
 
 void CProtocolHeaderNode::ReinitializeFirstProtocol() {
+    CommandLiveState& live = m_Live.Get();
     CProtocolInstance* first = GetFirstProtocol();
-    Guard("Exception when Initializing Protocol  %s", m_Chain.front().node, int{PROTRESULT_EXCEPTION},
+    Guard("Exception when Initializing Protocol  %s", live.chain.front().node, int{PROTRESULT_EXCEPTION},
           [&] { return first->Initialize(this); });
     // The new instance of the first protocol has not met its successor yet.
-    if (m_Chain.size() > 1) {
-        CProtocolInstance* next = std::next(m_Chain.begin())->instance.get();
+    if (live.chain.size() > 1) {
+        CProtocolInstance* next = std::next(live.chain.begin())->instance.get();
         if (next != nullptr)
-            Guard("Exception when Linking Protocol  %s", m_Chain.front().node, false,
+            Guard("Exception when Linking Protocol  %s", live.chain.front().node, false,
                   [&] { return first->Link(next); });
     }
 }
@@ -315,14 +343,17 @@ bool CProtocolHeaderNode::CloseAndFinalizeFirstProtocol() {
 }
 
 void CProtocolHeaderNode::DestroyProtocolChain() {
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return;  // never built
     ReleaseCallbacks();
     bool callsInFlight = false;
-    for (CProtocolLink& link : m_Chain) {
+    for (CProtocolLink& link : live->chain) {
         if (link.instance)
             Guard("Exception when Finalizing Protocol  %s", link.node, int{PROTRESULT_EXCEPTION},
                   [&] { return link.instance->Finalize(); });
     }
-    while (!m_Chain.empty()) {
+    while (!live->chain.empty()) {
         CProtocolLink link = PopFirstLink();
         if (!link.instance)
             continue;
@@ -339,7 +370,7 @@ void CProtocolHeaderNode::DestroyProtocolChain() {
     }
     // Every protocol is finalised: nothing calls the callback objects any more.
     DeleteCallbacks();
-    m_CallbacksInstalled = false;
+    live->callbacksInstalled = false;
 }
 
 namespace {
@@ -359,16 +390,18 @@ void CProtocolHeaderNode::OrphanCallbacks() {
         callback->SetCallback(nullptr, nullptr);  // a call through it answers 87
         OrphanedCallbacks().push_back(std::shared_ptr<void>(std::move(callback)));
     };
-    keep(std::move(m_MachineCallback));
-    keep(std::move(m_HeaderCallback));
-    for (auto& retired : m_RetiredCallbacks)
+    CommandLiveState& live = m_Live.Get();
+    keep(std::move(live.machineCallback));
+    keep(std::move(live.headerCallback));
+    for (auto& retired : live.retiredCallbacks)
         keep(std::move(retired));
-    m_RetiredCallbacks.clear();
+    live.retiredCallbacks.clear();
 }
 
 void CProtocolHeaderNode::AbortRun() {
-    m_ClosingEvent.Set();
-    m_StopEvent.Set();
+    CommandLiveState& live = m_Live.Get();
+    live.closingEvent.Set();
+    live.stopEvent.Set();
     CancelProtocol();
     CloseFirstProtocol();
     ClosePort();
@@ -413,7 +446,10 @@ int CProtocolHeaderNode::ClosePort() {
 // ---- Hosted hand-over --------------------------------------------------------------------------
 
 CProtocolLink* CProtocolHeaderNode::FindHostedLink() {
-    for (CProtocolLink& link : m_Chain) {
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return nullptr;
+    for (CProtocolLink& link : live->chain) {
         if (link.instance && link.instance->GetOwner() != nullptr && link.instance->IsOutOfProcess())
             return &link;
     }
@@ -430,9 +466,11 @@ int CProtocolHeaderNode::BuildChainRecords(CProtocolInstance* /*instance*/, CPro
     if (out == nullptr || capacity <= 0)
         return 0;
     const CProtocolNode* hostedNode = nullptr;
-    for (const CProtocolLink& link : m_Chain) {
-        if (hosted != nullptr && link.instance.get() == hosted)
-            hostedNode = link.node;
+    if (const CommandLiveState* live = m_Live.Peek()) {
+        for (const CProtocolLink& link : live->chain) {
+            if (hosted != nullptr && link.instance.get() == hosted)
+                hostedNode = link.node;
+        }
     }
     int count = 0;
     NodePosition pos = GetTailPosition();
@@ -470,16 +508,20 @@ int CProtocolHeaderNode::BuildChainRecords(CProtocolInstance* /*instance*/, CPro
 }
 
 int CProtocolHeaderNode::GetChainInstances(CProtocolInstance** out, int capacity) {
-    if (out == nullptr)
+    CommandLiveState* live = m_Live.Peek();
+    if (out == nullptr || live == nullptr)
         return 0;
     int count = 0;
-    for (auto it = m_Chain.rbegin(); it != m_Chain.rend() && count < capacity; ++it)
+    for (auto it = live->chain.rbegin(); it != live->chain.rend() && count < capacity; ++it)
         out[count++] = it->instance.get();
     return count;
 }
 
 CProtocolLink* CProtocolHeaderNode::FindLink(const CProtocolNode* node) {
-    for (CProtocolLink& link : m_Chain) {
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return nullptr;
+    for (CProtocolLink& link : live->chain) {
         if (node != nullptr && link.node == node)
             return &link;
     }
@@ -495,23 +537,29 @@ void CProtocolHeaderNode::ReadProtocolNodeSettings(CProtocolNode* node, int mode
     SetParentNodeData(link->instance.get(), GUID);
     Guard("Exception when reading the settings of Protocol  %s", link->node, int{PROTRESULT_EXCEPTION},
           [&] { return link->instance->FetchSettings(mode); });
-    m_WakeEvent.Set();
+    m_Live.Get().wakeEvent.Set();
 }
 
 void CProtocolHeaderNode::ReadProtocolSettings(int mode) {
-    for (CProtocolLink& link : m_Chain) {
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return;
+    for (CProtocolLink& link : live->chain) {
         if (!link.instance)
             continue;
         SetParentNodeData(link.instance.get(), GUID);
         Guard("Exception when reading the settings of Protocol  %s", link.node, int{PROTRESULT_EXCEPTION},
               [&] { return link.instance->FetchSettings(mode); });
-        m_WakeEvent.Set();
+        live->wakeEvent.Set();
     }
 }
 
 void CProtocolHeaderNode::SendErrorHandleToChain() {
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return;
     const int handle = theGlobal.GetErrorLog() ? GetErrorPipeWriteHandle() : PROTOCOL_NO_ERROR_HANDLE;
-    for (auto it = m_Chain.rbegin(); it != m_Chain.rend(); ++it) {
+    for (auto it = live->chain.rbegin(); it != live->chain.rend(); ++it) {
         if (it->instance)
             Guard("Exception when Setting Error Handle in Protocol  %s", it->node, false,
                   [&] { return it->instance->SetErrorHandle(handle); });
@@ -595,9 +643,11 @@ std::array<uint32_t, kCloseTimeoutCount> ComputeCloseTimeoutsFor(const std::vect
 
 void CProtocolHeaderNode::ComputeCloseTimeouts() {
     std::vector<uint32_t> types;
-    for (const CProtocolLink& link : m_Chain) {
-        if (link.node != nullptr)
-            types.push_back(link.node->GetInfo().Signature[0]);
+    if (const CommandLiveState* live = m_Live.Peek()) {
+        for (const CProtocolLink& link : live->chain) {
+            if (link.node != nullptr)
+                types.push_back(link.node->GetInfo().Signature[0]);
+        }
     }
     const auto timeouts = ComputeCloseTimeoutsFor(types);
     for (int i = 0; i < kCloseTimeoutCount; ++i)

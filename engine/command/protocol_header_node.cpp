@@ -48,8 +48,9 @@ CProtocolHeaderNode::CProtocolHeaderNode() {
     if (!IsMadeForRecord())
         GUID = "PRH" + NewIdentityGuidText();
     const uint32_t timeout = GetSocketCloseTimeout();
+    // No other thread sees the command yet: plain stores, not fenced ones (a document makes thousands).
     for (auto& value : m_CloseTimeout)
-        value.store(timeout);
+        value.store(timeout, std::memory_order_relaxed);
 }
 
 CProtocolHeaderNode::~CProtocolHeaderNode() {
@@ -61,8 +62,8 @@ CProtocolHeaderNode::~CProtocolHeaderNode() {
             GetShared()->runParameters.clear();
         }
         StopRunThreads(true);
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_ChainLock);
+        if (CommandLiveState* live = m_Live.Peek()) {
+            std::lock_guard<std::recursive_mutex> lock(live->chainLock);
             DestroyProtocolChain();  // finalises every protocol, then deletes the callback objects
         }
         CloseErrorLog();
@@ -104,9 +105,11 @@ void CProtocolHeaderNode::SetDocumentData(int32_t firstPort, int32_t lastPort, u
     m_HasDocumentData = true;
     // A chain built before the document data was known (a command made in this session) hands it
     // over from its next open on.
-    for (CProtocolLink& link : m_Chain)
-        if (link.instance)
-            link.instance->SetDocumentData(m_PortPair.data(), m_DocumentVersion);
+    if (CommandLiveState* live = m_Live.Peek()) {
+        for (CProtocolLink& link : live->chain)
+            if (link.instance)
+                link.instance->SetDocumentData(m_PortPair.data(), m_DocumentVersion);
+    }
 }
 
 CMachineNode* CProtocolHeaderNode::GetMachine() const { return dynamic_cast<CMachineNode*>(GetParent()); }
@@ -223,7 +226,9 @@ void CProtocolHeaderNode::Serialize(platform::Archive& ar) {
     if (version > 1)
         RebuildExtensionLists();
     BuildProtocolChain();
-    m_RingBuffer.Reset();
+    // A live state made later starts with its ring emptied, as this reset leaves it.
+    if (CommandLiveState* live = m_Live.Peek())
+        live->ringBuffer.Reset();
 }
 
 // ---- Text export -------------------------------------------------------------------------------
@@ -255,7 +260,9 @@ int CProtocolHeaderNode::ExportProtocolInfo(std::FILE* file, int depth) const {
     std::fprintf(file, "%sBackupNum = \"%d\"\n", i, static_cast<int>(BackupNum));
     std::fprintf(file, "%sCommandIcon = \"%d\"\n", i, static_cast<int>(CommandIcon));
     std::fprintf(file, "%s<ProtocolChain>\n", i);
-    for (const CProtocolLink& link : m_Chain) {
+    static const std::list<CProtocolLink> kNoChain;
+    const CommandLiveState* live = m_Live.Peek();
+    for (const CProtocolLink& link : live != nullptr ? live->chain : kNoChain) {
         if (!link.instance)
             continue;
         try {
@@ -364,7 +371,7 @@ void CProtocolHeaderNode::AddProtocolPages(CProtocolNode* node, VexaAddPageFunct
     } catch (...) {
         WriteTraceText("Exception when adding the pages of protocol %s", node->GetInfo().Name);
     }
-    m_WakeEvent.Set();
+    m_Live.Get().wakeEvent.Set();
 }
 
 // ---- File dialogs ------------------------------------------------------------------------------
@@ -424,13 +431,17 @@ bool CProtocolHeaderNode::RemoveAllProtocols() {
 }
 
 std::string CProtocolHeaderNode::GetStatusText() {
-    std::lock_guard<std::mutex> lock(m_StatusLock);
     const int id = m_StatusTextId.load();
-    if (id != m_LoadedStatusTextId) {
-        m_StatusText = id != 0 ? LoadResourceString(static_cast<uint32_t>(id)) : std::string();
-        m_LoadedStatusTextId = id;
+    // The display asks every command it shows: one without live state has never had a status.
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return id != 0 ? LoadResourceString(static_cast<uint32_t>(id)) : std::string();
+    std::lock_guard<std::mutex> lock(live->statusLock);
+    if (id != live->loadedStatusTextId) {
+        live->statusText = id != 0 ? LoadResourceString(static_cast<uint32_t>(id)) : std::string();
+        live->loadedStatusTextId = id;
     }
-    return m_StatusText;
+    return live->statusText;
 }
 
 std::unique_ptr<CCellTabDialog> CProtocolHeaderNode::CreateTabDialog(CellParentWindow pParent) {

@@ -19,6 +19,12 @@
 // Events are shared handles (platform::Event copies refer to one event), so a run thread may
 // keep copies. The lists and the error pipe live in CCommandSharedState, reference-counted, so an
 // abandoned run thread never touches freed memory.
+//
+// Memory: a large document holds tens of thousands of commands that never run. What only a run
+// or a built chain needs (the chain and its locks, callbacks, deferred start, status text, run
+// events, transfer bytes) is in CommandLiveState, the search state and activity events in
+// CommandFileState, the run in CLazyCommandRun: each made on first use, by any thread. Readers
+// that only ask (chain count, first protocol, status text, busy state) never make them.
 
 #include <array>
 #include <atomic>
@@ -31,6 +37,7 @@
 #include <vector>
 
 #include "celltree/cell_parent_node.h"
+#include "engine/command/command_live_state.h"
 #include "engine/files/command_file_services.h"
 #include "engine/machine/machine_command.h"
 #include "engine/plugin/command_error_log.h"
@@ -39,6 +46,7 @@
 #include "engine/run/command_settings.h"
 #include "engine/run/lazy_command_run.h"
 #include "engine/run/run_command.h"
+#include "foundation/made_on_first_use.h"
 #include "foundation/protocol_callbacks.h"
 #include "foundation/transfer_ring_buffer.h"
 #include "platform/event.h"
@@ -47,13 +55,6 @@
 class CMachineNode;
 class CProtocolNode;
 class CCommandRun;  // the run engine (engine/run/command_run.h)
-
-// One protocol of a built chain: the instance (shared with the calls in flight inside it) and
-// the node it was built from (a child of the command, not owned).
-struct CProtocolLink {
-    std::shared_ptr<CProtocolInstance> instance;
-    CProtocolNode* node = nullptr;
-};
 
 class CProtocolHeaderNode : public CCellParentNodeBase,
                             public IRunCommand,
@@ -153,7 +154,10 @@ public:
     // The first instance, held: for calls made while the chain may be destroyed meanwhile.
     std::shared_ptr<CProtocolInstance> GetFirstProtocolShared() override;
     std::size_t GetChainCount() const override;
-    bool AreCallbacksInstalled() const { return m_CallbacksInstalled; }
+    bool AreCallbacksInstalled() const {
+        const CommandLiveState* live = m_Live.Peek();
+        return live != nullptr && live->callbacksInstalled;
+    }
     void ReadProtocolNodeSettings(CProtocolNode* node, int mode);
     void ReadProtocolSettings(int mode);
     void SendErrorHandleToChain() override;
@@ -181,7 +185,7 @@ public:
     uint32_t GetCloseTimeout(int index) const override { return m_CloseTimeout.at(index).load(); }
     // Moves every text of parameters into the run-parameter list (parameters ends empty).
     void SetRunParameters(std::list<std::string>* parameters) override;
-    std::recursive_mutex& GetChainLock() { return m_ChainLock; }
+    std::recursive_mutex& GetChainLock() { return m_Live.Get().chainLock; }
 
     // ---- IProtocolChainOwner ------------------------------------------------------------------
     int GetErrorPipeWriteHandle() const override;
@@ -212,10 +216,11 @@ public:
 
     // ---- IRunCommand: run state the command keeps -----------------------------------------------
     std::atomic<uint32_t>& TransferFlags() override { return m_TransferFlags; }
-    const platform::Event& RunStopEvent() const override { return m_StopEvent; }
-    const platform::Event& RunClosingEvent() const override { return m_ClosingEvent; }
-    const platform::Event& RunWakeEvent() const override { return m_WakeEvent; }
-    CTransferRingBuffer& RingBuffer() override { return m_RingBuffer; }
+    // Made with the command's live state when first asked for.
+    const platform::Event& RunStopEvent() const override { return m_Live.Get().stopEvent; }
+    const platform::Event& RunClosingEvent() const override { return m_Live.Get().closingEvent; }
+    const platform::Event& RunWakeEvent() const override { return m_Live.Get().wakeEvent; }
+    CTransferRingBuffer& RingBuffer() override { return m_Live.Get().ringBuffer; }
     void CopyRunSettings(CommandRunSettings& settings) const override;
     IRunMachineProcessor* GetRunMachine() const override;
 
@@ -271,6 +276,13 @@ public:
     void NotifyMachineMessage(int code, const std::string& text);
     // Any other protocol message outside the replies: updates the transfer display.
     void OnTransferMessage(const ProtocolMessage* msg);
+
+private:
+    // The chain, callbacks, deferred start, status text, run events and transfer bytes, made on
+    // first use. Declared before the run, so the run goes first.
+    CMadeOnFirstUse<CommandLiveState> m_Live;
+
+public:
     // The run engine's state, made when a run first needs it.
     CLazyCommandRun m_Run{this};
     // ---- End of run engine ----------------------------------------------------------------------
@@ -293,12 +305,6 @@ public:
 
     // ---- Run state shared with the run engine ---------------------------------------------------
     std::atomic<uint32_t> m_TransferFlags{0};
-    // Events of the run (manual reset): wakes the error-pipe reader; stop request; chain closing.
-    platform::Event m_WakeEvent{platform::EventReset::Manual, false};
-    platform::Event m_StopEvent{platform::EventReset::Manual, false};
-    platform::Event m_ClosingEvent{platform::EventReset::Manual, false};
-    // The newest bytes the command transferred (the command tab's text viewer).
-    CTransferRingBuffer m_RingBuffer;
 
 protected:
     void WriteXmlTypeLines(std::FILE* file, int depth) const override;
@@ -325,33 +331,13 @@ private:
     mutable std::once_flag m_SharedOnce;
     mutable std::shared_ptr<CCommandSharedState> m_Shared;  // set once, through m_SharedOnce
 
-    // First protocol at the head. Built and destroyed on the command's own thread; other threads
-    // (a forced end, a cancel, the run's sides) read it only under m_ChainListLock and hold the
-    // instance they take.
-    std::list<CProtocolLink> m_Chain;
-    mutable std::mutex m_ChainListLock;  // the list itself; never held across a plug-in call
-    std::recursive_mutex m_ChainLock;
-    std::unique_ptr<CMachineCallback> m_MachineCallback;
-    std::unique_ptr<CProtocolHeaderCallback> m_HeaderCallback;
-    std::vector<std::unique_ptr<CMachineCallback>> m_RetiredCallbacks;
-    bool m_CallbacksInstalled = false;
-
     std::array<int32_t, 2> m_PortPair{0, 0};
     uint32_t m_DocumentVersion = 0;
     bool m_HasDocumentData = false;
 
     std::array<std::atomic<uint32_t>, kCloseTimeoutCount> m_CloseTimeout;
 
-    // A start asked for while a property sheet held the command, with its files.
-    std::mutex m_DeferredStartLock;
-    bool m_DeferredStart = false;
-    bool m_DeferredWithFiles = false;
-    CellFileList m_DeferredFiles;
-
-    std::mutex m_StatusLock;
     std::atomic<int> m_StatusTextId{0};
-    int m_LoadedStatusTextId = -1;
-    std::string m_StatusText;
 };
 
 // The three close time-outs (ms) of a chain whose protocols have these object types, in chain

@@ -7,8 +7,8 @@
 #include "engine/run/command_run.h"
 
 bool CProtocolHeaderNode::StartCommand(CCommandNode& request) {
-    m_SearchRequestedEvent.Reset();
-    m_SearchActiveEvent.Reset();
+    FileState().searchRequestedEvent.Reset();
+    FileState().searchActiveEvent.Reset();
     ClearRequestedFileMissing();
 
     m_Run->SetDelay(request.m_Delay);
@@ -56,7 +56,7 @@ uint32_t CProtocolHeaderNode::GetTransferFlags() const { return m_TransferFlags.
 bool CProtocolHeaderNode::IsUserCancelled() const { return m_Run != nullptr && m_Run->m_UserCancelEvent.IsSet(); }
 
 bool CProtocolHeaderNode::CloseLastPort() {
-    std::lock_guard<std::recursive_mutex> lock(m_ChainLock);
+    std::lock_guard<std::recursive_mutex> lock(GetChainLock());
     CProtocolLink* last = GetLastLink();
     if (last == nullptr || !last->instance)
         return false;
@@ -65,7 +65,7 @@ bool CProtocolHeaderNode::CloseLastPort() {
 }
 
 bool CProtocolHeaderNode::CloseProtocol() {
-    std::lock_guard<std::recursive_mutex> lock(m_ChainLock);
+    std::lock_guard<std::recursive_mutex> lock(GetChainLock());
     CProtocolInstance* first = GetFirstProtocol();
     if (first == nullptr)
         return false;

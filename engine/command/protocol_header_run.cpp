@@ -20,11 +20,12 @@ void CProtocolHeaderNode::StartRun(CellFileList* pFiles) {
     if (IsEditHeld()) {
         // A property sheet is editing the command (or its machine): the run waits for it to close,
         // so it never starts under a chain the sheet rebuilds.
-        std::lock_guard<std::mutex> lock(m_DeferredStartLock);
-        m_DeferredStart = true;
+        CommandLiveState& live = m_Live.Get();
+        std::lock_guard<std::mutex> lock(live.deferredStartLock);
+        live.deferredStart = true;
         if (pFiles != nullptr) {
-            m_DeferredWithFiles = true;
-            m_DeferredFiles.insert(m_DeferredFiles.end(), pFiles->begin(), pFiles->end());
+            live.deferredWithFiles = true;
+            live.deferredFiles.insert(live.deferredFiles.end(), pFiles->begin(), pFiles->end());
         }
         return;
     }
@@ -36,13 +37,17 @@ void CProtocolHeaderNode::OnEditHoldReleased() {
     CellFileList files;
     bool withFiles = false;
     {
-        std::lock_guard<std::mutex> lock(m_DeferredStartLock);
-        if (!m_DeferredStart)
+        // Every node of a released subtree hears of it: a command without live state has no start waiting.
+        CommandLiveState* live = m_Live.Peek();
+        if (live == nullptr)
             return;
-        m_DeferredStart = false;
-        withFiles = m_DeferredWithFiles;
-        m_DeferredWithFiles = false;
-        files.swap(m_DeferredFiles);
+        std::lock_guard<std::mutex> lock(live->deferredStartLock);
+        if (!live->deferredStart)
+            return;
+        live->deferredStart = false;
+        withFiles = live->deferredWithFiles;
+        live->deferredWithFiles = false;
+        files.swap(live->deferredFiles);
     }
     CellFileList* list = withFiles ? &files : nullptr;
     if (IsRunning())

@@ -22,6 +22,7 @@
 
 #include "engine/files/command_activity.h"
 #include "engine/files/transfer_file.h"
+#include "foundation/made_on_first_use.h"
 #include "platform/event.h"
 
 class CCellNodeBase;
@@ -66,6 +67,32 @@ struct CommandFileSettings {
     bool sendAllFiles = false;          // Flags1 bit 3
 };
 
+// What a command's file work keeps between calls: its searches' state, the names that came from
+// outside, and the activity events. Made on first use: most commands of a large document never
+// search or transfer.
+struct CommandFileState {
+    // Set when a search is registered for the command / while one of its searches is registered.
+    platform::Event searchRequestedEvent{platform::EventReset::Manual, false};
+    platform::Event searchActiveEvent{platform::EventReset::Manual, false};
+    // Set by the command's cancel; stops its searches at their next file or folder.
+    platform::Event searchCancelEvent{platform::EventReset::Manual, false};
+    std::atomic<int> filesVisited{0};
+    std::atomic<int> foldersVisited{0};
+    std::atomic<uint64_t> searchStart{0};     // tick count, ms
+    std::atomic<uint64_t> searchProgress{0};  // tick count of the last progress line, ms
+    // Requested-file-not-found switches: a search was needed; a name was found nowhere and is
+    // searched anyway.
+    std::atomic<bool> searchNeeded{false};
+    std::atomic<bool> requestedFileNotFound{false};
+    int sendingFromList = 0;
+    std::string requestedFile;
+
+    std::mutex outsideNamesLock;
+    std::set<std::string> outsideNames;  // guarded by outsideNamesLock
+
+    CommandActivity activity;
+};
+
 // Busy-file retry: tries of one open.
 inline constexpr int kBusyFileTries = 4;
 
@@ -101,10 +128,13 @@ public:
     void LogLine(std::string_view text);
 
     // ---- Activity events --------------------------------------------------------------------
-    void SetActivity(CommandActivityKind kind, bool active) const { m_Activity.SetActivity(kind, active); }
-    // True while the read side, the send side or the run is busy.
-    bool IsActive() const { return m_Activity.IsAnyBusy(); }
-    const CommandActivity& Activity() const { return m_Activity; }
+    void SetActivity(CommandActivityKind kind, bool active) const { FileState().activity.SetActivity(kind, active); }
+    // True while the read side, the send side or the run is busy (never makes the file state).
+    bool IsActive() const {
+        const CommandFileState* state = m_FileState.Peek();
+        return state != nullptr && state->activity.IsAnyBusy();
+    }
+    const CommandActivity& Activity() const { return FileState().activity; }
 
     // ---- Access checks and transfer paths ---------------------------------------------------
     // "<command name>: " when the command sits under a machine, else empty.
@@ -163,40 +193,33 @@ public:
     uint32_t OpenSearchFile(std::string* name, int* file, int position, uint32_t* error = nullptr);
 
     // ---- Search state -------------------------------------------------------------------------
-    // Set when a search is registered for the command / while one of its searches is registered.
-    platform::Event m_SearchRequestedEvent{platform::EventReset::Manual, false};
-    platform::Event m_SearchActiveEvent{platform::EventReset::Manual, false};
-    // Set by the command's cancel; stops its searches at their next file or folder.
-    platform::Event m_SearchCancelEvent{platform::EventReset::Manual, false};
-    std::atomic<int> m_FilesVisited{0};
-    std::atomic<int> m_FoldersVisited{0};
-    std::atomic<uint64_t> m_SearchStart{0};     // tick count, ms
-    std::atomic<uint64_t> m_SearchProgress{0};  // tick count of the last progress line, ms
-    // Requested-file-not-found switches: a search was needed; a name was found nowhere and is
-    // searched anyway.
-    std::atomic<bool> m_SearchNeeded{false};
-    std::atomic<bool> m_RequestedFileNotFound{false};
-    int m_SendingFromList = 0;
-    std::string m_RequestedFile;
+    // The search state and activity events, made on first use (safe from any thread).
+    CommandFileState& FileState() const { return m_FileState.Get(); }
+    // The state when it was made, else null (a command without it never searched).
+    CommandFileState* PeekFileState() const { return m_FileState.Peek(); }
     // What the send side reads and resets of the search state.
-    bool IsSendingFromList() const { return m_SendingFromList == 1; }
-    void SetSendingFromList(bool fromList) { m_SendingFromList = fromList ? 1 : 0; }
-    // A search was needed, or its name was found nowhere: the machine hears of m_RequestedFile.
-    bool IsRequestedFileMissing() const { return m_SearchNeeded.load() || m_RequestedFileNotFound.load(); }
+    bool IsSendingFromList() const {
+        const CommandFileState* state = m_FileState.Peek();
+        return state != nullptr && state->sendingFromList == 1;
+    }
+    void SetSendingFromList(bool fromList) { FileState().sendingFromList = fromList ? 1 : 0; }
+    // A search was needed, or its name was found nowhere: the machine hears of requestedFile.
+    bool IsRequestedFileMissing() const {
+        const CommandFileState* state = m_FileState.Peek();
+        return state != nullptr && (state->searchNeeded.load() || state->requestedFileNotFound.load());
+    }
     void ClearRequestedFileMissing() {
-        m_SearchNeeded.store(false);
-        m_RequestedFileNotFound.store(false);
+        if (CommandFileState* state = m_FileState.Peek()) {
+            state->searchNeeded.store(false);
+            state->requestedFileNotFound.store(false);
+        }
     }
     // Pause between tries of a busy file.
     uint32_t m_BusyRetryPauseMs = 1000;
 
-protected:
-    CommandActivity m_Activity;
-
-    mutable std::mutex m_OutsideNamesLock;
-    std::set<std::string> m_OutsideNames;  // guarded by m_OutsideNamesLock
-
 private:
+    CMadeOnFirstUse<CommandFileState> m_FileState;
+
     // Logs "ERROR: File name <name> refused (<reason>)"; answers false.
     bool RefuseOutsideName(const std::string& name, const char* reason);
 };

@@ -399,8 +399,9 @@ int CCommandFileServices::OpenWithBusyRetry(const std::string& path, TransferFil
 }
 
 void CCommandFileServices::MarkOutsideName(const std::string& path) {
-    std::lock_guard<std::mutex> lock(m_OutsideNamesLock);
-    m_OutsideNames.insert(path);
+    CommandFileState& state = FileState();
+    std::lock_guard<std::mutex> lock(state.outsideNamesLock);
+    state.outsideNames.insert(path);
 }
 
 void CCommandFileServices::AppendOutsideToSendList(const std::string& path) {
@@ -409,8 +410,11 @@ void CCommandFileServices::AppendOutsideToSendList(const std::string& path) {
 }
 
 bool CCommandFileServices::IsOutsideName(const std::string& path) const {
-    std::lock_guard<std::mutex> lock(m_OutsideNamesLock);
-    return m_OutsideNames.count(path) != 0;
+    CommandFileState* state = m_FileState.Peek();
+    if (state == nullptr)
+        return false;  // no name was ever marked
+    std::lock_guard<std::mutex> lock(state->outsideNamesLock);
+    return state->outsideNames.count(path) != 0;
 }
 
 int CCommandFileServices::CheckFileAccessCode(std::string folder, std::string name, int mode) {

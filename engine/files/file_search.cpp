@@ -23,11 +23,12 @@ constexpr uint64_t kProgressIntervalMs = 10000;
 bool OnSearchItem(void* userData, bool isFile) {
     auto* context = static_cast<SearchCallbackContext*>(userData);
     CCommandFileServices& command = *context->command;
+    CommandFileState& state = command.FileState();
     if (isFile)
-        command.m_FilesVisited.fetch_add(1);
+        state.filesVisited.fetch_add(1);
     else
-        command.m_FoldersVisited.fetch_add(1);
-    if (command.m_SearchCancelEvent.IsSet())
+        state.foldersVisited.fetch_add(1);
+    if (state.searchCancelEvent.IsSet())
         return true;
     ReportSearchProgress(command, context->subfolders);
     return false;
@@ -41,7 +42,7 @@ SearchCallbacks MakeCallbacks(SearchCallbackContext& context) {
     callbacks.userData = &context;
     callbacks.onFile = &OnSearchFile;
     callbacks.onFolder = &OnSearchFolder;
-    callbacks.cancelEvent = context.command->m_SearchCancelEvent;
+    callbacks.cancelEvent = context.command->FileState().searchCancelEvent;
     return callbacks;
 }
 
@@ -88,18 +89,19 @@ bool StartFileSearch(FileSearchTask& entry) {
 }
 
 void ReportSearchProgress(CCommandFileServices& command, bool subfolders) {
+    CommandFileState& state = command.FileState();
     const uint64_t now = platform::TickCount64Ms();
-    const int files = command.m_FilesVisited.load();
-    const int folders = command.m_FoldersVisited.load();
+    const int files = state.filesVisited.load();
+    const int folders = state.foldersVisited.load();
     if (files + folders == 1) {
-        command.m_SearchProgress.store(now);
+        state.searchProgress.store(now);
         command.LogLine(subfolders ? "Subfolders Search starts" : "File Search starts");
         return;
     }
-    if (now - command.m_SearchProgress.load() <= kProgressIntervalMs)
+    if (now - state.searchProgress.load() <= kProgressIntervalMs)
         return;
-    command.m_SearchProgress.store(now);
-    const int seconds = static_cast<int>((now - command.m_SearchStart.load() + 1) / 1000);
+    state.searchProgress.store(now);
+    const int seconds = static_cast<int>((now - state.searchStart.load() + 1) / 1000);
     command.LogLine(subfolders ? Printf("Processed %d files and %d folders in %ds", files, folders, seconds)
                                : Printf("Processed %d files in %ds", files, seconds));
 }
@@ -138,17 +140,18 @@ uint32_t CollectFileSearchResults(FileSearchTask& entry) {
 
 void ReportSearchSummary(FileSearchTask& entry, uint32_t) {
     CCommandFileServices& command = *entry.command;
-    const double seconds = static_cast<double>(platform::TickCount64Ms() - command.m_SearchStart.load() + 1) / 1000.0;
-    const int files = command.m_FilesVisited.load();
+    CommandFileState& state = command.FileState();
+    const double seconds = static_cast<double>(platform::TickCount64Ms() - state.searchStart.load() + 1) / 1000.0;
+    const int files = state.filesVisited.load();
     if (entry.subfolders)
         command.LogLine(
-            Printf("Processed %d Files and %d Folders in %.2fs", files, command.m_FoldersVisited.load(), seconds));
+            Printf("Processed %d Files and %d Folders in %.2fs", files, state.foldersVisited.load(), seconds));
     else
         command.LogLine(Printf("Processed %d Files in %.2fs", files, seconds));
 
     // The count is of the files the search matched, not of every file it looked at.
     const int matched = static_cast<int>(entry.worker->MatchCount());
-    if (command.m_SearchCancelEvent.IsSet()) {
+    if (state.searchCancelEvent.IsSet()) {
         command.LogLine("Search Cancelled");
     } else if (matched > 0) {
         entry.found = matched;
@@ -191,24 +194,26 @@ void PollFileSearchTasks() {
 // ---- Members of the command ----------------------------------------------------------------
 
 void CCommandFileServices::ResetSearchProgress() {
-    m_SearchNeeded.store(true);
-    m_FilesVisited.store(0);
-    m_FoldersVisited.store(0);
+    CommandFileState& state = FileState();
+    state.searchNeeded.store(true);
+    state.filesVisited.store(0);
+    state.foldersVisited.store(0);
     const uint64_t now = platform::TickCount64Ms();
-    m_SearchStart.store(now);
-    m_SearchProgress.store(now);
-    m_SearchCancelEvent.Reset();
+    state.searchStart.store(now);
+    state.searchProgress.store(now);
+    state.searchCancelEvent.Reset();
 }
 
 bool CCommandFileServices::QueueSendNames(std::vector<std::string>& names, NameOrigin origin) {
+    CommandFileState& state = FileState();
     bool refused = false;
     try {
         const CommandFileSettings settings = GetFileSettings();
         const std::string& startup = settings.startupDirectory;
         ClearSendList();
         {
-            std::lock_guard<std::mutex> lock(m_OutsideNamesLock);
-            m_OutsideNames.clear();
+            std::lock_guard<std::mutex> lock(state.outsideNamesLock);
+            state.outsideNames.clear();
         }
         while (!names.empty()) {
             std::string name = std::move(names.front());
@@ -216,7 +221,7 @@ bool CCommandFileServices::QueueSendNames(std::vector<std::string>& names, NameO
             if (!name.empty() && name.front() == '"')
                 name.erase(0, 1);
             TrimBlanks(name);
-            m_RequestedFile = name;
+            state.requestedFile = name;
             if (origin == NameOrigin::Outside && !AcceptOutsideName(name, kFileAccessRead)) {
                 refused = true;
                 continue;
@@ -235,27 +240,27 @@ bool CCommandFileServices::QueueSendNames(std::vector<std::string>& names, NameO
                 } else if (HasWildcards(name)) {
                     searchFolder = startup;
                 } else {
-                    m_RequestedFileNotFound.store(true);
+                    state.requestedFileNotFound.store(true);
                     searchFolder = startup;
                 }
                 found = true;
             }
 
             std::string line;
-            m_SendingFromList = 0;
+            state.sendingFromList = 0;
             if (isFolder) {
                 if (settings.sendAllFiles) {
-                    m_SendingFromList = 1;
+                    state.sendingFromList = 1;
                     searchFolder = startup;
                 } else {
                     line = Printf("Error, Can't send folder \"%s\" without Send-All files set.", name.c_str());
                     refused = true;
                 }
             } else if (found) {
-                m_SendingFromList = 1;
+                state.sendingFromList = 1;
             }
 
-            if (m_SendingFromList == 1) {
+            if (state.sendingFromList == 1) {
                 std::string mask = name;
                 if (!mask.empty() && IsPathSeparator(mask.back()))
                     mask.pop_back();
@@ -265,8 +270,8 @@ bool CCommandFileServices::QueueSendNames(std::vector<std::string>& names, NameO
                     line =
                         Printf("Multi-Search of \"%s\" started in \"%s\"", entry->mask.c_str(), entry->folder.c_str());
                 else
-                    line =
-                        Printf("Multi-Search FAILED with \"%s\" in \"%s\"", m_RequestedFile.c_str(), startup.c_str());
+                    line = Printf("Multi-Search FAILED with \"%s\" in \"%s\"", state.requestedFile.c_str(),
+                                  startup.c_str());
             }
             if (!line.empty())
                 LogLine(line);

@@ -40,7 +40,7 @@ std::shared_ptr<FileSearchTask> AddFileSearchTask(CCommandFileServices* command,
                                                   const std::string& beneath) {
     if (command == nullptr)
         return nullptr;
-    command->m_SearchRequestedEvent.Set();
+    command->FileState().searchRequestedEvent.Set();
     FileSearchTableLock lock;
     auto& entries = Entries();
     if (entries.size() >= kMaxFileSearchTasks)
@@ -58,7 +58,7 @@ std::shared_ptr<FileSearchTask> AddFileSearchTask(CCommandFileServices* command,
     entry->started = true;
     entry->active = true;
     entries.push_back(entry);
-    command->m_SearchActiveEvent.Set();
+    command->FileState().searchActiveEvent.Set();
     return entry;
 }
 
@@ -73,7 +73,7 @@ void RemoveFileSearchTask(size_t index) {
     entry->active = false;
     // Another search of the same command still runs: its command is still searching.
     if (entry->command != nullptr && !CommandHasEntries(entry->command))
-        entry->command->m_SearchActiveEvent.Reset();
+        entry->command->FileState().searchActiveEvent.Reset();
 }
 
 void RemoveFileSearchTasksOf(const CCommandFileServices* command) {

@@ -50,12 +50,12 @@ public:
 };
 
 // Registers a search and starts it: the entry, or null when it could not start or the table is
-// full. Sets the command's m_SearchRequestedEvent, and m_SearchActiveEvent once registered.
+// full. Sets the command's searchRequestedEvent, and its searchActiveEvent once registered.
 std::shared_ptr<FileSearchTask> AddFileSearchTask(CCommandFileServices* command, const std::string& mask,
                                                   const std::string& folder, bool subfolders,
                                                   const std::string& beneath = {});
-// Removes the entry at index (later entries move down). The command's m_SearchActiveEvent is
-// reset when none of its searches is left in the table.
+// Removes the entry at index (later entries move down). The command's searchActiveEvent is reset
+// when none of its searches is left in the table.
 void RemoveFileSearchTask(size_t index);
 // Removes every search of the command (its stop and the run's clean-up).
 void RemoveFileSearchTasksOf(const CCommandFileServices* command);

@@ -79,7 +79,8 @@ CCommandRun::CommandLease::CommandLease(const CCommandRun& run) : m_Lock(run.m_C
 CCommandRun& CLazyCommandRun::Get() const {
     if (CCommandRun* run = get())
         return *run;
-    std::lock_guard<std::mutex> lock(m_MakeLock);
+    static std::mutex makeLock;
+    std::lock_guard<std::mutex> lock(makeLock);
     if (m_Run == nullptr) {
         m_Run = std::make_shared<CCommandRun>(m_Command);
         m_Made.store(m_Run.get(), std::memory_order_release);
@@ -88,8 +89,7 @@ CCommandRun& CLazyCommandRun::Get() const {
 }
 
 std::shared_ptr<CCommandRun> CLazyCommandRun::Shared() const {
-    Get();
-    std::lock_guard<std::mutex> lock(m_MakeLock);
+    Get();  // m_Made is set (acquired): m_Run no longer changes
     return m_Run;
 }
 
@@ -383,7 +383,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
                     command.AppendToSendList(command.ResolveTransferPath(startupFile, kFileAccessRead, false));
             }
             const bool searched = WaitForFileSearch();
-            command.m_SearchRequestedEvent.Reset();
+            command.FileState().searchRequestedEvent.Reset();
             const bool ask = (m_RunSettings.stored.Flags1 & kFlags1SearchSubdirectories) == 0 &&
                              !HasWildcards(startupFile) && sendListEmpty() && !command.HasScheduledFile(nullptr) &&
                              !searched;
@@ -757,7 +757,8 @@ bool CCommandRun::Cancel(const platform::Event* hEvent) {
     m_StopEvent.Set();
     if (hEvent != nullptr)
         m_UserCancelEvent.Set();
-    command.m_SearchCancelEvent.Set();
+    if (CommandFileState* files = command.PeekFileState())  // without it, no search to stop
+        files->searchCancelEvent.Set();
     INodeRunServices& services = GetNodeRunServices();
     if (services.IsCancelRequested()) {
         if (hEvent != nullptr)
@@ -833,9 +834,9 @@ int CCommandRun::WaitForIdle(const platform::Event* hCancel, int timeoutMs) {
 
 bool CCommandRun::WaitForFileSearch() {
     IRunCommand& command = *m_Command;
-    const bool searched = command.m_SearchRequestedEvent.IsSet();
+    const bool searched = command.FileState().searchRequestedEvent.IsSet();
     int pass = 0;
-    while (command.m_SearchActiveEvent.IsSet()) {
+    while (command.FileState().searchActiveEvent.IsSet()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (pass % 20 == 10)
             UpdateDisplayState();

@@ -290,7 +290,7 @@ CSendLoop::Step CSendLoop::StartFile() {
     if (m_Name.empty()) {
         m_Command.SetSendingFromList(false);
         if (m_Command.IsRequestedFileMissing())
-            m_Run.NotifyMachineText(2, m_Command.m_RequestedFile, true);
+            m_Run.NotifyMachineText(2, m_Command.FileState().requestedFile, true);
         if ((m_Run.GetTransferFlags() & kTransferSend) != 0) {
             m_Command.LogCommStatus(kCommStatusNoMoreFiles, nullptr);
             return Step::Leave;

@@ -2,7 +2,6 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 
 class CCommandRun;
 class IRunCommand;
@@ -29,7 +28,8 @@ public:
 
 private:
     IRunCommand* m_Command;
-    mutable std::mutex m_MakeLock;
-    mutable std::shared_ptr<CCommandRun> m_Run;  // set once, under m_MakeLock
+    // Set once, under one lock that every command shares (a run is made once per command), and
+    // published through m_Made: whoever sees m_Made set may read m_Run without the lock.
+    mutable std::shared_ptr<CCommandRun> m_Run;
     mutable std::atomic<CCommandRun*> m_Made{nullptr};
 };

@@ -285,6 +285,42 @@ TEST_F(NodeTreeTest, LogChainEndsAtTheGroupNode) {
     EXPECT_EQ(lone.LogMessage("alone", 0), 0);
 }
 
+// The spare fields are kept out of the node until one is set: the index is checked either way.
+TEST_F(NodeTreeTest, SpareFieldIndexesAreCheckedWhetherOrNotAValueIsSet) {
+    CFolderNode empty;
+    CFolderNode filled;
+    filled.SetStrTemp(5, "s5");
+    for (CFolderNode* node : {&empty, &filled}) {
+        EXPECT_THROW(node->SetTempStr(1, ""), std::out_of_range);
+        EXPECT_THROW(node->SetTempStr(5, ""), std::out_of_range);
+        EXPECT_THROW(node->GetTempStr(5), std::out_of_range);
+        EXPECT_THROW(node->SetStrTemp(6, ""), std::out_of_range);
+        EXPECT_THROW(node->GetStrTemp(0), std::out_of_range);
+        EXPECT_THROW(node->SetTemp(0, 0), std::out_of_range);
+        EXPECT_THROW(node->GetTemp(5), std::out_of_range);
+        EXPECT_THROW(node->SetDwTemp(11, 0), std::out_of_range);
+        EXPECT_THROW(node->GetDwTemp(0), std::out_of_range);
+    }
+    EXPECT_EQ(empty.GetStrTemp(5), "");
+    EXPECT_EQ(filled.GetStrTemp(5), "s5");
+    filled.SetStrTemp(5, "");
+    EXPECT_EQ(filled.GetStrTemp(5), "");
+}
+
+TEST_F(NodeTreeTest, CopyValuesFromANodeWithoutSpareFieldsClearsTheCopiedOnes) {
+    CFolderNode source;
+    CFolderNode copy;
+    copy.SetTempStr(2, "old");
+    copy.SetTemp(4, 5);
+    copy.SetStrTemp(1, "not copied");
+    copy.SetDwTemp(1, 3);
+    copy.CopyValues(&source);
+    EXPECT_EQ(copy.GetTempStr(2), "");
+    EXPECT_EQ(copy.GetTemp(4), 0);
+    EXPECT_EQ(copy.GetStrTemp(1), "not copied");
+    EXPECT_EQ(copy.GetDwTemp(1), 3u);
+}
+
 TEST_F(NodeTreeTest, CopyValuesCopiesTheEditableFieldsOnly) {
     CFolderNode parent;
     CFolderNode* src = AddChild<CFolderNode>(parent, "source");

@@ -16,6 +16,7 @@
 #include "celltree/node_run_services.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
 #include "support/recording_file_dialogs.h"
@@ -84,6 +85,39 @@ TEST_F(CommandSettingsTest, ConstructionDefaults) {
     EXPECT_TRUE(command.CanAcceptChild(CELLNODE_PROTOCOL));
     EXPECT_FALSE(command.CanAcceptChild(CELLNODE_FILE));
     EXPECT_EQ(command.GetLastProtocol(), nullptr);
+}
+
+// The text is looked up afresh while the command has no run state, and kept in it once there is one.
+TEST_F(CommandSettingsTest, StatusTextFollowsItsIdBeforeAndAfterTheRunStateIsMade) {
+    const int first = CProtocolHeaderNode::kStrRemovingExcluded;
+    const int second = CProtocolHeaderNode::kStrChooseCaption;
+    ASSERT_FALSE(LoadResourceString(first).empty());
+    ASSERT_NE(LoadResourceString(first), LoadResourceString(second));
+    CProtocolHeaderNode command;
+    EXPECT_EQ(command.GetStatusText(), "");
+    command.SetStatusTextId(first);
+    EXPECT_EQ(command.GetStatusText(), LoadResourceString(first));
+    command.SetStatusTextId(second);
+    EXPECT_EQ(command.GetStatusText(), LoadResourceString(second));
+
+    command.RingBuffer();  // makes the run state
+    EXPECT_EQ(command.GetStatusText(), LoadResourceString(second));
+    command.SetStatusTextId(first);
+    EXPECT_EQ(command.GetStatusText(), LoadResourceString(first));
+    command.SetStatusTextId(0);
+    EXPECT_EQ(command.GetStatusText(), "");
+}
+
+// A new command and a loaded one show the same empty transfer display: emptied and marked changed.
+TEST_F(CommandSettingsTest, TransferBytesStartEmptyAndMarkedChanged) {
+    CProtocolHeaderNode command;
+    CTransferRingBuffer& ring = command.RingBuffer();
+    EXPECT_EQ(ring.GetCapacity(), CTransferRingBuffer::kCapacity);
+    EXPECT_TRUE(ring.IsChanged());
+    unsigned copied = 1;
+    EXPECT_FALSE(ring.Read(nullptr, 10, &copied, nullptr));
+    EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(&command.RingBuffer(), &ring);  // made once
 }
 
 TEST_F(CommandSettingsTest, ExportBlockIsByteExact) {

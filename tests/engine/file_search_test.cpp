@@ -90,10 +90,10 @@ TEST(FileSearchWorker, SetupBuildsThePattern) {
 TEST_F(FileSearchTest, FirstMatchOnlyWithoutSendAll) {
     ASSERT_TRUE(Queue({"*.nc"}));
     EXPECT_TRUE(HasFileSearchTask(&command));
-    EXPECT_TRUE(command.m_SearchActiveEvent.IsSet());
+    EXPECT_TRUE(command.FileState().searchActiveEvent.IsSet());
     FinishSearches();
     EXPECT_FALSE(HasFileSearchTask(&command));
-    EXPECT_FALSE(command.m_SearchActiveEvent.IsSet());
+    EXPECT_FALSE(command.FileState().searchActiveEvent.IsSet());
     EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O1000.nc")}));
     EXPECT_TRUE(command.Logged("Multi-Search of \"*.nc\" started in \"" + tmp.Join("work") + "\""));
     EXPECT_TRUE(command.Logged("File Search starts"));
@@ -109,7 +109,7 @@ TEST_F(FileSearchTest, SendAllCountsMatchesNotVisitedFiles) {
     EXPECT_EQ(command.SendList(), (std::vector<std::string>{tmp.Join("work/O1000.nc"), tmp.Join("work/O2000.nc"),
                                                             tmp.Join("work/sub/O3000.nc")}));
     // Seven files visited, three matched.
-    EXPECT_EQ(command.m_FilesVisited.load(), 7);
+    EXPECT_EQ(command.FileState().filesVisited.load(), 7);
     EXPECT_TRUE(command.Logged("Found 3 files."));
     EXPECT_TRUE(command.Logged("Subfolders Search starts"));
 }
@@ -117,7 +117,7 @@ TEST_F(FileSearchTest, SendAllCountsMatchesNotVisitedFiles) {
 TEST_F(FileSearchTest, VisitedFilesWithoutMatchAreNotFound) {
     ASSERT_TRUE(Queue({"*.iso"}));
     FinishSearches();
-    EXPECT_GT(command.m_FilesVisited.load(), 0);
+    EXPECT_GT(command.FileState().filesVisited.load(), 0);
     EXPECT_TRUE(command.Logged("File not found"));
     EXPECT_TRUE(command.SendList().empty());
     EXPECT_EQ(command.removeExcludedCalls, 0);
@@ -135,14 +135,14 @@ TEST_F(FileSearchTest, NamesFindTheirSearchFolder) {
     WriteTestFile(other + "/O9000.nc");
     ASSERT_TRUE(Queue({"\"" + other + "/O9000.nc  "}));
     EXPECT_TRUE(command.Logged("Multi-Search of \"O9000.nc\" started in \"" + other + "\""));
-    EXPECT_FALSE(command.m_RequestedFileNotFound.load());
+    EXPECT_FALSE(command.FileState().requestedFileNotFound.load());
     FinishSearches();
     EXPECT_EQ(command.SendList(), (std::vector<std::string>{other + "/O9000.nc"}));
 
     // A name found nowhere is still searched in the command's folder, with the switch set.
     command.ClearLog();
     ASSERT_TRUE(Queue({"O7777"}));
-    EXPECT_TRUE(command.m_RequestedFileNotFound.load());
+    EXPECT_TRUE(command.FileState().requestedFileNotFound.load());
     EXPECT_TRUE(command.Logged("Multi-Search of \"O7777\" started in \"" + tmp.Join("work") + "\""));
     FinishSearches();
     EXPECT_TRUE(command.Logged("File not found"));
@@ -242,7 +242,7 @@ TEST_F(FileSearchTest, CancelMidSearchIsSummarised) {
     // The operator cancels as soon as the search reports its start (after its first item).
     command.onLog = [this](const std::string& line) {
         if (line == "Subfolders Search starts")
-            command.m_SearchCancelEvent.Set();
+            command.FileState().searchCancelEvent.Set();
     };
     ASSERT_TRUE(Queue({"*.nc"}));
     FinishSearches();
@@ -251,7 +251,7 @@ TEST_F(FileSearchTest, CancelMidSearchIsSummarised) {
     EXPECT_EQ(log[log.size() - 2].rfind("Processed ", 0), 0u) << log[log.size() - 2];
     EXPECT_EQ(log.back(), "Search Cancelled");
     // The first item (the start folder) reported the start; nothing after the cancel is visited.
-    EXPECT_EQ(command.m_FilesVisited.load() + command.m_FoldersVisited.load(), 1);
+    EXPECT_EQ(command.FileState().filesVisited.load() + command.FileState().foldersVisited.load(), 1);
     EXPECT_LT(command.SendList().size(), 3u);
 }
 
@@ -267,8 +267,8 @@ TEST_F(FileSearchTest, RemovingOneSearchKeepsTheOthers) {
     ASSERT_EQ(FileSearchTaskCount(), 2u);
     EXPECT_EQ(GetFileSearchTask(0)->command, &other);
     EXPECT_EQ(GetFileSearchTask(1)->command, &third);
-    EXPECT_FALSE(command.m_SearchActiveEvent.IsSet());
-    EXPECT_TRUE(other.m_SearchActiveEvent.IsSet());
+    EXPECT_FALSE(command.FileState().searchActiveEvent.IsSet());
+    EXPECT_TRUE(other.FileState().searchActiveEvent.IsSet());
     EXPECT_TRUE(IsSubfolderSearch(&third));
     EXPECT_FALSE(IsSubfolderSearch(&other));
     RemoveFileSearchTasksOf(&third);
@@ -279,9 +279,9 @@ TEST_F(FileSearchTest, RemovingOneSearchKeepsTheOthers) {
     ASSERT_TRUE(Queue({"O1000.nc", "O2000.nc"}));
     ASSERT_EQ(FileSearchTaskCount(), 2u);
     RemoveFileSearchTask(0);
-    EXPECT_TRUE(command.m_SearchActiveEvent.IsSet());
+    EXPECT_TRUE(command.FileState().searchActiveEvent.IsSet());
     RemoveFileSearchTask(0);
-    EXPECT_FALSE(command.m_SearchActiveEvent.IsSet());
+    EXPECT_FALSE(command.FileState().searchActiveEvent.IsSet());
 }
 
 TEST_F(FileSearchTest, TableHoldsAtMost32Searches) {
@@ -289,8 +289,8 @@ TEST_F(FileSearchTest, TableHoldsAtMost32Searches) {
         ASSERT_NE(AddFileSearchTask(&command, "*.nc", tmp.Join("work"), false), nullptr) << i;
     command.ClearLog();
     EXPECT_EQ(AddFileSearchTask(&other, "*.nc", tmp.Join("work"), false), nullptr);
-    EXPECT_FALSE(other.m_SearchActiveEvent.IsSet());
-    EXPECT_TRUE(other.m_SearchRequestedEvent.IsSet());
+    EXPECT_FALSE(other.FileState().searchActiveEvent.IsSet());
+    EXPECT_TRUE(other.FileState().searchRequestedEvent.IsSet());
     std::vector<std::string> names{"*.nc"};
     EXPECT_TRUE(other.QueueSendNames(names, NameOrigin::Operator));
     EXPECT_TRUE(other.Logged("Multi-Search FAILED with \"*.nc\" in \"\""));

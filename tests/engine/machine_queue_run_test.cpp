@@ -302,7 +302,7 @@ TEST_F(BridgeTest, OtherSideCancelledLeavesBridgeOutWaitingQuietly) {
     auto waitingLines = [&] { return CountInLog("BridgeOut Waiting for messages from bridge"); };
     const int before = waitingLines();
     // A spinning control loop would log a waiting line per turn; give it the time of many turns.
-    EXPECT_NE(command_->m_StopEvent.Wait(200), platform::kWaitObject0);
+    EXPECT_NE(command_->RunStopEvent().Wait(200), platform::kWaitObject0);
     EXPECT_LE(waitingLines(), before + 1);
     EXPECT_TRUE(command_->IsRunning());
 

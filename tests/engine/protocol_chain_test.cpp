@@ -370,12 +370,12 @@ TEST_F(ProtocolChainTest, ProtocolPagesAreAskedForWithTheCommandIdentity) {
     command_->AddTail(std::move(node));
     ASSERT_TRUE(command_->BuildProtocolChain());
     TakeJournal();
-    command_->m_WakeEvent.Reset();
+    command_->RunWakeEvent().Reset();
     command_->AddProtocolPages(loop, nullptr, nullptr);
     const auto lines = TakeJournalPlain();
     EXPECT_EQ(Count(lines, "loop IOCTL 122 one=1 parent=" + kGuid + " len=49"), 1u);
     EXPECT_EQ(Count(lines, "loop IOCTL 107 mode=0"), 1u);
-    EXPECT_TRUE(command_->m_WakeEvent.IsSet());
+    EXPECT_TRUE(command_->RunWakeEvent().IsSet());
     CProtocolNode stranger;
     command_->AddProtocolPages(&stranger, nullptr, nullptr);
     EXPECT_TRUE(TakeJournal().empty());

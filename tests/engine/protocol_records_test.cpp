@@ -429,10 +429,10 @@ TEST_F(ProtocolRecordTest, LoadedMachinesAndCommandsKeepTheirIdentitiesAndHoldNo
             ASSERT_NE(command, nullptr);
             loadedCommandGuids.push_back(command->GUID);
             EXPECT_EQ(command->GetErrorPipeWriteHandle(), -1);
-            EXPECT_EQ(command->m_RingBuffer.GetCapacity(), CTransferRingBuffer::kCapacity);
-            EXPECT_TRUE(command->m_RingBuffer.IsChanged());
+            EXPECT_EQ(command->RingBuffer().GetCapacity(), CTransferRingBuffer::kCapacity);
+            EXPECT_TRUE(command->RingBuffer().IsChanged());
             unsigned copied = 1;
-            EXPECT_FALSE(command->m_RingBuffer.Read(nullptr, 10, &copied, nullptr));
+            EXPECT_FALSE(command->RingBuffer().Read(nullptr, 10, &copied, nullptr));
             EXPECT_EQ(copied, 0u);
         }
     }

@@ -451,7 +451,7 @@ TEST(CommandTransferSourceTest, ReadsTheCommandAndItsMachine) {
     EXPECT_TRUE(source.IsUnderMachine());
     EXPECT_EQ(source.GetParentMemo(), "Lathe");
     EXPECT_EQ(source.GetMachineMessages(), (std::deque<std::string>{"m2", "m1"}));
-    EXPECT_EQ(source.GetRingBuffer(), &command->m_RingBuffer);
+    EXPECT_EQ(source.GetRingBuffer(), &command->RingBuffer());
 
     CCellNode cell;
     auto loose = std::make_unique<CProtocolHeaderNode>();

@@ -318,8 +318,8 @@ TEST_F(TabsWindowTest, TheViewerShowsTheNewestBytesTheMachineLogAndFollowsItsBut
     std::string data(100000, '\0');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>('A' + i % 26);
-    command->m_RingBuffer.Reset();
-    command->m_RingBuffer.Write(data.data(), static_cast<unsigned>(data.size()));
+    command->RingBuffer().Reset();
+    command->RingBuffer().Write(data.data(), static_cast<unsigned>(data.size()));
     Model().PostHint(std::make_unique<CCellHint>(command, HINT_UPDATE, 0), true);
     Deliver();
     EXPECT_EQ(model.ContentLength(), 32767);
