@@ -468,14 +468,7 @@ bool CDynamicFolderNode::BuildContextMenu(CCellMenu* menu) {
         menu->AppendTextItem(LoadResourceString(kStrFind) + "      ", kCmdFind);
         return true;
     }
-    menu->AppendItem(kStrFind, kCmdFind);
-    menu->AppendSeparator();
-    menu->AppendItem(kStrCut, kCmdCut);
-    menu->AppendItem(kStrCopy, kCmdCopy);
-    menu->AppendItem(kStrPaste, kCmdPaste);
-    menu->AppendSeparator();
-    menu->AppendItem(kStrDelete, kCmdDelete);
-    menu->AppendItem(kStrRename, kCmdRename);
+    menu->AppendEditItems();
     menu->AppendSeparator();
     menu->AppendItem(kStrPermissions, kCmdPermissions);
     menu->AppendItem(kStrProperties, kCmdProperties);

@@ -112,14 +112,7 @@ bool CScheduleNode::BuildContextMenu(CCellMenu* menu) {
     if (menu == nullptr)
         return false;
     menu->CreatePopupMenu();
-    menu->AppendItem(kStrFind, kCmdFind);
-    menu->AppendSeparator();
-    menu->AppendItem(kStrCut, kCmdCut);
-    menu->AppendItem(kStrCopy, kCmdCopy);
-    menu->AppendItem(kStrPaste, kCmdPaste);
-    menu->AppendSeparator();
-    menu->AppendItem(kStrDelete, kCmdDelete);
-    menu->AppendItem(kStrRename, kCmdRename);
+    menu->AppendEditItems();
     menu->AppendSeparator();
     CCellMenu newMenu;
     BuildNewMenu(&newMenu);
