@@ -372,13 +372,19 @@ void CCellProtocolPage::CollectChain() {
             m_Collected.push_back(*entry);
 }
 
+void CCellProtocolPage::SwapWizardButtons(CWizardSheet& sheet, bool forward) {
+    sheet.SwapWizardButtons(forward);
+    if (forward)
+        sheet.SetWizardButtons(wizard::kBack | wizard::kFinish);
+}
+
 bool CCellProtocolPage::OnSetActive(CWizardSheet& sheet) {
-    sheet.SwapWizardButtons(true);
+    SwapWizardButtons(sheet, true);
     return true;
 }
 
 bool CCellProtocolPage::OnWizardBack(CWizardSheet& sheet) {
-    sheet.SwapWizardButtons(false);
+    SwapWizardButtons(sheet, false);
     // Alone in its sheet (a folder's Remote Connection), Back ends the sheet: the caller shows
     // the sheet before it, and this page is made anew when the user comes back.
     if (sheet.GetPageIndex(this) == 0) {
@@ -393,7 +399,7 @@ bool CCellProtocolPage::OnKillActive(CWizardSheet& sheet) {
         CollectChain();
         return true;
     }
-    sheet.SwapWizardButtons(true);
+    SwapWizardButtons(sheet, true);
     return false;
 }
 

@@ -231,6 +231,11 @@ private:
     std::vector<CProtocolInfo> m_Library;
     std::vector<std::unique_ptr<CProtocolInfo>> m_Chain;
     std::vector<CProtocolInfo> m_Collected;
+
+    // The page ends its wizard: forward, Finish takes Next's caption and place and Next (now
+    // captioned Finish) is off, so no button that does nothing is offered; back, Back, Next and
+    // a disabled Finish.
+    static void SwapWizardButtons(CWizardSheet& sheet, bool forward);
 };
 
 // ---- Start page --------------------------------------------------------------------------------

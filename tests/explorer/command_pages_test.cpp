@@ -443,6 +443,16 @@ TEST_F(ChainPageTest, ApplyingToARunningCommandKeepsItsChainAndSaysWhy) {
     EXPECT_NE(ui.Texts()[0].find("the command is running"), std::string::npos);
 }
 
+TEST_F(ChainPageTest, ItsSwappedButtonsOfferNoButtonThatDoesNothing) {
+    Start(kProtocolListAdvanced);
+    const WizardButtonState state = sheet.GetButtonState();
+    EXPECT_TRUE(state.nextFinishSwapped);
+    EXPECT_TRUE(state.backEnabled);
+    EXPECT_TRUE(state.finishEnabled);  // captioned Next: it ends the page's wizard
+    // Next, captioned Finish, has no page to go to: it is off.
+    EXPECT_FALSE(state.nextEnabled);
+}
+
 TEST_F(ChainPageTest, BackOnAChainPageAloneEndsItsSheetWithBack) {
     Start(kProtocolListAdvanced);
     sheet.PressBack();
