@@ -149,6 +149,8 @@ TEST(PrivateFolder, RefusesAFolderOfAnotherUser) {
 }
 
 TEST(UserFolders, FollowTheXdgVariablesOrHome) {
+    // HOME is this test's own temporary folder, so the fallbacks without XDG variables are paths
+    // inside it; the folders are only computed, never made, and the user's own are never named.
     ScopedTempDir fakeHome;
     ScopedEnv home("HOME", fakeHome.Path());
     {
