@@ -1,5 +1,5 @@
 // What the window benchmarks share: an X display for the run (the caller's DISPLAY, else a private
-// Xvfb ended with the object) and the median of their samples.
+// Xvfb ended with the object), milliseconds between two moments and the median of their samples.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ private:
     pid_t xvfb_ = -1;
     bool ok_ = false;
 };
+
+using Clock = std::chrono::steady_clock;
+
+inline double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 inline double Median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());

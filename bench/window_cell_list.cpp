@@ -33,10 +33,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
 double TimeCommand(const std::string& command) {
     const auto a = Clock::now();
     if (std::system(command.c_str()) != 0)

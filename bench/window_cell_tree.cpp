@@ -32,14 +32,6 @@
 #include "foundation/user_interface.h"
 #include "machine_plant.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;

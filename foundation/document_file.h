@@ -1,5 +1,5 @@
 #pragma once
-// The one save path of the program's documents (cell document, shop floor).
+// The one save path of the program's documents (cell document, shop floor, job).
 
 #include <functional>
 #include <string>

@@ -4,24 +4,14 @@
 #include <exception>
 
 #include "celltree/converted_file_save.h"
+#include "foundation/document_file.h"
 #include "foundation/file_utils.h"
-#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 #include "platform/archive.h"
 #include "platform/user_exception.h"
 #include "security/menu_permissions.h"
 #include "shell/application_paths.h"
-
-namespace {
-
-constexpr uint32_t kMsgReadOnly = 921;
-
-void MessageWithArgument(uint32_t stringId, const std::string& argument) {
-    theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), MB_OK);
-}
-
-}  // namespace
 
 bool IsJobNodeWithin(const CNode* node, const CNode* ancestor) {
     for (const CNode* walk = node; walk != nullptr; walk = walk->GetParent())
@@ -87,16 +77,10 @@ std::vector<uint8_t> CJobDoc::Store() const {
 }
 
 bool CJobDoc::OnSaveDocument(const std::string& path) {
-    if (IsReadOnlyFile(path)) {
-        MessageWithArgument(kMsgReadOnly, path);
+    CParentNode empty;
+    CParentNode& root = m_Root != nullptr ? *m_Root : empty;
+    if (!SaveDocumentFile(path, [&root](platform::Archive& ar) { StoreJobDocument(root, ar); }))
         return false;
-    }
-    try {
-        platform::WriteFileAtomically(path, Store());
-    } catch (const std::exception& e) {
-        theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
     m_Modified = false;
     return true;
 }

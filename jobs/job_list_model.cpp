@@ -34,10 +34,14 @@ std::optional<FileStatus> ReadFileStatus(const std::string& path) {
     return FileStatus{info.st_mtime, static_cast<uint64_t>(info.st_size)};
 }
 
+CParentNode* ListedFolder(CNode* node) {
+    if (CParentNode* folder = AsJobFolder(node))
+        return folder;
+    return node != nullptr ? node->GetParent() : nullptr;
+}
+
 std::vector<Row> FolderRows(CNode* node) {
-    CParentNode* folder = AsJobFolder(node);
-    if (folder == nullptr && node != nullptr)
-        folder = node->GetParent();
+    CParentNode* folder = ListedFolder(node);
     std::vector<Row> rows;
     if (folder == nullptr)
         return rows;

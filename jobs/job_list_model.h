@@ -34,8 +34,11 @@ struct Row {
     std::string columns[kColumnCount];
 };
 
-// The rows of node's folder (node itself for a folder, its parent for a file entry); empty when
-// there is no folder to list.
+// The folder a list of node shows: node itself for a folder, its parent for a file entry; null
+// for none.
+CParentNode* ListedFolder(CNode* node);
+
+// The rows of node's listed folder; empty when there is no folder to list.
 std::vector<Row> FolderRows(CNode* node);
 
 // The time of day of a moment in local time as a key that orders times (seconds since midnight).

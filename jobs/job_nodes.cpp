@@ -250,10 +250,14 @@ const platform::ArchiveClassRegistry& JobNodeClassRegistry() {
     return registry;
 }
 
-std::vector<uint8_t> StoreJobDocument(CParentNode& root) {
-    auto ar = platform::Archive::ForStoring();
+void StoreJobDocument(CParentNode& root, platform::Archive& ar) {
     ar.WriteU32(kDocumentVersion);
     root.Serialize(ar);
+}
+
+std::vector<uint8_t> StoreJobDocument(CParentNode& root) {
+    auto ar = platform::Archive::ForStoring();
+    StoreJobDocument(root, ar);
     return ar.TakeBuffer();
 }
 

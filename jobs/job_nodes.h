@@ -176,6 +176,7 @@ private:
 const platform::ArchiveClassRegistry& JobNodeClassRegistry();
 
 // A job file: the document version, then the root folder's record without a class tag.
+void StoreJobDocument(CParentNode& root, platform::Archive& ar);
 std::vector<uint8_t> StoreJobDocument(CParentNode& root);
 // Reads a job file's bytes into a new root. Throws platform::ArchiveException for malformed,
 // truncated or foreign data and platform::UserException after the newer-version message; an

@@ -71,10 +71,7 @@ void CJobLView::InsertColumns() {
 
 void CJobLView::FillFolder(CNode* node) {
     DeleteAllItems();
-    CParentNode* folder = AsJobFolder(node);
-    if (folder == nullptr && node != nullptr)
-        folder = node->GetParent();
-    m_ListedFolder = folder;
+    m_ListedFolder = job_list::ListedFolder(node);
     const std::vector<job_list::Row> rows = job_list::FolderRows(node);
     long index = 0;
     for (const job_list::Row& row : rows) {

@@ -13,6 +13,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "jobs/job_list_model.h"
 #include "jobs/job_tree_logic.h"
 #include "jobs/ui/job_data_object.h"
 #include "jobs/ui/job_pictures.h"
@@ -165,8 +166,8 @@ wxTreeItemId CJobTView::FindNodeItem(const CNode* node) const {
 }
 
 wxTreeItemId CJobTView::InsertItems(const wxTreeItemId& parent, const wxTreeItemId& after, CNode& node, bool first) {
-    const bool folder = AsJobFolder(&node) != nullptr;
-    const int image = folder ? 0 : 2;
+    // Each picture is followed by its selected form (open folder, selected file).
+    const int image = AsJobFolder(&node) != nullptr ? job_list::kImageFolder : job_list::kImageFile;
     auto* data = new JobItemData(&node);
     wxTreeItemId item;
     if (!parent.IsOk())
@@ -261,9 +262,14 @@ void CJobTView::DeleteItem() {
     const std::string question = Format(folder ? kMsgDeleteFolder : kMsgDeleteFile, node->GetName());
     if (theGlobal.MessageBoxByText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    std::unique_ptr<CNode> removed = m_Document.RemoveNode(node->GetParent(), node);
+    RemoveItem(item, *node);
+}
+
+void CJobTView::RemoveItem(const wxTreeItemId& item, CNode& node) {
+    std::unique_ptr<CNode> removed = m_Document.RemoveNode(node.GetParent(), &node);
     Delete(item);
     removed.reset();
+    // The list may have shown the removed node.
     TellOtherViews();
 }
 
@@ -415,11 +421,7 @@ void CJobTView::EndDrag(const wxTreeItemId& item, wxDragResult result) {
     CNode* node = GetItemNode(item);
     if (result != wxDragMove || node == nullptr || node->GetParent() == nullptr)
         return;
-    std::unique_ptr<CNode> removed = m_Document.RemoveNode(node->GetParent(), node);
-    Delete(item);
-    removed.reset();
-    // The list may have shown the moved node.
-    TellOtherViews();
+    RemoveItem(item, *node);
 }
 
 wxDragResult CJobTView::GetDropEffect(const wxTreeItemId& item, bool jobData, bool copy) const {
@@ -466,20 +468,14 @@ wxDragResult CJobTView::DropPaths(const wxTreeItemId& item, const std::vector<st
 
 bool CJobTView::DragScroll(const wxPoint& point) {
     wxRect inner = GetClientRect();
-    inner.Deflate(m_ScrollInset);
+    inner.Deflate(node_dnd::CDragScroller::kDefaultInset);
     const int direction = point.y < inner.GetTop() ? -1 : (point.y > inner.GetBottom() ? 1 : 0);
     if (direction == 0) {
-        m_NextScroll.reset();
+        m_DragScroller.Reset();
         return false;
     }
-    const wxLongLong now = wxGetLocalTimeMillis();
-    if (!m_NextScroll) {
-        m_NextScroll = now + m_ScrollDelayMs;
+    if (!m_DragScroller.Tick(static_cast<uint64_t>(wxGetLocalTimeMillis().GetValue())))
         return false;
-    }
-    if (now < *m_NextScroll)
-        return false;
-    m_NextScroll = now + m_ScrollIntervalMs;
     const wxTreeItemId first = GetFirstVisibleItem();
     if (!first.IsOk())
         return false;

@@ -13,10 +13,10 @@
 #include <wx/treectrl.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "explorer/node_drag_drop.h"
 #include "foundation/command_table.h"
 #include "jobs/job_doc.h"
 
@@ -75,7 +75,7 @@ public:
     void SetDraggedItem(const wxTreeItemId& item) { m_DraggedItem = item; }
     // Scrolls the tree when point lies in the border band for long enough.
     bool DragScroll(const wxPoint& point);
-    void ResetDragScroll() { m_NextScroll.reset(); }
+    void ResetDragScroll() { m_DragScroller.Reset(); }
 
     bool IsEditingLabel() const { return m_Editing; }
     bool HasLargeIcons() const { return m_UsesLarge; }
@@ -90,6 +90,9 @@ public:
 private:
     wxTreeItemId InsertItems(const wxTreeItemId& parent, const wxTreeItemId& after, CNode& node, bool first);
     void SelectPictures(bool large);
+    // Takes node (item's node, not the root) out of the document and item out of the tree, then
+    // tells the other views.
+    void RemoveItem(const wxTreeItemId& item, CNode& node);
     void TellOtherViews();
     void RegisterCommands();
     void OnSelChanged(wxTreeEvent& event);
@@ -107,10 +110,6 @@ private:
     bool m_UsesLarge = true;
     std::unique_ptr<wxImageList> m_Large;
     std::unique_ptr<wxImageList> m_Small;
-    // Drag scrolling: the border band and times of the desktop's drag settings.
-    int m_ScrollInset = 11;
-    int m_ScrollDelayMs = 50;
-    int m_ScrollIntervalMs = 50;
-    std::optional<wxLongLong> m_NextScroll;
+    node_dnd::CDragScroller m_DragScroller;
     CCommandTable m_Commands;
 };

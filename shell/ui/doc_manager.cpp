@@ -13,6 +13,18 @@
 #include "shopfloor/ui/shop_view.h"
 #include "shopfloor/ui/shop_window_services.h"
 
+namespace {
+
+// A visible template from a document string (window title, new name, file-new name, filter text,
+// extension, type ids); the manager owns it.
+void AddDocTemplate(wxDocManager* manager, const char* documentString, const wxString& extension,
+                    const wxString& viewName, wxClassInfo* documentClass, wxClassInfo* viewClass) {
+    const wxArrayString parts = wxSplit(documentString, '\n', '\0');
+    new wxDocTemplate(manager, parts[3], "*." + extension, "", extension, parts[5], viewName, documentClass, viewClass);
+}
+
+}  // namespace
+
 CDNCDocManager::CDNCDocManager() : wxDocManager(0, false) {
     // The recent-file list keeps four files.
     m_fileHistory = new wxFileHistory(4, ToWxId(kRecentFileBaseId));
@@ -49,26 +61,21 @@ wxDocument* CDNCDocManager::CreateDocument(const wxString& path, long flags) {
 }
 
 void CDNCDocManager::CreateCellTemplate() {
-    const wxArrayString parts = wxSplit(kCellDocumentString, '\n', '\0');
-    // Document string: window title, new name, file-new name, filter text, extension, type ids.
-    new wxDocTemplate(this, parts[3], "*.zxp", "", "zxp", parts[5], "Cell view", wxCLASSINFO(CCellDocument),
-                      wxCLASSINFO(CCellDocView));
+    AddDocTemplate(this, kCellDocumentString, "zxp", "Cell view", wxCLASSINFO(CCellDocument),
+                   wxCLASSINFO(CCellDocView));
 }
 
 void CDNCDocManager::CreateShopTemplate() {
     ShopWindowServices& services = GetShopWindowServices();
     services.createMenuBar = [](uint32_t menuId) { return CreateMenuBarFromResource(menuId); };
     services.createPopupMenu = [](uint32_t menuId) { return CreatePopupMenuFromResource(menuId, 0); };
-    const wxArrayString parts = wxSplit(kShopDocumentString, '\n', '\0');
-    new wxDocTemplate(this, parts[3], "*.zsf", "", "zsf", parts[5], "Shop-floor view", wxCLASSINFO(CShopDocument),
-                      wxCLASSINFO(CShopDocView));
+    AddDocTemplate(this, kShopDocumentString, "zsf", "Shop-floor view", wxCLASSINFO(CShopDocument),
+                   wxCLASSINFO(CShopDocView));
 }
 
 void CDNCDocManager::CreateJobTemplate() {
     JobWindowServices& services = GetJobWindowServices();
     services.createMenuBar = [](uint32_t menuId) { return CreateMenuBarFromResource(menuId); };
     services.createPopupMenu = [](uint32_t menuId, size_t index) { return CreatePopupMenuFromResource(menuId, index); };
-    const wxArrayString parts = wxSplit(kJobDocumentString, '\n', '\0');
-    new wxDocTemplate(this, parts[3], "*.zjb", "", "zjb", parts[5], "Job view", wxCLASSINFO(CJobDocument),
-                      wxCLASSINFO(CJobDocView));
+    AddDocTemplate(this, kJobDocumentString, "zjb", "Job view", wxCLASSINFO(CJobDocument), wxCLASSINFO(CJobDocView));
 }
