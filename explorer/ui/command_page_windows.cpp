@@ -31,13 +31,6 @@ constexpr int kLayerStripCells = 19;
 constexpr int kLayerIconBase = 24;
 constexpr int kLayerIconLimit = 32;
 
-// The banner beside the controls, with the page's margin.
-wxSizer* BannerPage(wxWindow* page, wxSizer* controls) {
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(page, controls), 1, wxEXPAND | wxALL, 4);
-    return outer;
-}
-
 wxBitmap ProgramBitmap(uint32_t id, wxSize size) {
     const EmbeddedImage* image = FindProgramImage(id);
     return image != nullptr ? wxBitmapBundle::FromSVG(image->svg, size).GetBitmap(size) : wxBitmap();

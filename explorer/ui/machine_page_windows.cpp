@@ -96,9 +96,7 @@ CMachinePageWindow::CMachinePageWindow(wxWindow* parent, CMachinePropPage& page)
             grid->AddSpacer(0);
         }
     }
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, grid), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, grid));
 }
 
 void CMachinePageWindow::ShowValues() {
@@ -192,9 +190,7 @@ CMachineUserErrorPageWindow::CMachineUserErrorPageWindow(wxWindow* parent, CMach
     m_Text = new wxTextCtrl(this, CMachineUserErrorPage::kTextId, wxEmptyString, wxDefaultPosition,
                             FromDIP(wxSize(-1, 140)), wxTE_MULTILINE | wxTE_PROCESS_ENTER | wxVSCROLL);
     controls->Add(m_Text, 1, wxEXPAND);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 }
 
 void CMachineUserErrorPageWindow::ShowValues() {

@@ -30,11 +30,13 @@ constexpr int kIconSize = 48;
 
 }  // namespace
 
-wxSizer* WithBanner(wxWindow* page, wxSizer* controls) {
+wxSizer* BannerPage(wxWindow* page, wxSizer* controls) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new CPageBanner(page), 0, wxEXPAND | wxRIGHT, 10);
     row->Add(controls, 1, wxEXPAND);
-    return row;
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(row, 1, wxEXPAND | wxALL, 4);
+    return outer;
 }
 
 FolderPickerFunction MakeFolderPicker(wxWindow* parent) {
@@ -81,9 +83,7 @@ CCellNamePageWindow::CCellNamePageWindow(wxWindow* parent, CCellNamePage& page)
     m_Icons = new wxListCtrl(this, CCellNamePage::kIconsId, wxDefaultPosition, FromDIP(wxSize(-1, 120)),
                              wxLC_ICON | wxLC_SINGLE_SEL | wxLC_ALIGN_TOP | wxBORDER_THEME);
     controls->Add(m_Icons, 1, wxEXPAND);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 
     // One item per icon of the node's type, titled by its number.
     if (CCellNodeBase* node = m_Page.GetNode()) {
@@ -147,9 +147,7 @@ CDynamicFolderPageWindow::CDynamicFolderPageWindow(wxWindow* parent, CDynamicFol
     controls->Add(new wxStaticText(this, wxID_ANY, "Exclude Extensions"));
     m_Exclude = new wxTextCtrl(this, CDynamicFolderPropPage::kExcludeId);
     controls->Add(m_Exclude, 0, wxEXPAND);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 
     m_Local->Show(m_Page.ShowsModeChoice());
     m_Server->Show(m_Page.ShowsModeChoice());
@@ -208,9 +206,7 @@ CUrlPageWindow::CUrlPageWindow(wxWindow* parent, CUrlPropPage& page)
     auto* browse = new wxButton(this, CUrlPropPage::kBrowseId, "Browse");
     row->Add(browse);
     controls->Add(row, 0, wxEXPAND);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
     browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         ReadValues();
         m_Page.OnBrowse();

@@ -56,9 +56,7 @@ CSchedulePageWindow::CSchedulePageWindow(wxWindow* parent, CSchedulePropPage& pa
     databaseBox->Add(new wxStaticText(this, wxID_ANY, ToWx(kScheduleDatabaseFilterName)), 0, wxTOP, 4);
     controls->Add(databaseBox, 0, wxEXPAND);
 
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 
     m_UseDatabase->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
         ReadValues();
@@ -148,9 +146,7 @@ CScheduleFilePageWindow::CScheduleFilePageWindow(wxWindow* parent, CScheduleFile
     controls->Add(copiesRow, 0, wxBOTTOM, 4);
     m_RemoveWhenComplete = new wxCheckBox(this, P::kRemoveWhenCompleteId, " Remove file when complete");
     controls->Add(m_RemoveWhenComplete);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 
     m_SendForever->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
         ReadValues();
