@@ -345,20 +345,8 @@ CCellProtStartWindow::CCellProtStartWindow(wxWindow* parent, CCellProtStart& pag
 // ---- Makers ------------------------------------------------------------------------------------
 
 void AddCommandPageWindowMakers(std::map<std::string, PageWindowMaker>& makers) {
-    makers[page_kind::kCommandHead] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* head = dynamic_cast<CCellProtHeadPage*>(&page);
-        return head != nullptr ? new CCellProtHeadPageWindow(book, *head) : nullptr;
-    };
-    makers[page_kind::kCommandPaths] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* paths = dynamic_cast<CProtHeadPathsPage*>(&page);
-        return paths != nullptr ? new CProtHeadPathsPageWindow(book, *paths) : nullptr;
-    };
-    makers[page_kind::kProtocolChain] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* chain = dynamic_cast<CCellProtocolPage*>(&page);
-        return chain != nullptr ? new CCellProtocolPageWindow(book, *chain) : nullptr;
-    };
-    makers[page_kind::kProtocolStart] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* start = dynamic_cast<CCellProtStart*>(&page);
-        return start != nullptr ? new CCellProtStartWindow(book, *start) : nullptr;
-    };
+    makers[page_kind::kCommandHead] = MakePageWindowMaker<CCellProtHeadPage, CCellProtHeadPageWindow>();
+    makers[page_kind::kCommandPaths] = MakePageWindowMaker<CProtHeadPathsPage, CProtHeadPathsPageWindow>();
+    makers[page_kind::kProtocolChain] = MakePageWindowMaker<CCellProtocolPage, CCellProtocolPageWindow>();
+    makers[page_kind::kProtocolStart] = MakePageWindowMaker<CCellProtStart, CCellProtStartWindow>();
 }

@@ -204,16 +204,7 @@ void CMachineUserErrorPageWindow::ReadValues() { m_Page.m_strText = ToUtf8(m_Tex
 // ---- Makers ------------------------------------------------------------------------------------
 
 void AddMachinePageWindows(std::map<std::string, PageWindowMaker>& makers) {
-    makers[page_kind::kMachine] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* machine = dynamic_cast<CMachinePropPage*>(&page);
-        return machine != nullptr ? new CMachinePageWindow(book, *machine) : nullptr;
-    };
-    makers[page_kind::kMachineError] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* errors = dynamic_cast<CMachineErrorPage*>(&page);
-        return errors != nullptr ? new CMachineErrorPageWindow(book, *errors) : nullptr;
-    };
-    makers[page_kind::kMachineUserError] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* messages = dynamic_cast<CMachineUserErrorPage*>(&page);
-        return messages != nullptr ? new CMachineUserErrorPageWindow(book, *messages) : nullptr;
-    };
+    makers[page_kind::kMachine] = MakePageWindowMaker<CMachinePropPage, CMachinePageWindow>();
+    makers[page_kind::kMachineError] = MakePageWindowMaker<CMachineErrorPage, CMachineErrorPageWindow>();
+    makers[page_kind::kMachineUserError] = MakePageWindowMaker<CMachineUserErrorPage, CMachineUserErrorPageWindow>();
 }

@@ -222,18 +222,9 @@ void CUrlPageWindow::ReadValues() { m_Page.m_strAddress = ToUtf8(m_Address->GetV
 
 std::map<std::string, PageWindowMaker> BuiltinPageWindowMakers() {
     std::map<std::string, PageWindowMaker> makers;
-    makers[page_kind::kName] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* name = dynamic_cast<CCellNamePage*>(&page);
-        return name != nullptr ? new CCellNamePageWindow(book, *name) : nullptr;
-    };
-    makers[page_kind::kDynamicFolder] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* folder = dynamic_cast<CDynamicFolderPropPage*>(&page);
-        return folder != nullptr ? new CDynamicFolderPageWindow(book, *folder) : nullptr;
-    };
-    makers[page_kind::kUrl] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* url = dynamic_cast<CUrlPropPage*>(&page);
-        return url != nullptr ? new CUrlPageWindow(book, *url) : nullptr;
-    };
+    makers[page_kind::kName] = MakePageWindowMaker<CCellNamePage, CCellNamePageWindow>();
+    makers[page_kind::kDynamicFolder] = MakePageWindowMaker<CDynamicFolderPropPage, CDynamicFolderPageWindow>();
+    makers[page_kind::kUrl] = MakePageWindowMaker<CUrlPropPage, CUrlPageWindow>();
     AddMachinePageWindows(makers);
     AddSchedulePageWindows(makers);
     makers[page_kind::kPlugin] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {

@@ -181,12 +181,6 @@ void CScheduleFilePageWindow::ReadValues() {
 // ---- Makers ------------------------------------------------------------------------------------
 
 void AddSchedulePageWindows(std::map<std::string, PageWindowMaker>& makers) {
-    makers[page_kind::kSchedule] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* schedule = dynamic_cast<CSchedulePropPage*>(&page);
-        return schedule != nullptr ? new CSchedulePageWindow(book, *schedule) : nullptr;
-    };
-    makers[page_kind::kScheduleFile] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* file = dynamic_cast<CScheduleFilePropPage*>(&page);
-        return file != nullptr ? new CScheduleFilePageWindow(book, *file) : nullptr;
-    };
+    makers[page_kind::kSchedule] = MakePageWindowMaker<CSchedulePropPage, CSchedulePageWindow>();
+    makers[page_kind::kScheduleFile] = MakePageWindowMaker<CScheduleFilePropPage, CScheduleFilePageWindow>();
 }
