@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/dirdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -62,13 +61,7 @@ CSchedulePageWindow::CSchedulePageWindow(wxWindow* parent, CSchedulePropPage& pa
         ReadValues();
         UpdateStorageControls();
     });
-    m_Page.m_PickFolder = [this](const std::string& initial, std::string* chosen) {
-        wxDirDialog dialog(this, wxDirSelectorPromptStr, ToWx(initial));
-        if (dialog.ShowModal() != wxID_OK)
-            return false;
-        *chosen = ToUtf8(dialog.GetPath());
-        return true;
-    };
+    m_Page.m_PickFolder = MakeFolderPicker(this);
     m_BrowseDirectory->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         ReadValues();
         m_Page.OnBrowseDirectory();
