@@ -257,9 +257,7 @@ bool FileTabModel::UpdateFileLabels(const std::string& displayPath, const std::s
     if (!GetFileWriteTime(timePath, written))
         return false;
     m_Texts.name = FormatTabLabel(kStrDataViewer, "");
-    m_Texts.size = FormatTabLabel(kStrSize, std::to_string(m_FileSize) + " ");
-    m_Texts.date = FormatTabLabel(kStrDate, FormatLocalFileTime(written, "%x"));
-    m_Texts.time = FormatTabLabel(kStrTime, FormatLocalFileTime(written, "%X"));
+    SetFileLabels(m_Texts, written, m_FileSize);
     std::string shown = displayPath;
     if (theGlobal.GetFullPath() == 0)
         GetFileNameFromPath(displayPath, shown);
@@ -276,9 +274,9 @@ void FileTabModel::ShowResult(const RemoteFileResult& result) {
         m_Viewer.SetText(result.message);
     }
     m_Texts.path = FormatTabLabel(kStrPath, m_RemotePath);
-    m_Texts.date = FormatTabLabel(kStrDate, result.date);
-    m_Texts.time = FormatTabLabel(kStrTime, result.time);
-    m_Texts.size = FormatTabLabel(kStrSize, result.size);
+    m_Texts.date = FormatTabLabel(kTabDateLabel, result.date);
+    m_Texts.time = FormatTabLabel(kTabTimeLabel, result.time);
+    m_Texts.size = FormatTabLabel(kTabSizeLabel, result.size);
     m_Texts.name = WithName(kRemoteNameText, m_LocalPath);
 }
 

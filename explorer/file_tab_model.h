@@ -122,9 +122,6 @@ struct FileTabTexts {
 
 class FileTabModel {
 public:
-    static constexpr uint32_t kStrDate = 350;
-    static constexpr uint32_t kStrSize = 351;
-    static constexpr uint32_t kStrTime = 352;
     static constexpr uint32_t kStrPath = 354;
     static constexpr uint32_t kStrDataViewer = 360;
     static constexpr const char* kLoadingRemoteText = "Loading Remote File %s ...";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <vector>
 
 #include "celltree/cell_group_node.h"
@@ -40,9 +39,7 @@ bool TransferTabPresenter::UpdateFileInfo() {
     std::chrono::system_clock::time_point written;
     if (m_TransferFile.empty() || !GetFileWriteTime(m_TransferFile, written))
         return false;
-    m_Texts.date = FormatTabLabel(kStrDate, FormatLocalFileTime(written, "%x"));
-    m_Texts.time = FormatTabLabel(kStrTime, FormatLocalFileTime(written, "%X"));
-    m_Texts.size = FormatTabLabel(kStrSize, std::to_string(m_FileSize) + " ");
+    SetFileLabels(m_Texts, written, m_FileSize);
     return true;
 }
 

@@ -64,9 +64,6 @@ public:
     static constexpr int kProgressMax = 10000;
     static constexpr int kProgressStep = 100;
     // Label strings.
-    static constexpr uint32_t kStrDate = 350;
-    static constexpr uint32_t kStrSize = 351;
-    static constexpr uint32_t kStrTime = 352;
     static constexpr uint32_t kStrTransferred = 361;
     // A hint value meaning "busy" (the node's display state).
     static constexpr int kBusyValue = 8;

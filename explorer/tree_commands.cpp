@@ -142,10 +142,8 @@ NodeInsertPlace InsertPlaceUnderSelection(CCellNodeBase* selected, CCellParentNo
         if (auto* parent = dynamic_cast<CCellParentNodeBase*>(selected)) {
             place.parent = parent;
             const int type = parent->GetNodeType();
-            if (type == CELLNODE_SCHEDULE || type == CELLNODE_FOLDER) {
-                NodePosition pos = parent->GetTailPosition();
-                place.after = pos ? parent->GetAt(pos) : nullptr;
-            }
+            if (type == CELLNODE_SCHEDULE || type == CELLNODE_FOLDER)
+                place.after = AppendPlace(*parent).after;
         } else if (auto* parent = dynamic_cast<CCellParentNodeBase*>(selected->GetParent())) {
             place.parent = parent;
             place.after = selected;

@@ -567,13 +567,6 @@ void CCellListView::OnColumnEndDrag(wxListEvent& event) {
 }
 
 void CCellListView::OnKeyDown(wxKeyEvent& event) {
-    // Del and F2 are the Delete and Rename commands' keys: they go the command path.
-    if ((event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_F2) && !m_LabelEditing) {
-        wxCommandEvent command(wxEVT_MENU,
-                               ToWxId(event.GetKeyCode() == WXK_DELETE ? list_cmd::kDelete : list_cmd::kRename));
-        command.SetEventObject(this);
-        ProcessWindowEvent(command);
-        return;
-    }
-    event.Skip();
+    if (m_LabelEditing || !SendDeleteRenameKey(*this, event.GetKeyCode(), list_cmd::kDelete, list_cmd::kRename))
+        event.Skip();
 }

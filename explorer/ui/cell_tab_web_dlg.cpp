@@ -51,9 +51,7 @@ void CCellTabWebDlg::UpdateFileLabels() {
     if (!GetFileWriteTime(m_File.localPath, written))
         return;
     m_Texts.name = FormatTabLabel(kStrBrowser, "");
-    m_Texts.size = FormatTabLabel(FileTabModel::kStrSize, std::to_string(m_FileSize) + " ");
-    m_Texts.date = FormatTabLabel(FileTabModel::kStrDate, FormatLocalFileTime(written, "%x"));
-    m_Texts.time = FormatTabLabel(FileTabModel::kStrTime, FormatLocalFileTime(written, "%X"));
+    SetFileLabels(m_Texts, written, m_FileSize);
     m_Texts.path = FormatTabLabel(FileTabModel::kStrPath, m_File.nodePath);
 }
 

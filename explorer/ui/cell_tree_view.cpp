@@ -482,16 +482,18 @@ void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
         m_Index.RemoveItem(data->Handle().Id(), event.GetItem().GetID());
 }
 
+bool SendDeleteRenameKey(wxWindow& view, int keyCode, uint32_t deleteId, uint32_t renameId) {
+    if (keyCode != WXK_DELETE && keyCode != WXK_F2)
+        return false;
+    wxCommandEvent command(wxEVT_MENU, ToWxId(keyCode == WXK_DELETE ? deleteId : renameId));
+    command.SetEventObject(&view);
+    view.ProcessWindowEvent(command);
+    return true;
+}
+
 void CCellTreeView::OnKeyDown(wxTreeEvent& event) {
-    // Del and F2 are the Delete and Rename commands' keys: they go the command path.
-    if ((event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_F2) && !m_EditingLabel) {
-        wxCommandEvent command(wxEVT_MENU,
-                               ToWxId(event.GetKeyCode() == WXK_DELETE ? tree_cmd::kDelete : tree_cmd::kRename));
-        command.SetEventObject(this);
-        ProcessWindowEvent(command);
-        return;
-    }
-    event.Skip();
+    if (m_EditingLabel || !SendDeleteRenameKey(*this, event.GetKeyCode(), tree_cmd::kDelete, tree_cmd::kRename))
+        event.Skip();
 }
 
 bool CCellTreeView::DeleteSelectedNode() {

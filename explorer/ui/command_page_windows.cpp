@@ -31,13 +31,6 @@ constexpr int kLayerStripCells = 19;
 constexpr int kLayerIconBase = 24;
 constexpr int kLayerIconLimit = 32;
 
-// The banner beside the controls, with the page's margin.
-wxSizer* BannerPage(wxWindow* page, wxSizer* controls) {
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(page, controls), 1, wxEXPAND | wxALL, 4);
-    return outer;
-}
-
 wxBitmap ProgramBitmap(uint32_t id, wxSize size) {
     const EmbeddedImage* image = FindProgramImage(id);
     return image != nullptr ? wxBitmapBundle::FromSVG(image->svg, size).GetBitmap(size) : wxBitmap();
@@ -352,20 +345,8 @@ CCellProtStartWindow::CCellProtStartWindow(wxWindow* parent, CCellProtStart& pag
 // ---- Makers ------------------------------------------------------------------------------------
 
 void AddCommandPageWindowMakers(std::map<std::string, PageWindowMaker>& makers) {
-    makers[page_kind::kCommandHead] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* head = dynamic_cast<CCellProtHeadPage*>(&page);
-        return head != nullptr ? new CCellProtHeadPageWindow(book, *head) : nullptr;
-    };
-    makers[page_kind::kCommandPaths] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* paths = dynamic_cast<CProtHeadPathsPage*>(&page);
-        return paths != nullptr ? new CProtHeadPathsPageWindow(book, *paths) : nullptr;
-    };
-    makers[page_kind::kProtocolChain] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* chain = dynamic_cast<CCellProtocolPage*>(&page);
-        return chain != nullptr ? new CCellProtocolPageWindow(book, *chain) : nullptr;
-    };
-    makers[page_kind::kProtocolStart] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* start = dynamic_cast<CCellProtStart*>(&page);
-        return start != nullptr ? new CCellProtStartWindow(book, *start) : nullptr;
-    };
+    makers[page_kind::kCommandHead] = MakePageWindowMaker<CCellProtHeadPage, CCellProtHeadPageWindow>();
+    makers[page_kind::kCommandPaths] = MakePageWindowMaker<CProtHeadPathsPage, CProtHeadPathsPageWindow>();
+    makers[page_kind::kProtocolChain] = MakePageWindowMaker<CCellProtocolPage, CCellProtocolPageWindow>();
+    makers[page_kind::kProtocolStart] = MakePageWindowMaker<CCellProtStart, CCellProtStartWindow>();
 }

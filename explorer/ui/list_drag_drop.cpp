@@ -104,11 +104,7 @@ wxDragResult CCellListDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def
 }
 
 wxDragResult CCellListDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
-#ifdef __WXGTK__
-    const uint32_t offered = FromWxFormat(GetMatchingPair());
-#else
-    const uint32_t offered = 0;
-#endif
+    const uint32_t offered = OfferedDropFormat(*this);
     const wxPoint point(x, y);
     const bool inside = wxRect(m_List.GetClientSize()).Contains(point);
     const uint32_t effect = m_DragDrop.DragOver(point, offered, inside);
@@ -130,9 +126,8 @@ wxDragResult CCellListDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
     m_Scroller->Stop();
     const wxDragResult shown = m_LastResult;
     m_LastResult = wxDragNone;
-    if (shown == wxDragNone || !GetData())
+    if (shown == wxDragNone)
         return wxDragNone;
-    auto* composite = static_cast<wxDataObjectComposite*>(GetDataObject());
-    wxDataObjectSimple* received = composite->GetObject(composite->GetReceivedFormat());
+    wxDataObjectSimple* received = ReceivedDropObject(*this);
     return received != nullptr && m_DragDrop.Drop(wxPoint(x, y), *received) ? shown : wxDragNone;
 }

@@ -96,9 +96,7 @@ CMachinePageWindow::CMachinePageWindow(wxWindow* parent, CMachinePropPage& page)
             grid->AddSpacer(0);
         }
     }
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, grid), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, grid));
 }
 
 void CMachinePageWindow::ShowValues() {
@@ -192,9 +190,7 @@ CMachineUserErrorPageWindow::CMachineUserErrorPageWindow(wxWindow* parent, CMach
     m_Text = new wxTextCtrl(this, CMachineUserErrorPage::kTextId, wxEmptyString, wxDefaultPosition,
                             FromDIP(wxSize(-1, 140)), wxTE_MULTILINE | wxTE_PROCESS_ENTER | wxVSCROLL);
     controls->Add(m_Text, 1, wxEXPAND);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 }
 
 void CMachineUserErrorPageWindow::ShowValues() {
@@ -208,16 +204,7 @@ void CMachineUserErrorPageWindow::ReadValues() { m_Page.m_strText = ToUtf8(m_Tex
 // ---- Makers ------------------------------------------------------------------------------------
 
 void AddMachinePageWindows(std::map<std::string, PageWindowMaker>& makers) {
-    makers[page_kind::kMachine] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* machine = dynamic_cast<CMachinePropPage*>(&page);
-        return machine != nullptr ? new CMachinePageWindow(book, *machine) : nullptr;
-    };
-    makers[page_kind::kMachineError] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* errors = dynamic_cast<CMachineErrorPage*>(&page);
-        return errors != nullptr ? new CMachineErrorPageWindow(book, *errors) : nullptr;
-    };
-    makers[page_kind::kMachineUserError] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* messages = dynamic_cast<CMachineUserErrorPage*>(&page);
-        return messages != nullptr ? new CMachineUserErrorPageWindow(book, *messages) : nullptr;
-    };
+    makers[page_kind::kMachine] = MakePageWindowMaker<CMachinePropPage, CMachinePageWindow>();
+    makers[page_kind::kMachineError] = MakePageWindowMaker<CMachineErrorPage, CMachineErrorPageWindow>();
+    makers[page_kind::kMachineUserError] = MakePageWindowMaker<CMachineUserErrorPage, CMachineUserErrorPageWindow>();
 }

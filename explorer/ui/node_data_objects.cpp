@@ -83,12 +83,20 @@ wxDragResult ToDragResult(uint32_t effect) {
 
 CCellTreeDropTarget::CCellTreeDropTarget(CCellTreeView& tree) : wxDropTarget(MakeTreeDropData()), m_Tree(tree) {}
 
-uint32_t CCellTreeDropTarget::OfferedFormat() {
+uint32_t OfferedDropFormat(wxDropTarget& target) {
 #ifdef __WXGTK__
-    return FromWxFormat(GetMatchingPair());
+    return FromWxFormat(target.GetMatchingPair());
 #else
+    static_cast<void>(target);
     return 0;
 #endif
+}
+
+wxDataObjectSimple* ReceivedDropObject(wxDropTarget& target) {
+    if (!target.GetData())
+        return nullptr;
+    auto* composite = static_cast<wxDataObjectComposite*>(target.GetDataObject());
+    return composite->GetObject(composite->GetReceivedFormat());
 }
 
 wxDragResult CCellTreeDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def) {
@@ -97,7 +105,7 @@ wxDragResult CCellTreeDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def
 }
 
 wxDragResult CCellTreeDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
-    const uint32_t format = OfferedFormat();
+    const uint32_t format = OfferedDropFormat(*this);
     const node_dnd::DropOffer offer = node_dnd::MakeDropOffer(std::span<const uint32_t>(&format, 1));
     m_LastResult = ToDragResult(m_Tree.OnDragOverTree(wxPoint(x, y), offer));
     return m_LastResult;
@@ -108,13 +116,10 @@ void CCellTreeDropTarget::OnLeave() { m_Tree.OnDragLeaveTree(); }
 wxDragResult CCellTreeDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
     const wxDragResult shown = m_LastResult;
     m_LastResult = wxDragNone;
-    if (shown == wxDragNone || !GetData())
+    if (shown == wxDragNone)
         return wxDragNone;
-    auto* composite = static_cast<wxDataObjectComposite*>(GetDataObject());
-    wxDataObjectSimple* received = composite->GetObject(composite->GetReceivedFormat());
-    if (received == nullptr)
-        return wxDragNone;
-    return m_Tree.OnDropData(wxPoint(x, y), *received) ? shown : wxDragNone;
+    wxDataObjectSimple* received = ReceivedDropObject(*this);
+    return received != nullptr && m_Tree.OnDropData(wxPoint(x, y), *received) ? shown : wxDragNone;
 }
 
 // ---- Clipboard ----------------------------------------------------------------------------------

@@ -41,6 +41,12 @@ private:
 // the sixteen cell node formats.
 wxDataObjectComposite* MakeTreeDropData();
 
+// Our id of the first format a drag over target offers that target takes (0 where the toolkit
+// cannot tell before the drop).
+uint32_t OfferedDropFormat(wxDropTarget& target);
+// The object of target's composite data that a drop brought; null when it brought none.
+wxDataObjectSimple* ReceivedDropObject(wxDropTarget& target);
+
 // The tree's drop target: it asks the tree what a place takes and hands it the received data.
 class CCellTreeDropTarget : public wxDropTarget {
 public:
@@ -51,8 +57,6 @@ public:
     wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
 
 private:
-    // Our id of the first format the drag offers that this target takes.
-    uint32_t OfferedFormat();
     CCellTreeView& m_Tree;
     // What the last drag-over showed; a drop answers it to the source (never a move the tree
     // did not offer, so a file manager never deletes files it only lent).

@@ -30,11 +30,13 @@ constexpr int kIconSize = 48;
 
 }  // namespace
 
-wxSizer* WithBanner(wxWindow* page, wxSizer* controls) {
+wxSizer* BannerPage(wxWindow* page, wxSizer* controls) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new CPageBanner(page), 0, wxEXPAND | wxRIGHT, 10);
     row->Add(controls, 1, wxEXPAND);
-    return row;
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(row, 1, wxEXPAND | wxALL, 4);
+    return outer;
 }
 
 FolderPickerFunction MakeFolderPicker(wxWindow* parent) {
@@ -81,9 +83,7 @@ CCellNamePageWindow::CCellNamePageWindow(wxWindow* parent, CCellNamePage& page)
     m_Icons = new wxListCtrl(this, CCellNamePage::kIconsId, wxDefaultPosition, FromDIP(wxSize(-1, 120)),
                              wxLC_ICON | wxLC_SINGLE_SEL | wxLC_ALIGN_TOP | wxBORDER_THEME);
     controls->Add(m_Icons, 1, wxEXPAND);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 
     // One item per icon of the node's type, titled by its number.
     if (CCellNodeBase* node = m_Page.GetNode()) {
@@ -147,9 +147,7 @@ CDynamicFolderPageWindow::CDynamicFolderPageWindow(wxWindow* parent, CDynamicFol
     controls->Add(new wxStaticText(this, wxID_ANY, "Exclude Extensions"));
     m_Exclude = new wxTextCtrl(this, CDynamicFolderPropPage::kExcludeId);
     controls->Add(m_Exclude, 0, wxEXPAND);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 
     m_Local->Show(m_Page.ShowsModeChoice());
     m_Server->Show(m_Page.ShowsModeChoice());
@@ -208,9 +206,7 @@ CUrlPageWindow::CUrlPageWindow(wxWindow* parent, CUrlPropPage& page)
     auto* browse = new wxButton(this, CUrlPropPage::kBrowseId, "Browse");
     row->Add(browse);
     controls->Add(row, 0, wxEXPAND);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
     browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         ReadValues();
         m_Page.OnBrowse();
@@ -226,18 +222,9 @@ void CUrlPageWindow::ReadValues() { m_Page.m_strAddress = ToUtf8(m_Address->GetV
 
 std::map<std::string, PageWindowMaker> BuiltinPageWindowMakers() {
     std::map<std::string, PageWindowMaker> makers;
-    makers[page_kind::kName] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* name = dynamic_cast<CCellNamePage*>(&page);
-        return name != nullptr ? new CCellNamePageWindow(book, *name) : nullptr;
-    };
-    makers[page_kind::kDynamicFolder] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* folder = dynamic_cast<CDynamicFolderPropPage*>(&page);
-        return folder != nullptr ? new CDynamicFolderPageWindow(book, *folder) : nullptr;
-    };
-    makers[page_kind::kUrl] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* url = dynamic_cast<CUrlPropPage*>(&page);
-        return url != nullptr ? new CUrlPageWindow(book, *url) : nullptr;
-    };
+    makers[page_kind::kName] = MakePageWindowMaker<CCellNamePage, CCellNamePageWindow>();
+    makers[page_kind::kDynamicFolder] = MakePageWindowMaker<CDynamicFolderPropPage, CDynamicFolderPageWindow>();
+    makers[page_kind::kUrl] = MakePageWindowMaker<CUrlPropPage, CUrlPageWindow>();
     AddMachinePageWindows(makers);
     AddSchedulePageWindows(makers);
     makers[page_kind::kPlugin] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {

@@ -33,8 +33,9 @@ private:
     void OnPaint(wxPaintEvent& event);
 };
 
-// The banner down the left of a page and the page's own controls beside it.
-wxSizer* WithBanner(wxWindow* page, wxSizer* controls);
+// The sizer of a page: the banner down the left, the page's own controls beside it, and the
+// page's margin.
+wxSizer* BannerPage(wxWindow* page, wxSizer* controls);
 
 class CCellNamePageWindow : public CPageWindow {
 public:
@@ -85,8 +86,6 @@ private:
     wxTextCtrl* m_Address = nullptr;
 };
 
-// The banner down the left of a page and the page's own controls beside it.
-wxSizer* WithBanner(wxWindow* page, wxSizer* controls);
 // A Browse button's folder picker over parent: true with the chosen folder.
 using FolderPickerFunction = std::function<bool(const std::string& initial, std::string* chosen)>;
 FolderPickerFunction MakeFolderPicker(wxWindow* parent);

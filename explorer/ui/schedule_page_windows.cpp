@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/dirdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -56,21 +55,13 @@ CSchedulePageWindow::CSchedulePageWindow(wxWindow* parent, CSchedulePropPage& pa
     databaseBox->Add(new wxStaticText(this, wxID_ANY, ToWx(kScheduleDatabaseFilterName)), 0, wxTOP, 4);
     controls->Add(databaseBox, 0, wxEXPAND);
 
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 
     m_UseDatabase->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
         ReadValues();
         UpdateStorageControls();
     });
-    m_Page.m_PickFolder = [this](const std::string& initial, std::string* chosen) {
-        wxDirDialog dialog(this, wxDirSelectorPromptStr, ToWx(initial));
-        if (dialog.ShowModal() != wxID_OK)
-            return false;
-        *chosen = ToUtf8(dialog.GetPath());
-        return true;
-    };
+    m_Page.m_PickFolder = MakeFolderPicker(this);
     m_BrowseDirectory->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         ReadValues();
         m_Page.OnBrowseDirectory();
@@ -148,9 +139,7 @@ CScheduleFilePageWindow::CScheduleFilePageWindow(wxWindow* parent, CScheduleFile
     controls->Add(copiesRow, 0, wxBOTTOM, 4);
     m_RemoveWhenComplete = new wxCheckBox(this, P::kRemoveWhenCompleteId, " Remove file when complete");
     controls->Add(m_RemoveWhenComplete);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(WithBanner(this, controls), 1, wxEXPAND | wxALL, 4);
-    SetSizer(outer);
+    SetSizer(BannerPage(this, controls));
 
     m_SendForever->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
         ReadValues();
@@ -185,12 +174,6 @@ void CScheduleFilePageWindow::ReadValues() {
 // ---- Makers ------------------------------------------------------------------------------------
 
 void AddSchedulePageWindows(std::map<std::string, PageWindowMaker>& makers) {
-    makers[page_kind::kSchedule] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* schedule = dynamic_cast<CSchedulePropPage*>(&page);
-        return schedule != nullptr ? new CSchedulePageWindow(book, *schedule) : nullptr;
-    };
-    makers[page_kind::kScheduleFile] = [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
-        auto* file = dynamic_cast<CScheduleFilePropPage*>(&page);
-        return file != nullptr ? new CScheduleFilePageWindow(book, *file) : nullptr;
-    };
+    makers[page_kind::kSchedule] = MakePageWindowMaker<CSchedulePropPage, CSchedulePageWindow>();
+    makers[page_kind::kScheduleFile] = MakePageWindowMaker<CScheduleFilePropPage, CScheduleFilePageWindow>();
 }

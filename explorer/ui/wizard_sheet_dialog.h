@@ -31,6 +31,14 @@ public:
 
 // Makes the window of a page of one kind under the sheet's book; null when it cannot.
 using PageWindowMaker = std::function<wxWindow*(wxWindow* book, CPropertyPageModel& page)>;
+// The maker of a Window over a page whose model is a Model.
+template <class Model, class Window>
+PageWindowMaker MakePageWindowMaker() {
+    return [](wxWindow* book, CPropertyPageModel& page) -> wxWindow* {
+        auto* model = dynamic_cast<Model*>(&page);
+        return model != nullptr ? new Window(book, *model) : nullptr;
+    };
+}
 void RegisterPageWindow(const std::string& kind, PageWindowMaker maker);
 
 class CWizardSheetDialog : public wxDialog {
