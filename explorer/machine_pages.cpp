@@ -44,18 +44,6 @@ bool Holds(const CMachineMessageMap* map, int code) {
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
-std::string EscapedForDisplay(const std::string& text, bool escapeBlank) {
-    std::string out;
-    EscapeControlString(text, out, escapeBlank);
-    return out;
-}
-
-std::string UnescapedFromDisplay(const std::string& text) {
-    std::string out;
-    UnescapeControlString(text, out);
-    return out;
-}
-
 bool ParseUnsigned32(const std::string& text, uint32_t* value) {
     if (text.empty() || text.size() > 10)
         return false;
@@ -77,16 +65,16 @@ void CMachinePropPage::OnInitDialog(CWizardSheet&) {
     if (m_pMachine == nullptr)
         return;
     const MachineSettings settings = m_pMachine->GetSettings();
-    m_strMessageStart = EscapedForDisplay(settings.MessageStart, false);
-    m_strMessageEnd = EscapedForDisplay(settings.MessageEnd, false);
+    m_strMessageStart = EscapedControlString(settings.MessageStart, false);
+    m_strMessageEnd = EscapedControlString(settings.MessageEnd, false);
     m_strCommentStart = settings.CommentStart;
     m_strCommentEnd = settings.CommentEnd;
-    m_strParaDelimiter = EscapedForDisplay(settings.ParaDelimiter, true);
+    m_strParaDelimiter = EscapedControlString(settings.ParaDelimiter, true);
     m_strLineNumberChar = settings.LineNumberChar;
     m_strCancel = settings.CancelKeyword;
     m_strDelay = std::to_string(settings.Delay);
     m_bMultipleTasks = settings.MultipleTasks != 0;
-    m_strDirFormat = EscapedForDisplay(settings.DirFormat, true);
+    m_strDirFormat = EscapedControlString(settings.DirFormat, true);
     m_strErrLogFile = settings.ErrLogFile;
 }
 
@@ -101,7 +89,7 @@ bool CMachinePropPage::OnKillActive(CWizardSheet&) {
         theGlobal.MessageBoxByText(kUnsignedNumberText, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    const std::string delimiter = UnescapedFromDisplay(m_strParaDelimiter);
+    const std::string delimiter = UnescapedControlString(m_strParaDelimiter);
     if (delimiter.find_first_of("\r\n") != std::string::npos) {
         theGlobal.MessageBoxById(kStrNoCrLfDelimiter, MB_OK);
         return false;
@@ -114,10 +102,10 @@ bool CMachinePropPage::ApplyToMachineNode(CMachineNode* machine) const {
     if (machine == nullptr)
         return false;
     MachineSettings settings = machine->GetSettings();
-    settings.MessageStart = UnescapedFromDisplay(m_strMessageStart);
-    settings.MessageEnd = UnescapedFromDisplay(m_strMessageEnd);
-    settings.ParaDelimiter = UnescapedFromDisplay(m_strParaDelimiter);
-    settings.DirFormat = UnescapedFromDisplay(m_strDirFormat);
+    settings.MessageStart = UnescapedControlString(m_strMessageStart);
+    settings.MessageEnd = UnescapedControlString(m_strMessageEnd);
+    settings.ParaDelimiter = UnescapedControlString(m_strParaDelimiter);
+    settings.DirFormat = UnescapedControlString(m_strDirFormat);
     settings.CommentStart = m_strCommentStart;
     settings.CommentEnd = m_strCommentEnd;
     settings.CancelKeyword = m_strCancel;

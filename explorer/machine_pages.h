@@ -74,9 +74,6 @@ private:
     CMachineNode* m_pMachine = nullptr;
 };
 
-// A text for display with control characters written as "\ddd" (and blanks too when escapeBlank).
-std::string EscapedForDisplay(const std::string& text, bool escapeBlank);
-std::string UnescapedFromDisplay(const std::string& text);
 // An unsigned 32-bit number written in decimal digits only.
 bool ParseUnsigned32(const std::string& text, uint32_t* value);
 

@@ -168,3 +168,15 @@ void CopyStringList(std::vector<std::string>& destination, const std::vector<std
 char* GetWritableBuffer(std::string& text) { return text.data(); }
 
 void ReleaseWritableBuffer(std::string& text) { text.resize(std::strlen(text.c_str())); }
+
+std::string EscapedControlString(std::string_view text, bool escapeBlank) {
+    std::string out;
+    EscapeControlString(text, out, escapeBlank);
+    return out;
+}
+
+std::string UnescapedControlString(std::string_view text) {
+    std::string out;
+    UnescapeControlString(text, out);
+    return out;
+}

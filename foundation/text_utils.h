@@ -41,6 +41,9 @@ void EscapeControlBytes(const void* bytes, size_t length, std::string& out, bool
 // The inverse: '\' + up to three digits gives one byte (value modulo 256), '\' + any other
 // character gives that character, a final lone '\' is dropped.
 void UnescapeControlString(std::string_view text, std::string& out);
+// The two above, returning the text.
+std::string EscapedControlString(std::string_view text, bool escapeBlank);
+std::string UnescapedControlString(std::string_view text);
 // Every blank written as "%20".
 void EscapeUrlSpaces(std::string_view text, std::string& out);
 // out = text without any of chars (chars empty: text unchanged).

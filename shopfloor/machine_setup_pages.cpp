@@ -23,18 +23,6 @@ constexpr uint32_t kMsgCreateFolderFailed = 263;
 // The machine is only read; the port's getters are not marked const.
 CMachine& Writable(const CMachine& machine) { return const_cast<CMachine&>(machine); }
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    EscapeControlString(text, out, false);
-    return out;
-}
-
-std::string Unescaped(const std::string& text) {
-    std::string out;
-    UnescapeControlString(text, out);
-    return out;
-}
-
 }  // namespace
 
 // ---- RS-232 ---------------------------------------------------------------------------------
@@ -174,9 +162,9 @@ void StringsPage::Fill(const CMachine& machine) {
     m.Port().GetFlowCharacters(start, stop);
     for (size_t i = 0; i < slots.size(); ++i) {
         if (i == 15 || i == 16)
-            slots[i] = Escaped(std::string(1, i == 15 ? start : stop));
+            slots[i] = EscapedControlString(std::string(1, i == 15 ? start : stop), false);
         else
-            slots[i] = Escaped(*strings[i]);
+            slots[i] = EscapedControlString(*strings[i], false);
     }
 }
 
@@ -185,9 +173,10 @@ void StringsPage::Apply(CMachine& machine) const {
     const std::array<std::string, 18> result = Result();
     for (size_t i = 0; i < result.size(); ++i)
         if (strings[i] != nullptr)
-            *strings[i] = Unescaped(result[i]);
+            *strings[i] = UnescapedControlString(result[i]);
     auto firstByte = [](const std::string& text) { return text.empty() ? '\0' : text[0]; };
-    machine.Port().SetFlowCharacters(firstByte(Unescaped(result[15])), firstByte(Unescaped(result[16])));
+    machine.Port().SetFlowCharacters(firstByte(UnescapedControlString(result[15])),
+                                     firstByte(UnescapedControlString(result[16])));
 }
 
 // ---- Constants ------------------------------------------------------------------------------
