@@ -15,6 +15,7 @@
 #include "celltree/celltree_test_helpers.h"
 #include "celltree/file_dialog.h"
 #include "foundation/settings.h"
+#include "jobs/job_tree_helpers.h"
 #include "jobs/jobs_tree_bytes.h"
 #include "platform/archive.h"
 #include "support/recording_file_dialogs.h"
@@ -167,16 +168,11 @@ TEST_F(JobDocTest, SavingOntoAReadOnlyFileIsRefusedAndTheDocumentStaysModified) 
 
 TEST_F(JobDocTest, FilePathsOfAFolderAreDepthFirstInListOrder) {
     CParentNode root;
-    auto add = [](CParentNode& folder, const std::string& path) {
-        auto file = std::make_unique<CChildNode>();
-        file->SetPath(path);
-        folder.AddChildTail(std::move(file));
-    };
-    add(root, "a");
+    jobs_test::AddJobFile(root, "a");
     auto sub = std::make_unique<CParentNode>();
-    add(*sub, "b");
+    jobs_test::AddJobFile(*sub, "b");
     root.AddChildTail(std::move(sub));
-    add(root, "c");
+    jobs_test::AddJobFile(root, "c");
     std::vector<std::string> paths;
     CJobDoc::GetFilePaths(&root, paths);
     EXPECT_EQ(paths, (std::vector<std::string>{"a", "b", "c"}));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/job_tree_helpers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -38,20 +39,8 @@ protected:
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         return path;
     }
-    CChildNode* Entry(const std::string& path) {
-        auto file = std::make_unique<CChildNode>();
-        file->SetPath(path);
-        CChildNode* raw = file.get();
-        root.AddChildTail(std::move(file));
-        return raw;
-    }
-    CParentNode* Folder(const std::string& name) {
-        auto folder = std::make_unique<CParentNode>();
-        folder->SetName(name);
-        CParentNode* raw = folder.get();
-        root.AddChildTail(std::move(folder));
-        return raw;
-    }
+    CChildNode* Entry(const std::string& path) { return jobs_test::AddJobFile(root, path); }
+    CParentNode* Folder(const std::string& name) { return jobs_test::AddJobNode<CParentNode>(root, name); }
 
     // Two rows compared by a column: sign is -1 when a sorts first, 1 when b does, 0 for neither.
     struct Order {
