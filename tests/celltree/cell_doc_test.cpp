@@ -18,6 +18,7 @@
 #include "celltree/schedules/schedule_node.h"
 #include "celltree_test_helpers.h"
 #include "foundation/registry_settings.h"
+#include "support/file_contents.h"
 #include "support/recording_file_dialogs.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -26,14 +27,11 @@ using namespace celltree_test;
 
 namespace {
 
+using test_support::WriteFileBytes;
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> FolderNames(const std::string& folder) {
@@ -156,7 +154,7 @@ TEST_F(CellDocTest, HeaderVersions) {
         SCOPED_TRACE(c.why);
         ui.stringIds.clear();
         const std::string path = dir.Join("case.zxp");
-        WriteBytes(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         dialogs.chosen = {dir.Join("saved.zxp")};
         CCellDoc doc;
         EXPECT_EQ(doc.OnOpenDocument(path), c.opens);
@@ -254,7 +252,7 @@ TEST_F(CellDocTest, DamagedFilesOpenNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string path = dir.Join("bad.zxp");
-        WriteBytes(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         CCellDoc doc;
         EXPECT_FALSE(doc.OnOpenDocument(path));
         EXPECT_EQ(doc.GetRootNode(), nullptr);
@@ -263,7 +261,7 @@ TEST_F(CellDocTest, DamagedFilesOpenNothing) {
     }
     // A foreign file reads as a document of an unknown newer version.
     const std::string foreign = dir.Join("notes.zxp");
-    WriteBytes(foreign, {'<', '?', 'x', 'm', 'l', ' ', 'v', 'e', 'r', 's', 'i', 'o', 'n', '>'});
+    WriteFileBytes(foreign, {'<', '?', 'x', 'm', 'l', ' ', 'v', 'e', 'r', 's', 'i', 'o', 'n', '>'});
     ui.stringIds.clear();
     CCellDoc doc;
     EXPECT_FALSE(doc.OnOpenDocument(foreign));
@@ -288,7 +286,7 @@ TEST_F(CellDocTest, ReadOnlyTargetIsLeftAlone) {
 
 TEST_F(CellDocTest, SaveReplacesTheWholeFileAndKeepsItsMode) {
     const std::string path = dir.Join("plant.zxp");
-    WriteBytes(path, std::vector<uint8_t>(100000, 0xAB));
+    WriteFileBytes(path, std::vector<uint8_t>(100000, 0xAB));
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     CCellDoc doc;
     doc.OnNewDocument();
@@ -317,7 +315,7 @@ TEST_F(CellDocTest, ADocumentHoldingAPasswordIsReadableByItsOwnerOnly) {
         const std::string path = dir.Join("plant.zxp");
         ::unlink(path.c_str());
         if (c.existingMode >= 0) {
-            WriteBytes(path, {1});
+            WriteFileBytes(path, {1});
             ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
         }
         CCellDoc doc;

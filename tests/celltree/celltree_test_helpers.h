@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "celltree/cell_doc.h"
@@ -154,9 +156,10 @@ public:
     std::vector<Seen> seen;
 };
 
-template <class Node>
-Node* AddChild(CCellParentNodeBase& parent, const std::string& name) {
-    auto node = std::make_unique<Node>();
+// A new Node, made from args and named, as parent's last child.
+template <class Node, class... Args>
+Node* AddChild(CCellParentNodeBase& parent, const std::string& name, Args&&... args) {
+    auto node = std::make_unique<Node>(std::forward<Args>(args)...);
     node->SetName(name);
     Node* raw = node.get();
     parent.AddTail(std::move(node));

@@ -54,21 +54,12 @@ protected:
         doc.OnNewDocument();
         cell = AddChild<CCellNode>(*doc.GetRootNode(), "cell");
         machine = AddChild<FakeMachineNode>(*cell, "machine");
-        command = Add<Counted<FakeTaskNode>>(*machine, "command", commandDeaths);
+        command = AddChild<Counted<FakeTaskNode>>(*machine, "command", commandDeaths);
         folder = AddChild<CFolderNode>(*cell, "folder");
-        sub = Add<Counted<CFolderNode>>(*folder, "sub", subDeaths);
+        sub = AddChild<Counted<CFolderNode>>(*folder, "sub", subDeaths);
         file = AddChild<CFileNode>(*sub, "file");
         doc.AttachNodes(cell);
         connection = doc.AddView(&view);
-    }
-
-    template <class Node>
-    Node* Add(CCellParentNodeBase& parent, const std::string& name, int& deaths) {
-        auto node = std::make_unique<Node>(deaths);
-        node->SetName(name);
-        Node* raw = node.get();
-        parent.AddTail(std::move(node));
-        return raw;
     }
 
     void OnWorker(const std::function<void()>& work) { std::thread(work).join(); }
@@ -148,7 +139,7 @@ TEST_F(RemovalTest, DeleteAllChildrenLeavesNoReferenceBehind) {
 TEST_F(RemovalTest, AViewDeletingTheNodeOfItsHintEndsTheDeliveryCleanly) {
     for (const bool queued : {false, true}) {
         SCOPED_TRACE(queued ? "queued hint" : "immediate hint");
-        auto* target = Add<Counted<FakeTaskNode>>(*machine, "doomed", commandDeaths);
+        auto* target = AddChild<Counted<FakeTaskNode>>(*machine, "doomed", commandDeaths);
         doc.AttachNodes(target);
         commandDeaths = 0;
         DeletingView deleter(doc, HINT_COMMAND_QUEUE_CHANGED);

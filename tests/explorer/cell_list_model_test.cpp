@@ -11,6 +11,7 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_node_type.h"
+#include "celltree/celltree_test_helpers.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/schedules/schedule_file_node.h"
@@ -46,19 +47,12 @@ protected:
         return path;
     }
     CFileNode* AddFile(CCellParentNodeBase& parent, const std::string& name, const std::string& path) {
-        auto file = std::make_unique<CFileNode>();
-        file->SetName(name);
+        CFileNode* file = celltree_test::AddChild<CFileNode>(parent, name);
         file->SetPath(path);
-        CFileNode* raw = file.get();
-        parent.AddTail(std::move(file));
-        return raw;
+        return file;
     }
     CFolderNode* AddFolder(CCellParentNodeBase& parent, const std::string& name) {
-        auto node = std::make_unique<CFolderNode>();
-        node->SetName(name);
-        CFolderNode* raw = node.get();
-        parent.AddTail(std::move(node));
-        return raw;
+        return celltree_test::AddChild<CFolderNode>(parent, name);
     }
     std::vector<std::string> Texts(const CCellListModel& model) {
         std::vector<std::string> texts;

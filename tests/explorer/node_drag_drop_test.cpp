@@ -14,6 +14,7 @@
 #include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc.h"
 #include "celltree/cell_parent_node.h"
+#include "celltree/celltree_test_helpers.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/folders/zip_folder_node.h"
 #include "celltree/plain_nodes.h"
@@ -43,14 +44,7 @@ std::size_t ChildCount(const CCellNodeBase* node) {
     return count;
 }
 
-template <class T>
-T* AddChild(CCellParentNodeBase& parent, const std::string& name) {
-    auto node = std::make_unique<T>();
-    node->SetName(name);
-    T* raw = node.get();
-    parent.AddTail(std::move(node));
-    return raw;
-}
+using celltree_test::AddChild;
 
 // root > Cell A > (Mill 1 > Send A, Programs > Sub), Cell B > Mill 2 > Send B; Top folder > Inner.
 class NodeDragDropTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
+#include "celltree/celltree_test_helpers.h"
 #include "celltree/document_view.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/plain_nodes.h"
@@ -37,14 +38,7 @@ public:
     std::vector<CCellNodeBase*> renamed;
 };
 
-template <class Node, class... Args>
-Node* Add(CCellNodeBase& parent, const std::string& name, Args&&... args) {
-    auto node = std::make_unique<Node>(std::forward<Args>(args)...);
-    node->SetName(name);
-    Node* raw = node.get();
-    dynamic_cast<CCellParentNodeBase&>(parent).AddTail(std::move(node));
-    return raw;
-}
+using celltree_test::AddChild;
 
 // root: machine (command), folder (a, b), empty folder, schedule (file), live folder (listed
 // sub-folder, file).
@@ -54,17 +48,17 @@ protected:
         theGlobal.Reset();
         doc.OnNewDocument();
         root = doc.GetRootNode();
-        machine = Add<CMachineNode>(*root, "Mill 1");
-        command = Add<CProtocolHeaderNode>(*machine, "Send");
-        folder = Add<CFolderNode>(*root, "Programs");
-        first = Add<CFileNode>(*folder, "a.nc");
-        last = Add<CFileNode>(*folder, "b.nc");
-        empty = Add<CFolderNode>(*root, "Empty");
-        schedule = Add<CScheduleNode>(*root, "Shift");
-        scheduled = Add<CScheduleFileNode>(*schedule, "c.nc");
-        live = Add<CLiveFolderNode>(*root, "Live", "/nc", "", "");
-        listed = Add<CLiveFolderNode>(*live, "sub", "sub", "", "");
-        listedFile = Add<CFileNode>(*live, "d.nc");
+        machine = AddChild<CMachineNode>(*root, "Mill 1");
+        command = AddChild<CProtocolHeaderNode>(*machine, "Send");
+        folder = AddChild<CFolderNode>(*root, "Programs");
+        first = AddChild<CFileNode>(*folder, "a.nc");
+        last = AddChild<CFileNode>(*folder, "b.nc");
+        empty = AddChild<CFolderNode>(*root, "Empty");
+        schedule = AddChild<CScheduleNode>(*root, "Shift");
+        scheduled = AddChild<CScheduleFileNode>(*schedule, "c.nc");
+        live = AddChild<CLiveFolderNode>(*root, "Live", "/nc", "", "");
+        listed = AddChild<CLiveFolderNode>(*live, "sub", "sub", "", "");
+        listedFile = AddChild<CFileNode>(*live, "d.nc");
         doc.AttachNodes(root);
     }
     void TearDown() override { theGlobal.Reset(); }
@@ -155,13 +149,13 @@ TEST_F(TreeRulesTest, APastedScheduleNeedsAMachineWithoutOne) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(AcceptsPastedNode(*c.target, c.type), c.accepted) << c.target->GetName() << " " << c.type;
-    Add<CScheduleNode>(*machine, "Own");
+    AddChild<CScheduleNode>(*machine, "Own");
     EXPECT_FALSE(AcceptsPastedNode(*machine, CELLNODE_SCHEDULE)) << "a machine holds one schedule";
     EXPECT_TRUE(AcceptsPastedNode(*machine, CELLNODE_FILE));
 }
 
 TEST_F(TreeRulesTest, ListedAndBusyNodesKeepTheirNames) {
-    RunningFile* running = Add<RunningFile>(*folder, "running.nc");
+    RunningFile* running = AddChild<RunningFile>(*folder, "running.nc");
     struct Case {
         const CCellNodeBase* node;
         bool editable;

@@ -15,14 +15,17 @@
 #include "celltree/celltree_test_helpers.h"
 #include "celltree/file_dialog.h"
 #include "foundation/settings.h"
+#include "jobs/job_tree_helpers.h"
 #include "jobs/jobs_tree_bytes.h"
 #include "platform/archive.h"
+#include "support/file_contents.h"
 #include "support/recording_file_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using celltree_test::Bytes;
+using test_support::WriteFileBytes;
 
 class ViewSpy : public IJobView {
 public:
@@ -34,10 +37,6 @@ public:
 
 class JobDocTest : public celltree_test::CellTreeTest {
 protected:
-    void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     std::vector<uint8_t> Read(const std::string& path) { return platform::ReadWholeFile(path); }
 
     // An empty job whose document version is `version`.
@@ -92,7 +91,7 @@ TEST_F(JobDocTest, ASavedJobOpensAgainToTheSameTree) {
 
 TEST_F(JobDocTest, AConvertedFileIsSavedAtTheFullPathTheUserChose) {
     const std::string old = folder.Join("old.zjb");
-    Write(old, EmptyJob(0));
+    WriteFileBytes(old, EmptyJob(0));
     std::filesystem::create_directory(folder.Join("other"));
     const std::string chosen = folder.Join("other/new.zjb");
     dialogs.chosen = {chosen};
@@ -115,7 +114,7 @@ TEST_F(JobDocTest, AConvertedFileIsSavedAtTheFullPathTheUserChose) {
 
 TEST_F(JobDocTest, CancellingTheConvertedSaveFailsTheOpen) {
     const std::string old = folder.Join("old.zjb");
-    Write(old, EmptyJob(0));
+    WriteFileBytes(old, EmptyJob(0));
     CJobDoc doc;
     EXPECT_FALSE(doc.OnOpenDocument(old));
     EXPECT_EQ(dialogs.asked.size(), 1u);
@@ -123,7 +122,7 @@ TEST_F(JobDocTest, CancellingTheConvertedSaveFailsTheOpen) {
 
 TEST_F(JobDocTest, WithoutSaveAsPermissionAConvertedFileStaysOpenUnsaved) {
     const std::string old = folder.Join("old.zjb");
-    Write(old, EmptyJob(0));
+    WriteFileBytes(old, EmptyJob(0));
     theGlobal.SetSecurityFlags(kSecurityActive);  // a user without any permission
     CJobDoc doc;
     EXPECT_TRUE(doc.OnOpenDocument(old));
@@ -136,7 +135,7 @@ TEST_F(JobDocTest, WithoutSaveAsPermissionAConvertedFileStaysOpenUnsaved) {
 
 TEST_F(JobDocTest, ANewerFileIsRefused) {
     const std::string path = folder.Join("newer.zjb");
-    Write(path, EmptyJob(2));
+    WriteFileBytes(path, EmptyJob(2));
     CJobDoc doc;
     EXPECT_FALSE(doc.OnOpenDocument(path));
     EXPECT_EQ(ui.stringIds, std::vector<uint32_t>{243});
@@ -146,7 +145,7 @@ TEST_F(JobDocTest, ADamagedFileIsRefusedWithAMessage) {
     const std::string path = folder.Join("damaged.zjb");
     std::vector<uint8_t> bytes = EmptyJob(1);
     bytes.resize(9);
-    Write(path, bytes);
+    WriteFileBytes(path, bytes);
     CJobDoc doc;
     EXPECT_FALSE(doc.OnOpenDocument(path));
     EXPECT_EQ(ui.stringIds.size(), 1u);
@@ -154,7 +153,7 @@ TEST_F(JobDocTest, ADamagedFileIsRefusedWithAMessage) {
 
 TEST_F(JobDocTest, SavingOntoAReadOnlyFileIsRefusedAndTheDocumentStaysModified) {
     const std::string path = folder.Join("locked.zjb");
-    Write(path, EmptyJob(1));
+    WriteFileBytes(path, EmptyJob(1));
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     CJobDoc doc;
     ASSERT_TRUE(doc.OnNewDocument());
@@ -167,16 +166,11 @@ TEST_F(JobDocTest, SavingOntoAReadOnlyFileIsRefusedAndTheDocumentStaysModified) 
 
 TEST_F(JobDocTest, FilePathsOfAFolderAreDepthFirstInListOrder) {
     CParentNode root;
-    auto add = [](CParentNode& folder, const std::string& path) {
-        auto file = std::make_unique<CChildNode>();
-        file->SetPath(path);
-        folder.AddChildTail(std::move(file));
-    };
-    add(root, "a");
+    jobs_test::AddJobFile(root, "a");
     auto sub = std::make_unique<CParentNode>();
-    add(*sub, "b");
+    jobs_test::AddJobFile(*sub, "b");
     root.AddChildTail(std::move(sub));
-    add(root, "c");
+    jobs_test::AddJobFile(root, "c");
     std::vector<std::string> paths;
     CJobDoc::GetFilePaths(&root, paths);
     EXPECT_EQ(paths, (std::vector<std::string>{"a", "b", "c"}));

@@ -10,10 +10,12 @@
 
 #include <ctime>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "jobs/job_tree_helpers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -37,19 +39,23 @@ protected:
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         return path;
     }
-    CChildNode* Entry(const std::string& path) {
-        auto file = std::make_unique<CChildNode>();
-        file->SetPath(path);
-        CChildNode* raw = file.get();
-        root.AddChildTail(std::move(file));
-        return raw;
-    }
-    CParentNode* Folder(const std::string& name) {
-        auto folder = std::make_unique<CParentNode>();
-        folder->SetName(name);
-        CParentNode* raw = folder.get();
-        root.AddChildTail(std::move(folder));
-        return raw;
+    CChildNode* Entry(const std::string& path) { return jobs_test::AddJobFile(root, path); }
+    CParentNode* Folder(const std::string& name) { return jobs_test::AddJobNode<CParentNode>(root, name); }
+
+    // Two rows compared by a column: sign is -1 when a sorts first, 1 when b does, 0 for neither.
+    struct Order {
+        const CNode* a;
+        const CNode* b;
+        int column;
+        int sign;
+    };
+    static void ExpectOrders(std::initializer_list<Order> orders) {
+        const auto name = [](const CNode* node) { return node != nullptr ? node->GetPath() : std::string("(none)"); };
+        for (const Order& o : orders) {
+            const int result = CompareItems(o.a, o.b, o.column);
+            EXPECT_EQ((result > 0) - (result < 0), o.sign)
+                << name(o.a) << " vs " << name(o.b) << ", column " << o.column;
+        }
     }
 
     std::unique_ptr<test_support::ScopedEnv> timeZone = std::make_unique<test_support::ScopedEnv>("TZ", "UTC0");
@@ -76,44 +82,28 @@ TEST_F(JobListModelTest, SortingByTimeOrdersByTimeOfDayAcrossMidnight) {
     CChildNode* quarterPast = Entry(File("quarter.nc", kMonday + kDay + 960));  // Tuesday 00:16
     CChildNode* beforeOne = Entry(File("before.nc", kMonday + 59 * 60));        // Monday 00:59
     CChildNode* three = Entry(File("three.nc", kMonday - kDay + 3 * 3600));     // Saturday 03:00
-    struct Case {
-        const CNode* a;
-        const CNode* b;
-        int column;
-        int sign;
-    };
-    const Case cases[] = {
+    ExpectOrders({
         {earlyToday, lateYesterday, 2, -1},  // 01:00 before 23:00, although a day later
         {earlyToday, lateYesterday, 1, 1},   // by date the other way round
         {quarterPast, earlyToday, 2, -1},    // 00:16 before 01:00 (never equal)
         {beforeOne, three, 2, -1},           // 00:59 before 03:00
-        {three, beforeOne, 2, 1},           {beforeOne, beforeOne, 2, 0},
-    };
-    for (const Case& c : cases) {
-        const int result = CompareItems(c.a, c.b, c.column);
-        EXPECT_EQ((result > 0) - (result < 0), c.sign)
-            << c.a->GetPath() << " vs " << c.b->GetPath() << ", column " << c.column;
-    }
+        {three, beforeOne, 2, 1},
+        {beforeOne, beforeOne, 2, 0},
+    });
 }
 
 TEST_F(JobListModelTest, MissingFilesComeFirstThenExistingFilesThenFolders) {
     CChildNode* missing = Entry(folder.Join("gone.nc"));
     CChildNode* existing = Entry(File("here.nc", kMonday));
     CParentNode* sub = Folder("Sub");
-    struct Case {
-        const CNode* a;
-        const CNode* b;
-        int column;
-        int sign;
-    };
-    const Case cases[] = {
-        {missing, existing, 1, -1}, {existing, sub, 1, -1},    {missing, sub, 1, -1},
-        {sub, missing, 0, 1},       {existing, missing, 3, 1}, {nullptr, sub, 1, 0},
-    };
-    for (const Case& c : cases) {
-        const int result = CompareItems(c.a, c.b, c.column);
-        EXPECT_EQ((result > 0) - (result < 0), c.sign) << "column " << c.column;
-    }
+    ExpectOrders({
+        {missing, existing, 1, -1},
+        {existing, sub, 1, -1},
+        {missing, sub, 1, -1},
+        {sub, missing, 0, 1},
+        {existing, missing, 3, 1},
+        {nullptr, sub, 1, 0},
+    });
 }
 
 TEST_F(JobListModelTest, FoldersByNameAndMissingFilesByPathIgnoringCase) {

@@ -13,6 +13,7 @@
 
 #include "celltree/celltree_test_helpers.h"
 #include "foundation/settings.h"
+#include "jobs/job_tree_helpers.h"
 #include "jobs/jobs_tree_bytes.h"
 #include "platform/archive.h"
 #include "platform/user_exception.h"
@@ -25,17 +26,10 @@ class JobNodesTest : public celltree_test::CellTreeTest {};
 
 using celltree_test::Bytes;
 
-template <class T>
-T* Add(CParentNode& folder, const std::string& name) {
-    auto node = std::make_unique<T>();
-    node->SetName(name);
-    T* raw = node.get();
-    folder.AddChildTail(std::move(node));
-    return raw;
-}
+using jobs_test::AddJobNode;
 
 CChildNode* AddFile(CParentNode& folder, const std::string& name, const std::string& path) {
-    CChildNode* file = Add<CChildNode>(folder, name);
+    CChildNode* file = AddJobNode<CChildNode>(folder, name);
     file->SetPath(path);
     return file;
 }
@@ -45,7 +39,7 @@ std::unique_ptr<CParentNode> MakeJobsTree() {
     auto root = std::make_unique<CParentNode>();
     root->SetName("Jobs");
     AddFile(*root, "A", "C:\\nc\\a.nc");
-    Add<CParentNode>(*root, "Sub");
+    AddJobNode<CParentNode>(*root, "Sub");
     return root;
 }
 
@@ -230,7 +224,7 @@ public:
 
 TEST_F(JobNodesTest, ACopyThatThrowsKeepsTheCallersNode) {
     CParentNode root;
-    FailingFile* failing = Add<FailingFile>(root, "F");
+    FailingFile* failing = AddJobNode<FailingFile>(root, "F");
     EXPECT_THROW(failing->CopyToGlobal(), std::runtime_error);
     // Still alive (the sanitizer would report a use after free) and still in its folder.
     EXPECT_EQ(failing->GetName(), "F");
@@ -386,7 +380,7 @@ TEST_F(JobNodesTest, DeepAndWideTreesRoundTrip) {
     CParentNode root;
     CParentNode* level = &root;
     for (int depth = 0; depth < 50; ++depth)
-        level = Add<CParentNode>(*level, "d" + std::to_string(depth));
+        level = AddJobNode<CParentNode>(*level, "d" + std::to_string(depth));
     // Enough entries for indexes beyond 0x7FFF (the escaped tag form).
     for (int i = 0; i < 16400; ++i)
         AddFile(*level, "f", "p");

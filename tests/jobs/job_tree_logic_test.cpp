@@ -13,6 +13,7 @@
 
 #include "celltree/celltree_test_helpers.h"
 #include "jobs/job_doc.h"
+#include "jobs/job_tree_helpers.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,11 +28,7 @@ std::vector<std::string> Names(const CParentNode& folder) {
 class JobTreeLogicTest : public celltree_test::CellTreeTest {
 protected:
     CParentNode* AddFolder(CParentNode& parent, const std::string& name) {
-        auto folder = std::make_unique<CParentNode>();
-        folder->SetName(name);
-        CParentNode* raw = folder.get();
-        parent.AddChildTail(std::move(folder));
-        return raw;
+        return jobs_test::AddJobNode<CParentNode>(parent, name);
     }
     CChildNode* AddFile(CParentNode& parent, const std::string& name) {
         auto file = job_tree::MakeFileEntry("/nc/" + name);

@@ -49,22 +49,12 @@ protected:
         CCellDoc doc;
         doc.OnNewDocument();
         CRootNode& root = *doc.GetRootNode();
-        auto cell = std::make_unique<CCellNode>();
-        cell->SetName("Cell A");
-        for (const auto& [machineName, commandName] : {std::pair{"Mill 1", "Send A"}, std::pair{"Mill 2", "Send B"}}) {
-            auto machine = std::make_unique<CMachineNode>();
-            machine->SetName(machineName);
-            auto command = std::make_unique<CProtocolHeaderNode>();
-            command->SetName(commandName);
-            machine->AddTail(std::move(command));
-            if (std::string(machineName) == "Mill 1") {
-                auto file = std::make_unique<CFileNode>();
-                file->SetName("O2000.NC");
-                file->SetPath(nc + "/O2000.NC");
-                machine->AddTail(std::move(file));
-            }
-            cell->AddTail(std::move(machine));
-        }
+        CMachineNode* mill1 = nullptr;
+        auto cell = MakeTwoMillCell(&mill1);
+        auto file = std::make_unique<CFileNode>();
+        file->SetName("O2000.NC");
+        file->SetPath(nc + "/O2000.NC");
+        mill1->AddTail(std::move(file));
         root.AddTail(std::move(cell));
         auto folder = std::make_unique<CFolderNode>();
         folder->SetName("Programs");

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "cell_frame_test.h"
 #include "engine/command/protocol_header_node.h"
@@ -34,6 +36,24 @@ inline CProtocolHeaderNode* PrepareLoopbackCommand(CCellNodeBase* node, const st
         "dir=" + device + ";end=threadcomplete;idle_write=threadcomplete" + (stall ? ";delay_ms=600000" : "")));
     std::ofstream(nc + "/" + file, std::ios::binary) << std::string(5000, 'G');
     return command;
+}
+
+// "Cell A" with "Mill 1" (command "Send A") and "Mill 2" (command "Send B"); mill1, when given,
+// points at Mill 1 so a test can add to it.
+inline std::unique_ptr<CCellNode> MakeTwoMillCell(CMachineNode** mill1 = nullptr) {
+    auto cell = std::make_unique<CCellNode>();
+    cell->SetName("Cell A");
+    for (const auto& [machineName, commandName] : {std::pair{"Mill 1", "Send A"}, std::pair{"Mill 2", "Send B"}}) {
+        auto machine = std::make_unique<CMachineNode>();
+        machine->SetName(machineName);
+        auto command = std::make_unique<CProtocolHeaderNode>();
+        command->SetName(commandName);
+        machine->AddTail(std::move(command));
+        if (mill1 != nullptr && std::string(machineName) == "Mill 1")
+            *mill1 = machine.get();
+        cell->AddTail(std::move(machine));
+    }
+    return cell;
 }
 
 // A test plug-in loaded, an "nc" folder of files to send and a "device" folder they arrive in;

@@ -79,22 +79,12 @@ protected:
 
     test_support::ScopedTempDir scratch;
 
-    // Cell A > Mill 1 (Send A, Programs > Sub), Cell A > Mill 2 (Send B); Programs at the root.
+    // Cell A > Mill 1 (Send A), Cell A > Mill 2 (Send B); Programs > Sub > Deeper at the root.
     std::string WriteFixture(const std::string& fileName) {
         CCellDoc doc;
         doc.OnNewDocument();
         CRootNode& root = *doc.GetRootNode();
-        auto cell = std::make_unique<CCellNode>();
-        cell->SetName("Cell A");
-        for (const auto& [machineName, commandName] : {std::pair{"Mill 1", "Send A"}, std::pair{"Mill 2", "Send B"}}) {
-            auto machine = std::make_unique<CMachineNode>();
-            machine->SetName(machineName);
-            auto command = std::make_unique<CProtocolHeaderNode>();
-            command->SetName(commandName);
-            machine->AddTail(std::move(command));
-            cell->AddTail(std::move(machine));
-        }
-        root.AddTail(std::move(cell));
+        root.AddTail(MakeTwoMillCell());
         auto folder = std::make_unique<CFolderNode>();
         folder->SetName("Programs");
         auto sub = std::make_unique<CFolderNode>();
