@@ -21,6 +21,7 @@
 #include "foundation/registry_settings.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 
@@ -100,8 +101,7 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
             MessageBoxRequest box;
             box.stringId = kStrUnableToLocateProtocol;
             box.caption = caption;
-            box.text = kMissingProtocolText;
-            box.text.replace(box.text.find("%s"), 2, info.DllName);
+            box.text = FormatPrintf(kMissingProtocolText, {info.DllName});
             box.type = MB_OK | MB_ICONERROR;
             CurrentUserInterface().ShowMessageBox(box);
             node->SetOverlayState(kOverlayDllMissing);
