@@ -90,32 +90,28 @@ CCellNodeBase::SpareFieldBlock& CCellNodeBase::MutableSpareFields() {
 }
 
 // An empty value on a node without the block leaves it unmade; the index is checked all the same.
-void CCellNodeBase::SetTempStr(int index, const std::string& text) {
-    if (text.empty() && m_SpareFields == nullptr)
-        (void)SpareFields().tempStr.at(index - 2);
+template <class Field, class Value>
+void CCellNodeBase::SetSpareField(Field SpareFieldBlock::*field, size_t index, const Value& value) {
+    if (value == Value{} && m_SpareFields == nullptr)
+        (void)(SpareFields().*field).at(index);
     else
-        MutableSpareFields().tempStr.at(index - 2) = text;
+        (MutableSpareFields().*field).at(index) = value;
+}
+
+void CCellNodeBase::SetTempStr(int index, const std::string& text) {
+    SetSpareField(&SpareFieldBlock::tempStr, static_cast<size_t>(index - 2), text);
 }
 
 void CCellNodeBase::SetStrTemp(int index, const std::string& text) {
-    if (text.empty() && m_SpareFields == nullptr)
-        (void)SpareFields().strTemp.at(index - 1);
-    else
-        MutableSpareFields().strTemp.at(index - 1) = text;
+    SetSpareField(&SpareFieldBlock::strTemp, static_cast<size_t>(index - 1), text);
 }
 
 void CCellNodeBase::SetTemp(int index, int value) {
-    if (value == 0 && m_SpareFields == nullptr)
-        (void)SpareFields().temp.at(index - 1);
-    else
-        MutableSpareFields().temp.at(index - 1) = value;
+    SetSpareField(&SpareFieldBlock::temp, static_cast<size_t>(index - 1), value);
 }
 
 void CCellNodeBase::SetDwTemp(int index, uint32_t value) {
-    if (value == 0 && m_SpareFields == nullptr)
-        (void)SpareFields().dwTemp.at(index - 1);
-    else
-        MutableSpareFields().dwTemp.at(index - 1) = value;
+    SetSpareField(&SpareFieldBlock::dwTemp, static_cast<size_t>(index - 1), value);
 }
 
 CCellNodeBase* CCellNodeBase::GetNext(NodePosition&) const { return nullptr; }

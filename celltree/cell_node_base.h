@@ -229,6 +229,9 @@ private:
     // The node's spare fields, or an empty block when none was set (never makes the block).
     const SpareFieldBlock& SpareFields() const;
     SpareFieldBlock& MutableSpareFields();
+    // Sets one spare field (index from 0, checked); makes the block only for a non-empty value.
+    template <class Field, class Value>
+    void SetSpareField(Field SpareFieldBlock::*field, size_t index, const Value& value);
 
     CSecurityACList m_AccessList;
     std::string m_Name = "Untitled";

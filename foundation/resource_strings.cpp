@@ -118,6 +118,10 @@ std::string FillPlaceholders(std::string_view text, std::initializer_list<std::s
     return FillPlaceholders(text, pointers, count);
 }
 
+std::string FormatResourceString(uint32_t id, std::initializer_list<std::string_view> args) {
+    return FillPlaceholders(LoadResourceString(id), args);
+}
+
 // --- Cache ------------------------------------------------------------------------------------
 
 CResourceStringCache& CResourceStringCache::GetInstance() {

@@ -74,6 +74,8 @@ std::string LoadResourceString(uint32_t id);
 // other '%' stays as it is.
 std::string FillPlaceholders(std::string_view text, const char* const* args, size_t count);
 std::string FillPlaceholders(std::string_view text, std::initializer_list<std::string_view> args);
+// The text of id (LoadResourceString) with its placeholders filled from args.
+std::string FormatResourceString(uint32_t id, std::initializer_list<std::string_view> args);
 
 // Loads texts of the program's own table once and keeps them (missing ids as empty texts).
 // Never reads the language library.

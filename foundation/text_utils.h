@@ -1,10 +1,12 @@
 #pragma once
-// Small text functions: C-style escaping for text exports, backslash-decimal escaping for
-// machine control strings, indentation, URL blanks, list copies and ASCII case-insensitive
-// comparison. Texts are byte strings; escaping works on bytes taken as unsigned.
+// Small text functions: table texts filled with values, C-style escaping for text exports,
+// backslash-decimal escaping for machine control strings, indentation, URL blanks, list copies
+// and ASCII case-insensitive comparison. Texts are byte strings; escaping works on bytes taken
+// as unsigned.
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 struct LessNoCase {
     bool operator()(std::string_view a, std::string_view b) const;
 };
+
+// --- Filling table texts ------------------------------------------------------------------
+
+// Fills the "%s", "%d" and "%u" conversions of a table text in order with ready-made texts
+// ("%%" gives "%"); the table's texts are not trusted as printf formats.
+std::string FormatPrintf(std::string_view format, std::initializer_list<std::string> args);
 
 // --- Escaping ------------------------------------------------------------------------------
 

@@ -119,12 +119,7 @@ UnixSocket::~UnixSocket() {
 
 UnixSocket::UnixSocket(UnixSocket&& other) noexcept {
     std::lock_guard<std::mutex> lock(other.m_Mutex);
-    m_Fd = other.m_Fd;
-    m_WakeFd = other.m_WakeFd;
-    m_Closed = other.m_Closed;
-    m_Kind = other.m_Kind;
-    other.m_Fd = -1;
-    other.m_WakeFd = -1;
+    TakeLocked(other);
 }
 
 UnixSocket& UnixSocket::operator=(UnixSocket&& other) noexcept {
@@ -133,13 +128,17 @@ UnixSocket& UnixSocket::operator=(UnixSocket&& other) noexcept {
     std::scoped_lock lock(m_Mutex, other.m_Mutex);
     m_Closed = true;
     ReleaseLocked();
+    TakeLocked(other);
+    return *this;
+}
+
+void UnixSocket::TakeLocked(UnixSocket& other) {
     m_Fd = other.m_Fd;
     m_WakeFd = other.m_WakeFd;
     m_Closed = other.m_Closed;
     m_Kind = other.m_Kind;
     other.m_Fd = -1;
     other.m_WakeFd = -1;
-    return *this;
 }
 
 uint32_t UnixSocket::Adopt(int fd, SocketKind kind) {

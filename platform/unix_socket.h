@@ -97,6 +97,9 @@ private:
     static uint32_t ReceiveAvailable(int fd, int wakeFd, void* data, size_t size, const Deadline& deadline,
                                      size_t& received);
     void ReleaseLocked();
+    // Moves other's descriptors, state and kind here; other keeps none. Under other's lock (and this
+    // one's unless it is being made).
+    void TakeLocked(UnixSocket& other);
 
     mutable std::mutex m_Mutex;
     int m_Fd = -1;

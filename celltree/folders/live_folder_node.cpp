@@ -132,14 +132,22 @@ void CLiveFolderNode::Serialize(platform::Archive& ar) {
         LoadOlderLiveFolderRecord(ar);
 }
 
-int CLiveFolderNode::ListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,
-                                  std::vector<std::string>* dates, std::vector<std::string>* times,
-                                  std::vector<std::string>* sizes, int* count) {
+int BeginListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,
+                      std::vector<std::string>* dates, std::vector<std::string>* times,
+                      std::vector<std::string>* sizes) {
     if (((flags & kListFolders) && folders == nullptr) || ((flags & kListFiles) && files == nullptr))
         return static_cast<int>(platform::kErrorInvalidParameter);
     for (std::vector<std::string>* list : {folders, files, dates, times, sizes})
         if (list != nullptr)
             list->clear();
+    return 0;
+}
+
+int CLiveFolderNode::ListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,
+                                  std::vector<std::string>* dates, std::vector<std::string>* times,
+                                  std::vector<std::string>* sizes, int* count) {
+    if (const int result = BeginListContents(flags, folders, files, dates, times, sizes); result != 0)
+        return result;
     if (IsDynamic() && GetMode() == kDynamicFolderRemote)
         return RefreshListing(nullptr, kRemoteListingIntervalMs);
 

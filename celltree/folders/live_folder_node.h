@@ -15,6 +15,12 @@
 inline constexpr unsigned kListFolders = 1;
 inline constexpr unsigned kListFiles = 2;
 
+// The start of every ListContents: a list the flags ask for must be given (else 87), and every
+// list given is emptied. 0 when the listing may go on.
+int BeginListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,
+                      std::vector<std::string>* dates, std::vector<std::string>* times,
+                      std::vector<std::string>* sizes);
+
 class CLiveFolderNode : public CDynamicFolderNode {
 public:
     static constexpr uint32_t kLiveFolderRecordVersion = 2;

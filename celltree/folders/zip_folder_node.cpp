@@ -200,11 +200,8 @@ int CZipFolderNode::GetFileNames(std::vector<std::string>* names) {
 int CZipFolderNode::ListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,
                                  std::vector<std::string>* dates, std::vector<std::string>* times,
                                  std::vector<std::string>* sizes, int* count) {
-    if (((flags & kListFolders) && folders == nullptr) || ((flags & kListFiles) && files == nullptr))
-        return static_cast<int>(platform::kErrorInvalidParameter);
-    for (std::vector<std::string>* list : {folders, files, dates, times, sizes})
-        if (list != nullptr)
-            list->clear();
+    if (const int result = BeginListContents(flags, folders, files, dates, times, sizes); result != 0)
+        return result;
     if (!FileExists(m_ZipPath))
         return static_cast<int>(platform::kErrorFileNotFound);
 

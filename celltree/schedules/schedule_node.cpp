@@ -28,14 +28,6 @@ constexpr uint32_t kCmdNewScheduleFile = 32883;
 constexpr uint32_t kCmdHoldAll = 32926;
 constexpr uint32_t kCmdReleaseAll = 32928;
 
-std::string WithText(const char* format, const std::string& text) {
-    std::string line(format);
-    const size_t at = line.find("%s");
-    if (at != std::string::npos)
-        line.replace(at, 2, text);
-    return line;
-}
-
 CScheduleFileNode* AsLiveScheduleFile(CCellNodeBase* node) {
     auto* file = dynamic_cast<CScheduleFileNode*>(node);
     return file != nullptr && !file->IsRetired() ? file : nullptr;
@@ -215,17 +207,17 @@ bool CScheduleNode::ConnectToSchedule(CScheduleConnection& connection) {
     int32_t code = 0;
     std::string message;
     if (!CScheduleConnection::FileExists(m_DatabaseFile)) {
-        LogDatabaseFailure(WithText("Unable to find database file %s", path), "");
+        LogDatabaseFailure(FormatPrintf("Unable to find database file %s", {path}), "");
         return false;
     }
     if (!connection.OpenDatabase(m_DatabaseFile, m_Password, &code, &message)) {
-        LogDatabaseFailure(WithText("Unable to open database file %s", path), message);
+        LogDatabaseFailure(FormatPrintf("Unable to open database file %s", {path}), message);
         return false;
     }
     if (!connection.FindScheduleById(GetGuid(), &code, &message)) {
         LogDatabaseFailure("Unable to locate schedule by unique ID, attempting match by name", message);
         if (!connection.FindScheduleByName(m_ScheduleName, &code, &message)) {
-            LogDatabaseFailure(WithText("Unable to locate schedule by name %s", m_ScheduleName), message);
+            LogDatabaseFailure(FormatPrintf("Unable to locate schedule by name %s", {m_ScheduleName}), message);
             connection.CloseDatabase(nullptr, nullptr);
             return false;
         }
@@ -285,7 +277,7 @@ NodePosition CScheduleNode::AddFileToDatabase(NodePosition pos, CCellNodeBase* c
                 connection.PutFile(index < 0 ? connection.GetFileCount() : index, file->GetDatabaseItem())) {
                 placed = true;
             } else {
-                LogDatabaseFailure(WithText("Unable to place schedule file in schedule %s", m_ScheduleName), "");
+                LogDatabaseFailure(FormatPrintf("Unable to place schedule file in schedule %s", {m_ScheduleName}), "");
             }
             connection.CloseDatabase(nullptr, nullptr);
         }

@@ -21,6 +21,7 @@
 #include "foundation/registry_settings.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 
@@ -35,10 +36,6 @@ constexpr const char* kMissingProtocolText =
 constexpr size_t kRecordTextMax = PROTOCOL_NAME_SIZE - 1;
 // A name sent with a remote request: at most this many characters and a NUL.
 constexpr size_t kRemoteNameMax = PROTOCOL_MESSAGE_DATA_SIZE - 1;
-
-std::string FormatText(int id, std::initializer_list<std::string_view> args) {
-    return FillPlaceholders(LoadResourceString(static_cast<uint32_t>(id)), args);
-}
 
 // A call into a plug-in through the instance's helpers that do not catch themselves: whatever
 // escapes is traced and counted as the given result.
@@ -100,12 +97,11 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
             info.DllName = JoinPath(folder, ProtocolFileNameOf(info.DllName));
         }
         if (dll == nullptr) {
-            const std::string caption = FormatText(kStrUnableToLocateProtocol, {info.Name});
+            const std::string caption = FormatResourceString(kStrUnableToLocateProtocol, {info.Name});
             MessageBoxRequest box;
             box.stringId = kStrUnableToLocateProtocol;
             box.caption = caption;
-            box.text = kMissingProtocolText;
-            box.text.replace(box.text.find("%s"), 2, info.DllName);
+            box.text = FormatPrintf(kMissingProtocolText, {info.DllName});
             box.type = MB_OK | MB_ICONERROR;
             CurrentUserInterface().ShowMessageBox(box);
             node->SetOverlayState(kOverlayDllMissing);
@@ -122,7 +118,7 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
                                  [&] { return instance->Initialize(this); });
         if (result != 0) {
             node->SetOverlayState(kOverlayDllMissing);
-            const std::string text = FormatText(kStrUnableToOpenProtocol, {info.Name});
+            const std::string text = FormatResourceString(kStrUnableToOpenProtocol, {info.Name});
             theGlobal.MessageBoxByText(text, MB_OK);
             LogMessage(text, 0);
             ok = false;
@@ -179,7 +175,7 @@ bool CProtocolHeaderNode::LinkProtocolChain() {
         const bool linked = link.instance && Guard("Exception when Linking Protocol  %s", link.node, false,
                                                    [&] { return link.instance->Link(next); });
         if (!linked) {
-            LogMessage(FormatText(kStrUnableToLinkProtocol, {link.node ? link.node->GetInfo().Name : ""}), 0);
+            LogMessage(FormatResourceString(kStrUnableToLinkProtocol, {link.node ? link.node->GetInfo().Name : ""}), 0);
             ok = false;
             earliestFailed = i;
         }

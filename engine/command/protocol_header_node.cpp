@@ -36,10 +36,6 @@ constexpr uint32_t kStartupAutomatically = 0x1;
 constexpr uint32_t kPagesModeThreeObjectType = 74;
 constexpr int kMaxLoggedStringLength = 255;
 
-std::string FormatText(int id, std::initializer_list<std::string_view> args) {
-    return FillPlaceholders(LoadResourceString(static_cast<uint32_t>(id)), args);
-}
-
 }  // namespace
 
 // ---- Construction ------------------------------------------------------------------------------
@@ -395,7 +391,7 @@ bool CProtocolHeaderNode::ChooseFiles(bool send) {
     if (!ExcludeExtensions.empty())
         dialog->SetExcludeExtensions(m_ExcludeExtensionList);
     const CCellNodeBase* parent = GetParent();
-    dialog->SetTitle(FormatText(kStrChooseCaption, {GetName(), parent != nullptr ? parent->GetName() : ""}));
+    dialog->SetTitle(FormatResourceString(kStrChooseCaption, {GetName(), parent != nullptr ? parent->GetName() : ""}));
     if (dialog->DoModal() != IDOK)
         return false;
     std::vector<std::string> chosen = dialog->GetPathNames();
@@ -503,7 +499,7 @@ void CProtocolHeaderNode::RemoveExcludedFiles() {
             const size_t dot = it->rfind('.');
             if (dot != std::string::npos &&
                 MatchesMaskList(std::string_view(*it).substr(dot), m_ExcludeExtensionList)) {
-                LogMessage(FormatText(kStrRemovingExcluded, {*it}), 0);
+                LogMessage(FormatResourceString(kStrRemovingExcluded, {*it}), 0);
                 it = list.erase(it);
             } else {
                 ++it;

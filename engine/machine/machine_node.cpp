@@ -30,14 +30,6 @@ void ForEachCommand(Node& machine, Fn&& fn) {
     }
 }
 
-std::string WithMachineName(const char* format, const std::string& name) {
-    std::string text(format);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, name);
-    return text;
-}
-
 }  // namespace
 
 IMachineCommand* AsMachineCommand(CCellNodeBase* node) {
@@ -315,10 +307,9 @@ bool CMachineNode::Cancel(platform::Event* hCancel) {
     // Keyed on who asked, not on the thread: the user's Cancel All runs on the document's cancel
     // task and hands it its cancel event; a remote request has none.
     const bool byUser = hCancel != nullptr;
-    LogMessage(
-        WithMachineName(byUser ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
-                        GetName()),
-        0);
+    LogMessage(FormatPrintf(byUser ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
+                            {GetName()}),
+               0);
     INodeRunServices& services = GetNodeRunServices();
     if (services.IsCancelRequested())
         return false;
@@ -342,10 +333,9 @@ bool CMachineNode::Cancel(platform::Event* hCancel) {
 }
 
 void CMachineNode::Stop(bool bUser) {
-    LogMessage(
-        WithMachineName(bUser ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
-                        GetName()),
-        0);
+    LogMessage(FormatPrintf(bUser ? "USER Cancels ALL Protocols in %s" : "Remote Command Cancels ALL Protocols in %s",
+                            {GetName()}),
+               0);
     ForEachCommand(*this, [&](CCellNodeBase& child, IMachineCommand&) {
         child.Stop(bUser);
         return true;
@@ -354,7 +344,7 @@ void CMachineNode::Stop(bool bUser) {
 
 void CMachineNode::ForceTerminate(bool bLog) {
     if (bLog)
-        LogMessage(WithMachineName("USER Forced Termination of ALL Protocols in %s", GetName()), 0);
+        LogMessage(FormatPrintf("USER Forced Termination of ALL Protocols in %s", {GetName()}), 0);
     ForEachCommand(*this, [&](CCellNodeBase& child, IMachineCommand& command) {
         command.TerminateRun();
         child.SetState(kCellNodeStateIdle);

@@ -33,10 +33,6 @@ std::string CommandNameOf(const CCommandNode* entry) {
     return command == nullptr ? "NULL" : command->GetName();
 }
 
-std::string FormatString(uint32_t id, std::initializer_list<std::string_view> args) {
-    return FillPlaceholders(LoadResourceString(id), args);
-}
-
 }  // namespace
 
 std::unique_ptr<CCommandNode> CCommandNodeList::RemoveHead() {
@@ -328,7 +324,7 @@ void CMachineNode::RunTask(uint32_t number, bool cancel, CellFileList* pFiles, C
             while (!pFiles->empty()) {
                 std::string name = std::move(pFiles->front());
                 pFiles->erase(pFiles->begin());
-                LogMessage(FormatString(kStrQueueingTask, {target->GetName(), name}), 0);
+                LogMessage(FormatResourceString(kStrQueueingTask, {target->GetName(), name}), 0);
                 entry->m_Files.push_back(std::move(name));
             }
         }
@@ -360,13 +356,14 @@ void CMachineNode::FreezeTasks(CCellNodeBase* newCommand, const std::vector<CCel
             entry->SetCommand(node);
             out.AddTail(std::move(entry));
             SetDependsOn(node, QueueDependency::OnCommand(newCommand));
-            LogMessage(FormatString(kStrCancellingTask, {node->GetName()}), 0);
+            LogMessage(FormatResourceString(kStrCancellingTask, {node->GetName()}), 0);
         }
     }
     const std::string name = newCommand != nullptr ? newCommand->GetName() : std::string();
-    LogMessage(FormatString(kStrQueueingTask,
-                            {name, running.empty() ? std::string() : LoadResourceString(kStrNoParameterInformation)}),
-               0);
+    LogMessage(
+        FormatResourceString(kStrQueueingTask,
+                             {name, running.empty() ? std::string() : LoadResourceString(kStrNoParameterInformation)}),
+        0);
 }
 
 void CMachineNode::RequeueFrozenTasks(CCommandNodeList& list, CCellNodeBase* dependsOn) {

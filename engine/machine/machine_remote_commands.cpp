@@ -217,7 +217,7 @@ bool CancelFirstRunningCommand(CMachineNode& machine, CCellNodeBase* caller,
         if (!keyword.command->IsRunning())
             continue;
         keyword.command->Stop(user);
-        machine.LogMessage(FillPlaceholders(LoadResourceString(kStrCancellingTask), {keyword.command->GetName()}), 0);
+        machine.LogMessage(FormatResourceString(kStrCancellingTask, {keyword.command->GetName()}), 0);
         return keyword.command == caller;
     }
     return false;
@@ -254,7 +254,7 @@ int CMachineNode::ProcessRemoteCommands(CCellNodeBase* caller, const unsigned ch
     size_t position = 0;
     std::string line;
     while (ReadTextLine(text, data == nullptr ? 0 : length, &position, &line)) {
-        LogMessage(FillPlaceholders(LoadResourceString(kStrProcessingString), {line}), 0);
+        LogMessage(FormatResourceString(kStrProcessingString, {line}), 0);
         line = CutComment(line, CommentStart, CommentEnd);
         if (line.empty())
             continue;
@@ -284,7 +284,7 @@ int CMachineNode::ProcessRemoteCommands(CCellNodeBase* caller, const unsigned ch
             } else {
                 parameterText = LoadResourceString(kStrNoParameterInformation);
             }
-            LogMessage(FillPlaceholders(LoadResourceString(kStrQueueingTask), {keyword.keyword, parameterText}), 0);
+            LogMessage(FormatResourceString(kStrQueueingTask, {keyword.keyword, parameterText}), 0);
             entries.push_back(std::move(entry));
             break;
         }

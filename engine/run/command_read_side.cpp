@@ -15,7 +15,6 @@
 
 #include "engine/run/command_run.h"
 #include "engine/run/received_file.h"
-#include "engine/run/run_text.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"

@@ -13,12 +13,12 @@
 #include "celltree/node_document.h"
 #include "celltree/node_run_services.h"
 #include "engine/files/file_search_table.h"
-#include "engine/run/run_text.h"
 #include "foundation/path_utils.h"
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 
 namespace {

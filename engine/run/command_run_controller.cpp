@@ -8,10 +8,10 @@
 #include "celltree/node_document.h"
 #include "engine/run/command_run.h"
 #include "engine/run/run_bridge.h"
-#include "engine/run/run_text.h"
 #include "foundation/process_state.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 
 namespace {
 

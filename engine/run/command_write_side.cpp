@@ -12,9 +12,9 @@
 #include "celltree/schedules/schedule_node.h"
 #include "engine/files/transfer_file.h"
 #include "engine/run/command_run.h"
-#include "engine/run/run_text.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "platform/result_codes.h"
 
 namespace {

@@ -149,11 +149,13 @@ TEST_F(ResourceModuleTest, LanguageLibrarySuppliesTextsButNotTheCache) {
     EXPECT_EQ(LoadResourceString(20074), "Datei %1 nicht gefunden.");
     EXPECT_EQ(LoadResourceString(524), "Zusatzmenü");
     EXPECT_EQ(LoadResourceString(243).substr(0, 12), "The selected");  // falls back to the program
+    EXPECT_EQ(FormatResourceString(20074, {"a.nc"}), "Datei a.nc nicht gefunden.");
     EXPECT_EQ(CResourceStringCache::GetInstance().GetString(20074), "Unable to locate file %1.");
     {
         CLanguageResourceScope scope;
         EXPECT_EQ(GetCurrentResourceModule(), &ProgramResourceModule());
         EXPECT_EQ(LoadResourceString(20074), "Unable to locate file %1.");
+        EXPECT_EQ(FormatResourceString(20074, {"a.nc"}), "Unable to locate file a.nc.");
         EXPECT_EQ(LoadResourceString(524), "");
     }
     EXPECT_EQ(GetCurrentResourceModule(), library.get());

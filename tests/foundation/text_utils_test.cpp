@@ -16,6 +16,16 @@ TEST(CompareNoCase, OrdersWithoutCase) {
     EXPECT_FALSE(LessNoCase()("b", "B"));
 }
 
+TEST(FormatPrintf, FillsConversionsInOrder) {
+    EXPECT_EQ(FormatPrintf("USER Forced Termination of ALL Protocols in %s", {"Mill"}),
+              "USER Forced Termination of ALL Protocols in Mill");
+    EXPECT_EQ(FormatPrintf("%s sent %d bytes of %u", {"a", "12", "40"}), "a sent 12 bytes of 40");
+    EXPECT_EQ(FormatPrintf("100%% of %s", {"b"}), "100% of b");
+    EXPECT_EQ(FormatPrintf("%s and %s", {"only"}), "only and ");  // a missing value: the conversion empty
+    EXPECT_EQ(FormatPrintf("%s", {"%s%d"}), "%s%d");              // a value is never read as a format
+    EXPECT_EQ(FormatPrintf("%x stays, so does a last %", {}), "%x stays, so does a last %");
+}
+
 TEST(EscapeText, CStyleEscapes) {
     struct Case {
         std::string in;
