@@ -26,8 +26,7 @@ constexpr uint32_t kMsgCancelCommandFor = 332;
 constexpr int kSaveFeatureMask = 3;
 
 bool AskYesNo(uint32_t stringId, const std::string& argument) {
-    return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}),
-                                      MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return theGlobal.MessageBoxByText(FormatResourceString(stringId, {argument}), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 std::string Lower(std::string text) {

@@ -17,7 +17,7 @@ ConvertedSaveResult SaveConvertedDocument(const std::string& openedPath, bool sa
                                           const std::function<bool(const std::string& path)>& save) {
     std::string fileName;
     GetFileNameFromPath(openedPath, fileName);
-    theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(kMsgConverted), {fileName}), MB_OK);
+    theGlobal.MessageBoxByText(FormatResourceString(kMsgConverted, {fileName}), MB_OK);
     if (!saveAsAllowed) {
         theGlobal.MessageBoxById(kMsgNoPermission, MB_OK);
         return {ConvertedSave::kNotAllowed, {}};

@@ -30,7 +30,7 @@ constexpr uint32_t kPathAppend = 0x1;
 
 void SetBit(uint32_t& word, uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
 
-std::string Formatted(uint32_t id, const std::string& text) { return FillPlaceholders(LoadResourceString(id), {text}); }
+std::string Formatted(uint32_t id, const std::string& text) { return FormatResourceString(id, {text}); }
 
 CProtocolHeaderNode* AsCommand(CCellNodeBase* node) { return dynamic_cast<CProtocolHeaderNode*>(node); }
 

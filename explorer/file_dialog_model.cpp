@@ -34,12 +34,12 @@ void CFileDialogModel::SetFilterExtensions(const std::vector<std::string>& exten
             continue;
         const std::string mask = "*" + (extension[0] == '.' ? extension : "." + extension);
         combined += combined.empty() ? mask : ";" + mask;
-        AddFilter(FillPlaceholders(LoadResourceString(kStrTypeOfFiles), {mask}), mask);
+        AddFilter(FormatResourceString(kStrTypeOfFiles, {mask}), mask);
     }
     if (!extensions.empty())
         m_DefaultExtension = extensions.front();
     if (extensions.size() >= 2 && !combined.empty())
-        AddFilter(FillPlaceholders(LoadResourceString(kStrTypeOfFiles), {combined}), combined);
+        AddFilter(FormatResourceString(kStrTypeOfFiles, {combined}), combined);
     if (allFiles)
         AddFilter(LoadResourceString(kStrAllFiles), "*.*");
 }

@@ -13,17 +13,11 @@
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 
 namespace {
-
-std::string WithName(const char* format, const std::string& name) {
-    std::string text = format;
-    if (const auto at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, name);
-    return text;
-}
 
 bool FileSizeOf(const std::string& path, uint64_t& size) {
     uint32_t low = 0;
@@ -94,7 +88,7 @@ void RunRemoteFetch(const RemoteFetchRequest& fetch, const CCommandTaskCall& cal
     } else if (code == static_cast<int>(platform::kErrorFileNotFound)) {
         PostMessage(fetch, FileTabModel::kFolderUnavailableText);
     } else {
-        PostMessage(fetch, WithName(FileTabModel::kCannotReadText, fetch.remoteName));
+        PostMessage(fetch, FormatPrintf(FileTabModel::kCannotReadText, {fetch.remoteName}));
     }
 }
 
@@ -223,7 +217,7 @@ bool FileTabModel::QueueRemoteFetch(CCellNodeBase& node) {
 
     m_RemotePath = folder->GetRemoteBaseFolder() + m_LocalPath;
     RemoteFileResult loading;
-    loading.message = WithName(kLoadingRemoteText, m_LocalPath);
+    loading.message = FormatPrintf(kLoadingRemoteText, {m_LocalPath});
     ShowResult(loading);
 
     RemoteFetchRequest fetch;
@@ -235,7 +229,7 @@ bool FileTabModel::QueueRemoteFetch(CCellNodeBase& node) {
     CCommandTask task = MakeRemoteFetchTask(std::move(fetch));
     const bool queued = folder->QueueTask(std::move(task.task), std::move(task.cancel));
     if (!queued)
-        m_Viewer.SetText(WithName(kCannotReadText, m_LocalPath));
+        m_Viewer.SetText(FormatPrintf(kCannotReadText, {m_LocalPath}));
     return true;
 }
 
@@ -277,7 +271,7 @@ void FileTabModel::ShowResult(const RemoteFileResult& result) {
     m_Texts.date = FormatTabLabel(kTabDateLabel, result.date);
     m_Texts.time = FormatTabLabel(kTabTimeLabel, result.time);
     m_Texts.size = FormatTabLabel(kTabSizeLabel, result.size);
-    m_Texts.name = WithName(kRemoteNameText, m_LocalPath);
+    m_Texts.name = FormatPrintf(kRemoteNameText, {m_LocalPath});
 }
 
 bool FileTabModel::DeliverRemoteResult() {

@@ -157,13 +157,12 @@ bool CDynamicFolderPropPage::Validate() {
 bool CDynamicFolderPropPage::ConfirmCreateDirectory(const std::string& path) {
     if (path.empty())
         return true;
-    const std::string question = FillPlaceholders(LoadResourceString(kStrCreateDirectoryQuestion), {path});
+    const std::string question = FormatResourceString(kStrCreateDirectoryQuestion, {path});
     if (theGlobal.MessageBoxByText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return true;
     if (CreateDirectoryPath(path))
         return true;
-    theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(kStrCannotCreateDirectory), {path}),
-                               MB_OK | MB_ICONEXCLAMATION);
+    theGlobal.MessageBoxByText(FormatResourceString(kStrCannotCreateDirectory, {path}), MB_OK | MB_ICONEXCLAMATION);
     return false;
 }
 

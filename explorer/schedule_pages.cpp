@@ -31,9 +31,7 @@ constexpr uint32_t kStrCannotOpenDatabase = 61453;
 // Status codes of the status list's items, in order.
 constexpr int kStatusOfItem[] = {2, 3, 4};
 
-std::string Filled(uint32_t id, std::initializer_list<std::string_view> args) {
-    return FillPlaceholders(LoadResourceString(id), args);
-}
+std::string Filled(uint32_t id, std::initializer_list<std::string_view> args) { return FormatResourceString(id, args); }
 
 }  // namespace
 

@@ -66,9 +66,7 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
     }
 }
 
-std::string DeleteQuestion(const CCellNodeBase& node) {
-    return FillPlaceholders(LoadResourceString(111), {node.GetName()});
-}
+std::string DeleteQuestion(const CCellNodeBase& node) { return FormatResourceString(111, {node.GetName()}); }
 
 std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node) {
     CCellMenu menu;

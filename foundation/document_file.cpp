@@ -16,7 +16,7 @@ constexpr uint32_t kMsgReadOnly = 921;
 
 bool SaveDocumentFile(const std::string& path, const std::function<void(platform::Archive&)>& store) {
     if (IsReadOnlyFile(path)) {
-        theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(kMsgReadOnly), {path}), MB_OK);
+        theGlobal.MessageBoxByText(FormatResourceString(kMsgReadOnly, {path}), MB_OK);
         return false;
     }
     try {

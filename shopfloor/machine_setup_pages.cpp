@@ -116,11 +116,10 @@ void DirectoryPage::CheckFolders() {
     for (std::string* folder : {&receiveFolder, &sendFolder}) {
         if (folder->empty() || IsDirectory(*folder))
             continue;
-        if (theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(kMsgCreateFolder), {*folder}), MB_YESNO) !=
-            IDYES)
+        if (theGlobal.MessageBoxByText(FormatResourceString(kMsgCreateFolder, {*folder}), MB_YESNO) != IDYES)
             continue;
         if (!CreateDirectoryPath(*folder)) {
-            theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(kMsgCreateFolderFailed), {*folder}), MB_OK);
+            theGlobal.MessageBoxByText(FormatResourceString(kMsgCreateFolderFailed, {*folder}), MB_OK);
             folder->clear();
         }
     }

@@ -26,7 +26,7 @@ constexpr uint32_t kDialogFlags =
     OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES;
 
 int MessageWithArgument(uint32_t stringId, const std::string& argument, uint32_t type = MB_OK) {
-    return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {argument}), type);
+    return theGlobal.MessageBoxByText(FormatResourceString(stringId, {argument}), type);
 }
 
 std::string LocalTimeText() {
@@ -317,7 +317,7 @@ void CShopDoc::TransferFiles(CMachine& machine, bool receive) {
     options.flags = kDialogFlags;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
     dialog->SetInitialDir(receive ? machine.ReceiveFileDirectory : machine.SendFileDirectory);
-    dialog->SetTitle(FillPlaceholders(LoadResourceString(receive ? kStrReceiveFrom : kStrSendTo), {machine.GetName()}));
+    dialog->SetTitle(FormatResourceString(receive ? kStrReceiveFrom : kStrSendTo, {machine.GetName()}));
     if (dialog->DoModal() != IDOK)
         return;
     if (receive) {

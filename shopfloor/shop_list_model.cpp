@@ -16,7 +16,7 @@ constexpr uint32_t kMsgDropOnMachine = 264;
 constexpr int kFirstMachinePicture = 15;
 
 bool AskAbout(uint32_t stringId, const std::string& name) {
-    return theGlobal.MessageBoxByText(FillPlaceholders(LoadResourceString(stringId), {name}), MB_YESNO) == IDYES;
+    return theGlobal.MessageBoxByText(FormatResourceString(stringId, {name}), MB_YESNO) == IDYES;
 }
 
 std::string FileNamePart(const std::string& path) {

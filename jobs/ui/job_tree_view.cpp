@@ -94,9 +94,7 @@ private:
     wxTreeItemId m_Highlighted;
 };
 
-std::string Format(uint32_t id, const std::string& argument) {
-    return FillPlaceholders(LoadResourceString(id), {argument});
-}
+std::string Format(uint32_t id, const std::string& argument) { return FormatResourceString(id, {argument}); }
 
 }  // namespace
 
