@@ -1,6 +1,7 @@
 #include "shell/request_pipe_server.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "foundation/trace_log.h"
@@ -10,6 +11,10 @@ namespace {
 
 // Every non-blocking step is a call whose deadline has already passed.
 platform::Deadline Now() { return platform::Deadline::AfterMs(0); }
+
+// The kernel cuts the backlog to its own limit (net.core.somaxconn): as many waiting clients as
+// the system allows.
+constexpr int kListenBacklog = std::numeric_limits<int>::max();
 
 std::string EncodeLength(uint32_t length) {
     std::string bytes(4, '\0');
@@ -33,8 +38,7 @@ uint32_t CRequestPipeServer::Create() {
 uint32_t CRequestPipeServer::CreateAt(const std::string& path) {
     if (m_Listening)
         return platform::kErrorSuccess;
-    // A deep backlog: clients that arrive together wait there for their turn.
-    const uint32_t result = m_Server.Listen(path, platform::SocketKind::SeqPacket, 128);
+    const uint32_t result = m_Server.Listen(path, platform::SocketKind::SeqPacket, kListenBacklog);
     if (result != platform::kErrorSuccess) {
         WriteTraceUnsigned("Request pipe: unable to listen (%u)\n", result);
         return result;
@@ -44,150 +48,188 @@ uint32_t CRequestPipeServer::CreateAt(const std::string& path) {
 }
 
 void CRequestPipeServer::Close() {
-    m_Client.reset();
+    m_Clients.clear();
     if (m_Listening) {
         m_Server.Close();
         m_Listening = false;
     }
 }
 
-bool CRequestPipeServer::Poll(const Dispatcher& dispatch) {
-    // A client found gone (it left after its answer) lets the next one in within the same step:
-    // otherwise every request over a fresh connection costs the caller a pass of its own.
-    bool clientLeft = false;
-    const bool dispatched = Step(dispatch, clientLeft);
-    if (dispatched || !clientLeft)
-        return dispatched;
-    return Step(dispatch, clientLeft);
-}
+void CRequestPipeServer::SetClock(Clock clock) { m_Clock = std::move(clock); }
 
-bool CRequestPipeServer::Step(const Dispatcher& dispatch, bool& clientLeft) {
-    clientLeft = false;
+uint64_t CRequestPipeServer::NowMs() const { return m_Clock ? m_Clock() : platform::TickCount64Ms(); }
+
+bool CRequestPipeServer::Poll(const Dispatcher& dispatch) {
     if (!m_Listening)
         return false;
-    if (!m_Client && !AcceptClient())
-        return false;
-
-    bool progressed = false;
-    bool keep = true;
-    if (m_Client->stage == Stage::SendReply)
-        keep = SendReply(progressed);  // a reply left over from an earlier pass goes first
-    if (keep && m_Client->stage == Stage::AwaitLength)
-        keep = ReadLength(progressed);
-    if (keep && m_Client->stage == Stage::AwaitBody)
-        keep = ReadBody(progressed);
-    if (!keep) {
-        clientLeft = !m_Client.has_value();
-        return false;
-    }
-
-    bool dispatched = false;
-    if (m_Client->stage == Stage::AwaitBody &&
-        m_Client->body.size() >= std::min<size_t>(m_Client->announced, kMaxBody)) {
-        StartReply(dispatch(m_Client->body));
-        dispatched = true;
-        bool sent = false;
-        if (!SendReply(sent))
+    AcceptWaiting();
+    for (Client* client : ClientsInTurn()) {
+        const Progress progress = Advance(*client);
+        if (progress == Progress::Gone) {
+            RemoveClient(*client);
+        } else if (progress == Progress::RequestComplete && m_DispatchDepth < kMaxNestedDispatches) {
+            // One request per pass; the list may change under the dispatch (a nested pass).
+            Answer(*client, dispatch);
             return true;
-        progressed = true;
+        }
     }
-    if (progressed) {
-        m_Client->progressDeadline = platform::Deadline::AfterMs(m_ClientTimeoutMs);
-    } else if (m_Client->progressDeadline.Expired()) {
-        DropClient(m_Client->stage == Stage::AwaitLength ? "silent" : "incomplete");
-    }
-    return dispatched;
+    return false;
 }
 
-bool CRequestPipeServer::AcceptClient() {
-    platform::UnixSocket socket;
-    if (m_Server.Accept(socket, Now()) != platform::kErrorSuccess)
-        return false;  // nobody waiting (peers of other users are refused and traced inside)
-    m_Client.emplace();
-    m_Client->socket = std::move(socket);
-    m_Client->progressDeadline = platform::Deadline::AfterMs(m_ClientTimeoutMs);
-    return true;
+void CRequestPipeServer::AcceptWaiting() {
+    while (m_Clients.size() < kMaxClients) {
+        platform::UnixSocket socket;
+        if (m_Server.Accept(socket, Now()) != platform::kErrorSuccess)
+            return;  // nobody waiting (peers of other users are refused and traced inside)
+        auto client = std::make_unique<Client>();
+        client->id = m_NextClientId++;
+        client->socket = std::move(socket);
+        client->deadlineMs = NowMs() + m_ClientTimeoutMs;
+        m_Clients.push_back(std::move(client));
+    }
 }
 
-bool CRequestPipeServer::ReadLength(bool& progressed) {
+std::vector<CRequestPipeServer::Client*> CRequestPipeServer::ClientsInTurn() const {
+    std::vector<Client*> turn;
+    turn.reserve(m_Clients.size());
+    for (const auto& client : m_Clients)
+        turn.push_back(client.get());
+    // Ids grow in the order of m_Clients: start after the client answered last.
+    const auto first =
+        std::find_if(turn.begin(), turn.end(), [this](const Client* c) { return c->id > m_LastAnsweredId; });
+    std::rotate(turn.begin(), first, turn.end());
+    return turn;
+}
+
+CRequestPipeServer::Progress CRequestPipeServer::Advance(Client& client) {
+    if (client.dispatching)
+        return Progress::Waiting;
+    if (client.stage == Stage::SendReply && !SendReply(client))
+        return Progress::Gone;  // a reply left over from an earlier pass goes first
+    if (client.stage == Stage::AwaitLength && !ReadLength(client))
+        return Progress::Gone;
+    if (client.stage == Stage::AwaitBody && !ReadBody(client))
+        return Progress::Gone;
+    if (client.stage == Stage::AwaitBody && client.body.size() >= std::min<size_t>(client.announced, kMaxBody))
+        return Progress::RequestComplete;
+    if (NowMs() >= client.deadlineMs) {
+        NoteDropped(client.stage == Stage::AwaitLength ? "silent"
+                    : client.stage == Stage::AwaitBody ? "incomplete"
+                                                       : "reply not taken");
+        return Progress::Gone;
+    }
+    return Progress::Waiting;
+}
+
+void CRequestPipeServer::Answer(Client& client, const Dispatcher& dispatch) {
+    const uint64_t id = client.id;
+    const std::string request = client.body;  // the client may go while its request is answered
+    m_LastAnsweredId = id;
+    client.dispatching = true;
+    ++m_DispatchDepth;
+    std::string reply;
+    try {
+        reply = dispatch(request);
+    } catch (...) {
+        --m_DispatchDepth;
+        if (Client* still = FindClient(id)) {
+            NoteDropped("request failed");
+            RemoveClient(*still);
+        }
+        throw;
+    }
+    --m_DispatchDepth;
+    // The server may have been closed from a modal loop inside the dispatch.
+    Client* still = FindClient(id);
+    if (still == nullptr)
+        return;
+    still->dispatching = false;
+    StartReply(*still, std::move(reply));
+    if (!SendReply(*still))
+        RemoveClient(*still);
+}
+
+bool CRequestPipeServer::ReadLength(Client& client) {
     std::vector<uint8_t> message;
-    const uint32_t result = m_Client->socket.ReceiveMessage(message, 4, Now());
+    const uint32_t result = client.socket.ReceiveMessage(message, 4, Now());
     if (result == platform::kErrorWaitTimeout)
         return true;
-    if (result == platform::kErrorBrokenPipe) {
-        EndClient();  // the client has gone: serve the next one
-        return false;
-    }
+    if (result == platform::kErrorBrokenPipe)
+        return false;  // the client has gone
     if (result != platform::kErrorSuccess || message.size() != 4) {
         // Also a length and body sent as one message: the client gets no reply.
-        DropClient("length is not a message of 4 bytes");
+        NoteDropped("length is not a message of 4 bytes");
         return false;
     }
-    progressed = true;
-    m_Client->announced = static_cast<uint32_t>(message[0]) | static_cast<uint32_t>(message[1]) << 8 |
-                          static_cast<uint32_t>(message[2]) << 16 | static_cast<uint32_t>(message[3]) << 24;
-    m_Client->body.clear();
-    m_Client->stage = Stage::AwaitBody;
+    client.announced = static_cast<uint32_t>(message[0]) | static_cast<uint32_t>(message[1]) << 8 |
+                       static_cast<uint32_t>(message[2]) << 16 | static_cast<uint32_t>(message[3]) << 24;
+    client.body.clear();
+    client.stage = Stage::AwaitBody;
+    // One limit for the whole request, counted from its first byte.
+    client.deadlineMs = NowMs() + m_ClientTimeoutMs;
     return true;
 }
 
-bool CRequestPipeServer::ReadBody(bool& progressed) {
-    const size_t wanted = std::min<size_t>(m_Client->announced, kMaxBody);
-    while (m_Client->body.size() < wanted) {
+bool CRequestPipeServer::ReadBody(Client& client) {
+    const size_t wanted = std::min<size_t>(client.announced, kMaxBody);
+    while (client.body.size() < wanted) {
         std::vector<uint8_t> message;
-        const size_t room = kMaxBody - m_Client->body.size();
-        const uint32_t result = m_Client->socket.ReceiveMessage(message, room, Now());
+        const size_t room = kMaxBody - client.body.size();
+        const uint32_t result = client.socket.ReceiveMessage(message, room, Now());
         if (result == platform::kErrorWaitTimeout)
             return true;
-        if (result == platform::kErrorBrokenPipe) {
-            EndClient();
+        if (result == platform::kErrorBrokenPipe)
             return false;
-        }
         if (result != platform::kErrorSuccess) {
-            DropClient("body message larger than the space left");
+            NoteDropped("body message larger than the space left");
             return false;
         }
-        progressed = true;
-        m_Client->body.append(message.begin(), message.end());
+        client.body.append(message.begin(), message.end());
     }
     return true;
 }
 
-void CRequestPipeServer::StartReply(std::string reply) {
-    m_Client->pendingReply.clear();
-    m_Client->pendingReply.push_back(EncodeLength(static_cast<uint32_t>(reply.size())));
+void CRequestPipeServer::StartReply(Client& client, std::string reply) {
+    client.pendingReply.clear();
+    client.pendingReply.push_back(EncodeLength(static_cast<uint32_t>(reply.size())));
     if (!reply.empty())
-        m_Client->pendingReply.push_back(std::move(reply));
-    m_Client->stage = Stage::SendReply;
+        client.pendingReply.push_back(std::move(reply));
+    client.stage = Stage::SendReply;
 }
 
-bool CRequestPipeServer::SendReply(bool& progressed) {
-    auto& pending = m_Client->pendingReply;
+bool CRequestPipeServer::SendReply(Client& client) {
+    auto& pending = client.pendingReply;
     while (!pending.empty()) {
         const std::string& message = pending.front();
-        const uint32_t result = m_Client->socket.SendAll(message.data(), message.size(), Now());
+        const uint32_t result = client.socket.SendAll(message.data(), message.size(), Now());
         if (result == platform::kErrorWaitTimeout)
             return true;  // the client's buffer is full: the rest goes in a later pass
         if (result != platform::kErrorSuccess) {
-            if (result == platform::kErrorBrokenPipe)
-                EndClient();
-            else
-                DropClient("reply could not be sent");
+            if (result != platform::kErrorBrokenPipe)
+                NoteDropped("reply could not be sent");
             return false;
         }
-        progressed = true;
         pending.erase(pending.begin());
     }
-    m_Client->stage = Stage::AwaitLength;
-    m_Client->announced = 0;
-    m_Client->body.clear();
+    client.stage = Stage::AwaitLength;
+    client.announced = 0;
+    client.body.clear();
+    client.deadlineMs = NowMs() + m_ClientTimeoutMs;
     return true;
 }
 
-void CRequestPipeServer::DropClient(const char* why) {
+void CRequestPipeServer::NoteDropped(const char* why) {
     WriteTraceText("Request pipe: client dropped (%s)\n", why);
     ++m_DroppedClients;
-    EndClient();
 }
 
-void CRequestPipeServer::EndClient() { m_Client.reset(); }
+void CRequestPipeServer::RemoveClient(const Client& client) {
+    std::erase_if(m_Clients, [&](const std::unique_ptr<Client>& held) { return held.get() == &client; });
+}
+
+CRequestPipeServer::Client* CRequestPipeServer::FindClient(uint64_t id) const {
+    for (const auto& client : m_Clients)
+        if (client->id == id)
+            return client.get();
+    return nullptr;
+}

@@ -79,6 +79,7 @@ bool CDNCApp::OnInit() {
             m_Arguments.push_back(ToUtf8(argv[i]));
     m_Instance = std::make_unique<CSingleInstance>(m_InstanceFolder);
     Bind(wxEVT_TIMER, &CDNCApp::OnGlobalTimer, this, m_GlobalTimer.GetId());
+    Bind(wxEVT_TIMER, &CDNCApp::OnRequestPipeTimer, this, m_RequestPipeTimer.GetId());
     Bind(wxEVT_IDLE, &CDNCApp::OnIdleEvent, this);
     Bind(wxEVT_QUERY_END_SESSION, &CDNCApp::OnQueryEndSession, this);
 
@@ -226,6 +227,8 @@ void CDNCApp::ShowMainFrame() {
 void CDNCApp::StartTimer() {
     m_GlobalTimer.SetOwner(this, m_GlobalTimer.GetId());
     m_GlobalTimer.Start(static_cast<int>(kGlobalTimerMs));
+    m_RequestPipeTimer.SetOwner(this, m_RequestPipeTimer.GetId());
+    m_RequestPipeTimer.StartOnce(static_cast<int>(kGlobalTimerMs));
 }
 
 void CDNCApp::FullSize() {
@@ -239,7 +242,10 @@ void CDNCApp::FullSize() {
 
 // ---- Shut-down ------------------------------------------------------------------------------
 
-void CDNCApp::StopTimer() { m_GlobalTimer.Stop(); }
+void CDNCApp::StopTimer() {
+    m_GlobalTimer.Stop();
+    m_RequestPipeTimer.Stop();
+}
 
 void CDNCApp::DeleteUnzipCopyFiles() { theGlobal.DeleteUnzipFiles(true); }
 
@@ -280,6 +286,13 @@ std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate() {
 int CDNCApp::TerminateAllDocuments() { return CCellDoc::TerminateAllDocuments() ? 1 : 0; }
 
 void CDNCApp::OnGlobalTimer(wxTimerEvent&) { m_TimerRoutine->GlobalTimer(11); }
+
+void CDNCApp::OnRequestPipeTimer(wxTimerEvent&) {
+    // A repeating timer is never called again while its own call runs (a box opened inside it):
+    // a one-shot timer started anew before the poll is.
+    m_RequestPipeTimer.StartOnce(static_cast<int>(kGlobalTimerMs));
+    PollRequestPipe();
+}
 
 void CDNCApp::OnIdleEvent(wxIdleEvent& event) {
     if (m_TimerRoutine)

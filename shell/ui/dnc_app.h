@@ -127,6 +127,7 @@ private:
     void InstallApplicationServices();
     void RemoveApplicationServices();
     void OnGlobalTimer(wxTimerEvent& event);
+    void OnRequestPipeTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void OnQueryEndSession(wxCloseEvent& event);
 
@@ -174,6 +175,9 @@ private:
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;
     wxTimer m_GlobalTimer;
+    // The request pipe's own ticks, so other programs are answered while any modal loop runs,
+    // also one opened inside a pass of the timer routine or inside a request's answer.
+    wxTimer m_RequestPipeTimer;
 };
 
 wxDECLARE_APP(CDNCApp);

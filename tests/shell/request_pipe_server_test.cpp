@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -257,4 +258,83 @@ TEST(RequestPipeServerCreateTest, ListensInTheRuntimeFolderUnderThePipeName) {
     EXPECT_EQ(server.Path().rfind(runtime.Path(), 0), 0u);
     server.Close();
     EXPECT_NE(access(server.Path().c_str(), F_OK), 0);
+}
+
+// A client that trickles its request cannot keep the pipe: the limit runs from the first byte.
+TEST_F(RequestPipeServerTest, AWholeRequestHasOneDeadlineFromItsFirstByte) {
+    uint64_t now = 0;
+    server.SetClock([&] { return now; });
+    auto trickling = Connect();
+    Send(*trickling, LengthMessage(10));
+    server.Poll(echo);  // accepted, its request started
+    for (const char* piece : {"a", "b"}) {
+        now += 400;
+        Send(*trickling, piece);
+        server.Poll(echo);
+    }
+    EXPECT_EQ(server.DroppedClientCount(), 0u);
+    now += 400;  // every piece came within the limit of the one before, the whole request did not
+    Send(*trickling, "c");
+    server.Poll(echo);
+    EXPECT_EQ(server.DroppedClientCount(), 1u);
+    EXPECT_TRUE(IsDropped(*trickling));
+    EXPECT_TRUE(requests.empty());
+}
+
+// Connections that have sent nothing are held side by side, so a request behind them is
+// answered at once, and they are not dropped for it.
+TEST_F(RequestPipeServerTest, IdleConnectionsCostAWaitingRequestNothing) {
+    uint64_t now = 0;
+    server.SetClock([&] { return now; });
+    std::vector<std::unique_ptr<UnixSocket>> idle;
+    for (int i = 0; i < 40; ++i)
+        idle.push_back(Connect());
+    auto good = Connect();
+    SendRequest(*good, "behind the idle ones");
+    EXPECT_TRUE(server.Poll(echo));
+    EXPECT_EQ(ReadReply(*good), "<reply>behind the idle ones</reply>");
+    EXPECT_EQ(server.DroppedClientCount(), 0u);
+    EXPECT_EQ(server.ClientCount(), 41u);
+}
+
+TEST_F(RequestPipeServerTest, TheBacklogTakesAsManyClientsAsTheSystemAllows) {
+    constexpr int kClients = 300;
+    int systemLimit = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> systemLimit;
+    if (systemLimit < kClients)
+        GTEST_SKIP() << "net.core.somaxconn is " << systemLimit;
+    std::vector<std::unique_ptr<UnixSocket>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<UnixSocket>());
+        // A full backlog refuses at once (no waiting for room).
+        ASSERT_EQ(
+            platform::ConnectUnixSocket(server.Path(), SocketKind::SeqPacket, Deadline::AfterMs(0), *clients.back()),
+            0u)
+            << "client " << i;
+    }
+}
+
+// A box opened while one request is answered runs passes of its own: they answer the other
+// clients, and the first client gets its answer when the box has gone.
+TEST_F(RequestPipeServerTest, PassesFromABoxOpenedWhileAnsweringServeTheOtherClients) {
+    auto first = Connect();
+    auto second = Connect();
+    SendRequest(*first, "opens a box");
+    SendRequest(*second, "asked meanwhile");
+    std::string answeredInsideTheBox;
+    int boxes = 0;
+    CRequestPipeServer::Dispatcher withBox = [&](std::string_view request) {
+        requests.emplace_back(request);
+        if (request == "opens a box" && ++boxes == 1) {
+            for (int pass = 0; pass < 10 && answeredInsideTheBox.empty(); ++pass) {
+                if (server.Poll(withBox))
+                    answeredInsideTheBox = ReadReply(*second);
+            }
+        }
+        return "<reply>" + std::string(request) + "</reply>";
+    };
+    EXPECT_TRUE(server.Poll(withBox));
+    EXPECT_EQ(answeredInsideTheBox, "<reply>asked meanwhile</reply>");
+    EXPECT_EQ(ReadReply(*first), "<reply>opens a box</reply>");
+    EXPECT_EQ(requests, (std::vector<std::string>{"opens a box", "asked meanwhile"}));
 }
