@@ -352,12 +352,17 @@ bool Cduzactxctrl::OpenArchive(zip_t** archive) {
     return true;
 }
 
-std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive) {
+std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint64_t limit, bool& tooMany) {
     // Every entry, with the folders that file paths imply but the archive does not list.
+    tooMany = false;
     std::vector<Item> all;
     std::set<std::string> folders;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t index = 0; index < count; ++index) {
+        if (all.size() > limit) {
+            tooMany = true;
+            return {};
+        }
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS, &stat) != 0 ||
@@ -395,6 +400,10 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive) {
             system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
             item.link = true;
         all.push_back(std::move(item));
+    }
+    if (all.size() > limit) {
+        tooMany = true;
+        return {};
     }
     // A refused link must not come back as a real folder of its name holding the entries beneath it.
     std::set<std::string> links;
@@ -436,7 +445,12 @@ void Cduzactxctrl::List() {
     if (!OpenArchive(&raw))
         return;
     Archive archive(raw);
-    m_Listed = MatchingItems(archive.get());
+    bool tooMany = false;
+    m_Listed = MatchingItems(archive.get(), m_EntryCountLimit, tooMany);
+    if (tooMany) {
+        m_ErrorCode = kUnzipErrorTooManyEntries;
+        return;
+    }
     m_ItemCount = static_cast<long>(m_Listed.size());
 }
 
@@ -464,7 +478,8 @@ void Cduzactxctrl::Extract() {
         m_ErrorCode = kUnzipErrorStructure;
         return;
     }
-    const std::vector<Item> items = MatchingItems(archive.get());
+    bool tooMany = false;  // the budget below counts the files that would be written
+    const std::vector<Item> items = MatchingItems(archive.get(), UINT64_MAX, tooMany);
     if (items.empty()) {
         m_ErrorCode = kUnzipErrorNothingToDo;
         return;

@@ -20,6 +20,10 @@
 // entries than the count limit, or more expanded bytes in all of them than the total limit,
 // refuse the extraction before anything is written (kUnzipErrorTooLarge); an entry that expands
 // beyond the ratio limit is refused like one over the size limit.
+//
+// Listing has the same count limit: an archive that would list more names (entries and the
+// folders their paths imply) is refused as a whole (kUnzipErrorTooManyEntries), and reading its
+// entries stops as soon as the limit is passed.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +46,7 @@ inline constexpr int kUnzipErrorBadPassword = 44;
 inline constexpr int kUnzipErrorDiskFull = 50;
 inline constexpr int kUnzipErrorUnsafeName = 60;
 inline constexpr int kUnzipErrorTooLarge = 61;
+inline constexpr int kUnzipErrorTooManyEntries = 62;
 
 // Action codes.
 inline constexpr short kUnzipActionList = 3;
@@ -56,7 +61,7 @@ inline constexpr long kUnzipAttributeFolder = 0x10;
 inline constexpr uint64_t kDefaultUnzipEntryLimit = uint64_t{1} << 30;
 // Largest sum of expanded sizes one extraction writes (2 GiB).
 inline constexpr uint64_t kDefaultUnzipTotalLimit = uint64_t{2} << 30;
-// Most entries one extraction writes.
+// Most entries one extraction writes, and most names one listing yields.
 inline constexpr uint64_t kDefaultUnzipEntryCountLimit = 10000;
 // Largest expansion (expanded : stored size) of an entry above kUnzipRatioFloor bytes: deflate
 // reaches about 1030 only on a run of one byte, never on a part program.
@@ -125,7 +130,8 @@ private:
     void Next();
     void Extract();
     bool OpenArchive(struct zip** archive);
-    std::vector<Item> MatchingItems(struct zip* archive);
+    // Every item, or nothing with tooMany set when there are more than limit.
+    std::vector<Item> MatchingItems(struct zip* archive, uint64_t limit, bool& tooMany);
     int ExtractOne(struct zip* archive, const Item& item);
 
     std::string m_ZipFile;

@@ -128,6 +128,7 @@ std::string UnzipErrorText(int code) {
     case kUnzipErrorUnsafeName:
         return "Unzip error: entry refused, its name leads outside the unzip folder or is a link!";
     case kUnzipErrorTooLarge: return "Unzip error: entry refused, it expands beyond the size limit!";
+    case kUnzipErrorTooManyEntries: return "Unzip error: archive refused, it holds too many entries to list!";
     default: return "Unzip error: unknow!";
     }
 }
@@ -169,6 +170,8 @@ int HandleUnzipError(Cduzactxctrl* control, int code, std::string* password, sho
         if (refused.size() > kRefusedNamesShown)
             text += ", ...";
     }
+    if (code == kUnzipErrorTooManyEntries)
+        text += "\n" + control->GetZipFile();
     ShowMessage(*control, text);
     return static_cast<int>(platform::kErrorInvalidParameter);
 }

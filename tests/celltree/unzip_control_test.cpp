@@ -271,6 +271,19 @@ TEST_F(UnzipControlTest, EntriesSharingOrOverlappingTheirDataAreRefused) {
     EXPECT_EQ(ReadFile(Dest() + "b.nc"), "B");
 }
 
+// Listing counts every name it would yield, the folders that paths imply among them.
+TEST_F(UnzipControlTest, ListingHasTheEntryCountLimit) {
+    WriteZip(Zip(), {{"a.nc", "A"}, {"deep/er/b.nc", "B"}});  // a.nc, deep, deep/er, deep/er/b.nc
+    for (const uint64_t limit : {uint64_t{3}, uint64_t{4}}) {
+        SCOPED_TRACE(limit);
+        control.SetZipFile(Zip());
+        control.SetEntryCountLimit(limit);
+        control.SetActionCode(kUnzipActionList);
+        EXPECT_EQ(control.GetErrorCode(), limit == 3 ? kUnzipErrorTooManyEntries : kUnzipOk);
+        EXPECT_EQ(control.GetItemCount(), limit == 3 ? 0 : 4);
+    }
+}
+
 TEST_F(UnzipControlTest, EachExtractionHasABudget) {
     const std::string part(600 * 1024, 'x');
     const std::vector<ZipEntry> three = {{"a.nc", part}, {"b.nc", part}, {"c.nc", part}};

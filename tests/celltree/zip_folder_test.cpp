@@ -107,6 +107,43 @@ TEST_F(ZipFolderTest, ADamagedArchiveIsReportedNotListed) {
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unzip error: structure error in zip file!"});
 }
 
+// The listing has the extraction's count limit (lowered here, so the archive stays small): one
+// name too many refuses the whole archive, with a message that names it, and hands the views
+// nothing.
+TEST_F(ZipFolderTest, AnArchiveOverTheEntryLimitIsRefusedWithItsName) {
+    constexpr uint64_t kLimit = 20;
+    {
+        auto* reader = dynamic_cast<Cduzactxctrl*>(theGlobal.LockUnzipControl());
+        ASSERT_NE(reader, nullptr);
+        reader->SetEntryCountLimit(kLimit);
+        theGlobal.UnlockUnzipControl();
+    }
+    for (const uint64_t entries : {kLimit, kLimit + 1}) {
+        SCOPED_TRACE(entries);
+        std::vector<ZipEntry> many;
+        for (uint64_t i = 0; i < entries; ++i)
+            many.push_back({"O" + std::to_string(i) + ".NC", ""});
+        WriteZip(Zip(), many);
+        CZipFolderNode folder;
+        folder.SetZipPath(Zip());
+        std::vector<std::string> folders, files;
+        int count = 0;
+        const size_t boxes = ui.Texts().size();
+        const int result = folder.ListContents(3, &folders, &files, nullptr, nullptr, nullptr, &count);
+        if (entries == kLimit) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(files.size(), entries);
+            EXPECT_EQ(ui.Texts().size(), boxes);
+            continue;
+        }
+        EXPECT_EQ(result, 110);
+        EXPECT_TRUE(files.empty());
+        EXPECT_TRUE(folders.empty());
+        EXPECT_EQ(TextsSince(boxes), std::vector<std::string>{
+                                         "Unzip error: archive refused, it holds too many entries to list!\n" + Zip()});
+    }
+}
+
 TEST_F(ZipFolderTest, ZipFilesExtractIntoTheUnzipFolder) {
     WriteZip(Zip(), {{"mill/O 1.NC", "G0 X1\n"}, {"O2.NC", "G0 X2\n"}});
     CZipFolderNode folder;
