@@ -1,0 +1,135 @@
+// The request pipe in the running program: other programs are answered while a modal box is up.
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/thread.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "celltree/cell_doc.h"
+#include "gui_test_support.h"
+#include "platform/unix_socket.h"
+#include "shell/request_pipe_client.h"
+#include "shell/request_pipe_server.h"
+#include "shell/ui/dnc_app.h"
+#include "shell/ui/ui_text.h"
+
+namespace {
+
+class NoDncService : public IServiceManager {
+public:
+    ServiceAnswer QueryState() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
+    ServiceAnswer Stop() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
+};
+
+// Message boxes as the program shows them: each in a modal loop of its own, on the window
+// thread. Until whileOpen is set a box is answered at once (the start-up's boxes).
+class ModalBoxes : public IUserInterface {
+public:
+    int ShowMessageBox(const MessageBoxRequest& request) override {
+        {
+            std::lock_guard guard(lock);
+            captions.push_back(request.caption);
+        }
+        if (!wxThread::IsMain() || !whileOpen)
+            return IDOK;
+        wxDialog box(wxTheApp->GetTopWindow(), wxID_ANY, ToWx(request.caption));
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(new wxButton(&box, wxID_OK), 0, wxALL, 8);
+        box.SetSizerAndFit(sizer);
+        auto act = std::move(whileOpen);
+        box.CallAfter([&box, act] { act(box); });
+        open = true;
+        box.ShowModal();
+        open = false;
+        return IDOK;
+    }
+
+    std::mutex lock;
+    std::vector<std::string> captions;
+    std::function<void(wxDialog&)> whileOpen;
+    std::atomic<bool> open{false};
+};
+
+std::string AddFileRequest(const std::string& machine, const std::string& command, const std::string& file) {
+    return "<DNCRequest><addFileByName><dncResourceId>" + machine + "</dncResourceId><commandId>" + command +
+           "</commandId><fileName>" + file + "</fileName></addFileByName></DNCRequest>";
+}
+
+// On the sample, queuing a file for a command whose plug-in is missing makes a timer pass show
+// "Unable to locate protocol ..."; while that box waits for the user, another program's question
+// is answered.
+TEST(RequestPipeWindow, AnotherProgramIsAnsweredWhileABoxOpenedInATimerPassIsUp) {
+    test_support::ScopedTempDir folder;
+    test_support::ScopedRegistryDir registry;
+    theGlobal.Reset();
+    theGlobal.InitPaths(folder.Join("Vexa"));  // a program folder without protocol plug-ins
+    const std::string sample = folder.Join("Workshop.zxp");
+    {
+        std::ifstream in(VEXA_SAMPLE_DOCUMENT, std::ios::binary);
+        std::ofstream out(sample, std::ios::binary);
+        out << in.rdbuf();
+    }
+    auto* program = dynamic_cast<CDNCApp*>(wxTheApp);
+    ASSERT_NE(program, nullptr);
+    CDNCApp& app = *program;
+    ModalBoxes boxes;
+    app.SetUserInterface(&boxes);
+    app.SetArguments({sample});
+    app.SetInstanceFolder(folder.Path());
+    NoDncService noService;
+    app.SetServiceManager(&noService);
+    ASSERT_TRUE(app.OnInit());
+    std::string pipe;
+    ASSERT_EQ(platform::PipeNameToSocketPath(kRequestPipeName, pipe), 0u);
+
+    // Asked from inside the box, so the question arrives while it is up; the box closes once the
+    // answer (or the client's time-out) is in.
+    std::thread asker;
+    uint32_t askResult = 1;
+    std::string answer;
+    bool answeredWhileOpen = false;
+    std::atomic<bool> boxClosed{false};
+    const size_t startupBoxes = boxes.captions.size();
+    boxes.whileOpen = [&](wxDialog& box) {
+        asker = std::thread([&] {
+            askResult = AskRequestPipe(pipe, "<DNCRequest><getDNCResources/></DNCRequest>", answer,
+                                       platform::Deadline::AfterMs(10000));
+            answeredWhileOpen = boxes.open.load();
+            wxTheApp->CallAfter([&box, &boxClosed] {
+                box.EndModal(wxID_OK);
+                boxClosed = true;
+            });
+        });
+    };
+    std::string queued;
+    auto queuing = std::async(std::launch::async, [&] {
+        return AskRequestPipe(pipe, AddFileRequest("Lathe 1", "Send program", "O1234.nc"), queued,
+                              platform::Deadline::AfterMs(20000));
+    });
+    EXPECT_TRUE(RunEventsUntil([&] { return boxClosed.load(); }));
+    if (asker.joinable())
+        asker.join();
+    EXPECT_EQ(queuing.get(), 0u);
+    EXPECT_NE(queued.find("<fileName>O1234.nc</fileName>"), std::string::npos) << queued;
+
+    ASSERT_GT(boxes.captions.size(), startupBoxes);
+    EXPECT_EQ(boxes.captions[startupBoxes].rfind("Unable to locate protocol", 0), 0u) << boxes.captions[startupBoxes];
+    EXPECT_EQ(askResult, 0u);
+    EXPECT_TRUE(answeredWhileOpen);
+    EXPECT_NE(answer.find("<Name>Lathe 1</Name>"), std::string::npos) << answer;
+
+    boxes.whileOpen = nullptr;
+    EXPECT_TRUE(app.GetMainFrame()->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
+    app.SetServiceManager(nullptr);
+    app.SetUserInterface(nullptr);
+    theGlobal.Reset();
+}
+
+}  // namespace
