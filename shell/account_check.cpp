@@ -1,5 +1,7 @@
 #include "shell/account_check.h"
 
+#include "shell/directory_accounts.h"
+
 namespace {
 
 IDirectoryAccounts*& Installed() {
@@ -10,8 +12,8 @@ IDirectoryAccounts*& Installed() {
 }  // namespace
 
 IDirectoryAccounts& CurrentDirectoryAccounts() {
-    static CLocalAccounts local;
-    return Installed() != nullptr ? *Installed() : local;
+    static CLdapDirectoryAccounts directory;
+    return Installed() != nullptr ? *Installed() : directory;
 }
 
 ScopedDirectoryAccounts::ScopedDirectoryAccounts(IDirectoryAccounts& accounts) : m_Previous(Installed()) {

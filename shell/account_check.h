@@ -1,8 +1,8 @@
 #pragma once
 // The start-up check that the user running the program has an enabled directory account (when
 // the ValidateUser option is set). The directory is reached through IDirectoryAccounts; the
-// default is the local-account case: a user outside any directory has no distinguished name, so
-// the answer is no and no directory is asked.
+// program's backend is the LDAP one (directory_accounts.h). A user outside any directory has no
+// distinguished name, so the answer is no and no directory is asked.
 
 #include <memory>
 #include <optional>
@@ -23,7 +23,7 @@ public:
     virtual bool CanConfirmAccounts() const = 0;
 };
 
-// The local-account backend.
+// A machine without a directory: no account can ever be confirmed.
 class CLocalAccounts : public IDirectoryAccounts {
 public:
     std::optional<std::string> CurrentUserDistinguishedName() override { return std::nullopt; }
@@ -31,7 +31,7 @@ public:
     bool CanConfirmAccounts() const override { return false; }
 };
 
-// The backend the program uses (the local-account one unless one is installed).
+// The backend the program uses (the LDAP one unless another is installed).
 IDirectoryAccounts& CurrentDirectoryAccounts();
 // Installs a backend for the scope's life.
 class ScopedDirectoryAccounts {

@@ -149,10 +149,11 @@ CShopFloorOptions::CShopFloorOptions(wxWindow* parent, bool directoryCanConfirm)
         m_Boxes[i]->SetValue(rows[i].value);
         top->Add(m_Boxes[i], 0, wxLEFT | wxRIGHT | wxTOP, 10);
     }
-    // Only the local-account check is built in: a ticked box would end every later start.
+    // Without a configured directory no account can be confirmed: a ticked box would end every
+    // later start. A box already ticked stays open so that it can be cleared.
     if (!CanOfferValidateUser(directoryCanConfirm, options.validateUser)) {
         m_Boxes[3]->Disable();
-        m_Boxes[3]->SetToolTip("No directory service is installed to verify the user against.");
+        m_Boxes[3]->SetToolTip("No directory is configured to verify the user against.");
     }
     top->Add(new wxStaticText(this, wxID_ANY,
                               "Note: Zorvanta DNC must be restarted for any changes in these options to occur."),

@@ -4,10 +4,15 @@
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
 #include "gui_test_support.h"
+#include "shell/account_check.h"
+#include "shell/directory_settings.h"
 #include "shell/single_instance.h"
+#include "shell/startup_sequence.h"
 #include "shell/ui/dnc_app.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/web_document.h"
+#include "shell/workspace.h"
+#include "support/private_slapd.h"
 #if VEXA_HAVE_WEBVIEW
 #include <wx/webview.h>
 #endif
@@ -91,6 +96,55 @@ TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
     app.SetServiceManager(nullptr);
     CSingleInstance after(folder.Path());
     EXPECT_TRUE(after.TryAcquire());
+    theGlobal.Reset();
+}
+
+// "Verify current user on start up" set, and the directory holds the user's account disabled: the
+// start shows message 925 and ends before any window is made.
+TEST(ApplicationStart, ADisabledDirectoryAccountShowsMessage925AndEnds) {
+    test_support::PrivateSlapd server;
+    ASSERT_TRUE(server.Running());
+    test_support::ScopedTempDir folder;
+    test_support::ScopedRegistryDir registry;
+    auto store = platform::DefaultRegistryStore();
+    const auto machine = platform::RegistryRoot::LocalMachine;
+    ASSERT_EQ(store->CreateKey(machine, kDirectorySettingsKey), 0u);
+    ASSERT_EQ(store->WriteValue(machine, kDirectorySettingsKey, "URI", platform::RegistryValue::String(server.Uri())),
+              0u);
+    ASSERT_EQ(store->WriteValue(machine, kDirectorySettingsKey, "Base",
+                                platform::RegistryValue::String(test_support::PrivateSlapd::Base("AdDisabled"))),
+              0u);
+    // The option as the options dialog leaves it in the workspace.
+    ASSERT_EQ(store->CreateKey(platform::RegistryRoot::CurrentUser, kWorkspaceOptionsKey), 0u);
+    ASSERT_EQ(store->WriteValue(platform::RegistryRoot::CurrentUser, kWorkspaceOptionsKey, "ValidateUser",
+                                platform::RegistryValue::Dword(1)),
+              0u);
+    theGlobal.Reset();
+    theGlobal.InitPaths(folder.Join("Vexa"));
+
+    auto* program = dynamic_cast<CDNCApp*>(wxTheApp);
+    ASSERT_NE(program, nullptr);
+    CDNCApp& app = *program;
+    app.SetArguments({});
+    app.SetInstanceFolder(folder.Path());
+    NoDncService noService;
+    app.SetServiceManager(&noService);
+    bool started = true;
+    wxString told;
+    wxTEST_DIALOG(started = app.OnInit(), Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                      told = box->GetMessage();
+                      return wxID_OK;
+                  }));
+    EXPECT_FALSE(started);
+    // The program's own backend reached the configured directory (a local-only backend would
+    // end the start the same way).
+    EXPECT_TRUE(CurrentDirectoryAccounts().CanConfirmAccounts());
+    EXPECT_EQ(told, "The current user does not have an account in the active directory.");
+    EXPECT_EQ(app.GetStartupResult().outcome, StartupOutcome::Ended);
+    EXPECT_EQ(app.GetStartupResult().failedStep, kStepValidateUser);
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+    app.OnExit();
+    app.SetServiceManager(nullptr);
     theGlobal.Reset();
 }
 
