@@ -7,12 +7,13 @@
 #include <wx/valnum.h>
 
 #include "celltree/file_dialog.h"
-#include "celltree/node_images.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/user_interface.h"
 #include "security/ui/wx_text.h"
 #include "shopfloor/machine.h"
+#include "shopfloor/machine_pictures.h"
+#include "shopfloor/ui/machine_pictures.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ constexpr int kIdReceiveIdle = 1061, kIdReceiveRemote = 1055, kIdReceiveFile = 1
 constexpr int kIdCharIds[4] = {1064, 1066, 1063, 1065};
 constexpr int kIdRemoveNulls = 1073;
 constexpr uint32_t kStrProperties = 110;
+constexpr int kNamePagePictureSize = 48;
+constexpr int kTabPadding = 32;  // a tab's frame and spacing around its title
 
 template <size_t N>
 wxArrayString Entries(const std::array<const char*, N>& texts) {
@@ -66,6 +69,11 @@ CMachineSetupSheet::CMachineSetupSheet(wxWindow* parent, const CMachine& machine
         book->AddPage(m_PagePanels[i], titles[i], i == 0);
     book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, &CMachineSetupSheet::OnPageChanging, this);
     Bind(wxEVT_BUTTON, &CMachineSetupSheet::OnOk, this, wxID_OK);
+    // Wide enough for every tab, so none hides behind scroll arrows.
+    int tabsWidth = 0;
+    for (const char* title : titles)
+        tabsWidth += book->GetTextExtent(title).x + kTabPadding;
+    book->SetMinSize(wxSize(tabsWidth, -1));
     LayoutDialog();
     TransferDataToWindow();
 }
@@ -164,19 +172,19 @@ wxPanel* CMachineSetupSheet::AddSelectorPage(bool strings) {
 wxPanel* CMachineSetupSheet::AddNamePage() {
     auto* page = new wxPanel(GetBookCtrl());
     auto* box = new wxBoxSizer(wxVERTICAL);
-    box->Add(new wxTextCtrl(page, kIdName), 0, wxEXPAND | wxALL, 8);
-    auto* pictures = new wxListCtrl(page, kIdPictures, wxDefaultPosition, wxSize(-1, 160), wxLC_ICON | wxLC_SINGLE_SEL);
-    // The machine picture library, when installed, names pictures 15 and up.
-    CMachineImageLibrary library;
-    if (library.IsLibraryLoaded()) {
-        for (int i = 0; i < 64; ++i) {
-            std::string name;
-            library.GetPictureName(CMachineImageLibrary::kFirstPictureIndex + i, &name);
-            if (name.empty())
-                break;
-            pictures->InsertItem(i, ToWx(name));
-        }
-    }
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(page, wxID_ANY, "Name"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    row->Add(new wxTextCtrl(page, kIdName), 1, wxEXPAND);
+    box->Add(row, 0, wxEXPAND | wxALL, 8);
+    auto* pictures = new wxListCtrl(page, kIdPictures, wxDefaultPosition, wxSize(-1, 180), wxLC_ICON | wxLC_SINGLE_SEL);
+    // Item i is picture i of the machine (image first picture + i), shown with its name.
+    const CMachinePictures library(kNamePagePictureSize);
+    auto* images = new wxImageList(kNamePagePictureSize, kNamePagePictureSize, false);
+    for (int index = kFirstMachinePicture; index < library.GetCount(); ++index)
+        images->Add(library.GetPicture(index));
+    pictures->AssignImageList(images, wxIMAGE_LIST_NORMAL);
+    for (int i = 0; kFirstMachinePicture + i < library.GetCount(); ++i)
+        pictures->InsertItem(i, ToWx(library.GetName(kFirstMachinePicture + i)), i);
     box->Add(pictures, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     page->SetSizer(box);
     return page;

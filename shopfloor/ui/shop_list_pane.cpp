@@ -2,7 +2,6 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
-#include <wx/dcmemory.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
 
@@ -17,24 +16,7 @@
 namespace {
 
 constexpr uint32_t kColumnTitles[kShopListColumnCount] = {236, 242, 237, 238, 239, 240, 241};
-constexpr int kMarkSize = 12;
-
-// Activity marks 0 (none) to 5 as small dots.
-wxBitmap MarkBitmap(int activity) {
-    static const wxColour colours[] = {wxColour(255, 255, 255), wxColour(128, 128, 128), wxColour(30, 100, 220),
-                                       wxColour(230, 140, 20),  wxColour(150, 60, 190),  wxColour(40, 160, 60)};
-    wxBitmap bitmap(kMarkSize, kMarkSize);
-    wxMemoryDC dc(bitmap);
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    if (activity > 0) {
-        dc.SetBrush(wxBrush(colours[activity]));
-        dc.SetPen(wxPen(colours[activity]));
-        dc.DrawCircle(kMarkSize / 2, kMarkSize / 2, kMarkSize / 2 - 1);
-    }
-    dc.SelectObject(wxNullBitmap);
-    return bitmap;
-}
+constexpr int kPictureSize = 24;
 
 class MachineFileDrop : public wxFileDropTarget {
 public:
@@ -58,10 +40,8 @@ private:
 CShopListPane::CShopListPane(wxWindow* parent, CShopDoc& document)
     : wxListCtrl(parent, 1, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_EDIT_LABELS),
       m_Model(document, *this),
-      m_Marks(kMarkSize, kMarkSize, false, 6) {
-    for (int activity = 0; activity < 6; ++activity)
-        m_Marks.Add(MarkBitmap(activity));
-    SetImageList(&m_Marks, wxIMAGE_LIST_SMALL);
+      m_Pictures(kPictureSize) {
+    SetImageList(&m_Pictures.GetRowImages(), wxIMAGE_LIST_SMALL);
     // The option is read once: later changes reach windows made afterwards.
     if (theGlobal.GetAllowExplorerDrag() != 0)
         SetDropTarget(new MachineFileDrop(m_Model));
@@ -115,7 +95,10 @@ void CShopListPane::InitialUpdate() {
 
 void CShopListPane::ShowRow(long row) {
     const CShopListModel::Row& data = m_Model.Rows()[static_cast<size_t>(row)];
-    SetItem(row, 0, ToWx(data.texts[0]), data.activity);
+    const int picture = data.machine != nullptr
+                            ? CShopListModel::RowPicture(data.machine->GetPictureIndex(), m_Pictures.GetCount())
+                            : -1;
+    SetItem(row, 0, ToWx(data.texts[0]), m_Pictures.GetRowImage(picture, data.activity));
     for (int column = 1; column < kShopListColumnCount; ++column)
         SetItem(row, column, ToWx(data.texts[static_cast<size_t>(column)]));
 }
@@ -125,7 +108,7 @@ void CShopListPane::RowsReplaced(int focus) {
     Freeze();
     DeleteAllItems();
     for (size_t i = 0; i < m_Model.Rows().size(); ++i) {
-        InsertItem(static_cast<long>(i), wxString(), 0);
+        InsertItem(static_cast<long>(i), wxString(), -1);
         ShowRow(static_cast<long>(i));
     }
     if (focus >= 0 && focus < GetItemCount()) {

@@ -31,6 +31,7 @@ CTerminalWnd::CTerminalWnd(wxWindow* parent, CTerminalScreen& screen, std::funct
     Bind(wxEVT_KILL_FOCUS, &CTerminalWnd::OnFocus, this);
     Bind(wxEVT_LEFT_DOWN, &CTerminalWnd::OnClick, this);
     Bind(wxEVT_LEFT_DCLICK, &CTerminalWnd::OnClick, this);
+    Bind(wxEVT_SIZE, &CTerminalWnd::OnSize, this);
     m_Screen.TakePending();
 }
 
@@ -55,12 +56,46 @@ void CTerminalWnd::PlaceCaret() {
     }
 }
 
+int CTerminalWnd::ScrollPosition() const {
+    int x = 0, y = 0;
+    GetViewStart(&x, &y);
+    return y * m_Cell.y;
+}
+
+// Positions come in pixels; the window scrolls by rows, rounded so the caret row stays whole.
+void CTerminalWnd::ScrollToPosition(int position) {
+    const int row = (position + m_Cell.y - 1) / m_Cell.y;
+    int x = 0, y = 0;
+    GetViewStart(&x, &y);
+    if (row != y)
+        Scroll(-1, row);
+}
+
+void CTerminalWnd::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    const int height = event.GetSize().y > 0 ? GetClientSize().y : 0;
+    if (height <= 0 || height == m_Height)
+        return;
+    const int oldHeight = m_Height;
+    m_Height = height;
+    // The scroll bars take the new size after this handler.
+    CallAfter([this, oldHeight, height] {
+        ScrollToPosition(TerminalScrollAfterResize(ScrollPosition(), oldHeight, height, m_Cell.y, m_Screen.CaretRow()));
+        PlaceCaret();
+    });
+}
+
 void CTerminalWnd::FlushPending() {
     if (m_Screen.Bells() != m_BellsRung) {
         m_BellsRung = m_Screen.Bells();
         wxBell();
     }
     const CTerminalScreen::CellRect cells = m_Screen.TakePending();
+    // What was written shows the caret row; a pane the user scrolled stays put until then.
+    const int height = GetClientSize().y;
+    if (height > 0 && (!cells.IsEmpty() || m_Screen.CaretRow() != m_ShownCaretRow))
+        ScrollToPosition(TerminalScrollShowingRow(ScrollPosition(), height, m_Cell.y, m_Screen.CaretRow()));
+    m_ShownCaretRow = m_Screen.CaretRow();
     PlaceCaret();
     if (cells.IsEmpty())
         return;
