@@ -1,6 +1,7 @@
 // The shop-floor window over a CNC simulator on a pseudo-terminal: File > New offers it, a machine
 // set up through its pages sends a file, a remote SAVE lands in the machine's folder, Delete is
 // refused while a port is open, and the terminal shows received text and sends typed keys.
+#include <wx/caret.h>
 #include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/imaglist.h>
@@ -10,6 +11,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -24,10 +26,10 @@
 #include "shopfloor/ui/machine_setup_sheet.h"
 #include "shopfloor/ui/shop_document.h"
 #include "shopfloor/ui/shop_frame.h"
-#include "shopfloor/ui/shop_list_pane.h"
-#include "shopfloor/ui/shop_tabs_pane.h"
+#include "shopfloor/ui/shop_list_view.h"
+#include "shopfloor/ui/shop_tabs_view.h"
 #include "shopfloor/ui/shop_window_services.h"
-#include "shopfloor/ui/terminal_window.h"
+#include "shopfloor/ui/terminal.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
 #include "support/recording_file_dialogs.h"
@@ -132,7 +134,7 @@ protected:
     CMachine* AddMachine(const std::string& name, int picture = -1) {
         wxTEST_DIALOG(Command(frame, kCmdShopNewMachine), SetUpMachine(name, folder.Join("in"), picture));
         ProcessPendingEvents();
-        CShopListPane* list = shop->GetListPane();
+        CShopLView* list = shop->GetListPane();
         const long row = list->GetItemCount() - 1;
         list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
                            wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
@@ -169,7 +171,7 @@ TEST_F(ShopWindowTest, NewOffersTheShopFloorItsFrameSplitsThreeToOne) {
     const int width = splitter->GetClientSize().x;
     ASSERT_GT(width, 100);
     EXPECT_NEAR(splitter->GetSashPosition(), width * 3 / 4, 2);
-    CShopListPane* list = shop->GetListPane();
+    CShopLView* list = shop->GetListPane();
     EXPECT_EQ(list->GetColumnCount(), 7);
     EXPECT_EQ(list->GetItemCount(), 0);
     wxListItem column;
@@ -278,7 +280,7 @@ TEST_F(ShopWindowTest, TheTerminalShowsReceivedTextAndSendsTypedKeys) {
     ASSERT_NE(machine, nullptr);
     Command(frame, kCmdShopTerminal);
     ASSERT_TRUE(machine->IsPortOpen());
-    CTerminalWnd* terminal = shop->GetTabsPane()->ShownTerminal(0);
+    CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
     ASSERT_NE(terminal, nullptr);
     EXPECT_TRUE(terminal->IsShownOnScreen());
     sim.Send("HELLO FROM CNC\r\n");
@@ -301,7 +303,7 @@ TEST_F(ShopWindowTest, TheTerminalShowsReceivedTextAndSendsTypedKeys) {
 }
 
 // The pixels of a row's image in the machine list.
-wxImage RowImage(CShopListPane& list, long row) {
+wxImage RowImage(CShopLView& list, long row) {
     wxListItem item;
     item.SetId(row);
     item.SetMask(wxLIST_MASK_IMAGE);
@@ -312,14 +314,16 @@ wxImage RowImage(CShopListPane& list, long row) {
     return images->GetBitmap(item.GetImage()).ConvertToImage();
 }
 
-// Pixels that differ between two images of one size, in a region.
-int DifferingPixels(const wxImage& a, const wxImage& b, const wxRect& region) {
+// Pixels that differ between two images of one size, in a region, by more than `tolerance` in a
+// channel (drawing onto a picture may round its half-transparent edges by a step or two).
+int DifferingPixels(const wxImage& a, const wxImage& b, const wxRect& region, int tolerance = 0) {
     const auto alpha = [](const wxImage& image, int x, int y) { return image.HasAlpha() ? image.GetAlpha(x, y) : 255; };
+    const auto differs = [tolerance](int u, int v) { return std::abs(u - v) > tolerance; };
     int count = 0;
     for (int y = region.GetTop(); y <= region.GetBottom(); ++y)
         for (int x = region.GetLeft(); x <= region.GetRight(); ++x)
-            count += a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
-                     a.GetBlue(x, y) != b.GetBlue(x, y) || alpha(a, x, y) != alpha(b, x, y);
+            count += differs(a.GetRed(x, y), b.GetRed(x, y)) || differs(a.GetGreen(x, y), b.GetGreen(x, y)) ||
+                     differs(a.GetBlue(x, y), b.GetBlue(x, y)) || differs(alpha(a, x, y), alpha(b, x, y));
     return count;
 }
 
@@ -329,7 +333,7 @@ TEST_F(ShopWindowTest, TheListShowsEachMachinesPictureWithItsActivityMark) {
     CMachine* mill = AddMachine("Mill", 1);
     ASSERT_NE(mill, nullptr);
     EXPECT_EQ(mill->GetPictureIndex(), 1);
-    CShopListPane& list = *shop->GetListPane();
+    CShopLView& list = *shop->GetListPane();
     const wxImage lathe = RowImage(list, 0), idle = RowImage(list, 1);
     ASSERT_TRUE(lathe.IsOk() && idle.IsOk());
     ASSERT_EQ(lathe.GetSize(), idle.GetSize());
@@ -343,7 +347,7 @@ TEST_F(ShopWindowTest, TheListShowsEachMachinesPictureWithItsActivityMark) {
     ASSERT_TRUE(mill->IsRemoteMode());
     ASSERT_TRUE(DrainUntil([&] { return DifferingPixels(RowImage(list, 1), idle, whole) > 0; }));
     const wxImage remote = RowImage(list, 1);
-    EXPECT_EQ(DifferingPixels(remote, idle, wxRect(0, 0, whole.width / 2 - 2, whole.height / 2 - 2)), 0);
+    EXPECT_EQ(DifferingPixels(remote, idle, wxRect(0, 0, whole.width / 2 - 2, whole.height / 2 - 2), 4), 0);
     EXPECT_GT(
         DifferingPixels(remote, idle, wxRect(whole.width / 2, whole.height / 2, whole.width / 2, whole.height / 2)), 0);
 }
@@ -361,8 +365,9 @@ protected:
             EXPECT_EQ(pictures->GetItemText(0), "Lathe");
             wxImageList* images = pictures->GetImageList(wxIMAGE_LIST_NORMAL);
             EXPECT_NE(images, nullptr) << "pictures, not names alone";
-            if (images != nullptr)
+            if (images != nullptr) {
                 EXPECT_EQ(images->GetImageCount(), pictures->GetItemCount());
+            }
             wxListItem item;
             item.SetId(1);
             item.SetMask(wxLIST_MASK_IMAGE);
@@ -396,7 +401,7 @@ TEST_F(ShopWindowTest, TheNamePageShowsPicturesWithTheirNamesAndEveryTabIsInView
 TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
     ASSERT_NE(OpenShopFloor(), nullptr);
     ASSERT_NE(AddMachine("Mill"), nullptr);
-    CTerminalWnd* terminal = shop->GetTabsPane()->ShownTerminal(0);
+    CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
     ASSERT_NE(terminal, nullptr);
     const int line = terminal->CellSize().y;
     const wxSize full = frame->GetClientSize();
@@ -425,8 +430,9 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
     ASSERT_EQ(terminal->GetScreen().CaretRow(), CTerminalScreen::kRows - 1);
     EXPECT_TRUE(caretInView()) << terminal->GetCaret()->GetPosition().y << " in " << terminal->GetClientSize().y;
     // Room for every row: all shown from the top; short again: the caret row stays in view.
-    if (resize(overhead + (CTerminalScreen::kRows + 1) * line) >= CTerminalScreen::kRows * line)
+    if (resize(overhead + (CTerminalScreen::kRows + 1) * line) >= CTerminalScreen::kRows * line) {
         EXPECT_EQ(terminal->GetViewStart().y, 0);
+    }
     EXPECT_TRUE(caretInView());
     resize(overhead + 8 * line);
     EXPECT_TRUE(caretInView()) << terminal->GetCaret()->GetPosition().y << " in " << terminal->GetClientSize().y;

@@ -10,10 +10,10 @@
 
 class CTerminalScreen;
 
-class CTerminalWnd : public wxScrolledWindow {
+class CTerminal : public wxScrolledWindow {
 public:
     // `type` gets each typed character with its repeat count.
-    CTerminalWnd(wxWindow* parent, CTerminalScreen& screen, std::function<void(char, int)> type);
+    CTerminal(wxWindow* parent, CTerminalScreen& screen, std::function<void(char, int)> type);
 
     CTerminalScreen& GetScreen() const { return m_Screen; }
     // Repaints the cells the screen marked since the last time.

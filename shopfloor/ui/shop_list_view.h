@@ -11,10 +11,10 @@ inline constexpr const char* kShopClipboardFormat = "ZShopV100";
 // The menu resource of the list's context menu.
 inline constexpr uint32_t kShopListContextMenu = 153;
 
-class CShopListPane : public wxListCtrl, public IShopListHost {
+class CShopLView : public wxListCtrl, public IShopListHost {
 public:
-    CShopListPane(wxWindow* parent, CShopDoc& document);
-    ~CShopListPane() override;
+    CShopLView(wxWindow* parent, CShopDoc& document);
+    ~CShopLView() override;
 
     // Columns, rows, then the machines' start-up actions.
     void InitialUpdate();
