@@ -108,10 +108,8 @@ uint32_t CComPort::SendThreadProc() {
             Report(kCommWritingFile, path);
             failed = false;
             if (cb != nullptr) {
-                if (announced) {
-                    cb->OnWriteEnd();
-                    announced = false;
-                }
+                // The announced start becomes this file's, so the file ends once.
+                announced = false;
                 cb->OnWriteStart(path, reader.GetSize());
                 failed = !SendString(cb->ProgramSendStart);
             }

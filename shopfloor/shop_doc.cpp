@@ -38,6 +38,16 @@ std::string LocalTimeText() {
     return std::string(text, length);
 }
 
+// A code's text with the event's own text: in the place the code's text keeps for it, else after
+// it. A place left without a text stays empty rather than showing its placeholder.
+std::string StatusLineText(int code, const char* text) {
+    const std::string codeText = LoadCommStatusText(code);
+    const std::string_view argument = text != nullptr ? text : "";
+    if (codeText.find("%1") != std::string::npos)
+        return FillPlaceholders(codeText, {argument});
+    return text != nullptr ? codeText + " " + text : codeText;
+}
+
 }  // namespace
 
 CShopDoc::CShopDoc() { RegisterCommands(); }
@@ -201,11 +211,7 @@ void CShopDoc::OnMachineEvent(CMachine* machine, int code, const char* text) {
     record->SetDeleteWhenReleased(true);
     record->m_Machine = machine;
     record->m_Kind = kOperationLogLine;
-    const std::string codeText = LoadCommStatusText(code);
-    record->m_Text = LocalTimeText() + " " + codeText;
-    if (text != nullptr)
-        record->m_Text += std::string(" ") + text;
-    record->m_Text += "\r\n";
+    record->m_Text = LocalTimeText() + " " + StatusLineText(code, text) + "\r\n";
     std::lock_guard lock(m_RecordQueueLock);
     m_RecordQueue.push_back(record);
 }
@@ -299,16 +305,21 @@ void CShopDoc::RegisterCommands() {
                 (this->*run)(*machine);
         };
     };
-    m_Commands.Add(kCmdShopReceive, onCurrent(&CShopDoc::ReceiveFile));
-    m_Commands.Add(kCmdShopSend, onCurrent(&CShopDoc::SendFiles));
-    m_Commands.Add(kCmdShopCancel, onCurrent(&CShopDoc::CancelMachine));
-    m_Commands.Add(kCmdShopRemoteStart, onCurrent(&CShopDoc::RemoteStartMachine));
-    m_Commands.Add(kCmdShopTerminal, onCurrent(&CShopDoc::OpenMachineTerminal));
+    // A document without machines has nothing to transfer, cancel or talk to.
+    const CCommandTable::Test hasMachines = [this] { return GetMachineCount() > 0; };
+    m_Commands.Add(kCmdShopReceive, onCurrent(&CShopDoc::ReceiveFile), hasMachines);
+    m_Commands.Add(kCmdShopSend, onCurrent(&CShopDoc::SendFiles), hasMachines);
+    m_Commands.Add(kCmdShopCancel, onCurrent(&CShopDoc::CancelMachine), hasMachines);
+    m_Commands.Add(kCmdShopRemoteStart, onCurrent(&CShopDoc::RemoteStartMachine), hasMachines);
+    m_Commands.Add(kCmdShopTerminal, onCurrent(&CShopDoc::OpenMachineTerminal), hasMachines);
     m_Commands.Add(kCmdShopTimeouts, onCurrent(&CShopDoc::EditTimeouts));
-    m_Commands.Add(kCmdShopCancelAll, [this] {
-        if (MessageWithArgument(kMsgCancelAll, m_Title, MB_YESNO) == IDYES)
-            CancelAllMachines();
-    });
+    m_Commands.Add(
+        kCmdShopCancelAll,
+        [this] {
+            if (MessageWithArgument(kMsgCancelAll, m_Title, MB_YESNO) == IDYES)
+                CancelAllMachines();
+        },
+        hasMachines);
 }
 
 void CShopDoc::TransferFiles(CMachine& machine, bool receive) {

@@ -7,13 +7,13 @@
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "shopfloor/machine_pictures.h"
 
 namespace {
 
 constexpr uint32_t kMsgOpenCommunications = 115;
 constexpr uint32_t kMsgDeleteMachine = 111;
 constexpr uint32_t kMsgDropOnMachine = 264;
-constexpr int kFirstMachinePicture = 15;
 
 bool AskAbout(uint32_t stringId, const std::string& name) {
     return theGlobal.MessageBoxByText(FormatResourceString(stringId, {name}), MB_YESNO) == IDYES;

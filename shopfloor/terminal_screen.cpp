@@ -138,3 +138,28 @@ char CTerminalScreen::ControlCharacterFor(char letter) {
         return static_cast<char>(letter - 'a' + 1);
     return 0;
 }
+
+namespace {
+
+int ScrollRange(int height, int lineHeight) { return std::max(0, CTerminalScreen::kRows * lineHeight - height); }
+
+}  // namespace
+
+int TerminalScrollShowingRow(int position, int height, int lineHeight, int caretRow) {
+    const int top = caretRow * lineHeight;
+    if (top + lineHeight > position + height)
+        position = top + lineHeight - height;
+    if (top < position)
+        position = top;
+    return std::clamp(position, 0, ScrollRange(height, lineHeight));
+}
+
+int TerminalScrollAfterResize(int position, int oldHeight, int newHeight, int lineHeight, int caretRow,
+                              int hScrollBar) {
+    const int visible = std::max(0, newHeight - hScrollBar);
+    const int caretTop = caretRow * lineHeight - position;
+    if (caretTop + lineHeight > visible || newHeight > oldHeight)
+        position += oldHeight - newHeight;
+    position = std::clamp(position, 0, ScrollRange(newHeight, lineHeight));
+    return TerminalScrollShowingRow(position, visible, lineHeight, caretRow);
+}

@@ -52,3 +52,14 @@ private:
     int m_Bells = 0;
     CellRect m_Pending;
 };
+
+// The terminal window's vertical scroll position, in pixels, over the screen's 25 rows.
+// After the window's height changed: when the caret row is no longer wholly in view, or the
+// window grew, the position moves by the change in height; then, and in any case within 0 and
+// the new range, the caret row is brought into view. `hScrollBar` is the height a horizontal
+// scroll bar takes from the visible part (0 when it lies outside the client area).
+int TerminalScrollAfterResize(int position, int oldHeight, int newHeight, int lineHeight, int caretRow,
+                              int hScrollBar = 0);
+// The position that shows the caret row wholly (as far as the height allows); unchanged while
+// it is in view.
+int TerminalScrollShowingRow(int position, int height, int lineHeight, int caretRow);

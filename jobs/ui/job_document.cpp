@@ -46,8 +46,9 @@ void CJobDocument::Modify(bool modified) {
     wxDocument::Modify(modified);
 }
 
+// The tab shows the file's name, as every other document's tab does.
 wxString CJobDocument::GetUserReadableName() const {
-    return GetFilename().empty() ? wxDocument::GetUserReadableName() : GetFilename();
+    return GetFilename().empty() ? wxDocument::GetUserReadableName() : wxFileNameFromPath(GetFilename());
 }
 
 bool CJobDocView::OnCreate(wxDocument* document, long) {

@@ -8,6 +8,7 @@
 
 #include "celltree/file_dialog.h"
 #include "celltree/node_images.h"
+#include "explorer/ui/drag_scroll.h"
 #include "explorer/ui/small_dialogs.h"
 #include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
@@ -47,7 +48,7 @@ public:
     explicit CJobDropTarget(CJobTView& tree) : wxDropTarget(new CJobDropData), m_Tree(tree) {}
 
     wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override {
-        m_Tree.ResetDragScroll();
+        m_Tree.BeginDragScroll();
         return OnDragOver(x, y, def);
     }
     wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult) override {
@@ -109,6 +110,10 @@ CJobTView::CJobTView(wxWindow* parent, CJobDoc& document)
     Bind(wxEVT_TREE_ITEM_MENU, &CJobTView::OnItemMenu, this);
     Bind(wxEVT_TREE_ITEM_ACTIVATED, &CJobTView::OnActivated, this);
     Bind(wxEVT_TREE_BEGIN_DRAG, &CJobTView::OnBeginDrag, this);
+    m_DragScroller = std::make_unique<CWindowDragScroller>(*this, [this](int dx, int dy) {
+        const wxPoint start = GetViewStart();
+        Scroll(start.x + dx, start.y + dy);
+    });
     SetDropTarget(new CJobDropTarget(*this));
     RegisterCommands();
     m_Document.AddView(this);
@@ -237,9 +242,10 @@ void CJobTView::AddFiles() {
     dialog->SetTitle(LoadResourceString(kStrAddFiles));
     if (dialog->DoModal() != IDOK)
         return;
-    // Each goes to the same place, so the last chosen ends up first.
-    for (const std::string& path : dialog->GetPathNames())
-        InsertNode(job_tree::MakeFileEntry(path));
+    // Each goes to the same place: the last first, so they end up in the order chosen.
+    const std::vector<std::string> paths = dialog->GetPathNames();
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+        InsertNode(job_tree::MakeFileEntry(*it));
 }
 
 void CJobTView::AddFolder() {
@@ -464,32 +470,8 @@ wxDragResult CJobTView::DropPaths(const wxTreeItemId& item, const std::vector<st
     return wxDragLink;
 }
 
-bool CJobTView::DragScroll(const wxPoint& point) {
-    wxRect inner = GetClientRect();
-    inner.Deflate(node_dnd::CDragScroller::kDefaultInset);
-    const int direction = point.y < inner.GetTop() ? -1 : (point.y > inner.GetBottom() ? 1 : 0);
-    if (direction == 0) {
-        m_DragScroller.Reset();
-        return false;
-    }
-    if (!m_DragScroller.Tick(static_cast<uint64_t>(wxGetLocalTimeMillis().GetValue())))
-        return false;
-    const wxTreeItemId first = GetFirstVisibleItem();
-    if (!first.IsOk())
-        return false;
-    if (direction < 0) {
-        const wxTreeItemId previous = GetPrevVisible(first);
-        if (!previous.IsOk())
-            return false;
-        ScrollTo(previous);
-        return true;
-    }
-    wxTreeItemId last = first;
-    for (wxTreeItemId next = GetNextVisible(last); next.IsOk() && IsVisible(next); next = GetNextVisible(next))
-        last = next;
-    const wxTreeItemId below = GetNextVisible(last);
-    if (!below.IsOk())
-        return false;
-    EnsureVisible(below);
-    return true;
-}
+void CJobTView::BeginDragScroll() { m_DragScroller->Enter(); }
+
+bool CJobTView::DragScroll(const wxPoint& point) { return m_DragScroller->Over(point); }
+
+void CJobTView::ResetDragScroll() { m_DragScroller->Stop(); }

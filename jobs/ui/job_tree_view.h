@@ -20,6 +20,7 @@
 #include "foundation/command_table.h"
 #include "jobs/job_doc.h"
 
+class CWindowDragScroller;
 class wxImageList;
 class wxMenu;
 
@@ -73,9 +74,12 @@ public:
     // The item being dragged from this tree (invalid otherwise).
     wxTreeItemId GetDraggedItem() const { return m_DraggedItem; }
     void SetDraggedItem(const wxTreeItemId& item) { m_DraggedItem = item; }
-    // Scrolls the tree when point lies in the border band for long enough.
+    // A drag entered: the tree's scroll ranges are read now.
+    void BeginDragScroll();
+    // Scrolls the tree toward the border band point lies in (left, right, up, down) when it is
+    // there long enough; true while the tree can still scroll that way.
     bool DragScroll(const wxPoint& point);
-    void ResetDragScroll() { m_DragScroller.Reset(); }
+    void ResetDragScroll();
 
     bool IsEditingLabel() const { return m_Editing; }
     bool HasLargeIcons() const { return m_UsesLarge; }
@@ -110,6 +114,6 @@ private:
     bool m_UsesLarge = true;
     std::unique_ptr<wxImageList> m_Large;
     std::unique_ptr<wxImageList> m_Small;
-    node_dnd::CDragScroller m_DragScroller;
+    std::unique_ptr<CWindowDragScroller> m_DragScroller;
     CCommandTable m_Commands;
 };

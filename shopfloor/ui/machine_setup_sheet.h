@@ -1,18 +1,16 @@
 #pragma once
-// The Properties sheet of a shop-floor machine: the seven set-up pages laid out in code over
-// MachineSetupPages, with the pages' control ids as window ids.
+// The Properties sheet of a shop-floor machine: the seven set-up pages (setup_page_windows.h) over
+// MachineSetupPages, in page order, with the pages' control ids as window ids.
 
 #include <wx/bookctrl.h>
 #include <wx/propdlg.h>
 
+#include <vector>
+
 #include "shopfloor/machine_setup_pages.h"
 
 class CMachine;
-class wxChoice;
-class wxCheckBox;
-class wxListCtrl;
-class wxRadioButton;
-class wxTextCtrl;
+class CDNCSetupPage;
 
 class CMachineSetupSheet : public wxPropertySheetDialog {
 public:
@@ -27,20 +25,11 @@ public:
     bool TransferDataFromWindow() override;
 
 private:
-    wxPanel* AddRs232Page();
-    wxPanel* AddDirectoryPage();
-    wxPanel* AddSelectorPage(bool strings);
-    wxPanel* AddNamePage();
-    wxPanel* AddStartupPage();
-    wxPanel* AddCharsPage();
-    void ReadPage(int page);
-    void ShowPage(int page);
-    void UpdateStartupControls();
     void OnPageChanging(wxBookCtrlEvent& event);
     void OnOk(wxCommandEvent& event);
 
     MachineSetupPages m_Pages;
-    std::vector<wxPanel*> m_PagePanels;
+    std::vector<CDNCSetupPage*> m_PageWindows;
 };
 
 // Runs the sheet; on OK applies every page to the machine in page order. True when applied.

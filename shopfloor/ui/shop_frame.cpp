@@ -1,8 +1,8 @@
 #include "shopfloor/ui/shop_frame.h"
 
 #include "shopfloor/shop_doc.h"
-#include "shopfloor/ui/shop_list_pane.h"
-#include "shopfloor/ui/shop_tabs_pane.h"
+#include "shopfloor/ui/shop_list_view.h"
+#include "shopfloor/ui/shop_tabs_view.h"
 #include "shopfloor/ui/shop_window_services.h"
 
 namespace {
@@ -17,8 +17,8 @@ wxMenuBar* CreateShopMenuBar() {
 // The list takes three quarters of the width until the user moves the sash.
 CShopSplitterWnd::CShopSplitterWnd(wxDocument* document, wxView* view, wxMDIParentFrame* parent, CShopDoc& model)
     : CSplitDocFrame(document, view, parent, CreateShopMenuBar(), 0.75), m_Model(model), m_FileGate(model) {
-    m_List = new CShopListPane(GetSplitter(), model);
-    m_Tabs = new CShopTabsPane(GetSplitter(), model);
+    m_List = new CShopLView(GetSplitter(), model);
+    m_Tabs = new CShopMTView(GetSplitter(), model);
     SplitPanes(m_List, m_Tabs);
 }
 

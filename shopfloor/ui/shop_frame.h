@@ -8,8 +8,8 @@
 #include "foundation/ui/split_doc_frame.h"
 
 class CShopDoc;
-class CShopListPane;
-class CShopTabsPane;
+class CShopLView;
+class CShopMTView;
 
 inline constexpr uint32_t kShopMenuResource = 126;
 
@@ -21,8 +21,8 @@ public:
     // progress records reach the views).
     void InitialUpdate();
 
-    CShopListPane* GetListPane() const { return m_List; }
-    CShopTabsPane* GetTabsPane() const { return m_Tabs; }
+    CShopLView* GetListPane() const { return m_List; }
+    CShopMTView* GetTabsPane() const { return m_Tabs; }
 
     // ICommandStepSource
     void AppendCommandSteps(std::vector<ICommandTarget*>& steps) override;
@@ -45,7 +45,7 @@ private:
     bool TabsHaveFocus() const;
 
     CShopDoc& m_Model;
-    CShopListPane* m_List = nullptr;
-    CShopTabsPane* m_Tabs = nullptr;
+    CShopLView* m_List = nullptr;
+    CShopMTView* m_Tabs = nullptr;
     FileCommandGate m_FileGate;
 };

@@ -2,7 +2,7 @@
 
 #include "shopfloor/ui/shop_document.h"
 #include "shopfloor/ui/shop_frame.h"
-#include "shopfloor/ui/shop_list_pane.h"
+#include "shopfloor/ui/shop_list_view.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CShopDocView, CSplitDocView);
 

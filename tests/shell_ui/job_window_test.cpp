@@ -152,7 +152,7 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
     EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "Parts", "a.nc", "b.nc", "sub", "c.nc", "x.nc"}));
     EXPECT_EQ(ListLabels(), (std::vector<std::string>{"Parts", scratch.Join("x.nc")})) << "the list shows the root";
 
-    // Add Files on the selected root: the chosen files end up in reverse order.
+    // Add Files on the selected root: the chosen files in the order chosen.
     ASSERT_TRUE(IsEnabled(job_commands::kAddFiles));
     files.chosen = {scratch.Join("y.nc"), scratch.Join("z.nc")};
     Command(frame, job_commands::kAddFiles);
@@ -160,7 +160,7 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
     ASSERT_EQ(files.asked.size(), 1u);
     EXPECT_EQ(files.asked[0].title, "Add Files");
     EXPECT_EQ(TreeLabels(),
-              (std::vector<std::string>{"Untitled", "z.nc", "y.nc", "Parts", "a.nc", "b.nc", "sub", "c.nc", "x.nc"}));
+              (std::vector<std::string>{"Untitled", "y.nc", "z.nc", "Parts", "a.nc", "b.nc", "sub", "c.nc", "x.nc"}));
 
     // Add Folder and Rename through their dialogs.
     {
@@ -173,7 +173,7 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
         script.Then<CEditNameDialog>(TypeAndConfirm<CEditNameDialog>("Jobs"));
         Command(frame, job_commands::kRename);
     }
-    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Jobs", "Empty", "z.nc", "y.nc", "Parts", "a.nc", "b.nc", "sub",
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Jobs", "Empty", "y.nc", "z.nc", "Parts", "a.nc", "b.nc", "sub",
                                                       "c.nc", "x.nc"}));
     EXPECT_TRUE(document->IsModified());
 
@@ -215,7 +215,8 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
     // through the command path writes the next change there.
     const std::string path = scratch.Join("Parts job.zjb");
     ASSERT_TRUE(document->OnSaveDocument(wxString::FromUTF8(path)));
-    EXPECT_EQ(job->GetTitle(), wxString::FromUTF8(path)) << "the title is the full path";
+    EXPECT_EQ(job->GetTitle(), "Parts job.zjb") << "the tab shows the file's name";
+    EXPECT_EQ(document->GetModel().GetTitle(), path);
     const auto before = std::filesystem::file_size(path);
     Select("z.nc");
     {
@@ -236,7 +237,7 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
     ProcessPendingEvents();
     EXPECT_EQ(TreeLabels(), saved);
     EXPECT_EQ(ListLabels(), (std::vector<std::string>{"Empty", scratch.Join("z.nc"), "Parts", scratch.Join("y.nc")}));
-    EXPECT_EQ(job->GetTitle(), wxString::FromUTF8(path));
+    EXPECT_EQ(job->GetTitle(), "Parts job.zjb");
     // A click on a column sorts: file entries by path, then folders by name.
     wxListEvent click(wxEVT_LIST_COL_CLICK, list->GetId());
     click.SetEventObject(list);
@@ -261,12 +262,24 @@ TEST_F(JobWindowTest, AConvertedJobStaysOpenUnderTheNameChosenForIt) {
     EXPECT_EQ(boxes.Texts()[0].rfind("File old.zjb has been automatically converted", 0), 0u) << boxes.Texts()[0];
     EXPECT_TRUE(std::filesystem::exists(chosen));
     EXPECT_EQ(document->GetFilename(), wxString::FromUTF8(chosen));
-    EXPECT_EQ(job->GetTitle(), wxString::FromUTF8(chosen));
+    EXPECT_EQ(job->GetTitle(), "converted.zjb");
     bool listed = false;
     for (size_t i = 0; i < manager->GetHistoryFilesCount(); ++i)
         listed = listed || manager->GetHistoryFile(i) == wxString::FromUTF8(chosen);
     EXPECT_TRUE(listed) << "the new name is among the recent files";
     EXPECT_EQ(TreeLabels(), std::vector<std::string>{"Untitled"});
+}
+
+TEST_F(JobWindowTest, AddFilesKeepsTheOrderTheFilesWereChosenIn) {
+    for (const char* name : {"a.nc", "b.nc", "c.nc", "d.nc"})
+        Touch(name);
+    ASSERT_NE(NewJob(), nullptr);
+    tree->DropPaths(tree->GetRootItem(), {scratch.Join("d.nc")});
+    Select("Untitled");
+    files.chosen = {scratch.Join("c.nc"), scratch.Join("a.nc"), scratch.Join("b.nc")};
+    Command(frame, job_commands::kAddFiles);
+    files.chosen.clear();
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "c.nc", "a.nc", "b.nc", "d.nc"}));
 }
 
 TEST_F(JobWindowTest, DraggingMovesOrCopiesAndNeverMovesAFolderIntoItself) {

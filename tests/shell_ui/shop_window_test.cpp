@@ -1,14 +1,17 @@
 // The shop-floor window over a CNC simulator on a pseudo-terminal: File > New offers it, a machine
 // set up through its pages sends a file, a remote SAVE lands in the machine's folder, Delete is
 // refused while a port is open, and the terminal shows received text and sends typed keys.
+#include <wx/caret.h>
 #include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
+#include <wx/imaglist.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/splitter.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -23,10 +26,10 @@
 #include "shopfloor/ui/machine_setup_sheet.h"
 #include "shopfloor/ui/shop_document.h"
 #include "shopfloor/ui/shop_frame.h"
-#include "shopfloor/ui/shop_list_pane.h"
-#include "shopfloor/ui/shop_tabs_pane.h"
+#include "shopfloor/ui/shop_list_view.h"
+#include "shopfloor/ui/shop_tabs_view.h"
 #include "shopfloor/ui/shop_window_services.h"
-#include "shopfloor/ui/terminal_window.h"
+#include "shopfloor/ui/terminal.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
 #include "support/recording_file_dialogs.h"
@@ -54,8 +57,8 @@ protected:
 // Fills the set-up pages as a user would and confirms them.
 class SetUpMachine : public wxExpectModalBase<CMachineSetupSheet> {
 public:
-    SetUpMachine(std::string name, std::string receiveFolder)
-        : m_Name(std::move(name)), m_Folder(std::move(receiveFolder)) {}
+    SetUpMachine(std::string name, std::string receiveFolder, int picture = -1)
+        : m_Name(std::move(name)), m_Folder(std::move(receiveFolder)), m_Picture(picture) {}
 
 protected:
     int OnInvoked(CMachineSetupSheet* sheet) const override {
@@ -75,11 +78,18 @@ protected:
         choose(0, 1011, 0);                   // Flow: None
         type(1, 1071, m_Folder);              // receiving folder
         type(4, 1026, m_Name);                // Name
+        if (m_Picture >= 0) {
+            auto* pictures = dynamic_cast<wxListCtrl*>(sheet->Control(4, 1075));
+            EXPECT_NE(pictures, nullptr);
+            if (pictures != nullptr)
+                pictures->SetItemState(m_Picture, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        }
         // What OK does: the pages read their controls.
         EXPECT_TRUE(sheet->TransferDataFromWindow());
         return wxID_OK;
     }
     std::string m_Name, m_Folder;
+    int m_Picture;
 };
 
 class ShopWindowTest : public WindowTest {
@@ -121,10 +131,10 @@ protected:
         return routed.state.enabled && routed.handled;
     }
     // New machine through its pages, focused in the list.
-    CMachine* AddMachine(const std::string& name) {
-        wxTEST_DIALOG(Command(frame, kCmdShopNewMachine), SetUpMachine(name, folder.Join("in")));
+    CMachine* AddMachine(const std::string& name, int picture = -1) {
+        wxTEST_DIALOG(Command(frame, kCmdShopNewMachine), SetUpMachine(name, folder.Join("in"), picture));
         ProcessPendingEvents();
-        CShopListPane* list = shop->GetListPane();
+        CShopLView* list = shop->GetListPane();
         const long row = list->GetItemCount() - 1;
         list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
                            wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
@@ -161,7 +171,7 @@ TEST_F(ShopWindowTest, NewOffersTheShopFloorItsFrameSplitsThreeToOne) {
     const int width = splitter->GetClientSize().x;
     ASSERT_GT(width, 100);
     EXPECT_NEAR(splitter->GetSashPosition(), width * 3 / 4, 2);
-    CShopListPane* list = shop->GetListPane();
+    CShopLView* list = shop->GetListPane();
     EXPECT_EQ(list->GetColumnCount(), 7);
     EXPECT_EQ(list->GetItemCount(), 0);
     wxListItem column;
@@ -270,7 +280,7 @@ TEST_F(ShopWindowTest, TheTerminalShowsReceivedTextAndSendsTypedKeys) {
     ASSERT_NE(machine, nullptr);
     Command(frame, kCmdShopTerminal);
     ASSERT_TRUE(machine->IsPortOpen());
-    CTerminalWnd* terminal = shop->GetTabsPane()->ShownTerminal(0);
+    CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
     ASSERT_NE(terminal, nullptr);
     EXPECT_TRUE(terminal->IsShownOnScreen());
     sim.Send("HELLO FROM CNC\r\n");
@@ -290,6 +300,142 @@ TEST_F(ShopWindowTest, TheTerminalShowsReceivedTextAndSendsTypedKeys) {
     ASSERT_TRUE(sim.WaitForText("G\x03\r\n"));
     EXPECT_EQ(sim.Received(), "G\x03\r\n");
     EXPECT_EQ(terminal->GetScreen().Row(1).substr(0, 2), "G\x03");
+}
+
+// The pixels of a row's image in the machine list.
+wxImage RowImage(CShopLView& list, long row) {
+    wxListItem item;
+    item.SetId(row);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    list.GetItem(item);
+    wxImageList* images = list.GetImageList(wxIMAGE_LIST_SMALL);
+    if (images == nullptr || item.GetImage() < 0 || item.GetImage() >= images->GetImageCount())
+        return {};
+    return images->GetBitmap(item.GetImage()).ConvertToImage();
+}
+
+// Pixels that differ between two images of one size, in a region, by more than `tolerance` in a
+// channel (drawing onto a picture may round its half-transparent edges by a step or two).
+int DifferingPixels(const wxImage& a, const wxImage& b, const wxRect& region, int tolerance = 0) {
+    const auto alpha = [](const wxImage& image, int x, int y) { return image.HasAlpha() ? image.GetAlpha(x, y) : 255; };
+    const auto differs = [tolerance](int u, int v) { return std::abs(u - v) > tolerance; };
+    int count = 0;
+    for (int y = region.GetTop(); y <= region.GetBottom(); ++y)
+        for (int x = region.GetLeft(); x <= region.GetRight(); ++x)
+            count += differs(a.GetRed(x, y), b.GetRed(x, y)) || differs(a.GetGreen(x, y), b.GetGreen(x, y)) ||
+                     differs(a.GetBlue(x, y), b.GetBlue(x, y)) || differs(alpha(a, x, y), alpha(b, x, y));
+    return count;
+}
+
+TEST_F(ShopWindowTest, TheListShowsEachMachinesPictureWithItsActivityMark) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    ASSERT_NE(AddMachine("Lathe", 0), nullptr);
+    CMachine* mill = AddMachine("Mill", 1);
+    ASSERT_NE(mill, nullptr);
+    EXPECT_EQ(mill->GetPictureIndex(), 1);
+    CShopLView& list = *shop->GetListPane();
+    const wxImage lathe = RowImage(list, 0), idle = RowImage(list, 1);
+    ASSERT_TRUE(lathe.IsOk() && idle.IsOk());
+    ASSERT_EQ(lathe.GetSize(), idle.GetSize());
+    const wxRect whole(lathe.GetSize());
+    const wxImage blank = list.Pictures().GetPicture(0).ConvertToImage();  // below the first picture
+    ASSERT_EQ(blank.GetSize(), lathe.GetSize());
+    EXPECT_GT(DifferingPixels(lathe, blank, whole), whole.width * whole.height / 20) << "a picture, not a blank";
+    EXPECT_GT(DifferingPixels(lathe, idle, whole), 0) << "each machine shows its own picture";
+    // Remote mode puts its mark on the picture: the corner changes, the picture stays.
+    Command(frame, kCmdShopRemoteStart);
+    ASSERT_TRUE(mill->IsRemoteMode());
+    ASSERT_TRUE(DrainUntil([&] { return DifferingPixels(RowImage(list, 1), idle, whole) > 0; }));
+    const wxImage remote = RowImage(list, 1);
+    EXPECT_EQ(DifferingPixels(remote, idle, wxRect(0, 0, whole.width / 2 - 2, whole.height / 2 - 2), 4), 0);
+    EXPECT_GT(
+        DifferingPixels(remote, idle, wxRect(whole.width / 2, whole.height / 2, whole.width / 2, whole.height / 2)), 0);
+}
+
+// Checks the Name page and the tabs of a new machine's sheet, then cancels.
+class InspectSheet : public wxExpectModalBase<CMachineSetupSheet> {
+protected:
+    int OnInvoked(CMachineSetupSheet* sheet) const override {
+        sheet->Show();
+        ProcessPendingEvents();
+        auto* pictures = dynamic_cast<wxListCtrl*>(sheet->Control(4, 1075));
+        EXPECT_NE(pictures, nullptr);
+        if (pictures != nullptr) {
+            EXPECT_GE(pictures->GetItemCount(), 4);
+            EXPECT_EQ(pictures->GetItemText(0), "Lathe");
+            wxImageList* images = pictures->GetImageList(wxIMAGE_LIST_NORMAL);
+            EXPECT_NE(images, nullptr) << "pictures, not names alone";
+            if (images != nullptr) {
+                EXPECT_EQ(images->GetImageCount(), pictures->GetItemCount());
+            }
+            wxListItem item;
+            item.SetId(1);
+            item.SetMask(wxLIST_MASK_IMAGE);
+            pictures->GetItem(item);
+            EXPECT_EQ(item.GetImage(), 1);
+        }
+        // The name's edit has its label.
+        wxWindow* edit = sheet->Control(4, 1026);
+        bool labelled = false;
+        for (wxWindow* child : edit->GetParent()->GetChildren())
+            labelled = labelled || (dynamic_cast<wxStaticText*>(child) != nullptr && child->GetLabel() == "Name");
+        EXPECT_TRUE(labelled);
+        // Every tab lies in view: a scan along the tab row finds all seven.
+        wxBookCtrlBase* book = sheet->GetBookCtrl();
+        std::set<int> found;
+        for (int y = 1; y < 48; y += 2)
+            for (int x = 1; x < book->GetSize().x; x += 3)
+                if (const int page = book->HitTest(wxPoint(x, y)); page != wxNOT_FOUND)
+                    found.insert(page);
+        EXPECT_EQ(found.size(), 7u) << "tabs in view: " << found.size();
+        return wxID_CANCEL;
+    }
+};
+
+TEST_F(ShopWindowTest, TheNamePageShowsPicturesWithTheirNamesAndEveryTabIsInView) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    wxTEST_DIALOG(Command(frame, kCmdShopNewMachine), InspectSheet());
+    EXPECT_EQ(document->GetModel().GetMachineCount(), 0u);
+}
+
+TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    ASSERT_NE(AddMachine("Mill"), nullptr);
+    CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
+    ASSERT_NE(terminal, nullptr);
+    const int line = terminal->CellSize().y;
+    const wxSize full = frame->GetClientSize();
+    const auto resize = [&](int height) {
+        frame->SetClientSize(full.x, height);
+        ProcessPendingEvents();
+        return terminal->GetClientSize().y;
+    };
+    const auto caretInView = [&] {
+        const int y = terminal->GetCaret()->GetPosition().y;
+        return y >= 0 && y + line <= terminal->GetClientSize().y;
+    };
+    // The pane's height is the frame's less what the frame keeps for itself.
+    const int overhead = full.y - terminal->GetClientSize().y;
+    const int shortHeight = resize(overhead + 10 * line + line / 2);
+    ASSERT_LT(shortHeight, 12 * line) << "the pane must be short for this test";
+    ASSERT_GT(shortHeight, 8 * line);
+    // Enter thirty times: the caret goes down to the last row and the pane follows it.
+    for (int i = 0; i < 30; ++i) {
+        wxKeyEvent event(wxEVT_CHAR);
+        event.m_keyCode = WXK_RETURN;
+        event.SetEventObject(terminal);
+        terminal->ProcessWindowEvent(event);
+    }
+    ProcessPendingEvents();
+    ASSERT_EQ(terminal->GetScreen().CaretRow(), CTerminalScreen::kRows - 1);
+    EXPECT_TRUE(caretInView()) << terminal->GetCaret()->GetPosition().y << " in " << terminal->GetClientSize().y;
+    // Room for every row: all shown from the top; short again: the caret row stays in view.
+    if (resize(overhead + (CTerminalScreen::kRows + 1) * line) >= CTerminalScreen::kRows * line) {
+        EXPECT_EQ(terminal->GetViewStart().y, 0);
+    }
+    EXPECT_TRUE(caretInView());
+    resize(overhead + 8 * line);
+    EXPECT_TRUE(caretInView()) << terminal->GetCaret()->GetPosition().y << " in " << terminal->GetClientSize().y;
 }
 
 }  // namespace

@@ -148,6 +148,18 @@ TEST_F(MachineRemoteTest, CancelRequestStopsASend) {
     EXPECT_LT(sim_.ReceivedSize(), 400000u);
 }
 
+TEST_F(MachineRemoteTest, ASendTellsEachOfItsStepsOnce) {
+    const std::string path = sendDir() + "/P1";
+    WriteTextFile(path, "G0X0\r\nM30\r\n");
+    ASSERT_TRUE(machine_.SendFile(path, true));
+    ASSERT_TRUE(doc_.WaitFor(kCommWriteThreadDone));
+    EXPECT_EQ(doc_.Count(kCommWriteQueued), 1);
+    EXPECT_EQ(doc_.Count(kCommWritingFile) + doc_.Count(kCommWritingFileName), 1) << "one line for the start";
+    EXPECT_EQ(doc_.TextOf(kCommWritingFile), path);
+    EXPECT_EQ(doc_.Count(kCommWriteFinished), 1);
+    EXPECT_EQ(doc_.Count(kCommWriteThreadDone), 1);
+}
+
 TEST_F(MachineRemoteTest, UnknownLinesAreReported) {
     ASSERT_TRUE(machine_.RemoteStart());
     sim_.SendLine("HELLO");

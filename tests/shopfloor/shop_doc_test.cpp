@@ -60,6 +60,55 @@ TEST(ShopDoc, CommandsWithoutAMachineSayWhy) {
     EXPECT_TRUE(doc.CanCloseDocument());
 }
 
+TEST(ShopDoc, CncCommandsWaitForAMachineInTheDocument) {
+    CShopDoc doc;
+    const uint32_t ids[] = {kCmdShopSend,     kCmdShopReceive, kCmdShopRemoteStart,
+                            kCmdShopTerminal, kCmdShopCancel,  kCmdShopCancelAll};
+    for (uint32_t id : ids)
+        EXPECT_EQ(doc.GetCommands().QueryCommandState(id), (CommandState{false, false})) << id;
+    doc.AddMachine(std::make_unique<CMachine>("M"));
+    for (uint32_t id : ids)
+        EXPECT_EQ(doc.GetCommands().QueryCommandState(id), (CommandState{true, false})) << id;
+}
+
+TEST(ShopDoc, StatusLinesFillThePlaceOfTheirTextAndShowNoPlaceholder) {
+    struct Case {
+        int code;
+        const char* text;
+        std::string line;  // what follows the time
+    } cases[] = {
+        {1034, nullptr, " Write thread has completed\r\n"},
+        {1036, nullptr, " Read thread has completed\r\n"},
+        {1037, "send", " There is an active thread for this operation send\r\n"},
+        {1041, "/dev/ttyS0", " The device is open /dev/ttyS0\r\n"},
+        {1056, nullptr, " Write finished\r\n"},
+    };
+    CShopDoc doc;
+    auto owned = std::make_unique<CMachine>("M");
+    CMachine* m = owned.get();
+    doc.AddMachine(std::move(owned));
+    struct View : IShopView {
+        std::vector<std::string> lines;
+        void OnShopUpdate(CFileOperation* r) override {
+            if (r != nullptr && r->m_Kind == kOperationLogLine)
+                lines.push_back(r->m_Text);
+        }
+    } view;
+    doc.AddView(&view);
+    for (const Case& c : cases)
+        m->OnPortEvent(c.code, c.text);
+    doc.ProcessQueuedOperations();
+    ASSERT_EQ(view.lines.size(), std::size(cases));
+    for (size_t i = 0; i < view.lines.size(); ++i) {
+        const std::string& line = view.lines[i];
+        const std::string& tail = cases[i].line;
+        EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            << line;
+        EXPECT_EQ(line.find('%'), std::string::npos) << line;
+    }
+    doc.RemoveView(&view);
+}
+
 TEST(ShopDoc, TimeoutDialogEditsFiveValuesAndKeepsTheStopWaits) {
     struct Dialog : IComTimeoutDialog {
         int answer = IDOK;
@@ -224,6 +273,32 @@ TEST(TerminalScreen, CompactedTextShowsTheSameOnAnyScreen) {
     std::string kept = noCr;
     CTerminalScreen::CompactText(kept);
     EXPECT_EQ(kept, noCr);
+}
+
+TEST(TerminalScreen, AShortWindowKeepsTheCaretRowInViewAsItSizesAndAsTextArrives) {
+    constexpr int kLine = 10;  // 25 rows: 250 pixels
+    struct Resize {
+        int position, oldHeight, newHeight, caretRow, hScrollBar, expected;
+    } resizes[] = {
+        {0, 250, 100, 24, 0, 150},   // the caret row would drop out of view: moved by the change
+        {0, 250, 100, 3, 0, 0},      // still in view: stays
+        {150, 100, 250, 24, 0, 0},   // grown: back by the change
+        {0, 250, 100, 12, 0, 120},   // moved by the change it would lie above the view
+        {0, 250, 115, 24, 15, 150},  // a horizontal scroll bar takes its height from the view
+        {0, 0, 100, 0, 0, 0},        // the first size
+    };
+    for (const Resize& r : resizes)
+        EXPECT_EQ(TerminalScrollAfterResize(r.position, r.oldHeight, r.newHeight, kLine, r.caretRow, r.hScrollBar),
+                  r.expected)
+            << r.oldHeight << " -> " << r.newHeight << ", caret row " << r.caretRow;
+    struct Show {
+        int position, height, caretRow, expected;
+    } shows[] = {
+        {0, 100, 24, 150}, {150, 100, 20, 150}, {150, 100, 3, 30}, {0, 105, 24, 145}, {0, 300, 24, 0},
+    };
+    for (const Show& c : shows)
+        EXPECT_EQ(TerminalScrollShowingRow(c.position, c.height, kLine, c.caretRow), c.expected)
+            << c.position << ", caret row " << c.caretRow;
 }
 
 TEST(TerminalScreen, TypingEchoesAndSendsOnlyWhenOpen) {

@@ -9,19 +9,19 @@
 
 #include "shopfloor/shop_tabs_model.h"
 
-class CTerminalWnd;
+class CTerminal;
 
-class CShopTabsPane : public wxNotebook, public IShopTabsHost {
+class CShopMTView : public wxNotebook, public IShopTabsHost {
 public:
-    CShopTabsPane(wxWindow* parent, CShopDoc& document);
-    ~CShopTabsPane() override;
+    CShopMTView(wxWindow* parent, CShopDoc& document);
+    ~CShopMTView() override;
 
     void InitialUpdate() { m_Model.InitialUpdate(); }
     CShopTabsModel& Model() { return m_Model; }
     wxPanel* Page(int page) const { return m_Pages[static_cast<size_t>(page)]; }
-    CTerminalWnd* Terminal(int page, CMachine* machine) const;
+    CTerminal* Terminal(int page, CMachine* machine) const;
     // The terminal the page shows; null when none.
-    CTerminalWnd* ShownTerminal(int page) const;
+    CTerminal* ShownTerminal(int page) const;
 
     // IShopTabsHost
     void ScreenAdded(int page, CMachine* machine) override;
@@ -34,6 +34,6 @@ private:
     void OnPageSize(int page);
 
     std::array<wxPanel*, CShopTabsModel::kPageCount> m_Pages{};
-    std::array<std::map<CMachine*, CTerminalWnd*>, CShopTabsModel::kPageCount> m_Terminals;
+    std::array<std::map<CMachine*, CTerminal*>, CShopTabsModel::kPageCount> m_Terminals;
     CShopTabsModel m_Model;
 };

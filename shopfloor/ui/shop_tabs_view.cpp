@@ -1,8 +1,8 @@
-#include "shopfloor/ui/shop_tabs_pane.h"
+#include "shopfloor/ui/shop_tabs_view.h"
 
 #include "foundation/resource_strings.h"
 #include "security/ui/wx_text.h"
-#include "shopfloor/ui/terminal_window.h"
+#include "shopfloor/ui/terminal.h"
 
 namespace {
 constexpr uint32_t kStrTerminal = 216;
@@ -10,7 +10,7 @@ constexpr uint32_t kStrStatus = 214;
 constexpr int kInset = 2;
 }  // namespace
 
-CShopTabsPane::CShopTabsPane(wxWindow* parent, CShopDoc& document)
+CShopMTView::CShopMTView(wxWindow* parent, CShopDoc& document)
     : wxNotebook(parent, wxID_ANY), m_Model(document, *this) {
     const uint32_t titles[] = {kStrTerminal, kStrStatus};
     for (int page = 0; page < CShopTabsModel::kPageCount; ++page) {
@@ -22,40 +22,40 @@ CShopTabsPane::CShopTabsPane(wxWindow* parent, CShopDoc& document)
             event.Skip();
         });
     }
-    Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CShopTabsPane::OnPageChanged, this);
+    Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CShopMTView::OnPageChanged, this);
 }
 
-CShopTabsPane::~CShopTabsPane() = default;
+CShopMTView::~CShopMTView() = default;
 
-CTerminalWnd* CShopTabsPane::Terminal(int page, CMachine* machine) const {
+CTerminal* CShopMTView::Terminal(int page, CMachine* machine) const {
     const auto& terminals = m_Terminals[static_cast<size_t>(page)];
     const auto it = terminals.find(machine);
     return it == terminals.end() ? nullptr : it->second;
 }
 
-CTerminalWnd* CShopTabsPane::ShownTerminal(int page) const {
-    CTerminalWnd* terminal = Terminal(page, m_Model.ShownMachine(page));
+CTerminal* CShopMTView::ShownTerminal(int page) const {
+    CTerminal* terminal = Terminal(page, m_Model.ShownMachine(page));
     return terminal != nullptr && terminal->IsShown() ? terminal : nullptr;
 }
 
-void CShopTabsPane::OnPageSize(int page) {
+void CShopMTView::OnPageSize(int page) {
     const wxSize size = m_Pages[static_cast<size_t>(page)]->GetClientSize();
     const wxRect area(kInset, kInset, std::max(0, size.x - 2 * kInset), std::max(0, size.y - 2 * kInset));
     for (const auto& [machine, terminal] : m_Terminals[static_cast<size_t>(page)])
         terminal->SetSize(area);
 }
 
-void CShopTabsPane::ScreenAdded(int page, CMachine* machine) {
+void CShopMTView::ScreenAdded(int page, CMachine* machine) {
     CTerminalScreen* screen = m_Model.Screen(page, machine);
     auto* terminal =
-        new CTerminalWnd(m_Pages[static_cast<size_t>(page)], *screen,
-                         [this, page, machine](char c, int repeat) { m_Model.Type(page, machine, c, repeat); });
+        new CTerminal(m_Pages[static_cast<size_t>(page)], *screen,
+                      [this, page, machine](char c, int repeat) { m_Model.Type(page, machine, c, repeat); });
     terminal->Hide();
     m_Terminals[static_cast<size_t>(page)][machine] = terminal;
     OnPageSize(page);
 }
 
-void CShopTabsPane::ScreenRemoved(int page, CMachine* machine) {
+void CShopMTView::ScreenRemoved(int page, CMachine* machine) {
     auto& terminals = m_Terminals[static_cast<size_t>(page)];
     const auto it = terminals.find(machine);
     if (it == terminals.end())
@@ -64,19 +64,19 @@ void CShopTabsPane::ScreenRemoved(int page, CMachine* machine) {
     terminals.erase(it);
 }
 
-void CShopTabsPane::ShownChanged(int page) {
+void CShopMTView::ShownChanged(int page) {
     CMachine* shown = m_Model.ShownMachine(page);
     const bool visible = m_Model.IsPageVisible(page);
     for (const auto& [machine, terminal] : m_Terminals[static_cast<size_t>(page)])
         terminal->Show(visible && machine == shown);
 }
 
-void CShopTabsPane::ScreenWritten(int page, CMachine* machine) {
-    if (CTerminalWnd* terminal = Terminal(page, machine); terminal != nullptr && terminal->IsShown())
+void CShopMTView::ScreenWritten(int page, CMachine* machine) {
+    if (CTerminal* terminal = Terminal(page, machine); terminal != nullptr && terminal->IsShown())
         terminal->FlushPending();
 }
 
-void CShopTabsPane::OnPageChanged(wxBookCtrlEvent& event) {
+void CShopMTView::OnPageChanged(wxBookCtrlEvent& event) {
     if (event.GetEventObject() == this)
         m_Model.SetCurrentPage(event.GetSelection());
     event.Skip();

@@ -1,8 +1,7 @@
-#include "shopfloor/ui/shop_list_pane.h"
+#include "shopfloor/ui/shop_list_view.h"
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
-#include <wx/dcmemory.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
 
@@ -17,24 +16,7 @@
 namespace {
 
 constexpr uint32_t kColumnTitles[kShopListColumnCount] = {236, 242, 237, 238, 239, 240, 241};
-constexpr int kMarkSize = 12;
-
-// Activity marks 0 (none) to 5 as small dots.
-wxBitmap MarkBitmap(int activity) {
-    static const wxColour colours[] = {wxColour(255, 255, 255), wxColour(128, 128, 128), wxColour(30, 100, 220),
-                                       wxColour(230, 140, 20),  wxColour(150, 60, 190),  wxColour(40, 160, 60)};
-    wxBitmap bitmap(kMarkSize, kMarkSize);
-    wxMemoryDC dc(bitmap);
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    if (activity > 0) {
-        dc.SetBrush(wxBrush(colours[activity]));
-        dc.SetPen(wxPen(colours[activity]));
-        dc.DrawCircle(kMarkSize / 2, kMarkSize / 2, kMarkSize / 2 - 1);
-    }
-    dc.SelectObject(wxNullBitmap);
-    return bitmap;
-}
+constexpr int kPictureSize = 24;
 
 class MachineFileDrop : public wxFileDropTarget {
 public:
@@ -55,37 +37,35 @@ private:
 
 }  // namespace
 
-CShopListPane::CShopListPane(wxWindow* parent, CShopDoc& document)
+CShopLView::CShopLView(wxWindow* parent, CShopDoc& document)
     : wxListCtrl(parent, 1, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_EDIT_LABELS),
       m_Model(document, *this),
-      m_Marks(kMarkSize, kMarkSize, false, 6) {
-    for (int activity = 0; activity < 6; ++activity)
-        m_Marks.Add(MarkBitmap(activity));
-    SetImageList(&m_Marks, wxIMAGE_LIST_SMALL);
+      m_Pictures(kPictureSize) {
+    SetImageList(&m_Pictures.GetRowImages(), wxIMAGE_LIST_SMALL);
     // The option is read once: later changes reach windows made afterwards.
     if (theGlobal.GetAllowExplorerDrag() != 0)
         SetDropTarget(new MachineFileDrop(m_Model));
-    Bind(wxEVT_LIST_ITEM_FOCUSED, &CShopListPane::OnFocused, this);
-    Bind(wxEVT_LIST_ITEM_SELECTED, &CShopListPane::OnFocused, this);
-    Bind(wxEVT_LIST_END_LABEL_EDIT, &CShopListPane::OnEndLabelEdit, this);
-    Bind(wxEVT_LIST_COL_END_DRAG, &CShopListPane::OnColumnDragged, this);
-    Bind(wxEVT_LIST_ITEM_ACTIVATED, &CShopListPane::OnActivated, this);
-    Bind(wxEVT_CONTEXT_MENU, &CShopListPane::OnContextMenu, this);
-    Bind(wxEVT_SIZE, &CShopListPane::ApplyDefaultWidths, this);
+    Bind(wxEVT_LIST_ITEM_FOCUSED, &CShopLView::OnFocused, this);
+    Bind(wxEVT_LIST_ITEM_SELECTED, &CShopLView::OnFocused, this);
+    Bind(wxEVT_LIST_END_LABEL_EDIT, &CShopLView::OnEndLabelEdit, this);
+    Bind(wxEVT_LIST_COL_END_DRAG, &CShopLView::OnColumnDragged, this);
+    Bind(wxEVT_LIST_ITEM_ACTIVATED, &CShopLView::OnActivated, this);
+    Bind(wxEVT_CONTEXT_MENU, &CShopLView::OnContextMenu, this);
+    Bind(wxEVT_SIZE, &CShopLView::ApplyDefaultWidths, this);
 }
 
-CShopListPane::~CShopListPane() {
+CShopLView::~CShopLView() {
     // The list's own teardown still reports focus changes; this part of the object is gone then.
-    Unbind(wxEVT_LIST_ITEM_FOCUSED, &CShopListPane::OnFocused, this);
-    Unbind(wxEVT_LIST_ITEM_SELECTED, &CShopListPane::OnFocused, this);
-    Unbind(wxEVT_LIST_END_LABEL_EDIT, &CShopListPane::OnEndLabelEdit, this);
-    Unbind(wxEVT_LIST_COL_END_DRAG, &CShopListPane::OnColumnDragged, this);
-    Unbind(wxEVT_LIST_ITEM_ACTIVATED, &CShopListPane::OnActivated, this);
-    Unbind(wxEVT_CONTEXT_MENU, &CShopListPane::OnContextMenu, this);
-    Unbind(wxEVT_SIZE, &CShopListPane::ApplyDefaultWidths, this);
+    Unbind(wxEVT_LIST_ITEM_FOCUSED, &CShopLView::OnFocused, this);
+    Unbind(wxEVT_LIST_ITEM_SELECTED, &CShopLView::OnFocused, this);
+    Unbind(wxEVT_LIST_END_LABEL_EDIT, &CShopLView::OnEndLabelEdit, this);
+    Unbind(wxEVT_LIST_COL_END_DRAG, &CShopLView::OnColumnDragged, this);
+    Unbind(wxEVT_LIST_ITEM_ACTIVATED, &CShopLView::OnActivated, this);
+    Unbind(wxEVT_CONTEXT_MENU, &CShopLView::OnContextMenu, this);
+    Unbind(wxEVT_SIZE, &CShopLView::ApplyDefaultWidths, this);
 }
 
-void CShopListPane::SetupColumns() {
+void CShopLView::SetupColumns() {
     const int parentWidth = GetParent() != nullptr ? GetParent()->GetClientSize().x : GetClientSize().x;
     const int defaultWidth = CShopListModel::DefaultColumnWidth(parentWidth);
     for (int column = 0; column < kShopListColumnCount; ++column) {
@@ -96,7 +76,7 @@ void CShopListPane::SetupColumns() {
 }
 
 // Columns the user never sized share the pane's width, whatever it was when they were made.
-void CShopListPane::ApplyDefaultWidths(wxSizeEvent& event) {
+void CShopLView::ApplyDefaultWidths(wxSizeEvent& event) {
     event.Skip();
     const int defaultWidth = CShopListModel::DefaultColumnWidth(event.GetSize().x);
     if (defaultWidth <= 0)
@@ -107,25 +87,28 @@ void CShopListPane::ApplyDefaultWidths(wxSizeEvent& event) {
     }
 }
 
-void CShopListPane::InitialUpdate() {
+void CShopLView::InitialUpdate() {
     if (GetColumnCount() == 0)
         SetupColumns();
     m_Model.InitialUpdate();
 }
 
-void CShopListPane::ShowRow(long row) {
+void CShopLView::ShowRow(long row) {
     const CShopListModel::Row& data = m_Model.Rows()[static_cast<size_t>(row)];
-    SetItem(row, 0, ToWx(data.texts[0]), data.activity);
+    const int picture = data.machine != nullptr
+                            ? CShopListModel::RowPicture(data.machine->GetPictureIndex(), m_Pictures.GetCount())
+                            : -1;
+    SetItem(row, 0, ToWx(data.texts[0]), m_Pictures.GetRowImage(picture, data.activity));
     for (int column = 1; column < kShopListColumnCount; ++column)
         SetItem(row, column, ToWx(data.texts[static_cast<size_t>(column)]));
 }
 
-void CShopListPane::RowsReplaced(int focus) {
+void CShopLView::RowsReplaced(int focus) {
     m_Filling = true;
     Freeze();
     DeleteAllItems();
     for (size_t i = 0; i < m_Model.Rows().size(); ++i) {
-        InsertItem(static_cast<long>(i), wxString(), 0);
+        InsertItem(static_cast<long>(i), wxString(), -1);
         ShowRow(static_cast<long>(i));
     }
     if (focus >= 0 && focus < GetItemCount()) {
@@ -136,24 +119,24 @@ void CShopListPane::RowsReplaced(int focus) {
     m_Filling = false;
 }
 
-void CShopListPane::RowChanged(int row) {
+void CShopLView::RowChanged(int row) {
     if (row >= 0 && row < GetItemCount())
         ShowRow(row);
 }
 
-void CShopListPane::BeginRename(int row) {
+void CShopLView::BeginRename(int row) {
     if (row >= 0 && row < GetItemCount())
         EditLabel(row);
 }
 
-bool CShopListPane::ShowMachineProperties(CMachine& machine) {
+bool CShopLView::ShowMachineProperties(CMachine& machine) {
     const ShopWindowServices& services = GetShopWindowServices();
     if (services.showMachineProperties)
         return services.showMachineProperties(this, machine);
     return ShowMachineSetupSheet(this, machine);
 }
 
-void CShopListPane::SetClipboardMachine(const std::vector<uint8_t>& block) {
+void CShopLView::SetClipboardMachine(const std::vector<uint8_t>& block) {
     wxClipboardLocker locker;
     if (!locker)
         return;
@@ -162,7 +145,7 @@ void CShopListPane::SetClipboardMachine(const std::vector<uint8_t>& block) {
     wxTheClipboard->SetData(data);
 }
 
-std::optional<std::vector<uint8_t>> CShopListPane::GetClipboardMachine() {
+std::optional<std::vector<uint8_t>> CShopLView::GetClipboardMachine() {
     wxClipboardLocker locker;
     const wxDataFormat format(kShopClipboardFormat);
     if (!locker || !wxTheClipboard->IsSupported(format))
@@ -174,13 +157,13 @@ std::optional<std::vector<uint8_t>> CShopListPane::GetClipboardMachine() {
     return std::vector<uint8_t>(bytes, bytes + data.GetSize());
 }
 
-void CShopListPane::OnFocused(wxListEvent& event) {
+void CShopLView::OnFocused(wxListEvent& event) {
     if (!m_Filling)
         m_Model.SetFocusedRow(static_cast<int>(event.GetIndex()));
     event.Skip();
 }
 
-void CShopListPane::OnEndLabelEdit(wxListEvent& event) {
+void CShopLView::OnEndLabelEdit(wxListEvent& event) {
     std::optional<std::string> text;
     if (!event.IsEditCancelled())
         text = ToUtf8(event.GetLabel());
@@ -188,7 +171,7 @@ void CShopListPane::OnEndLabelEdit(wxListEvent& event) {
         event.Veto();
 }
 
-void CShopListPane::OnColumnDragged(wxListEvent& event) {
+void CShopLView::OnColumnDragged(wxListEvent& event) {
     event.Skip();
     // The new width is known once the drag has been applied.
     CallAfter([this] {
@@ -198,14 +181,14 @@ void CShopListPane::OnColumnDragged(wxListEvent& event) {
     });
 }
 
-void CShopListPane::OnActivated(wxListEvent& event) {
+void CShopLView::OnActivated(wxListEvent& event) {
     wxCommandEvent properties(wxEVT_MENU, ToWxId(kCmdShopProperties));
     properties.SetEventObject(this);
     ProcessWindowEvent(properties);
     event.Skip();
 }
 
-void CShopListPane::OnContextMenu(wxContextMenuEvent& event) {
+void CShopLView::OnContextMenu(wxContextMenuEvent& event) {
     const ShopWindowServices& services = GetShopWindowServices();
     wxMenu* menu = services.createPopupMenu ? services.createPopupMenu(kShopListContextMenu) : nullptr;
     if (menu == nullptr)

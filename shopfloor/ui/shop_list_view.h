@@ -1,23 +1,25 @@
 #pragma once
 // The machine list of the shop-floor window: a report list over CShopListModel. Rows show the
-// machine, the file, rates and byte counts; the first column's picture is the activity mark.
+// machine with its picture and activity mark, the file, rates and byte counts.
 
 #include <wx/listctrl.h>
 
 #include "shopfloor/shop_list_model.h"
+#include "shopfloor/ui/machine_pictures.h"
 
 inline constexpr const char* kShopClipboardFormat = "ZShopV100";
 // The menu resource of the list's context menu.
 inline constexpr uint32_t kShopListContextMenu = 153;
 
-class CShopListPane : public wxListCtrl, public IShopListHost {
+class CShopLView : public wxListCtrl, public IShopListHost {
 public:
-    CShopListPane(wxWindow* parent, CShopDoc& document);
-    ~CShopListPane() override;
+    CShopLView(wxWindow* parent, CShopDoc& document);
+    ~CShopLView() override;
 
     // Columns, rows, then the machines' start-up actions.
     void InitialUpdate();
     CShopListModel& Model() { return m_Model; }
+    CMachinePictures& Pictures() { return m_Pictures; }
 
     // IShopListHost
     bool ShowMachineProperties(CMachine& machine) override;
@@ -38,6 +40,6 @@ private:
     void OnContextMenu(wxContextMenuEvent& event);
 
     CShopListModel m_Model;
-    wxImageList m_Marks;
+    CMachinePictures m_Pictures;
     bool m_Filling = false;
 };

@@ -1,4 +1,4 @@
-#include "shopfloor/ui/terminal_window.h"
+#include "shopfloor/ui/terminal.h"
 
 #include <wx/caret.h>
 #include <wx/dcbuffer.h>
@@ -10,7 +10,7 @@ namespace {
 wxString CellText(const std::string& bytes) { return wxString(bytes.data(), wxConvISO8859_1, bytes.size()); }
 }  // namespace
 
-CTerminalWnd::CTerminalWnd(wxWindow* parent, CTerminalScreen& screen, std::function<void(char, int)> type)
+CTerminal::CTerminal(wxWindow* parent, CTerminalScreen& screen, std::function<void(char, int)> type)
     : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                        wxBORDER_SIMPLE | wxHSCROLL | wxVSCROLL | wxWANTS_CHARS),
       m_Screen(screen),
@@ -24,17 +24,18 @@ CTerminalWnd::CTerminalWnd(wxWindow* parent, CTerminalScreen& screen, std::funct
     SetScrollRate(m_Cell.x, m_Cell.y);
     SetVirtualSize(m_Cell.x * CTerminalScreen::kColumns, m_Cell.y * CTerminalScreen::kRows);
     SetCaret(new wxCaret(this, m_Cell));
-    Bind(wxEVT_PAINT, &CTerminalWnd::OnPaint, this);
-    Bind(wxEVT_CHAR, &CTerminalWnd::OnChar, this);
-    Bind(wxEVT_IDLE, &CTerminalWnd::OnIdle, this);
-    Bind(wxEVT_SET_FOCUS, &CTerminalWnd::OnFocus, this);
-    Bind(wxEVT_KILL_FOCUS, &CTerminalWnd::OnFocus, this);
-    Bind(wxEVT_LEFT_DOWN, &CTerminalWnd::OnClick, this);
-    Bind(wxEVT_LEFT_DCLICK, &CTerminalWnd::OnClick, this);
+    Bind(wxEVT_PAINT, &CTerminal::OnPaint, this);
+    Bind(wxEVT_CHAR, &CTerminal::OnChar, this);
+    Bind(wxEVT_IDLE, &CTerminal::OnIdle, this);
+    Bind(wxEVT_SET_FOCUS, &CTerminal::OnFocus, this);
+    Bind(wxEVT_KILL_FOCUS, &CTerminal::OnFocus, this);
+    Bind(wxEVT_LEFT_DOWN, &CTerminal::OnClick, this);
+    Bind(wxEVT_LEFT_DCLICK, &CTerminal::OnClick, this);
+    Bind(wxEVT_SIZE, &CTerminal::OnSize, this);
     m_Screen.TakePending();
 }
 
-void CTerminalWnd::OnPaint(wxPaintEvent&) {
+void CTerminal::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     DoPrepareDC(dc);
     dc.SetBackground(*wxWHITE_BRUSH);
@@ -47,7 +48,7 @@ void CTerminalWnd::OnPaint(wxPaintEvent&) {
         dc.DrawText(CellText(m_Screen.Row(row)), 0, row * m_Cell.y);
 }
 
-void CTerminalWnd::PlaceCaret() {
+void CTerminal::PlaceCaret() {
     if (wxCaret* caret = GetCaret()) {
         int x = 0, y = 0;
         CalcScrolledPosition(m_Screen.CaretColumn() * m_Cell.x, m_Screen.CaretRow() * m_Cell.y, &x, &y);
@@ -55,12 +56,46 @@ void CTerminalWnd::PlaceCaret() {
     }
 }
 
-void CTerminalWnd::FlushPending() {
+int CTerminal::ScrollPosition() const {
+    int x = 0, y = 0;
+    GetViewStart(&x, &y);
+    return y * m_Cell.y;
+}
+
+// Positions come in pixels; the window scrolls by rows, rounded so the caret row stays whole.
+void CTerminal::ScrollToPosition(int position) {
+    const int row = (position + m_Cell.y - 1) / m_Cell.y;
+    int x = 0, y = 0;
+    GetViewStart(&x, &y);
+    if (row != y)
+        Scroll(-1, row);
+}
+
+void CTerminal::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    const int height = event.GetSize().y > 0 ? GetClientSize().y : 0;
+    if (height <= 0 || height == m_Height)
+        return;
+    const int oldHeight = m_Height;
+    m_Height = height;
+    // The scroll bars take the new size after this handler.
+    CallAfter([this, oldHeight, height] {
+        ScrollToPosition(TerminalScrollAfterResize(ScrollPosition(), oldHeight, height, m_Cell.y, m_Screen.CaretRow()));
+        PlaceCaret();
+    });
+}
+
+void CTerminal::FlushPending() {
     if (m_Screen.Bells() != m_BellsRung) {
         m_BellsRung = m_Screen.Bells();
         wxBell();
     }
     const CTerminalScreen::CellRect cells = m_Screen.TakePending();
+    // What was written shows the caret row; a pane the user scrolled stays put until then.
+    const int height = GetClientSize().y;
+    if (height > 0 && (!cells.IsEmpty() || m_Screen.CaretRow() != m_ShownCaretRow))
+        ScrollToPosition(TerminalScrollShowingRow(ScrollPosition(), height, m_Cell.y, m_Screen.CaretRow()));
+    m_ShownCaretRow = m_Screen.CaretRow();
     PlaceCaret();
     if (cells.IsEmpty())
         return;
@@ -69,13 +104,13 @@ void CTerminalWnd::FlushPending() {
     RefreshRect(wxRect(x, y, (cells.right - cells.left) * m_Cell.x, (cells.bottom - cells.top) * m_Cell.y), false);
 }
 
-void CTerminalWnd::OnIdle(wxIdleEvent& event) {
+void CTerminal::OnIdle(wxIdleEvent& event) {
     if (IsShownOnScreen())
         FlushPending();
     event.Skip();
 }
 
-void CTerminalWnd::OnChar(wxKeyEvent& event) {
+void CTerminal::OnChar(wxKeyEvent& event) {
     int code = event.GetKeyCode();
     if (event.ControlDown() && event.GetUnicodeKey() != WXK_NONE) {
         const char control = CTerminalScreen::ControlCharacterFor(static_cast<char>(event.GetUnicodeKey()));
@@ -98,12 +133,12 @@ void CTerminalWnd::OnChar(wxKeyEvent& event) {
     FlushPending();
 }
 
-void CTerminalWnd::OnFocus(wxFocusEvent& event) {
+void CTerminal::OnFocus(wxFocusEvent& event) {
     PlaceCaret();
     event.Skip();
 }
 
-void CTerminalWnd::OnClick(wxMouseEvent& event) {
+void CTerminal::OnClick(wxMouseEvent& event) {
     SetFocus();
     event.Skip();
 }

@@ -1,0 +1,110 @@
+#include "shopfloor/ui/machine_pictures.h"
+
+#include <wx/bmpbndl.h>
+#include <wx/dcmemory.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
+
+#include "celltree/node_images.h"
+#include "foundation/path_utils.h"
+#include "foundation/settings.h"
+#include "resources/image_table.h"
+#include "shopfloor/machine_pictures.h"
+
+namespace {
+
+const wxColour kMarkColours[] = {wxColour(255, 255, 255), wxColour(128, 128, 128), wxColour(30, 100, 220),
+                                 wxColour(230, 140, 20),  wxColour(150, 60, 190),  wxColour(40, 160, 60)};
+
+wxBitmap Blank(int size) {
+    wxImage image(size, size);
+    image.InitAlpha();
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            image.SetAlpha(x, y, 0);
+    return wxBitmap(image);
+}
+
+}  // namespace
+
+CMachinePictures::CMachinePictures(int size) : m_Size(size), m_RowImages(size, size, false) {
+    LoadLibrary();
+    if (m_Pictures.empty())
+        LoadBuiltins();
+}
+
+void CMachinePictures::LoadLibrary() {
+    CMachineImageLibrary library;
+    MachineImageListSource source;
+    if (!library.IsLibraryLoaded() || !library.CreateLargeImageList(source) || !source.fromLibrary ||
+        source.imageWidth <= 0)
+        return;
+    // The library is the folder named like it beside the program.
+    std::string folder, name;
+    if (!theGlobal.GetAppFolder(folder) || !theGlobal.GetMachineLibraryName(name))
+        return;
+    if (name.size() > 4 && wxString(name.substr(name.size() - 4)).IsSameAs(".dll", false))
+        name.resize(name.size() - 4);
+    const std::string path = JoinPath(JoinPath(folder, name), "bitmap" + std::to_string(source.bitmapId) + ".png");
+    wxImage strip;
+    if (!wxFileExists(wxString::FromUTF8(path)) || !strip.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG))
+        return;
+    // The strip holds the program's images first; pictures start at the first picture index.
+    const int count = strip.GetWidth() / source.imageWidth;
+    for (int index = kFirstMachinePicture; index < count; ++index) {
+        const wxImage picture = strip.GetSubImage(
+            wxRect(index * source.imageWidth, 0, source.imageWidth, std::min(strip.GetHeight(), source.imageWidth)));
+        m_Pictures.emplace_back(picture.Scale(m_Size, m_Size, wxIMAGE_QUALITY_HIGH));
+        std::string name;
+        library.GetPictureName(index, &name);
+        m_Names.push_back(name);
+    }
+}
+
+void CMachinePictures::LoadBuiltins() {
+    for (const BuiltinMachinePicture& picture : BuiltinMachinePictures()) {
+        const EmbeddedImage* image = FindProgramImage(picture.imageId);
+        if (image == nullptr)
+            continue;
+        m_Pictures.push_back(
+            wxBitmapBundle::FromSVG(image->svg, wxSize(m_Size, m_Size)).GetBitmap(wxSize(m_Size, m_Size)));
+        m_Names.emplace_back(picture.name);
+    }
+}
+
+int CMachinePictures::GetCount() const { return kFirstMachinePicture + static_cast<int>(m_Pictures.size()); }
+
+wxBitmap CMachinePictures::GetPicture(int index) const {
+    const int at = index - kFirstMachinePicture;
+    if (at < 0 || static_cast<size_t>(at) >= m_Pictures.size())
+        return Blank(m_Size);
+    return m_Pictures[static_cast<size_t>(at)];
+}
+
+std::string CMachinePictures::GetName(int index) const {
+    const int at = index - kFirstMachinePicture;
+    return at >= 0 && static_cast<size_t>(at) < m_Names.size() ? m_Names[static_cast<size_t>(at)] : std::string();
+}
+
+int CMachinePictures::GetRowImage(int index, int activity) {
+    const auto key = std::make_pair(index, activity);
+    if (const auto it = m_RowIndexes.find(key); it != m_RowIndexes.end())
+        return it->second;
+    wxBitmap bitmap = GetPicture(index);
+    if (activity > 0 && activity < static_cast<int>(std::size(kMarkColours))) {
+        // The mark: a dot in the lower right corner, ringed in white so it shows on any picture.
+        wxImage image = bitmap.ConvertToImage();
+        if (!image.HasAlpha())
+            image.InitAlpha();
+        bitmap = wxBitmap(image);
+        wxMemoryDC dc(bitmap);
+        const int d = std::max(6, m_Size / 2);
+        dc.SetBrush(wxBrush(kMarkColours[activity]));
+        dc.SetPen(wxPen(*wxWHITE, std::max(1, m_Size / 16)));
+        dc.DrawEllipse(m_Size - d, m_Size - d, d, d);
+        dc.SelectObject(wxNullBitmap);
+    }
+    const int added = m_RowImages.Add(bitmap);
+    m_RowIndexes.emplace(key, added);
+    return added;
+}

@@ -1,0 +1,383 @@
+#include "shopfloor/ui/setup_page_windows.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dirdlg.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/valnum.h>
+
+#include "celltree/file_dialog.h"
+#include "foundation/path_utils.h"
+#include "foundation/resource_strings.h"
+#include "foundation/user_interface.h"
+#include "security/ui/wx_text.h"
+#include "shopfloor/machine_pictures.h"
+#include "shopfloor/ui/machine_pictures.h"
+
+namespace {
+
+constexpr int kIdPort = 1010, kIdFlow = 1011, kIdParity = 1012, kIdData = 1013, kIdStop = 1014, kIdBaud = 1015,
+              kIdWait = 1016, kIdDtr = 1017, kIdRts = 1018;
+constexpr int kIdReceiveFolder = 1071, kIdSendFolder = 1072, kIdBrowseReceive = 1069, kIdBrowseSend = 1070;
+constexpr int kIdStringSelector = 1022, kIdStringValue = 1025, kIdConstantSelector = 1024, kIdConstantValue = 1023;
+constexpr int kIdName = 1026, kIdPictures = 1075;
+constexpr int kIdReceiveIdle = 1061, kIdReceiveRemote = 1055, kIdReceiveFile = 1056, kIdSendIdle = 1059,
+              kIdSendFile = 1060, kIdReceiveFileName = 1057, kIdSendFileName = 1058;
+constexpr int kIdCharIds[4] = {1064, 1066, 1063, 1065};
+constexpr int kIdRemoveNulls = 1073;
+constexpr int kNamePagePictureSize = 48;
+
+template <size_t N>
+wxArrayString Entries(const std::array<const char*, N>& texts) {
+    wxArrayString entries;
+    for (const char* text : texts)
+        entries.Add(text);
+    return entries;
+}
+
+template <size_t N>
+wxArrayString StringEntries(const std::array<uint32_t, N>& ids) {
+    wxArrayString entries;
+    for (uint32_t id : ids)
+        entries.Add(ToWx(LoadResourceString(id)));
+    return entries;
+}
+
+wxChoice* LabelledChoice(wxWindow* page, wxSizer* grid, int id, const char* label, const wxArrayString& entries) {
+    grid->Add(new wxStaticText(page, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+    auto* choice = new wxChoice(page, id, wxDefaultPosition, wxDefaultSize, entries);
+    grid->Add(choice, 1, wxEXPAND);
+    return choice;
+}
+
+template <typename T>
+T* Find(const wxWindow* page, int id) {
+    return dynamic_cast<T*>(page->FindWindow(id));
+}
+
+void SetChoice(const wxWindow* page, int id, int value) {
+    if (auto* choice = Find<wxChoice>(page, id))
+        choice->SetSelection(value);
+}
+
+int GetChoice(const wxWindow* page, int id) { return Find<wxChoice>(page, id)->GetSelection(); }
+
+void SetText(const wxWindow* page, int id, const std::string& text) {
+    if (auto* edit = Find<wxTextCtrl>(page, id))
+        edit->ChangeValue(ToWx(text));
+}
+
+std::string GetText(const wxWindow* page, int id) { return ToUtf8(Find<wxTextCtrl>(page, id)->GetValue()); }
+
+// A selector and its value field (the Strings and Constants pages): the grid holding both.
+wxSizer* SelectorRows(wxWindow* page, int selectorId, const char* selectorLabel, const wxArrayString& entries,
+                      wxTextCtrl* value) {
+    auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
+    grid->AddGrowableCol(1);
+    LabelledChoice(page, grid, selectorId, selectorLabel, entries);
+    grid->Add(new wxStaticText(page, wxID_ANY, "Value"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(value, 1, wxEXPAND);
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    box->Add(grid, 0, wxEXPAND | wxALL, 8);
+    return box;
+}
+
+}  // namespace
+
+// ---- RS-232 ----------------------------------------------------------------------------------
+
+CDNCRS232Page::CDNCRS232Page(wxWindow* parent, Rs232Page& values) : CDNCSetupPage(parent), m_Values(values) {
+    auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
+    grid->AddGrowableCol(1);
+    wxArrayString ports;
+    for (int i = 1; i <= kPortEntries; ++i)
+        ports.Add(wxString::Format("COM%d", i));
+    LabelledChoice(this, grid, kIdPort, "Port", ports);
+    LabelledChoice(this, grid, kIdBaud, "Baud", Entries(kBaudEntries));
+    LabelledChoice(this, grid, kIdParity, "Parity", Entries(kParityEntries));
+    LabelledChoice(this, grid, kIdData, "Data", Entries(kDataBitsEntries));
+    LabelledChoice(this, grid, kIdStop, "Stop", Entries(kStopBitsEntries));
+    LabelledChoice(this, grid, kIdFlow, "Flow", Entries(kFlowEntries));
+    const wxArrayString onOff = Entries(std::array<const char*, 2>{"Disable", "Enable"});
+    LabelledChoice(this, grid, kIdDtr, "DTR", onOff);
+    LabelledChoice(this, grid, kIdRts, "RTS", onOff);
+    grid->AddSpacer(0);
+    grid->Add(new wxCheckBox(this, kIdWait, "Wait for CNC"));
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    box->Add(grid, 1, wxEXPAND | wxALL, 8);
+    SetSizer(box);
+}
+
+void CDNCRS232Page::ShowValues() {
+    SetChoice(this, kIdPort, m_Values.port);
+    SetChoice(this, kIdBaud, m_Values.baud);
+    SetChoice(this, kIdParity, m_Values.parity);
+    SetChoice(this, kIdData, m_Values.dataBits);
+    SetChoice(this, kIdStop, m_Values.stopBits);
+    SetChoice(this, kIdFlow, m_Values.flow);
+    SetChoice(this, kIdDtr, m_Values.dtr);
+    SetChoice(this, kIdRts, m_Values.rts);
+    Find<wxCheckBox>(this, kIdWait)->SetValue(m_Values.waitForCnc);
+}
+
+void CDNCRS232Page::ReadValues() {
+    m_Values.port = GetChoice(this, kIdPort);
+    m_Values.baud = GetChoice(this, kIdBaud);
+    m_Values.parity = GetChoice(this, kIdParity);
+    m_Values.dataBits = GetChoice(this, kIdData);
+    m_Values.stopBits = GetChoice(this, kIdStop);
+    m_Values.flow = GetChoice(this, kIdFlow);
+    m_Values.dtr = GetChoice(this, kIdDtr);
+    m_Values.rts = GetChoice(this, kIdRts);
+    m_Values.waitForCnc = Find<wxCheckBox>(this, kIdWait)->GetValue();
+}
+
+// ---- Directories -----------------------------------------------------------------------------
+
+CDNCDirectoryPage::CDNCDirectoryPage(wxWindow* parent, DirectoryPage& values)
+    : CDNCSetupPage(parent), m_Values(values) {
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    const std::pair<const char*, std::pair<int, int>> rows[] = {{"Receiving", {kIdReceiveFolder, kIdBrowseReceive}},
+                                                                {"Sending", {kIdSendFolder, kIdBrowseSend}}};
+    for (const auto& [label, ids] : rows) {
+        auto* group = new wxStaticBoxSizer(wxHORIZONTAL, this, label);
+        group->Add(new wxTextCtrl(group->GetStaticBox(), ids.first), 1, wxEXPAND | wxRIGHT, 6);
+        auto* browse = new wxButton(group->GetStaticBox(), ids.second, "Browse...");
+        group->Add(browse);
+        const int edit = ids.first;
+        browse->Bind(wxEVT_BUTTON, [this, edit](wxCommandEvent&) { Browse(edit); });
+        box->Add(group, 0, wxEXPAND | wxALL, 8);
+    }
+    SetSizer(box);
+}
+
+void CDNCDirectoryPage::Browse(int edit) {
+    ReadValues();
+    wxDirDialog dialog(this, wxEmptyString, Find<wxTextCtrl>(this, edit)->GetValue());
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    (edit == kIdReceiveFolder ? m_Values.receiveFolder : m_Values.sendFolder) = ToUtf8(dialog.GetPath());
+    ShowValues();
+}
+
+void CDNCDirectoryPage::ShowValues() {
+    SetText(this, kIdReceiveFolder, m_Values.receiveFolder);
+    SetText(this, kIdSendFolder, m_Values.sendFolder);
+}
+
+void CDNCDirectoryPage::ReadValues() {
+    m_Values.receiveFolder = GetText(this, kIdReceiveFolder);
+    m_Values.sendFolder = GetText(this, kIdSendFolder);
+}
+
+bool CDNCDirectoryPage::Leave() {
+    ReadValues();
+    m_Values.CheckFolders();
+    ShowValues();
+    return true;
+}
+
+// ---- Strings and Constants -------------------------------------------------------------------
+
+CDNCStringsPage::CDNCStringsPage(wxWindow* parent, StringsPage& values) : CDNCSetupPage(parent), m_Values(values) {
+    SetSizer(SelectorRows(this, kIdStringSelector, "String", StringEntries(StringsPage::kEntryStringIds),
+                          new wxTextCtrl(this, kIdStringValue)));
+    Find<wxChoice>(this, kIdStringSelector)->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
+        ReadValues();
+        m_Values.Select(event.GetSelection());
+        ShowValues();
+    });
+}
+
+void CDNCStringsPage::ShowValues() {
+    SetChoice(this, kIdStringSelector, m_Values.selected);
+    SetText(this, kIdStringValue, m_Values.value);
+}
+
+void CDNCStringsPage::ReadValues() { m_Values.value = GetText(this, kIdStringValue); }
+
+CDNCConstantsPage::CDNCConstantsPage(wxWindow* parent, ConstantsPage& values)
+    : CDNCSetupPage(parent), m_Values(values) {
+    wxIntegerValidator<uint32_t> number;
+    SetSizer(SelectorRows(
+        this, kIdConstantSelector, "Constant", StringEntries(ConstantsPage::kEntryStringIds),
+        new wxTextCtrl(this, kIdConstantValue, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, number)));
+    Find<wxChoice>(this, kIdConstantSelector)->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
+        ReadValues();
+        m_Values.Select(event.GetSelection());
+        ShowValues();
+    });
+}
+
+void CDNCConstantsPage::ShowValues() {
+    SetChoice(this, kIdConstantSelector, m_Values.selected);
+    SetText(this, kIdConstantValue, std::to_string(m_Values.value));
+}
+
+void CDNCConstantsPage::ReadValues() {
+    unsigned long value = 0;
+    if (Find<wxTextCtrl>(this, kIdConstantValue)->GetValue().ToULong(&value) && value <= 0xFFFFFFFFul)
+        m_Values.value = static_cast<uint32_t>(value);
+}
+
+bool CDNCConstantsPage::Leave() {
+    if (!Validate())
+        return false;
+    ReadValues();
+    return true;
+}
+
+// ---- Name ------------------------------------------------------------------------------------
+
+CDNCNamePage::CDNCNamePage(wxWindow* parent, NamePage& values) : CDNCSetupPage(parent), m_Values(values) {
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(this, wxID_ANY, "Name"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    row->Add(new wxTextCtrl(this, kIdName), 1, wxEXPAND);
+    box->Add(row, 0, wxEXPAND | wxALL, 8);
+    auto* pictures = new wxListCtrl(this, kIdPictures, wxDefaultPosition, wxSize(-1, 180), wxLC_ICON | wxLC_SINGLE_SEL);
+    // Item i is picture i of the machine (image first picture + i), shown with its name.
+    const CMachinePictures library(kNamePagePictureSize);
+    auto* images = new wxImageList(kNamePagePictureSize, kNamePagePictureSize, false);
+    for (int index = kFirstMachinePicture; index < library.GetCount(); ++index)
+        images->Add(library.GetPicture(index));
+    pictures->AssignImageList(images, wxIMAGE_LIST_NORMAL);
+    for (int i = 0; kFirstMachinePicture + i < library.GetCount(); ++i)
+        pictures->InsertItem(i, ToWx(library.GetName(kFirstMachinePicture + i)), i);
+    box->Add(pictures, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    SetSizer(box);
+}
+
+void CDNCNamePage::ShowValues() {
+    SetText(this, kIdName, m_Values.name);
+    auto* pictures = Find<wxListCtrl>(this, kIdPictures);
+    if (m_Values.picture >= 0 && m_Values.picture < pictures->GetItemCount())
+        pictures->SetItemState(m_Values.picture, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+}
+
+void CDNCNamePage::ReadValues() {
+    m_Values.name = GetText(this, kIdName);
+    const long selected = Find<wxListCtrl>(this, kIdPictures)->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (selected >= 0)
+        m_Values.picture = static_cast<int>(selected);
+}
+
+// ---- Startup ---------------------------------------------------------------------------------
+
+CDNCStartupPage::CDNCStartupPage(wxWindow* parent, StartupPage& values) : CDNCSetupPage(parent), m_Values(values) {
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    AddGroup(box, "Receiving", {{kIdReceiveIdle, "Idle"}, {kIdReceiveRemote, "Remote"}, {kIdReceiveFile, "Receive"}},
+             kIdReceiveFileName, kIdBrowseReceive);
+    AddGroup(box, "Sending", {{kIdSendIdle, "Idle"}, {kIdSendFile, "Send"}}, kIdSendFileName, kIdBrowseSend);
+    SetSizer(box);
+}
+
+void CDNCStartupPage::AddGroup(wxSizer* box, const char* label, const std::vector<std::pair<int, const char*>>& radios,
+                               int edit, int browseId) {
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, this, label);
+    bool first = true;
+    for (const auto& [id, text] : radios) {
+        auto* radio = new wxRadioButton(group->GetStaticBox(), id, text, wxDefaultPosition, wxDefaultSize,
+                                        first ? wxRB_GROUP : 0);
+        radio->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
+            ReadValues();
+            ShowValues();
+        });
+        group->Add(radio, 0, wxBOTTOM, 4);
+        first = false;
+    }
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxTextCtrl(group->GetStaticBox(), edit), 1, wxEXPAND | wxRIGHT, 6);
+    auto* browse = new wxButton(group->GetStaticBox(), browseId, "Browse...");
+    browse->Bind(wxEVT_BUTTON, [this, edit](wxCommandEvent&) { Browse(edit); });
+    row->Add(browse);
+    group->Add(row, 0, wxEXPAND);
+    box->Add(group, 0, wxEXPAND | wxALL, 8);
+}
+
+void CDNCStartupPage::Browse(int edit) {
+    FileDialogOptions options;
+    options.open = true;
+    options.flags = OFN_LONGNAMES | OFN_HIDEREADONLY;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    if (!dialog || dialog->DoModal() != IDOK)
+        return;
+    ReadValues();
+    std::string name;
+    GetFileNameFromPath(dialog->GetPathName(), name);
+    (edit == kIdReceiveFileName ? m_Values.receiveFile : m_Values.sendFile) = name;
+    ShowValues();
+}
+
+void CDNCStartupPage::ShowValues() {
+    const int receiveIds[] = {kIdReceiveIdle, kIdReceiveRemote, kIdReceiveFile};
+    for (int i = 0; i < 3; ++i)
+        Find<wxRadioButton>(this, receiveIds[i])->SetValue(m_Values.receiving == i);
+    Find<wxRadioButton>(this, kIdSendIdle)->SetValue(m_Values.sending == StartupPage::kSendIdle);
+    Find<wxRadioButton>(this, kIdSendFile)->SetValue(m_Values.sending == StartupPage::kSendFile);
+    SetText(this, kIdReceiveFileName, m_Values.receiveFile);
+    SetText(this, kIdSendFileName, m_Values.sendFile);
+    UpdateControls();
+}
+
+void CDNCStartupPage::ReadValues() {
+    if (Find<wxRadioButton>(this, kIdReceiveRemote)->GetValue())
+        m_Values.receiving = StartupPage::kReceiveRemote;
+    else if (Find<wxRadioButton>(this, kIdReceiveFile)->GetValue())
+        m_Values.receiving = StartupPage::kReceiveFile;
+    else
+        m_Values.receiving = StartupPage::kReceiveIdle;
+    m_Values.sending =
+        Find<wxRadioButton>(this, kIdSendFile)->GetValue() ? StartupPage::kSendFile : StartupPage::kSendIdle;
+    // Only the chosen file action keeps its file name.
+    m_Values.receiveFile =
+        m_Values.receiving == StartupPage::kReceiveFile ? GetText(this, kIdReceiveFileName) : std::string();
+    m_Values.sendFile = m_Values.sending == StartupPage::kSendFile ? GetText(this, kIdSendFileName) : std::string();
+}
+
+void CDNCStartupPage::UpdateControls() {
+    const bool receive = m_Values.receiving == StartupPage::kReceiveFile;
+    const bool send = m_Values.sending == StartupPage::kSendFile;
+    FindWindow(kIdReceiveFileName)->Enable(receive);
+    FindWindow(kIdBrowseReceive)->Enable(receive);
+    FindWindow(kIdSendFileName)->Enable(send);
+    FindWindow(kIdBrowseSend)->Enable(send);
+}
+
+// ---- Characters ------------------------------------------------------------------------------
+
+CDNCCharsPage::CDNCCharsPage(wxWindow* parent, CharsPage& values) : CDNCSetupPage(parent), m_Values(values) {
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    const wxArrayString cr = Entries(std::array<const char*, 3>{"None", "Remove", "Add LF"});
+    const wxArrayString lf = Entries(std::array<const char*, 3>{"None", "Remove", "Add CR"});
+    const char* groups[] = {"CR/LF Receive Translation", "CR/LF Send Translation"};
+    for (int g = 0; g < 2; ++g) {
+        auto* group = new wxStaticBoxSizer(wxVERTICAL, this, groups[g]);
+        auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
+        LabelledChoice(group->GetStaticBox(), grid, kIdCharIds[g * 2], "CR", cr);
+        LabelledChoice(group->GetStaticBox(), grid, kIdCharIds[g * 2 + 1], "LF", lf);
+        group->Add(grid, 0, wxALL, 4);
+        box->Add(group, 0, wxEXPAND | wxALL, 8);
+    }
+    auto* nulls = new wxStaticBoxSizer(wxVERTICAL, this, "Nulls");
+    nulls->Add(new wxCheckBox(nulls->GetStaticBox(), kIdRemoveNulls, "Remove"), 0, wxALL, 4);
+    box->Add(nulls, 0, wxEXPAND | wxALL, 8);
+    SetSizer(box);
+}
+
+void CDNCCharsPage::ShowValues() {
+    for (int i = 0; i < 4; ++i)
+        SetChoice(this, kIdCharIds[i], m_Values.choices[static_cast<size_t>(i)]);
+    Find<wxCheckBox>(this, kIdRemoveNulls)->SetValue(m_Values.removeNulls);
+}
+
+void CDNCCharsPage::ReadValues() {
+    for (int i = 0; i < 4; ++i)
+        m_Values.choices[static_cast<size_t>(i)] = GetChoice(this, kIdCharIds[i]);
+    m_Values.removeNulls = Find<wxCheckBox>(this, kIdRemoveNulls)->GetValue();
+}
