@@ -11,6 +11,7 @@
 #include "celltree/folders/dynamic_folder_node.h"
 #include "celltree/folders/zip_folder_node.h"
 #include "celltree/node_images.h"
+#include "explorer/web_address.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
@@ -191,6 +192,13 @@ void CUrlPropPage::OnInitDialog(CWizardSheet&) {
 bool CUrlPropPage::OnSetActive(CWizardSheet& sheet) {
     sheet.SetWizardButtons(wizard::kFinish);
     return true;
+}
+
+bool CUrlPropPage::OnWizardFinish(CWizardSheet&) {
+    if (IsPermittedWebAddress(m_strAddress))
+        return true;
+    theGlobal.MessageBoxByText(RefusedWebAddressText(m_strAddress), MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 void CUrlPropPage::OnBrowse() {

@@ -151,6 +151,8 @@ public:
     void SetNode(CCellNodeBase* node) { m_pNode = node; }
     void OnInitDialog(CWizardSheet& sheet) override;
     bool OnSetActive(CWizardSheet& sheet) override;
+    // Finish keeps the page, with a message, for an address of a scheme the web views refuse.
+    bool OnWizardFinish(CWizardSheet& sheet) override;
     // A file chosen in the file dialog (started in the current folder) becomes the address.
     void OnBrowse();
     // The node's path becomes the address; its name the whole address when that ends with "/",

@@ -7,6 +7,7 @@
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
 #include "foundation/text_utils.h"
+#include "platform/log_text.h"
 
 std::string LimitWebAddress(const std::string& address) {
     size_t characters = 0;
@@ -29,6 +30,45 @@ bool IsWebPageFileName(const std::string& path) {
         if (EqualsNoCase(extension, page))
             return true;
     return false;
+}
+
+namespace {
+
+bool IsSchemeLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The address as a browser reads its scheme: leading blanks and control characters dropped, tabs
+// and line breaks anywhere ignored.
+std::string SchemeReadingForm(const std::string& address) {
+    std::string out;
+    size_t i = 0;
+    while (i < address.size() && static_cast<unsigned char>(address[i]) <= ' ')
+        ++i;
+    for (; i < address.size(); ++i)
+        if (address[i] != '\t' && address[i] != '\n' && address[i] != '\r')
+            out += address[i];
+    return out;
+}
+
+}  // namespace
+
+bool IsPermittedWebAddress(const std::string& address) {
+    const std::string text = SchemeReadingForm(address);
+    if (text.empty() || !IsSchemeLetter(text.front()))
+        return true;  // no scheme: a path
+    size_t end = 1;
+    while (end < text.size() && (IsSchemeLetter(text[end]) || (text[end] >= '0' && text[end] <= '9') ||
+                                 text[end] == '+' || text[end] == '-' || text[end] == '.'))
+        ++end;
+    if (end == text.size() || text[end] != ':')
+        return true;  // no scheme: a path
+    const std::string_view scheme(text.data(), end);
+    return EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https") || EqualsNoCase(scheme, "file") ||
+           EqualsNoCase(text, "about:blank");
+}
+
+std::string RefusedWebAddressText(const std::string& address) {
+    return "The address \"" + platform::EscapedLogText(LimitWebAddress(address)) +
+           "\" is not opened: only http, https and file addresses and about:blank are shown.";
 }
 
 std::string WebTabAddress(const std::string& path) { return LimitWebAddress(path.empty() ? GetWebHomePage() : path); }

@@ -27,6 +27,13 @@ std::string WebTabAddress(const std::string& path);
 // limit; empty for an empty address (the document goes home).
 std::string WebDocumentAddress(const std::string& address);
 
+// True for an address the web views may go to: http, https and file addresses, "about:blank", and
+// an address without a scheme (a path). Any other scheme (javascript:, data:, ...) is refused:
+// the address comes from a document or a setting and must not run script or forge a page.
+bool IsPermittedWebAddress(const std::string& address);
+// What a web view shows instead of a refused address, naming it.
+std::string RefusedWebAddressText(const std::string& address);
+
 // A file the web views show as a page (HTML, XML, SVG and pictures). Other files with
 // a MIME type (an NC program named *.nc is a netCDF file to the MIME database) are not web pages
 // and get the file content tab.

@@ -1,5 +1,8 @@
 #include "foundation/path_utils.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <fstream>
 #include <iterator>
 
@@ -132,6 +135,15 @@ bool GetFileExtension(std::string_view name, std::string& extension, bool withDo
 }
 
 bool IsFullPath(std::string_view path) { return !path.empty() && IsPathSeparator(path.front()); }
+
+std::string MakeFullPath(const std::string& path) {
+    if (IsFullPath(path))
+        return path;
+    char folder[PATH_MAX];
+    if (::getcwd(folder, sizeof folder) == nullptr)
+        return path;
+    return JoinPath(folder, path);
+}
 
 bool IsUNCPath(std::string_view text) {
     return text.size() > 2 && IsPathSeparator(text[0]) && IsPathSeparator(text[1]);

@@ -53,6 +53,9 @@ std::string GetPathFileName(std::string_view path);
 bool GetFileExtension(std::string_view name, std::string& extension, bool withDot);
 // True for a path that begins with a separator.
 bool IsFullPath(std::string_view path);
+// A full path as it stands; any other joined to the current folder (unchanged when that is not
+// known). A relative name handed to another program could be read as one of its options.
+std::string MakeFullPath(const std::string& path);
 // True for a text longer than 2 characters beginning with two separators. Such names have no
 // special meaning on this system; callers use it only to refuse or flag them.
 bool IsUNCPath(std::string_view text);

@@ -1,6 +1,5 @@
 #include "foundation/se_exception.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -137,8 +137,10 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
         length = length - 1 + text.length;
     }
     WriteAll(STDERR_FILENO, line, length);
+    // The report line holds numbers and fixed names only, nothing to escape; the file is the trace
+    // log's and is opened by the same rule (no link, no FIFO).
     if (gReportPathSet.load() && IsTraceEnabled()) {
-        const int fd = open(gReportPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = platform::OpenLogFileForAppend(gReportPath);
         if (fd >= 0) {
             WriteAll(fd, line, length);
             close(fd);

@@ -1,8 +1,5 @@
 // Opening a file with the desktop's associated program: "xdg-open <path>" started with an
 // argument list (never a shell), so a crafted file name cannot run commands.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -35,15 +32,6 @@ ShellOpenLauncher gLauncher;
 ShellOpenLauncher CurrentLauncher() {
     std::lock_guard<std::mutex> hold(gLauncherLock);
     return gLauncher ? gLauncher : ShellOpenLauncher(&LaunchWithXdgOpen);
-}
-
-std::string AbsolutePath(const std::string& path) {
-    if (IsFullPath(path))
-        return path;
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd))
-        return path;
-    return JoinPath(cwd, path);
 }
 
 }  // namespace
@@ -121,7 +109,7 @@ bool ShellOpenFile(const std::string& path) {
         theGlobal.MessageBoxByText(text, MB_OK);
         return false;
     }
-    const uint32_t result = CurrentLauncher()(AbsolutePath(path));
+    const uint32_t result = CurrentLauncher()(MakeFullPath(path));
     if (result <= 32) {
         const uint32_t id = ShellOpenErrorStringId(result);
         theGlobal.MessageBoxByText(id == 0 ? std::string("Invalid EXE file") : LoadResourceString(id), MB_OK);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/log_text.h"
+
 char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -91,15 +93,10 @@ void EscapeControlBytes(const void* bytes, size_t length, std::string& out, bool
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = p[i];
         const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (alnum || IsPlainEscapeChar(c, escapeBlank)) {
+        if (alnum || IsPlainEscapeChar(c, escapeBlank))
             out += static_cast<char>(c);
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\%3.3u", static_cast<unsigned>(c));
-            out += buf;
-        }
+        else
+            platform::AppendBackslashDecimal(c, out);
     }
 }
 

@@ -43,7 +43,8 @@ std::string MakeIndent(int level);
 // out of the set when escapeBlank is set).
 bool IsPlainEscapeChar(unsigned char byte, bool escapeBlank);
 // Backslash-decimal escaping: letters, digits and plain punctuation copied, '\' doubled, every
-// other byte written as '\' and three decimal digits.
+// other byte written as '\' and three decimal digits. Log lines use the same form for their control
+// bytes only (platform::EscapedLogText, platform/log_text.h).
 void EscapeControlString(std::string_view text, std::string& out, bool escapeBlank);
 void EscapeControlBytes(const void* bytes, size_t length, std::string& out, bool escapeBlank);
 // The inverse: '\' + up to three digits gives one byte (value modulo 256), '\' + any other

@@ -399,8 +399,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
 // Writes a file so that readers see either the old or the new contents: a temporary file in the
 // same folder, flushed to disk, then renamed over the target. Keeps the target's permission bits
-// when it exists, without any for group and others when the data holds a secret. Throws
-// ArchiveException(kFileError).
+// when it exists, without any for group and others when the data holds a secret. A symbolic link
+// is followed only when the writing user owns it (platform/safe_file.h); another user's link is
+// refused, its message naming it. Throws ArchiveException(kFileError).
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret = false);
 
 }  // namespace platform

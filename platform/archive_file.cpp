@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "platform/archive.h"
 #include "platform/leftover_files.h"
+#include "platform/safe_file.h"
 
 namespace platform {
 
@@ -122,16 +122,15 @@ void Archive::WriteToFile(const std::string& path) const {
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret) {
-    // Through a symbolic link (a shared copy) the target is replaced, and the link stays.
-    std::string target = path;
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr)
-            ThrowFileError("cannot save", path, errno);
-        target = resolved;
-        ::free(resolved);
-    }
+    // Through a symbolic link of the user's own (a shared copy) the target is replaced, and the link
+    // stays; another user's link is not followed.
+    WriteTarget resolved;
+    if (const int error = ResolveWriteTarget(path, resolved); error != 0)
+        ThrowFileError("cannot save", path, error);
+    if (!resolved.refusedLink.empty())
+        throw ArchiveException(ArchiveException::Cause::kFileError,
+                               "cannot save \"" + path + "\": " + RefusedLinkText(resolved.refusedLink), EACCES);
+    const std::string& target = resolved.path;
     std::filesystem::path folder = std::filesystem::path(target).parent_path();
     if (folder.empty())
         folder = ".";

@@ -28,6 +28,7 @@
 #include "platform/registry_tree_store.h"
 #include "platform/result_codes.h"
 #include "platform/runtime_dir.h"
+#include "platform/safe_file.h"
 #include "platform/thread_id.h"
 #include "platform/trace_hook.h"
 
@@ -118,21 +119,6 @@ private:
     int m_Fd;
 };
 
-// The file a write replaces: the path itself, or where its symbolic link leads.
-uint32_t ResolveWriteTarget(const std::string& path, std::string& target) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-        target = path;
-        return kErrorSuccess;
-    }
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return ResultCodeFromErrno(errno, ErrnoContext::Path);
-    target = resolved;
-    free(resolved);
-    return kErrorSuccess;
-}
-
 class RegistryFile {
 public:
     RegistryFile(std::string path, RegistryRoot root, std::chrono::milliseconds lockWait)
@@ -218,12 +204,19 @@ private:
                           std::vector<std::string>& reports) {
         if (!IsWritable())
             return kErrorAccessDenied;
-        std::string target;
-        if (const uint32_t resolved = ResolveWriteTarget(m_Path, target); resolved != kErrorSuccess) {
-            reports.push_back("Registry file " + m_Path + " leads nowhere (error " + std::to_string(resolved) +
+        WriteTarget resolved;
+        if (const int error = ResolveWriteTarget(m_Path, resolved); error != 0) {
+            const uint32_t code = ResultCodeFromErrno(error, ErrnoContext::Path);
+            reports.push_back("Registry file " + m_Path + " leads nowhere (error " + std::to_string(code) +
                               "); the change was not written");
-            return resolved;
+            return code;
         }
+        if (!resolved.refusedLink.empty()) {
+            reports.push_back("Registry file " + m_Path + ": " + RefusedLinkText(resolved.refusedLink) +
+                              "; the change was not written");
+            return kErrorAccessDenied;
+        }
+        const std::string& target = resolved.path;
         const std::string folder = FolderOf(target);
         if (m_Root == RegistryRoot::CurrentUser) {
             if (const uint32_t made = CreateFolders(FolderOf(m_Path), 0700); made != kErrorSuccess)

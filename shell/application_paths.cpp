@@ -208,7 +208,8 @@ bool CApplicationPaths::Launch(std::string program, const std::optional<std::str
             ShowMessage(kStrUnableToLocateFile, *file);
             return false;
         }
-        arguments.push_back(target);
+        // A relative name such as "-c" would reach the program as one of its options.
+        arguments.push_back(MakeFullPath(target));
     }
     platform::SpawnRequest request;
     request.program = resolved;

@@ -3,7 +3,6 @@
 
 #include "engine/machine/machine_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,8 @@
 
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
+#include "platform/log_text.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -104,9 +105,10 @@ struct CMachineLogWriter::Shared {
 
     // Appends one batch to its file in writes that end at line ends; false when it failed.
     static bool WriteBatch(const Batch& batch, std::string& failure) {
-        const int fd = ::open(batch.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // The path is the document's: only a regular file is appended to, never through a link.
+        const int fd = platform::OpenLogFileForAppend(batch.path.c_str());
         if (fd < 0) {
-            failure = "cannot open " + batch.path + ": " + std::strerror(errno);
+            failure = "cannot open " + batch.path + ": " + platform::LogFileOpenErrorText(errno);
             return false;
         }
         bool ok = true;
@@ -204,7 +206,8 @@ void CMachineLogWriter::WriteLine(const std::string& path, std::string_view line
             if (header)
                 header(*this, path);
         }
-        AppendLine(path, line);
+        // A line of the file is one line whatever its text holds.
+        AppendLine(path, platform::EscapedLogText(line));
     } catch (const std::exception& e) {
         // A log line never stops the run that writes it.
         WriteTrace(std::string("machine log: ") + e.what());
@@ -267,7 +270,7 @@ bool CMachineLogWriter::IsHeaderWritten() const {
 void WriteMachineLogHeader(CMachineLogWriter& writer, const std::string& path, const std::string& machineName) {
     writer.AppendLine(path, kHeaderRule);
     std::string started = LocalTimeText("%a %b %e %H:%M:%S %Y");
-    writer.AppendLine(path, "Log for " + machineName + ". Started on " + started);
+    writer.AppendLine(path, "Log for " + platform::EscapedLogText(machineName) + ". Started on " + started);
     const std::string version = HeaderPart(FormatModuleVersionInfo());
     if (!version.empty())
         writer.AppendLine(path, version);

@@ -36,7 +36,8 @@ public:
     CMachineLogWriter(const CMachineLogWriter&) = delete;
     CMachineLogWriter& operator=(const CMachineLogWriter&) = delete;
 
-    // Writes the header (once per writer) and then the line to path.
+    // Writes the header (once per writer) and then the line to path, its control characters
+    // escaped.
     void WriteLine(const std::string& path, std::string_view line, const HeaderSource& header);
     // Hands one line over as it is (used by the header block).
     void AppendLine(const std::string& path, std::string_view line);
@@ -60,8 +61,9 @@ private:
     bool m_WriterFailed = false;
 };
 
-// Header block lines for a machine's log: a rule of 57 '=', "Log for %s. Started on %s", the
-// program's version lines and the user and computer line when not empty, the rule again.
+// Header block lines for a machine's log: a rule of 57 '=', "Log for %s. Started on %s" (the name's
+// control characters escaped), the program's version lines and the user and computer line when not
+// empty, the rule again.
 void WriteMachineLogHeader(CMachineLogWriter& writer, const std::string& path, const std::string& machineName);
 
 // "%c" local time and one blank in front of text, cut to 255 characters in all.

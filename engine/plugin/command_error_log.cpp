@@ -1,6 +1,5 @@
 #include "engine/plugin/command_error_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -9,6 +8,8 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
+#include "platform/log_text.h"
+#include "platform/safe_file.h"
 
 namespace {
 constexpr uint32_t kMsgLowLevelError = 20108;
@@ -39,7 +40,8 @@ bool CCommandErrorLog::Open(const std::string& fileName, const std::string& star
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_File < 0 && !fileName.empty()) {
         std::string path = ResolvePath(fileName, startupDirectory, programFolder);
-        m_File = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // Only a regular file is appended to, never through a link, never a FIFO that would block.
+        m_File = platform::OpenLogFileForAppend(path.c_str());
     }
     return m_File >= 0;
 }
@@ -58,7 +60,7 @@ void CCommandErrorLog::Write(const std::string& text) {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%c ", &local);
-    std::string line = std::string(stamp) + text + "\r\n";
+    std::string line = std::string(stamp) + platform::EscapedLogText(text) + "\r\n";
     const char* data = line.data();
     size_t left = line.size();
     while (left > 0) {

@@ -16,11 +16,12 @@ public:
     // (the program folder when that is empty). Empty for an empty fileName.
     static std::string ResolvePath(const std::string& fileName, const std::string& startupDirectory,
                                    const std::string& programFolder);
-    // Opens (or creates) the file for appending unless it is open already; true when it is open.
+    // Opens (or creates, 0600) the file for appending unless it is open already; true when it is
+    // open. A symbolic link, FIFO or device there is refused.
     bool Open(const std::string& fileName, const std::string& startupDirectory, const std::string& programFolder);
     bool IsOpen() const;
-    // Appends "<local date and time> <text>\r\n" and flushes; the three parts of one line never
-    // interleave with another line's.
+    // Appends "<local date and time> <text>\r\n" (text's control characters escaped) and flushes;
+    // the three parts of one line never interleave with another line's.
     void Write(const std::string& text);
     void Close();
 

@@ -2,7 +2,6 @@
 
 #include "foundation/trace_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,8 @@
 #include <thread>
 
 #include "foundation/trace/trace_state.h"
+#include "platform/log_text.h"
+#include "platform/safe_file.h"
 #include "platform/thread_id.h"
 #include "platform/trace_hook.h"
 
@@ -78,9 +79,8 @@ void AppendHeader(std::string& out, const std::tm& now) {
     out += '\n';
 }
 
-int OpenForAppend(const std::string& fileName) {
-    return ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-}
+// The folder may be shared: never through a planted link, never a FIFO that blocks the writer.
+int OpenForAppend(const std::string& fileName) { return platform::OpenLogFileForAppend(fileName.c_str()); }
 
 // One write per line (header included), so lines of other modules never land inside it.
 void WriteAll(int fd, const std::string& text) {
@@ -116,7 +116,7 @@ void WriteLocked(TraceState& state, const std::string& fileName, const char* tex
         state.headerWritten.store(1);
     }
     AppendEntryPrefix(out, state, text, now);
-    out += text;
+    out += platform::EscapedLogText(text);
     out += '\n';
     WriteAll(fd, out);
     ::close(fd);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -197,6 +199,42 @@ TEST(CommandErrorLog, LinesAreStampedAndEndWithCrLf) {
     }
     EXPECT_EQ(lines, 3u);
     EXPECT_LT(content.find("first"), content.find("third")) << "reopening appends";
+}
+
+// A text holding a line break stays on its line; a new file is the user's only.
+TEST(CommandErrorLog, LineBreaksAreEscapedAndTheFileIsPrivate) {
+    test_support::ScopedTempDir temp;
+    CCommandErrorLog log;
+    ASSERT_TRUE(log.Open("command.log", temp.Path(), ""));
+    log.Write("Send O1234\nssh-ed25519 AAAA planted");
+    log.Close();
+    std::ifstream in(temp.Join("command.log"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    EXPECT_NE(content.find(" Send O1234\\010ssh-ed25519 AAAA planted\r\n"), std::string::npos) << content;
+    EXPECT_EQ(content.find('\n'), content.size() - 1) << "one line";
+    struct stat st {};
+    ASSERT_EQ(::stat(temp.Join("command.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A planted link is not followed and a FIFO not opened (nor waited on).
+TEST(CommandErrorLog, ALinkOrAFifoIsNotOpened) {
+    test_support::ScopedTempDir temp;
+    const std::string keys = temp.Join("authorized_keys");
+    { std::ofstream(keys, std::ios::binary) << "key\n"; }
+    ASSERT_EQ(::symlink(keys.c_str(), temp.Join("link.log").c_str()), 0);
+    ASSERT_EQ(::mkfifo(temp.Join("fifo.log").c_str(), 0600), 0);
+    for (const char* name : {"link.log", "fifo.log"}) {
+        CCommandErrorLog log;
+        EXPECT_FALSE(log.Open(name, temp.Path(), "")) << name;
+        log.Write("line");
+    }
+    std::ifstream in(keys, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "key\n");
 }
 
 TEST(CommandErrorLog, LowLevelErrorTexts) {

@@ -4,8 +4,13 @@
 #include "engine/machine/machine_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -33,6 +38,15 @@ protected:
             lines.push_back(text.substr(start, end - start));
         EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
         return lines;
+    }
+    // How many of the machine's information tab lines hold text.
+    int CountMessages(const std::string& text) {
+        int count = 0;
+        auto pos = machine->GetFirstMessagePosition();
+        char buffer[512];
+        while (machine->GetNextMessage(pos, buffer, sizeof buffer))
+            count += std::string(buffer).find(text) != std::string::npos ? 1 : 0;
+        return count;
     }
     static size_t CountRules(const std::vector<std::string>& lines) {
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::string(57, '=')));
@@ -156,20 +170,86 @@ TEST_F(MachineLogTest, RotatedFileIsCreatedAgainWithoutASecondHeader) {
 }
 
 // A full disk loses the lines, never the program: the failure is traced and told on the
-// information tab once, however many lines follow.
+// information tab once, however many lines follow. The file size limit, reached by the file
+// already, stands in for a full disk.
 TEST_F(MachineLogTest, FullDiskIsReportedOnceAndLinesGoOn) {
-    machine->ErrLogFile = "/dev/full";
+    const std::string path = programFolder.Join("full.log");
+    constexpr rlim_t kLimit = 1 << 20;
+    { std::ofstream(path, std::ios::binary) << std::string(kLimit, '.'); }
+    machine->ErrLogFile = path;
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, previous.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     for (int i = 0; i < 5; ++i) {
         machine->LogMessage("line " + std::to_string(i), 0);
-        ASSERT_TRUE(machine->FlushLog(30000));
+        EXPECT_TRUE(machine->FlushLog(30000));
     }
     machine->LogMessage("last", 0);
-    int reports = 0;
-    auto pos = machine->GetFirstMessagePosition();
-    char buffer[512];
-    while (machine->GetNextMessage(pos, buffer, sizeof buffer))
-        reports += std::string(buffer).find("Machine log: cannot write /dev/full") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(machine->FlushLog(30000));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(CountMessages("Machine log: cannot write " + path), 1);
+}
+
+// The log path is the document's: a planted link is not followed, a FIFO or device not written
+// (nor waited on), each told once on the information tab; the file a link points to is unchanged.
+TEST_F(MachineLogTest, ALinkAFifoOrADeviceIsNotWritten) {
+    const std::string keys = programFolder.Join("authorized_keys");
+    { std::ofstream(keys, std::ios::binary) << "key\n"; }
+    const std::string link = programFolder.Join("link.log");
+    ASSERT_EQ(::symlink(keys.c_str(), link.c_str()), 0);
+    const std::string fifo = programFolder.Join("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {link, "it is a symbolic link"}, {fifo, "it is not a regular file"}, {"/dev/null", "it is not a regular file"}};
+    for (const auto& c : cases) {
+        // A machine of its own each: a writer tells its first failure only.
+        auto node = std::make_unique<CMachineNode>();
+        CMachineNode& other = *node;
+        other.SetName("Mill 2");
+        other.ErrLogFile = c.path;
+        document->GetRootNode()->AddTail(std::move(node));
+        document->AttachNodes(&other);
+        other.LogMessage("line", 0);
+        ASSERT_TRUE(other.FlushLog(30000)) << c.path;
+        other.LogMessage("reported", 0);
+        int reports = 0;
+        auto pos = other.GetFirstMessagePosition();
+        char buffer[512];
+        while (other.GetNextMessage(pos, buffer, sizeof buffer))
+            reports +=
+                std::string(buffer).find("Machine log: cannot open " + c.path + ": " + c.reason) != std::string::npos
+                    ? 1
+                    : 0;
+        EXPECT_EQ(reports, 1) << c.path;
+    }
+    std::ifstream in(keys, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "key\n");
+}
+
+// A name or text holding line breaks stays on its own line; a new file is the user's only.
+TEST_F(MachineLogTest, LineBreaksInNamesAndTextsAreEscapedAndTheFileIsPrivate) {
+    machine->SetName("Mill\nssh-ed25519 AAAA planted");
+    machine->ErrLogFile = "escaped.log";
+    machine->LogMessage("Send\r\nssh-ed25519 BBBB planted", 0);
+    const auto lines = FileLines(programFolder.Join("escaped.log"));
+    for (const std::string& line : lines)
+        EXPECT_NE(line.rfind("ssh-ed25519", 0), 0u) << "a line of the text's own: " << line;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("Log for Mill\\010ssh-ed25519 AAAA planted. Started on ", 0), 0u) << lines[1];
+    const std::string text = " Send\\013\\010ssh-ed25519 BBBB planted";
+    ASSERT_GE(lines.back().size(), text.size());
+    EXPECT_EQ(lines.back().substr(lines.back().size() - text.size()), text);
+    struct stat st {};
+    ASSERT_EQ(::stat(programFolder.Join("escaped.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Two machines of one file (two writers) on two threads: every line arrives whole.

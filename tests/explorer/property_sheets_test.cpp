@@ -20,6 +20,7 @@
 #include "explorer/cell_pc_sheet.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
+#include "explorer/web_address.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
 #include "support/recording_file_dialogs.h"
@@ -345,6 +346,22 @@ TEST_F(PageTest, UrlPageNamesTheNodeAfterTheAddress) {
         EXPECT_EQ(node.GetPath(), c.address);
         EXPECT_EQ(node.GetName(), c.name) << c.address;
     }
+}
+
+TEST_F(PageTest, UrlPageFinishesOnlyWithAnAddressTheWebViewsShow) {
+    CUrlNode node;
+    CUrlPropPage page;
+    page.SetNode(&node);
+    CWizardSheet sheet;
+    sheet.AddPage(&page);
+    sheet.Start();
+    page.m_strAddress = "javascript:alert(document.cookie)";
+    EXPECT_FALSE(page.OnWizardFinish(sheet));
+    ASSERT_EQ(ui.Texts().size(), 1u);
+    EXPECT_EQ(ui.Texts().back(), RefusedWebAddressText(page.m_strAddress));
+    page.m_strAddress = "https://cnc.example/";
+    EXPECT_TRUE(page.OnWizardFinish(sheet));
+    EXPECT_EQ(ui.Texts().size(), 1u);
 }
 
 TEST_F(PageTest, UrlPageBrowsesFromTheCurrentFolderAndKeepsTheAddressOnCancel) {

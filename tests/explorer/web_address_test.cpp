@@ -51,6 +51,36 @@ TEST_F(WebAddressTest, DocumentAddressEscapesEveryBlankAndNothingElse) {
     EXPECT_EQ(WebDocumentAddress(std::string(200, ' ')).size(), 255u);
 }
 
+TEST_F(WebAddressTest, OnlyWebFileAndBlankAddressesAreShown) {
+    const struct {
+        const char* address;
+        bool permitted;
+    } cases[] = {
+        {"http://cnc.example/list/", true},
+        {"HTTPS://cnc.example/", true},
+        {"file:///srv/shop/index.html", true},
+        {"about:blank", true},
+        {"About:Blank", true},
+        {"/nc/set up.html", true},
+        {"nc/page.html", true},
+        {"cnc.example/a:b", true},
+        {"", true},
+        {"javascript:alert(1)", false},
+        {"JavaScript:alert(1)", false},
+        {" \tjavascript:alert(1)", false},
+        {"java\nscript:alert(1)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"about:config", false},
+        {"ftp://cnc.example/", false},
+        {"vbscript:x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPermittedWebAddress(c.address), c.permitted) << c.address;
+    EXPECT_EQ(RefusedWebAddressText("javascript:alert(1)\n"),
+              "The address \"javascript:alert(1)\\010\" is not opened: only http, https and file addresses and "
+              "about:blank are shown.");
+}
+
 TEST_F(WebAddressTest, BackAndForwardFollowTheBrowserStopOnlyWhileLoading) {
     WebBrowserState state;
     EXPECT_FALSE(state.IsBackEnabled());

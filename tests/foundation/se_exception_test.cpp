@@ -1,7 +1,9 @@
 #include "foundation/se_exception.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +107,36 @@ TEST(FatalSignals, AbortIsReported) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_NE(ReadAll(report).find("Fatal signal SIGABRT"), std::string::npos);
+}
+
+// The report goes where the trace log goes, a folder others may write: a planted link is not
+// followed, a FIFO not written, and a new report is the user's only.
+TEST(FatalSignals, TheReportFollowsNoLinkAndFillsNoFifo) {
+    test_support::ScopedTempDir tmp;
+    const std::string bashrc = tmp.Join("bashrc");
+    { std::ofstream(bashrc) << "alias ls=ls\n"; }
+    const std::string link = tmp.Join("link.txt");
+    ASSERT_EQ(::symlink(bashrc.c_str(), link.c_str()), 0);
+    int status = RunInChild(link, [] { raise(SIGABRT); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadAll(bashrc), "alias ls=ls\n");
+
+    const std::string fifo = tmp.Join("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    status = RunInChild(fifo, [] { raise(SIGABRT); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    char buffer[64];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "the report went into the FIFO";
+    ::close(reader);
+
+    const std::string report = tmp.Join("report.txt");
+    status = RunInChild(report, [] { raise(SIGABRT); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    struct stat st {};
+    ASSERT_EQ(::stat(report.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(CaughtExceptions, AreReportedAndSwallowed) {

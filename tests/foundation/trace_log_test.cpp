@@ -1,7 +1,9 @@
 #include "foundation/trace_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -303,6 +305,42 @@ TEST_F(TraceLogTest, UnopenableFileDropsTheLine) {
     WriteTrace("dropped");
     EXPECT_FALSE(Exists(temp_.Join("missing-folder")));
     EXPECT_TRUE(IsTraceEnabled());
+}
+
+// The trace folder may be shared: a planted link is not followed, a FIFO neither written nor
+// waited on (with or without a reader), and a new file is the user's only.
+TEST_F(TraceLogTest, APlantedLinkOrFifoGetsNoLine) {
+    const std::string bashrc = temp_.Join("bashrc");
+    { std::ofstream(bashrc) << "alias ls=ls\n"; }
+    ASSERT_EQ(::symlink(bashrc.c_str(), TraceFile().c_str()), 0);
+    VEXA_debug_settracemode(1);
+    WriteTrace("through the link");
+    EXPECT_EQ(ReadLines(bashrc), std::vector<std::string>{"alias ls=ls"});
+
+    ASSERT_EQ(::unlink(TraceFile().c_str()), 0);
+    ASSERT_EQ(::mkfifo(TraceFile().c_str(), 0600), 0);
+    WriteTrace("into a FIFO nobody reads");
+    const int reader = ::open(TraceFile().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    WriteTrace("into a FIFO somebody reads");
+    char buffer[64];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "a line went into the FIFO";
+    ::close(reader);
+
+    ASSERT_EQ(::unlink(TraceFile().c_str()), 0);
+    WriteTrace("into a new file");
+    struct stat st {};
+    ASSERT_EQ(::stat(TraceFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(TraceLogTest, LineBreaksInATextAreEscaped) {
+    VEXA_debug_settracemode(1);
+    VEXA_debug_disablelogstart();
+    WriteTrace("Machine\nssh-ed25519 AAAA planted\r");
+    const auto lines = ReadLines(TraceFile());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(ParseEntry(lines[0]).text, "Machine\\010ssh-ed25519 AAAA planted\\013");
 }
 
 TEST_F(TraceLogTest, RegistryDamageIsTracedWithoutDeadlock) {

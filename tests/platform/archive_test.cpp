@@ -817,6 +817,37 @@ TEST_F(ArchiveFiles, AtomicWriteThroughALinkReplacesItsTarget) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
+// A co-worker who can write the shared folder puts a link where the document was: the save is
+// refused naming the link, and neither the link nor the file it points to changes. A link of
+// another user can only be planted by root here, so the test needs root.
+TEST_F(ArchiveFiles, AtomicWriteRefusesALinkOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link owned by another user";
+    const std::string victim = (dir_ / "victim.txt").string();
+    platform::WriteFileAtomically(victim, JobsTreeFile());
+    const std::string own = (dir_ / "own.zxp").string();
+    const std::string planted = (dir_ / "cell.zxp").string();
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    // The user's own link to the planted one: the walk stops at the first foreign link.
+    ASSERT_EQ(::symlink("cell.zxp", own.c_str()), 0);
+    for (const std::string& path : {planted, own}) {
+        try {
+            platform::WriteFileAtomically(path, EmptyJobFile());
+            ADD_FAILURE() << "saved through " << path;
+        } catch (const ArchiveException& e) {
+            EXPECT_EQ(e.GetErrno(), EACCES);
+            EXPECT_NE(std::string(e.what()).find("the symbolic link \"" + planted + "\" belongs to another user"),
+                      std::string::npos)
+                << e.what();
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(platform::ReadWholeFile(victim), JobsTreeFile());
+    }
+}
+
 // The user sees the document's name when a save fails half-way (here: the file size limit stands
 // in for a full disk), never the hidden temporary file's; the old file stays.
 TEST_F(ArchiveFiles, AFailedSaveNamesTheDocument) {

@@ -224,6 +224,26 @@ TEST_F(RegistryFileStoreTest, AnUnreadableFileIsNotReplaced) {
     EXPECT_EQ(ReadFile(CurrentUserFile()), before);
 }
 
+// The registry file replaced through a link another user planted: refused and traced, naming the
+// link; the file it points to stays as it was.
+TEST_F(RegistryFileStoreTest, ALinkOfAnotherUserIsNotWrittenThrough) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link owned by another user";
+    const std::string victim = folder_.Join("bashrc");
+    WriteFile(victim, "alias ls=ls\n");
+    ASSERT_EQ(symlink(victim.c_str(), CurrentUserFile().c_str()), 0);
+    ASSERT_EQ(lchown(CurrentUserFile().c_str(), 65534, 65534), 0);
+    TraceCapture trace;
+    auto store = Open();
+    EXPECT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorAccessDenied);
+    EXPECT_EQ(ReadFile(victim), "alias ls=ls\n");
+    const auto& lines = TraceCapture::Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("the symbolic link \"" + CurrentUserFile() + "\" belongs to another user") !=
+               std::string::npos;
+    })) << "no trace line names the link";
+}
+
 TEST_F(RegistryFileStoreTest, MachineFolderIsNeverCreated) {
     auto store = platform::MakeFileRegistryStore({CurrentUserFile(), folder_.Join("etc/zorvanta-dnc/HKLM.reg")});
     EXPECT_FALSE(store->IsWritable(RegistryRoot::LocalMachine));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
 
 #include "foundation/registry_settings.h"
 #include "platform/process_spawn.h"
@@ -97,6 +101,19 @@ TEST_F(ApplicationPathsTest, TheFileIsOneArgumentWhateverItsName) {
     struct stat info {};
     EXPECT_NE(::stat(dir.Join("pwned").c_str(), &info), 0);
     EXPECT_TRUE(ui.Boxes().empty());
+}
+
+// A stored relative name that looks like an option reaches the program as a full path.
+TEST_F(ApplicationPathsTest, ARelativeFileGoesAsAFullPath) {
+    std::string previous(PATH_MAX, '\0');
+    ASSERT_NE(::getcwd(previous.data(), previous.size()), nullptr);
+    previous.resize(std::strlen(previous.c_str()));
+    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+    for (const std::string name : {"-c", "+!id"}) {
+        test_support::WriteFile(dir.Join(name), "G0\n");
+        EXPECT_EQ(RunAndReadArguments(name, {}), "[" + dir.Join(name) + "]\n") << name;
+    }
+    ASSERT_EQ(::chdir(previous.c_str()), 0);
 }
 
 TEST_F(ApplicationPathsTest, VirtualCncArgumentsAreOneElementEach) {

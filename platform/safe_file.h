@@ -1,0 +1,33 @@
+// Files written where other users may reach: log files appended to, and the target of a write
+// that replaces a file through symbolic links. A folder can be shared with others, and a document
+// names its own log path, so neither may lead a write to a file of the planter's choosing.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Opens a log file for appending, created 0600 when missing. The last component is never followed
+// as a symbolic link (ELOOP), and only a regular file is taken (EINVAL otherwise): a FIFO or a
+// device is refused without blocking on its open. -1 with errno set when refused or failed.
+// Async-signal-safe.
+int OpenLogFileForAppend(const char* path) noexcept;
+
+// Why OpenLogFileForAppend failed, for a message: "it is a symbolic link", "it is not a regular
+// file" or the system's text.
+std::string LogFileOpenErrorText(int error);
+
+// Where a write that replaces `path` lands: `path` itself, or the end of its chain of symbolic
+// links when the writing user owns every link of it (the kernel's rule for links in sticky
+// folders). A link of anyone else ends the walk: `refusedLink` names it and nothing may be written.
+struct WriteTarget {
+    std::string path;
+    std::string refusedLink;
+};
+// 0, or the errno of a failed walk (ELOOP for a chain too long).
+int ResolveWriteTarget(const std::string& path, WriteTarget& target);
+
+// The refusal of a link owned by someone else, naming it.
+std::string RefusedLinkText(const std::string& link);
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+// Log files and write targets where other users may reach, and the text of log lines.
+#include "platform/safe_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/log_text.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class SafeFileTest : public ::testing::Test {
+protected:
+    test_support::ScopedTempDir temp;
+};
+
+TEST(LogTextTest, ControlBytesAndBackslashesAreEscapedEverythingElseStays) {
+    const struct {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"Mill 1", "Mill 1"},
+        {"Mill\nssh-ed25519 AAAA key", "Mill\\010ssh-ed25519 AAAA key"},
+        {"a\r\nb", "a\\013\\010b"},
+        {std::string("nul\0tab\t", 8), "nul\\000tab\\009"},
+        {"del\x7f esc\x1b[2J", "del\\127 esc\\027[2J"},
+        {"C:\\nc\\010", "C:\\\\nc\\\\010"},
+        {"Dreh\xc3\xa4nk \xe2\x82\xac", "Dreh\xc3\xa4nk \xe2\x82\xac"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::EscapedLogText(c.text), c.escaped) << c.text;
+}
+
+TEST_F(SafeFileTest, ALogFileIsCreated0600AndAppendedTo) {
+    const std::string path = temp.Join("machine.log");
+    const mode_t previous = ::umask(0);
+    int fd = platform::OpenLogFileForAppend(path.c_str());
+    ::umask(previous);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(fd, "one\n", 4), 4);
+    ::close(fd);
+    fd = platform::OpenLogFileForAppend(path.c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "a regular file is written blocking";
+    ASSERT_EQ(::write(fd, "two\n", 4), 4);
+    ::close(fd);
+    EXPECT_EQ(ReadFile(path), "one\ntwo\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A planted link, a FIFO (with and without a reader) and a device are refused at once.
+TEST_F(SafeFileTest, ALinkAFifoOrADeviceIsNoLogFile) {
+    const std::string target = temp.Join("authorized_keys");
+    WriteFile(target, "key\n");
+    const std::string link = temp.Join("link.log");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string fifo = temp.Join("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {{link, ELOOP}, {fifo, ENXIO}, {"/dev/null", EINVAL}};
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_EQ(platform::OpenLogFileForAppend(c.path.c_str()), -1) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+    }
+    // With a reader the FIFO opens; it is refused all the same.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    errno = 0;
+    EXPECT_EQ(platform::OpenLogFileForAppend(fifo.c_str()), -1);
+    EXPECT_EQ(errno, EINVAL);
+    ::close(reader);
+    EXPECT_EQ(ReadFile(target), "key\n");
+
+    EXPECT_EQ(platform::LogFileOpenErrorText(ELOOP), "it is a symbolic link");
+    EXPECT_EQ(platform::LogFileOpenErrorText(EINVAL), "it is not a regular file");
+    EXPECT_EQ(platform::LogFileOpenErrorText(ENXIO), "it is not a regular file");
+}
+
+// The user's own links are followed to their end, relative ones from their own folder.
+TEST_F(SafeFileTest, OwnLinksLeadToTheirEnd) {
+    ASSERT_EQ(::mkdir(temp.Join("shared").c_str(), 0700), 0);
+    WriteFile(temp.Join("shared/real.zxp"), "x");
+    ASSERT_EQ(::symlink("real.zxp", temp.Join("shared/alias.zxp").c_str()), 0);
+    ASSERT_EQ(::symlink("shared/alias.zxp", temp.Join("cell.zxp").c_str()), 0);
+    platform::WriteTarget target;
+    ASSERT_EQ(platform::ResolveWriteTarget(temp.Join("cell.zxp"), target), 0);
+    EXPECT_EQ(target.path, temp.Join("shared/real.zxp"));
+    EXPECT_TRUE(target.refusedLink.empty());
+
+    ASSERT_EQ(platform::ResolveWriteTarget(temp.Join("new.zxp"), target), 0);
+    EXPECT_EQ(target.path, temp.Join("new.zxp")) << "a file yet to be made is its own target";
+
+    ASSERT_EQ(::symlink("loop.zxp", temp.Join("loop.zxp").c_str()), 0);
+    EXPECT_EQ(platform::ResolveWriteTarget(temp.Join("loop.zxp"), target), ELOOP);
+}
+
+TEST_F(SafeFileTest, ALinkOfAnotherUserEndsTheWalk) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link owned by another user";
+    const std::string planted = temp.Join("planted.zxp");
+    ASSERT_EQ(::symlink("/etc/passwd", planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::symlink(planted.c_str(), temp.Join("mine.zxp").c_str()), 0);
+    platform::WriteTarget target;
+    ASSERT_EQ(platform::ResolveWriteTarget(temp.Join("mine.zxp"), target), 0);
+    EXPECT_EQ(target.refusedLink, planted);
+    EXPECT_EQ(platform::RefusedLinkText(planted),
+              "the symbolic link \"" + planted + "\" belongs to another user and is not followed");
+}
+
+}  // namespace
