@@ -74,3 +74,16 @@ HostMode ParseHostMode(std::string_view value) {
         mode.discard = true;
     return mode;
 }
+
+const char* KestrunUsageText() {
+    return "usage: Kestrun --pipe NAME --DLL PLUGIN.so [--timeout MS]\n"
+           "\n"
+           "Hosts one protocol plug-in in a process of its own and serves its entry points to one\n"
+           "client on the local socket NAME in the runtime folder. A client starts it; it is not\n"
+           "run by hand. --timeout is the time-out of a watched request (default 5000 ms).\n"
+           "\n"
+           "Exit status: 244 after a normal end (finalize, or close in discard mode; the host's\n"
+           "code 500 in 8 bits) and when a watched request outlived its time-out; 2 for this\n"
+           "usage; 3 the socket could not be made; 4 accepting a connection failed; 0 the server\n"
+           "stopped by an exception.\n";
+}

@@ -25,6 +25,10 @@ bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options);
 // a negative value wraps.
 uint32_t ReadUnsigned32(const char* text);
 
+// What Kestrun prints on standard error for a command line it cannot use (no argument, --help,
+// -h, an unknown word, a missing value).
+const char* KestrunUsageText();
+
 // "\\.\pipe\" + name, unless the name already begins with that prefix (case-sensitive test).
 std::string MakePipeName(std::string_view name);
 

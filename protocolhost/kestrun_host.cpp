@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -307,8 +308,10 @@ int KestrunMain(int argc, const char* const* argv) {
     errors->CaptureInheritedDescriptors();
     HostOptions options;
     HostMode mode = ReadHostMode();
-    if (!ParseCommandLine(argc, argv, options))
+    if (!ParseCommandLine(argc, argv, options)) {
+        std::fputs(KestrunUsageText(), stderr);
         return kExitInvalidCommandLine;
+    }
     InstallHostCrashReport(*errors);
     // Lives until the process ends: threads that outlive Run still use it.
     auto* host = new KestrunHost(std::move(options), mode, std::move(errors));

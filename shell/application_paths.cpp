@@ -185,17 +185,17 @@ bool CApplicationPaths::Launch(std::string program, const std::optional<std::str
         options.open = true;
         options.flags = OFN_HIDEREADONLY | OFN_LONGNAMES;
         auto dialog = CreateFileDialog(options);
-        dialog->SetFilterExtensions({"exe"}, true);
+        // A program here has no fixed extension: every file is offered.
+        dialog->SetFilterExtensions({}, true);
         std::string folder;
         GetCommandLineFolder(folder);
         dialog->SetInitialDir(folder);
         std::string chosen;
         if (dialog->DoModal() == IDOK)
             chosen = dialog->GetPathName();
-        if (chosen.empty()) {
-            ShowMessage(kStrUnableToLocateProgram, "");
+        // The user cancelled: a message naming no program would tell them nothing.
+        if (chosen.empty())
             return false;
-        }
         program = chosen;
         SetProgram(row, program);
         resolved = program;

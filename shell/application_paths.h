@@ -46,7 +46,8 @@ public:
     static bool SetProgram(SiblingProgram row, const std::string& path);
 
     // Starts the program with the parameters' arguments and then the file (when given). Asks the
-    // user for a program that cannot be found; tells the user and returns false on every failure.
+    // user for a program that cannot be found (among all files; Cancel returns false quietly);
+    // tells the user and returns false on every other failure.
     static bool Launch(std::string program, const std::optional<std::string>& file,
                        const std::vector<std::string>& parameters, SiblingProgram row, bool keepHandle);
 

@@ -22,11 +22,13 @@ constexpr uint32_t kStepMs = 100;
 constexpr int kFirstWaitMs = 3000;
 constexpr int kLongerWaitMs = 2500;
 
-const char kStopSteps[] =
-    "\nTo stop Zorvanta DNC Service step through the following:\n    1. Start Windows Services\n    2. Select "
-    "Zorvanta DNC Service\n    3. Select Stop\n\nIf that doesn't work, you may need to reboot your computer.\n"
-    "Alternativly you can kill the service task from an elevated\ncommand line.\nFor further information seek how "
-    "to get the service PID with\nCMD queryex and then do a taskkill /f /pid [PID]";
+// What an administrator does here when the program cannot stop the unit itself.
+std::string StopSteps() {
+    const std::string unit = CSystemdServiceManager::SystemdUnitName(kServiceName);
+    return "\nTo stop Zorvanta DNC Service, run as an administrator:\n    sudo systemctl stop " + unit +
+           "\n\nIf that doesn't work, end the service's processes:\n    sudo systemctl kill --signal=KILL " + unit +
+           "\nor reboot your computer.";
+}
 
 struct CommandOutput {
     bool started = false;
@@ -212,19 +214,19 @@ std::string ServiceStopErrorText(int kind, int number, const std::string& errorT
     case 1: title = "Unable to get the control handle to stop Zorvanta DNC Service"; break;
     case 2:
         title = "Failed to stop Zorvanta DNC Service";
-        detail = kStopSteps;
+        detail = StopSteps();
         break;
     case 3:
         title = "Unable to query Zorvanta DNC Service to stop";
-        detail = kStopSteps;
+        detail = StopSteps();
         break;
     default:
         title = "Zorvanta DNC Service could not be stopped";
         text = ServiceStateText(number);
         if (number == kServiceStartPending)
-            detail = std::string("Service seems to be locked while trying to start.\n") + kStopSteps;
+            detail = std::string("Service seems to be locked while trying to start.\n") + StopSteps();
         else if (number == kServiceStopPending)
-            detail = std::string("Service seems to be locked while trying to stop.\n") + kStopSteps;
+            detail = std::string("Service seems to be locked while trying to stop.\n") + StopSteps();
         break;
     }
     std::string elevation;

@@ -57,10 +57,19 @@ std::vector<uint32_t> ToolbarLayoutItems(const ToolbarGroups& groups) {
     removeGroup(0, kWebGroup);  // the web buttons never show
     removeGroup(groups.schedule, kScheduleGroup);
     removed.insert(removed.end(), kAlwaysRemoved.begin(), kAlwaysRemoved.end());
+    // A separator stays only between two kept buttons: a hidden group leaves no empty run.
     std::vector<uint32_t> items;
-    for (uint32_t id : ToolbarItems())
-        if (id == 0 || std::find(removed.begin(), removed.end(), id) == removed.end())
+    bool separatorDue = false;
+    for (uint32_t id : ToolbarItems()) {
+        if (id == 0) {
+            separatorDue = !items.empty();
+        } else if (std::find(removed.begin(), removed.end(), id) == removed.end()) {
+            if (separatorDue)
+                items.push_back(0);
+            separatorDue = false;
             items.push_back(id);
+        }
+    }
     return items;
 }
 

@@ -35,8 +35,8 @@ struct ToolbarGroups {
     bool AnyShown() const { return main || explorer || job || shopFloor || schedule; }
 };
 
-// The items the layout keeps (separators stay); empty when no group is shown (the toolbar is
-// then hidden).
+// The items the layout keeps, with one separator where kept buttons of two runs meet (none at
+// either end); empty when no group is shown (the toolbar is then hidden).
 std::vector<uint32_t> ToolbarLayoutItems(const ToolbarGroups& groups);
 
 // Registry key of the toolbar state under HKEY_CURRENT_USER.

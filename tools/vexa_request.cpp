@@ -23,7 +23,13 @@ int Usage() {
     std::fputs(
         "usage: vexa-request getDNCResources\n"
         "       vexa-request getLoadCommands MACHINE\n"
-        "       vexa-request addFileByName MACHINE COMMAND FILE\n",
+        "       vexa-request addFileByName MACHINE COMMAND FILE\n"
+        "\n"
+        "Asks the Vexa workstation this user is running and prints its reply (XML) on standard\n"
+        "output: every machine of the open cell documents, the commands of MACHINE, or FILE queued\n"
+        "first in line for COMMAND of MACHINE. Vexa must be running.\n"
+        "Exit status: 0 replied, 1 wrong arguments, 2 Vexa is not running or did not reply,\n"
+        "3 the request is too long.\n",
         stderr);
     return 1;
 }

@@ -1,6 +1,8 @@
 // Writes the bundled sample cell document samples/Workshop.zxp: two cells, three machines with
 // their transfer commands and protocol chains, a folder of NC programs and a URL.
-//   make_workshop_sample OUTPUT.zxp
+//   make_workshop_sample OUTPUT.zxp [PROGRAMS]
+// The NC program entries point into PROGRAMS (default /srv/nc); scripts/run-sample points them at
+// the part programs in samples/nc.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -39,15 +41,19 @@ void AddCommand(CMachineNode& machine, const std::string& name, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_workshop_sample OUTPUT.zxp\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_workshop_sample OUTPUT.zxp [PROGRAMS]\n");
         return 2;
     }
+    std::string programsFolder = argc == 3 ? argv[2] : "/srv/nc";
+    if (!programsFolder.empty() && programsFolder.back() != '/')
+        programsFolder += '/';
     theGlobal.InitPaths();
     RegisterEngineNodeClasses();
     CCellDoc doc;
     doc.OnNewDocument();
     CRootNode& root = *doc.GetRootNode();
+    root.SetName("Workshop");
 
     auto* turning = Add<CCellNode>(root, "Turning");
     auto* lathe1 = Add<CMachineNode>(*turning, "Lathe 1");
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
     auto* programs = Add<CFolderNode>(root, "NC programs");
     for (const char* file : {"O1000.NC", "O1001.NC", "FLANGE-OP10.NC"}) {
         auto* node = Add<CFileNode>(*programs, file);
-        node->SetPath(std::string("/srv/nc/") + file);
+        node->SetPath(programsFolder + file);
     }
     auto* url = Add<CUrlNode>(root, "Tooling catalogue");
     url->SetPath("https://tools.example.com/catalogue");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/process_spawn.h"
 #include "platform/registry_store.h"
 #include "platform/shared_library.h"
+#include "protocolhost/host_options.h"
 #include "protocolhost/kestrun_client.h"
 #include "protocolhost/kestrun_host.h"
 #include "support/poll_until.h"
@@ -224,19 +226,31 @@ protected:
     }
 };
 
+// A command line the host cannot use ends with 2 and the usage on standard error.
 TEST_F(KestrunProcess, InvalidCommandLineEndsWithTwo) {
-    for (std::vector<std::string> arguments :
-         {std::vector<std::string>{}, {"--pipe"}, {"--PIPE", "x"}, {"--pipe", "x", "--timeout", "0"}}) {
+    const std::string errors = temp.Join("stderr.txt");
+    for (std::vector<std::string> arguments : {std::vector<std::string>{},
+                                               {"--help"},
+                                               {"-h"},
+                                               {"--pipe"},
+                                               {"--PIPE", "x"},
+                                               {"--pipe", "x", "--timeout", "0"}}) {
         platform::ChildProcess child;
         platform::SpawnRequest request;
-        request.program = VEXA_KESTRUN_PATH;
-        request.arguments = arguments;
+        // The shell only sends the host's standard error to a file.
+        request.program = "/bin/sh";
+        request.arguments = {"-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", VEXA_KESTRUN_PATH};
+        request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
         ASSERT_EQ(child.Spawn(request), 0u);
         platform::ProcessExit exit;
         ASSERT_EQ(child.Wait(20000, &exit), 0u);
         EXPECT_TRUE(exit.exited);
         EXPECT_EQ(exit.code, kExitInvalidCommandLine);
+        std::ifstream in(errors);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, KestrunUsageText()) << arguments.size();
     }
+    EXPECT_NE(std::string(KestrunUsageText()).find("244 after a normal end"), std::string::npos);
 }
 
 TEST_F(KestrunProcess, UnusablePluginMeansNoReplies) {

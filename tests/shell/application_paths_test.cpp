@@ -12,6 +12,7 @@
 #include "platform/registry_store.h"
 #include "support/fake_user_interface.h"
 #include "support/file_contents.h"
+#include "support/recording_file_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -126,15 +127,10 @@ TEST_F(ApplicationPathsTest, VirtualCncArgumentsAreOneElementEach) {
 }
 
 TEST_F(ApplicationPathsTest, MissingProgramOrFileIsReportedAndNothingStarts) {
-    // No program and the (null) file dialog answers Cancel: 20073.
-    EXPECT_FALSE(CApplicationPaths::OpenInEditor(dir.Join("x.nc")));
-    ASSERT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_EQ(ui.Boxes()[0].text, "Unable to locate program .");
-
     ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::Editor, MakeStub()));
     EXPECT_FALSE(CApplicationPaths::OpenInEditor(dir.Join("missing.nc")));
-    ASSERT_EQ(ui.Boxes().size(), 2u);
-    EXPECT_EQ(ui.Boxes()[1].text, "Unable to locate file " + dir.Join("missing.nc") + ".");
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].text, "Unable to locate file " + dir.Join("missing.nc") + ".");
 
     // A program that cannot be run: 20125 with the command and the error number.
     const std::string notAProgram = dir.Join("plain.exe");
@@ -143,9 +139,31 @@ TEST_F(ApplicationPathsTest, MissingProgramOrFileIsReportedAndNothingStarts) {
     ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::FileViewer, notAProgram));
     test_support::WriteFile(dir.Join("x.nc"), "G0\n");
     EXPECT_FALSE(CApplicationPaths::OpenInFileViewer(dir.Join("x.nc")));
-    ASSERT_EQ(ui.Boxes().size(), 3u);
-    EXPECT_EQ(ui.Boxes()[2].text.rfind("Unable to start command (" + notAProgram + " " + dir.Join("x.nc"), 0), 0u)
-        << ui.Boxes()[2].text;
+    ASSERT_EQ(ui.Boxes().size(), 2u);
+    EXPECT_EQ(ui.Boxes()[1].text.rfind("Unable to start command (" + notAProgram + " " + dir.Join("x.nc"), 0), 0u)
+        << ui.Boxes()[1].text;
+}
+
+// With no program set the user is asked for one among every file (a program here has no
+// extension); Cancel ends quietly, a chosen program is stored and started.
+TEST_F(ApplicationPathsTest, AMissingProgramIsAskedForAmongAllFiles) {
+    RecordingFileDialogs dialogs;
+    ScopedFileDialogFactory dialogScope(dialogs);
+    EXPECT_FALSE(CApplicationPaths::StartUserManager());
+    ASSERT_EQ(dialogs.shown, 1);
+    EXPECT_TRUE(dialogs.seen.filter.empty());
+    EXPECT_TRUE(dialogs.seen.allFiles);
+    EXPECT_TRUE(ui.Boxes().empty()) << ui.Boxes()[0].text;
+
+    dialogs.chosen = {MakeStub()};
+    EXPECT_TRUE(CApplicationPaths::StartUserManager());
+    EXPECT_EQ(dialogs.shown, 2);
+    EXPECT_EQ(CApplicationPaths::GetProgram(SiblingProgram::Security), dialogs.chosen[0]);
+    auto child = CApplicationPaths::TakeUserManagerProcess();
+    ASSERT_NE(child, nullptr);
+    platform::ProcessExit exit;
+    EXPECT_EQ(child->Wait(30000, &exit), 0u);
+    EXPECT_TRUE(ui.Boxes().empty());
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ struct ClientRun {
     std::string output;
 };
 
-// Runs vexa-request with `arguments`, serving the pipe while it waits for its reply.
+// Runs vexa-request with `arguments`, serving the pipe while it waits for its reply; its standard
+// output and error together.
 ClientRun RunClient(CRequestPipeServer& server, const std::vector<std::string>& arguments) {
     ClientRun run;
     int out[2];
@@ -39,6 +40,7 @@ ClientRun RunClient(CRequestPipeServer& server, const std::vector<std::string>& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     std::vector<std::string> args{VEXA_REQUEST_PATH};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -118,8 +120,14 @@ TEST_F(RequestClientTest, ListsMachinesAndCommandsForAnotherProgram) {
 }
 
 TEST_F(RequestClientTest, WrongArgumentsAndNoWorkstationAreReported) {
-    EXPECT_EQ(RunClient(server, {"getLoadCommands"}).status, 1);
-    EXPECT_EQ(RunClient(server, {"somethingElse"}).status, 1);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"getLoadCommands"}, {"somethingElse"}, {"--help"}}) {
+        const ClientRun run = RunClient(server, arguments);
+        EXPECT_EQ(run.status, 1);
+        // The usage says what the program does and what it needs.
+        EXPECT_EQ(run.output.rfind("usage: vexa-request getDNCResources\n", 0), 0u) << run.output;
+        EXPECT_NE(run.output.find("Vexa must be running."), std::string::npos) << run.output;
+    }
     EXPECT_EQ(RunClient(server, {"addFileByName", "Mill 2", "Send", std::string(1100, 'x')}).status, 3);
     server.Close();
     EXPECT_EQ(RunClient(server, {"getDNCResources"}).status, 2);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <utility>
 
 #include "foundation/user_interface.h"
 #include "platform/registry_store.h"
@@ -151,6 +152,21 @@ TEST(ServiceControl, StateTextsAndLockedDetails) {
         "Zorvanta DNC Service could not be stopped\n\nError 4:  Service is RUNNING\n\nYou need to run in elevated "
         "mode from an administrator account to be able to stop the service\n\n");
     EXPECT_EQ(ServiceStopErrorText(1, 2, "No such file", 1).find("Unable to get the control handle"), 0u);
+}
+
+// The steps name this system's tools and the unit, never another system's.
+TEST(ServiceControl, StopStepsSayHowToStopTheUnitHere) {
+    for (const auto& [kind, number] : {std::pair{2, 5}, std::pair{3, 5}, std::pair{4, 2}, std::pair{4, 3}}) {
+        const std::string text = ServiceStopErrorText(kind, number, "denied", 2);
+        const std::string steps = text.substr(text.find("\nTo stop"));
+        EXPECT_EQ(steps,
+                  "\nTo stop Zorvanta DNC Service, run as an administrator:\n    sudo systemctl stop "
+                  "zorvanta-dnc-service.service\n\nIf that doesn't work, end the service's processes:\n    sudo "
+                  "systemctl kill --signal=KILL zorvanta-dnc-service.service\nor reboot your computer.")
+            << kind;
+        EXPECT_EQ(text.find("Windows"), std::string::npos) << kind;
+        EXPECT_EQ(text.find("taskkill"), std::string::npos) << kind;
+    }
 }
 
 TEST(SystemdServiceManager, UnitStatesMapToServiceStates) {

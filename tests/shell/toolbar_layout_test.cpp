@@ -50,6 +50,31 @@ TEST(ToolbarLayout, GroupsDecideWhichButtonsStay) {
     EXPECT_EQ(items.size(), 58u - separators - 6u /*web*/ - 9u /*always removed*/);
 }
 
+// Hidden groups leave no empty runs: one separator between runs of buttons, none at the ends.
+TEST(ToolbarLayout, SeparatorsOnlyStandBetweenButtons) {
+    ToolbarGroups mainOnly;
+    ToolbarGroups scheduleOnly;
+    scheduleOnly.main = 0;
+    scheduleOnly.schedule = 1;
+    ToolbarGroups jobAndShop = scheduleOnly;
+    jobAndShop.schedule = 0;
+    jobAndShop.job = jobAndShop.shopFloor = 1;
+    ToolbarGroups all;
+    all.explorer = all.job = all.shopFloor = all.schedule = 1;
+    for (const ToolbarGroups& groups : {mainOnly, scheduleOnly, jobAndShop, all}) {
+        const auto items = ToolbarLayoutItems(groups);
+        ASSERT_FALSE(items.empty());
+        EXPECT_NE(items.front(), 0u);
+        EXPECT_NE(items.back(), 0u);
+        EXPECT_EQ(
+            std::adjacent_find(items.begin(), items.end(), [](uint32_t a, uint32_t b) { return a == 0 && b == 0; }),
+            items.end());
+    }
+    EXPECT_EQ(ToolbarLayoutItems(scheduleOnly), (std::vector<uint32_t>{32971, 32927, 32925, 32883}));
+    EXPECT_EQ(ToolbarLayoutItems(jobAndShop),
+              (std::vector<uint32_t>{32788, 32787, 32841, 0, 32886, 32780, 32777, 32781, 32784, 32775}));
+}
+
 TEST(ToolbarLayout, StateRoundTripsThroughTheRegistryWithItsDefaults) {
     test_support::ScopedRegistryDir registry;
     ResetRegistrySettingsCacheForTesting();
