@@ -31,7 +31,7 @@ using namespace wizard;
 
 // ---- Wizard buttons ----------------------------------------------------------------------------
 
-class PlainPage : public CPropertyPageModel {
+class ScriptedPage : public CPropertyPageModel {
 public:
     std::string GetPageKind() const override { return "plain"; }
     bool OnWizardNext(CWizardSheet&) override { return allowNext; }
@@ -67,7 +67,7 @@ TEST(WizardSheetTest, ButtonWordsGiveTheButtonStates) {
 }
 
 TEST(WizardSheetTest, NextBackAndFinishFollowThePagesAndTheButtons) {
-    PlainPage first, second;
+    ScriptedPage first, second;
     CWizardSheet sheet("T");
     sheet.AddPage(&first);
     sheet.AddPage(&second);
@@ -96,7 +96,7 @@ TEST(WizardSheetTest, NextBackAndFinishFollowThePagesAndTheButtons) {
 }
 
 TEST(WizardSheetTest, AStartPageMayEndTheSheetWithBackAndCancelEndsIt) {
-    PlainPage start;
+    ScriptedPage start;
     start.endWithBack = true;
     CWizardSheet sheet;
     sheet.AddPage(&start);
@@ -105,7 +105,7 @@ TEST(WizardSheetTest, AStartPageMayEndTheSheetWithBackAndCancelEndsIt) {
     EXPECT_TRUE(sheet.IsEnded());
     EXPECT_EQ(sheet.GetResult(), kResultBack);
 
-    PlainPage other;
+    ScriptedPage other;
     CWizardSheet cancelled;
     cancelled.AddPage(&other);
     cancelled.Start();
@@ -138,7 +138,7 @@ TEST(NamePageTest, ButtonsDependOnTheSheetsLength) {
     EXPECT_FALSE(one.GetButtonState().nextEnabled);
     EXPECT_TRUE(one.GetButtonState().finishEnabled);
 
-    PlainPage first;
+    ScriptedPage first;
     CCellNamePage last;
     last.SetNode(&node);
     CWizardSheet two;
@@ -389,7 +389,7 @@ TEST(CellPCSheetTest, AdoptedPagesJoinAtOnceQueuedOnesWhenTheWindowStartsAndAllA
     VexaPageFactory adopted{&CreateMarker, &ReleaseMarker, &log, "Adopted"};
     VexaPageFactory queued{&CreateMarker, &ReleaseMarker, &log, "Queued"};
     {
-        PlainPage first;
+        ScriptedPage first;
         CCellPCSheet sheet("T");
         sheet.AddPage(&first);
         EXPECT_EQ(AddPropertyPageCallback(&queued, &sheet, 0), 0);

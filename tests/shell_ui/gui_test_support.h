@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/testing.h>
 #include <wx/treectrl.h>
@@ -83,6 +84,16 @@ inline std::vector<int> MenuBarIds(const wxMenuBar& bar) {
         CollectMenuIds(*bar.GetMenu(i), ids);
     return ids;
 }
+
+// Focuses and selects the list row labelled name.
+inline void SelectRow(wxListCtrl* list, const wxString& name) {
+    ASSERT_NE(list, nullptr);
+    const long row = list->FindItem(-1, name);
+    ASSERT_GE(row, 0) << name;
+    list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+}
+
+inline std::string Text(const wxString& text) { return text.utf8_str().data(); }
 
 inline bool Contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
