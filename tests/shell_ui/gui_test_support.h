@@ -31,6 +31,7 @@
 #include "support/fake_user_interface.h"
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
+#include "support/scoped_process_state.h"
 #include "support/temp_dir.h"
 
 // The folder main() made for this process (XDG folders live below it).
@@ -156,6 +157,9 @@ protected:
 
     CCellSplitterWnd* ActiveCellFrame() { return dynamic_cast<CCellSplitterWnd*>(frame->GetActiveChild()); }
 
+    // First: every test starts from the process state a fresh program has (the plug-in library
+    // unloaded, caches empty), so the program run whole behaves as one test at a time does.
+    test_support::ScopedProcessState processState;
     test_support::ScopedTempDir folder;
     test_support::ScopedRegistryDir registry;
     CWxUserInterface ui;
