@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
                 ++passes;
             }
             DrainCallAfters();
+            bench_support::ClearLoopbackJournal(root);
             if (!pending)
                 break;
             if (Seconds(start) > 1800) {

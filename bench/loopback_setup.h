@@ -1,6 +1,7 @@
 #pragma once
 // What the run benchmarks share: a private folder for their settings and data with the loopback
 // test plug-in installed and loaded, and the loopback protocol node their commands carry.
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -35,6 +36,17 @@ inline std::string MakeLoopbackRoot(std::string pattern) {
         return {};
     }
     return root;
+}
+
+// The plug-in journals every call and never trims its journal: a benchmark clears it between rounds
+// so that later rounds do not time a growing journal. root: what MakeLoopbackRoot made.
+inline void ClearLoopbackJournal(const std::string& root) {
+    void* plugin = ::dlopen((root + "/Protocols/test_loop.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (plugin == nullptr)
+        return;
+    if (auto clear = reinterpret_cast<void (*)()>(::dlsym(plugin, "TestProtocolClearJournal")))
+        clear();
+    ::dlclose(plugin);
 }
 
 // The loopback protocol with these settings lines ("key=value;...").

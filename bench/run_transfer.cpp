@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,11 +65,17 @@ void WriteFile(const std::string& path, const std::string& data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+// The whole file in one read into a string of its size.
 std::string ReadFile(const std::string& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error)
+        return {};
+    std::string data(size, '\0');
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    data.resize(static_cast<size_t>(in.gcount()));
+    return data;
 }
 
 void PlainCopy(const std::string& from, const std::string& to) {
@@ -140,6 +145,7 @@ int main(int argc, char** argv) {
         PlainCopy(one.nc + "/BIG.NC", root + "/plain-copy.NC");
         Report("plain copy (64 KiB reads/writes)", mib, copyClock);
 
+        bench_support::ClearLoopbackJournal(root);
         Clock sendClock;
         const bool sent = RunToEnd(*one.command, kTransferSend, {one.nc + "/BIG.NC"});
         Report("send through loopback chain", mib, sendClock);
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
             ++failures;
         }
         fs::remove(one.nc + "/BIG.NC");
+        bench_support::ClearLoopbackJournal(root);
         Clock receiveClock;
         const bool received = RunToEnd(*one.command, kTransferReceive, {"BIG.NC"});
         Report("receive through loopback chain", mib, receiveClock);
@@ -165,6 +172,7 @@ int main(int argc, char** argv) {
             WriteFile(stations.back().nc + "/P.NC", datas.back());
             stations.back().command->SetInitialTransferFlags(kTransferSend);
         }
+        bench_support::ClearLoopbackJournal(root);
         Clock clock;
         int started = 0;
         for (auto& s : stations) {
@@ -172,16 +180,18 @@ int main(int argc, char** argv) {
             if (s.command->m_Run->StartRunWithFiles(&files))
                 ++started;
         }
-        int identical = 0;
-        for (int i = 0; i < machines; ++i) {
-            if (stations[i].command->m_Run->WaitForIdle(nullptr, 600000) != 0)
-                continue;
-            if (ReadFile(stations[i].device + "/P.NC") == datas[i])
-                ++identical;
-        }
+        std::vector<bool> idle(stations.size());
+        for (int i = 0; i < machines; ++i)
+            idle[i] = stations[i].command->m_Run->WaitForIdle(nullptr, 600000) == 0;
         char label[64];
         std::snprintf(label, sizeof label, "%d machines x 1 MiB at once", machines);
         Report(label, static_cast<double>(machines), clock);
+        // The byte check is no part of the timed run.
+        int identical = 0;
+        for (int i = 0; i < machines; ++i) {
+            if (idle[i] && ReadFile(stations[i].device + "/P.NC") == datas[i])
+                ++identical;
+        }
         std::printf("  started %d, byte-identical %d of %d\n", started, identical, machines);
         if (identical != machines)
             ++failures;

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
         while (anyRunning() || doc.GetQueuedHintCount() > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the timer's period
             now += 200;
+            bench_support::ClearLoopbackJournal(root);
             const long before = view.hints;
             const auto start = std::chrono::steady_clock::now();
             routine.Timer(0);

@@ -12,10 +12,12 @@
 
 #include "celltree/cell_doc.h"
 #include "celltree/document_view.h"
+#include "celltree/node_class_registry.h"
 #include "celltree/node_menu.h"
 #include "celltree/plain_nodes.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "platform/archive.h"
 #include "support/scoped_process_state.h"
 
 namespace celltree_test {
@@ -70,6 +72,21 @@ public:
     }
     std::vector<uint8_t> data;
 };
+
+// The bytes an object stores.
+inline std::vector<uint8_t> Store(platform::ArchiveObject& object) {
+    auto ar = platform::Archive::ForStoring();
+    object.Serialize(ar);
+    return ar.TakeBuffer();
+}
+
+// A node tree read back from its stored bytes, which it reads to their end.
+inline std::unique_ptr<CRootNode> Load(const std::vector<uint8_t>& bytes) {
+    auto ar = platform::Archive::ForLoading(bytes, CellNodeClassRegistry());
+    auto root = LoadNodeTree(ar);
+    EXPECT_TRUE(ar.IsAtEnd());
+    return root;
+}
 
 // Fixed identity and GUIDs so that stored bytes are predictable.
 inline void Pin(CCellNodeBase& node, const std::string& name, uint8_t seed) {

@@ -281,6 +281,26 @@ TEST_F(ClipboardTest, PasteMoveRemovesTheSourceThroughTheDocument) {
     EXPECT_EQ(to->GetChildCount(), 1u);
 }
 
+TEST_F(ClipboardTest, PasteMoveIntoItsOwnDescendantIsRefusedAndChangesNothing) {
+    CFolderNode* outer = AddChild<CFolderNode>(Root(), "outer");
+    CFolderNode* inner = AddChild<CFolderNode>(*outer, "inner");
+    CFileNode* file = AddChild<CFileNode>(*inner, "f");
+    m_Doc.AttachNodes(&Root());
+    m_Doc.SetModifiedFlag(false);
+
+    PasteResult refused = PasteClipboardBlock(m_Doc, inner, nullptr, Format(CELLNODE_FOLDER), MakeClipboardBlock(outer),
+                                              PasteMode::Move, NodeHandle::Of(outer));
+    EXPECT_EQ(refused.node, nullptr);
+    EXPECT_FALSE(refused.error.empty());
+    EXPECT_EQ(outer->GetParent(), &Root());
+    EXPECT_EQ(Root().GetChildCount(), 1u);
+    EXPECT_EQ(inner->GetParent(), outer);
+    ASSERT_EQ(inner->GetChildCount(), 1u);
+    NodePosition pos = inner->GetHeadPosition();
+    EXPECT_EQ(inner->GetNext(pos), file);
+    EXPECT_FALSE(m_Doc.IsModified());
+}
+
 class JobEntry : public IJobTreeNode {
 public:
     enum class Kind { File, Folder, Other };

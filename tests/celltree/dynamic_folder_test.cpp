@@ -17,6 +17,8 @@ using namespace celltree_test;
 
 namespace {
 
+using celltree_test::Store;
+
 class DynamicFolderTest : public CellTreeTest {
 protected:
     // A connected remote folder whose private command is a scripted fake.
@@ -31,12 +33,6 @@ protected:
     }
     ScopedFakeCommandFactory factory;
 };
-
-std::vector<uint8_t> Store(platform::ArchiveObject& node) {
-    auto ar = platform::Archive::ForStoring();
-    node.Serialize(ar);
-    return ar.TakeBuffer();
-}
 
 template <class Node>
 std::unique_ptr<Node> LoadInto(const std::vector<uint8_t>& bytes) {

@@ -15,14 +15,9 @@ using namespace celltree_test;
 
 namespace {
 
-class NodePersistenceTest : public CellTreeTest {};
+using celltree_test::Load;
 
-std::unique_ptr<CRootNode> Load(const std::vector<uint8_t>& bytes) {
-    auto ar = platform::Archive::ForLoading(bytes, CellNodeClassRegistry());
-    auto root = LoadNodeTree(ar);
-    EXPECT_TRUE(ar.IsAtEnd());
-    return root;
-}
+class NodePersistenceTest : public CellTreeTest {};
 
 CSecuritySID SidOf(uint32_t word) {
     CSecuritySID::Words words{};

@@ -13,13 +13,10 @@ using namespace schedule_test;
 
 namespace {
 
-class ScheduleRecordsTest : public ScheduleTest {};
+using celltree_test::Load;
+using celltree_test::Store;
 
-std::vector<uint8_t> Store(platform::ArchiveObject& object) {
-    auto ar = platform::Archive::ForStoring();
-    object.Serialize(ar);
-    return ar.TakeBuffer();
-}
+class ScheduleRecordsTest : public ScheduleTest {};
 
 // A root record holding one stored object, with everything of the root fixed.
 std::vector<uint8_t> InRoot(const CRootNode& root, const std::string& className, const std::vector<uint8_t>& record) {
@@ -28,13 +25,6 @@ std::vector<uint8_t> InRoot(const CRootNode& root, const std::string& className,
     BaseRecord(b, root);
     b.U16(1).NewClass(className).Raw(record);
     return b.data;
-}
-
-std::unique_ptr<CRootNode> Load(const std::vector<uint8_t>& bytes) {
-    auto ar = platform::Archive::ForLoading(bytes, CellNodeClassRegistry());
-    auto root = LoadNodeTree(ar);
-    EXPECT_TRUE(ar.IsAtEnd());
-    return root;
 }
 
 // The schedule-file record around a file record of path.

@@ -23,7 +23,7 @@ protected:
     test_support::ScopedTempDir dir;
 };
 
-void Pin(CCellNodeBase& node, int seed) {
+void PinIdentity(CCellNodeBase& node, int seed) {
     node.SetIdentity("CLL{0000000" + std::to_string(seed) + "-0000-0000-0000-000000000000}");
     for (int i = 1; i <= 3; ++i) {
         CGuid guid;
@@ -44,12 +44,12 @@ public:
 TEST_F(TextExportTest, SmallTreeMatchesTheExpectedFile) {
     CRootNode root;
     root.SetName("Plant \"North\"");
-    Pin(root, 1);
+    PinIdentity(root, 1);
     CBuildingNode* hall = AddChild<CBuildingNode>(root, "Hall");
-    Pin(*hall, 2);
-    Pin(*AddChild<CCellNode>(*hall, "Hidden cell"), 3);  // children of buildings are not written
+    PinIdentity(*hall, 2);
+    PinIdentity(*AddChild<CCellNode>(*hall, "Hidden cell"), 3);  // children of buildings are not written
     CCellNode* cell = AddChild<CCellNode>(root, "Cell \"A\"");
-    Pin(*cell, 4);
+    PinIdentity(*cell, 4);
     cell->SetMemoText("two\tcolumns & more");
     cell->SetTempStr(2, "raw \"t2\"");
     cell->SetIconNumber(3);
@@ -62,12 +62,12 @@ TEST_F(TextExportTest, SmallTreeMatchesTheExpectedFile) {
     words[0] = 42;
     cell->GetAccessList().AddEntry(std::make_unique<CSecurityAD>(CSecuritySID(words), 2));
     CFileNode* file = AddChild<CFileNode>(*cell, "part.nc");
-    Pin(*file, 5);
+    PinIdentity(*file, 5);
     file->SetPath("/nc/part.nc");
     CFolderNode* folder = AddChild<CFolderNode>(*cell, "Programs");
-    Pin(*folder, 6);
-    Pin(*AddChild<CFileNode>(*folder, "inside"), 7);  // children of folders are not written
-    Pin(*AddChild<StrangeNode>(root, "odd"), 8);
+    PinIdentity(*folder, 6);
+    PinIdentity(*AddChild<CFileNode>(*folder, "inside"), 7);  // children of folders are not written
+    PinIdentity(*AddChild<StrangeNode>(root, "odd"), 8);
 
     const std::string path = dir.Join("plant.xml");
     ASSERT_TRUE(WriteTreeTextExport(path, "/cells/plant \"1\".zxp", root, 60000, 61000));

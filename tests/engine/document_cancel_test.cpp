@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cancelling_window.h"
 #include "celltree/cancel_dialog.h"
 #include "celltree/cell_task_events.h"
 #include "command_run_fixture.h"
@@ -14,22 +15,11 @@
 
 namespace {
 
+using engine_test::CancellingWindow;
 using engine_test::kLoop;
 using engine_test::kRunTimeoutMs;
 using engine_test::Pattern;
 using engine_test::WriteAll;
-
-// The processing dialog without a window, pressing Cancel at once when asked to.
-class CancellingWindow : public HeadlessCancelDialogWindow {
-public:
-    bool pressCancel = false;
-
-protected:
-    void OnTick(CCancelProcessDialog& dialog) override {
-        if (pressCancel)
-            dialog.OnCancel();
-    }
-};
 
 class DocumentCancelTest : public engine_test::CommandRunTest {
 protected:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "cancelling_window.h"
 #include "celltree/cancel_dialog.h"
 #include "celltree/cell_task_events.h"
 #include "machine_test_helpers.h"
@@ -17,6 +18,8 @@
 using namespace machine_test;
 
 namespace {
+
+using engine_test::CancellingWindow;
 
 class EngineServicesTest : public MachineTest {
 protected:
@@ -56,18 +59,6 @@ TEST_F(EngineServicesTest, TheStartupMarkerRunsTheStartupWalk) {
     EXPECT_EQ(command->startupCalls, 1);
     EXPECT_EQ(document->GetTaskTarget(), nullptr) << "the start-up job clears its target when done";
 }
-
-// The processing dialog without a window; pressCancel makes the user press Cancel at once.
-class CancellingWindow : public HeadlessCancelDialogWindow {
-public:
-    bool pressCancel = false;
-
-protected:
-    void OnTick(CCancelProcessDialog& dialog) override {
-        if (pressCancel)
-            dialog.OnCancel();
-    }
-};
 
 TEST_F(EngineServicesTest, ForcedEndOfACommandGoesThroughItsRun) {
     CancellingWindow window;

@@ -4,25 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "engine/files/command_file_services.h"
 #include "engine/files/transfer_file.h"
 #include "file_services_fake.h"
 #include "platform/result_codes.h"
+#include "support/file_contents.h"
 
 using test_support::ScopedEnv;
 using test_support::ScopedTempDir;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool Exists(const std::string& path) {
     struct stat info {};
@@ -93,7 +84,7 @@ TEST_F(FileAccessTest, CheckFileAccessCodesAndLines) {
         }
     }
     EXPECT_FALSE(Exists(tmp.Join("work/new.nc"))) << "the write test removes its test file";
-    EXPECT_EQ(ReadAll(tmp.Join("work/O1000.nc")), "G0 X0\n") << "an existing file is never rewritten";
+    EXPECT_EQ(test_support::ReadFile(tmp.Join("work/O1000.nc")), "G0 X0\n") << "an existing file is never rewritten";
 }
 
 TEST_F(FileAccessTest, BusyFileIsReportedAndRetried) {
@@ -276,7 +267,7 @@ TEST_F(FileAccessTest, WriteTestNeverCreatesTheFileItself) {
     ASSERT_EQ(created.size(), 1u);  // the scratch file of the first test, and nothing else
     EXPECT_EQ(created[0].rfind(".dnc-", 0), 0u) << created[0];
     EXPECT_FALSE(Exists(tmp.Join("work/NEW.nc")));
-    EXPECT_EQ(ReadAll(tmp.Join("work/O1000.nc")), "G0 X0\n");
+    EXPECT_EQ(test_support::ReadFile(tmp.Join("work/O1000.nc")), "G0 X0\n");
 }
 
 TEST_F(FileAccessTest, PipesAndFoldersAreNoTransferFiles) {
@@ -328,13 +319,13 @@ TEST_F(FileAccessTest, BackupCopiesAndReplaces) {
     WriteTestFile(tmp.Join("old.nc"), "old");
     ASSERT_TRUE(command.BackupFile(path));
     EXPECT_EQ(path, tmp.Join("backup/deeper/O1000.nc"));
-    EXPECT_EQ(ReadAll(path), "G0 X0\n");
-    EXPECT_EQ(ReadAll(tmp.Join("work/O1000.nc")), "G0 X0\n") << "the original stays";
+    EXPECT_EQ(test_support::ReadFile(path), "G0 X0\n");
+    EXPECT_EQ(test_support::ReadFile(tmp.Join("work/O1000.nc")), "G0 X0\n") << "the original stays";
 
     std::string again = tmp.Join("work/O1000.nc");
     WriteTestFile(again, "G1 X1\n");
     ASSERT_TRUE(command.BackupFile(again));
-    EXPECT_EQ(ReadAll(again), "G1 X1\n");
+    EXPECT_EQ(test_support::ReadFile(again), "G1 X1\n");
 
     // The backup folder is the file's own folder, spelled otherwise or reached through a link:
     // nothing is copied onto the file.

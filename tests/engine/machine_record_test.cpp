@@ -242,7 +242,7 @@ TEST_F(MachineRecordTest, ForgedMapCountIsRefusedNotAllocated) {
 
 TEST_F(MachineRecordTest, TruncatedRecordIsRefused) {
     std::vector<uint8_t> bytes = RecordOfVersion(14);
-    bytes.resize(bytes.size() - 3);
+    bytes.erase(bytes.end() - 3, bytes.end());
     auto ar = platform::Archive::ForLoading(bytes, CellNodeClassRegistry());
     CMachineNode machine;
     EXPECT_THROW(machine.Serialize(ar), platform::ArchiveException);

@@ -11,7 +11,7 @@ namespace {
 
 class MachineStateTest : public MachineTest {};
 
-struct StateCase {
+struct MachineStateCase {
     uint32_t icon;
     int childState;
     int currentState;
@@ -21,7 +21,7 @@ struct StateCase {
     const char* why;
 };
 
-constexpr StateCase kStateCases[] = {
+constexpr MachineStateCase kMachineStateCases[] = {
     // A command with an icon and a state colours the machine.
     {1, 5, 0, 0, 0, 1, "green icon gives state 1"},
     {2, 5, 0, 0, 0, 3, "yellow icon gives state 3"},
@@ -43,7 +43,7 @@ constexpr StateCase kStateCases[] = {
 }  // namespace
 
 TEST_F(MachineStateTest, UpdateStateFromCommandFollowsTheColourRules) {
-    for (const StateCase& c : kStateCases) {
+    for (const MachineStateCase& c : kMachineStateCases) {
         SCOPED_TRACE(c.why);
         machine->MultipleTasks = c.multipleTasks;
         machine->ResetRunningTasks();

@@ -11,7 +11,7 @@ using namespace engine_test;
 
 namespace {
 
-const std::string kGuid = "PRH{11111111-2222-3333-4444-555555555555}";
+const std::string kHeaderGuid = "PRH{11111111-2222-3333-4444-555555555555}";
 
 std::vector<std::string> Only(const std::vector<std::string>& lines, std::initializer_list<const char*> texts) {
     std::vector<std::string> kept;
@@ -34,7 +34,7 @@ class ProtocolChainTest : public ChainTest {
 protected:
     void SetUp() override {
         ChainTest::SetUp();
-        command_->GUID = kGuid;
+        command_->GUID = kHeaderGuid;
     }
     std::string Fd() const { return std::to_string(command_->GetErrorPipeWriteHandle()); }
 };
@@ -43,7 +43,7 @@ TEST_F(ProtocolChainTest, BuildOpenCloseDestroyCallingOrder) {
     AddProtocols({kFirst, kMiddle, kLast});
     ASSERT_TRUE(command_->BuildProtocolChain());
     ASSERT_EQ(command_->GetChainCount(), 3u);
-    const std::string parent = " IOCTL 122 one=1 parent=" + kGuid + " len=49";
+    const std::string parent = " IOCTL 122 one=1 parent=" + kHeaderGuid + " len=49";
     const std::string init = " Initialize mode=0x1010101 arg1=" + Fd();
     // Initialised from the last to the first, linked backwards, callbacks last to first.
     EXPECT_EQ(TakeJournalPlain(), (std::vector<std::string>{
@@ -373,7 +373,7 @@ TEST_F(ProtocolChainTest, ProtocolPagesAreAskedForWithTheCommandIdentity) {
     command_->RunWakeEvent().Reset();
     command_->AddProtocolPages(loop, nullptr, nullptr);
     const auto lines = TakeJournalPlain();
-    EXPECT_EQ(Count(lines, "loop IOCTL 122 one=1 parent=" + kGuid + " len=49"), 1u);
+    EXPECT_EQ(Count(lines, "loop IOCTL 122 one=1 parent=" + kHeaderGuid + " len=49"), 1u);
     EXPECT_EQ(Count(lines, "loop IOCTL 107 mode=0"), 1u);
     EXPECT_TRUE(command_->RunWakeEvent().IsSet());
     CProtocolNode stranger;

@@ -28,11 +28,11 @@ using celltree_test::Bytes;
 
 namespace {
 
-const std::string kIdentity = "CLL{00000000-0000-0000-0000-000000000042}";
+const std::string kCellIdentity = "CLL{00000000-0000-0000-0000-000000000042}";
 const std::string kCommandGuid = "PRH{11111111-2222-3333-4444-555555555555}";
 
 Bytes& BaseRecord(Bytes& b, const std::string& name) {
-    b.U32(5).Str(name).Str(kIdentity).Str("").Str("").Str("").Str("");
+    b.U32(5).Str(name).Str(kCellIdentity).Str("").Str("").Str("").Str("");
     b.U32(0).U32(0).U32(0).U32(0).U32(0);  // icon, Temp1..4
     b.U16(0);                              // empty access list
     for (int i = 0; i < 3; ++i)
@@ -47,7 +47,7 @@ Bytes& BaseRecord(Bytes& b, const std::string& name) {
 template <class Node>
 void Pin(Node& node, const std::string& name) {
     node.SetName(name);
-    node.SetIdentity(kIdentity);
+    node.SetIdentity(kCellIdentity);
     node.SetGuidAt(1, CGuid());
 }
 

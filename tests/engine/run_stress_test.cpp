@@ -1,11 +1,15 @@
 // The user interface's way with a busy cell: nodes deleted, renamed and edited and the document
-// closed while fifty runs start, cancel and end at random. Bounded by a number of steps (the
-// random choices always start alike); what is checked is that nothing crashes or races (the
-// sanitizers), nothing waits for ever, and every surviving command ends idle.
+// closed while fifty runs start, cancel and end at random. Bounded by a number of steps; each run
+// walks a path of its own (its seed is printed, so a failing walk can be replayed). What is checked is
+// that nothing crashes or races (the sanitizers), nothing waits for ever, and every surviving
+// command ends idle.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <random>
 
 #include "celltree/cell_doc.h"
@@ -23,6 +27,21 @@ using engine_test::WriteAll;
 constexpr int kMachines = 5;
 constexpr int kCommandsPerMachine = 10;
 constexpr int kSteps = 1000;
+
+// VEXA_STRESS_SEED replays a walk; else gtest's seed (--gtest_shuffle, --gtest_random_seed), else a
+// fresh one, so repeated runs walk new paths. Printed either way.
+uint32_t StressSeed() {
+    uint32_t seed = 0;
+    if (const char* text = std::getenv("VEXA_STRESS_SEED"); text != nullptr && *text != '\0')
+        seed = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+    else if (const int gtestSeed = ::testing::UnitTest::GetInstance()->random_seed(); gtestSeed != 0)
+        seed = static_cast<uint32_t>(gtestSeed);
+    else
+        seed = std::random_device{}();
+    std::cout << "[   SEED   ] VEXA_STRESS_SEED=" << seed << std::endl;
+    ::testing::Test::RecordProperty("seed", std::to_string(seed));
+    return seed;
+}
 
 class RunStressTest : public CommandRunTest {
 protected:
@@ -81,7 +100,9 @@ TEST_F(RunStressTest, DeletesRenamesEditsAndCloseWhileFiftyRunsStartAndCancel) {
     BuildCell();
     for (int i = 0; i < 8; ++i)
         WriteAll(nc_ + "/P" + std::to_string(i) + ".NC", Pattern(4096 * (i + 1), i));
-    std::mt19937 random(20261214);
+    const uint32_t seed = StressSeed();
+    SCOPED_TRACE("VEXA_STRESS_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
     int started = 0;
     int deleted = 0;
@@ -163,7 +184,9 @@ TEST_F(RunStressTest, StartedRunsAllEndIdleAndTheCountsComeBack) {
     BuildCell();
     for (int i = 0; i < 8; ++i)
         WriteAll(nc_ + "/P" + std::to_string(i) + ".NC", Pattern(2048 * (i + 1), i));
-    std::mt19937 random(7);
+    const uint32_t seed = StressSeed();
+    SCOPED_TRACE("VEXA_STRESS_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     for (const Cell& cell : cells_) {
         for (CProtocolHeaderNode* command : cell.commands) {
             command->SetInitialTransferFlags(kTransferSend);

@@ -3,7 +3,6 @@
 // the engine's node kinds on the clipboard.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc.h"
@@ -14,19 +13,13 @@
 #include "engine/run/command_run.h"
 #include "machine_test_helpers.h"
 #include "protocol_chain_test_helpers.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using engine_test::kLoop;
 using engine_test::MakeProtocolNode;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::unique_ptr<CScheduleFileNode> ScheduleFile(const std::string& command, const std::string& path, int copies) {
     auto file = std::make_unique<CScheduleFileNode>();
@@ -109,8 +102,8 @@ TEST_F(ScheduleRunTest, SendRunTakesItsFilesFromTheScheduleAndCountsThem) {
     doc_->AttachNodes(schedule_);
 
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(ReadAll(device_ + "/A.NC"), "G0 X1\n");
-    EXPECT_EQ(ReadAll(device_ + "/B.NC"), "G0 X2\n");
+    EXPECT_EQ(test_support::ReadFile(device_ + "/A.NC"), "G0 X1\n");
+    EXPECT_EQ(test_support::ReadFile(device_ + "/B.NC"), "G0 X2\n");
     EXPECT_FALSE(std::filesystem::exists(device_ + "/C.NC")) << "a file for another command stays";
     // Each file went out as many times as it has copies; completed files leave the schedule once
     // the document's thread carries out their removal, and the other command's file stays.

@@ -32,7 +32,7 @@ using namespace wizard;
 
 // ---- Wizard buttons ----------------------------------------------------------------------------
 
-class PlainPage : public CPropertyPageModel {
+class ScriptedPage : public CPropertyPageModel {
 public:
     std::string GetPageKind() const override { return "plain"; }
     bool OnWizardNext(CWizardSheet&) override { return allowNext; }
@@ -68,7 +68,7 @@ TEST(WizardSheetTest, ButtonWordsGiveTheButtonStates) {
 }
 
 TEST(WizardSheetTest, NextBackAndFinishFollowThePagesAndTheButtons) {
-    PlainPage first, second;
+    ScriptedPage first, second;
     CWizardSheet sheet("T");
     sheet.AddPage(&first);
     sheet.AddPage(&second);
@@ -97,7 +97,7 @@ TEST(WizardSheetTest, NextBackAndFinishFollowThePagesAndTheButtons) {
 }
 
 TEST(WizardSheetTest, AStartPageMayEndTheSheetWithBackAndCancelEndsIt) {
-    PlainPage start;
+    ScriptedPage start;
     start.endWithBack = true;
     CWizardSheet sheet;
     sheet.AddPage(&start);
@@ -106,7 +106,7 @@ TEST(WizardSheetTest, AStartPageMayEndTheSheetWithBackAndCancelEndsIt) {
     EXPECT_TRUE(sheet.IsEnded());
     EXPECT_EQ(sheet.GetResult(), kResultBack);
 
-    PlainPage other;
+    ScriptedPage other;
     CWizardSheet cancelled;
     cancelled.AddPage(&other);
     cancelled.Start();
@@ -139,7 +139,7 @@ TEST(NamePageTest, ButtonsDependOnTheSheetsLength) {
     EXPECT_FALSE(one.GetButtonState().nextEnabled);
     EXPECT_TRUE(one.GetButtonState().finishEnabled);
 
-    PlainPage first;
+    ScriptedPage first;
     CCellNamePage last;
     last.SetNode(&node);
     CWizardSheet two;
@@ -406,7 +406,7 @@ TEST(CellPCSheetTest, AdoptedPagesJoinAtOnceQueuedOnesWhenTheWindowStartsAndAllA
     VexaPageFactory adopted{&CreateMarker, &ReleaseMarker, &log, "Adopted"};
     VexaPageFactory queued{&CreateMarker, &ReleaseMarker, &log, "Queued"};
     {
-        PlainPage first;
+        ScriptedPage first;
         CCellPCSheet sheet("T");
         sheet.AddPage(&first);
         EXPECT_EQ(AddPropertyPageCallback(&queued, &sheet, 0), 0);

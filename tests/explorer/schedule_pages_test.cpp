@@ -30,7 +30,7 @@ namespace {
 using namespace wizard;
 
 // Runs each sheet by a script of the user's steps.
-class StepRunner : public ISheetRunner {
+class CountingStepRunner : public ISheetRunner {
 public:
     int RunSheet(CWizardSheet& sheet) override {
         sheet.Start();
@@ -259,7 +259,7 @@ TEST_F(SchedulePageTest, AScheduleMadeThroughItsPageIsFoundAgainAfterReopeningTh
         doc.AttachNodes(doc.GetRootNode());
 
         CNodePageRegistry pages;
-        StepRunner runner;
+        CountingStepRunner runner;
         runner.steps = [&](CWizardSheet& run) {
             auto& schedulePage = static_cast<CSchedulePropPage&>(*run.GetPage(0));
             schedulePage.m_bUseDatabase = true;
@@ -417,7 +417,7 @@ TEST_F(ScheduleFilePageTest, SendingForeverWritesNoCopiesNoRemovalAndTheSentCoun
 }
 
 TEST_F(ScheduleFilePageTest, NewScheduleFilesAreAppendedOnFinishOnly) {
-    StepRunner runner;
+    CountingStepRunner runner;
     ScopedSheetRunner scope(runner);
     int sheetsSeen = 0;
     runner.steps = [&](CWizardSheet& run) {

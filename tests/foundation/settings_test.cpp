@@ -24,7 +24,7 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-void WriteFile(const std::string& path, const std::string& text = "x") { std::ofstream(path) << text; }
+void PlaceFile(const std::string& path, const std::string& text = "x") { std::ofstream(path) << text; }
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -320,7 +320,7 @@ TEST_F(UnzipFoldersTest, CreatesBothFoldersInAPrivateFolder) {
 
 TEST_F(UnzipFoldersTest, UnusableFolderIsReportedAndRefused) {
     ASSERT_EQ(::mkdir(Base().c_str(), 0700), 0);
-    WriteFile(Base() + "/Temporary Directory for Zorvanta UnZip Files");  // a file where the folder belongs
+    PlaceFile(Base() + "/Temporary Directory for Zorvanta UnZip Files");  // a file where the folder belongs
     EXPECT_FALSE(theGlobal.InitializeUnzip());
     ASSERT_EQ(ui_.Boxes().size(), 1u);
     EXPECT_EQ(ui_.Texts()[0].rfind("VEXA: Unable to create file \"" + UnzipFolder() + "NEW", 0), 0u) << ui_.Texts()[0];
@@ -343,7 +343,7 @@ TEST_F(UnzipFoldersTest, ANameTakenInTheTemporaryFolderDoesNotStopTheStart) {
 TEST_F(UnzipFoldersTest, CopyFolderBlockedByAFileIsReported) {
     ASSERT_TRUE(theGlobal.InitializeUnzip());
     ASSERT_EQ(::rmdir((UnzipFolder() + "Copy").c_str()), 0);
-    WriteFile(UnzipFolder() + "Copy");
+    PlaceFile(UnzipFolder() + "Copy");
     EXPECT_FALSE(theGlobal.InitializeUnzip());
     ASSERT_EQ(ui_.Boxes().size(), 1u);
     EXPECT_EQ(ui_.Texts()[0].rfind("VEXA: Unable to create copy directory \"" + UnzipFolder() + "Copy/\"", 0), 0u)
@@ -377,12 +377,12 @@ TEST_F(UnzipFoldersTest, DeletingFilesNeverFollowsLinks) {
     const std::string unzip = UnzipFolder();
     const std::string outside = temp_.Join("outside");
     ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
-    WriteFile(outside + "/precious.nc");
+    PlaceFile(outside + "/precious.nc");
     ASSERT_EQ(::mkdir((unzip + "sub").c_str(), 0700), 0);
-    WriteFile(unzip + "a.nc");
-    WriteFile(unzip + ".hidden");
-    WriteFile(unzip + "sub/b.nc");
-    WriteFile(unzip + "Copy/c.nc");
+    PlaceFile(unzip + "a.nc");
+    PlaceFile(unzip + ".hidden");
+    PlaceFile(unzip + "sub/b.nc");
+    PlaceFile(unzip + "Copy/c.nc");
     ASSERT_EQ(::symlink(outside.c_str(), (unzip + "Copy/link").c_str()), 0);
 
     EXPECT_EQ(theGlobal.DeleteUnzipFiles(true), 0u);
@@ -399,7 +399,7 @@ TEST_F(UnzipFoldersTest, DeletingFilesNeverFollowsLinks) {
     EXPECT_TRUE(Exists(unzip + ".hidden")) << "hidden files are skipped";
 
     // A link put in place of the copy folder itself is not followed either.
-    WriteFile(unzip + "Copy/c.nc");
+    PlaceFile(unzip + "Copy/c.nc");
     ASSERT_EQ(::rename((unzip + "Copy").c_str(), (unzip + "Copy.old").c_str()), 0);
     ASSERT_EQ(::symlink(outside.c_str(), (unzip + "Copy").c_str()), 0);
     EXPECT_NE(theGlobal.DeleteUnzipFiles(true), 0u);
@@ -422,13 +422,13 @@ TEST_F(UnzipFoldersTest, InUnzipFolderNeedsALongerPathBelowIt) {
 
     // Names that climb out, and links inside that lead out, are not in the folder.
     const std::string outside = temp_.Join("precious.nc");
-    WriteFile(outside);
+    PlaceFile(outside);
     EXPECT_FALSE(theGlobal.IsInUnzipFolder((unzip + "../../precious.nc").c_str()));
     EXPECT_FALSE(theGlobal.IsInUnzipFolder((unzip + "Copy/../../../precious.nc").c_str()));
     EXPECT_FALSE(theGlobal.IsInUnzipFolder((unzip + "..").c_str()));
     ASSERT_EQ(::symlink(outside.c_str(), (unzip + "link.nc").c_str()), 0);
     EXPECT_FALSE(theGlobal.IsInUnzipFolder((unzip + "link.nc").c_str()));
-    WriteFile(unzip + "..name.nc");
+    PlaceFile(unzip + "..name.nc");
     EXPECT_TRUE(theGlobal.IsInUnzipFolder((unzip + "..name.nc").c_str())) << "a name that only starts with dots";
 }
 

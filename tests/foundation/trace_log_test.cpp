@@ -27,7 +27,7 @@ constexpr const char kPathsKey[] = "SOFTWARE\\Zorvanta\\Paths";
 constexpr const char kWowPathsKey[] = "SOFTWARE\\WOW6432Node\\Zorvanta\\Paths";
 const std::string kRule(57, '=');
 
-bool Exists(const std::string& path) {
+bool IsOnDisk(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -121,8 +121,8 @@ TEST_F(TraceLogTest, TracingOffTouchesNoFile) {
     VEXA_debug_settracemode(0);
     WriteTraceUnsigned("still nothing %u", 5);
     EXPECT_FALSE(IsTraceEnabled());
-    EXPECT_FALSE(Exists(TraceFile()));
-    EXPECT_FALSE(Exists(temp_.Join("state"))) << "the default folder is not even created";
+    EXPECT_FALSE(IsOnDisk(TraceFile()));
+    EXPECT_FALSE(IsOnDisk(temp_.Join("state"))) << "the default folder is not even created";
 }
 
 TEST_F(TraceLogTest, FirstLineOfARunHasTheHeaderBlock) {
@@ -223,7 +223,7 @@ TEST_F(TraceLogTest, SwitchingOnResetsTheDepth) {
 TEST_F(TraceLogTest, BadModeIsTracedAndChangesNothing) {
     VEXA_debug_settracemode(2);
     EXPECT_FALSE(IsTraceEnabled());
-    EXPECT_FALSE(Exists(TraceFile())) << "written only when tracing is on";
+    EXPECT_FALSE(IsOnDisk(TraceFile())) << "written only when tracing is on";
     VEXA_debug_settracemode(1);
     VEXA_debug_settracemode(2);
     EXPECT_TRUE(IsTraceEnabled());
@@ -283,7 +283,7 @@ TEST_F(TraceLogTest, MissingValueIsLookedUpAgainUntilFoundThenKept) {
 
     VEXA_debug_settracemode(1);
     WriteTrace("to the default file");
-    EXPECT_TRUE(Exists(defaultName)) << "the state folder is created for it";
+    EXPECT_TRUE(IsOnDisk(defaultName)) << "the state folder is created for it";
 
     PointPathsAt(kPathsKey, traceFolder_ + "/");
     WriteTrace("to the registry folder");
@@ -303,7 +303,7 @@ TEST_F(TraceLogTest, UnopenableFileDropsTheLine) {
     PointPathsAt(kPathsKey, temp_.Join("missing-folder") + "/");
     VEXA_debug_settracemode(1);
     WriteTrace("dropped");
-    EXPECT_FALSE(Exists(temp_.Join("missing-folder")));
+    EXPECT_FALSE(IsOnDisk(temp_.Join("missing-folder")));
     EXPECT_TRUE(IsTraceEnabled());
 }
 

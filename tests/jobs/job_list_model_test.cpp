@@ -150,6 +150,18 @@ TEST_F(JobListModelTest, ASizeOfTwoGibibytesAndMoreShowsAsItIs) {
     EXPECT_EQ(rows[0].columns[3], "3221225472");
 }
 
+TEST_F(JobListModelTest, SizesOfTwoGibibytesAndMoreSortAfterSmallerOnes) {
+    // 3 GiB is negative as a 32-bit int. A sparse file: no disk space is taken.
+    CChildNode* small = Entry(File("small.nc", kMonday, 2048));
+    const std::string path = folder.Join("big.nc");
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+    ::close(fd);
+    CChildNode* big = Entry(path);
+    ExpectOrders({{small, big, 3, -1}, {big, small, 3, 1}, {big, big, 3, 0}});
+}
+
 TEST_F(JobListModelTest, ANewColumnTakesTheRememberedWidthElseAQuarter) {
     EXPECT_EQ(job_list::InitialColumnWidth(-1, 401), 100);
     EXPECT_EQ(job_list::InitialColumnWidth(-1, 402), 100);

@@ -20,6 +20,8 @@
 
 namespace {
 
+using jobs_test::Names;
+
 using Cause = platform::ArchiveException::Cause;
 
 class JobNodesTest : public celltree_test::CellTreeTest {};
@@ -44,13 +46,6 @@ std::unique_ptr<CParentNode> MakeJobsTree() {
 }
 
 using jobs_test::JobsTreeBytes;
-
-std::vector<std::string> Names(const CParentNode& folder) {
-    std::vector<std::string> names;
-    for (const auto& child : folder.GetChildren())
-        names.push_back(child->GetName());
-    return names;
-}
 
 TEST_F(JobNodesTest, EmptyDocumentIsTwentyThreeBytes) {
     CParentNode root;

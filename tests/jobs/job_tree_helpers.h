@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jobs/job_nodes.h"
 
@@ -25,6 +26,14 @@ inline CChildNode* AddJobFile(CParentNode& folder, const std::string& path) {
     CChildNode* raw = file.get();
     folder.AddChildTail(std::move(file));
     return raw;
+}
+
+// The names of a folder's children, in order.
+inline std::vector<std::string> Names(const CParentNode& folder) {
+    std::vector<std::string> names;
+    for (const auto& child : folder.GetChildren())
+        names.push_back(child->GetName());
+    return names;
 }
 
 }  // namespace jobs_test

@@ -18,12 +18,7 @@
 
 namespace {
 
-std::vector<std::string> Names(const CParentNode& folder) {
-    std::vector<std::string> names;
-    for (const auto& child : folder.GetChildren())
-        names.push_back(child->GetName());
-    return names;
-}
+using jobs_test::Names;
 
 class JobTreeLogicTest : public celltree_test::CellTreeTest {
 protected:

@@ -17,6 +17,7 @@
 #include "platform/registry_store.h"
 #include "platform/result_codes.h"
 #include "platform/trace_hook.h"
+#include "registry_test_key.h"
 #include "support/file_contents.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -29,7 +30,7 @@ using test_support::WriteFile;
 using platform::RegistryRoot;
 using platform::RegistryValue;
 
-constexpr const char* kKey = "Software\\Zorvanta\\DNC";
+using platform_test::kKey;
 
 // Collects what the platform layer reports while the test runs.
 class TraceCapture {

@@ -20,6 +20,7 @@
 #include "platform/registry_store.h"
 #include "platform/result_codes.h"
 #include "platform/trace_hook.h"
+#include "registry_test_key.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +32,7 @@ using test_support::WriteFile;
 using platform::RegistryRoot;
 using platform::RegistryValue;
 
-constexpr const char* kKey = "Software\\Zorvanta\\DNC";
+using platform_test::kKey;
 
 // Collects reports of the store and tells a waiting test when one arrives.
 class Reports {

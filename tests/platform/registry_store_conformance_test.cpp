@@ -8,6 +8,7 @@
 
 #include "platform/registry_store.h"
 #include "platform/result_codes.h"
+#include "registry_test_key.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,7 +42,7 @@ protected:
     std::shared_ptr<RegistryStore> store_;
 };
 
-constexpr const char* kKey = "Software\\Zorvanta\\DNC";
+using platform_test::kKey;
 
 TEST_P(RegistryConformance, EveryValueTypeRoundTrips) {
     ASSERT_EQ(store_->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr const RegistryTextSetting& kModeSetting = registry_settings::kProtocolProcessMode;
+constexpr const RegistryTextSetting& kProcessModeSetting = registry_settings::kProtocolProcessMode;
 
 using test_support::ScopedEnv;
 using test_support::ScopedRegistryDir;
@@ -116,8 +116,8 @@ protected:
     std::unique_ptr<KestrunClient> client;
 
     void SetMode(const std::string& mode) {
-        auto key = platform::KeyScope::Create(kModeSetting.root, kModeSetting.keyPath);
-        ASSERT_EQ(key.WriteValue(kModeSetting.valueName, platform::RegistryValue::String(mode)), 0u);
+        auto key = platform::KeyScope::Create(kProcessModeSetting.root, kProcessModeSetting.keyPath);
+        ASSERT_EQ(key.WriteValue(kProcessModeSetting.valueName, platform::RegistryValue::String(mode)), 0u);
     }
 
     void Start(const std::string& dll, std::vector<std::string> extra = {}) {
@@ -737,6 +737,22 @@ TEST_F(KestrunProcess, SilentConnectionIsDroppedAfterTheIdleLimit) {
     ASSERT_GE(fd, 0);
     // Only the header, then silence: no payload ever comes.
     std::string header = KestrunClient::EncodeRequest(kOpWrite, 9, std::string(2068, '\0')).substr(0, kFrameHeaderSize);
+    ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
+    ExpectClosedWithoutReply(fd);
+    EXPECT_EQ(Status(kOpPing), 0u);
+}
+
+// The payload of a request whose header asks for 49 days is still read under the host's limit.
+TEST_F(KestrunProcess, SilentPayloadIsDroppedAtTheHostsLimitWhateverTheHeadersTimeOut) {
+    StartLoopback({"--timeout", "200"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpPing), 0u);
+    int fd = ConnectRaw();
+    ASSERT_GE(fd, 0);
+    const std::string header =
+        KestrunClient::EncodeRequest(kOpWrite, 9, std::string(2068, '\0'), 49u * 24 * 3600 * 1000)
+            .substr(0, kFrameHeaderSize);
     ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
     ExpectClosedWithoutReply(fd);
     EXPECT_EQ(Status(kOpPing), 0u);

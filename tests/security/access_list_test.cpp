@@ -125,11 +125,6 @@ platform::ArchiveClassRegistry SecurityRegistry() {
     return registry;
 }
 
-void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void AppendEntryRecord(std::vector<uint8_t>& out, uint32_t sid, uint32_t level) {
     AppendU32(out, 1);
     AppendU32(out, level);

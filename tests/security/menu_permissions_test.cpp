@@ -9,7 +9,7 @@
 namespace test_security {
 namespace {
 
-constexpr uint32_t kUser = 1, kOther = 2, kGroup = 100;
+constexpr uint32_t kMenuUser = 1, kMenuOther = 2, kGroup = 100;
 
 void CollectCommands(const std::vector<MenuItemDef>& items, std::set<uint32_t>& ids) {
     for (const auto& item : items) {
@@ -37,8 +37,8 @@ class MenuPermissionsTest : public SecurityTest {
 protected:
     MenuPermissionsTest() {
         ZscFile file;
-        file.users.push_back({"ursula", "pw", {MakeSid(kGroup)}, MakeSid(kUser)});
-        file.users.push_back({"otto", "pw", {}, MakeSid(kOther)});
+        file.users.push_back({"ursula", "pw", {MakeSid(kGroup)}, MakeSid(kMenuUser)});
+        file.users.push_back({"otto", "pw", {}, MakeSid(kMenuOther)});
         WriteDataFile(file);
     }
 
@@ -102,10 +102,10 @@ TEST_F(MenuPermissionsTest, SecurityInactiveAllowsEverythingAndStripsNothing) {
 TEST_F(MenuPermissionsTest, GroupRefusalAndOtherUsersEntries) {
     LogInUrsula();
     ASSERT_TRUE(LoadMenuPermissions());
-    Restrict(32870, kGroup, 0);  // Delete refused to the user's group
-    Restrict(32898, kOther, 0);  // Rename names only another user
+    Restrict(32870, kGroup, 0);      // Delete refused to the user's group
+    Restrict(32898, kMenuOther, 0);  // Rename names only another user
     Restrict(57600, kGroup, 0);
-    Restrict(57600, kUser, 8);  // the user's own entry wins
+    Restrict(57600, kMenuUser, 8);  // the user's own entry wins
     EXPECT_FALSE(IsCommandAllowed(32870));
     EXPECT_TRUE(IsCommandAllowed(32898));
     EXPECT_TRUE(IsCommandAllowed(57600));
@@ -151,7 +151,7 @@ TEST_F(MenuPermissionsTest, StrippingRemovesRefusedCommandsAndTidiesSeparators) 
     ASSERT_TRUE(LoadMenuPermissions());
     // Refused: 32870 (Delete) and 32898 (Rename). 57634 (Copy) and 57635 (Cut) stay allowed.
     Restrict(32870, kGroup, 0);
-    Restrict(32898, kUser, 0);
+    Restrict(32898, kMenuUser, 0);
     constexpr uint32_t kNoEntry = 4242;  // in no permission menu: stays
     struct Case {
         std::vector<MenuItemDef> menu;
@@ -183,7 +183,7 @@ TEST_F(MenuPermissionsTest, SavedFileRoundTrip) {
     LogInUrsula();
     ASSERT_TRUE(LoadMenuPermissions());
     Restrict(32870, kGroup, 0);
-    Restrict(32870, kOther, 8);
+    Restrict(32870, kMenuOther, 8);
     ASSERT_TRUE(SaveMenuPermissions());
     const int count = GetMenuPermissions()->items->GetCount();
 
@@ -197,11 +197,6 @@ TEST_F(MenuPermissionsTest, SavedFileRoundTrip) {
     EXPECT_FALSE(IsCommandAllowed(32870));
     EXPECT_TRUE(IsCommandAllowed(32898));
     EXPECT_TRUE(ui.Boxes().empty());
-}
-
-void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // The stored layout of a two-entry file, byte for byte.
@@ -324,7 +319,7 @@ TEST_F(MenuPermissionsTest, RemoveSecuritySwitchNeedsTheRightToAssignMenuPermiss
     LogInUrsula();
     ASSERT_TRUE(LoadMenuPermissions());
     Restrict(32870, kGroup, 0);
-    Restrict(32954, kUser, 0);
+    Restrict(32954, kMenuUser, 0);
     ASSERT_TRUE(SaveMenuPermissions());
     theGlobal.SetRemoveSecurity(1);
     ASSERT_TRUE(LoadMenuPermissions());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -22,6 +23,12 @@
 #include "zsc_writer.h"
 
 namespace test_security {
+
+// A 32-bit word as a stored file writes it, low byte first.
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
 
 class SecurityTest : public ::testing::Test {
 protected:

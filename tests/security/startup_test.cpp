@@ -135,7 +135,7 @@ TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
     ZscFile good = newerRecord;
     good.users[0].version = 1;
     std::vector<uint8_t> truncated = WriteZscBytes(good);
-    truncated.resize(truncated.size() - 3);
+    truncated.erase(truncated.end() - 3, truncated.end());
 
     struct Case {
         std::vector<uint8_t> bytes;

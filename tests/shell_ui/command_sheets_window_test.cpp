@@ -50,13 +50,6 @@ void Click(wxWindow* control, wxEventType type) {
     control->GetEventHandler()->ProcessEvent(event);
 }
 
-void SelectRow(wxListCtrl* list, const wxString& name) {
-    ASSERT_NE(list, nullptr);
-    const long row = list->FindItem(-1, name);
-    ASSERT_GE(row, 0) << name;
-    list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
-}
-
 std::vector<wxString> Rows(wxListCtrl* list) {
     std::vector<wxString> rows;
     for (long row = 0; row < list->GetItemCount(); ++row)

@@ -37,8 +37,6 @@
 
 namespace {
 
-std::string Text(const wxString& text) { return text.utf8_str().data(); }
-
 bool WebEngineInstalled() {
 #if VEXA_HAVE_WEBVIEW
     return wxWebView::IsBackendAvailable(wxWebViewBackendDefault);

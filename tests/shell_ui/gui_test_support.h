@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/testing.h>
 #include <wx/treectrl.h>
@@ -30,6 +31,7 @@
 #include "support/fake_user_interface.h"
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
+#include "support/scoped_process_state.h"
 #include "support/temp_dir.h"
 
 // The folder main() made for this process (XDG folders live below it).
@@ -83,6 +85,16 @@ inline std::vector<int> MenuBarIds(const wxMenuBar& bar) {
         CollectMenuIds(*bar.GetMenu(i), ids);
     return ids;
 }
+
+// Focuses and selects the list row labelled name.
+inline void SelectRow(wxListCtrl* list, const wxString& name) {
+    ASSERT_NE(list, nullptr);
+    const long row = list->FindItem(-1, name);
+    ASSERT_GE(row, 0) << name;
+    list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+}
+
+inline std::string Text(const wxString& text) { return text.utf8_str().data(); }
 
 inline bool Contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
@@ -145,6 +157,9 @@ protected:
 
     CCellSplitterWnd* ActiveCellFrame() { return dynamic_cast<CCellSplitterWnd*>(frame->GetActiveChild()); }
 
+    // First: every test starts from the process state a fresh program has (the plug-in library
+    // unloaded, caches empty), so the program run whole behaves as one test at a time does.
+    test_support::ScopedProcessState processState;
     test_support::ScopedTempDir folder;
     test_support::ScopedRegistryDir registry;
     CWxUserInterface ui;

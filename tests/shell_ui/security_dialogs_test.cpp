@@ -27,12 +27,6 @@ using namespace test_security;
 
 constexpr uint32_t kUrsula = 1, kOtto = 2, kOperators = 10, kSetters = 11;
 
-void SelectRow(wxListCtrl* list, const wxString& name) {
-    const long row = list->FindItem(-1, name);
-    ASSERT_GE(row, 0) << name;
-    list->SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
-}
-
 class SecurityDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -42,8 +42,6 @@ namespace {
 
 constexpr int kRunTimeoutMs = 30000;
 
-std::string Text(const wxString& text) { return text.utf8_str().data(); }
-
 class TabsWindowTest : public CellFrameTest {
 protected:
     void TearDown() override {
