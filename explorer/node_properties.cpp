@@ -224,6 +224,9 @@ bool CNodePropertySheets::RunScheduleSheet(CCellNodeBase* schedule) {
 }
 
 bool CNodePropertySheets::RunMachineSheet(CMachineNode* machine) {
+    // Runs of the machine wait while its sheet is open: a run started meanwhile would make the
+    // machine busy and its settings and message maps refuse the edits at Finish.
+    CNodeEditHold hold(machine);
     CMachineMessageMap fileErrors;
     CMachineMessageMap receiveResults;
     CMachineNode::CopyMessageMap(&machine->m_FileErrorMessages, &fileErrors);

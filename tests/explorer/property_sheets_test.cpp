@@ -639,6 +639,20 @@ TEST_F(CommandDispatchTest, TheCommandAndItsMachineAreHeldWhileTheSheetsAreOpen)
     EXPECT_FALSE(machine->IsEditHeld());
 }
 
+TEST_F(CommandDispatchTest, TheMachineIsHeldWhileItsSheetIsOpen) {
+    // A run of its command started meanwhile waits, so Finish finds the machine idle and its
+    // edits are kept.
+    std::vector<bool> held;
+    runner.during = [&](CWizardSheet&) {
+        held.push_back(machine->IsEditHeld());
+        held.push_back(command->IsEditHeld());
+    };
+    EXPECT_TRUE(Show(machine));
+    EXPECT_EQ(held, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(machine->IsEditHeld());
+    EXPECT_FALSE(command->IsEditHeld());
+}
+
 class LiveFolderDispatchTest : public DispatchTest {
 protected:
     void SetUp() override {
