@@ -300,7 +300,8 @@ TEST_F(PageTest, FolderPageLoadsModesAndWritesTheFilters) {
     EXPECT_EQ(page.m_strExclude, "bak");
     EXPECT_FALSE(page.IsPathEnabled());  // server mode
     EXPECT_TRUE(sheet.GetButtonState().nextFinishSwapped);
-    EXPECT_EQ(sheet.GetWizardButtons(), 7u);
+    // Alone in its sheet: Finish (captioned Next) only; Back and Next would have no page to go to.
+    EXPECT_EQ(sheet.GetWizardButtons(), kFinish);
     page.OnLocalFolder();
     EXPECT_TRUE(page.IsPathEnabled());
     EXPECT_EQ(page.GetPathLabel(), "Directory");
