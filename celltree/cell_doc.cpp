@@ -30,6 +30,7 @@ constexpr uint32_t kMsgServiceStored = 454;
 constexpr uint32_t kMsgBadSubVersion = 926;
 constexpr uint32_t kCmdFileSaveAs = 57604;
 constexpr int kSaveAsFeatureMask = 3;
+constexpr const char* kSaveAsTitle = "Save As";
 
 }  // namespace
 
@@ -283,6 +284,8 @@ bool CCellDoc::DoSaveAs() {
     options.fileName = m_PathName.empty() ? m_Title : GetPathFileName(m_PathName);
     options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    dialog->SetTitle(kSaveAsTitle);
+    dialog->SetFilterExtensions({options.defaultExtension}, true);
     std::string folder;
     GetFolderFromPath(m_PathName, folder, false);
     if (!folder.empty())

@@ -56,7 +56,7 @@ void CCellNamePage::OnInitDialog(CWizardSheet&) {
 }
 
 bool CCellNamePage::OnSetActive(CWizardSheet& sheet) {
-    sheet.SetWizardButtons(wizard::kFinish | (sheet.GetPageCount() > 1 ? wizard::kBack : 0u));
+    sheet.SetWizardButtons(wizard::kFinish | (sheet.CanGoBackFrom(sheet.GetPageIndex(this)) ? wizard::kBack : 0u));
     return true;
 }
 
@@ -113,7 +113,15 @@ void CDynamicFolderPropPage::OnInitDialog(CWizardSheet& sheet) {
 }
 
 bool CDynamicFolderPropPage::OnSetActive(CWizardSheet& sheet) {
-    sheet.SetWizardButtons(wizard::kBack | wizard::kNext | wizard::kFinish);
+    // Swapped, Finish (captioned Next) ends the sheet and the sequence goes on; Back and Next
+    // (captioned Finish) are offered only when there is a page to go to.
+    const int index = sheet.GetPageIndex(this);
+    unsigned buttons = wizard::kFinish;
+    if (sheet.CanGoBackFrom(index))
+        buttons |= wizard::kBack;
+    if (index + 1 < static_cast<int>(sheet.GetPageCount()))
+        buttons |= wizard::kNext;
+    sheet.SetWizardButtons(buttons);
     return true;
 }
 

@@ -224,6 +224,9 @@ bool CNodePropertySheets::RunScheduleSheet(CCellNodeBase* schedule) {
 }
 
 bool CNodePropertySheets::RunMachineSheet(CMachineNode* machine) {
+    // Runs of the machine wait while its sheet is open: a run started meanwhile would make the
+    // machine busy and its settings and message maps refuse the edits at Finish.
+    CNodeEditHold hold(machine);
     CMachineMessageMap fileErrors;
     CMachineMessageMap receiveResults;
     CMachineNode::CopyMessageMap(&machine->m_FileErrorMessages, &fileErrors);
@@ -410,6 +413,7 @@ bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
                 return false;
             CCellPCSheet sheet(kRemoteConnectionTitle);
             sheet.AddPage(name.get());
+            sheet.SetBackEndsSheet(true);
             const int ended = m_Runner.RunSheet(sheet);
             if (ended == wizard::kResultBack) {
                 step = kFolder;
@@ -449,7 +453,16 @@ std::unique_ptr<CCellNodeBase> MakeNewNode(uint32_t commandId) {
     }
 }
 
-bool CreateNewNode(CCellNodeBase* node) { return ShowNodeProperties(node); }
+bool CreateNewNode(CCellNodeBase* node, CCellNodeBase* parent) {
+    if (node == nullptr || parent == nullptr)
+        return ShowNodeProperties(node);
+    // Only for the sheet's sake: the parent does not hold the node yet.
+    CCellNodeBase* const before = node->GetParent();
+    node->SetParent(parent);
+    const bool finished = ShowNodeProperties(node);
+    node->SetParent(before);
+    return finished;
+}
 
 bool IsNewNodeCommandAvailable(uint32_t commandId) {
     const std::unique_ptr<CCellNodeBase> node = MakeNewNode(commandId);

@@ -116,8 +116,9 @@ bool IsCommandEditable(const CProtocolHeaderNode& command);
 // The node a New command makes (building, group, folder, machine, command, schedule, status, URL,
 // schedule file, live folder, zip folder); null for any other id.
 std::unique_ptr<CCellNodeBase> MakeNewNode(uint32_t commandId);
-// The node's sheet; false (the caller deletes the node) unless it ended with Finish.
-bool CreateNewNode(CCellNodeBase* node);
+// The node's sheet; false (the caller deletes the node) unless it ended with Finish. With a
+// parent, the sheet sees the node under it (a command's sheet is titled after its machine).
+bool CreateNewNode(CCellNodeBase* node, CCellNodeBase* parent = nullptr);
 // A New command whose node kind has its sheet built (the others stay disabled).
 bool IsNewNodeCommandAvailable(uint32_t commandId);
 // Before Properties: a dynamic folder in protocol mode with a private command loses its chain and

@@ -169,9 +169,26 @@ bool CSchedulePropPage::RunDatabaseSteps() {
         }
         return true;
     }
+    // A schedule of that name already in the database is linked after the user agrees; any
+    // other is created.
+    if (m_pConnection->FindScheduleByName(m_strSchedule, &code, &message)) {
+        const CGuid existing = m_pConnection->GetScheduleGuid();
+        ReleaseConnection();
+        if (theGlobal.MessageBoxByText(Filled(kStrUseScheduleQuestion, {m_strSchedule}), MB_YESNO | MB_ICONQUESTION) !=
+            IDYES)
+            return false;
+        if (m_pNode != nullptr)
+            m_pNode->SetGuid(existing);
+        return true;
+    }
+    message.clear();
     if (!m_pConnection->CreateSchedule(m_strSchedule, &code, &message)) {
         ReleaseConnection();
-        ReportFailure(Filled(kStrCannotCreateSchedule, {m_strSchedule, ""}), message);
+        // The database's own reason fills the brackets, once; without one there are no brackets.
+        std::string text = Filled(kStrCannotCreateSchedule, {m_strSchedule, message});
+        if (message.empty() && text.size() >= 3 && text.compare(text.size() - 3, 3, " []") == 0)
+            text.resize(text.size() - 3);
+        theGlobal.MessageBoxByText(text, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     if (m_pNode != nullptr)

@@ -96,8 +96,13 @@ void CWizardSheet::PressBack() {
     CPropertyPageModel* page = GetActivePage();
     if (m_Ended || page == nullptr || (m_Buttons & wizard::kBack) == 0)
         return;
-    if (!page->OnWizardBack(*this) || m_Ended || m_Active <= 0)
+    if (!page->OnWizardBack(*this) || m_Ended)
         return;
+    if (m_Active <= 0) {
+        if (m_BackEndsSheet && page->OnKillActive(*this))
+            EndSheet(wizard::kResultBack);
+        return;
+    }
     if (!page->OnKillActive(*this))
         return;
     const int from = m_Active;

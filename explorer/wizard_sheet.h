@@ -127,6 +127,13 @@ public:
     void SwapWizardButtons(bool withFinish);
     WizardButtonState GetButtonState() const;
 
+    // The sheet follows another one of its sequence: Back on its first page ends it with Back
+    // (the caller shows the sheet before it again).
+    void SetBackEndsSheet(bool backEnds) { m_BackEndsSheet = backEnds; }
+    bool BackEndsSheet() const { return m_BackEndsSheet; }
+    // Back on page index goes somewhere: to an earlier page, or out of the sheet to the one before.
+    bool CanGoBackFrom(int index) const { return index > 0 || m_BackEndsSheet; }
+
     // Buttons pressed (by id: with Next and Finish swapped the places call each other's id).
     void PressBack();
     void PressNext();
@@ -156,6 +163,7 @@ private:
     int m_Active = -1;
     unsigned m_Buttons = wizard::kBack | wizard::kNext;
     bool m_Swapped = false;
+    bool m_BackEndsSheet = false;
     bool m_Ended = false;
     int m_Result = wizard::kResultCancel;
     std::function<void()> m_Listener;

@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "celltree/folders/file_time_texts.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
@@ -55,30 +56,6 @@ bool IsZipName(std::string_view name) {
     const auto dot = name.rfind('.');
     return dot != std::string_view::npos && EqualsNoCase(name.substr(dot + 1), "zip");
 }
-
-// Local date and time texts of a file time; consecutive files of one second share the work.
-class TimeTexts {
-public:
-    void Of(time_t when, std::string& date, std::string& time) {
-        if (!m_Valid || when != m_When) {
-            std::tm local{};
-            localtime_r(&when, &local);
-            char text[64];
-            m_Date.assign(text, std::strftime(text, sizeof text, "%x", &local));
-            m_Time.assign(text, std::strftime(text, sizeof text, "%X", &local));
-            m_When = when;
-            m_Valid = true;
-        }
-        date = m_Date;
-        time = m_Time;
-    }
-
-private:
-    bool m_Valid = false;
-    time_t m_When = 0;
-    std::string m_Date;
-    std::string m_Time;
-};
 
 struct ListedFile {
     SortedName sort;
@@ -167,7 +144,7 @@ int CLiveFolderNode::ListContents(unsigned flags, std::vector<std::string>* fold
     std::vector<SortedName> foundFolders;
     std::vector<ListedFile> foundFiles;
     const bool wantsDetails = dates != nullptr || times != nullptr || sizes != nullptr;
-    TimeTexts timeTexts;
+    CFileTimeTexts timeTexts;
     errno = 0;
     while (const dirent* entry = readdir(dir.Get())) {
         const char* name = entry->d_name;

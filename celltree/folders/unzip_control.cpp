@@ -464,6 +464,7 @@ void Cduzactxctrl::Next() {
     m_ItemName = item.name;
     m_ItemSize = static_cast<long>(std::min<uint64_t>(item.size, LONG_MAX));
     m_ItemDateTime = item.index >= 0 ? FormatDateTime(item.mtime) : std::string();
+    m_ItemTime = item.index >= 0 ? item.mtime : 0;
     m_ItemAttributes = item.folder ? kUnzipAttributeFolder : 0;
 }
 

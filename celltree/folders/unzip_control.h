@@ -101,6 +101,8 @@ public:
     long GetItemSize() const { return m_ItemSize; }
     // "YYYY-MM-DD HH:MM" of the entry's modification time: the last six characters are the time.
     const std::string& GetItemDateTime() const { return m_ItemDateTime; }
+    // The same time in seconds since 1970 (0 with no time), for texts in the user's locale.
+    int64_t GetItemTime() const { return m_ItemTime; }
     // The entry's name inside the archive ('/' separated; folders without the trailing '/').
     const std::string& GetItemName() const { return m_ItemName; }
     long GetItemAttributes() const { return m_ItemAttributes; }
@@ -145,6 +147,7 @@ private:
     short m_ErrorCode = 0;
     long m_ItemSize = 0;
     std::string m_ItemDateTime;
+    int64_t m_ItemTime = 0;
     std::string m_ItemName;
     long m_ItemAttributes = 0;
     uint64_t m_EntryLimit = kDefaultUnzipEntryLimit;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "celltree/folders/file_time_texts.h"
 #include "celltree/folders/unzip_control.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
@@ -226,6 +227,7 @@ int CZipFolderNode::ListContents(unsigned flags, std::vector<std::string>* folde
     }
     const long items = control->GetItemCount();
     int found = 0;
+    CFileTimeTexts timeTexts;
     for (long i = 0; i < items; ++i) {
         control->SetActionCode(kUnzipActionNext);
         const std::string& name = control->GetItemName();
@@ -242,12 +244,14 @@ int CZipFolderNode::ListContents(unsigned flags, std::vector<std::string>* folde
             files->push_back(name);
             ++found;
         }
-        const std::string& stamp = control->GetItemDateTime();
-        const size_t split = stamp.size() > 6 ? stamp.size() - 6 : 0;
+        // Dates and times as a live folder shows them.
+        std::string date;
+        std::string time;
+        timeTexts.Of(static_cast<std::time_t>(control->GetItemTime()), date, time);
         if (dates != nullptr)
-            dates->push_back(stamp.substr(0, split));
+            dates->push_back(date);
         if (times != nullptr)
-            times->push_back(stamp.substr(split));
+            times->push_back(time);
         if (sizes != nullptr)
             sizes->push_back(std::to_string(control->GetItemSize()));
     }

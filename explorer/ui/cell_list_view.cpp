@@ -1,6 +1,7 @@
 #include "explorer/ui/cell_list_view.h"
 
 #include <wx/menu.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 #include <optional>
@@ -163,7 +164,13 @@ int CCellListView::OnGetItemImage(long item) const {
     return m_Pictures->GetImageIndex(row.image, row.overlay);
 }
 
-wxListItemAttr* CCellListView::OnGetItemAttr(long) const { return nullptr; }
+wxListItemAttr* CCellListView::OnGetItemAttr(long item) const {
+    if (item < 0 || item != m_DropHighlight)
+        return nullptr;
+    m_DropAttr.SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
+    m_DropAttr.SetTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
+    return &m_DropAttr;
+}
 
 long CCellListView::GetFocusedRow() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
 
@@ -221,11 +228,14 @@ CCellNodeBase* CCellListView::GetRowNode(int row) const {
 void CCellListView::SetDropHighlight(int row) {
     if (row == m_DropHighlight)
         return;
-    if (m_DropHighlight >= 0 && m_DropHighlight < GetItemCount())
-        SetItemState(m_DropHighlight, 0, wxLIST_STATE_DROPHILITED);
+    const int previous = m_DropHighlight;
     m_DropHighlight = row >= 0 && row < GetItemCount() ? row : -1;
-    if (m_DropHighlight >= 0)
-        SetItemState(m_DropHighlight, wxLIST_STATE_DROPHILITED, wxLIST_STATE_DROPHILITED);
+    // Both rows are drawn again: OnGetItemAttr colours the drop place.
+    for (int changed : {previous, m_DropHighlight})
+        if (changed >= 0 && changed < GetItemCount()) {
+            SetItemState(changed, changed == m_DropHighlight ? wxLIST_STATE_DROPHILITED : 0, wxLIST_STATE_DROPHILITED);
+            RefreshItem(changed);
+        }
 }
 
 void CCellListView::InsertDroppedRow(int, CCellNodeBase* node) {
@@ -433,6 +443,12 @@ void CCellListView::DeleteFocused() {
         return;
     if (auto* scheduled = dynamic_cast<CScheduleFileNode*>(node))
         if (CScheduleFileItem* item = scheduled->GetDatabaseItem()) {
+            // The database row goes only with the node: a removal the document refuses (it says
+            // why) keeps both.
+            if (INodeDocument::IsRemovalRefused(*node) || m_Document.HasRunningTaskThreads()) {
+                m_Document.DeleteNode(node, this, CCellDoc::RefusalNotice::kTellUser);
+                return;
+            }
             int32_t code = 0;
             std::string message;
             item->Remove(&code, &message);  // not reported

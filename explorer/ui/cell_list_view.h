@@ -139,4 +139,6 @@ private:
     bool m_Quiet = false;  // selection changes made by the view itself send no update
     std::unique_ptr<CCellListDragDrop> m_DragDrop;
     int m_DropHighlight = -1;
+    // The drop place's colours: the toolkit draws the drop-highlight state on Windows only.
+    mutable wxListItemAttr m_DropAttr;
 };

@@ -428,8 +428,8 @@ void CCellTreeView::InsertListedFolders(CDynamicFolderNode& folder, const wxTree
         if (!InsertNodeItems(item, {}, *inserted).IsOk())
             m_Document.DeleteNode(inserted, this);
     }
-    if (!names.empty())
-        SetItemHasChildren(item, GetChildrenCount(item, false) > 0);
+    // A folder without sub-folders loses its expand button once it is listed.
+    SetItemHasChildren(item, GetChildrenCount(item, false) > 0);
 }
 
 void CCellTreeView::OnFolderListed(NodeHandle handle) {
@@ -640,7 +640,8 @@ bool CCellTreeView::RemoveNodeWithItem(CCellNodeBase* node) {
 void CCellTreeView::AddNewNode(uint32_t id) {
     std::unique_ptr<CCellNodeBase> node = MakeNewNode(id);
     // A node whose sheet does not end with Finish is dropped.
-    if (!node || !CreateNewNode(node.get()))
+    const NodeInsertPlace place = InsertPlaceUnderSelection(GetItemNode(GetSelection()), m_Document.GetRootNode());
+    if (!node || !CreateNewNode(node.get(), place.parent))
         return;
     InsertNodeUnderSelection(std::move(node));
     // A URL gets no tree item: the list pane shows it.

@@ -75,6 +75,8 @@ CMachinePageWindow::CMachinePageWindow(wxWindow* parent, CMachinePropPage& page)
     for (const TextField& field : kTextFields) {
         grid->Add(new wxStaticText(this, wxID_ANY, field.label), 0, wxALIGN_CENTER_VERTICAL);
         auto* text = new wxTextCtrl(this, field.id);
+        // Wide enough for the usual escaped sequences (a directory format is some 30 characters).
+        text->SetMinSize(wxSize(text->GetTextExtent(wxString('0', 36)).x, -1));
         if (field.id == CMachinePropPage::kDelayId)
             text->SetValidator(wxTextValidator(wxFILTER_DIGITS));
         m_Texts[field.id] = text;

@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/statline.h>
 
+#include <algorithm>
+
 #include "explorer/ui/node_page_windows.h"
 #include "explorer/ui/wx_text.h"
 
@@ -78,6 +80,7 @@ void CWizardSheetDialog::Press(int id) {
 
 void CWizardSheetDialog::Sync() {
     // Windows of the pages the sheet has shown by now, each once.
+    bool added = false;
     for (size_t i = 0; i < m_Sheet.GetPageCount(); ++i) {
         CPropertyPageModel* page = m_Sheet.GetPage(i);
         if (!page->IsInitialised() || m_Windows.count(i) != 0)
@@ -90,9 +93,12 @@ void CWizardSheetDialog::Sync() {
         m_BookPages[i] = m_Book->GetPageCount();
         m_Book->AddPage(window, ToWx(page->GetCaption()));
         m_Windows[i] = window;
+        added = true;
         if (auto* values = dynamic_cast<CPageWindow*>(window))
             values->ShowValues();
     }
+    if (added)
+        GrowToFitPages();
     if (const int active = m_Sheet.GetActiveIndex(); active >= 0) {
         const auto it = m_BookPages.find(static_cast<size_t>(active));
         if (it != m_BookPages.end() && m_Book->GetSelection() != static_cast<int>(it->second))
@@ -120,6 +126,20 @@ void CWizardSheetDialog::Sync() {
     m_Finish->Enable(state.finishEnabled);
     if (m_Sheet.IsEnded() && IsModal())
         EndModal(m_Sheet.GetResult());
+}
+
+void CWizardSheetDialog::GrowToFitPages() {
+    // Pages are made as they are first shown: a page larger than those before it widens the sheet
+    // instead of being cut off. The sheet never shrinks, so its buttons stay where they were.
+    m_Book->InvalidateBestSize();
+    const wxSize fitting = GetSizer()->ComputeFittingWindowSize(this);
+    const wxSize now = GetSize();
+    const wxSize wanted(std::max(now.x, fitting.x), std::max(now.y, fitting.y));
+    if (wanted != now) {
+        SetSize(wanted);
+        SetMinSize(wanted);
+    }
+    Layout();
 }
 
 void CWizardSheetDialog::OnButton(wxCommandEvent& event) {

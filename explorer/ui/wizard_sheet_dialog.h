@@ -56,6 +56,7 @@ public:
 
 private:
     void Sync();
+    void GrowToFitPages();
     void OnButton(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
 

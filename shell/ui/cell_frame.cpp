@@ -33,9 +33,6 @@ CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
                 m_CommandPopup = menu;
         }
         // The recent files are listed in the main window's own menu only.
-        wxMenu* fileMenu = nullptr;
-        if (bar->FindItem(ToWxId(kRecentFileBaseId), &fileMenu) != nullptr && fileMenu != nullptr)
-            fileMenu->Destroy(ToWxId(kRecentFileBaseId));
         SetMenuBar(bar);
     }
 }

@@ -1,5 +1,12 @@
 #include "shell/ui/doc_manager.h"
 
+#include <wx/app.h>
+#include <wx/choicdlg.h>
+#include <wx/listbox.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "foundation/command_ids.h"
 #include "foundation/settings.h"
 #include "jobs/ui/job_document.h"
@@ -24,6 +31,51 @@ void AddDocTemplate(wxDocManager* manager, const char* documentString, const wxS
 }
 
 }  // namespace
+
+void FitChoiceListToEntries(wxSingleChoiceDialog& dialog) {
+    for (wxWindow* child : dialog.GetChildren()) {
+        auto* list = dynamic_cast<wxListBox*>(child);
+        if (list == nullptr)
+            continue;
+        // A row is about twice a character's height with the theme's padding.
+        const int rows = static_cast<int>(std::max(list->GetCount(), 3u));
+        list->SetMinSize(wxSize(list->GetBestSize().x, rows * list->GetCharHeight() * 2 + dialog.FromDIP(8)));
+        dialog.Fit();
+        dialog.CentreOnParent();
+    }
+}
+
+wxDocTemplate* CDNCDocManager::SelectDocumentType(wxDocTemplate** templates, int noTemplates, bool sort) {
+    // As the framework offers them: the visible templates, one per document and view type.
+    std::vector<wxDocTemplate*> offered;
+    for (int i = 0; i < noTemplates; ++i) {
+        wxDocTemplate* candidate = templates[i];
+        if (!candidate->IsVisible())
+            continue;
+        const bool seen = std::any_of(offered.begin(), offered.end(), [candidate](const wxDocTemplate* other) {
+            return other->GetDocumentName() == candidate->GetDocumentName() &&
+                   other->GetViewName() == candidate->GetViewName();
+        });
+        if (!seen)
+            offered.push_back(candidate);
+    }
+    if (sort)
+        std::sort(offered.begin(), offered.end(), [](const wxDocTemplate* a, const wxDocTemplate* b) {
+            return a->GetDescription().CmpNoCase(b->GetDescription()) < 0;
+        });
+    if (offered.size() <= 1)
+        return offered.empty() ? nullptr : offered.front();
+    wxArrayString descriptions;
+    for (const wxDocTemplate* offer : offered)
+        descriptions.push_back(offer->GetDescription());
+    wxSingleChoiceDialog dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr,
+                                _("Select a document template"), _("Templates"), descriptions);
+    FitChoiceListToEntries(dialog);
+    if (dialog.ShowModal() != wxID_OK)
+        return nullptr;
+    const int chosen = dialog.GetSelection();
+    return chosen >= 0 && static_cast<size_t>(chosen) < offered.size() ? offered[static_cast<size_t>(chosen)] : nullptr;
+}
 
 CDNCDocManager::CDNCDocManager() : wxDocManager(0, false) {
     // The recent-file list keeps four files.

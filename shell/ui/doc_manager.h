@@ -25,6 +25,8 @@ public:
     void SetStatusSink(std::function<void(const wxString&)> sink) { m_StatusSink = std::move(sink); }
 
     wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
+    // File > New's choice of document types, in a list tall enough to show every type.
+    wxDocTemplate* SelectDocumentType(wxDocTemplate** templates, int noTemplates, bool sort = false) override;
     // The file-name part shown while loading: after the last '\', else the last '/'.
     static wxString LoadingFileName(const wxString& path);
 
@@ -40,3 +42,8 @@ public:
 private:
     std::function<void(const wxString&)> m_StatusSink;
 };
+
+class wxSingleChoiceDialog;
+// Fits the choice dialog's list to its entries: the toolkit's rows are taller than the list's
+// default height assumes, which cut off the last entry.
+void FitChoiceListToEntries(wxSingleChoiceDialog& dialog);

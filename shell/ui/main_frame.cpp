@@ -92,7 +92,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 }
 
 void CMainFrame::CreateMenus() {
-    wxMenuBar* bar = CreateMenuBarFromResource(kMainMenuResource);
+    wxMenu* fileMenu = nullptr;
+    wxMenuBar* bar = CreateMenuBarFromResource(kMainMenuResource, &fileMenu);
     if (bar == nullptr)
         return;
     wxMenuBar* old = GetMenuBar();
@@ -100,9 +101,7 @@ void CMainFrame::CreateMenus() {
         GetDocumentManager()->FileHistoryRemoveMenu(m_HistoryMenu);
     m_HistoryMenu = nullptr;
     // The recent files take the place of the "Recent File" item.
-    wxMenu* fileMenu = nullptr;
-    if (bar->FindItem(ToWxId(kRecentFileBaseId), &fileMenu) != nullptr && fileMenu != nullptr) {
-        fileMenu->Destroy(ToWxId(kRecentFileBaseId));
+    if (fileMenu != nullptr) {
         GetDocumentManager()->FileHistoryUseMenu(fileMenu);
         GetDocumentManager()->FileHistoryAddFilesToMenu(fileMenu);
         m_HistoryMenu = fileMenu;

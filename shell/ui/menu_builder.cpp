@@ -7,6 +7,7 @@
 
 #include "foundation/command_ids.h"
 #include "security/menu_permissions.h"
+#include "shell/ui/doc_manager.h"
 #include "shell/ui/ui_text.h"
 
 namespace {
@@ -45,7 +46,7 @@ void ReplaceMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items) {
     AppendMenuItems(menu, items);
 }
 
-wxMenuBar* CreateMenuBarFromResource(uint32_t menuId) {
+wxMenuBar* CreateMenuBarFromResource(uint32_t menuId, wxMenu** recentFilesMenu) {
     const MenuResourceDef* resource = FindMenuResource(menuId);
     if (resource == nullptr)
         return nullptr;
@@ -61,6 +62,11 @@ wxMenuBar* CreateMenuBarFromResource(uint32_t menuId) {
         AppendMenuItems(*menu, popup.children);
         bar->Append(menu, ToWx(popup.text));
     }
+    wxMenu* placeholderMenu = nullptr;
+    if (bar->FindItem(ToWxId(kRecentFileBaseId), &placeholderMenu) != nullptr && placeholderMenu != nullptr)
+        placeholderMenu->Destroy(ToWxId(kRecentFileBaseId));
+    if (recentFilesMenu != nullptr)
+        *recentFilesMenu = placeholderMenu;
     return bar;
 }
 

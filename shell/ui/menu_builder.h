@@ -16,8 +16,9 @@ void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);
 // Empties the menu and fills it with the items.
 void ReplaceMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);
 // The menu bar of a menu resource, its commands stripped by the menu permissions; null when the
-// resource does not exist.
-wxMenuBar* CreateMenuBarFromResource(uint32_t menuId);
+// resource does not exist. The "Recent File" placeholder never shows: it is taken out, and the
+// menu it stood in goes to recentFilesMenu (where a frame lists the recent files).
+wxMenuBar* CreateMenuBarFromResource(uint32_t menuId, wxMenu** recentFilesMenu = nullptr);
 // The pop-up at index of a menu resource as a context menu, its commands stripped by the menu
 // permissions; null when there is no such pop-up.
 wxMenu* CreatePopupMenuFromResource(uint32_t menuId, size_t index);

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -76,10 +77,21 @@ TEST_F(ZipFolderTest, ListsFoldersAndFilesWithDatesTimesAndSizes) {
     EXPECT_EQ(files, (std::vector<std::string>{"mill/O1.NC", "O2.NC", "notes.txt"}));
     EXPECT_EQ(sizes, (std::vector<std::string>{"5", "1", "3"}));
     ASSERT_EQ(times.size(), 3u);
-    EXPECT_EQ(times[0].size(), 6u);
-    EXPECT_EQ(times[0][0], ' ');
-    EXPECT_EQ(dates[0].size(), 10u);
+    ASSERT_EQ(dates.size(), 3u);
     EXPECT_EQ(count, 5);
+    // Each entry's time as a live folder shows a file's: the locale's short date and time.
+    zip_t* archive = zip_open(Zip().c_str(), ZIP_RDONLY, nullptr);
+    ASSERT_NE(archive, nullptr);
+    for (size_t i = 0; i < files.size(); ++i) {
+        zip_stat_t stat;
+        ASSERT_EQ(zip_stat(archive, files[i].c_str(), 0, &stat), 0);
+        std::tm local{};
+        localtime_r(&stat.mtime, &local);
+        char date[64], time[64];
+        EXPECT_EQ(dates[i], std::string(date, std::strftime(date, sizeof date, "%x", &local))) << files[i];
+        EXPECT_EQ(times[i], std::string(time, std::strftime(time, sizeof time, "%X", &local))) << files[i];
+    }
+    zip_discard(archive);
 
     ASSERT_EQ(folder.ListContents(1, &folders, nullptr, nullptr, nullptr, nullptr, &count), 0);
     EXPECT_EQ(folders.size(), 2u);

@@ -301,7 +301,8 @@ TEST_F(PageTest, FolderPageLoadsModesAndWritesTheFilters) {
     EXPECT_EQ(page.m_strExclude, "bak");
     EXPECT_FALSE(page.IsPathEnabled());  // server mode
     EXPECT_TRUE(sheet.GetButtonState().nextFinishSwapped);
-    EXPECT_EQ(sheet.GetWizardButtons(), 7u);
+    // Alone in its sheet: Finish (captioned Next) only; Back and Next would have no page to go to.
+    EXPECT_EQ(sheet.GetWizardButtons(), kFinish);
     page.OnLocalFolder();
     EXPECT_TRUE(page.IsPathEnabled());
     EXPECT_EQ(page.GetPathLabel(), "Directory");
@@ -654,6 +655,20 @@ TEST_F(CommandDispatchTest, TheCommandAndItsMachineAreHeldWhileTheSheetsAreOpen)
     EXPECT_EQ(held, (std::vector<bool>{true, true, true, true}));
     EXPECT_FALSE(command->IsEditHeld());
     EXPECT_FALSE(machine->IsEditHeld());
+}
+
+TEST_F(CommandDispatchTest, TheMachineIsHeldWhileItsSheetIsOpen) {
+    // A run of its command started meanwhile waits, so Finish finds the machine idle and its
+    // edits are kept.
+    std::vector<bool> held;
+    runner.during = [&](CWizardSheet&) {
+        held.push_back(machine->IsEditHeld());
+        held.push_back(command->IsEditHeld());
+    };
+    EXPECT_TRUE(Show(machine));
+    EXPECT_EQ(held, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(machine->IsEditHeld());
+    EXPECT_FALSE(command->IsEditHeld());
 }
 
 class LiveFolderDispatchTest : public DispatchTest {

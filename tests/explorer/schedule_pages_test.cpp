@@ -143,23 +143,47 @@ TEST_F(SchedulePageTest, DatabaseFailuresShowTheirMessageThenTheDatabasesOwn) {
     EXPECT_FALSE(ui.Texts()[1].empty());
     EXPECT_EQ(ui.Texts()[1], "The password for the database " + DbPath() + " is not correct.");
 
-    page.SetPassword("right");
-    page.m_strSchedule = "Day shift";  // taken
-    sheet.PressNext();
-    EXPECT_EQ(sheet.GetActiveIndex(), 0);
-    ASSERT_EQ(ui.Texts().size(), 4u);
-    EXPECT_EQ(ui.Texts()[2], "The Schedule Day shift could not be created. []");
-
     const std::string nowhere = temp.Join("no/such/folder/x.zsdb");
+    page.SetPassword("right");
     page.m_strDatabase = nowhere;
     ui.ScriptAnswers({IDYES});
     sheet.PressNext();
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
-    ASSERT_GE(ui.Texts().size(), 6u);
-    EXPECT_EQ(ui.Texts()[5], "The Schedule Database could not be created. [" + nowhere + "]");
+    ASSERT_GE(ui.Texts().size(), 4u);
+    EXPECT_EQ(ui.Texts()[3], "The Schedule Database could not be created. [" + nowhere + "]");
     EXPECT_FALSE(page.HasConnection());
     EXPECT_FALSE(schedule.IsDatabaseLinked());
     EXPECT_EQ(schedule.GetGuid(), before);
+}
+
+TEST_F(SchedulePageTest, ANewScheduleNamedLikeOneInTheDatabaseIsLinkedAfterYes) {
+    const CGuid existing = MakeDatabase("Day shift", "");
+    StartPage(&schedule);
+    page.m_bUseDatabase = true;
+    page.m_strDatabase = DbPath();
+    page.m_strSchedule = "Day shift";
+    ui.ScriptAnswers({IDNO});
+    sheet.PressNext();
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The Schedule Day shift already exists in the database.  Do you "
+                                                   "want  to use this Schedule?"});
+    EXPECT_FALSE(page.HasConnection());
+    EXPECT_FALSE(schedule.IsDatabaseLinked());
+
+    ui.ScriptAnswers({IDYES});
+    sheet.PressNext();
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    EXPECT_EQ(ui.Texts().size(), 2u);
+    for (const std::string& text : ui.Texts())
+        EXPECT_EQ(text.find("[]"), std::string::npos) << text;
+    EXPECT_TRUE(schedule.IsDatabaseLinked());
+    EXPECT_EQ(schedule.GetScheduleName(), "Day shift");
+    EXPECT_EQ(schedule.GetGuid(), existing);
+    // Linked, not made again: the database still holds the one schedule of that name.
+    CScheduleConnection db;
+    ASSERT_TRUE(db.OpenDatabase(DbPath(), "", nullptr, nullptr));
+    ASSERT_TRUE(db.FindScheduleByName("Day shift", nullptr, nullptr));
+    EXPECT_EQ(db.GetScheduleGuid(), existing);
 }
 
 TEST_F(SchedulePageTest, RequiredFieldsAndTheDirectoryAreChecked) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <wx/dataobj.h>
 #include <wx/listctrl.h>
+#include <wx/settings.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "celltree/folder_test_helpers.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/not_responding_box.h"
+#include "celltree/schedules/schedule_database.h"
 #include "celltree/tab_dialog_factory.h"
 #include "explorer/cell_list_model.h"
 #include "explorer/node_drag_drop.h"
@@ -201,6 +203,42 @@ TEST_F(CellListWindowTest, AFileDroppedBetweenTwoRowsLandsWhereTheListShowsItAnd
     EXPECT_EQ(Rows(), (std::vector<std::string>{"O1000.nc", "O2000.nc"}));
 }
 
+// The colours the list draws a row with (null: the list's own).
+struct RowColours : CCellListView {
+    using CCellListView::OnGetItemAttr;
+};
+wxListItemAttr* RowAttr(const CCellListView& list, long row) {
+    wxListItemAttr* (CCellListView::*attr)(long) const = &RowColours::OnGetItemAttr;
+    return (list.*attr)(row);
+}
+
+TEST_F(CellListWindowTest, TheRowADropWouldLandOnIsColouredWhileTheDragHovers) {
+    GetCellClipboardFormats().RegisterFormats();
+    theGlobal.SetAllowExplorerDrag(1);
+    ASSERT_NE(OpenFixture(), nullptr);
+    auto* programs = static_cast<CCellParentNodeBase*>(FindNode("Programs"));
+    std::unique_ptr<CCellNodeBase> second = std::make_unique<CFileNode>();
+    second->SetName("O2000.nc");
+    ASSERT_TRUE(Model().InsertChildNode(programs, programs->GetAt(programs->GetTailPosition()), second, false));
+    Select("Programs");
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"O1000.nc", "O2000.nc"}));
+    wxRect rect;
+    ASSERT_TRUE(list->GetItemRect(1, rect));
+    wxWindow& rows = list->GetRowsWindow();
+    const wxPoint overRow1 =
+        rows.ScreenToClient(list->ClientToScreen(rect.GetPosition() + wxPoint(4, rect.height / 2)));
+    const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+
+    const uint32_t fileFormat = GetCellClipboardFormats().GetFormat(CELLNODE_FILE);
+    EXPECT_EQ(list->GetDragDrop().DragOver(overRow1, fileFormat, true), node_dnd::kDropMove);
+    ASSERT_NE(RowAttr(*list, 1), nullptr);
+    EXPECT_EQ(RowAttr(*list, 1)->GetBackgroundColour(), highlight);
+    EXPECT_EQ(RowAttr(*list, 0), nullptr);
+
+    list->GetDragDrop().DragLeave();
+    EXPECT_EQ(RowAttr(*list, 1), nullptr);
+}
+
 TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsFilesInTheList) {
     std::vector<std::string> opened;
     ScopedShellOpenLauncher launcher([&](const std::string& path) {
@@ -247,6 +285,30 @@ TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsF
     EXPECT_EQ(opened, std::vector<std::string>{dir.Join("x.nc")});
     list->ShowNode(live);  // lists again: the row nodes are new
     EXPECT_EQ(Rows(), (std::vector<std::string>{"B.zip", "sub", "x.nc"}));
+}
+
+TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpandButton) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    test_support::ScopedTempDir dir;
+    ASSERT_EQ(mkdir(dir.Join("sub").c_str(), 0700), 0);
+    std::ofstream(dir.Join("sub/O1.nc")) << "G0\n";  // files only
+    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>(dir.Path(), "", "");
+    CCellNodeBase* live = made.get();
+    live->SetName("Live");
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+    tree->FillTree();
+    const wxTreeItemId item = tree->FindNodeItem(live);
+    ASSERT_TRUE(item.IsOk());
+    tree->Expand(item);
+    ProcessPendingEvents();
+    const wxTreeItemId sub = tree->FindNodeItem(FindNode("sub"));
+    ASSERT_TRUE(sub.IsOk());
+    EXPECT_TRUE(tree->ItemHasChildren(sub)) << "unlisted: it may hold folders";
+    tree->Expand(sub);
+    ProcessPendingEvents();
+    EXPECT_EQ(tree->GetChildrenCount(sub, false), 0u);
+    EXPECT_FALSE(tree->ItemHasChildren(sub)) << "listed without sub-folders: no expand button";
+    EXPECT_TRUE(tree->ItemHasChildren(item));
 }
 
 TEST_F(CellListWindowTest, ARemoteListingWhoseTreeItemWentIsDropped) {
@@ -329,6 +391,67 @@ TEST_F(CellListWindowTest, RenameInPlaceAndHoldAndReleaseOfAScheduleFileRow) {
     frame->DispatchCommand(list_cmd::kRelease, list);
     EXPECT_EQ(scheduled->GetStatus(), 3);
     EXPECT_EQ(list->GetItemText(0, 5), "Pending");
+}
+
+// A schedule file whose removal the document refuses while it is busy.
+class BusyScheduleFile : public CScheduleFileNode {
+public:
+    using CScheduleFileNode::CScheduleFileNode;
+    bool IsRunning() const override { return busy; }
+    bool busy = true;
+};
+
+TEST_F(CellListWindowTest, ARefusedDeleteOfAScheduleFileRowKeepsItsDatabaseRow) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    const std::string database = folder_.Join("plant.zsdb");
+    std::string message;
+    auto fileCount = [&] {
+        CScheduleConnection db;
+        EXPECT_TRUE(db.OpenDatabase(database, "", nullptr, &message)) << message;
+        EXPECT_TRUE(db.FindScheduleByName("Night", nullptr, &message)) << message;
+        return db.GetFileCount();
+    };
+    auto item = std::make_unique<CScheduleFileItem>();
+    {
+        CScheduleConnection db;
+        ASSERT_TRUE(db.CreateDatabase(database, "", nullptr, &message)) << message;
+        ASSERT_TRUE(db.CreateSchedule("Night", nullptr, &message)) << message;
+        ASSERT_TRUE(item->CreateNew(nullptr, &message)) << message;
+        item->SetFileName("part2.nc");
+        ASSERT_TRUE(db.PutFile(0, item.get()));
+    }
+    ASSERT_EQ(fileCount(), 1);
+    auto owned = std::make_unique<BusyScheduleFile>(std::move(item));
+    BusyScheduleFile* scheduled = owned.get();
+    std::unique_ptr<CCellNodeBase> node = std::move(owned);
+    auto* schedule = static_cast<CCellParentNodeBase*>(FindNode("Night shift"));
+    ASSERT_TRUE(Model().InsertChildNode(schedule, schedule->GetAt(schedule->GetHeadPosition()), node, false));
+    Select("Night shift");
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"part1.nc", "part2.nc"}));
+    ClickRow(1);
+    child->SetActivePane(list);
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+
+    // Busy: Yes is answered with the refusal, and the node and its database row both stay.
+    answers.ScriptAnswers({IDYES, IDOK});
+    frame->DispatchCommand(list_cmd::kDelete, list);
+    ProcessPendingEvents();
+    ASSERT_EQ(answers.Texts().size(), 2u);
+    EXPECT_EQ(answers.Texts()[0], "Are you sure you want to delete part2.nc?");
+    EXPECT_EQ(FindNode("part2.nc"), scheduled);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"part1.nc", "part2.nc"}));
+    EXPECT_EQ(fileCount(), 1);
+
+    // Idle: both go.
+    scheduled->busy = false;
+    answers.ScriptAnswers({IDYES});
+    frame->DispatchCommand(list_cmd::kDelete, list);
+    ProcessPendingEvents();
+    EXPECT_EQ(FindNode("part2.nc"), nullptr);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"part1.nc"});
+    EXPECT_EQ(fileCount(), 0);
 }
 
 // A remote folder that answers only when cancelled.

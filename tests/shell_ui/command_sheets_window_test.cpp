@@ -104,12 +104,18 @@ protected:
         wxString pluginPage;
         wxTEST_DIALOG(
             Command(tree_cmd::kNewCommand), ExpectSheet([&](CWizardSheetDialog& dialog) {
-                EXPECT_EQ(dialog.GetTitle(), "Untitled - Properties");  // not under its machine yet
+                EXPECT_EQ(dialog.GetTitle(), "Mill - Properties");  // named after the machine it goes under
                 EXPECT_FALSE(dialog.GetButton(wizard::kFinishId)->IsEnabled());
                 EXPECT_TRUE(Control<wxRadioButton>(dialog, CCellProtHeadPage::kOtherId)->GetValue());
                 Click(dialog.FindWindow(CCellProtHeadPage::kSendId), wxEVT_RADIOBUTTON);
                 Click(dialog.FindWindow(CCellProtHeadPage::kIconIds[1]), wxEVT_RADIOBUTTON);
                 dialog.Press(wizard::kNextId);
+                // The paths page shows all of itself: its last check box and the note under it.
+                dialog.Layout();
+                EXPECT_TRUE(LiesWholeInside(dialog, dialog.FindWindow(CProtHeadPathsPage::kSendAllFilesId)));
+                EXPECT_TRUE(LiesWholeInside(dialog, FindLabel(dialog,
+                                                              "Note: all extension lists are separated by "
+                                                              "semicolon \";\"")));
                 Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultDirectoryId)->SetValue(wxString::FromUTF8(nc));
                 Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultFileId)->SetValue("O1000.NC");
                 Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultExtensionsId)->SetValue("nc;.tap");

@@ -28,3 +28,30 @@ template <class T>
 T* Control(wxWindow& dialog, int id) {
     return dynamic_cast<T*>(dialog.FindWindow(id));
 }
+
+// The control lies whole inside the sheet's client area and every window around it: nothing of
+// it is cut off (the sheet need not be on screen; its sizers have placed it).
+inline bool LiesWholeInside(const wxWindow& sheet, const wxWindow* control) {
+    if (control == nullptr || control->GetSize().x <= 0 || control->GetSize().y <= 0)
+        return false;
+    wxRect rect(control->GetPosition(), control->GetSize());
+    for (const wxWindow* around = control->GetParent(); around != nullptr; around = around->GetParent()) {
+        if (!wxRect(around->GetClientSize()).Contains(rect))
+            return false;
+        if (around == &sheet)
+            return true;
+        rect.Offset(around->GetPosition() + around->GetClientAreaOrigin());
+    }
+    return false;
+}
+
+// The window below root showing that label; null when none does.
+inline wxWindow* FindLabel(wxWindow& root, const wxString& label) {
+    for (wxWindow* child : root.GetChildren()) {
+        if (child->GetLabel() == label)
+            return child;
+        if (wxWindow* found = FindLabel(*child, label))
+            return found;
+    }
+    return nullptr;
+}

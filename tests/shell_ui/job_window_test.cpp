@@ -353,6 +353,17 @@ TEST_F(JobWindowTest, ListModesAndRememberedColumnWidths) {
     EXPECT_EQ(list->GetColumnWidth(1), 177);
 }
 
+TEST_F(JobWindowTest, NoMenuShowsTheRecentFilePlaceholder) {
+    ASSERT_NE(NewJob(), nullptr);
+    for (wxFrame* window : {static_cast<wxFrame*>(frame), static_cast<wxFrame*>(job)}) {
+        wxMenuBar* bar = window->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+            for (const wxMenuItem* item : bar->GetMenu(i)->GetMenuItems())
+                EXPECT_NE(item->GetItemLabelText(), "Recent File") << bar->GetMenuLabelText(i);
+    }
+}
+
 TEST_F(JobWindowTest, NoEnabledCommandIsInertForAnyJobNode) {
     Touch("Parts/a.nc");
     ASSERT_NE(NewJob(), nullptr);

@@ -70,6 +70,16 @@ protected:
     ScopedSheetRunner runnerScope{runner};
 };
 
+// Every text box of the page is wide enough for its whole value.
+void ExpectEveryBoxShowsItsValue(wxWindow& page) {
+    for (wxWindow* child : page.GetChildren()) {
+        if (auto* box = dynamic_cast<wxTextCtrl*>(child)) {
+            EXPECT_GE(box->GetClientSize().x, box->GetTextExtent(box->GetValue()).x + box->FromDIP(16))
+                << box->GetValue();
+        }
+    }
+}
+
 TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
     Select("Plant");
     ScopedUserInterface answers(openUi);
@@ -78,6 +88,7 @@ TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
     bool back = true, finish = true;
     wxTEST_DIALOG(Command(tree_cmd::kNewMachine), ExpectSheet([&](CWizardSheetDialog& dialog) {
                       messageStart = Control<wxTextCtrl>(dialog, 1269)->GetValue();
+                      ExpectEveryBoxShowsItsValue(*dialog.GetPageWindow(0));
                       back = dialog.GetButton(wizard::kBackId)->IsEnabled();
                       finish = dialog.GetButton(wizard::kFinishId)->IsEnabled();
                       // A line feed as the delimiter is refused on the page.

@@ -11,6 +11,7 @@
 #include "explorer/ui/cell_tree_view.h"
 #include "gui_test_support.h"
 #include "shell/selection_menus.h"
+#include "support/recording_file_dialogs.h"
 
 namespace {
 
@@ -110,6 +111,21 @@ TEST_F(MainWindowTest, ClosingAModifiedDocumentAsksToSave) {
     // No closes without saving.
     wxTEST_DIALOG(closed = document->Close(), wxExpectModal<wxMessageDialog>(wxID_NO));
     EXPECT_TRUE(closed);
+}
+
+TEST_F(MainWindowTest, SavingANewDocumentAsksWhereWithACellFileFilter) {
+    auto* document = dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString(), wxDOC_NEW));
+    ASSERT_NE(document, nullptr);
+    RecordingFileDialogs dialogs;
+    ScopedFileDialogFactory scope(dialogs);
+    wxCommandEvent save(wxEVT_MENU, wxID_SAVE);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    ActiveCellFrame()->ProcessWindowEvent(save);
+    ProcessPendingEvents();
+    ASSERT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(dialogs.seen.title, "Save As");
+    EXPECT_FALSE(dialogs.seen.options.open);
+    EXPECT_EQ(dialogs.seen.filter, std::vector<std::string>{"zxp"});
 }
 
 TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar) {

@@ -152,6 +152,47 @@ TEST_F(PropertySheetsWindowTest, NewLiveFolderGoesFromItsFolderPageToItsNamePage
     EXPECT_EQ(folder->GetParent(), FindNode("Plant"));
 }
 
+TEST_F(PropertySheetsWindowTest, NewLiveFolderOffersOnlyButtonsThatAct) {
+    Select("Plant");
+    struct Shown {
+        bool back, next, finish;
+        wxString nextPlaceCaption;
+    };
+    auto shown = [](CWizardSheetDialog& dialog) {
+        return Shown{dialog.GetButton(wizard::kBackId)->IsEnabled(), dialog.GetButton(wizard::kNextId)->IsEnabled(),
+                     dialog.GetButton(wizard::kFinishId)->IsEnabled(), dialog.GetButton(wizard::kFinishId)->GetLabel()};
+    };
+    std::vector<Shown> folderPages, namePages;
+    auto folderPage = [&](CWizardSheetDialog& dialog) {
+        folderPages.push_back(shown(dialog));
+        Control<wxTextCtrl>(dialog, 1217)->SetValue(wxString::FromUTF8(temp.Path()));
+        dialog.Press(wizard::kFinishId);  // captioned Next
+    };
+    wxTEST_DIALOG(Command(tree_cmd::kNewLiveFolder), ExpectSheet(folderPage),
+                  ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      namePages.push_back(shown(dialog));
+                      dialog.Press(wizard::kBackId);
+                  }),
+                  ExpectSheet(folderPage), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      namePages.push_back(shown(dialog));
+                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Incoming");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    ASSERT_EQ(folderPages.size(), 2u);
+    for (const Shown& page : folderPages) {
+        EXPECT_FALSE(page.back) << "first page of the sequence";
+        EXPECT_FALSE(page.next) << "captioned Finish, with no page after it";
+        EXPECT_TRUE(page.finish);
+        EXPECT_EQ(page.nextPlaceCaption, "&Next >");
+    }
+    ASSERT_EQ(namePages.size(), 2u);
+    EXPECT_TRUE(namePages[0].back) << "Back returns to the folder page";
+    EXPECT_FALSE(namePages[0].next);
+    EXPECT_TRUE(namePages[0].finish);
+    ASSERT_NE(FindNode("Incoming"), nullptr);
+    EXPECT_EQ(FindNode("Incoming")->GetParent(), FindNode("Plant"));
+}
+
 TEST_F(PropertySheetsWindowTest, KindsWithoutTheirPagesAreDisabled) {
     // Without the protocol chain page neither commands nor zip folders have a whole sheet.
     const CNodePageRegistry saved = GetNodePageRegistry();

@@ -54,6 +54,27 @@ protected:
     wxArrayString& m_Offered;
 };
 
+// File > New's choice shown on screen: how many of its entries the list shows whole.
+class ShownDocumentTypes : public wxExpectModalBase<wxSingleChoiceDialog> {
+public:
+    ShownDocumentTypes(int& entries, int& rowsShown) : m_Entries(entries), m_RowsShown(rowsShown) {}
+
+protected:
+    int OnInvoked(wxSingleChoiceDialog* dialog) const override {
+        dialog->Show();
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* list = dynamic_cast<wxListBox*>(child)) {
+                RunEventsUntil([list] { return list->GetCountPerPage() > 0; }, std::chrono::seconds(10));
+                m_Entries = static_cast<int>(list->GetCount());
+                m_RowsShown = list->GetCountPerPage();
+            }
+        dialog->Hide();
+        return wxID_CANCEL;
+    }
+    int& m_Entries;
+    int& m_RowsShown;
+};
+
 // Fills the set-up pages as a user would and confirms them.
 class SetUpMachine : public wxExpectModalBase<CMachineSetupSheet> {
 public:
@@ -187,6 +208,15 @@ TEST_F(ShopWindowTest, NewOffersTheShopFloorItsFrameSplitsThreeToOne) {
     EXPECT_TRUE(IsEnabled(kCmdShopNewMachine));
     EXPECT_FALSE(IsEnabled(kCmdShopDelete));
     EXPECT_FALSE(IsEnabled(kCmdShopProperties));
+}
+
+TEST_F(ShopWindowTest, NewShowsEveryDocumentTypeWhole) {
+    manager->CreateJobTemplate();
+    int entries = 0;
+    int rowsShown = 0;
+    wxTEST_DIALOG(Command(frame, 57600), ShownDocumentTypes(entries, rowsShown));
+    EXPECT_EQ(entries, 3);
+    EXPECT_GE(rowsShown, entries);
 }
 
 TEST_F(ShopWindowTest, AMachineSetUpThroughItsPagesSendsAFileByteExact) {
