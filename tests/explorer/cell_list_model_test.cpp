@@ -216,6 +216,7 @@ public:
 
 TEST_F(CellListModelTest, ShowingADatabaseScheduleListsItsFilesWithoutShowingItselfAgain) {
     const std::string database = folder.Join("plant.zsdb");
+    const std::string part = MakeFile("part.nc", 1, At(0, 0, 0));
     auto schedule = std::make_unique<CScheduleNode>();
     schedule->SetName("Night");
     {
@@ -226,7 +227,7 @@ TEST_F(CellListModelTest, ShowingADatabaseScheduleListsItsFilesWithoutShowingIts
         schedule->SetGuid(db.GetScheduleGuid());
         auto item = std::make_unique<CScheduleFileItem>();
         ASSERT_TRUE(item->CreateNew(nullptr, nullptr));
-        item->SetFileName(MakeFile("part.nc", 1, At(0, 0, 0)));
+        item->SetFileName(part);
         item->SetCommandName("Send part");
         ASSERT_TRUE(db.PutFile(0, item.get()));
         db.CloseDatabase(nullptr, nullptr);
@@ -249,7 +250,7 @@ TEST_F(CellListModelTest, ShowingADatabaseScheduleListsItsFilesWithoutShowingIts
     model.ShowNode(night);
     EXPECT_EQ(view.updates, 1) << "the reload's update is answered by the listing under way";
     EXPECT_EQ(model.GetShownNode(), night);
-    EXPECT_EQ(Texts(model), std::vector<std::string>{"part.nc"});
+    EXPECT_EQ(Texts(model), std::vector<std::string>{part});
     EXPECT_EQ(model.Rows()[0].columns[0], "Send part");
     // Once the listing is over the list follows updates again.
     doc.UpdateNode(programs, HINT_UPDATE, nullptr);
