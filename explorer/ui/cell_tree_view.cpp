@@ -517,8 +517,10 @@ void CCellTreeView::OnKeyDown(wxTreeEvent& event) {
 }
 
 bool CCellTreeView::DeleteSelectedNode() {
+    // What the tree shows selected, whatever the list made the document's selection meanwhile;
+    // the document's only when the tree shows none.
     CCellNodeBase* node = GetItemNode(GetSelection());
-    if (node == nullptr || node != m_Document.GetSelectedNode())
+    if (node == nullptr)
         node = m_Document.GetSelectedNode();
     if (node == nullptr || node == m_Document.GetRootNode() || !node->CanDelete())
         return false;
