@@ -416,6 +416,25 @@ void CCellListModel::ChooseLayout(const CCellNodeBase& node) {
 void CCellListModel::ShowNode(CCellNodeBase* node) {
     if (node == nullptr || !node->IsAccessible())
         return;
+    // Listing may make the document ask the views to show a node again (a linked schedule
+    // reloads its files and says so, at once): the listing under way answers a request for its
+    // own node; one for another node is shown after it, once.
+    if (m_Showing) {
+        m_ShowNext = NodeHandle::Of(node);
+        return;
+    }
+    m_Showing = true;
+    m_ShowNext = {};
+    ListNode(node);
+    CCellNodeBase* next = m_ShowNext.Resolve();
+    m_ShowNext = {};
+    if (next != nullptr && next != GetShownNode() && next->IsAccessible())
+        ListNode(next);
+    m_Showing = false;
+    m_ShowNext = {};
+}
+
+void CCellListModel::ListNode(CCellNodeBase* node) {
     auto* live = dynamic_cast<CLiveFolderNode*>(node);
     DynamicFolderLists stored;
     const bool withStored = live != nullptr && m_HasStoredListing;

@@ -207,6 +207,7 @@ public:
     void DetachFromDocument() { m_DocumentGone = true; }
 
 private:
+    void ListNode(CCellNodeBase* node);
     void ChooseLayout(const CCellNodeBase& node);
     void ListChildren(const CCellNodeBase& node, bool skipStatusNames);
     void ListDynamicFolder(CDynamicFolderNode& folder);
@@ -228,4 +229,6 @@ private:
     NodeHandle m_RedisplayFolder;
     std::shared_ptr<CFolderListingSink> m_Sink;
     bool m_DocumentGone = false;
+    bool m_Showing = false;  // a ShowNode is under way
+    NodeHandle m_ShowNext;   // asked for while one was
 };

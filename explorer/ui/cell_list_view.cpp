@@ -67,6 +67,11 @@ CCellListView::CCellListView(wxWindow* parent, CCellDoc& document, bool largeIco
     Bind(wxEVT_LIST_COL_END_DRAG, &CCellListView::OnColumnEndDrag, this);
     Bind(wxEVT_KEY_DOWN, &CCellListView::OnKeyDown, this);
     Bind(wxEVT_LIST_BEGIN_DRAG, &CCellListView::OnBeginDrag, this);
+    // Columns the user never sized follow the pane's width (the pane has none yet).
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        FitColumns();
+    });
     RegisterCommands();
     m_DragDrop = std::make_unique<CCellListDragDrop>(document, *this, this);
     // Nodes and desktop files are taken only while the user allows drags from the explorer.
@@ -113,8 +118,10 @@ void CCellListView::SyncColumns() {
     bool status = m_Model->IsStatusLayout();
     if (layout == kListLayoutNone)
         layout = kListLayoutObjects;  // the one column before anything is listed
-    if (layout == m_ShownLayout && status == m_ShownStatus && GetColumnCount() > 0)
+    if (layout == m_ShownLayout && status == m_ShownStatus && GetColumnCount() > 0) {
+        FitColumns();
         return;
+    }
     const int client = GetClientSize().x;
     DeleteAllColumns();
     const std::vector<CellListColumn> columns = CellListColumns(layout, status);
@@ -123,6 +130,16 @@ void CCellListView::SyncColumns() {
                      CellListColumnWidth(layout, i, client));
     m_ShownLayout = layout;
     m_ShownStatus = status;
+}
+
+void CCellListView::FitColumns() {
+    if (m_ShownLayout == kListLayoutNone)
+        return;
+    const int client = GetClientSize().x;
+    for (int i = 0; i < GetColumnCount(); ++i)
+        if (const int width = CellListColumnWidth(m_ShownLayout, static_cast<std::size_t>(i), client);
+            width != GetColumnWidth(i))
+            SetColumnWidth(i, width);
 }
 
 void CCellListView::SyncRows() {
@@ -583,6 +600,8 @@ void CCellListView::OnColumnEndDrag(wxListEvent& event) {
 }
 
 void CCellListView::OnKeyDown(wxKeyEvent& event) {
-    if (m_LabelEditing || !SendDeleteRenameKey(*this, event.GetKeyCode(), list_cmd::kDelete, list_cmd::kRename))
+    // Del is the menu's Delete: it acts on the pane last clicked, which may be the tree when the
+    // focus stayed here (no window manager moves it).
+    if (m_LabelEditing || !SendDeleteRenameKey(*this, event.GetKeyCode(), list_cmd::kDeleteAlt, list_cmd::kRename))
         event.Skip();
 }

@@ -102,6 +102,8 @@ protected:
 
 private:
     void SyncColumns();
+    // The widths of the shown columns from the shared table or the pane's width.
+    void FitColumns();
     void SyncRows();
     void MakePictures();
     void RegisterCommands();

@@ -491,14 +491,36 @@ bool SendDeleteRenameKey(wxWindow& view, int keyCode, uint32_t deleteId, uint32_
     return true;
 }
 
+uint32_t ClipboardKeyCommand(const wxKeyEvent& key) {
+    if (key.GetModifiers() != wxMOD_CONTROL)
+        return 0;
+    switch (key.GetKeyCode()) {
+    case 'X': return node_menu_ids::kCmdCut;
+    case 'C': return node_menu_ids::kCmdCopy;
+    case 'V': return node_menu_ids::kCmdPaste;
+    default: return 0;
+    }
+}
+
 void CCellTreeView::OnKeyDown(wxTreeEvent& event) {
-    if (m_EditingLabel || !SendDeleteRenameKey(*this, event.GetKeyCode(), tree_cmd::kDelete, tree_cmd::kRename))
+    if (m_EditingLabel) {
         event.Skip();
+        return;
+    }
+    if (SendDeleteRenameKey(*this, event.GetKeyCode(), tree_cmd::kDelete, tree_cmd::kRename))
+        return;
+    if (const uint32_t id = ClipboardKeyCommand(event.GetKeyEvent()); id != 0) {
+        RouteCommand(id);
+        return;
+    }
+    event.Skip();
 }
 
 bool CCellTreeView::DeleteSelectedNode() {
+    // What the tree shows selected, whatever the list made the document's selection meanwhile;
+    // the document's only when the tree shows none.
     CCellNodeBase* node = GetItemNode(GetSelection());
-    if (node == nullptr || node != m_Document.GetSelectedNode())
+    if (node == nullptr)
         node = m_Document.GetSelectedNode();
     if (node == nullptr || node == m_Document.GetRootNode() || !node->CanDelete())
         return false;
@@ -643,11 +665,12 @@ void CCellTreeView::AddNewNode(uint32_t id) {
     const NodeInsertPlace place = InsertPlaceUnderSelection(GetItemNode(GetSelection()), m_Document.GetRootNode());
     if (!node || !CreateNewNode(node.get(), place.parent))
         return;
-    InsertNodeUnderSelection(std::move(node));
-    // A URL gets no tree item: the list pane shows it.
-    if (id == tree_cmd::kNewUrl)
-        if (CCellNodeBase* selected = GetItemNode(GetSelection()))
-            m_Document.UpdateNode(selected, HINT_UPDATE, this);
+    CCellNodeBase* made = node.get();
+    if (!InsertNodeUnderSelection(std::move(node)))
+        return;
+    // The list pane shows the new node among its siblings (a URL has no tree item at all).
+    if (CCellNodeBase* parent = made->GetParent())
+        m_Document.UpdateNode(parent, HINT_UPDATE, this);
 }
 
 void CCellTreeView::ShowSelectedNodeProperties() {

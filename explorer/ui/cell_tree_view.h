@@ -42,6 +42,8 @@ void AppendNodeContextItems(wxMenu& menu, const std::vector<MenuItemDef>& items,
 // Del and F2 are a view's Delete and Rename commands' keys: they go the command path from view.
 // False for any other key.
 bool SendDeleteRenameKey(wxWindow& view, int keyCode, uint32_t deleteId, uint32_t renameId);
+// Ctrl+X, Ctrl+C and Ctrl+V are the tree's Cut, Copy and Paste; 0 for any other key.
+uint32_t ClipboardKeyCommand(const wxKeyEvent& key);
 
 class CCellTreeView : public wxTreeCtrl, public IDocumentView {
 public:

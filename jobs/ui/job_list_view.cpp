@@ -40,6 +40,11 @@ CJobLView::CJobLView(wxWindow* parent, CJobDoc& document)
         CallAfter([this] { RememberColumnWidths(); });
         event.Skip();
     });
+    // Columns the user never sized follow the pane's width (the pane has none yet when they are made).
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        FitColumns();
+    });
     for (uint32_t id : {job_commands::kListView, job_commands::kDetailView})
         m_Commands.Add(id, [this, id] { SetViewMode(ModeOfCommand(id)); });
     m_Document.AddView(this);
@@ -66,6 +71,17 @@ void CJobLView::InsertColumns() {
         InsertColumn(column, ToWx(LoadResourceString(job_list::kColumnTitleIds[column])),
                      column == 0 ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_RIGHT,
                      job_list::InitialColumnWidth(remembered, clientWidth));
+    }
+}
+
+void CJobLView::FitColumns() {
+    if (!InReportView())
+        return;
+    const int clientWidth = GetClientSize().GetWidth();
+    for (int column = 0; column < GetColumnCount(); ++column) {
+        const int remembered = ::GetColumnWidth(ColumnWidthRow::JobList, static_cast<size_t>(column));
+        if (const int width = job_list::InitialColumnWidth(remembered, clientWidth); width != GetColumnWidth(column))
+            SetColumnWidth(column, width);
     }
 }
 

@@ -42,6 +42,8 @@ public:
 
 private:
     void InsertColumns();
+    // The widths of the columns from the program's table or the pane's width.
+    void FitColumns();
 
     CJobDoc& m_Document;
     CParentNode* m_ListedFolder = nullptr;

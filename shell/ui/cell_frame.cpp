@@ -18,6 +18,7 @@
 #include "shell/selection_menus.h"
 #include "shell/ui/cell_view.h"
 #include "shell/ui/doc_manager.h"
+#include "shell/ui/main_frame.h"
 #include "shell/ui/menu_builder.h"
 #include "shell/ui/ui_text.h"
 
@@ -138,7 +139,15 @@ wxWindow* CCellSplitterWnd::GetActivePane() const {
     return m_Tree;
 }
 
-void CCellSplitterWnd::SetActivePane(wxWindow* pane) { m_ListActive = pane != nullptr && pane == m_List; }
+void CCellSplitterWnd::SetActivePane(wxWindow* pane) {
+    const bool listActive = pane != nullptr && pane == m_List;
+    if (listActive == m_ListActive)
+        return;
+    m_ListActive = listActive;
+    // The toolbar follows the pane whose commands now come first.
+    if (auto* main = dynamic_cast<CMainFrame*>(GetMDIParent()))
+        main->RefreshToolbarState();
+}
 
 void CCellSplitterWnd::AppendCommandSteps(std::vector<ICommandTarget*>& steps) {
     if (m_ListActive && m_List != nullptr)

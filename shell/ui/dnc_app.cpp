@@ -40,8 +40,10 @@ void CDNCApp::InstallApplicationServices() {
     m_StopAll = std::make_unique<CStopAll>(*this, *this);
     m_CellDocHost = std::make_unique<CShellCellDocHost>(*m_StopAll, *m_TimerRoutine, [this] {
         if (m_MainFrame != nullptr)
-            if (auto* child = m_MainFrame->GetActiveChild())
+            if (auto* child = m_MainFrame->GetActiveChild()) {
                 child->Refresh(false);
+                m_MainFrame->RefreshToolbarState();
+            }
     });
     m_CellDocHostScope = std::make_unique<ScopedCellDocWindowHost>(*m_CellDocHost);
     m_EngineServices = std::make_unique<ScopedEngineServices>();
@@ -285,7 +287,12 @@ std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate() {
 
 int CDNCApp::TerminateAllDocuments() { return CCellDoc::TerminateAllDocuments() ? 1 : 0; }
 
-void CDNCApp::OnGlobalTimer(wxTimerEvent&) { m_TimerRoutine->GlobalTimer(11); }
+void CDNCApp::OnGlobalTimer(wxTimerEvent&) {
+    m_TimerRoutine->GlobalTimer(11);
+    // The pass may have moved what the commands' rules read (hints drained, runs ended).
+    if (m_MainFrame != nullptr)
+        m_MainFrame->RefreshToolbarState();
+}
 
 void CDNCApp::OnRequestPipeTimer(wxTimerEvent&) {
     // A repeating timer is never called again while its own call runs (a box opened inside it):

@@ -267,6 +267,22 @@ void CMainFrame::OnRoutedCommand(wxCommandEvent& event) {
         return;
     }
     command_route::Dispatch(steps, id);
+    RefreshToolbarState();
+}
+
+void CMainFrame::RefreshToolbarState() {
+    wxToolBar* toolbar = GetToolBar();
+    if (toolbar == nullptr || !toolbar->IsShown())
+        return;
+    for (size_t i = 0; i < toolbar->GetToolsCount(); ++i) {
+        const wxToolBarToolBase* tool = toolbar->GetToolByPos(static_cast<int>(i));
+        if (tool == nullptr || tool->IsSeparator())
+            continue;
+        const RoutedCommandState routed = QueryRoutedCommand(FromWxId(tool->GetId()), toolbar);
+        const bool enabled = routed.state.enabled && routed.handled;
+        if (tool->IsEnabled() != enabled)
+            toolbar->EnableTool(tool->GetId(), enabled);
+    }
 }
 
 void CMainFrame::OnRoutedUpdate(wxUpdateUIEvent& event) {

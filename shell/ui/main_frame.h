@@ -54,6 +54,11 @@ public:
     RoutedCommandState QueryRoutedCommand(uint32_t id, wxObject* source = nullptr);
     // Carries id out along the route when it is enabled; false when nothing ran.
     bool DispatchCommand(uint32_t id, wxObject* source = nullptr);
+    // Each toolbar button enabled exactly as the route enables its command now. wx updates the
+    // buttons only when the program falls idle after an input event; state that moves without one
+    // (a run ending, a hint drained by the timer) reaches the buttons through this, on every timer
+    // pass and after each command.
+    void RefreshToolbarState();
 
     void SetStatusPaneText(int pane, const wxString& text);
     // The periodic step of the timer routine: the user pane's text, rebuilt on every 5th call.

@@ -1,6 +1,7 @@
 #include "shopfloor/ui/shop_frame.h"
 
 #include "shopfloor/shop_doc.h"
+#include "shopfloor/shop_list_model.h"
 #include "shopfloor/ui/shop_list_view.h"
 #include "shopfloor/ui/shop_tabs_view.h"
 #include "shopfloor/ui/shop_window_services.h"
@@ -46,10 +47,35 @@ void CShopSplitterWnd::AppendCommandSteps(std::vector<ICommandTarget*>& steps) {
     steps.push_back(&m_FileGate);
     if (m_List == nullptr)
         return;
+    std::vector<ICommandTarget*> own;
     if (TabsHaveFocus())
-        steps.push_back(&m_Tabs->Model().GetCommands());
-    steps.push_back(&m_List->Model().GetCommands());
-    steps.push_back(&m_Model.GetCommands());
+        own.push_back(&m_Tabs->Model().GetCommands());
+    own.push_back(&m_List->Model().GetCommands());
+    own.push_back(&m_Model.GetCommands());
+    m_PropertiesAlias.SetSteps(own);
+    steps.push_back(&m_PropertiesAlias);
+    steps.insert(steps.end(), own.begin(), own.end());
+}
+
+namespace {
+
+constexpr uint32_t kCmdCellProperties = 32956;
+
+}  // namespace
+
+std::optional<CommandState> CShopSplitterWnd::PropertiesAlias::QueryCommandState(uint32_t id) const {
+    if (id != kCmdCellProperties)
+        return std::nullopt;
+    const RoutedCommandState routed = command_route::Query(m_Steps, kCmdShopProperties);
+    return CommandState{routed.state.enabled && routed.handled, false};
+}
+
+bool CShopSplitterWnd::PropertiesAlias::HandlesCommand(uint32_t id) const {
+    return id == kCmdCellProperties && command_route::Query(m_Steps, kCmdShopProperties).handled;
+}
+
+bool CShopSplitterWnd::PropertiesAlias::OnCommand(uint32_t id) {
+    return id == kCmdCellProperties && command_route::Dispatch(m_Steps, kCmdShopProperties);
 }
 
 std::optional<CommandState> CShopSplitterWnd::FileCommandGate::QueryCommandState(uint32_t id) const {

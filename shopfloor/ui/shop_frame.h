@@ -41,6 +41,19 @@ private:
         const CShopDoc& m_Model;
     };
 
+    // The shared toolbar's Properties button carries the cell menu's id: on this window it is
+    // the CNC menu's Properties, state and action taken from the steps after it.
+    class PropertiesAlias final : public ICommandTarget {
+    public:
+        void SetSteps(std::vector<ICommandTarget*> steps) { m_Steps = std::move(steps); }
+        std::optional<CommandState> QueryCommandState(uint32_t id) const override;
+        bool HandlesCommand(uint32_t id) const override;
+        bool OnCommand(uint32_t id) override;
+
+    private:
+        std::vector<ICommandTarget*> m_Steps;
+    };
+
     void OnPanesDestroyed() override;
     bool TabsHaveFocus() const;
 
@@ -48,4 +61,5 @@ private:
     CShopLView* m_List = nullptr;
     CShopMTView* m_Tabs = nullptr;
     FileCommandGate m_FileGate;
+    PropertiesAlias m_PropertiesAlias;
 };

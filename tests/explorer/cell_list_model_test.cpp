@@ -10,12 +10,16 @@
 #include <fstream>
 
 #include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/celltree_test_helpers.h"
+#include "celltree/document_view.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/plain_nodes.h"
+#include "celltree/schedules/schedule_database.h"
 #include "celltree/schedules/schedule_file_node.h"
 #include "celltree/schedules/schedule_node.h"
+#include "celltree/view_connection.h"
 #include "explorer/folder_listing.h"
 #include "foundation/column_widths.h"
 #include "foundation/settings.h"
@@ -193,6 +197,64 @@ TEST_F(CellListModelTest, EachNodeKindGetsItsLayoutAndColumns) {
     ASSERT_EQ(CellListColumns(kListLayoutObjects, true).size(), 1u);
     EXPECT_TRUE(CellListColumns(kListLayoutObjects, true)[0].caption.empty());
     EXPECT_TRUE(CellListColumns(kListLayoutFiles, false)[3].rightAligned);
+}
+
+// The list pane's own hint handling: an update of a node lists it again.
+class RelistingView : public IDocumentView {
+public:
+    void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
+        const CCellHint* cell = hint != nullptr ? hint->GetHint() : nullptr;
+        if (cell == nullptr || cell->m_Type != HINT_UPDATE || model == nullptr)
+            return;
+        ++updates;
+        if (updates < 50)  // a loop without end would overflow the stack first
+            model->ShowNode(cell->GetNode());
+    }
+    CCellListModel* model = nullptr;
+    int updates = 0;
+};
+
+TEST_F(CellListModelTest, ShowingADatabaseScheduleListsItsFilesWithoutShowingItselfAgain) {
+    const std::string database = folder.Join("plant.zsdb");
+    const std::string part = MakeFile("part.nc", 1, At(0, 0, 0));
+    auto schedule = std::make_unique<CScheduleNode>();
+    schedule->SetName("Night");
+    {
+        CScheduleConnection db;
+        std::string message;
+        ASSERT_TRUE(db.CreateDatabase(database, "", nullptr, &message)) << message;
+        ASSERT_TRUE(db.CreateSchedule("Night", nullptr, &message)) << message;
+        schedule->SetGuid(db.GetScheduleGuid());
+        auto item = std::make_unique<CScheduleFileItem>();
+        ASSERT_TRUE(item->CreateNew(nullptr, nullptr));
+        item->SetFileName(part);
+        item->SetCommandName("Send part");
+        ASSERT_TRUE(db.PutFile(0, item.get()));
+        db.CloseDatabase(nullptr, nullptr);
+    }
+    schedule->SetDatabaseLinked(true);
+    schedule->SetDatabaseFile(database);
+    schedule->SetScheduleName("Night");
+    CScheduleNode* night = schedule.get();
+    doc.GetRootNode()->AddTail(std::move(schedule));
+    auto folderNode = std::make_unique<CFolderNode>();
+    folderNode->SetName("Programs");
+    CCellNodeBase* programs = folderNode.get();
+    doc.GetRootNode()->AddTail(std::move(folderNode));
+    doc.AttachNodes(doc.GetRootNode());
+    RelistingView view;
+    CCellListModel model(doc, &view);
+    view.model = &model;
+    const ViewConnection connection = doc.AddView(&view);
+
+    model.ShowNode(night);
+    EXPECT_EQ(view.updates, 1) << "the reload's update is answered by the listing under way";
+    EXPECT_EQ(model.GetShownNode(), night);
+    EXPECT_EQ(Texts(model), std::vector<std::string>{part});
+    EXPECT_EQ(model.Rows()[0].columns[0], "Send part");
+    // Once the listing is over the list follows updates again.
+    doc.UpdateNode(programs, HINT_UPDATE, nullptr);
+    EXPECT_EQ(model.GetShownNode(), programs);
 }
 
 TEST_F(CellListModelTest, ScheduleTextsAndHoldReleaseRules) {

@@ -327,6 +327,24 @@ TEST_F(JobWindowTest, DraggingMovesOrCopiesAndNeverMovesAFolderIntoItself) {
     EXPECT_EQ(document->GetModel().GetCurrentNode(), tree->GetSelectedNode());
 }
 
+TEST_F(JobWindowTest, ColumnsNobodySizedShareTheListsWidthAtEverySize) {
+    ASSERT_NE(NewJob(), nullptr);
+    job->Maximize();
+    const auto expectShared = [&](const std::string& where) {
+        ASSERT_TRUE(RunEventsUntil([&] { return list->GetClientSize().x > 100; })) << where;
+        const int share = (list->GetClientSize().x + 1) / 4;
+        ASSERT_EQ(list->GetColumnCount(), 4) << where;
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(list->GetColumnWidth(column), share) << where << ", column " << column;
+    };
+    expectShared("opened");
+    const int width = list->GetClientSize().x;
+    job->GetSplitter()->SetSashPosition(job->GetSplitter()->GetSashPosition() + 120);
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetClientSize().x != width; }));
+    ProcessPendingEvents();
+    expectShared("narrower");
+}
+
 TEST_F(JobWindowTest, ListModesAndRememberedColumnWidths) {
     ASSERT_NE(NewJob(), nullptr);
     EXPECT_EQ(list->GetViewMode(), 1);

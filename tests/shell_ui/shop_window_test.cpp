@@ -19,6 +19,7 @@
 #include "celltree/file_dialog.h"
 #include "gui_test_support.h"
 #include "platform/registry_store.h"
+#include "real_input.h"
 #include "route_check.h"
 #include "shopfloor/shop_list_model.h"
 #include "shopfloor/terminal_screen.h"
@@ -579,6 +580,33 @@ TEST_F(ShopWindowTest, NoEnabledCommandOfTheShopFloorIsInert) {
     for (uint32_t id : {kCmdShopDelete, kCmdEditCut, kCmdShopTimeouts, kCmdFileClose, kCmdFileSaveAs})
         EXPECT_FALSE(enabled.count(id)) << id;
     EXPECT_TRUE(enabled.count(kCmdShopCancel));
+}
+
+TEST_F(ShopWindowTest, WithAMachineRowClickedTheToolbarShowsWhatTheCncMenuShows) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    ASSERT_NE(AddMachine("Mill"), nullptr);
+    CShopLView* list = shop->GetListPane();
+    // Nothing focused, then the row clicked as a user clicks it.
+    list->SetItemState(0, 0, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+    ProcessPendingEvents();
+    RealInput input(*frame);
+    wxRect rect;
+    ASSERT_TRUE(list->GetItemRect(0, rect));
+    ASSERT_TRUE(input.Click(*list, wxPoint(rect.x + 20, rect.y + rect.height / 2)));
+    wxMenuBar* bar = shop->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    wxMenu* cnc = bar->GetMenu(static_cast<size_t>(bar->FindMenu("CNC")));
+    ASSERT_NE(cnc, nullptr);
+    cnc->UpdateUI(shop);
+    wxToolBar* toolbar = frame->GetToolBar();
+    // The toolbar's Properties button is the cell menus' Properties.
+    for (const auto& [button, item] : {std::pair<uint32_t, uint32_t>{kCmdShopDelete, kCmdShopDelete},
+                                       {kCmdShopRename, kCmdShopRename},
+                                       {32956, kCmdShopProperties}}) {
+        ASSERT_NE(cnc->FindItem(ToWxId(item)), nullptr) << item;
+        EXPECT_TRUE(cnc->IsEnabled(ToWxId(item))) << item;
+        EXPECT_EQ(toolbar->GetToolEnabled(ToWxId(button)), cnc->IsEnabled(ToWxId(item))) << button;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,334 @@
+// The cell explorer driven as an operator drives it: real clicks on tree items and list rows and
+// real key presses (XTest), then what the window shows after idle: the list's rows and column
+// widths, the question a key asks, the toolbar's buttons against the menus.
+
+#include <wx/listctrl.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "cell_frame_test.h"
+#include "celltree/cell_clipboard.h"
+#include "celltree/folders/live_folder_node.h"
+#include "celltree/node_menu_ids.h"
+#include "celltree/schedules/schedule_database.h"
+#include "expect_sheet.h"
+#include "explorer/cell_list_model.h"
+#include "explorer/tree_commands.h"
+#include "explorer/ui/cell_list_view.h"
+#include "explorer/ui/wizard_sheet_dialog.h"
+#include "real_input.h"
+#include "support/fake_user_interface.h"
+
+namespace {
+
+class OperatorInputTest : public CellFrameTest {
+protected:
+    // building "Plant" > cell "Cell A" > machine "Mill 1" (command "Send part", schedule "Night"
+    // kept in a schedule database holding "part1.nc"), folder "Programs" (file "O1000.nc"), live
+    // folder "Live" over a directory with "a.nc".
+    CCellSplitterWnd* OpenFixture() {
+        const std::string programFile = folder_.Join("O1000.nc");
+        std::ofstream(programFile) << "G0 X0\n";
+        const std::string liveDir = folder_.Join("live");
+        std::filesystem::create_directory(liveDir);
+        std::ofstream(liveDir + "/a.nc") << "G0\n";
+        const std::string database = folder_.Join("plant.zsdb");
+        CGuid scheduleGuid;
+        {
+            CScheduleConnection db;
+            std::string message;
+            EXPECT_TRUE(db.CreateDatabase(database, "", nullptr, &message)) << message;
+            EXPECT_TRUE(db.CreateSchedule("Night", nullptr, &message)) << message;
+            scheduleGuid = db.GetScheduleGuid();
+            CScheduleFileItem item;
+            EXPECT_TRUE(item.CreateNew(nullptr, nullptr));
+            item.SetFileName(programFile);
+            item.SetCommandName("Send part");
+            EXPECT_TRUE(db.PutFile(0, &item));
+            db.CloseDatabase(nullptr, nullptr);
+        }
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto building = std::make_unique<CBuildingNode>();
+        building->SetName("Plant");
+        auto cell = std::make_unique<CCellNode>();
+        cell->SetName("Cell A");
+        auto machine = std::make_unique<CMachineNode>();
+        machine->SetName("Mill 1");
+        auto command = std::make_unique<CProtocolHeaderNode>();
+        command->SetName("Send part");
+        machine->AddTail(std::move(command));
+        auto schedule = std::make_unique<CScheduleNode>();
+        schedule->SetName("Night");
+        schedule->SetGuid(scheduleGuid);
+        schedule->SetDatabaseLinked(true);
+        schedule->SetDatabaseFile(database);
+        schedule->SetScheduleName("Night");
+        machine->AddTail(std::move(schedule));
+        cell->AddTail(std::move(machine));
+        building->AddTail(std::move(cell));
+        root.AddTail(std::move(building));
+        auto programs = std::make_unique<CFolderNode>();
+        programs->SetName("Programs");
+        auto file = std::make_unique<CFileNode>();
+        file->SetName("O1000.nc");
+        file->SetPath(programFile);
+        programs->AddTail(std::move(file));
+        root.AddTail(std::move(programs));
+        auto live = std::make_unique<CLiveFolderNode>(liveDir, "", "");
+        live->SetName("Live");
+        root.AddTail(std::move(live));
+        doc.AttachNodes(&root);
+        EXPECT_TRUE(doc.OnSaveDocument(folder_.Join("Fixture.zxp")));
+        return Open(folder_.Join("Fixture.zxp"));
+    }
+
+    CCellSplitterWnd* Open(const std::string& path) {
+        CCellSplitterWnd* child = OpenDocument(path);
+        if (child != nullptr) {
+            list = child->GetListPane();
+            child->Maximize();
+            ProcessPendingEvents();
+        }
+        return child;
+    }
+
+    // A click on the node's tree item (shown and scrolled into view first).
+    bool ClickNode(RealInput& input, CCellNodeBase* node) {
+        const wxTreeItemId item = tree->FindNodeItem(node);
+        if (!item.IsOk())
+            return false;
+        tree->EnsureVisible(item);
+        ProcessPendingEvents();
+        wxRect rect;
+        if (!tree->GetBoundingRect(item, rect, true))
+            return false;
+        return input.Click(*tree, rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2)) &&
+               tree->GetItemNode(tree->GetSelection()) == node;
+    }
+    bool ClickNode(RealInput& input, const std::string& name) { return ClickNode(input, FindNode(name)); }
+
+    bool ClickRow(RealInput& input, long row) {
+        list->EnsureVisible(row);
+        ProcessPendingEvents();
+        wxRect rect;
+        if (!list->GetItemRect(row, rect))
+            return false;
+        return input.Click(*list, wxPoint(rect.x + 20, rect.y + rect.height / 2));
+    }
+
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        for (long i = 0; i < list->GetItemCount(); ++i)
+            rows.push_back(list->GetItemText(i).utf8_str().data());
+        return rows;
+    }
+    // The names a parent's list shows: its children as the list lists them.
+    static std::vector<std::string> ChildNames(const CCellNodeBase& node) {
+        std::vector<std::string> names;
+        for (NodePosition pos = node.GetHeadPosition(); pos;)
+            if (const CCellNodeBase* child = node.GetNext(pos); child->IsAccessible())
+                names.push_back(child->GetName());
+        return names;
+    }
+    // Every column shown is wide enough to read, and together they take the pane's width (files
+    // share it in fifths over four columns, schedules in sevenths over six).
+    void ExpectReadableColumns(const std::string& where) const {
+        ASSERT_GT(list->GetColumnCount(), 0) << where;
+        int total = 0;
+        for (int i = 0; i < list->GetColumnCount(); ++i) {
+            EXPECT_GT(list->GetColumnWidth(i), 20) << where << ", column " << i;
+            total += list->GetColumnWidth(i);
+        }
+        EXPECT_GE(total, list->GetClientSize().x * 4 / 5 - 10) << where;
+    }
+
+    // Every toolbar button whose command the document's menus offer shows what the menu item
+    // shows when the user opens that menu.
+    void ExpectToolbarAsMenus(CCellSplitterWnd& child, const std::string& where) {
+        wxToolBar* toolbar = frame->GetToolBar();
+        ASSERT_NE(toolbar, nullptr);
+        wxMenuBar* bar = child.GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        int compared = 0;
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+            wxMenu* menu = bar->GetMenu(i);
+            menu->UpdateUI(&child);
+            for (size_t t = 0; t < toolbar->GetToolsCount(); ++t) {
+                const wxToolBarToolBase* tool = toolbar->GetToolByPos(static_cast<int>(t));
+                if (tool->IsSeparator())
+                    continue;
+                if (const wxMenuItem* item = menu->FindItem(tool->GetId()); item != nullptr) {
+                    ++compared;
+                    EXPECT_EQ(toolbar->GetToolEnabled(tool->GetId()), item->IsEnabled())
+                        << where << ": " << FromWxId(tool->GetId()) << " \""
+                        << item->GetItemLabelText().utf8_str().data() << "\" in "
+                        << bar->GetMenuLabelText(i).utf8_str().data();
+                }
+            }
+        }
+        EXPECT_GT(compared, 10) << where;
+    }
+
+    test_support::ScopedTempDir folder_;
+    CCellListView* list = nullptr;
+};
+
+TEST_F(OperatorInputTest, AClickOnADatabaseScheduleListsItsFilesOnce) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    RealInput input(*frame);
+    ASSERT_TRUE(ClickNode(input, "Night"));
+    EXPECT_EQ(Model().GetSelectedNode(), FindNode("Night"));
+    EXPECT_EQ(Rows(), std::vector<std::string>{folder_.Join("O1000.nc")});
+    ASSERT_EQ(list->GetColumnCount(), 6);  // the schedule layout
+    EXPECT_EQ(list->GetItemText(0, 1), "Send part");
+}
+
+TEST_F(OperatorInputTest, DeleteAsksAboutWhatThePaneLastClickedShowsNow) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    RealInput input(*frame);
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    ASSERT_TRUE(ClickNode(input, "Mill 1"));
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Send part", "Night"}));
+    ASSERT_TRUE(ClickRow(input, 0));
+    EXPECT_EQ(child->GetActivePane(), list);
+    for (const char* name : {"Live", "Programs"}) {
+        ASSERT_TRUE(ClickNode(input, name));
+        EXPECT_EQ(child->GetActivePane(), tree) << name;
+        answers.ScriptAnswers({IDNO});
+        const size_t asked = answers.Texts().size();
+        ASSERT_TRUE(input.Key(WXK_DELETE));
+        ASSERT_EQ(answers.Texts().size(), asked + 1) << name;
+        EXPECT_EQ(answers.Texts().back(), "Are you sure you want to delete " + std::string(name) + "?");
+    }
+    EXPECT_NE(FindNode("Send part"), nullptr);
+    // The list's own rows: Del there asks about the row clicked in it, and Yes deletes it.
+    ASSERT_EQ(Rows(), std::vector<std::string>{"O1000.nc"});
+    ASSERT_TRUE(ClickRow(input, 0));
+    EXPECT_EQ(child->GetActivePane(), list);
+    answers.ScriptAnswers({IDYES});
+    ASSERT_TRUE(input.Key(WXK_DELETE));
+    EXPECT_EQ(answers.Texts().back(), "Are you sure you want to delete O1000.nc?");
+    EXPECT_EQ(FindNode("O1000.nc"), nullptr);
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(OperatorInputTest, CtrlXCAndVInTheTreeCutCopyAndPasteTheSelectedNode) {
+    GetCellClipboardFormats().RegisterFormats();
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    RealInput input(*frame);
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    CCellNodeBase* root = Model().GetRootNode();
+    ASSERT_TRUE(ClickNode(input, "Programs"));
+    ASSERT_TRUE(input.Key('C', wxMOD_CONTROL));
+    ASSERT_TRUE(ClickNode(input, "Plant"));
+    ASSERT_TRUE(input.Key('V', wxMOD_CONTROL));
+    EXPECT_EQ(ChildNames(*FindNode("Plant")), (std::vector<std::string>{"Programs", "Cell A"}));
+    // Cut asks as Delete does; Yes takes the node away, Paste puts it under the selection.
+    ASSERT_TRUE(ClickNode(input, "Live"));
+    answers.ScriptAnswers({IDYES});
+    ASSERT_TRUE(input.Key('X', wxMOD_CONTROL));
+    EXPECT_EQ(answers.Texts(), std::vector<std::string>{"Are you sure you want to delete Live?"});
+    EXPECT_EQ(ChildNames(*root), (std::vector<std::string>{"Plant", "Programs"}));
+    ASSERT_TRUE(ClickNode(input, "Cell A"));
+    ASSERT_TRUE(input.Key('V', wxMOD_CONTROL));
+    EXPECT_EQ(ChildNames(*FindNode("Cell A")), (std::vector<std::string>{"Live", "Mill 1"}));
+}
+
+TEST_F(OperatorInputTest, ColumnsTheUserNeverSizedFollowThePanesWidth) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    RealInput input(*frame);
+    // At the start the list shows the root's children.
+    EXPECT_EQ(Rows(), ChildNames(*Model().GetRootNode()));
+    ExpectReadableColumns("at the start");
+    for (const char* name : {"Plant", "Mill 1", "Programs", "Night", "Plant"}) {
+        ASSERT_TRUE(ClickNode(input, name));
+        ExpectReadableColumns(name);
+    }
+    // A narrower pane: the columns follow.
+    const int before = list->GetColumnWidth(0);
+    child->GetInnerSplitter()->SetSashPosition(child->GetInnerSplitter()->GetSashPosition() + 150);
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetColumnWidth(0) < before; }));
+    ExpectReadableColumns("after the sash moved");
+    // A folder added under the shown group through New > Folder shows in its list at once.
+    ASSERT_TRUE(ClickNode(input, "Plant"));
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+    wxTEST_DIALOG(Command(tree_cmd::kNewFolder), ExpectSheet([](CWizardSheetDialog& dialog) {
+                      auto* name = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(1148));
+                      ASSERT_NE(name, nullptr);
+                      name->SetValue("Fixtures");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Fixtures", "Cell A"}));
+    ExpectReadableColumns("after New > Folder");
+}
+
+TEST_F(OperatorInputTest, EveryNodeOfTheSampleClickedShowsItsChildrenAndAToolbarAsTheMenus) {
+    document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    tree = child->GetTreePane();
+    list = child->GetListPane();
+    child->Maximize();
+    ProcessPendingEvents();
+    RealInput input(*frame);
+    FakeUserInterface answers;  // plug-ins the sample names are not installed
+    ScopedUserInterface scope(answers);
+    EXPECT_EQ(Rows(), ChildNames(*Model().GetRootNode()));
+    ExpectReadableColumns("at the start");
+    ExpectToolbarAsMenus(*child, "at the start");
+    int clicked = 0;
+    std::vector<std::string> previousRows;
+    std::function<void(CCellNodeBase*)> walk = [&](CCellNodeBase* node) {
+        if (!node->IsShownInTree())
+            return;
+        const std::string where = "node " + node->GetName();
+        ASSERT_TRUE(ClickNode(input, node)) << where;
+        ++clicked;
+        EXPECT_EQ(Model().GetSelectedNode(), node) << where;
+        std::vector<std::string> rows = Rows();
+        if (node->IsDynamic()) {
+            EXPECT_EQ(rows.size(), list->Model().GetRowCount()) << where;  // its listing
+        } else if (dynamic_cast<CCellParentNodeBase*>(node) != nullptr) {
+            std::vector<std::string> children = ChildNames(*node);
+            if (dynamic_cast<CFolderNode*>(node) != nullptr) {  // sorted by the list
+                std::sort(rows.begin(), rows.end());
+                std::sort(children.begin(), children.end());
+            }
+            EXPECT_EQ(rows, children) << where;
+        } else {
+            EXPECT_EQ(rows, previousRows) << where << ": a leaf keeps its parent's list";
+        }
+        previousRows = Rows();
+        ExpectReadableColumns(where);
+        ExpectToolbarAsMenus(*child, where);
+        if (node->IsDynamic())
+            return;  // its listed sub-folders are not part of the document
+        std::vector<CCellNodeBase*> children;
+        for (NodePosition pos = node->GetHeadPosition(); pos;)
+            children.push_back(node->GetNext(pos));
+        for (CCellNodeBase* next : children)
+            walk(next);
+    };
+    walk(Model().GetRootNode());
+    EXPECT_GT(clicked, 10);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// Real X input for window tests: the pointer moved onto a window and clicked, keys pressed, all
+// through XTest (wxUIActionSimulator), so the events take the road a user's do (which window gets
+// the click, which has the key focus, what the toolbar shows after idle). Each step waits until
+// its last event has reached the program, then lets the windows settle.
+
+#include <wx/eventfilter.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+
+#include "gui_test_support.h"
+
+class RealInput {
+public:
+    explicit RealInput(wxTopLevelWindow& top) : m_Top(top) {
+        m_Top.Raise();
+        ProcessPendingEvents();
+        wxEvtHandler::AddFilter(&m_Seen);
+    }
+    ~RealInput() { wxEvtHandler::RemoveFilter(&m_Seen); }
+    RealInput(const RealInput&) = delete;
+    RealInput& operator=(const RealInput&) = delete;
+
+    // A click on the point of window (client coordinates); false when it never arrived.
+    bool Click(wxWindow& window, const wxPoint& point, int button = wxMOUSE_BTN_LEFT) {
+        const wxPoint screen = window.ClientToScreen(point);
+        const int moves = m_Seen.Count(wxEVT_MOTION);
+        m_Simulator.MouseMove(screen);
+        // A pointer already there makes no motion event.
+        RunEventsUntil([&] { return m_Seen.Count(wxEVT_MOTION) > moves || wxGetMousePosition() == screen; });
+        const wxEventType up = button == wxMOUSE_BTN_RIGHT ? wxEVT_RIGHT_UP : wxEVT_LEFT_UP;
+        const int ups = m_Seen.Count(up);
+        m_Simulator.MouseClick(button);
+        const bool arrived = RunEventsUntil([&] { return m_Seen.Count(up) > ups; });
+        ProcessPendingEvents();
+        return arrived;
+    }
+
+    // A key pressed and let go with modifiers (wxMOD_CONTROL...); false when it never arrived.
+    bool Key(int keyCode, int modifiers = wxMOD_NONE) {
+        const int ups = m_Seen.Count(wxEVT_KEY_UP);
+        m_Simulator.Char(keyCode, modifiers);
+        const bool arrived = RunEventsUntil([&] { return m_Seen.Count(wxEVT_KEY_UP) > ups; });
+        ProcessPendingEvents();
+        return arrived;
+    }
+
+private:
+    // Counts the input events the program receives.
+    class SeenEvents : public wxEventFilter {
+    public:
+        int FilterEvent(wxEvent& event) override {
+            const wxEventType type = event.GetEventType();
+            if (type == wxEVT_MOTION)
+                ++m_Motions;
+            else if (type == wxEVT_LEFT_UP)
+                ++m_LeftUps;
+            else if (type == wxEVT_RIGHT_UP)
+                ++m_RightUps;
+            else if (type == wxEVT_KEY_UP)
+                ++m_KeyUps;
+            return Event_Skip;
+        }
+        int Count(wxEventType type) const {
+            if (type == wxEVT_MOTION)
+                return m_Motions;
+            if (type == wxEVT_LEFT_UP)
+                return m_LeftUps;
+            if (type == wxEVT_RIGHT_UP)
+                return m_RightUps;
+            return m_KeyUps;
+        }
+
+    private:
+        int m_Motions = 0;
+        int m_LeftUps = 0;
+        int m_RightUps = 0;
+        int m_KeyUps = 0;
+    };
+
+    wxTopLevelWindow& m_Top;
+    wxUIActionSimulator m_Simulator;
+    SeenEvents m_Seen;
+};
