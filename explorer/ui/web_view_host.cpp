@@ -6,11 +6,19 @@
 #endif
 
 #include "explorer/ui/wx_text.h"
+#include "foundation/settings.h"
+#include "foundation/user_interface.h"
 
 namespace web_view_host {
 
 wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
                  std::function<void(const wxString& url)> loaded) {
+    const std::string address = explorer_ui::ToUtf8(url);
+    if (!IsPermittedWebAddress(address)) {
+        auto* refusal = new wxStaticText(parent, id, wxString());
+        refusal->SetLabelText(explorer_ui::ToWx(RefusedWebAddressText(address)));  // no mnemonics
+        return refusal;
+    }
 #if VEXA_HAVE_WEBVIEW
     if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
         // Made with its first page, so the history starts with it.
@@ -61,7 +69,14 @@ void AddBrowserCommands(CCommandTable& table, std::function<wxWindow*()> browser
     table.Add(
         kCmdBrowserRefresh, [view] { view()->Reload(); }, [view] { return view() != nullptr; });
     table.Add(
-        kCmdBrowserHome, [view] { view()->LoadURL(explorer_ui::ToWx(WebTabAddress(""))); },
+        kCmdBrowserHome,
+        [view] {
+            const std::string home = WebTabAddress("");
+            if (IsPermittedWebAddress(home))
+                view()->LoadURL(explorer_ui::ToWx(home));
+            else
+                theGlobal.MessageBoxByText(RefusedWebAddressText(home), MB_OK | MB_ICONEXCLAMATION);
+        },
         [view] { return view() != nullptr; });
 #else
     // No web view can exist: the commands are there, disabled.

@@ -15,8 +15,8 @@ class wxWindow;
 
 namespace web_view_host {
 
-// A web view in parent going to url (the note without a web engine). loaded, when given, gets
-// the URL of every completed page.
+// A web view in parent going to url (the note without a web engine, a note naming the address when
+// its scheme is refused). loaded, when given, gets the URL of every completed page.
 wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
                  std::function<void(const wxString& url)> loaded = {});
 // The window as a web view; null for the note or none.

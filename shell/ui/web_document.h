@@ -54,6 +54,8 @@ public:
     const WebBrowserState& GetState() const { return m_State; }
     // Null without a web engine.
     wxWebView* GetWebView() const;
+    // The web view, or the note shown in its place.
+    wxWindow* GetBrowser() const { return m_Browser.get(); }
     // The address of the first navigation (empty before it).
     const std::string& GetNavigatedAddress() const { return m_Navigated; }
 
