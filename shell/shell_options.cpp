@@ -1,6 +1,7 @@
 #include "shell/shell_options.h"
 
 #include "foundation/file_utils.h"
+#include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "shell/command_line.h"
 
@@ -27,7 +28,9 @@ bool CanOfferValidateUser(bool directoryCanConfirm, bool currentlySet) { return 
 
 std::vector<std::string> AboutProtocolLines(const std::vector<std::string>& optionalNames,
                                             const std::vector<std::string>& includedNames) {
-    std::vector<std::string> lines;
+    // The optional group gets a heading like the included one, so its "none" cannot be read
+    // as "no plug-ins".
+    std::vector<std::string> lines{"Optional Objects:"};
     for (const std::string& name : optionalNames)
         lines.push_back("    " + name);
     if (optionalNames.empty())
@@ -87,4 +90,15 @@ std::string HelpDocumentPath() {
         return {};
     const std::string path = folder + "/help/index.html";
     return FileExists(path) ? path : std::string();
+}
+
+std::string FindSystemInfoTool() {
+    std::vector<uint8_t> buffer;
+    if (!ReadRegistryValue(platform::RegistryRoot::LocalMachine, kSystemInfoToolKey, "Path", buffer,
+                           kSystemInfoPathBytes))
+        return {};
+    std::string path(buffer.begin(), buffer.end());
+    if (const auto end = path.find('\0'); end != std::string::npos)
+        path.resize(end);
+    return !path.empty() && FileExists(path) ? path : std::string();
 }

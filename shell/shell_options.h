@@ -3,6 +3,7 @@
 // edits them, the About box's protocol lines and version line, the splash picture, and the
 // help switch's text.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ struct ShopFloorOptions {
 // every later start: the box is then offered only when it is already set (so it can be cleared).
 bool CanOfferValidateUser(bool directoryCanConfirm, bool currentlySet);
 
-// The About box's list: the optional protocols (or "    none"), "Included Objects:", then the
-// included ones, each name behind four blanks.
+// The About box's list: "Optional Objects:", the optional protocols (or "    none"), "Included
+// Objects:", then the included ones, each name behind four blanks.
 std::vector<std::string> AboutProtocolLines(const std::vector<std::string>& optionalNames,
                                             const std::vector<std::string>& includedNames);
 std::string AboutVersionLine(unsigned major, unsigned minor, unsigned patch, unsigned build);
@@ -42,3 +43,10 @@ bool ArgumentsAskForHelp(const std::vector<std::string>& arguments);
 // The help document the Help Topics and Technical Support commands open (the program folder's
 // "help/index.html"); empty when none is installed, and the two commands are then disabled.
 std::string HelpDocumentPath();
+
+// The system information tool the About box offers: HKLM "SOFTWARE\Microsoft\Shared
+// Tools\MSInfo" value "Path" when it names an existing file; empty otherwise (the button is
+// then disabled).
+inline constexpr const char kSystemInfoToolKey[] = "SOFTWARE\\Microsoft\\Shared Tools\\MSInfo";
+inline constexpr std::size_t kSystemInfoPathBytes = 512;
+std::string FindSystemInfoTool();

@@ -54,7 +54,7 @@ struct WorkspaceDocument {
 class IWorkspaceDocuments {
 public:
     virtual ~IWorkspaceDocuments() = default;
-    // Every open document of every template, in template order.
+    // Every open document, in the order of their tabs.
     virtual std::vector<WorkspaceDocument> ListOpenDocuments() = 0;
     // Opens the path and applies what the entry holds to its frame; false when nothing opened
     // (the next entry is read all the same).

@@ -20,8 +20,7 @@ void RunAboutCommand(CMainFrame& frame) {
     std::vector<std::string> optionalNames;
     std::vector<std::string> includedNames;
     ListLoadedProtocols(optionalNames, includedNames);
-    // No system information tool exists here: the button stays disabled.
-    CAboutDlg dialog(&frame, optionalNames, includedNames);
+    CAboutDlg dialog(&frame, optionalNames, includedNames, FindSystemInfoTool());
     dialog.ShowModal();
 }
 

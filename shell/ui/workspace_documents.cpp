@@ -41,34 +41,32 @@ void ApplySplitter(wxSplitterWindow* splitter, const std::vector<SplitterPaneSiz
 
 std::vector<WorkspaceDocument> CWxWorkspaceDocuments::ListOpenDocuments() {
     std::vector<WorkspaceDocument> list;
-    const wxDocVector documents = m_Manager.GetDocumentsVector();
-    for (wxDocTemplate* docTemplate : m_Manager.GetTemplatesVector()) {
-        for (wxDocument* document : documents) {
-            // A web document is a view of an address, no file: it is not reopened.
-            if (document->GetDocumentTemplate() != docTemplate || dynamic_cast<CWebDoc*>(document) != nullptr)
-                continue;
-            WorkspaceDocument entry;
-            entry.pathName = ToUtf8(document->GetFilename());
-            wxView* view = document->GetFirstView();
-            wxWindow* frame = view != nullptr ? view->GetFrame() : nullptr;
-            if (auto* top = dynamic_cast<wxTopLevelWindow*>(frame)) {
-                const wxRect rect = top->GetRect();
-                entry.rectangle =
-                    WorkspaceRect{rect.GetLeft(), rect.GetTop(), rect.GetRight() + 1, rect.GetBottom() + 1};
-                if (top->IsIconized())
-                    entry.showState =
-                        top->IsMaximized() ? WorkspaceShowState::MinimizedFromMaximized : WorkspaceShowState::Minimized;
-                else if (top->IsMaximized())
-                    entry.showState = WorkspaceShowState::Maximized;
-            }
-            if (auto* cellFrame = dynamic_cast<CCellSplitterWnd*>(frame)) {
-                WorkspaceSplitters splitters;
-                ReadSplitter(cellFrame->GetOuterSplitter(), splitters.horzRows, splitters.horzCols);
-                ReadSplitter(cellFrame->GetInnerSplitter(), splitters.vertRows, splitters.vertCols);
-                entry.splitters = splitters;
-            }
-            list.push_back(std::move(entry));
+    // The manager keeps the documents in the order they opened, which is the order of their tabs
+    // (GTK appends each child frame's page): the next start reopens them as the user saw them.
+    for (wxDocument* document : m_Manager.GetDocumentsVector()) {
+        // A web document is a view of an address, no file: it is not reopened.
+        if (dynamic_cast<CWebDoc*>(document) != nullptr)
+            continue;
+        WorkspaceDocument entry;
+        entry.pathName = ToUtf8(document->GetFilename());
+        wxView* view = document->GetFirstView();
+        wxWindow* frame = view != nullptr ? view->GetFrame() : nullptr;
+        if (auto* top = dynamic_cast<wxTopLevelWindow*>(frame)) {
+            const wxRect rect = top->GetRect();
+            entry.rectangle = WorkspaceRect{rect.GetLeft(), rect.GetTop(), rect.GetRight() + 1, rect.GetBottom() + 1};
+            if (top->IsIconized())
+                entry.showState =
+                    top->IsMaximized() ? WorkspaceShowState::MinimizedFromMaximized : WorkspaceShowState::Minimized;
+            else if (top->IsMaximized())
+                entry.showState = WorkspaceShowState::Maximized;
         }
+        if (auto* cellFrame = dynamic_cast<CCellSplitterWnd*>(frame)) {
+            WorkspaceSplitters splitters;
+            ReadSplitter(cellFrame->GetOuterSplitter(), splitters.horzRows, splitters.horzCols);
+            ReadSplitter(cellFrame->GetInnerSplitter(), splitters.vertRows, splitters.vertCols);
+            entry.splitters = splitters;
+        }
+        list.push_back(std::move(entry));
     }
     return list;
 }

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
@@ -11,10 +13,15 @@
 #include <wx/toolbar.h>
 #include <wx/weakref.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "engine/engine_node_classes.h"
 #include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
+#include "foundation/file_utils.h"
 #include "gui_test_support.h"
+#include "jobs/job_doc.h"
 #include "platform/process_spawn.h"
 #include "platform/registry_store.h"
 #include "shell/application_paths.h"
@@ -69,13 +76,47 @@ TEST_F(ShellWindowsTest, AboutListsTheInstalledPlugInsAndTheVersion) {
                       systemInfo = dialog->FindWindow(kAboutSystemInfoId)->IsEnabled();
                       return wxID_OK;
                   }));
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "    none");
-    EXPECT_EQ(lines[1], "Included Objects:");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Optional Objects:");
+    EXPECT_EQ(lines[1], "    none");
+    EXPECT_EQ(lines[2], "Included Objects:");
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("    ") + engine_test::kLoop.name), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("    ") + engine_test::kFirst.name), lines.end());
     EXPECT_NE(version.find(ProgramVersionLine()), std::string::npos) << version;
     EXPECT_FALSE(systemInfo);  // no system information tool here
+}
+
+// System Info is offered when HKLM's MSInfo "Path" names an existing file, and a click opens that
+// file with the desktop's opener; a path to nothing leaves the button disabled.
+TEST_F(ShellWindowsTest, SystemInfoOpensTheFileTheRegistryNames) {
+    std::vector<std::string> opened;
+    ScopedShellOpenLauncher launcher([&](const std::string& path) {
+        opened.push_back(path);
+        return 42u;
+    });
+    const std::string tool = folder.Join("system-info");
+    std::ofstream(tool) << "#!/bin/sh\n";
+    auto store = platform::DefaultRegistryStore();
+    ASSERT_EQ(store->CreateKey(platform::RegistryRoot::LocalMachine, kSystemInfoToolKey), 0u);
+    for (const bool exists : {false, true}) {
+        const std::string named = exists ? tool : folder.Join("missing-tool");
+        ASSERT_EQ(store->WriteValue(platform::RegistryRoot::LocalMachine, kSystemInfoToolKey, "Path",
+                                    platform::RegistryValue::String(named)),
+                  0u);
+        bool enabled = !exists;
+        wxTEST_DIALOG(RunCommand(kCmdAppAbout), Answer<CAboutDlg>([&](CAboutDlg* dialog) {
+                          wxWindow* button = dialog->FindWindow(kAboutSystemInfoId);
+                          enabled = button->IsEnabled();
+                          if (enabled) {
+                              wxCommandEvent click(wxEVT_BUTTON, kAboutSystemInfoId);
+                              click.SetEventObject(button);
+                              button->GetEventHandler()->ProcessEvent(click);
+                          }
+                          return wxID_OK;
+                      }));
+        EXPECT_EQ(enabled, exists) << named;
+    }
+    EXPECT_EQ(opened, std::vector<std::string>{tool});
 }
 
 TEST_F(ShellWindowsTest, ShellCommandsAlsoWorkFromADocumentWindow) {
@@ -194,6 +235,105 @@ TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
     EXPECT_EQ(manager->GetDocumentsVector()[0]->GetFilename().utf8_string(), path);
     ASSERT_NE(ActiveCellFrame(), nullptr);
     EXPECT_EQ(ActiveCellFrame()->GetOuterSplitter()->GetSashPosition(), sash);
+}
+
+// The workspace keeps the documents in the order of their tabs, whatever their types, and the
+// next start reopens them so.
+TEST_F(ShellWindowsTest, TheWorkspaceReopensTheDocumentsInTheirTabOrder) {
+    manager->CreateJobTemplate();  // after the cell template
+    const std::string jobPath = folder.Join("Parts.zjb");
+    {
+        CJobDoc job;
+        ASSERT_TRUE(job.OnNewDocument());
+        ASSERT_TRUE(job.OnSaveDocument(jobPath));
+    }
+    ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(jobPath), wxDOC_SILENT), nullptr);
+    ProcessPendingEvents();
+    CCellDocument* cell = OpenSample();
+    ASSERT_NE(cell, nullptr);
+    const std::string cellPath = cell->GetFilename().utf8_string();
+
+    CWxWorkspaceDocuments documents(*manager);
+    std::vector<std::string> listed;
+    for (const WorkspaceDocument& entry : documents.ListOpenDocuments())
+        listed.push_back(entry.pathName);
+    EXPECT_EQ(listed, (std::vector<std::string>{jobPath, cellPath}));
+
+    ASSERT_TRUE(CWorkspace().Save(documents));
+    for (wxDocument* document : manager->GetDocumentsVector())
+        document->Modify(false);
+    manager->CloseDocuments(true);
+    ProcessPendingEvents();
+    ASSERT_TRUE(manager->GetDocumentsVector().empty());
+    {
+        ScopedUserInterface quiet(openUi);
+        CWorkspace().Load(&documents, true);
+        ProcessPendingEvents();
+    }
+    std::vector<std::string> reopened;
+    for (wxDocument* document : manager->GetDocumentsVector())
+        reopened.push_back(document->GetFilename().utf8_string());
+    EXPECT_EQ(reopened, listed);
+}
+
+// The share of the splash picture's pixels that the screen shows where the splash stands.
+double ShareOfPictureOnScreen(const CSplashWnd& splash) {
+    const wxImage picture = splash.GetPicture().ConvertToImage();
+    const wxRect area = splash.GetCanvas()->GetScreenRect();
+    if (!picture.IsOk() || area.GetSize() != picture.GetSize())
+        return 0;
+    wxBitmap shot(area.width, area.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+    }
+    const wxImage seen = shot.ConvertToImage();
+    long same = 0;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            if (std::abs(seen.GetRed(x, y) - picture.GetRed(x, y)) <= 8 &&
+                std::abs(seen.GetGreen(x, y) - picture.GetGreen(x, y)) <= 8 &&
+                std::abs(seen.GetBlue(x, y) - picture.GetBlue(x, y)) <= 8)
+                ++same;
+    return static_cast<double>(same) / (static_cast<double>(area.width) * area.height);
+}
+
+// A plug-in that takes long to load: while the loader has it, the start-up's thread is busy and
+// no event runs. That is when the screen is read: the splash must already be on it.
+class SlowPluginLoader : public IProtocolModuleLoader {
+public:
+    std::unique_ptr<IProtocolModule> Open(const std::string&, uint32_t& error, std::string& errorText) override {
+        ++opened;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* splash = dynamic_cast<CSplashWnd*>(window); splash != nullptr && splash->IsShown())
+                shownShare = ShareOfPictureOnScreen(*splash);
+        error = 126;
+        errorText = "stand-in plug-in";
+        return nullptr;
+    }
+    int opened = 0;
+    double shownShare = -1;  // -1: no splash was up
+};
+
+// Start-up shows the splash, then loads the plug-ins without running events: the picture must be
+// painted before the load begins.
+TEST_F(ShellWindowsTest, TheSplashIsOnTheScreenWhileAPlugInLoads) {
+    const std::string protocols = folder.Join("Protocols");
+    ASSERT_TRUE(std::filesystem::create_directory(protocols));
+    std::ofstream(folder.Join("Protocols/slow.so")) << "stand-in";
+    auto loader = std::make_shared<SlowPluginLoader>();
+    theProtocolLibrary.SetModuleLoader(loader);
+    ASSERT_TRUE(theGlobal.ShowSplash(5000));
+    wxWeakRef<CSplashWnd> splash(ui.GetSplash());
+    EXPECT_FALSE(theProtocolLibrary.LoadProtocolsFrom(protocols));
+    theProtocolLibrary.SetModuleLoader(nullptr);
+    EXPECT_EQ(loader->opened, 1);
+    EXPECT_GE(loader->shownShare, 0.95) << "-1: no splash; else the share of its picture on the screen";
+    if (splash) {
+        splash->Destroy();
+    }
+    ProcessPendingEvents();
 }
 
 TEST_F(ShellWindowsTest, SplashClosesOnAClickOrAfterItsTimeButNotForAMessageBox) {
