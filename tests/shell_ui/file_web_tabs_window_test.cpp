@@ -363,6 +363,30 @@ TEST_F(FileWebTabsWindowTest, FullscreenOpensTheAddressInAWebDocumentTitledByThe
 #endif
 }
 
+// A URL node of another scheme shows no page: its tab and its web document say why instead.
+TEST_F(FileWebTabsWindowTest, AJavascriptAddressIsRefusedWithAMessage) {
+    const std::string address = "javascript:document.title='planted'";
+    ASSERT_NE(OpenDocument(WriteFixture({}, address)), nullptr);
+    CreateWebTemplate(*manager);
+    ShowNode("Site");
+    auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->GetWebView(), nullptr);
+    EXPECT_EQ(Label(CCellTabWebDlg::kBrowserId), RefusedWebAddressText(address));
+
+    ASSERT_TRUE(OpenWebDocument(address));
+    ProcessPendingEvents();
+    CWebView* view = nullptr;
+    for (wxDocument* document : manager->GetDocumentsVector())
+        if (dynamic_cast<CWebDoc*>(document) != nullptr)
+            view = dynamic_cast<CWebView*>(document->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetWebView(), nullptr);
+    auto* note = dynamic_cast<wxStaticText*>(view->GetBrowser());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(Text(note->GetLabel()), RefusedWebAddressText(address));
+}
+
 TEST_F(FileWebTabsWindowTest, AWebDocumentWithBlanksInItsPathAndAnUntitledOneGoingHome) {
     if (!WebEngineInstalled())
         GTEST_SKIP() << "no web engine installed";
