@@ -126,9 +126,15 @@ wxDragResult CCellTreeDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
 
 namespace {
 
+// GTK waits for the clipboard's owner in a nested event loop, where a timer pass may ask again:
+// a clipboard already open answers as an empty one instead of opening twice.
+bool ClipboardBusy() { return wxTheClipboard->IsOpened(); }
+
 class WxNodeClipboard : public INodeClipboard {
 public:
     bool Put(uint32_t format, const std::vector<uint8_t>& block) override {
+        if (ClipboardBusy())
+            return false;
         wxClipboardLocker lock;
         if (!lock)
             return false;
@@ -138,6 +144,8 @@ public:
     }
 
     uint32_t FirstNodeFormat() override {
+        if (ClipboardBusy())
+            return 0;
         wxClipboardLocker lock;
         if (!lock)
             return 0;
@@ -149,6 +157,8 @@ public:
     }
 
     bool Get(uint32_t format, std::vector<uint8_t>& block) override {
+        if (ClipboardBusy())
+            return false;
         wxClipboardLocker lock;
         if (!lock)
             return false;

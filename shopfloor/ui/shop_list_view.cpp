@@ -137,6 +137,9 @@ bool CShopLView::ShowMachineProperties(CMachine& machine) {
 }
 
 void CShopLView::SetClipboardMachine(const std::vector<uint8_t>& block) {
+    // Already open: asked again from the nested loop GTK runs while it waits for the clipboard.
+    if (wxTheClipboard->IsOpened())
+        return;
     wxClipboardLocker locker;
     if (!locker)
         return;
@@ -146,6 +149,8 @@ void CShopLView::SetClipboardMachine(const std::vector<uint8_t>& block) {
 }
 
 std::optional<std::vector<uint8_t>> CShopLView::GetClipboardMachine() {
+    if (wxTheClipboard->IsOpened())
+        return std::nullopt;
     wxClipboardLocker locker;
     const wxDataFormat format(kShopClipboardFormat);
     if (!locker || !wxTheClipboard->IsSupported(format))

@@ -436,8 +436,13 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
     ASSERT_NE(terminal, nullptr);
     const int line = terminal->CellSize().y;
     const wxSize full = frame->GetClientSize();
+    // The X server applies a size later: wait for the frame to have it and the pane to follow.
     const auto resize = [&](int height) {
+        const int before = terminal->GetClientSize().y;
         frame->SetClientSize(full.x, height);
+        RunEventsUntil([&] {
+            return frame->GetClientSize().y == height && (height == full.y || terminal->GetClientSize().y != before);
+        });
         ProcessPendingEvents();
         return terminal->GetClientSize().y;
     };
