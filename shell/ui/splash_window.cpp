@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int kRetryCloseMs = 250;
+
 wxSize PictureSize(uint32_t id) { return id == 383 ? wxSize(720, 450) : wxSize(480, 300); }
 
 // Long enough for any X server to map and expose a window; a start-up never waits longer.
@@ -53,6 +55,7 @@ CSplashWnd::CSplashWnd(wxWindow* parent, uint32_t milliseconds)
     CentreOnScreen();
     Show();
     WaitUntilPainted();
+    m_OpenBoxes.Register();
     m_Timer.StartOnce(static_cast<int>(milliseconds));
 }
 
@@ -72,8 +75,15 @@ void CSplashWnd::WaitUntilPainted() {
         loop->YieldFor(wxEVT_CATEGORY_UI);
 }
 
+CSplashWnd::~CSplashWnd() { m_OpenBoxes.Unregister(); }
+
 void CSplashWnd::CloseNow() {
     m_Timer.Stop();
+    if (m_OpenBoxes.Open() > 0) {
+        Hide();
+        m_Timer.StartOnce(kRetryCloseMs);
+        return;
+    }
     if (!IsBeingDeleted())
         Destroy();
 }

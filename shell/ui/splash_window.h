@@ -8,6 +8,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@ class CSplashWnd : public wxFrame {
 public:
     // Shows the picture for the screen's height; the window destroys itself when done.
     CSplashWnd(wxWindow* parent, uint32_t milliseconds);
+    ~CSplashWnd() override;
     uint32_t GetPictureId() const { return m_PictureId; }
     const wxBitmap& GetPicture() const { return m_Picture; }
     // The window that shows the picture (its client area).
@@ -28,7 +30,23 @@ private:
     // painted, at most a few seconds.
     void WaitUntilPainted();
 
+    // Counts the modal boxes open: a start-up box takes the splash (the active window) as its
+    // parent, so the splash must outlive it.
+    class COpenBoxes : public wxModalDialogHook {
+    public:
+        int Enter(wxDialog*) override {
+            ++m_Open;
+            return wxID_NONE;
+        }
+        void Exit(wxDialog*) override { --m_Open; }
+        int Open() const { return m_Open; }
+
+    private:
+        int m_Open = 0;
+    };
+
     wxTimer m_Timer;
+    COpenBoxes m_OpenBoxes;
     uint32_t m_PictureId = 0;
     wxBitmap m_Picture;
     wxWindow* m_Canvas = nullptr;

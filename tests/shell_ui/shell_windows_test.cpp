@@ -336,6 +336,28 @@ TEST_F(ShellWindowsTest, TheSplashIsOnTheScreenWhileAPlugInLoads) {
     ProcessPendingEvents();
 }
 
+// A start-up box takes the splash (the active window) as its parent: the splash's own close must
+// wait for the box, or the box's end reaches a destroyed parent.
+TEST_F(ShellWindowsTest, TheSplashOutlivesAModalBox) {
+    wxWeakRef<CSplashWnd> splash(ShowSplashWindow(nullptr, 600000));
+    ASSERT_TRUE(splash);
+    wxDialog box(nullptr, wxID_ANY, "box");
+    bool aliveWhileUp = false;
+    bool shownWhileUp = true;
+    box.CallAfter([&] {
+        wxMouseEvent up(wxEVT_LEFT_UP);
+        splash->GetEventHandler()->ProcessEvent(up);
+        wxTheApp->ProcessIdle();
+        aliveWhileUp = splash != nullptr;
+        shownWhileUp = splash != nullptr && splash->IsShown();
+        box.EndModal(wxID_OK);
+    });
+    box.ShowModal();
+    EXPECT_TRUE(aliveWhileUp);
+    EXPECT_FALSE(shownWhileUp);
+    EXPECT_TRUE(RunEventsUntil([&] { return !splash; })) << "the splash closes once the box is gone";
+}
+
 TEST_F(ShellWindowsTest, SplashClosesOnAClickOrAfterItsTimeButNotForAMessageBox) {
     wxWeakRef<CSplashWnd> clicked(ShowSplashWindow(frame, 600000));
     ASSERT_TRUE(clicked);
