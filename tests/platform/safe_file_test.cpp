@@ -8,23 +8,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/log_text.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 class SafeFileTest : public ::testing::Test {
 protected:

@@ -20,7 +20,7 @@
 
 namespace {
 
-class NoDncService : public IServiceManager {
+class NoServiceToStop : public IServiceManager {
 public:
     ServiceAnswer QueryState() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
     ServiceAnswer Stop() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
@@ -81,7 +81,7 @@ TEST(RequestPipeWindow, AnotherProgramIsAnsweredWhileABoxOpenedInATimerPassIsUp)
     app.SetUserInterface(&boxes);
     app.SetArguments({sample});
     app.SetInstanceFolder(folder.Path());
-    NoDncService noService;
+    NoServiceToStop noService;
     app.SetServiceManager(&noService);
     ASSERT_TRUE(app.OnInit());
     std::string pipe;
