@@ -319,10 +319,13 @@ ListHintAction ListActionForHint(int hintType) {
 CCellListModel::CCellListModel(CCellDoc& document, IDocumentView* view)
     : m_Document(document),
       m_View(view),
-      m_Sink(std::make_shared<CFolderListingSink>([this](NodeHandle folder) { OnListingStored(folder); })) {}
+      m_Sink(std::make_shared<CFolderListingSink>([this](NodeHandle folder) { OnListingStored(folder); })),
+      m_ZipSink(std::make_shared<CZipListingSink>(
+          [this](NodeHandle folder, const ZipListing& listing) { OnZipListed(folder, listing); })) {}
 
 CCellListModel::~CCellListModel() {
     m_Sink.reset();
+    m_ZipSink.reset();
     Clear();
 }
 
@@ -550,6 +553,8 @@ void CCellListModel::ListDynamicFolder(CDynamicFolderNode& folder) {
         ShowFolderRows(folder, live, folder.GetPublishedLists());
         return;
     }
+    if (auto* zip = dynamic_cast<CZipFolderNode*>(&folder); zip != nullptr && ListZipFolder(*zip))
+        return;
     DynamicFolderLists lists;
     int count = 0;
     int result = 0;
@@ -563,6 +568,45 @@ void CCellListModel::ListDynamicFolder(CDynamicFolderNode& folder) {
         lists.files.push_back(kLoadError);
     }
     ShowFolderRows(folder, live, lists);
+}
+
+bool CCellListModel::ListZipFolder(CZipFolderNode& folder) {
+    const NodeHandle handle = NodeHandle::Of(&folder);
+    if (m_ZipArrived == handle) {
+        // The listing that arrived is shown once; the folder shown again reads its archive again.
+        m_ZipArrived = {};
+        const DynamicFolderLists lists = std::move(m_ZipArrivedLists);
+        m_ZipArrivedLists = {};
+        ShowFolderRows(folder, false, lists);
+        return true;
+    }
+    if (m_ZipAsked != handle) {
+        if (!QueueZipListing(folder, kListFiles, m_ZipSink))
+            return false;  // no worker: listed here
+        m_ZipAsked = handle;
+    }
+    m_Layout = kListLayoutObjects;
+    m_Status = m_Rows.empty();
+    DynamicFolderLists pending;
+    pending.files.push_back(GetRemoteListingTexts(FolderListingView::List).requested);
+    ShowFolderRows(folder, false, pending);
+    return true;
+}
+
+void CCellListModel::OnZipListed(NodeHandle folder, const ZipListing& listing) {
+    if (m_ZipAsked == folder)
+        m_ZipAsked = {};
+    CCellNodeBase* node = folder.Resolve();
+    if (node == nullptr || m_DocumentGone || m_Shown != folder)
+        return;  // the list moved on: the listing is dropped
+    m_ZipArrived = folder;
+    m_ZipArrivedLists = {};
+    if (listing.result == 0)
+        m_ZipArrivedLists = listing.lists;
+    else
+        m_ZipArrivedLists.files.push_back(kLoadError);
+    // The folder's update shows the rows that arrived.
+    m_Document.UpdateNode(node, HINT_UPDATE, nullptr);
 }
 
 void CCellListModel::ShowFolderRows(CDynamicFolderNode& folder, bool live, const DynamicFolderLists& lists) {

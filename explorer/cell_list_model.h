@@ -5,9 +5,10 @@
 // column of a status row, sorting by column, the rows of live, zip and remote folder listings
 // (temporary row nodes the model owns) and the enabling rules of the list's commands.
 //
-// Threads: everything here runs on the user-interface thread. A remote listing runs on the
-// folder's task queue (folder_listing.h) and hands its result back through the model's listing
-// sink, which the queue's worker holds weakly: a model that is gone is never reached.
+// Threads: everything here runs on the user-interface thread. A remote listing, and the reading of
+// a zip folder's archive, run on the folder's task queue (folder_listing.h) and hand their result
+// back through the model's listing sinks, which the queue's worker holds weakly: a model that is
+// gone is never reached.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +24,9 @@
 class CCellDoc;
 class CCellNodeBase;
 class CFolderListingSink;
+class CZipFolderNode;
+class CZipListingSink;
+struct ZipListing;
 class IDocumentView;
 
 enum CellListLayout : int {
@@ -213,6 +217,10 @@ private:
     void ListDynamicFolder(CDynamicFolderNode& folder);
     void ShowFolderRows(CDynamicFolderNode& folder, bool live, const DynamicFolderLists& lists);
     void StoreStatusRow(CDynamicFolderNode& folder, const std::string& text);
+    // Shows what arrived of the folder's archive, else a loading row while it is read; false
+    // when it cannot be read off this thread.
+    bool ListZipFolder(CZipFolderNode& folder);
+    void OnZipListed(NodeHandle folder, const ZipListing& listing);
     CellListRow MakeNodeRow(const CCellNodeBase& child);
     void FillScheduleColumns(CellListRow& row, const CCellNodeBase& node, bool markMissing);
 
@@ -228,6 +236,10 @@ private:
     NodeHandle m_ListedFolder;
     NodeHandle m_RedisplayFolder;
     std::shared_ptr<CFolderListingSink> m_Sink;
+    std::shared_ptr<CZipListingSink> m_ZipSink;
+    NodeHandle m_ZipAsked;    // the zip folder whose listing is being read for the list
+    NodeHandle m_ZipArrived;  // the zip folder whose listing arrived and is shown next
+    DynamicFolderLists m_ZipArrivedLists;
     bool m_DocumentGone = false;
     bool m_Showing = false;  // a ShowNode is under way
     NodeHandle m_ShowNext;   // asked for while one was

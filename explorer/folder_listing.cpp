@@ -1,7 +1,9 @@
 #include "explorer/folder_listing.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include "foundation/call_after.h"
 #include "foundation/trace_log.h"
@@ -46,6 +48,53 @@ void RestoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const 
         StoreFolderStatusLine(listing, line.text);
     }
     PostToSink(sink, folder);
+}
+
+bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::weak_ptr<CZipListingSink> sink,
+                     ZipListingReader reader);
+
+// On the user-interface thread. A password prompt may run a modal loop: the folder and the sink
+// are looked up again after it, never kept across it.
+void TakeZipListing(const ZipListingRequest& request, const ZipListing& listing,
+                    const std::weak_ptr<CZipListingSink>& sink, NodeHandle handle, const ZipListingReader& reader) {
+    if (sink.expired() || handle.ResolveAs<CZipFolderNode>() == nullptr)
+        return;  // the view or the folder went: the listing is dropped
+    std::optional<std::string> password = TakeZipListingFailure(request, listing);
+    auto* folder = handle.ResolveAs<CZipFolderNode>();
+    if (folder == nullptr)
+        return;
+    if (password) {
+        folder->SetPassword(*password);
+        std::fill(password->begin(), password->end(), '\0');
+        ZipListingRequest again = folder->MakeListingRequest(request.flags);
+        again.firstCode = request.firstCode != 0 ? request.firstCode : listing.readerCode;
+        if (QueueZipRequest(*folder, std::move(again), sink, reader))
+            return;
+    }
+    if (const auto alive = sink.lock())
+        alive->Deliver(handle, listing);
+}
+
+bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::weak_ptr<CZipListingSink> sink,
+                     ZipListingReader reader) {
+    // The task keeps copies and the folder's handle, never the folder.
+    const NodeHandle handle = NodeHandle::Of(&folder);
+    auto task = [request = std::move(request), sink, handle, reader](const CCommandTaskCall& call) {
+        try {
+            if (call.fromWatchdog || sink.expired())
+                return;
+            auto listing = std::make_shared<const ZipListing>(reader(request));
+            if (call.stop.IsSet())
+                return;  // the folder's queue stopped: its folder is going
+            CallAfter(
+                [request, listing, sink, handle, reader] { TakeZipListing(request, *listing, sink, handle, reader); });
+        } catch (const std::exception& e) {
+            WriteTraceText("Zip listing: %s", e.what());
+        } catch (...) {
+            WriteTrace("Zip listing: exception swallowed");
+        }
+    };
+    return folder.QueueTask(std::move(task));
 }
 
 }  // namespace
@@ -122,4 +171,9 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
         }
     };
     return folder.QueueTask(std::move(task), std::move(cancel));
+}
+
+bool QueueZipListing(CZipFolderNode& folder, unsigned flags, std::weak_ptr<CZipListingSink> sink,
+                     ZipListingReader reader) {
+    return QueueZipRequest(folder, folder.MakeListingRequest(flags), std::move(sink), std::move(reader));
 }

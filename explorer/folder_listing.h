@@ -9,12 +9,18 @@
 //
 // Status lines stand alone in the folder's files list: "? " while pending, "* " for a final error
 // or cancellation.
+//
+// Zip folders are read on their task queue too (a large archive takes long to read), but their
+// listing goes to the view that asked for it as a value, not through the folder's lists: the tree
+// and the list ask for different lists of the same archive. The reader's messages and the
+// password prompt show on the user-interface thread when the listing arrives there.
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "celltree/folders/dynamic_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/node_handle.h"
 
 // Where a view learns that a folder's listing lists changed (user-interface thread only).
@@ -55,3 +61,27 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
 
 // How often a remote folder is asked again while it is shown.
 inline constexpr uint32_t kRemoteListingRefreshMs = 1500;
+
+// Where a view gets a zip folder's listing (user-interface thread only).
+class CZipListingSink {
+public:
+    using Handler = std::function<void(NodeHandle folder, const ZipListing& listing)>;
+    explicit CZipListingSink(Handler handler) : m_Handler(std::move(handler)) {}
+    void Deliver(NodeHandle folder, const ZipListing& listing) const {
+        if (m_Handler)
+            m_Handler(folder, listing);
+    }
+
+private:
+    Handler m_Handler;
+};
+
+// Reads an archive for a listing (ReadZipListing; tests put in their own).
+using ZipListingReader = std::function<ZipListing(const ZipListingRequest&)>;
+
+// Queues the reading of a zip folder's archive (flags as ListContents) on its task queue. On the
+// user-interface thread a failure is taken first (TakeZipListingFailure): an entered password is
+// kept by the folder and the archive read again; then the listing goes to sink. Nothing arrives
+// when the sink or the folder went first. False when the queue took no task.
+bool QueueZipListing(CZipFolderNode& folder, unsigned flags, std::weak_ptr<CZipListingSink> sink,
+                     ZipListingReader reader = ReadZipListing);

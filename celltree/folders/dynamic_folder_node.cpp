@@ -365,10 +365,10 @@ void CDynamicFolderNode::SetFilterTexts(const std::string& include, const std::s
 }
 
 void CDynamicFolderNode::ParseFilterLists() {
-    m_IncludeList.clear();
-    m_ExcludeList.clear();
-    ParseExtensionList(m_IncludeText, m_IncludeList);
-    ParseExtensionList(m_ExcludeText, m_ExcludeList);
+    m_Filter.include.clear();
+    m_Filter.exclude.clear();
+    ParseExtensionList(m_IncludeText, m_Filter.include);
+    ParseExtensionList(m_ExcludeText, m_Filter.exclude);
 }
 
 bool CDynamicFolderNode::CanDelete() const {
@@ -376,14 +376,14 @@ bool CDynamicFolderNode::CanDelete() const {
     return !(parent != nullptr && parent->IsDynamic());
 }
 
-bool CDynamicFolderNode::IsExtensionAccepted(const std::string& name) const {
+bool FolderExtensionFilter::Accepts(const std::string& name) const {
     std::string extension = ".";
     GetFileExtension(name, extension, true);
-    if (!MatchesMaskList(extension, m_IncludeList))
+    if (!MatchesMaskList(extension, include))
         return false;
-    if (m_ExcludeList.empty())
+    if (exclude.empty())
         return true;
-    return !MatchesMaskList(extension, m_ExcludeList);
+    return !MatchesMaskList(extension, exclude);
 }
 
 std::vector<CCellNodeBase*> CDynamicFolderNode::GetHeaderChildren() const {

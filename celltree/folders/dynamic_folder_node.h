@@ -53,6 +53,14 @@ struct DynamicFolderLists {
     void Clear();
 };
 
+// The include and exclude extension lists of a folder, as a value a worker can keep.
+struct FolderExtensionFilter {
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    // The name's extension matches an include mask and no exclude mask.
+    bool Accepts(const std::string& name) const;
+};
+
 // A lock taken with a time limit (a mutex and a flag, so every tool sees plain lock operations).
 class CListingLock {
 public:
@@ -158,7 +166,9 @@ public:
     // Removes every child through the document's removal path; false when refused (busy).
     virtual bool DeleteAllChildren() { return CCellParentNodeBase::DeleteAllChildren(); }
     // Include and exclude filter on a name's extension.
-    virtual bool IsExtensionAccepted(const std::string& name) const;
+    virtual bool IsExtensionAccepted(const std::string& name) const { return m_Filter.Accepts(name); }
+    // A copy of the filter for a listing read on another thread.
+    const FolderExtensionFilter& GetExtensionFilter() const { return m_Filter; }
 
     // The tree view calls them when the selection moves: Disconnect on the folder losing it (with
     // the folder gaining it), then Connect on the folder gaining it (with the one that lost it). A
@@ -208,8 +218,7 @@ private:
     std::string m_Id;
     std::string m_IncludeText;
     std::string m_ExcludeText;
-    std::vector<std::string> m_IncludeList;
-    std::vector<std::string> m_ExcludeList;
+    FolderExtensionFilter m_Filter;
     int m_Mode = kDynamicFolderLocal;
     // Set while this folder made its private command's parent pointer point up the tree.
     bool m_SetCommandParent = false;

@@ -112,6 +112,7 @@ public:
     // The budget of one extraction: expanded bytes of all entries, entries, expansion ratio.
     void SetTotalSizeLimit(uint64_t bytes) { m_TotalLimit = bytes; }
     void SetEntryCountLimit(uint64_t entries) { m_EntryCountLimit = entries; }
+    uint64_t GetEntryCountLimit() const { return m_EntryCountLimit; }
     void SetRatioLimit(uint64_t ratio) { m_RatioLimit = ratio; }
     // Names of entries the last extraction refused (unsafe names, over the limit).
     const std::vector<std::string>& RefusedEntries() const { return m_Refused; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "celltree/folders/file_time_texts.h"
 #include "celltree/folders/unzip_control.h"
@@ -94,6 +95,61 @@ bool IsConfinedEntryName(const std::string& name) {
 std::string NativeEntryName(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
+}
+
+// Lists the archive's entries: folders alone ("*.") or everything.
+void StartListing(Cduzactxctrl& control, const std::string& zipPath, unsigned flags, const std::string& password) {
+    control.SetZipFile(zipPath);
+    control.SetFileSpec((flags & (kListFolders | kListFiles)) == kListFolders ? "*." : "*.*");
+    control.SetRecurse(true);
+    control.SetPassword(password);
+    control.SetActionCode(kUnzipActionList);
+}
+
+// Where the listed items go; a null list is not wanted.
+struct ListedItemLists {
+    std::vector<std::string>* folders;
+    std::vector<std::string>* files;
+    std::vector<std::string>* dates;
+    std::vector<std::string>* times;
+    std::vector<std::string>* sizes;
+};
+
+// Reads the items of a listing: folders (flag 1) and accepted files with their date, time and size
+// (flag 2); how many names were kept.
+int ReadListedItems(Cduzactxctrl& control, unsigned flags, const FolderExtensionFilter& filter,
+                    const ListedItemLists& out) {
+    const long items = control.GetItemCount();
+    int found = 0;
+    CFileTimeTexts timeTexts;
+    for (long i = 0; i < items; ++i) {
+        control.SetActionCode(kUnzipActionNext);
+        const std::string& name = control.GetItemName();
+        if (control.GetItemAttributes() & kUnzipAttributeFolder) {
+            if ((flags & kListFolders) && out.folders != nullptr) {
+                out.folders->push_back(name);
+                ++found;
+            }
+            continue;
+        }
+        if (!(flags & kListFiles) || !filter.Accepts(name))
+            continue;
+        if (out.files != nullptr) {
+            out.files->push_back(name);
+            ++found;
+        }
+        // Dates and times as a live folder shows them.
+        std::string date;
+        std::string time;
+        timeTexts.Of(static_cast<std::time_t>(control.GetItemTime()), date, time);
+        if (out.dates != nullptr)
+            out.dates->push_back(date);
+        if (out.times != nullptr)
+            out.times->push_back(time);
+        if (out.sizes != nullptr)
+            out.sizes->push_back(std::to_string(control.GetItemSize()));
+    }
+    return found;
 }
 
 void ShowMessage(Cduzactxctrl& control, const std::string& text) {
@@ -201,6 +257,15 @@ int CZipFolderNode::GetFileNames(std::vector<std::string>* names) {
     return ListContents(kListFiles, nullptr, names, nullptr, nullptr, nullptr, nullptr);
 }
 
+ZipListingRequest CZipFolderNode::MakeListingRequest(unsigned flags) const {
+    ZipListingRequest request;
+    request.flags = flags;
+    request.zipPath = m_ZipPath;
+    request.password = m_Password;
+    request.filter = GetExtensionFilter();
+    return request;
+}
+
 int CZipFolderNode::ListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,
                                  std::vector<std::string>* dates, std::vector<std::string>* times,
                                  std::vector<std::string>* sizes, int* count) {
@@ -213,11 +278,7 @@ int CZipFolderNode::ListContents(unsigned flags, std::vector<std::string>* folde
     Cduzactxctrl* control = lock.Get();
     if (control == nullptr)
         return kListFailed;
-    control->SetZipFile(m_ZipPath);
-    control->SetFileSpec((flags & (kListFolders | kListFiles)) == kListFolders ? "*." : "*.*");
-    control->SetRecurse(true);
-    control->SetPassword(m_Password);
-    control->SetActionCode(kUnzipActionList);
+    StartListing(*control, m_ZipPath, flags, m_Password);
     if (control->GetErrorCode() != 0) {
         // A listing that needs a password lists again with it (never extracts).
         if (HandleUnzipError(control, control->GetErrorCode(), &m_Password, kUnzipActionList) != 0) {
@@ -225,40 +286,57 @@ int CZipFolderNode::ListContents(unsigned flags, std::vector<std::string>* folde
             return kListFailed;
         }
     }
-    const long items = control->GetItemCount();
-    int found = 0;
-    CFileTimeTexts timeTexts;
-    for (long i = 0; i < items; ++i) {
-        control->SetActionCode(kUnzipActionNext);
-        const std::string& name = control->GetItemName();
-        if (control->GetItemAttributes() & kUnzipAttributeFolder) {
-            if ((flags & kListFolders) && folders != nullptr) {
-                folders->push_back(name);
-                ++found;
-            }
-            continue;
-        }
-        if (!(flags & kListFiles) || !IsExtensionAccepted(name))
-            continue;
-        if (files != nullptr) {
-            files->push_back(name);
-            ++found;
-        }
-        // Dates and times as a live folder shows them.
-        std::string date;
-        std::string time;
-        timeTexts.Of(static_cast<std::time_t>(control->GetItemTime()), date, time);
-        if (dates != nullptr)
-            dates->push_back(date);
-        if (times != nullptr)
-            times->push_back(time);
-        if (sizes != nullptr)
-            sizes->push_back(std::to_string(control->GetItemSize()));
-    }
+    const int found = ReadListedItems(*control, flags, GetExtensionFilter(), {folders, files, dates, times, sizes});
     control->SetPassword({});
     if (count != nullptr)
         *count = found;
     return 0;
+}
+
+ZipListing ReadZipListing(const ZipListingRequest& request) {
+    ZipListing listing;
+    if (!FileExists(request.zipPath)) {
+        listing.result = static_cast<int>(platform::kErrorFileNotFound);
+        return listing;
+    }
+    ZipReaderLock lock;
+    Cduzactxctrl* control = lock.Get();
+    if (control == nullptr) {
+        listing.result = kListFailed;
+        return listing;
+    }
+    StartListing(*control, request.zipPath, request.flags, request.password);
+    if (const int code = control->GetErrorCode(); code != 0) {
+        control->SetPassword({});
+        listing.result = kListFailed;
+        listing.readerCode = code;
+        return listing;
+    }
+    DynamicFolderLists& lists = listing.lists;
+    listing.count = ReadListedItems(*control, request.flags, request.filter,
+                                    {&lists.folders, &lists.files, &lists.dates, &lists.times, &lists.sizes});
+    control->SetPassword({});
+    return listing;
+}
+
+std::optional<std::string> TakeZipListingFailure(const ZipListingRequest& request, const ZipListing& listing) {
+    if (listing.result != kListFailed || listing.readerCode == 0)
+        return std::nullopt;
+    int code = listing.readerCode;
+    if (IsPasswordCode(code)) {
+        if (request.firstCode != 0)
+            theGlobal.MessageBoxByText("Wrong password!", MB_OK);
+        std::string entered;
+        if (InstalledService<IUnzipPasswordPrompt>::Get().AskPassword(entered))
+            return entered;
+        if (request.firstCode != 0)
+            code = request.firstCode;
+    }
+    std::string text = UnzipErrorText(code);
+    if (code == kUnzipErrorTooManyEntries)
+        text += "\n" + request.zipPath;
+    theGlobal.MessageBoxByText(text, MB_OK);
+    return std::nullopt;
 }
 
 // ---- CZipFileNode ---------------------------------------------------------------------------
@@ -341,8 +419,14 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
     }
     const std::vector<std::string> refused = control->RefusedEntries();
 
+    // What came out is found by listing the pattern again. The extraction read every entry and
+    // wrote no more files than the count limit, so the listing's limit on the archive's names
+    // would only lose the paths of what an archive over it gave.
+    const uint64_t countLimit = control->GetEntryCountLimit();
+    control->SetEntryCountLimit(UINT64_MAX);
     control->SetFileSpec(pattern);
     control->SetActionCode(kUnzipActionList);
+    control->SetEntryCountLimit(countLimit);
     const long items = control->GetItemCount();
     int reported = 0;
     for (long i = 0; i < items; ++i) {

@@ -10,6 +10,7 @@
 // wait for a lock a worker holds.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,27 @@ template <>
 IUnzipPasswordPrompt& NullServiceOf<IUnzipPasswordPrompt>();
 using ScopedUnzipPasswordPrompt = InstalledService<IUnzipPasswordPrompt>::Scope;
 
+// What reading a zip folder's archive on another thread needs: copies of the folder's settings,
+// so the reading thread never touches the node.
+struct ZipListingRequest {
+    unsigned flags = 0;  // as ListContents
+    std::string zipPath;
+    std::string password;
+    FolderExtensionFilter filter;
+    // The reader's code that made the folder ask for a password (0 before the first one was
+    // entered): a listing read again with an entered password.
+    int firstCode = 0;
+};
+
+// What the reading found: the result as ListContents answers it (0, 2 no archive, 110 the reader
+// failed) with the reader's code for 110, and the lists for 0.
+struct ZipListing {
+    int result = 0;
+    int readerCode = 0;
+    DynamicFolderLists lists;
+    int count = 0;
+};
+
 class CZipFolderNode : public CDynamicFolderNode {
 public:
     static constexpr uint32_t kZipFolderRecordVersion = 1;
@@ -53,6 +75,9 @@ public:
     void SetZipPath(const std::string& path) { m_ZipPath = path; }
     std::string GetZipPath() const { return m_ZipPath; }
     const std::string& GetPassword() const { return m_Password; }
+    void SetPassword(const std::string& password) { m_Password = password; }
+    // Copies of what listing the archive elsewhere needs.
+    ZipListingRequest MakeListingRequest(unsigned flags) const;
 
     // The entry names of every accepted file (ListContents with flag 2); its result.
     virtual int GetFileNames(std::vector<std::string>* names);
@@ -96,6 +121,16 @@ private:
     std::string m_ZipPath;
     std::string m_Password;  // never stored
 };
+
+// Lists the archive as ListContents does, on any thread; it shows nothing and asks nothing (the
+// window thread takes a failure with TakeZipListingFailure).
+ZipListing ReadZipListing(const ZipListingRequest& request);
+// On the user-interface thread, for a listing read elsewhere: a failure is reported as
+// ListContents reports it. A password code asks for a password ("Wrong password!" first when the
+// listing had one entered) and answers the entered text: the listing is to be read again with it.
+// Cancelled, the message of the code that started the asking shows. Nothing for a listing that
+// needs no message.
+std::optional<std::string> TakeZipListingFailure(const ZipListingRequest& request, const ZipListing& listing);
 
 // Extracts the matching entries into the unzip folder and appends the full paths of the
 // extracted folders (flag 1) and files (flag 2) to out; returns how many were appended. Entries

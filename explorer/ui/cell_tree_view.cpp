@@ -78,11 +78,14 @@ CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIco
     SetDropTarget(new CCellTreeDropTarget(*this));
     RegisterCommands();
     m_ListingSink = std::make_shared<CFolderListingSink>([this](NodeHandle folder) { OnFolderListed(folder); });
+    m_ZipListingSink = std::make_shared<CZipListingSink>(
+        [this](NodeHandle folder, const ZipListing& listing) { OnZipListed(folder, listing); });
     m_Connection = m_Document.AddView(this);
 }
 
 CCellTreeView::~CCellTreeView() {
     m_ListingSink.reset();
+    m_ZipListingSink.reset();
     m_Connection.Disconnect();
     // The items go now, while this is still the tree view their events reach; the index need
     // not follow them one by one.
@@ -372,6 +375,12 @@ void CCellTreeView::ListDynamicFolder(CDynamicFolderNode& folder, const wxTreeIt
         Thaw();
         return;
     }
+    // An archive is read on the folder's queue: a large one would hold the window for seconds.
+    if (auto* zip = dynamic_cast<CZipFolderNode*>(&folder);
+        zip != nullptr && QueueZipListing(*zip, kListFolders | kListFiles, m_ZipListingSink)) {
+        Thaw();
+        return;
+    }
     DynamicFolderLists lists;
     int count = 0;
     int result = -1;
@@ -444,6 +453,25 @@ void CCellTreeView::OnFolderListed(NodeHandle handle) {
     if (ClearListedFolders(*folder, item))
         InsertListedFolders(*folder, item, lists.folders);
     Thaw();
+    CCellNodeBase* selected = m_Document.GetSelectedNode();
+    if (selected != nullptr && selected->GetParent() != nullptr)
+        m_Document.UpdateNode(selected, HINT_UPDATE, nullptr);
+}
+
+void CCellTreeView::OnZipListed(NodeHandle handle, const ZipListing& listing) {
+    auto* folder = handle.ResolveAs<CZipFolderNode>();
+    if (folder == nullptr || listing.result != 0)
+        return;  // a failed listing leaves the folder without children
+    const wxTreeItemId item = FindNodeItem(folder);
+    if (!item.IsOk())
+        return;  // the folder's item went: the listing is dropped
+    Freeze();
+    if (ClearListedFolders(*folder, item)) {
+        folder->SetPublishedLists(listing.lists);
+        InsertListedFolders(*folder, item, listing.lists.folders);
+    }
+    Thaw();
+    // The list shows the new sub-folders as rows.
     CCellNodeBase* selected = m_Document.GetSelectedNode();
     if (selected != nullptr && selected->GetParent() != nullptr)
         m_Document.UpdateNode(selected, HINT_UPDATE, nullptr);

@@ -30,6 +30,8 @@ class CCellDoc;
 class CCellNodeBase;
 class CDynamicFolderNode;
 class CFolderListingSink;
+class CZipListingSink;
+struct ZipListing;
 class CNodePictures;
 class CWindowDragScroller;
 class wxDataObjectSimple;
@@ -92,9 +94,9 @@ public:
     int GetIconSize() const;
     bool IsEditingLabel() const { return m_EditingLabel; }
 
-    // Lists a live, zip or remote folder's sub-folders as its children: a local directory or an
-    // archive at once, a remote folder through its task queue (the result comes back through the
-    // tree's listing sink; a folder or item gone by then is skipped).
+    // Lists a live, zip or remote folder's sub-folders as its children: a local directory at once,
+    // a remote folder and an archive through the folder's task queue (the result comes back
+    // through the tree's listing sinks; a folder or item gone by then is skipped).
     void ListDynamicFolder(CDynamicFolderNode& folder, const wxTreeItemId& item);
     // ---- Drag and drop, clipboard (cell_tree_drag_drop.cpp) ----------------------------------
     // What the tree's drop target calls. Points are client coordinates. Over a place: the drop
@@ -122,6 +124,7 @@ private:
     // Removes the folder's listed children (nodes and items); false when they are busy.
     bool ClearListedFolders(CDynamicFolderNode& folder, const wxTreeItemId& item);
     void OnFolderListed(NodeHandle folder);
+    void OnZipListed(NodeHandle folder, const ZipListing& listing);
     void EnsureChildren(const wxTreeItemId& item);
     void SetItemPictures(const wxTreeItemId& item, const CCellNodeBase& node);
     void MakePictures();
@@ -197,6 +200,7 @@ private:
     std::vector<uint32_t> m_GreyedContextIds;
     // Remote listings hold it weakly; it goes with the tree.
     std::shared_ptr<CFolderListingSink> m_ListingSink;
+    std::shared_ptr<CZipListingSink> m_ZipListingSink;
 
     // Drag and drop.
     wxTreeItemId m_DragItem;                  // the item this tree drags

@@ -156,6 +156,108 @@ TEST_F(ZipFolderTest, AnArchiveOverTheEntryLimitIsRefusedWithItsName) {
     }
 }
 
+// Reading for another thread lists what ListContents lists, with the folder's filter, and shows
+// nothing: the window thread reports a failure when the listing reaches it.
+TEST_F(ZipFolderTest, ReadingElsewhereListsAsListContentsAndLeavesTheMessagesToTheWindowThread) {
+    WriteZip(Zip(), {{"mill/", ""}, {"mill/O1.NC", "12345"}, {"O2.NC", "1"}, {"notes.txt", "abc"}});
+    CZipFolderNode folder(Zip(), "nc", "");
+    folder.SetZipPath(Zip());
+    DynamicFolderLists expected;
+    int count = 0;
+    ASSERT_EQ(folder.ListContents(3, &expected.folders, &expected.files, &expected.dates, &expected.times,
+                                  &expected.sizes, &count),
+              0);
+    const ZipListing listing = ReadZipListing(folder.MakeListingRequest(3));
+    EXPECT_EQ(listing.result, 0);
+    EXPECT_EQ(listing.count, count);
+    EXPECT_EQ(listing.lists.folders, expected.folders);
+    EXPECT_EQ(listing.lists.files, (std::vector<std::string>{"mill/O1.NC", "O2.NC"}));
+    EXPECT_EQ(listing.lists.sizes, expected.sizes);
+    EXPECT_EQ(listing.lists.dates, expected.dates);
+    EXPECT_EQ(ReadZipListing(folder.MakeListingRequest(1)).lists.files, std::vector<std::string>{});
+
+    struct Case {
+        std::string content;  // empty: no archive
+        int result;
+        int readerCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", 2, 0, ""},
+        {"PK\x03\x04 this is not a zip archive", 110, kUnzipErrorStructure,
+         "Unzip error: structure error in zip file!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::remove(Zip().c_str());
+        if (!c.content.empty())
+            std::ofstream(Zip(), std::ios::binary) << c.content;
+        const size_t shown = ui.Texts().size();
+        const ZipListingRequest request = folder.MakeListingRequest(2);
+        const ZipListing failed = ReadZipListing(request);
+        EXPECT_EQ(failed.result, c.result);
+        EXPECT_EQ(failed.readerCode, c.readerCode);
+        EXPECT_TRUE(failed.lists.files.empty());
+        EXPECT_EQ(ui.Texts().size(), shown) << "nothing shown while reading";
+        EXPECT_FALSE(TakeZipListingFailure(request, failed));
+        EXPECT_EQ(TextsSince(shown), c.message.empty() ? std::vector<std::string>{} : std::vector{c.message});
+    }
+}
+
+// The window thread's side of a listing that needs a password, and of one over the entry limit.
+TEST_F(ZipFolderTest, AListingFailureIsTakenAsListContentsTakesIt) {
+    ZipListingRequest request;
+    request.zipPath = Zip();
+    ZipListing needs;
+    needs.result = 110;
+    needs.readerCode = kUnzipErrorEncrypted;
+    passwords.answers = {"first"};
+    EXPECT_EQ(TakeZipListingFailure(request, needs), std::optional<std::string>("first"));
+    EXPECT_TRUE(ui.Texts().empty());
+
+    // Read again with an entered one, still refused: said so, then asked again.
+    request.firstCode = kUnzipErrorEncrypted;
+    needs.readerCode = kUnzipErrorBadPassword;
+    passwords.answers = {"second"};
+    EXPECT_EQ(TakeZipListingFailure(request, needs), std::optional<std::string>("second"));
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Wrong password!"});
+
+    ZipListing tooMany;
+    tooMany.result = 110;
+    tooMany.readerCode = kUnzipErrorTooManyEntries;
+    const size_t shown = ui.Texts().size();
+    EXPECT_FALSE(TakeZipListingFailure(ZipListingRequest{2, Zip(), "", {}, 0}, tooMany));
+    EXPECT_EQ(TextsSince(shown),
+              std::vector<std::string>{"Unzip error: archive refused, it holds too many entries to list!\n" + Zip()});
+}
+
+// An entry of an archive over the listing's limit still comes out and is reported: the limit is
+// on listing the archive's names, and the extraction wrote only the one file.
+TEST_F(ZipFolderTest, AnEntryOfAnArchiveOverTheListingLimitIsExtractedAndReported) {
+    constexpr uint64_t kLimit = 20;
+    {
+        auto* reader = dynamic_cast<Cduzactxctrl*>(theGlobal.LockUnzipControl());
+        ASSERT_NE(reader, nullptr);
+        reader->SetEntryCountLimit(kLimit);
+        theGlobal.UnlockUnzipControl();
+    }
+    std::vector<ZipEntry> many;
+    for (uint64_t i = 0; i <= kLimit; ++i)
+        many.push_back({"O" + std::to_string(i) + ".NC", "G0 X" + std::to_string(i) + "\n"});
+    WriteZip(Zip(), many);
+    CZipFileNode file;
+    file.SetZipPath(Zip());
+    file.SetPath("O7.NC");
+    CellFileList paths;
+    file.GetSendPaths(&paths);
+    ASSERT_EQ(paths, CellFileList{Unzip() + "O7.NC"});
+    EXPECT_EQ(ReadFile(paths[0]), "G0 X7\n");
+    EXPECT_TRUE(ui.Texts().empty());
+    auto* reader = dynamic_cast<Cduzactxctrl*>(theGlobal.LockUnzipControl());
+    EXPECT_EQ(reader->GetEntryCountLimit(), kLimit) << "the listing keeps its limit";
+    theGlobal.UnlockUnzipControl();
+}
+
 TEST_F(ZipFolderTest, ZipFilesExtractIntoTheUnzipFolder) {
     WriteZip(Zip(), {{"mill/O 1.NC", "G0 X1\n"}, {"O2.NC", "G0 X2\n"}});
     CZipFolderNode folder;

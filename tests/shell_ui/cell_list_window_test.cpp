@@ -13,9 +13,11 @@
 #include "celltree/cell_hint.h"
 #include "celltree/folder_test_helpers.h"
 #include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/not_responding_box.h"
 #include "celltree/schedules/schedule_database.h"
 #include "celltree/tab_dialog_factory.h"
+#include "celltree/zip_test_archive.h"
 #include "explorer/cell_list_model.h"
 #include "explorer/node_drag_drop.h"
 #include "explorer/tree_commands.h"
@@ -285,6 +287,42 @@ TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsF
     EXPECT_EQ(opened, std::vector<std::string>{dir.Join("x.nc")});
     list->ShowNode(live);  // lists again: the row nodes are new
     EXPECT_EQ(Rows(), (std::vector<std::string>{"B.zip", "sub", "x.nc"}));
+}
+
+// The archive is read on the folder's queue: while the reader is held elsewhere the tree and the
+// list answer the selection at once (a loading row), and the sub-folder item and the rows come
+// when the window thread takes the listing.
+TEST_F(CellListWindowTest, AZipFolderChosenInTheTreeIsReadOffTheWindowThreadAndShownWhenRead) {
+    InstallZipReaderFactory();
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+    ASSERT_NE(OpenFixture(), nullptr);
+    test_support::ScopedTempDir dir;
+    celltree_test::WriteZip(dir.Join("parts.zip"), {{"mill/", ""}, {"mill/O1.NC", "G0 X1\n"}, {"O2.NC", "G0\n"}});
+    auto made = std::make_unique<CZipFolderNode>();
+    made->SetName("Parts");
+    made->SetZipPath(dir.Join("parts.zip"));
+    CZipFolderNode* zip = made.get();
+    std::unique_ptr<CCellNodeBase> node = std::move(made);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, node, true));
+    tree->FillTree();
+    const wxTreeItemId item = tree->FindNodeItem(zip);
+    ASSERT_TRUE(item.IsOk());
+    {
+        CUnzipControlLock busy(theGlobal);
+        tree->SelectItem(item);
+        ProcessPendingEvents();
+        EXPECT_EQ(Model().GetSelectedNode(), zip);
+        EXPECT_EQ(Rows(), std::vector<std::string>{"Loading Data."});
+        EXPECT_EQ(tree->GetChildrenCount(item, false), 0u);
+    }
+    ASSERT_TRUE(RunEventsUntil([&] {
+        DrainCallAfters();
+        return tree->GetChildrenCount(item, false) == 1u &&
+               Rows() == std::vector<std::string>{"mill", "O1.NC", "O2.NC"};
+    })) << Rows().size();
+    wxTreeItemIdValue cookie;
+    EXPECT_EQ(tree->GetItemText(tree->GetFirstChild(item, cookie)), "mill");
+    EXPECT_EQ(list->GetColumnCount(), 4) << "the files layout";
 }
 
 TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpandButton) {

@@ -29,6 +29,7 @@
 #include "explorer/ui/cell_tab_web_dlg.h"
 #include "explorer/ui/cell_tab_xtext_dlg.h"
 #include "explorer/web_address.h"
+#include "foundation/call_after.h"
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
 #include "platform/registry_store.h"
@@ -228,6 +229,7 @@ TEST_F(FileWebTabsWindowTest, AZipEntryRowChosenInTheListShowsItsTextInTheFileTa
     ProcessPendingEvents();
     CCellListView* list = child->GetListPane();
     ASSERT_TRUE(RunUntil([&] {
+        DrainCallAfters();  // the archive is read on the folder's queue
         DrainCellDocumentHints();
         return list->GetItemCount() == 1 && Text(list->GetItemText(0)) == "O8.NC";
     }));
