@@ -155,7 +155,9 @@ TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksO
                       EXPECT_TRUE(Control<wxCheckBox>(dialog, 1278)->IsEnabled());
                       Control<wxTextCtrl>(dialog, 1217)->SetValue(wxString::FromUTF8(temp.Path()));
                       dialog.Press(wizard::kNextId);
-                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Nights");
+                      auto* name = Control<wxTextCtrl>(dialog, 1148);
+                      ASSERT_NE(name, nullptr) << "the sheet stayed on its first page";
+                      name->SetValue("Nights");
                       dialog.Press(wizard::kFinishId);
                   }));
     EXPECT_TRUE(passwordHidden);
@@ -194,7 +196,9 @@ TEST_F(MachineSheetsWindowTest, NewScheduleNamedLikeOneInItsDatabaseAsksAndLinks
             Control<wxTextCtrl>(dialog, CSchedulePropPage::kDatabaseId)->SetValue(wxString::FromUTF8(database));
             Control<wxTextCtrl>(dialog, CSchedulePropPage::kScheduleId)->SetValue("S1");
             dialog.Press(wizard::kNextId);
-            Control<wxTextCtrl>(dialog, 1148)->SetValue("Nights");
+            auto* name = Control<wxTextCtrl>(dialog, 1148);
+            ASSERT_NE(name, nullptr) << "the sheet stayed on its first page";
+            name->SetValue("Nights");
             dialog.Press(wizard::kFinishId);
         }));
     EXPECT_EQ(answers.Texts(), std::vector<std::string>{"The Schedule S1 already exists in the database.  Do you "
