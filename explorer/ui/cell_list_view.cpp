@@ -600,8 +600,19 @@ void CCellListView::OnColumnEndDrag(wxListEvent& event) {
 }
 
 void CCellListView::OnKeyDown(wxKeyEvent& event) {
-    // Del is the menu's Delete: it acts on the pane last clicked, which may be the tree when the
-    // focus stayed here (no window manager moves it).
-    if (m_LabelEditing || !SendDeleteRenameKey(*this, event.GetKeyCode(), list_cmd::kDeleteAlt, list_cmd::kRename))
+    if (m_LabelEditing) {
+        event.Skip();
+        return;
+    }
+    // Del and F2 are the Edit menu's Delete and Rename: they act on the pane last clicked, which
+    // may be the tree when the focus stayed here (no window manager moves it). The list carries
+    // the menu's Delete but not its Rename: nobody takes that while the list is in front, and F2
+    // is the list's own Rename then.
+    if (event.GetKeyCode() == WXK_F2) {
+        if (!SendCommand(*this, tree_cmd::kRename))
+            SendCommand(*this, list_cmd::kRename);
+        return;
+    }
+    if (!SendDeleteRenameKey(*this, event.GetKeyCode(), list_cmd::kDeleteAlt, list_cmd::kRename))
         event.Skip();
 }

@@ -510,12 +510,16 @@ void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
         m_Index.RemoveItem(data->Handle().Id(), event.GetItem().GetID());
 }
 
+bool SendCommand(wxWindow& view, uint32_t id) {
+    wxCommandEvent command(wxEVT_MENU, ToWxId(id));
+    command.SetEventObject(&view);
+    return view.ProcessWindowEvent(command);
+}
+
 bool SendDeleteRenameKey(wxWindow& view, int keyCode, uint32_t deleteId, uint32_t renameId) {
     if (keyCode != WXK_DELETE && keyCode != WXK_F2)
         return false;
-    wxCommandEvent command(wxEVT_MENU, ToWxId(keyCode == WXK_DELETE ? deleteId : renameId));
-    command.SetEventObject(&view);
-    view.ProcessWindowEvent(command);
+    SendCommand(view, keyCode == WXK_DELETE ? deleteId : renameId);
     return true;
 }
 

@@ -12,11 +12,13 @@
 
 #include "cell_frame_test.h"
 #include "celltree/file_dialog.h"
+#include "celltree/schedules/schedule_database.h"
 #include "celltree/schedules/schedule_file_node.h"
 #include "celltree/schedules/schedule_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
 #include "expect_sheet.h"
+#include "explorer/schedule_pages.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "modal_script.h"
@@ -153,7 +155,9 @@ TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksO
                       EXPECT_TRUE(Control<wxCheckBox>(dialog, 1278)->IsEnabled());
                       Control<wxTextCtrl>(dialog, 1217)->SetValue(wxString::FromUTF8(temp.Path()));
                       dialog.Press(wizard::kNextId);
-                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Nights");
+                      auto* name = Control<wxTextCtrl>(dialog, 1148);
+                      ASSERT_NE(name, nullptr) << "the sheet stayed on its first page";
+                      name->SetValue("Nights");
                       dialog.Press(wizard::kFinishId);
                   }));
     EXPECT_TRUE(passwordHidden);
@@ -170,6 +174,40 @@ TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksO
                       dialog.Press(wxID_CANCEL);
                   }));
     EXPECT_FALSE(useDatabaseEnabled);
+}
+
+TEST_F(MachineSheetsWindowTest, NewScheduleNamedLikeOneInItsDatabaseAsksAndLinksThatOne) {
+    const std::string database = temp.Join("plant.zsdb");
+    CGuid existing;
+    {
+        CScheduleConnection db;
+        std::string message;
+        ASSERT_TRUE(db.CreateDatabase(database, "", nullptr, &message)) << message;
+        ASSERT_TRUE(db.CreateSchedule("S1", nullptr, &message)) << message;
+        existing = db.GetScheduleGuid();
+    }
+    Select("Drill");
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    answers.ScriptAnswers({IDYES});
+    wxTEST_DIALOG(
+        Command(tree_cmd::kNewSchedule), ExpectSheet([&](CWizardSheetDialog& dialog) {
+            Control<wxCheckBox>(dialog, CSchedulePropPage::kUseDatabaseId)->SetValue(true);
+            Control<wxTextCtrl>(dialog, CSchedulePropPage::kDatabaseId)->SetValue(wxString::FromUTF8(database));
+            Control<wxTextCtrl>(dialog, CSchedulePropPage::kScheduleId)->SetValue("S1");
+            dialog.Press(wizard::kNextId);
+            auto* name = Control<wxTextCtrl>(dialog, 1148);
+            ASSERT_NE(name, nullptr) << "the sheet stayed on its first page";
+            name->SetValue("Nights");
+            dialog.Press(wizard::kFinishId);
+        }));
+    EXPECT_EQ(answers.Texts(), std::vector<std::string>{"The Schedule S1 already exists in the database.  Do you "
+                                                        "want  to use this Schedule?"});
+    auto* schedule = dynamic_cast<CScheduleNode*>(FindNode("Nights"));
+    ASSERT_NE(schedule, nullptr);
+    EXPECT_TRUE(schedule->IsDatabaseLinked());
+    EXPECT_EQ(schedule->GetScheduleName(), "S1");
+    EXPECT_EQ(schedule->GetGuid(), existing);
 }
 
 TEST_F(MachineSheetsWindowTest, NewScheduleFileFromTheMenuAppendsTheFileAsItsSheetSays) {

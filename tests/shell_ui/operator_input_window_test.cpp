@@ -126,6 +126,15 @@ protected:
         return input.Click(*list, wxPoint(rect.x + 20, rect.y + rect.height / 2));
     }
 
+    // A key that reaches the list, wherever the pane in front is.
+    void PressInList(int keyCode) {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = keyCode;
+        key.SetEventObject(list);
+        list->GetEventHandler()->ProcessEvent(key);
+        ProcessPendingEvents();
+    }
+
     std::vector<std::string> Rows() const {
         std::vector<std::string> rows;
         for (long i = 0; i < list->GetItemCount(); ++i)
@@ -194,7 +203,7 @@ TEST_F(OperatorInputTest, AClickOnADatabaseScheduleListsItsFilesOnce) {
     EXPECT_EQ(list->GetItemText(0, 1), "Send part");
 }
 
-TEST_F(OperatorInputTest, DeleteAsksAboutWhatThePaneLastClickedShowsNow) {
+TEST_F(OperatorInputTest, DeleteAndF2ActOnWhatThePaneLastClickedShowsNow) {
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     RealInput input(*frame);
@@ -212,12 +221,37 @@ TEST_F(OperatorInputTest, DeleteAsksAboutWhatThePaneLastClickedShowsNow) {
         ASSERT_TRUE(input.Key(WXK_DELETE));
         ASSERT_EQ(answers.Texts().size(), asked + 1) << name;
         EXPECT_EQ(answers.Texts().back(), "Are you sure you want to delete " + std::string(name) + "?");
+        // F2 edits the name of the node clicked, in the tree; Escape leaves it as it was.
+        ASSERT_TRUE(input.Key(WXK_F2));
+        ASSERT_NE(tree->GetEditControl(), nullptr) << name;
+        EXPECT_EQ(tree->GetEditControl()->GetValue(), name);
+        EXPECT_EQ(list->GetEditControl(), nullptr) << name;
+        ASSERT_TRUE(input.Key(WXK_ESCAPE));
+        EXPECT_TRUE(RunEventsUntil([&] { return tree->GetEditControl() == nullptr; })) << name;
+        // The same keys where the focus stayed in the list (a window manager may keep it there
+        // while the click made the tree the pane in front): they act on the tree all the same.
+        ASSERT_EQ(child->GetActivePane(), tree);
+        answers.ScriptAnswers({IDNO});
+        PressInList(WXK_DELETE);
+        EXPECT_EQ(answers.Texts().size(), asked + 2) << name;
+        EXPECT_EQ(answers.Texts().back(), "Are you sure you want to delete " + std::string(name) + "?");
+        PressInList(WXK_F2);
+        ASSERT_NE(tree->GetEditControl(), nullptr) << name;
+        EXPECT_EQ(tree->GetEditControl()->GetValue(), name);
+        EXPECT_EQ(list->GetEditControl(), nullptr) << name;
+        tree->EndEditLabel(tree->GetSelection(), true);
+        ProcessPendingEvents();
     }
     EXPECT_NE(FindNode("Send part"), nullptr);
     // The list's own rows: Del there asks about the row clicked in it, and Yes deletes it.
     ASSERT_EQ(Rows(), std::vector<std::string>{"O1000.nc"});
     ASSERT_TRUE(ClickRow(input, 0));
     EXPECT_EQ(child->GetActivePane(), list);
+    ASSERT_TRUE(input.Key(WXK_F2));
+    ASSERT_NE(list->GetEditControl(), nullptr);
+    EXPECT_EQ(list->GetEditControl()->GetValue(), "O1000.nc");
+    ASSERT_TRUE(input.Key(WXK_ESCAPE));
+    EXPECT_TRUE(RunEventsUntil([&] { return list->GetEditControl() == nullptr; }));
     answers.ScriptAnswers({IDYES});
     ASSERT_TRUE(input.Key(WXK_DELETE));
     EXPECT_EQ(answers.Texts().back(), "Are you sure you want to delete O1000.nc?");

@@ -22,6 +22,7 @@
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "foundation/command_ids.h"
+#include "real_input.h"
 
 namespace {
 
@@ -152,6 +153,16 @@ TEST_F(PropertySheetsWindowTest, NewLiveFolderGoesFromItsFolderPageToItsNamePage
     EXPECT_EQ(folder->GetParent(), FindNode("Plant"));
 }
 
+// A real click on the sheet's button, the sheet shown on screen as its ShowModal would.
+void ClickButton(CWizardSheetDialog& dialog, int id) {
+    dialog.Show();
+    RealInput input(dialog);
+    wxButton* button = dialog.GetButton(id);
+    ASSERT_TRUE(button->IsEnabled()) << button->GetLabel();
+    const wxSize size = button->GetClientSize();
+    ASSERT_TRUE(input.Click(*button, wxPoint(size.x / 2, size.y / 2))) << button->GetLabel();
+}
+
 TEST_F(PropertySheetsWindowTest, NewLiveFolderOffersOnlyButtonsThatAct) {
     Select("Plant");
     struct Shown {
@@ -166,17 +177,17 @@ TEST_F(PropertySheetsWindowTest, NewLiveFolderOffersOnlyButtonsThatAct) {
     auto folderPage = [&](CWizardSheetDialog& dialog) {
         folderPages.push_back(shown(dialog));
         Control<wxTextCtrl>(dialog, 1217)->SetValue(wxString::FromUTF8(temp.Path()));
-        dialog.Press(wizard::kFinishId);  // captioned Next
+        ClickButton(dialog, wizard::kFinishId);  // captioned Next
     };
     wxTEST_DIALOG(Command(tree_cmd::kNewLiveFolder), ExpectSheet(folderPage),
                   ExpectSheet([&](CWizardSheetDialog& dialog) {
                       namePages.push_back(shown(dialog));
-                      dialog.Press(wizard::kBackId);
+                      ClickButton(dialog, wizard::kBackId);
                   }),
                   ExpectSheet(folderPage), ExpectSheet([&](CWizardSheetDialog& dialog) {
                       namePages.push_back(shown(dialog));
                       Control<wxTextCtrl>(dialog, 1148)->SetValue("Incoming");
-                      dialog.Press(wizard::kFinishId);
+                      ClickButton(dialog, wizard::kFinishId);
                   }));
     ASSERT_EQ(folderPages.size(), 2u);
     for (const Shown& page : folderPages) {

@@ -21,13 +21,18 @@ public:
     RealInput(const RealInput&) = delete;
     RealInput& operator=(const RealInput&) = delete;
 
-    // A click on the point of window (client coordinates); false when it never arrived.
-    bool Click(wxWindow& window, const wxPoint& point, int button = wxMOUSE_BTN_LEFT) {
+    // The pointer moved onto the point of window (client coordinates); false when it never arrived.
+    bool Move(wxWindow& window, const wxPoint& point) {
         const wxPoint screen = window.ClientToScreen(point);
         const int moves = m_Seen.Count(wxEVT_MOTION);
         m_Simulator.MouseMove(screen);
         // A pointer already there makes no motion event.
-        RunEventsUntil([&] { return m_Seen.Count(wxEVT_MOTION) > moves || wxGetMousePosition() == screen; });
+        return RunEventsUntil([&] { return m_Seen.Count(wxEVT_MOTION) > moves || wxGetMousePosition() == screen; });
+    }
+
+    // A click on the point of window (client coordinates); false when it never arrived.
+    bool Click(wxWindow& window, const wxPoint& point, int button = wxMOUSE_BTN_LEFT) {
+        Move(window, point);
         const wxEventType up = button == wxMOUSE_BTN_RIGHT ? wxEVT_RIGHT_UP : wxEVT_LEFT_UP;
         const int ups = m_Seen.Count(up);
         m_Simulator.MouseClick(button);
