@@ -1,7 +1,8 @@
 // Throughput of a command's run through a one-protocol loopback chain, in process: a 64 MiB file
 // sent to the device folder and received back, against a plain read/write copy of the same file;
-// then 100 machines at once, each sending a 1 MiB file. Prints wall time, MiB/s and CPU time per
-// MiB, and checks every file byte for byte.
+// then 100 machines at once, each sending a 1 MiB file, against one machine sending its 1 MiB file
+// 100 times in a row. Prints wall time, MiB/s and CPU time per MiB and the ratios of those rounds,
+// and checks every file byte for byte outside the timed parts.
 //
 //   bench_run_transfer [size-in-MiB] [machines]
 #include <fcntl.h>
@@ -44,10 +45,12 @@ struct Clock {
     double CpuUsed() const { return CpuSeconds() - cpu; }
 };
 
-void Report(const char* what, double mib, const Clock& clock) {
+// Prints the round's figures; returns its wall time.
+double Report(const char* what, double mib, const Clock& clock) {
     const double wall = clock.WallSeconds();
     std::printf("%-34s %8.1f MiB  %8.3f s  %9.1f MiB/s  CPU %7.2f ms/MiB\n", what, mib, wall, mib / wall,
                 clock.CpuUsed() * 1000.0 / mib);
+    return wall;
 }
 
 std::string Pattern(size_t size, unsigned seed) {
@@ -143,12 +146,12 @@ int main(int argc, char** argv) {
 
         Clock copyClock;
         PlainCopy(one.nc + "/BIG.NC", root + "/plain-copy.NC");
-        Report("plain copy (64 KiB reads/writes)", mib, copyClock);
+        const double copyWall = Report("plain copy (64 KiB reads/writes)", mib, copyClock);
 
         bench_support::ClearLoopbackJournal(root);
         Clock sendClock;
         const bool sent = RunToEnd(*one.command, kTransferSend, {one.nc + "/BIG.NC"});
-        Report("send through loopback chain", mib, sendClock);
+        const double sendWall = Report("send through loopback chain", mib, sendClock);
         if (!sent || ReadFile(one.device + "/BIG.NC") != data) {
             std::printf("  SEND MISMATCH\n");
             ++failures;
@@ -157,7 +160,9 @@ int main(int argc, char** argv) {
         bench_support::ClearLoopbackJournal(root);
         Clock receiveClock;
         const bool received = RunToEnd(*one.command, kTransferReceive, {"BIG.NC"});
-        Report("receive through loopback chain", mib, receiveClock);
+        const double receiveWall = Report("receive through loopback chain", mib, receiveClock);
+        std::printf("  send %.2fx, receive %.2fx the plain copy's wall time\n", sendWall / copyWall,
+                    receiveWall / copyWall);
         if (!received || ReadFile(one.nc + "/BIG.NC") != data) {
             std::printf("  RECEIVE MISMATCH\n");
             ++failures;
@@ -185,7 +190,7 @@ int main(int argc, char** argv) {
             idle[i] = stations[i].command->m_Run->WaitForIdle(nullptr, 600000) == 0;
         char label[64];
         std::snprintf(label, sizeof label, "%d machines x 1 MiB at once", machines);
-        Report(label, static_cast<double>(machines), clock);
+        const double atOnceWall = Report(label, static_cast<double>(machines), clock);
         // The byte check is no part of the timed run.
         int identical = 0;
         for (int i = 0; i < machines; ++i) {
@@ -195,6 +200,25 @@ int main(int argc, char** argv) {
         std::printf("  started %d, byte-identical %d of %d\n", started, identical, machines);
         if (identical != machines)
             ++failures;
+
+        // The same work on one machine, one file after the other.
+        Station& first = stations.front();
+        const std::vector<std::string> files{first.nc + "/P.NC"};
+        bench_support::ClearLoopbackJournal(root);
+        Clock inRowClock;
+        int completed = 0;
+        for (int i = 0; i < machines; ++i) {
+            if (RunToEnd(*first.command, kTransferSend, files))
+                ++completed;
+        }
+        std::snprintf(label, sizeof label, "1 machine x 1 MiB, %d in a row", machines);
+        const double inRowWall = Report(label, static_cast<double>(machines), inRowClock);
+        std::printf("  %d machines at once take %.2fx the time of one machine %d times\n", machines,
+                    atOnceWall / inRowWall, machines);
+        if (completed != machines || ReadFile(first.device + "/P.NC") != datas.front()) {
+            std::printf("  IN-A-ROW MISMATCH (%d of %d completed)\n", completed, machines);
+            ++failures;
+        }
     }
     theProtocolLibrary.Clear();
     fs::remove_all(root);

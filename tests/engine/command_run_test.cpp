@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "celltree/node_run_services.h"
 #include "command_run_fixture.h"
@@ -190,6 +194,94 @@ TEST_F(CommandRunTest, OutsideNamesNeverLeaveTheCommandsFolders) {
     // The refused files were never confirmed to the machine.
     EXPECT_EQ(mill_->NotesWith(kReceiveConfirmed).size(), 1u);
     EXPECT_EQ(mill_->NotesWith(kReceiveFailed).size(), 4u);
+}
+
+// ---- The loopback's device folder ---------------------------------------------------------------
+// The device keeps a file on disk, never whole in memory: a sent file grows block by block, and a
+// received one is read from the device file as the transfer goes. The run benchmarks rely on it to
+// time the engine rather than the test device.
+
+// A journal sink of one plug-in module for a scope: later lines no longer reach it.
+class ScopedJournalSink {
+public:
+    ScopedJournalSink(const engine_test::PluginModule& module, void (*sink)(void*, const char*), void* context)
+        : module_(module) {
+        module_.SetSink(sink, context);
+    }
+    ~ScopedJournalSink() { module_.SetSink(nullptr, nullptr); }
+    ScopedJournalSink(const ScopedJournalSink&) = delete;
+    ScopedJournalSink& operator=(const ScopedJournalSink&) = delete;
+
+private:
+    const engine_test::PluginModule& module_;
+};
+
+// What the device file holds each time the loopback journals a data message (the journal line comes
+// once the call is done). The sink runs on the plug-in's thread.
+struct DeviceFileWatch {
+    DeviceFileWatch(std::string file, std::string line) : path(std::move(file)), dataLine(std::move(line)) {}
+
+    std::string path;
+    std::string dataLine;  // the journal text of a data message
+    std::mutex mutex;
+    std::vector<long long> sizes;  // -1: no file yet
+
+    static void Sink(void* context, const char* line) {
+        auto* watch = static_cast<DeviceFileWatch*>(context);
+        if (std::strstr(line, watch->dataLine.c_str()) == nullptr)
+            return;
+        struct stat info {};
+        const long long size = ::stat(watch->path.c_str(), &info) == 0 ? info.st_size : -1;
+        std::lock_guard<std::mutex> lock(watch->mutex);
+        watch->sizes.push_back(size);
+    }
+};
+
+TEST_F(CommandRunTest, LoopbackWritesASentFileToTheDeviceAsItArrives) {
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string data = Pattern(1 << 20, 12);
+    WriteAll(nc_ + "/LARGE.NC", data);
+    DeviceFileWatch watch(device_ + "/LARGE.NC", "Write 302 -> 302 r=0 len=2048");
+    ScopedJournalSink sink(Module(kLoop), &DeviceFileWatch::Sink, &watch);
+    ASSERT_TRUE(RunToEnd({nc_ + "/LARGE.NC"}));
+    EXPECT_EQ(ReadAll(device_ + "/LARGE.NC"), data);
+
+    // After the n-th block of 2048 bytes the file holds all but what one buffer of the device keeps.
+    constexpr long long kBound = 256 * 1024;
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    ASSERT_EQ(watch.sizes.size(), data.size() / 2048);
+    for (size_t n = 1; n <= watch.sizes.size(); ++n)
+        ASSERT_GE(watch.sizes[n - 1], static_cast<long long>(n * 2048) - kBound) << "after block " << n;
+}
+
+TEST_F(CommandRunTest, LoopbackReadsTheDeviceFileAsTheReceiveGoes) {
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferReceive);
+    const std::string data = Pattern(1 << 20, 13);
+    WriteAll(device_ + "/LARGE.NC", data);
+    // Once the first block has been handed out, the device file's last bytes change on disk: a
+    // device that reads as it goes sends the new ones.
+    struct Change {
+        explicit Change(std::string file) : path(std::move(file)) {}
+        std::string path;
+        std::atomic<bool> done{false};
+        static void Sink(void* context, const char* line) {
+            auto* change = static_cast<Change*>(context);
+            if (std::strstr(line, "Read 202 -> 202 r=0") == nullptr || change->done.exchange(true))
+                return;
+            std::fstream file(change->path, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(-6, std::ios::end);
+            file.write("CHANGE", 6);
+        }
+    } change(device_ + "/LARGE.NC");
+    ScopedJournalSink sink(Module(kLoop), &Change::Sink, &change);
+    ASSERT_TRUE(RunToEnd({"LARGE.NC"}));
+    ASSERT_TRUE(change.done.load());
+    const std::string received = ReadAll(nc_ + "/LARGE.NC");
+    ASSERT_EQ(received.size(), data.size());
+    EXPECT_EQ(received.substr(data.size() - 6), "CHANGE");
+    EXPECT_TRUE(received.compare(0, data.size() - 6, data, 0, data.size() - 6) == 0);
 }
 
 // ---- Serving mode --------------------------------------------------------------------------------
