@@ -281,7 +281,14 @@ bool CCellDoc::DoSaveAs() {
     FileDialogOptions options;
     options.open = false;
     options.defaultExtension = "zxp";
-    options.fileName = m_PathName.empty() ? m_Title : GetPathFileName(m_PathName);
+    if (!m_PathName.empty()) {
+        options.fileName = GetPathFileName(m_PathName);
+    } else if (!m_Title.empty()) {
+        // A new document proposes its title as a file of the document's kind.
+        options.fileName = m_Title;
+        if (GetPathFileName(m_Title).find('.') == std::string::npos)
+            options.fileName += "." + options.defaultExtension;
+    }
     options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
     dialog->SetTitle(kSaveAsTitle);

@@ -12,6 +12,8 @@ CCellDocument::~CCellDocument() = default;
 bool CCellDocument::OnNewDocument() {
     if (!m_Model->OnNewDocument() || !wxDocument::OnNewDocument())
         return false;
+    // The name the tab shows is the one Save As proposes and the save question names.
+    m_Model->SetTitle(ToUtf8(GetTitle()));
     // The frame shows the new (empty) tree.
     UpdateAllViews();
     return true;

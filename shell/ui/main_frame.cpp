@@ -66,6 +66,21 @@ wxString ButtonLabel(uint32_t id) {
     return label.empty() ? wxString::Format("%u", id) : label;
 }
 
+// The main toolbar. A button whose state changes is painted again at once: on GTK a tool whose
+// sensitivity changed kept showing its old state until something else painted the toolbar (a
+// modal box, the window mapped again), so buttons looked enabled or grey against their rules.
+class CCommandToolBar final : public wxToolBar {
+public:
+    CCommandToolBar(wxWindow* parent, int id, long style)
+        : wxToolBar(parent, id, wxDefaultPosition, wxDefaultSize, style) {}
+
+protected:
+    void DoEnableTool(wxToolBarToolBase* tool, bool enable) override {
+        wxToolBar::DoEnableTool(tool, enable);
+        Refresh(false);
+    }
+};
+
 }  // namespace
 
 CMainFrame::CMainFrame(wxDocManager* manager)
@@ -113,7 +128,7 @@ void CMainFrame::CreateMenus() {
 void CMainFrame::CreateToolBarAndImages() {
     m_IconSizes = SelectToolbarIconSizes(wxSystemSettings::GetMetric(wxSYS_MENU_Y, this));
     m_LargeIcons = theGlobal.GetLargeToolbarIcons() != 0;
-    CreateToolBar(wxTB_FLAT | wxTB_HORIZONTAL, ToWxId(kToolBarWindowId));
+    SetToolBar(new CCommandToolBar(this, ToWxId(kToolBarWindowId), wxTB_FLAT | wxTB_HORIZONTAL));
     ApplyToolbarLayout();
 }
 

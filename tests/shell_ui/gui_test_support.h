@@ -37,6 +37,10 @@
 // The folder main() made for this process (XDG folders live below it).
 const std::string& GuiTestFolder();
 
+// Critical messages GTK and GLib logged since the program started (a widget laid out smaller
+// than its parts, a call on a widget in the wrong state).
+int ToolkitCriticalCount();
+
 // A modal dialog of type T answered by a test action; the action's result is ShowModal's.
 template <class T>
 class Answer : public wxExpectModalBase<T, Answer<T>> {

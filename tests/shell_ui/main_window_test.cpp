@@ -1,3 +1,4 @@
+#include <wx/filedlg.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -9,6 +10,7 @@
 #include "engine/machine/machine_node.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/wx_file_dialog.h"
 #include "gui_test_support.h"
 #include "shell/selection_menus.h"
 #include "support/recording_file_dialogs.h"
@@ -126,6 +128,27 @@ TEST_F(MainWindowTest, SavingANewDocumentAsksWhereWithACellFileFilter) {
     EXPECT_EQ(dialogs.seen.title, "Save As");
     EXPECT_FALSE(dialogs.seen.options.open);
     EXPECT_EQ(dialogs.seen.filter, std::vector<std::string>{"zxp"});
+}
+
+TEST_F(MainWindowTest, SavingANewDocumentProposesTheNameItsTabShows) {
+    auto* document = dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString(), wxDOC_NEW));
+    ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(document->GetTitle().empty());
+    CWxFileDialogFactory dialogs;
+    ScopedFileDialogFactory scope(dialogs);
+    wxString proposed;
+    wxString wildcard;
+    wxCommandEvent save(wxEVT_MENU, wxID_SAVE);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    // The dialog the user sees: its name box and its filter.
+    wxTEST_DIALOG(ActiveCellFrame()->ProcessWindowEvent(save), Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+                      proposed = dialog->GetFilename();
+                      wildcard = dialog->GetWildcard();
+                      return wxID_CANCEL;
+                  }));
+    ProcessPendingEvents();
+    EXPECT_EQ(proposed, document->GetTitle() + ".zxp");
+    EXPECT_TRUE(wildcard.Contains("*.zxp")) << wildcard;
 }
 
 TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar) {
