@@ -27,6 +27,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/ui/submenu.h"
 #include "foundation/user_interface.h"
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
@@ -819,7 +820,7 @@ void AppendNodeContextItems(wxMenu& menu, const std::vector<MenuItemDef>& items,
             auto sub = std::make_unique<wxMenu>();
             AppendNodeContextItems(*sub, def.children, greyed);
             if (sub->GetMenuItemCount() > 0)
-                menu.AppendSubMenu(sub.release(), ToWx(def.text));
+                AppendSubmenu(menu, sub.release(), ToWx(def.text));
         } else {
             menu.Append(ToWxId(def.commandId), ToWx(def.text));
             if (!def.enabled) {

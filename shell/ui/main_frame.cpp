@@ -11,11 +11,11 @@
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/menu_acl_dialog.h"
-#include "shell/status_bar_text.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
 #include "shell/ui/shell_commands.h"
+#include "shell/ui/status_bar.h"
 #include "shell/ui/ui_text.h"
 
 namespace {
@@ -91,14 +91,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     CreateMenus();
     CreateToolBarAndImages();
     CreateStatusBar(kStatusPaneCount, wxSTB_DEFAULT_STYLE, ToWxId(kStatusBarWindowId));
-    GetStatusBar()->SetBackgroundColour(wxColour(240, 240, 240));
-    GetStatusBar()->SetForegroundColour(*wxBLACK);
-    GetStatusBar()->Show(theGlobal.GetShowStatusBar() != 0);
-    GetStatusBar()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-        LayoutStatusPanes();
-        event.Skip();
-    });
-    LayoutStatusPanes();
+    m_StatusBar->Show(theGlobal.GetShowStatusBar() != 0);
     SetStatusPaneText(0, "Loading...");
     RegisterCommands();
     RegisterShellCommands(*this);
@@ -170,41 +163,20 @@ void CMainFrame::LoadToolbarGroups() { m_Groups = LoadToolbarState(); }
 bool CMainFrame::SaveToolbarGroups() { return SaveToolbarState(m_Groups); }
 
 void CMainFrame::SetStatusPaneText(int pane, const wxString& text) {
-    if (wxStatusBar* bar = GetStatusBar(); bar != nullptr && pane < bar->GetFieldsCount())
-        bar->SetStatusText(text, pane);
-}
-
-void CMainFrame::LayoutStatusPanes() {
-    wxStatusBar* bar = GetStatusBar();
-    if (bar == nullptr || m_InStatusLayout)
-        return;
-    m_InStatusLayout = true;
-    const std::array<int, kStatusPaneCount> widths = StatusPaneWidths(bar->GetClientSize().GetWidth());
-    // Pane 0 takes what is left, so the bar never grows wider than the window.
-    const int fields[kStatusPaneCount] = {-1, widths[1], widths[2], widths[3]};
-    bar->SetStatusWidths(kStatusPaneCount, fields);
-    m_InStatusLayout = false;
+    if (m_StatusBar != nullptr && pane < m_StatusBar->GetFieldsCount())
+        m_StatusBar->SetStatusText(text, pane);
 }
 
 void CMainFrame::RefreshStatusBar() {
-    wxStatusBar* bar = GetStatusBar();
-    if (bar == nullptr)
+    if (m_StatusBar == nullptr)
         return;
-    if (bar->GetStatusText(0).StartsWith("Loading"))
-        bar->SetStatusText("Ready", 0);
-    if (!m_StatusRefresh.NextRequestRebuilds())
-        return;
-    wxClientDC dc(bar);
-    dc.SetFont(bar->GetFont());
-    const TextWidthMeasure measure = [&dc](const std::string& text) {
-        return dc.GetTextExtent(wxString::FromUTF8(text)).GetWidth();
-    };
-    for (int pane = 1; pane < kStatusPaneCount; ++pane) {
-        const std::string text = pane == kStatusUserPane ? GetUserPaneText() : std::string();
-        wxRect rect;
-        const int width = bar->GetFieldRect(pane, rect) ? rect.GetWidth() : 0;
-        bar->SetStatusText(wxString::FromUTF8(FitPaneText(text, width, measure)), pane);
-    }
+    m_StatusBar->LayoutPanes();
+    m_StatusBar->RefreshTexts();
+}
+
+wxStatusBar* CMainFrame::OnCreateStatusBar(int, long, wxWindowID id, const wxString&) {
+    m_StatusBar = new CZStatusBar(this, id);
+    return m_StatusBar;
 }
 
 void CMainFrame::ForwardToDocManager(int wxId, wxCommandEvent& event) {

@@ -16,9 +16,9 @@
 #include <functional>
 
 #include "foundation/command_table.h"
-#include "shell/status_bar_text.h"
 #include "shell/toolbar_layout.h"
 
+class CZStatusBar;
 class wxDocManager;
 
 inline constexpr uint32_t kMainMenuResource = 125;
@@ -60,11 +60,13 @@ public:
     // pass and after each command.
     void RefreshToolbarState();
 
+    CZStatusBar* GetZStatusBar() const { return m_StatusBar; }
     void SetStatusPaneText(int pane, const wxString& text);
-    // The periodic step of the timer routine: the user pane's text, rebuilt on every 5th call.
+    // The periodic step of the timer routine: the pane layout, then the bar's text refresh.
     void RefreshStatusBar();
-    // The pane widths for the bar's current width.
-    void LayoutStatusPanes();
+
+protected:
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
 
 private:
     void CreateToolBarAndImages();
@@ -81,7 +83,6 @@ private:
     bool m_LargeIcons = false;
     std::function<bool()> m_CloseQuery;
     wxMenu* m_HistoryMenu = nullptr;
-    CStatusRefreshCounter m_StatusRefresh;
-    bool m_InStatusLayout = false;
+    CZStatusBar* m_StatusBar = nullptr;
     CCommandTable m_Commands;
 };

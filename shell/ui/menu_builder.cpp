@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "foundation/command_ids.h"
+#include "foundation/ui/submenu.h"
 #include "security/menu_permissions.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/ui_text.h"
@@ -29,7 +30,7 @@ void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items) {
         case MenuItemKind::kPopup: {
             auto* submenu = new wxMenu;
             AppendMenuItems(*submenu, item.children);
-            menu.AppendSubMenu(submenu, ToWx(item.text));
+            AppendSubmenu(menu, submenu, ToWx(item.text));
             break;
         }
         case MenuItemKind::kCommand:

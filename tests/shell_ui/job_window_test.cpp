@@ -3,11 +3,13 @@
 // folder never moves into its own subtree), searched, saved and opened again; every enabled
 // command of its menus is carried out by a step of the command path.
 
+#include <dlfcn.h>
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
 #include <wx/splitter.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +37,43 @@ std::function<void(T*)> TypeAndConfirm(const std::string& text) {
         dialog->GetEdit()->ChangeValue(wxString::FromUTF8(text));
         PressButton(dialog, wxID_OK);
     };
+}
+
+// GTK's own view of the menus, looked up in the loaded GTK library (no development headers).
+struct GtkRect {
+    int x, y, width, height;
+};
+template <class Function>
+Function GtkFunction(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+bool IsMapped(GtkWidget* widget) {
+    static const auto mapped = GtkFunction<int (*)(GtkWidget*)>("gtk_widget_get_mapped");
+    return mapped != nullptr && mapped(widget) != 0;
+}
+// The middle of a menu item on the screen.
+wxPoint ScreenCentre(GtkWidget* item) {
+    static const auto window = GtkFunction<GdkWindow* (*)(GtkWidget*)>("gtk_widget_get_window");
+    static const auto origin = GtkFunction<int (*)(GdkWindow*, int*, int*)>("gdk_window_get_origin");
+    static const auto allocation = GtkFunction<void (*)(GtkWidget*, GtkRect*)>("gtk_widget_get_allocation");
+    int x = 0, y = 0;
+    GtkRect rect{};
+    if (window == nullptr || origin == nullptr || allocation == nullptr)
+        return wxDefaultPosition;
+    origin(window(item), &x, &y);
+    allocation(item, &rect);
+    return {x + rect.x + rect.width / 2, y + rect.y + rect.height / 2};
+}
+// A real click (XTest) on a menu item; true once menu, which the click should open, shows.
+bool ClickOpens(wxUIActionSimulator& input, GtkWidget* item, wxMenu& menu) {
+    const wxPoint target = ScreenCentre(item);
+    if (target == wxDefaultPosition)
+        return false;
+    input.MouseMove(target);
+    input.MouseClick();
+    const bool shown = RunEventsUntil([&] { return IsMapped(menu.m_menu); }, std::chrono::seconds(10));
+    ProcessPendingEvents();
+    return shown && IsMapped(menu.m_menu);
 }
 
 class JobWindowTest : public WindowTest {
@@ -409,6 +448,34 @@ TEST_F(JobWindowTest, NoEnabledCommandIsInertForAnyJobNode) {
                         job_commands::kCncEditor, job_commands::kListView, job_commands::kDetailView,
                         job_commands::kSave, job_commands::kSaveAs})
         EXPECT_TRUE(enabled.count(id)) << id;
+}
+
+TEST_F(JobWindowTest, JobNewOpensItsSubmenuOnAClickAndFilesAddsTheChosenFiles) {
+    Touch("a.nc");
+    ASSERT_NE(NewJob(), nullptr);
+    wxMenuBar* bar = job->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const int index = bar->FindMenu("Job");
+    ASSERT_NE(index, wxNOT_FOUND);
+    wxMenu* jobMenu = bar->GetMenu(static_cast<size_t>(index));
+    wxMenuItem* newItem = jobMenu->FindItemByPosition(0);
+    ASSERT_TRUE(newItem->IsSubMenu());
+    wxMenu* newMenu = newItem->GetSubMenu();
+    wxMenuItem* filesItem = newMenu->FindItem(ToWxId(job_commands::kAddFiles));
+    ASSERT_NE(filesItem, nullptr);
+
+    job->Raise();
+    ProcessPendingEvents();
+    wxUIActionSimulator input;
+    ASSERT_TRUE(ClickOpens(input, jobMenu->m_owner, *jobMenu));
+    ASSERT_TRUE(ClickOpens(input, newItem->GetMenuItem(), *newMenu)) << "a click on New opened no submenu";
+    files.chosen = {scratch.Join("a.nc")};
+    input.MouseMove(ScreenCentre(filesItem->GetMenuItem()));
+    input.MouseClick();
+    EXPECT_TRUE(RunEventsUntil([&] { return files.shown > 0; }));
+    ProcessPendingEvents();
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "a.nc"}));
+    EXPECT_FALSE(IsMapped(jobMenu->m_menu));
 }
 
 }  // namespace

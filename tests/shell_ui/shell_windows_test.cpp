@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/display.h>
@@ -24,6 +25,9 @@
 #include "jobs/job_doc.h"
 #include "platform/process_spawn.h"
 #include "platform/registry_store.h"
+#include "security/security_data.h"
+#include "security/security_query.h"
+#include "security/zsc_writer.h"
 #include "shell/application_paths.h"
 #include "shell/service_control.h"
 #include "shell/shell_options.h"
@@ -31,6 +35,7 @@
 #include "shell/ui/shell_commands.h"
 #include "shell/ui/shell_dialogs.h"
 #include "shell/ui/splash_window.h"
+#include "shell/ui/status_bar.h"
 #include "shell/ui/web_document.h"
 #include "shell/ui/workspace_documents.h"
 #include "support/poll_until.h"
@@ -144,16 +149,80 @@ TEST_F(ShellWindowsTest, HelpAndTheEditorAreDisabledUntilTheyCanRun) {
     EXPECT_TRUE(MenuItemEnabled(kCmdShopFloorOptions));
 }
 
-TEST_F(ShellWindowsTest, StatusBarShowsTheUserAndFollowsTheWidthRule) {
-    wxStatusBar* bar = frame->GetStatusBar();
+// Resizes the main window for real and waits until the X server has applied it to the bar.
+void ResizeMainWindow(CMainFrame* frame, int width) {
+    frame->SetSize(wxSize(width, 600));
+    EXPECT_TRUE(RunEventsUntil([&] {
+        return frame->GetSize().GetWidth() == width &&
+               frame->GetStatusBar()->GetSize().GetWidth() == frame->GetClientSize().GetWidth();
+    })) << width;
+    ProcessPendingEvents();
+}
+
+TEST_F(ShellWindowsTest, StatusBarShowsLoadingThenTheUserAndFollowsTheWidth) {
+    auto* bar = dynamic_cast<CZStatusBar*>(frame->GetStatusBar());
     ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar, frame->GetZStatusBar());
     ASSERT_EQ(bar->GetFieldsCount(), kStatusPaneCount);
+    EXPECT_EQ(bar->GetStatusText(0), "Loading...");
+    EXPECT_EQ(bar->GetStatusText(kStatusUserPane), "");
+    // The timer routine's first pass.
     frame->RefreshStatusBar();
+    EXPECT_EQ(bar->GetStatusText(0), "Ready");
+    EXPECT_EQ(bar->GetStatusText(1), "");
     EXPECT_EQ(bar->GetStatusText(kStatusUserPane), "User : Administrator");
-    frame->LayoutStatusPanes();
-    const auto widths = StatusPaneWidths(bar->GetClientSize().GetWidth());
-    for (int pane = 1; pane < kStatusPaneCount; ++pane)
-        EXPECT_EQ(bar->GetStatusWidth(pane), widths[static_cast<size_t>(pane)]) << pane;
+    EXPECT_EQ(bar->GetStatusText(3), "");
+    // Wide enough for the 20 % panes, then so narrow that pane 0 gets 30 %.
+    for (const int width : {1200, 400}) {
+        ResizeMainWindow(frame, width);
+        const int client = bar->GetClientSize().GetWidth();
+        const auto widths = StatusPaneWidths(client);
+        EXPECT_EQ(widths[0] == static_cast<int>((client - 4) * 0.3), width == 400) << width;
+        for (int pane = 1; pane < kStatusPaneCount; ++pane)
+            EXPECT_EQ(bar->GetStatusWidth(pane), widths[static_cast<size_t>(pane)]) << width << " " << pane;
+    }
+}
+
+TEST_F(ShellWindowsTest, StatusBarCutsALongUserNameAndRebuildsOnEveryFifthPass) {
+    const std::string name = "Maximilian Oberwerkmeister-Schwarzenbach";
+    // The security file beside a program of the test's own.
+    theGlobal.Reset();
+    theGlobal.InitPaths(folder.Join("Vexa"));
+    test_security::ZscFile file;
+    file.users.push_back({name, "pw", {}, test_security::MakeSid(1)});
+    test_security::WriteBytes(folder.Join("ZSecurity.zsc"), test_security::WriteZscBytes(file));
+    // The frame's menus read the security data of the default folder already.
+    CSecurityData::ResetForTesting();
+    auto query = std::make_shared<CSecurityQuery>();
+    theGlobal.SetSecurityQuery(query);
+    ASSERT_EQ(query->CheckLogin(name, "pw"), 0);
+    theGlobal.SetSecurityFlags(1);
+    ResizeMainWindow(frame, 500);
+    wxStatusBar* bar = frame->GetStatusBar();
+
+    frame->RefreshStatusBar();
+    const std::string shown = Text(bar->GetStatusText(kStatusUserPane));
+    const std::string full = "User : " + name;
+    ASSERT_EQ(shown.rfind("... ", 0), 0u) << shown;
+    const std::string tail = shown.substr(4);
+    EXPECT_LT(tail.size(), name.size());
+    EXPECT_EQ(full.compare(full.size() - tail.size(), tail.size(), tail), 0) << shown;
+    wxRect pane;
+    ASSERT_TRUE(bar->GetFieldRect(kStatusUserPane, pane));
+    wxClientDC dc(bar);
+    dc.SetFont(bar->GetFont());
+    EXPECT_LE(dc.GetTextExtent(bar->GetStatusText(kStatusUserPane)).GetWidth(), pane.GetWidth());
+
+    // The user logs off: the pane follows on the 6th pass, not before.
+    theGlobal.SetSecurityQuery(nullptr);
+    for (int pass = 2; pass <= 5; ++pass) {
+        frame->RefreshStatusBar();
+        EXPECT_EQ(Text(bar->GetStatusText(kStatusUserPane)), shown) << pass;
+    }
+    frame->RefreshStatusBar();
+    const std::string administrator = Text(bar->GetStatusText(kStatusUserPane));
+    EXPECT_EQ(administrator.rfind("... ", 0), 0u) << administrator;  // the pane is still narrow
+    EXPECT_TRUE(wxString::FromUTF8(administrator).EndsWith("istrator")) << administrator;
 }
 
 TEST_F(ShellWindowsTest, ShopFloorOptionsStoreOnOkAndKeepOnCancel) {

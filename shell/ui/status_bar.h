@@ -1,0 +1,23 @@
+#pragma once
+// The main frame's status bar: four panes (0 the framework's messages and the loading progress,
+// 2 who is working, 1 and 3 empty) whose widths follow the window, with texts cut from the front
+// when they do not fit. The widths, the user text and the cut are the wx-free functions of
+// shell/status_bar_text.h; this class measures with its font and sets the panes.
+
+#include <wx/statusbr.h>
+
+#include "shell/status_bar_text.h"
+
+class CZStatusBar : public wxStatusBar {
+public:
+    CZStatusBar(wxWindow* parent, wxWindowID id);
+
+    // The pane widths for the bar's current width (pane 0 takes what is left).
+    void LayoutPanes();
+    // The periodic step of the timer routine: the texts of panes 1 to 3, rebuilt on every 5th call.
+    void RefreshTexts();
+
+private:
+    CStatusRefreshCounter m_Refresh;
+    bool m_InLayout = false;  // setting the widths sizes the bar again
+};
