@@ -1,7 +1,7 @@
-// Entry of the window tests: private TMPDIR, HOME, XDG and registry folders, the X display of the
-// ctest run (VEXA_XVFB_DISPLAY_FILE) unless one is given, an assert handler that fails the test
-// instead of opening a dialog, log output to stderr, then the wx application object of the
-// program without its start-up (tests drive the pieces themselves).
+// Entry of the window tests: private TMPDIR, HOME, XDG and registry folders, an X display (the one
+// VEXA_TEST_DISPLAY or DISPLAY names, else an X server of the process's own), an assert handler
+// that fails the test instead of opening a dialog, log output to stderr, then the wx application
+// object of the program without its start-up (tests drive the pieces themselves).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,11 +10,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "gui_test_support.h"
 #include "shell/ui/dnc_app.h"
+#include "support/private_x_server.h"
 #include "support/test_folders.h"
 
 namespace {
@@ -27,16 +28,25 @@ void FailOnAssert(const wxString& file, int line, const wxString& function, cons
 
 std::string g_PrivateFolder;
 
-bool UseTestDisplay() {
-    if (const char* file = getenv("VEXA_XVFB_DISPLAY_FILE"); file != nullptr && *file != '\0') {
-        std::ifstream in(file);
-        std::string display;
-        if (in >> display) {
-            setenv("DISPLAY", display.c_str(), 1);
-            return true;
-        }
+bool IsSet(const char* name) {
+    const char* value = getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// ctest runs each test in a process of its own without DISPLAY, so every process gets a server of
+// its own and the processes may run in parallel; VEXA_TEST_DISPLAY shows them on a desktop.
+bool UseTestDisplay(std::optional<test_support::PrivateXServer>& server) {
+    if (IsSet("VEXA_TEST_DISPLAY")) {
+        setenv("DISPLAY", getenv("VEXA_TEST_DISPLAY"), 1);
+        return true;
     }
-    return getenv("DISPLAY") != nullptr;
+    if (IsSet("DISPLAY"))
+        return true;
+    server.emplace();
+    if (!server->Ok())
+        return false;
+    setenv("DISPLAY", server->Display().c_str(), 1);
+    return true;
 }
 
 }  // namespace
@@ -58,8 +68,10 @@ int main(int argc, char** argv) {
     if (!folders.Ok())
         return 1;
     g_PrivateFolder = folders.Root();
-    if (!UseTestDisplay()) {
-        std::fprintf(stderr, "no X display: set DISPLAY or VEXA_XVFB_DISPLAY_FILE\n");
+    // Declared after the folders: the server ends before they are removed.
+    std::optional<test_support::PrivateXServer> server;
+    if (!UseTestDisplay(server)) {
+        std::fprintf(stderr, "no X display: DISPLAY is not set and Xvfb did not start\n");
         return 1;
     }
     setenv("NO_AT_BRIDGE", "1", 1);
