@@ -76,14 +76,18 @@ void CDNCApp::RemoveApplicationServices() {
 bool CDNCApp::OnInit() {
     theGlobal.InitPaths();
     InstallApplicationServices();
-    if (!m_ArgumentsSet)
+    if (!m_ArgumentsSet) {
+        m_Arguments.clear();
         for (int i = 1; i < argc; ++i)
             m_Arguments.push_back(ToUtf8(argv[i]));
+    }
+    m_CommandLine = CCmdLine();
     m_Instance = std::make_unique<CSingleInstance>(m_InstanceFolder);
     Bind(wxEVT_TIMER, &CDNCApp::OnGlobalTimer, this, m_GlobalTimer.GetId());
     Bind(wxEVT_TIMER, &CDNCApp::OnRequestPipeTimer, this, m_RequestPipeTimer.GetId());
     Bind(wxEVT_IDLE, &CDNCApp::OnIdleEvent, this);
     Bind(wxEVT_QUERY_END_SESSION, &CDNCApp::OnQueryEndSession, this);
+    m_Running = true;
 
     m_Startup = RunStartup(*this, m_Arguments, m_CommandLine);
     switch (m_Startup.outcome) {
@@ -94,22 +98,32 @@ bool CDNCApp::OnInit() {
         return true;
     case StartupOutcome::Ended: break;
     }
-    RunShutdown(*this, m_Startup);
-    m_ShutDown = true;
+    // The toolkit calls no OnExit after a failed OnInit.
+    EndRun();
     return false;
 }
 
 int CDNCApp::OnExit() {
-    if (m_ShutDown)
-        return wxApp::OnExit();
-    m_ShutDown = true;
-    if (m_Startup.outcome != StartupOutcome::Ended)
-        RunShutdown(*this, m_Startup);
+    if (m_Running)
+        EndRun();
+    return wxApp::OnExit();
+}
+
+void CDNCApp::EndRun() {
+    m_Running = false;
+    RunShutdown(*this, m_Startup);
+    // A start that ended half way may have left its frame; a destroyed frame is deleted only on
+    // idle, and must be gone before the document manager it refers to.
+    DestroyMainFrame();
+    DeletePendingObjects();
     delete m_DocManager;
     m_DocManager = nullptr;
     m_Instance.reset();  // the next start may run
+    Unbind(wxEVT_TIMER, &CDNCApp::OnGlobalTimer, this, m_GlobalTimer.GetId());
+    Unbind(wxEVT_TIMER, &CDNCApp::OnRequestPipeTimer, this, m_RequestPipeTimer.GetId());
+    Unbind(wxEVT_IDLE, &CDNCApp::OnIdleEvent, this);
+    Unbind(wxEVT_QUERY_END_SESSION, &CDNCApp::OnQueryEndSession, this);
     RemoveApplicationServices();
-    return wxApp::OnExit();
 }
 
 // ---- Start-up steps -----------------------------------------------------------------------

@@ -126,6 +126,9 @@ private:
     // The services the core reaches through installed interfaces; installed once, here.
     void InstallApplicationServices();
     void RemoveApplicationServices();
+    // The end of a run, started in full or not: shut-down steps, then everything OnInit made,
+    // so OnInit may run again (a test program runs the start-up more than once).
+    void EndRun();
     void OnGlobalTimer(wxTimerEvent& event);
     void OnRequestPipeTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
@@ -135,7 +138,8 @@ private:
     bool m_ArgumentsSet = false;
     IServiceManager* m_ServiceManagerOverride = nullptr;
     std::vector<std::string> m_RecentFiles;
-    bool m_ShutDown = false;
+    // Between OnInit and the run's end.
+    bool m_Running = false;
     std::string m_InstanceFolder;
     CCmdLine m_CommandLine;
     StartupResult m_Startup;

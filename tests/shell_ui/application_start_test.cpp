@@ -1,9 +1,9 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "app_start_test.h"
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
-#include "gui_test_support.h"
 #include "shell/account_check.h"
 #include "shell/directory_settings.h"
 #include "shell/single_instance.h"
@@ -19,34 +19,15 @@
 
 namespace {
 
-class NoDncService : public IServiceManager {
-public:
-    ServiceAnswer QueryState() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
-    ServiceAnswer Stop() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
-};
+using ApplicationStart = AppStartTest;
 
 // The whole start of the window program on the bundled sample, a refused second instance while
 // it runs, and the end.
-TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
-    test_support::ScopedTempDir folder;
-    test_support::ScopedRegistryDir registry;
-    theGlobal.Reset();
-    theGlobal.InitPaths(folder.Join("Vexa"));  // a program folder without protocol plug-ins
-
-    const std::string sample = folder.Join("Workshop.zxp");
-    {
-        std::ifstream in(VEXA_SAMPLE_DOCUMENT, std::ios::binary);
-        std::ofstream out(sample, std::ios::binary);
-        out << in.rdbuf();
-    }
-    auto* program = dynamic_cast<CDNCApp*>(wxTheApp);
-    ASSERT_NE(program, nullptr);
+TEST_F(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
     CDNCApp& app = *program;
     app.SetArguments({sample});
-    app.SetInstanceFolder(folder.Path());
-    // No DNC service on this machine, whatever the test machine has installed.
-    NoDncService noService;
-    app.SetServiceManager(&noService);
     bool started = false;
     // No plug-ins beside the program, and the sample's four commands name plug-ins that are not
     // installed: five boxes say so.
@@ -93,19 +74,15 @@ TEST(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
     ProcessPendingEvents();
     EXPECT_TRUE(GetOpenCellDocuments().empty());
     app.OnExit();
-    app.SetServiceManager(nullptr);
     CSingleInstance after(folder.Path());
     EXPECT_TRUE(after.TryAcquire());
-    theGlobal.Reset();
 }
 
 // "Verify current user on start up" set, and the directory holds the user's account disabled: the
 // start shows message 925 and ends before any window is made.
-TEST(ApplicationStart, ADisabledDirectoryAccountShowsMessage925AndEnds) {
+TEST_F(ApplicationStart, ADisabledDirectoryAccountShowsMessage925AndEnds) {
     test_support::PrivateSlapd server;
     ASSERT_TRUE(server.Running());
-    test_support::ScopedTempDir folder;
-    test_support::ScopedRegistryDir registry;
     auto store = platform::DefaultRegistryStore();
     const auto machine = platform::RegistryRoot::LocalMachine;
     ASSERT_EQ(store->CreateKey(machine, kDirectorySettingsKey), 0u);
@@ -119,16 +96,10 @@ TEST(ApplicationStart, ADisabledDirectoryAccountShowsMessage925AndEnds) {
     ASSERT_EQ(store->WriteValue(platform::RegistryRoot::CurrentUser, kWorkspaceOptionsKey, "ValidateUser",
                                 platform::RegistryValue::Dword(1)),
               0u);
-    theGlobal.Reset();
-    theGlobal.InitPaths(folder.Join("Vexa"));
+    UseProgramFolder();
 
-    auto* program = dynamic_cast<CDNCApp*>(wxTheApp);
-    ASSERT_NE(program, nullptr);
     CDNCApp& app = *program;
     app.SetArguments({});
-    app.SetInstanceFolder(folder.Path());
-    NoDncService noService;
-    app.SetServiceManager(&noService);
     bool started = true;
     wxString told;
     wxTEST_DIALOG(started = app.OnInit(), Answer<wxMessageDialog>([&](wxMessageDialog* box) {
@@ -143,9 +114,37 @@ TEST(ApplicationStart, ADisabledDirectoryAccountShowsMessage925AndEnds) {
     EXPECT_EQ(app.GetStartupResult().outcome, StartupOutcome::Ended);
     EXPECT_EQ(app.GetStartupResult().failedStep, kStepValidateUser);
     EXPECT_EQ(app.GetMainFrame(), nullptr);
+}
+
+// A start that ends half way (its document cannot be opened, after the frame and the templates
+// were made) leaves nothing behind: the lock is free, and a second start in the same process runs.
+TEST_F(ApplicationStart, AStartThatEndsHalfWayReleasesAllItMadeAndTheNextStartRuns) {
+    UseProgramFolder();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({folder.Join("Missing.zxp")});
+    EXPECT_FALSE(app.OnInit());
+    EXPECT_EQ(app.GetStartupResult().outcome, StartupOutcome::Ended);
+    EXPECT_EQ(app.GetStartupResult().failedStep, kStepDocuments);
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+    EXPECT_EQ(app.GetDocManager(), nullptr);
+    {
+        CSingleInstance another(folder.Path());
+        EXPECT_TRUE(another.TryAcquire());
+    }
+    app.OnExit();  // as the test harness's end does; the run has ended already
+
+    const std::string sample = SampleCopy();
+    app.SetArguments({sample});
+    ASSERT_TRUE(app.OnInit());
+    EXPECT_EQ(app.GetStartupResult().outcome, StartupOutcome::Running);
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    EXPECT_TRUE(app.GetMainFrame()->IsShown());
+    ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
+    EXPECT_EQ(GetOpenCellDocuments()[0]->GetPathName(), sample);
+    EXPECT_TRUE(app.GetMainFrame()->Close(false));
+    ProcessPendingEvents();
     app.OnExit();
-    app.SetServiceManager(nullptr);
-    theGlobal.Reset();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // nodes found by name and selected in the tree. Each test writes its own fixture document.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "celltree/cell_doc.h"
@@ -17,13 +18,8 @@
 #include "foundation/command_ids.h"
 #include "gui_test_support.h"
 
-// A document with a node of every stored kind: building > cell > machine (command "Send part",
-// schedule "Night shift" with the file "part1.nc"), folder "Programs" with the file "O1000.nc"
-// (at filePath, never opened), status, URL "Manual"; saved at path.
-inline std::string WriteEveryKindFixture(const std::string& path, const std::string& filePath) {
-    CCellDoc doc;
-    doc.OnNewDocument();
-    CRootNode& root = *doc.GetRootNode();
+// Building "Plant" > cell "Cell A" > machine "Mill 1" holding the command "Send part" and schedule.
+inline std::unique_ptr<CBuildingNode> PlantWithMill(std::unique_ptr<CScheduleNode> schedule) {
     auto building = std::make_unique<CBuildingNode>();
     building->SetName("Plant");
     auto cell = std::make_unique<CCellNode>();
@@ -33,22 +29,37 @@ inline std::string WriteEveryKindFixture(const std::string& path, const std::str
     auto command = std::make_unique<CProtocolHeaderNode>();
     command->SetName("Send part");
     machine->AddTail(std::move(command));
-    auto schedule = std::make_unique<CScheduleNode>();
-    schedule->SetName("Night shift");
-    auto scheduled = std::make_unique<CScheduleFileNode>();
-    scheduled->SetName("part1.nc");
-    schedule->AddTail(std::move(scheduled));
     machine->AddTail(std::move(schedule));
     cell->AddTail(std::move(machine));
     building->AddTail(std::move(cell));
-    root.AddTail(std::move(building));
+    return building;
+}
+
+// Folder "Programs" with the file "O1000.nc" at filePath.
+inline std::unique_ptr<CFolderNode> ProgramsFolder(const std::string& filePath) {
     auto folder = std::make_unique<CFolderNode>();
     folder->SetName("Programs");
     auto file = std::make_unique<CFileNode>();
     file->SetName("O1000.nc");
     file->SetPath(filePath);
     folder->AddTail(std::move(file));
-    root.AddTail(std::move(folder));
+    return folder;
+}
+
+// A document with a node of every stored kind: building > cell > machine (command "Send part",
+// schedule "Night shift" with the file "part1.nc"), folder "Programs" with the file "O1000.nc"
+// (at filePath, never opened), status, URL "Manual"; saved at path.
+inline std::string WriteEveryKindFixture(const std::string& path, const std::string& filePath) {
+    CCellDoc doc;
+    doc.OnNewDocument();
+    CRootNode& root = *doc.GetRootNode();
+    auto schedule = std::make_unique<CScheduleNode>();
+    schedule->SetName("Night shift");
+    auto scheduled = std::make_unique<CScheduleFileNode>();
+    scheduled->SetName("part1.nc");
+    schedule->AddTail(std::move(scheduled));
+    root.AddTail(PlantWithMill(std::move(schedule)));
+    root.AddTail(ProgramsFolder(filePath));
     auto status = std::make_unique<CStatusNode>();
     status->SetName("Status");
     root.AddTail(std::move(status));

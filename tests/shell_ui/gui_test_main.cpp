@@ -1,22 +1,21 @@
-// Entry of the window tests: private TMPDIR, HOME, XDG and registry folders, the X display of the
-// ctest run (VEXA_XVFB_DISPLAY_FILE) unless one is given, an assert handler that fails the test
-// instead of opening a dialog, log output to stderr, then the wx application object of the
-// program without its start-up (tests drive the pieces themselves).
-#include <dlfcn.h>
+// Entry of the window tests: private TMPDIR, HOME, XDG and registry folders, an X display (the one
+// VEXA_TEST_DISPLAY or DISPLAY names, else an X server of the process's own), an assert handler
+// that fails the test instead of opening a dialog, log output to stderr, then the wx application
+// object of the program without its start-up (tests drive the pieces themselves).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "gui_test_support.h"
 #include "shell/ui/dnc_app.h"
+#include "support/private_x_server.h"
 #include "support/test_folders.h"
 
 namespace {
@@ -29,45 +28,25 @@ void FailOnAssert(const wxString& file, int line, const wxString& function, cons
 
 std::string g_PrivateFolder;
 
-// GLib's structured log writer, declared here: the toolkit's GLib is loaded with it, its headers
-// are not installed for the build.
-struct GLogFieldDecl {
-    const char* key;
-    const void* value;
-    long length;
-};
-constexpr int kGLogLevelCritical = 1 << 3;
-constexpr int kGLogWriterHandled = 1;
-using GLogWriter = int (*)(int level, const GLogFieldDecl* fields, size_t count, void* data);
-using SetGLogWriter = void (*)(GLogWriter writer, void* data, void (*free)(void*));
-
-std::atomic<int> g_ToolkitCriticals{0};
-GLogWriter g_DefaultWriter = nullptr;
-
-int CountCriticals(int level, const GLogFieldDecl* fields, size_t count, void* data) {
-    if ((level & kGLogLevelCritical) != 0)
-        ++g_ToolkitCriticals;
-    return g_DefaultWriter != nullptr ? g_DefaultWriter(level, fields, count, data) : kGLogWriterHandled;
+bool IsSet(const char* name) {
+    const char* value = getenv(name);
+    return value != nullptr && *value != '\0';
 }
 
-// Every critical message of the toolkit (GTK, GLib) is counted, then printed as before.
-void CountToolkitCriticals() {
-    auto set = reinterpret_cast<SetGLogWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
-    g_DefaultWriter = reinterpret_cast<GLogWriter>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
-    if (set != nullptr && g_DefaultWriter != nullptr)
-        set(CountCriticals, nullptr, nullptr);
-}
-
-bool UseTestDisplay() {
-    if (const char* file = getenv("VEXA_XVFB_DISPLAY_FILE"); file != nullptr && *file != '\0') {
-        std::ifstream in(file);
-        std::string display;
-        if (in >> display) {
-            setenv("DISPLAY", display.c_str(), 1);
-            return true;
-        }
+// ctest runs each test in a process of its own without DISPLAY, so every process gets a server of
+// its own and the processes may run in parallel; VEXA_TEST_DISPLAY shows them on a desktop.
+bool UseTestDisplay(std::optional<test_support::PrivateXServer>& server) {
+    if (IsSet("VEXA_TEST_DISPLAY")) {
+        setenv("DISPLAY", getenv("VEXA_TEST_DISPLAY"), 1);
+        return true;
     }
-    return getenv("DISPLAY") != nullptr;
+    if (IsSet("DISPLAY"))
+        return true;
+    server.emplace();
+    if (!server->Ok())
+        return false;
+    setenv("DISPLAY", server->Display().c_str(), 1);
+    return true;
 }
 
 }  // namespace
@@ -80,8 +59,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 const std::string& GuiTestFolder() { return g_PrivateFolder; }
 
-int ToolkitCriticalCount() { return g_ToolkitCriticals.load(); }
-
 int main(int argc, char** argv) {
     test_support::ScopedTestFolders folders(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
@@ -91,8 +68,10 @@ int main(int argc, char** argv) {
     if (!folders.Ok())
         return 1;
     g_PrivateFolder = folders.Root();
-    if (!UseTestDisplay()) {
-        std::fprintf(stderr, "no X display: set DISPLAY or VEXA_XVFB_DISPLAY_FILE\n");
+    // Declared after the folders: the server ends before they are removed.
+    std::optional<test_support::PrivateXServer> server;
+    if (!UseTestDisplay(server)) {
+        std::fprintf(stderr, "no X display: DISPLAY is not set and Xvfb did not start\n");
         return 1;
     }
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -102,7 +81,6 @@ int main(int argc, char** argv) {
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     setenv("WEBKIT_FORCE_SANDBOX", "0", 1);
     wxSetAssertHandler(FailOnAssert);
-    CountToolkitCriticals();
     wxApp::SetInstance(new CDNCApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "cannot start the window toolkit\n");

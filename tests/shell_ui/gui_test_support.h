@@ -37,10 +37,6 @@
 // The folder main() made for this process (XDG folders live below it).
 const std::string& GuiTestFolder();
 
-// Critical messages GTK and GLib logged since the program started (a widget laid out smaller
-// than its parts, a call on a widget in the wrong state).
-int ToolkitCriticalCount();
-
 // A modal dialog of type T answered by a test action; the action's result is ShowModal's.
 template <class T>
 class Answer : public wxExpectModalBase<T, Answer<T>> {
@@ -111,6 +107,15 @@ inline void CollectTreeLabels(const wxTreeCtrl& tree, const wxTreeItemId& item, 
     }
 }
 
+// A copy of the bundled sample, "Workshop.zxp" in folder; its path.
+inline std::string CopySampleInto(const test_support::ScopedTempDir& folder) {
+    const std::string copy = folder.Join("Workshop.zxp");
+    std::ifstream in(VEXA_SAMPLE_DOCUMENT, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+    return copy;
+}
+
 class EmptyDocumentList : public IShellDocumentList, public ITimerRoutineWork, public IStopAllHost {
 public:
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override { return {}; }
@@ -141,13 +146,7 @@ protected:
     }
 
     // A copy of the bundled sample in a folder of the test's own.
-    std::string SampleCopy() {
-        const std::string copy = folder.Join("Workshop.zxp");
-        std::ifstream in(VEXA_SAMPLE_DOCUMENT, std::ios::binary);
-        std::ofstream out(copy, std::ios::binary);
-        out << in.rdbuf();
-        return copy;
-    }
+    std::string SampleCopy() { return CopySampleInto(folder); }
 
     // The sample's protocol plug-ins are not installed: the boxes saying so are recorded by a
     // fake user interface while the document opens.

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app_start_test.h"
 #include "celltree/cell_doc.h"
-#include "gui_test_support.h"
 #include "platform/unix_socket.h"
 #include "shell/request_pipe_client.h"
 #include "shell/request_pipe_server.h"
@@ -19,12 +19,6 @@
 #include "shell/ui/ui_text.h"
 
 namespace {
-
-class NoServiceToStop : public IServiceManager {
-public:
-    ServiceAnswer QueryState() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
-    ServiceAnswer Stop() override { return {ServiceAnswer::Kind::NoSuchService, 0, 0, {}}; }
-};
 
 // Message boxes as the program shows them: each in a modal loop of its own, on the window
 // thread. Until whileOpen is set a box is answered at once (the start-up's boxes).
@@ -60,29 +54,21 @@ std::string AddFileRequest(const std::string& machine, const std::string& comman
            "</commandId><fileName>" + file + "</fileName></addFileByName></DNCRequest>";
 }
 
+class RequestPipeWindow : public AppStartTest {
+protected:
+    // A member, so it outlives the run's end in TearDown.
+    ModalBoxes boxes;
+};
+
 // On the sample, queuing a file for a command whose plug-in is missing makes a timer pass show
 // "Unable to locate protocol ..."; while that box waits for the user, another program's question
 // is answered.
-TEST(RequestPipeWindow, AnotherProgramIsAnsweredWhileABoxOpenedInATimerPassIsUp) {
-    test_support::ScopedTempDir folder;
-    test_support::ScopedRegistryDir registry;
-    theGlobal.Reset();
-    theGlobal.InitPaths(folder.Join("Vexa"));  // a program folder without protocol plug-ins
-    const std::string sample = folder.Join("Workshop.zxp");
-    {
-        std::ifstream in(VEXA_SAMPLE_DOCUMENT, std::ios::binary);
-        std::ofstream out(sample, std::ios::binary);
-        out << in.rdbuf();
-    }
-    auto* program = dynamic_cast<CDNCApp*>(wxTheApp);
-    ASSERT_NE(program, nullptr);
+TEST_F(RequestPipeWindow, AnotherProgramIsAnsweredWhileABoxOpenedInATimerPassIsUp) {
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
     CDNCApp& app = *program;
-    ModalBoxes boxes;
     app.SetUserInterface(&boxes);
     app.SetArguments({sample});
-    app.SetInstanceFolder(folder.Path());
-    NoServiceToStop noService;
-    app.SetServiceManager(&noService);
     ASSERT_TRUE(app.OnInit());
     std::string pipe;
     ASSERT_EQ(platform::PipeNameToSocketPath(kRequestPipeName, pipe), 0u);
@@ -127,9 +113,6 @@ TEST(RequestPipeWindow, AnotherProgramIsAnsweredWhileABoxOpenedInATimerPassIsUp)
     EXPECT_TRUE(app.GetMainFrame()->Close(false));
     ProcessPendingEvents();
     app.OnExit();
-    app.SetServiceManager(nullptr);
-    app.SetUserInterface(nullptr);
-    theGlobal.Reset();
 }
 
 }  // namespace
