@@ -15,6 +15,7 @@
 #include "celltree/folder_test_helpers.h"
 #include "celltree/folders/live_folder_node.h"
 #include "explorer/cell_list_model.h"
+#include "explorer/list_model_view.h"
 #include "foundation/call_after.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
@@ -42,27 +43,7 @@ public:
     platform::Event release{platform::EventReset::Manual, false};
 };
 
-// The list model as a view of the document: update hints show their node again.
-class ListModelView : public IDocumentView {
-public:
-    explicit ListModelView(CCellDoc& doc) : model(std::make_unique<CCellListModel>(doc, this)) {
-        connection = doc.AddView(this);
-    }
-    void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
-        ++updates;
-        if (hint != nullptr && hint->GetHint() != nullptr && hint->GetHint()->m_Type == HINT_UPDATE)
-            model->ShowNode(hint->GetHint()->GetNode());
-    }
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const CellListRow& row : model->Rows())
-            texts.push_back(row.text);
-        return texts;
-    }
-    std::unique_ptr<CCellListModel> model;
-    ViewConnection connection;
-    int updates = 0;
-};
+using explorer_test::ListModelView;
 
 class FolderListingTest : public ::testing::Test {
 protected:

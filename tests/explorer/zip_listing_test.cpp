@@ -20,6 +20,7 @@
 #include "celltree/zip_test_archive.h"
 #include "explorer/cell_list_model.h"
 #include "explorer/folder_listing.h"
+#include "explorer/list_model_view.h"
 #include "foundation/call_after.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
@@ -30,27 +31,7 @@
 
 namespace {
 
-// The list model as a view of the document: update hints show their node again.
-class ListModelView : public IDocumentView {
-public:
-    explicit ListModelView(CCellDoc& doc) : model(std::make_unique<CCellListModel>(doc, this)) {
-        connection = doc.AddView(this);
-    }
-    void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
-        ++updates;
-        if (hint != nullptr && hint->GetHint() != nullptr && hint->GetHint()->m_Type == HINT_UPDATE)
-            model->ShowNode(hint->GetHint()->GetNode());
-    }
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const CellListRow& row : model->Rows())
-            texts.push_back(row.text);
-        return texts;
-    }
-    std::unique_ptr<CCellListModel> model;
-    ViewConnection connection;
-    int updates = 0;
-};
+using explorer_test::ListModelView;
 
 class ScriptedPasswords : public IUnzipPasswordPrompt {
 public:
