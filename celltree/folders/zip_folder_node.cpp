@@ -157,6 +157,14 @@ void ShowMessage(Cduzactxctrl& control, const std::string& text) {
     theGlobal.MessageBoxByText(text, MB_OK);
 }
 
+// The reader's message for a code; a refused listing names its archive.
+std::string ArchiveErrorText(int code, const std::string& zipPath) {
+    std::string text = UnzipErrorText(code);
+    if (code == kUnzipErrorTooManyEntries)
+        text += "\n" + zipPath;
+    return text;
+}
+
 }  // namespace
 
 std::string UnzipErrorText(int code) {
@@ -219,7 +227,7 @@ int HandleUnzipError(Cduzactxctrl* control, int code, std::string* password, sho
     }
     if (code == 0)
         return 0;
-    std::string text = UnzipErrorText(code);
+    std::string text = ArchiveErrorText(code, control->GetZipFile());
     if (IsRefusalCode(code)) {
         const auto& refused = control->RefusedEntries();
         for (size_t i = 0; i < refused.size() && i < kRefusedNamesShown; ++i)
@@ -227,8 +235,6 @@ int HandleUnzipError(Cduzactxctrl* control, int code, std::string* password, sho
         if (refused.size() > kRefusedNamesShown)
             text += ", ...";
     }
-    if (code == kUnzipErrorTooManyEntries)
-        text += "\n" + control->GetZipFile();
     ShowMessage(*control, text);
     return static_cast<int>(platform::kErrorInvalidParameter);
 }
@@ -332,10 +338,7 @@ std::optional<std::string> TakeZipListingFailure(const ZipListingRequest& reques
         if (request.firstCode != 0)
             code = request.firstCode;
     }
-    std::string text = UnzipErrorText(code);
-    if (code == kUnzipErrorTooManyEntries)
-        text += "\n" + request.zipPath;
-    theGlobal.MessageBoxByText(text, MB_OK);
+    theGlobal.MessageBoxByText(ArchiveErrorText(code, request.zipPath), MB_OK);
     return std::nullopt;
 }
 

@@ -27,21 +27,8 @@ using namespace celltree_test;
 
 namespace {
 
+using celltree_test::ScriptedPasswords;
 using test_support::ReadFile;
-
-class ScriptedPasswords : public IUnzipPasswordPrompt {
-public:
-    bool AskPassword(std::string& password) override {
-        ++asked;
-        if (answers.empty())
-            return false;
-        password = answers.front();
-        answers.pop_front();
-        return true;
-    }
-    std::deque<std::string> answers;
-    int asked = 0;
-};
 
 class ZipFolderTest : public ::testing::Test {
 protected:

@@ -1,12 +1,17 @@
 #pragma once
 // Writes the zip archives the zip reader and zip folder tests read: entries ending in '/' are
-// folders, an entry may be stored as a symbolic link or encrypted with AES-256.
+// folders, an entry may be stored as a symbolic link or encrypted with AES-256. Also the password
+// prompt those tests answer from a script.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <deque>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "celltree/folders/zip_folder_node.h"
 
 namespace celltree_test {
 
@@ -40,5 +45,23 @@ inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
     }
     ASSERT_EQ(zip_close(archive), 0);
 }
+
+// Answers each password question with the next scripted answer (none left: cancelled) and notes
+// the thread that asked.
+class ScriptedPasswords : public IUnzipPasswordPrompt {
+public:
+    bool AskPassword(std::string& password) override {
+        ++asked;
+        askedOn.push_back(std::this_thread::get_id());
+        if (answers.empty())
+            return false;
+        password = answers.front();
+        answers.pop_front();
+        return true;
+    }
+    std::deque<std::string> answers;
+    int asked = 0;
+    std::vector<std::thread::id> askedOn;
+};
 
 }  // namespace celltree_test

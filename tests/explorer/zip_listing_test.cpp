@@ -31,21 +31,8 @@
 
 namespace {
 
+using celltree_test::ScriptedPasswords;
 using explorer_test::ListModelView;
-
-class ScriptedPasswords : public IUnzipPasswordPrompt {
-public:
-    bool AskPassword(std::string& password) override {
-        askedOn.push_back(std::this_thread::get_id());
-        if (answers.empty())
-            return false;
-        password = answers.front();
-        answers.pop_front();
-        return true;
-    }
-    std::deque<std::string> answers;
-    std::vector<std::thread::id> askedOn;
-};
 
 class ZipListingTest : public ::testing::Test {
 protected:
