@@ -58,6 +58,18 @@ protected:
         wxCommandEvent event(wxEVT_MENU, ToWxId(id));
         frame->GetEventHandler()->ProcessEvent(event);
     }
+    // Stores the workspace, closes every document, then opens the workspace again.
+    void StoreCloseAndReopenWorkspace(CWxWorkspaceDocuments& documents) {
+        ASSERT_TRUE(CWorkspace().Save(documents));
+        for (wxDocument* document : manager->GetDocumentsVector())
+            document->Modify(false);
+        manager->CloseDocuments(true);
+        ProcessPendingEvents();
+        ASSERT_TRUE(manager->GetDocumentsVector().empty());
+        ScopedUserInterface quiet(openUi);
+        CWorkspace().Load(&documents, true);
+        ProcessPendingEvents();
+    }
 };
 
 TEST_F(ShellWindowsTest, AboutListsTheInstalledPlugInsAndTheVersion) {
@@ -289,17 +301,7 @@ TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
     const std::vector<WorkspaceDocument> listed = documents.ListOpenDocuments();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].pathName, path);
-    ASSERT_TRUE(CWorkspace().Save(documents));
-    document->Modify(false);
-    manager->CloseDocuments(true);
-    ProcessPendingEvents();
-    ASSERT_TRUE(manager->GetDocumentsVector().empty());
-
-    {
-        ScopedUserInterface quiet(openUi);
-        CWorkspace().Load(&documents, true);
-        ProcessPendingEvents();
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreCloseAndReopenWorkspace(documents));
     ASSERT_EQ(manager->GetDocumentsVector().size(), 1u);
     EXPECT_EQ(manager->GetDocumentsVector()[0]->GetFilename().utf8_string(), path);
     ASSERT_NE(ActiveCellFrame(), nullptr);
@@ -328,17 +330,7 @@ TEST_F(ShellWindowsTest, TheWorkspaceReopensTheDocumentsInTheirTabOrder) {
         listed.push_back(entry.pathName);
     EXPECT_EQ(listed, (std::vector<std::string>{jobPath, cellPath}));
 
-    ASSERT_TRUE(CWorkspace().Save(documents));
-    for (wxDocument* document : manager->GetDocumentsVector())
-        document->Modify(false);
-    manager->CloseDocuments(true);
-    ProcessPendingEvents();
-    ASSERT_TRUE(manager->GetDocumentsVector().empty());
-    {
-        ScopedUserInterface quiet(openUi);
-        CWorkspace().Load(&documents, true);
-        ProcessPendingEvents();
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreCloseAndReopenWorkspace(documents));
     std::vector<std::string> reopened;
     for (wxDocument* document : manager->GetDocumentsVector())
         reopened.push_back(document->GetFilename().utf8_string());
