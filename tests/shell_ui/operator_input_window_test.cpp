@@ -1,6 +1,7 @@
 // The cell explorer driven as an operator drives it: real clicks on tree items and list rows and
 // real key presses (XTest), then what the window shows after idle: the list's rows and column
-// widths, the question a key asks, the toolbar's buttons against the menus.
+// widths, the question a key asks, the toolbar's buttons against the menus and as the screen
+// shows them.
 
 #include <wx/listctrl.h>
 #include <wx/testing.h>
@@ -25,6 +26,7 @@
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "real_input.h"
+#include "screen_pixels.h"
 #include "support/fake_user_interface.h"
 
 namespace {
@@ -170,6 +172,14 @@ protected:
         EXPECT_GT(compared, 10) << where;
     }
 
+    // Every toolbar button's state, in the toolbar's order.
+    static std::vector<bool> ToolStates(const wxToolBar& toolbar) {
+        std::vector<bool> states;
+        for (size_t t = 0; t < toolbar.GetToolsCount(); ++t)
+            states.push_back(toolbar.GetToolByPos(static_cast<int>(t))->IsEnabled());
+        return states;
+    }
+
     test_support::ScopedTempDir folder_;
     CCellListView* list = nullptr;
 };
@@ -293,6 +303,48 @@ TEST_F(OperatorInputTest, ColumnsTheUserNeverSizedFollowThePanesWidth) {
                   }));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Fixtures", "Cell A"}));
     ExpectReadableColumns("after New > Folder");
+}
+
+// The toolbar as the X server shows it, not as the toolkit believes it drew it: after a click on a
+// tree node the buttons show the state the click gave them (on GTK a button whose state changed
+// kept its old picture until something else painted the toolbar).
+TEST_F(OperatorInputTest, TheToolbarIsPaintedInTheStateAClickedNodeGivesItsButtons) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    RealInput input(*frame);
+    ScreenPixels screen;
+    ASSERT_TRUE(screen.Ok());
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    const auto shown = [&] { return screen.Read(toolbar->GetScreenRect()); };
+    // Cut, Copy and Delete are off for the root and on for the building.
+    CCellNodeBase* const nodes[] = {Model().GetRootNode(), FindNode("Plant")};
+    struct Painted {
+        std::vector<bool> states;
+        ScreenPicture picture;
+    };
+    // What each node's toolbar looks like: painted whole and at once, as when the window is shown
+    // again, whatever a change of state paints.
+    std::vector<Painted> painted;
+    for (CCellNodeBase* node : nodes) {
+        ASSERT_TRUE(ClickNode(input, node)) << node->GetName();
+        ExpectToolbarAsMenus(*child, node->GetName());
+        toolbar->Refresh();
+        toolbar->Update();
+        painted.push_back({ToolStates(*toolbar), shown()});
+        ASSERT_FALSE(painted.back().picture.pixels.empty());
+    }
+    ASSERT_NE(painted[0].states, painted[1].states);
+    ASSERT_NE(painted[0].picture, painted[1].picture);
+    // Each click changes the buttons' states: the screen shows the new ones once painting is done.
+    for (const size_t i : {0u, 1u, 0u}) {
+        const std::string where = "after a click on " + nodes[i]->GetName();
+        ASSERT_TRUE(ClickNode(input, nodes[i])) << where;
+        ExpectToolbarAsMenus(*child, where);
+        ASSERT_EQ(ToolStates(*toolbar), painted[i].states) << where;
+        EXPECT_TRUE(RunEventsUntil([&] { return shown() == painted[i].picture; }))
+            << where << ": the toolbar still shows its buttons as they were before";
+    }
 }
 
 TEST_F(OperatorInputTest, EveryNodeOfTheSampleClickedShowsItsChildrenAndAToolbarAsTheMenus) {
