@@ -21,8 +21,13 @@
 #include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
 #include "engine/run/command_run.h"
+#include "expect_sheet.h"
+#include "explorer/machine_pages.h"
 #include "explorer/ui/small_dialogs.h"
+#include "explorer/ui/wizard_sheet_dialog.h"
 #include "loopback_command.h"
+#include "real_input.h"
+#include "shell/cell_doc_responders.h"
 #include "shell/ui/cancel_process_dialog.h"
 #include "support/poll_until.h"
 
@@ -215,6 +220,50 @@ TEST_F(CommandWindowTest, TheNewAndCommandPopupsAreRightBeforeTheyOpen) {
         },
         std::chrono::milliseconds(kRunTimeoutMs)))
         << "the run ended: " << firstLabel(commandPopup);
+}
+
+// A run another program asks for through the request pipe while the machine's Properties sheet
+// is open waits for the sheet: a run started meanwhile would make the machine refuse the edits.
+TEST_F(CommandWindowTest, ARunRequestedWhileTheMachinesSheetIsOpenWaitsAndTheEditsAreKept) {
+    theGlobal.SetIgnoreStartup(1);  // the command's start-up file is not sent on its own
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    CProtocolHeaderNode* command = PrepareCommand("Send A", "O1000.NC", true);
+    ASSERT_NE(command, nullptr);
+    std::ofstream(nc + "/O3000.NC", std::ios::binary) << std::string(3000, 'R');
+    auto* machine = dynamic_cast<CMachineNode*>(FindNode("Mill 1"));
+    ASSERT_NE(machine, nullptr);
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+    Select("Mill 1");
+    tree->SetFocus();
+    RealInput input(*frame);
+    std::string reply;
+    bool startedWhileOpen = true;
+    bool sheetShown = false;
+    // Alt+Enter opens the sheet, as the menu item's accelerator says.
+    wxTEST_DIALOG(ASSERT_TRUE(input.Key(WXK_RETURN, wxMOD_ALT)), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      sheetShown = true;
+                      reply = AnswerRequestFromOpenDocuments(
+                          "<DNCRequest><addFileByName><dncResourceId>Mill 1</dncResourceId><commandId>Send "
+                          "A</commandId><fileName>O3000.NC</fileName></addFileByName></DNCRequest>");
+                      Deliver();  // the queue's hint reaches the machine's dispatcher
+                      startedWhileOpen = command->IsRunning() || machine->IsBusy();
+                      Control<wxTextCtrl>(dialog, CMachinePropPage::kCancelId)->SetValue("HALT");
+                      for (int page = 0; page < 3; ++page)
+                          dialog.Press(wizard::kNextId);
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    ASSERT_TRUE(sheetShown);
+    EXPECT_NE(reply.find("<fileName>O3000.NC</fileName>"), std::string::npos) << reply;
+    EXPECT_FALSE(startedWhileOpen);
+    EXPECT_EQ(machine->GetSettings().CancelKeyword, "HALT");
+    // Once the sheet has closed, the waiting request runs.
+    EXPECT_TRUE(test_support::PollUntil(
+        [&] {
+            Deliver();
+            return command->IsRunning();
+        },
+        std::chrono::milliseconds(kRunTimeoutMs)));
 }
 
 TEST_F(CommandWindowTest, StartupAllShowsTheProcessingDialogWhoseCancelClosesIt) {
