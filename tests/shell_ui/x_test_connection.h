@@ -3,8 +3,8 @@
 // and the screen's pixels read as the X server holds them, all without waiting for or processing
 // events. Unlike wxUIActionSimulator (which yields after each event) these calls may be made from
 // a timer inside the toolkit's drag loop, where the motions and the release of a real drag have to
-// come from; unlike wxScreenDC (whose root window surface the toolkit keeps, with a copy of what it
-// read first) each read shows the screen as it is now.
+// come from. Each read shows the screen as the X server holds it now (read through wxScreenDC during
+// a drag, the screen still showed the rows as they were before the drag).
 
 #include <wx/gdicmn.h>
 #include <wx/image.h>
