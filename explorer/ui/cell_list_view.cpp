@@ -76,7 +76,7 @@ CCellListView::CCellListView(wxWindow* parent, CCellDoc& document, bool largeIco
     m_DragDrop = std::make_unique<CCellListDragDrop>(document, *this, this);
     // Nodes and desktop files are taken only while the user allows drags from the explorer.
     if (theGlobal.GetAllowExplorerDrag() != 0)
-        SetDropTarget(new CCellListDropTarget(*m_DragDrop, GetRowsWindow()));
+        SetDropTarget(new CCellListDropTarget(*m_DragDrop, GetRowsWindow(), *this));
     m_Connection = m_Document.AddView(this);
 }
 

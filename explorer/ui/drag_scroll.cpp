@@ -24,14 +24,15 @@ ScrollRange RangeOf(const wxWindow& window, int orientation) {
 
 }  // namespace
 
-CWindowDragScroller::CWindowDragScroller(wxWindow& window, std::function<void(int dx, int dy)> scrollLines)
-    : m_Window(window), m_ScrollLines(std::move(scrollLines)) {}
+CWindowDragScroller::CWindowDragScroller(wxWindow& window, std::function<void(int dx, int dy)> scrollLines,
+                                         const wxWindow* scrolled)
+    : m_Window(window), m_Scrolled(scrolled != nullptr ? *scrolled : window), m_ScrollLines(std::move(scrollLines)) {}
 
 CWindowDragScroller::~CWindowDragScroller() { wxTimer::Stop(); }
 
 void CWindowDragScroller::Enter() {
-    m_Horizontal = RangeOf(m_Window, wxHORIZONTAL);
-    m_Vertical = RangeOf(m_Window, wxVERTICAL);
+    m_Horizontal = RangeOf(m_Scrolled, wxHORIZONTAL);
+    m_Vertical = RangeOf(m_Scrolled, wxVERTICAL);
     Stop();
 }
 
@@ -43,8 +44,8 @@ void CWindowDragScroller::Stop() {
 int CWindowDragScroller::Direction() const {
     ScrollRange horizontal = m_Horizontal;
     ScrollRange vertical = m_Vertical;
-    horizontal.position = m_Window.GetScrollPos(wxHORIZONTAL);
-    vertical.position = m_Window.GetScrollPos(wxVERTICAL);
+    horizontal.position = m_Scrolled.GetScrollPos(wxHORIZONTAL);
+    vertical.position = m_Scrolled.GetScrollPos(wxVERTICAL);
     const wxSize size = m_Window.GetClientSize();
     return GetDragScrollDirection(m_Point.x, m_Point.y, {0, 0, size.x, size.y}, CDragScroller::kDefaultInset,
                                   horizontal, vertical);

@@ -11,8 +11,11 @@
 
 class CWindowDragScroller : private wxTimer {
 public:
-    // scrollLines moves the window's view by whole lines (dx, dy each -1, 0 or 1).
-    CWindowDragScroller(wxWindow& window, std::function<void(int dx, int dy)> scrollLines);
+    // scrollLines moves the window's view by whole lines (dx, dy each -1, 0 or 1). The scroll bars
+    // are scrolled's (a window drawn inside a scrolled one, as a list's rows, has none of its own);
+    // null: the window's.
+    CWindowDragScroller(wxWindow& window, std::function<void(int dx, int dy)> scrollLines,
+                        const wxWindow* scrolled = nullptr);
     ~CWindowDragScroller() override;
     CWindowDragScroller(const CWindowDragScroller&) = delete;
     CWindowDragScroller& operator=(const CWindowDragScroller&) = delete;
@@ -30,6 +33,7 @@ private:
     int Direction() const;
 
     wxWindow& m_Window;
+    const wxWindow& m_Scrolled;
     std::function<void(int, int)> m_ScrollLines;
     node_dnd::CDragScroller m_Scroller;
     node_dnd::ScrollRange m_Horizontal;

@@ -89,12 +89,12 @@ wxDataObjectComposite* MakeListDropData() {
 
 }  // namespace
 
-CCellListDropTarget::CCellListDropTarget(CCellListDragDrop& dragDrop, wxWindow& list)
+CCellListDropTarget::CCellListDropTarget(CCellListDragDrop& dragDrop, wxWindow& rows, const wxWindow& list)
     : wxDropTarget(MakeListDropData()),
       m_DragDrop(dragDrop),
-      m_List(list),
+      m_Rows(rows),
       m_Scroller(std::make_unique<CWindowDragScroller>(
-          list, [&host = dragDrop.GetHost()](int dx, int dy) { host.ScrollLines(dx, dy); })) {}
+          rows, [&host = dragDrop.GetHost()](int dx, int dy) { host.ScrollLines(dx, dy); }, &list)) {}
 
 CCellListDropTarget::~CCellListDropTarget() = default;
 
@@ -106,7 +106,7 @@ wxDragResult CCellListDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def
 wxDragResult CCellListDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
     const uint32_t offered = OfferedDropFormat(*this);
     const wxPoint point(x, y);
-    const bool inside = wxRect(m_List.GetClientSize()).Contains(point);
+    const bool inside = wxRect(m_Rows.GetClientSize()).Contains(point);
     const uint32_t effect = m_DragDrop.DragOver(point, offered, inside);
     // No drop effect, no place outside or off the rows: scrolling stops.
     if (effect == kDropNone && (!inside || offered == 0))

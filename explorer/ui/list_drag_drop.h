@@ -62,11 +62,12 @@ private:
     int m_DragRow = -1;
 };
 
-// The list's drop target: the schedule-file format first, then the file format. Near an edge
-// the list scrolls.
+// The list's drop target on the window its rows are drawn in (drops arrive in its coordinates):
+// the schedule-file format first, then the file format. Near an edge the list (which holds the
+// scroll bars) scrolls.
 class CCellListDropTarget : public wxDropTarget {
 public:
-    CCellListDropTarget(CCellListDragDrop& dragDrop, wxWindow& list);
+    CCellListDropTarget(CCellListDragDrop& dragDrop, wxWindow& rows, const wxWindow& list);
     ~CCellListDropTarget() override;
     wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override;
     wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
@@ -75,7 +76,7 @@ public:
 
 private:
     CCellListDragDrop& m_DragDrop;
-    wxWindow& m_List;
+    wxWindow& m_Rows;
     std::unique_ptr<CWindowDragScroller> m_Scroller;
     wxDragResult m_LastResult = wxDragNone;
 };

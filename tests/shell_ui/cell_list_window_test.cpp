@@ -6,6 +6,7 @@
 #include <wx/settings.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "cell_frame_test.h"
@@ -27,6 +28,7 @@
 #include "foundation/call_after.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
+#include "pointer_gesture.h"
 #include "support/fake_user_interface.h"
 #include "support/poll_until.h"
 
@@ -239,6 +241,128 @@ TEST_F(CellListWindowTest, TheRowADropWouldLandOnIsColouredWhileTheDragHovers) {
 
     list->GetDragDrop().DragLeave();
     EXPECT_EQ(RowAttr(*list, 1), nullptr);
+}
+
+// The share of a list row's pixels on the screen that show the colour (within a few steps of each
+// channel): the row's drawn background, whatever its text and picture take.
+double ShareOfRowInColour(XTestConnection& screen, CCellListView& list, long row, const wxColour& colour) {
+    wxRect rect;
+    if (!list.GetItemRect(row, rect))
+        return 0;
+    rect.Intersect(wxRect(list.GetClientSize()));
+    rect.Deflate(2);
+    const wxImage seen = screen.ReadScreen(wxRect(list.ClientToScreen(rect.GetPosition()), rect.GetSize()));
+    if (!seen.IsOk())
+        return 0;
+    long same = 0;
+    for (int y = 0; y < seen.GetHeight(); ++y)
+        for (int x = 0; x < seen.GetWidth(); ++x)
+            if (std::abs(seen.GetRed(x, y) - colour.Red()) <= 8 &&
+                std::abs(seen.GetGreen(x, y) - colour.Green()) <= 8 &&
+                std::abs(seen.GetBlue(x, y) - colour.Blue()) <= 8)
+                ++same;
+    return static_cast<double>(same) / (static_cast<double>(seen.GetWidth()) * seen.GetHeight());
+}
+
+// A real drag (XTest press, motions and release, through the toolkit's drag loop) of a file row
+// onto the upper half of another row: while it hovers, that row is drawn in the drop colour (as
+// the list reports it and on the screen), and the dropped file lands right above that row's node
+// in the tree (the list, sorted by name, then lists the folder again).
+TEST_F(CellListWindowTest, ARealDragColoursTheRowUnderThePointerAndDropsTheFileRightAboveIt) {
+    GetCellClipboardFormats().RegisterFormats();
+    theGlobal.SetAllowExplorerDrag(1);
+    ASSERT_NE(OpenFixture(), nullptr);
+    auto* programs = static_cast<CCellParentNodeBase*>(FindNode("Programs"));
+    for (const char* name : {"O3000.nc", "O2000.nc"}) {
+        std::unique_ptr<CCellNodeBase> file = std::make_unique<CFileNode>();
+        file->SetName(name);
+        ASSERT_TRUE(Model().InsertChildNode(programs, programs->GetAt(programs->GetHeadPosition()), file, false));
+    }
+    Select("Programs");
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"O1000.nc", "O2000.nc", "O3000.nc"}));
+    frame->Raise();
+    ProcessPendingEvents();
+    const wxColour dropColour = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    // Points on the screen: the middle of the dragged row's name and the upper half of the target.
+    const auto onRow = [&](long row, int fromTop) {
+        wxRect rect;
+        EXPECT_TRUE(list->GetItemRect(row, rect));
+        return list->ClientToScreen(rect.GetPosition() + wxPoint(20, fromTop >= 0 ? fromTop : rect.height / 2));
+    };
+    wxRect targetRect;
+    ASSERT_TRUE(list->GetItemRect(2, targetRect));
+    const wxPoint dragged = onRow(0, -1);
+    const wxPoint target = onRow(2, targetRect.height / 4);
+    XTestConnection screen;
+    const double shareBefore = ShareOfRowInColour(screen, *list, 2, dropColour);
+
+    const auto colouredRows = [&] {
+        std::vector<long> coloured;
+        for (long row = 0; row < list->GetItemCount(); ++row)
+            if (const wxListItemAttr* attr = RowAttr(*list, row);
+                attr != nullptr && attr->HasBackgroundColour() && attr->GetBackgroundColour() == dropColour)
+                coloured.push_back(row);
+        return coloured;
+    };
+    const NodeHandle draggedNode = NodeHandle::Of(FindNode("O1000.nc"));
+    std::vector<long> colouredWhileOver;
+    NodeHandle colouredNode;
+    double shareWhileOver = 0;
+    int nudge = 0;
+    PointerGesture drag({
+        {"the pointer on the dragged row", [&](XTestConnection& x) { x.MoveTo(dragged); },
+         [&] { return wxGetMousePosition() == dragged; }},
+        {"the press selecting the row", [](XTestConnection& x) { x.PressLeft(); },
+         [&] { return list->GetItemState(0, wxLIST_STATE_SELECTED) != 0; }},
+        // A few motions along the row start the list's drag.
+        {"the drag of row 0 under way",
+         [&](XTestConnection& x) { x.MoveTo(dragged + wxPoint(2 + 2 * (nudge++ % 10), 0)); },
+         [&] { return list->GetDragDrop().GetDragRow() == 0; }, true},
+        {"the drag over the target row", [&](XTestConnection& x) { x.MoveTo(target + wxPoint(nudge++ % 2, 0)); },
+         [&] { return list->GetDropHighlight() == 2; }, true},
+        {"the target row drawn in the drop colour", nullptr,
+         [&] {
+             colouredWhileOver = colouredRows();
+             colouredNode = NodeHandle::Of(list->GetRowNode(2));
+             shareWhileOver = ShareOfRowInColour(screen, *list, 2, dropColour);
+             return colouredWhileOver == std::vector<long>{2} && shareWhileOver > 0.5;
+         }},
+        {"the drop", [](XTestConnection& x) { x.ReleaseLeft(); },
+         [&] { return list->GetDragDrop().GetDragRow() == -1; }},
+    });
+    {
+        // wxWidgets' GTK drag start formats a trace message with a string it never frees whenever
+        // trace messages are on at all: they are off for the drag.
+        const wxLogLevel level = wxLog::GetLogLevel();
+        wxLog::SetLogLevel(wxLOG_Debug);
+        EXPECT_TRUE(drag.Run()) << drag.Failure();
+        wxLog::SetLogLevel(level);
+    }
+    EXPECT_LT(shareBefore, 0.1);
+    EXPECT_EQ(colouredWhileOver, std::vector<long>{2}) << "only the row under the pointer shows the drop colour";
+    EXPECT_GT(shareWhileOver, 0.5) << "the screen shows the drop colour on that row";
+
+    // The file moved (a new node in the place, the dragged one gone) to right above the node of the
+    // row that was coloured; that colour is gone.
+    ProcessPendingEvents();
+    EXPECT_FALSE(draggedNode.IsAlive());
+    std::vector<std::string> children;
+    NodeHandle afterMoved;
+    for (NodePosition pos = programs->GetHeadPosition(); pos;) {
+        const CCellNodeBase* child = programs->GetNext(pos);
+        if (!children.empty() && children.back() == "O1000.nc")
+            afterMoved = NodeHandle::Of(child);
+        children.push_back(child->GetName());
+    }
+    EXPECT_EQ(children, (std::vector<std::string>{"O2000.nc", "O1000.nc", "O3000.nc"}));
+    EXPECT_EQ(afterMoved, colouredNode) << "the node whose row was coloured";
+    CCellNodeBase* moved = FindNode("O1000.nc");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"O1000.nc", "O2000.nc", "O3000.nc"}));
+    EXPECT_EQ(list->GetRowNode(0), moved);
+    EXPECT_EQ(list->GetDropHighlight(), -1);
+    EXPECT_TRUE(colouredRows().empty());
+    EXPECT_TRUE(RunEventsUntil([&] { return ShareOfRowInColour(screen, *list, 2, dropColour) < 0.1; }))
+        << "the row below the dropped file is drawn without the drop colour again";
 }
 
 TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsFilesInTheList) {

@@ -1,0 +1,79 @@
+#include "x_test_connection.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// libXtst (which wxWidgets itself links) comes without its development header here: the two calls
+// used are declared as the library exports them.
+extern "C" {
+int XTestFakeMotionEvent(Display* display, int screen, int x, int y, unsigned long delay);
+int XTestFakeButtonEvent(Display* display, unsigned int button, Bool isPress, unsigned long delay);
+}
+
+namespace {
+
+// One colour channel of a true-colour pixel, scaled to 0..255.
+unsigned char Channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0)
+        return 0;
+    while ((mask & 1) == 0) {
+        mask >>= 1;
+        pixel >>= 1;
+    }
+    return static_cast<unsigned char>((pixel & mask) * 255 / mask);
+}
+
+}  // namespace
+
+XTestConnection::XTestConnection() : m_Display(XOpenDisplay(nullptr)) {}
+
+XTestConnection::~XTestConnection() {
+    if (m_Display != nullptr)
+        XCloseDisplay(m_Display);
+}
+
+void XTestConnection::MoveTo(const wxPoint& screen) {
+    if (m_Display == nullptr)
+        return;
+    XTestFakeMotionEvent(m_Display, -1, screen.x, screen.y, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void XTestConnection::PressLeft() {
+    if (m_Display == nullptr)
+        return;
+    XTestFakeButtonEvent(m_Display, 1, True, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void XTestConnection::ReleaseLeft() {
+    if (m_Display == nullptr)
+        return;
+    XTestFakeButtonEvent(m_Display, 1, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
+wxImage XTestConnection::ReadScreen(const wxRect& area) {
+    if (m_Display == nullptr)
+        return {};
+    const int screen = DefaultScreen(m_Display);
+    // A rectangle reaching off the screen would be an X error, which ends the process.
+    const wxRect shown =
+        area.Intersect(wxRect(0, 0, DisplayWidth(m_Display, screen), DisplayHeight(m_Display, screen)));
+    if (shown.IsEmpty())
+        return {};
+    XImage* shot =
+        XGetImage(m_Display, RootWindow(m_Display, screen), shown.x, shown.y, static_cast<unsigned>(shown.width),
+                  static_cast<unsigned>(shown.height), AllPlanes, ZPixmap);
+    if (shot == nullptr)
+        return {};
+    wxImage image(shown.width, shown.height);
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            const unsigned long pixel = XGetPixel(shot, x, y);
+            image.SetRGB(x, y, Channel(pixel, shot->red_mask), Channel(pixel, shot->green_mask),
+                         Channel(pixel, shot->blue_mask));
+        }
+    XDestroyImage(shot);
+    return image;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// An X connection of the test's own: the pointer moved and its left button pressed through XTest,
+// and the screen's pixels read as the X server holds them, all without waiting for or processing
+// events. Unlike wxUIActionSimulator (which yields after each event) these calls may be made from
+// a timer inside the toolkit's drag loop, where the motions and the release of a real drag have to
+// come from. Each read shows the screen as the X server holds it now (read through wxScreenDC during
+// a drag, the screen still showed the rows as they were before the drag).
+
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+
+struct _XDisplay;
+
+class XTestConnection {
+public:
+    XTestConnection();  // connects to DISPLAY
+    ~XTestConnection();
+    XTestConnection(const XTestConnection&) = delete;
+    XTestConnection& operator=(const XTestConnection&) = delete;
+
+    bool Ok() const { return m_Display != nullptr; }
+    // Each call has reached the X server when it returns.
+    void MoveTo(const wxPoint& screen);
+    void PressLeft();
+    void ReleaseLeft();
+    // The screen's pixels in the rectangle (screen coordinates, cut to the screen); empty when
+    // nothing is left of it.
+    wxImage ReadScreen(const wxRect& area);
+
+private:
+    _XDisplay* m_Display = nullptr;
+};
