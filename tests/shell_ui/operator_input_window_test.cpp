@@ -26,8 +26,8 @@
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "real_input.h"
-#include "screen_pixels.h"
 #include "support/fake_user_interface.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -312,16 +312,20 @@ TEST_F(OperatorInputTest, TheToolbarIsPaintedInTheStateAClickedNodeGivesItsButto
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     RealInput input(*frame);
-    ScreenPixels screen;
+    XTestConnection screen;
     ASSERT_TRUE(screen.Ok());
     wxToolBar* toolbar = frame->GetToolBar();
     ASSERT_NE(toolbar, nullptr);
-    const auto shown = [&] { return screen.Read(toolbar->GetScreenRect()); };
+    const auto shown = [&] { return screen.ReadScreen(toolbar->GetScreenRect()); };
+    const auto same = [](const wxImage& a, const wxImage& b) {
+        return a.GetSize() == b.GetSize() &&
+               std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+    };
     // Cut, Copy and Delete are off for the root and on for the building.
     CCellNodeBase* const nodes[] = {Model().GetRootNode(), FindNode("Plant")};
     struct Painted {
         std::vector<bool> states;
-        ScreenPicture picture;
+        wxImage picture;
     };
     // What each node's toolbar looks like: painted whole and at once, as when the window is shown
     // again, whatever a change of state paints.
@@ -332,17 +336,17 @@ TEST_F(OperatorInputTest, TheToolbarIsPaintedInTheStateAClickedNodeGivesItsButto
         toolbar->Refresh();
         toolbar->Update();
         painted.push_back({ToolStates(*toolbar), shown()});
-        ASSERT_FALSE(painted.back().picture.pixels.empty());
+        ASSERT_TRUE(painted.back().picture.IsOk());
     }
     ASSERT_NE(painted[0].states, painted[1].states);
-    ASSERT_NE(painted[0].picture, painted[1].picture);
+    ASSERT_FALSE(same(painted[0].picture, painted[1].picture));
     // Each click changes the buttons' states: the screen shows the new ones once painting is done.
     for (const size_t i : {0u, 1u, 0u}) {
         const std::string where = "after a click on " + nodes[i]->GetName();
         ASSERT_TRUE(ClickNode(input, nodes[i])) << where;
         ExpectToolbarAsMenus(*child, where);
         ASSERT_EQ(ToolStates(*toolbar), painted[i].states) << where;
-        EXPECT_TRUE(RunEventsUntil([&] { return shown() == painted[i].picture; }))
+        EXPECT_TRUE(RunEventsUntil([&] { return same(shown(), painted[i].picture); }))
             << where << ": the toolbar still shows its buttons as they were before";
     }
 }

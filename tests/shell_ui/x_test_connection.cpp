@@ -1,5 +1,7 @@
 #include "x_test_connection.h"
 
+#include <wx/utils.h>
+// After every wx header: Xlib defines macros (None, Status, Bool) wx uses as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -62,6 +64,9 @@ wxImage XTestConnection::ReadScreen(const wxRect& area) {
         area.Intersect(wxRect(0, 0, DisplayWidth(m_Display, screen), DisplayHeight(m_Display, screen)));
     if (shown.IsEmpty())
         return {};
+    // The program's own connection: its drawing is on the server before this one asks.
+    if (Display* own = wxGetX11Display())
+        XSync(own, False);
     XImage* shot =
         XGetImage(m_Display, RootWindow(m_Display, screen), shown.x, shown.y, static_cast<unsigned>(shown.width),
                   static_cast<unsigned>(shown.height), AllPlanes, ZPixmap);
