@@ -67,8 +67,56 @@ void CCellSplitterWnd::RefreshSelectionPopups() {
                   kCommandMenuPlaceholder, "Task");
 }
 
+namespace {
+
+// The size the frame lays its panes out at: its own, or the main window's document area's while it
+// has none yet (a document opened before the main window first shows: nothing is laid out).
+wxSize PaneAreaSize(const wxMDIChildFrame& frame) {
+    constexpr int kSmallest = 100;
+    const auto fits = [](const wxSize& size) { return size.x >= kSmallest && size.y >= kSmallest; };
+    const wxSize own = frame.GetSize();
+    if (fits(own) || frame.GetMDIParent() == nullptr)
+        return own;
+    const wxSize area = frame.GetMDIParent()->GetClientSize();
+    return fits(area) ? area : own;
+}
+
+// The panes keep their proportions as the frame is resized. A splitter made before its frame had a
+// size of its own takes them from its first real size on: there a sash still where the split put
+// it goes to the half, one set since (a restored workspace) stays where it was set; the resizes
+// after it move the sash with the panes.
+void KeepProportions(wxSplitterWindow* splitter, bool madeAtRealSize) {
+    constexpr double kHalf = 0.5;
+    if (madeAtRealSize) {
+        splitter->SetSashGravity(kHalf);
+        return;
+    }
+    enum class Stage { Made, Sized, Proportional };
+    const wxSize made = splitter->GetSize();
+    const int split = splitter->GetSashPosition();
+    // Bound handlers run before the splitter's own, which applies the gravity to the resize.
+    splitter->Bind(wxEVT_SIZE, [splitter, made, split, stage = Stage::Made](wxSizeEvent& event) mutable {
+        event.Skip();
+        if (stage == Stage::Made && event.GetSize() != made) {
+            if (splitter->GetSashPosition() == split)
+                splitter->SetSashPosition(0);  // the half
+            stage = Stage::Sized;
+        } else if (stage == Stage::Sized) {
+            splitter->SetSashGravity(kHalf);
+            stage = Stage::Proportional;
+        }
+    });
+}
+
+}  // namespace
+
 void CCellSplitterWnd::BuildPanes(CCellDoc& model) {
-    m_Outer = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
+    // GTK complains about every pane first shown at a size its parts do not fit in: the panes are
+    // made at a real size, never at the few pixels of a frame not laid out yet.
+    const wxSize area = PaneAreaSize(*this);
+    const bool realSize = area == GetSize();
+    SetSize(area);
+    m_Outer = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, GetClientSize(), wxSP_LIVE_UPDATE | wxSP_3D);
     m_Inner = new wxSplitterWindow(m_Outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                    wxSP_LIVE_UPDATE | wxSP_3D | wxBORDER_THEME);
     m_Outer->SetMinimumPaneSize(1);
@@ -95,18 +143,19 @@ void CCellSplitterWnd::BuildPanes(CCellDoc& model) {
             });
     }
     m_Info = new CCellView(infoParent, model);
-    m_Outer->SetSashGravity(0.5);
-    m_Inner->SetSashGravity(0.5);
+    // The outer splitter first: it gives the inner one its size, whose half the inner sash takes.
     if (m_Layout == 2) {
-        m_Inner->SplitHorizontally(m_List, m_Info);
         m_Outer->SplitVertically(m_Tree, m_Inner);
+        m_Inner->SplitHorizontally(m_List, m_Info);
     } else if (m_Layout == 3) {
-        m_Inner->SplitHorizontally(m_Tree, m_Info);
         m_Outer->SplitVertically(m_Inner, m_List);
+        m_Inner->SplitHorizontally(m_Tree, m_Info);
     } else {
-        m_Inner->SplitVertically(m_Tree, m_List);
         m_Outer->SplitHorizontally(m_Inner, m_Info);
+        m_Inner->SplitVertically(m_Tree, m_List);
     }
+    KeepProportions(m_Outer, realSize);
+    KeepProportions(m_Inner, realSize);
     // Keyboard input and command routing start in the tree.
     m_Tree->SetFocus();
 }

@@ -97,6 +97,12 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     RegisterShellCommands(*this);
     BindCommandRoute();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+#ifdef __WXGTK__
+    // Under a window manager wxGTK holds the first show back until it knows the frame's borders,
+    // then lays the window out once at a few pixels: every toolbar, notebook and pane in it
+    // complains that its parts do not fit. Shown at once, the frame only grows by its borders.
+    m_deferShow = false;
+#endif
 }
 
 void CMainFrame::CreateMenus() {

@@ -4,10 +4,15 @@
 #include "app_start_test.h"
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
+#include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_list_view.h"
+#include "explorer/ui/cell_tree_view.h"
+#include "glib_criticals.h"
 #include "shell/account_check.h"
 #include "shell/directory_settings.h"
 #include "shell/single_instance.h"
 #include "shell/startup_sequence.h"
+#include "shell/ui/cell_frame.h"
 #include "shell/ui/dnc_app.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/web_document.h"
@@ -76,6 +81,43 @@ TEST_F(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
     app.OnExit();
     CSingleInstance after(folder.Path());
     EXPECT_TRUE(after.TryAcquire());
+}
+
+// The start opens its document before the main window first shows: the window shows without a
+// GTK critical (a pane shown at a size its parts do not fit in), and each pane of the document
+// gets a fair share of its window.
+TEST_F(ApplicationStart, TheDocumentOpenedAtStartShowsWithoutGtkCriticalsInPanesOfFairSize) {
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({sample});
+    const int before = glib_log::CriticalCount();
+    ASSERT_GE(before, 0) << "no GLib log writer";
+    ASSERT_TRUE(app.OnInit());
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    auto* child = dynamic_cast<CCellSplitterWnd*>(app.GetMainFrame()->GetActiveChild());
+    ASSERT_NE(child, nullptr);
+    bool painted = false;
+    child->GetTreePane()->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        painted = true;
+        event.Skip();
+    });
+    EXPECT_TRUE(RunEventsUntil([&] { return painted; }));
+    ProcessPendingEvents();
+    EXPECT_EQ(glib_log::CriticalCount() - before, 0);
+
+    const wxSize area = child->GetClientSize();
+    for (const wxWindow* pane :
+         {static_cast<wxWindow*>(child->GetTreePane()), static_cast<wxWindow*>(child->GetListPane()),
+          static_cast<wxWindow*>(child->GetInfoPane())}) {
+        SCOPED_TRACE(Text(pane->GetClassInfo()->GetClassName()));
+        EXPECT_GE(pane->GetSize().x, area.x / 4);
+        EXPECT_GE(pane->GetSize().y, area.y / 4);
+    }
+    EXPECT_TRUE(app.GetMainFrame()->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
 }
 
 // "Verify current user on start up" set, and the directory holds the user's account disabled: the

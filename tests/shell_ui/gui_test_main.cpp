@@ -1,7 +1,8 @@
-// Entry of the window tests: private TMPDIR, HOME, XDG and registry folders, an X display (the one
-// VEXA_TEST_DISPLAY or DISPLAY names, else an X server of the process's own), an assert handler
-// that fails the test instead of opening a dialog, log output to stderr, then the wx application
-// object of the program without its start-up (tests drive the pieces themselves).
+// Entry of the window tests: a count of GLib's critical messages, private TMPDIR, HOME, XDG and
+// registry folders, an X display (the one VEXA_TEST_DISPLAY or DISPLAY names, else an X server of
+// the process's own), an assert handler that fails the test instead of opening a dialog, log
+// output to stderr, then the wx application object of the program without its start-up (tests
+// drive the pieces themselves).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "glib_criticals.h"
 #include "gui_test_support.h"
 #include "shell/ui/dnc_app.h"
 #include "support/private_x_server.h"
@@ -60,6 +62,7 @@ extern "C" const char* __lsan_default_suppressions() {
 const std::string& GuiTestFolder() { return g_PrivateFolder; }
 
 int main(int argc, char** argv) {
+    glib_log::InstallCriticalCounter();
     test_support::ScopedTestFolders folders(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest discovery) needs no display.
