@@ -12,6 +12,7 @@
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/tree_text_export.h"
+#include "foundation/command_ids.h"
 #include "foundation/document_file.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
@@ -23,12 +24,10 @@
 
 namespace {
 
-constexpr uint32_t kMsgOpenTransfers = 115;
 constexpr uint32_t kMsgNewerVersion = 243;
 constexpr uint32_t kMsgServiceFailed = 453;
 constexpr uint32_t kMsgServiceStored = 454;
 constexpr uint32_t kMsgBadSubVersion = 926;
-constexpr uint32_t kCmdFileSaveAs = 57604;
 constexpr int kSaveAsFeatureMask = 3;
 constexpr const char* kSaveAsTitle = "Save As";
 

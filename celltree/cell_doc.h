@@ -311,6 +311,9 @@ public:
                                     IReplyWriter& reply);
 
 private:
+    // The message that transfers are running, so the change must wait.
+    static constexpr uint32_t kMsgOpenTransfers = 115;
+
     void RegisterCommands();
     CCommandTable m_Commands;
     void UpdateAllViews(IDocumentView* sender, uint32_t lHint, CMFCCellHint* hint);

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgOpenTransfers = 115;
-
 void CollectSubtree(const CCellNodeBase* node, std::vector<NodeHandle>& handles) {
     handles.push_back(node->GetHandle());
     NodePosition pos = node->GetHeadPosition();

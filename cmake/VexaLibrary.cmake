@@ -1,9 +1,26 @@
+# The product libraries compile their files eight at a time as one unit (-DVEXA_UNITY_BATCH=8): the
+# standard, wxWidgets and sanitizer code they share is then generated once per batch instead of once
+# per file. Helpers local to one file therefore need names of their own within their library; a file
+# whose names cannot merge says so with the source property SKIP_UNITY_BUILD_INCLUSION.
+set(VEXA_UNITY_BATCH 8 CACHE STRING "Library files compiled together as one unit (0: each file alone)")
+function(vexa_unity_build target)
+  if(VEXA_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXA_UNITY_BATCH})
+    # A class of a source file with a member of that file's anonymous namespace is fine; in a batch
+    # the file is an included one, where g++ takes it for a header's mistake.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # vexa_library(NAME DEPS dep...): a static library from every *.cpp in the calling folder
 # (not its subfolders, so ui/ stays a target of its own). Headers are included as "folder/file.h".
 function(vexa_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
+  vexa_unity_build(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()

@@ -20,6 +20,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 
 namespace {
 
@@ -38,12 +39,6 @@ constexpr uint32_t kStrObjects = 345;
 constexpr uint32_t kStrNoStatus = 500;
 
 constexpr char kLoadError[] = "ERROR: Cannot Load Directory!";
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool VerifyFiles() { return theGlobal.GetVerifyFiles() != 0; }
 
@@ -367,9 +362,9 @@ long CCellListModel::FindRow(const CCellNodeBase* node) const {
 }
 
 long CCellListModel::FindRowByText(const std::string& text) const {
-    const std::string wanted = Lower(text);
+    const std::string wanted = ToLowerAscii(text);
     for (std::size_t i = 0; i < m_Rows.size(); ++i)
-        if (Lower(m_Rows[i].text).find(wanted) != std::string::npos &&
+        if (ToLowerAscii(m_Rows[i].text).find(wanted) != std::string::npos &&
             (m_Rows[i].tempPending || m_Rows[i].node.IsAlive()))
             return static_cast<long>(i);
     return -1;

@@ -8,6 +8,7 @@
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
 #include "engine/plugin/protocol_library.h"
+#include "explorer/node_pages.h"
 #include "explorer/node_properties.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kStrCreateDirectoryQuestion = 262;
-constexpr uint32_t kStrCannotCreateDirectory = 263;
 constexpr uint32_t kStrChainIncorrect = 314;
 constexpr uint32_t kStrDeleteConfiguration = 337;
 constexpr uint32_t kStrFileHasFolderName = 410;
@@ -109,14 +108,7 @@ bool CProtHeadPathsPage::CheckFolder(const std::string& text) {
         theGlobal.MessageBoxByText(Formatted(kStrFileHasFolderName, text), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    if (IsDirectory(text))
-        return true;
-    if (theGlobal.MessageBoxByText(Formatted(kStrCreateDirectoryQuestion, text), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return true;
-    if (CreateDirectoryPath(text))
-        return true;
-    theGlobal.MessageBoxByText(Formatted(kStrCannotCreateDirectory, text), MB_OK | MB_ICONEXCLAMATION);
-    return false;
+    return IsDirectory(text) || OfferToCreateFolder(text);
 }
 
 bool CProtHeadPathsPage::CheckReadValues() {

@@ -24,13 +24,6 @@ std::string Upper(std::string text) {
     return text;
 }
 
-std::string Lower(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 int FileErrorCount() { return static_cast<int>(GetFileErrorCount()); }
 int ReceiveResultCount() { return static_cast<int>(GetReceiveResultCount()); }
 int FileErrorCodeAt(int index) { return static_cast<int>(GetFileErrorCode(static_cast<uint32_t>(index))); }
@@ -132,8 +125,9 @@ void CMachinePropPage::OnBrowse() {
 // ---- Message Manager page ----------------------------------------------------------------------
 
 void SortMessageRows(std::vector<MessageRow>& rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const MessageRow& a, const MessageRow& b) { return Lower(a.text) < Lower(b.text); });
+    std::stable_sort(rows.begin(), rows.end(), [](const MessageRow& a, const MessageRow& b) {
+        return ToLowerAscii(a.text) < ToLowerAscii(b.text);
+    });
 }
 
 void CMachineErrorPage::SetMessageMaps(CMachineNode* machine, CMachineMessageMap* fileErrors,

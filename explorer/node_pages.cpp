@@ -28,6 +28,16 @@ constexpr size_t kCurrentFolderLimit = 2048;
 
 }  // namespace
 
+bool OfferToCreateFolder(const std::string& path) {
+    const std::string question = FormatResourceString(kStrCreateDirectoryQuestion, {path});
+    if (theGlobal.MessageBoxByText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return true;
+    if (CreateDirectoryPath(path))
+        return true;
+    theGlobal.MessageBoxByText(FormatResourceString(kStrCannotCreateDirectory, {path}), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}
+
 // ---- Name page ---------------------------------------------------------------------------------
 
 int CountTypeIcons(int nodeType) {
@@ -166,13 +176,7 @@ bool CDynamicFolderPropPage::Validate() {
 bool CDynamicFolderPropPage::ConfirmCreateDirectory(const std::string& path) {
     if (path.empty())
         return true;
-    const std::string question = FormatResourceString(kStrCreateDirectoryQuestion, {path});
-    if (theGlobal.MessageBoxByText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return true;
-    if (CreateDirectoryPath(path))
-        return true;
-    theGlobal.MessageBoxByText(FormatResourceString(kStrCannotCreateDirectory, {path}), MB_OK | MB_ICONEXCLAMATION);
-    return false;
+    return OfferToCreateFolder(path);
 }
 
 void CDynamicFolderPropPage::ApplyToFolder(CDynamicFolderNode* folder) {

@@ -12,6 +12,10 @@
 class CCellNodeBase;
 class CDynamicFolderNode;
 
+// Offers to create the missing folder PATH; false only when the user wanted it and it could not
+// be created (the user was told so).
+bool OfferToCreateFolder(const std::string& path);
+
 // A page of a node sheet: ApplyToNode writes the page's values into a node (what the sheet
 // functions call after the sheet ends; pages that write on Finish themselves do it there too).
 class CNodePageModel : public CPropertyPageModel {

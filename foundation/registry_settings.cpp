@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/process_state.h"
+#include "foundation/text_utils.h"
 #include "platform/deadline.h"
 
 namespace {
@@ -25,16 +26,6 @@ uint64_t NowMs() {
 bool ReadValue(RegistryRoot root, std::string_view subKey, std::string_view valueName, RegistryValue& value) {
     auto store = platform::DefaultRegistryStore();
     return store && store->ReadValue(root, subKey, valueName, value) == 0;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 // The text of a string value of at most kTextLimit bytes; empty for anything else.

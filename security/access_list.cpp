@@ -11,11 +11,6 @@ bool ListCountsAsEmpty(const CSecurityACL& list) {
     return (theGlobal.GetSecurityFlags() & kSecurityActive) == 0 || list.IsEmpty();
 }
 
-bool EverythingAllowed() {
-    const int flags = theGlobal.GetSecurityFlags();
-    return flags == 0 || (flags & kSecurityAllowAll) != 0;
-}
-
 }  // namespace
 
 bool CSecurityACList::IsEmpty() const {

@@ -65,11 +65,6 @@ void Publish(std::shared_ptr<const MenuPermissionState> state, int count) {
 
 bool SecurityActive() { return (theGlobal.GetSecurityFlags() & kSecurityActive) != 0; }
 
-bool EverythingAllowed() {
-    const int flags = theGlobal.GetSecurityFlags();
-    return flags == 0 || (flags & kSecurityAllowAll) != 0;
-}
-
 std::string MenuPermissionFilePath() {
     std::string path;
     theGlobal.GetMenuPermissionFile(path);
@@ -458,5 +453,5 @@ void ApplyMenuPermissions(std::vector<MenuItemDef>* items) {
 void ResetMenuPermissionsForTesting() { Publish(std::make_shared<MenuPermissionState>(), 0); }
 
 namespace {
-const ProcessStateReset g_ResetProcessState("menu permissions", ResetMenuPermissionsForTesting);
+const ProcessStateReset g_ResetMenuPermissions("menu permissions", ResetMenuPermissionsForTesting);
 }  // namespace

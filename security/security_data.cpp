@@ -223,5 +223,5 @@ void CSecurityData::ResetForTesting() {
 }
 
 namespace {
-const ProcessStateReset g_ResetProcessState("security data", CSecurityData::ResetForTesting);
+const ProcessStateReset g_ResetSecurityData("security data", CSecurityData::ResetForTesting);
 }  // namespace

@@ -26,6 +26,11 @@ int CSecurityQuery::CheckLogin(const std::string& login, const std::string& pass
     return result;
 }
 
+bool EverythingAllowed() {
+    const int flags = theGlobal.GetSecurityFlags();
+    return flags == 0 || (flags & kSecurityAllowAll) != 0;
+}
+
 std::string GetCurrentUserDisplayName() {
     const std::shared_ptr<CSecurityQuery> query = theGlobal.GetSecurityQuery();
     if (const CSecurityUser* user = query ? query->GetLoggedInUser() : nullptr)

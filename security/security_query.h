@@ -32,6 +32,9 @@ private:
     std::atomic<const CSecurityUser*> m_User{nullptr};
 };
 
+// True while no security check applies: security is off, or its data allows everything.
+bool EverythingAllowed();
+
 // The name the status bar and the protocols' user-name query show: the logged-in user's login
 // name, else the text of string 398 ("Administrator").
 std::string GetCurrentUserDisplayName();

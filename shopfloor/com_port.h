@@ -35,6 +35,8 @@ struct SendLineState {
 class CComPort {
 public:
     enum PortState : uint32_t { kOpen = 1, kSending = 2, kReceiving = 4 };
+    // Bytes of each direction's buffer: a tty reports no queue size.
+    static constexpr size_t kBufferSize = 2048;
 
     // Opens the device a port path names; tests hand in fakes or pseudo-terminals.
     using DeviceOpener = std::function<std::unique_ptr<platform::SerialDevice>(const std::string& portPath)>;

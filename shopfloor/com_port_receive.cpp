@@ -11,9 +11,6 @@
 #include "shopfloor/received_file.h"
 
 namespace {
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr size_t kDefaultBufferSize = 2048;
 // Bytes a read may take at once when the line already holds more than a buffer (a fast line or a
 // backlog): one block instead of many, each still completing as a buffer-sized read would.
 constexpr size_t kReadRoom = 65536;
@@ -63,7 +60,7 @@ void CComPort::TranslateReceived(uint32_t flags, const uint8_t* block, size_t le
 
 uint32_t CComPort::ReceiveThreadProc() {
     CComCallback* const cb = m_Callback;
-    const size_t bufferSize = kDefaultBufferSize;  // a tty reports no queue size
+    const size_t bufferSize = kBufferSize;
     const size_t readRoom = std::max(bufferSize, kReadRoom);
     std::vector<uint8_t> buffer(readRoom + 1);
     const bool translate = cb != nullptr && cb->HasReceiveTranslation();

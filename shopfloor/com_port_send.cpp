@@ -18,10 +18,7 @@ bool IsRegularFileForSending(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kXon = 0x11;
-constexpr size_t kDefaultBufferSize = 2048;
 }  // namespace
 
 bool CComPort::TranslationWanted() const {
@@ -44,7 +41,7 @@ uint32_t CComPort::SendThreadProc() {
     }
     SendLineState line;
     const bool translate = TranslationWanted();
-    std::vector<uint8_t> buffer(kDefaultBufferSize);  // a tty reports no queue size
+    std::vector<uint8_t> buffer(kBufferSize);
 
     CComCallback* const cb = m_Callback;
     // A file queued while the end of a conversation was going out starts another conversation

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+inline constexpr uint8_t kCr = 0x0D;
+inline constexpr uint8_t kLf = 0x0A;
+
 // Index of the first CR or LF in bytes[from, length); length when there is none.
 inline size_t FindLineEndByte(const uint8_t* bytes, size_t from, size_t length) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -14,14 +17,14 @@ inline size_t FindLineEndByte(const uint8_t* bytes, size_t from, size_t length) 
     while (i + 8 <= length) {
         uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
-        const uint64_t cr = word ^ (kOnes * 0x0D);
-        const uint64_t lf = word ^ (kOnes * 0x0A);
+        const uint64_t cr = word ^ (kOnes * kCr);
+        const uint64_t lf = word ^ (kOnes * kLf);
         // Non-zero exactly when some byte of cr or lf is zero (the classic zero-byte test).
         if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHigh)
             break;
         i += sizeof word;
     }
-    while (i < length && bytes[i] != 0x0D && bytes[i] != 0x0A)
+    while (i < length && bytes[i] != kCr && bytes[i] != kLf)
         ++i;
     return i;
 }

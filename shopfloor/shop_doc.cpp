@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kDocumentVersion = 1;
-constexpr uint32_t kMsgOpenCommunications = 115;
 constexpr uint32_t kMsgCancelAll = 116;
 constexpr uint32_t kMsgNoMachine = 117;
 constexpr uint32_t kStrReceiveFrom = 247;

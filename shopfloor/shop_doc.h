@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/command_ids.h"
 #include "foundation/command_table.h"
 #include "platform/archive.h"
 #include "shopfloor/com_timeouts.h"
@@ -41,13 +42,12 @@ inline constexpr uint32_t kCmdShopCancelAll = 32776;
 inline constexpr uint32_t kCmdShopRemoteStart = 32781;
 inline constexpr uint32_t kCmdShopTerminal = 32784;
 inline constexpr uint32_t kCmdShopTimeouts = 32839;
-inline constexpr uint32_t kCmdFileClose = 57602;
-inline constexpr uint32_t kCmdFileSave = 57603;
-inline constexpr uint32_t kCmdFileSaveAs = 57604;
-inline constexpr uint32_t kCmdFileSaveAll = 32785;
 
 class CShopDoc : public CMachineCallbackDocument {
 public:
+    // The message that a machine's port is open, so the change must wait.
+    static constexpr uint32_t kMsgOpenCommunications = 115;
+
     CShopDoc();
     ~CShopDoc() override;
     CShopDoc(const CShopDoc&) = delete;

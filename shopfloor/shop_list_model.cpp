@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgOpenCommunications = 115;
 constexpr uint32_t kMsgDeleteMachine = 111;
 constexpr uint32_t kMsgDropOnMachine = 264;
 
@@ -167,7 +166,7 @@ void CShopListModel::DeleteFocused(bool ask) {
         return;
     // A machine whose port runs still has threads calling it: it may not go.
     if (!m_Document.AreAllMachinesIdle()) {
-        theGlobal.MessageBoxById(kMsgOpenCommunications, MB_OK);
+        theGlobal.MessageBoxById(CShopDoc::kMsgOpenCommunications, MB_OK);
         return;
     }
     if (ask && !AskAbout(kMsgDeleteMachine, machine->GetName()))

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "celltree/node_menu.h"
+#include "celltree/node_menu_ids.h"
 #include "celltree/schedules/schedule_database.h"
 #include "celltree/schedules/schedule_node.h"
 #include "foundation/file_utils.h"
@@ -12,10 +13,8 @@ namespace {
 
 constexpr int kStrHold = 10044;
 constexpr int kStrRelease = 10045;
-constexpr int kStrProperties = 10009;
 constexpr uint32_t kCmdHold = 32925;
 constexpr uint32_t kCmdRelease = 32927;
-constexpr uint32_t kCmdProperties = 32956;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -51,7 +50,7 @@ bool CScheduleFileNode::BuildContextMenu(CCellMenu* menu) {
     menu->AppendItem(kStrHold, kCmdHold);
     menu->AppendItem(kStrRelease, kCmdRelease);
     menu->AppendSeparator();
-    menu->AppendItem(kStrProperties, kCmdProperties);
+    menu->AppendItem(node_menu_ids::kStrProperties, node_menu_ids::kCmdProperties);
     return true;
 }
 

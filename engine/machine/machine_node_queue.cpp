@@ -10,6 +10,7 @@
 #include "engine/machine/command_queue.h"
 #include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
+#include "engine/machine/task_log_strings.h"
 #include "foundation/call_after.h"
 #include "foundation/file_utils.h"
 #include "foundation/registry_settings.h"
@@ -21,11 +22,8 @@
 namespace {
 
 constexpr uint32_t kStrCancellingAllTasks = 20101;
-constexpr uint32_t kStrQueueingTask = 20102;
-constexpr uint32_t kStrNoParameterInformation = 20103;
 constexpr uint32_t kStrCommandNodeInvalid = 20104;
 constexpr uint32_t kStrNoCommandNode = 20105;
-constexpr uint32_t kStrCancellingTask = 20106;
 constexpr uint32_t kStrOverwriteQuestion = 268;
 
 std::string CommandNameOf(const CCommandNode* entry) {

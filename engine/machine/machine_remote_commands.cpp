@@ -13,6 +13,7 @@
 #include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
 #include "engine/machine/remote_command_text.h"
+#include "engine/machine/task_log_strings.h"
 #include "foundation/file_utils.h"
 #include "foundation/message_tables.h"
 #include "foundation/path_utils.h"
@@ -26,9 +27,6 @@ namespace {
 constexpr uint32_t kStrProcessingProgram = 20098;
 constexpr uint32_t kStrNoCommands = 20099;
 constexpr uint32_t kStrProcessingString = 20100;
-constexpr uint32_t kStrQueueingTask = 20102;
-constexpr uint32_t kStrNoParameterInformation = 20103;
-constexpr uint32_t kStrCancellingTask = 20106;
 constexpr uint32_t kStrNoMatchingCommand = 20115;
 constexpr uint32_t kSendMachineErrors = 0x2;
 constexpr int kWaitPolls = 50;

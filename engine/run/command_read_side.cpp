@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint32_t kStrReadThreadStarted = 20119;
 constexpr uint32_t kStrReadThreadCompleted = 20018;
-constexpr uint32_t kStrUnableToOpenFile = 20118;
 constexpr uint32_t kStrReadFileCancelled = 20128;
 constexpr uint32_t kStrOpenedExisting = 20131;
 constexpr uint32_t kStrCreatedFile = 20132;
@@ -551,7 +550,7 @@ void CReceiveLoop::KeepData(const std::string& name, const char* why) {
             FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are kept in %s",
                          {m_Run.Prefix(), name, why, bytes, kept}));
     } else {
-        m_Command.ReportFileError(kStrUnableToOpenFile, name + CReceivedFile::kIncompleteSuffix, error);
+        m_Command.ReportFileError(CCommandRun::kStrUnableToOpenFile, name + CReceivedFile::kIncompleteSuffix, error);
         m_Run.LogLine(FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are lost",
                                    {m_Run.Prefix(), name, why, bytes}));
     }
@@ -569,7 +568,7 @@ bool CReceiveLoop::CommitFile() {
         ReceivedLine(kStrCompletedReceiving, m_ReceiveName);
         return true;
     }
-    m_Command.ReportFileError(kStrUnableToOpenFile, destination, error);
+    m_Command.ReportFileError(CCommandRun::kStrUnableToOpenFile, destination, error);
     if (m_File.HasData())
         KeepData(m_ReceiveName, "could not replace the previous file");
     return false;

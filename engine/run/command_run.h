@@ -102,6 +102,8 @@ inline constexpr uint32_t kPathOptionAppend = 0x1;
 class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
 public:
     enum ThreadSlot { kSlotController = 0, kSlotRead = 1, kSlotWrite = 2, kSlotErrorPipe = 3, kSlotCount = 4 };
+    // String-table id of the line both sides log when a file does not open.
+    static constexpr uint32_t kStrUnableToOpenFile = 20118;
 
     explicit CCommandRun(IRunCommand* command);
     ~CCommandRun();

@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kStrWriteThreadStarted = 20120;
 constexpr uint32_t kStrWriteThreadCompleted = 20016;
-constexpr uint32_t kStrUnableToOpenFile = 20118;
 constexpr uint32_t kStrWriteFileCancelled = 20124;
 constexpr uint32_t kStrCompletedSending = 20138;
 constexpr uint32_t kStrCancelledSending = 20140;
@@ -339,7 +338,7 @@ CSendLoop::Step CSendLoop::OpenNamedFile() {
     if (!m_File.IsOpen()) {
         m_Run.NotifyMachineText(static_cast<int>(r), cleanName, true);
         const std::string what = error != 0 ? cleanName + " (" + GetSystemErrorText(error) + ")" : cleanName;
-        m_Run.LogString(kStrUnableToOpenFile, {m_Run.Prefix(), what});
+        m_Run.LogString(CCommandRun::kStrUnableToOpenFile, {m_Run.Prefix(), what});
         if (!m_ClientCommand)
             return Step::NextName;
         m_Name = cleanName;

@@ -31,13 +31,6 @@
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;
 
-namespace {
-
-constexpr int kSmallIconBase = 32;
-constexpr int kLargeIconBase = 48;
-
-}  // namespace
-
 // ---- Header ---------------------------------------------------------------------------------------------
 
 CListHeaderCtrl::CListHeaderCtrl(wxListCtrl& list) : m_List(list) {}
@@ -93,8 +86,7 @@ CCellListView::~CCellListView() {
 }
 
 void CCellListView::MakePictures() {
-    const int size = std::clamp(GetScaledIconSize(m_LargeIcons ? kLargeIconBase : kSmallIconBase) / 2, 16, 64);
-    auto pictures = std::make_unique<CNodePictures>(size);
+    auto pictures = std::make_unique<CNodePictures>(CNodePictures::SizeFor(m_LargeIcons));
     SetImageList(&pictures->GetImageList(), wxIMAGE_LIST_SMALL);
     m_Pictures = std::move(pictures);
 }

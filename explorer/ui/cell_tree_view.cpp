@@ -51,8 +51,6 @@ private:
     NodeHandle m_Handle;
 };
 
-constexpr int kSmallIconBase = 32;
-constexpr int kLargeIconBase = 48;
 constexpr uint32_t kStrAddFiles = 249;
 
 }  // namespace
@@ -96,9 +94,7 @@ CCellTreeView::~CCellTreeView() {
 }
 
 void CCellTreeView::MakePictures() {
-    // Tree pictures follow the image lists' sizes scaled to this screen, halved to the tree's
-    // usual small and large sizes.
-    const int size = std::clamp(GetScaledIconSize(m_LargeIcons ? kLargeIconBase : kSmallIconBase) / 2, 16, 64);
+    const int size = CNodePictures::SizeFor(m_LargeIcons);
     auto pictures = std::make_unique<CNodePictures>(size);
     SetImageList(&pictures->GetImageList());
     SetStateImageList(&pictures->GetStateList());

@@ -2,7 +2,12 @@
 
 #include <wx/dcmemory.h>
 
+#include <algorithm>
+
 namespace {
+
+constexpr int kSmallIconBase = 32;
+constexpr int kLargeIconBase = 48;
 
 struct IconLook {
     int firstIcon;
@@ -40,6 +45,10 @@ wxBitmap Blank(int size) {
 }
 
 }  // namespace
+
+int CNodePictures::SizeFor(bool largeIcons) {
+    return std::clamp(GetScaledIconSize(largeIcons ? kLargeIconBase : kSmallIconBase) / 2, 16, 64);
+}
 
 CNodePictures::CNodePictures(int size) : m_Size(size), m_Images(size, size, false), m_States(size / 2, size, false) {
     for (int state = 0; state < 9; ++state) {

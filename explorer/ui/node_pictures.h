@@ -14,6 +14,9 @@
 class CNodePictures {
 public:
     explicit CNodePictures(int size);
+    // The views' picture size: the image lists' small or large size scaled to this screen, halved
+    // to the views' usual sizes.
+    static int SizeFor(bool largeIcons);
     int GetSize() const { return m_Size; }
 
     // The image list the tree shows and the index of an image with an overlay (0: none).

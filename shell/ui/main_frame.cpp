@@ -23,10 +23,6 @@ namespace {
 // Commands of the menus and toolbar handled here (ids of the program's menus).
 constexpr uint32_t kCmdFileNew = 57600;
 constexpr uint32_t kCmdFileOpen = 57601;
-constexpr uint32_t kCmdFileClose = 57602;
-constexpr uint32_t kCmdFileSave = 57603;
-constexpr uint32_t kCmdFileSaveAs = 57604;
-constexpr uint32_t kCmdFileSaveAll = 32785;
 constexpr uint32_t kCmdExit = 57665;
 constexpr uint32_t kCmdVerifyFiles = 32923;
 constexpr uint32_t kCmdSlowStartup = 32972;
