@@ -3,11 +3,16 @@
 # per file. Helpers local to one file therefore need names of their own within their library; a file
 # whose names cannot merge says so with the source property SKIP_UNITY_BUILD_INCLUSION.
 set(VEXA_UNITY_BATCH 8 CACHE STRING "Library files compiled together as one unit (0: each file alone)")
+# vexa_unity_build(TARGET [BATCH]): the target's files BATCH at a time (default VEXA_UNITY_BATCH).
 function(vexa_unity_build target)
-  if(VEXA_UNITY_BATCH GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXA_UNITY_BATCH})
-    # A class of a source file with a member of that file's anonymous namespace is fine; in a batch
-    # the file is an included one, where g++ takes it for a header's mistake.
+  set(batch ${VEXA_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
+  if(batch GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    # A class of a source file with a member of that file's anonymous namespace is fine (a test
+    # fixture is one); in a batch the file is an included one, where g++ takes it for a header's mistake.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
