@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "foundation/command_ids.h"
+
 namespace node_menu_ids {
 
 // Item texts (string table).
@@ -92,10 +94,10 @@ constexpr uint32_t kErrorLog = 32909;
 constexpr uint32_t kSaveForService = 33035;
 constexpr uint32_t kLargeIcons = 59409;
 constexpr uint32_t kSmallIcons = 59408;
-constexpr uint32_t kSave = 57603;
-constexpr uint32_t kSaveAs = 57604;
-constexpr uint32_t kSaveAll = 32785;
-constexpr uint32_t kClose = 57602;
+constexpr uint32_t kSave = kCmdFileSave;
+constexpr uint32_t kSaveAs = kCmdFileSaveAs;
+constexpr uint32_t kSaveAll = kCmdFileSaveAll;
+constexpr uint32_t kClose = kCmdFileClose;
 constexpr uint32_t kFolderDrop = 32941;
 constexpr uint32_t kLiveFolderDrop = 32942;
 constexpr uint32_t kUserPane = 59142;
