@@ -277,8 +277,12 @@ void CMainFrame::RefreshToolbarState() {
 void CMainFrame::OnRoutedUpdate(wxUpdateUIEvent& event) {
     // Only menu items and this frame's toolbar buttons are commands; controls in the panes with
     // numeric ids keep their own state.
+    // The toolbar asks for itself too, under its own window id: that is no command, and answering
+    // it would make the whole toolbar insensitive while its buttons look enabled.
     wxObject* source = event.GetEventObject();
-    if (dynamic_cast<wxMenu*>(source) == nullptr && source != GetToolBar()) {
+    wxToolBar* toolbar = GetToolBar();
+    const bool isTool = source == toolbar && toolbar->FindById(event.GetId()) != nullptr;
+    if (dynamic_cast<wxMenu*>(source) == nullptr && !isTool) {
         event.Skip();
         return;
     }

@@ -3,7 +3,6 @@
 // folder never moves into its own subtree), searched, saved and opened again; every enabled
 // command of its menus is carried out by a step of the command path.
 
-#include <dlfcn.h>
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
 #include <wx/splitter.h>
@@ -18,6 +17,7 @@
 #include "celltree/file_dialog.h"
 #include "explorer/ui/small_dialogs.h"
 #include "foundation/column_widths.h"
+#include "gtk_geometry.h"
 #include "gui_test_support.h"
 #include "jobs/ui/job_data_object.h"
 #include "jobs/ui/job_document.h"
@@ -39,34 +39,20 @@ std::function<void(T*)> TypeAndConfirm(const std::string& text) {
     };
 }
 
-// GTK's own view of the menus, looked up in the loaded GTK library (no development headers).
-struct GtkRect {
-    int x, y, width, height;
-};
-template <class Function>
-Function GtkFunction(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+using gtk_geometry::IsMapped;
+using gtk_geometry::ScreenCentre;
+
+// The middle of a menu item on the screen once GTK has laid it out (a menu bar just put in place,
+// or a menu just shown, has its items placed a moment later); wxDefaultPosition if it never is.
+wxPoint LaidOutCentre(GtkWidget* item) {
+    wxPoint target = wxDefaultPosition;
+    RunEventsUntil([&] { return (target = ScreenCentre(item)) != wxDefaultPosition; });
+    return target;
 }
-bool IsMapped(GtkWidget* widget) {
-    static const auto mapped = GtkFunction<int (*)(GtkWidget*)>("gtk_widget_get_mapped");
-    return mapped != nullptr && mapped(widget) != 0;
-}
-// The middle of a menu item on the screen.
-wxPoint ScreenCentre(GtkWidget* item) {
-    static const auto window = GtkFunction<GdkWindow* (*)(GtkWidget*)>("gtk_widget_get_window");
-    static const auto origin = GtkFunction<int (*)(GdkWindow*, int*, int*)>("gdk_window_get_origin");
-    static const auto allocation = GtkFunction<void (*)(GtkWidget*, GtkRect*)>("gtk_widget_get_allocation");
-    int x = 0, y = 0;
-    GtkRect rect{};
-    if (window == nullptr || origin == nullptr || allocation == nullptr)
-        return wxDefaultPosition;
-    origin(window(item), &x, &y);
-    allocation(item, &rect);
-    return {x + rect.x + rect.width / 2, y + rect.y + rect.height / 2};
-}
+
 // A real click (XTest) on a menu item; true once menu, which the click should open, shows.
 bool ClickOpens(wxUIActionSimulator& input, GtkWidget* item, wxMenu& menu) {
-    const wxPoint target = ScreenCentre(item);
+    const wxPoint target = LaidOutCentre(item);
     if (target == wxDefaultPosition)
         return false;
     input.MouseMove(target);
@@ -470,7 +456,9 @@ TEST_F(JobWindowTest, JobNewOpensItsSubmenuOnAClickAndFilesAddsTheChosenFiles) {
     ASSERT_TRUE(ClickOpens(input, jobMenu->m_owner, *jobMenu));
     ASSERT_TRUE(ClickOpens(input, newItem->GetMenuItem(), *newMenu)) << "a click on New opened no submenu";
     files.chosen = {scratch.Join("a.nc")};
-    input.MouseMove(ScreenCentre(filesItem->GetMenuItem()));
+    const wxPoint filesCentre = LaidOutCentre(filesItem->GetMenuItem());
+    ASSERT_NE(filesCentre, wxDefaultPosition);
+    input.MouseMove(filesCentre);
     input.MouseClick();
     EXPECT_TRUE(RunEventsUntil([&] { return files.shown > 0; }));
     ProcessPendingEvents();

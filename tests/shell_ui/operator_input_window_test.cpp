@@ -25,6 +25,7 @@
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
+#include "gtk_geometry.h"
 #include "real_input.h"
 #include "support/fake_user_interface.h"
 #include "x_test_connection.h"
@@ -162,6 +163,9 @@ protected:
                     continue;
                 if (const wxMenuItem* item = menu->FindItem(tool->GetId()); item != nullptr) {
                     ++compared;
+                    // As GTK sees it too: a button whose toolbar is insensitive takes no click.
+                    EXPECT_EQ(gtk_geometry::IsToolSensitive(*toolbar, tool->GetId()), item->IsEnabled())
+                        << where << ": GTK's button " << FromWxId(tool->GetId());
                     EXPECT_EQ(toolbar->GetToolEnabled(tool->GetId()), item->IsEnabled())
                         << where << ": " << FromWxId(tool->GetId()) << " \""
                         << item->GetItemLabelText().utf8_str().data() << "\" in "
@@ -401,6 +405,42 @@ TEST_F(OperatorInputTest, EveryNodeOfTheSampleClickedShowsItsChildrenAndAToolbar
     };
     walk(Model().GetRootNode());
     EXPECT_GT(clicked, 10);
+}
+
+// A click on a toolbar button carries out its command on the node the tree shows selected, as the
+// Edit menu's item does.
+TEST_F(OperatorInputTest, AClickOnAToolbarButtonCarriesOutItsCommandOnTheSelectedNode) {
+    GetCellClipboardFormats().RegisterFormats();
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    RealInput input(*frame);
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    // A toolbar button's clicks go to GTK's button, not to wx's window: each waits for its effect.
+    const auto clickTool = [&](uint32_t command, const std::function<bool()>& done) {
+        const int id = ToWxId(command);
+        EXPECT_TRUE(toolbar->GetToolEnabled(id)) << command;
+        const wxPoint centre = gtk_geometry::ToolScreenCentre(*toolbar, id);
+        return centre != wxDefaultPosition && input.ClickUntil(*toolbar, toolbar->ScreenToClient(centre), done);
+    };
+    ASSERT_TRUE(ClickNode(input, "Plant"));
+    answers.ScriptAnswers({IDNO});
+    EXPECT_TRUE(clickTool(node_menu_ids::kCmdDelete, [&] { return !answers.Texts().empty(); }))
+        << "Delete asked nothing";
+    EXPECT_EQ(answers.Texts(), std::vector<std::string>{"Are you sure you want to delete Plant?"});
+    EXPECT_NE(FindNode("Plant"), nullptr);
+    // Copy, then Paste with the root selected: a second "Programs" under the root.
+    ASSERT_TRUE(ClickNode(input, "Programs"));
+    const int paste = ToWxId(node_menu_ids::kCmdPaste);
+    ASSERT_TRUE(clickTool(node_menu_ids::kCmdCopy, [&] { return toolbar->GetToolEnabled(paste); })) << "Copy left Paste off";
+    ASSERT_TRUE(ClickNode(input, Model().GetRootNode()));
+    const std::vector<std::string> before = ChildNames(*Model().GetRootNode());
+    EXPECT_TRUE(clickTool(node_menu_ids::kCmdPaste, [&] { return ChildNames(*Model().GetRootNode()) != before; }))
+        << "Paste added nothing";
+    const std::vector<std::string> after = ChildNames(*Model().GetRootNode());
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Programs"), 2);
 }
 
 }  // namespace

@@ -41,6 +41,17 @@ public:
         return arrived;
     }
 
+    // A click on the point of window (client coordinates) whose effect is arrived() rather than a
+    // button release wx sees (a toolbar button's clicks go to GTK's button); false when it never came.
+    template <class Condition>
+    bool ClickUntil(wxWindow& window, const wxPoint& point, Condition arrived) {
+        Move(window, point);
+        m_Simulator.MouseClick();
+        const bool came = RunEventsUntil(arrived);
+        ProcessPendingEvents();
+        return came;
+    }
+
     // A key pressed and let go with modifiers (wxMOD_CONTROL...); false when it never arrived.
     bool Key(int keyCode, int modifiers = wxMOD_NONE) {
         const int ups = m_Seen.Count(wxEVT_KEY_UP);

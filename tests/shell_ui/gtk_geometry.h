@@ -1,0 +1,78 @@
+#pragma once
+// GTK's own view of where widgets are on the screen, for tests that click them with real input.
+// The functions are looked up in the loaded GTK library, so no GTK development headers are needed.
+
+#include <dlfcn.h>
+#include <wx/gdicmn.h>
+#include <wx/toolbar.h>
+
+namespace gtk_geometry {
+
+struct GtkRect {
+    int x, y, width, height;
+};
+
+template <class Function>
+Function GtkFunction(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+
+inline bool IsMapped(GtkWidget* widget) {
+    static const auto mapped = GtkFunction<int (*)(GtkWidget*)>("gtk_widget_get_mapped");
+    return mapped != nullptr && mapped(widget) != 0;
+}
+
+// The middle of a widget on the screen; wxDefaultPosition when GTK cannot say, or has not laid
+// the widget out yet.
+inline wxPoint ScreenCentre(GtkWidget* widget) {
+    static const auto window = GtkFunction<GdkWindow* (*)(GtkWidget*)>("gtk_widget_get_window");
+    static const auto origin = GtkFunction<int (*)(GdkWindow*, int*, int*)>("gdk_window_get_origin");
+    static const auto allocation = GtkFunction<void (*)(GtkWidget*, GtkRect*)>("gtk_widget_get_allocation");
+    if (widget == nullptr || window == nullptr || origin == nullptr || allocation == nullptr)
+        return wxDefaultPosition;
+    int x = 0, y = 0;
+    GtkRect rect{};
+    origin(window(widget), &x, &y);
+    allocation(widget, &rect);
+    if (rect.width <= 1 || rect.height <= 1)
+        return wxDefaultPosition;
+    return {x + rect.x + rect.width / 2, y + rect.y + rect.height / 2};
+}
+
+// GTK's toolbar inside a wxToolBar (wx may wrap it in a box of its own).
+inline GtkWidget* ToolbarWidget(wxToolBar& toolbar) {
+    static const auto toolbarType = GtkFunction<unsigned long (*)()>("gtk_toolbar_get_type");
+    static const auto isA = GtkFunction<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
+    static const auto child = GtkFunction<GtkWidget* (*)(GtkWidget*)>("gtk_bin_get_child");
+    if (toolbarType == nullptr || isA == nullptr || child == nullptr)
+        return nullptr;
+    GtkWidget* widget = toolbar.GetHandle();
+    for (int depth = 0; widget != nullptr && depth < 3; ++depth) {
+        if (isA(widget, toolbarType()) != 0)
+            return widget;
+        widget = child(widget);
+    }
+    return nullptr;
+}
+
+// GTK's item of a toolbar button; null when there is none.
+inline GtkWidget* ToolWidget(wxToolBar& toolbar, int toolId) {
+    static const auto nth = GtkFunction<GtkWidget* (*)(GtkWidget*, int)>("gtk_toolbar_get_nth_item");
+    const int pos = toolbar.GetToolPos(toolId);
+    GtkWidget* widget = ToolbarWidget(toolbar);
+    if (nth == nullptr || pos == wxNOT_FOUND || widget == nullptr)
+        return nullptr;
+    return nth(widget, pos);
+}
+
+// The middle of a toolbar button on the screen.
+inline wxPoint ToolScreenCentre(wxToolBar& toolbar, int toolId) { return ScreenCentre(ToolWidget(toolbar, toolId)); }
+
+// Whether GTK lets the button take a click: it and every widget above it are sensitive.
+inline bool IsToolSensitive(wxToolBar& toolbar, int toolId) {
+    static const auto sensitive = GtkFunction<int (*)(GtkWidget*)>("gtk_widget_is_sensitive");
+    GtkWidget* item = ToolWidget(toolbar, toolId);
+    return item != nullptr && sensitive != nullptr && sensitive(item) != 0;
+}
+
+}  // namespace gtk_geometry
