@@ -43,7 +43,8 @@ CWizardSheetDialog::CWizardSheetDialog(wxWindow* parent, CWizardSheet& sheet)
     SetSizer(column);
     Bind(wxEVT_BUTTON, &CWizardSheetDialog::OnButton, this);
     Bind(wxEVT_CLOSE_WINDOW, &CWizardSheetDialog::OnClose, this);
-    SetEscapeId(wxID_NONE);  // Escape goes through Cancel like the button
+    // Escape clicks Cancel (wx's default escape id finds it), so it goes through the sheet as the
+    // button does; it does nothing while Cancel is disabled.
     m_Sheet.Start();
     Sync();
     SetMinSize(FromDIP(wxSize(520, 340)));

@@ -97,16 +97,31 @@ TEST_F(PropertySheetsWindowTest, NewFolderThroughItsSheetAddsTheNodeAndMarksTheD
     EXPECT_TRUE(Model().IsModified());
 }
 
+// Cancel by its button or by a real Escape key, as any dialog is left.
 TEST_F(PropertySheetsWindowTest, CancelOfANewNodesSheetAddsNothing) {
     Select("Plant");
-    Model().SetModifiedFlag(false);
-    wxTEST_DIALOG(Command(tree_cmd::kNewFolder), ExpectSheet([](CWizardSheetDialog& dialog) {
-                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Dropped");
-                      dialog.Press(wxID_CANCEL);
-                  }));
-    EXPECT_EQ(FindNode("Dropped"), nullptr);
-    EXPECT_EQ(ChildCount("Plant"), 0u);
-    EXPECT_FALSE(Model().IsModified());
+    for (const bool escape : {false, true}) {
+        Model().SetModifiedFlag(false);
+        bool ended = false;
+        wxTEST_DIALOG(Command(tree_cmd::kNewFolder), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                          auto* name = Control<wxTextCtrl>(dialog, 1148);
+                          name->SetValue("Dropped");
+                          if (escape) {
+                              dialog.Show();
+                              RealInput input(dialog);
+                              name->SetFocus();
+                              ASSERT_TRUE(input.Key(WXK_ESCAPE));
+                          } else {
+                              dialog.Press(wxID_CANCEL);
+                          }
+                          ended = dialog.GetSheet().IsEnded() &&
+                                  dialog.GetSheet().GetResult() == wizard::kResultCancel;
+                      }));
+        EXPECT_TRUE(ended) << (escape ? "Escape" : "Cancel") << " left the sheet open";
+        EXPECT_EQ(FindNode("Dropped"), nullptr);
+        EXPECT_EQ(ChildCount("Plant"), 0u);
+        EXPECT_FALSE(Model().IsModified());
+    }
 }
 
 TEST_F(PropertySheetsWindowTest, PropertiesRenamesTheNodeAndItsItem) {
