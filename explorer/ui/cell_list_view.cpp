@@ -148,7 +148,9 @@ void CCellListView::ShowNode(CCellNodeBase* node) {
         return;
     Freeze();
     // The old rows go from the window first: their temporary nodes go with the model's clear.
+    m_Quiet = true;
     SetItemCount(0);
+    m_Quiet = false;
     m_Model->ShowNode(node);
     SyncColumns();
     SyncRows();
@@ -548,9 +550,10 @@ void CCellListView::SaveColumnWidths() {
 
 void CCellListView::OnItemFocused(wxListEvent& event) {
     event.Skip();
-    if (m_Quiet)
+    // A negative index is the focus leaving the rows (they are going): nothing is chosen.
+    if (m_Quiet || event.GetIndex() < 0)
         return;
-    if (CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(std::max(0L, event.GetIndex()))))
+    if (CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(event.GetIndex())))
         m_Document.UpdateNode(node, HINT_SELECT_CHILD_ITEM, this);
 }
 

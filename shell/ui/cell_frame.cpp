@@ -137,8 +137,12 @@ void CCellSplitterWnd::BuildPanes(CCellDoc& model) {
             event.Skip();
         });
         for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN})
-            pane->Bind(type, [this, pane](wxMouseEvent& event) {
+            pane->Bind(type, [this, pane, type](wxMouseEvent& event) {
                 SetActivePane(pane);
+                // Once the pane has handled the click: a click on what the pane already showed
+                // selected changes no selection, yet makes it the document's selection again.
+                if (type == wxEVT_LEFT_DOWN)
+                    CallAfter([this, pane] { ReclaimSelection(pane); });
                 event.Skip();
             });
     }
@@ -196,6 +200,22 @@ void CCellSplitterWnd::SetActivePane(wxWindow* pane) {
     // The toolbar follows the pane whose commands now come first.
     if (auto* main = dynamic_cast<CMainFrame*>(GetMDIParent()))
         main->RefreshToolbarState();
+}
+
+void CCellSplitterWnd::ReclaimSelection(wxWindow* pane) {
+    if (m_Model == nullptr)
+        return;
+    if (pane == m_Tree && m_Tree != nullptr) {
+        CCellNodeBase* node = m_Tree->GetItemNode(m_Tree->GetSelection());
+        if (node != nullptr && node != m_Model->GetSelectedNode())
+            m_Model->UpdateNode(node, HINT_SELECT_NODE, m_Tree);
+    } else if (pane == m_List && m_List != nullptr) {
+        const long row = m_List->GetFocusedRow();
+        CCellNodeBase* node = m_List->GetFocusedNode();
+        if (node != nullptr && m_List->GetItemState(row, wxLIST_STATE_SELECTED) != 0 &&
+            node != m_Model->GetSelectedNode())
+            m_Model->UpdateNode(node, HINT_SELECT_CHILD_ITEM, m_List);
+    }
 }
 
 void CCellSplitterWnd::AppendCommandSteps(std::vector<ICommandTarget*>& steps) {

@@ -53,6 +53,9 @@ public:
 
 private:
     void BuildPanes(CCellDoc& model);
+    // Makes the node the pane shows selected the document's selection when it no longer is (the
+    // other pane was clicked since).
+    void ReclaimSelection(wxWindow* pane);
 
     int m_Layout;
     CCellDoc* m_Model = nullptr;

@@ -255,6 +255,47 @@ TEST_F(OperatorInputTest, DeleteAndF2ActOnWhatThePaneLastClickedShowsNow) {
     EXPECT_TRUE(Rows().empty());
 }
 
+// A click on what a pane already shows selected makes it the selection the menus follow again,
+// though the pane's own selection does not change.
+TEST_F(OperatorInputTest, AClickOnThePanesOwnSelectionMakesItTheDocumentsSelectionAgain) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    RealInput input(*frame);
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    const auto newMenuOffers = [&] {
+        std::vector<std::string> texts;
+        for (const wxMenuItem* item : child->GetNewPopup()->GetMenuItems())
+            if (item->IsEnabled() && !item->IsSeparator())
+                texts.push_back(item->GetItemLabelText().utf8_str().data());
+        return texts;
+    };
+    ASSERT_TRUE(ClickNode(input, "Mill 1"));
+    const std::vector<std::string> machineOffers = newMenuOffers();
+    ASSERT_FALSE(machineOffers.empty());
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Send part", "Night"}));
+    // The list's rows go when another node is chosen in the tree: the row that had the focus is
+    // not chosen on its way out.
+    ASSERT_TRUE(ClickRow(input, 0));
+    EXPECT_EQ(Model().GetSelectedNode(), FindNode("Send part"));
+    ASSERT_TRUE(ClickNode(input, "Programs"));
+    EXPECT_EQ(Model().GetSelectedNode(), FindNode("Programs"));
+    ASSERT_TRUE(ClickNode(input, "Mill 1"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ClickRow(input, 0));
+        EXPECT_EQ(Model().GetSelectedNode(), FindNode("Send part")) << round;
+        EXPECT_NE(newMenuOffers(), machineOffers) << round;
+        // The tree still shows the machine selected: a click on it gives it back to the menus.
+        ASSERT_TRUE(ClickNode(input, "Mill 1"));
+        EXPECT_EQ(Model().GetSelectedNode(), FindNode("Mill 1")) << round;
+        EXPECT_EQ(newMenuOffers(), machineOffers) << round;
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"Send part", "Night"})) << round;
+        answers.ScriptAnswers({IDNO});
+        ASSERT_TRUE(input.Key(WXK_DELETE));
+        EXPECT_EQ(answers.Texts().back(), "Are you sure you want to delete Mill 1?") << round;
+    }
+}
+
 TEST_F(OperatorInputTest, CtrlXCAndVInTheTreeCutCopyAndPasteTheSelectedNode) {
     GetCellClipboardFormats().RegisterFormats();
     CCellSplitterWnd* child = OpenFixture();
@@ -434,7 +475,8 @@ TEST_F(OperatorInputTest, AClickOnAToolbarButtonCarriesOutItsCommandOnTheSelecte
     // Copy, then Paste with the root selected: a second "Programs" under the root.
     ASSERT_TRUE(ClickNode(input, "Programs"));
     const int paste = ToWxId(node_menu_ids::kCmdPaste);
-    ASSERT_TRUE(clickTool(node_menu_ids::kCmdCopy, [&] { return toolbar->GetToolEnabled(paste); })) << "Copy left Paste off";
+    ASSERT_TRUE(clickTool(node_menu_ids::kCmdCopy, [&] { return toolbar->GetToolEnabled(paste); }))
+        << "Copy left Paste off";
     ASSERT_TRUE(ClickNode(input, Model().GetRootNode()));
     const std::vector<std::string> before = ChildNames(*Model().GetRootNode());
     EXPECT_TRUE(clickTool(node_menu_ids::kCmdPaste, [&] { return ChildNames(*Model().GetRootNode()) != before; }))

@@ -114,8 +114,7 @@ TEST_F(PropertySheetsWindowTest, CancelOfANewNodesSheetAddsNothing) {
                           } else {
                               dialog.Press(wxID_CANCEL);
                           }
-                          ended = dialog.GetSheet().IsEnded() &&
-                                  dialog.GetSheet().GetResult() == wizard::kResultCancel;
+                          ended = dialog.GetSheet().IsEnded() && dialog.GetSheet().GetResult() == wizard::kResultCancel;
                       }));
         EXPECT_TRUE(ended) << (escape ? "Escape" : "Cancel") << " left the sheet open";
         EXPECT_EQ(FindNode("Dropped"), nullptr);
