@@ -139,10 +139,11 @@ void CCellSplitterWnd::BuildPanes(CCellDoc& model) {
         for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN})
             pane->Bind(type, [this, pane, type](wxMouseEvent& event) {
                 SetActivePane(pane);
-                // Once the pane has handled the click: a click on what the pane already showed
-                // selected changes no selection, yet makes it the document's selection again.
-                if (type == wxEVT_LEFT_DOWN)
-                    CallAfter([this, pane] { ReclaimSelection(pane); });
+                // Once the tree has handled the click: a click on the item it already showed
+                // selected changes no selection, yet makes its node the document's selection
+                // again (a list row clicked since took it).
+                if (type == wxEVT_LEFT_DOWN && pane == m_Tree)
+                    CallAfter([this] { ReclaimTreeSelection(); });
                 event.Skip();
             });
     }
@@ -202,20 +203,12 @@ void CCellSplitterWnd::SetActivePane(wxWindow* pane) {
         main->RefreshToolbarState();
 }
 
-void CCellSplitterWnd::ReclaimSelection(wxWindow* pane) {
-    if (m_Model == nullptr)
+void CCellSplitterWnd::ReclaimTreeSelection() {
+    if (m_Model == nullptr || m_Tree == nullptr)
         return;
-    if (pane == m_Tree && m_Tree != nullptr) {
-        CCellNodeBase* node = m_Tree->GetItemNode(m_Tree->GetSelection());
-        if (node != nullptr && node != m_Model->GetSelectedNode())
-            m_Model->UpdateNode(node, HINT_SELECT_NODE, m_Tree);
-    } else if (pane == m_List && m_List != nullptr) {
-        const long row = m_List->GetFocusedRow();
-        CCellNodeBase* node = m_List->GetFocusedNode();
-        if (node != nullptr && m_List->GetItemState(row, wxLIST_STATE_SELECTED) != 0 &&
-            node != m_Model->GetSelectedNode())
-            m_Model->UpdateNode(node, HINT_SELECT_CHILD_ITEM, m_List);
-    }
+    CCellNodeBase* node = m_Tree->GetItemNode(m_Tree->GetSelection());
+    if (node != nullptr && node != m_Model->GetSelectedNode())
+        m_Model->UpdateNode(node, HINT_SELECT_NODE, m_Tree);
 }
 
 void CCellSplitterWnd::AppendCommandSteps(std::vector<ICommandTarget*>& steps) {

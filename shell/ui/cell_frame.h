@@ -53,9 +53,8 @@ public:
 
 private:
     void BuildPanes(CCellDoc& model);
-    // Makes the node the pane shows selected the document's selection when it no longer is (the
-    // other pane was clicked since).
-    void ReclaimSelection(wxWindow* pane);
+    // Makes the node the tree shows selected the document's selection when it no longer is.
+    void ReclaimTreeSelection();
 
     int m_Layout;
     CCellDoc* m_Model = nullptr;
