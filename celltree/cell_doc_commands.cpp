@@ -11,6 +11,7 @@
 #include "celltree/node_menu.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
+#include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
@@ -126,14 +127,14 @@ void CCellDoc::RegisterCommands() {
     // Rules of commands the frame carries out.
     const auto enabled = [](bool on) { return CommandState{on, false}; };
     t.AddRule(ids::kUserPane, [enabled] { return enabled(true); });
-    t.AddRule(ids::kSave, [this, enabled] {
-        return enabled(IsIdle() && IsCommandAllowed(ids::kSave) && theGlobal.IsFeatureAvailable(kSaveFeatureMask));
+    t.AddRule(kCmdFileSave, [this, enabled] {
+        return enabled(IsIdle() && IsCommandAllowed(kCmdFileSave) && theGlobal.IsFeatureAvailable(kSaveFeatureMask));
     });
-    t.AddRule(ids::kSaveAs,
+    t.AddRule(kCmdFileSaveAs,
               [this, enabled] { return enabled(IsIdle() && theGlobal.IsFeatureAvailable(kSaveFeatureMask)); });
-    t.AddRule(ids::kSaveAll,
+    t.AddRule(kCmdFileSaveAll,
               [this, enabled] { return enabled(IsIdle() && theGlobal.IsFeatureAvailable(kSaveFeatureMask)); });
-    t.AddRule(ids::kClose,
+    t.AddRule(kCmdFileClose,
               [this, enabled] { return enabled(!HasRunningTaskThreads() && !(m_Root && m_Root->IsBusy())); });
     t.AddRule(ids::kFolderDrop, [enabled] { return enabled(theGlobal.IsFeatureAvailable(kSaveFeatureMask)); });
     t.AddRule(ids::kLiveFolderDrop, [enabled] { return enabled(theGlobal.IsFeatureAvailable(kSaveFeatureMask)); });

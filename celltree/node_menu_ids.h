@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "foundation/command_ids.h"
-
 namespace node_menu_ids {
 
 // Item texts (string table).
@@ -94,10 +92,6 @@ constexpr uint32_t kErrorLog = 32909;
 constexpr uint32_t kSaveForService = 33035;
 constexpr uint32_t kLargeIcons = 59409;
 constexpr uint32_t kSmallIcons = 59408;
-constexpr uint32_t kSave = kCmdFileSave;
-constexpr uint32_t kSaveAs = kCmdFileSaveAs;
-constexpr uint32_t kSaveAll = kCmdFileSaveAll;
-constexpr uint32_t kClose = kCmdFileClose;
 constexpr uint32_t kFolderDrop = 32941;
 constexpr uint32_t kLiveFolderDrop = 32942;
 constexpr uint32_t kUserPane = 59142;

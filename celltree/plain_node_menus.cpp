@@ -22,7 +22,7 @@ constexpr uint32_t kCmdFileFind = 32915;
 constexpr uint32_t kCmdFileDelete = 32918;
 constexpr uint32_t kCmdFileRename = 32917;
 constexpr uint32_t kCmdFileUpdate = 32916;
-constexpr uint32_t kCmdFileOpen = 32913;
+constexpr uint32_t kCmdFileRowOpen = 32913;
 constexpr uint32_t kCmdGraphicViewer = 32949;
 constexpr uint32_t kCmdCncEditor = 32914;
 constexpr uint32_t kCmdVirtualCnc = 32950;
@@ -184,7 +184,7 @@ bool CFileNode::BuildContextMenu(CCellMenu* menu) {
     if (!IsDynamic())
         Append(*menu, {{kStrDelete, kCmdFileDelete}, {kStrRename, kCmdFileRename}, {kStrUpdate, kCmdFileUpdate}, kSep});
     if (theGlobal.GetRightMouseOpen())
-        Append(*menu, {{kStrOpen, kCmdFileOpen}});
+        Append(*menu, {{kStrOpen, kCmdFileRowOpen}});
     Append(*menu,
            {{kStrGraphicViewer, kCmdGraphicViewer}, {kStrCncEditor, kCmdCncEditor}, {kStrVirtualCnc, kCmdVirtualCnc}});
     return true;
@@ -196,7 +196,7 @@ bool CUrlNode::BuildContextMenu(CCellMenu* menu) {
     menu->CreatePopupMenu();
     Append(*menu, {{kStrFind, kCmdFileFind}, kSep, {kStrDelete, kCmdFileDelete}, {kStrRename, kCmdFileRename}});
     if (theGlobal.GetRightMouseOpen())
-        Append(*menu, {kSep, {kStrOpen, kCmdFileOpen}});
+        Append(*menu, {kSep, {kStrOpen, kCmdFileRowOpen}});
     Append(*menu, {kSep, {kStrProperties, kCmdProperties}});
     return true;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 // The file commands the documents and the main window handle.
+inline constexpr uint32_t kCmdFileNew = 57600;
+inline constexpr uint32_t kCmdFileOpen = 57601;
 inline constexpr uint32_t kCmdFileClose = 57602;
 inline constexpr uint32_t kCmdFileSave = 57603;
 inline constexpr uint32_t kCmdFileSaveAs = 57604;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "celltree/converted_file_save.h"
+#include "foundation/command_ids.h"
 #include "foundation/document_file.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
@@ -55,9 +56,8 @@ bool CJobDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CJobDoc::SaveConvertedFile(const std::string& path) {
-    const ConvertedSaveResult result =
-        SaveConvertedDocument(path, IsCommandAllowed(job_commands::kSaveAs),
-                              [this](const std::string& chosen) { return OnSaveDocument(chosen); });
+    const ConvertedSaveResult result = SaveConvertedDocument(
+        path, IsCommandAllowed(kCmdFileSaveAs), [this](const std::string& chosen) { return OnSaveDocument(chosen); });
     switch (result.outcome) {
     case ConvertedSave::kNotAllowed: return true;
     case ConvertedSave::kCancelled: return false;
@@ -195,5 +195,5 @@ void CJobDoc::RegisterCommands() {
                 view->OnJobMenuCommand(id);
         });
     // The program's Save carries it out; the user's permissions decide whether it may.
-    t.AddRule(job_commands::kSave, [] { return CommandState{IsCommandAllowed(job_commands::kSave), false}; });
+    t.AddRule(kCmdFileSave, [] { return CommandState{IsCommandAllowed(kCmdFileSave), false}; });
 }

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/command_ids.h"
 #include "foundation/command_table.h"
 #include "jobs/job_nodes.h"
 
@@ -34,8 +33,6 @@ inline constexpr uint32_t kLargeIcons = 59409;
 inline constexpr uint32_t kSmallIcons = 59408;
 inline constexpr uint32_t kListView = 32797;
 inline constexpr uint32_t kDetailView = 32798;
-inline constexpr uint32_t kSave = kCmdFileSave;
-inline constexpr uint32_t kSaveAs = kCmdFileSaveAs;
 // The tree view's commands.
 inline constexpr uint32_t kAddFiles = 32787;
 inline constexpr uint32_t kAddFolder = 32788;

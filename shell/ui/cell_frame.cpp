@@ -137,13 +137,8 @@ void CCellSplitterWnd::BuildPanes(CCellDoc& model) {
             event.Skip();
         });
         for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN})
-            pane->Bind(type, [this, pane, type](wxMouseEvent& event) {
+            pane->Bind(type, [this, pane](wxMouseEvent& event) {
                 SetActivePane(pane);
-                // Once the tree has handled the click: a click on the item it already showed
-                // selected changes no selection, yet makes its node the document's selection
-                // again (a list row clicked since took it).
-                if (type == wxEVT_LEFT_DOWN && pane == m_Tree)
-                    CallAfter([this] { ReclaimTreeSelection(); });
                 event.Skip();
             });
     }
@@ -198,6 +193,11 @@ void CCellSplitterWnd::SetActivePane(wxWindow* pane) {
     if (listActive == m_ListActive)
         return;
     m_ListActive = listActive;
+    // Back in the tree, its selected node is the document's selection again (a list row chosen
+    // since took it), even when the click that brought the user back selects nothing new. Checked
+    // once the tree has handled that click, so a click on another item is not shown twice.
+    if (!listActive)
+        CallAfter([this] { ReclaimTreeSelection(); });
     // The toolbar follows the pane whose commands now come first.
     if (auto* main = dynamic_cast<CMainFrame*>(GetMDIParent()))
         main->RefreshToolbarState();

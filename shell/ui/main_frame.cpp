@@ -21,8 +21,6 @@
 namespace {
 
 // Commands of the menus and toolbar handled here (ids of the program's menus).
-constexpr uint32_t kCmdFileNew = 57600;
-constexpr uint32_t kCmdFileOpen = 57601;
 constexpr uint32_t kCmdExit = 57665;
 constexpr uint32_t kCmdVerifyFiles = 32923;
 constexpr uint32_t kCmdSlowStartup = 32972;
@@ -260,25 +258,15 @@ void CMainFrame::OnRoutedCommand(wxCommandEvent& event) {
 }
 
 void CMainFrame::RefreshToolbarState() {
-    wxToolBar* toolbar = GetToolBar();
-    if (toolbar == nullptr || !toolbar->IsShown())
-        return;
-    for (size_t i = 0; i < toolbar->GetToolsCount(); ++i) {
-        const wxToolBarToolBase* tool = toolbar->GetToolByPos(static_cast<int>(i));
-        if (tool == nullptr || tool->IsSeparator())
-            continue;
-        const RoutedCommandState routed = QueryRoutedCommand(FromWxId(tool->GetId()), toolbar);
-        const bool enabled = routed.state.enabled && routed.handled;
-        if (tool->IsEnabled() != enabled)
-            toolbar->EnableTool(tool->GetId(), enabled);
-    }
+    // The buttons ask for their states as they do at idle, so one rule (OnRoutedUpdate) sets them.
+    if (wxToolBar* toolbar = GetToolBar(); toolbar != nullptr && toolbar->IsShown())
+        toolbar->UpdateWindowUI();
 }
 
 void CMainFrame::OnRoutedUpdate(wxUpdateUIEvent& event) {
     // Only menu items and this frame's toolbar buttons are commands; controls in the panes with
-    // numeric ids keep their own state.
-    // The toolbar asks for itself too, under its own window id: that is no command, and answering
-    // it would make the whole toolbar insensitive while its buttons look enabled.
+    // numeric ids keep their own state, and so does the toolbar itself (it asks under its own
+    // window id: answered, it would turn insensitive while its buttons look enabled).
     wxObject* source = event.GetEventObject();
     wxToolBar* toolbar = GetToolBar();
     const bool isTool = source == toolbar && toolbar->FindById(event.GetId()) != nullptr;

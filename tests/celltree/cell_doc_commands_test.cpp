@@ -20,6 +20,7 @@
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
+#include "foundation/command_ids.h"
 #include "support/fake_user_interface.h"
 #include "support/recording_engine_host.h"
 #include "support/temp_dir.h"
@@ -467,7 +468,7 @@ TEST_F(DocCommandsTest, EnablingTable) {
         {cell, ids::kCancelGroup, true, "Cancel Group on a cell"},
         {folder, ids::kCancelGroup, false, "not on a folder"},
         {nullptr, ids::kSaveForService, true, "service hand-over always"},
-        {nullptr, ids::kClose, true, "close while nothing runs"},
+        {nullptr, kCmdFileClose, true, "close while nothing runs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -479,9 +480,9 @@ TEST_F(DocCommandsTest, EnablingTable) {
     EXPECT_FALSE(doc.QueryCommandState(ids::kFind).has_value()) << "Find has no update handler";
 
     command->running = true;
-    EXPECT_FALSE(doc.QueryCommandState(ids::kClose)->enabled) << "no close while the tree is busy";
+    EXPECT_FALSE(doc.QueryCommandState(kCmdFileClose)->enabled) << "no close while the tree is busy";
     doc.IncrementRunningTasks();
-    EXPECT_FALSE(doc.QueryCommandState(ids::kSaveAs)->enabled) << "no save while a task runs";
+    EXPECT_FALSE(doc.QueryCommandState(kCmdFileSaveAs)->enabled) << "no save while a task runs";
     doc.ResetRunningTasks();
     command->running = false;
 }

@@ -14,6 +14,7 @@
 
 #include "celltree/celltree_test_helpers.h"
 #include "celltree/file_dialog.h"
+#include "foundation/command_ids.h"
 #include "foundation/settings.h"
 #include "jobs/job_tree_helpers.h"
 #include "jobs/jobs_tree_bytes.h"
@@ -130,7 +131,7 @@ TEST_F(JobDocTest, WithoutSaveAsPermissionAConvertedFileStaysOpenUnsaved) {
     EXPECT_TRUE(dialogs.asked.empty());
     EXPECT_EQ(doc.GetTitle(), old);
     EXPECT_TRUE(doc.GetSavedAsPath().empty());
-    EXPECT_FALSE(doc.GetCommands().QueryCommandState(job_commands::kSave)->enabled);
+    EXPECT_FALSE(doc.GetCommands().QueryCommandState(kCmdFileSave)->enabled);
 }
 
 TEST_F(JobDocTest, ANewerFileIsRefused) {
@@ -226,8 +227,8 @@ TEST_F(JobDocTest, CommandsFollowTheCurrentNode) {
         doc.SelectNode(entry);
         EXPECT_TRUE(command_route::Query(std::vector<ICommandTarget*>{&commands}, id).state.enabled) << id;
     }
-    EXPECT_TRUE(commands.QueryCommandState(job_commands::kSave)->enabled);
-    EXPECT_FALSE(commands.HandlesCommand(job_commands::kSave)) << "the program's Save carries it out";
+    EXPECT_TRUE(commands.QueryCommandState(kCmdFileSave)->enabled);
+    EXPECT_FALSE(commands.HandlesCommand(kCmdFileSave)) << "the program's Save carries it out";
 
     ViewSpy first, second;
     doc.AddView(&first);

@@ -17,6 +17,7 @@
 #include "celltree/file_dialog.h"
 #include "explorer/ui/small_dialogs.h"
 #include "foundation/column_widths.h"
+#include "foundation/command_ids.h"
 #include "gtk_geometry.h"
 #include "gui_test_support.h"
 #include "jobs/ui/job_data_object.h"
@@ -250,8 +251,8 @@ TEST_F(JobWindowTest, AJobBuiltFromAScratchFolderIsSavedAndOpensAgain) {
         Command(frame, job_commands::kRename);
     }
     EXPECT_TRUE(document->IsModified());
-    ASSERT_TRUE(IsEnabled(job_commands::kSave));
-    Command(frame, job_commands::kSave);
+    ASSERT_TRUE(IsEnabled(kCmdFileSave));
+    Command(frame, kCmdFileSave);
     EXPECT_FALSE(document->IsModified());
     EXPECT_EQ(std::filesystem::file_size(path), before + 5) << "\"z.nc\" became \"z renamed\"";
     const std::vector<std::string> saved = TreeLabels();
@@ -429,10 +430,10 @@ TEST_F(JobWindowTest, NoEnabledCommandIsInertForAnyJobNode) {
         checked += CheckMenuRoute(*frame, *context, std::string(name) + ", context menu", enabled);
     }
     EXPECT_GT(checked, 60);
-    for (uint32_t id : {job_commands::kAddFiles, job_commands::kAddFolder, job_commands::kDelete, job_commands::kRename,
-                        job_commands::kUpdate, job_commands::kFindFile, job_commands::kFind, job_commands::kOpen,
-                        job_commands::kCncEditor, job_commands::kListView, job_commands::kDetailView,
-                        job_commands::kSave, job_commands::kSaveAs})
+    for (uint32_t id :
+         {job_commands::kAddFiles, job_commands::kAddFolder, job_commands::kDelete, job_commands::kRename,
+          job_commands::kUpdate, job_commands::kFindFile, job_commands::kFind, job_commands::kOpen,
+          job_commands::kCncEditor, job_commands::kListView, job_commands::kDetailView, kCmdFileSave, kCmdFileSaveAs})
         EXPECT_TRUE(enabled.count(id)) << id;
 }
 

@@ -184,6 +184,10 @@ protected:
         return states;
     }
 
+    // The questions the commands ask, and the boxes of the plug-ins the sample names and this
+    // machine lacks, are answered here.
+    FakeUserInterface answers;
+    ScopedUserInterface answersScope{answers};
     test_support::ScopedTempDir folder_;
     CCellListView* list = nullptr;
 };
@@ -203,8 +207,6 @@ TEST_F(OperatorInputTest, DeleteAndF2ActOnWhatThePaneLastClickedShowsNow) {
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     RealInput input(*frame);
-    FakeUserInterface answers;
-    ScopedUserInterface scope(answers);
     ASSERT_TRUE(ClickNode(input, "Mill 1"));
     ASSERT_EQ(Rows(), (std::vector<std::string>{"Send part", "Night"}));
     ASSERT_TRUE(ClickRow(input, 0));
@@ -261,8 +263,6 @@ TEST_F(OperatorInputTest, AClickOnThePanesOwnSelectionMakesItTheDocumentsSelecti
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     RealInput input(*frame);
-    FakeUserInterface answers;
-    ScopedUserInterface scope(answers);
     const auto newMenuOffers = [&] {
         std::vector<std::string> texts;
         for (const wxMenuItem* item : child->GetNewPopup()->GetMenuItems())
@@ -301,8 +301,6 @@ TEST_F(OperatorInputTest, CtrlXCAndVInTheTreeCutCopyAndPasteTheSelectedNode) {
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     RealInput input(*frame);
-    FakeUserInterface answers;
-    ScopedUserInterface scope(answers);
     CCellNodeBase* root = Model().GetRootNode();
     ASSERT_TRUE(ClickNode(input, "Programs"));
     ASSERT_TRUE(input.Key('C', wxMOD_CONTROL));
@@ -406,8 +404,6 @@ TEST_F(OperatorInputTest, EveryNodeOfTheSampleClickedShowsItsChildrenAndAToolbar
     child->Maximize();
     ProcessPendingEvents();
     RealInput input(*frame);
-    FakeUserInterface answers;  // plug-ins the sample names are not installed
-    ScopedUserInterface scope(answers);
     EXPECT_EQ(Rows(), ChildNames(*Model().GetRootNode()));
     ExpectReadableColumns("at the start");
     ExpectToolbarAsMenus(*child, "at the start");
@@ -455,8 +451,6 @@ TEST_F(OperatorInputTest, AClickOnAToolbarButtonCarriesOutItsCommandOnTheSelecte
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
     RealInput input(*frame);
-    FakeUserInterface answers;
-    ScopedUserInterface scope(answers);
     wxToolBar* toolbar = frame->GetToolBar();
     ASSERT_NE(toolbar, nullptr);
     // A toolbar button's clicks go to GTK's button, not to wx's window: each waits for its effect.

@@ -32,21 +32,18 @@ public:
 
     // A click on the point of window (client coordinates); false when it never arrived.
     bool Click(wxWindow& window, const wxPoint& point, int button = wxMOUSE_BTN_LEFT) {
-        Move(window, point);
         const wxEventType up = button == wxMOUSE_BTN_RIGHT ? wxEVT_RIGHT_UP : wxEVT_LEFT_UP;
         const int ups = m_Seen.Count(up);
-        m_Simulator.MouseClick(button);
-        const bool arrived = RunEventsUntil([&] { return m_Seen.Count(up) > ups; });
-        ProcessPendingEvents();
-        return arrived;
+        return ClickUntil(
+            window, point, [&] { return m_Seen.Count(up) > ups; }, button);
     }
 
-    // A click on the point of window (client coordinates) whose effect is arrived() rather than a
-    // button release wx sees (a toolbar button's clicks go to GTK's button); false when it never came.
+    // A click whose arrival is arrived() rather than a button release wx sees (a toolbar button's
+    // clicks go to GTK's button); false when it never came.
     template <class Condition>
-    bool ClickUntil(wxWindow& window, const wxPoint& point, Condition arrived) {
+    bool ClickUntil(wxWindow& window, const wxPoint& point, Condition arrived, int button = wxMOUSE_BTN_LEFT) {
         Move(window, point);
-        m_Simulator.MouseClick();
+        m_Simulator.MouseClick(button);
         const bool came = RunEventsUntil(arrived);
         ProcessPendingEvents();
         return came;
