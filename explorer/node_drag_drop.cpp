@@ -30,6 +30,11 @@ CDropOnlyOn& DragLimit() {
     return limit;
 }
 
+bool& DragMovedAway() {
+    static bool moved = false;
+    return moved;
+}
+
 bool IsFileOrFolder(const CCellNodeBase& node) {
     return dynamic_cast<const CFileNode*>(&node) != nullptr || dynamic_cast<const CFolderNode*>(&node) != nullptr;
 }
@@ -53,14 +58,23 @@ DropOffer MakeDropOffer(std::span<const uint32_t> formats) {
 }
 
 ScopedNodeDrag::ScopedNodeDrag(const CCellNodeBase* node)
-    : m_PreviousNode(DraggedHandle()), m_PreviousLimit(DragLimit()) {
+    : m_PreviousNode(DraggedHandle()), m_PreviousLimit(DragLimit()), m_PreviousMoved(DragMovedAway()) {
     DraggedHandle() = NodeHandle::Of(node);
     DragLimit() = CDropOnlyOn(node != nullptr ? DropOnlyOnNodeFor(*node) : nullptr);
+    DragMovedAway() = false;
 }
 
 ScopedNodeDrag::~ScopedNodeDrag() {
     DraggedHandle() = m_PreviousNode;
     DragLimit() = m_PreviousLimit;
+    DragMovedAway() = m_PreviousMoved;
+}
+
+bool ScopedNodeDrag::WasMovedAway() const { return DragMovedAway(); }
+
+void NoteDropTakenAsMove() {
+    if (DraggedHandle())
+        DragMovedAway() = true;
 }
 
 CCellNodeBase* GetDraggedNode() { return DraggedHandle().Resolve(); }

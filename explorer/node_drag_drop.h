@@ -56,10 +56,18 @@ public:
     ScopedNodeDrag(const ScopedNodeDrag&) = delete;
     ScopedNodeDrag& operator=(const ScopedNodeDrag&) = delete;
 
+    // Whether a drop target of this program took a copy of the node as a move. Only then does
+    // the source remove the node: the toolkit may answer a move for a drop that was refused.
+    bool WasMovedAway() const;
+
 private:
     NodeHandle m_PreviousNode;
     CDropOnlyOn m_PreviousLimit;
+    bool m_PreviousMoved;
 };
+// A drop target of this program took a copy of what the running drag offers as a move; nothing
+// when no drag of this program runs.
+void NoteDropTakenAsMove();
 // The node of the drag that runs now; null when none (or it is gone).
 CCellNodeBase* GetDraggedNode();
 // Where the drag that runs now may land (unrestricted when none runs).

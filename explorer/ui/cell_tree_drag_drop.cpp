@@ -61,6 +61,7 @@ void CCellTreeView::OnBeginDrag(wxTreeEvent& event) {
         return;
     const NodeHandle handle = NodeHandle::Of(node);
     wxDragResult result = wxDragNone;
+    bool movedAway = false;
     {
         // While it runs every drop target of the program knows the node and where it may land.
         ScopedNodeDrag drag(node);
@@ -68,10 +69,12 @@ void CCellTreeView::OnBeginDrag(wxTreeEvent& event) {
         CCellNodeDataObject data(&m_Document, node);
         wxDropSource source(data, this);
         result = source.DoDragDrop(wxDrag_AllowMove);
+        movedAway = drag.WasMovedAway();
         m_DragItem = {};
     }
-    // A move: the target holds a copy now, the dragged node goes (unless it went meanwhile).
-    if (result == wxDragMove)
+    // A move: the target holds a copy now, the dragged node goes (unless it went meanwhile). GTK
+    // answers a move for a drop the target refused as well, so only a target's own word counts.
+    if (result == wxDragMove && movedAway)
         if (CCellNodeBase* moved = handle.Resolve())
             RemoveNodeWithItem(moved);
 }
@@ -92,6 +95,7 @@ void CCellTreeView::SetDropHighlight(const wxTreeItemId& item) {
 
 uint32_t CCellTreeView::OnDragOverTree(const wxPoint& point, const DropOffer& offer) {
     const bool allowFiles = theGlobal.GetAllowExplorerDrag() != 0;
+    m_DragOverItem = {};
     if (!offer.Any() || (offer.files && !allowFiles) || !wxRect(GetClientSize()).Contains(point)) {
         m_DragScroller->Stop();
         SetDropHighlight({});
@@ -100,17 +104,12 @@ uint32_t CCellTreeView::OnDragOverTree(const wxPoint& point, const DropOffer& of
     const uint32_t scroll = m_DragScroller->Over(point) ? kDropScroll : 0;
     int flags = 0;
     const wxTreeItemId item = HitTest(point, flags);
-    SetDropHighlight(item);
-    if (!item.IsOk()) {
-        m_DragScroller->Stop();
-        return kDropNone;
-    }
-    if (item == m_DragItem)
-        return scroll;
+    m_DragOverItem = item;
     TreeDropQuery query;
     query.offer = offer;
     query.target = GetItemNode(item);
     if (query.target == nullptr) {
+        SetDropHighlight({});
         m_DragScroller->Stop();
         return kDropNone;
     }
@@ -118,12 +117,17 @@ uint32_t CCellTreeView::OnDragOverTree(const wxPoint& point, const DropOffer& of
     query.dropOnlyOn = GetDragLimit();
     query.allowExplorerDrag = allowFiles;
     query.ctrlDown = wxGetKeyState(WXK_CONTROL);
-    return DecideTreeDrop(query) | scroll;
+    const uint32_t effect = DecideTreeDrop(query);
+    // Only a place that takes the drop is drawn as one: GTK sends no leave after a refusal, so a
+    // refused place drawn now would stay drawn after the drop.
+    SetDropHighlight(effect != kDropNone ? item : wxTreeItemId());
+    return effect | scroll;
 }
 
 void CCellTreeView::OnDragLeaveTree() {
     m_DragScroller->Stop();
     SetDropHighlight({});
+    m_DragOverItem = {};
 }
 
 // ---- Drop ---------------------------------------------------------------------------------------

@@ -499,6 +499,8 @@ void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
     // A drag's items must not outlive the items they name.
     if (event.GetItem() == m_DropHighlight)
         m_DropHighlight = {};
+    if (event.GetItem() == m_DragOverItem)
+        m_DragOverItem = {};
     if (event.GetItem() == m_DragItem)
         m_DragItem = {};
     if (m_Filling)

@@ -108,6 +108,8 @@ public:
     uint32_t OnDragOverTree(const wxPoint& point, const node_dnd::DropOffer& offer);
     void OnDragLeaveTree();
     bool OnDropData(const wxPoint& point, const wxDataObjectSimple& received);
+    // The item under the last drag-over (a drop place or not); invalid after the drag left.
+    const wxTreeItemId& GetDragOverItem() const { return m_DragOverItem; }
     // Copy, Cut and Paste of the selected node.
     bool CopySelectedNode();
     bool CutSelectedNode();
@@ -207,6 +209,7 @@ private:
     // Drag and drop.
     wxTreeItemId m_DragItem;                  // the item this tree drags
     wxTreeItemId m_DropHighlight;             // the item shown as the drop place
+    wxTreeItemId m_DragOverItem;              // the item under the last drag-over
     NodeHandle m_DropNode;                    // the node files were last dropped on
     std::vector<std::string> m_DroppedFiles;  // what the folder-drop menu adds
     std::string m_DroppedPath;

@@ -18,16 +18,19 @@ bool CCellListDragDrop::DragRow(wxWindow& source, int row) {
     const NodeHandle handle = NodeHandle::Of(node);
     const bool mayMove = (ListDragEffects(*node) & kDropMove) != 0;
     wxDragResult result = wxDragNone;
+    bool movedAway = false;
     {
         ScopedNodeDrag drag(node);
         m_DragRow = row;
         CCellNodeDataObject data(&m_Document, node);
         wxDropSource dropSource(data, &source);
         result = dropSource.DoDragDrop(mayMove ? wxDrag_AllowMove : wxDrag_CopyOnly);
+        movedAway = drag.WasMovedAway();
     }
     // A drop into this list may have moved the dragged row down by one (m_DragRow follows it); a
-    // drop right next to it reset it.
-    if (result == wxDragMove && mayMove && m_DragRow >= 0)
+    // drop right next to it reset it. Only a drop target's own word makes a move (GTK answers a
+    // move for a refused drop too).
+    if (result == wxDragMove && movedAway && mayMove && m_DragRow >= 0)
         if (CCellNodeBase* moved = handle.Resolve())
             if (m_Document.DeleteNode(moved, m_View, CCellDoc::RefusalNotice::kTellUser) ==
                 CCellDoc::RemoveResult::kRemoved)
@@ -39,9 +42,12 @@ bool CCellListDragDrop::DragRow(wxWindow& source, int row) {
 uint32_t CCellListDragDrop::DragOver(const wxPoint& point, uint32_t offeredFormat, bool insideClient) {
     bool below = false;
     const int row = insideClient ? m_Host.HitRow(point, &below) : -1;
-    m_Host.SetDropHighlight(row);
     const uint32_t format = ListDropFormat(std::span<const uint32_t>(&offeredFormat, 1));
-    return ListDragOverEffect(format, insideClient, row, m_DragRow, row >= 0 && m_Host.GetRowNode(row) != nullptr);
+    const uint32_t effect =
+        ListDragOverEffect(format, insideClient, row, m_DragRow, row >= 0 && m_Host.GetRowNode(row) != nullptr);
+    // A refused row is not drawn as a drop place (GTK sends no leave after a refusal).
+    m_Host.SetDropHighlight(effect != kDropNone ? row : -1);
+    return effect;
 }
 
 bool CCellListDragDrop::Drop(const wxPoint& point, const wxDataObjectSimple& received) {
@@ -122,6 +128,14 @@ void CCellListDropTarget::OnLeave() {
     m_DragDrop.DragLeave();
 }
 
+bool CCellListDropTarget::OnDrop(wxCoord, wxCoord) {
+    if (m_LastResult != wxDragNone)
+        return true;
+    // Refused without asking the source for its data (GTK then reports no move to it).
+    OnLeave();
+    return false;
+}
+
 wxDragResult CCellListDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
     m_Scroller->Stop();
     const wxDragResult shown = m_LastResult;
@@ -129,5 +143,9 @@ wxDragResult CCellListDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
     if (shown == wxDragNone)
         return wxDragNone;
     wxDataObjectSimple* received = ReceivedDropObject(*this);
-    return received != nullptr && m_DragDrop.Drop(wxPoint(x, y), *received) ? shown : wxDragNone;
+    if (received == nullptr || !m_DragDrop.Drop(wxPoint(x, y), *received))
+        return wxDragNone;
+    if (shown == wxDragMove)
+        NoteDropTakenAsMove();
+    return shown;
 }

@@ -113,13 +113,25 @@ wxDragResult CCellTreeDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult)
 
 void CCellTreeDropTarget::OnLeave() { m_Tree.OnDragLeaveTree(); }
 
+bool CCellTreeDropTarget::OnDrop(wxCoord, wxCoord) {
+    if (m_LastResult != wxDragNone)
+        return true;
+    // Refused without asking the source for its data (GTK then reports no move to it).
+    m_Tree.OnDragLeaveTree();
+    return false;
+}
+
 wxDragResult CCellTreeDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
     const wxDragResult shown = m_LastResult;
     m_LastResult = wxDragNone;
     if (shown == wxDragNone)
         return wxDragNone;
     wxDataObjectSimple* received = ReceivedDropObject(*this);
-    return received != nullptr && m_Tree.OnDropData(wxPoint(x, y), *received) ? shown : wxDragNone;
+    if (received == nullptr || !m_Tree.OnDropData(wxPoint(x, y), *received))
+        return wxDragNone;
+    if (shown == wxDragMove)
+        node_dnd::NoteDropTakenAsMove();
+    return shown;
 }
 
 // ---- Clipboard ----------------------------------------------------------------------------------

@@ -167,6 +167,26 @@ TEST_F(NodeDragDropTest, FilesAndFoldersAreLimitedToTheirMachineElseTheirGroup) 
     EXPECT_FALSE(GetDragLimit().IsRestricted());
 }
 
+// The source of a drag removes its node only on a drop target's word that it took a copy as a
+// move; that word belongs to the drag it was given in.
+TEST_F(NodeDragDropTest, ADragIsMovedAwayOnlyWhenADropTargetTookItAsAMove) {
+    NoteDropTakenAsMove();  // no drag runs: nothing to note
+    {
+        ScopedNodeDrag drag(mill1);
+        EXPECT_FALSE(drag.WasMovedAway()) << "a word given outside the drag";
+        {
+            ScopedNodeDrag inner(programs);
+            NoteDropTakenAsMove();
+            EXPECT_TRUE(inner.WasMovedAway());
+        }
+        EXPECT_FALSE(drag.WasMovedAway()) << "the inner drag's word";
+        NoteDropTakenAsMove();
+        EXPECT_TRUE(drag.WasMovedAway());
+    }
+    ScopedNodeDrag next(mill1);
+    EXPECT_FALSE(next.WasMovedAway()) << "each drag starts without a word";
+}
+
 TEST(DragScrollTest, ABorderBandScrollsTowardSidesThatCanStillScroll) {
     const DragRect client{0, 0, 200, 100};
     const ScrollRange middle{5, 0, 10};

@@ -6,6 +6,7 @@
 #include <wx/dataobj.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "jobs/ui/job_tree_view.h"
 #include "loopback_command.h"
 #include "modal_script.h"
+#include "pointer_gesture.h"
 #include "shell/ui/cancel_process_dialog.h"
 #include "support/poll_until.h"
 
@@ -132,6 +134,113 @@ protected:
             names.push_back(node->GetNext(pos)->GetName());
         return names;
     }
+
+    // ---- Real drags ---------------------------------------------------------------------------
+    // A place a real drag passes: the middle of a node's label, dx pixels right along its row.
+    struct DragPlace {
+        std::string node;
+        int dx = 0;
+    };
+    struct RealDragResult {
+        std::string failure;          // empty when the gesture ran to its end
+        bool lastPlaceDrawn = false;  // the drop place drawn as one while the pointer was there
+    };
+
+    bool IsDrawnAsDropPlace(const wxTreeItemId& item) {
+        return tree->GetItemBackgroundColour(item) == wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    }
+
+    // The labels of the items drawn as a drop place.
+    std::vector<std::string> DrawnDropPlaces() {
+        std::vector<std::string> drawn;
+        std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& item) {
+            if (IsDrawnAsDropPlace(item))
+                drawn.push_back(tree->GetItemText(item).utf8_string());
+            wxTreeItemIdValue cookie;
+            for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();
+                 child = tree->GetNextChild(item, cookie))
+                walk(child);
+        };
+        walk(tree->GetRootItem());
+        return drawn;
+    }
+
+    // The document as an outline: each node's name indented by its depth.
+    std::string Outline() {
+        std::string text;
+        std::function<void(const CCellNodeBase*, int)> walk = [&](const CCellNodeBase* node, int depth) {
+            text += std::string(static_cast<size_t>(depth) * 2, ' ') + node->GetName() + "\n";
+            for (NodePosition pos = node->GetHeadPosition(); pos;)
+                walk(node->GetNext(pos), depth + 1);
+        };
+        walk(Model().GetRootNode(), 0);
+        return text;
+    }
+
+    // Presses on the dragged node's label, drags it over each place in turn (Ctrl held from the
+    // start of the drag when ctrl) and lets go over the last one.
+    RealDragResult RealDrag(const std::string& dragged, const std::vector<DragPlace>& places, bool ctrl) {
+        CCellNodeBase* node = FindNode(dragged);
+        EXPECT_NE(node, nullptr) << dragged;
+        // Every place is in view before any point is taken.
+        for (const DragPlace& place : places)
+            PointOf(*tree, FindNode(place.node));
+        const wxPoint start = tree->ClientToScreen(PointOf(*tree, node));
+        std::vector<wxPoint> points;
+        std::vector<wxTreeItemId> items;
+        for (const DragPlace& place : places) {
+            CCellNodeBase* target = FindNode(place.node);
+            items.push_back(tree->FindNodeItem(target));
+            points.push_back(tree->ClientToScreen(PointOf(*tree, target) + wxPoint(place.dx, 0)));
+        }
+        RealDragResult result;
+        int nudge = 0;
+        std::vector<PointerGesture::Step> steps{
+            {"the pointer on " + dragged, [&](XTestConnection& x) { x.MoveTo(start); },
+             [&] { return wxGetMousePosition() == start; }},
+            {"the press on " + dragged, [](XTestConnection& x) { x.PressLeft(); },
+             [] { return wxGetMouseState().LeftIsDown(); }},
+            // A few motions along the row start the tree's drag.
+            {"the drag of " + dragged + " under way",
+             [&](XTestConnection& x) { x.MoveTo(start + wxPoint(4 + 2 * (nudge++ % 10), 0)); },
+             [&] { return node_dnd::GetDraggedNode() == node; }, true},
+        };
+        if (ctrl)
+            steps.push_back({"Ctrl held", [](XTestConnection& x) { x.HoldControl(true); },
+                             [] { return wxGetKeyState(WXK_CONTROL); }});
+        for (size_t i = 0; i < places.size(); ++i) {
+            const bool last = i + 1 == places.size();
+            steps.push_back({"the drag over " + places[i].node + (places[i].dx != 0 ? " (further right)" : ""),
+                             [&, i](XTestConnection& x) { x.MoveTo(points[i] + wxPoint(nudge++ % 2, 0)); },
+                             [&, i, last] {
+                                 const wxPoint at = wxGetMousePosition();
+                                 if (tree->GetDragOverItem() != items[i] || std::abs(at.x - points[i].x) > 1 ||
+                                     at.y != points[i].y)
+                                     return false;
+                                 if (last)
+                                     result.lastPlaceDrawn = IsDrawnAsDropPlace(items[i]);
+                                 return true;
+                             },
+                             true});
+        }
+        steps.push_back({"the drop", [](XTestConnection& x) { x.ReleaseLeft(); },
+                         [] { return node_dnd::GetDraggedNode() == nullptr; }});
+        PointerGesture gesture(std::move(steps));
+        // wxWidgets' GTK drag start formats a trace message with a string it never frees whenever
+        // trace messages are on at all: they are off for the drag.
+        const wxLogLevel level = wxLog::GetLogLevel();
+        wxLog::SetLogLevel(wxLOG_Debug);
+        if (!gesture.Run())
+            result.failure = gesture.Failure();
+        wxLog::SetLogLevel(level);
+        if (ctrl) {
+            XTestConnection keys;
+            keys.HoldControl(false);
+            RunEventsUntil([] { return !wxGetKeyState(WXK_CONTROL); });
+        }
+        ProcessPendingEvents();
+        return result;
+    }
 };
 
 TEST_F(TreeDragDropWindowTest, PasteOfACopiedMachineGivesAMachineWithTheSameSettingsAndCommands) {
@@ -210,6 +319,75 @@ TEST_F(TreeDragDropWindowTest, AMoveOntoTheDraggedNodesOwnDescendantIsRefusedAnd
         EXPECT_TRUE(tree->OnDropData(onCell, data));
     }
     EXPECT_EQ(ChildNames(FindNode("Cell A")), (std::vector<std::string>{"Programs", "Mill 1", "Mill 2"}));
+}
+
+// Real drags (XTest press, motions and release through the toolkit's drag loop) let go where the
+// dragged node cannot go: the document keeps every node where it was and stays unmodified, the
+// refused place is not drawn as a drop place while the pointer is over it, and after the drop no
+// item is left drawn as one.
+TEST_F(TreeDragDropWindowTest, ARealDragLetGoWhereTheNodeCannotGoChangesNothing) {
+    struct Case {
+        const char* what;
+        std::string dragged;
+        std::vector<DragPlace> places;
+        bool ctrl = false;
+    };
+    const std::vector<Case> cases = {
+        {"a command slid along its own row", "Send A", {{"Send A", 110}}},
+        {"a command onto a folder", "Send A", {{"Programs"}}},
+        {"a command onto a folder, Ctrl held", "Send A", {{"Programs"}}, true},
+        {"a group onto a folder", "Cell A", {{"Programs"}}},
+        {"a group onto its own machine", "Cell A", {{"Mill 1"}}},
+        {"a machine onto another machine", "Mill 1", {{"Mill 2"}}},
+        {"a machine out over its group and back onto itself", "Mill 1", {{"Cell A"}, {"Mill 1"}}},
+        {"a folder onto its own descendant", "Programs", {{"Deeper"}}},
+    };
+    ASSERT_NE(OpenDocument(WriteFixture("Refused.zxp")), nullptr);
+    frame->Raise();
+    ProcessPendingEvents();
+    ASSERT_FALSE(Model().IsModified());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = Outline();
+        const NodeHandle dragged = NodeHandle::Of(FindNode(c.dragged));
+        const RealDragResult drag = RealDrag(c.dragged, c.places, c.ctrl);
+        ASSERT_EQ(drag.failure, "");
+        EXPECT_TRUE(dragged.IsAlive()) << "the dragged node itself is kept";
+        EXPECT_EQ(Outline(), before);
+        EXPECT_FALSE(Model().IsModified());
+        EXPECT_TRUE(tree->FindNodeItem(dragged.Resolve()).IsOk());
+        EXPECT_FALSE(drag.lastPlaceDrawn) << "the refused place was drawn as a drop place";
+        EXPECT_EQ(DrawnDropPlaces(), std::vector<std::string>{}) << "items left drawn as a drop place";
+        // The next case would start from a changed document.
+        if (HasFailure())
+            break;
+    }
+}
+
+// A real drag of a command onto another machine moves it there; with Ctrl held it is copied.
+TEST_F(TreeDragDropWindowTest, ARealDragMovesACommandToAnotherMachineAndWithCtrlCopiesIt) {
+    ASSERT_NE(OpenDocument(WriteFixture("Valid.zxp")), nullptr);
+    frame->Raise();
+    ProcessPendingEvents();
+    const NodeHandle sendA = NodeHandle::Of(FindNode("Send A"));
+    RealDragResult drag = RealDrag("Send A", {{"Mill 2"}}, false);
+    ASSERT_EQ(drag.failure, "");
+    EXPECT_TRUE(drag.lastPlaceDrawn) << "the machine is drawn as the drop place";
+    EXPECT_FALSE(sendA.IsAlive()) << "the dragged command went";
+    EXPECT_EQ(ChildNames(FindNode("Mill 1")), std::vector<std::string>{});
+    EXPECT_EQ(ChildNames(FindNode("Mill 2")), (std::vector<std::string>{"Send A", "Send B"}));
+    EXPECT_TRUE(tree->FindNodeItem(FindNode("Send A")).IsOk());
+    EXPECT_TRUE(Model().IsModified());
+    EXPECT_EQ(DrawnDropPlaces(), std::vector<std::string>{});
+
+    const NodeHandle sendB = NodeHandle::Of(FindNode("Send B"));
+    drag = RealDrag("Send B", {{"Mill 1"}}, true);
+    ASSERT_EQ(drag.failure, "");
+    EXPECT_TRUE(drag.lastPlaceDrawn);
+    EXPECT_TRUE(sendB.IsAlive()) << "a copy leaves the dragged command";
+    EXPECT_EQ(ChildNames(FindNode("Mill 1")), (std::vector<std::string>{"Send B"}));
+    EXPECT_EQ(ChildNames(FindNode("Mill 2")), (std::vector<std::string>{"Send A", "Send B"}));
+    EXPECT_EQ(DrawnDropPlaces(), std::vector<std::string>{});
 }
 
 TEST_F(TreeDragDropWindowTest, TwoDesktopFilesDroppedOnAMachineAreSentByTheCommandChosenFromItsTaskMenu) {

@@ -4,12 +4,14 @@
 // After every wx header: Xlib defines macros (None, Status, Bool) wx uses as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
-// libXtst (which wxWidgets itself links) comes without its development header here: the two calls
+// libXtst (which wxWidgets itself links) comes without its development header here: the calls
 // used are declared as the library exports them.
 extern "C" {
 int XTestFakeMotionEvent(Display* display, int screen, int x, int y, unsigned long delay);
 int XTestFakeButtonEvent(Display* display, unsigned int button, Bool isPress, unsigned long delay);
+int XTestFakeKeyEvent(Display* display, unsigned int keycode, Bool isPress, unsigned long delay);
 }
 
 namespace {
@@ -52,6 +54,13 @@ void XTestConnection::ReleaseLeft() {
     if (m_Display == nullptr)
         return;
     XTestFakeButtonEvent(m_Display, 1, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void XTestConnection::HoldControl(bool down) {
+    if (m_Display == nullptr)
+        return;
+    XTestFakeKeyEvent(m_Display, XKeysymToKeycode(m_Display, XK_Control_L), down ? True : False, CurrentTime);
     XSync(m_Display, False);
 }
 

@@ -23,6 +23,8 @@ public:
     void MoveTo(const wxPoint& screen);
     void PressLeft();
     void ReleaseLeft();
+    // The Ctrl key (left) held down or let go.
+    void HoldControl(bool down);
     // The screen's pixels in the rectangle (screen coordinates, cut to the screen); empty when
     // nothing is left of it.
     wxImage ReadScreen(const wxRect& area);
