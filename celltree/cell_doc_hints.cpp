@@ -118,6 +118,7 @@ void CCellDoc::UpdateNode(CCellNodeBase* node, int type, IDocumentView* sender) 
     case HINT_MODIFIED:
     case HINT_NAME_CHANGED: SetModifiedFlag(true); [[fallthrough]];
     case HINT_UPDATE:
+    case HINT_CHILDREN_RELOADED:
     case HINT_COMMAND_QUEUE_CHANGED: {
         auto hint = std::make_unique<CCellHint>(node, type, 0);
         hint->m_Sender = sender;

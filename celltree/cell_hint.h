@@ -35,6 +35,9 @@ enum CellHintType : int {
     HINT_LOG_LINE = 14,
     HINT_COMMAND_QUEUE_CHANGED = 15,
     HINT_STARTUP_MARKER = 16,
+    // A node's children were replaced (a linked schedule read again from its database): a pane
+    // that shows the node shows it anew; no pane turns to it for that.
+    HINT_CHILDREN_RELOADED = 17,
 };
 
 class CCellHint {

@@ -303,6 +303,7 @@ ListHintAction ListActionForHint(int hintType) {
     case HINT_MODIFIED: return ListHintAction::RefreshScheduleRow;
     case HINT_SELECT_NODE:
     case HINT_UPDATE: return ListHintAction::ShowNode;
+    case HINT_CHILDREN_RELOADED: return ListHintAction::ShowAgainIfShown;
     case HINT_SELECT_CHILD_ITEM: return ListHintAction::SelectRow;
     case HINT_NODE_DELETED: return ListHintAction::DeleteRow;
     default: return ListHintAction::Nothing;

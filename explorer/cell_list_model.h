@@ -145,7 +145,16 @@ CellListSortState& SharedListSortState();
 
 // ---- What a hint does to the list -------------------------------------------------------------------
 
-enum class ListHintAction { ShowSelection, RenameRow, RefreshScheduleRow, ShowNode, SelectRow, DeleteRow, Nothing };
+enum class ListHintAction {
+    ShowSelection,
+    RenameRow,
+    RefreshScheduleRow,
+    ShowNode,
+    ShowAgainIfShown,
+    SelectRow,
+    DeleteRow,
+    Nothing
+};
 ListHintAction ListActionForHint(int hintType);
 
 // ---- The model --------------------------------------------------------------------------------------

@@ -27,7 +27,8 @@ CellViewStep DecideCellViewStep(NodeHandle node, int hintType, uint32_t code, No
             step.closeTab = shown && node == shown;
             return step;
         }
-        if (hintType >= HINT_DISPLAY_STATE && hintType <= HINT_COMMAND_QUEUE_CHANGED) {
+        if ((hintType >= HINT_DISPLAY_STATE && hintType <= HINT_COMMAND_QUEUE_CHANGED) ||
+            hintType == HINT_CHILDREN_RELOADED) {
             step.forward = ShouldForwardToTab(node, hintType, 0, shown, shownParent);
             return step;
         }

@@ -263,8 +263,10 @@ void CScheduleNode::RefreshFromDatabase() {
         if (document != nullptr)
             document->AttachNodes(added);
     }
+    // A send reads the schedule again while the operator looks at its command: the panes that
+    // show the schedule follow, the others keep what the tree has selected.
     if (document != nullptr)
-        document->UpdateNode(this, HINT_UPDATE, nullptr);
+        document->UpdateNode(this, HINT_CHILDREN_RELOADED, nullptr);
 }
 
 NodePosition CScheduleNode::AddFileToDatabase(NodePosition pos, CCellNodeBase* child, int index) {

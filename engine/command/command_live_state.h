@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "celltree/cell_node_base.h"
+#include "engine/machine/command_queue.h"
 #include "foundation/protocol_callbacks.h"
 #include "foundation/transfer_ring_buffer.h"
 #include "platform/event.h"
@@ -39,11 +40,13 @@ struct CommandLiveState {
     std::vector<std::unique_ptr<CMachineCallback>> retiredCallbacks;
     bool callbacksInstalled = false;
 
-    // A start asked for while a property sheet held the command, with its files.
+    // A start asked for while a property sheet held the command, with its files, and the queued
+    // requests that came meanwhile (their names are searched once the sheet has closed).
     std::mutex deferredStartLock;
     bool deferredStart = false;
     bool deferredWithFiles = false;
     CellFileList deferredFiles;
+    std::vector<CCommandNode> deferredRequests;
 
     // The command tab's status text and the string id it was loaded for.
     std::mutex statusLock;

@@ -7,6 +7,14 @@
 #include "engine/run/command_run.h"
 
 bool CProtocolHeaderNode::StartCommand(CCommandNode& request) {
+    if (IsEditHeld()) {
+        // A property sheet is editing the command or its machine: the request's names belong to
+        // the run, which waits for the sheet, and are searched in the folders the sheet leaves.
+        CommandLiveState& live = m_Live.Get();
+        std::lock_guard<std::mutex> lock(live.deferredStartLock);
+        live.deferredRequests.push_back(request);
+        return true;
+    }
     FileState().searchRequestedEvent.Reset();
     FileState().searchActiveEvent.Reset();
     ClearRequestedFileMissing();

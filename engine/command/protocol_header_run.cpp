@@ -36,19 +36,25 @@ void CProtocolHeaderNode::StartRun(CellFileList* pFiles) {
 void CProtocolHeaderNode::OnEditHoldReleased() {
     CellFileList files;
     bool withFiles = false;
+    bool start = false;
+    std::vector<CCommandNode> requests;
     {
         // Every node of a released subtree hears of it: a command without live state has no start waiting.
         CommandLiveState* live = m_Live.Peek();
         if (live == nullptr)
             return;
         std::lock_guard<std::mutex> lock(live->deferredStartLock);
-        if (!live->deferredStart)
-            return;
+        requests.swap(live->deferredRequests);
+        start = live->deferredStart;
         live->deferredStart = false;
         withFiles = live->deferredWithFiles;
         live->deferredWithFiles = false;
         files.swap(live->deferredFiles);
     }
+    for (CCommandNode& request : requests)
+        StartCommand(request);
+    if (!start)
+        return;
     CellFileList* list = withFiles ? &files : nullptr;
     if (IsRunning())
         AddFilesToRun(list);

@@ -309,6 +309,10 @@ void CCellListView::OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) {
             }
         break;
     case ListHintAction::ShowNode: ShowNode(node); break;
+    case ListHintAction::ShowAgainIfShown:
+        if (node != nullptr && node == m_Model->GetShownNode())
+            ShowNode(node);
+        break;
     case ListHintAction::SelectRow:
         if (node == nullptr)
             break;

@@ -22,6 +22,8 @@ bool CJobDocument::OnOpenDocument(const wxString& path) {
         return false;
     const std::string& savedAs = m_Model->GetSavedAsPath();
     SetFilename(savedAs.empty() ? path : ToWx(savedAs), true);
+    // It has a file: the workspace stores it and Save writes there without asking.
+    SetDocumentSaved(true);
     if (!savedAs.empty() && GetDocumentManager() != nullptr)
         GetDocumentManager()->AddFileToHistory(ToWx(savedAs));
     wxDocument::Modify(m_Model->IsModified());

@@ -25,6 +25,7 @@ void CCellDocument::TakeModelPath() {
     const wxString path = ToWx(m_Model->GetPathName());
     SetTitle(wxFileNameFromPath(path));
     SetFilename(path, true);
+    SetDocumentSaved(!path.empty());
 }
 
 bool CCellDocument::OnOpenDocument(const wxString& path) {
@@ -33,6 +34,8 @@ bool CCellDocument::OnOpenDocument(const wxString& path) {
     // The model may have saved a converted copy under a new name: that is the document's file.
     const wxString modelPath = ToWx(m_Model->GetPathName());
     SetFilename(modelPath.empty() ? path : modelPath, true);
+    // It has a file: the workspace stores it and Save writes there without asking.
+    SetDocumentSaved(true);
     Modify(false);
     UpdateAllViews();
     return true;

@@ -47,6 +47,9 @@ std::vector<WorkspaceDocument> CWxWorkspaceDocuments::ListOpenDocuments() {
         // A web document is a view of an address, no file: it is not reopened.
         if (dynamic_cast<CWebDoc*>(document) != nullptr)
             continue;
+        // A document never saved has only its made-up name ("unnamed1"), no file to reopen.
+        if (!document->GetDocumentSaved())
+            continue;
         WorkspaceDocument entry;
         entry.pathName = ToUtf8(document->GetFilename());
         wxView* view = document->GetFirstView();

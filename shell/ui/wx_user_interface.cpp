@@ -1,5 +1,6 @@
 #include "shell/ui/wx_user_interface.h"
 
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 #if VEXA_HAVE_WEBVIEW
@@ -53,15 +54,30 @@ int Answer(int result, uint32_t type) {
     }
 }
 
+// The newest modal dialog on the screen, or null. Its box must stand over it: a box over the main
+// window brings that window up (GTK presents a box's parent), in front of the dialog.
+wxDialog* ModalDialogInFront() {
+    wxDialog* front = nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal() && dialog->IsShown())
+            front = dialog;  // the list keeps the order of creation: a nested dialog comes later
+    return front;
+}
+
 }  // namespace
 
 int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
     const std::string caption = request.caption.empty() ? LoadResourceString(125) : request.caption;
-    wxMessageDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, ToWx(request.text), ToWx(caption),
-                           DialogStyle(request.type));
+    wxWeakRef<wxDialog> modal(ModalDialogInFront());
+    wxWindow* parent = modal ? modal.get() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+    wxMessageDialog dialog(parent, ToWx(request.text), ToWx(caption), DialogStyle(request.type));
     if ((request.type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE)
         dialog.SetYesNoCancelLabels("&Retry", "&Ignore", "&Abort");
-    return Answer(dialog.ShowModal(), request.type);
+    const int result = dialog.ShowModal();
+    // Without a window manager nothing else puts the dialog back in front once its box is gone.
+    if (modal && modal->IsShown())
+        modal->Raise();
+    return Answer(result, request.type);
 }
 
 int CWxUserInterface::ShowMessageBox(const MessageBoxRequest& request) {

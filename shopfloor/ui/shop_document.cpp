@@ -19,6 +19,8 @@ bool CShopDocument::OnOpenDocument(const wxString& path) {
     if (!m_Model->OnOpenDocument(ToUtf8(path)))
         return false;
     SetFilename(path, true);
+    // It has a file: the workspace stores it and Save writes there without asking.
+    SetDocumentSaved(true);
     Modify(false);
     UpdateAllViews();
     return true;
@@ -29,6 +31,7 @@ bool CShopDocument::OnSaveDocument(const wxString& path) {
         return false;
     m_Model->SetPathName(ToUtf8(path));
     SetFilename(path, true);
+    SetDocumentSaved(true);
     Modify(false);
     return true;
 }

@@ -200,14 +200,20 @@ TEST_F(CellListModelTest, EachNodeKindGetsItsLayoutAndColumns) {
 }
 
 // The list pane's own hint handling: an update of a node lists it again.
+// Answers the hints that show a node as the list view does.
 class RelistingView : public IDocumentView {
 public:
     void OnUpdate(IDocumentView*, uint32_t, CMFCCellHint* hint) override {
         const CCellHint* cell = hint != nullptr ? hint->GetHint() : nullptr;
-        if (cell == nullptr || cell->m_Type != HINT_UPDATE || model == nullptr)
+        if (cell == nullptr || model == nullptr)
+            return;
+        const ListHintAction action = ListActionForHint(cell->m_Type);
+        if (action != ListHintAction::ShowNode && action != ListHintAction::ShowAgainIfShown)
             return;
         ++updates;
-        if (updates < 50)  // a loop without end would overflow the stack first
+        if (updates >= 50)  // a loop without end would overflow the stack first
+            return;
+        if (action == ListHintAction::ShowNode || cell->GetNode() == model->GetShownNode())
             model->ShowNode(cell->GetNode());
     }
     CCellListModel* model = nullptr;
@@ -254,6 +260,11 @@ TEST_F(CellListModelTest, ShowingADatabaseScheduleListsItsFilesWithoutShowingIts
     EXPECT_EQ(model.Rows()[0].columns[0], "Send part");
     // Once the listing is over the list follows updates again.
     doc.UpdateNode(programs, HINT_UPDATE, nullptr);
+    EXPECT_EQ(model.GetShownNode(), programs);
+    // A schedule read again while the list shows another node (a send looks for its files)
+    // leaves the list where it is.
+    night->RefreshIfLinked();
+    EXPECT_EQ(view.updates, 3);
     EXPECT_EQ(model.GetShownNode(), programs);
 }
 

@@ -135,6 +135,10 @@ TEST_F(CellViewLogicTest, HintsReachTheShownTabOrItsParentsLogLines) {
     EXPECT_FALSE(DecideCellViewStep(M(), HINT_DISPLAY_STATE, 0, C(), M()).forward);
     EXPECT_TRUE(DecideCellViewStep(C(), HINT_WRITE_DATA, 0, C(), M()).forward);
     EXPECT_FALSE(DecideCellViewStep(O(), HINT_WRITE_DATA, 0, C(), M()).forward);
+    // Children read again (a schedule from its database) reach the tab of that node only: no tab
+    // opens for them.
+    EXPECT_EQ(DecideCellViewStep(C(), HINT_CHILDREN_RELOADED, 0, C(), M()), (CellViewStep{false, false, true, 0}));
+    EXPECT_EQ(DecideCellViewStep(O(), HINT_CHILDREN_RELOADED, 0, C(), M()), CellViewStep{});
     // Queued: the parent's update without a hint object reaches the tab; with one only a log line.
     EXPECT_EQ(DecideCellViewStep(M(), 0, kQueuedHintWord, C(), M()),
               (CellViewStep{false, false, true, kQueuedHintWord}));

@@ -32,6 +32,7 @@
 #include "foundation/command_ids.h"
 #include "foundation/settings.h"
 #include "loopback_command.h"
+#include "shell/cell_doc_responders.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
 
@@ -217,6 +218,43 @@ TEST_F(CommandSheetsWindowTest, PropertiesOfTheCommandShowThePluginsPageAndAStar
         std::chrono::milliseconds(kRunTimeoutMs)));
     EXPECT_EQ(std::filesystem::file_size(device + "/O1000.NC"), 4000u);
     EXPECT_EQ(command->GetChainCount(), 1u);
+}
+
+// A file another program asks for through the request pipe while the command's sheet is open is
+// searched by the run, which waits for the sheet: in the folder the sheet leaves, not the old one.
+TEST_F(CommandSheetsWindowTest, AFileRequestedWhileTheCommandsSheetIsOpenIsSearchedWhereTheSheetLeavesIt) {
+    theGlobal.SetIgnoreStartup(1);  // the command's start-up file is not sent on its own
+    CProtocolHeaderNode* command = CreateSendCommand();
+    ASSERT_NE(command, nullptr);
+    const std::string moved = temp.Join("moved");
+    std::filesystem::create_directories(moved);
+    std::ofstream(moved + "/O3000.NC", std::ios::binary) << std::string(3000, 'R');
+    Select("Send part");
+    std::string reply;
+    bool ranDuringSheet = true;
+    wxTEST_DIALOG(
+        Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
+            reply = AnswerRequestFromOpenDocuments(
+                "<DNCRequest><addFileByName><dncResourceId>Mill</dncResourceId><commandId>Send "
+                "part</commandId><fileName>O3000.NC</fileName></addFileByName></DNCRequest>");
+            Deliver();  // the queue's hint reaches the machine's dispatcher
+            ranDuringSheet = command->IsRunning();
+            dialog.Press(wizard::kNextId);
+            Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultDirectoryId)->SetValue(wxString::FromUTF8(moved));
+            dialog.Press(wizard::kNextId);
+            dialog.Press(wizard::kFinishId);
+        }),
+        ExpectSheet([&](CWizardSheetDialog& dialog) { dialog.Press(wxID_CANCEL); }));
+    EXPECT_NE(reply.find("<fileName>O3000.NC</fileName>"), std::string::npos) << reply;
+    EXPECT_FALSE(ranDuringSheet);
+    EXPECT_EQ(command->StartupDirectory, moved);
+    ASSERT_TRUE(test_support::PollUntil(
+        [&] {
+            Deliver();
+            return std::filesystem::exists(device + "/O3000.NC") && !command->IsRunning();
+        },
+        std::chrono::milliseconds(kRunTimeoutMs)));
+    EXPECT_EQ(std::filesystem::file_size(device + "/O3000.NC"), 3000u);
 }
 
 TEST_F(CommandSheetsWindowTest, NewZipFolderGoesThroughTheRemoteConnectionStepsAndListsItsEntries) {

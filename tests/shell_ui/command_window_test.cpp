@@ -15,6 +15,8 @@
 #include "celltree/cancel_dialog.h"
 #include "celltree/cell_hint.h"
 #include "celltree/node_menu_ids.h"
+#include "celltree/schedules/schedule_database.h"
+#include "celltree/schedules/schedule_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_node.h"
@@ -23,6 +25,7 @@
 #include "engine/run/command_run.h"
 #include "expect_sheet.h"
 #include "explorer/machine_pages.h"
+#include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/small_dialogs.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "loopback_command.h"
@@ -30,6 +33,7 @@
 #include "shell/cell_doc_responders.h"
 #include "shell/ui/cancel_process_dialog.h"
 #include "support/poll_until.h"
+#include "support/recording_file_dialogs.h"
 
 namespace {
 
@@ -110,6 +114,47 @@ TEST_F(CommandWindowTest, SendToCncFromTheTransferMenuRunsTheSelectedCommand) {
     ASSERT_TRUE(WaitIdle(command));
     ASSERT_TRUE(std::filesystem::exists(device + "/O1000.NC"));
     EXPECT_EQ(std::filesystem::file_size(device + "/O1000.NC"), 5000u);
+}
+
+// A send reads the machine's database schedule again, on the run's thread or, before it asks for
+// files, on the window's: the list and the information pane stay on the command the tree shows.
+TEST_F(CommandWindowTest, SendOnAMachineWithADatabaseScheduleLeavesThePanesOnTheCommand) {
+    ASSERT_NE(OpenDocument(WriteFixture()), nullptr);
+    CProtocolHeaderNode* command = PrepareCommand("Send A", "O1000.NC", false);
+    ASSERT_NE(command, nullptr);
+    const std::string database = temp.Join("plant.zsdb");
+    auto schedule = std::make_unique<CScheduleNode>();
+    {
+        CScheduleConnection db;
+        std::string message;
+        ASSERT_TRUE(db.CreateDatabase(database, "", nullptr, &message)) << message;
+        ASSERT_TRUE(db.CreateSchedule("Night", nullptr, &message)) << message;
+        schedule->SetGuid(db.GetScheduleGuid());
+        db.CloseDatabase(nullptr, nullptr);
+    }
+    schedule->SetName("Night");
+    schedule->SetDatabaseLinked(true);
+    schedule->SetDatabaseFile(database);
+    schedule->SetScheduleName("Night");
+    auto* machine = dynamic_cast<CCellParentNodeBase*>(FindNode("Mill 1"));
+    ASSERT_NE(machine, nullptr);
+    std::unique_ptr<CCellNodeBase> node = std::move(schedule);
+    ASSERT_TRUE(Model().InsertChildNode(machine, machine->GetAt(machine->GetTailPosition()), node, false));
+    RecordingFileDialogs dialogs;  // the file dialog is cancelled
+    ScopedFileDialogFactory install(dialogs);
+    wxMenu* transfer = nullptr;
+    wxMenuItem* send = MenuBarItem("Transfer", "Send to CNC", &transfer);
+    ASSERT_NE(send, nullptr);
+    for (const char* startupFile : {"O1000.NC", ""}) {
+        command->StartupFile = startupFile;
+        Select("Send A");
+        ASSERT_TRUE(Choose(*transfer, send->GetId())) << startupFile;
+        ASSERT_TRUE(WaitIdle(command)) << startupFile;
+        EXPECT_EQ(Model().GetSelectedNode(), command) << startupFile;
+        EXPECT_EQ(ActiveCellFrame()->GetListPane()->Model().GetShownNode(), command) << startupFile;
+        EXPECT_EQ(ActiveCellFrame()->GetInfoPane()->GetShownNode().Resolve(), command) << startupFile;
+    }
+    EXPECT_EQ(dialogs.shown, 1);
 }
 
 TEST_F(CommandWindowTest, CancelOfOneCommandStopsThatRunAndLeavesTheOtherMachinesRunGoing) {

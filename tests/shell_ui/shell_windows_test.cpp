@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/weakref.h>
 
@@ -40,6 +41,7 @@
 #include "shell/ui/workspace_documents.h"
 #include "support/poll_until.h"
 #include "support/scoped_process_state.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -337,6 +339,44 @@ TEST_F(ShellWindowsTest, TheWorkspaceReopensTheDocumentsInTheirTabOrder) {
     EXPECT_EQ(reopened, listed);
 }
 
+// A document never saved has a made-up name and no file: the workspace leaves it out, whatever
+// its type, and keeps the documents that have a file.
+TEST_F(ShellWindowsTest, TheWorkspaceLeavesOutTheDocumentsNeverSaved) {
+    manager->CreateJobTemplate();
+    manager->CreateShopTemplate();
+    const std::string jobPath = folder.Join("Parts.zjb");
+    {
+        CJobDoc job;
+        ASSERT_TRUE(job.OnNewDocument());
+        ASSERT_TRUE(job.OnSaveDocument(jobPath));
+    }
+    ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(jobPath), wxDOC_SILENT), nullptr);
+    CCellDocument* cell = OpenSample();
+    ASSERT_NE(cell, nullptr);
+    const std::vector<std::string> saved{jobPath, cell->GetFilename().utf8_string()};
+    for (const char* type : {"new.zxp", "new.zjb", "new.zsf"}) {
+        wxDocTemplate* kind = manager->FindTemplateForPath(type);
+        ASSERT_NE(kind, nullptr) << type;
+        wxDocument* fresh = kind->CreateDocument(wxString(), wxDOC_NEW);
+        ASSERT_NE(fresh, nullptr) << type;
+        ASSERT_TRUE(fresh->OnNewDocument()) << type;
+        EXPECT_TRUE(fresh->GetFilename().StartsWith("unnamed")) << type;
+    }
+    ProcessPendingEvents();
+    ASSERT_EQ(manager->GetDocumentsVector().size(), 5u);
+
+    CWxWorkspaceDocuments documents(*manager);
+    std::vector<std::string> listed;
+    for (const WorkspaceDocument& entry : documents.ListOpenDocuments())
+        listed.push_back(entry.pathName);
+    EXPECT_EQ(listed, saved);
+    ASSERT_NO_FATAL_FAILURE(StoreCloseAndReopenWorkspace(documents));
+    std::vector<std::string> reopened;
+    for (wxDocument* document : manager->GetDocumentsVector())
+        reopened.push_back(document->GetFilename().utf8_string());
+    EXPECT_EQ(reopened, saved);
+}
+
 // The share of the splash picture's pixels that the screen shows where the splash stands.
 double ShareOfPictureOnScreen(const CSplashWnd& splash) {
     const wxImage picture = splash.GetPicture().ConvertToImage();
@@ -417,6 +457,61 @@ TEST_F(ShellWindowsTest, TheSplashOutlivesAModalBox) {
     EXPECT_TRUE(aliveWhileUp);
     EXPECT_FALSE(shownWhileUp);
     EXPECT_TRUE(RunEventsUntil([&] { return !splash; })) << "the splash closes once the box is gone";
+}
+
+// Where a title stands in the server's stacking order, bottom first; -1 when not shown.
+int StackPlace(const std::vector<XTestConnection::StackedWindow>& stack, const wxString& title) {
+    for (size_t i = 0; i < stack.size(); ++i)
+        if (stack[i].title == title.utf8_string())
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A box a modal dialog asks for belongs to that dialog: once the box is closed the dialog is in
+// front of the main window again. Without a window manager nothing else would raise it, and the
+// program would look hung behind its main window.
+TEST_F(ShellWindowsTest, AMessageBoxOverAModalDialogLeavesTheDialogInFront) {
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    constexpr unsigned long kEscapeKeysym = 0xff1b;
+    const wxString boxCaption = "Box over the dialog";
+    wxDialog dialog(frame, wxID_ANY, "Dialog asking");
+    dialog.SetSize(300, 200);
+    bool boxShown = false;
+    // While the box is up (in its own modal loop) the timer finds it on the screen and presses
+    // Escape with the pointer over it.
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+            if (window.title == boxCaption.utf8_string()) {
+                boxShown = true;
+                closer.Stop();
+                x.MoveTo(window.rect.GetPosition() + wxPoint(window.rect.width / 2, window.rect.height / 2));
+                x.PressKey(kEscapeKeysym);
+                return;
+            }
+    });
+    std::vector<XTestConnection::StackedWindow> before, after;
+    dialog.CallAfter([&] {
+        before = x.StackedWindows();
+        closer.Start(50);
+        MessageBoxRequest request;
+        request.text = "Something the dialog has to say.";
+        request.caption = boxCaption.utf8_string();
+        request.type = MB_OK | MB_ICONWARNING;
+        ui.ShowMessageBox(request);
+        closer.Stop();
+        ProcessPendingEvents();
+        after = x.StackedWindows();
+        dialog.EndModal(wxID_OK);
+    });
+    dialog.ShowModal();
+    ASSERT_TRUE(boxShown);
+    EXPECT_GT(StackPlace(before, dialog.GetTitle()), StackPlace(before, frame->GetTitle()));
+    EXPECT_EQ(StackPlace(after, boxCaption), -1);
+    EXPECT_GE(StackPlace(after, frame->GetTitle()), 0);
+    EXPECT_GT(StackPlace(after, dialog.GetTitle()), StackPlace(after, frame->GetTitle()))
+        << "the dialog stays behind the main window";
 }
 
 TEST_F(ShellWindowsTest, SplashClosesOnAClickOrAfterItsTimeButNotForAMessageBox) {

@@ -91,3 +91,40 @@ wxImage XTestConnection::ReadScreen(const wxRect& area) {
     XDestroyImage(shot);
     return image;
 }
+
+void XTestConnection::PressKey(unsigned long keysym) {
+    if (m_Display == nullptr)
+        return;
+    const unsigned int code = XKeysymToKeycode(m_Display, keysym);
+    XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_Display, code, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
+std::vector<XTestConnection::StackedWindow> XTestConnection::StackedWindows() {
+    std::vector<StackedWindow> stack;
+    if (m_Display == nullptr)
+        return stack;
+    if (Display* own = wxGetX11Display())
+        XSync(own, False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(m_Display, DefaultRootWindow(m_Display), &root, &parent, &children, &count) == 0)
+        return stack;
+    for (unsigned int i = 0; i < count; ++i) {  // XQueryTree lists the children bottom first
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_Display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        StackedWindow window;
+        if (char* name = nullptr; XFetchName(m_Display, children[i], &name) != 0 && name != nullptr) {
+            window.title = name;
+            XFree(name);
+        }
+        window.rect = wxRect(attributes.x, attributes.y, attributes.width, attributes.height);
+        stack.push_back(std::move(window));
+    }
+    if (children != nullptr)
+        XFree(children);
+    return stack;
+}

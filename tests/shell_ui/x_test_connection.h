@@ -9,6 +9,9 @@
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
+#include <string>
+#include <vector>
+
 struct _XDisplay;
 
 class XTestConnection {
@@ -28,6 +31,16 @@ public:
     // The screen's pixels in the rectangle (screen coordinates, cut to the screen); empty when
     // nothing is left of it.
     wxImage ReadScreen(const wxRect& area);
+
+    // A key (an X keysym, XK_Escape...) pressed and let go, to whatever window has the X focus.
+    void PressKey(unsigned long keysym);
+    // The windows shown straight under the root, bottom first, by title and place: without a
+    // window manager these are the top-level windows in the order the server stacks them.
+    struct StackedWindow {
+        std::string title;
+        wxRect rect;
+    };
+    std::vector<StackedWindow> StackedWindows();
 
 private:
     _XDisplay* m_Display = nullptr;
