@@ -1,10 +1,15 @@
 #include "celltree/tree_text_export.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
+#include <span>
 
 #include "celltree/plain_nodes.h"
 #include "foundation/text_utils.h"
+#include "foundation/trace_log.h"
+#include "platform/archive.h"
 
 namespace {
 
@@ -40,6 +45,16 @@ TagAndVersion TagOf(int type) {
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The buffer of a memory stream; declared before the stream, so the stream's close comes first.
+struct ExportText {
+    char* data = nullptr;
+    size_t size = 0;
+    ExportText() = default;
+    ExportText(const ExportText&) = delete;
+    ExportText& operator=(const ExportText&) = delete;
+    ~ExportText() { std::free(data); }
 };
 
 bool EndsWithZxp(const std::string& path) {
@@ -129,9 +144,14 @@ std::string MakeTextExportPath(const std::string& documentPath) {
 
 bool WriteTreeTextExport(const std::string& exportPath, const std::string& title, const CRootNode& root,
                          int firstPassiveFTPPort, int lastPassiveFTPPort) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(exportPath.c_str(), "w"));
-    if (!file)
+    // Built in memory and written as the document is (a new file put in place, links of other users
+    // refused): the folder may be shared, and the old name may be someone else's link or FIFO.
+    ExportText text;
+    std::unique_ptr<std::FILE, FileCloser> file(::open_memstream(&text.data, &text.size));
+    if (!file) {
+        WriteTrace("Text export " + exportPath + " not written: no memory for it");
         return false;
+    }
     std::FILE* out = file.get();
     std::fprintf(out, "<!-- ZXP File Document version v%d -->\n", kExportVersion);
     std::fprintf(out, "\n");
@@ -141,5 +161,18 @@ bool WriteTreeTextExport(const std::string& exportPath, const std::string& title
     std::fprintf(out, "%sFirstPassiveFTPPort = %d\n", indent.c_str(), firstPassiveFTPPort);
     std::fprintf(out, "%sLastPassiveFTPPort = %d\n", indent.c_str(), lastPassiveFTPPort);
     std::fprintf(out, "</DOC>\n");
+    const bool failed = std::ferror(out) != 0;
+    file.reset();  // the text and its size are final only after the close
+    if (failed) {
+        WriteTrace("Text export " + exportPath + " not written: no memory for it");
+        return false;
+    }
+    try {
+        platform::WriteFileAtomically(exportPath,
+                                      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data), text.size));
+    } catch (const std::exception& e) {
+        WriteTrace(std::string("Text export not written: ") + e.what());
+        return false;
+    }
     return true;
 }

@@ -10,7 +10,8 @@ class CRootNode;
 // name gets ".xml" appended, so the export never lands on the document or on an unrelated file.
 std::string MakeTextExportPath(const std::string& documentPath);
 
-// Writes the whole export (LF line ends), replacing an earlier file. False when the file cannot
-// be opened; write errors are not reported.
+// Writes the whole export (LF line ends) as documents are written: a new file takes the place of
+// an earlier one, another user's link there is refused. False, with a trace line naming the file
+// and why, when it is not written.
 bool WriteTreeTextExport(const std::string& exportPath, const std::string& title, const CRootNode& root,
                          int firstPassiveFTPPort, int lastPassiveFTPPort);

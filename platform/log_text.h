@@ -16,4 +16,9 @@ void AppendBackslashDecimal(unsigned char byte, std::string& out);
 // other byte unchanged (UTF-8 stays readable). Every log writer passes its texts through it.
 std::string EscapedLogText(std::string_view text);
 
+// The first line of every log file a document names (the machine log's header opens with it): a
+// file that does not begin with it is no log of ours and is never appended to.
+inline constexpr std::string_view kLogFileFirstLine = "=========================================================";
+static_assert(kLogFileFirstLine.size() == 57);
+
 }  // namespace platform

@@ -47,6 +47,44 @@ std::string LogFileOpenErrorText(int error) {
     return std::strerror(error);
 }
 
+ProgramLogFile OpenProgramLogForAppend(const std::string& path, std::string_view firstLine) {
+    ProgramLogFile log;
+    // Read and write: the first line is checked on the very file that is then appended to.
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        log.refusal = LogFileOpenErrorText(errno);
+        return log;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        log.refusal = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        log.refusal = LogFileOpenErrorText(EINVAL);
+    else if (st.st_uid != ::geteuid())
+        log.refusal = "it belongs to another user";
+    else if (st.st_size > 0) {
+        // firstLine and its line end.
+        std::string head(firstLine.size() + 1, '\0');
+        const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+        if (got < 0)
+            log.refusal = std::strerror(errno);
+        else if (static_cast<size_t>(got) != head.size() || head.compare(0, firstLine.size(), firstLine) != 0 ||
+                 (head.back() != '\r' && head.back() != '\n'))
+            log.refusal = "it is not a log file of this program (it holds other text)";
+    }
+    if (!log.refusal.empty()) {
+        ::close(fd);
+        return log;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    log.fd = fd;
+    log.empty = st.st_size == 0;
+    return log;
+}
+
 int ResolveWriteTarget(const std::string& path, WriteTarget& target) {
     target.path = path;
     target.refusedLink.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,6 +17,17 @@ int OpenLogFileForAppend(const char* path) noexcept;
 // Why OpenLogFileForAppend failed, for a message: "it is a symbolic link", "it is not a regular
 // file" or the system's text.
 std::string LogFileOpenErrorText(int error);
+
+// A log file of this program whose path a document names. Besides OpenLogFileForAppend's rules the
+// file must belong to the user and be empty or begin with `firstLine` (the line every log of ours
+// starts with): a document can name any file of the user's, and appending to a shell's start-up
+// file or a file another user made first would run the document's text or show it to that user.
+struct ProgramLogFile {
+    int fd = -1;          // open for appending, or -1
+    bool empty = false;   // holds nothing yet: the caller begins it with `firstLine`
+    std::string refusal;  // why it was not opened, for a message naming the file
+};
+ProgramLogFile OpenProgramLogForAppend(const std::string& path, std::string_view firstLine);
 
 // Where a write that replaces `path` lands: `path` itself, or the end of its chain of symbolic
 // links when the writing user owns every link of it (the kernel's rule for links in sticky

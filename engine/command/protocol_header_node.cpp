@@ -521,7 +521,13 @@ bool CProtocolHeaderNode::OpenErrorLogFile() {
         return GetShared()->errorLog.IsOpen();
     std::string programFolder;
     theGlobal.GetAppFolder(programFolder);
-    return GetShared()->errorLog.Open(ErrorLogFileName, StartupDirectory, programFolder);
+    CCommandErrorLog& log = GetShared()->errorLog;
+    if (log.Open(ErrorLogFileName, StartupDirectory, programFolder))
+        return true;
+    // The run goes on without the file; the refusal reaches the trace and the machine's log.
+    if (const std::string refusal = log.Refusal(); !refusal.empty())
+        LogMessage(refusal, 0);
+    return false;
 }
 
 void CProtocolHeaderNode::CloseErrorLog() { GetShared()->errorLog.Close(); }

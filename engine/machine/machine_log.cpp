@@ -26,7 +26,7 @@ namespace {
 constexpr size_t kMaxLogLineLength = 255;
 constexpr size_t kMaxTimeTextLength = 127;
 constexpr size_t kMaxHeaderPartLength = 511;
-const std::string kHeaderRule(57, '=');
+const std::string kHeaderRule(platform::kLogFileFirstLine);
 
 bool WriteAll(int fd, const std::string& data) {
     size_t done = 0;
@@ -105,13 +105,21 @@ struct CMachineLogWriter::Shared {
 
     // Appends one batch to its file in writes that end at line ends; false when it failed.
     static bool WriteBatch(const Batch& batch, std::string& failure) {
-        // The path is the document's: only a regular file is appended to, never through a link.
-        const int fd = platform::OpenLogFileForAppend(batch.path.c_str());
-        if (fd < 0) {
-            failure = "cannot open " + batch.path + ": " + platform::LogFileOpenErrorText(errno);
+        // The path is the document's: only a log of ours is appended to (the user's own regular file,
+        // reached without a link, that is empty or begins as our logs do).
+        const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(batch.path, platform::kLogFileFirstLine);
+        if (log.fd < 0) {
+            failure = "the file " + batch.path + " is not written to: " + log.refusal;
             return false;
         }
+        const int fd = log.fd;
         bool ok = true;
+        // A file begun anew after the header was written (moved away meanwhile) still opens as ours.
+        if (log.empty && batch.data.compare(0, kHeaderRule.size(), kHeaderRule) != 0 &&
+            !WriteAll(fd, kHeaderRule + "\r\n")) {
+            failure = "cannot write " + batch.path + ": " + std::strerror(errno);
+            ok = false;
+        }
         size_t offset = 0;
         while (ok && offset < batch.data.size()) {
             size_t end = std::min(batch.data.size(), offset + kWriteChunk);

@@ -6,8 +6,11 @@
 // the file sees whole lines. The file is opened and closed for every batch, so other programs
 // may read, move or rotate it between batches (the next batch creates the file again).
 //
-// A line that cannot be written (a full disk, a folder that is gone) is lost; the first such
-// failure of a writer is traced and reported once through TakeFailureReport.
+// The path is the document's, so only a log of ours is appended to: the user's own regular file,
+// empty or beginning with the header's rule (a file begun without the header, after the log was
+// moved away, gets the rule first). A line that cannot be written (a refused file, a full disk, a
+// folder that is gone) is lost; the first such failure of a writer is traced and reported once
+// through TakeFailureReport, naming the file and why.
 
 #include <cstddef>
 #include <cstdint>

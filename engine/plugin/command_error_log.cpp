@@ -12,8 +12,22 @@
 #include "platform/safe_file.h"
 
 namespace {
+
 constexpr uint32_t kMsgLowLevelError = 20108;
+
+void WriteAllTo(int fd, const std::string& line) {
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n <= 0)
+            break;
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
 }
+
+}  // namespace
 
 CCommandErrorLog::~CCommandErrorLog() { Close(); }
 
@@ -39,11 +53,23 @@ bool CCommandErrorLog::Open(const std::string& fileName, const std::string& star
                             const std::string& programFolder) {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_File < 0 && !fileName.empty()) {
-        std::string path = ResolvePath(fileName, startupDirectory, programFolder);
-        // Only a regular file is appended to, never through a link, never a FIFO that would block.
-        m_File = platform::OpenLogFileForAppend(path.c_str());
+        const std::string path = ResolvePath(fileName, startupDirectory, programFolder);
+        const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(path, platform::kLogFileFirstLine);
+        m_Refusal.clear();
+        if (log.fd < 0) {
+            m_Refusal = "Command error log: the file " + path + " is not written to: " + log.refusal;
+            return false;
+        }
+        m_File = log.fd;
+        if (log.empty)
+            WriteAllTo(m_File, std::string(platform::kLogFileFirstLine) + "\r\n");
     }
     return m_File >= 0;
+}
+
+std::string CCommandErrorLog::Refusal() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Refusal;
 }
 
 bool CCommandErrorLog::IsOpen() const {
@@ -60,16 +86,7 @@ void CCommandErrorLog::Write(const std::string& text) {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%c ", &local);
-    std::string line = std::string(stamp) + platform::EscapedLogText(text) + "\r\n";
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(m_File, data, left);
-        if (n <= 0)
-            break;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    WriteAllTo(m_File, std::string(stamp) + platform::EscapedLogText(text) + "\r\n");
 }
 
 void CCommandErrorLog::Close() {

@@ -17,9 +17,13 @@ public:
     static std::string ResolvePath(const std::string& fileName, const std::string& startupDirectory,
                                    const std::string& programFolder);
     // Opens (or creates, 0600) the file for appending unless it is open already; true when it is
-    // open. A symbolic link, FIFO or device there is refused.
+    // open. The name is the document's, so only a log of ours is taken: a symbolic link, FIFO,
+    // device, a file of another user or one that does not begin with the logs' first line is
+    // refused (Refusal says why). A file begun here gets that first line.
     bool Open(const std::string& fileName, const std::string& startupDirectory, const std::string& programFolder);
     bool IsOpen() const;
+    // Why the last Open refused the file, naming it; empty when it opened.
+    std::string Refusal() const;
     // Appends "<local date and time> <text>\r\n" (text's control characters escaped) and flushes;
     // the three parts of one line never interleave with another line's.
     void Write(const std::string& text);
@@ -28,6 +32,7 @@ public:
 private:
     mutable std::mutex m_Lock;
     int m_File = -1;
+    std::string m_Refusal;
 };
 
 // The command log's text for a low-level error: message 20108 with the code, then " (", the

@@ -195,6 +195,10 @@ bool CCommandRun::CreateReceiveFile(CReceivedFile& file, const std::string& path
         if (error == 0)
             return true;
         command.ReportFileError(kStrUnableToOpenFile, path, error);
+        if (!file.Refusal().empty()) {
+            LogLine(Prefix() + file.Refusal());
+            return false;  // no retry changes whose link it is
+        }
         if (!retryNetwork || attempt + 1 > 3)
             return false;
         LogLine(FormatPrintf("%sTiming loop for networks based on slow out of date technology.", {Prefix()}));

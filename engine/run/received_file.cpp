@@ -12,6 +12,7 @@
 
 #include "platform/leftover_files.h"
 #include "platform/result_codes.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -35,9 +36,22 @@ bool WriteAll(int fd, const char* data, size_t length) {
 }
 
 // Copies up to limit bytes (all when limit < 0) of source into fd; a missing source copies nothing.
-bool CopyPrefix(const std::string& source, int fd, int64_t limit) {
-    // Never blocks on a pipe or a device under the name: only a regular file has bytes to keep.
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// The source lies where other users may plant links: it is read only through links of the user's
+// own (refusal names another user's link), and only a regular file is read.
+bool CopyPrefix(const std::string& source, int fd, int64_t limit, std::string& refusal) {
+    platform::WriteTarget resolved;
+    if (const int error = platform::ResolveWriteTarget(source, resolved); error != 0) {
+        errno = error;
+        return false;
+    }
+    if (!resolved.refusedLink.empty()) {
+        refusal = platform::RefusedLinkText(resolved.refusedLink);
+        errno = EACCES;
+        return false;
+    }
+    // Never blocks on a pipe or a device under the name; the end of the walk is not followed again,
+    // so a link put there meanwhile is refused.
+    const int in = ::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (in < 0)
         return errno == ENOENT;
     struct stat info {};
@@ -76,6 +90,7 @@ CReceivedFile::~CReceivedFile() { Discard(); }
 
 uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
     Discard();
+    m_Refusal.clear();
     const size_t slash = destination.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
     // A short name of our own: the final name may be as long as a name can be. Pieces left by a
@@ -91,7 +106,7 @@ uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
     m_TempPath = temp;
     m_Destination = destination;
     if (position != 0) {
-        if (!CopyPrefix(destination, fd, -1)) {
+        if (!CopyPrefix(destination, fd, -1, m_Refusal)) {
             const uint32_t error = LastError();
             Discard();
             return error != 0 ? error : platform::kErrorReadFault;
@@ -177,6 +192,9 @@ uint32_t CReceivedFile::KeepAsIncomplete(std::string& keptPath) {
     keptPath.clear();
     if (m_TempPath.empty())
         return platform::kErrorInvalidHandle;
+    // The copy stays in the destination's folder, which others may read: it is the user's alone.
+    if (m_Fd >= 0)
+        ::fchmod(m_Fd, 0600);
     uint32_t result = Close();  // what was written is kept, even when the last write failed
     const size_t slash = m_Destination.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : m_Destination.substr(0, slash);
@@ -228,7 +246,8 @@ uint32_t LinkOrCopyFile(const std::string& source, const std::string& target) {
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (out < 0)
         return LastError();
-    const bool ok = CopyPrefix(source, out, -1);
+    std::string refusal;
+    const bool ok = CopyPrefix(source, out, -1, refusal);
     const uint32_t error = ok ? 0 : LastError();
     ::close(out);
     if (!ok)

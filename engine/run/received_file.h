@@ -17,8 +17,12 @@ public:
     CReceivedFile& operator=(const CReceivedFile&) = delete;
 
     // position 0: a new, empty file; -1: write after the destination's bytes; n > 0: write from
-    // offset n over a copy of the destination. 0, or a Windows-numbered result code.
+    // offset n over a copy of the destination. 0, or a Windows-numbered result code. The
+    // destination's bytes are read only from a regular file reached through links of the user's
+    // own; another user's link is refused (Refusal names it).
     uint32_t Open(const std::string& destination, int64_t position);
+    // Why the last Open refused the destination's bytes; empty when nothing was refused.
+    const std::string& Refusal() const { return m_Refusal; }
     bool IsOpen() const { return m_Fd >= 0; }
     const std::string& Destination() const { return m_Destination; }
     const std::string& TemporaryPath() const { return m_TempPath; }
@@ -30,9 +34,9 @@ public:
     // could not be written earlier, or only the replacing failed, the data stay (HasData) for
     // KeepAsIncomplete or Discard.
     uint32_t Commit(const std::function<void()>& beforeReplace = {});
-    // Puts the data beside the destination as "<name>.incomplete" (".incomplete1"... when that
-    // exists; the name part is shortened to fit); the destination stays untouched. keptPath :=
-    // where they are. 0 or a result code (the data are then dropped).
+    // Puts the data, readable by the user only, beside the destination as "<name>.incomplete" (".incomplete1"... when
+    // that exists; the name part is shortened to fit); the destination stays untouched. keptPath := where they are. 0
+    // or a result code (the data are then dropped).
     uint32_t KeepAsIncomplete(std::string& keptPath);
     // Drops the temporary file; the destination stays untouched.
     void Discard();
@@ -52,6 +56,7 @@ private:
     std::string m_Destination;
     std::string m_TempPath;
     uint32_t m_WriteError = 0;  // the first write that failed: the file has a gap
+    std::string m_Refusal;
 };
 
 // Moves nothing: links (or copies) source to target, replacing target. 0 or a result code.

@@ -3,8 +3,10 @@
 #include "celltree/cell_doc.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -345,6 +347,44 @@ TEST_F(CellDocTest, WriteZxpXmlExportsBesideTheFile) {
     EXPECT_EQ(xml.rfind("<!-- ZXP File Document version v2 -->\n", 0), 0u);
     EXPECT_EQ(xml.substr(xml.size() - 7), "</DOC>\n");
     EXPECT_NE(xml.find("<CELL name=\"Cell\""), std::string::npos);
+}
+
+// The export's name in a shared folder may hold what a co-worker put there: a FIFO is replaced
+// (the save never waits on it), another user's link is not written through. The save succeeds
+// either way.
+TEST_F(CellDocTest, TextExportNeverWritesThroughAPlantedFifoOrLink) {
+    SetSwitch("writeZXPXML", true);
+    const std::string victim = dir.Join("victim.txt");
+    test_support::WriteFile(victim, "mine\n");
+    const std::string fifo = dir.Join("fifo.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    // A reader keeps a write through the FIFO from blocking, so a regression fails rather than hangs.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::lchown(fifo.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::symlink(victim.c_str(), dir.Join("link.xml").c_str()), 0);
+        ASSERT_EQ(::lchown(dir.Join("link.xml").c_str(), 65534, 65534), 0);
+    }
+    CCellDoc doc;
+    doc.OnNewDocument();
+    AddChild<CCellNode>(*doc.GetRootNode(), "Cell");
+    ASSERT_TRUE(doc.OnSaveDocument(dir.Join("fifo.zxp")));
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the FIFO is replaced by the export";
+    EXPECT_NE(test_support::ReadFile(fifo).find("<CELL name=\"Cell\""), std::string::npos);
+    char buffer[64];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "nothing went through the FIFO";
+    ::close(reader);
+    if (asRoot) {
+        ASSERT_TRUE(doc.OnSaveDocument(dir.Join("link.zxp")));
+        EXPECT_EQ(test_support::ReadFile(victim), "mine\n");
+        ASSERT_EQ(::lstat(dir.Join("link.xml").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_NE(test_support::ReadFile(dir.Join("link.zxp")).size(), 0u) << "the document itself is saved";
+    }
 }
 
 TEST_F(CellDocTest, RunningTransfersKeepTheDocumentOpen) {

@@ -2,6 +2,7 @@
 // dialogs, excluded files, close time-outs.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -343,6 +344,60 @@ TEST_F(CommandLogTest, LinesGoToTheErrorLogFileAndUpTheTree) {
     EXPECT_EQ(text.find("before"), std::string::npos);
     EXPECT_EQ(text.find("after"), std::string::npos);
     EXPECT_EQ(parent_.lines, (std::vector<std::string>{"before", "hello", "after"}));
+}
+
+// The error log's name is the document's: a file that is not a log of ours, or one another user
+// made first, is left as it was; the run goes on and its log says which file was refused and why.
+// A file begun by the log opens with the rule every log of ours starts with.
+TEST_F(CommandLogTest, OnlyALogFileOfTheUsersOwnIsOpened) {
+    const std::string rule(57, '=');
+    const struct {
+        const char* why;
+        std::string content;
+        bool foreign;
+        std::string refusal;  // empty: opened
+    } cases[] = {
+        {"a log of ours", rule + "\r\nold\r\n", false, ""},
+        {"a shell start-up file", "# shell rc\n", false, "it is not a log file of this program (it holds other text)"},
+        {"another user's log", rule + "\r\n", true, "it belongs to another user"},
+    };
+    command_->StartupDirectory = dir_.Path();
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.foreign && ::geteuid() != 0)
+            continue;  // only root can make a file of another user
+        const std::string name = "err" + std::to_string(++index) + ".log";
+        const std::string path = dir_.Join(name);
+        { std::ofstream(path, std::ios::binary) << c.content; }
+        if (c.foreign) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        parent_.lines.clear();
+        command_->ErrorLogFileName = name;
+        EXPECT_EQ(command_->OpenErrorLogFile(), c.refusal.empty());
+        command_->LogMessage("$(touch /tmp/x)", 0);
+        command_->CloseErrorLog();
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(text.rfind(c.content, 0), 0u);
+            EXPECT_NE(text.find(" $(touch /tmp/x)\r\n"), std::string::npos);
+            EXPECT_EQ(parent_.lines, std::vector<std::string>{"$(touch /tmp/x)"});
+        } else {
+            EXPECT_EQ(text, c.content) << "the file is left as it was";
+            EXPECT_EQ(parent_.lines, (std::vector<std::string>{
+                                         "Command error log: the file " + path + " is not written to: " + c.refusal,
+                                         "$(touch /tmp/x)"}));
+        }
+    }
+    command_->ErrorLogFileName = "new.log";
+    ASSERT_TRUE(command_->OpenErrorLogFile());
+    command_->LogMessage("first", 0);
+    command_->CloseErrorLog();
+    std::ifstream in(dir_.Join("new.log"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind(rule + "\r\n", 0), 0u) << text;
 }
 
 TEST_F(CommandLogTest, ResultCodesAndStringsBecomeLines) {

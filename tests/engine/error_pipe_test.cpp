@@ -213,7 +213,9 @@ TEST(CommandErrorLog, LineBreaksAreEscapedAndTheFileIsPrivate) {
     text << in.rdbuf();
     const std::string content = text.str();
     EXPECT_NE(content.find(" Send O1234\\010ssh-ed25519 AAAA planted\r\n"), std::string::npos) << content;
-    EXPECT_EQ(content.find('\n'), content.size() - 1) << "one line";
+    const std::string rule = std::string(57, '=') + "\r\n";  // a log begun here opens with it
+    ASSERT_EQ(content.rfind(rule, 0), 0u) << content;
+    EXPECT_EQ(content.find('\n', rule.size()), content.size() - 1) << "one line";
     struct stat st {};
     ASSERT_EQ(::stat(temp.Join("command.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

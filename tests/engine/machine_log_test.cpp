@@ -155,7 +155,8 @@ TEST_F(MachineLogTest, ConcurrentLoggingKeepsLinesWhole) {
 }
 
 // The file is opened for each batch: a log moved away (rotated) between lines is created again
-// for the next line, without a second header.
+// for the next line, without a second header; it opens with the rule alone, so the next program
+// run knows it for a log of ours.
 TEST_F(MachineLogTest, RotatedFileIsCreatedAgainWithoutASecondHeader) {
     machine->ErrLogFile = "rotate.log";
     machine->LogMessage("before", 0);
@@ -164,8 +165,9 @@ TEST_F(MachineLogTest, RotatedFileIsCreatedAgainWithoutASecondHeader) {
     ASSERT_EQ(std::rename(path.c_str(), programFolder.Join("rotate.log.1").c_str()), 0);
     machine->LogMessage("after", 0);
     const auto lines = FileLines(path);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(" after"), std::string::npos);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string(57, '='));
+    EXPECT_NE(lines[1].find(" after"), std::string::npos);
     EXPECT_EQ(CountRules(FileLines(programFolder.Join("rotate.log.1"))), 2u);
 }
 
@@ -175,7 +177,7 @@ TEST_F(MachineLogTest, RotatedFileIsCreatedAgainWithoutASecondHeader) {
 TEST_F(MachineLogTest, FullDiskIsReportedOnceAndLinesGoOn) {
     const std::string path = programFolder.Join("full.log");
     constexpr rlim_t kLimit = 1 << 20;
-    { std::ofstream(path, std::ios::binary) << std::string(kLimit, '.'); }
+    { std::ofstream(path, std::ios::binary) << std::string(57, '=') << "\r\n" << std::string(kLimit - 59, '.'); }
     machine->ErrLogFile = path;
     rlimit previous{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -222,16 +224,86 @@ TEST_F(MachineLogTest, ALinkAFifoOrADeviceIsNotWritten) {
         auto pos = other.GetFirstMessagePosition();
         char buffer[512];
         while (other.GetNextMessage(pos, buffer, sizeof buffer))
-            reports +=
-                std::string(buffer).find("Machine log: cannot open " + c.path + ": " + c.reason) != std::string::npos
-                    ? 1
-                    : 0;
+            reports += std::string(buffer).find("Machine log: the file " + c.path +
+                                                " is not written to: " + c.reason) != std::string::npos
+                           ? 1
+                           : 0;
         EXPECT_EQ(reports, 1) << c.path;
     }
     std::ifstream in(keys, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     EXPECT_EQ(content.str(), "key\n");
+}
+
+// The log path is the document's: only a log of ours is appended to, the user's own file that is
+// new, empty or begins with the header's rule. Any other file (a shell's start-up file, a file
+// another user made first in a shared folder) is left as it was, and the information tab names it
+// and says why.
+TEST_F(MachineLogTest, OnlyALogFileOfTheUsersOwnIsAppendedTo) {
+    const std::string rule(57, '=');
+    const std::string ours = rule + "\r\nLog for Mill 1. Started on Mon Jan  5 06:00:00 2026\r\n" + rule + "\r\n";
+    const std::string notOurs = "it is not a log file of this program (it holds other text)";
+    const struct {
+        const char* why;
+        bool exists;
+        std::string content;
+        bool foreign;
+        std::string refusal;  // empty: appended to
+    } cases[] = {
+        {"no file", false, "", false, ""},
+        {"an empty file", true, "", false, ""},
+        {"a log of ours", true, ours, false, ""},
+        {"a shell start-up file", true, "# shell rc\nalias ll='ls -l'\n", false, notOurs},
+        {"a file too short for the rule", true, "=====\r\n", false, notOurs},
+        {"another user's log", true, ours, true, "it belongs to another user"},
+        {"another user's empty file", true, "", true, "it belongs to another user"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.foreign && ::geteuid() != 0)
+            continue;  // only root can make a file of another user
+        const std::string path = programFolder.Join("case" + std::to_string(++index) + ".log");
+        if (c.exists) {
+            std::ofstream(path, std::ios::binary) << c.content;
+            if (c.foreign) {
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+            }
+        }
+        // A machine of its own each: a writer tells its first failure only.
+        auto node = std::make_unique<CMachineNode>();
+        CMachineNode& other = *node;
+        other.SetName("$(touch /tmp/x)");
+        other.ErrLogFile = path;
+        document->GetRootNode()->AddTail(std::move(node));
+        document->AttachNodes(&other);
+        other.LogMessage("line", 0);
+        ASSERT_TRUE(other.FlushLog(30000));
+        other.LogMessage("reported", 0);
+        ASSERT_TRUE(other.FlushLog(30000));
+
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string text = content.str();
+        int reports = 0;
+        auto pos = other.GetFirstMessagePosition();
+        char buffer[512];
+        while (other.GetNextMessage(pos, buffer, sizeof buffer))
+            reports += std::string(buffer).find("Machine log: the file " + path + " is not written to: " + c.refusal) !=
+                               std::string::npos
+                           ? 1
+                           : 0;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(text.rfind(c.content + rule + "\r\nLog for $(touch /tmp/x). Started on ", 0), 0u) << text;
+            EXPECT_NE(text.find(" reported\r\n"), std::string::npos) << text;
+            EXPECT_EQ(reports, 0);
+        } else {
+            EXPECT_EQ(text, c.content) << "the file is left as it was";
+            EXPECT_EQ(reports, 1);
+        }
+    }
 }
 
 // A name or text holding line breaks stays on its own line; a new file is the user's only.

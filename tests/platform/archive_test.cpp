@@ -848,6 +848,41 @@ TEST_F(ArchiveFiles, AtomicWriteRefusesALinkOfAnotherUser) {
     }
 }
 
+// The saved file keeps the mode of a file of the user's own. A file another user put there first
+// (0666 in a shared folder) gives a new file's mode, never wider than its own: the planter does not
+// choose who may read or change the user's document.
+TEST_F(ArchiveFiles, AtomicWriteTakesTheOldModeOnlyFromTheUsersOwnFile) {
+    const struct {
+        const char* why;
+        mode_t oldMode;
+        bool foreign;
+        mode_t expected;
+    } cases[] = {
+        {"own file", 0640, false, 0640},
+        {"another user's open file", 0666, true, 0644},
+        {"another user's private file", 0600, true, 0600},
+    };
+    const mode_t previous = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.foreign && ::geteuid() != 0)
+            continue;  // only root can make a file of another user
+        const std::string path = (dir_ / "cell.zxp").string();
+        std::filesystem::remove(path);
+        { std::ofstream(path) << "planted"; }
+        ASSERT_EQ(::chmod(path.c_str(), c.oldMode), 0);
+        if (c.foreign) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        platform::WriteFileAtomically(path, EmptyJobFile());
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(platform::ReadWholeFile(path), EmptyJobFile());
+    }
+    ::umask(previous);
+}
+
 // The user sees the document's name when a save fails half-way (here: the file size limit stands
 // in for a full disk), never the hidden temporary file's; the old file stays.
 TEST_F(ArchiveFiles, AFailedSaveNamesTheDocument) {

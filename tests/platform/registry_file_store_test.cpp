@@ -245,6 +245,21 @@ TEST_F(RegistryFileStoreTest, ALinkOfAnotherUserIsNotWrittenThrough) {
     })) << "no trace line names the link";
 }
 
+// A settings file another user put there first, open to all: the rewritten file does not take
+// over that mode.
+TEST_F(RegistryFileStoreTest, AFileOfAnotherUserDoesNotLendItsMode) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another user";
+    WriteFile(CurrentUserFile(), "REGEDIT4\n");
+    ASSERT_EQ(chmod(CurrentUserFile().c_str(), 0666), 0);
+    ASSERT_EQ(chown(CurrentUserFile().c_str(), 65534, 65534), 0);
+    auto store = Open();
+    ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+    struct stat info {};
+    ASSERT_EQ(stat(CurrentUserFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(RegistryFileStoreTest, MachineFolderIsNeverCreated) {
     auto store = platform::MakeFileRegistryStore({CurrentUserFile(), folder_.Join("etc/zorvanta-dnc/HKLM.reg")});
     EXPECT_FALSE(store->IsWritable(RegistryRoot::LocalMachine));
