@@ -95,6 +95,26 @@ bool EqualNoCase(const berval& value, const std::string& text) {
            });
 }
 
+// One of the values is the text byte for byte: the directory's matching rule may ignore case,
+// the login name does not.
+bool HoldsExactly(berval** values, const std::string& text) {
+    for (berval** value = values; value != nullptr && *value != nullptr; ++value)
+        if ((*value)->bv_len == text.size() && std::memcmp((*value)->bv_val, text.data(), text.size()) == 0)
+            return true;
+    return false;
+}
+
+// The filter the user's entry must pass to be returned at all. The server judges the disabled
+// mark: an attribute the user may not read or compare makes the filter Undefined, and an
+// Undefined filter returns nothing, so a hidden mark is never taken for an absent one.
+std::string EnabledEntryFilter(const DirectorySettings& settings) {
+    if (settings.disabledAttribute.empty())
+        return "(objectClass=*)";
+    if (settings.disabledValue.empty())
+        return "(!(" + settings.disabledAttribute + "=*))";
+    return "(!(" + settings.disabledAttribute + "=" + EscapeFilterValue(settings.disabledValue) + "))";
+}
+
 // Active Directory: the userAccountControl number without its "account disabled" bit. A missing
 // or unreadable number is no proof of an enabled account.
 bool AccountControlAllows(berval** values) {
@@ -109,7 +129,7 @@ bool AccountControlAllows(berval** values) {
 }
 
 // Another directory: the configured attribute present (or holding the configured value) means
-// disabled.
+// disabled. The entry passed the server's filter already; this only confirms what was read.
 bool DisabledMarkAbsent(berval** values, const std::string& disabledValue) {
     if (values == nullptr)
         return true;
@@ -167,10 +187,16 @@ std::optional<std::string> CLdapDirectoryAccounts::CurrentUserDistinguishedName(
     const std::string filter = "(" + settings->accountAttribute + "=" + EscapeFilterValue(account) + ")";
     // Two at most: a second match makes the name ambiguous, and that is a no as well.
     const LdapMessagePtr result = Search(ld.get(), *settings, settings->base.empty() ? nullptr : settings->base.c_str(),
-                                         LDAP_SCOPE_SUBTREE, filter, LDAP_NO_ATTRS, 2);
+                                         LDAP_SCOPE_SUBTREE, filter, settings->accountAttribute.c_str(), 2);
     if (!result || ldap_count_entries(ld.get(), result.get()) != 1)
         return std::nullopt;
-    char* dn = ldap_get_dn(ld.get(), ldap_first_entry(ld.get(), result.get()));
+    LDAPMessage* entry = ldap_first_entry(ld.get(), result.get());
+    // The search matched by the attribute's rule, most often without regard to case: the local
+    // login "ADMIN" is not the directory's "admin".
+    const LdapValues names(ldap_get_values_len(ld.get(), entry, settings->accountAttribute.c_str()));
+    if (!HoldsExactly(names.get(), account))
+        return std::nullopt;
+    char* dn = ldap_get_dn(ld.get(), entry);
     if (dn == nullptr)
         return std::nullopt;
     std::string name(dn);
@@ -192,7 +218,7 @@ bool CLdapDirectoryAccounts::IsAccountEnabled(const std::string& directoryPath) 
     const bool accountControl = settings->disabledAttribute.empty();
     const std::string attribute = accountControl ? kAccountControlAttribute : settings->disabledAttribute;
     const LdapMessagePtr result =
-        Search(ld.get(), *settings, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attribute.c_str(), 1);
+        Search(ld.get(), *settings, dn.c_str(), LDAP_SCOPE_BASE, EnabledEntryFilter(*settings), attribute.c_str(), 1);
     if (!result || ldap_count_entries(ld.get(), result.get()) != 1)
         return false;
     const LdapValues values(ldap_get_values_len(ld.get(), ldap_first_entry(ld.get(), result.get()), attribute.c_str()));

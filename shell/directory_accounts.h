@@ -20,7 +20,8 @@ public:
     explicit CLdapDirectoryAccounts(SettingsSource settings = [] { return ReadDirectorySettings(); });
 
     // The DN of the one entry whose account attribute holds the process user's name; nullopt when
-    // no directory is configured (without connecting), and when none or several entries match.
+    // no directory is configured (without connecting), when none or several entries match, and
+    // when the value matched differs from the name in any byte (case included).
     std::optional<std::string> CurrentUserDistinguishedName() override;
     // "LDAP://" + DN: true when that entry can be read after binding and is not disabled.
     bool IsAccountEnabled(const std::string& directoryPath) override;

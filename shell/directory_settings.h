@@ -23,7 +23,8 @@ struct DirectorySettings {
     std::string saslMechanism;
     // Empty: Active Directory's userAccountControl with its "account disabled" bit (2).
     // Otherwise the attribute whose presence (disabledValue empty) or whose value
-    // (disabledValue, compared without regard to case) means disabled.
+    // (disabledValue, by the attribute's matching rule, and without regard to case) means
+    // disabled; one the user may not read or compare means disabled too.
     std::string disabledAttribute;
     std::string disabledValue;
     // The bound of each step: connecting, binding, each search.

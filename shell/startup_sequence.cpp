@@ -1,5 +1,7 @@
 #include "shell/startup_sequence.h"
 
+#include <csignal>
+
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
@@ -48,6 +50,10 @@ StartupResult EndAt(StartupResult result, int step) {
 }  // namespace
 
 StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string>& arguments, CCmdLine& commandLine) {
+    // A peer that closes its end must fail a write, never end the program: the directory client
+    // library writes to its socket with write(), and so may a plug-in. The program's own sockets
+    // send with MSG_NOSIGNAL; this covers the rest, whatever the window toolkit sets up.
+    signal(SIGPIPE, SIG_IGN);
     StartupResult result;
     commandLine.m_Directives.clear();
     commandLine.m_DirectiveBits = 0;

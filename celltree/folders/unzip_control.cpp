@@ -352,14 +352,17 @@ bool Cduzactxctrl::OpenArchive(zip_t** archive) {
     return true;
 }
 
-std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint64_t limit, bool& tooMany) {
+std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint64_t limit, uint64_t nameBytesLimit,
+                                                            bool& tooMany) {
     // Every entry, with the folders that file paths imply but the archive does not list.
     tooMany = false;
     std::vector<Item> all;
     std::set<std::string> folders;
+    uint64_t nameBytes = 0;
+    const auto overLimit = [&] { return all.size() > limit || nameBytes > nameBytesLimit; };
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t index = 0; index < count; ++index) {
-        if (all.size() > limit) {
+        if (overLimit()) {
             tooMany = true;
             return {};
         }
@@ -382,8 +385,15 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
         const bool safe = SplitSafeName(name, parts, leaf);
         for (size_t slash = name.find('/'); safe && slash != std::string::npos; slash = name.find('/', slash + 1)) {
             const std::string parent = name.substr(0, slash);
-            if (folders.insert(parent).second)
-                all.push_back({parent, true, -1, 0, 0, false, 0});
+            if (!folders.insert(parent).second)
+                continue;
+            nameBytes += parent.size();
+            all.push_back({parent, true, -1, 0, 0, false, 0});
+            // A deep name implies a folder name for every level: stop within it.
+            if (overLimit()) {
+                tooMany = true;
+                return {};
+            }
         }
         if (folder && !folders.insert(name).second)
             continue;
@@ -399,9 +409,10 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
         if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes) == 0 &&
             system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
             item.link = true;
+        nameBytes += item.name.size();
         all.push_back(std::move(item));
     }
-    if (all.size() > limit) {
+    if (overLimit()) {
         tooMany = true;
         return {};
     }
@@ -446,7 +457,7 @@ void Cduzactxctrl::List() {
         return;
     Archive archive(raw);
     bool tooMany = false;
-    m_Listed = MatchingItems(archive.get(), m_EntryCountLimit, tooMany);
+    m_Listed = MatchingItems(archive.get(), m_ListingEntryLimit, m_ListingNameBytesLimit, tooMany);
     if (tooMany) {
         m_ErrorCode = kUnzipErrorTooManyEntries;
         return;
@@ -480,7 +491,7 @@ void Cduzactxctrl::Extract() {
         return;
     }
     bool tooMany = false;  // the budget below counts the files that would be written
-    const std::vector<Item> items = MatchingItems(archive.get(), UINT64_MAX, tooMany);
+    const std::vector<Item> items = MatchingItems(archive.get(), UINT64_MAX, UINT64_MAX, tooMany);
     if (items.empty()) {
         m_ErrorCode = kUnzipErrorNothingToDo;
         return;

@@ -21,9 +21,10 @@
 // refuse the extraction before anything is written (kUnzipErrorTooLarge); an entry that expands
 // beyond the ratio limit is refused like one over the size limit.
 //
-// Listing has the same count limit: an archive that would list more names (entries and the
-// folders their paths imply) is refused as a whole (kUnzipErrorTooManyEntries), and reading its
-// entries stops as soon as the limit is passed.
+// Listing is bounded by what it costs, not by the extraction's count: an archive that would list
+// more names (entries and the folders their paths imply) than the listing's entry limit, or more
+// bytes of names than its name limit, is refused as a whole (kUnzipErrorTooManyEntries), and
+// reading its entries stops as soon as a limit is passed.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,8 +62,13 @@ inline constexpr long kUnzipAttributeFolder = 0x10;
 inline constexpr uint64_t kDefaultUnzipEntryLimit = uint64_t{1} << 30;
 // Largest sum of expanded sizes one extraction writes (2 GiB).
 inline constexpr uint64_t kDefaultUnzipTotalLimit = uint64_t{2} << 30;
-// Most entries one extraction writes, and most names one listing yields.
+// Most entries one extraction writes.
 inline constexpr uint64_t kDefaultUnzipEntryCountLimit = 10000;
+// Most names one listing yields, and most bytes of names it holds (a name may be 64 KiB long, and
+// a deep one implies a folder name for every level). A listing runs off the window thread; these
+// bound its memory and time, not what a shop keeps in one archive.
+inline constexpr uint64_t kDefaultUnzipListingEntryLimit = 1000000;
+inline constexpr uint64_t kDefaultUnzipListingNameBytesLimit = uint64_t{64} << 20;
 // Largest expansion (expanded : stored size) of an entry above kUnzipRatioFloor bytes: deflate
 // reaches about 1030 only on a run of one byte, never on a part program.
 inline constexpr uint64_t kDefaultUnzipRatioLimit = 1000;
@@ -112,7 +118,13 @@ public:
     // The budget of one extraction: expanded bytes of all entries, entries, expansion ratio.
     void SetTotalSizeLimit(uint64_t bytes) { m_TotalLimit = bytes; }
     void SetEntryCountLimit(uint64_t entries) { m_EntryCountLimit = entries; }
-    uint64_t GetEntryCountLimit() const { return m_EntryCountLimit; }
+    // The bounds of one listing: names, and bytes of names.
+    void SetListingLimits(uint64_t entries, uint64_t nameBytes) {
+        m_ListingEntryLimit = entries;
+        m_ListingNameBytesLimit = nameBytes;
+    }
+    uint64_t GetListingEntryLimit() const { return m_ListingEntryLimit; }
+    uint64_t GetListingNameBytesLimit() const { return m_ListingNameBytesLimit; }
     void SetRatioLimit(uint64_t ratio) { m_RatioLimit = ratio; }
     // Names of entries the last extraction refused (unsafe names, over the limit).
     const std::vector<std::string>& RefusedEntries() const { return m_Refused; }
@@ -133,8 +145,9 @@ private:
     void Next();
     void Extract();
     bool OpenArchive(struct zip** archive);
-    // Every item, or nothing with tooMany set when there are more than limit.
-    std::vector<Item> MatchingItems(struct zip* archive, uint64_t limit, bool& tooMany);
+    // Every item, or nothing with tooMany set when there are more than limit, or their names
+    // hold more than nameBytesLimit bytes.
+    std::vector<Item> MatchingItems(struct zip* archive, uint64_t limit, uint64_t nameBytesLimit, bool& tooMany);
     int ExtractOne(struct zip* archive, const Item& item);
 
     std::string m_ZipFile;
@@ -155,6 +168,8 @@ private:
     uint64_t m_TotalLimit = kDefaultUnzipTotalLimit;
     uint64_t m_EntryCountLimit = kDefaultUnzipEntryCountLimit;
     uint64_t m_RatioLimit = kDefaultUnzipRatioLimit;
+    uint64_t m_ListingEntryLimit = kDefaultUnzipListingEntryLimit;
+    uint64_t m_ListingNameBytesLimit = kDefaultUnzipListingNameBytesLimit;
     std::vector<Item> m_Listed;
     std::size_t m_Cursor = 0;
     std::vector<std::string> m_Refused;

@@ -423,13 +423,14 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
     const std::vector<std::string> refused = control->RefusedEntries();
 
     // What came out is found by listing the pattern again. The extraction read every entry and
-    // wrote no more files than the count limit, so the listing's limit on the archive's names
-    // would only lose the paths of what an archive over it gave.
-    const uint64_t countLimit = control->GetEntryCountLimit();
-    control->SetEntryCountLimit(UINT64_MAX);
+    // wrote no more files than its count limit, so the listing's limits on the archive's names
+    // would only lose the paths of what an archive over them gave.
+    const uint64_t entryLimit = control->GetListingEntryLimit();
+    const uint64_t nameBytesLimit = control->GetListingNameBytesLimit();
+    control->SetListingLimits(UINT64_MAX, UINT64_MAX);
     control->SetFileSpec(pattern);
     control->SetActionCode(kUnzipActionList);
-    control->SetEntryCountLimit(countLimit);
+    control->SetListingLimits(entryLimit, nameBytesLimit);
     const long items = control->GetItemCount();
     int reported = 0;
     for (long i = 0; i < items; ++i) {

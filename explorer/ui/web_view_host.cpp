@@ -7,6 +7,7 @@
 
 #include "explorer/ui/wx_text.h"
 #include "foundation/settings.h"
+#include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 
 namespace web_view_host {
@@ -23,7 +24,15 @@ wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState&
     if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
         // Made with its first page, so the history starts with it.
         if (wxWebView* view = wxWebView::New(parent, id, url)) {
+            // The first address was checked above, but a page may lead on to any address: every
+            // navigation, of the page or of a frame in it, passes the same rule.
             view->Bind(wxEVT_WEBVIEW_NAVIGATING, [&state](wxWebViewEvent& event) {
+                const std::string next = explorer_ui::ToUtf8(event.GetURL());
+                if (!IsPermittedWebAddress(next)) {
+                    event.Veto();
+                    WriteTrace(RefusedWebAddressText(next));
+                    return;
+                }
                 state.OnNavigating();
                 event.Skip();
             });

@@ -1,3 +1,4 @@
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -112,4 +113,62 @@ TEST(CellDocRequestsEmptyTest, DocumentWithoutATreeAddsNothing) {
     document.BuildGetDNCResourcesResponse(writer);
     document.BuildAddFileByNameResponse("a", "b", "c", writer);
     EXPECT_FALSE(response.first_child());
+}
+
+namespace {
+
+// Whether a strict parser (expat) takes the whole text as one XML document.
+bool StrictlyWellFormed(const std::string& xml) {
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    const bool parsed = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return parsed;
+}
+
+}  // namespace
+
+// A name holding bytes XML 1.0 cannot carry still leaves a reply every parser reads, and the other
+// machines in it: such bytes become U+FFFD, tab and line ends stay.
+TEST_F(CellDocRequestsTest, ANameWithControlBytesLeavesTheReplyWellFormed) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } names[] = {
+        {"Lathe\x1b"
+         "1",
+         "Lathe\xEF\xBF\xBD"
+         "1"},
+        {"Mill\a", "Mill\xEF\xBF\xBD"},
+        {"Saw\x01\x1f", "Saw\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"Drill\t3\r\n", "Drill\t3\r\n"},
+        {"Caf\xe9", "Caf\xEF\xBF\xBD"},  // Latin-1, not UTF-8
+        {"Fr\xc3\xa4se", "Fr\xc3\xa4se"},
+    };
+    auto root = std::make_unique<CRootNode>();
+    for (const auto& n : names)
+        AddChild<QueueingMachine>(*root, n.name);
+    AddChild<CommandNode>(*AddChild<QueueingMachine>(*root, "Bell\a"), "Send");
+    document.SetRootNode(std::move(root));
+
+    const std::string reply = Reply([&](IReplyWriter& r) { document.BuildGetDNCResourcesResponse(r); });
+    ASSERT_TRUE(StrictlyWellFormed(reply)) << reply;
+    pugi::xml_document parsed;
+    ASSERT_TRUE(parsed.load_string(reply.c_str(), pugi::parse_default | pugi::parse_eol));
+    std::vector<std::string> shown;
+    for (pugi::xml_node machine : parsed.child("DNCResponse").child("getDNCResourcesResponse").children("Machine"))
+        shown.push_back(machine.child_value("Name"));
+    ASSERT_EQ(shown.size(), std::size(names) + 1);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        // A parser reads a carriage return as a line feed.
+        std::string expected = names[i].shown;
+        if (const size_t cr = expected.find("\r\n"); cr != std::string::npos)
+            expected.erase(cr, 1);
+        EXPECT_EQ(shown[i], expected) << i;
+    }
+
+    // The echo of a request's values is written the same way.
+    const std::string echo =
+        Reply([&](IReplyWriter& r) { document.BuildAddFileByNameResponse("Bell\a", "Send", "O\x1b.nc", r); });
+    EXPECT_NE(echo.find("<fileName>O\xEF\xBF\xBD.nc</fileName>"), std::string::npos) << echo;
+    EXPECT_TRUE(StrictlyWellFormed(echo)) << echo;
 }

@@ -271,13 +271,15 @@ TEST_F(UnzipControlTest, EntriesSharingOrOverlappingTheirDataAreRefused) {
     EXPECT_EQ(ReadFile(Dest() + "b.nc"), "B");
 }
 
-// Listing counts every name it would yield, the folders that paths imply among them.
+// Listing counts every name it would yield, the folders that paths imply among them; the
+// extraction's count limit is not the listing's.
 TEST_F(UnzipControlTest, ListingHasTheEntryCountLimit) {
     WriteZip(Zip(), {{"a.nc", "A"}, {"deep/er/b.nc", "B"}});  // a.nc, deep, deep/er, deep/er/b.nc
+    control.SetEntryCountLimit(1);
     for (const uint64_t limit : {uint64_t{3}, uint64_t{4}}) {
         SCOPED_TRACE(limit);
         control.SetZipFile(Zip());
-        control.SetEntryCountLimit(limit);
+        control.SetListingLimits(limit, kDefaultUnzipListingNameBytesLimit);
         control.SetActionCode(kUnzipActionList);
         EXPECT_EQ(control.GetErrorCode(), limit == 3 ? kUnzipErrorTooManyEntries : kUnzipOk);
         EXPECT_EQ(control.GetItemCount(), limit == 3 ? 0 : 4);

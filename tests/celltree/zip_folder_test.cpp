@@ -114,7 +114,7 @@ TEST_F(ZipFolderTest, AnArchiveOverTheEntryLimitIsRefusedWithItsName) {
     {
         auto* reader = dynamic_cast<Cduzactxctrl*>(theGlobal.LockUnzipControl());
         ASSERT_NE(reader, nullptr);
-        reader->SetEntryCountLimit(kLimit);
+        reader->SetListingLimits(kLimit, kDefaultUnzipListingNameBytesLimit);
         theGlobal.UnlockUnzipControl();
     }
     for (const uint64_t entries : {kLimit, kLimit + 1}) {
@@ -140,6 +140,70 @@ TEST_F(ZipFolderTest, AnArchiveOverTheEntryLimitIsRefusedWithItsName) {
         EXPECT_TRUE(folders.empty());
         EXPECT_EQ(TextsSince(boxes), std::vector<std::string>{
                                          "Unzip error: archive refused, it holds too many entries to list!\n" + Zip()});
+    }
+}
+
+// An archive of 10,000 programs in 100 folders is listed whole, off the window thread: the
+// listing is bounded by what it costs, not by the extraction's count of 10,000.
+TEST_F(ZipFolderTest, AnArchiveOfMoreThanTenThousandEntriesIsListedWhole) {
+    std::vector<ZipEntry> many;
+    for (int folder = 0; folder < 100; ++folder) {
+        const std::string name = "Cell" + std::to_string(folder) + "/";
+        many.push_back({name, ""});
+        for (int program = 0; program < 100; ++program)
+            many.push_back({name + "O" + std::to_string(program) + ".NC", "G0\n", false, nullptr, true});
+    }
+    ASSERT_EQ(many.size(), 10100u);
+    WriteZip(Zip(), many);
+    ZipListingRequest request;
+    request.flags = 3;
+    request.zipPath = Zip();
+    const ZipListing listing = ReadZipListing(request);
+    EXPECT_EQ(listing.result, 0);
+    EXPECT_EQ(listing.readerCode, 0);
+    EXPECT_EQ(listing.lists.folders.size(), 100u);
+    EXPECT_EQ(listing.lists.files.size(), 10000u);
+    EXPECT_TRUE(ui.Texts().empty());
+}
+
+// Past either bound of a listing (names, bytes of names) the archive is refused whole, also within
+// one deep name that implies a folder at every level.
+TEST_F(ZipFolderTest, AListingPastItsNameOrByteBoundIsRefused) {
+    std::string deep;
+    for (int level = 0; level < 200; ++level)
+        deep += "level" + std::to_string(level) + "/";
+    WriteZip(Zip(), {{"a.nc", ""}, {"b.nc", ""}, {deep + "O1.NC", ""}});
+    const uint64_t deepNames = [&] {
+        uint64_t bytes = 0;
+        for (size_t slash = deep.find('/'); slash != std::string::npos; slash = deep.find('/', slash + 1))
+            bytes += slash;
+        return bytes + deep.size() + 5;  // the folders deep implies, then deep + "O1.NC"
+    }();
+    const struct {
+        const char* what;
+        uint64_t entries;
+        uint64_t nameBytes;
+        bool listed;
+    } bounds[] = {
+        {"at both bounds", 203, 8 + deepNames, true},
+        {"one name too many", 202, UINT64_MAX, false},
+        {"one byte too many", UINT64_MAX, 8 + deepNames - 1, false},
+        {"stopped inside the deep name", UINT64_MAX, 8 + 1000, false},
+    };
+    for (const auto& b : bounds) {
+        SCOPED_TRACE(b.what);
+        {
+            auto* reader = dynamic_cast<Cduzactxctrl*>(theGlobal.LockUnzipControl());
+            ASSERT_NE(reader, nullptr);
+            reader->SetListingLimits(b.entries, b.nameBytes);
+            theGlobal.UnlockUnzipControl();
+        }
+        ZipListingRequest request;
+        request.flags = 3;
+        request.zipPath = Zip();
+        const ZipListing listing = ReadZipListing(request);
+        EXPECT_EQ(listing.result, b.listed ? 0 : 110);
+        EXPECT_EQ(listing.readerCode, b.listed ? 0 : kUnzipErrorTooManyEntries);
     }
 }
 
@@ -225,7 +289,7 @@ TEST_F(ZipFolderTest, AnEntryOfAnArchiveOverTheListingLimitIsExtractedAndReporte
     {
         auto* reader = dynamic_cast<Cduzactxctrl*>(theGlobal.LockUnzipControl());
         ASSERT_NE(reader, nullptr);
-        reader->SetEntryCountLimit(kLimit);
+        reader->SetListingLimits(kLimit, kDefaultUnzipListingNameBytesLimit);
         theGlobal.UnlockUnzipControl();
     }
     std::vector<ZipEntry> many;
@@ -241,7 +305,7 @@ TEST_F(ZipFolderTest, AnEntryOfAnArchiveOverTheListingLimitIsExtractedAndReporte
     EXPECT_EQ(ReadFile(paths[0]), "G0 X7\n");
     EXPECT_TRUE(ui.Texts().empty());
     auto* reader = dynamic_cast<Cduzactxctrl*>(theGlobal.LockUnzipControl());
-    EXPECT_EQ(reader->GetEntryCountLimit(), kLimit) << "the listing keeps its limit";
+    EXPECT_EQ(reader->GetListingEntryLimit(), kLimit) << "the listing keeps its limit";
     theGlobal.UnlockUnzipControl();
 }
 

@@ -20,6 +20,7 @@ struct ZipEntry {
     std::string data;
     bool symlink = false;
     const char* password = nullptr;  // AES-256
+    bool stored = false;             // not compressed: thousands of entries are written at once
 };
 
 inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
@@ -38,6 +39,9 @@ inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
         if (entry.symlink)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+        if (entry.stored) {
+            ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+        }
         if (entry.password != nullptr) {
             ASSERT_EQ(
                 zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, entry.password), 0);

@@ -30,6 +30,7 @@ struct DirectoryCase {
 TEST(DirectoryAccounts, EachKindOfEntryGetsItsAnswer) {
     PrivateSlapd server;
     ASSERT_TRUE(server.Running());
+    ASSERT_NE(test_support::CaseFlipped(server.Account()), server.Account()) << "a login name without letters";
     const DirectoryCase cases[] = {
         {"enabled, no lock", "Enabled", "uid", "pwdAccountLockedTime", "", true},
         {"password policy lock", "Locked", "uid", "pwdAccountLockedTime", "", false},
@@ -40,6 +41,9 @@ TEST(DirectoryAccounts, EachKindOfEntryGetsItsAnswer) {
         {"AD rule, no userAccountControl", "Enabled", "uid", "", "", false},
         {"no entry for the user", "Nobody", "uid", "", "", false},
         {"two entries for the user", "Twice", "uid", "pwdAccountLockedTime", "", false},
+        {"disabled mark hidden from the user", "Hidden", "uid", "employeeType", "", false},
+        {"disabled value hidden from the user", "Hidden", "uid", "employeeType", "retired", false},
+        {"entry's name differs in case only", "OtherCase", "uid", "pwdAccountLockedTime", "", false},
     };
     for (const DirectoryCase& c : cases) {
         DirectorySettings settings;

@@ -1,8 +1,12 @@
 #include "shell/startup_sequence.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <set>
 
 #include "foundation/settings.h"
@@ -172,6 +176,24 @@ TEST_F(StartupTest, AFailedDirectoryAccountCheckShowsMessage925AndEnds) {
     const StartupResult result = RunStartup(app, {}, commandLine);
     EXPECT_EQ(result.failedStep, kStepValidateUser);
     EXPECT_EQ(app.calls.back(), "message 925");
+}
+
+// After the start, writing to a socket whose peer has gone fails with EPIPE instead of ending the
+// program, whatever the signal's disposition was before.
+TEST_F(StartupTest, AWriteToAClosedSocketFailsInsteadOfEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            signal(SIGPIPE, SIG_DFL);
+            RunStartup(app, {}, commandLine);
+            int ends[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+                _exit(2);
+            close(ends[1]);
+            const bool failed = write(ends[0], "x", 1) < 0 && errno == EPIPE;
+            _exit(failed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "cell_frame_test.h"
 #include "celltree/cell_doc.h"
@@ -32,6 +33,7 @@
 #include "foundation/call_after.h"
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
+#include "foundation/trace_log.h"
 #include "platform/registry_store.h"
 #include "shell/ui/web_document.h"
 #include "support/poll_until.h"
@@ -362,6 +364,54 @@ TEST_F(FileWebTabsWindowTest, FullscreenOpensTheAddressInAWebDocumentTitledByThe
     ASSERT_TRUE(RunUntil([&] { return Text(web->GetTitle()) == loaded; })) << Text(web->GetTitle());
     auto* webFrame = dynamic_cast<wxTopLevelWindowBase*>(webView->GetFrame());
     EXPECT_EQ(Text(webFrame != nullptr ? webFrame->GetTitle() : wxString()), loaded);
+#endif
+}
+
+// A permitted page may lead on to another address later (a link, a script, a frame): every
+// navigation meets the address rule, and a refused one is stopped and named in the trace.
+TEST_F(FileWebTabsWindowTest, APageCannotLeadOnToAnAddressOfAnotherScheme) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    const std::string first = WritePage("first.html", "First page");
+    const std::string second = WritePage("next.html", "Next page");
+    const std::string secondUrl = Text(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(second))));
+    ASSERT_NE(OpenDocument(WriteFixture({{"first.html", first}}, secondUrl)), nullptr);
+    ShowNode("first.html");
+    auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    wxWebView* view = tab->GetWebView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "First page" && !tab->GetState().IsStopEnabled(); }));
+
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    const std::string traceFile = VEXA_debug_gettracefilename();
+    const struct {
+        const char* address;
+        bool allowed;
+    } navigations[] = {
+        {"javascript:document.title='planted'", false},
+        {"data:text/html,<title>planted</title>", false},
+        {" JavaScript:alert(1)", false},
+        {secondUrl.c_str(), true},
+    };
+    for (const auto& n : navigations) {
+        wxWebViewEvent event(wxEVT_WEBVIEW_NAVIGATING, view->GetId(), wxString::FromUTF8(n.address), wxString());
+        event.SetEventObject(view);
+        view->GetEventHandler()->ProcessEvent(event);
+        EXPECT_EQ(event.IsAllowed(), n.allowed) << n.address;
+        // Only a navigation that goes ahead makes the page busy (Stop enabled); it comes last.
+        EXPECT_EQ(tab->GetState().IsStopEnabled(), n.allowed) << n.address;
+    }
+    VEXA_debug_settracemode(0);
+    ResetTraceStateForTesting();
+    std::ifstream in(traceFile);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find(RefusedWebAddressText("javascript:document.title='planted'")), std::string::npos) << trace;
+    EXPECT_NE(trace.find(RefusedWebAddressText("data:text/html,<title>planted</title>")), std::string::npos);
+    EXPECT_EQ(trace.find("next.html"), std::string::npos);
+    EXPECT_EQ(Text(view->GetCurrentTitle()), "First page");
 #endif
 }
 

@@ -78,6 +78,7 @@ std::string Configuration(const std::string& folder, const std::string& account)
            "database mdb\n"
            "suffix \"" +
            suffix + "\"\n" + "directory " + folder + "/db\n" + "maxsize 1048576\n" + "overlay ppolicy\n" +
+           "access to dn.subtree=\"ou=Hidden," + suffix + "\" attrs=employeeType by * none\n" +
            "access to * by dn.exact=\"" + self + "\" read by * none\n";
 }
 
@@ -100,9 +101,12 @@ std::string AdUser(const std::string& unit, const std::string& account, const st
 std::string Entries(const std::string& account) {
     std::string ldif = "dn: " + std::string(kTestDirectorySuffix) +
                        "\nobjectClass: dcObject\nobjectClass: organization\no: Vexa\ndc: vexa\n\n";
-    for (const char* unit : {"Enabled", "Locked", "Retired", "Ad", "AdDisabled", "Nobody", "Twice", "Long"})
+    for (const char* unit :
+         {"Enabled", "Locked", "Retired", "Hidden", "Ad", "AdDisabled", "Nobody", "Twice", "OtherCase", "Long"})
         ldif += Unit(unit);
     const std::string self = "uid=" + account;
+    ldif += Person(self, "Hidden", account, "employeeType: Retired\n");
+    ldif += Person("uid=" + CaseFlipped(account), "OtherCase", CaseFlipped(account));
     ldif += Person(self, "Enabled", account, "employeeType: Operator\n");
     ldif += Person(self, "Locked", account, "pwdAccountLockedTime: 20260101000000Z\n");
     ldif += Person(self, "Retired", account, "employeeType: Retired\n");
@@ -159,6 +163,15 @@ bool AllThreadsStopped(pid_t pid) {
 }
 
 }  // namespace
+
+std::string CaseFlipped(const std::string& name) {
+    std::string flipped = name;
+    for (char& c : flipped) {
+        const auto byte = static_cast<unsigned char>(c);
+        c = static_cast<char>(std::islower(byte) ? std::toupper(byte) : std::tolower(byte));
+    }
+    return flipped;
+}
 
 std::string PrivateSlapd::Base(const std::string& unit) { return "ou=" + unit + "," + kTestDirectorySuffix; }
 

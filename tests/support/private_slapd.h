@@ -8,10 +8,12 @@
 //                  the process's uid maps to this entry, the only one that may read the directory
 //   ou=Locked      uid, with pwdAccountLockedTime (the password-policy lock)
 //   ou=Retired     uid, with employeeType "Retired"
+//   ou=Hidden      uid, with employeeType "Retired" that no one may read or compare (an ACL)
 //   ou=Ad          sAMAccountName, an Active Directory user with userAccountControl 66048 (enabled)
 //   ou=AdDisabled  sAMAccountName, userAccountControl 514 (the "account disabled" bit set)
 //   ou=Nobody      only another user's entry
 //   ou=Twice       two entries with the account's uid
+//   ou=OtherCase   the account's name with the case of each letter turned (CaseFlipped) as uid
 //   ou=Long        uid, three units deeper: a DN of over 300 characters
 #pragma once
 
@@ -23,6 +25,9 @@
 namespace test_support {
 
 inline constexpr const char kTestDirectorySuffix[] = "dc=vexa,dc=test";
+
+// The name with every letter's case turned: "Root" -> "rOOT".
+std::string CaseFlipped(const std::string& name);
 
 class PrivateSlapd {
 public:
