@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folders.h"
+
 namespace {
 
 using platform::Archive;
@@ -81,7 +83,7 @@ void BM_PlainCopy(benchmark::State& state) {
 // Reading the file's bytes the plain way, the reference for loading.
 void BM_PlainFileRead(benchmark::State& state) {
     auto root = MakeTree();
-    const std::string path = "/tmp/bench_archive_" + std::to_string(::getpid()) + ".bin";
+    const std::string path = bench_support::TempPath("bench_archive.bin");
     platform::WriteFileAtomically(path, Save(*root));
     for (auto _ : state)
         benchmark::DoNotOptimize(platform::ReadWholeFile(path).data());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
 #include "engine/engine_node_classes.h"
@@ -86,8 +87,8 @@ void PlainWrite(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    char folderTemplate[] = "/tmp/vexa-bench-XXXXXX";
-    const char* folder = ::mkdtemp(folderTemplate);
+    std::string folderTemplate = bench_support::TempPath("vexa-bench-XXXXXX");
+    const char* folder = ::mkdtemp(folderTemplate.data());
     if (folder == nullptr) {
         std::perror("mkdtemp");
         return 1;

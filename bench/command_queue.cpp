@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "bench/loopback_setup.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     const int machines = argc > 1 ? std::atoi(argv[1]) : 100;
     const int requests = argc > 2 ? std::atoi(argv[2]) : 1000;
 
-    const std::string root = bench_support::MakeLoopbackRoot("/tmp/vexa-bench-queue-XXXXXX");
+    const std::string root = bench_support::MakeLoopbackRoot(bench_support::TempPath("vexa-bench-queue-XXXXXX"));
     if (root.empty())
         return 1;
 

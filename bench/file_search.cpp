@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_folders.h"
 #include "engine/files/file_glob.h"
 #include "platform/process_spawn.h"
 
@@ -23,10 +24,7 @@ constexpr int kSubFolders = 50;       // 40 x 50 = 2,000 folders holding files
 constexpr int kFilesPerFolder = 100;  // 200,000 files
 constexpr int kRuns = 5;
 
-std::string TreeRoot() {
-    const char* tmp = getenv("TMPDIR");
-    return std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vexa-bench-file-search";
-}
+std::string TreeRoot() { return bench_support::TempPath("vexa-bench-file-search"); }
 
 bool MakeTree(const std::string& root) {
     const std::string marker = root + "/.complete";

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/folders/unzip_control.h"
 #include "celltree/folders/zip_folder_node.h"
@@ -39,10 +40,7 @@ constexpr int kBigEntries = 100;  // 100 x 1 MiB
 constexpr size_t kBigEntrySize = 1024 * 1024;
 constexpr int kRuns = 5;
 
-std::string Root() {
-    const char* tmp = getenv("TMPDIR");
-    return std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vexa-bench-folders";
-}
+std::string Root() { return bench_support::TempPath("vexa-bench-folders"); }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_folders.h"
 #include "platform/process_spawn.h"
 #include "platform/unix_socket.h"
 #include "protocolhost/kestrun_client.h"
@@ -77,7 +78,7 @@ void KestrunWrite(benchmark::State& state) {
 BENCHMARK(KestrunWrite)->UseRealTime();
 
 void PlainEcho(benchmark::State& state) {
-    std::string path = "/tmp/kestrun-bench-echo-" + std::to_string(getpid());
+    std::string path = test_support::ShortFolderBase() + "/kestrun-bench-echo";
     platform::UnixSocketServer server;
     if (server.Listen(path, platform::SocketKind::Stream, 16) != 0) {
         state.SkipWithError("listen failed");

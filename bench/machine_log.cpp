@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/settings.h"
 
@@ -23,8 +24,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
     const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
-    char pattern[] = "/tmp/vexa-bench-log-XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
+    std::string pattern = bench_support::TempPath("vexa-bench-log-XXXXXX");
+    const std::string root = ::mkdtemp(pattern.data());
     ::setenv("ZORVANTA_DNC_REGISTRY", (root + "/registry").c_str(), 1);
     std::filesystem::create_directories(root + "/registry");
     theGlobal.InitPaths(root + "/Vexa");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_folders.h"
 #include "platform/registry_file_format.h"
 
 namespace {
@@ -35,8 +36,8 @@ BENCHMARK(BM_ParseOneKey)->RangeMultiplier(4)->Range(1000, 64000)->Complexity();
 class ScratchFolder {
 public:
     ScratchFolder() {
-        char pattern[] = "/tmp/vexa-bench-registry-XXXXXX";
-        path_ = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+        std::string pattern = bench_support::TempPath("vexa-bench-registry-XXXXXX");
+        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : bench_support::TempPath("");
     }
     ~ScratchFolder() { std::filesystem::remove_all(path_); }
     const std::string& Path() const { return path_; }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "bench/loopback_setup.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     const size_t sizeMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const int machines = argc > 2 ? std::atoi(argv[2]) : 100;
 
-    const std::string root = bench_support::MakeLoopbackRoot("/tmp/vexa-bench-XXXXXX");
+    const std::string root = bench_support::MakeLoopbackRoot(bench_support::TempPath("vexa-bench-XXXXXX"));
     if (root.empty())
         return 1;
     int failures = 0;

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "shopfloor/com_callback.h"
 #include "shopfloor/com_port.h"
 #include "shopfloor/comm_event_code.h"
@@ -91,8 +92,8 @@ size_t Drain(int fd, size_t bytes, const std::function<void()>& onLf = {}) {
     return got;
 }
 
-// Files of this run only: several people may run the benchmark on one machine at once.
-std::string ScratchPath(const char* name) { return "/tmp/vexa-bench-" + std::to_string(getpid()) + "-" + name; }
+// Files of this run only, in its own temporary folder.
+std::string ScratchPath(const char* name) { return bench_support::TempPath(std::string("vexa-bench-") + name); }
 
 std::string MakeProgram(size_t size) {
     std::string line = "N0010 G01 X123.456 Y78.901 Z-2.5 F300\n";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "explorer/text_viewer_model.h"
 #include "foundation/registry_settings.h"
 #include "platform/registry_store.h"
@@ -115,8 +116,8 @@ FirstScreen Measure(const std::string& path, int rounds) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    char folderTemplate[] = "/tmp/vexa-bench-viewer-XXXXXX";
-    const char* folder = ::mkdtemp(folderTemplate);
+    std::string folderTemplate = bench_support::TempPath("vexa-bench-viewer-XXXXXX");
+    const char* folder = ::mkdtemp(folderTemplate.data());
     if (folder == nullptr) {
         std::perror("mkdtemp");
         return 1;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "bench/loopback_setup.h"
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
@@ -55,7 +56,7 @@ private:
 int main(int argc, char** argv) {
     const int machines = argc > 1 ? std::atoi(argv[1]) : 100;
     const size_t sizeMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4;
-    const std::string root = bench_support::MakeLoopbackRoot("/tmp/vexa-bench-timer-XXXXXX");
+    const std::string root = bench_support::MakeLoopbackRoot(bench_support::TempPath("vexa-bench-timer-XXXXXX"));
     if (root.empty())
         return 1;
 

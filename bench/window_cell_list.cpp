@@ -1,10 +1,12 @@
 // The cell list pane showing a local folder of 10,000 files and a zip of 10,000 entries, next to
 // `ls -l` and `unzip -l` of the same in the same run (DISPLAY, else a private Xvfb), median of the
 // runs:
-//   first screen: the folder chosen until the list has painted its first rows;
+//   first screen: the folder chosen until the list has painted its first rows of the listing (a
+//                 zip's arrives from its request queue while "Loading Data." shows);
 //   whole list:   that, then every row's texts read and the last row scrolled into view and painted;
 //   longest block: the longest single stretch the window thread was busy while the listing loaded
-//                  (listing plus first paint, or the scroll to the end; goal <= 100 ms).
+//                  (choosing the folder, taking in the listing with its first paint, or the scroll
+//                  to the end; goal <= 100 ms).
 // Goal: both times within 3 times the command's.
 //
 //   bench_window_cell_list [runs] [files]
@@ -21,13 +23,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "bench_display.h"
 #include "celltree/cell_doc.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/folders/zip_folder_node.h"
 #include "explorer/ui/cell_list_view.h"
+#include "foundation/call_after.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 
@@ -69,12 +74,35 @@ struct ListTimes {
     double longestBlock = 0;
 };
 
-ListTimes ShowInList(CCellListView& list, CCellNodeBase* folder) {
+// The list shows `rows` real rows: a zip folder's listing arrives from the folder's request queue
+// through CallAfter (the window program drains it from its timer), "Loading Data." showing until then.
+bool ShowsRows(CCellListView& list, long rows) {
+    return list.GetItemCount() == rows && list.GetItemText(0, 0) != "Loading Data.";
+}
+
+ListTimes ShowInList(CCellListView& list, CCellNodeBase* folder, long rows) {
     ListTimes times;
     const auto a = Clock::now();
     list.ShowNode(folder);
     list.Update();
-    const auto b = Clock::now();
+    auto b = Clock::now();
+    times.longestBlock = Ms(a, b);
+    const auto limit = a + std::chrono::seconds(60);
+    while (!ShowsRows(list, rows) && Clock::now() < limit) {
+        // Polled as the timer would, only more often, so the wait adds little to the times.
+        const auto step = Clock::now();
+        if (DrainCallAfters() > 0) {
+            list.Update();
+            times.longestBlock = std::max(times.longestBlock, Ms(step, Clock::now()));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        b = Clock::now();
+    }
+    if (!ShowsRows(list, rows)) {
+        std::fprintf(stderr, "the list shows %ld rows, not %ld\n", static_cast<long>(list.GetItemCount()), rows);
+        std::exit(1);
+    }
     times.firstScreen = Ms(a, b);
     // Every row's texts, then the last screen.
     std::size_t characters = 0;
@@ -86,9 +114,9 @@ ListTimes ShowInList(CCellListView& list, CCellNodeBase* folder) {
     list.Update();
     const auto d = Clock::now();
     times.whole = Ms(a, d);
-    // What the window does at once: the listing with its first paint, and a scroll to the end
-    // (reading every row's texts is this benchmark's own check).
-    times.longestBlock = std::max(Ms(a, b), Ms(c, d));
+    // What the window does at once: showing the folder, taking in its listing with the first
+    // paint, and a scroll to the end (reading every row's texts is this benchmark's own check).
+    times.longestBlock = std::max(times.longestBlock, Ms(c, d));
     if (characters == 0)
         std::fprintf(stderr, "no rows\n");
     return times;
@@ -153,9 +181,9 @@ int main(int argc, char** argv) {
                 ls.push_back(TimeCommand("ls -l '" + folder + "' > /dev/null"));
                 unzip.push_back(TimeCommand("unzip -l '" + zipPath + "' > /dev/null"));
                 list->ShowNode(doc.GetRootNode());
-                const ListTimes l = ShowInList(*list, liveNode);
+                const ListTimes l = ShowInList(*list, liveNode, files);
                 list->ShowNode(doc.GetRootNode());
-                const ListTimes z = ShowInList(*list, zipNode);
+                const ListTimes z = ShowInList(*list, zipNode, files);
                 liveFirst.push_back(l.firstScreen);
                 liveWhole.push_back(l.whole);
                 zipFirst.push_back(z.firstScreen);

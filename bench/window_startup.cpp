@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "bench_display.h"
 #include "foundation/user_interface.h"
 #include "shell/ui/dnc_app.h"
@@ -120,8 +121,8 @@ int main(int argc, char** argv) {
         return RunChild(argv[2], argc, argv);
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    char pattern[] = "/tmp/vexa-bench-window-XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
+    std::string pattern = bench_support::TempPath("vexa-bench-window-XXXXXX");
+    const std::string root = ::mkdtemp(pattern.data());
     for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
                              "ZORVANTA_DNC_REGISTRY"}) {
         std::filesystem::create_directories(root + "/" + name);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -93,10 +94,25 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
     size_t got = 0;
     for (;;) {
-        if (got == data.size()) {  // the file may have grown since fstat
+        if (got == data.size()) {
+            // The end is seen by a read into a small buffer of its own, so a file that did not
+            // grow since fstat (the usual case) costs no copy of what was read.
+            uint8_t probe[4096];
+            const ssize_t n = ::read(fd.Get(), probe, sizeof probe);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                ThrowFileError("cannot read", path, errno);
+            }
+            if (n == 0)
+                break;
             if (data.size() >= kMaxArchiveFileSize)
                 ThrowFileError("cannot read", path, EFBIG);
-            data.resize(data.size() + 65536);
+            // Grown since fstat: the vector grows as vectors do, the next reads fill it.
+            data.insert(data.end(), probe, probe + n);
+            got = data.size();
+            data.resize(std::max(data.size(), std::min(2 * data.size(), kMaxArchiveFileSize)));
+            continue;
         }
         const ssize_t n = ::read(fd.Get(), data.data() + got, data.size() - got);
         if (n < 0) {

@@ -4,8 +4,11 @@
 //   vexa-request getLoadCommands MACHINE
 //   vexa-request addFileByName MACHINE COMMAND FILE
 //
-// Exit status: 0 with the reply on standard output; 1 for wrong arguments; 2 when the
-// workstation is not running or the connection failed; 3 when the request is too long.
+//   vexa-request --help            (also -h, -?: the usage on standard output)
+//
+// Exit status: 0 with the reply on standard output (or the usage asked for); 1 for wrong
+// arguments (the usage on standard error); 2 when the workstation is not running or the
+// connection failed; 3 when the request is too long.
 #include <cstdio>
 #include <cstring>
 #include <pugixml.hpp>
@@ -19,7 +22,7 @@
 
 namespace {
 
-int Usage() {
+void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: vexa-request getDNCResources\n"
         "       vexa-request getLoadCommands MACHINE\n"
@@ -30,8 +33,14 @@ int Usage() {
         "first in line for COMMAND of MACHINE. Vexa must be running.\n"
         "Exit status: 0 replied, 1 wrong arguments, 2 Vexa is not running or did not reply,\n"
         "3 the request is too long.\n",
-        stderr);
-    return 1;
+        to);
+}
+
+bool AsksForHelp(int argc, char** argv) {
+    if (argc != 2)
+        return false;
+    const std::string arg = argv[1];
+    return arg == "--help" || arg == "-h" || arg == "-?";
 }
 
 // The request XML with the values escaped as element text.
@@ -58,11 +67,15 @@ bool BuildRequest(int argc, char** argv, std::string& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2)
-        return Usage();
+    if (AsksForHelp(argc, argv)) {
+        PrintUsage(stdout);
+        return 0;
+    }
     std::string request;
-    if (!BuildRequest(argc, argv, request))
-        return Usage();
+    if (argc < 2 || !BuildRequest(argc, argv, request)) {
+        PrintUsage(stderr);
+        return 1;
+    }
     if (request.size() > CRequestPipeServer::kMaxBody) {
         std::fprintf(stderr, "vexa-request: the request is longer than %zu bytes\n", CRequestPipeServer::kMaxBody);
         return 3;

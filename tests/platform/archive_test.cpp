@@ -10,8 +10,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/leftover_files.h"
@@ -797,6 +799,51 @@ TEST_F(ArchiveFiles, PlainWriteAndFileErrors) {
     }
     EXPECT_THROW(platform::ReadWholeFile(dir_.string()), ArchiveException);
     EXPECT_THROW(platform::WriteFileAtomically((dir_ / "no" / "such.zsf").string(), EmptyJobFile()), ArchiveException);
+}
+
+// A file read whole: what it holds, to its end, with no room to spare left from looking for the end.
+TEST_F(ArchiveFiles, ReadWholeFileReadsExactlyTheFile) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty.bin", {}},
+        {"small.bin", {1, 2, 3}},
+        {"block.bin", Bytes(65536, 7)},
+        {"odd.bin", Bytes(100003, 9)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir_ / c.name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        const std::vector<uint8_t> read = platform::ReadWholeFile(path);
+        EXPECT_EQ(read, c.bytes) << c.name;
+        EXPECT_EQ(read.capacity(), c.bytes.size()) << c.name;
+    }
+}
+
+// Files longer than their size said when they were opened (/proc's report 0) are read to their end;
+// a FIFO is refused without waiting for a writer, and a file over the limit without reading it.
+TEST_F(ArchiveFiles, ReadWholeFileGrownFifoAndLimit) {
+    for (const char* path : {"/proc/self/cmdline", "/proc/self/environ"}) {
+        std::ifstream in(path, std::ios::binary);
+        const Bytes expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(expected.empty()) << path;
+        EXPECT_EQ(platform::ReadWholeFile(path), expected) << path;
+    }
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = (dir_ / "huge.bin").string();
+    std::ofstream(huge).close();
+    ASSERT_EQ(::truncate(huge.c_str(), (off_t{1} << 30) + 1), 0);  // sparse: no disk used
+    for (const auto& [path, error] : {std::pair{fifo, EINVAL}, std::pair{huge, EFBIG}}) {
+        try {
+            platform::ReadWholeFile(path);
+            ADD_FAILURE() << "read " << path;
+        } catch (const ArchiveException& e) {
+            EXPECT_EQ(e.GetErrno(), error) << path;
+        }
+    }
 }
 
 // A document shared through a symbolic link: the save updates the shared copy, keeps its mode and

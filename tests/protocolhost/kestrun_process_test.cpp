@@ -29,7 +29,7 @@
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "support/test_folders.h"
+#include "tools/test_process/test_folders.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "shell/request_pipe_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "support/test_folders.h"
+#include "tools/test_process/test_folders.h"
 
 extern char** environ;
 
@@ -31,8 +31,8 @@ struct ClientRun {
 };
 
 // Runs vexa-request with `arguments`, serving the pipe while it waits for its reply; its standard
-// output and error together.
-ClientRun RunClient(CRequestPipeServer& server, const std::vector<std::string>& arguments) {
+// output and error together, or its standard output alone.
+ClientRun RunClient(CRequestPipeServer& server, const std::vector<std::string>& arguments, bool outputOnly = false) {
     ClientRun run;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -40,7 +40,10 @@ ClientRun RunClient(CRequestPipeServer& server, const std::vector<std::string>& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    if (outputOnly)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     std::vector<std::string> args{VEXA_REQUEST_PATH};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -121,14 +124,25 @@ TEST_F(RequestClientTest, ListsMachinesAndCommandsForAnotherProgram) {
 
 TEST_F(RequestClientTest, WrongArgumentsAndNoWorkstationAreReported) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"getLoadCommands"}, {"somethingElse"}, {"--help"}}) {
+         {std::vector<std::string>{}, {"getLoadCommands"}, {"somethingElse"}, {"--help", "x"}}) {
         const ClientRun run = RunClient(server, arguments);
         EXPECT_EQ(run.status, 1);
-        // The usage says what the program does and what it needs.
+        // The usage says what the program does and what it needs, on standard error.
         EXPECT_EQ(run.output.rfind("usage: vexa-request getDNCResources\n", 0), 0u) << run.output;
         EXPECT_NE(run.output.find("Vexa must be running."), std::string::npos) << run.output;
+        EXPECT_EQ(RunClient(server, arguments, true).output, "");
     }
     EXPECT_EQ(RunClient(server, {"addFileByName", "Mill 2", "Send", std::string(1100, 'x')}).status, 3);
     server.Close();
     EXPECT_EQ(RunClient(server, {"getDNCResources"}).status, 2);
+}
+
+// Asked for, the usage is the answer: on standard output, and the program succeeds.
+TEST_F(RequestClientTest, HelpPrintsTheUsageAndSucceeds) {
+    for (const char* help : {"--help", "-h", "-?"}) {
+        const ClientRun run = RunClient(server, {help}, true);
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.output.rfind("usage: vexa-request getDNCResources\n", 0), 0u) << help << ": " << run.output;
+        EXPECT_NE(run.output.find("Exit status:"), std::string::npos) << run.output;
+    }
 }

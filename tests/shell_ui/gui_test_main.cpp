@@ -17,8 +17,8 @@
 #include "glib_criticals.h"
 #include "gui_test_support.h"
 #include "shell/ui/dnc_app.h"
-#include "support/private_x_server.h"
-#include "support/test_folders.h"
+#include "tools/test_process/private_x_server.h"
+#include "tools/test_process/test_folders.h"
 
 namespace {
 

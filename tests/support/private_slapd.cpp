@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/poll_until.h"
-#include "support/test_folders.h"
+#include "tools/test_process/test_folders.h"
 
 namespace test_support {
 namespace {

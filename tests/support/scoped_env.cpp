@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/registry_store.h"
-#include "support/test_folders.h"
+#include "tools/test_process/test_folders.h"
 
 namespace test_support {
 

@@ -1,7 +1,7 @@
 // Entry of every test program but the window tests': the tests run inside folders of their own.
 #include <gtest/gtest.h>
 
-#include "support/test_folders.h"
+#include "tools/test_process/test_folders.h"
 
 int main(int argc, char** argv) {
     test_support::ScopedTestFolders folders(argc, argv);

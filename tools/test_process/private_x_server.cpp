@@ -1,4 +1,4 @@
-#include "support/private_x_server.h"
+#include "tools/test_process/private_x_server.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,13 +1,14 @@
-#include "support/test_folders.h"
+#include "tools/test_process/test_folders.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "tools/test_process/remove_tree.h"
 
 namespace test_support {
 namespace {
@@ -15,6 +16,8 @@ namespace {
 // Set in the process that made the folders and inherited by what it starts (death-test children,
 // programs under test), so they all agree on the short folder.
 constexpr const char* kShortFolderVariable = "VEXA_TEST_SHORT_DIR";
+// A socket path under the short folder keeps well inside sun_path's 108 bytes from a base this long.
+constexpr std::size_t kLongestShortBase = 40;
 
 bool IsDeathTestChild(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -53,7 +56,9 @@ ScopedTestFolders::ScopedTestFolders(int argc, char** argv) {
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     root_ = MakeUniqueFolder(base + "/vexa-tests-XXXXXX");
-    short_ = MakeUniqueFolder("/tmp/vexa-XXXXXX");
+    // Under a short TMPDIR (scripts/test gives each run one) the socket folder goes there too, so a
+    // test program killed before its end leaves nothing outside its run's folder.
+    short_ = MakeUniqueFolder((base.size() <= kLongestShortBase ? base : std::string("/tmp")) + "/vexa-XXXXXX");
     ok_ = !root_.empty() && !short_.empty();
     if (!ok_)
         return;

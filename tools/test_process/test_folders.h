@@ -10,7 +10,8 @@ namespace test_support {
 class ScopedTestFolders {
 public:
     // Makes <$TMPDIR or /tmp>/vexa-tests-XXXXXX with tmp/, home/, config/, cache/, data/, state/
-    // and registry/, and a short /tmp/vexa-XXXXXX for sockets (XDG_RUNTIME_DIR is its run/), then
+    // and registry/, and a short <$TMPDIR when short, else /tmp>/vexa-XXXXXX for sockets
+    // (XDG_RUNTIME_DIR is its run/), then
     // points TMPDIR, HOME, XDG_* and ZORVANTA_DNC_REGISTRY at them. A death-test child keeps its
     // parent's folders (it may die without cleaning up; the parent removes them).
     ScopedTestFolders(int argc, char** argv);

@@ -1,0 +1,48 @@
+#!/bin/sh
+# The litter check (tests/support/litter) on a shared folder of the test's own standing in for /tmp:
+# other programs writing there and into the user's home while the tests run are not blamed; what a
+# test program leaves, in the shared folder or in the run's own TMPDIR and HOME, is.
+set -eu
+litter="$(dirname "$0")/litter"
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexa-litter-test-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export VEXA_LITTER_SHARED="$work/shared" HOME="$work/user-home"
+run_tmp="$work/run/tmp"
+run_home="$work/run/home"
+mkdir -p "$VEXA_LITTER_SHARED" "$HOME" "$run_tmp" "$run_home"
+failures=0
+# expect pass|fail WHAT: runs the check against the snapshot and the run's folders.
+expect() {
+  if sh "$litter" check "$work/before" "$run_tmp" "$run_home" >"$work/out" 2>&1; then got=pass; else got=fail; fi
+  if [ "$got" != "$1" ]; then
+    echo "FAILED: $2: the check should $1, it did not:" >&2
+    cat "$work/out" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+mkdir "$VEXA_LITTER_SHARED/vexa-before1"  # there before the run: not this run's
+sh "$litter" snapshot "$work/before"
+expect pass "nothing left"
+
+# Other programs at work during the run.
+mkdir -p "$VEXA_LITTER_SHARED/.X11-unix" "$HOME/.config/procps"
+echo log >"$VEXA_LITTER_SHARED/build-1234.log"
+echo toprc >"$HOME/.config/procps/toprc"
+mkdir "$VEXA_LITTER_SHARED/vexa-run-Other1"  # another run of scripts/test
+expect pass "other programs' files in the shared folder and the user's home"
+
+# What the tests' own kinds leave.
+for planted in "$VEXA_LITTER_SHARED/vexa-AbC123" "$VEXA_LITTER_SHARED/zorvanta-dnc-1000-Xy12Zq" \
+  "$run_tmp/vexa-tests-AbC123" "$run_tmp/archive_test.Qw12Er" "$run_home/.cache"; do
+  mkdir "$planted"
+  expect fail "a leftover $planted"
+  rmdir "$planted"
+done
+echo x >"$run_home/.bash_history"
+expect fail "a file in the run's home"
+rm "$run_home/.bash_history"
+expect pass "all leftovers gone again"
+
+[ "$failures" -eq 0 ] && echo "litter check: every case as expected"
+exit "$failures"
