@@ -34,9 +34,9 @@ public:
     // could not be written earlier, or only the replacing failed, the data stay (HasData) for
     // KeepAsIncomplete or Discard.
     uint32_t Commit(const std::function<void()>& beforeReplace = {});
-    // Puts the data, readable by the user only, beside the destination as "<name>.incomplete" (".incomplete1"... when
-    // that exists; the name part is shortened to fit); the destination stays untouched. keptPath := where they are. 0
-    // or a result code (the data are then dropped).
+    // Puts the data, readable by the user only, beside the destination as "<name>.incomplete"
+    // (".incomplete1"... when that exists; the name part is shortened to fit); the destination
+    // stays untouched. keptPath := where they are. 0 or a result code (the data are then dropped).
     uint32_t KeepAsIncomplete(std::string& keptPath);
     // Drops the temporary file; the destination stays untouched.
     void Discard();

@@ -153,6 +153,31 @@ TEST_F(CommandRunTest, IncompleteFilesNeverReplaceEachOther) {
     EXPECT_EQ(ReadAll(nc_ + "/K.NC.incomplete1"), Pattern(3000, 31));
 }
 
+// Appending in a shared folder where a co-worker put a link to a file of the user's in place of the
+// program: nothing of that file reaches the folder, and the log names the link.
+TEST_F(CommandRunTest, AppendingReceiveRefusesAnotherUsersLink) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link owned by another user";
+    const std::string key = temp_.Join("id_ed25519");
+    WriteAll(key, "PRIVATE KEY\n");
+    const std::string path = nc_ + "/K.NC";
+    ASSERT_EQ(::symlink(key.c_str(), path.c_str()), 0);
+    ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+    AddProtocol(kLoop, Device());
+    command_->PathOptions = kPathOptionAppend;
+    command_->SetInitialTransferFlags(kTransferReceive);
+    WriteAll(device_ + "/K.NC", Pattern(3000, 32));
+    ASSERT_TRUE(RunToEnd({"K.NC"}));
+    EXPECT_TRUE(Logged("the symbolic link \"" + path + "\" belongs to another user and is not followed"));
+    for (const auto& name : FilesIn(nc_)) {
+        if (!std::filesystem::is_symlink(nc_ + "/" + name)) {
+            EXPECT_EQ(ReadAll(nc_ + "/" + name).find("PRIVATE KEY"), std::string::npos) << name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ReadAll(key), "PRIVATE KEY\n");
+}
+
 // ---- Names of received files ----------------------------------------------------------------------
 
 TEST_F(CommandRunTest, NamesTheMachineCannotUseGoToTheDefaultName) {
