@@ -1,4 +1,5 @@
-// Removing a test's files: no test framework needed, so the benchmarks use it too.
+// Removing a test's files without the test framework, so the benchmarks use it too
+// (tests/support/temp_dir.h declares it for the tests as well).
 #pragma once
 
 #include <string>
