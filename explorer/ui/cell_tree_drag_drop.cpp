@@ -340,7 +340,7 @@ bool CCellTreeView::IsPasteEnabled() const {
     const CCellNodeBase* node = m_Document.GetSelectedNode();
     if (node == nullptr)
         return false;
-    return AcceptsPastedNode(*node, GetCellClipboardFormats().GetNodeType(GetNodeClipboard().FirstNodeFormat()));
+    return AcceptsPastedNode(*node, GetCellClipboardFormats().GetNodeType(GetNodeClipboard().KnownNodeFormat()));
 }
 
 bool CCellTreeView::PasteToSelectedNode() {

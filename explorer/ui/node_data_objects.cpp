@@ -1,6 +1,8 @@
 #include "explorer/ui/node_data_objects.h"
 
+#include <dlfcn.h>
 #include <wx/clipbrd.h>
+#include <wx/module.h>
 
 #include <cstring>
 
@@ -142,8 +144,68 @@ namespace {
 // a clipboard already open answers as an empty one instead of opening twice.
 bool ClipboardBusy() { return wxTheClipboard->IsOpened(); }
 
+// The first of the cell node formats, in table order, that offers says the clipboard holds.
+template <class Offers>
+uint32_t FirstOfferedNodeFormat(Offers offers) {
+    const CCellClipboardFormats& formats = GetCellClipboardFormats();
+    for (int type : CCellClipboardFormats::kFormatNodeTypes)
+        if (const uint32_t id = formats.GetFormat(type); id != 0 && offers(ToWxFormat(id)))
+            return id;
+    return 0;
+}
+
+template <class Function>
+Function ToolkitFunction(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
+}
+
+// GTK's "owner-change" signal of the CLIPBOARD selection (wx passes it on to nobody). The functions
+// are looked up in the loaded toolkit: wx's development files bring no GTK headers.
+class ClipboardOwnerWatch {
+public:
+    using Handler = void (*)(void* clipboard, void* event, void* data);
+
+    ClipboardOwnerWatch() = default;
+    ~ClipboardOwnerWatch() { Stop(); }
+    ClipboardOwnerWatch(const ClipboardOwnerWatch&) = delete;
+    ClipboardOwnerWatch& operator=(const ClipboardOwnerWatch&) = delete;
+
+    bool Start(Handler handler, void* data) {
+        const auto intern = ToolkitFunction<void* (*)(const char*, int)>("gdk_atom_intern");
+        const auto clipboard = ToolkitFunction<void* (*)(void*)>("gtk_clipboard_get");
+        const auto connect = ToolkitFunction<unsigned long (*)(void*, const char*, void (*)(), void*, void*, int)>(
+            "g_signal_connect_data");
+        if (intern == nullptr || clipboard == nullptr || connect == nullptr)
+            return false;
+        m_Clipboard = clipboard(intern("CLIPBOARD", 0));
+        if (m_Clipboard != nullptr)
+            m_Connection =
+                connect(m_Clipboard, "owner-change", reinterpret_cast<void (*)()>(handler), data, nullptr, 0);
+        return m_Connection != 0;
+    }
+
+    void Stop() {
+        if (m_Connection == 0)
+            return;
+        if (const auto disconnect = ToolkitFunction<void (*)(void*, unsigned long)>("g_signal_handler_disconnect"))
+            disconnect(m_Clipboard, m_Connection);
+        m_Connection = 0;
+    }
+
+private:
+    void* m_Clipboard = nullptr;
+    unsigned long m_Connection = 0;
+};
+
+// The toolkit's clipboard. Enabling rules are asked at every idle event; waiting there for the
+// clipboard's owner would spin a nested event loop per idle event (a core kept busy, and handlers
+// entered again from inside an idle handler). They read the format last heard instead: a change
+// of owner sends an asynchronous question, and its answer updates the format before the next
+// timer pass refreshes the toolbar.
 class WxNodeClipboard : public INodeClipboard {
 public:
+    WxNodeClipboard() { m_Answers.Bind(wxEVT_CLIPBOARD_CHANGED, &WxNodeClipboard::OnAnswer, this); }
+
     bool Put(uint32_t format, const std::vector<uint8_t>& block) override {
         if (ClipboardBusy())
             return false;
@@ -152,7 +214,12 @@ public:
             return false;
         auto* data = new wxCustomDataObject(ToWxFormat(format));
         data->SetData(block.size(), block.data());
-        return wxTheClipboard->SetData(data);
+        if (!wxTheClipboard->SetData(data))
+            return false;
+        m_Known = format;
+        if (m_Asking)
+            m_Outdated = true;  // the answer on its way may describe the clipboard before this
+        return true;
     }
 
     uint32_t FirstNodeFormat() override {
@@ -161,11 +228,22 @@ public:
         wxClipboardLocker lock;
         if (!lock)
             return 0;
-        const CCellClipboardFormats& formats = GetCellClipboardFormats();
-        for (int type : CCellClipboardFormats::kFormatNodeTypes)
-            if (const uint32_t id = formats.GetFormat(type); id != 0 && wxTheClipboard->IsSupported(ToWxFormat(id)))
-                return id;
-        return 0;
+        ++m_Queries;
+        m_Known =
+            FirstOfferedNodeFormat([](const wxDataFormat& format) { return wxTheClipboard->IsSupported(format); });
+        return m_Known;
+    }
+
+    uint32_t KnownNodeFormat() override {
+        if (!m_Watching) {
+            m_Watching = true;
+            // Without the signal every reading asks again, still without waiting.
+            m_Polling = !m_Watch.Start(&WxNodeClipboard::OnOwnerChange, this);
+        }
+        if (m_Polling)
+            m_Outdated = true;
+        AskIfOutdated();
+        return m_Known;
     }
 
     bool Get(uint32_t format, std::vector<uint8_t>& block) override {
@@ -174,6 +252,7 @@ public:
         wxClipboardLocker lock;
         if (!lock)
             return false;
+        ++m_Queries;
         wxCustomDataObject data(ToWxFormat(format));
         if (!wxTheClipboard->GetData(data))
             return false;
@@ -181,11 +260,64 @@ public:
         block.assign(bytes, bytes + data.GetSize());
         return true;
     }
+
+    uint64_t QueryCount() const override { return m_Queries; }
+
+    // Before the toolkit closes its display.
+    void StopWatching() {
+        m_Watch.Stop();
+        m_Watching = false;
+    }
+
+private:
+    static void OnOwnerChange(void*, void*, void* data) {
+        auto* self = static_cast<WxNodeClipboard*>(data);
+        self->m_Outdated = true;
+        self->AskIfOutdated();
+    }
+
+    void AskIfOutdated() {
+        if (!m_Outdated || m_Asking || !wxTheClipboard->IsSupportedAsync(&m_Answers))
+            return;
+        m_Asking = true;
+        m_Outdated = false;
+        ++m_Queries;
+    }
+
+    void OnAnswer(wxClipboardEvent& event) {
+        m_Asking = false;
+        if (!m_Outdated)
+            m_Known = FirstOfferedNodeFormat([&](const wxDataFormat& format) { return event.SupportsFormat(format); });
+        AskIfOutdated();
+    }
+
+    wxEvtHandler m_Answers;
+    ClipboardOwnerWatch m_Watch;
+    bool m_Watching = false;
+    bool m_Polling = false;
+    bool m_Asking = false;
+    bool m_Outdated = true;  // nothing heard yet
+    uint32_t m_Known = 0;
+    uint64_t m_Queries = 0;
 };
 
-}  // namespace
-
-INodeClipboard& GetNodeClipboard() {
+WxNodeClipboard& TheNodeClipboard() {
     static WxNodeClipboard clipboard;
     return clipboard;
 }
+
+// Disconnects the watch while GTK still runs (the clipboard object outlives the application).
+class NodeClipboardModule : public wxModule {
+public:
+    bool OnInit() override { return true; }
+    void OnExit() override { TheNodeClipboard().StopWatching(); }
+
+private:
+    wxDECLARE_DYNAMIC_CLASS(NodeClipboardModule);
+};
+
+wxIMPLEMENT_DYNAMIC_CLASS(NodeClipboardModule, wxModule);
+
+}  // namespace
+
+INodeClipboard& GetNodeClipboard() { return TheNodeClipboard(); }

@@ -73,9 +73,15 @@ public:
     virtual ~INodeClipboard() = default;
     // Puts a block under format (replacing what the clipboard held).
     virtual bool Put(uint32_t format, const std::vector<uint8_t>& block) = 0;
-    // The first cell node format the clipboard holds, in table order; 0 for none.
+    // The first cell node format the clipboard holds, in table order; 0 for none. Waits for the
+    // clipboard's owner in a nested event loop: for commands, never for an enabling rule.
     virtual uint32_t FirstNodeFormat() = 0;
+    // The same as last heard, at once: the owner is asked again (without waiting) only when the
+    // clipboard changes, and the answer arrives as an event. For enabling rules, asked at idle.
+    virtual uint32_t KnownNodeFormat() = 0;
     virtual bool Get(uint32_t format, std::vector<uint8_t>& block) = 0;
+    // How often the clipboard's owner has been asked so far (each a round trip to the X server).
+    virtual uint64_t QueryCount() const = 0;
 };
 // The toolkit's clipboard.
 INodeClipboard& GetNodeClipboard();

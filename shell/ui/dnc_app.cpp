@@ -336,6 +336,7 @@ void CDNCApp::CreateRequestPipe() {
 void CDNCApp::CloseRequestPipe() { m_RequestPipe.Close(); }
 
 int CDNCApp::PollRequestPipe() {
-    m_RequestPipe.Poll(AnswerRequestFromOpenDocuments);
+    m_RequestPipe.Poll(m_RequestDispatcher ? m_RequestDispatcher
+                                           : CRequestPipeServer::Dispatcher(AnswerRequestFromOpenDocuments));
     return 0;
 }

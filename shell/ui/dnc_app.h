@@ -60,6 +60,8 @@ public:
     void SetInstanceFolder(std::string folder) { m_InstanceFolder = std::move(folder); }
     // The service manager the start-up asks (null, the default: systemd).
     void SetServiceManager(IServiceManager* manager) { m_ServiceManagerOverride = manager; }
+    // What answers the request pipe's requests (null, the default: the open cell documents).
+    void SetRequestDispatcher(CRequestPipeServer::Dispatcher dispatch) { m_RequestDispatcher = std::move(dispatch); }
 
     // The workspace: the options, with reopenDocuments also the last close's documents.
     bool LoadWorkspaceNow(bool reopenDocuments);
@@ -176,6 +178,7 @@ private:
     CWxSheetRunner m_SheetRunner;
     std::unique_ptr<ScopedSheetRunner> m_SheetRunnerScope;
     CRequestPipeServer m_RequestPipe;
+    CRequestPipeServer::Dispatcher m_RequestDispatcher;
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;
     wxTimer m_GlobalTimer;

@@ -19,8 +19,11 @@ void CZStatusBar::LayoutPanes() {
     m_InLayout = true;
     const std::array<int, kStatusPaneCount> widths = StatusPaneWidths(GetClientSize().GetWidth());
     // Pane 0 stretches, so the bar never grows wider than the window.
-    const int fields[kStatusPaneCount] = {-1, widths[1], widths[2], widths[3]};
-    SetStatusWidths(kStatusPaneCount, fields);
+    const std::array<int, kStatusPaneCount> fields = {-1, widths[1], widths[2], widths[3]};
+    if (fields != m_Fields) {
+        m_Fields = fields;
+        SetStatusWidths(kStatusPaneCount, fields.data());
+    }
     m_InLayout = false;
 }
 

@@ -6,6 +6,8 @@
 
 #include <wx/statusbr.h>
 
+#include <array>
+
 #include "shell/status_bar_text.h"
 
 class CZStatusBar : public wxStatusBar {
@@ -20,4 +22,6 @@ public:
 private:
     CStatusRefreshCounter m_Refresh;
     bool m_InLayout = false;  // setting the widths sizes the bar again
+    // The widths last set: setting them repaints the whole bar, so unchanged ones are not set again.
+    std::array<int, kStatusPaneCount> m_Fields{};
 };

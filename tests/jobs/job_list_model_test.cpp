@@ -151,12 +151,12 @@ TEST_F(JobListModelTest, ASizeOfTwoGibibytesAndMoreShowsAsItIs) {
 }
 
 TEST_F(JobListModelTest, SizesOfTwoGibibytesAndMoreSortAfterSmallerOnes) {
-    // 3 GiB is negative as a 32-bit int. A sparse file: no disk space is taken.
+    // 4 GiB + 1 is 1 in 32 bits, signed or not. A sparse file: no disk space is taken.
     CChildNode* small = Entry(File("small.nc", kMonday, 2048));
     const std::string path = folder.Join("big.nc");
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+    ASSERT_EQ(::ftruncate(fd, (4LL << 30) + 1), 0);
     ::close(fd);
     CChildNode* big = Entry(path);
     ExpectOrders({{small, big, 3, -1}, {big, small, 3, 1}, {big, big, 3, 0}});

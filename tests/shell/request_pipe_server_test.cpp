@@ -338,3 +338,37 @@ TEST_F(RequestPipeServerTest, PassesFromABoxOpenedWhileAnsweringServeTheOtherCli
     EXPECT_EQ(ReadReply(*first), "<reply>opens a box</reply>");
     EXPECT_EQ(requests, (std::vector<std::string>{"opens a box", "asked meanwhile"}));
 }
+
+// The turn passes on after each answer: a client with more requests queued waits for the others.
+TEST_F(RequestPipeServerTest, AClientWithQueuedRequestsGoesAfterTheOthers) {
+    auto busy = Connect();
+    auto other = Connect();
+    SendRequest(*busy, "busy 1");
+    SendRequest(*busy, "busy 2");
+    SendRequest(*other, "other");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(PollUntilDispatched()) << i;
+    EXPECT_EQ(requests, (std::vector<std::string>{"busy 1", "other", "busy 2"}));
+    EXPECT_EQ(ReadReply(*busy), "<reply>busy 1</reply>");
+    EXPECT_EQ(ReadReply(*busy), "<reply>busy 2</reply>");
+    EXPECT_EQ(ReadReply(*other), "<reply>other</reply>");
+}
+
+// A request begun late in the silent time gets the whole limit from its first byte, however long
+// the connection had been open.
+TEST_F(RequestPipeServerTest, ARequestBegunLateInTheSilentTimeGetsTheWholeLimit) {
+    uint64_t now = 0;
+    server.SetClock([&] { return now; });
+    auto late = Connect();
+    server.Poll(echo);  // accepted at 0
+    now = 900;
+    Send(*late, LengthMessage(10));
+    Send(*late, "01234");
+    EXPECT_FALSE(server.Poll(echo));  // its request started at 900
+    now = 1500;                       // past a limit counted from the accept
+    EXPECT_FALSE(server.Poll(echo));
+    EXPECT_EQ(server.DroppedClientCount(), 0u);
+    Send(*late, "56789");
+    EXPECT_TRUE(server.Poll(echo));
+    EXPECT_EQ(ReadReply(*late), "<reply>0123456789</reply>");
+}

@@ -115,4 +115,71 @@ TEST_F(RequestPipeWindow, AnotherProgramIsAnsweredWhileABoxOpenedInATimerPassIsU
     app.OnExit();
 }
 
+// Two boxes, the second opened from inside the first, each while a request is answered: inside
+// the second the timer routine's pass or the pipe's own timer call that opened a box is still on
+// the stack, so only the pipe's timer, started anew before each of its polls, answers a third
+// program.
+TEST_F(RequestPipeWindow, AnotherProgramIsAnsweredWhileBoxesOpenedInsideAnswersAreUp) {
+    UseProgramFolder();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&boxes);
+    // No document: no machine starts up, so only the test's boxes are open.
+    app.SetArguments({});
+    ASSERT_TRUE(app.OnInit());
+    std::string pipe;
+    ASSERT_EQ(platform::PipeNameToSocketPath(kRequestPipeName, pipe), 0u);
+
+    struct Asker {
+        std::thread thread;
+        uint32_t result = 1;
+        std::string reply;
+    };
+    Asker second, third;
+    int openBoxes = 0;
+    bool thirdAnsweredInsideBoth = false;
+    // A box that stays up until the program asked from inside it has its reply (or gave up); an
+    // outer asker waits longer than the one inside.
+    const auto boxAsking = [&](Asker& asker, const std::string& request, uint32_t waitMs) {
+        wxDialog box(wxTheApp->GetTopWindow(), wxID_ANY, "Busy");
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(new wxButton(&box, wxID_OK), 0, wxALL, 8);
+        box.SetSizerAndFit(sizer);
+        box.CallAfter([&] {
+            asker.thread = std::thread([&, request, waitMs] {
+                asker.result = AskRequestPipe(pipe, request, asker.reply, platform::Deadline::AfterMs(waitMs));
+                wxTheApp->CallAfter([&box] { box.EndModal(wxID_OK); });
+            });
+        });
+        ++openBoxes;
+        box.ShowModal();
+        --openBoxes;
+    };
+    app.SetRequestDispatcher([&](std::string_view request) {
+        if (request == "first")
+            boxAsking(second, "second", 20000);
+        else if (request == "second")
+            boxAsking(third, "third", 10000);
+        else if (request == "third")
+            thirdAnsweredInsideBoth = openBoxes == 2;
+        return "<reply>" + std::string(request) + "</reply>";
+    });
+    std::string first;
+    auto asking = std::async(std::launch::async,
+                             [&] { return AskRequestPipe(pipe, "first", first, platform::Deadline::AfterMs(40000)); });
+    EXPECT_TRUE(RunEventsUntil([&] { return asking.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(asking.get(), 0u);
+    for (Asker* asker : {&second, &third})
+        if (asker->thread.joinable())
+            asker->thread.join();
+    EXPECT_EQ(first, "<reply>first</reply>");
+    EXPECT_EQ(second.reply, "<reply>second</reply>");
+    EXPECT_EQ(third.reply, "<reply>third</reply>");
+    EXPECT_TRUE(thirdAnsweredInsideBoth);
+
+    app.SetRequestDispatcher(nullptr);
+    EXPECT_TRUE(app.GetMainFrame()->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
+}
+
 }  // namespace

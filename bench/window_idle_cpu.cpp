@@ -1,0 +1,151 @@
+// What the window program costs while nobody uses it: the CPU time of the program with the bundled
+// sample open, over a stretch of idle time on the same X server (DISPLAY, else a private Xvfb).
+// The program runs as a child process of this one; the stretch begins once it reports its first
+// idle event and has then settled for a second. The figure is user plus system time from
+// /proc/<pid>/stat, as a share of one core.
+//
+//   bench_window_idle_cpu [seconds] [runs]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/app.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_display.h"
+#include "foundation/user_interface.h"
+#include "shell/ui/dnc_app.h"
+
+namespace {
+
+constexpr int kReportFd = 3;
+
+class IdleBenchApp : public CDNCApp {
+public:
+    bool OnInit() override {
+        SetUserInterface(&m_Quiet);
+        SetArguments({argv[argc - 1].utf8_string()});  // the document after "--child"
+        if (!CDNCApp::OnInit())
+            return false;
+        Bind(wxEVT_IDLE, &IdleBenchApp::OnFirstIdle, this);
+        return true;
+    }
+    void OnFirstIdle(wxIdleEvent& event) {
+        Unbind(wxEVT_IDLE, &IdleBenchApp::OnFirstIdle, this);
+        event.Skip();
+        const char line[] = "idle\n";
+        if (::write(kReportFd, line, sizeof line - 1) < 0)
+            std::_Exit(3);
+    }
+
+private:
+    NullUserInterface m_Quiet;
+};
+
+// The process's user plus system time in clock ticks; negative when it cannot be read.
+long long CpuTicks(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces: fields are counted after its closing one.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            utime = std::atoll(field.c_str());
+        else if (index == 15) {
+            stime = std::atoll(field.c_str());
+            return utime + stime;
+        }
+    }
+    return -1;
+}
+
+// The child's share of one core over seconds of idle time; negative on failure.
+double MeasureIdle(const char* self, const std::string& sample, int seconds) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], kReportFd);
+        std::string child = "--child";
+        std::string document = sample;
+        std::string program = self;
+        char* argv[] = {program.data(), child.data(), document.data(), nullptr};
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::execv(self, argv);
+        std::_Exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[16] = {};
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    double share = -1;
+    if (n > 0) {
+        // The first idle event ends the start-up; the first timer passes may still be opening panes.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long long before = CpuTicks(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const long long after = CpuTicks(pid);
+        if (before >= 0 && after >= before)
+            share = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+    }
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return share;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
+        wxApp::SetInstance(new IdleBenchApp);
+        return wxEntry(argc, argv);
+    }
+
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    char pattern[] = "/tmp/vexa-bench-idle-XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                             "ZORVANTA_DNC_REGISTRY"}) {
+        std::filesystem::create_directories(root + "/" + name);
+        std::filesystem::permissions(root + "/" + name, std::filesystem::perms::owner_all);
+        ::setenv(name, (root + "/" + name).c_str(), 1);
+    }
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    const ScopedBenchDisplay display;
+    if (!display.Ok()) {
+        std::fprintf(stderr, "no display and Xvfb did not start\n");
+        return 1;
+    }
+    const std::string sample = root + "/Workshop.zxp";
+    std::filesystem::copy_file(VEXA_SAMPLE_DOCUMENT, sample);
+
+    std::vector<double> shares;
+    for (int i = 0; i < runs; ++i)
+        shares.push_back(MeasureIdle(argv[0], sample, seconds));
+    const bool failed = std::any_of(shares.begin(), shares.end(), [](double s) { return s < 0; });
+    std::printf("Vexa idle on samples/Workshop.zxp, %d s, %d runs: CPU as a share of one core\n", seconds, runs);
+    for (double share : shares)
+        std::printf("  %6.2f %%\n", share * 100);
+    std::printf("  median %6.2f %%  (target under 1 %%)\n", Median(shares) * 100);
+    std::filesystem::remove_all(root);
+    return failed ? 1 : 0;
+}
