@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "bench_display.h"
 #include "foundation/user_interface.h"
 #include "shell/ui/dnc_app.h"
@@ -121,21 +122,14 @@ int main(int argc, char** argv) {
 
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    char pattern[] = "/tmp/vexa-bench-idle-XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
-    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                             "ZORVANTA_DNC_REGISTRY"}) {
-        std::filesystem::create_directories(root + "/" + name);
-        std::filesystem::permissions(root + "/" + name, std::filesystem::perms::owner_all);
-        ::setenv(name, (root + "/" + name).c_str(), 1);
-    }
     ::setenv("NO_AT_BRIDGE", "1", 1);
     const ScopedBenchDisplay display;
     if (!display.Ok()) {
         std::fprintf(stderr, "no display and Xvfb did not start\n");
         return 1;
     }
-    const std::string sample = root + "/Workshop.zxp";
+    // The bench's own folders (bench_folders.h) hold the settings, the runtime folder and the copy.
+    const std::string sample = bench_support::TempPath("Workshop.zxp");
     std::filesystem::copy_file(VEXA_SAMPLE_DOCUMENT, sample);
 
     std::vector<double> shares;
@@ -146,6 +140,5 @@ int main(int argc, char** argv) {
     for (double share : shares)
         std::printf("  %6.2f %%\n", share * 100);
     std::printf("  median %6.2f %%  (target under 1 %%)\n", Median(shares) * 100);
-    std::filesystem::remove_all(root);
     return failed ? 1 : 0;
 }
