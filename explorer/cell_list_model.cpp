@@ -131,14 +131,14 @@ ColumnWidthRow CellListWidthRow(int layout) {
     }
 }
 
-int CellListColumnWidth(int layout, std::size_t column, int clientWidth) {
+int CellListColumnWidth(int layout, std::size_t column, int clientWidth, int captionWidth) {
     const int stored = GetColumnWidth(CellListWidthRow(layout), column);
     if (stored >= 0)
         return stored;
     switch (layout) {
-    case kListLayoutFiles: return (clientWidth + 1) / 5;
-    case kListLayoutSchedule: return (clientWidth + 1) / 7;
-    default: return clientWidth + 1;
+    case kListLayoutFiles: return std::max((clientWidth + 1) / 5, captionWidth);
+    case kListLayoutSchedule: return std::max((clientWidth + 1) / 7, captionWidth);
+    default: return std::max(clientWidth + 1, captionWidth);
     }
 }
 

@@ -70,8 +70,9 @@ std::vector<CellListColumn> CellListColumns(int layout, bool status);
 // The row of the shared column-width table a layout keeps its widths in.
 ColumnWidthRow CellListWidthRow(int layout);
 // The width of a column: the user's width from the table, else the layout's default share of the
-// client width ((client + 1) / 5 for files, / 7 for schedules, client + 1 for the one column).
-int CellListColumnWidth(int layout, std::size_t column, int clientWidth);
+// client width ((client + 1) / 5 for files, / 7 for schedules, client + 1 for the one column),
+// never narrower than its caption needs (captionWidth).
+int CellListColumnWidth(int layout, std::size_t column, int clientWidth, int captionWidth = 0);
 // Stores the widths the user gave (files and schedules: every column of the table, 0 for one the
 // layout lacks; objects: column 0).
 void SaveCellListColumnWidths(int layout, const std::vector<int>& widths);

@@ -280,9 +280,23 @@ int ChainInsertionIndex(int selected, int count) {
 
 void CCellProtocolPage::OfferLibrary(const std::vector<CProtocolInfo>& library, int level) {
     m_Library.clear();
-    for (const CProtocolInfo& info : library)
+    bool anyLayered = false;
+    for (const CProtocolInfo& info : library) {
+        anyLayered = anyLayered || info.LayerFlags != 0;
         if (info.LayerFlags != 0 && IsProtocolOffered(level, info.Signature[0]))
             m_Library.push_back(info);
+    }
+    m_LibraryNote.clear();
+    if (m_Library.empty() && !anyLayered)
+        m_LibraryNote = "No protocol object is loaded.";
+    else if (m_Library.empty() && level == kProtocolListBasic)
+        m_LibraryNote =
+            "The Basic protocol list offers none of the loaded protocol objects: choose Intermediate "
+            "or Advanced in the Options menu.";
+    else if (m_Library.empty())
+        m_LibraryNote =
+            "The Intermediate protocol list offers none of the loaded protocol objects: choose "
+            "Advanced in the Options menu.";
     // The library list sorts by name without regard to letter case.
     auto lower = [](std::string text) {
         for (char& c : text)

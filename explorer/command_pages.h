@@ -182,6 +182,7 @@ public:
     static constexpr int kRemoveId = 1091;
     static constexpr int kUpId = 1092;
     static constexpr int kDownId = 1242;
+    static constexpr int kLibraryNoteId = 1251;
     // The image strip (small icons) and the icons on the four buttons.
     static constexpr int kLayerStripId = 2063;
     static constexpr int kAddIconId = 275;
@@ -200,6 +201,9 @@ public:
     void OfferLibrary(const std::vector<CProtocolInfo>& library, int level);
     // The library entries offered and the chain shown, in order.
     const std::vector<CProtocolInfo>& GetLibrary() const { return m_Library; }
+    // Why the library offers nothing (no plug-in loaded, or none of the user's level); empty
+    // while it offers something.
+    const std::string& GetLibraryNote() const { return m_LibraryNote; }
     const std::vector<std::unique_ptr<CProtocolInfo>>& GetChain() const { return m_Chain; }
     int m_nLibrarySelection = -1;
     int m_nChainSelection = -1;
@@ -229,6 +233,7 @@ private:
     CProtocolHeaderNode* m_pCommand = nullptr;
     bool m_bModified = false;
     std::vector<CProtocolInfo> m_Library;
+    std::string m_LibraryNote;
     std::vector<std::unique_ptr<CProtocolInfo>> m_Chain;
     std::vector<CProtocolInfo> m_Collected;
 

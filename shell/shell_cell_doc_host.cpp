@@ -1,6 +1,6 @@
 #include "shell/shell_cell_doc_host.h"
 
-#include "foundation/user_interface.h"
+#include "foundation/save_question.h"
 #include "shell/service_control.h"
 #include "shell/stop_all.h"
 #include "shell/timer_routine.h"
@@ -15,12 +15,7 @@ void CShellCellDocHost::RefreshMenuBar() {
         m_RefreshMenuBar();
 }
 
-int CShellCellDocHost::AskSaveChanges(const std::string& title) {
-    MessageBoxRequest box;
-    box.text = "Save changes to " + title + "?";
-    box.type = MB_YESNOCANCEL | MB_ICONEXCLAMATION;
-    return CurrentUserInterface().ShowMessageBox(box);
-}
+int CShellCellDocHost::AskSaveChanges(const std::string& title) { return ::AskSaveChanges(title); }
 
 bool CShellCellDocHost::InstallStartupFile(const std::string& path) {
     return CServiceGlobal::InstallStartupFile(path.c_str());

@@ -109,6 +109,8 @@ private:
     bool HasState(uint32_t bit) const;
     void Report(int code, const char* text = nullptr) const;
     void Report(int code, const std::string& text) const { Report(code, text.c_str()); }
+    // The device the reports name: the path the port opens on this system, not "\\.\COMn".
+    std::string DeviceName() const;
     bool ApplySetting(const std::function<void(platform::SerialDcb&)>& change);
     bool LiveSetter(int& stored, int value, const std::function<void(platform::SerialDcb&)>& change);
 

@@ -33,6 +33,8 @@ void CComPort::Report(int code, const char* text) const {
         m_Callback->OnPortEvent(code, text);
 }
 
+std::string CComPort::DeviceName() const { return platform::MapSerialDevicePath(m_DevicePath); }
+
 bool CComPort::Open() {
     std::lock_guard lock(m_StateLock);
     if (!(m_State & kOpen))
@@ -46,7 +48,7 @@ bool CComPort::OpenDevice() {
     std::unique_ptr<platform::SerialDevice> device = m_OpenDevice(m_DevicePath);
     if (!device) {
         const int error = errno;
-        Report(kCommOpenDeviceFailed, m_DevicePath + ": " + platform::DescribeSerialOpenError(error));
+        Report(kCommOpenDeviceFailed, DeviceName() + ": " + platform::DescribeSerialOpenError(error));
         return false;
     }
     m_Device = std::move(device);
@@ -93,7 +95,7 @@ bool CComPort::OpenDevice() {
         if (!m_Device->SetTimeouts(timeouts))
             Report(kCommSetTimeoutsFailed);
     }
-    Report(kCommDeviceOpen, m_DevicePath);
+    Report(kCommDeviceOpen, DeviceName());
     return true;
 }
 
@@ -112,7 +114,7 @@ void CComPort::CloseWhenLast() {
         return;
     if (!(m_State & kOpen))
         return;
-    Report(kCommClosingFile, m_DevicePath);
+    Report(kCommClosingFile, DeviceName());
     if (m_Device) {
         m_Device->Drain(platform::Deadline::AfterMs(GetComPortCloseTimeout()));
         if (m_SavedDcbValid)
@@ -313,7 +315,7 @@ void CComPort::CancelSend() {
 bool CComPort::StartReceive(const std::string& receiveFilePath) {
     std::lock_guard lock(m_StateLock);
     if (!(m_State & kOpen) && !OpenDevice()) {
-        Report(kCommOpenFileFailed, m_DevicePath);
+        Report(kCommOpenFileFailed, DeviceName());
         return false;
     }
     if (m_State & kReceiving)
@@ -333,7 +335,7 @@ bool CComPort::StartReceive(const std::string& receiveFilePath) {
 bool CComPort::SendFile(const std::string& path) {
     std::lock_guard lock(m_StateLock);
     if (!(m_State & kOpen) && !OpenDevice()) {
-        Report(kCommOpenFileFailed, m_DevicePath);
+        Report(kCommOpenFileFailed, DeviceName());
         return false;
     }
     if (m_State & kSending) {

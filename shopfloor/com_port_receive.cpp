@@ -73,7 +73,7 @@ uint32_t CComPort::ReceiveThreadProc() {
     };
 
     if (!Open()) {
-        Report(kCommDeviceNotOpen, m_DevicePath);
+        Report(kCommDeviceNotOpen, DeviceName());
         return endEarly();
     }
     std::shared_ptr<platform::SerialDevice> device;
@@ -137,14 +137,14 @@ uint32_t CComPort::ReceiveThreadProc() {
         }
         const platform::SerialIo result = device->Read(op, platform::Deadline::AfterMs(kReadWaitMs));
         if (result == platform::SerialIo::Pending) {
-            Report(kCommReadFileFailed, m_DevicePath);  // still waiting: the same read goes on
+            Report(kCommReadFileFailed, DeviceName());  // still waiting: the same read goes on
             continue;
         }
         pending = false;
         if (result == platform::SerialIo::Failed) {
             // The device is gone (an adapter pulled, the line hung up): nothing more will come, but
             // what the read took before goes to the file below.
-            Report(kCommCommunicationError, m_DevicePath + ": " + platform::DescribeSerialOpenError(op.error));
+            Report(kCommCommunicationError, DeviceName() + ": " + platform::DescribeSerialOpenError(op.error));
             deviceFailed = true;
             if (op.done == 0)
                 break;

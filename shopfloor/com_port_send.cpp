@@ -33,7 +33,7 @@ bool CComPort::TranslationWanted() const {
 
 uint32_t CComPort::SendThreadProc() {
     if (!Open()) {
-        Report(kCommDeviceNotOpen, m_DevicePath);
+        Report(kCommDeviceNotOpen, DeviceName());
         std::lock_guard lock(m_StateLock);
         m_SendQueue.clear();
         m_State &= ~kSending;
@@ -230,7 +230,7 @@ bool CComPort::ReadUntilCharacter(char character) {
         read.abortWithSend = true;
         const platform::SerialIo result = device->Read(read, platform::Deadline::Never());
         if (result == platform::SerialIo::Failed) {
-            Report(kCommReadFileFailed, m_DevicePath);
+            Report(kCommReadFileFailed, DeviceName());
             return false;
         }
         if (result == platform::SerialIo::Completed)
@@ -410,7 +410,7 @@ bool CComPort::WriteBytes(const uint8_t* data, size_t count) {
             // An abort not asked by a cancel: the rest goes out with the next write.
         } else if (result == platform::SerialIo::Failed) {
             CheckLineErrors();
-            Report(kCommCommunicationError, m_DevicePath + ": " + platform::DescribeSerialOpenError(op.error));
+            Report(kCommCommunicationError, DeviceName() + ": " + platform::DescribeSerialOpenError(op.error));
             return false;
         } else {
             CheckLineErrors();

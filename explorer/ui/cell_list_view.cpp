@@ -117,9 +117,11 @@ void CCellListView::SyncColumns() {
     const int client = GetClientSize().x;
     DeleteAllColumns();
     const std::vector<CellListColumn> columns = CellListColumns(layout, status);
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        AppendColumn(ToWx(columns[i].caption), columns[i].rightAligned ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
-                     CellListColumnWidth(layout, i, client));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const wxString caption = ToWx(columns[i].caption);
+        AppendColumn(caption, columns[i].rightAligned ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
+                     CellListColumnWidth(layout, i, client, CaptionWidth(caption)));
+    }
     m_ShownLayout = layout;
     m_ShownStatus = status;
 }
@@ -128,10 +130,21 @@ void CCellListView::FitColumns() {
     if (m_ShownLayout == kListLayoutNone)
         return;
     const int client = GetClientSize().x;
-    for (int i = 0; i < GetColumnCount(); ++i)
-        if (const int width = CellListColumnWidth(m_ShownLayout, static_cast<std::size_t>(i), client);
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_TEXT);
+        GetColumn(i, column);
+        if (const int width =
+                CellListColumnWidth(m_ShownLayout, static_cast<std::size_t>(i), client, CaptionWidth(column.GetText()));
             width != GetColumnWidth(i))
             SetColumnWidth(i, width);
+    }
+}
+
+int CCellListView::CaptionWidth(const wxString& caption) const {
+    // The header button's padding on both sides of its text.
+    constexpr int kHeaderPadding = 24;
+    return caption.empty() ? 0 : GetTextExtent(caption).x + FromDIP(kHeaderPadding);
 }
 
 void CCellListView::SyncRows() {

@@ -104,6 +104,8 @@ private:
     void SyncColumns();
     // The widths of the shown columns from the shared table or the pane's width.
     void FitColumns();
+    // The width a column needs to show its whole caption in the header.
+    int CaptionWidth(const wxString& caption) const;
     void SyncRows();
     void MakePictures();
     void RegisterCommands();

@@ -239,6 +239,9 @@ CCellProtocolPageWindow::CCellProtocolPageWindow(wxWindow* parent, CCellProtocol
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(new wxStaticText(this, wxID_ANY, "Object &Library"));
     left->Add(m_Library, 1, wxEXPAND);
+    m_LibraryNote = new wxStaticText(this, P::kLibraryNoteId, wxEmptyString);
+    m_LibraryNote->Hide();
+    left->Add(m_LibraryNote, 0, wxEXPAND | wxTOP, 4);
     auto* right = new wxBoxSizer(wxVERTICAL);
     right->Add(new wxStaticText(this, wxID_ANY, "&Current Configuration"));
     right->Add(m_Chain, 1, wxEXPAND);
@@ -295,7 +298,16 @@ void CCellProtocolPageWindow::Act(void (CCellProtocolPage::*action)()) {
     Fill();
 }
 
-void CCellProtocolPageWindow::ShowValues() { Fill(); }
+void CCellProtocolPageWindow::ShowValues() {
+    Fill();
+    const wxString note = ToWx(m_Page.GetLibraryNote());
+    if (note != m_LibraryNote->GetLabel() || note.empty() == m_LibraryNote->IsShown()) {
+        m_LibraryNote->SetLabel(note);
+        m_LibraryNote->Wrap(m_Library->GetSize().x);
+        m_LibraryNote->Show(!note.empty());
+        Layout();
+    }
+}
 
 void CCellProtocolPageWindow::Fill() {
     m_Filling = true;

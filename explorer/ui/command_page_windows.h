@@ -50,6 +50,8 @@ private:
     CProtHeadPathsPage& m_Page;
 };
 
+class wxStaticText;
+
 class CCellProtocolPageWindow : public CPageWindow {
 public:
     CCellProtocolPageWindow(wxWindow* parent, CCellProtocolPage& page);
@@ -64,6 +66,7 @@ private:
     CCellProtocolPage& m_Page;
     wxListCtrl* m_Library = nullptr;
     wxListCtrl* m_Chain = nullptr;
+    wxStaticText* m_LibraryNote = nullptr;  // why the library is empty, under it
     std::unique_ptr<wxImageList> m_Images;
     bool m_Filling = false;
 };

@@ -9,7 +9,9 @@ CSplitDocFrame::CSplitDocFrame(wxDocument* document, wxView* view, wxMDIParentFr
     : wxDocMDIChildFrame(document, view, parent, wxID_ANY, document->GetUserReadableName()), m_LeftShare(leftShare) {
     if (menuBar != nullptr)
         SetMenuBar(menuBar);
-    m_Splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
+    // The panes are made at a real size, never at the few pixels of a frame not laid out yet.
+    SetSize(PaneAreaSize(*this));
+    m_Splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, GetClientSize(), wxSP_LIVE_UPDATE | wxSP_3D);
     m_Splitter->SetMinimumPaneSize(1);
     // The share holds until the user moves the sash (the frame starts small and grows into its tab).
     m_Splitter->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -21,6 +23,16 @@ CSplitDocFrame::CSplitDocFrame(wxDocument* document, wxView* view, wxMDIParentFr
         m_SashMovedByUser = true;
         event.Skip();
     });
+}
+
+wxSize PaneAreaSize(const wxMDIChildFrame& frame) {
+    constexpr int kSmallest = 100;
+    const auto fits = [](const wxSize& size) { return size.x >= kSmallest && size.y >= kSmallest; };
+    const wxSize own = frame.GetSize();
+    if (fits(own) || frame.GetMDIParent() == nullptr)
+        return own;
+    const wxSize area = frame.GetMDIParent()->GetClientSize();
+    return fits(area) ? area : own;
 }
 
 void CSplitDocFrame::SplitPanes(wxWindow* left, wxWindow* right) { m_Splitter->SplitVertically(left, right); }

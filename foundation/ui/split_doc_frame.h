@@ -7,6 +7,12 @@
 #include <wx/docmdi.h>
 
 class wxSplitterWindow;
+class wxMDIChildFrame;
+
+// The size a document frame lays its panes out at: its own, or the main window's document area's
+// while it has none yet (a frame not laid out yet is a few pixels wide). GTK complains about every
+// pane first shown at a size its parts do not fit in.
+wxSize PaneAreaSize(const wxMDIChildFrame& frame);
 
 class CSplitDocFrame : public wxDocMDIChildFrame {
 public:

@@ -1,5 +1,6 @@
 #include "jobs/ui/job_document.h"
 
+#include "foundation/ui/save_modified.h"
 #include "jobs/ui/job_frame.h"
 #include "security/ui/wx_text.h"
 
@@ -40,6 +41,8 @@ bool CJobDocument::OnSaveDocument(const wxString& path) {
     Modify(false);
     return true;
 }
+
+bool CJobDocument::OnSaveModified() { return AskToSaveModified(*this); }
 
 bool CJobDocument::IsModified() const { return m_Model->IsModified(); }
 

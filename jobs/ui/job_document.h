@@ -25,6 +25,7 @@ public:
     bool OnOpenDocument(const wxString& path) override;
     bool OnSaveDocument(const wxString& path) override;
     bool IsModified() const override;
+    bool OnSaveModified() override;
     void Modify(bool modified) override;
     wxString GetUserReadableName() const override;
 

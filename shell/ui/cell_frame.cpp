@@ -13,6 +13,7 @@
 #include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/ui/split_doc_frame.h"
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
 #include "shell/selection_menus.h"
@@ -68,18 +69,6 @@ void CCellSplitterWnd::RefreshSelectionPopups() {
 }
 
 namespace {
-
-// The size the frame lays its panes out at: its own, or the main window's document area's while it
-// has none yet (a document opened before the main window first shows: nothing is laid out).
-wxSize PaneAreaSize(const wxMDIChildFrame& frame) {
-    constexpr int kSmallest = 100;
-    const auto fits = [](const wxSize& size) { return size.x >= kSmallest && size.y >= kSmallest; };
-    const wxSize own = frame.GetSize();
-    if (fits(own) || frame.GetMDIParent() == nullptr)
-        return own;
-    const wxSize area = frame.GetMDIParent()->GetClientSize();
-    return fits(area) ? area : own;
-}
 
 // The panes keep their proportions as the frame is resized. A splitter made before its frame had a
 // size of its own takes them from its first real size on: there a sash still where the split put

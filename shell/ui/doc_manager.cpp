@@ -23,11 +23,20 @@
 namespace {
 
 // A visible template from a document string (window title, new name, file-new name, filter text,
-// extension, type ids); the manager owns it.
+// extension, type ids); the manager owns it. The template's description is the filter text
+// without its mask: wx's open and save dialogs add the mask to it themselves.
 void AddDocTemplate(wxDocManager* manager, const char* documentString, const wxString& extension,
                     const wxString& viewName, wxClassInfo* documentClass, wxClassInfo* viewClass) {
     const wxArrayString parts = wxSplit(documentString, '\n', '\0');
-    new wxDocTemplate(manager, parts[3], "*." + extension, "", extension, parts[5], viewName, documentClass, viewClass);
+    const wxString mask = "*." + extension;
+    wxString description = parts[3];
+    description.EndsWith(" (" + mask + ")", &description);
+    new wxDocTemplate(manager, description, mask, "", extension, parts[5], viewName, documentClass, viewClass);
+}
+
+// The document string's filter text: the description with its mask.
+wxString FilterText(const wxDocTemplate& docTemplate) {
+    return docTemplate.GetDescription() + " (" + docTemplate.GetFileFilter() + ")";
 }
 
 }  // namespace
@@ -67,7 +76,7 @@ wxDocTemplate* CDNCDocManager::SelectDocumentType(wxDocTemplate** templates, int
         return offered.empty() ? nullptr : offered.front();
     wxArrayString descriptions;
     for (const wxDocTemplate* offer : offered)
-        descriptions.push_back(offer->GetDescription());
+        descriptions.push_back(FilterText(*offer));
     wxSingleChoiceDialog dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr,
                                 _("Select a document template"), _("Templates"), descriptions);
     FitChoiceListToEntries(dialog);

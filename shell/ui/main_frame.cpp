@@ -174,6 +174,11 @@ void CMainFrame::RefreshStatusBar() {
     m_StatusBar->RefreshTexts();
 }
 
+void CMainFrame::DoGiveHelp(const wxString& text, bool show) {
+    // Hiding the help puts back the text the pane had before the menu opened.
+    wxDocMDIParentFrame::DoGiveHelp(text, show && !text.empty());
+}
+
 wxStatusBar* CMainFrame::OnCreateStatusBar(int, long, wxWindowID id, const wxString&) {
     m_StatusBar = new CZStatusBar(this, id);
     return m_StatusBar;

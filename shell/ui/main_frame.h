@@ -67,6 +67,9 @@ public:
 
 protected:
     wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
+    // A highlighted menu item or toolbar button with no prompt of its own leaves pane 0 as it was
+    // ("Ready") instead of blanking it.
+    void DoGiveHelp(const wxString& text, bool show) override;
 
 private:
     void CreateToolBarAndImages();

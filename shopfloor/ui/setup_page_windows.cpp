@@ -145,10 +145,11 @@ CDNCDirectoryPage::CDNCDirectoryPage(wxWindow* parent, DirectoryPage& values)
     const std::pair<const char*, std::pair<int, int>> rows[] = {{"Receiving", {kIdReceiveFolder, kIdBrowseReceive}},
                                                                 {"Sending", {kIdSendFolder, kIdBrowseSend}}};
     for (const auto& [label, ids] : rows) {
+        // The field and its button keep a margin inside the group's frame.
         auto* group = new wxStaticBoxSizer(wxHORIZONTAL, this, label);
-        group->Add(new wxTextCtrl(group->GetStaticBox(), ids.first), 1, wxEXPAND | wxRIGHT, 6);
+        group->Add(new wxTextCtrl(group->GetStaticBox(), ids.first), 1, wxALIGN_CENTER_VERTICAL | wxALL, 6);
         auto* browse = new wxButton(group->GetStaticBox(), ids.second, "Browse...");
-        group->Add(browse);
+        group->Add(browse, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM | wxRIGHT, 6);
         const int edit = ids.first;
         browse->Bind(wxEVT_BUTTON, [this, edit](wxCommandEvent&) { Browse(edit); });
         box->Add(group, 0, wxEXPAND | wxALL, 8);
@@ -240,7 +241,9 @@ CDNCNamePage::CDNCNamePage(wxWindow* parent, NamePage& values) : CDNCSetupPage(p
     row->Add(new wxStaticText(this, wxID_ANY, "Name"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     row->Add(new wxTextCtrl(this, kIdName), 1, wxEXPAND);
     box->Add(row, 0, wxEXPAND | wxALL, 8);
-    auto* pictures = new wxListCtrl(this, kIdPictures, wxDefaultPosition, wxSize(-1, 180), wxLC_ICON | wxLC_SINGLE_SEL);
+    // Made at a real size: GTK complains about scroll bars first laid out in a few pixels.
+    auto* pictures =
+        new wxListCtrl(this, kIdPictures, wxDefaultPosition, FromDIP(wxSize(300, 180)), wxLC_ICON | wxLC_SINGLE_SEL);
     // Item i is picture i of the machine (image first picture + i), shown with its name.
     const CMachinePictures library(kNamePagePictureSize);
     auto* images = new wxImageList(kNamePagePictureSize, kNamePagePictureSize, false);
@@ -288,15 +291,16 @@ void CDNCStartupPage::AddGroup(wxSizer* box, const char* label, const std::vecto
             ReadValues();
             ShowValues();
         });
-        group->Add(radio, 0, wxBOTTOM, 4);
+        group->Add(radio, 0, wxLEFT | wxRIGHT | wxTOP, 6);
         first = false;
     }
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxTextCtrl(group->GetStaticBox(), edit), 1, wxEXPAND | wxRIGHT, 6);
+    row->Add(new wxTextCtrl(group->GetStaticBox(), edit), 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     auto* browse = new wxButton(group->GetStaticBox(), browseId, "Browse...");
     browse->Bind(wxEVT_BUTTON, [this, edit](wxCommandEvent&) { Browse(edit); });
-    row->Add(browse);
-    group->Add(row, 0, wxEXPAND);
+    row->Add(browse, 0, wxALIGN_CENTER_VERTICAL);
+    // The field and its button keep a margin inside the group's frame.
+    group->Add(row, 0, wxEXPAND | wxALL, 6);
     box->Add(group, 0, wxEXPAND | wxALL, 8);
 }
 

@@ -1,5 +1,6 @@
 #include "shopfloor/ui/shop_document.h"
 
+#include "foundation/ui/save_modified.h"
 #include "security/ui/wx_text.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CShopDocument, wxDocument);
@@ -47,6 +48,8 @@ bool CShopDocument::OnCloseDocument() {
     m_Model->OnCloseDocument();
     return wxDocument::OnCloseDocument();
 }
+
+bool CShopDocument::OnSaveModified() { return AskToSaveModified(*this); }
 
 bool CShopDocument::IsModified() const { return m_Model->IsModified(); }
 

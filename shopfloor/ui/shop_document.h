@@ -25,6 +25,7 @@ public:
     bool OnCloseDocument() override;
     bool Close() override;
     bool IsModified() const override;
+    bool OnSaveModified() override;
     void Modify(bool modified) override;
 
     // IShellDocument

@@ -25,7 +25,15 @@ CShopMTView::CShopMTView(wxWindow* parent, CShopDoc& document)
     Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CShopMTView::OnPageChanged, this);
 }
 
-CShopMTView::~CShopMTView() = default;
+CShopMTView::~CShopMTView() {
+    // The terminals show the model's screens: they go first (a focused one handles its focus loss
+    // while it goes).
+    for (auto& terminals : m_Terminals) {
+        for (const auto& [machine, terminal] : terminals)
+            terminal->Destroy();
+        terminals.clear();
+    }
+}
 
 CTerminal* CShopMTView::Terminal(int page, CMachine* machine) const {
     const auto& terminals = m_Terminals[static_cast<size_t>(page)];

@@ -355,6 +355,29 @@ TEST_F(ChainPageTest, LibraryIsFilteredByLevelAndSortedAndTheChainHidesEntriesWi
     EXPECT_TRUE(sheet.GetButtonState().nextFinishSwapped);
 }
 
+TEST_F(ChainPageTest, AnEmptyLibraryIsExplainedByWhatIsLoadedAndTheLevel) {
+    const std::string basic =
+        "The Basic protocol list offers none of the loaded protocol objects: choose "
+        "Intermediate or Advanced in the Options menu.";
+    const std::string intermediate =
+        "The Intermediate protocol list offers none of the loaded protocol objects: "
+        "choose Advanced in the Options menu.";
+    const struct {
+        std::vector<CProtocolInfo> loaded;
+        int level;
+        std::string note;
+    } cases[] = {{{}, kProtocolListAdvanced, "No protocol object is loaded."},
+                 {{Info("Off", 5, 0)}, kProtocolListBasic, "No protocol object is loaded."},
+                 {{Info("Alpha", 17, 2)}, kProtocolListBasic, basic},
+                 {{Info("Wide", 300, 4)}, kProtocolListIntermediate, intermediate},
+                 {{Info("Alpha", 17, 2)}, kProtocolListIntermediate, ""},
+                 {{Info("Wide", 300, 4)}, kProtocolListAdvanced, ""}};
+    for (const auto& c : cases) {
+        page.OfferLibrary(c.loaded, c.level);
+        EXPECT_EQ(page.GetLibraryNote(), c.note) << c.level << " " << c.loaded.size();
+    }
+}
+
 TEST_F(ChainPageTest, AddRemoveUpAndDownEditTheChainShown) {
     Start(kProtocolListAdvanced);
     // Add with nothing selected in a chain of two: second place.

@@ -365,6 +365,22 @@ TEST_F(CellListWindowTest, ARealDragColoursTheRowUnderThePointerAndDropsTheFileR
         << "the row below the dropped file is drawn without the drop colour again";
 }
 
+// A schedule's six columns share the pane, yet each header shows its whole caption.
+TEST_F(CellListWindowTest, EveryScheduleColumnShowsItsWholeCaption) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    Select("Night shift");
+    ASSERT_EQ(list->GetColumnCount(), 6);
+    ProcessPendingEvents();
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(c, column);
+        // The caption and the header's margins beside it.
+        EXPECT_GE(list->GetColumnWidth(c), list->GetTextExtent(column.GetText()).x + list->FromDIP(16))
+            << column.GetText();
+    }
+}
+
 TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsFilesInTheList) {
     std::vector<std::string> opened;
     ScopedShellOpenLauncher launcher([&](const std::string& path) {

@@ -331,6 +331,37 @@ TEST_F(CommandSheetsWindowTest, NewServerLiveFolderGetsItsChainAndBackOnTheProto
     EXPECT_EQ(command.GetChainCount(), 1u);
 }
 
+// At the Basic list level the loaded test plug-in (of an object type no smaller list holds) is not
+// offered: the page says why under the empty library.
+TEST_F(CommandSheetsWindowTest, AnEmptyLibrarySaysWhyUnderIt) {
+    theGlobal.SetProtocolList(kProtocolListBasic);
+    Select("Mill");
+    int offered = -1;
+    wxString note;
+    bool noteInView = false;
+    wxTEST_DIALOG(
+        Command(tree_cmd::kNewCommand), ExpectSheet([&](CWizardSheetDialog& dialog) {
+            dialog.Press(wizard::kNextId);
+            Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultDirectoryId)->SetValue(wxString::FromUTF8(nc));
+            dialog.Press(wizard::kNextId);
+            auto* library = Control<wxListCtrl>(dialog, CCellProtocolPage::kLibraryId);
+            offered = library->GetItemCount();
+            auto* label = Control<wxStaticText>(*library->GetParent(), CCellProtocolPage::kLibraryNoteId);
+            if (label != nullptr && label->IsShown()) {
+                note = label->GetLabelText();
+                dialog.Layout();
+                noteInView = LiesWholeInside(dialog, label);
+            }
+            dialog.Press(wxID_CANCEL);
+        }));
+    EXPECT_EQ(offered, 0);
+    note.Replace("\n", " ");
+    EXPECT_EQ(note,
+              "The Basic protocol list offers none of the loaded protocol objects: choose Intermediate or "
+              "Advanced in the Options menu.");
+    EXPECT_TRUE(noteInView);
+}
+
 TEST_F(CommandSheetsWindowTest, ChainEditedInTheWindowIsCheckedRebuiltAndBackReopensTheChainPage) {
     CProtocolHeaderNode* command = CreateSendCommand();
     ASSERT_NE(command, nullptr);

@@ -189,7 +189,8 @@ TEST_F(FileWebTabsWindowTest, AZipEntryOpensThroughATemporaryFileThatGoesWithThe
     std::unique_ptr<CCellTabDialog> tab = entry.CreateTabDialog(nullptr);
     auto* fileTab = dynamic_cast<CCellTabXTextDlg*>(tab.get());
     ASSERT_NE(fileTab, nullptr);
-    auto* window = new wxFrame(frame, wxID_ANY, "zip entry");
+    // As large as the information pane shows a tab: the tab's controls fit.
+    auto* window = new wxFrame(frame, wxID_ANY, "zip entry", wxDefaultPosition, wxSize(900, 600));
     wxWindow* panel = fileTab->CreateTab(window);
     ASSERT_NE(panel, nullptr);
     window->Show();

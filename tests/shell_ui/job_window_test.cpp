@@ -4,6 +4,7 @@
 // command of its menus is carried out by a step of the command path.
 
 #include <wx/choicdlg.h>
+#include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/splitter.h>
 #include <wx/testing.h>
@@ -294,6 +295,18 @@ TEST_F(JobWindowTest, AConvertedJobStaysOpenUnderTheNameChosenForIt) {
         listed = listed || manager->GetHistoryFile(i) == wxString::FromUTF8(chosen);
     EXPECT_TRUE(listed) << "the new name is among the recent files";
     EXPECT_EQ(TreeLabels(), std::vector<std::string>{"Untitled"});
+}
+
+// Save As asks where with one entry for job files, its mask named once.
+TEST_F(JobWindowTest, SaveAsOffersJobFilesUnderTheirFilterName) {
+    ASSERT_NE(NewJob(), nullptr);
+    ASSERT_TRUE(IsEnabled(kCmdFileSaveAs));
+    wxString wildcard;
+    wxTEST_DIALOG(Command(frame, kCmdFileSaveAs), Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+                      wildcard = dialog->GetWildcard();
+                      return wxID_CANCEL;
+                  }));
+    EXPECT_EQ(wildcard, "Job Files (*.zjb)|*.zjb");
 }
 
 TEST_F(JobWindowTest, AddFilesKeepsTheOrderTheFilesWereChosenIn) {

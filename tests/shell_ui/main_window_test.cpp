@@ -1,8 +1,11 @@
+#include <wx/choicdlg.h>
 #include <wx/filedlg.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
@@ -11,7 +14,10 @@
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/wx_file_dialog.h"
+#include "foundation/resource_strings.h"
+#include "gtk_geometry.h"
 #include "gui_test_support.h"
+#include "modal_script.h"
 #include "shell/selection_menus.h"
 #include "support/recording_file_dialogs.h"
 
@@ -115,6 +121,44 @@ TEST_F(MainWindowTest, ClosingAModifiedDocumentAsksToSave) {
     EXPECT_TRUE(closed);
 }
 
+// A new document of every type, made modified, asks the same question under the same title
+// when it closes; Cancel keeps it open.
+TEST_F(MainWindowTest, EveryDocumentTypeAsksToSaveInOneWordingUnderOneTitle) {
+    manager->CreateShopTemplate();
+    manager->CreateJobTemplate();
+    for (const char* type : {"DOV Ezovezed Files (*.zxp)", "Velox Files (*.zsf)", "Job Files (*.zjb)"}) {
+        SCOPED_TRACE(type);
+        const size_t count = manager->GetDocumentsVector().size();
+        {
+            ModalScript script;
+            script.Then<wxSingleChoiceDialog>([type](wxSingleChoiceDialog* dialog) {
+                for (wxWindow* child : dialog->GetChildren())
+                    if (auto* types = dynamic_cast<wxListBox*>(child))
+                        dialog->SetSelection(types->FindString(type));
+                PressButton(dialog, wxID_OK);
+            });
+            wxCommandEvent newCommand(wxEVT_MENU, ToWxId(57600));
+            newCommand.SetEventObject(frame);
+            frame->ProcessWindowEvent(newCommand);
+        }
+        ProcessPendingEvents();
+        ASSERT_EQ(manager->GetDocumentsVector().size(), count + 1);
+        wxDocument* document = manager->GetDocumentsVector().back();
+        document->Modify(true);
+        wxString question;
+        wxString title;
+        bool closed = true;
+        wxTEST_DIALOG(closed = document->Close(), Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                          question = box->GetMessage();
+                          title = box->GetTitle();
+                          return wxID_CANCEL;
+                      }));
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(question, "Save changes to " + document->GetUserReadableName() + "?");
+        EXPECT_EQ(title, wxString::FromUTF8(LoadResourceString(125)));
+    }
+}
+
 TEST_F(MainWindowTest, SavingANewDocumentAsksWhereWithACellFileFilter) {
     auto* document = dynamic_cast<CCellDocument*>(manager->CreateDocument(wxString(), wxDOC_NEW));
     ASSERT_NE(document, nullptr);
@@ -149,6 +193,56 @@ TEST_F(MainWindowTest, SavingANewDocumentProposesTheNameItsTabShows) {
     ProcessPendingEvents();
     EXPECT_EQ(proposed, document->GetTitle() + ".zxp");
     EXPECT_TRUE(wildcard.Contains("*.zxp")) << wildcard;
+}
+
+// The pointer on a menu item, then on a toolbar button: pane 0 keeps "Ready" (no item carries a
+// prompt of its own to show there).
+TEST_F(MainWindowTest, PaneZeroKeepsReadyWhileTheUserPointsAtMenuItemsAndButtons) {
+    frame->RefreshStatusBar();  // the timer's first pass: start-up is through
+    ASSERT_EQ(frame->GetStatusBar()->GetStatusText(0), "Ready");
+    wxMenu* file = frame->GetMenuBar()->GetMenu(0);
+    wxMenuItem* saveAll = file->FindItem(ToWxId(32785));
+    ASSERT_NE(saveAll, nullptr);
+    int highlights = 0;
+    frame->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) {
+        highlights += event.GetMenuId() == saveAll->GetId();
+        event.Skip();
+    });
+    frame->Raise();
+    ProcessPendingEvents();
+    wxUIActionSimulator input;
+    const auto centre = [](GtkWidget* widget) {
+        wxPoint at = wxDefaultPosition;
+        RunEventsUntil([&] { return (at = gtk_geometry::ScreenCentre(widget)) != wxDefaultPosition; });
+        return at;
+    };
+    const wxPoint fileTitle = centre(file->m_owner);
+    ASSERT_NE(fileTitle, wxDefaultPosition);
+    input.MouseMove(fileTitle);
+    input.MouseClick();
+    ASSERT_TRUE(RunEventsUntil([&] { return gtk_geometry::IsMapped(file->m_menu); }));
+    const wxPoint item = centre(saveAll->GetMenuItem());
+    ASSERT_NE(item, wxDefaultPosition);
+    input.MouseMove(item);
+    ASSERT_TRUE(RunEventsUntil([&] { return highlights > 0; }));
+    ProcessPendingEvents();
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Ready");
+    input.Char(WXK_ESCAPE);
+    EXPECT_TRUE(RunEventsUntil([&] { return !gtk_geometry::IsMapped(file->m_menu); }));
+
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    int entered = 0;
+    toolbar->Bind(wxEVT_TOOL_ENTER, [&](wxCommandEvent& event) {
+        entered += event.GetSelection() == ToWxId(57600);
+        event.Skip();
+    });
+    const wxPoint button = gtk_geometry::ToolScreenCentre(*toolbar, ToWxId(57600));
+    ASSERT_NE(button, wxDefaultPosition);
+    input.MouseMove(button);
+    ASSERT_TRUE(RunEventsUntil([&] { return entered > 0; }));
+    ProcessPendingEvents();
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Ready");
 }
 
 TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar) {

@@ -17,7 +17,9 @@
 #include <set>
 
 #include "celltree/file_dialog.h"
+#include "glib_criticals.h"
 #include "gui_test_support.h"
+#include "modal_script.h"
 #include "platform/registry_store.h"
 #include "real_input.h"
 #include "route_check.h"
@@ -163,6 +165,13 @@ protected:
         ProcessPendingEvents();
         return document->GetModel().GetMachine(static_cast<size_t>(row));
     }
+    // The rows the Status tab shows for machine.
+    std::string StatusText(CMachine* machine) {
+        std::string text;
+        for (int row = 0; row < CTerminalScreen::kRows; ++row)
+            text += shop->GetTabsPane()->Model().Screen(1, machine)->Row(row) + "\n";
+        return text;
+    }
     // What the timer does: the machines' records reach the windows.
     bool DrainUntil(const std::function<bool()>& condition) {
         return test_support::PollUntil(
@@ -211,6 +220,43 @@ TEST_F(ShopWindowTest, NewOffersTheShopFloorItsFrameSplitsThreeToOne) {
     EXPECT_FALSE(IsEnabled(kCmdShopProperties));
 }
 
+// File > New's shop floor and a machine added to it: GTK lays out every pane, the notebook of the
+// tabs and the machine's terminals at sizes they fit in, so it logs no critical message.
+TEST_F(ShopWindowTest, ANewShopFloorWithAMachineShowsWithoutGtkCriticals) {
+    const int before = glib_log::CriticalCount();
+    ASSERT_GE(before, 0) << "no GLib log writer";
+    {
+        ModalScript script;
+        script.Then<wxSingleChoiceDialog>([](wxSingleChoiceDialog* dialog) {
+            for (wxWindow* child : dialog->GetChildren())
+                if (auto* types = dynamic_cast<wxListBox*>(child))
+                    dialog->SetSelection(types->FindString("Velox Files (*.zsf)"));
+            PressButton(dialog, wxID_OK);
+        });
+        Command(frame, 57600);
+    }
+    ProcessPendingEvents();
+    ASSERT_EQ(manager->GetDocumentsVector().size(), 1u);
+    document = dynamic_cast<CShopDocument*>(manager->GetDocumentsVector().front());
+    ASSERT_NE(document, nullptr);
+    shop = dynamic_cast<CShopSplitterWnd*>(document->GetFirstView()->GetFrame());
+    ASSERT_NE(shop, nullptr);
+    ASSERT_NE(AddMachine("Mill"), nullptr);
+    CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
+    ASSERT_NE(terminal, nullptr);
+    bool painted = false;
+    terminal->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        painted = true;
+        event.Skip();
+    });
+    terminal->Refresh();
+    EXPECT_TRUE(RunEventsUntil([&] { return painted; }));
+    // The Status tab shows its terminal too.
+    shop->GetTabsPane()->SetSelection(1);
+    ProcessPendingEvents();
+    EXPECT_EQ(glib_log::CriticalCount() - before, 0);
+}
+
 TEST_F(ShopWindowTest, NewShowsEveryDocumentTypeWhole) {
     manager->CreateJobTemplate();
     int entries = 0;
@@ -242,6 +288,10 @@ TEST_F(ShopWindowTest, AMachineSetUpThroughItsPagesSendsAFileByteExact) {
     // The row shows the transfer until it ends.
     ASSERT_TRUE(DrainUntil([&] { return !machine->IsSending(); }));
     ASSERT_TRUE(DrainUntil([&] { return shop->GetListPane()->GetItemText(0, 4).empty(); }));
+    // The Status tab names the device the port opened, as this system names it.
+    const std::string status = StatusText(machine);
+    EXPECT_NE(status.find(sim.SlavePath()), std::string::npos) << status;
+    EXPECT_EQ(status.find("\\\\.\\"), std::string::npos) << status;
 }
 
 TEST_F(ShopWindowTest, ARemoteSaveLandsInTheMachinesFolderWhileTheWindowRuns) {

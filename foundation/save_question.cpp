@@ -1,0 +1,10 @@
+#include "foundation/save_question.h"
+
+#include "foundation/user_interface.h"
+
+int AskSaveChanges(const std::string& title) {
+    MessageBoxRequest box;
+    box.text = "Save changes to " + title + "?";
+    box.type = MB_YESNOCANCEL | MB_ICONEXCLAMATION;
+    return CurrentUserInterface().ShowMessageBox(box);
+}
