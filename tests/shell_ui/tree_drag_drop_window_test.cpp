@@ -144,7 +144,23 @@ protected:
     struct RealDragResult {
         std::string failure;          // empty when the gesture ran to its end
         bool lastPlaceDrawn = false;  // the drop place drawn as one while the pointer was there
+        double dragImageShare = 0;    // of the strip right below the pointer there, in the selection colour
     };
+
+    // The share of the strip's pixels in the colour, as the X server holds them.
+    static double ShareInColour(XTestConnection& screen, const wxRect& strip, const wxColour& colour) {
+        const wxImage seen = screen.ReadScreen(strip);
+        if (!seen.IsOk())
+            return 0;
+        long same = 0;
+        for (int y = 0; y < seen.GetHeight(); ++y)
+            for (int x = 0; x < seen.GetWidth(); ++x)
+                if (std::abs(seen.GetRed(x, y) - colour.Red()) <= 8 &&
+                    std::abs(seen.GetGreen(x, y) - colour.Green()) <= 8 &&
+                    std::abs(seen.GetBlue(x, y) - colour.Blue()) <= 8)
+                    ++same;
+        return static_cast<double>(same) / (static_cast<double>(seen.GetWidth()) * seen.GetHeight());
+    }
 
     bool IsDrawnAsDropPlace(const wxTreeItemId& item) {
         return tree->GetItemBackgroundColour(item) == wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
@@ -194,6 +210,7 @@ protected:
             points.push_back(tree->ClientToScreen(PointOf(*tree, target) + wxPoint(place.dx, 0)));
         }
         RealDragResult result;
+        XTestConnection screen;
         int nudge = 0;
         std::vector<PointerGesture::Step> steps{
             {"the pointer on " + dragged, [&](XTestConnection& x) { x.MoveTo(start); },
@@ -210,18 +227,23 @@ protected:
                              [] { return wxGetKeyState(WXK_CONTROL); }});
         for (size_t i = 0; i < places.size(); ++i) {
             const bool last = i + 1 == places.size();
-            steps.push_back({"the drag over " + places[i].node + (places[i].dx != 0 ? " (further right)" : ""),
-                             [&, i](XTestConnection& x) { x.MoveTo(points[i] + wxPoint(nudge++ % 2, 0)); },
-                             [&, i, last] {
-                                 const wxPoint at = wxGetMousePosition();
-                                 if (tree->GetDragOverItem() != items[i] || std::abs(at.x - points[i].x) > 1 ||
-                                     at.y != points[i].y)
-                                     return false;
-                                 if (last)
-                                     result.lastPlaceDrawn = IsDrawnAsDropPlace(items[i]);
-                                 return true;
-                             },
-                             true});
+            steps.push_back(
+                {"the drag over " + places[i].node + (places[i].dx != 0 ? " (further right)" : ""),
+                 [&, i](XTestConnection& x) { x.MoveTo(points[i] + wxPoint(nudge++ % 2, 0)); },
+                 [&, i, last] {
+                     const wxPoint at = wxGetMousePosition();
+                     if (tree->GetDragOverItem() != items[i] || std::abs(at.x - points[i].x) > 1 || at.y != points[i].y)
+                         return false;
+                     if (last) {
+                         result.lastPlaceDrawn = IsDrawnAsDropPlace(items[i]);
+                         // The drag image hangs from the pointer: its top edge is
+                         // the margin around the picture and the name.
+                         result.dragImageShare = ShareInColour(screen, wxRect(at + wxPoint(1, 1), wxSize(40, 1)),
+                                                               wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
+                     }
+                     return true;
+                 },
+                 true});
         }
         steps.push_back({"the drop", [](XTestConnection& x) { x.ReleaseLeft(); },
                          [] { return node_dnd::GetDraggedNode() == nullptr; }});
@@ -357,6 +379,7 @@ TEST_F(TreeDragDropWindowTest, ARealDragLetGoWhereTheNodeCannotGoChangesNothing)
         EXPECT_FALSE(Model().IsModified());
         EXPECT_TRUE(tree->FindNodeItem(dragged.Resolve()).IsOk());
         EXPECT_FALSE(drag.lastPlaceDrawn) << "the refused place was drawn as a drop place";
+        EXPECT_GT(drag.dragImageShare, 0.9) << "the drag image (no empty square)";
         EXPECT_EQ(DrawnDropPlaces(), std::vector<std::string>{}) << "items left drawn as a drop place";
         // The next case would start from a changed document.
         if (HasFailure())
@@ -373,6 +396,7 @@ TEST_F(TreeDragDropWindowTest, ARealDragMovesACommandToAnotherMachineAndWithCtrl
     RealDragResult drag = RealDrag("Send A", {{"Mill 2"}}, false);
     ASSERT_EQ(drag.failure, "");
     EXPECT_TRUE(drag.lastPlaceDrawn) << "the machine is drawn as the drop place";
+    EXPECT_GT(drag.dragImageShare, 0.9) << "the drag shows the command's picture and name in the selection colours";
     EXPECT_FALSE(sendA.IsAlive()) << "the dragged command went";
     EXPECT_EQ(ChildNames(FindNode("Mill 1")), std::vector<std::string>{});
     EXPECT_EQ(ChildNames(FindNode("Mill 2")), (std::vector<std::string>{"Send A", "Send B"}));
