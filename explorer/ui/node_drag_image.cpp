@@ -12,12 +12,14 @@
 
 namespace {
 
+#ifdef __WXGTK__
 wxIcon DragIconOf(const wxBitmap& image) {
     wxIcon icon;
     if (image.IsOk())
         icon.CopyFromBitmap(image);
     return icon;
 }
+#endif
 
 #ifdef __WXGTK3__
 // GTK is loaded with wx; its development headers are not needed for these calls.
@@ -58,6 +60,7 @@ wxBitmap MakeNodeDragImage(const wxBitmap& picture, const wxString& name, const 
     return image;
 }
 
+#ifdef __WXGTK__
 CNodeDropSource::CNodeDropSource(wxDataObject& data, wxWindow& window, const wxBitmap& image)
     : wxDropSource(data, &window, DragIconOf(image), DragIconOf(image), DragIconOf(image))
 #ifdef __WXGTK3__
@@ -66,6 +69,10 @@ CNodeDropSource::CNodeDropSource(wxDataObject& data, wxWindow& window, const wxB
 #endif
 {
 }
+#else
+// Elsewhere the toolkit shows its own drag feedback (its drop sources take cursors).
+CNodeDropSource::CNodeDropSource(wxDataObject& data, wxWindow& window, const wxBitmap&) : wxDropSource(data, &window) {}
+#endif
 
 CNodeDropSource::~CNodeDropSource() {
 #ifdef __WXGTK3__
