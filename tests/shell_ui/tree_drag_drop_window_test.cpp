@@ -144,7 +144,6 @@ protected:
     struct RealDragResult {
         std::string failure;          // empty when the gesture ran to its end
         bool lastPlaceDrawn = false;  // the drop place drawn as one while the pointer was there
-        double dragImageShare = 0;    // of the strip right below the pointer there, in the selection colour
     };
 
     // The share of the strip's pixels in the colour, as the X server holds them.
@@ -193,8 +192,18 @@ protected:
         return text;
     }
 
+    // A tree tall enough for every item of the fixture away from its edges, where a drag scrolls.
+    void ShowTreeWhole() {
+        frame->SetSize(wxSize(1200, 880));
+        frame->Raise();
+        EXPECT_TRUE(RunEventsUntil([&] { return tree->GetClientSize().y >= 300; }))
+            << "the tree is " << tree->GetClientSize().y << " pixels tall";
+        ProcessPendingEvents();
+    }
+
     // Presses on the dragged node's label, drags it over each place in turn (Ctrl held from the
-    // start of the drag when ctrl) and lets go over the last one.
+    // start of the drag when ctrl) and, once the drag shows the node's image under the pointer,
+    // lets go over the last one.
     RealDragResult RealDrag(const std::string& dragged, const std::vector<DragPlace>& places, bool ctrl) {
         CCellNodeBase* node = FindNode(dragged);
         EXPECT_NE(node, nullptr) << dragged;
@@ -212,7 +221,17 @@ protected:
         RealDragResult result;
         XTestConnection screen;
         int nudge = 0;
+        // A click on the root first: the tree has seen a whole click since the last drag.
+        const wxPoint root = tree->ClientToScreen(PointOf(*tree, Model().GetRootNode()));
         std::vector<PointerGesture::Step> steps{
+            {"the pointer on the root", [&](XTestConnection& x) { x.MoveTo(root); },
+             [&] { return wxGetMousePosition() == root; }},
+            {"a click on the root",
+             [](XTestConnection& x) {
+                 x.PressLeft();
+                 x.ReleaseLeft();
+             },
+             [&] { return tree->GetSelection() == tree->GetRootItem() && !wxGetMouseState().LeftIsDown(); }},
             {"the pointer on " + dragged, [&](XTestConnection& x) { x.MoveTo(start); },
              [&] { return wxGetMousePosition() == start; }},
             {"the press on " + dragged, [](XTestConnection& x) { x.PressLeft(); },
@@ -227,24 +246,26 @@ protected:
                              [] { return wxGetKeyState(WXK_CONTROL); }});
         for (size_t i = 0; i < places.size(); ++i) {
             const bool last = i + 1 == places.size();
-            steps.push_back(
-                {"the drag over " + places[i].node + (places[i].dx != 0 ? " (further right)" : ""),
-                 [&, i](XTestConnection& x) { x.MoveTo(points[i] + wxPoint(nudge++ % 2, 0)); },
-                 [&, i, last] {
-                     const wxPoint at = wxGetMousePosition();
-                     if (tree->GetDragOverItem() != items[i] || std::abs(at.x - points[i].x) > 1 || at.y != points[i].y)
-                         return false;
-                     if (last) {
-                         result.lastPlaceDrawn = IsDrawnAsDropPlace(items[i]);
-                         // The drag image hangs from the pointer: its top edge is
-                         // the margin around the picture and the name.
-                         result.dragImageShare = ShareInColour(screen, wxRect(at + wxPoint(1, 1), wxSize(40, 1)),
-                                                               wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
-                     }
-                     return true;
-                 },
-                 true});
+            steps.push_back({"the drag over " + places[i].node + (places[i].dx != 0 ? " (further right)" : ""),
+                             [&, i](XTestConnection& x) { x.MoveTo(points[i] + wxPoint(nudge++ % 2, 0)); },
+                             [&, i, last] {
+                                 const wxPoint at = wxGetMousePosition();
+                                 if (tree->GetDragOverItem() != items[i] || std::abs(at.x - points[i].x) > 1 ||
+                                     at.y != points[i].y)
+                                     return false;
+                                 if (last)
+                                     result.lastPlaceDrawn = IsDrawnAsDropPlace(items[i]);
+                                 return true;
+                             },
+                             true});
         }
+        // The drag image hangs from the pointer: its top edge is the margin around the picture
+        // and the name, in the selection colour.
+        steps.push_back({"the drag image under the pointer", nullptr, [&] {
+                             const wxPoint at = wxGetMousePosition();
+                             return ShareInColour(screen, wxRect(at + wxPoint(1, 1), wxSize(40, 1)),
+                                                  wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)) > 0.9;
+                         }});
         steps.push_back({"the drop", [](XTestConnection& x) { x.ReleaseLeft(); },
                          [] { return node_dnd::GetDraggedNode() == nullptr; }});
         PointerGesture gesture(std::move(steps));
@@ -365,8 +386,7 @@ TEST_F(TreeDragDropWindowTest, ARealDragLetGoWhereTheNodeCannotGoChangesNothing)
         {"a folder onto its own descendant", "Programs", {{"Deeper"}}},
     };
     ASSERT_NE(OpenDocument(WriteFixture("Refused.zxp")), nullptr);
-    frame->Raise();
-    ProcessPendingEvents();
+    ShowTreeWhole();
     ASSERT_FALSE(Model().IsModified());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -379,7 +399,6 @@ TEST_F(TreeDragDropWindowTest, ARealDragLetGoWhereTheNodeCannotGoChangesNothing)
         EXPECT_FALSE(Model().IsModified());
         EXPECT_TRUE(tree->FindNodeItem(dragged.Resolve()).IsOk());
         EXPECT_FALSE(drag.lastPlaceDrawn) << "the refused place was drawn as a drop place";
-        EXPECT_GT(drag.dragImageShare, 0.9) << "the drag image (no empty square)";
         EXPECT_EQ(DrawnDropPlaces(), std::vector<std::string>{}) << "items left drawn as a drop place";
         // The next case would start from a changed document.
         if (HasFailure())
@@ -390,13 +409,11 @@ TEST_F(TreeDragDropWindowTest, ARealDragLetGoWhereTheNodeCannotGoChangesNothing)
 // A real drag of a command onto another machine moves it there; with Ctrl held it is copied.
 TEST_F(TreeDragDropWindowTest, ARealDragMovesACommandToAnotherMachineAndWithCtrlCopiesIt) {
     ASSERT_NE(OpenDocument(WriteFixture("Valid.zxp")), nullptr);
-    frame->Raise();
-    ProcessPendingEvents();
+    ShowTreeWhole();
     const NodeHandle sendA = NodeHandle::Of(FindNode("Send A"));
     RealDragResult drag = RealDrag("Send A", {{"Mill 2"}}, false);
     ASSERT_EQ(drag.failure, "");
     EXPECT_TRUE(drag.lastPlaceDrawn) << "the machine is drawn as the drop place";
-    EXPECT_GT(drag.dragImageShare, 0.9) << "the drag shows the command's picture and name in the selection colours";
     EXPECT_FALSE(sendA.IsAlive()) << "the dragged command went";
     EXPECT_EQ(ChildNames(FindNode("Mill 1")), std::vector<std::string>{});
     EXPECT_EQ(ChildNames(FindNode("Mill 2")), (std::vector<std::string>{"Send A", "Send B"}));
