@@ -379,10 +379,10 @@ TEST_F(TreeDragDropWindowTest, ARealDragLetGoWhereTheNodeCannotGoChangesNothing)
         {"a command slid along its own row", "Send A", {{"Send A", 110}}},
         {"a command onto a folder", "Send A", {{"Programs"}}},
         {"a command onto a folder, Ctrl held", "Send A", {{"Programs"}}, true},
-        {"a group onto a folder", "Cell A", {{"Programs"}}},
-        {"a group onto its own machine", "Cell A", {{"Mill 1"}}},
         {"a machine onto another machine", "Mill 1", {{"Mill 2"}}},
         {"a machine out over its group and back onto itself", "Mill 1", {{"Cell A"}, {"Mill 1"}}},
+        {"a group onto a folder", "Cell A", {{"Programs"}}},
+        {"a group onto its own machine", "Cell A", {{"Mill 1"}}},
         {"a folder onto its own descendant", "Programs", {{"Deeper"}}},
     };
     ASSERT_NE(OpenDocument(WriteFixture("Refused.zxp")), nullptr);
