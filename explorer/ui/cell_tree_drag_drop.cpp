@@ -1,5 +1,6 @@
 // The cell tree's drag and drop and its Cut, Copy and Paste.
 
+#include <wx/imaglist.h>
 #include <wx/menu.h>
 #include <wx/utils.h>
 
@@ -18,6 +19,7 @@
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/drag_scroll.h"
 #include "explorer/ui/node_data_objects.h"
+#include "explorer/ui/node_drag_image.h"
 #include "explorer/ui/wx_text.h"
 #include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
@@ -67,7 +69,11 @@ void CCellTreeView::OnBeginDrag(wxTreeEvent& event) {
         ScopedNodeDrag drag(node);
         m_DragItem = item;
         CCellNodeDataObject data(&m_Document, node);
-        wxDropSource source(data, this);
+        const wxString label = GetItemText(item);
+        const int picture = GetItemImage(item);
+        const wxBitmap bitmap =
+            picture >= 0 && GetImageList() != nullptr ? GetImageList()->GetBitmap(picture) : wxNullBitmap;
+        CNodeDropSource source(data, *this, MakeNodeDragImage(bitmap, label, GetTextExtent(label), GetFont()));
         result = source.DoDragDrop(wxDrag_AllowMove);
         movedAway = drag.WasMovedAway();
         m_DragItem = {};

@@ -146,6 +146,21 @@ protected:
         bool lastPlaceDrawn = false;  // the drop place drawn as one while the pointer was there
     };
 
+    // The share of the strip's pixels in the colour, as the X server holds them.
+    static double ShareInColour(XTestConnection& screen, const wxRect& strip, const wxColour& colour) {
+        const wxImage seen = screen.ReadScreen(strip);
+        if (!seen.IsOk())
+            return 0;
+        long same = 0;
+        for (int y = 0; y < seen.GetHeight(); ++y)
+            for (int x = 0; x < seen.GetWidth(); ++x)
+                if (std::abs(seen.GetRed(x, y) - colour.Red()) <= 8 &&
+                    std::abs(seen.GetGreen(x, y) - colour.Green()) <= 8 &&
+                    std::abs(seen.GetBlue(x, y) - colour.Blue()) <= 8)
+                    ++same;
+        return static_cast<double>(same) / (static_cast<double>(seen.GetWidth()) * seen.GetHeight());
+    }
+
     bool IsDrawnAsDropPlace(const wxTreeItemId& item) {
         return tree->GetItemBackgroundColour(item) == wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
     }
@@ -177,8 +192,18 @@ protected:
         return text;
     }
 
+    // A tree tall enough for every item of the fixture away from its edges, where a drag scrolls.
+    void ShowTreeWhole() {
+        frame->SetSize(wxSize(1200, 880));
+        frame->Raise();
+        EXPECT_TRUE(RunEventsUntil([&] { return tree->GetClientSize().y >= 300; }))
+            << "the tree is " << tree->GetClientSize().y << " pixels tall";
+        ProcessPendingEvents();
+    }
+
     // Presses on the dragged node's label, drags it over each place in turn (Ctrl held from the
-    // start of the drag when ctrl) and lets go over the last one.
+    // start of the drag when ctrl) and, once the drag shows the node's image under the pointer,
+    // lets go over the last one.
     RealDragResult RealDrag(const std::string& dragged, const std::vector<DragPlace>& places, bool ctrl) {
         CCellNodeBase* node = FindNode(dragged);
         EXPECT_NE(node, nullptr) << dragged;
@@ -194,8 +219,19 @@ protected:
             points.push_back(tree->ClientToScreen(PointOf(*tree, target) + wxPoint(place.dx, 0)));
         }
         RealDragResult result;
+        XTestConnection screen;
         int nudge = 0;
+        // A click on the root first: the tree has seen a whole click since the last drag.
+        const wxPoint root = tree->ClientToScreen(PointOf(*tree, Model().GetRootNode()));
         std::vector<PointerGesture::Step> steps{
+            {"the pointer on the root", [&](XTestConnection& x) { x.MoveTo(root); },
+             [&] { return wxGetMousePosition() == root; }},
+            {"a click on the root",
+             [](XTestConnection& x) {
+                 x.PressLeft();
+                 x.ReleaseLeft();
+             },
+             [&] { return tree->GetSelection() == tree->GetRootItem() && !wxGetMouseState().LeftIsDown(); }},
             {"the pointer on " + dragged, [&](XTestConnection& x) { x.MoveTo(start); },
              [&] { return wxGetMousePosition() == start; }},
             {"the press on " + dragged, [](XTestConnection& x) { x.PressLeft(); },
@@ -223,6 +259,13 @@ protected:
                              },
                              true});
         }
+        // The drag image hangs from the pointer: its top edge is the margin around the picture
+        // and the name, in the selection colour.
+        steps.push_back({"the drag image under the pointer", nullptr, [&] {
+                             const wxPoint at = wxGetMousePosition();
+                             return ShareInColour(screen, wxRect(at + wxPoint(1, 1), wxSize(40, 1)),
+                                                  wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)) > 0.9;
+                         }});
         steps.push_back({"the drop", [](XTestConnection& x) { x.ReleaseLeft(); },
                          [] { return node_dnd::GetDraggedNode() == nullptr; }});
         PointerGesture gesture(std::move(steps));
@@ -336,15 +379,14 @@ TEST_F(TreeDragDropWindowTest, ARealDragLetGoWhereTheNodeCannotGoChangesNothing)
         {"a command slid along its own row", "Send A", {{"Send A", 110}}},
         {"a command onto a folder", "Send A", {{"Programs"}}},
         {"a command onto a folder, Ctrl held", "Send A", {{"Programs"}}, true},
-        {"a group onto a folder", "Cell A", {{"Programs"}}},
-        {"a group onto its own machine", "Cell A", {{"Mill 1"}}},
         {"a machine onto another machine", "Mill 1", {{"Mill 2"}}},
         {"a machine out over its group and back onto itself", "Mill 1", {{"Cell A"}, {"Mill 1"}}},
+        {"a group onto a folder", "Cell A", {{"Programs"}}},
+        {"a group onto its own machine", "Cell A", {{"Mill 1"}}},
         {"a folder onto its own descendant", "Programs", {{"Deeper"}}},
     };
     ASSERT_NE(OpenDocument(WriteFixture("Refused.zxp")), nullptr);
-    frame->Raise();
-    ProcessPendingEvents();
+    ShowTreeWhole();
     ASSERT_FALSE(Model().IsModified());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -367,8 +409,7 @@ TEST_F(TreeDragDropWindowTest, ARealDragLetGoWhereTheNodeCannotGoChangesNothing)
 // A real drag of a command onto another machine moves it there; with Ctrl held it is copied.
 TEST_F(TreeDragDropWindowTest, ARealDragMovesACommandToAnotherMachineAndWithCtrlCopiesIt) {
     ASSERT_NE(OpenDocument(WriteFixture("Valid.zxp")), nullptr);
-    frame->Raise();
-    ProcessPendingEvents();
+    ShowTreeWhole();
     const NodeHandle sendA = NodeHandle::Of(FindNode("Send A"));
     RealDragResult drag = RealDrag("Send A", {{"Mill 2"}}, false);
     ASSERT_EQ(drag.failure, "");

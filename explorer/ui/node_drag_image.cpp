@@ -1,0 +1,106 @@
+#include "explorer/ui/node_drag_image.h"
+
+#include <wx/dcmemory.h>
+#include <wx/icon.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
+#ifdef __WXGTK3__
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+#ifdef __WXGTK__
+wxIcon DragIconOf(const wxBitmap& image) {
+    wxIcon icon;
+    if (image.IsOk())
+        icon.CopyFromBitmap(image);
+    return icon;
+}
+#endif
+
+#ifdef __WXGTK3__
+// GTK is loaded with wx; its development headers are not needed for these calls.
+using SignalConnect = unsigned long (*)(void* instance, const char* signal, void (*handler)(), void* data,
+                                        void* destroy, int flags);
+using SignalDisconnect = void (*)(void* instance, unsigned long handler);
+using QueueDraw = void (*)(GtkWidget* widget);
+
+template <class T>
+T GtkCall(const char* name) {
+    return reinterpret_cast<T>(dlsym(RTLD_DEFAULT, name));
+}
+
+int PaintNodeDragImage(GtkWidget*, cairo_t* cr, void* image) {
+    static_cast<const wxBitmap*>(image)->Draw(cr, 0, 0, false);
+    return 1;  // painted: GTK's own drawing would cover it
+}
+#endif
+
+}  // namespace
+
+wxBitmap MakeNodeDragImage(const wxBitmap& picture, const wxString& name, const wxSize& textSize, const wxFont& font) {
+    constexpr int kPad = 2;
+    const int pictureWidth = picture.IsOk() ? picture.GetWidth() : 0;
+    const int pictureHeight = picture.IsOk() ? picture.GetHeight() : 0;
+    const int width = kPad + pictureWidth + kPad + textSize.x + kPad;
+    const int height = std::max(pictureHeight, textSize.y) + 2 * kPad;
+    wxBitmap image(width, height, 24);
+    wxMemoryDC dc(image);
+    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+    dc.Clear();
+    if (picture.IsOk())
+        dc.DrawBitmap(picture, kPad, (height - pictureHeight) / 2, true);
+    dc.SetFont(font);
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
+    dc.DrawText(name, kPad + pictureWidth + kPad, (height - textSize.y) / 2);
+    dc.SelectObject(wxNullBitmap);
+    return image;
+}
+
+#ifdef __WXGTK__
+CNodeDropSource::CNodeDropSource(wxDataObject& data, wxWindow& window, const wxBitmap& image)
+    : wxDropSource(data, &window, DragIconOf(image), DragIconOf(image), DragIconOf(image))
+#ifdef __WXGTK3__
+      ,
+      m_Image(image)
+#endif
+{
+}
+#else
+// Elsewhere the toolkit shows its own drag feedback (its drop sources take cursors).
+CNodeDropSource::CNodeDropSource(wxDataObject& data, wxWindow& window, const wxBitmap&) : wxDropSource(data, &window) {}
+#endif
+
+CNodeDropSource::~CNodeDropSource() {
+#ifdef __WXGTK3__
+    // The drag window outlives the drag; its painter must not outlive the image.
+    if (m_PaintHandler != 0 && m_iconWindow != nullptr)
+        if (const auto disconnect = GtkCall<SignalDisconnect>("g_signal_handler_disconnect"))
+            disconnect(m_iconWindow, m_PaintHandler);
+#endif
+}
+
+#ifdef __WXGTK3__
+wxDragResult CNodeDropSource::DoDragDrop(int flags) {
+    // The timer fires inside the drag loop, after the drag window was made.
+    m_PainterTimer.StartOnce(1);
+    const wxDragResult result = wxDropSource::DoDragDrop(flags);
+    m_PainterTimer.Stop();
+    return result;
+}
+
+void CNodeDropSource::PaintDragWindow() {
+    if (m_PaintHandler != 0 || m_iconWindow == nullptr || !m_Image.IsOk())
+        return;
+    const auto connect = GtkCall<SignalConnect>("g_signal_connect_data");
+    const auto queueDraw = GtkCall<QueueDraw>("gtk_widget_queue_draw");
+    if (connect == nullptr || queueDraw == nullptr)
+        return;
+    m_PaintHandler =
+        connect(m_iconWindow, "draw", reinterpret_cast<void (*)()>(&PaintNodeDragImage), &m_Image, nullptr, 0);
+    queueDraw(m_iconWindow);
+}
+#endif
