@@ -75,9 +75,9 @@ std::optional<std::string> FirstFilePath(CCellNodeBase& node) {
 
 const std::vector<uint32_t>& CellListCommandIds() {
     using namespace list_cmd;
-    static const std::vector<uint32_t> ids = {kOpen,   kEditor,     kFind,       kUpdate,       kRename,
-                                              kDelete, kDeleteAlt,  kHold,       kRelease,      kSendThisFile,
-                                              kViewer, kVirtualCnc, kProperties, kPropertiesAlt};
+    static const std::vector<uint32_t> ids = {kOpen,         kEditor, kFind,       kUpdate,     kRename,
+                                              kRenameAlt,    kDelete, kDeleteAlt,  kHold,       kRelease,
+                                              kSendThisFile, kViewer, kVirtualCnc, kProperties, kPropertiesAlt};
     return ids;
 }
 
@@ -91,7 +91,8 @@ bool IsCellListCommandEnabled(uint32_t id, const CCellNodeBase* node) {
     case kVirtualCnc:
     case kFind:
     case kUpdate: return true;
-    case kRename: return node != nullptr && node->CanRename();
+    case kRename:
+    case kRenameAlt: return node != nullptr && node->CanRename();
     case kDelete:
     case kDeleteAlt:
         if (node == nullptr)

@@ -36,13 +36,15 @@ enum CellListLayout : int {
     kListLayoutObjects = 3,
 };
 
-// The list's commands.
+// The list's commands. The Edit menu's and the toolbar's Delete and Rename (the Alt ids) act on
+// the pane in front: they are the list's own Delete and Rename while the list is.
 namespace list_cmd {
 inline constexpr uint32_t kOpen = 32913;
 inline constexpr uint32_t kEditor = 32914;
 inline constexpr uint32_t kFind = 32915;
 inline constexpr uint32_t kUpdate = 32916;
 inline constexpr uint32_t kRename = 32917;
+inline constexpr uint32_t kRenameAlt = 32898;
 inline constexpr uint32_t kDelete = 32918;
 inline constexpr uint32_t kDeleteAlt = 32870;
 inline constexpr uint32_t kHold = 32925;

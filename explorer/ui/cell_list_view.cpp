@@ -372,7 +372,8 @@ bool CCellListView::DoCommand(uint32_t id) {
     case kViewer:
     case kVirtualCnc: OpenFocusedFile(id); return true;
     case kFind: FindRow(); return true;
-    case kRename: RenameFocused(); return true;
+    case kRename:
+    case kRenameAlt: RenameFocused(); return true;
     case kUpdate: UpdateFocusedFile(); return true;
     case kDelete:
     case kDeleteAlt:
@@ -617,14 +618,7 @@ void CCellListView::OnKeyDown(wxKeyEvent& event) {
         return;
     }
     // Del and F2 are the Edit menu's Delete and Rename: they act on the pane last clicked, which
-    // may be the tree when the focus stayed here (no window manager moves it). The list carries
-    // the menu's Delete but not its Rename: nobody takes that while the list is in front, and F2
-    // is the list's own Rename then.
-    if (event.GetKeyCode() == WXK_F2) {
-        if (!SendCommand(*this, tree_cmd::kRename))
-            SendCommand(*this, list_cmd::kRename);
-        return;
-    }
-    if (!SendDeleteRenameKey(*this, event.GetKeyCode(), list_cmd::kDeleteAlt, list_cmd::kRename))
+    // may be the tree when the focus stayed here (no window manager moves it).
+    if (!SendDeleteRenameKey(*this, event.GetKeyCode(), list_cmd::kDeleteAlt, list_cmd::kRenameAlt))
         event.Skip();
 }

@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 
@@ -43,6 +44,7 @@ CWizardSheetDialog::CWizardSheetDialog(wxWindow* parent, CWizardSheet& sheet)
     SetSizer(column);
     Bind(wxEVT_BUTTON, &CWizardSheetDialog::OnButton, this);
     Bind(wxEVT_CLOSE_WINDOW, &CWizardSheetDialog::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &CWizardSheetDialog::OnCharHook, this);
     // Escape clicks Cancel (wx's default escape id finds it), so it goes through the sheet as the
     // button does; it does nothing while Cancel is disabled.
     m_Sheet.Start();
@@ -79,6 +81,15 @@ void CWizardSheetDialog::Press(int id) {
     Sync();
 }
 
+wxButton* CWizardSheetDialog::GetDefaultButton() const {
+    // The button in Next's place while it is offered, else the one in Finish's place.
+    wxButton* nextPlace = m_Swapped ? m_Finish : m_Next;
+    wxButton* finishPlace = m_Swapped ? m_Next : m_Finish;
+    if (nextPlace->IsEnabled())
+        return nextPlace;
+    return finishPlace->IsEnabled() ? finishPlace : nullptr;
+}
+
 void CWizardSheetDialog::Sync() {
     // Windows of the pages the sheet has shown by now, each once.
     bool added = false;
@@ -102,8 +113,15 @@ void CWizardSheetDialog::Sync() {
         GrowToFitPages();
     if (const int active = m_Sheet.GetActiveIndex(); active >= 0) {
         const auto it = m_BookPages.find(static_cast<size_t>(active));
-        if (it != m_BookPages.end() && m_Book->GetSelection() != static_cast<int>(it->second))
+        if (it != m_BookPages.end() && m_Book->GetSelection() != static_cast<int>(it->second)) {
+            // A key pressed on the page left (Enter) had the focus there: it goes on to the page
+            // shown, so the next key reaches the sheet too.
+            wxWindow* focus = FindFocus();
+            const bool focusOnPage = focus != nullptr && m_Book->IsDescendant(focus);
             m_Book->ChangeSelection(it->second);
+            if (focusOnPage)
+                m_Windows[static_cast<size_t>(active)]->SetFocus();
+        }
         if (auto* values = dynamic_cast<CPageWindow*>(m_Windows[static_cast<size_t>(active)]))
             values->ShowValues();
     }
@@ -125,6 +143,8 @@ void CWizardSheetDialog::Sync() {
     m_Back->Enable(state.backEnabled);
     m_Next->Enable(state.nextEnabled);
     m_Finish->Enable(state.finishEnabled);
+    if (wxButton* button = GetDefaultButton(); button != nullptr && GetDefaultItem() != button)
+        button->SetDefault();
     if (m_Sheet.IsEnded() && IsModal())
         EndModal(m_Sheet.GetResult());
 }
@@ -152,6 +172,26 @@ void CWizardSheetDialog::OnButton(wxCommandEvent& event) {
 }
 
 void CWizardSheetDialog::OnClose(wxCloseEvent&) { Press(wxID_CANCEL); }
+
+void CWizardSheetDialog::OnCharHook(wxKeyEvent& event) {
+    // Enter presses the default button wherever the focus is, as in any dialog: a list on a page
+    // would otherwise take it for its row (the library list adds its row on activation). A
+    // multi-line text keeps Enter for its lines, a focused button is pressed itself.
+    const int key = event.GetKeyCode();
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.GetModifiers() != wxMOD_NONE) {
+        event.Skip();
+        return;
+    }
+    const wxWindow* focus = FindFocus();
+    const auto* text = dynamic_cast<const wxTextCtrl*>(focus);
+    if (dynamic_cast<const wxAnyButton*>(focus) != nullptr ||
+        (text != nullptr && (text->IsMultiLine() || text->HasFlag(wxTE_PROCESS_ENTER)))) {
+        event.Skip();
+        return;
+    }
+    if (wxButton* button = GetDefaultButton())
+        Press(button->GetId());
+}
 
 int CWxSheetRunner::RunSheet(CWizardSheet& sheet) {
     wxWindow* parent = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;

@@ -53,12 +53,16 @@ public:
     wxWindow* GetPageWindow(size_t index) const;
     // What a click on the button with that id does.
     void Press(int id);
+    // The button Enter presses: the one in Next's place while enabled, else the one in Finish's
+    // place while enabled; null when neither is.
+    wxButton* GetDefaultButton() const;
 
 private:
     void Sync();
     void GrowToFitPages();
     void OnButton(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
     CWizardSheet& m_Sheet;
     wxSimplebook* m_Book = nullptr;

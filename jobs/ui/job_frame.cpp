@@ -19,6 +19,7 @@ CJobSplitterWnd::CJobSplitterWnd(wxDocument* document, wxView* view, wxMDIParent
     : CSplitDocFrame(document, view, parent, CreateJobMenuBar(), 0.5), m_Model(model) {
     m_Tree = new CJobTView(GetSplitter(), model);
     m_List = new CJobLView(GetSplitter(), model);
+    m_List->SetRowEditor(m_Tree);
     SplitPanes(m_Tree, m_List);
 }
 
@@ -39,7 +40,8 @@ void CJobSplitterWnd::OnPanesDestroyed() {
 void CJobSplitterWnd::AppendCommandSteps(std::vector<ICommandTarget*>& steps) {
     if (m_Tree == nullptr)
         return;
-    if (wxWindow::FindFocus() == m_List)
+    // The focus is in the list's own row window.
+    if (wxWindow* focus = wxWindow::FindFocus(); focus == m_List || m_List->IsDescendant(focus))
         steps.push_back(&m_List->GetCommands());
     steps.push_back(&m_Tree->GetCommands());
     steps.push_back(&m_Model.GetCommands());

@@ -1,7 +1,8 @@
 #pragma once
 // The MDI child frame of a job document: the job tree and the job list side by side, each half
 // the width, and the job document's menu (127). Its steps of the command path: the list while it
-// has the focus (its List View and Detail View), the tree, then the document.
+// has the focus (its List View and Detail View, Delete and Rename of its row in front), the tree,
+// then the document.
 
 #include "foundation/command_table.h"
 #include "foundation/ui/split_doc_frame.h"

@@ -4,6 +4,7 @@
 
 #include "celltree/node_images.h"
 #include "foundation/column_widths.h"
+#include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "jobs/job_list_model.h"
 #include "jobs/ui/job_pictures.h"
@@ -45,8 +46,24 @@ CJobLView::CJobLView(wxWindow* parent, CJobDoc& document)
         event.Skip();
         FitColumns();
     });
+    Bind(wxEVT_KEY_DOWN, &CJobLView::OnKeyDown, this);
     for (uint32_t id : {job_commands::kListView, job_commands::kDetailView})
         m_Commands.Add(id, [this, id] { SetViewMode(ModeOfCommand(id)); });
+    const auto rowInFront = [this] { return m_RowEditor != nullptr && GetFocusedNode() != nullptr; };
+    m_Commands.Add(
+        job_commands::kDelete,
+        [this] {
+            if (CNode* node = GetFocusedNode(); node != nullptr && m_RowEditor != nullptr)
+                m_RowEditor->DeleteNode(*node);
+        },
+        rowInFront);
+    m_Commands.Add(
+        job_commands::kRename,
+        [this] {
+            if (CNode* node = GetFocusedNode(); node != nullptr && m_RowEditor != nullptr)
+                m_RowEditor->RenameNode(*node);
+        },
+        rowInFront);
     m_Document.AddView(this);
 }
 
@@ -134,6 +151,24 @@ long CJobLView::FindNodeRow(const CNode* node) const {
 }
 
 CNode* CJobLView::GetRowNode(long row) const { return reinterpret_cast<CNode*>(GetItemData(row)); }
+
+CNode* CJobLView::GetFocusedNode() const {
+    const long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    return row >= 0 ? GetRowNode(row) : nullptr;
+}
+
+void CJobLView::OnKeyDown(wxKeyEvent& event) {
+    // Del and F2 are Delete and Rename: they go the command path, whose first step the list is
+    // while it has the focus.
+    const int key = event.GetKeyCode();
+    if ((key != WXK_DELETE && key != WXK_F2) || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    wxCommandEvent command(wxEVT_MENU, ToWxId(key == WXK_DELETE ? job_commands::kDelete : job_commands::kRename));
+    command.SetEventObject(this);
+    ProcessWindowEvent(command);
+}
 
 void CJobLView::OnJobUpdate(IJobView*, CNode* node) {
     if (node == nullptr) {

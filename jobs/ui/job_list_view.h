@@ -13,6 +13,17 @@
 
 class wxImageList;
 
+// What Delete and Rename do with the list's row in front: the job tree carries them out, so the
+// row's node leaves or changes in the tree as it does there.
+class IJobRowEditor {
+public:
+    virtual ~IJobRowEditor() = default;
+    // Asks, then takes the node out of its folder.
+    virtual void DeleteNode(CNode& node) = 0;
+    // Asks for the node's new name.
+    virtual void RenameNode(CNode& node) = 0;
+};
+
 class CJobLView : public wxListCtrl, public IJobView {
 public:
     CJobLView(wxWindow* parent, CJobDoc& document);
@@ -37,16 +48,22 @@ public:
     void OnJobUpdate(IJobView* sender, CNode* node) override;
     void OnJobMenuCommand(uint32_t commandId) override;
 
-    // The list's own step while it has the focus (List View and Detail View).
+    // The list's own step while it has the focus: List View and Detail View, and Delete and
+    // Rename of the row in front (the focused row; greyed without one).
     CCommandTable& GetCommands() { return m_Commands; }
+    void SetRowEditor(IJobRowEditor* editor) { m_RowEditor = editor; }
+    // The node of the focused row; null when no row has the focus.
+    CNode* GetFocusedNode() const;
 
 private:
     void InsertColumns();
+    void OnKeyDown(wxKeyEvent& event);
     // The widths of the columns from the program's table or the pane's width.
     void FitColumns();
 
     CJobDoc& m_Document;
     CParentNode* m_ListedFolder = nullptr;
+    IJobRowEditor* m_RowEditor = nullptr;
     std::unique_ptr<wxImageList> m_Large;
     std::unique_ptr<wxImageList> m_Small;
     CCommandTable m_Commands;

@@ -225,7 +225,10 @@ void CJobTView::RegisterCommands() {
         job_commands::kAddFiles, [this] { AddFiles(); }, folderSelected);
     t.Add(
         job_commands::kAddFolder, [this] { AddFolder(); }, folderSelected);
-    t.Add(job_commands::kDelete, [this] { DeleteItem(); });
+    // The root is never deleted.
+    t.Add(
+        job_commands::kDelete, [this] { DeleteItem(); },
+        [this] { return GetSelectedNode() != nullptr && GetSelection() != m_RootItem; });
     t.Add(job_commands::kRename, [this] { RenameItem(); });
     t.Add(
         job_commands::kUpdate, [this] { UpdateItem(); }, fileSelected);
@@ -258,15 +261,19 @@ void CJobTView::AddFolder() {
 }
 
 void CJobTView::DeleteItem() {
-    const wxTreeItemId item = GetSelection();
-    CNode* node = GetItemNode(item);
-    if (node == nullptr || item == m_RootItem || node->GetParent() == nullptr)
+    if (CNode* node = GetSelectedNode())
+        DeleteNode(*node);
+}
+
+void CJobTView::DeleteNode(CNode& node) {
+    const wxTreeItemId item = FindNodeItem(&node);
+    if (!item.IsOk() || item == m_RootItem || node.GetParent() == nullptr)
         return;
-    const bool folder = AsJobFolder(node) != nullptr;
-    const std::string question = Format(folder ? kMsgDeleteFolder : kMsgDeleteFile, node->GetName());
+    const bool folder = AsJobFolder(&node) != nullptr;
+    const std::string question = Format(folder ? kMsgDeleteFolder : kMsgDeleteFile, node.GetName());
     if (theGlobal.MessageBoxByText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    RemoveItem(item, *node);
+    RemoveItem(item, node);
 }
 
 void CJobTView::RemoveItem(const wxTreeItemId& item, CNode& node) {
@@ -278,16 +285,20 @@ void CJobTView::RemoveItem(const wxTreeItemId& item, CNode& node) {
 }
 
 void CJobTView::RenameItem() {
-    const wxTreeItemId item = GetSelection();
-    CNode* node = GetItemNode(item);
-    if (node == nullptr)
+    if (CNode* node = GetSelectedNode())
+        RenameNode(*node);
+}
+
+void CJobTView::RenameNode(CNode& node) {
+    const wxTreeItemId item = FindNodeItem(&node);
+    if (!item.IsOk())
         return;
     CEditNameDialog dialog(this);
     dialog.m_strName = ToUtf8(GetItemText(item)).substr(0, kMaxNameRead);
     if (dialog.ShowModal() != wxID_OK)
         return;
     SetItemText(item, ToWx(dialog.m_strName));
-    m_Document.RenameNode(node, dialog.m_strName);
+    m_Document.RenameNode(&node, dialog.m_strName);
     TellOtherViews();
 }
 

@@ -19,12 +19,13 @@
 #include "explorer/node_drag_drop.h"
 #include "foundation/command_table.h"
 #include "jobs/job_doc.h"
+#include "jobs/ui/job_list_view.h"
 
 class CWindowDragScroller;
 class wxImageList;
 class wxMenu;
 
-class CJobTView : public wxTreeCtrl, public IJobView {
+class CJobTView : public wxTreeCtrl, public IJobView, public IJobRowEditor {
 public:
     CJobTView(wxWindow* parent, CJobDoc& document);
     ~CJobTView() override;
@@ -51,6 +52,9 @@ public:
     void AddFolder();
     void DeleteItem();
     void RenameItem();
+    // IJobRowEditor: Delete and Rename of a node the list shows (the root is never deleted).
+    void DeleteNode(CNode& node) override;
+    void RenameNode(CNode& node) override;
     void UpdateItem();
     void FindItem(bool folders);
     // The Find and Find File search from the selection; selects what it found.

@@ -47,7 +47,9 @@ CShopLView::CShopLView(wxWindow* parent, CShopDoc& document)
         SetDropTarget(new MachineFileDrop(m_Model));
     Bind(wxEVT_LIST_ITEM_FOCUSED, &CShopLView::OnFocused, this);
     Bind(wxEVT_LIST_ITEM_SELECTED, &CShopLView::OnFocused, this);
+    Bind(wxEVT_LIST_BEGIN_LABEL_EDIT, &CShopLView::OnBeginLabelEdit, this);
     Bind(wxEVT_LIST_END_LABEL_EDIT, &CShopLView::OnEndLabelEdit, this);
+    Bind(wxEVT_KEY_DOWN, &CShopLView::OnKeyDown, this);
     Bind(wxEVT_LIST_COL_END_DRAG, &CShopLView::OnColumnDragged, this);
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CShopLView::OnActivated, this);
     Bind(wxEVT_CONTEXT_MENU, &CShopLView::OnContextMenu, this);
@@ -58,7 +60,9 @@ CShopLView::~CShopLView() {
     // The list's own teardown still reports focus changes; this part of the object is gone then.
     Unbind(wxEVT_LIST_ITEM_FOCUSED, &CShopLView::OnFocused, this);
     Unbind(wxEVT_LIST_ITEM_SELECTED, &CShopLView::OnFocused, this);
+    Unbind(wxEVT_LIST_BEGIN_LABEL_EDIT, &CShopLView::OnBeginLabelEdit, this);
     Unbind(wxEVT_LIST_END_LABEL_EDIT, &CShopLView::OnEndLabelEdit, this);
+    Unbind(wxEVT_KEY_DOWN, &CShopLView::OnKeyDown, this);
     Unbind(wxEVT_LIST_COL_END_DRAG, &CShopLView::OnColumnDragged, this);
     Unbind(wxEVT_LIST_ITEM_ACTIVATED, &CShopLView::OnActivated, this);
     Unbind(wxEVT_CONTEXT_MENU, &CShopLView::OnContextMenu, this);
@@ -125,8 +129,28 @@ void CShopLView::RowChanged(int row) {
 }
 
 void CShopLView::BeginRename(int row) {
-    if (row >= 0 && row < GetItemCount())
-        EditLabel(row);
+    if (row < 0 || row >= GetItemCount())
+        return;
+    m_RenameRequested = true;
+    EditLabel(row);
+    m_RenameRequested = false;
+}
+
+void CShopLView::OnBeginLabelEdit(wxListEvent& event) {
+    // A second click on a row starts no edit: only Rename does, under its rule (no open port).
+    if (!m_RenameRequested || !m_Model.CanEditMachine())
+        event.Veto();
+}
+
+void CShopLView::OnKeyDown(wxKeyEvent& event) {
+    // F2 is Rename's key: it goes the command path like CNC > Rename.
+    if (event.GetKeyCode() != WXK_F2 || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    wxCommandEvent rename(wxEVT_MENU, ToWxId(kCmdShopRename));
+    rename.SetEventObject(this);
+    ProcessWindowEvent(rename);
 }
 
 bool CShopLView::ShowMachineProperties(CMachine& machine) {

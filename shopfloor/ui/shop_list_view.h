@@ -34,7 +34,9 @@ private:
     void ApplyDefaultWidths(wxSizeEvent& event);
     void ShowRow(long row);
     void OnFocused(wxListEvent& event);
+    void OnBeginLabelEdit(wxListEvent& event);
     void OnEndLabelEdit(wxListEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
     void OnColumnDragged(wxListEvent& event);
     void OnActivated(wxListEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
@@ -42,4 +44,5 @@ private:
     CShopListModel m_Model;
     CMachinePictures m_Pictures;
     bool m_Filling = false;
+    bool m_RenameRequested = false;  // an in-place edit starts only through Rename
 };

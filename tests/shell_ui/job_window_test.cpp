@@ -27,6 +27,7 @@
 #include "jobs/ui/job_list_view.h"
 #include "jobs/ui/job_tree_view.h"
 #include "modal_script.h"
+#include "real_input.h"
 #include "route_check.h"
 #include "support/recording_file_dialogs.h"
 
@@ -408,6 +409,85 @@ TEST_F(JobWindowTest, ListModesAndRememberedColumnWidths) {
     ASSERT_NE(NewJob(), nullptr);
     ASSERT_NE(list, first);
     EXPECT_EQ(list->GetColumnWidth(1), 177);
+}
+
+// Delete and Rename act on the list's row clicked, by key, toolbar or Edit menu, as they act on
+// the tree's selection in the tree.
+TEST_F(JobWindowTest, DeleteAndRenameActOnTheListRowClicked) {
+    Touch("a.nc");
+    Touch("b.nc");
+    ASSERT_NE(NewJob(), nullptr);
+    tree->DropPaths(tree->GetRootItem(), {scratch.Join("a.nc"), scratch.Join("b.nc")});
+    ProcessPendingEvents();
+    ASSERT_EQ(ListLabels(), (std::vector<std::string>{scratch.Join("a.nc"), scratch.Join("b.nc")}));
+    job->Raise();
+    RealInput input(*frame);
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    wxMenuBar* bar = job->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    wxMenu* edit = bar->GetMenu(static_cast<size_t>(bar->FindMenu("Edit")));
+    ASSERT_NE(edit, nullptr);
+    // Each click lies further right than the one before: two quick clicks on one spot are a
+    // double-click.
+    int clicks = 0;
+    const auto clickRow = [&](long row) {
+        wxRect rect;
+        return list->GetItemRect(row, rect) &&
+               input.Click(*list, wxPoint(rect.x + 20 + 40 * clicks++, rect.y + rect.height / 2)) &&
+               list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED) == row;
+    };
+    const auto offered = [&](uint32_t id, const std::string& where) {
+        edit->UpdateUI(job);
+        toolbar->UpdateWindowUI();
+        EXPECT_TRUE(edit->IsEnabled(ToWxId(id))) << where << ": the Edit menu's " << id;
+        EXPECT_TRUE(toolbar->GetToolEnabled(ToWxId(id))) << where << ": the toolbar's " << id;
+    };
+    // Del asks about the row clicked; the toolbar's Delete asks the same and Yes takes the entry
+    // out of the tree and the list.
+    ASSERT_TRUE(clickRow(1));
+    offered(job_commands::kDelete, "b.nc clicked");
+    boxes.ScriptAnswers({IDNO, IDYES});
+    ASSERT_TRUE(input.Key(WXK_DELETE));
+    ASSERT_EQ(boxes.Texts().size(), 1u) << "Del asked nothing";
+    EXPECT_EQ(boxes.Texts()[0], "Are you sure you want to delete the file b.nc from this folder?");
+    EXPECT_EQ(ListLabels().size(), 2u);
+    const wxPoint deleteButton = gtk_geometry::ToolScreenCentre(*toolbar, ToWxId(job_commands::kDelete));
+    ASSERT_NE(deleteButton, wxDefaultPosition);
+    EXPECT_TRUE(input.ClickUntil(*toolbar, toolbar->ScreenToClient(deleteButton), [&] {
+        return boxes.Texts().size() == 2;
+    })) << "the toolbar's Delete asked nothing";
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_EQ(boxes.Texts()[1], boxes.Texts()[0]);
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "a.nc"}));
+    EXPECT_EQ(ListLabels(), std::vector<std::string>{scratch.Join("a.nc")});
+    // F2 and the Edit menu's Rename ask for the new name of the row clicked.
+    wxUIActionSimulator pointer;
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"F2", [&] { EXPECT_TRUE(input.Key(WXK_F2)); }},
+        {"Edit menu", [&] {
+             ASSERT_TRUE(ClickOpens(pointer, edit->m_owner, *edit));
+             const wxPoint rename = LaidOutCentre(edit->FindItem(ToWxId(job_commands::kRename))->GetMenuItem());
+             ASSERT_NE(rename, wxDefaultPosition);
+             pointer.MouseMove(rename);
+             pointer.MouseClick();
+             RunEventsUntil([&] { return !IsMapped(edit->m_menu); });
+         }}};
+    for (const auto& [way, use] : ways) {
+        ASSERT_TRUE(clickRow(0)) << way;
+        offered(job_commands::kRename, way);
+        const std::string name = std::string("renamed by ") + way;
+        {
+            ModalScript script;
+            script.Then<CEditNameDialog>([&](CEditNameDialog* dialog) {
+                EXPECT_EQ(dialog->GetEdit()->GetValue(), TreeLabels()[1]) << way;
+                TypeAndConfirm<CEditNameDialog>(name)(dialog);
+            });
+            use();
+        }
+        ProcessPendingEvents();
+        EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", name})) << way;
+    }
 }
 
 TEST_F(JobWindowTest, NoMenuShowsTheRecentFilePlaceholder) {

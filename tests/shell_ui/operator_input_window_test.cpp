@@ -7,6 +7,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,6 +32,39 @@
 #include "x_test_connection.h"
 
 namespace {
+
+// A real click on a menu bar's menu, then on one of its items; false when either never showed.
+bool ChooseMenuItem(wxMenuBar& bar, const wxString& title, uint32_t command) {
+    const int index = bar.FindMenu(title);
+    if (index == wxNOT_FOUND)
+        return false;
+    wxMenu* menu = bar.GetMenu(static_cast<size_t>(index));
+    wxMenuItem* item = menu->FindItem(ToWxId(command));
+    if (item == nullptr)
+        return false;
+    // GTK places the items a moment after the menu bar or the menu is shown.
+    const auto laidOut = [](GtkWidget* widget) {
+        wxPoint centre = wxDefaultPosition;
+        RunEventsUntil([&] { return (centre = gtk_geometry::ScreenCentre(widget)) != wxDefaultPosition; });
+        return centre;
+    };
+    wxUIActionSimulator input;
+    const wxPoint heading = laidOut(menu->m_owner);
+    if (heading == wxDefaultPosition)
+        return false;
+    input.MouseMove(heading);
+    input.MouseClick();
+    if (!RunEventsUntil([&] { return gtk_geometry::IsMapped(menu->m_menu); }))
+        return false;
+    const wxPoint target = laidOut(item->GetMenuItem());
+    if (target == wxDefaultPosition)
+        return false;
+    input.MouseMove(target);
+    input.MouseClick();
+    const bool closed = RunEventsUntil([&] { return !gtk_geometry::IsMapped(menu->m_menu); });
+    ProcessPendingEvents();
+    return closed;
+}
 
 class OperatorInputTest : public CellFrameTest {
 protected:
@@ -255,6 +289,47 @@ TEST_F(OperatorInputTest, DeleteAndF2ActOnWhatThePaneLastClickedShowsNow) {
     EXPECT_EQ(answers.Texts().back(), "Are you sure you want to delete O1000.nc?");
     EXPECT_EQ(FindNode("O1000.nc"), nullptr);
     EXPECT_TRUE(Rows().empty());
+}
+
+// Rename from the Edit menu, from the toolbar and by F2 does the same for a list row clicked: the
+// row's name is edited in place, and what is typed there becomes the node's name.
+TEST_F(OperatorInputTest, RenameFromTheEditMenuTheToolbarOrF2EditsTheListRowClicked) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    RealInput input(*frame);
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    wxMenuBar* bar = child->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const int renameTool = ToWxId(tree_cmd::kRename);
+    ASSERT_TRUE(ClickNode(input, "Programs"));
+    const std::vector<std::pair<const char*, std::function<bool()>>> ways = {
+        {"toolbar",
+         [&] {
+             const wxPoint centre = gtk_geometry::ToolScreenCentre(*toolbar, renameTool);
+             return centre != wxDefaultPosition && input.ClickUntil(*toolbar, toolbar->ScreenToClient(centre),
+                                                                    [&] { return list->GetEditControl() != nullptr; });
+         }},
+        {"Edit menu", [&] { return ChooseMenuItem(*bar, "Edit", tree_cmd::kRename); }},
+        {"F2", [&] { return input.Key(WXK_F2); }}};
+    std::string name = "O1000.nc";
+    for (const auto& [way, use] : ways) {
+        ASSERT_EQ(Rows(), std::vector<std::string>{name}) << way;
+        ASSERT_TRUE(ClickRow(input, 0)) << way;
+        ASSERT_EQ(child->GetActivePane(), list) << way;
+        ExpectToolbarAsMenus(*child, way);
+        EXPECT_TRUE(toolbar->GetToolEnabled(renameTool)) << way << ": the toolbar's Rename is grey";
+        ASSERT_TRUE(use()) << way;
+        ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() != nullptr; })) << way << " edits nothing";
+        EXPECT_EQ(list->GetEditControl()->GetValue(), name) << way;
+        EXPECT_EQ(tree->GetEditControl(), nullptr) << way;
+        name = std::string("renamed by ") + way;
+        list->GetEditControl()->SetValue(name);
+        ASSERT_TRUE(input.Key(WXK_RETURN)) << way;
+        ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() == nullptr; })) << way;
+        EXPECT_NE(FindNode(name), nullptr) << way;
+    }
+    EXPECT_EQ(Rows(), std::vector<std::string>{name});
 }
 
 // A click on what a pane already shows selected makes it the selection the menus follow again,

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "cell_frame_test.h"
 #include "celltree/folders/live_folder_node.h"
@@ -18,6 +19,7 @@
 #include "engine/protocol_chain_test_helpers.h"
 #include "expect_sheet.h"
 #include "explorer/cell_pc_sheet.h"
+#include "explorer/command_pages.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
@@ -121,6 +123,82 @@ TEST_F(PropertySheetsWindowTest, CancelOfANewNodesSheetAddsNothing) {
         EXPECT_EQ(ChildCount("Plant"), 0u);
         EXPECT_FALSE(Model().IsModified());
     }
+}
+
+// Real Escape and Enter, as in any dialog, wherever the focus is: Escape cancels the sheet, Enter
+// presses the default button (Next while offered, else Finish, which stands in Next's place on
+// the chain page) instead of acting on a list's row; after Next the keys reach the page shown.
+TEST_F(PropertySheetsWindowTest, EscapeCancelsAndEnterPressesTheDefaultButtonFromAnyControl) {
+    ScopedEngineServices engine;
+    engine_test::ProtocolsFolder protocols;
+    protocols.Add(engine_test::kPages.file);
+    ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
+    theGlobal.SetProtocolList(kProtocolListAdvanced);  // the test plug-in is a test object type
+    CProtocolHeaderNode command;
+    command.SetName("Send part");
+    command.AddTail(engine_test::MakeProtocolNode(engine_test::kPages));
+    command.RebuildProtocolChain();
+    struct Case {
+        const char* pages;  // "name", "chain" or "command" (then the name page)
+        int control;
+        int key;
+        int presses;
+        int result;  // how the sheet ended
+    };
+    for (const Case& c : {Case{"name", CCellNamePage::kIconsId, WXK_ESCAPE, 1, wizard::kResultCancel},
+                          Case{"name", CCellNamePage::kIconsId, WXK_RETURN, 1, wizard::kResultFinish},
+                          Case{"name", CCellNamePage::kNameId, WXK_RETURN, 1, wizard::kResultFinish},
+                          Case{"chain", CCellProtocolPage::kLibraryId, WXK_ESCAPE, 1, wizard::kResultCancel},
+                          Case{"chain", CCellProtocolPage::kLibraryId, WXK_RETURN, 1, wizard::kResultFinish},
+                          Case{"command", CCellProtHeadPage::kRemoteRequestId, WXK_RETURN, 2, wizard::kResultFinish}}) {
+        const std::string where =
+            std::string(c.pages) + " page, control " + std::to_string(c.control) + ", key " + std::to_string(c.key);
+        CWizardSheet sheet("Keys");
+        CCellProtHeadPage head;
+        head.SetCommand(&command);
+        CCellProtocolPage chain;
+        chain.SetCommand(&command);
+        CCellNamePage name;
+        name.SetNode(FindNode("Status"));
+        if (c.pages == std::string("chain"))
+            sheet.AddPage(&chain);
+        else if (c.pages == std::string("command"))
+            sheet.AddPage(&head);
+        sheet.AddPage(&name);
+        // The window goes before the pages it shows, however the case ends.
+        const std::unique_ptr<CWizardSheetDialog, void (*)(CWizardSheetDialog*)> dialog(
+            new CWizardSheetDialog(frame, sheet), [](CWizardSheetDialog* window) {
+                window->Destroy();
+                ProcessPendingEvents();
+            });
+        dialog->Show();
+        {
+            RealInput input(*dialog);
+            wxWindow* control = dialog->FindWindow(c.control);
+            ASSERT_NE(control, nullptr) << where;
+            wxRect place(control->GetClientSize());
+            if (auto* list = dynamic_cast<wxListCtrl*>(control)) {
+                ASSERT_GT(list->GetItemCount(), 0) << where;
+                ASSERT_TRUE(list->GetItemRect(0, place)) << where;
+            }
+            ASSERT_TRUE(input.Click(*control, place.GetPosition() + wxPoint(place.width / 2, place.height / 2)))
+                << where;
+            ASSERT_TRUE(RunEventsUntil([&] {
+                wxWindow* focus = wxWindow::FindFocus();
+                return focus != nullptr && (focus == control || control->IsDescendant(focus));
+            })) << where;
+            for (int press = 1; press < c.presses; ++press) {
+                ASSERT_TRUE(input.Key(c.key)) << where;
+                EXPECT_FALSE(sheet.IsEnded()) << where;
+                EXPECT_EQ(sheet.GetActiveIndex(), press) << where << ": Next was not pressed";
+            }
+            ASSERT_TRUE(input.Key(c.key)) << where;
+        }
+        EXPECT_TRUE(sheet.IsEnded()) << where << ": the sheet is still open";
+        EXPECT_EQ(sheet.GetResult(), c.result) << where;
+        EXPECT_EQ(chain.GetChain().size(), chain.IsInitialised() ? 1u : 0u) << where << ": the row was acted on";
+    }
+    command.DestroyProtocolChain();
 }
 
 TEST_F(PropertySheetsWindowTest, PropertiesRenamesTheNodeAndItsItem) {

@@ -637,6 +637,33 @@ TEST_F(ShopWindowTest, NoEnabledCommandOfTheShopFloorIsInert) {
     EXPECT_TRUE(enabled.count(kCmdShopCancel));
 }
 
+// F2 renames the row clicked as CNC > Rename does; while a port is open neither F2 nor a second
+// click on the row starts an edit.
+TEST_F(ShopWindowTest, F2RenamesTheMachineClickedAndNoEditStartsWhileAPortIsOpen) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    CShopLView* list = shop->GetListPane();
+    RealInput input(*frame);
+    wxRect rect;
+    ASSERT_TRUE(list->GetItemRect(0, rect));
+    ASSERT_TRUE(input.Click(*list, wxPoint(rect.x + 20, rect.y + rect.height / 2)));
+    ASSERT_TRUE(input.Key(WXK_F2));
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() != nullptr; })) << "F2 edits nothing";
+    EXPECT_EQ(list->GetEditControl()->GetValue(), "Mill");
+    list->GetEditControl()->SetValue("Lathe");
+    ASSERT_TRUE(input.Key(WXK_RETURN));
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() == nullptr; }));
+    EXPECT_EQ(machine->GetName(), "Lathe");
+    Command(frame, kCmdShopRemoteStart);
+    ASSERT_TRUE(machine->IsPortOpen());
+    ASSERT_TRUE(input.Key(WXK_F2));
+    EXPECT_EQ(list->GetEditControl(), nullptr) << "F2 with the port open";
+    list->EditLabel(0);  // what a second click on the row asks for
+    EXPECT_EQ(list->GetEditControl(), nullptr) << "a second click with the port open";
+    EXPECT_EQ(list->GetItemText(0), "Lathe");
+}
+
 TEST_F(ShopWindowTest, WithAMachineRowClickedTheToolbarShowsWhatTheCncMenuShows) {
     ASSERT_NE(OpenShopFloor(), nullptr);
     ASSERT_NE(AddMachine("Mill"), nullptr);
