@@ -55,44 +55,44 @@ ScopedTestFolders::ScopedTestFolders(int argc, char** argv) {
     std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    root_ = MakeUniqueFolder(base + "/vexa-tests-XXXXXX");
+    m_Root = MakeUniqueFolder(base + "/vexa-tests-XXXXXX");
     // Under a short TMPDIR (scripts/test gives each run one) the socket folder goes there too, so a
     // test program killed before its end leaves nothing outside its run's folder.
-    short_ = MakeUniqueFolder((base.size() <= kLongestShortBase ? base : std::string("/tmp")) + "/vexa-XXXXXX");
-    ok_ = !root_.empty() && !short_.empty();
-    if (!ok_)
+    m_Short = MakeUniqueFolder((base.size() <= kLongestShortBase ? base : std::string("/tmp")) + "/vexa-XXXXXX");
+    m_Ok = !m_Root.empty() && !m_Short.empty();
+    if (!m_Ok)
         return;
     // Tests that run a child as another user hand it a folder of theirs: the way there must be
     // open to pass through (the names below stay unlisted and unpredictable).
-    ok_ = chmod(root_.c_str(), 0711) == 0 && chmod(short_.c_str(), 0711) == 0;
-    setenv(kShortFolderVariable, short_.c_str(), 1);
+    m_Ok = chmod(m_Root.c_str(), 0711) == 0 && chmod(m_Short.c_str(), 0711) == 0;
+    setenv(kShortFolderVariable, m_Short.c_str(), 1);
     const struct {
         const char* variable;
         std::string path;
         mode_t mode;
     } folders[] = {
-        {"TMPDIR", root_ + "/tmp", 0711},
-        {"HOME", root_ + "/home", 0700},
-        {"XDG_CONFIG_HOME", root_ + "/config", 0700},
-        {"XDG_CACHE_HOME", root_ + "/cache", 0700},
-        {"XDG_DATA_HOME", root_ + "/data", 0700},
-        {"XDG_STATE_HOME", root_ + "/state", 0700},
-        {"ZORVANTA_DNC_REGISTRY", root_ + "/registry", 0700},
-        {"XDG_RUNTIME_DIR", short_ + "/run", 0700},
+        {"TMPDIR", m_Root + "/tmp", 0711},
+        {"HOME", m_Root + "/home", 0700},
+        {"XDG_CONFIG_HOME", m_Root + "/config", 0700},
+        {"XDG_CACHE_HOME", m_Root + "/cache", 0700},
+        {"XDG_DATA_HOME", m_Root + "/data", 0700},
+        {"XDG_STATE_HOME", m_Root + "/state", 0700},
+        {"ZORVANTA_DNC_REGISTRY", m_Root + "/registry", 0700},
+        {"XDG_RUNTIME_DIR", m_Short + "/run", 0700},
     };
     for (const auto& folder : folders)
-        ok_ = MakeAndSet(folder.variable, folder.path, folder.mode) && ok_;
+        m_Ok = MakeAndSet(folder.variable, folder.path, folder.mode) && m_Ok;
 }
 
 ScopedTestFolders::~ScopedTestFolders() {
-    if (const char* keep = getenv("VEXA_KEEP_TEST_DIRS"); keep && *keep && !root_.empty()) {
-        fprintf(stderr, "kept test folders %s and %s\n", root_.c_str(), short_.c_str());
+    if (const char* keep = getenv("VEXA_KEEP_TEST_DIRS"); keep && *keep && !m_Root.empty()) {
+        fprintf(stderr, "kept test folders %s and %s\n", m_Root.c_str(), m_Short.c_str());
         return;
     }
-    if (!root_.empty())
-        RemoveTree(root_);
-    if (!short_.empty())
-        RemoveTree(short_);
+    if (!m_Root.empty())
+        RemoveTree(m_Root);
+    if (!m_Short.empty())
+        RemoveTree(m_Short);
 }
 
 std::string ShortFolderBase() {

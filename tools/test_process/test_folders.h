@@ -20,13 +20,13 @@ public:
     ScopedTestFolders& operator=(const ScopedTestFolders&) = delete;
 
     // False when a folder could not be made: the program then runs no test.
-    bool Ok() const { return ok_; }
-    const std::string& Root() const { return root_; }
+    bool Ok() const { return m_Ok; }
+    const std::string& Root() const { return m_Root; }
 
 private:
-    bool ok_ = true;
-    std::string root_;
-    std::string short_;
+    bool m_Ok = true;
+    std::string m_Root;
+    std::string m_Short;
 };
 
 // A folder with a short path for socket files (sun_path holds 108 bytes, whatever TMPDIR is):
