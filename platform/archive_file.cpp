@@ -91,6 +91,16 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     if (static_cast<uint64_t>(st.st_size) > kMaxArchiveFileSize)
         ThrowFileError("cannot read", path, EFBIG);
 
+    // One read, retried when a signal interrupts it; 0 at the end of the file.
+    const auto readSome = [&](uint8_t* into, size_t size) -> size_t {
+        for (;;) {
+            const ssize_t n = ::read(fd.Get(), into, size);
+            if (n >= 0)
+                return static_cast<size_t>(n);
+            if (errno != EINTR)
+                ThrowFileError("cannot read", path, errno);
+        }
+    };
     std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
     size_t got = 0;
     for (;;) {
@@ -98,12 +108,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
             // The end is seen by a read into a small buffer of its own, so a file that did not
             // grow since fstat (the usual case) costs no copy of what was read.
             uint8_t probe[4096];
-            const ssize_t n = ::read(fd.Get(), probe, sizeof probe);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                ThrowFileError("cannot read", path, errno);
-            }
+            const size_t n = readSome(probe, sizeof probe);
             if (n == 0)
                 break;
             if (data.size() >= kMaxArchiveFileSize)
@@ -114,15 +119,10 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
             data.resize(std::max(data.size(), std::min(2 * data.size(), kMaxArchiveFileSize)));
             continue;
         }
-        const ssize_t n = ::read(fd.Get(), data.data() + got, data.size() - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowFileError("cannot read", path, errno);
-        }
+        const size_t n = readSome(data.data() + got, data.size() - got);
         if (n == 0)
             break;
-        got += static_cast<size_t>(n);
+        got += n;
     }
     data.resize(got);
     return data;

@@ -251,17 +251,7 @@ double ShareOfRowInColour(XTestConnection& screen, CCellListView& list, long row
         return 0;
     rect.Intersect(wxRect(list.GetClientSize()));
     rect.Deflate(2);
-    const wxImage seen = screen.ReadScreen(wxRect(list.ClientToScreen(rect.GetPosition()), rect.GetSize()));
-    if (!seen.IsOk())
-        return 0;
-    long same = 0;
-    for (int y = 0; y < seen.GetHeight(); ++y)
-        for (int x = 0; x < seen.GetWidth(); ++x)
-            if (std::abs(seen.GetRed(x, y) - colour.Red()) <= 8 &&
-                std::abs(seen.GetGreen(x, y) - colour.Green()) <= 8 &&
-                std::abs(seen.GetBlue(x, y) - colour.Blue()) <= 8)
-                ++same;
-    return static_cast<double>(same) / (static_cast<double>(seen.GetWidth()) * seen.GetHeight());
+    return screen.ShareInColour(wxRect(list.ClientToScreen(rect.GetPosition()), rect.GetSize()), colour);
 }
 
 // A real drag (XTest press, motions and release, through the toolkit's drag loop) of a file row

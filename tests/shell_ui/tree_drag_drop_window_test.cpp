@@ -146,21 +146,6 @@ protected:
         bool lastPlaceDrawn = false;  // the drop place drawn as one while the pointer was there
     };
 
-    // The share of the strip's pixels in the colour, as the X server holds them.
-    static double ShareInColour(XTestConnection& screen, const wxRect& strip, const wxColour& colour) {
-        const wxImage seen = screen.ReadScreen(strip);
-        if (!seen.IsOk())
-            return 0;
-        long same = 0;
-        for (int y = 0; y < seen.GetHeight(); ++y)
-            for (int x = 0; x < seen.GetWidth(); ++x)
-                if (std::abs(seen.GetRed(x, y) - colour.Red()) <= 8 &&
-                    std::abs(seen.GetGreen(x, y) - colour.Green()) <= 8 &&
-                    std::abs(seen.GetBlue(x, y) - colour.Blue()) <= 8)
-                    ++same;
-        return static_cast<double>(same) / (static_cast<double>(seen.GetWidth()) * seen.GetHeight());
-    }
-
     bool IsDrawnAsDropPlace(const wxTreeItemId& item) {
         return tree->GetItemBackgroundColour(item) == wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
     }
@@ -263,8 +248,8 @@ protected:
         // and the name, in the selection colour.
         steps.push_back({"the drag image under the pointer", nullptr, [&] {
                              const wxPoint at = wxGetMousePosition();
-                             return ShareInColour(screen, wxRect(at + wxPoint(1, 1), wxSize(40, 1)),
-                                                  wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)) > 0.9;
+                             return screen.ShareInColour(wxRect(at + wxPoint(1, 1), wxSize(40, 1)),
+                                                         wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)) > 0.9;
                          }});
         steps.push_back({"the drop", [](XTestConnection& x) { x.ReleaseLeft(); },
                          [] { return node_dnd::GetDraggedNode() == nullptr; }});

@@ -1,6 +1,8 @@
 #include "x_test_connection.h"
 
 #include <wx/utils.h>
+
+#include <cstdlib>
 // After every wx header: Xlib defines macros (None, Status, Bool) wx uses as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -62,6 +64,20 @@ void XTestConnection::HoldControl(bool down) {
         return;
     XTestFakeKeyEvent(m_Display, XKeysymToKeycode(m_Display, XK_Control_L), down ? True : False, CurrentTime);
     XSync(m_Display, False);
+}
+
+double XTestConnection::ShareInColour(const wxRect& area, const wxColour& colour) {
+    const wxImage seen = ReadScreen(area);
+    if (!seen.IsOk())
+        return 0;
+    long same = 0;
+    for (int y = 0; y < seen.GetHeight(); ++y)
+        for (int x = 0; x < seen.GetWidth(); ++x)
+            if (std::abs(seen.GetRed(x, y) - colour.Red()) <= 8 &&
+                std::abs(seen.GetGreen(x, y) - colour.Green()) <= 8 &&
+                std::abs(seen.GetBlue(x, y) - colour.Blue()) <= 8)
+                ++same;
+    return static_cast<double>(same) / (static_cast<double>(seen.GetWidth()) * seen.GetHeight());
 }
 
 wxImage XTestConnection::ReadScreen(const wxRect& area) {

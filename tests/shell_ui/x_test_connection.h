@@ -31,6 +31,9 @@ public:
     // The screen's pixels in the rectangle (screen coordinates, cut to the screen); empty when
     // nothing is left of it.
     wxImage ReadScreen(const wxRect& area);
+    // The share (0 to 1) of the rectangle's pixels on screen within 8 of the colour in each channel;
+    // 0 when nothing of it is on screen.
+    double ShareInColour(const wxRect& area, const wxColour& colour);
 
     // A key (an X keysym, XK_Escape...) pressed and let go, to whatever window has the X focus.
     void PressKey(unsigned long keysym);
