@@ -6,10 +6,12 @@ set -eu
 litter="$(dirname "$0")/litter"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexa-litter-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export VEXA_LITTER_SHARED="$work/shared" HOME="$work/user-home"
+# Everything below lives in this test's own folder: the shared folder and a user's home stand-ins.
+export VEXA_LITTER_SHARED="$work/shared"
+user_home="$work/user-home"
 run_tmp="$work/run/tmp"
 run_home="$work/run/home"
-mkdir -p "$VEXA_LITTER_SHARED" "$HOME" "$run_tmp" "$run_home"
+mkdir -p "$VEXA_LITTER_SHARED" "$user_home" "$run_tmp" "$run_home"
 failures=0
 # expect pass|fail WHAT: runs the check against the snapshot and the run's folders.
 expect() {
@@ -26,9 +28,9 @@ sh "$litter" snapshot "$work/before"
 expect pass "nothing left"
 
 # Other programs at work during the run.
-mkdir -p "$VEXA_LITTER_SHARED/.X11-unix" "$HOME/.config/procps"
+mkdir -p "$work/shared/.X11-unix" "$user_home/.config/procps"
 echo log >"$VEXA_LITTER_SHARED/build-1234.log"
-echo toprc >"$HOME/.config/procps/toprc"
+echo toprc >"$user_home/.config/procps/toprc"
 mkdir "$VEXA_LITTER_SHARED/vexa-run-Other1"  # another run of scripts/test
 expect pass "other programs' files in the shared folder and the user's home"
 
