@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tools/test_process/remove_tree.h"
+
 namespace test_support {
 
 class ScopedTempDir {
@@ -23,8 +25,5 @@ public:
 private:
     std::string path_;
 };
-
-// Removes a file or a whole folder tree without following links. True when nothing is left.
-bool RemoveTree(const std::string& path);
 
 }  // namespace test_support

@@ -1,5 +1,4 @@
-// Removing a test's files without the test framework, so the benchmarks use it too
-// (tests/support/temp_dir.h declares it for the tests as well).
+// Removing a test's files without the test framework, so the benchmarks use it too.
 #pragma once
 
 #include <string>
