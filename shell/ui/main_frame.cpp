@@ -11,6 +11,7 @@
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/menu_acl_dialog.h"
+#include "shell/ui/blocked_tooltips.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
@@ -91,6 +92,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     RegisterShellCommands(*this);
     BindCommandRoute();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    KeepTooltipsOffBlockedButtons();
 #ifdef __WXGTK__
     // Under a window manager wxGTK holds the first show back until it knows the frame's borders,
     // then lays the window out once at a few pixels: every toolbar, notebook and pane in it

@@ -6,6 +6,8 @@
 #include <wx/gdicmn.h>
 #include <wx/toolbar.h>
 
+#include <cstring>
+
 namespace gtk_geometry {
 
 struct GtkRect {
@@ -73,6 +75,69 @@ inline bool IsToolSensitive(wxToolBar& toolbar, int toolId) {
     static const auto sensitive = GtkFunction<int (*)(GtkWidget*)>("gtk_widget_is_sensitive");
     GtkWidget* item = ToolWidget(toolbar, toolId);
     return item != nullptr && sensitive != nullptr && sensitive(item) != 0;
+}
+
+// Whether a tooltip is on the screen (GTK shows each in a window of its own).
+inline bool IsTooltipShown() {
+    struct List {
+        void* data;
+        List* next;
+        List* previous;
+    };
+    static const auto toplevels = GtkFunction<List* (*)()>("gtk_window_list_toplevels");
+    static const auto freeList = GtkFunction<void (*)(List*)>("g_list_free");
+    static const auto typeName = GtkFunction<const char* (*)(void*)>("g_type_name_from_instance");
+    static const auto visible = GtkFunction<int (*)(void*)>("gtk_widget_get_visible");
+    if (toplevels == nullptr || freeList == nullptr || typeName == nullptr || visible == nullptr)
+        return false;
+    List* windows = toplevels();
+    bool shown = false;
+    for (List* window = windows; window != nullptr; window = window->next)
+        shown = shown || (std::strcmp(typeName(window->data), "GtkTooltipWindow") == 0 && visible(window->data) != 0);
+    freeList(windows);
+    return shown;
+}
+
+// Counts the times a widget answered GTK that it has no tooltip to show, while it lives. GTK asks
+// once the pointer has rested on the widget; a yes shows the tooltip at once and ends the asking,
+// so only a no reaches a handler connected after the widget's own.
+class TooltipRefusals {
+public:
+    explicit TooltipRefusals(GtkWidget* widget) : m_Widget(widget) {
+        static const auto connect =
+            GtkFunction<unsigned long (*)(void*, const char*, Handler, void*, void*, int)>("g_signal_connect_data");
+        constexpr int kConnectAfter = 1;
+        if (widget != nullptr && connect != nullptr)
+            m_Handler = connect(widget, "query-tooltip", &Tally, &m_Count, nullptr, kConnectAfter);
+    }
+    ~TooltipRefusals() {
+        static const auto disconnect = GtkFunction<void (*)(void*, unsigned long)>("g_signal_handler_disconnect");
+        if (m_Handler != 0 && disconnect != nullptr)
+            disconnect(m_Widget, m_Handler);
+    }
+    TooltipRefusals(const TooltipRefusals&) = delete;
+    TooltipRefusals& operator=(const TooltipRefusals&) = delete;
+
+    bool Ok() const { return m_Handler != 0; }
+    int Count() const { return m_Count; }
+
+private:
+    using Handler = int (*)(GtkWidget*, int, int, int, void*, void*);
+    static int Tally(GtkWidget*, int, int, int, void*, void* count) {
+        ++*static_cast<int*>(count);
+        return 0;  // still no tooltip
+    }
+
+    GtkWidget* m_Widget;
+    unsigned long m_Handler = 0;
+    int m_Count = 0;
+};
+
+// GTK's button inside a toolbar button (it holds the tooltip); null when there is none.
+inline GtkWidget* ToolButtonWidget(wxToolBar& toolbar, int toolId) {
+    static const auto child = GtkFunction<GtkWidget* (*)(GtkWidget*)>("gtk_bin_get_child");
+    GtkWidget* item = ToolWidget(toolbar, toolId);
+    return item != nullptr && child != nullptr ? child(item) : nullptr;
 }
 
 }  // namespace gtk_geometry

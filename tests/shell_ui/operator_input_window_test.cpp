@@ -27,6 +27,7 @@
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "gtk_geometry.h"
+#include "modal_script.h"
 #include "real_input.h"
 #include "support/fake_user_interface.h"
 #include "x_test_connection.h"
@@ -555,3 +556,44 @@ TEST_F(OperatorInputTest, AClickOnAToolbarButtonCarriesOutItsCommandOnTheSelecte
 }
 
 }  // namespace
+
+// GTK shows the tooltip of a window under a modal dialog where the pointer rests, over the
+// dialog: the Properties button's tooltip stood over the sheet the button had opened.
+TEST_F(OperatorInputTest, NoToolbarTooltipShowsOverTheSheetAToolbarButtonOpened) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+    RealInput input(*frame);
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(ClickNode(input, Model().GetRootNode()));
+    const int properties = ToWxId(node_menu_ids::kCmdProperties);
+    ASSERT_TRUE(toolbar->GetToolEnabled(properties));
+    gtk_geometry::TooltipRefusals refusals(gtk_geometry::ToolButtonWidget(*toolbar, properties));
+    ASSERT_TRUE(refusals.Ok());
+    const wxPoint centre = gtk_geometry::ToolScreenCentre(*toolbar, properties);
+    ASSERT_NE(centre, wxDefaultPosition);
+    // Resting on the button shows its tooltip.
+    ASSERT_TRUE(input.Move(*toolbar, toolbar->ScreenToClient(centre)));
+    ASSERT_TRUE(RunEventsUntil([] { return gtk_geometry::IsTooltipShown(); }));
+    bool answered = false;
+    ModalScript script;
+    script.Then<CWizardSheetDialog>([&](CWizardSheetDialog* sheet) {
+        // The pointer moves on the button again while the sheet holds the input: the button
+        // answers GTK that it has no tooltip, where before its tooltip came over the sheet.
+        const int refused = refusals.Count();
+        ASSERT_TRUE(input.Move(*toolbar, toolbar->ScreenToClient(centre + wxPoint(2, 1))));
+        ASSERT_TRUE(RunEventsUntil([&] { return refusals.Count() > refused || gtk_geometry::IsTooltipShown(); }));
+        EXPECT_FALSE(gtk_geometry::IsTooltipShown()) << "a tooltip of the main window over the sheet";
+        answered = true;
+        PressButton(sheet, wxID_CANCEL);
+    });
+    ASSERT_TRUE(input.ClickUntil(*toolbar, toolbar->ScreenToClient(centre), [&] { return script.Shown() > 0; }));
+    EXPECT_TRUE(answered);
+    // With the sheet gone the button has its tooltip again.
+    ASSERT_TRUE(input.Move(*frame, frame->ScreenToClient(centre + wxPoint(0, 200))));
+    ASSERT_TRUE(input.Move(*toolbar, toolbar->ScreenToClient(centre)));
+    EXPECT_TRUE(RunEventsUntil([] { return gtk_geometry::IsTooltipShown(); }));
+    ASSERT_TRUE(input.Move(*frame, frame->ScreenToClient(centre + wxPoint(0, 200))));
+}

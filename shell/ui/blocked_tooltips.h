@@ -1,0 +1,6 @@
+#pragma once
+// On GTK a window under a modal dialog still shows a tooltip where the pointer rests, drawn over
+// the dialog and left there (GTK's tooltips ignore the dialog's hold on input). From this call on,
+// a button (every tooltip of the program is on one: the toolbar's buttons, a dialog's) shows none
+// while a modal window it is not part of holds the input. Once is enough; later calls do nothing.
+void KeepTooltipsOffBlockedButtons();
