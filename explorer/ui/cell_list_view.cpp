@@ -518,10 +518,14 @@ void CCellListView::ShowFocusedProperties() {
         return;
     const NodeHandle handle = NodeHandle::Of(node);
     PrepareNodeForProperties(node);
-    ShowNodeProperties(node);
+    const std::string name = node->GetName();
+    const bool finished = ShowNodeProperties(node);
     node = handle.Resolve();
     if (node == nullptr)
         return;  // the node went while the sheet was open
+    // Its row, its tree item and the information pane show the name.
+    if (finished && node->GetName() != name)
+        m_Document.UpdateNode(node, HINT_NAME_CHANGED, nullptr);
     CCellNodeBase* updated = node;
     if (dynamic_cast<CLiveFileNode*>(node) == nullptr && dynamic_cast<CCellChildNodeBase*>(node) != nullptr &&
         node->GetParent() != nullptr)

@@ -710,11 +710,15 @@ void CCellTreeView::ShowSelectedNodeProperties() {
     if (node == nullptr)
         return;
     PrepareNodeForProperties(node);
+    const std::string name = node->GetName();
     if (!ShowNodeProperties(node))
         return;
     if (!GetItemNode(item))
         return;  // the item went while the sheet was open
     RefreshNodeItem(item, *node);
+    // The other panes show the name too.
+    if (node->GetName() != name)
+        m_Document.UpdateNode(node, HINT_NAME_CHANGED, this);
     EnsureVisible(item);
     // A live or zip folder is listed again: here, and in the views that list it.
     if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic()) {

@@ -4,6 +4,7 @@
 // shows them.
 
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
@@ -23,8 +24,10 @@
 #include "celltree/schedules/schedule_database.h"
 #include "expect_sheet.h"
 #include "explorer/cell_list_model.h"
+#include "explorer/node_pages.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_list_view.h"
+#include "explorer/ui/cell_tab_factory.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "gtk_geometry.h"
 #include "modal_script.h"
@@ -555,8 +558,6 @@ TEST_F(OperatorInputTest, AClickOnAToolbarButtonCarriesOutItsCommandOnTheSelecte
     EXPECT_EQ(std::count(after.begin(), after.end(), "Programs"), 2);
 }
 
-}  // namespace
-
 // GTK shows the tooltip of a window under a modal dialog where the pointer rests, over the
 // dialog: the Properties button's tooltip stood over the sheet the button had opened.
 TEST_F(OperatorInputTest, NoToolbarTooltipShowsOverTheSheetAToolbarButtonOpened) {
@@ -597,3 +598,73 @@ TEST_F(OperatorInputTest, NoToolbarTooltipShowsOverTheSheetAToolbarButtonOpened)
     EXPECT_TRUE(RunEventsUntil([] { return gtk_geometry::IsTooltipShown(); }));
     ASSERT_TRUE(input.Move(*frame, frame->ScreenToClient(centre + wxPoint(0, 200))));
 }
+
+// The texts the information pane shows.
+std::vector<std::string> InfoTexts(wxWindow* window) {
+    std::vector<std::string> texts;
+    if (window == nullptr)
+        return texts;
+    if (auto* text = dynamic_cast<wxStaticText*>(window))
+        texts.push_back(text->GetLabel().utf8_str().data());
+    for (wxWindow* child : window->GetChildren())
+        for (std::string& text : InfoTexts(child))
+            texts.push_back(std::move(text));
+    return texts;
+}
+
+// A name changed in a Properties sheet shows at once in every pane that shows the node, whichever
+// pane opened the sheet (the panes kept the old name, the tree too when the list opened it).
+TEST_F(OperatorInputTest, ANameChangedInItsSheetShowsInEveryPane) {
+    CWxTabDialogFactory tabs;
+    ScopedTabDialogFactory tabsScope{tabs};
+    ASSERT_NE(OpenFixture(), nullptr);
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+    RealInput input(*frame);
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    const int properties = ToWxId(node_menu_ids::kCmdProperties);
+    const auto contains = [](const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    struct Case {
+        bool fromList;  // else from the tree
+        const char* before;
+        const char* after;
+    };
+    for (const Case& c : {Case{false, "Cell A", "Cell B"}, Case{true, "Cell B", "Cell C"}}) {
+        const std::string where = std::string(c.fromList ? "from the list: " : "from the tree: ") + c.after;
+        CCellNodeBase* node = FindNode(c.before);
+        ASSERT_NE(node, nullptr) << where;
+        if (c.fromList) {
+            ASSERT_TRUE(ClickNode(input, "Plant")) << where;
+            ASSERT_EQ(Rows(), std::vector<std::string>{c.before}) << where;
+            ASSERT_TRUE(ClickRow(input, 0)) << where;
+        } else {
+            ASSERT_TRUE(ClickNode(input, node)) << where;
+        }
+        ASSERT_TRUE(RunEventsUntil([&] { return contains(InfoTexts(info->GetTabWindow()), c.before); })) << where;
+        ModalScript script;
+        script.Then<CWizardSheetDialog>([&](CWizardSheetDialog* sheet) {
+            auto* name = dynamic_cast<wxTextCtrl*>(sheet->FindWindow(CCellNamePage::kNameId));
+            ASSERT_NE(name, nullptr);
+            name->SetValue(c.after);
+            sheet->Press(wizard::kFinishId);
+        });
+        const wxPoint centre = gtk_geometry::ToolScreenCentre(*toolbar, properties);
+        ASSERT_NE(centre, wxDefaultPosition) << where;
+        ASSERT_TRUE(input.ClickUntil(*toolbar, toolbar->ScreenToClient(centre), [&] { return script.Shown() > 0; }))
+            << where;
+        ProcessPendingEvents();
+        ASSERT_EQ(node->GetName(), c.after) << where;
+        EXPECT_EQ(tree->GetItemText(tree->FindNodeItem(node)).utf8_str().data(), std::string(c.after)) << where;
+        if (c.fromList) {
+            EXPECT_EQ(Rows(), std::vector<std::string>{c.after}) << where;
+        }
+        const std::vector<std::string> shown = InfoTexts(info->GetTabWindow());
+        EXPECT_TRUE(contains(shown, c.after)) << where;
+        EXPECT_FALSE(contains(shown, c.before)) << where;
+    }
+}
+
+}  // namespace
