@@ -1,7 +1,6 @@
 #include "shell/ui/dnc_app.h"
 
 #include <wx/display.h>
-#include <wx/msgdlg.h>
 
 #include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
@@ -167,7 +166,12 @@ void CDNCApp::TerminateStrayHosts() {
         WriteTraceIntText("Ended %d protocol host process(es) of an earlier run%s", ended, "");
 }
 
-void CDNCApp::ShowDirectives(const std::string& text) { wxMessageBox(ToWx(text), "Command line directives", wxOK); }
+void CDNCApp::ShowDirectives(const std::string& text) {
+    MessageBoxRequest request;
+    request.text = text;
+    request.caption = "Command line directives";
+    CurrentUserInterface().ShowMessageBox(request);
+}
 
 void CDNCApp::RegisterClipboardFormats() {
     RegisterEngineNodeClasses();

@@ -5,7 +5,6 @@
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -235,12 +234,20 @@ void CWxServiceControlUi::CloseProgress() {
 }
 
 bool CWxServiceControlUi::AskTryLonger() {
-    return wxMessageBox("Stopping the service is taking too long.\nDo you want to try longer ?", "Stopping DNC Service",
-                        wxYES_NO) == wxYES;
+    // The one box path: over the newest modal dialog, brought back to the front after.
+    MessageBoxRequest request;
+    request.text = "Stopping the service is taking too long.\nDo you want to try longer ?";
+    request.type = MB_YESNO;
+    request.caption = "Stopping DNC Service";
+    return CurrentUserInterface().ShowMessageBox(request) == IDYES;
 }
 
 void CWxServiceControlUi::ShowStopError(const std::string& text) {
-    wxMessageBox(ToWx(text), "Cannot Stop DNC Service", wxOK | wxICON_WARNING);
+    MessageBoxRequest request;
+    request.text = text;
+    request.type = MB_OK | MB_ICONWARNING;
+    request.caption = "Cannot Stop DNC Service";
+    CurrentUserInterface().ShowMessageBox(request);
 }
 
 void CWxServiceControlUi::Wait(uint32_t milliseconds) {

@@ -33,12 +33,14 @@
 #include "shell/service_control.h"
 #include "shell/shell_options.h"
 #include "shell/status_bar_text.h"
+#include "shell/ui/dnc_app.h"
 #include "shell/ui/shell_commands.h"
 #include "shell/ui/shell_dialogs.h"
 #include "shell/ui/splash_window.h"
 #include "shell/ui/status_bar.h"
 #include "shell/ui/web_document.h"
 #include "shell/ui/workspace_documents.h"
+#include "support/fake_user_interface.h"
 #include "support/poll_until.h"
 #include "support/scoped_process_state.h"
 #include "x_test_connection.h"
@@ -577,6 +579,33 @@ TEST_F(ShellWindowsTest, TheUserManagerIsWaitedForThenTheMenusAreBuiltAgain) {
     RunCommand(kCmdUserManager);
     EXPECT_NE(frame->GetMenuBar(), before);  // rebuilt after the program ended
     EXPECT_FALSE(CApplicationPaths::TakeUserManagerProcess());
+}
+
+// The service-stop questions and the command-line directives take the program's one box path
+// (over the newest modal dialog, answered by the operator's button), not a box of their own.
+TEST_F(ShellWindowsTest, TheServiceStopAndDirectivesBoxesTakeTheProgramsBoxPath) {
+    FakeUserInterface answers;
+    ScopedUserInterface answersScope{answers};
+    answers.ScriptAnswers({IDYES, IDNO, IDOK, IDOK});
+    {
+        CWxServiceControlUi service;
+        EXPECT_TRUE(service.AskTryLonger());
+        EXPECT_FALSE(service.AskTryLonger());
+        service.ShowStopError("The service did not stop.");
+    }
+    auto* app = dynamic_cast<CDNCApp*>(wxTheApp);
+    ASSERT_NE(app, nullptr);
+    app->ShowDirectives("/Disablebrowser");
+    const std::vector<MessageBoxRequest> boxes = answers.Boxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(boxes[i].caption, "Stopping DNC Service");
+        EXPECT_EQ(boxes[i].type & MB_TYPEMASK, static_cast<uint32_t>(MB_YESNO));
+    }
+    EXPECT_EQ(boxes[2].caption, "Cannot Stop DNC Service");
+    EXPECT_EQ(boxes[2].text, "The service did not stop.");
+    EXPECT_EQ(boxes[3].caption, "Command line directives");
+    EXPECT_EQ(boxes[3].text, "/Disablebrowser");
 }
 
 }  // namespace
