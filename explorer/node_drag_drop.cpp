@@ -30,6 +30,11 @@ CDropOnlyOn& DragLimit() {
     return limit;
 }
 
+bool& DragRuns() {
+    static bool runs = false;
+    return runs;
+}
+
 bool& DragMovedAway() {
     static bool moved = false;
     return moved;
@@ -58,22 +63,27 @@ DropOffer MakeDropOffer(std::span<const uint32_t> formats) {
 }
 
 ScopedNodeDrag::ScopedNodeDrag(const CCellNodeBase* node)
-    : m_PreviousNode(DraggedHandle()), m_PreviousLimit(DragLimit()), m_PreviousMoved(DragMovedAway()) {
+    : m_PreviousNode(DraggedHandle()),
+      m_PreviousLimit(DragLimit()),
+      m_PreviousRuns(DragRuns()),
+      m_PreviousMoved(DragMovedAway()) {
     DraggedHandle() = NodeHandle::Of(node);
     DragLimit() = CDropOnlyOn(node != nullptr ? DropOnlyOnNodeFor(*node) : nullptr);
+    DragRuns() = true;
     DragMovedAway() = false;
 }
 
 ScopedNodeDrag::~ScopedNodeDrag() {
     DraggedHandle() = m_PreviousNode;
     DragLimit() = m_PreviousLimit;
+    DragRuns() = m_PreviousRuns;
     DragMovedAway() = m_PreviousMoved;
 }
 
 bool ScopedNodeDrag::WasMovedAway() const { return DragMovedAway(); }
 
 void NoteDropTakenAsMove() {
-    if (DraggedHandle())
+    if (DragRuns())
         DragMovedAway() = true;
 }
 

@@ -52,6 +52,9 @@ DropOffer MakeDropOffer(std::span<const uint32_t> formats);
 class ScopedNodeDrag {
 public:
     explicit ScopedNodeDrag(const CCellNodeBase* node);
+    // A drag of something that is no cell node (a job entry): no cell view refuses a place for
+    // it, but a drop target's word that it took the drag as a move counts all the same.
+    ScopedNodeDrag() : ScopedNodeDrag(nullptr) {}
     ~ScopedNodeDrag();
     ScopedNodeDrag(const ScopedNodeDrag&) = delete;
     ScopedNodeDrag& operator=(const ScopedNodeDrag&) = delete;
@@ -63,6 +66,7 @@ public:
 private:
     NodeHandle m_PreviousNode;
     CDropOnlyOn m_PreviousLimit;
+    bool m_PreviousRuns;
     bool m_PreviousMoved;
 };
 // A drop target of this program took a copy of what the running drag offers as a move; nothing

@@ -1,6 +1,5 @@
 // The cell tree's drag and drop and its Cut, Copy and Paste.
 
-#include <wx/imaglist.h>
 #include <wx/menu.h>
 #include <wx/utils.h>
 
@@ -69,11 +68,7 @@ void CCellTreeView::OnBeginDrag(wxTreeEvent& event) {
         ScopedNodeDrag drag(node);
         m_DragItem = item;
         CCellNodeDataObject data(&m_Document, node);
-        const wxString label = GetItemText(item);
-        const int picture = GetItemImage(item);
-        const wxBitmap bitmap =
-            picture >= 0 && GetImageList() != nullptr ? GetImageList()->GetBitmap(picture) : wxNullBitmap;
-        CNodeDropSource source(data, *this, MakeNodeDragImage(bitmap, label, GetTextExtent(label), GetFont()));
+        CNodeDropSource source(data, *this, MakeTreeItemDragImage(*this, item));
         result = source.DoDragDrop(wxDrag_AllowMove);
         movedAway = drag.WasMovedAway();
         m_DragItem = {};

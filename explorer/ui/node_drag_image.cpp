@@ -2,7 +2,9 @@
 
 #include <wx/dcmemory.h>
 #include <wx/icon.h>
+#include <wx/imaglist.h>
 #include <wx/settings.h>
+#include <wx/treectrl.h>
 
 #include <algorithm>
 
@@ -58,6 +60,14 @@ wxBitmap MakeNodeDragImage(const wxBitmap& picture, const wxString& name, const 
     dc.DrawText(name, kPad + pictureWidth + kPad, (height - textSize.y) / 2);
     dc.SelectObject(wxNullBitmap);
     return image;
+}
+
+wxBitmap MakeTreeItemDragImage(const wxTreeCtrl& tree, const wxTreeItemId& item) {
+    const wxString label = tree.GetItemText(item);
+    const int picture = tree.GetItemImage(item);
+    const wxImageList* pictures = tree.GetImageList();
+    const wxBitmap bitmap = picture >= 0 && pictures != nullptr ? pictures->GetBitmap(picture) : wxNullBitmap;
+    return MakeNodeDragImage(bitmap, label, tree.GetTextExtent(label), tree.GetFont());
 }
 
 #ifdef __WXGTK__

@@ -9,6 +9,7 @@
 #include "celltree/file_dialog.h"
 #include "celltree/node_images.h"
 #include "explorer/ui/drag_scroll.h"
+#include "explorer/ui/node_drag_image.h"
 #include "explorer/ui/small_dialogs.h"
 #include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
@@ -52,47 +53,42 @@ public:
         return OnDragOver(x, y, def);
     }
     wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult) override {
-        const wxPoint point(x, y);
-        if (!m_Tree.GetClientRect().Contains(point)) {
-            Highlight({});
+        const wxDataFormat format = GetMatchingPair();
+        CJobTView::DropOffer offer = CJobTView::DropOffer::kFiles;
+        if (format == GetJobDataFormat())
+            offer = CJobTView::DropOffer::kJobData;
+        else if (format == wxDataFormat())
+            offer = CJobTView::DropOffer::kNothing;
+        m_LastResult = m_Tree.DragOver(wxPoint(x, y), offer, wxGetKeyState(WXK_CONTROL));
+        return m_LastResult;
+    }
+    // GTK leaves right before a drop too: the drop goes by the last drag-over's answer.
+    void OnLeave() override { m_Tree.DragLeave(); }
+    bool OnDrop(wxCoord, wxCoord) override {
+        if (m_LastResult != wxDragNone)
+            return true;
+        // Refused without asking the source for its data.
+        m_Tree.DragLeave();
+        return false;
+    }
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult) override {
+        const wxDragResult shown = m_LastResult;
+        m_LastResult = wxDragNone;
+        m_Tree.DragLeave();
+        if (shown == wxDragNone || !GetData())
             return wxDragNone;
-        }
-        m_Tree.DragScroll(point);
         int flags = 0;
-        const wxTreeItemId item = m_Tree.HitTest(point, flags);
-        Highlight(item);
-        const bool jobData = GetMatchingPair() == GetJobDataFormat();
-        return m_Tree.GetDropEffect(item, jobData, wxGetKeyState(WXK_CONTROL));
-    }
-    void OnLeave() override {
-        m_Tree.ResetDragScroll();
-        Highlight({});
-    }
-    bool OnDrop(wxCoord, wxCoord) override { return m_Highlighted.IsOk(); }
-    wxDragResult OnData(wxCoord, wxCoord, wxDragResult) override {
-        const wxTreeItemId item = m_Highlighted;
-        Highlight({});
-        if (!item.IsOk() || !GetData())
-            return wxDragNone;
+        const wxTreeItemId item = m_Tree.HitTest(wxPoint(x, y), flags);
         const auto* data = static_cast<CJobDropData*>(GetDataObject());
+        // Copied or moved as the pointer showed it.
         if (data->HasJobBlock())
-            return m_Tree.DropJobBlock(item, data->GetJobBlock(), wxGetKeyState(WXK_CONTROL));
+            return m_Tree.DropJobBlock(item, data->GetJobBlock(), shown != wxDragMove);
         return m_Tree.DropPaths(item, data->GetFileNames());
     }
 
 private:
-    void Highlight(const wxTreeItemId& item) {
-        if (m_Highlighted == item)
-            return;
-        if (m_Highlighted.IsOk())
-            m_Tree.SetItemDropHighlight(m_Highlighted, false);
-        m_Highlighted = item;
-        if (item.IsOk())
-            m_Tree.SetItemDropHighlight(item, true);
-    }
-
     CJobTView& m_Tree;
-    wxTreeItemId m_Highlighted;
+    wxDragResult m_LastResult = wxDragNone;  // the answer to the last drag-over
 };
 
 std::string Format(uint32_t id, const std::string& argument) { return FormatResourceString(id, {argument}); }
@@ -277,6 +273,9 @@ void CJobTView::DeleteNode(CNode& node) {
 }
 
 void CJobTView::RemoveItem(const wxTreeItemId& item, CNode& node) {
+    // No drag is over the tree now; the items a drag-over named may be among those going.
+    m_DropPlace = {};
+    m_DragOverItem = {};
     std::unique_ptr<CNode> removed = m_Document.RemoveNode(node.GetParent(), &node);
     Delete(item);
     removed.reset();
@@ -422,19 +421,27 @@ void CJobTView::OnJobMenuCommand(uint32_t commandId) {
 void CJobTView::OnBeginDrag(wxTreeEvent& event) {
     const wxTreeItemId item = event.GetItem();
     CNode* node = GetItemNode(item);
-    if (m_Editing || node == nullptr || item == m_RootItem)
+    if (m_Editing || node == nullptr || item == m_RootItem || m_DraggedItem.IsOk())
         return;
     std::unique_ptr<wxDataObjectComposite> data = MakeJobDataObject(*node);
-    wxDropSource source(*data, this);
-    m_DraggedItem = item;
-    const wxDragResult result = source.DoDragDrop(wxDrag_AllowMove);
-    EndDrag(item, result);
+    wxDragResult result = wxDragNone;
+    bool movedAway = false;
+    {
+        // While it runs a drop target of the program that takes the entry as a move says so.
+        node_dnd::ScopedNodeDrag drag;
+        m_DraggedItem = item;
+        CNodeDropSource source(*data, *this, MakeTreeItemDragImage(*this, item));
+        result = source.DoDragDrop(wxDrag_AllowMove);
+        movedAway = drag.WasMovedAway();
+    }
+    EndDrag(item, result, movedAway);
 }
 
-void CJobTView::EndDrag(const wxTreeItemId& item, wxDragResult result) {
+void CJobTView::EndDrag(const wxTreeItemId& item, wxDragResult result, bool movedAway) {
     m_DraggedItem = wxTreeItemId();
     CNode* node = GetItemNode(item);
-    if (result != wxDragMove || node == nullptr || node->GetParent() == nullptr)
+    // GTK answers a move for a drop the target refused as well, so only a target's own word counts.
+    if (result != wxDragMove || !movedAway || node == nullptr || node->GetParent() == nullptr)
         return;
     RemoveItem(item, *node);
 }
@@ -468,7 +475,12 @@ wxDragResult CJobTView::DropJobBlock(const wxTreeItemId& item, const std::vector
         return wxDragNone;
     }
     SelectItem(item);
-    return InsertNode(std::move(node), item) ? effect : wxDragNone;
+    if (!InsertNode(std::move(node), item))
+        return wxDragNone;
+    // The dragging tree takes its entry out only on this word.
+    if (effect == wxDragMove)
+        node_dnd::NoteDropTakenAsMove();
+    return effect;
 }
 
 wxDragResult CJobTView::DropPaths(const wxTreeItemId& item, const std::vector<std::string>& paths) {
@@ -483,6 +495,36 @@ wxDragResult CJobTView::DropPaths(const wxTreeItemId& item, const std::vector<st
 
 void CJobTView::BeginDragScroll() { m_DragScroller->Enter(); }
 
-bool CJobTView::DragScroll(const wxPoint& point) { return m_DragScroller->Over(point); }
+wxDragResult CJobTView::DragOver(const wxPoint& point, DropOffer offer, bool copy) {
+    m_DragOverItem = {};
+    if (offer == DropOffer::kNothing || !GetClientRect().Contains(point)) {
+        m_DragScroller->Stop();
+        SetDropPlace({});
+        return wxDragNone;
+    }
+    m_DragScroller->Over(point);
+    int flags = 0;
+    const wxTreeItemId item = HitTest(point, flags);
+    m_DragOverItem = item;
+    const wxDragResult effect = GetDropEffect(item, offer == DropOffer::kJobData, copy);
+    // Only a place that takes the drop is drawn as one: GTK sends no leave after a refusal, so a
+    // refused place drawn now would stay drawn after the drop.
+    SetDropPlace(effect != wxDragNone ? item : wxTreeItemId());
+    return effect;
+}
 
-void CJobTView::ResetDragScroll() { m_DragScroller->Stop(); }
+void CJobTView::DragLeave() {
+    m_DragScroller->Stop();
+    SetDropPlace({});
+    m_DragOverItem = {};
+}
+
+void CJobTView::SetDropPlace(const wxTreeItemId& item) {
+    if (m_DropPlace == item)
+        return;
+    if (m_DropPlace.IsOk())
+        SetItemDropHighlight(m_DropPlace, false);
+    m_DropPlace = item;
+    if (item.IsOk())
+        SetItemDropHighlight(item, true);
+}

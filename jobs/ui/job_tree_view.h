@@ -3,7 +3,8 @@
 // and file entries, where the user builds the job: Add Files, Add Folder, Delete, Rename (dialog
 // or in place), Update of an entry's file, Find and Find File, a context menu per kind, and drag
 // and drop: job data between job trees (Ctrl copies, else it moves; a folder is never moved into
-// its own subtree) and files and folders from other programs (a folder is mirrored).
+// its own subtree; the dragged entry leaves its place only once a job tree of this program took it
+// as a move) and files and folders from other programs (a folder is mirrored).
 //
 // Every change goes into the document and into the tree items, then the selection's node goes to
 // the other views as hint. Commands go the one command path: the job window asks this tree's
@@ -65,25 +66,32 @@ public:
     std::unique_ptr<wxMenu> CreateContextMenu();
 
     // ---- Drag and drop ----------------------------------------------------------------------
+    // What a drag offers that a job tree takes: job data, else files, else nothing.
+    enum class DropOffer { kNothing, kFiles, kJobData };
     // What a drop onto item would do: none (no item, the dragged item itself, a move of a folder
     // into its own subtree), copy or move for job data (copy with Ctrl), link for files.
     wxDragResult GetDropEffect(const wxTreeItemId& item, bool jobData, bool copy) const;
     // The drop of job data onto item: the block's node is inserted there. The effect carried out
-    // (none for unreadable data or a refused move).
+    // (none for unreadable data or a refused move); a move is noted for the running drag.
     wxDragResult DropJobBlock(const wxTreeItemId& item, const std::vector<uint8_t>& block, bool copy);
     // The drop of files onto item: added in drop order.
     wxDragResult DropPaths(const wxTreeItemId& item, const std::vector<std::string>& paths);
-    // The end of a drag from this tree: a move takes the dragged node out of its old place.
-    void EndDrag(const wxTreeItemId& item, wxDragResult result);
+    // The end of a drag from this tree: the dragged node leaves its old place only when a drop
+    // target of the program took it as a move (movedAway: ScopedNodeDrag::WasMovedAway).
+    void EndDrag(const wxTreeItemId& item, wxDragResult result, bool movedAway);
     // The item being dragged from this tree (invalid otherwise).
     wxTreeItemId GetDraggedItem() const { return m_DraggedItem; }
     void SetDraggedItem(const wxTreeItemId& item) { m_DraggedItem = item; }
     // A drag entered: the tree's scroll ranges are read now.
     void BeginDragScroll();
-    // Scrolls the tree toward the border band point lies in (left, right, up, down) when it is
-    // there long enough; true while the tree can still scroll that way.
-    bool DragScroll(const wxPoint& point);
-    void ResetDragScroll();
+    // A drag over point (client coordinates): scrolls the tree toward the border band point lies
+    // in and answers the effect a drop there would have; only a place that takes the drop is
+    // drawn as the drop place.
+    wxDragResult DragOver(const wxPoint& point, DropOffer offer, bool copy);
+    // The drag left the tree or was dropped: no place is drawn as the drop place any more.
+    void DragLeave();
+    // The item under the last drag-over, a drop place or not; invalid after the drag left.
+    const wxTreeItemId& GetDragOverItem() const { return m_DragOverItem; }
 
     bool IsEditingLabel() const { return m_Editing; }
     bool HasLargeIcons() const { return m_UsesLarge; }
@@ -110,10 +118,13 @@ private:
     void OnItemMenu(wxTreeEvent& event);
     void OnActivated(wxTreeEvent& event);
     void OnBeginDrag(wxTreeEvent& event);
+    void SetDropPlace(const wxTreeItemId& item);
 
     CJobDoc& m_Document;
     wxTreeItemId m_RootItem;
     wxTreeItemId m_DraggedItem;
+    wxTreeItemId m_DropPlace;     // the item drawn as the drop place
+    wxTreeItemId m_DragOverItem;  // the item under the last drag-over
     bool m_Editing = false;
     bool m_UsesLarge = true;
     std::unique_ptr<wxImageList> m_Large;

@@ -187,6 +187,22 @@ TEST_F(NodeDragDropTest, ADragIsMovedAwayOnlyWhenADropTargetTookItAsAMove) {
     EXPECT_FALSE(next.WasMovedAway()) << "each drag starts without a word";
 }
 
+// A drag of something that is no cell node (a job entry) keeps no drop out of any place, and a
+// drop target's word that it took the drag as a move counts for it as for a node's drag.
+TEST_F(NodeDragDropTest, ADragOfNoCellNodeLimitsNothingAndTakesADropTargetsWord) {
+    {
+        ScopedNodeDrag drag;
+        EXPECT_EQ(GetDraggedNode(), nullptr);
+        EXPECT_FALSE(GetDragLimit().IsRestricted());
+        EXPECT_FALSE(drag.WasMovedAway());
+        NoteDropTakenAsMove();
+        EXPECT_TRUE(drag.WasMovedAway());
+    }
+    NoteDropTakenAsMove();  // no drag runs any more
+    ScopedNodeDrag next;
+    EXPECT_FALSE(next.WasMovedAway());
+}
+
 TEST(DragScrollTest, ABorderBandScrollsTowardSidesThatCanStillScroll) {
     const DragRect client{0, 0, 200, 100};
     const ScrollRange middle{5, 0, 10};

@@ -28,6 +28,7 @@
 #include "jobs/ui/job_tree_view.h"
 #include "modal_script.h"
 #include "real_input.h"
+#include "real_tree_drag.h"
 #include "route_check.h"
 #include "support/recording_file_dialogs.h"
 
@@ -146,6 +147,45 @@ protected:
         for (long row = 0; row < list->GetItemCount(); ++row)
             labels.push_back(list->GetItemText(row).utf8_str().data());
         return labels;
+    }
+
+    // The job as an outline: each entry's name (a file entry's path beside it), indented by depth.
+    std::string Outline() {
+        std::string text;
+        std::function<void(CNode&, int)> walk = [&](CNode& node, int depth) {
+            text += std::string(static_cast<size_t>(depth) * 2, ' ') + node.GetName();
+            if (const CChildNode* file = AsJobFile(&node))
+                text += " = " + file->GetPathText();
+            text += "\n";
+            if (CParentNode* folder = AsJobFolder(&node))
+                for (const auto& child : folder->GetChildren())
+                    walk(*child, depth + 1);
+        };
+        walk(*document->GetModel().GetRoot(), 0);
+        return text;
+    }
+    // A real drag of the named entry over the named places in turn, let go over the last one once
+    // the drag shows the entry's image.
+    real_tree_drag::Result RealDrag(const std::string& dragged, std::vector<real_tree_drag::Place> places, bool ctrl) {
+        for (real_tree_drag::Place& place : places)
+            place.item = Item(place.name);
+        const wxTreeItemId item = Item(dragged);
+        real_tree_drag::Probes probes;
+        probes.dragRuns = [this, item] { return tree->GetDraggedItem() == item; };
+        probes.overItem = [this] { return tree->GetDragOverItem(); };
+        return real_tree_drag::Drag(*tree, item, places, ctrl, probes);
+    }
+    // Untitled > Parts (a.nc, sub (c.nc)), x.nc; unmodified.
+    void MakeDragFixture() {
+        Touch("Parts/a.nc");
+        Touch("Parts/sub/c.nc");
+        Touch("x.nc");
+        ASSERT_NE(NewJob(), nullptr);
+        tree->DropPaths(tree->GetRootItem(), {scratch.Join("Parts"), scratch.Join("x.nc")});
+        document->GetModel().SetModifiedFlag(false);
+        job->Raise();
+        ProcessPendingEvents();
+        ASSERT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "Parts", "a.nc", "sub", "c.nc", "x.nc"}));
     }
 
     test_support::ScopedTempDir scratch;
@@ -335,6 +375,7 @@ TEST_F(JobWindowTest, DraggingMovesOrCopiesAndNeverMovesAFolderIntoItself) {
     // Dragging a node: the job data of the drag carry its block and its files.
     const auto drag = [&](const std::string& name, const std::string& onto, bool copy) {
         const wxTreeItemId dragged = Item(name);
+        node_dnd::ScopedNodeDrag running;
         tree->SetDraggedItem(dragged);
         std::unique_ptr<wxDataObjectComposite> data = MakeJobDataObject(*tree->GetItemNode(dragged));
         wxCustomDataObject block(GetJobDataFormat());
@@ -342,7 +383,7 @@ TEST_F(JobWindowTest, DraggingMovesOrCopiesAndNeverMovesAFolderIntoItself) {
         std::vector<uint8_t> bytes(size);
         EXPECT_TRUE(data->GetDataHere(GetJobDataFormat(), bytes.data()));
         const wxDragResult result = tree->DropJobBlock(Item(onto), bytes, copy);
-        tree->EndDrag(dragged, result);
+        tree->EndDrag(dragged, result, running.WasMovedAway());
         ProcessPendingEvents();
         return result;
     };
@@ -365,6 +406,72 @@ TEST_F(JobWindowTest, DraggingMovesOrCopiesAndNeverMovesAFolderIntoItself) {
     // A damaged block adds nothing.
     EXPECT_EQ(tree->DropJobBlock(tree->GetRootItem(), {1, 2, 3}, true), wxDragNone);
     EXPECT_EQ(document->GetModel().GetCurrentNode(), tree->GetSelectedNode());
+}
+
+// Real drags (XTest press, motions and release through the toolkit's drag loop) let go where the
+// dragged entry cannot go: the job keeps every entry where it was and stays unmodified, the refused
+// place is not drawn as a drop place while the pointer is over it, and after the drop no item is
+// left drawn as one.
+TEST_F(JobWindowTest, ARealDragLetGoWhereTheEntryCannotGoChangesNothing) {
+    struct Case {
+        const char* what;
+        std::string dragged;
+        std::vector<real_tree_drag::Place> places;
+        bool ctrl = false;
+    };
+    const std::vector<Case> cases = {
+        {"a file entry slid along its own row", "x.nc", {{{}, "x.nc", 110}}},
+        {"a folder onto its own child folder", "Parts", {{{}, "sub"}}},
+        {"a folder onto a file entry inside it", "Parts", {{{}, "c.nc"}}},
+        {"a folder out over the root and back onto itself", "Parts", {{{}, "Untitled"}, {{}, "Parts"}}},
+        {"a folder out over the root and back onto itself, Ctrl held",
+         "Parts",
+         {{{}, "Untitled"}, {{}, "Parts"}},
+         true},
+        {"a file entry over a folder and back along its own row", "x.nc", {{{}, "sub"}, {{}, "x.nc", 60}}},
+        {"a file entry over the root, let go below the last row",
+         "x.nc",
+         {{{}, "Untitled"}, {{}, "x.nc", 0, 80, true}}},
+    };
+    MakeDragFixture();
+    const std::string before = Outline();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const real_tree_drag::Result drag = RealDrag(c.dragged, c.places, c.ctrl);
+        ASSERT_EQ(drag.failure, "");
+        EXPECT_EQ(Outline(), before);
+        EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "Parts", "a.nc", "sub", "c.nc", "x.nc"}));
+        EXPECT_FALSE(document->GetModel().IsModified());
+        EXPECT_FALSE(drag.lastPlaceDrawn) << "the refused place was drawn as a drop place";
+        EXPECT_EQ(real_tree_drag::DrawnDropPlaces(*tree), std::vector<std::string>{})
+            << "items left drawn as a drop place";
+        // The next case would start from a changed job.
+        if (HasFailure())
+            break;
+    }
+}
+
+// A real drag of a file entry onto a folder moves it there; with Ctrl held a folder dragged onto
+// its parent is copied there.
+TEST_F(JobWindowTest, ARealDragMovesAnEntryAndWithCtrlCopiesIt) {
+    MakeDragFixture();
+    real_tree_drag::Result drag = RealDrag("x.nc", {{{}, "sub"}}, false);
+    ASSERT_EQ(drag.failure, "");
+    EXPECT_TRUE(drag.lastPlaceDrawn) << "the folder is drawn as the drop place";
+    const std::string moved = "Untitled\n  Parts\n    a.nc = " + scratch.Join("Parts/a.nc") +
+                              "\n    sub\n      x.nc = " + scratch.Join("x.nc") +
+                              "\n      c.nc = " + scratch.Join("Parts/sub/c.nc") + "\n";
+    EXPECT_EQ(Outline(), moved);
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "Parts", "a.nc", "sub", "x.nc", "c.nc"}));
+    EXPECT_TRUE(document->GetModel().IsModified());
+    EXPECT_EQ(real_tree_drag::DrawnDropPlaces(*tree), std::vector<std::string>{});
+
+    drag = RealDrag("sub", {{{}, "Parts"}}, true);
+    ASSERT_EQ(drag.failure, "");
+    EXPECT_TRUE(drag.lastPlaceDrawn);
+    EXPECT_EQ(TreeLabels(),
+              (std::vector<std::string>{"Untitled", "Parts", "sub", "x.nc", "c.nc", "a.nc", "sub", "x.nc", "c.nc"}));
+    EXPECT_EQ(real_tree_drag::DrawnDropPlaces(*tree), std::vector<std::string>{});
 }
 
 TEST_F(JobWindowTest, ColumnsNobodySizedShareTheListsWidthAtEverySize) {

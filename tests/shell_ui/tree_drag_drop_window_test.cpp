@@ -6,7 +6,6 @@
 #include <wx/dataobj.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
-#include <wx/settings.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,7 +33,7 @@
 #include "jobs/ui/job_tree_view.h"
 #include "loopback_command.h"
 #include "modal_script.h"
-#include "pointer_gesture.h"
+#include "real_tree_drag.h"
 #include "shell/ui/cancel_process_dialog.h"
 #include "support/poll_until.h"
 
@@ -141,29 +140,8 @@ protected:
         std::string node;
         int dx = 0;
     };
-    struct RealDragResult {
-        std::string failure;          // empty when the gesture ran to its end
-        bool lastPlaceDrawn = false;  // the drop place drawn as one while the pointer was there
-    };
 
-    bool IsDrawnAsDropPlace(const wxTreeItemId& item) {
-        return tree->GetItemBackgroundColour(item) == wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
-    }
-
-    // The labels of the items drawn as a drop place.
-    std::vector<std::string> DrawnDropPlaces() {
-        std::vector<std::string> drawn;
-        std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& item) {
-            if (IsDrawnAsDropPlace(item))
-                drawn.push_back(tree->GetItemText(item).utf8_string());
-            wxTreeItemIdValue cookie;
-            for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();
-                 child = tree->GetNextChild(item, cookie))
-                walk(child);
-        };
-        walk(tree->GetRootItem());
-        return drawn;
-    }
+    std::vector<std::string> DrawnDropPlaces() { return real_tree_drag::DrawnDropPlaces(*tree); }
 
     // The document as an outline: each node's name indented by its depth.
     std::string Outline() {
@@ -189,85 +167,16 @@ protected:
     // Presses on the dragged node's label, drags it over each place in turn (Ctrl held from the
     // start of the drag when ctrl) and, once the drag shows the node's image under the pointer,
     // lets go over the last one.
-    RealDragResult RealDrag(const std::string& dragged, const std::vector<DragPlace>& places, bool ctrl) {
+    real_tree_drag::Result RealDrag(const std::string& dragged, const std::vector<DragPlace>& places, bool ctrl) {
         CCellNodeBase* node = FindNode(dragged);
         EXPECT_NE(node, nullptr) << dragged;
-        // Every place is in view before any point is taken.
+        std::vector<real_tree_drag::Place> at;
         for (const DragPlace& place : places)
-            PointOf(*tree, FindNode(place.node));
-        const wxPoint start = tree->ClientToScreen(PointOf(*tree, node));
-        std::vector<wxPoint> points;
-        std::vector<wxTreeItemId> items;
-        for (const DragPlace& place : places) {
-            CCellNodeBase* target = FindNode(place.node);
-            items.push_back(tree->FindNodeItem(target));
-            points.push_back(tree->ClientToScreen(PointOf(*tree, target) + wxPoint(place.dx, 0)));
-        }
-        RealDragResult result;
-        XTestConnection screen;
-        int nudge = 0;
-        // A click on the root first: the tree has seen a whole click since the last drag.
-        const wxPoint root = tree->ClientToScreen(PointOf(*tree, Model().GetRootNode()));
-        std::vector<PointerGesture::Step> steps{
-            {"the pointer on the root", [&](XTestConnection& x) { x.MoveTo(root); },
-             [&] { return wxGetMousePosition() == root; }},
-            {"a click on the root",
-             [](XTestConnection& x) {
-                 x.PressLeft();
-                 x.ReleaseLeft();
-             },
-             [&] { return tree->GetSelection() == tree->GetRootItem() && !wxGetMouseState().LeftIsDown(); }},
-            {"the pointer on " + dragged, [&](XTestConnection& x) { x.MoveTo(start); },
-             [&] { return wxGetMousePosition() == start; }},
-            {"the press on " + dragged, [](XTestConnection& x) { x.PressLeft(); },
-             [] { return wxGetMouseState().LeftIsDown(); }},
-            // A few motions along the row start the tree's drag.
-            {"the drag of " + dragged + " under way",
-             [&](XTestConnection& x) { x.MoveTo(start + wxPoint(4 + 2 * (nudge++ % 10), 0)); },
-             [&] { return node_dnd::GetDraggedNode() == node; }, true},
-        };
-        if (ctrl)
-            steps.push_back({"Ctrl held", [](XTestConnection& x) { x.HoldControl(true); },
-                             [] { return wxGetKeyState(WXK_CONTROL); }});
-        for (size_t i = 0; i < places.size(); ++i) {
-            const bool last = i + 1 == places.size();
-            steps.push_back({"the drag over " + places[i].node + (places[i].dx != 0 ? " (further right)" : ""),
-                             [&, i](XTestConnection& x) { x.MoveTo(points[i] + wxPoint(nudge++ % 2, 0)); },
-                             [&, i, last] {
-                                 const wxPoint at = wxGetMousePosition();
-                                 if (tree->GetDragOverItem() != items[i] || std::abs(at.x - points[i].x) > 1 ||
-                                     at.y != points[i].y)
-                                     return false;
-                                 if (last)
-                                     result.lastPlaceDrawn = IsDrawnAsDropPlace(items[i]);
-                                 return true;
-                             },
-                             true});
-        }
-        // The drag image hangs from the pointer: its top edge is the margin around the picture
-        // and the name, in the selection colour.
-        steps.push_back({"the drag image under the pointer", nullptr, [&] {
-                             const wxPoint at = wxGetMousePosition();
-                             return screen.ShareInColour(wxRect(at + wxPoint(1, 1), wxSize(40, 1)),
-                                                         wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)) > 0.9;
-                         }});
-        steps.push_back({"the drop", [](XTestConnection& x) { x.ReleaseLeft(); },
-                         [] { return node_dnd::GetDraggedNode() == nullptr; }});
-        PointerGesture gesture(std::move(steps));
-        // wxWidgets' GTK drag start formats a trace message with a string it never frees whenever
-        // trace messages are on at all: they are off for the drag.
-        const wxLogLevel level = wxLog::GetLogLevel();
-        wxLog::SetLogLevel(wxLOG_Debug);
-        if (!gesture.Run())
-            result.failure = gesture.Failure();
-        wxLog::SetLogLevel(level);
-        if (ctrl) {
-            XTestConnection keys;
-            keys.HoldControl(false);
-            RunEventsUntil([] { return !wxGetKeyState(WXK_CONTROL); });
-        }
-        ProcessPendingEvents();
-        return result;
+            at.push_back({tree->FindNodeItem(FindNode(place.node)), place.node, place.dx});
+        real_tree_drag::Probes probes;
+        probes.dragRuns = [node] { return node_dnd::GetDraggedNode() == node; };
+        probes.overItem = [this] { return tree->GetDragOverItem(); };
+        return real_tree_drag::Drag(*tree, tree->FindNodeItem(node), at, ctrl, probes);
     }
 };
 
@@ -377,7 +286,7 @@ TEST_F(TreeDragDropWindowTest, ARealDragLetGoWhereTheNodeCannotGoChangesNothing)
         SCOPED_TRACE(c.what);
         const std::string before = Outline();
         const NodeHandle dragged = NodeHandle::Of(FindNode(c.dragged));
-        const RealDragResult drag = RealDrag(c.dragged, c.places, c.ctrl);
+        const real_tree_drag::Result drag = RealDrag(c.dragged, c.places, c.ctrl);
         ASSERT_EQ(drag.failure, "");
         EXPECT_TRUE(dragged.IsAlive()) << "the dragged node itself is kept";
         EXPECT_EQ(Outline(), before);
@@ -396,7 +305,7 @@ TEST_F(TreeDragDropWindowTest, ARealDragMovesACommandToAnotherMachineAndWithCtrl
     ASSERT_NE(OpenDocument(WriteFixture("Valid.zxp")), nullptr);
     ShowTreeWhole();
     const NodeHandle sendA = NodeHandle::Of(FindNode("Send A"));
-    RealDragResult drag = RealDrag("Send A", {{"Mill 2"}}, false);
+    real_tree_drag::Result drag = RealDrag("Send A", {{"Mill 2"}}, false);
     ASSERT_EQ(drag.failure, "");
     EXPECT_TRUE(drag.lastPlaceDrawn) << "the machine is drawn as the drop place";
     EXPECT_FALSE(sendA.IsAlive()) << "the dragged command went";
