@@ -84,15 +84,7 @@ void CCellTreeView::OnBeginDrag(wxTreeEvent& event) {
 
 void CCellTreeView::OnDragEnterTree() { m_DragScroller->Enter(); }
 
-void CCellTreeView::SetDropHighlight(const wxTreeItemId& item) {
-    if (m_DropHighlight == item)
-        return;
-    if (m_DropHighlight.IsOk())
-        SetItemDropHighlight(m_DropHighlight, false);
-    m_DropHighlight = item;
-    if (item.IsOk())
-        SetItemDropHighlight(item, true);
-}
+void CCellTreeView::SetDropHighlight(const wxTreeItemId& item) { MoveTreeDropPlace(*this, m_DropHighlight, item); }
 
 uint32_t CCellTreeView::OnDragOverTree(const wxPoint& point, const DropOffer& offer) {
     const bool allowFiles = theGlobal.GetAllowExplorerDrag() != 0;

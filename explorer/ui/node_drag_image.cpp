@@ -70,6 +70,16 @@ wxBitmap MakeTreeItemDragImage(const wxTreeCtrl& tree, const wxTreeItemId& item)
     return MakeNodeDragImage(bitmap, label, tree.GetTextExtent(label), tree.GetFont());
 }
 
+void MoveTreeDropPlace(wxTreeCtrl& tree, wxTreeItemId& drawn, const wxTreeItemId& item) {
+    if (drawn == item)
+        return;
+    if (drawn.IsOk())
+        tree.SetItemDropHighlight(drawn, false);
+    drawn = item;
+    if (item.IsOk())
+        tree.SetItemDropHighlight(item, true);
+}
+
 #ifdef __WXGTK__
 CNodeDropSource::CNodeDropSource(wxDataObject& data, wxWindow& window, const wxBitmap& image)
     : wxDropSource(data, &window, DragIconOf(image), DragIconOf(image), DragIconOf(image))

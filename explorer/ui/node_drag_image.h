@@ -13,6 +13,8 @@ class wxTreeItemId;
 wxBitmap MakeNodeDragImage(const wxBitmap& picture, const wxString& name, const wxSize& textSize, const wxFont& font);
 // The image for a drag of a tree's item: its picture and its label in the tree's font.
 wxBitmap MakeTreeItemDragImage(const wxTreeCtrl& tree, const wxTreeItemId& item);
+// Draws item (none: nothing) as the tree's drop place instead of drawn, which then names it.
+void MoveTreeDropPlace(wxTreeCtrl& tree, wxTreeItemId& drawn, const wxTreeItemId& item);
 
 // A drop source showing image while the drag runs. wxGTK 3 sizes and places its drag window for
 // the image but leaves it unpainted (an empty grey square): the image is painted into it here,

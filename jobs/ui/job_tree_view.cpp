@@ -519,12 +519,4 @@ void CJobTView::DragLeave() {
     m_DragOverItem = {};
 }
 
-void CJobTView::SetDropPlace(const wxTreeItemId& item) {
-    if (m_DropPlace == item)
-        return;
-    if (m_DropPlace.IsOk())
-        SetItemDropHighlight(m_DropPlace, false);
-    m_DropPlace = item;
-    if (item.IsOk())
-        SetItemDropHighlight(item, true);
-}
+void CJobTView::SetDropPlace(const wxTreeItemId& item) { MoveTreeDropPlace(*this, m_DropPlace, item); }
