@@ -27,10 +27,10 @@ mkdir "$VEXA_LITTER_SHARED/vexa-before1"  # there before the run: not this run's
 sh "$litter" snapshot "$work/before"
 expect pass "nothing left"
 
-# Other programs at work during the run.
-mkdir -p "$work/shared/.X11-unix" "$user_home/.config/procps"
+# Other programs at work during the run (stand-ins of this test's own, named like no real file).
+mkdir -p "$VEXA_LITTER_SHARED/other-server-sockets" "$user_home/other-program-settings"
 echo log >"$VEXA_LITTER_SHARED/build-1234.log"
-echo toprc >"$user_home/.config/procps/toprc"
+echo settings >"$user_home/other-program-settings/settings.txt"
 mkdir "$VEXA_LITTER_SHARED/vexa-run-Other1"  # another run of scripts/test
 expect pass "other programs' files in the shared folder and the user's home"
 
