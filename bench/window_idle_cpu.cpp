@@ -25,34 +25,9 @@
 
 #include "bench/bench_folders.h"
 #include "bench_display.h"
-#include "foundation/user_interface.h"
-#include "shell/ui/dnc_app.h"
+#include "bench_vexa_child.h"
 
 namespace {
-
-constexpr int kReportFd = 3;
-
-class IdleBenchApp : public CDNCApp {
-public:
-    bool OnInit() override {
-        SetUserInterface(&m_Quiet);
-        SetArguments({argv[argc - 1].utf8_string()});  // the document after "--child"
-        if (!CDNCApp::OnInit())
-            return false;
-        Bind(wxEVT_IDLE, &IdleBenchApp::OnFirstIdle, this);
-        return true;
-    }
-    void OnFirstIdle(wxIdleEvent& event) {
-        Unbind(wxEVT_IDLE, &IdleBenchApp::OnFirstIdle, this);
-        event.Skip();
-        const char line[] = "idle\n";
-        if (::write(kReportFd, line, sizeof line - 1) < 0)
-            std::_Exit(3);
-    }
-
-private:
-    NullUserInterface m_Quiet;
-};
 
 // The process's user plus system time in clock ticks; negative when it cannot be read.
 long long CpuTicks(pid_t pid) {
@@ -83,7 +58,7 @@ double MeasureIdle(const char* self, const std::string& sample, int seconds) {
         return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(fds[1], kReportFd);
+        ::dup2(fds[1], kBenchReportFd);
         std::string child = "--child";
         std::string document = sample;
         std::string program = self;
@@ -116,7 +91,7 @@ double MeasureIdle(const char* self, const std::string& sample, int seconds) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
-        wxApp::SetInstance(new IdleBenchApp);
+        wxApp::SetInstance(new BenchVexaApp);
         return wxEntry(argc, argv);
     }
 

@@ -23,19 +23,10 @@
 
 #include "bench/bench_folders.h"
 #include "bench_display.h"
-#include "foundation/user_interface.h"
-#include "shell/ui/dnc_app.h"
+#include "bench_vexa_child.h"
 #include "shell/ui/main_frame.h"
 
 namespace {
-
-int g_ReportFd = -1;
-
-void ReportIdle() {
-    const char line[] = "idle\n";
-    if (::write(g_ReportFd, line, sizeof line - 1) < 0)
-        std::_Exit(3);
-}
 
 class MinimalApp : public wxApp {
 public:
@@ -47,34 +38,20 @@ public:
     }
     void OnFirstIdle(wxIdleEvent&) {
         Unbind(wxEVT_IDLE, &MinimalApp::OnFirstIdle, this);
-        ReportIdle();
+        ReportChildIdle();
         GetTopWindow()->Destroy();
     }
 };
 
-class VexaBenchApp : public CDNCApp {
-public:
-    bool OnInit() override {
-        SetUserInterface(&m_Quiet);
-        SetArguments({argv[argc - 1].utf8_string()});  // the document after "--child vexa"
-        if (!CDNCApp::OnInit())
-            return false;
-        Bind(wxEVT_IDLE, &VexaBenchApp::OnFirstIdle, this);
-        return true;
-    }
-    void OnFirstIdle(wxIdleEvent& event) {
-        Unbind(wxEVT_IDLE, &VexaBenchApp::OnFirstIdle, this);
-        event.Skip();
-        ReportIdle();
+// Vexa closes its main window once it has reported.
+class VexaBenchApp : public BenchVexaApp {
+protected:
+    void OnBenchIdle() override {
         CallAfter([this] { GetMainFrame()->Close(true); });
     }
-
-private:
-    NullUserInterface m_Quiet;
 };
 
 int RunChild(const std::string& kind, int argc, char** argv) {
-    g_ReportFd = 3;
     if (kind == "minimal")
         wxApp::SetInstance(new MinimalApp);
     else
@@ -90,7 +67,7 @@ double TimeChild(const char* self, const std::string& kind, const std::vector<st
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(fds[1], 3);
+        ::dup2(fds[1], kBenchReportFd);
         std::vector<std::string> args{self, "--child", kind};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;

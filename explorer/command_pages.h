@@ -182,7 +182,8 @@ public:
     static constexpr int kRemoveId = 1091;
     static constexpr int kUpId = 1092;
     static constexpr int kDownId = 1242;
-    static constexpr int kLibraryNoteId = 1251;
+    // The note under an empty library has no control id of its own; its window carries this name.
+    static constexpr const char* kLibraryNoteName = "libraryNote";
     // The image strip (small icons) and the icons on the four buttons.
     static constexpr int kLayerStripId = 2063;
     static constexpr int kAddIconId = 275;

@@ -239,7 +239,8 @@ CCellProtocolPageWindow::CCellProtocolPageWindow(wxWindow* parent, CCellProtocol
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(new wxStaticText(this, wxID_ANY, "Object &Library"));
     left->Add(m_Library, 1, wxEXPAND);
-    m_LibraryNote = new wxStaticText(this, P::kLibraryNoteId, wxEmptyString);
+    m_LibraryNote =
+        new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, P::kLibraryNoteName);
     m_LibraryNote->Hide();
     left->Add(m_LibraryNote, 0, wxEXPAND | wxTOP, 4);
     auto* right = new wxBoxSizer(wxVERTICAL);

@@ -49,21 +49,18 @@ CJobLView::CJobLView(wxWindow* parent, CJobDoc& document)
     Bind(wxEVT_KEY_DOWN, &CJobLView::OnKeyDown, this);
     for (uint32_t id : {job_commands::kListView, job_commands::kDetailView})
         m_Commands.Add(id, [this, id] { SetViewMode(ModeOfCommand(id)); });
+    // Delete and Rename act on the row in front, through the tree's own question and dialog.
     const auto rowInFront = [this] { return m_RowEditor != nullptr && GetFocusedNode() != nullptr; };
-    m_Commands.Add(
-        job_commands::kDelete,
-        [this] {
+    const auto onRowInFront = [this](auto act) {
+        return [this, act] {
             if (CNode* node = GetFocusedNode(); node != nullptr && m_RowEditor != nullptr)
-                m_RowEditor->DeleteNode(*node);
-        },
-        rowInFront);
-    m_Commands.Add(
-        job_commands::kRename,
-        [this] {
-            if (CNode* node = GetFocusedNode(); node != nullptr && m_RowEditor != nullptr)
-                m_RowEditor->RenameNode(*node);
-        },
-        rowInFront);
+                act(*m_RowEditor, *node);
+        };
+    };
+    m_Commands.Add(job_commands::kDelete,
+                   onRowInFront([](IJobRowEditor& editor, CNode& node) { editor.DeleteNode(node); }), rowInFront);
+    m_Commands.Add(job_commands::kRename,
+                   onRowInFront([](IJobRowEditor& editor, CNode& node) { editor.RenameNode(node); }), rowInFront);
     m_Document.AddView(this);
 }
 

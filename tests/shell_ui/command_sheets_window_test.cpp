@@ -346,7 +346,8 @@ TEST_F(CommandSheetsWindowTest, AnEmptyLibrarySaysWhyUnderIt) {
             dialog.Press(wizard::kNextId);
             auto* library = Control<wxListCtrl>(dialog, CCellProtocolPage::kLibraryId);
             offered = library->GetItemCount();
-            auto* label = Control<wxStaticText>(*library->GetParent(), CCellProtocolPage::kLibraryNoteId);
+            auto* label = dynamic_cast<wxStaticText*>(
+                wxWindow::FindWindowByName(CCellProtocolPage::kLibraryNoteName, library->GetParent()));
             if (label != nullptr && label->IsShown()) {
                 note = label->GetLabelText();
                 dialog.Layout();

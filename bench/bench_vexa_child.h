@@ -1,0 +1,48 @@
+// What the window benchmarks that time Vexa in a child process share: the child's word to its
+// parent that it reached its first idle event, and the Vexa application the child runs.
+#pragma once
+
+#include <unistd.h>
+#include <wx/app.h>
+
+#include <cstdlib>
+
+#include "foundation/user_interface.h"
+#include "shell/ui/dnc_app.h"
+
+// The descriptor on which a child reports to its parent.
+inline constexpr int kBenchReportFd = 3;
+
+// One line "idle" to the parent; a child that cannot say it ends at once.
+inline void ReportChildIdle() {
+    const char line[] = "idle\n";
+    if (::write(kBenchReportFd, line, sizeof line - 1) < 0)
+        std::_Exit(3);
+}
+
+// Vexa on the document named last on its command line (after "--child ..."), its boxes answered
+// by nobody; once, on its first idle event, it reports and then does what OnBenchIdle says.
+class BenchVexaApp : public CDNCApp {
+public:
+    bool OnInit() override {
+        SetUserInterface(&m_Quiet);
+        SetArguments({argv[argc - 1].utf8_string()});
+        if (!CDNCApp::OnInit())
+            return false;
+        Bind(wxEVT_IDLE, &BenchVexaApp::OnFirstIdle, this);
+        return true;
+    }
+
+protected:
+    virtual void OnBenchIdle() {}
+
+private:
+    void OnFirstIdle(wxIdleEvent& event) {
+        Unbind(wxEVT_IDLE, &BenchVexaApp::OnFirstIdle, this);
+        event.Skip();
+        ReportChildIdle();
+        OnBenchIdle();
+    }
+
+    NullUserInterface m_Quiet;
+};
