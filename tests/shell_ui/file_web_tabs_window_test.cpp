@@ -122,6 +122,17 @@ protected:
                             << "</p></body></html>\n";
         return path;
     }
+    static std::string UrlOf(const std::string& path) {
+        return Text(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(path))));
+    }
+    // A document holding the page first (titled "First page") as a file node and a URL node that
+    // leads to a second page (titled secondTitle), opened; the second page's URL.
+    std::string OpenTwoPages(const std::string& first, const std::string& second, const std::string& secondTitle) {
+        const std::string firstPath = WritePage(first, "First page");
+        const std::string secondUrl = UrlOf(WritePage(second, secondTitle));
+        EXPECT_NE(OpenDocument(WriteFixture({{first, firstPath}}, secondUrl)), nullptr);
+        return secondUrl;
+    }
 
     test_support::ScopedTempDir temp;
     CWxTabDialogFactory tabs;
@@ -289,10 +300,8 @@ TEST_F(FileWebTabsWindowTest, TheWebTabLoadsALocalPageAndItsCommandsActOnIt) {
     if (!WebEngineInstalled())
         GTEST_SKIP() << "no web engine installed";
 #if VEXA_HAVE_WEBVIEW
-    const std::string first = WritePage("first page.html", "First page");
-    const std::string second = WritePage("second.html", "Second page");
-    const std::string secondUrl = Text(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(second))));
-    ASSERT_NE(OpenDocument(WriteFixture({{"first page.html", first}}, secondUrl)), nullptr);
+    const std::string secondUrl = OpenTwoPages("first page.html", "second.html", "Second page");
+    ASSERT_FALSE(HasFailure());
     CreateWebTemplate(*manager);
 
     ShowNode("first page.html");
@@ -317,7 +326,7 @@ TEST_F(FileWebTabsWindowTest, TheWebTabLoadsALocalPageAndItsCommandsActOnIt) {
     // Home goes to the home-page setting.
     const std::string home = WritePage("home.html", "Home page");
     ASSERT_NE(CreateRegistryKey(registry_settings::kDncKey), 0);
-    const std::string homeUrl = Text(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(home))));
+    const std::string homeUrl = UrlOf(home);
     ASSERT_EQ(
         platform::DefaultRegistryStore()->WriteValue(platform::RegistryRoot::CurrentUser, registry_settings::kDncKey,
                                                      "Home Page", platform::RegistryValue::String(homeUrl)),
@@ -340,7 +349,7 @@ TEST_F(FileWebTabsWindowTest, FullscreenOpensTheAddressInAWebDocumentTitledByThe
         GTEST_SKIP() << "no web engine installed";
 #if VEXA_HAVE_WEBVIEW
     const std::string page = WritePage("sheet.html", "Set-up sheet");
-    const std::string url = Text(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(page))));
+    const std::string url = UrlOf(page);
     ASSERT_NE(OpenDocument(WriteFixture({}, url)), nullptr);
     ShowNode("Site");
     ASSERT_NE(dynamic_cast<CCellTabWebDlg*>(info->GetTab()), nullptr);
@@ -374,10 +383,8 @@ TEST_F(FileWebTabsWindowTest, APageCannotLeadOnToAnAddressOfAnotherScheme) {
     if (!WebEngineInstalled())
         GTEST_SKIP() << "no web engine installed";
 #if VEXA_HAVE_WEBVIEW
-    const std::string first = WritePage("first.html", "First page");
-    const std::string second = WritePage("next.html", "Next page");
-    const std::string secondUrl = Text(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(second))));
-    ASSERT_NE(OpenDocument(WriteFixture({{"first.html", first}}, secondUrl)), nullptr);
+    const std::string secondUrl = OpenTwoPages("first.html", "next.html", "Next page");
+    ASSERT_FALSE(HasFailure());
     ShowNode("first.html");
     auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
     ASSERT_NE(tab, nullptr);

@@ -104,15 +104,8 @@ protected:
     CJobSplitterWnd* NewJob() {
         // File > New's choice of document types: the job, confirmed with OK.
         ModalScript script;
-        script.Then<wxSingleChoiceDialog>([](wxSingleChoiceDialog* dialog) {
-            for (wxWindow* child : dialog->GetChildren())
-                if (auto* types = dynamic_cast<wxListBox*>(child)) {
-                    const int job = types->FindString("Job Files (*.zjb)");
-                    ASSERT_NE(job, wxNOT_FOUND);
-                    dialog->SetSelection(job);
-                }
-            PressButton(dialog, wxID_OK);
-        });
+        script.Then<wxSingleChoiceDialog>(
+            [](wxSingleChoiceDialog* dialog) { ChooseDocumentType(dialog, "Job Files (*.zjb)"); });
         Command(frame, 57600);
         ProcessPendingEvents();
         const wxDocVector documents = manager->GetDocumentsVector();

@@ -131,12 +131,8 @@ TEST_F(MainWindowTest, EveryDocumentTypeAsksToSaveInOneWordingUnderOneTitle) {
         const size_t count = manager->GetDocumentsVector().size();
         {
             ModalScript script;
-            script.Then<wxSingleChoiceDialog>([type](wxSingleChoiceDialog* dialog) {
-                for (wxWindow* child : dialog->GetChildren())
-                    if (auto* types = dynamic_cast<wxListBox*>(child))
-                        dialog->SetSelection(types->FindString(type));
-                PressButton(dialog, wxID_OK);
-            });
+            script.Then<wxSingleChoiceDialog>(
+                [type](wxSingleChoiceDialog* dialog) { ChooseDocumentType(dialog, type); });
             wxCommandEvent newCommand(wxEVT_MENU, ToWxId(57600));
             newCommand.SetEventObject(frame);
             frame->ProcessWindowEvent(newCommand);

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <wx/anybutton.h>
+#include <wx/choicdlg.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/listbox.h>
 #include <wx/modalhook.h>
 
 #include <deque>
@@ -89,4 +91,15 @@ inline void Choose(wxChoice* choice, int index) {
     event.SetInt(index);
     event.SetString(choice->GetString(static_cast<unsigned>(index)));
     choice->HandleWindowEvent(event);
+}
+
+// File > New's choice of document types: the type named (as the list shows it), confirmed with OK.
+inline void ChooseDocumentType(wxSingleChoiceDialog* dialog, const wxString& type) {
+    for (wxWindow* child : dialog->GetChildren())
+        if (auto* types = dynamic_cast<wxListBox*>(child)) {
+            const int index = types->FindString(type);
+            ASSERT_NE(index, wxNOT_FOUND) << type.utf8_string();
+            dialog->SetSelection(index);
+        }
+    PressButton(dialog, wxID_OK);
 }

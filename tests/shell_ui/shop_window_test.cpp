@@ -227,12 +227,8 @@ TEST_F(ShopWindowTest, ANewShopFloorWithAMachineShowsWithoutGtkCriticals) {
     ASSERT_GE(before, 0) << "no GLib log writer";
     {
         ModalScript script;
-        script.Then<wxSingleChoiceDialog>([](wxSingleChoiceDialog* dialog) {
-            for (wxWindow* child : dialog->GetChildren())
-                if (auto* types = dynamic_cast<wxListBox*>(child))
-                    dialog->SetSelection(types->FindString("Velox Files (*.zsf)"));
-            PressButton(dialog, wxID_OK);
-        });
+        script.Then<wxSingleChoiceDialog>(
+            [](wxSingleChoiceDialog* dialog) { ChooseDocumentType(dialog, "Velox Files (*.zsf)"); });
         Command(frame, 57600);
     }
     ProcessPendingEvents();

@@ -388,12 +388,8 @@ TEST_F(TreeDragDropWindowTest, AFileOfAJobDraggedOntoAMachineIsSentByTheTaskChos
     manager->CreateJobTemplate();
     {
         ModalScript script;
-        script.Then<wxSingleChoiceDialog>([](wxSingleChoiceDialog* dialog) {
-            for (wxWindow* child : dialog->GetChildren())
-                if (auto* types = dynamic_cast<wxListBox*>(child))
-                    dialog->SetSelection(types->FindString("Job Files (*.zjb)"));
-            PressButton(dialog, wxID_OK);
-        });
+        script.Then<wxSingleChoiceDialog>(
+            [](wxSingleChoiceDialog* dialog) { ChooseDocumentType(dialog, "Job Files (*.zjb)"); });
         wxCommandEvent fileNew(wxEVT_MENU, ToWxId(57600));
         fileNew.SetEventObject(frame);
         frame->ProcessWindowEvent(fileNew);
