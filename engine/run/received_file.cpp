@@ -193,9 +193,10 @@ uint32_t CReceivedFile::KeepAsIncomplete(std::string& keptPath) {
     if (m_TempPath.empty())
         return platform::kErrorInvalidHandle;
     // The copy stays in the destination's folder, which others may read: it is the user's alone.
-    if (m_Fd >= 0)
-        ::fchmod(m_Fd, 0600);
     uint32_t result = Close();  // what was written is kept, even when the last write failed
+    // A commit that failed closed the file already: the mode is set through the name, never
+    // through a link planted in its place.
+    ::fchmodat(AT_FDCWD, m_TempPath.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
     const size_t slash = m_Destination.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : m_Destination.substr(0, slash);
     const std::string base = slash == std::string::npos ? m_Destination : m_Destination.substr(slash + 1);

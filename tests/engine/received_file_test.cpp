@@ -79,21 +79,29 @@ TEST(ReceivedFile, AppendReadsNoFileThroughAnotherUsersLink) {
 
 // Data kept after a receive that never ended lie in the shared folder: only the user may read them.
 TEST(ReceivedFile, AKeptIncompleteFileIsTheUsersAlone) {
-    test_support::ScopedTempDir shop;
-    const mode_t previous = ::umask(022);
-    CReceivedFile file;
-    const uint32_t opened = file.Open(shop.Join("P3.NC"), 0);
-    ::umask(previous);
-    ASSERT_EQ(opened, 0u);
-    uint32_t error = 0;
-    ASSERT_TRUE(file.Write("G0 X0\n", 6, error));
-    std::string kept;
-    ASSERT_EQ(file.KeepAsIncomplete(kept), 0u);
-    EXPECT_EQ(kept, shop.Join("P3.NC.incomplete"));
-    struct stat info {};
-    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(test_support::ReadFile(kept), "G0 X0\n");
+    // Kept at once, and kept after a commit that closed the file and then could not replace the
+    // destination (a folder took its place).
+    for (const bool afterFailedCommit : {false, true}) {
+        SCOPED_TRACE(afterFailedCommit ? "after a failed commit" : "kept at once");
+        test_support::ScopedTempDir shop;
+        const mode_t previous = ::umask(022);
+        CReceivedFile file;
+        const uint32_t opened = file.Open(shop.Join("P3.NC"), 0);
+        ::umask(previous);
+        ASSERT_EQ(opened, 0u);
+        uint32_t error = 0;
+        ASSERT_TRUE(file.Write("G0 X0\n", 6, error));
+        if (afterFailedCommit) {
+            ASSERT_NE(file.Commit([&] { ::mkdir(shop.Join("P3.NC").c_str(), 0700); }), 0u);
+        }
+        std::string kept;
+        ASSERT_EQ(file.KeepAsIncomplete(kept), 0u);
+        EXPECT_EQ(kept, shop.Join("P3.NC.incomplete"));
+        struct stat info {};
+        ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(test_support::ReadFile(kept), "G0 X0\n");
+    }
 }
 
 }  // namespace
