@@ -19,6 +19,7 @@
 
 #include "celltree/folders/dynamic_folder_node.h"
 #include "celltree/node_handle.h"
+#include "explorer/tree_commands.h"
 #include "foundation/column_widths.h"
 
 class CCellDoc;
@@ -44,9 +45,9 @@ inline constexpr uint32_t kEditor = 32914;
 inline constexpr uint32_t kFind = 32915;
 inline constexpr uint32_t kUpdate = 32916;
 inline constexpr uint32_t kRename = 32917;
-inline constexpr uint32_t kRenameAlt = 32898;
+inline constexpr uint32_t kRenameAlt = tree_cmd::kRename;
 inline constexpr uint32_t kDelete = 32918;
-inline constexpr uint32_t kDeleteAlt = 32870;
+inline constexpr uint32_t kDeleteAlt = tree_cmd::kDelete;
 inline constexpr uint32_t kHold = 32925;
 inline constexpr uint32_t kRelease = 32927;
 inline constexpr uint32_t kSendThisFile = 32929;

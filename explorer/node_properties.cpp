@@ -1,5 +1,7 @@
 #include "explorer/node_properties.h"
 
+#include "celltree/cell_doc.h"
+#include "celltree/cell_hint.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/folders/zip_folder_node.h"
@@ -467,6 +469,19 @@ bool CreateNewNode(CCellNodeBase* node, CCellNodeBase* parent) {
 bool IsNewNodeCommandAvailable(uint32_t commandId) {
     const std::unique_ptr<CCellNodeBase> node = MakeNewNode(commandId);
     return node != nullptr && CanShowNodeProperties(*node);
+}
+
+bool ShowNodePropertiesFromPane(CCellDoc& document, CCellNodeBase* node, IDocumentView* sender) {
+    const NodeHandle handle = NodeHandle::Of(node);
+    const std::string name = node->GetName();
+    PrepareNodeForProperties(node);
+    const bool finished = ShowNodeProperties(node);
+    node = handle.Resolve();
+    if (!finished || node == nullptr)
+        return false;  // nothing changed, or the node went while the sheet was open
+    if (node->GetName() != name)
+        document.UpdateNode(node, HINT_NAME_CHANGED, sender);
+    return true;
 }
 
 void PrepareNodeForProperties(CCellNodeBase* node) {

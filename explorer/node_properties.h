@@ -20,7 +20,9 @@
 #include "engine/machine/machine_node.h"
 #include "explorer/node_pages.h"
 
+class CCellDoc;
 class CCellNodeBase;
+class IDocumentView;
 class CCellPCSheet;
 class CProtocolHeaderNode;
 class CProtocolNode;
@@ -124,3 +126,7 @@ bool IsNewNodeCommandAvailable(uint32_t commandId);
 // Before Properties: a dynamic folder in protocol mode with a private command loses its chain and
 // is connected anew (the sheets may change the chain).
 void PrepareNodeForProperties(CCellNodeBase* node);
+// Properties from a pane: prepares the node, runs its sheets and, when Finish changed the name,
+// tells the document's other panes (every pane but sender). True when the sheets ended with
+// Finish and the node is still there afterwards.
+bool ShowNodePropertiesFromPane(CCellDoc& document, CCellNodeBase* node, IDocumentView* sender);

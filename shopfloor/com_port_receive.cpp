@@ -78,6 +78,8 @@ uint32_t CComPort::ReceiveThreadProc() {
     }
     std::shared_ptr<platform::SerialDevice> device;
     std::string filePath;
+    // Named once: the waits below report it every few seconds, and naming reads the settings.
+    const std::string deviceName = DeviceName();
     {
         std::lock_guard lock(m_StateLock);
         device = m_Device;
@@ -137,14 +139,14 @@ uint32_t CComPort::ReceiveThreadProc() {
         }
         const platform::SerialIo result = device->Read(op, platform::Deadline::AfterMs(kReadWaitMs));
         if (result == platform::SerialIo::Pending) {
-            Report(kCommReadFileFailed, DeviceName());  // still waiting: the same read goes on
+            Report(kCommReadFileFailed, deviceName);  // still waiting: the same read goes on
             continue;
         }
         pending = false;
         if (result == platform::SerialIo::Failed) {
             // The device is gone (an adapter pulled, the line hung up): nothing more will come, but
             // what the read took before goes to the file below.
-            Report(kCommCommunicationError, DeviceName() + ": " + platform::DescribeSerialOpenError(op.error));
+            Report(kCommCommunicationError, deviceName + ": " + platform::DescribeSerialOpenError(op.error));
             deviceFailed = true;
             if (op.done == 0)
                 break;

@@ -24,6 +24,7 @@
 #include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
+#include "foundation/ui/send_command.h"
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
 #include "shell/application_paths.h"
@@ -517,15 +518,11 @@ void CCellListView::ShowFocusedProperties() {
     if (node == nullptr || !IsCellListCommandEnabled(list_cmd::kProperties, node))
         return;
     const NodeHandle handle = NodeHandle::Of(node);
-    PrepareNodeForProperties(node);
-    const std::string name = node->GetName();
-    const bool finished = ShowNodeProperties(node);
+    // Its row, its tree item and the information pane show a name the sheet changed.
+    ShowNodePropertiesFromPane(m_Document, node, nullptr);
     node = handle.Resolve();
     if (node == nullptr)
         return;  // the node went while the sheet was open
-    // Its row, its tree item and the information pane show the name.
-    if (finished && node->GetName() != name)
-        m_Document.UpdateNode(node, HINT_NAME_CHANGED, nullptr);
     CCellNodeBase* updated = node;
     if (dynamic_cast<CLiveFileNode*>(node) == nullptr && dynamic_cast<CCellChildNodeBase*>(node) != nullptr &&
         node->GetParent() != nullptr)

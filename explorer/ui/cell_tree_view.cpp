@@ -27,6 +27,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/ui/send_command.h"
 #include "foundation/ui/submenu.h"
 #include "foundation/user_interface.h"
 #include "security/menu_acl_model.h"
@@ -509,19 +510,6 @@ void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
         m_Index.RemoveItem(data->Handle().Id(), event.GetItem().GetID());
 }
 
-bool SendCommand(wxWindow& view, uint32_t id) {
-    wxCommandEvent command(wxEVT_MENU, ToWxId(id));
-    command.SetEventObject(&view);
-    return view.ProcessWindowEvent(command);
-}
-
-bool SendDeleteRenameKey(wxWindow& view, int keyCode, uint32_t deleteId, uint32_t renameId) {
-    if (keyCode != WXK_DELETE && keyCode != WXK_F2)
-        return false;
-    SendCommand(view, keyCode == WXK_DELETE ? deleteId : renameId);
-    return true;
-}
-
 uint32_t ClipboardKeyCommand(const wxKeyEvent& key) {
     if (key.GetModifiers() != wxMOD_CONTROL)
         return 0;
@@ -709,16 +697,9 @@ void CCellTreeView::ShowSelectedNodeProperties() {
     CCellNodeBase* node = GetItemNode(item);
     if (node == nullptr)
         return;
-    PrepareNodeForProperties(node);
-    const std::string name = node->GetName();
-    if (!ShowNodeProperties(node))
+    if (!ShowNodePropertiesFromPane(m_Document, node, this) || !GetItemNode(item))
         return;
-    if (!GetItemNode(item))
-        return;  // the item went while the sheet was open
     RefreshNodeItem(item, *node);
-    // The other panes show the name too.
-    if (node->GetName() != name)
-        m_Document.UpdateNode(node, HINT_NAME_CHANGED, this);
     EnsureVisible(item);
     // A live or zip folder is listed again: here, and in the views that list it.
     if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic()) {

@@ -41,11 +41,6 @@ struct NodeInsertPlace;
 // A node's context menu items into menu: sub-menus, greyed entries (their ids into greyed), no
 // separator first, doubled or last.
 void AppendNodeContextItems(wxMenu& menu, const std::vector<MenuItemDef>& items, std::vector<uint32_t>& greyed);
-// The command id sent the command path from view; false when no step of the path knows it.
-bool SendCommand(wxWindow& view, uint32_t id);
-// Del and F2 are a view's Delete and Rename commands' keys: they go the command path from view.
-// False for any other key.
-bool SendDeleteRenameKey(wxWindow& view, int keyCode, uint32_t deleteId, uint32_t renameId);
 // Ctrl+X, Ctrl+C and Ctrl+V are the tree's Cut, Copy and Paste; 0 for any other key.
 uint32_t ClipboardKeyCommand(const wxKeyEvent& key);
 

@@ -6,6 +6,7 @@
 #include "foundation/column_widths.h"
 #include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
+#include "foundation/ui/send_command.h"
 #include "jobs/job_list_model.h"
 #include "jobs/ui/job_pictures.h"
 #include "security/ui/wx_text.h"
@@ -157,14 +158,9 @@ CNode* CJobLView::GetFocusedNode() const {
 void CJobLView::OnKeyDown(wxKeyEvent& event) {
     // Del and F2 are Delete and Rename: they go the command path, whose first step the list is
     // while it has the focus.
-    const int key = event.GetKeyCode();
-    if ((key != WXK_DELETE && key != WXK_F2) || event.HasAnyModifiers()) {
+    if (event.HasAnyModifiers() ||
+        !SendDeleteRenameKey(*this, event.GetKeyCode(), job_commands::kDelete, job_commands::kRename))
         event.Skip();
-        return;
-    }
-    wxCommandEvent command(wxEVT_MENU, ToWxId(key == WXK_DELETE ? job_commands::kDelete : job_commands::kRename));
-    command.SetEventObject(this);
-    ProcessWindowEvent(command);
 }
 
 void CJobLView::OnJobUpdate(IJobView*, CNode* node) {

@@ -9,6 +9,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/ui/send_command.h"
 #include "security/ui/wx_text.h"
 #include "shopfloor/ui/machine_setup_sheet.h"
 #include "shopfloor/ui/shop_window_services.h"
@@ -138,7 +139,7 @@ void CShopLView::BeginRename(int row) {
 
 void CShopLView::OnBeginLabelEdit(wxListEvent& event) {
     // A second click on a row starts no edit: only Rename does, under its rule (no open port).
-    if (!m_RenameRequested || !m_Model.CanEditMachine())
+    if (!m_RenameRequested)
         event.Veto();
 }
 
@@ -148,9 +149,7 @@ void CShopLView::OnKeyDown(wxKeyEvent& event) {
         event.Skip();
         return;
     }
-    wxCommandEvent rename(wxEVT_MENU, ToWxId(kCmdShopRename));
-    rename.SetEventObject(this);
-    ProcessWindowEvent(rename);
+    SendCommand(*this, kCmdShopRename);
 }
 
 bool CShopLView::ShowMachineProperties(CMachine& machine) {
@@ -211,9 +210,7 @@ void CShopLView::OnColumnDragged(wxListEvent& event) {
 }
 
 void CShopLView::OnActivated(wxListEvent& event) {
-    wxCommandEvent properties(wxEVT_MENU, ToWxId(kCmdShopProperties));
-    properties.SetEventObject(this);
-    ProcessWindowEvent(properties);
+    SendCommand(*this, kCmdShopProperties);
     event.Skip();
 }
 
