@@ -1,6 +1,5 @@
 #include "explorer/ui/node_data_objects.h"
 
-#include <dlfcn.h>
 #include <wx/clipbrd.h>
 #include <wx/module.h>
 
@@ -8,6 +7,7 @@
 
 #include "explorer/node_drag_drop.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "foundation/ui/gtk_call.h"
 #include "jobs/job_clipboard_formats.h"
 
 wxDataFormat ToWxFormat(uint32_t id) {
@@ -154,11 +154,6 @@ uint32_t FirstOfferedNodeFormat(Offers offers) {
     return 0;
 }
 
-template <class Function>
-Function ToolkitFunction(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
-}
-
 // GTK's "owner-change" signal of the CLIPBOARD selection (wx passes it on to nobody). The functions
 // are looked up in the loaded toolkit: wx's development files bring no GTK headers.
 class ClipboardOwnerWatch {
@@ -171,10 +166,10 @@ public:
     ClipboardOwnerWatch& operator=(const ClipboardOwnerWatch&) = delete;
 
     bool Start(Handler handler, void* data) {
-        const auto intern = ToolkitFunction<void* (*)(const char*, int)>("gdk_atom_intern");
-        const auto clipboard = ToolkitFunction<void* (*)(void*)>("gtk_clipboard_get");
-        const auto connect = ToolkitFunction<unsigned long (*)(void*, const char*, void (*)(), void*, void*, int)>(
-            "g_signal_connect_data");
+        const auto intern = GtkCall<void* (*)(const char*, int)>("gdk_atom_intern");
+        const auto clipboard = GtkCall<void* (*)(void*)>("gtk_clipboard_get");
+        const auto connect =
+            GtkCall<unsigned long (*)(void*, const char*, void (*)(), void*, void*, int)>("g_signal_connect_data");
         if (intern == nullptr || clipboard == nullptr || connect == nullptr)
             return false;
         m_Clipboard = clipboard(intern("CLIPBOARD", 0));
@@ -187,7 +182,7 @@ public:
     void Stop() {
         if (m_Connection == 0)
             return;
-        if (const auto disconnect = ToolkitFunction<void (*)(void*, unsigned long)>("g_signal_handler_disconnect"))
+        if (const auto disconnect = GtkCall<void (*)(void*, unsigned long)>("g_signal_handler_disconnect"))
             disconnect(m_Clipboard, m_Connection);
         m_Connection = 0;
     }

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #ifdef __WXGTK3__
-#include <dlfcn.h>
+#include "foundation/ui/gtk_call.h"
 #endif
 
 namespace {
@@ -24,16 +24,10 @@ wxIcon DragIconOf(const wxBitmap& image) {
 #endif
 
 #ifdef __WXGTK3__
-// GTK is loaded with wx; its development headers are not needed for these calls.
 using SignalConnect = unsigned long (*)(void* instance, const char* signal, void (*handler)(), void* data,
                                         void* destroy, int flags);
 using SignalDisconnect = void (*)(void* instance, unsigned long handler);
 using QueueDraw = void (*)(GtkWidget* widget);
-
-template <class T>
-T GtkCall(const char* name) {
-    return reinterpret_cast<T>(dlsym(RTLD_DEFAULT, name));
-}
 
 int PaintNodeDragImage(GtkWidget*, cairo_t* cr, void* image) {
     static_cast<const wxBitmap*>(image)->Draw(cr, 0, 0, false);

@@ -3,15 +3,14 @@
 #include <wx/defs.h>
 
 #ifdef __WXGTK__
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "foundation/ui/gtk_call.h"
 #endif
 
 namespace {
 
 #ifdef __WXGTK__
-// GTK is loaded with wx; its development headers are not needed for these calls.
 using GType = unsigned long;
 using TypeFunction = GType (*)();
 using ClassRef = void* (*)(GType);
@@ -19,11 +18,6 @@ using OverrideClassHandler = void (*)(const char*, GType, void (*)());
 using ChainFromOverridden = void (*)(void*, ...);
 using CurrentGrab = GtkWidget* (*)();
 using IsAncestor = int (*)(GtkWidget*, GtkWidget*);
-
-template <class Function>
-Function GtkCall(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-}
 
 struct GtkCalls {
     ChainFromOverridden chain = GtkCall<ChainFromOverridden>("g_signal_chain_from_overridden_handler");

@@ -1,9 +1,9 @@
 #include "glib_criticals.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstddef>
+
+#include "foundation/ui/gtk_call.h"
 
 namespace glib_log {
 namespace {
@@ -31,8 +31,8 @@ int CountingWriter(int level, const LogField* fields, std::size_t count, void* d
 }  // namespace
 
 void InstallCriticalCounter() {
-    const auto setWriter = reinterpret_cast<SetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
-    g_DefaultWriter = reinterpret_cast<Writer>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+    const auto setWriter = GtkCall<SetWriter>("g_log_set_writer_func");
+    g_DefaultWriter = GtkCall<Writer>("g_log_writer_default");
     if (setWriter == nullptr || g_DefaultWriter == nullptr)
         return;
     g_Criticals = 0;

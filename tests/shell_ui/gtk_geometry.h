@@ -2,11 +2,12 @@
 // GTK's own view of where widgets are on the screen, for tests that click them with real input.
 // The functions are looked up in the loaded GTK library, so no GTK development headers are needed.
 
-#include <dlfcn.h>
 #include <wx/gdicmn.h>
 #include <wx/toolbar.h>
 
 #include <cstring>
+
+#include "foundation/ui/gtk_call.h"
 
 namespace gtk_geometry {
 
@@ -14,22 +15,17 @@ struct GtkRect {
     int x, y, width, height;
 };
 
-template <class Function>
-Function GtkFunction(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-}
-
 inline bool IsMapped(GtkWidget* widget) {
-    static const auto mapped = GtkFunction<int (*)(GtkWidget*)>("gtk_widget_get_mapped");
+    static const auto mapped = GtkCall<int (*)(GtkWidget*)>("gtk_widget_get_mapped");
     return mapped != nullptr && mapped(widget) != 0;
 }
 
 // The middle of a widget on the screen; wxDefaultPosition when GTK cannot say, or has not laid
 // the widget out yet.
 inline wxPoint ScreenCentre(GtkWidget* widget) {
-    static const auto window = GtkFunction<GdkWindow* (*)(GtkWidget*)>("gtk_widget_get_window");
-    static const auto origin = GtkFunction<int (*)(GdkWindow*, int*, int*)>("gdk_window_get_origin");
-    static const auto allocation = GtkFunction<void (*)(GtkWidget*, GtkRect*)>("gtk_widget_get_allocation");
+    static const auto window = GtkCall<GdkWindow* (*)(GtkWidget*)>("gtk_widget_get_window");
+    static const auto origin = GtkCall<int (*)(GdkWindow*, int*, int*)>("gdk_window_get_origin");
+    static const auto allocation = GtkCall<void (*)(GtkWidget*, GtkRect*)>("gtk_widget_get_allocation");
     if (widget == nullptr || window == nullptr || origin == nullptr || allocation == nullptr)
         return wxDefaultPosition;
     int x = 0, y = 0;
@@ -43,9 +39,9 @@ inline wxPoint ScreenCentre(GtkWidget* widget) {
 
 // GTK's toolbar inside a wxToolBar (wx may wrap it in a box of its own).
 inline GtkWidget* ToolbarWidget(wxToolBar& toolbar) {
-    static const auto toolbarType = GtkFunction<unsigned long (*)()>("gtk_toolbar_get_type");
-    static const auto isA = GtkFunction<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
-    static const auto child = GtkFunction<GtkWidget* (*)(GtkWidget*)>("gtk_bin_get_child");
+    static const auto toolbarType = GtkCall<unsigned long (*)()>("gtk_toolbar_get_type");
+    static const auto isA = GtkCall<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
+    static const auto child = GtkCall<GtkWidget* (*)(GtkWidget*)>("gtk_bin_get_child");
     if (toolbarType == nullptr || isA == nullptr || child == nullptr)
         return nullptr;
     GtkWidget* widget = toolbar.GetHandle();
@@ -59,7 +55,7 @@ inline GtkWidget* ToolbarWidget(wxToolBar& toolbar) {
 
 // GTK's item of a toolbar button; null when there is none.
 inline GtkWidget* ToolWidget(wxToolBar& toolbar, int toolId) {
-    static const auto nth = GtkFunction<GtkWidget* (*)(GtkWidget*, int)>("gtk_toolbar_get_nth_item");
+    static const auto nth = GtkCall<GtkWidget* (*)(GtkWidget*, int)>("gtk_toolbar_get_nth_item");
     const int pos = toolbar.GetToolPos(toolId);
     GtkWidget* widget = ToolbarWidget(toolbar);
     if (nth == nullptr || pos == wxNOT_FOUND || widget == nullptr)
@@ -72,7 +68,7 @@ inline wxPoint ToolScreenCentre(wxToolBar& toolbar, int toolId) { return ScreenC
 
 // Whether GTK lets the button take a click: it and every widget above it are sensitive.
 inline bool IsToolSensitive(wxToolBar& toolbar, int toolId) {
-    static const auto sensitive = GtkFunction<int (*)(GtkWidget*)>("gtk_widget_is_sensitive");
+    static const auto sensitive = GtkCall<int (*)(GtkWidget*)>("gtk_widget_is_sensitive");
     GtkWidget* item = ToolWidget(toolbar, toolId);
     return item != nullptr && sensitive != nullptr && sensitive(item) != 0;
 }
@@ -84,10 +80,10 @@ inline bool IsTooltipShown() {
         List* next;
         List* previous;
     };
-    static const auto toplevels = GtkFunction<List* (*)()>("gtk_window_list_toplevels");
-    static const auto freeList = GtkFunction<void (*)(List*)>("g_list_free");
-    static const auto typeName = GtkFunction<const char* (*)(void*)>("g_type_name_from_instance");
-    static const auto visible = GtkFunction<int (*)(void*)>("gtk_widget_get_visible");
+    static const auto toplevels = GtkCall<List* (*)()>("gtk_window_list_toplevels");
+    static const auto freeList = GtkCall<void (*)(List*)>("g_list_free");
+    static const auto typeName = GtkCall<const char* (*)(void*)>("g_type_name_from_instance");
+    static const auto visible = GtkCall<int (*)(void*)>("gtk_widget_get_visible");
     if (toplevels == nullptr || freeList == nullptr || typeName == nullptr || visible == nullptr)
         return false;
     List* windows = toplevels();
@@ -105,13 +101,13 @@ class TooltipRefusals {
 public:
     explicit TooltipRefusals(GtkWidget* widget) : m_Widget(widget) {
         static const auto connect =
-            GtkFunction<unsigned long (*)(void*, const char*, Handler, void*, void*, int)>("g_signal_connect_data");
+            GtkCall<unsigned long (*)(void*, const char*, Handler, void*, void*, int)>("g_signal_connect_data");
         constexpr int kConnectAfter = 1;
         if (widget != nullptr && connect != nullptr)
             m_Handler = connect(widget, "query-tooltip", &Tally, &m_Count, nullptr, kConnectAfter);
     }
     ~TooltipRefusals() {
-        static const auto disconnect = GtkFunction<void (*)(void*, unsigned long)>("g_signal_handler_disconnect");
+        static const auto disconnect = GtkCall<void (*)(void*, unsigned long)>("g_signal_handler_disconnect");
         if (m_Handler != 0 && disconnect != nullptr)
             disconnect(m_Widget, m_Handler);
     }
@@ -135,7 +131,7 @@ private:
 
 // GTK's button inside a toolbar button (it holds the tooltip); null when there is none.
 inline GtkWidget* ToolButtonWidget(wxToolBar& toolbar, int toolId) {
-    static const auto child = GtkFunction<GtkWidget* (*)(GtkWidget*)>("gtk_bin_get_child");
+    static const auto child = GtkCall<GtkWidget* (*)(GtkWidget*)>("gtk_bin_get_child");
     GtkWidget* item = ToolWidget(toolbar, toolId);
     return item != nullptr && child != nullptr ? child(item) : nullptr;
 }
