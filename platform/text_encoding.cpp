@@ -46,32 +46,10 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 // Decodes one character at `pos` and advances; a byte outside well-formed UTF-8 is its CP-1252
 // character.
 uint32_t NextCodePoint(std::string_view text, size_t& pos) {
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t lead = byte(pos);
-    size_t length = 0;
     uint32_t cp = 0;
-    uint32_t least = 0;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07, least = 0x10000;
-    }
-    if (length != 0 && pos + length <= text.size()) {
-        size_t i = 1;
-        for (; i < length && (byte(pos + i) & 0xC0) == 0x80; ++i)
-            cp = (cp << 6) | (byte(pos + i) & 0x3F);
-        if (i == length && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-            pos += length;
-            return cp;
-        }
-    }
-    ++pos;
-    return Cp1252CodePoint(lead);
+    if (DecodeUtf8(text, pos, cp))
+        return cp;
+    return Cp1252CodePoint(static_cast<uint8_t>(text[pos++]));
 }
 
 bool IsAscii(std::string_view text) {
@@ -79,6 +57,35 @@ bool IsAscii(std::string_view text) {
 }
 
 }  // namespace
+
+bool DecodeUtf8(std::string_view text, size_t& pos, uint32_t& codePoint) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    const uint8_t lead = byte(pos);
+    size_t length = 0;
+    uint32_t cp = 0;
+    uint32_t least = 0;
+    if (lead < 0x80) {
+        ++pos;
+        codePoint = lead;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, cp = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, cp = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, cp = lead & 0x07, least = 0x10000;
+    }
+    if (length == 0 || pos + length > text.size())
+        return false;
+    size_t i = 1;
+    for (; i < length && (byte(pos + i) & 0xC0) == 0x80; ++i)
+        cp = (cp << 6) | (byte(pos + i) & 0x3F);
+    if (i != length || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    pos += length;
+    codePoint = cp;
+    return true;
+}
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
     if (IsAscii(bytes))

@@ -17,6 +17,10 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // that is not part of well-formed UTF-8 stands for the CP-1252 character of that number.
 bool Utf8ToCp1252(std::string_view text, std::string& bytes);
 
+// The character of well-formed UTF-8 at pos (no overlong form, surrogate or code point past
+// U+10FFFF) into codePoint, pos moved past it; false, pos unchanged, for any other byte there.
+bool DecodeUtf8(std::string_view text, size_t& pos, uint32_t& codePoint);
+
 // UTF-16LE code units (2 bytes each) to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(const uint8_t* data, size_t units);
 // UTF-8 to UTF-16 code units; a byte outside well-formed UTF-8 counts as its CP-1252 character.
