@@ -166,11 +166,8 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
         struct stat st {};
         const bool existed = ::stat(target.c_str(), &st) == 0;
         // The old mode only from a file of the user's own: a file another user planted (0666, say)
-        // would otherwise open the user's saved document to everyone. Another user's file gives a
-        // new file's mode, never wider than its own.
-        mode_t mode = NewFileMode();
-        if (existed)
-            mode = st.st_uid == ::geteuid() ? (st.st_mode & 07777) : (mode & st.st_mode);
+        // would otherwise open the user's saved document to everyone.
+        mode_t mode = existed ? ReplacementMode(st, NewFileMode(), 07777) : NewFileMode();
         if (holdsSecret)
             mode &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
         if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {

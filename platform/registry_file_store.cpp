@@ -256,13 +256,10 @@ private:
         const std::string text = layout.Text();
         const std::string temporary =
             TemporaryFileStem(TemporaryFilePrefix(target, false)) + std::to_string(CurrentThreadId());
-        mode_t mode = m_Root == RegistryRoot::CurrentUser ? 0600 : 0644;
+        const mode_t fresh = m_Root == RegistryRoot::CurrentUser ? 0600 : 0644;
         struct stat existing {};
         const bool hadFile = stat(target.c_str(), &existing) == 0;
-        // The old mode only from a file of the user's own: a mode another user chose for a file
-        // they planted is not taken over, and another user's file is never made wider.
-        if (hadFile)
-            mode = existing.st_uid == geteuid() ? (existing.st_mode & 0777) : (mode & existing.st_mode);
+        const mode_t mode = hadFile ? ReplacementMode(existing, fresh, 0777) : fresh;
         const timespec stampTime = NextModificationTime(hadFile ? &existing.st_mtim : nullptr);
 
         unlink(temporary.c_str());  // a leftover of a writer that died (same pid and thread id)

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/log_text.h"
+
 namespace platform {
 
 namespace {
@@ -17,12 +19,15 @@ constexpr int kMaxLinkChain = 40;
 
 }  // namespace
 
-int OpenLogFileForAppend(const char* path) noexcept {
-    // O_NONBLOCK: opening a FIFO without reader or a device must not hang the writer.
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
+namespace {
+
+// Opens path for appending (accessMode O_WRONLY or O_RDWR), created 0600 when missing, never
+// through a symbolic link, and keeps it only when it is a regular file (EINVAL otherwise): -1 with
+// errno set when refused. O_NONBLOCK stays on: a FIFO or a device must not hang the open.
+int OpenRegularForAppend(const char* path, int accessMode, struct stat& st) noexcept {
+    const int fd = ::open(path, accessMode | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return -1;
-    struct stat st {};
     int error = 0;
     if (::fstat(fd, &st) != 0)
         error = errno;
@@ -33,9 +38,23 @@ int OpenLogFileForAppend(const char* path) noexcept {
         errno = error;
         return -1;
     }
+    return fd;
+}
+
+// A descriptor that is kept: its writes wait again, as on any file.
+void EndNonBlocking(int fd) noexcept {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+int OpenLogFileForAppend(const char* path) noexcept {
+    struct stat st {};
+    const int fd = OpenRegularForAppend(path, O_WRONLY, st);
+    if (fd >= 0)
+        EndNonBlocking(fd);
     return fd;
 }
 
@@ -47,29 +66,25 @@ std::string LogFileOpenErrorText(int error) {
     return std::strerror(error);
 }
 
-ProgramLogFile OpenProgramLogForAppend(const std::string& path, std::string_view firstLine) {
+ProgramLogFile OpenProgramLogForAppend(const std::string& path) {
     ProgramLogFile log;
     // Read and write: the first line is checked on the very file that is then appended to.
-    const int fd =
-        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    const int fd = OpenRegularForAppend(path.c_str(), O_RDWR, st);
     if (fd < 0) {
         log.refusal = LogFileOpenErrorText(errno);
         return log;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        log.refusal = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        log.refusal = LogFileOpenErrorText(EINVAL);
-    else if (st.st_uid != ::geteuid())
+    if (st.st_uid != ::geteuid()) {
         log.refusal = "it belongs to another user";
-    else if (st.st_size > 0) {
-        // firstLine and its line end.
-        std::string head(firstLine.size() + 1, '\0');
+    } else if (st.st_size > 0) {
+        // The first line and its line end.
+        std::string head(kLogFileFirstLine.size() + 1, '\0');
         const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
         if (got < 0)
             log.refusal = std::strerror(errno);
-        else if (static_cast<size_t>(got) != head.size() || head.compare(0, firstLine.size(), firstLine) != 0 ||
+        else if (static_cast<size_t>(got) != head.size() ||
+                 head.compare(0, kLogFileFirstLine.size(), kLogFileFirstLine) != 0 ||
                  (head.back() != '\r' && head.back() != '\n'))
             log.refusal = "it is not a log file of this program (it holds other text)";
     }
@@ -77,12 +92,14 @@ ProgramLogFile OpenProgramLogForAppend(const std::string& path, std::string_view
         ::close(fd);
         return log;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    EndNonBlocking(fd);
     log.fd = fd;
     log.empty = st.st_size == 0;
     return log;
+}
+
+mode_t ReplacementMode(const struct stat& old, mode_t fresh, mode_t mask) {
+    return old.st_uid == ::geteuid() ? (old.st_mode & mask) : (fresh & old.st_mode);
 }
 
 int ResolveWriteTarget(const std::string& path, WriteTarget& target) {

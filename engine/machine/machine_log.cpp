@@ -107,7 +107,7 @@ struct CMachineLogWriter::Shared {
     static bool WriteBatch(const Batch& batch, std::string& failure) {
         // The path is the document's: only a log of ours is appended to (the user's own regular file,
         // reached without a link, that is empty or begins as our logs do).
-        const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(batch.path, platform::kLogFileFirstLine);
+        const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(batch.path);
         if (log.fd < 0) {
             failure = "the file " + batch.path + " is not written to: " + log.refusal;
             return false;
