@@ -359,13 +359,14 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
     std::vector<Item> all;
     std::set<std::string> folders;
     uint64_t nameBytes = 0;
-    const auto overLimit = [&] { return all.size() > limit || nameBytes > nameBytesLimit; };
+    // Takes an item; false once the items or their names pass the limits.
+    const auto add = [&](Item item) {
+        nameBytes += item.name.size();
+        all.push_back(std::move(item));
+        return all.size() <= limit && nameBytes <= nameBytesLimit;
+    };
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t index = 0; index < count; ++index) {
-        if (overLimit()) {
-            tooMany = true;
-            return {};
-        }
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS, &stat) != 0 ||
@@ -387,10 +388,8 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
             const std::string parent = name.substr(0, slash);
             if (!folders.insert(parent).second)
                 continue;
-            nameBytes += parent.size();
-            all.push_back({parent, true, -1, 0, 0, false, 0});
             // A deep name implies a folder name for every level: stop within it.
-            if (overLimit()) {
+            if (!add({parent, true, -1, 0, 0, false, 0})) {
                 tooMany = true;
                 return {};
             }
@@ -409,12 +408,10 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
         if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes) == 0 &&
             system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
             item.link = true;
-        nameBytes += item.name.size();
-        all.push_back(std::move(item));
-    }
-    if (overLimit()) {
-        tooMany = true;
-        return {};
+        if (!add(std::move(item))) {
+            tooMany = true;
+            return {};
+        }
     }
     // A refused link must not come back as a real folder of its name holding the entries beneath it.
     std::set<std::string> links;
