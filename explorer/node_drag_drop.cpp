@@ -20,24 +20,9 @@ namespace node_dnd {
 namespace {
 
 // Drags run on the user-interface thread only.
-NodeHandle& DraggedHandle() {
-    static NodeHandle handle;
-    return handle;
-}
-
-CDropOnlyOn& DragLimit() {
-    static CDropOnlyOn limit;
-    return limit;
-}
-
-bool& DragRuns() {
-    static bool runs = false;
-    return runs;
-}
-
-bool& DragMovedAway() {
-    static bool moved = false;
-    return moved;
+NodeDragState& Current() {
+    static NodeDragState state;
+    return state;
 }
 
 bool IsFileOrFolder(const CCellNodeBase& node) {
@@ -62,34 +47,22 @@ DropOffer MakeDropOffer(std::span<const uint32_t> formats) {
     return offer;
 }
 
-ScopedNodeDrag::ScopedNodeDrag(const CCellNodeBase* node)
-    : m_PreviousNode(DraggedHandle()),
-      m_PreviousLimit(DragLimit()),
-      m_PreviousRuns(DragRuns()),
-      m_PreviousMoved(DragMovedAway()) {
-    DraggedHandle() = NodeHandle::Of(node);
-    DragLimit() = CDropOnlyOn(node != nullptr ? DropOnlyOnNodeFor(*node) : nullptr);
-    DragRuns() = true;
-    DragMovedAway() = false;
+ScopedNodeDrag::ScopedNodeDrag(const CCellNodeBase* node) : m_Previous(Current()) {
+    Current() = {NodeHandle::Of(node), CDropOnlyOn(node != nullptr ? DropOnlyOnNodeFor(*node) : nullptr), true, false};
 }
 
-ScopedNodeDrag::~ScopedNodeDrag() {
-    DraggedHandle() = m_PreviousNode;
-    DragLimit() = m_PreviousLimit;
-    DragRuns() = m_PreviousRuns;
-    DragMovedAway() = m_PreviousMoved;
-}
+ScopedNodeDrag::~ScopedNodeDrag() { Current() = m_Previous; }
 
-bool ScopedNodeDrag::WasMovedAway() const { return DragMovedAway(); }
+bool ScopedNodeDrag::WasMovedAway() const { return Current().movedAway; }
 
 void NoteDropTakenAsMove() {
-    if (DragRuns())
-        DragMovedAway() = true;
+    if (Current().runs)
+        Current().movedAway = true;
 }
 
-CCellNodeBase* GetDraggedNode() { return DraggedHandle().Resolve(); }
+CCellNodeBase* GetDraggedNode() { return Current().node.Resolve(); }
 
-const CDropOnlyOn& GetDragLimit() { return DragLimit(); }
+const CDropOnlyOn& GetDragLimit() { return Current().limit; }
 
 bool IsInsideDraggedNode(const CCellNodeBase* target, const CCellNodeBase* dragged) {
     return target != nullptr && dragged != nullptr && (target == dragged || target->IsDescendantOf(dragged) != nullptr);

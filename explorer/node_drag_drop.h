@@ -49,6 +49,12 @@ DropOffer MakeDropOffer(std::span<const uint32_t> formats);
 // A drag started by a tree or list view of this program: while it runs, every drop target knows
 // which node would move, so no view accepts it inside that node, and where a file or folder
 // node may land (its machine, else below its group: DropOnlyOnNodeFor).
+struct NodeDragState {
+    NodeHandle node;         // the node dragged; none for a drag of no cell node
+    CDropOnlyOn limit;       // where it may land
+    bool runs = false;       // a drag of this program runs
+    bool movedAway = false;  // a drop target took it as a move
+};
 class ScopedNodeDrag {
 public:
     explicit ScopedNodeDrag(const CCellNodeBase* node);
@@ -64,10 +70,7 @@ public:
     bool WasMovedAway() const;
 
 private:
-    NodeHandle m_PreviousNode;
-    CDropOnlyOn m_PreviousLimit;
-    bool m_PreviousRuns;
-    bool m_PreviousMoved;
+    NodeDragState m_Previous;  // the drag this one runs inside, if any, back once it ends
 };
 // A drop target of this program took a copy of what the running drag offers as a move; nothing
 // when no drag of this program runs.
