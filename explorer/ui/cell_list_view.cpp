@@ -117,11 +117,13 @@ void CCellListView::SyncColumns() {
     }
     const int client = GetClientSize().x;
     DeleteAllColumns();
+    m_CaptionWidths.clear();
     const std::vector<CellListColumn> columns = CellListColumns(layout, status);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const wxString caption = ToWx(columns[i].caption);
+        m_CaptionWidths.push_back(CaptionWidth(caption));
         AppendColumn(caption, columns[i].rightAligned ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
-                     CellListColumnWidth(layout, i, client, CaptionWidth(caption)));
+                     CellListColumnWidth(layout, i, client, m_CaptionWidths.back()));
     }
     m_ShownLayout = layout;
     m_ShownStatus = status;
@@ -130,16 +132,12 @@ void CCellListView::SyncColumns() {
 void CCellListView::FitColumns() {
     if (m_ShownLayout == kListLayoutNone)
         return;
+    // A size event comes with every step of a sash drag: the captions were measured once.
     const int client = GetClientSize().x;
-    for (int i = 0; i < GetColumnCount(); ++i) {
-        wxListItem column;
-        column.SetMask(wxLIST_MASK_TEXT);
-        GetColumn(i, column);
-        if (const int width =
-                CellListColumnWidth(m_ShownLayout, static_cast<std::size_t>(i), client, CaptionWidth(column.GetText()));
-            width != GetColumnWidth(i))
-            SetColumnWidth(i, width);
-    }
+    for (std::size_t i = 0; i < m_CaptionWidths.size() && static_cast<int>(i) < GetColumnCount(); ++i)
+        if (const int width = CellListColumnWidth(m_ShownLayout, i, client, m_CaptionWidths[i]);
+            width != GetColumnWidth(static_cast<int>(i)))
+            SetColumnWidth(static_cast<int>(i), width);
 }
 
 int CCellListView::CaptionWidth(const wxString& caption) const {

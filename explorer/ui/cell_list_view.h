@@ -136,6 +136,7 @@ private:
     CCommandTable m_Commands;
     int m_ShownLayout = kListLayoutNone;
     bool m_ShownStatus = false;
+    std::vector<int> m_CaptionWidths;  // of the columns shown, measured when they were made
     bool m_LargeIcons = false;
     bool m_InitialUpdateDone = false;
     bool m_LabelEditing = false;
