@@ -106,6 +106,7 @@ CJobTView::CJobTView(wxWindow* parent, CJobDoc& document)
     Bind(wxEVT_TREE_ITEM_MENU, &CJobTView::OnItemMenu, this);
     Bind(wxEVT_TREE_ITEM_ACTIVATED, &CJobTView::OnActivated, this);
     Bind(wxEVT_TREE_BEGIN_DRAG, &CJobTView::OnBeginDrag, this);
+    Bind(wxEVT_TREE_DELETE_ITEM, &CJobTView::OnDeleteItem, this);
     m_DragScroller = std::make_unique<CWindowDragScroller>(*this, [this](int dx, int dy) {
         const wxPoint start = GetViewStart();
         Scroll(start.x + dx, start.y + dy);
@@ -272,10 +273,15 @@ void CJobTView::DeleteNode(CNode& node) {
     RemoveItem(item, node);
 }
 
+void CJobTView::OnDeleteItem(wxTreeEvent& event) {
+    // A drag's items must not outlive the items they name.
+    event.Skip();
+    for (wxTreeItemId* named : {&m_DraggedItem, &m_DropPlace, &m_DragOverItem})
+        if (*named == event.GetItem())
+            *named = {};
+}
+
 void CJobTView::RemoveItem(const wxTreeItemId& item, CNode& node) {
-    // No drag is over the tree now; the items a drag-over named may be among those going.
-    m_DropPlace = {};
-    m_DragOverItem = {};
     std::unique_ptr<CNode> removed = m_Document.RemoveNode(node.GetParent(), &node);
     Delete(item);
     removed.reset();

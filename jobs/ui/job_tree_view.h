@@ -118,6 +118,7 @@ private:
     void OnItemMenu(wxTreeEvent& event);
     void OnActivated(wxTreeEvent& event);
     void OnBeginDrag(wxTreeEvent& event);
+    void OnDeleteItem(wxTreeEvent& event);
     void SetDropPlace(const wxTreeItemId& item);
 
     CJobDoc& m_Document;
