@@ -96,7 +96,7 @@ wxDataObjectComposite* MakeListDropData() {
 }  // namespace
 
 CCellListDropTarget::CCellListDropTarget(CCellListDragDrop& dragDrop, wxWindow& rows, const wxWindow& list)
-    : wxDropTarget(MakeListDropData()),
+    : CShownDropTarget(MakeListDropData()),
       m_DragDrop(dragDrop),
       m_Rows(rows),
       m_Scroller(std::make_unique<CWindowDragScroller>(
@@ -119,8 +119,7 @@ wxDragResult CCellListDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult)
         m_Scroller->Stop();
     else
         m_Scroller->Over(point);
-    m_LastResult = ToDragResult(effect);
-    return m_LastResult;
+    return Show(ToDragResult(effect));
 }
 
 void CCellListDropTarget::OnLeave() {
@@ -128,18 +127,9 @@ void CCellListDropTarget::OnLeave() {
     m_DragDrop.DragLeave();
 }
 
-bool CCellListDropTarget::OnDrop(wxCoord, wxCoord) {
-    if (m_LastResult != wxDragNone)
-        return true;
-    // Refused without asking the source for its data (GTK then reports no move to it).
-    OnLeave();
-    return false;
-}
-
 wxDragResult CCellListDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
     m_Scroller->Stop();
-    const wxDragResult shown = m_LastResult;
-    m_LastResult = wxDragNone;
+    const wxDragResult shown = TakeShown();
     if (shown == wxDragNone)
         return wxDragNone;
     wxDataObjectSimple* received = ReceivedDropObject(*this);

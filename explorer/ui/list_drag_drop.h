@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "explorer/node_drag_drop.h"
+#include "explorer/ui/node_data_objects.h"
 
 class CCellDoc;
 class CWindowDragScroller;
@@ -65,19 +66,17 @@ private:
 // The list's drop target on the window its rows are drawn in (drops arrive in its coordinates):
 // the schedule-file format first, then the file format. Near an edge the list (which holds the
 // scroll bars) scrolls.
-class CCellListDropTarget : public wxDropTarget {
+class CCellListDropTarget : public CShownDropTarget {
 public:
     CCellListDropTarget(CCellListDragDrop& dragDrop, wxWindow& rows, const wxWindow& list);
     ~CCellListDropTarget() override;
     wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override;
     wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
     void OnLeave() override;
-    bool OnDrop(wxCoord x, wxCoord y) override;
     wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
 
 private:
     CCellListDragDrop& m_DragDrop;
     wxWindow& m_Rows;
     std::unique_ptr<CWindowDragScroller> m_Scroller;
-    wxDragResult m_LastResult = wxDragNone;
 };

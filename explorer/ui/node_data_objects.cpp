@@ -83,7 +83,14 @@ wxDragResult ToDragResult(uint32_t effect) {
     return wxDragNone;
 }
 
-CCellTreeDropTarget::CCellTreeDropTarget(CCellTreeView& tree) : wxDropTarget(MakeTreeDropData()), m_Tree(tree) {}
+bool CShownDropTarget::OnDrop(wxCoord, wxCoord) {
+    if (m_LastResult != wxDragNone)
+        return true;
+    OnLeave();  // GTK then reports no move to the source
+    return false;
+}
+
+CCellTreeDropTarget::CCellTreeDropTarget(CCellTreeView& tree) : CShownDropTarget(MakeTreeDropData()), m_Tree(tree) {}
 
 uint32_t OfferedDropFormat(wxDropTarget& target) {
 #ifdef __WXGTK__
@@ -109,23 +116,13 @@ wxDragResult CCellTreeDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def
 wxDragResult CCellTreeDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
     const uint32_t format = OfferedDropFormat(*this);
     const node_dnd::DropOffer offer = node_dnd::MakeDropOffer(std::span<const uint32_t>(&format, 1));
-    m_LastResult = ToDragResult(m_Tree.OnDragOverTree(wxPoint(x, y), offer));
-    return m_LastResult;
+    return Show(ToDragResult(m_Tree.OnDragOverTree(wxPoint(x, y), offer)));
 }
 
 void CCellTreeDropTarget::OnLeave() { m_Tree.OnDragLeaveTree(); }
 
-bool CCellTreeDropTarget::OnDrop(wxCoord, wxCoord) {
-    if (m_LastResult != wxDragNone)
-        return true;
-    // Refused without asking the source for its data (GTK then reports no move to it).
-    m_Tree.OnDragLeaveTree();
-    return false;
-}
-
 wxDragResult CCellTreeDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
-    const wxDragResult shown = m_LastResult;
-    m_LastResult = wxDragNone;
+    const wxDragResult shown = TakeShown();
     if (shown == wxDragNone)
         return wxDragNone;
     wxDataObjectSimple* received = ReceivedDropObject(*this);

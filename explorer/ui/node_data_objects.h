@@ -7,6 +7,7 @@
 #include <wx/dnd.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "celltree/cell_clipboard.h"
@@ -47,21 +48,36 @@ uint32_t OfferedDropFormat(wxDropTarget& target);
 // The object of target's composite data that a drop brought; null when it brought none.
 wxDataObjectSimple* ReceivedDropObject(wxDropTarget& target);
 
+// A drop target whose drop goes by what its last drag-over showed (GTK leaves right before a drop):
+// a place shown as refused takes no drop, and the source's data are not even asked for. The answer
+// the drop gives the source is the one shown, never a move the target did not offer, so a file
+// manager never deletes files it only lent.
+class CShownDropTarget : public wxDropTarget {
+public:
+    using wxDropTarget::wxDropTarget;
+    bool OnDrop(wxCoord x, wxCoord y) override;
+
+protected:
+    // What a drag-over answers, kept for the drop.
+    wxDragResult Show(wxDragResult result) { return m_LastResult = result; }
+    // What the last drag-over showed, for the drop's data; forgotten once taken.
+    wxDragResult TakeShown() { return std::exchange(m_LastResult, wxDragNone); }
+
+private:
+    wxDragResult m_LastResult = wxDragNone;
+};
+
 // The tree's drop target: it asks the tree what a place takes and hands it the received data.
-class CCellTreeDropTarget : public wxDropTarget {
+class CCellTreeDropTarget : public CShownDropTarget {
 public:
     explicit CCellTreeDropTarget(CCellTreeView& tree);
     wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override;
     wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
     void OnLeave() override;
-    bool OnDrop(wxCoord x, wxCoord y) override;
     wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
 
 private:
     CCellTreeView& m_Tree;
-    // What the last drag-over showed; a drop answers it to the source (never a move the tree
-    // did not offer, so a file manager never deletes files it only lent).
-    wxDragResult m_LastResult = wxDragNone;
 };
 
 // node_dnd effect bits as a toolkit drag result (the scroll flag is dropped).

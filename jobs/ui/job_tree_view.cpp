@@ -9,6 +9,7 @@
 #include "celltree/file_dialog.h"
 #include "celltree/node_images.h"
 #include "explorer/ui/drag_scroll.h"
+#include "explorer/ui/node_data_objects.h"
 #include "explorer/ui/node_drag_image.h"
 #include "explorer/ui/small_dialogs.h"
 #include "foundation/command_ids.h"
@@ -44,9 +45,9 @@ private:
 };
 
 // The drop target of a job tree: job data from any job tree, files and folders from elsewhere.
-class CJobDropTarget : public wxDropTarget {
+class CJobDropTarget : public CShownDropTarget {
 public:
-    explicit CJobDropTarget(CJobTView& tree) : wxDropTarget(new CJobDropData), m_Tree(tree) {}
+    explicit CJobDropTarget(CJobTView& tree) : CShownDropTarget(new CJobDropData), m_Tree(tree) {}
 
     wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override {
         m_Tree.BeginDragScroll();
@@ -59,21 +60,12 @@ public:
             offer = CJobTView::DropOffer::kJobData;
         else if (format == wxDataFormat())
             offer = CJobTView::DropOffer::kNothing;
-        m_LastResult = m_Tree.DragOver(wxPoint(x, y), offer, wxGetKeyState(WXK_CONTROL));
-        return m_LastResult;
+        return Show(m_Tree.DragOver(wxPoint(x, y), offer, wxGetKeyState(WXK_CONTROL)));
     }
     // GTK leaves right before a drop too: the drop goes by the last drag-over's answer.
     void OnLeave() override { m_Tree.DragLeave(); }
-    bool OnDrop(wxCoord, wxCoord) override {
-        if (m_LastResult != wxDragNone)
-            return true;
-        // Refused without asking the source for its data.
-        m_Tree.DragLeave();
-        return false;
-    }
     wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult) override {
-        const wxDragResult shown = m_LastResult;
-        m_LastResult = wxDragNone;
+        const wxDragResult shown = TakeShown();
         m_Tree.DragLeave();
         if (shown == wxDragNone || !GetData())
             return wxDragNone;
@@ -88,7 +80,6 @@ public:
 
 private:
     CJobTView& m_Tree;
-    wxDragResult m_LastResult = wxDragNone;  // the answer to the last drag-over
 };
 
 std::string Format(uint32_t id, const std::string& argument) { return FormatResourceString(id, {argument}); }
