@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "platform/unix_socket.h"
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -49,6 +51,29 @@ TEST(StrayHosts, OnlyOurOwnHostExecutableIsEnded) {
     waitpid(stranger, nullptr, 0);
 
     EXPECT_EQ(TerminateStrayHosts(folder.Join("ours/missing")), 0);
+}
+
+TEST(StrayHosts, AnEndedHostLeavesNoSocketFile) {
+    test_support::ScopedTempDir folder;
+    namespace fs = std::filesystem;
+    // A copy of the host, so hosts of tests running beside this one are not ended.
+    const std::string host = folder.Join("Kestrun");
+    fs::copy_file(VEXA_KESTRUN_PATH, host);
+    const std::string pipe = "stray-host-" + std::to_string(getpid());
+    std::string socketPath;
+    ASSERT_EQ(platform::PipeNameToSocketPath(pipe, socketPath), 0u);
+    std::vector<std::string> arguments = {host, "--pipe", pipe, "--DLL", folder.Join("none.so")};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_TRUE(test_support::PollUntil([&] { return fs::is_socket(socketPath); }, std::chrono::seconds(60)));
+
+    EXPECT_EQ(TerminateStrayHosts(host), 1);
+    EXPECT_TRUE(EndedByKill(pid));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath)));
 }
 
 TEST(StrayHosts, SingleModeIsFoundInAnyLetterCase) {
