@@ -127,6 +127,35 @@ TEST_F(SafeFileTest, AFileOfTheKernelIsNoLogFile) {
     EXPECT_EQ(platform::LogFileOpenErrorText(platform::kKernelFileError), kernelFile);
 }
 
+// A new log's name: ".log" or ".txt" in any case, and no hidden part in what the document named.
+// The program's own folder may be hidden (a program kept in ~/.local/bin): a name with no folder
+// placed there is still a log name.
+TEST(NewLogFileName, EndsInLogOrTxtAndHasNoHiddenPartBelowTheProgramsFolder) {
+    const struct {
+        const char* path;
+        const char* ownFolder;
+        bool logName;
+    } cases[] = {
+        {"/home/u/lathe1.log", "", true},
+        {"/home/u/LATHE1.TXT", "", true},
+        {"/home/u/logs/Mill.Log", "", true},
+        {"/home/u/lathe", "", false},
+        {"/home/u/lathe.log.sh", "", false},
+        {"/home/u/.bash_aliases", "", false},
+        {"/home/u/.hidden.log", "", false},
+        {"/home/u/.bashrc.d/x.log", "", false},
+        {"/home/u/.config/autostart/x.desktop", "", false},
+        {"/home/u/.local/bin/lathe.log", "/home/u/.local/bin", true},
+        {"/home/u/.local/bin/lathe.log", "/home/u/.local/bin/", true},
+        {"/home/u/.local/bin/.lathe.log", "/home/u/.local/bin", false},
+        {"/home/u/.local/bin/../x.log", "/home/u/.local/bin", false},
+        {"/home/u/.local/binary/lathe.log", "/home/u/.local/bin", false},
+        {"/home/u/.local/bin/lathe.log", "/opt/vexa", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::IsNewLogFileName(c.path, c.ownFolder), c.logName) << c.path << " below " << c.ownFolder;
+}
+
 // The user's own links are followed to their end, relative ones from their own folder.
 TEST_F(SafeFileTest, OwnLinksLeadToTheirEnd) {
     ASSERT_EQ(::mkdir(temp.Join("shared").c_str(), 0700), 0);
