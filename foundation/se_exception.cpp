@@ -12,6 +12,7 @@
 
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "platform/log_text.h"
 #include "platform/safe_file.h"
 
 namespace {
@@ -138,12 +139,16 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
     }
     WriteAll(STDERR_FILENO, line, length);
     // The report line holds numbers and fixed names only, nothing to escape; the file is the trace
-    // log's and is opened by the same rule (no link, no FIFO).
+    // log's and is opened by the same rule (no link, no FIFO, the user's own log of ours only).
     if (gReportPathSet.load() && IsTraceEnabled()) {
-        const int fd = platform::OpenLogFileForAppend(gReportPath);
-        if (fd >= 0) {
-            WriteAll(fd, line, length);
-            close(fd);
+        const platform::OwnLogFile report = platform::OpenOwnLogForAppend(gReportPath);
+        if (report.fd >= 0) {
+            if (report.empty) {
+                WriteAll(report.fd, platform::kLogFileFirstLine.data(), platform::kLogFileFirstLine.size());
+                WriteAll(report.fd, "\n", 1);
+            }
+            WriteAll(report.fd, line, length);
+            close(report.fd);
         }
     }
     // End the process the way the signal would have: default action, raised again.

@@ -502,7 +502,11 @@ void Cduzactxctrl::Extract() {
         ++files;
         expanded += item.size;
     }
-    if (files > m_EntryCountLimit || expanded > m_TotalLimit) {
+    if (files > m_EntryCountLimit) {
+        m_ErrorCode = kUnzipErrorTooManyFiles;  // the archive as a whole, not any one entry
+        return;
+    }
+    if (expanded > m_TotalLimit) {
         for (const Item& item : items)
             m_Refused.push_back(item.name);
         m_ErrorCode = kUnzipErrorTooLarge;

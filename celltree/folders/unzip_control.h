@@ -17,9 +17,9 @@
 //
 // Each extraction has a budget: an archive whose entries share or overlap their data, or that
 // fails libzip's consistency checks, is refused as a whole (kUnzipErrorStructure); more matching
-// entries than the count limit, or more expanded bytes in all of them than the total limit,
-// refuse the extraction before anything is written (kUnzipErrorTooLarge); an entry that expands
-// beyond the ratio limit is refused like one over the size limit.
+// entries than the count limit (kUnzipErrorTooManyFiles), or more expanded bytes in all of them
+// than the total limit (kUnzipErrorTooLarge), refuse the extraction before anything is written; an
+// entry that expands beyond the ratio limit is refused like one over the size limit.
 //
 // Listing is bounded by what it costs, not by the extraction's count: an archive that would list
 // more names (entries and the folders their paths imply) than the listing's entry limit, or more
@@ -48,6 +48,7 @@ inline constexpr int kUnzipErrorDiskFull = 50;
 inline constexpr int kUnzipErrorUnsafeName = 60;
 inline constexpr int kUnzipErrorTooLarge = 61;
 inline constexpr int kUnzipErrorTooManyEntries = 62;
+inline constexpr int kUnzipErrorTooManyFiles = 63;
 
 // Action codes.
 inline constexpr short kUnzipActionList = 3;

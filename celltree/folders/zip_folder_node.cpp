@@ -160,7 +160,7 @@ void ShowMessage(Cduzactxctrl& control, const std::string& text) {
 // The reader's message for a code; a refused listing names its archive.
 std::string ArchiveErrorText(int code, const std::string& zipPath) {
     std::string text = UnzipErrorText(code);
-    if (code == kUnzipErrorTooManyEntries)
+    if (code == kUnzipErrorTooManyEntries || code == kUnzipErrorTooManyFiles)
         text += "\n" + zipPath;
     return text;
 }
@@ -194,6 +194,7 @@ std::string UnzipErrorText(int code) {
         return "Unzip error: entry refused, its name leads outside the unzip folder or is a link!";
     case kUnzipErrorTooLarge: return "Unzip error: entry refused, it expands beyond the size limit!";
     case kUnzipErrorTooManyEntries: return "Unzip error: archive refused, it holds too many entries to list!";
+    case kUnzipErrorTooManyFiles: return "Unzip error: archive refused, it holds too many files to unzip!";
     default: return "Unzip error: unknow!";
     }
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "platform/log_text.h"
@@ -106,8 +107,12 @@ struct CMachineLogWriter::Shared {
     // Appends one batch to its file in writes that end at line ends; false when it failed.
     static bool WriteBatch(const Batch& batch, std::string& failure) {
         // The path is the document's: only a log of ours is appended to (the user's own regular file,
-        // reached without a link, that is empty or begins as our logs do).
-        const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(batch.path);
+        // reached without a link, that is empty or begins as our logs do), and a new one has a log
+        // name. A name with no folder lies in the program folder (CMachineNode::GetLogFilePath), a
+        // folder of the program's own, not the document's.
+        std::string programFolder;
+        theGlobal.GetAppFolder(programFolder);
+        const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(batch.path, programFolder);
         if (log.fd < 0) {
             failure = "the file " + batch.path + " is not written to: " + log.refusal;
             return false;

@@ -8,9 +8,10 @@
 //
 // The path is the document's, so only a log of ours is appended to: the user's own regular file,
 // empty or beginning with the header's rule (a file begun without the header, after the log was
-// moved away, gets the rule first). A line that cannot be written (a refused file, a full disk, a
-// folder that is gone) is lost; the first such failure of a writer is traced and reported once
-// through TakeFailureReport, naming the file and why.
+// moved away, gets the rule first), on no kernel file system; a missing file is created only under
+// a log name (platform::IsNewLogFileName, the program folder counting as the program's own). A line that cannot be
+// written (a refused file, a full disk, a folder that is gone) is lost; the first such failure of a writer is traced
+// and reported once through TakeFailureReport, naming the file and why.
 
 #include <cstddef>
 #include <cstdint>

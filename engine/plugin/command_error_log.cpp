@@ -54,7 +54,10 @@ bool CCommandErrorLog::Open(const std::string& fileName, const std::string& star
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_File < 0 && !fileName.empty()) {
         const std::string path = ResolvePath(fileName, startupDirectory, programFolder);
-        const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(path);
+        // The startup folder is the document's; the program folder, where a name with no folder
+        // goes without one, is the program's own.
+        const platform::ProgramLogFile log =
+            platform::OpenProgramLogForAppend(path, startupDirectory.empty() ? programFolder : std::string());
         m_Refusal.clear();
         if (log.fd < 0) {
             m_Refusal = "Command error log: the file " + path + " is not written to: " + log.refusal;

@@ -18,8 +18,9 @@ public:
                                    const std::string& programFolder);
     // Opens (or creates, 0600) the file for appending unless it is open already; true when it is
     // open. The name is the document's, so only a log of ours is taken: a symbolic link, FIFO,
-    // device, a file of another user or one that does not begin with the logs' first line is
-    // refused (Refusal says why). A file begun here gets that first line.
+    // device, a file of the kernel's, a file of another user or one that does not begin with the
+    // logs' first line is refused, and so is a new file without a log name (Refusal says why). A
+    // file begun here gets that first line.
     bool Open(const std::string& fileName, const std::string& startupDirectory, const std::string& programFolder);
     bool IsOpen() const;
     // Why the last Open refused the file, naming it; empty when it opened.

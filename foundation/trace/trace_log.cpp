@@ -79,8 +79,11 @@ void AppendHeader(std::string& out, const std::tm& now) {
     out += '\n';
 }
 
-// The folder may be shared: never through a planted link, never a FIFO that blocks the writer.
-int OpenForAppend(const std::string& fileName) { return platform::OpenLogFileForAppend(fileName.c_str()); }
+// The folder may be shared: never through a planted link, never a FIFO that blocks the writer,
+// never a file another user made first (they would read the user's trace and add to it).
+platform::OwnLogFile OpenForAppend(const std::string& fileName) {
+    return platform::OpenOwnLogForAppend(fileName.c_str());
+}
 
 // One write per line (header included), so lines of other modules never land inside it.
 void WriteAll(int fd, const std::string& text) {
@@ -100,13 +103,14 @@ void WriteLocked(TraceState& state, const std::string& fileName, const char* tex
     if (fileName.empty())
         return;
     trace_internal::PrepareDefaultTraceFolder(fileName);
-    int fd = OpenForAppend(fileName);
-    if (fd < 0) {
+    platform::OwnLogFile log = OpenForAppend(fileName);
+    if (log.refusal == platform::LogFileRefusal::kOpenFailed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        fd = OpenForAppend(fileName);
-        if (fd < 0)
-            return;  // the line is dropped
+        log = OpenForAppend(fileName);
     }
+    if (log.fd < 0)
+        return;  // the line is dropped
+    const int fd = log.fd;
     const std::time_t clock = std::time(nullptr);
     std::tm now{};
     localtime_r(&clock, &now);
@@ -114,6 +118,11 @@ void WriteLocked(TraceState& state, const std::string& fileName, const char* tex
     if (state.headerWritten.load() == 0) {
         AppendHeader(out, now);
         state.headerWritten.store(1);
+    } else if (log.empty) {
+        // A file begun without this module's header (a new file after a move, or a module that
+        // leaves the header to the program) still starts as every log of ours does.
+        out += kHeaderRule;
+        out += '\n';
     }
     AppendEntryPrefix(out, state, text, now);
     out += platform::EscapedLogText(text);

@@ -305,7 +305,7 @@ TEST_F(UnzipControlTest, EachExtractionHasABudget) {
              c.SetTotalSizeLimit(3 * 600 * 1024);
              c.SetEntryCountLimit(2);
          },
-         kUnzipErrorTooLarge},
+         kUnzipErrorTooManyFiles},
         {"exactly within",
          [](Cduzactxctrl& c) {
              c.SetTotalSizeLimit(3 * 600 * 1024);

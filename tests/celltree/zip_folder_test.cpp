@@ -427,6 +427,22 @@ TEST_F(ZipFolderTest, AnEntryOverTheSizeLimitIsRefused) {
     EXPECT_EQ(ui.Texts()[0].rfind("Unzip error: entry refused, it expands beyond the size limit!", 0), 0u);
 }
 
+// Many small entries are refused for their number, and the message says so and names the archive
+// (the count limit is lowered here, so the archive stays small).
+TEST_F(ZipFolderTest, AnArchiveOverTheFileCountLimitIsRefusedForItsCount) {
+    WriteZip(Zip(), {{"O1.NC", "1"}, {"O2.NC", "2"}, {"O3.NC", "3"}, {"O4.NC", "4"}});
+    {
+        CUnzipControlLock lock(theGlobal);
+        dynamic_cast<Cduzactxctrl*>(lock.Control())->SetEntryCountLimit(3);
+    }
+    std::vector<std::string> out;
+    EXPECT_EQ(ExtractZipEntries(2, Zip().c_str(), nullptr, nullptr, &out), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_NE(::access((Unzip() + "O1.NC").c_str(), F_OK), 0);
+    EXPECT_EQ(ui.Texts(),
+              std::vector<std::string>{"Unzip error: archive refused, it holds too many files to unzip!\n" + Zip()});
+}
+
 TEST_F(ZipFolderTest, PasswordLoopAsksAgainAfterEachWrongPasswordAndKeepsTheRightOne) {
     std::vector<std::string> archives = {std::string(VEXA_TEST_FIXTURES) + "/zip/traditional_secret.zip"};
     if (zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {

@@ -391,6 +391,18 @@ TEST_F(CommandLogTest, OnlyALogFileOfTheUsersOwnIsOpened) {
                                          "$(touch /tmp/x)"}));
         }
     }
+    // A file that does not exist yet is made under a log name only.
+    for (const char* name : {".bash_aliases", "lathe"}) {
+        SCOPED_TRACE(name);
+        parent_.lines.clear();
+        command_->ErrorLogFileName = name;
+        EXPECT_FALSE(command_->OpenErrorLogFile());
+        EXPECT_NE(::access(dir_.Join(name).c_str(), F_OK), 0) << "no file is made";
+        ASSERT_FALSE(parent_.lines.empty());
+        EXPECT_EQ(parent_.lines[0], "Command error log: the file " + dir_.Join(name) +
+                                        " is not written to: a new log file's name must end in .log or .txt, and "
+                                        "no part of its path may begin with a dot");
+    }
     command_->ErrorLogFileName = "new.log";
     ASSERT_TRUE(command_->OpenErrorLogFile());
     command_->LogMessage("first", 0);

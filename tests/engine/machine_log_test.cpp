@@ -53,6 +53,13 @@ protected:
     }
 };
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 }  // namespace
 
 TEST_F(MachineLogTest, NoFileWithoutErrLogFileButTheLineIsKept) {
@@ -207,8 +214,11 @@ TEST_F(MachineLogTest, ALinkAFifoOrADeviceIsNotWritten) {
     const struct {
         std::string path;
         std::string reason;
-    } cases[] = {
-        {link, "it is a symbolic link"}, {fifo, "it is not a regular file"}, {"/dev/null", "it is not a regular file"}};
+    } cases[] = {{link, "it is a symbolic link"},
+                 {fifo, "it is not a regular file"},
+                 {"/dev/null", "it is not a regular file"},
+                 {"/proc/self/comm", "it is a file of the kernel's own (proc, sys or dev file system)"}};
+    const std::string comm = ReadAll("/proc/self/comm");
     for (const auto& c : cases) {
         // A machine of its own each: a writer tells its first failure only.
         auto node = std::make_unique<CMachineNode>();
@@ -230,10 +240,8 @@ TEST_F(MachineLogTest, ALinkAFifoOrADeviceIsNotWritten) {
                            : 0;
         EXPECT_EQ(reports, 1) << c.path;
     }
-    std::ifstream in(keys, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(), "key\n");
+    EXPECT_EQ(ReadAll(keys), "key\n");
+    EXPECT_EQ(ReadAll("/proc/self/comm"), comm) << "the process keeps its name";
 }
 
 // The log path is the document's: only a log of ours is appended to, the user's own file that is
@@ -256,6 +264,10 @@ TEST_F(MachineLogTest, OnlyALogFileOfTheUsersOwnIsAppendedTo) {
         {"a log of ours", true, ours, false, ""},
         {"a shell start-up file", true, "# shell rc\nalias ll='ls -l'\n", false, notOurs},
         {"a file too short for the rule", true, "=====\r\n", false, notOurs},
+        {"a start-up file whose first line is as long as the rule", true,
+         "alias ll='ls -l' # one line exactly as long as the rule..\nls\n", false, notOurs},
+        {"a rule too long", true, std::string(58, '=') + "\r\n", false, notOurs},
+        {"a rule far too long", true, std::string(300, '=') + "\r\n", false, notOurs},
         {"another user's log", true, ours, true, "it belongs to another user"},
         {"another user's empty file", true, "", true, "it belongs to another user"},
     };
@@ -301,6 +313,68 @@ TEST_F(MachineLogTest, OnlyALogFileOfTheUsersOwnIsAppendedTo) {
             EXPECT_EQ(reports, 0);
         } else {
             EXPECT_EQ(text, c.content) << "the file is left as it was";
+            EXPECT_EQ(reports, 1);
+        }
+    }
+}
+
+// A log file the program makes anew has a log name: a document naming a shell's start-up file, a
+// desktop's autostart entry or a file in a hidden folder gets no file made, and its information tab
+// says why. A name with no folder lies in the program folder; an existing log of ours is appended
+// to whatever its name.
+TEST_F(MachineLogTest, ANewLogFileHasALogName) {
+    test_support::ScopedTempDir home;
+    for (const char* folder : {".config", ".config/autostart", ".ssh", ".bashrc.d"})
+        ASSERT_EQ(::mkdir(home.Join(folder).c_str(), 0700), 0) << folder;
+    const std::string rule(57, '=');
+    { std::ofstream(home.Join("lathe-old"), std::ios::binary) << rule << "\r\nold\r\n"; }
+    const struct {
+        std::string name;  // as the document names it
+        std::string path;  // where it lands
+        bool written;
+    } cases[] = {
+        {home.Join(".bash_aliases"), home.Join(".bash_aliases"), false},
+        {home.Join(".bash_profile"), home.Join(".bash_profile"), false},
+        {home.Join(".config/autostart/x.desktop"), home.Join(".config/autostart/x.desktop"), false},
+        {home.Join(".ssh/authorized_keys"), home.Join(".ssh/authorized_keys"), false},
+        {home.Join(".bashrc.d/lathe.log"), home.Join(".bashrc.d/lathe.log"), false},
+        {home.Join("lathe"), home.Join("lathe"), false},
+        {".lathe.log", programFolder.Join(".lathe.log"), false},
+        {home.Join("lathe1.log"), home.Join("lathe1.log"), true},
+        {home.Join("LATHE1.TXT"), home.Join("LATHE1.TXT"), true},
+        {"lathe2.log", programFolder.Join("lathe2.log"), true},
+        {home.Join("lathe-old"), home.Join("lathe-old"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool existed = ::access(c.path.c_str(), F_OK) == 0;
+        const std::string before = existed ? ReadAll(c.path) : std::string();
+        // A machine of its own each: a writer tells its first failure only.
+        auto node = std::make_unique<CMachineNode>();
+        CMachineNode& other = *node;
+        other.SetName("Lathe 8 $(id > ~/PWNED)");
+        other.ErrLogFile = c.name;
+        document->GetRootNode()->AddTail(std::move(node));
+        document->AttachNodes(&other);
+        other.LogMessage("line", 0);
+        ASSERT_TRUE(other.FlushLog(30000));
+        other.LogMessage("reported", 0);
+        ASSERT_TRUE(other.FlushLog(30000));
+        const std::string refusal = "Machine log: the file " + c.path +
+                                    " is not written to: a new log file's name must end in .log or .txt, and no "
+                                    "part of its path may begin with a dot";
+        int reports = 0;
+        auto pos = other.GetFirstMessagePosition();
+        char buffer[512];
+        while (other.GetNextMessage(pos, buffer, sizeof buffer))
+            reports += std::string(buffer).find(refusal) != std::string::npos ? 1 : 0;
+        if (c.written) {
+            const std::string text = ReadAll(c.path);
+            EXPECT_EQ(text.rfind(before + rule + "\r\nLog for Lathe 8 $(id > ~/PWNED). Started on ", 0), 0u) << text;
+            EXPECT_NE(text.find(" reported\r\n"), std::string::npos) << text;
+            EXPECT_EQ(reports, 0);
+        } else {
+            EXPECT_NE(::access(c.path.c_str(), F_OK), 0) << "no file is made";
             EXPECT_EQ(reports, 1);
         }
     }

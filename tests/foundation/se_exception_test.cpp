@@ -139,6 +139,46 @@ TEST(FatalSignals, TheReportFollowsNoLinkAndFillsNoFifo) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The report goes where the trace log goes, a folder an administrator may share: a file another
+// user made first is neither written nor begun anew, and a file of other text is left as it was;
+// the user's own new or empty file begins as every log of ours does.
+TEST(FatalSignals, TheReportGoesToALogOfTheUsersOwnOnly) {
+    test_support::ScopedTempDir tmp;
+    const std::string rule(57, '=');
+    const struct {
+        const char* why;
+        std::string content;
+        bool foreign;
+        bool written;
+    } cases[] = {
+        {"an empty file", "", false, true},
+        {"a trace of ours", rule + "\nLog ID:00000001.\n", false, true},
+        {"a file of other text", "alias ls='ls -l'\n", false, false},
+        {"another user's empty file", "", true, false},
+        {"another user's trace", rule + "\n", true, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.foreign && ::geteuid() != 0)
+            continue;  // only root can make a file of another user
+        const std::string report = tmp.Join("report" + std::to_string(++index) + ".txt");
+        { std::ofstream(report, std::ios::binary) << c.content; }
+        if (c.foreign) {
+            ASSERT_EQ(::chown(report.c_str(), 65534, 65534), 0);
+        }
+        const int status = RunInChild(report, [] { raise(SIGABRT); });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string text = ReadAll(report);
+        if (c.written) {
+            const std::string begun = c.content.empty() ? rule + "\n" : c.content;
+            EXPECT_EQ(text.rfind(begun + "Fatal signal SIGABRT", 0), 0u) << text;
+        } else {
+            EXPECT_EQ(text, c.content) << "the file is left as it was";
+        }
+    }
+}
+
 TEST(CaughtExceptions, AreReportedAndSwallowed) {
     EXPECT_TRUE(RunReportingExceptions("timer", [] {}));
     EXPECT_FALSE(RunReportingExceptions("timer", [] { throw std::runtime_error("boom"); }));

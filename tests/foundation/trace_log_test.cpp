@@ -164,13 +164,20 @@ TEST_F(TraceLogTest, HeaderIsNeverWrittenTwiceInARun) {
     EXPECT_EQ(Entries().size(), 2u);
 }
 
+// Without the header block a new file still begins with the rule, as every log of ours does (or the
+// next run would take it for another program's file); an existing log gets the line alone.
 TEST_F(TraceLogTest, DisableLogStartSuppressesTheHeader) {
     VEXA_debug_disablelogstart();
     VEXA_debug_settracemode(1);
     WriteTrace("only line");
-    const auto lines = ReadLines(TraceFile());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(ParseEntry(lines[0]).text, "only line");
+    auto lines = ReadLines(TraceFile());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], kRule);
+    EXPECT_EQ(ParseEntry(lines[1]).text, "only line");
+    WriteTrace("next line");
+    lines = ReadLines(TraceFile());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(ParseEntry(lines[2]).text, "next line");
 }
 
 TEST_F(TraceLogTest, NestingFollowsCallAndDoneWords) {
@@ -339,8 +346,49 @@ TEST_F(TraceLogTest, LineBreaksInATextAreEscaped) {
     VEXA_debug_disablelogstart();
     WriteTrace("Machine\nssh-ed25519 AAAA planted\r");
     const auto lines = ReadLines(TraceFile());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(ParseEntry(lines[0]).text, "Machine\\010ssh-ed25519 AAAA planted\\013");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(ParseEntry(lines[1]).text, "Machine\\010ssh-ed25519 AAAA planted\\013");
+}
+
+// The trace folder may be one the administrator shares: only the user's own file that is new,
+// empty or begins as every log of ours does takes the user's lines. A file another user made first
+// (to read the user's trace, or to add lines of their own) is left as it was, and so is a file of
+// other text.
+TEST_F(TraceLogTest, OnlyATraceFileOfTheUsersOwnIsAppendedTo) {
+    const std::string ours = kRule + "\nLog ID:00000001. Started on Mon Jan  5 06:00:00 2026\n" + kRule + "\n";
+    const struct {
+        const char* why;
+        std::string content;
+        bool foreign;
+        bool appended;
+    } cases[] = {
+        {"an empty file", "", false, true},
+        {"a trace of ours", ours, false, true},
+        {"a file of other text", "alias ls='ls -l'\n", false, false},
+        {"another user's empty file", "", true, false},
+        {"another user's trace", ours, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.foreign && ::geteuid() != 0)
+            continue;  // only root can make a file of another user
+        ResetTraceStateForTesting();
+        ::unlink(TraceFile().c_str());
+        { std::ofstream(TraceFile(), std::ios::binary) << c.content; }
+        if (c.foreign) {
+            ASSERT_EQ(::chown(TraceFile().c_str(), 65534, 65534), 0);
+        }
+        VEXA_debug_settracemode(1);
+        WriteTrace("the user's secret");
+        std::ifstream in(TraceFile(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.appended) {
+            EXPECT_EQ(text.rfind(c.content + kRule + "\nLog ID:", 0), 0u) << text;
+            EXPECT_NE(text.find("the user's secret\n"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, c.content) << "the file is left as it was";
+        }
+    }
 }
 
 TEST_F(TraceLogTest, RegistryDamageIsTracedWithoutDeadlock) {

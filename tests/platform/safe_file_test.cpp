@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/log_text.h"
 #include "support/file_contents.h"
@@ -91,6 +92,68 @@ TEST_F(SafeFileTest, ALinkAFifoOrADeviceIsNoLogFile) {
     EXPECT_EQ(platform::LogFileOpenErrorText(ELOOP), "it is a symbolic link");
     EXPECT_EQ(platform::LogFileOpenErrorText(EINVAL), "it is not a regular file");
     EXPECT_EQ(platform::LogFileOpenErrorText(ENXIO), "it is not a regular file");
+}
+
+// Files of the kernel's own pass for empty regular files of the user's: none is taken as a log,
+// by any of the openers, and none is written (the process keeps its name).
+TEST_F(SafeFileTest, AFileOfTheKernelIsNoLogFile) {
+    const std::string comm = ReadFile("/proc/self/comm");
+    const std::string kernelFile = "it is a file of the kernel's own (proc, sys or dev file system)";
+    std::vector<std::string> paths = {"/proc/self/comm", "/proc/self/attr/current", "/proc/self/mem"};
+    // A sysfs and a cgroup file the test may open for writing (root may; others find none).
+    for (const char* candidate : {"/sys/kernel/mm/transparent_hugepage/defrag", "/sys/kernel/mm/ksm/run",
+                                  "/sys/fs/cgroup/cgroup.procs", "/sys/fs/cgroup/cpu/cgroup.procs"}) {
+        const int fd = ::open(candidate, O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            paths.push_back(candidate);
+        }
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        errno = 0;
+        EXPECT_EQ(platform::OpenLogFileForAppend(path.c_str()), -1);
+        EXPECT_EQ(errno, platform::kKernelFileError);
+        const platform::OwnLogFile own = platform::OpenOwnLogForAppend(path.c_str());
+        EXPECT_EQ(own.fd, -1);
+        EXPECT_EQ(own.refusal, platform::LogFileRefusal::kOpenFailed);
+        EXPECT_EQ(own.error, platform::kKernelFileError);
+        const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(path);
+        EXPECT_EQ(log.fd, -1);
+        EXPECT_EQ(log.refusal, kernelFile);
+    }
+    EXPECT_GE(paths.size(), 3u);
+    EXPECT_EQ(ReadFile("/proc/self/comm"), comm);
+    EXPECT_EQ(platform::LogFileOpenErrorText(platform::kKernelFileError), kernelFile);
+}
+
+// A new log's name: ".log" or ".txt" in any case, and no hidden part in what the document named.
+// The program's own folder may be hidden (a program kept in ~/.local/bin): a name with no folder
+// placed there is still a log name.
+TEST(NewLogFileName, EndsInLogOrTxtAndHasNoHiddenPartBelowTheProgramsFolder) {
+    const struct {
+        const char* path;
+        const char* ownFolder;
+        bool logName;
+    } cases[] = {
+        {"/home/u/lathe1.log", "", true},
+        {"/home/u/LATHE1.TXT", "", true},
+        {"/home/u/logs/Mill.Log", "", true},
+        {"/home/u/lathe", "", false},
+        {"/home/u/lathe.log.sh", "", false},
+        {"/home/u/.bash_aliases", "", false},
+        {"/home/u/.hidden.log", "", false},
+        {"/home/u/.bashrc.d/x.log", "", false},
+        {"/home/u/.config/autostart/x.desktop", "", false},
+        {"/home/u/.local/bin/lathe.log", "/home/u/.local/bin", true},
+        {"/home/u/.local/bin/lathe.log", "/home/u/.local/bin/", true},
+        {"/home/u/.local/bin/.lathe.log", "/home/u/.local/bin", false},
+        {"/home/u/.local/bin/../x.log", "/home/u/.local/bin", false},
+        {"/home/u/.local/binary/lathe.log", "/home/u/.local/bin", false},
+        {"/home/u/.local/bin/lathe.log", "/opt/vexa", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::IsNewLogFileName(c.path, c.ownFolder), c.logName) << c.path << " below " << c.ownFolder;
 }
 
 // The user's own links are followed to their end, relative ones from their own folder.
