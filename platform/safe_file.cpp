@@ -21,11 +21,11 @@ namespace {
 // The kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinkChain = 40;
 
-std::atomic<void (*)(const char*)> g_FolderOpenedHook{nullptr};
+std::atomic<void (*)()> g_FolderOpenedHook{nullptr};
 
-void RunFolderOpenedHook(const char* folder) noexcept {
-    if (void (*hook)(const char*) = g_FolderOpenedHook.load())
-        hook(folder);
+void RunFolderOpenedHook() noexcept {
+    if (void (*hook)() = g_FolderOpenedHook.load())
+        hook();
 }
 
 // shown += "/" + name, in a buffer of PATH_MAX; "." stands for the working folder, "" for the root.
@@ -66,16 +66,16 @@ bool AppendParent(char* shown) noexcept {
 // start's path ("." for the working folder, "" for the root) and ends as the folder's. The
 // descriptor, or -1 with errno. Allocates nothing: the fault report opens its file from a signal
 // handler.
-int WalkToFolder(int startFd, const char* path, char* shown, char* refused) noexcept {
+int WalkToFolder(int startFd, const char* path, size_t pathLength, char* shown, char* refused) noexcept {
     refused[0] = '\0';
     char first[PATH_MAX];
     char second[PATH_MAX];
-    const size_t pathLength = std::strlen(path);
     if (pathLength >= sizeof first) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::memcpy(first, path, pathLength + 1);
+    std::memcpy(first, path, pathLength);
+    first[pathLength] = '\0';
     char* pending = first;
     char* spare = second;
     size_t at = 0;
@@ -140,10 +140,10 @@ int WalkToFolder(int startFd, const char* path, char* shown, char* refused) noex
             error = EACCES;
             break;
         }
-        char target[PATH_MAX];
-        const ssize_t length = ::readlinkat(next, "", target, sizeof target);
+        // The link's text goes first in the spare buffer, what is left of the path after it.
+        const ssize_t length = ::readlinkat(next, "", spare, PATH_MAX);
         ::close(next);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
+        if (length <= 0 || static_cast<size_t>(length) >= PATH_MAX) {
             error = length < 0 ? errno : (length == 0 ? ENOENT : ENAMETOOLONG);
             break;
         }
@@ -151,14 +151,11 @@ int WalkToFolder(int startFd, const char* path, char* shown, char* refused) noex
             error = ELOOP;
             break;
         }
-        target[length] = '\0';
-        // What is left of the path now follows the link's text.
         const size_t rest = std::strlen(pending + at);
         if (static_cast<size_t>(length) + rest >= PATH_MAX) {
             error = ENAMETOOLONG;
             break;
         }
-        std::memcpy(spare, target, static_cast<size_t>(length));
         std::memcpy(spare + length, pending + at, rest + 1);
         std::swap(pending, spare);
         at = 0;
@@ -195,25 +192,13 @@ int OpenInWalkedFolder(const char* path, int flags, mode_t mode, char* refused) 
         errno = EISDIR;
         return -1;
     }
-    char folder[PATH_MAX];
-    if (slash == nullptr) {
-        std::strcpy(folder, ".");
-    } else if (slash == path) {
-        std::strcpy(folder, "/");
-    } else {
-        const size_t length = static_cast<size_t>(slash - path);
-        if (length >= sizeof folder) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        std::memcpy(folder, path, length);
-        folder[length] = '\0';
-    }
+    const char* folder = slash == nullptr ? "." : (slash == path ? "/" : path);
+    const size_t folderLength = slash == nullptr || slash == path ? 1 : static_cast<size_t>(slash - path);
     char shown[PATH_MAX] = ".";
-    const int folderFd = WalkToFolder(AT_FDCWD, folder, shown, refused);
+    const int folderFd = WalkToFolder(AT_FDCWD, folder, folderLength, shown, refused);
     if (folderFd < 0)
         return -1;
-    RunFolderOpenedHook(folder);
+    RunFolderOpenedHook();
     const int fd = ::openat(folderFd, name, flags, mode);
     const int error = errno;
     ::close(folderFd);
@@ -353,7 +338,8 @@ int FolderHandle::Walk(int startFd, const std::string& startPath, const std::str
     if (startPath == "/")
         shown[0] = '\0';
     char refused[PATH_MAX];
-    const int fd = WalkToFolder(startFd, folder.empty() ? "." : folder.c_str(), shown, refused);
+    const std::string walked = folder.empty() ? std::string(".") : folder;
+    const int fd = WalkToFolder(startFd, walked.c_str(), walked.size(), shown, refused);
     if (fd < 0) {
         const int error = errno;
         m_RefusedLink = refused;
@@ -361,7 +347,7 @@ int FolderHandle::Walk(int startFd, const std::string& startPath, const std::str
     }
     m_Fd = fd;
     m_Path = shown[0] == '\0' ? std::string("/") : std::string(shown);
-    RunFolderOpenedHook(folder.c_str());
+    RunFolderOpenedHook();
     return 0;
 }
 
@@ -498,7 +484,7 @@ mode_t NewFileMode() {
     return 0644;
 }
 
-void SetFolderOpenedHookForTesting(void (*hook)(const char* folder)) { g_FolderOpenedHook.store(hook); }
+void SetFolderOpenedHookForTesting(void (*hook)()) { g_FolderOpenedHook.store(hook); }
 
 std::string RefusedLinkText(const std::string& link) {
     return "the symbolic link \"" + link + "\" belongs to another user and is not followed";

@@ -103,9 +103,9 @@ int CreateTemporaryFileIn(const FolderHandle& folder, const std::string& stem, s
 // The mode a new file gets: 0666 less the umask.
 mode_t NewFileMode();
 
-// A step run each time a folder has been opened by the walk above (the folder as given): a test
-// turns the folder into a link there, between the open and the write.
-void SetFolderOpenedHookForTesting(void (*hook)(const char* folder));
+// A step run each time a folder has been opened by the walk above: a test turns the folder into a
+// link there, between the open and the write.
+void SetFolderOpenedHookForTesting(void (*hook)());
 
 // The refusal of a link owned by someone else, naming it.
 std::string RefusedLinkText(const std::string& link);

@@ -181,7 +181,7 @@ TEST(ReceivedFile, AReceivedProgramIsNeverReadableByOthers) {
 
 std::function<void()> g_ReceiveFolderSwap;
 
-void SwapOnce(const char*) {
+void SwapOnce() {
     if (auto step = std::exchange(g_ReceiveFolderSwap, nullptr))
         step();
 }

@@ -134,7 +134,7 @@ TEST_F(SafeFileTest, ALinkOfAnotherUserEndsTheWalk) {
 // The step a test runs once, right after the next folder is opened.
 std::function<void()> g_AfterFolderOpened;
 
-void RunStepOnce(const char*) {
+void RunStepOnce() {
     if (auto step = std::exchange(g_AfterFolderOpened, nullptr))
         step();
 }
