@@ -60,22 +60,6 @@ void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& path)
     }
 }
 
-// Permission bits for a new file: what open() with 0666 would give under the process umask.
-mode_t NewFileMode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            try {
-                return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
-            } catch (const std::exception&) {
-                break;
-            }
-        }
-    }
-    return 0644;
-}
-
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
@@ -129,7 +113,18 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 void Archive::WriteToFile(const std::string& path) const {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+    // Through the folder reached once, so a folder on the way swapped for a link misleads nothing.
+    std::string folderPath;
+    std::string name;
+    SplitFolderAndName(path, folderPath, name);
+    FolderHandle folder;
+    if (const int error = folder.Open(folderPath); error != 0) {
+        if (!folder.RefusedLink().empty())
+            throw ArchiveException(ArchiveException::Cause::kFileError,
+                                   "cannot create \"" + path + "\": " + RefusedLinkText(folder.RefusedLink()), EACCES);
+        ThrowFileError("cannot create", path, error);
+    }
+    FileDescriptor fd(::openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd.Get() < 0)
         ThrowFileError("cannot create", path, errno);
     WriteAll(fd.Get(), m_Buffer.data(), m_Buffer.size(), path);
@@ -139,32 +134,31 @@ void Archive::WriteToFile(const std::string& path) const {
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret) {
     // Through a symbolic link of the user's own (a shared copy) the target is replaced, and the link
-    // stays; another user's link is not followed.
+    // stays; another user's link, here or in a folder on the way, is not followed. Every step
+    // below goes through the target's folder as it was reached now.
     WriteTarget resolved;
     if (const int error = ResolveWriteTarget(path, resolved); error != 0)
         ThrowFileError("cannot save", path, error);
     if (!resolved.refusedLink.empty())
         throw ArchiveException(ArchiveException::Cause::kFileError,
                                "cannot save \"" + path + "\": " + RefusedLinkText(resolved.refusedLink), EACCES);
-    const std::string& target = resolved.path;
-    std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    if (folder.empty())
-        folder = ".";
+    const FolderHandle& folder = resolved.folder;
+    const std::string& target = resolved.name;
     const std::string prefix = TemporaryFilePrefix(target, true);
-    RemoveLeftoverTemporaries(prefix);
-    std::string temp = TemporaryFileStem(prefix) + "XXXXXX";
+    RemoveLeftoverTemporariesIn(folder.Fd(), prefix);
 
     // Every message names the document: the temporary file is ours, not the user's.
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    std::string temp;
+    FileDescriptor fd(CreateTemporaryFileIn(folder, TemporaryFileStem(prefix), temp));
     if (fd.Get() < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM || error == EROFS)
-            ThrowFileError("cannot save (its folder \"" + folder.string() + "\" is not writable)", path, error);
+            ThrowFileError("cannot save (its folder \"" + folder.Path() + "\" is not writable)", path, error);
         ThrowFileError("cannot save", path, error);
     }
     try {
         struct stat st {};
-        const bool existed = ::stat(target.c_str(), &st) == 0;
+        const bool existed = ::fstatat(folder.Fd(), target.c_str(), &st, 0) == 0;
         // The old mode only from a file of the user's own: a file another user planted (0666, say)
         // would otherwise open the user's saved document to everyone.
         mode_t mode = existed ? ReplacementMode(st, NewFileMode(), 07777) : NewFileMode();
@@ -182,16 +176,14 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
             ThrowFileError("cannot write", path, errno);
         if (fd.Close() != 0)
             ThrowFileError("cannot write", path, errno);
-        if (::rename(temp.c_str(), target.c_str()) != 0)
+        if (::renameat(folder.Fd(), temp.c_str(), folder.Fd(), target.c_str()) != 0)
             ThrowFileError("cannot replace", path, errno);
     } catch (...) {
-        ::unlink(temp.c_str());
+        ::unlinkat(folder.Fd(), temp.c_str(), 0);
         throw;
     }
     // Make the rename itself durable; a failure here leaves the new contents in place.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0)
-        ::fsync(dir.Get());
+    ::fsync(folder.Fd());
 }
 
 }  // namespace platform

@@ -124,6 +124,13 @@ int RemoveLeftoverTemporaries(const std::string& prefix) {
     return RemoveLeftoverTemporaries(prefix, ThisTemporaryOwner());
 }
 
+namespace {
+
+// Sweeps the folder folderFd (taken over) for leftovers of owner named from namePrefix.
+int RemoveLeftoversOf(int folderFd, const std::string& namePrefix, const TemporaryOwner& owner);
+
+}  // namespace
+
 int RemoveLeftoverTemporaries(const std::string& prefix, const TemporaryOwner& owner) {
     const size_t cut = prefix.rfind('/');
     const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : prefix.substr(0, cut));
@@ -131,6 +138,19 @@ int RemoveLeftoverTemporaries(const std::string& prefix, const TemporaryOwner& o
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return 0;
+    return RemoveLeftoversOf(folderFd, namePrefix, owner);
+}
+
+int RemoveLeftoverTemporariesIn(int folderFd, const std::string& namePrefix) {
+    const int listed = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return 0;
+    return RemoveLeftoversOf(listed, namePrefix, ThisTemporaryOwner());
+}
+
+namespace {
+
+int RemoveLeftoversOf(int folderFd, const std::string& namePrefix, const TemporaryOwner& owner) {
     DIR* listing = fdopendir(folderFd);
     if (listing == nullptr) {
         close(folderFd);
@@ -165,5 +185,7 @@ int RemoveLeftoverTemporaries(const std::string& prefix, const TemporaryOwner& o
     closedir(listing);
     return removed;
 }
+
+}  // namespace
 
 }  // namespace platform

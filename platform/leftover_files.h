@@ -33,5 +33,7 @@ std::string TemporaryFileStem(const std::string& prefix, pid_t pid = getpid());
 // link, only regular files). Returns how many went.
 int RemoveLeftoverTemporaries(const std::string& prefix);
 int RemoveLeftoverTemporaries(const std::string& prefix, const TemporaryOwner& owner);
+// The same in a folder already open (namePrefix without a folder).
+int RemoveLeftoverTemporariesIn(int folderFd, const std::string& namePrefix);
 
 }  // namespace platform

@@ -204,6 +204,11 @@ private:
                           std::vector<std::string>& reports) {
         if (!IsWritable())
             return kErrorAccessDenied;
+        if (m_Root == RegistryRoot::CurrentUser) {
+            if (const uint32_t made = CreateFolders(FolderOf(m_Path), 0700); made != kErrorSuccess)
+                return made;
+        }
+        // Every step below goes through the target's folder as it is reached now.
         WriteTarget resolved;
         if (const int error = ResolveWriteTarget(m_Path, resolved); error != 0) {
             const uint32_t code = ResultCodeFromErrno(error, ErrnoContext::Path);
@@ -216,12 +221,8 @@ private:
                               "; the change was not written");
             return kErrorAccessDenied;
         }
-        const std::string& target = resolved.path;
-        const std::string folder = FolderOf(target);
-        if (m_Root == RegistryRoot::CurrentUser) {
-            if (const uint32_t made = CreateFolders(FolderOf(m_Path), 0700); made != kErrorSuccess)
-                return made;
-        }
+        const int folder = resolved.folder.Fd();
+        const std::string& target = resolved.name;
 
         FdCloser lockFile(open(m_LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (lockFile.get() < 0)
@@ -231,7 +232,7 @@ private:
         // Closing the lock file (FdCloser) releases the lock, after the rename.
         if (!m_LeftoversRemoved) {
             m_LeftoversRemoved = true;
-            RemoveLeftoverTemporaries(TemporaryFilePrefix(target, false));
+            RemoveLeftoverTemporariesIn(folder, TemporaryFilePrefix(target, false));
         }
 
         RegistryTree changedTree;
@@ -258,12 +259,12 @@ private:
             TemporaryFileStem(TemporaryFilePrefix(target, false)) + std::to_string(CurrentThreadId());
         const mode_t fresh = m_Root == RegistryRoot::CurrentUser ? 0600 : 0644;
         struct stat existing {};
-        const bool hadFile = stat(target.c_str(), &existing) == 0;
+        const bool hadFile = fstatat(folder, target.c_str(), &existing, 0) == 0;
         const mode_t mode = hadFile ? ReplacementMode(existing, fresh, 0777) : fresh;
         const timespec stampTime = NextModificationTime(hadFile ? &existing.st_mtim : nullptr);
 
-        unlink(temporary.c_str());  // a leftover of a writer that died (same pid and thread id)
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        unlinkat(folder, temporary.c_str(), 0);  // a leftover of a writer that died (same pid and thread id)
+        const int fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return ResultCodeFromErrno(errno, ErrnoContext::Path);
         uint32_t written = WriteAll(fd, text);
@@ -281,17 +282,15 @@ private:
             written = ResultCodeFromErrno(errno);
         if (close(fd) != 0 && written == kErrorSuccess)
             written = ResultCodeFromErrno(errno);
-        if (written == kErrorSuccess && rename(temporary.c_str(), target.c_str()) != 0) {
+        if (written == kErrorSuccess && renameat(folder, temporary.c_str(), folder, target.c_str()) != 0) {
             written = ResultCodeFromErrno(errno);
         }
         if (written != kErrorSuccess) {
-            unlink(temporary.c_str());
+            unlinkat(folder, temporary.c_str(), 0);
             return written;
         }
         // Persist the rename itself.
-        FdCloser folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folderFd.get() >= 0)
-            fsync(folderFd.get());
+        fsync(folder);
 
         // rename keeps the inode, size and times of the file we wrote, but changes its ctime.
         struct stat renamed {};

@@ -1,14 +1,18 @@
 #include "platform/safe_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <fstream>
+#include <utility>
 
 #include "platform/log_text.h"
 
@@ -18,6 +22,191 @@ namespace {
 
 // The kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinkChain = 40;
+
+std::atomic<void (*)()> g_FolderOpenedHook{nullptr};
+
+void RunFolderOpenedHook() noexcept {
+    if (void (*hook)() = g_FolderOpenedHook.load())
+        hook();
+}
+
+// shown += "/" + name, in a buffer of PATH_MAX; "." stands for the working folder, "" for the root.
+bool AppendComponent(char* shown, const char* name) noexcept {
+    const size_t used = std::strlen(shown);
+    const size_t length = std::strlen(name);
+    if (std::strcmp(shown, ".") == 0) {
+        if (length >= PATH_MAX)
+            return false;
+        std::memcpy(shown, name, length + 1);
+        return true;
+    }
+    if (used + 1 + length >= PATH_MAX)
+        return false;
+    shown[used] = '/';
+    std::memcpy(shown + used + 1, name, length + 1);
+    return true;
+}
+
+// shown one folder up. The shown path names real folders only (links are replaced by their
+// targets as they are met), so dropping its last name is the folder ".." reached.
+bool AppendParent(char* shown) noexcept {
+    char* last = std::strrchr(shown, '/');
+    const char* name = last != nullptr ? last + 1 : shown;
+    if (std::strcmp(name, "..") != 0 && std::strcmp(shown, ".") != 0) {
+        if (last != nullptr)
+            *last = '\0';  // "" is the root
+        else if (*shown != '\0')
+            std::strcpy(shown, ".");
+        return true;
+    }
+    return AppendComponent(shown, "..");
+}
+
+// Opens `path` as a folder from startFd (AT_FDCWD: the working folder; an absolute path starts at
+// the root), one component at a time: a folder is opened without following a link, and a link is
+// followed only when MayFollowLink allows it (refused := the link's path, EACCES). shown holds the
+// start's path ("." for the working folder, "" for the root) and ends as the folder's. The
+// descriptor, or -1 with errno. Allocates nothing: the fault report opens its file from a signal
+// handler.
+int WalkToFolder(int startFd, const char* path, size_t pathLength, char* shown, char* refused) noexcept {
+    refused[0] = '\0';
+    char first[PATH_MAX];
+    char second[PATH_MAX];
+    if (pathLength >= sizeof first) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(first, path, pathLength);
+    first[pathLength] = '\0';
+    char* pending = first;
+    char* spare = second;
+    size_t at = 0;
+    int current = -1;
+    if (pending[0] == '/') {
+        current = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        shown[0] = '\0';
+    } else if (startFd == AT_FDCWD) {
+        current = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        current = ::fcntl(startFd, F_DUPFD_CLOEXEC, 0);
+    }
+    if (current < 0)
+        return -1;
+    int error = 0;
+    int links = 0;
+    while (error == 0) {
+        while (pending[at] == '/')
+            ++at;
+        if (pending[at] == '\0')
+            break;
+        size_t end = at;
+        while (pending[end] != '\0' && pending[end] != '/')
+            ++end;
+        char name[NAME_MAX + 1];
+        if (end - at > NAME_MAX) {
+            error = ENAMETOOLONG;
+            break;
+        }
+        std::memcpy(name, pending + at, end - at);
+        name[end - at] = '\0';
+        at = end;
+        if (std::strcmp(name, ".") == 0)
+            continue;
+        // O_PATH with O_NOFOLLOW opens a link itself: its owner and its text come from the very
+        // link that was met, not from whatever is put under the name next.
+        const int next = ::openat(current, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (next < 0 || ::fstat(next, &st) != 0) {
+            error = errno;
+            if (next >= 0)
+                ::close(next);
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ::close(current);
+            current = next;
+            if (!(std::strcmp(name, "..") == 0 ? AppendParent(shown) : AppendComponent(shown, name)))
+                error = ENAMETOOLONG;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            ::close(next);
+            error = ENOTDIR;
+            break;
+        }
+        if (!MayFollowLink(st)) {
+            ::close(next);
+            std::strcpy(refused, shown);
+            if (!AppendComponent(refused, name))
+                refused[0] = '\0';
+            error = EACCES;
+            break;
+        }
+        // The link's text goes first in the spare buffer, what is left of the path after it.
+        const ssize_t length = ::readlinkat(next, "", spare, PATH_MAX);
+        ::close(next);
+        if (length <= 0 || static_cast<size_t>(length) >= PATH_MAX) {
+            error = length < 0 ? errno : (length == 0 ? ENOENT : ENAMETOOLONG);
+            break;
+        }
+        if (++links > kMaxLinkChain) {
+            error = ELOOP;
+            break;
+        }
+        const size_t rest = std::strlen(pending + at);
+        if (static_cast<size_t>(length) + rest >= PATH_MAX) {
+            error = ENAMETOOLONG;
+            break;
+        }
+        std::memcpy(spare + length, pending + at, rest + 1);
+        std::swap(pending, spare);
+        at = 0;
+        if (pending[0] == '/') {
+            ::close(current);
+            current = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            shown[0] = '\0';
+            if (current < 0)
+                return -1;
+        }
+    }
+    if (error != 0) {
+        ::close(current);
+        errno = error;
+        return -1;
+    }
+    // Readable where allowed: a folder's listing (leftover files) and fsync need it. A folder the
+    // user may write and not list is still held by its path descriptor.
+    const int readable = ::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable >= 0) {
+        ::close(current);
+        current = readable;
+    }
+    return current;
+}
+
+// Opens the file `path` (flags and mode as for openat; O_NOFOLLOW belongs in flags) relative to
+// its folder, reached by WalkToFolder. refused (PATH_MAX) names another user's link on the way.
+int OpenInWalkedFolder(const char* path, int flags, mode_t mode, char* refused) noexcept {
+    refused[0] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    if (*name == '\0') {
+        errno = EISDIR;
+        return -1;
+    }
+    const char* folder = slash == nullptr ? "." : (slash == path ? "/" : path);
+    const size_t folderLength = slash == nullptr || slash == path ? 1 : static_cast<size_t>(slash - path);
+    char shown[PATH_MAX] = ".";
+    const int folderFd = WalkToFolder(AT_FDCWD, folder, folderLength, shown, refused);
+    if (folderFd < 0)
+        return -1;
+    RunFolderOpenedHook();
+    const int fd = ::openat(folderFd, name, flags, mode);
+    const int error = errno;
+    ::close(folderFd);
+    errno = error;
+    return fd;
+}
 
 }  // namespace
 
@@ -61,10 +250,13 @@ bool IsKernelFile(int fd, const struct stat& st) noexcept {
 // Opens path for appending (accessMode O_WRONLY or O_RDWR), created 0600 when missing and create
 // is set, never through a symbolic link, and keeps it only when it is a regular file (EINVAL
 // otherwise) of no kernel file system (kKernelFileError): -1 with errno set when refused. O_NONBLOCK
-// stays on: a FIFO or a device must not hang the open.
-int OpenRegularForAppend(const char* path, int accessMode, struct stat& st, bool create = true) noexcept {
-    const int fd = ::open(
-        path, accessMode | O_APPEND | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
+// stays on: a FIFO or a device must not hang the open. The file is opened in its folder as
+// OpenInWalkedFolder reaches it (refused (PATH_MAX) names another user's link on the way).
+int OpenRegularForAppend(const char* path, int accessMode, struct stat& st, char* refused,
+                         bool create = true) noexcept {
+    const int fd = OpenInWalkedFolder(
+        path, accessMode | O_APPEND | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600,
+        refused);
     if (fd < 0)
         return -1;
     int error = 0;
@@ -106,7 +298,8 @@ bool EndsWithNoCase(std::string_view text, std::string_view end) {
 
 int OpenLogFileForAppend(const char* path) noexcept {
     struct stat st {};
-    const int fd = OpenRegularForAppend(path, O_WRONLY, st);
+    char refused[PATH_MAX];
+    const int fd = OpenRegularForAppend(path, O_WRONLY, st, refused);
     if (fd >= 0)
         EndNonBlocking(fd);
     return fd;
@@ -122,11 +315,13 @@ std::string LogFileOpenErrorText(int error) {
     return std::strerror(error);
 }
 
-OwnLogFile OpenOwnLogForAppend(const char* path, bool create) noexcept {
+OwnLogFile OpenOwnLogForAppend(const char* path, bool create, char* refusedLink) noexcept {
     OwnLogFile log;
+    char unused[PATH_MAX];
+    char* refused = refusedLink != nullptr ? refusedLink : unused;
     // Read and write: the first line is checked on the very file that is then appended to.
     struct stat st {};
-    const int fd = OpenRegularForAppend(path, O_RDWR, st, create);
+    const int fd = OpenRegularForAppend(path, O_RDWR, st, refused, create);
     if (fd < 0) {
         log.refusal = LogFileRefusal::kOpenFailed;
         log.error = errno;
@@ -179,14 +374,16 @@ bool IsNewLogFileName(std::string_view path, std::string_view ownFolder) {
 ProgramLogFile OpenProgramLogForAppend(const std::string& path, std::string_view ownFolder) {
     ProgramLogFile log;
     const bool logName = IsNewLogFileName(path, ownFolder);
-    const OwnLogFile own = OpenOwnLogForAppend(path.c_str(), logName);
+    char refused[PATH_MAX] = "";
+    const OwnLogFile own = OpenOwnLogForAppend(path.c_str(), logName, refused);
     switch (own.refusal) {
     case LogFileRefusal::kNone:
         log.fd = own.fd;
         log.empty = own.empty;
         break;
     case LogFileRefusal::kOpenFailed:
-        log.refusal = !logName && own.error == ENOENT
+        log.refusal = refused[0] != '\0' ? RefusedLinkText(refused)
+                      : !logName && own.error == ENOENT
                           ? "a new log file's name must end in .log or .txt, and no part of its path may begin "
                             "with a dot"
                           : LogFileOpenErrorText(own.error);
@@ -201,36 +398,195 @@ mode_t ReplacementMode(const struct stat& old, mode_t fresh, mode_t mask) {
     return old.st_uid == ::geteuid() ? (old.st_mode & mask) : (fresh & old.st_mode);
 }
 
-int ResolveWriteTarget(const std::string& path, WriteTarget& target) {
-    target.path = path;
-    target.refusedLink.clear();
+bool MayFollowLink(const struct stat& link) noexcept { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : m_Fd(std::exchange(other.m_Fd, -1)),
+      m_Path(std::move(other.m_Path)),
+      m_RefusedLink(std::move(other.m_RefusedLink)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_Fd = std::exchange(other.m_Fd, -1);
+        m_Path = std::move(other.m_Path);
+        m_RefusedLink = std::move(other.m_RefusedLink);
+    }
+    return *this;
+}
+
+void FolderHandle::Close() noexcept {
+    if (m_Fd >= 0)
+        ::close(m_Fd);
+    m_Fd = -1;
+}
+
+int FolderHandle::Open(const std::string& folder) { return Walk(AT_FDCWD, ".", folder); }
+
+int FolderHandle::OpenFrom(const FolderHandle& base, const std::string& folder) {
+    if (!base.IsOpen())
+        return EBADF;
+    return Walk(base.Fd(), base.Path(), folder);
+}
+
+int FolderHandle::Walk(int startFd, const std::string& startPath, const std::string& folder) {
+    Close();
+    m_Path.clear();
+    m_RefusedLink.clear();
+    if (folder.find('\0') != std::string::npos || startPath.size() >= PATH_MAX)
+        return EINVAL;
+    char shown[PATH_MAX];
+    std::memcpy(shown, startPath.c_str(), startPath.size() + 1);
+    if (startPath == "/")
+        shown[0] = '\0';
+    char refused[PATH_MAX];
+    const std::string walked = folder.empty() ? std::string(".") : folder;
+    const int fd = WalkToFolder(startFd, walked.c_str(), walked.size(), shown, refused);
+    if (fd < 0) {
+        const int error = errno;
+        m_RefusedLink = refused;
+        return error;
+    }
+    m_Fd = fd;
+    m_Path = shown[0] == '\0' ? std::string("/") : std::string(shown);
+    RunFolderOpenedHook();
+    return 0;
+}
+
+void SplitFolderAndName(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+        return;
+    }
+    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    name = path.substr(slash + 1);
+}
+
+namespace {
+
+std::string JoinFolderAndName(const std::string& folder, const std::string& name) {
+    if (folder == ".")
+        return name;
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Follows target.name in target.folder through its chain of links, each allowed by MayFollowLink.
+int FollowLastComponent(WriteTarget& target) {
     for (int step = 0;; ++step) {
+        target.path = JoinFolderAndName(target.folder.Path(), target.name);
+        if (target.name.empty())
+            return EISDIR;
+        const int fd = ::openat(target.folder.Fd(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return 0;  // none yet, or out of reach: the write itself says why
         struct stat st {};
-        if (::lstat(target.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return 0;  // a file, or none yet: the write creates it
-        if (st.st_uid != ::geteuid()) {
+        const bool isLink = ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
+        if (!isLink) {
+            ::close(fd);
+            return 0;  // a file: the write replaces it
+        }
+        if (!MayFollowLink(st)) {
+            ::close(fd);
             target.refusedLink = target.path;
             return 0;
         }
-        if (step == kMaxLinkChain)
+        if (step == kMaxLinkChain) {
+            ::close(fd);
             return ELOOP;
-        std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
-        const ssize_t length = ::readlink(target.path.c_str(), buffer.data(), buffer.size());
+        }
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
+        ::close(fd);
         if (length < 0)
             return errno;
-        if (static_cast<size_t>(length) >= buffer.size())
-            return ENAMETOOLONG;  // the link changed under us
-        std::string next(buffer.data(), static_cast<size_t>(length));
-        if (next.empty())
+        if (static_cast<size_t>(length) >= sizeof buffer)
+            return ENAMETOOLONG;
+        if (length == 0)
             return ENOENT;
-        if (next.front() != '/') {
-            const size_t slash = target.path.find_last_of('/');
-            if (slash != std::string::npos)
-                next = target.path.substr(0, slash + 1) + next;
+        std::string folder;
+        std::string name;
+        SplitFolderAndName(std::string(buffer, static_cast<size_t>(length)), folder, name);
+        if (folder != ".") {
+            FolderHandle next;
+            const int error = next.OpenFrom(target.folder, folder);
+            if (error != 0) {
+                if (!next.RefusedLink().empty()) {
+                    target.refusedLink = next.RefusedLink();
+                    return 0;
+                }
+                return error;
+            }
+            target.folder = std::move(next);
         }
-        target.path = std::move(next);
+        target.name = std::move(name);
     }
 }
+
+}  // namespace
+
+int ResolveWriteTarget(const std::string& path, WriteTarget& target) {
+    target.path = path;
+    target.refusedLink.clear();
+    target.folder.Close();
+    std::string folder;
+    SplitFolderAndName(path, folder, target.name);
+    if (const int error = target.folder.Open(folder); error != 0) {
+        if (target.folder.RefusedLink().empty())
+            return error;
+        target.refusedLink = target.folder.RefusedLink();
+        return 0;
+    }
+    return FollowLastComponent(target);
+}
+
+int ResolveWriteTargetIn(const FolderHandle& folder, const std::string& name, WriteTarget& target) {
+    target.refusedLink.clear();
+    target.name = name;
+    if (const int error = target.folder.OpenFrom(folder, "."); error != 0)
+        return error;
+    return FollowLastComponent(target);
+}
+
+int CreateTemporaryFileIn(const FolderHandle& folder, const std::string& stem, std::string& name, int accessMode) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6] = {};
+        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+            const uint32_t mixed = counter.fetch_add(1) * 2654435761u ^ static_cast<uint32_t>(::getpid());
+            for (size_t i = 0; i < sizeof random; ++i)
+                random[i] = static_cast<unsigned char>(mixed >> (i * 5));
+        }
+        name = stem;
+        for (const unsigned char r : random)
+            name += kLetters[r % (sizeof kLetters - 1)];
+        const int fd =
+            ::openat(folder.Fd(), name.c_str(), accessMode | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            try {
+                return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    return 0644;
+}
+
+void SetFolderOpenedHookForTesting(void (*hook)()) { g_FolderOpenedHook.store(hook); }
 
 std::string RefusedLinkText(const std::string& link) {
     return "the symbolic link \"" + link + "\" belongs to another user and is not followed";

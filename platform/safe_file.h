@@ -3,6 +3,7 @@
 // names its own log path, so neither may lead a write to a file of the planter's choosing.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -43,8 +44,9 @@ struct OwnLogFile {
 // must belong to the user and be empty or begin with kLogFileFirstLine (the line every log of ours
 // starts with), so a file another user planted first is neither appended to nor shown the user's
 // lines. Created 0600 when missing and create is set; otherwise a missing file fails (ENOENT).
+// refusedLink (PATH_MAX bytes, or null) names another user's link on the way when one refused it.
 // Async-signal-safe: the trace log and the fault report use it.
-OwnLogFile OpenOwnLogForAppend(const char* path, bool create = true) noexcept;
+OwnLogFile OpenOwnLogForAppend(const char* path, bool create = true, char* refusedLink = nullptr) noexcept;
 
 // The name a log file must have to be created by the program: the file name ends in ".log" or
 // ".txt" (any case), and no component of the path below ownFolder (the whole path when it does not
@@ -70,15 +72,75 @@ ProgramLogFile OpenProgramLogForAppend(const std::string& path, std::string_view
 // planted (0666, say) is not taken over, and another user's file is never made wider.
 mode_t ReplacementMode(const struct stat& old, mode_t fresh, mode_t mask);
 
+// Whether a symbolic link met on the way to a file written or read for the user may be followed:
+// the user's own, or root's (the system's own links). Another user's link, in a folder she shares
+// with the user, can be turned to any folder of the user's at any moment.
+bool MayFollowLink(const struct stat& link) noexcept;
+
+// A folder held open: files in it are made, read, renamed and removed relative to the descriptor,
+// so a folder on the way that is swapped for a link afterwards redirects nothing. The folder is
+// reached one component at a time, never through a link but by MayFollowLink's rule.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    ~FolderHandle() { Close(); }
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // 0, or the errno of the walk: EACCES with RefusedLink() naming another user's link, ELOOP,
+    // ENOTDIR, ENOENT... A relative folder is taken from the working folder.
+    int Open(const std::string& folder);
+    // A relative folder taken from base (an absolute one from the root).
+    int OpenFrom(const FolderHandle& base, const std::string& folder);
+    void Close() noexcept;
+
+    bool IsOpen() const { return m_Fd >= 0; }
+    int Fd() const { return m_Fd; }
+    // The folder reached, with the links on the way followed.
+    const std::string& Path() const { return m_Path; }
+    const std::string& RefusedLink() const { return m_RefusedLink; }
+
+private:
+    int Walk(int startFd, const std::string& startPath, const std::string& folder);
+
+    int m_Fd = -1;
+    std::string m_Path;
+    std::string m_RefusedLink;
+};
+
+// The folder part of a path ("." for a bare name, "/" for a name in the root) and its last
+// component (empty when the path ends in '/').
+void SplitFolderAndName(const std::string& path, std::string& folder, std::string& name);
+
 // Where a write that replaces `path` lands: `path` itself, or the end of its chain of symbolic
-// links when the writing user owns every link of it (the kernel's rule for links in sticky
-// folders). A link of anyone else ends the walk: `refusedLink` names it and nothing may be written.
+// links when every link on the way, in the folders and at the end, may be followed (MayFollowLink).
+// Any other link ends the walk: `refusedLink` names it and nothing may be written. The folder of
+// the target stays open: the write makes, renames and removes its files through it.
 struct WriteTarget {
     std::string path;
     std::string refusedLink;
+    FolderHandle folder;  // the folder of path, open when refusedLink is empty
+    std::string name;     // path's last component
 };
-// 0, or the errno of a failed walk (ELOOP for a chain too long).
+// 0, or the errno of a failed walk (ELOOP for a chain too long, ENOENT for a folder missing).
 int ResolveWriteTarget(const std::string& path, WriteTarget& target);
+// As ResolveWriteTarget, for `name` in a folder already open.
+int ResolveWriteTargetIn(const FolderHandle& folder, const std::string& name, WriteTarget& target);
+
+// Makes a new file `stem` + six random characters in folder, 0600 from its creation (the data
+// written into it are nobody else's business). A descriptor opened with accessMode (O_WRONLY or
+// O_RDWR), or -1 with errno; name := its name in the folder.
+int CreateTemporaryFileIn(const FolderHandle& folder, const std::string& stem, std::string& name,
+                          int accessMode = O_WRONLY);
+
+// The mode a new file gets: 0666 less the umask.
+mode_t NewFileMode();
+
+// A step run each time a folder has been opened by the walk above: a test turns the folder into a
+// link there, between the open and the write.
+void SetFolderOpenedHookForTesting(void (*hook)());
 
 // The refusal of a link owned by someone else, naming it.
 std::string RefusedLinkText(const std::string& link);

@@ -7,27 +7,34 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/safe_file.h"
+
 CSerialReceivedFile::~CSerialReceivedFile() { Abandon(); }
 
 bool CSerialReceivedFile::Create(const std::string& targetPath) {
     Abandon();
-    const size_t slash = targetPath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : targetPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    std::string folderPath;
+    std::string name;
+    platform::SplitFolderAndName(targetPath, folderPath, name);
     if (name.empty()) {
         errno = EISDIR;
         return false;
     }
-    std::string pattern = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    platform::FolderHandle folder;
+    if (const int error = folder.Open(folderPath); error != 0) {
+        errno = error;
+        return false;
+    }
+    std::string temp;
+    const int fd = platform::CreateTemporaryFileIn(folder, "." + name + ".", temp);
     if (fd < 0)
         return false;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     m_Fd = fd;
     m_Target = targetPath;
-    m_Temp = pattern;
+    m_Folder = std::move(folder);
+    m_Name = std::move(name);
+    m_Temp = std::move(temp);
+    m_TempPath = m_Folder.Path() + "/" + m_Temp;
     m_Written = 0;
     return true;
 }
@@ -56,15 +63,25 @@ void CSerialReceivedFile::CloseDescriptor() {
 bool CSerialReceivedFile::Commit() {
     if (m_Fd < 0)
         return false;
+    const int folder = m_Folder.Fd();
+    struct stat old {};
+    const mode_t fresh = platform::NewFileMode();
+    const mode_t mode =
+        ::fstatat(folder, m_Name.c_str(), &old, 0) == 0 ? platform::ReplacementMode(old, fresh, 0777) : fresh;
     const bool synced = ::fsync(m_Fd) == 0;
-    CloseDescriptor();
-    const bool renamed = synced && ::rename(m_Temp.c_str(), m_Target.c_str()) == 0;
+    // The partial file keeps the temporary file's 0600: the mode is set only for the rename.
+    const bool renamed =
+        synced && ::fchmod(m_Fd, mode) == 0 && ::renameat(folder, m_Temp.c_str(), folder, m_Name.c_str()) == 0;
     if (!renamed) {
         const int error = errno;
-        ::rename(m_Temp.c_str(), PartialPath(m_Target).c_str());
+        ::fchmod(m_Fd, 0600);
+        ::renameat(folder, m_Temp.c_str(), folder, (m_Name + ".partial").c_str());
         errno = error;
     }
+    CloseDescriptor();
     m_Temp.clear();
+    m_TempPath.clear();
+    m_Folder.Close();
     return renamed;
 }
 
@@ -72,9 +89,12 @@ void CSerialReceivedFile::Abandon() {
     if (m_Fd < 0)
         return;
     CloseDescriptor();
+    const int folder = m_Folder.Fd();
     if (m_Written > 0)
-        ::rename(m_Temp.c_str(), PartialPath(m_Target).c_str());
+        ::renameat(folder, m_Temp.c_str(), folder, (m_Name + ".partial").c_str());
     else
-        ::unlink(m_Temp.c_str());
+        ::unlinkat(folder, m_Temp.c_str(), 0);
     m_Temp.clear();
+    m_TempPath.clear();
+    m_Folder.Close();
 }

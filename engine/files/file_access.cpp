@@ -21,6 +21,7 @@
 #include "foundation/trace_log.h"
 #include "platform/result_codes.h"
 #include "platform/runtime_dir.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -152,8 +153,16 @@ uint32_t CopyFileReplacing(const std::string& source, const std::string& target)
     struct stat info {};
     if (fstat(in.Get(), &info) != 0)
         return platform::ResultCodeFromErrno(errno);
-    std::string temp = FolderOf(target) + "/.dnc-copy-XXXXXX";
-    const int out = mkostemp(temp.data(), O_CLOEXEC);
+    // The target's folder is reached once, never through another user's link, and the copy is
+    // made and put in place through it.
+    std::string folderPath;
+    std::string name;
+    platform::SplitFolderAndName(target, folderPath, name);
+    platform::FolderHandle folder;
+    if (const int error = folder.Open(folderPath); error != 0)
+        return platform::ResultCodeFromErrno(error, platform::ErrnoContext::Path);
+    std::string temp;
+    const int out = platform::CreateTemporaryFileIn(folder, ".dnc-copy-", temp);
     if (out < 0)
         return platform::ResultCodeFromErrno(errno, platform::ErrnoContext::Path);
     uint32_t result = 0;
@@ -185,10 +194,10 @@ uint32_t CopyFileReplacing(const std::string& source, const std::string& target)
         result = platform::ResultCodeFromErrno(errno);
     if (close(out) != 0 && result == 0)
         result = platform::ResultCodeFromErrno(errno);
-    if (result == 0 && rename(temp.c_str(), target.c_str()) != 0)
+    if (result == 0 && renameat(folder.Fd(), temp.c_str(), folder.Fd(), name.c_str()) != 0)
         result = platform::ResultCodeFromErrno(errno);
     if (result != 0)
-        unlink(temp.c_str());
+        unlinkat(folder.Fd(), temp.c_str(), 0);
     return result;
 }
 

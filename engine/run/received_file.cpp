@@ -35,12 +35,13 @@ bool WriteAll(int fd, const char* data, size_t length) {
     return true;
 }
 
-// Copies up to limit bytes (all when limit < 0) of source into fd; a missing source copies nothing.
-// The source lies where other users may plant links: it is read only through links of the user's
-// own (refusal names another user's link), and only a regular file is read.
-bool CopyPrefix(const std::string& source, int fd, int64_t limit, std::string& refusal) {
+// Copies up to limit bytes (all when limit < 0) of name in folder into fd; a missing source copies
+// nothing. The source lies where other users may plant links: it is read only through links
+// MayFollowLink allows (refusal names another), and only a regular file is read.
+bool CopyPrefix(const platform::FolderHandle& folder, const std::string& name, int fd, int64_t limit,
+                std::string& refusal) {
     platform::WriteTarget resolved;
-    if (const int error = platform::ResolveWriteTarget(source, resolved); error != 0) {
+    if (const int error = platform::ResolveWriteTargetIn(folder, name, resolved); error != 0) {
         errno = error;
         return false;
     }
@@ -51,7 +52,8 @@ bool CopyPrefix(const std::string& source, int fd, int64_t limit, std::string& r
     }
     // Never blocks on a pipe or a device under the name; the end of the walk is not followed again,
     // so a link put there meanwhile is refused.
-    const int in = ::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    const int in = ::openat(resolved.folder.Fd(), resolved.name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (in < 0)
         return errno == ENOENT;
     struct stat info {};
@@ -84,6 +86,22 @@ bool CopyPrefix(const std::string& source, int fd, int64_t limit, std::string& r
     return ok;
 }
 
+// The folder of path, opened (refusal names another user's link on the way); name := path's last
+// component. 0 or a result code.
+uint32_t OpenFolderOf(const std::string& path, platform::FolderHandle& folder, std::string& name,
+                      std::string& refusal) {
+    std::string folderPath;
+    platform::SplitFolderAndName(path, folderPath, name);
+    if (name.empty())
+        return platform::kErrorInvalidName;
+    if (const int error = folder.Open(folderPath); error != 0) {
+        if (!folder.RefusedLink().empty())
+            refusal = platform::RefusedLinkText(folder.RefusedLink());
+        return platform::ResultCodeFromErrno(error);
+    }
+    return 0;
+}
+
 }  // namespace
 
 CReceivedFile::~CReceivedFile() { Discard(); }
@@ -91,22 +109,29 @@ CReceivedFile::~CReceivedFile() { Discard(); }
 uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
     Discard();
     m_Refusal.clear();
-    const size_t slash = destination.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
+    platform::FolderHandle folder;
+    std::string name;
+    if (const uint32_t error = OpenFolderOf(destination, folder, name, m_Refusal); error != 0)
+        return error;
     // A short name of our own: the final name may be as long as a name can be. Pieces left by a
     // receive whose process was killed go first.
-    const std::string prefix = folder + "/.dnc-recv-";
-    platform::RemoveLeftoverTemporaries(prefix);
-    const std::string temp = platform::TemporaryFileStem(prefix) + std::to_string(g_TempCounter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const std::string prefix = ".dnc-recv-";
+    platform::RemoveLeftoverTemporariesIn(folder.Fd(), prefix);
+    // 0600 from the start: an append or resume first copies the destination's bytes in.
+    std::string tempName;
+    const int fd = platform::CreateTemporaryFileIn(
+        folder, platform::TemporaryFileStem(prefix) + std::to_string(g_TempCounter.fetch_add(1)) + "-", tempName);
     if (fd < 0)
         return LastError();
     m_Fd = fd;
     m_Buffer.reserve(kWriteBufferSize);
-    m_TempPath = temp;
+    m_Folder = std::move(folder);
+    m_Name = std::move(name);
+    m_TempName = std::move(tempName);
+    m_TempPath = m_Folder.Path() + "/" + m_TempName;
     m_Destination = destination;
     if (position != 0) {
-        if (!CopyPrefix(destination, fd, -1, m_Refusal)) {
+        if (!CopyPrefix(m_Folder, m_Name, fd, -1, m_Refusal)) {
             const uint32_t error = LastError();
             Discard();
             return error != 0 ? error : platform::kErrorReadFault;
@@ -175,6 +200,20 @@ uint32_t CReceivedFile::Close() {
 uint32_t CReceivedFile::Commit(const std::function<void()>& beforeReplace) {
     if (m_TempPath.empty())
         return platform::kErrorInvalidHandle;
+    if (m_Fd >= 0) {
+        // The mode of the file replaced when it is the user's own (a private program stays private),
+        // else a new file's. Set before the data are visible under the destination's name.
+        struct stat old {};
+        const mode_t fresh = platform::NewFileMode();
+        const mode_t mode = ::fstatat(m_Folder.Fd(), m_Name.c_str(), &old, 0) == 0
+                                ? platform::ReplacementMode(old, fresh, 0777)
+                                : fresh;
+        if (::fchmod(m_Fd, mode) != 0) {
+            const uint32_t error = LastError();
+            Close();
+            return error;  // the data stay for the caller
+        }
+    }
     if (const uint32_t result = Close(); result != 0)
         return result;  // the data stay for the caller
     // A piece that could not be written leaves a gap: the file is not the one the machine sent.
@@ -182,9 +221,10 @@ uint32_t CReceivedFile::Commit(const std::function<void()>& beforeReplace) {
         return m_WriteError;
     if (beforeReplace)
         beforeReplace();
-    if (::rename(m_TempPath.c_str(), m_Destination.c_str()) != 0)
+    if (::renameat(m_Folder.Fd(), m_TempName.c_str(), m_Folder.Fd(), m_Name.c_str()) != 0)
         return LastError();  // the data stay for the caller
     m_TempPath.clear();
+    m_TempName.clear();
     return 0;
 }
 
@@ -194,26 +234,26 @@ uint32_t CReceivedFile::KeepAsIncomplete(std::string& keptPath) {
         return platform::kErrorInvalidHandle;
     // The copy stays in the destination's folder, which others may read: it is the user's alone.
     uint32_t result = Close();  // what was written is kept, even when the last write failed
-    // A commit that failed closed the file already: the mode is set through the name, never
-    // through a link planted in its place.
-    ::fchmodat(AT_FDCWD, m_TempPath.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
-    const size_t slash = m_Destination.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : m_Destination.substr(0, slash);
-    const std::string base = slash == std::string::npos ? m_Destination : m_Destination.substr(slash + 1);
+    // A commit that failed closed the file already, and gave it the destination's mode: the mode
+    // is set through the name, never through a link planted in its place.
+    const int folder = m_Folder.Fd();
+    ::fchmodat(folder, m_TempName.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
     for (int n = 0; n < 1000; ++n) {
         const std::string suffix = n == 0 ? std::string(kIncompleteSuffix) : kIncompleteSuffix + std::to_string(n);
         // The name says what the file is; the base name is shortened where the whole would be too long.
-        const std::string candidate = folder + "/" + base.substr(0, NAME_MAX - suffix.size()) + suffix;
+        const std::string candidate = m_Name.substr(0, NAME_MAX - suffix.size()) + suffix;
         // Never replaces a file: an earlier incomplete file of the same name stays as well.
-        int moved = ::renameat2(AT_FDCWD, m_TempPath.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+        int moved = ::renameat2(folder, m_TempName.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            moved = ::link(m_TempPath.c_str(), candidate.c_str());
+            moved = ::linkat(folder, m_TempName.c_str(), folder, candidate.c_str(), 0);
             if (moved == 0)
-                ::unlink(m_TempPath.c_str());
+                ::unlinkat(folder, m_TempName.c_str(), 0);
         }
         if (moved == 0) {
             m_TempPath.clear();
-            keptPath = candidate;
+            m_TempName.clear();
+            const size_t slash = m_Destination.find_last_of('/');
+            keptPath = (slash == std::string::npos ? std::string() : m_Destination.substr(0, slash + 1)) + candidate;
             return 0;
         }
         if (errno != EEXIST) {
@@ -234,24 +274,39 @@ void CReceivedFile::Discard() {
         ::close(m_Fd);
         m_Fd = -1;
     }
-    if (!m_TempPath.empty()) {
-        ::unlink(m_TempPath.c_str());
-        m_TempPath.clear();
-    }
+    if (!m_TempName.empty())
+        ::unlinkat(m_Folder.Fd(), m_TempName.c_str(), 0);
+    m_TempName.clear();
+    m_TempPath.clear();
+    m_Folder.Close();
 }
 
 uint32_t LinkOrCopyFile(const std::string& source, const std::string& target) {
-    ::unlink(target.c_str());
-    if (::link(source.c_str(), target.c_str()) == 0)
+    // Both folders are reached once and every step goes through them.
+    platform::FolderHandle sourceFolder;
+    platform::FolderHandle targetFolder;
+    std::string sourceName;
+    std::string targetName;
+    std::string refusal;
+    if (const uint32_t error = OpenFolderOf(source, sourceFolder, sourceName, refusal); error != 0)
+        return error;
+    if (const uint32_t error = OpenFolderOf(target, targetFolder, targetName, refusal); error != 0)
+        return error;
+    const int to = targetFolder.Fd();
+    ::unlinkat(to, targetName.c_str(), 0);
+    if (::linkat(sourceFolder.Fd(), sourceName.c_str(), to, targetName.c_str(), 0) == 0)
         return 0;
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // The copy is private until it holds the program, then takes the program's mode.
+    const int out = ::openat(to, targetName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0)
         return LastError();
-    std::string refusal;
-    const bool ok = CopyPrefix(source, out, -1, refusal);
+    bool ok = CopyPrefix(sourceFolder, sourceName, out, -1, refusal);
+    struct stat from {};
+    if (ok && ::fstatat(sourceFolder.Fd(), sourceName.c_str(), &from, 0) == 0)
+        ok = ::fchmod(out, platform::ReplacementMode(from, platform::NewFileMode(), 0777)) == 0;
     const uint32_t error = ok ? 0 : LastError();
     ::close(out);
     if (!ok)
-        ::unlink(target.c_str());
+        ::unlinkat(to, targetName.c_str(), 0);
     return ok ? 0 : (error != 0 ? error : platform::kErrorWriteFault);
 }

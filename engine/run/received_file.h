@@ -3,11 +3,16 @@
 // replaces the destination only when the file is complete (Commit). A receive that fails or is
 // cancelled (Discard) leaves the destination as it was. A file whose end never came keeps its
 // data beside the destination under a name that says so (KeepAsIncomplete). Appending and
-// resuming at an offset start the temporary file from a copy of the destination's bytes.
+// resuming at an offset start the temporary file from a copy of the destination's bytes. The
+// temporary and kept files are the user's alone; the destination's folder is opened once, and
+// every later step (copy, replace, keep, drop) goes through it, so a folder on the way turned into
+// a link meanwhile redirects nothing.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/safe_file.h"
 
 class CReceivedFile {
 public:
@@ -30,7 +35,8 @@ public:
     // Writes all bytes; false with error set (Windows-numbered) when the write failed.
     bool Write(const void* data, uint32_t length, uint32_t& error);
     // Flushes and puts the file in place of the destination. beforeReplace runs just before the
-    // destination is replaced (the backup of the previous file). 0 or a result code; when a piece
+    // destination is replaced (the backup of the previous file). The file takes the mode of the
+    // file it replaces when that is the user's own, else a new file's. 0 or a result code; when a piece
     // could not be written earlier, or only the replacing failed, the data stay (HasData) for
     // KeepAsIncomplete or Discard.
     uint32_t Commit(const std::function<void()>& beforeReplace = {});
@@ -54,6 +60,9 @@ private:
     // Received pieces are small (2048 bytes); they are gathered before each write.
     std::vector<char> m_Buffer;
     std::string m_Destination;
+    platform::FolderHandle m_Folder;  // the destination's folder
+    std::string m_Name;               // the destination's name in it
+    std::string m_TempName;           // the temporary file's name in it
     std::string m_TempPath;
     uint32_t m_WriteError = 0;  // the first write that failed: the file has a gap
     std::string m_Refusal;

@@ -4,13 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/archive.h"
 #include "platform/log_text.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -186,6 +192,138 @@ TEST_F(SafeFileTest, ALinkOfAnotherUserEndsTheWalk) {
     EXPECT_EQ(target.refusedLink, planted);
     EXPECT_EQ(platform::RefusedLinkText(planted),
               "the symbolic link \"" + planted + "\" belongs to another user and is not followed");
+}
+
+// The step a test runs once, right after the next folder is opened.
+std::function<void()> g_AfterFolderOpened;
+
+void RunStepOnce() {
+    if (auto step = std::exchange(g_AfterFolderOpened, nullptr))
+        step();
+}
+
+// A shared folder and a private one of the user's. Once a write has opened the shared folder, the
+// folder is moved aside and a link to the private folder takes its name (as another user sharing
+// the parent could do, again and again, until her timing hits): the write still lands in the
+// folder it opened, and nothing is written into the private one.
+TEST_F(SafeFileTest, AFolderTurnedIntoALinkAfterItWasOpenedRedirectsNoWrite) {
+    const std::string shop = temp.Join("shop");
+    const std::string moved = temp.Join("shop-moved");
+    const std::string home = temp.Join("home");
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> write;
+    } cases[] = {
+        {"save",
+         [](const std::string& path) {
+             platform::WriteFileAtomically(path, std::vector<uint8_t>{'n', 'e', 'w'});
+         }},
+        {"log",
+         [](const std::string& path) {
+             const int fd = platform::OpenLogFileForAppend(path.c_str());
+             ASSERT_GE(fd, 0) << std::strerror(errno);
+             ASSERT_EQ(::write(fd, "new", 3), 3);
+             ::close(fd);
+         }},
+        {"program log",
+         [](const std::string& path) {
+             const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(path);
+             ASSERT_GE(log.fd, 0) << log.refusal;
+             ASSERT_EQ(::write(log.fd, "new", 3), 3);
+             ::close(log.fd);
+         }},
+    };
+    platform::SetFolderOpenedHookForTesting(RunStepOnce);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(shop);
+        std::filesystem::remove_all(moved);
+        std::filesystem::remove_all(home);
+        ASSERT_EQ(::mkdir(shop.c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        g_AfterFolderOpened = [&] {
+            ASSERT_EQ(::rename(shop.c_str(), moved.c_str()), 0);
+            ASSERT_EQ(::symlink(home.c_str(), shop.c_str()), 0);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::lchown(shop.c_str(), 65534, 65534), 0);
+            }
+        };
+        c.write(shop + "/O1000.log");
+        EXPECT_FALSE(g_AfterFolderOpened) << "the folder was opened";
+        EXPECT_EQ(ReadFile(moved + "/O1000.log"), "new") << "written in the folder first opened";
+        EXPECT_TRUE(std::filesystem::is_empty(home)) << "nothing in the link's target";
+    }
+    platform::SetFolderOpenedHookForTesting(nullptr);
+}
+
+// Runs `check` under the user 65534 in a child (root may write anything); its result is the
+// child's count of failures, which it prints.
+int RunAsUser65534(const std::function<int()>& check) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return 100;
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            _exit(101);
+        _exit(check());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return 102;
+    return WEXITSTATUS(status);
+}
+
+// A link in a folder on the way: followed when it is the user's own or root's, refused, naming it,
+// when another user's (she could point it at any folder of the user's), for saves and logs alike.
+TEST(SafeFolderTest, ALinkOnTheWayIsFollowedOnlyWhenTheUsersOrRoots) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make links of several owners";
+    test_support::ScopedTempDir base("/tmp");  // reachable by the user 65534
+    ASSERT_EQ(::chmod(base.Path().c_str(), 0755), 0);
+    const struct {
+        const char* owner;
+        uid_t uid;
+        bool followed;
+    } cases[] = {{"own", 65534, true}, {"root", 0, true}, {"other", 65533, false}};
+    for (const auto& c : cases) {
+        const std::string real = base.Join(std::string("real-") + c.owner);
+        ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+        const std::string link = base.Join(std::string("shared-") + c.owner);
+        ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.uid, c.uid), 0);
+    }
+    const int failures = RunAsUser65534([&] {
+        int failed = 0;
+        for (const auto& c : cases) {
+            const std::string link = base.Join(std::string("shared-") + c.owner);
+            const std::string refusal = platform::RefusedLinkText(link);
+            // The link is a folder on the way, not the file.
+            const std::string& folder = link;
+            std::string saveError;
+            try {
+                platform::WriteFileAtomically(folder + "/cell.zxp", std::vector<uint8_t>{'x'});
+            } catch (const std::exception& e) {
+                saveError = e.what();
+            }
+            const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(folder + "/lathe.log");
+            if (log.fd >= 0)
+                ::close(log.fd);
+            const bool saved = saveError.empty() && ReadFile(link + "/cell.zxp") == "x";
+            const bool logged = log.fd >= 0 && std::filesystem::exists(link + "/lathe.log");
+            const bool saveRefused = saveError.find(refusal) != std::string::npos;
+            const bool logRefused = log.refusal == refusal;
+            if (c.followed ? !(saved && logged) : !(saveRefused && logRefused && !saved && !logged)) {
+                std::fprintf(stderr, "%s link: save \"%s\", log \"%s\"\n", c.owner, saveError.c_str(),
+                             log.refusal.c_str());
+                ++failed;
+            }
+        }
+        return failed;
+    });
+    EXPECT_EQ(failures, 0);
+    const std::string other = base.Join("real-other");
+    EXPECT_TRUE(std::filesystem::is_empty(other)) << "nothing written through another user's link";
 }
 
 }  // namespace
