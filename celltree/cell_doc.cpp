@@ -3,6 +3,8 @@
 
 #include "celltree/cell_doc.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "celltree/cell_clipboard.h"
@@ -232,12 +234,19 @@ void CCellDoc::Serialize(platform::Archive& ar) {
         StoreHeader(ar);
         if (!m_Root)
             m_Root = std::make_unique<CRootNode>();
-        if (IsWriteZXPXMLEnabled() && !m_SavingPath.empty()) {
-            // A failed export never stops the save.
-            WriteTreeTextExport(MakeTextExportPath(m_SavingPath), m_Title, *m_Root, m_FirstPassiveFTPPort,
-                                m_LastPassiveFTPPort);
-        }
         m_Root->Serialize(ar);
+        if (IsWriteZXPXMLEnabled() && !m_SavingPath.empty()) {
+            // A failed export never stops the save. It tells what the document holds, so nobody
+            // may read it who may not read the document (after this save: a secret makes it private).
+            uint32_t maxMode = 07777;
+            struct stat document {};
+            if (::stat(m_SavingPath.c_str(), &document) == 0)
+                maxMode = document.st_mode & 07777;
+            if (ar.HoldsSecret())
+                maxMode &= 0700;
+            WriteTreeTextExport(MakeTextExportPath(m_SavingPath), m_Title, *m_Root, m_FirstPassiveFTPPort,
+                                m_LastPassiveFTPPort, maxMode);
+        }
         return;
     }
     LoadHeader(ar);

@@ -68,13 +68,14 @@ void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
     const std::string inner = MakeIndent(depth + 1);
     const TagAndVersion tag = TagOf(GetNodeType());
 
-    std::fprintf(file, "%s<%s name=\"%s\" version=\"v%d\">\n", indent.c_str(), tag.tag, EscapeText(GetName()).c_str(),
-                 tag.version);
+    std::fprintf(file, "%s<%s name=\"%s\" version=\"v%d\">\n", indent.c_str(), tag.tag,
+                 EscapeExportText(GetName(), true).c_str(), tag.version);
     WriteXmlTypeLines(file, depth + 1);
-    std::fprintf(file, "%sMemoText = \"%s\"\n", inner.c_str(), EscapeText(m_MemoText).c_str());
+    std::fprintf(file, "%sMemoText = \"%s\"\n", inner.c_str(), EscapeExportText(m_MemoText).c_str());
     const SpareFieldBlock& spare = SpareFields();
-    std::fprintf(file, "%sTempStr2_4 = \"%s\", \"%s\", \"%s\"\n", inner.c_str(), spare.tempStr[0].c_str(),
-                 spare.tempStr[1].c_str(), spare.tempStr[2].c_str());
+    std::fprintf(file, "%sTempStr2_4 = \"%s\", \"%s\", \"%s\"\n", inner.c_str(),
+                 EscapeExportText(spare.tempStr[0]).c_str(), EscapeExportText(spare.tempStr[1]).c_str(),
+                 EscapeExportText(spare.tempStr[2]).c_str());
     std::fprintf(file, "%sIconNumber = \"%d\"\n", inner.c_str(), m_IconNumber);
     std::fprintf(file, "%sTemp1_4 = \"%d, %d, %d, %d\"\n", inner.c_str(), spare.temp[0], spare.temp[1], spare.temp[2],
                  spare.temp[3]);
@@ -87,7 +88,7 @@ void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
         const std::string line = m_AccessList.FormatListingLine(n);
         if (line.empty())
             break;
-        std::fprintf(file, "%s%s\n", listIndent.c_str(), EscapeText(line).c_str());
+        std::fprintf(file, "%s%s\n", listIndent.c_str(), EscapeExportText(line).c_str());
     }
     std::fprintf(file, "%s</Access>\n", inner.c_str());
 
@@ -99,8 +100,9 @@ void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
         static_cast<int>(spare.dwTemp[4]), static_cast<int>(spare.dwTemp[5]), static_cast<int>(spare.dwTemp[6]),
         static_cast<int>(spare.dwTemp[7]), static_cast<int>(spare.dwTemp[8]), static_cast<int>(spare.dwTemp[9]));
     std::fprintf(file, "%sstrTemp1_5 = \"%s\", \"%s\", \"%s\", \"%s\", \"%s\"\n", inner.c_str(),
-                 spare.strTemp[0].c_str(), spare.strTemp[1].c_str(), spare.strTemp[2].c_str(), spare.strTemp[3].c_str(),
-                 spare.strTemp[4].c_str());
+                 EscapeExportText(spare.strTemp[0]).c_str(), EscapeExportText(spare.strTemp[1]).c_str(),
+                 EscapeExportText(spare.strTemp[2]).c_str(), EscapeExportText(spare.strTemp[3]).c_str(),
+                 EscapeExportText(spare.strTemp[4]).c_str());
     WriteXmlContent(file, depth + 1);
     std::fprintf(file, "%s</%s>\n", indent.c_str(), tag.tag);
 }
@@ -111,7 +113,7 @@ void CCellNodeBase::WriteXmlTypeLines(std::FILE* file, int depth) const {
     case CELLNODE_SCHEDULE:
     case CELLNODE_COMMAND:
     case CELLNODE_LIVEFOLDER:
-        std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeText(m_Identity).c_str());
+        std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeExportText(m_Identity).c_str());
         break;
     default: break;
     }
@@ -131,7 +133,7 @@ void CCellParentNodeBase::WriteXmlContent(std::FILE* file, int depth) const {
 void CCellParentNodeBase::WriteChildrenXml(std::FILE* file, int depth) const {
     const std::string indent = MakeIndent(depth);
     std::fprintf(file, "%sParentNodeVersion =  \"v%d\"\n", indent.c_str(), kChildrenBlockVersion);
-    std::fprintf(file, "%sDescription = \"%s\"\n", indent.c_str(), GetName().c_str());
+    std::fprintf(file, "%sDescription = \"%s\"\n", indent.c_str(), EscapeExportText(GetName()).c_str());
     for (const auto& child : m_Children)
         child->WriteXml(file, depth);
 }
@@ -143,7 +145,7 @@ std::string MakeTextExportPath(const std::string& documentPath) {
 }
 
 bool WriteTreeTextExport(const std::string& exportPath, const std::string& title, const CRootNode& root,
-                         int firstPassiveFTPPort, int lastPassiveFTPPort) {
+                         int firstPassiveFTPPort, int lastPassiveFTPPort, uint32_t maxMode) {
     // Built in memory and written as the document is (a new file put in place, links of other users
     // refused): the folder may be shared, and the old name may be someone else's link or FIFO.
     ExportText text;
@@ -155,7 +157,7 @@ bool WriteTreeTextExport(const std::string& exportPath, const std::string& title
     std::FILE* out = file.get();
     std::fprintf(out, "<!-- ZXP File Document version v%d -->\n", kExportVersion);
     std::fprintf(out, "\n");
-    std::fprintf(out, "<DOC Title=\"%s\" version=\"v%d\">\n", EscapeText(title).c_str(), kExportVersion);
+    std::fprintf(out, "<DOC Title=\"%s\" version=\"v%d\">\n", EscapeExportText(title, true).c_str(), kExportVersion);
     root.WriteChildrenXml(out, 1);
     const std::string indent = MakeIndent(1);
     std::fprintf(out, "%sFirstPassiveFTPPort = %d\n", indent.c_str(), firstPassiveFTPPort);
@@ -169,7 +171,8 @@ bool WriteTreeTextExport(const std::string& exportPath, const std::string& title
     }
     try {
         platform::WriteFileAtomically(exportPath,
-                                      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data), text.size));
+                                      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data), text.size),
+                                      false, maxMode);
     } catch (const std::exception& e) {
         WriteTrace(std::string("Text export not written: ") + e.what());
         return false;

@@ -71,6 +71,22 @@ std::string RefusedWebAddressText(const std::string& address) {
            "\" is not opened: only http, https and file addresses and about:blank are shown.";
 }
 
+std::string WebDownloadFileName(const std::string& suggested) {
+    std::string name = suggested.substr(suggested.find_last_of("/\\") + 1);
+    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x7f'; });
+    name.erase(0, name.find_first_not_of(". "));
+    return name.empty() ? "download" : name;
+}
+
+std::string RefusedWebDownloadText(const std::string& address, const std::string& why) {
+    return "The download from \"" + platform::EscapedLogText(LimitWebAddress(address)) + "\" is not saved: " + why;
+}
+
+std::string SavedWebDownloadText(const std::string& address, const std::string& path) {
+    return "The download from \"" + platform::EscapedLogText(LimitWebAddress(address)) + "\" is saved to \"" +
+           platform::EscapedLogText(path) + "\".";
+}
+
 std::string WebTabAddress(const std::string& path) { return LimitWebAddress(path.empty() ? GetWebHomePage() : path); }
 
 std::string WebDocumentAddress(const std::string& address) {

@@ -34,6 +34,20 @@ bool IsPermittedWebAddress(const std::string& address);
 // What a web view shows instead of a refused address, naming it.
 std::string RefusedWebAddressText(const std::string& address);
 
+// A download a page starts is saved only where the user says, in the program's save dialog.
+inline constexpr const char* kWebDownloadTitle = "Save Download As";
+// The name the save dialog proposes for a download: the page's suggestion without folders, control
+// characters or leading dots (no page proposes a hidden start-up file), "download" when nothing
+// is left.
+std::string WebDownloadFileName(const std::string& suggested);
+// The trace line of a download that is not saved, naming its address and why.
+std::string RefusedWebDownloadText(const std::string& address, const std::string& why);
+// The trace line of a download going where the user chose.
+std::string SavedWebDownloadText(const std::string& address, const std::string& path);
+// What the web views show when the web engine's downloads cannot be held for the user's word.
+inline constexpr const char* kNoSafeDownloadsText =
+    "Web pages are not shown: the web engine would save downloads without asking.";
+
 // A file the web views show as a page (HTML, XML, SVG and pictures). Other files with
 // a MIME type (an NC program named *.nc is a netCDF file to the MIME database) are not web pages
 // and get the file content tab.

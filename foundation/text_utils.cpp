@@ -76,6 +76,21 @@ std::string EscapeText(std::string_view text) {
     return out;
 }
 
+std::string EscapeExportText(std::string_view text, bool inAttribute) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        if (ch == '<' || ch == '>' || (inAttribute && ch == '"')) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%2.2x", static_cast<unsigned char>(ch));
+            out += buf;
+        } else {
+            out += EscapeText(std::string_view(&ch, 1));
+        }
+    }
+    return out;
+}
+
 std::string MakeIndent(int level) {
     return level > 0 ? std::string(static_cast<size_t>(level) * 2, ' ') : std::string();
 }

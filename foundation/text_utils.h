@@ -37,6 +37,10 @@ std::string FormatPrintf(std::string_view format, std::initializer_list<std::str
 // C-style escapes: \0..\3, \a \b \t \n \v \f \r, \" \' \\, "\x%2.2x" for other bytes below 32
 // and for '&'; every other byte (128 and above included) unchanged.
 std::string EscapeText(std::string_view text);
+// EscapeText for a value of the XML-like text exports, with '<' and '>' also as "\x%2.2x", so no
+// value can close or open an element there. In an attribute (inAttribute) '"' is "\x22" too: the
+// quote ends an XML attribute whatever precedes it.
+std::string EscapeExportText(std::string_view text, bool inAttribute = false);
 // level times two blanks; empty for 0 or less.
 std::string MakeIndent(int level);
 // True for the punctuation the backslash-decimal escaping copies unchanged (the blank is taken

@@ -401,7 +401,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // same folder, flushed to disk, then renamed over the target. Keeps the target's permission bits
 // when it exists, without any for group and others when the data holds a secret. A symbolic link
 // is followed only when the writing user owns it (platform/safe_file.h); another user's link is
-// refused, its message naming it. Throws ArchiveException(kFileError).
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret = false);
+// refused, its message naming it. The file's permission bits never go beyond maxMode (a copy
+// of a private document stays as private). Throws ArchiveException(kFileError).
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret = false,
+                         uint32_t maxMode = 07777);
 
 }  // namespace platform

@@ -132,7 +132,7 @@ void Archive::WriteToFile(const std::string& path) const {
         ThrowFileError("cannot write", path, errno);
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret) {
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret, uint32_t maxMode) {
     // Through a symbolic link of the user's own (a shared copy) the target is replaced, and the link
     // stays; another user's link, here or in a folder on the way, is not followed. Every step
     // below goes through the target's folder as it was reached now.
@@ -164,6 +164,7 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
         mode_t mode = existed ? ReplacementMode(st, NewFileMode(), 07777) : NewFileMode();
         if (holdsSecret)
             mode &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
+        mode &= static_cast<mode_t>(maxMode);
         if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
             // Keep the owner where we may; not being allowed to is no error.
             if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {

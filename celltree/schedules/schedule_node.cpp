@@ -132,7 +132,7 @@ void CScheduleNode::SetDatabaseLinked(bool linked) {
 }
 
 void CScheduleNode::WriteXmlTypeLines(std::FILE* file, int depth) const {
-    std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeText(m_Id).c_str());
+    std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeExportText(m_Id).c_str());
 }
 
 // ---- Record -----------------------------------------------------------------------------------------

@@ -230,7 +230,7 @@ void CProtocolHeaderNode::Serialize(platform::Archive& ar) {
 // ---- Text export -------------------------------------------------------------------------------
 
 void CProtocolHeaderNode::WriteXmlTypeLines(std::FILE* file, int depth) const {
-    std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeText(GUID).c_str());
+    std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeExportText(GUID).c_str());
 }
 
 void CProtocolHeaderNode::WriteXmlContent(std::FILE* file, int depth) const { ExportProtocolInfo(file, depth); }
@@ -244,13 +244,13 @@ int CProtocolHeaderNode::ExportProtocolInfo(std::FILE* file, int depth) const {
     std::fprintf(file, "%s<ProtocolInfo>\n", outer.c_str());
     std::fprintf(file, "%sInitialTransferFlags = \"%d\"\n", i, static_cast<int>(InitialTransferFlags));
     std::fprintf(file, "%sStartupFlags = \"%d\"\n", i, static_cast<int>(StartupFlags));
-    std::fprintf(file, "%sStartupDirectory = \"%s\"\n", i, EscapeText(StartupDirectory).c_str());
-    std::fprintf(file, "%sBackupDirectory = \"%s\"\n", i, EscapeText(BackupDirectory).c_str());
-    std::fprintf(file, "%sStartupFile= \"%s\"\n", i, EscapeText(StartupFile).c_str());
-    std::fprintf(file, "%sExtensions = \"[%s],[%s],[%s],\"\n", i, DefaultExtensions.c_str(), ExcludeExtensions.c_str(),
-                 BackupExtension.c_str());
-    std::fprintf(file, "%sErrorLogFileName = \"%s\"\n", i, EscapeText(ErrorLogFileName).c_str());
-    std::fprintf(file, "%sRemoteCommand = \"%s\"\n", i, EscapeText(RemoteCommand).c_str());
+    std::fprintf(file, "%sStartupDirectory = \"%s\"\n", i, EscapeExportText(StartupDirectory).c_str());
+    std::fprintf(file, "%sBackupDirectory = \"%s\"\n", i, EscapeExportText(BackupDirectory).c_str());
+    std::fprintf(file, "%sStartupFile= \"%s\"\n", i, EscapeExportText(StartupFile).c_str());
+    std::fprintf(file, "%sExtensions = \"[%s],[%s],[%s],\"\n", i, EscapeExportText(DefaultExtensions).c_str(),
+                 EscapeExportText(ExcludeExtensions).c_str(), EscapeExportText(BackupExtension).c_str());
+    std::fprintf(file, "%sErrorLogFileName = \"%s\"\n", i, EscapeExportText(ErrorLogFileName).c_str());
+    std::fprintf(file, "%sRemoteCommand = \"%s\"\n", i, EscapeExportText(RemoteCommand).c_str());
     std::fprintf(file, "%sFlags = \"0x%4.4d 0x%4.4d 0x%4.4d\"\n", i, static_cast<int>(Flags1), static_cast<int>(Flags2),
                  static_cast<int>(Flags3));
     std::fprintf(file, "%sBackupNum = \"%d\"\n", i, static_cast<int>(BackupNum));

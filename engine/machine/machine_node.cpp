@@ -457,16 +457,16 @@ std::string CMachineNode::GetCurrentUserName() { return GetCurrentUserDisplayNam
 void CMachineNode::WriteXmlTypeLines(std::FILE* file, int depth) const {
     const std::string indent = MakeIndent(depth);
     const char* in = indent.c_str();
-    std::fprintf(file, "%sGUID = \"%s\"\n", in, EscapeText(m_Guid).c_str());
-    std::fprintf(file, "%sMessageStart = \"%s\"\n", in, EscapeText(MessageStart).c_str());
-    std::fprintf(file, "%sMessageEnd= \"%s\"\n", in, EscapeText(MessageEnd).c_str());
-    std::fprintf(file, "%sCommentStart = \"%s\"\n", in, EscapeText(CommentStart).c_str());
-    std::fprintf(file, "%sCommentEnd = \"%s\"\n", in, EscapeText(CommentEnd).c_str());
-    std::fprintf(file, "%sCancel = \"%s\"\n", in, EscapeText(CancelKeyword).c_str());
-    std::fprintf(file, "%sParaDelimiter = \"%s\"\n", in, EscapeText(ParaDelimiter).c_str());
-    std::fprintf(file, "%sLineNumberChar = \"%s\"\n", in, EscapeText(LineNumberChar).c_str());
-    std::fprintf(file, "%sDirFormat = \"%s\"\n", in, EscapeText(DirFormat).c_str());
-    std::fprintf(file, "%sErrLogFile = \"%s\"\n", in, ErrLogFile.c_str());
+    std::fprintf(file, "%sGUID = \"%s\"\n", in, EscapeExportText(m_Guid).c_str());
+    std::fprintf(file, "%sMessageStart = \"%s\"\n", in, EscapeExportText(MessageStart).c_str());
+    std::fprintf(file, "%sMessageEnd= \"%s\"\n", in, EscapeExportText(MessageEnd).c_str());
+    std::fprintf(file, "%sCommentStart = \"%s\"\n", in, EscapeExportText(CommentStart).c_str());
+    std::fprintf(file, "%sCommentEnd = \"%s\"\n", in, EscapeExportText(CommentEnd).c_str());
+    std::fprintf(file, "%sCancel = \"%s\"\n", in, EscapeExportText(CancelKeyword).c_str());
+    std::fprintf(file, "%sParaDelimiter = \"%s\"\n", in, EscapeExportText(ParaDelimiter).c_str());
+    std::fprintf(file, "%sLineNumberChar = \"%s\"\n", in, EscapeExportText(LineNumberChar).c_str());
+    std::fprintf(file, "%sDirFormat = \"%s\"\n", in, EscapeExportText(DirFormat).c_str());
+    std::fprintf(file, "%sErrLogFile = \"%s\"\n", in, EscapeExportText(ErrLogFile).c_str());
     std::fprintf(file, "%sMultipleTasks = \"%s\"\n", in, MultipleTasks != 0 ? "ON" : "OFF");
     std::fprintf(file, "%sScheduleNode = \"%s\"\n", in, ScheduleNode != 0 ? "ON" : "OFF");
     std::fprintf(file, "%sDelay = \"%d\"\n", in, static_cast<int>(Delay));

@@ -469,8 +469,9 @@ bool CProtocolInstance::ExportProtocolData(std::FILE* file, int depth) {
         return true;
     std::string name = m_Node ? m_Node->Name : std::string();
     std::string dll = m_Node ? m_Node->DllName : std::string();
-    std::fprintf(file, "%s<ProtocolData name=\"%s\">\n", MakeIndent(depth).c_str(), EscapeText(name).c_str());
-    std::fprintf(file, "%sFilename= \"%s\"\n", MakeIndent(depth + 1).c_str(), EscapeText(dll).c_str());
+    std::fprintf(file, "%s<ProtocolData name=\"%s\">\n", MakeIndent(depth).c_str(),
+                 EscapeExportText(name, true).c_str());
+    std::fprintf(file, "%sFilename= \"%s\"\n", MakeIndent(depth + 1).c_str(), EscapeExportText(dll).c_str());
     ProtocolMessage msg;
     InitMessage(&msg, PROTMSG_IOCTL_WRITEDATA);
     msg.BufferSize = 0;

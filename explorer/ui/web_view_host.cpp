@@ -1,16 +1,176 @@
 #include "explorer/ui/web_view_host.h"
 
+#include <wx/app.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 #if VEXA_HAVE_WEBVIEW
 #include <wx/webview.h>
 #endif
 
+#include "celltree/file_dialog.h"
 #include "explorer/ui/wx_text.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
+#if VEXA_HAVE_WEBVIEW && defined(__WXGTK__)
+#include "foundation/ui/gtk_call.h"
+#endif
 
 namespace web_view_host {
+
+namespace {
+
+int g_DownloadsUnderway = 0;
+
+#if VEXA_HAVE_WEBVIEW && defined(__WXGTK__)
+// WebKitGTK saves a download wherever it likes unless told: the download folder or the home, under
+// the name the page chose, replacing or even deleting a file of that name. Every download is held
+// at its destination question until the user picks a file in the program's save dialog; without
+// that answer it is cancelled, before WebKit has written anything. The calls are looked up in the
+// loaded WebKit (wx loads it), so no WebKit headers are needed.
+using Callback = void (*)();
+struct WebKitCalls {
+    using GetContext = void* (*)(void*);
+    using Connect = unsigned long (*)(void*, const char*, Callback, void*, void*, int);
+    using GetData = void* (*)(void*, const char*);
+    using SetData = void (*)(void*, const char*, void*);
+    using ObjectRef = void* (*)(void*);
+    using ObjectUnref = void (*)(void*);
+    using GetRequest = void* (*)(void*);
+    using GetUri = const char* (*)(void*);
+    using SetDestination = void (*)(void*, const char*);
+    using SetAllowOverwrite = void (*)(void*, int);
+    using Cancel = void (*)(void*);
+    using FilenameToUri = char* (*)(const char*, const char*, void**);
+    using Free = void (*)(void*);
+    using Version = unsigned (*)();
+    using SpecialDir = const char* (*)(int);
+
+    GetContext getContext = GtkCall<GetContext>("webkit_web_view_get_context");
+    Connect connect = GtkCall<Connect>("g_signal_connect_data");
+    GetData getData = GtkCall<GetData>("g_object_get_data");
+    SetData setData = GtkCall<SetData>("g_object_set_data");
+    ObjectRef ref = GtkCall<ObjectRef>("g_object_ref");
+    ObjectUnref unref = GtkCall<ObjectUnref>("g_object_unref");
+    GetRequest getRequest = GtkCall<GetRequest>("webkit_download_get_request");
+    GetUri getUri = GtkCall<GetUri>("webkit_uri_request_get_uri");
+    SetDestination setDestination = GtkCall<SetDestination>("webkit_download_set_destination");
+    SetAllowOverwrite setAllowOverwrite = GtkCall<SetAllowOverwrite>("webkit_download_set_allow_overwrite");
+    Cancel cancel = GtkCall<Cancel>("webkit_download_cancel");
+    FilenameToUri filenameToUri = GtkCall<FilenameToUri>("g_filename_to_uri");
+    Free free = GtkCall<Free>("g_free");
+    Version major = GtkCall<Version>("webkit_get_major_version");
+    Version minor = GtkCall<Version>("webkit_get_minor_version");
+    SpecialDir specialDir = GtkCall<SpecialDir>("g_get_user_special_dir");
+
+    bool Complete() const {
+        return getContext && connect && getData && setData && ref && unref && getRequest && getUri && setDestination &&
+               setAllowOverwrite && cancel && filenameToUri && free && major && minor;
+    }
+    // From 2.40 the destination may be given after the signal's handler returned.
+    bool AnswersLater() const { return major() > 2 || (major() == 2 && minor() >= 40); }
+};
+
+const WebKitCalls& Calls() {
+    static const WebKitCalls calls;
+    return calls;
+}
+
+constexpr const char* kAskedMark = "vexa-downloads-asked";
+constexpr int kDownloadFolder = 2;  // G_USER_DIRECTORY_DOWNLOAD
+bool g_Asking = false;              // one question at a time: a page cannot stack up dialogs
+
+std::string DownloadAddress(void* download) {
+    const WebKitCalls& webkit = Calls();
+    void* request = webkit.getRequest(download);
+    const char* uri = request != nullptr ? webkit.getUri(request) : nullptr;
+    return uri != nullptr ? uri : "";
+}
+
+void Refuse(void* download, const std::string& why) {
+    WriteTrace(RefusedWebDownloadText(DownloadAddress(download), why));
+    Calls().cancel(download);
+}
+
+// Asks where the download goes and lets it go there, or cancels it. Takes over the reference the
+// caller holds.
+void AskDestination(void* download, const std::string& suggested) {
+    const WebKitCalls& webkit = Calls();
+    FileDialogOptions options;
+    options.open = false;
+    options.fileName = WebDownloadFileName(suggested);
+    options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
+    dialog->SetTitle(kWebDownloadTitle);
+    const char* downloads = webkit.specialDir != nullptr ? webkit.specialDir(kDownloadFolder) : nullptr;
+    dialog->SetInitialDir(downloads != nullptr ? downloads : explorer_ui::ToUtf8(wxGetHomeDir()));
+    dialog->SetFilterExtensions({}, true);
+    g_Asking = true;
+    const bool chosen = dialog->DoModal() == IDOK && !dialog->GetPathName().empty();
+    g_Asking = false;
+    char* uri = chosen ? webkit.filenameToUri(dialog->GetPathName().c_str(), nullptr, nullptr) : nullptr;
+    if (uri == nullptr) {
+        Refuse(download, chosen ? "its file name is no local path" : "no file was chosen for it");
+    } else {
+        // The dialog asked before replacing a file; without this WebKit would fail on an existing
+        // file and remove it.
+        webkit.setAllowOverwrite(download, 1);
+        webkit.setDestination(download, uri);
+        WriteTrace(SavedWebDownloadText(DownloadAddress(download), dialog->GetPathName()));
+        webkit.free(uri);
+    }
+    webkit.unref(download);
+}
+
+int OnDecideDestination(void* download, const char* suggested, void*) {
+    const WebKitCalls& webkit = Calls();
+    if (g_Asking || wxTheApp == nullptr) {
+        Refuse(download, g_Asking ? "another download is being asked about" : "no dialog can be shown");
+        return 1;
+    }
+    webkit.ref(download);
+    if (!webkit.AnswersLater()) {
+        AskDestination(download, suggested != nullptr ? suggested : "");
+        return 1;
+    }
+    // The dialog runs outside WebKit's signal; the download waits for its answer.
+    g_Asking = true;
+    wxTheApp->CallAfter([download, name = std::string(suggested != nullptr ? suggested : "")] {
+        g_Asking = false;
+        AskDestination(download, name);
+    });
+    return 1;
+}
+
+void OnFinished(void*, void*) { --g_DownloadsUnderway; }
+
+void OnDownloadStarted(void*, void* download, void*) {
+    const WebKitCalls& webkit = Calls();
+    ++g_DownloadsUnderway;
+    webkit.connect(download, "decide-destination", reinterpret_cast<Callback>(&OnDecideDestination), nullptr, nullptr,
+                   0);
+    webkit.connect(download, "finished", reinterpret_cast<Callback>(&OnFinished), nullptr, nullptr, 0);
+}
+
+// Every view of a web context shares its downloads: the context is hooked once. False when the
+// downloads cannot be held (the view must not show pages then).
+bool AskBeforeDownloads(wxWebView* view) {
+    const WebKitCalls& webkit = Calls();
+    void* context = webkit.Complete() ? webkit.getContext(view->GetNativeBackend()) : nullptr;
+    if (context == nullptr)
+        return false;
+    if (webkit.getData(context, kAskedMark) == nullptr) {
+        webkit.connect(context, "download-started", reinterpret_cast<Callback>(&OnDownloadStarted), nullptr, nullptr,
+                       0);
+        webkit.setData(context, kAskedMark, context);
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
+int DownloadsUnderway() { return g_DownloadsUnderway; }
 
 wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
                  std::function<void(const wxString& url)> loaded) {
@@ -24,6 +184,14 @@ wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState&
     if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
         // Made with its first page, so the history starts with it.
         if (wxWebView* view = wxWebView::New(parent, id, url)) {
+#ifdef __WXGTK__
+            // Hooked before the event loop runs again, so before the first page can answer.
+            if (!AskBeforeDownloads(view)) {
+                view->Destroy();
+                WriteTrace(kNoSafeDownloadsText);
+                return new wxStaticText(parent, id, kNoSafeDownloadsText);
+            }
+#endif
             // The first address was checked above, but a page may lead on to any address: every
             // navigation, of the page or of a frame in it, passes the same rule.
             view->Bind(wxEVT_WEBVIEW_NAVIGATING, [&state](wxWebViewEvent& event) {

@@ -16,9 +16,13 @@ class wxWindow;
 namespace web_view_host {
 
 // A web view in parent going to url (the note without a web engine, a note naming the address when
-// its scheme is refused). loaded, when given, gets the URL of every completed page.
+// its scheme is refused). loaded, when given, gets the URL of every completed page. A download
+// a page starts is saved only where the user chooses in the program's save dialog (Cancel saves
+// nothing); while one download is being asked about, others are refused with a trace line.
 wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
                  std::function<void(const wxString& url)> loaded = {});
+// Downloads the web views' pages started that have not ended yet (saved, failed or cancelled).
+int DownloadsUnderway();
 // The window as a web view; null for the note or none.
 wxWebView* AsWebView(wxWindow* window);
 // Back, Forward and Stop follow state; Refresh and Home act whenever browser() is a web view.

@@ -331,6 +331,44 @@ TEST_F(CellDocTest, ADocumentHoldingAPasswordIsReadableByItsOwnerOnly) {
     ::umask(previous);
 }
 
+// The export tells what the document holds: it is never readable by more users than the document
+// is after the save, whatever mode an earlier export had.
+TEST_F(CellDocTest, TheTextExportIsNoMoreReadableThanItsDocument) {
+    SetSwitch("writeZXPXML", true);
+    const mode_t previous = ::umask(022);
+    const struct {
+        int documentMode;  // -1: a new document
+        const char* password;
+        unsigned expected;
+    } cases[] = {
+        {0600, "", 0600}, {0640, "", 0640}, {0604, "", 0604}, {-1, "", 0644}, {-1, "pw", 0600}, {0644, "pw", 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("document mode " + std::to_string(c.documentMode) + ", password \"" + c.password + "\"");
+        const std::string path = dir.Join("plant.zxp");
+        const std::string exported = dir.Join("plant.xml");
+        ::unlink(path.c_str());
+        if (c.documentMode >= 0) {
+            WriteFileBytes(path, {1});
+            ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.documentMode)), 0);
+        }
+        WriteFileBytes(exported, {1});  // an earlier export, readable by all
+        ASSERT_EQ(::chmod(exported.c_str(), 0644), 0);
+        CCellDoc doc;
+        doc.OnNewDocument();
+        AddChild<CScheduleNode>(*doc.GetRootNode(), "Schedule")->SetPassword(c.password);
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        struct stat document {};
+        struct stat text {};
+        ASSERT_EQ(::stat(path.c_str(), &document), 0);
+        ASSERT_EQ(::stat(exported.c_str(), &text), 0);
+        EXPECT_EQ(text.st_mode & 0777, c.expected);
+        EXPECT_EQ(text.st_mode & 0777 & ~document.st_mode, 0u) << "the export allows what the document does not";
+        EXPECT_GT(text.st_size, 1) << "the export was written";
+    }
+    ::umask(previous);
+}
+
 TEST_F(CellDocTest, WriteZxpXmlExportsBesideTheFile) {
     SetSwitch("writeZXPXML", true);
     CCellDoc doc;

@@ -108,3 +108,30 @@ TEST_F(WebAddressTest, OnlyPagesAndPicturesAreWebPageFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the save dialog proposes for a page's download: a plain name in the folder the user looks
+// at, never a path or a hidden file.
+TEST(WebDownloadFileName, ProposesAPlainVisibleName) {
+    const struct {
+        const char* suggested;
+        const char* proposed;
+    } cases[] = {
+        {"important.nc", "important.nc"},
+        {"../../.bashrc", "bashrc"},
+        {"/home/op/.bash_aliases", "bash_aliases"},
+        {"dir\\..\\x.nc", "x.nc"},
+        {"a\nb\r\x7f.nc", "ab.nc"},
+        {"...", "download"},
+        {"", "download"},
+        {"folder/", "download"},
+        {"set up sheet.pdf", "set up sheet.pdf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WebDownloadFileName(c.suggested), c.proposed) << c.suggested;
+    EXPECT_EQ(RefusedWebDownloadText("http://h/x.nc", "cancelled"),
+              "The download from \"http://h/x.nc\" is not saved: cancelled");
+}
+
+}  // namespace

@@ -46,6 +46,12 @@ TEST(EscapeText, CStyleEscapes) {
     }
 }
 
+TEST(EscapeExportText, LeavesNothingXmlReadsAsMarkup) {
+    EXPECT_EQ(EscapeExportText("<M a=\"1\">&\n"), "\\x3cM a=\\\"1\\\"\\x3e\\x26\\n");
+    EXPECT_EQ(EscapeExportText("<M a=\"1\">", true), "\\x3cM a=\\x221\\x22\\x3e") << "an attribute";
+    EXPECT_EQ(EscapeExportText("plain \xE9"), "plain \xE9");
+}
+
 TEST(MakeIndent, TwoBlanksPerLevel) {
     EXPECT_EQ(MakeIndent(3), "      ");
     EXPECT_EQ(MakeIndent(0), "");

@@ -1,6 +1,7 @@
 // The file content tab and the web views in real windows: a large file's first screen and end, a
 // zip entry shown from a temporary copy that goes with its tab, a local page in the web tab, its
 // browser commands through the command route, and the web document whose title follows the page.
+#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 
 #include "cell_frame_test.h"
 #include "celltree/cell_doc.h"
@@ -29,14 +32,20 @@
 #include "explorer/ui/cell_tab_parts.h"
 #include "explorer/ui/cell_tab_web_dlg.h"
 #include "explorer/ui/cell_tab_xtext_dlg.h"
+#include "explorer/ui/web_view_host.h"
+#include "explorer/ui/wx_file_dialog.h"
 #include "explorer/web_address.h"
 #include "foundation/call_after.h"
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/gtk_call.h"
 #include "platform/registry_store.h"
 #include "shell/ui/web_document.h"
+#include "support/file_contents.h"
+#include "support/loopback_http_server.h"
 #include "support/poll_until.h"
+#include "support/recording_file_dialogs.h"
 
 namespace {
 
@@ -476,6 +485,108 @@ TEST_F(FileWebTabsWindowTest, AWebDocumentWithBlanksInItsPathAndAnUntitledOneGoi
             view = dynamic_cast<CWebView*>(document->GetFirstView());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetNavigatedAddress(), "about:blank");
+#endif
+}
+
+// The regular files directly in a folder with their contents.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        if (item.is_regular_file())
+            files[item.path().filename().string()] = test_support::ReadFile(item.path().string());
+    return files;
+}
+
+// A page cannot save a file by itself: a download, whether the URL node's own address or one a
+// page leads to, waits for the program's save dialog. Cancel leaves the folders WebKit would save
+// into as they were (a file already named as the page proposes untouched, nothing new); an
+// answered dialog puts the download where the user chose, and only there.
+TEST_F(FileWebTabsWindowTest, APageSavesADownloadOnlyWhereTheUserSays) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    const std::string kBody = "%\nO1000\nG0 X0\nM30\n%\n";
+    const std::string kAttachment =
+        "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=important.nc\r\n";
+    test_support::LoopbackHttpServer server({
+        {"/important.nc", {kAttachment, kBody}},
+        {"/leads-on.html",
+         {"Content-Type: text/html\r\n",
+          "<html><head><title>Leads on</title><meta http-equiv=\"refresh\" content=\"0; url=/important.nc\">"
+          "</head><body></body></html>"}},
+    });
+    // Where WebKit saves on its own: the desktop's download folder, else the home.
+    std::vector<std::string> folders = {std::getenv("HOME")};
+    if (const auto specialDir = GtkCall<const char* (*)(int)>("g_get_user_special_dir"))
+        if (const char* downloads = specialDir(2))
+            folders.emplace_back(downloads);
+    for (const std::string& folder : folders) {
+        std::filesystem::create_directories(folder);
+        test_support::WriteFile(folder + "/important.nc", "the user's own program\n");
+    }
+    std::vector<std::map<std::string, std::string>> before;
+    for (const std::string& folder : folders)
+        before.push_back(FolderFiles(folder));
+    const auto unchanged = [&] {
+        for (size_t i = 0; i < folders.size(); ++i)
+            if (FolderFiles(folders[i]) != before[i])
+                return false;
+        return true;
+    };
+    const auto expectUnchanged = [&] {
+        for (size_t i = 0; i < folders.size(); ++i)
+            EXPECT_EQ(FolderFiles(folders[i]), before[i]) << folders[i];
+    };
+
+    // The real dialog: it proposes the page's name and asks before replacing a file.
+    CWxFileDialogFactory realDialogs;
+    std::optional<ScopedFileDialogFactory> realScope(std::in_place, realDialogs);
+    int asked = 0;
+    const auto cancel = Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+        ++asked;
+        EXPECT_EQ(Text(dialog->GetFilename()), "important.nc");
+        EXPECT_TRUE(dialog->HasFlag(wxFD_SAVE));
+        EXPECT_TRUE(dialog->HasFlag(wxFD_OVERWRITE_PROMPT));
+        return wxID_CANCEL;
+    });
+
+    // The URL node's own address is the download.
+    ASSERT_NE(OpenDocument(WriteFixture({}, server.Url("/important.nc"))), nullptr);
+    wxTEST_DIALOG(ShowNode("Site"); EXPECT_TRUE(RunUntil([&] { return asked == 1 || !unchanged(); })), cancel);
+    EXPECT_EQ(asked, 1) << "no save dialog asked where the download goes";
+    EXPECT_TRUE(RunUntil([] { return web_view_host::DownloadsUnderway() == 0; }));
+    expectUnchanged();
+    ASSERT_FALSE(HasFailure());
+    auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(tab->GetWebView(), nullptr);
+
+    // A page leads on to it.
+    wxTEST_DIALOG(tab->GetWebView()->LoadURL(wxString::FromUTF8(server.Url("/leads-on.html")));
+                  EXPECT_TRUE(RunUntil([&] { return asked == 2 || !unchanged(); })), cancel);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(RunUntil([] { return web_view_host::DownloadsUnderway() == 0; }));
+    expectUnchanged();
+    EXPECT_EQ(server.Served("/important.nc"), 2);
+
+    // Answered with a file: the download lands there, in a web document as in the tab.
+    realScope.reset();
+    const std::string chosen = temp.Join("saved.nc");
+    RecordingFileDialogs dialogs;
+    dialogs.chosen = {chosen};
+    ScopedFileDialogFactory scope(dialogs);
+    CreateWebTemplate(*manager);
+    ASSERT_TRUE(OpenWebDocument(server.Url("/important.nc")));
+    ASSERT_TRUE(RunUntil([&] { return dialogs.shown == 1 || !unchanged(); }));
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(dialogs.seen.title, kWebDownloadTitle);
+    EXPECT_TRUE(RunUntil([&] {
+        return web_view_host::DownloadsUnderway() == 0 && std::filesystem::exists(chosen) &&
+               test_support::ReadFile(chosen) == kBody;
+    })) << test_support::ReadFile(chosen);
+    expectUnchanged();
+    for (const std::string& folder : folders)
+        std::filesystem::remove(folder + "/important.nc");
 #endif
 }
 
