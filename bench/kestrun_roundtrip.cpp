@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -47,7 +48,21 @@ struct Host {
             KestrunReply reply;
             client->Request(kOpFinalize, {}, reply);
         }
-        process.Wait(5000);
+        // The host ends once finalized; one that crashed or hangs fails the run.
+        if (!process.IsValid())
+            return;
+        platform::ProcessExit exit;
+        if (process.Wait(5000, &exit) != 0) {
+            process.Kill();
+            process.Wait(5000);
+            std::fprintf(stderr, "FAILED: Kestrun had not ended 5 s after its finalize (hung: killed)\n");
+            std::_Exit(1);
+        }
+        if (!exit.exited || exit.code != 0) {
+            std::fprintf(stderr, "FAILED: Kestrun ended with %s %d\n", exit.exited ? "exit status" : "signal",
+                         exit.exited ? exit.code : exit.signal);
+            std::_Exit(1);
+        }
     }
     bool Write(int code, std::string_view data) {
         ProtocolMessage message;
