@@ -17,6 +17,7 @@
 #include "platform/process_spawn.h"
 #include "platform/unix_socket.h"
 #include "protocolhost/kestrun_client.h"
+#include "protocolhost/kestrun_host.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ struct Host {
             KestrunReply reply;
             client->Request(kOpFinalize, {}, reply);
         }
-        // The host ends once finalized; one that crashed or hangs fails the run.
+        // The host ends once finalized, with its normal end's status; one that crashed, hangs or
+        // ended otherwise fails the run.
         if (!process.IsValid())
             return;
         platform::ProcessExit exit;
@@ -58,7 +60,7 @@ struct Host {
             std::fprintf(stderr, "FAILED: Kestrun had not ended 5 s after its finalize (hung: killed)\n");
             std::_Exit(1);
         }
-        if (!exit.exited || exit.code != 0) {
+        if (!exit.exited || exit.code != kExitWatchdogAsSeenByParent) {
             std::fprintf(stderr, "FAILED: Kestrun ended with %s %d\n", exit.exited ? "exit status" : "signal",
                          exit.exited ? exit.code : exit.signal);
             std::_Exit(1);
