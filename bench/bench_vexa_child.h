@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "foundation/user_interface.h"
@@ -20,11 +21,23 @@ inline void ReportChildIdle() {
         std::_Exit(3);
 }
 
+// A failed wx assertion ends the child at once, said on stderr: the default handler would wait on
+// a box nobody answers, and the parent would wait for ever.
+inline void MakeAssertionsFatal() {
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+            std::fprintf(stderr, "wx assertion \"%s\" failed in %s() at %s:%d: %s\n", cond.utf8_str().data(),
+                         func.utf8_str().data(), file.utf8_str().data(), line, msg.utf8_str().data());
+            std::abort();
+        });
+}
+
 // Vexa on the document named last on its command line (after "--child ..."), its boxes answered
 // by nobody; once, on its first idle event, it reports and then does what OnBenchIdle says.
 class BenchVexaApp : public CDNCApp {
 public:
     bool OnInit() override {
+        MakeAssertionsFatal();
         SetUserInterface(&m_Quiet);
         SetArguments({argv[argc - 1].utf8_string()});
         if (!CDNCApp::OnInit())

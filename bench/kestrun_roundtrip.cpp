@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/process_spawn.h"
 #include "platform/unix_socket.h"
 #include "protocolhost/kestrun_client.h"
+#include "protocolhost/kestrun_host.h"
 
 namespace {
 
@@ -47,7 +49,22 @@ struct Host {
             KestrunReply reply;
             client->Request(kOpFinalize, {}, reply);
         }
-        process.Wait(5000);
+        // The host ends once finalized, with its normal end's status; one that crashed, hangs or
+        // ended otherwise fails the run.
+        if (!process.IsValid())
+            return;
+        platform::ProcessExit exit;
+        if (process.Wait(5000, &exit) != 0) {
+            process.Kill();
+            process.Wait(5000);
+            std::fprintf(stderr, "FAILED: Kestrun had not ended 5 s after its finalize (hung: killed)\n");
+            std::_Exit(1);
+        }
+        if (!exit.exited || exit.code != kExitWatchdogAsSeenByParent) {
+            std::fprintf(stderr, "FAILED: Kestrun ended with %s %d\n", exit.exited ? "exit status" : "signal",
+                         exit.exited ? exit.code : exit.signal);
+            std::_Exit(1);
+        }
     }
     bool Write(int code, std::string_view data) {
         ProtocolMessage message;

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_child_exit.h"
 #include "bench/bench_folders.h"
 #include "shopfloor/com_callback.h"
 #include "shopfloor/com_port.h"
@@ -133,15 +134,27 @@ pid_t SpawnCat(int in, int out) {
     char arg0[] = "cat";
     char* argv[] = {arg0, nullptr};
     pid_t pid = 0;
-    posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
-double WaitChildCpu(pid_t pid) {
+// Set when a child did not end as it should: the run then fails.
+bool g_ChildFailed = false;
+
+// The child's CPU time once it has ended. A hang-up may end `cat` with a read error (hungUp); a
+// signal or a failed start always fails the run, loudly.
+double WaitChildCpu(pid_t pid, bool hungUp) {
+    if (pid <= 0) {
+        std::fprintf(stderr, "FAILED: cat did not start\n");
+        g_ChildFailed = true;
+        return 0;
+    }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    if (wait4(pid, &status, 0, &usage) != pid || !ChildEndedCleanly("cat", status, hungUp))
+        g_ChildFailed = true;
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
@@ -159,7 +172,7 @@ Figures CatSend(const std::string& file, size_t size, bool xonXoff) {
     close(in);
     close(out);
     Drain(pty.master, size);
-    const double child = WaitChildCpu(pid);
+    const double child = WaitChildCpu(pid, false);
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
             child + CpuSeconds(RUSAGE_SELF) - self};
 }
@@ -187,7 +200,7 @@ Figures CatReceive(const std::string& outFile, const std::string& data, bool xon
     pty.master = -1;
     close(pty.keeper);
     pty.keeper = open("/dev/null", O_RDONLY);
-    const double child = WaitChildCpu(pid);
+    const double child = WaitChildCpu(pid, true);
     return {wall, child + CpuSeconds(RUSAGE_SELF) - self};
 }
 
@@ -306,5 +319,9 @@ int main() {
     Pacing();
     unlink(file.c_str());
     unlink(out.c_str());
+    if (g_ChildFailed) {
+        std::fprintf(stderr, "FAILED: a cat child did not end cleanly (see above); the cat figures are not valid\n");
+        return 1;
+    }
     return 0;
 }

@@ -40,9 +40,14 @@ namespace {
 
 double TimeCommand(const std::string& command) {
     const auto a = Clock::now();
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-    return Ms(a, Clock::now());
+    const int status = std::system(command.c_str());
+    const double ms = Ms(a, Clock::now());
+    if (status != 0) {
+        // A tool that failed timed nothing worth comparing with.
+        std::fprintf(stderr, "FAILED: %s (status %d)\n", command.c_str(), status);
+        std::exit(1);
+    }
+    return ms;
 }
 
 std::string Name(int i) {

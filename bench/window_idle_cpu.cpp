@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_folders.h"
+#include "bench_child_exit.h"
 #include "bench_display.h"
 #include "bench_vexa_child.h"
 
@@ -80,8 +81,13 @@ double MeasureIdle(const char* self, const std::string& sample, int seconds) {
         const long long after = CpuTicks(pid);
         if (before >= 0 && after >= before)
             share = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+    } else {
+        std::fprintf(stderr, "FAILED: the Vexa child never reported its first idle event\n");
     }
     ::close(fds[0]);
+    // It must still run here: a child that ended (an assertion, a crash) measured nothing.
+    if (!ChildStillRuns(pid, "the Vexa child"))
+        return -1;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return share;
@@ -115,5 +121,7 @@ int main(int argc, char** argv) {
     for (double share : shares)
         std::printf("  %6.2f %%\n", share * 100);
     std::printf("  median %6.2f %%  (target under 1 %%)\n", Median(shares) * 100);
+    if (failed)
+        std::fprintf(stderr, "FAILED: a run's child did not run through (see above)\n");
     return failed ? 1 : 0;
 }

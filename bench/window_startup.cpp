@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_folders.h"
+#include "bench_child_exit.h"
 #include "bench_display.h"
 #include "bench_vexa_child.h"
 #include "shell/ui/main_frame.h"
@@ -31,6 +32,7 @@ namespace {
 class MinimalApp : public wxApp {
 public:
     bool OnInit() override {
+        MakeAssertionsFatal();
         auto* frame = new wxFrame(nullptr, wxID_ANY, "Minimal", wxDefaultPosition, wxSize(1100, 760));
         frame->Show();
         Bind(wxEVT_IDLE, &MinimalApp::OnFirstIdle, this);
@@ -59,7 +61,22 @@ int RunChild(const std::string& kind, int argc, char** argv) {
     return wxEntry(argc, argv);
 }
 
-// Milliseconds from the fork to the child's first idle report; negative on failure.
+// Where each child's stderr goes, shown when the child fails.
+std::string g_ChildLog;
+
+void ShowChildLog() {
+    std::FILE* log = std::fopen(g_ChildLog.c_str(), "r");
+    if (log == nullptr)
+        return;
+    std::fprintf(stderr, "--- the child's stderr ---\n");
+    char line[1024];
+    while (std::fgets(line, sizeof line, log) != nullptr)
+        std::fputs(line, stderr);
+    std::fclose(log);
+}
+
+// Milliseconds from the fork to the child's first idle report; negative on failure, said on
+// stderr (a child that never reported, ended badly or hung).
 double TimeChild(const char* self, const std::string& kind, const std::vector<std::string>& extra) {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -74,8 +91,8 @@ double TimeChild(const char* self, const std::string& kind, const std::vector<st
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 2);
+        const int log = ::open(g_ChildLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(log, 2);
         ::execv(self, argv.data());
         std::_Exit(127);
     }
@@ -84,10 +101,14 @@ double TimeChild(const char* self, const std::string& kind, const std::vector<st
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     const auto end = std::chrono::steady_clock::now();
     ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const std::string what = kind + " child";
+    const bool clean = WaitForChildEnd(pid, what.c_str(), 120);
     if (n <= 0)
+        std::fprintf(stderr, "FAILED: the %s never reported its first idle event\n", what.c_str());
+    if (n <= 0 || !clean) {
+        ShowChildLog();
         return -1;
+    }
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
@@ -112,19 +133,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display and Xvfb did not start\n");
         return 1;
     }
+    g_ChildLog = root + "/child-stderr.txt";
     const std::string sample = root + "/Workshop.zxp";
     std::filesystem::copy_file(VEXA_SAMPLE_DOCUMENT, sample);
 
     std::vector<double> minimal, vexa;
-    TimeChild(argv[0], "minimal", {});  // warm the caches once
-    TimeChild(argv[0], "vexa", {sample});
+    // Warms the caches once; a child failing here fails the run too.
+    bool warmFailed = TimeChild(argv[0], "minimal", {}) < 0;
+    warmFailed = TimeChild(argv[0], "vexa", {sample}) < 0 || warmFailed;
     for (int i = 0; i < runs; ++i) {
         minimal.push_back(TimeChild(argv[0], "minimal", {}));
         vexa.push_back(TimeChild(argv[0], "vexa", {sample}));
     }
-    const bool failed = std::count_if(minimal.begin(), minimal.end(), [](double t) { return t < 0; }) +
-                            std::count_if(vexa.begin(), vexa.end(), [](double t) { return t < 0; }) >
-                        0;
+    const bool failed = warmFailed || std::count_if(minimal.begin(), minimal.end(), [](double t) { return t < 0; }) +
+                                              std::count_if(vexa.begin(), vexa.end(), [](double t) { return t < 0; }) >
+                                          0;
     std::printf("start-up to first idle, median of %d runs (min..max)\n", runs);
     std::printf("  minimal wx program, one frame   %8.1f ms  (%.1f..%.1f)\n", Median(minimal),
                 *std::min_element(minimal.begin(), minimal.end()), *std::max_element(minimal.begin(), minimal.end()));
@@ -132,5 +155,7 @@ int main(int argc, char** argv) {
                 *std::min_element(vexa.begin(), vexa.end()), *std::max_element(vexa.begin(), vexa.end()));
     std::printf("  ratio                           %8.2fx  (target 2x)\n", Median(vexa) / Median(minimal));
     std::filesystem::remove_all(root);
+    if (failed)
+        std::fprintf(stderr, "FAILED: a child did not end cleanly (see above); the figures are not valid\n");
     return failed ? 1 : 0;
 }

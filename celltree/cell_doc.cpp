@@ -168,7 +168,7 @@ bool CCellDoc::OnOpenDocument(const std::string& path) {
     SetModifiedFlag(true);
     const bool saveAsAllowed = IsCommandAllowed(kCmdFileSaveAs) && theGlobal.IsFeatureAvailable(kSaveAsFeatureMask);
     const ConvertedSaveResult result = SaveConvertedDocument(
-        path, saveAsAllowed, [this](const std::string& chosen) { return OnSaveDocument(chosen); });
+        path, "zxp", saveAsAllowed, [this](const std::string& chosen) { return OnSaveDocument(chosen); });
     if (result.outcome == ConvertedSave::kCancelled)
         return fail();
     if (result.outcome != ConvertedSave::kSaved)

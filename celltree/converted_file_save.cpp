@@ -13,7 +13,8 @@ constexpr uint32_t kMsgConverted = 400;
 constexpr uint32_t kMsgNoPermission = 20126;
 }  // namespace
 
-ConvertedSaveResult SaveConvertedDocument(const std::string& openedPath, bool saveAsAllowed,
+ConvertedSaveResult SaveConvertedDocument(const std::string& openedPath, const std::string& extension,
+                                          bool saveAsAllowed,
                                           const std::function<bool(const std::string& path)>& save) {
     std::string fileName;
     GetFileNameFromPath(openedPath, fileName);
@@ -25,6 +26,7 @@ ConvertedSaveResult SaveConvertedDocument(const std::string& openedPath, bool sa
     FileDialogOptions options;
     options.open = false;
     options.fileName = fileName;
+    options.defaultExtension = extension;
     options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
     std::string folder;

@@ -1,8 +1,8 @@
 #pragma once
 // The save a document read from an older version asks for before the user goes on: message 400
 // names the file; a user who may use Save As picks a name in a save dialog opening in the file's
-// folder (else message 20126). The document is written at the full path the user chose: the
-// dialog asked about overwriting there, so the file goes there and nowhere else.
+// folder (else message 20126). The document is written at the full path the dialog gives back (a
+// name without extension takes the kind's): the dialog asked about replacing that very file.
 
 #include <functional>
 #include <string>
@@ -19,7 +19,7 @@ struct ConvertedSaveResult {
     std::string path;  // the path the user chose (kSaved, kSaveFailed)
 };
 
-// openedPath: the file that was read. saveAsAllowed: whether the user may use Save As. save
-// writes the document at the path given; true when it did.
-ConvertedSaveResult SaveConvertedDocument(const std::string& openedPath, bool saveAsAllowed,
-                                          const std::function<bool(const std::string& path)>& save);
+// openedPath: the file that was read. extension: the document kind's ("zxp"). saveAsAllowed:
+// whether the user may use Save As. save writes the document at the path given; true when it did.
+ConvertedSaveResult SaveConvertedDocument(const std::string& openedPath, const std::string& extension,
+                                          bool saveAsAllowed, const std::function<bool(const std::string& path)>& save);

@@ -31,6 +31,11 @@ public:
     virtual void SetInitialDir(const std::string& folder) = 0;
     // Extensions offered ("nc" or ".nc"); allFiles adds "All Files (*.*)" last.
     virtual void SetFilterExtensions(const std::vector<std::string>& extensions, bool allFiles) = 0;
+    // One filter under the kind's own name, its extension the default (others: a plain filter).
+    virtual void SetNamedFilter(const std::string& description, const std::string& extension) {
+        (void)description;
+        SetFilterExtensions({extension}, false);
+    }
     // Files with these extensions are not offered (the folder-tree dialog only).
     virtual void SetExcludeExtensions(const std::vector<std::string>& extensions) = 0;
     virtual void SetTitle(const std::string& title) = 0;

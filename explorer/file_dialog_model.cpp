@@ -1,10 +1,25 @@
 #include "explorer/file_dialog_model.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 
 namespace {
 constexpr uint32_t kStrAllFiles = 450;
 constexpr uint32_t kStrTypeOfFiles = 451;
+constexpr uint32_t kStrOverwriteQuestion = 268;
+
+std::string DottedExtension(const std::string& extension) {
+    return extension.empty() || extension[0] == '.' ? extension : "." + extension;
+}
+
+// Anything at the name counts, a dangling link too: writing there would follow it.
+bool SomethingAt(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
 }  // namespace
 
 CFileDialogModel::CFileDialogModel(const FileDialogOptions& options)
@@ -42,6 +57,31 @@ void CFileDialogModel::SetFilterExtensions(const std::vector<std::string>& exten
         AddFilter(FormatResourceString(kStrTypeOfFiles, {combined}), combined);
     if (allFiles)
         AddFilter(LoadResourceString(kStrAllFiles), "*.*");
+}
+
+void CFileDialogModel::SetNamedFilter(const std::string& description, const std::string& extension) {
+    ResetFilters();
+    const std::string mask = "*" + DottedExtension(extension);
+    AddFilter(description + " (" + mask + ")", mask);
+    m_DefaultExtension = extension;
+}
+
+SaveTarget CFileDialogModel::ResolveSaveTarget(const std::string& chosen) const {
+    std::string path = chosen;
+    const std::size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+    if (!m_Open && !m_DefaultExtension.empty() && nameStart < path.size() &&
+        path.find('.', nameStart) == std::string::npos)
+        path += DottedExtension(m_DefaultExtension);
+    return {path, AsksBeforeOverwrite() && SomethingAt(path)};
+}
+
+std::string CFileDialogModel::ReplaceQuestion(const std::string& path) {
+    return GetPathFileName(path) + "\n" + LoadResourceString(kStrOverwriteQuestion);
+}
+
+void CFileDialogModel::ProposeAgain(const std::string& path) {
+    GetFolderFromPath(path, m_InitialDir, false);
+    m_FileName = GetPathFileName(path);
 }
 
 std::string CFileDialogModel::GetWildcard() const {

@@ -56,8 +56,9 @@ bool CJobDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CJobDoc::SaveConvertedFile(const std::string& path) {
-    const ConvertedSaveResult result = SaveConvertedDocument(
-        path, IsCommandAllowed(kCmdFileSaveAs), [this](const std::string& chosen) { return OnSaveDocument(chosen); });
+    const ConvertedSaveResult result =
+        SaveConvertedDocument(path, "zjb", IsCommandAllowed(kCmdFileSaveAs),
+                              [this](const std::string& chosen) { return OnSaveDocument(chosen); });
     switch (result.outcome) {
     case ConvertedSave::kNotAllowed: return true;
     case ConvertedSave::kCancelled: return false;

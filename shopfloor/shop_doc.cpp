@@ -417,8 +417,9 @@ bool CShopDoc::OnOpenDocument(const std::string& path) {
 
     // Written by an older version: it must be saved in the current format before going on. The
     // document keeps the path it was opened from.
-    const ConvertedSaveResult result = SaveConvertedDocument(
-        path, IsCommandAllowed(kCmdFileSaveAs), [this](const std::string& chosen) { return OnSaveDocument(chosen); });
+    const ConvertedSaveResult result =
+        SaveConvertedDocument(path, "zsf", IsCommandAllowed(kCmdFileSaveAs),
+                              [this](const std::string& chosen) { return OnSaveDocument(chosen); });
     if (result.outcome == ConvertedSave::kCancelled) {
         OnNewDocument();
         return false;

@@ -4,6 +4,7 @@
 #include <wx/filedlg.h>
 
 #include "explorer/ui/wx_text.h"
+#include "foundation/settings.h"
 #include "foundation/user_interface.h"
 
 using explorer_ui::ToUtf8;
@@ -13,34 +14,49 @@ CFSNCFileDialog::CFSNCFileDialog(const FileDialogOptions& options, wxWindow* par
     : m_Model(options), m_Parent(parent) {}
 
 int CFSNCFileDialog::DoModal() {
+    m_Paths.clear();
+    for (;;) {
+        const int result = ShowOnce();
+        if (result != kAskAgain)
+            return result;
+    }
+}
+
+int CFSNCFileDialog::ShowOnce() {
     long style = m_Model.IsOpen() ? wxFD_OPEN : wxFD_SAVE;
     if (m_Model.IsOpen() && m_Model.AllowsMultipleSelection())
         style |= wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST;
-    if (m_Model.AsksBeforeOverwrite())
-        style |= wxFD_OVERWRITE_PROMPT;
+    // No overwrite prompt of the toolkit's: it asks about the name as typed, before the default
+    // extension is added; the question below is about the file the save really writes.
     const wxString caption = m_Model.GetTitle().empty() ? wxString(wxFileSelectorPromptStr) : ToWx(m_Model.GetTitle());
     wxFileDialog dialog(m_Parent, caption, ToWx(m_Model.GetInitialDir()), ToWx(m_Model.GetFileName()),
                         ToWx(m_Model.GetWildcard()), style);
-    m_Paths.clear();
     if (dialog.ShowModal() != wxID_OK)
         return IDCANCEL;
+    if (!m_Model.IsOpen()) {
+        // A chooser answered without running (a modal hook) has only its folder and name.
+        wxString chosen = dialog.GetPath();
+        if (chosen.empty() && !dialog.GetFilename().empty())
+            chosen = dialog.GetDirectory() + "/" + dialog.GetFilename();
+        if (chosen.empty())
+            return IDCANCEL;
+        const SaveTarget target = m_Model.ResolveSaveTarget(ToUtf8(chosen));
+        if (target.askToReplace && theGlobal.MessageBoxByText(CFileDialogModel::ReplaceQuestion(target.path),
+                                                              MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES) {
+            m_Model.ProposeAgain(target.path);
+            return kAskAgain;
+        }
+        m_Paths.push_back(target.path);
+        return IDOK;
+    }
     wxArrayString paths;
     if (style & wxFD_MULTIPLE)
         dialog.GetPaths(paths);
     else
         paths.push_back(dialog.GetPath());
-    for (const wxString& path : paths) {
-        if (path.empty())
-            continue;
-        std::string chosen = ToUtf8(path);
-        // A saved name without extension gets the default one, as the user expects.
-        if (!m_Model.IsOpen() && !m_Model.GetDefaultExtension().empty() &&
-            chosen.find('.', chosen.find_last_of('/') + 1) == std::string::npos) {
-            const std::string& ext = m_Model.GetDefaultExtension();
-            chosen += ext[0] == '.' ? ext : "." + ext;
-        }
-        m_Paths.push_back(std::move(chosen));
-    }
+    for (const wxString& path : paths)
+        if (!path.empty())
+            m_Paths.push_back(ToUtf8(path));
     return m_Paths.empty() ? IDCANCEL : IDOK;
 }
 

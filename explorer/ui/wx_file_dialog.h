@@ -1,6 +1,7 @@
 #pragma once
 // The program's file dialog over the toolkit's file dialog, and the factory the application
-// installs so every caller of CreateFileDialog gets it.
+// installs so every caller of CreateFileDialog gets it. A save asks before replacing the file it
+// will write; No shows the dialog again.
 
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ public:
     }
     // The standard dialog offers every file.
     void SetExcludeExtensions(const std::vector<std::string>&) override {}
+    void SetNamedFilter(const std::string& description, const std::string& extension) override {
+        m_Model.SetNamedFilter(description, extension);
+    }
     void SetTitle(const std::string& title) override { m_Model.SetTitle(title); }
     int DoModal() override;
     std::string GetPathName() const override { return m_Paths.empty() ? std::string() : m_Paths.front(); }
@@ -29,6 +33,10 @@ public:
     const CFileDialogModel& GetModel() const { return m_Model; }
 
 private:
+    static constexpr int kAskAgain = -1;
+    // One showing: IDOK, IDCANCEL, or kAskAgain after No to the replace question.
+    int ShowOnce();
+
     CFileDialogModel m_Model;
     wxWindow* m_Parent;
     std::vector<std::string> m_Paths;

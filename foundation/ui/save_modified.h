@@ -1,6 +1,6 @@
 #pragma once
-// The close question of a document kept by wx (the shop floor's, the job's): the program's own
-// save question in place of wx's, so every document type asks alike.
+// The close question and Save As of a document kept by wx (the shop floor's, the job's): the
+// program's own save question and file dialog in place of wx's, so every document type asks alike.
 
 class wxDocument;
 
@@ -8,3 +8,8 @@ class wxDocument;
 // file, or its title while it has none: Yes saves (true when saved), No drops the changes (true),
 // Cancel keeps the document open (false).
 bool AskToSaveModified(wxDocument& document);
+
+// File > Save As: the program's file dialog offers the template's files under its name, in the
+// file's folder; a name without extension gets the template's, and replacing a file is asked about
+// for that very name. True when the document was saved under the chosen name.
+bool SaveDocumentAs(wxDocument& document);

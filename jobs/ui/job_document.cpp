@@ -44,6 +44,8 @@ bool CJobDocument::OnSaveDocument(const wxString& path) {
 
 bool CJobDocument::OnSaveModified() { return AskToSaveModified(*this); }
 
+bool CJobDocument::SaveAs() { return SaveDocumentAs(*this); }
+
 bool CJobDocument::IsModified() const { return m_Model->IsModified(); }
 
 void CJobDocument::Modify(bool modified) {

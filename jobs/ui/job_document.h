@@ -26,6 +26,7 @@ public:
     bool OnSaveDocument(const wxString& path) override;
     bool IsModified() const override;
     bool OnSaveModified() override;
+    bool SaveAs() override;
     void Modify(bool modified) override;
     wxString GetUserReadableName() const override;
 

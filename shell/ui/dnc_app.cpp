@@ -55,10 +55,13 @@ void CDNCApp::InstallApplicationServices() {
     m_UnzipPasswordScope = std::make_unique<ScopedUnzipPasswordPrompt>(m_UnzipPassword);
     m_NotRespondingBoxScope = std::make_unique<ScopedNotRespondingBox>(m_NotRespondingBox);
     m_SheetRunnerScope = std::make_unique<ScopedSheetRunner>(m_SheetRunner);
+    m_ModalTracker.SetOnAllClosed([this] { RunDeferredClose(); });
+    m_ModalTracker.Start();
 }
 
 void CDNCApp::RemoveApplicationServices() {
     m_RequestPipe.Close();
+    m_ModalTracker.Stop();
     m_LoginPromptScope.reset();
     m_CancelDialogScope.reset();
     m_FindDialogScope.reset();
@@ -204,6 +207,10 @@ bool CDNCApp::CreateMainFrame() {
     });
     SetTopWindow(m_MainFrame);
     m_MainFrame->SetCloseQuery([this] { return CanCloseAll(); });
+    // A document's modal work (the start-up's processing dialog, a sheet, a box) runs in a nested
+    // loop with the document's code below it on the stack: a close then waits until it has ended.
+    m_MainFrame->SetCloseDeferral(
+        [this](bool force) { return !m_DeferredClose.Request(force, m_ModalTracker.AnyOpen()); });
     m_DocManager->SetStatusSink([this](const wxString& text) {
         if (m_MainFrame != nullptr)
             m_MainFrame->SetStatusPaneText(0, text);
@@ -256,8 +263,8 @@ void CDNCApp::FullSize() {
         return;
     const int display = wxDisplay::GetFromWindow(m_MainFrame);
     m_MainFrame->SetSize(wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea());
-    m_MainFrame->Raise();
     m_MainFrame->Show(true);
+    BringForward(*m_MainFrame);
 }
 
 // ---- Shut-down ------------------------------------------------------------------------------
@@ -280,11 +287,15 @@ void CDNCApp::RunMainFrameStep(int) {
     if (m_MainFrame == nullptr)
         return;
     m_MainFrame->RefreshStatusBar();
-    if (m_Instance && m_Instance->PollRaiseRequest()) {
-        if (m_MainFrame->IsIconized())
-            m_MainFrame->Iconize(false);
-        m_MainFrame->Raise();
-    }
+    if (m_Instance && m_Instance->PollRaiseRequest())
+        BringForward(*m_MainFrame);
+}
+
+void CDNCApp::RunDeferredClose() {
+    if (m_MainFrame == nullptr)
+        return;
+    if (const std::optional<bool> force = m_DeferredClose.TakeDue(m_ModalTracker.AnyOpen()))
+        m_MainFrame->Close(*force);
 }
 
 std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate() {
@@ -320,6 +331,8 @@ void CDNCApp::OnRequestPipeTimer(wxTimerEvent&) {
 }
 
 void CDNCApp::OnIdleEvent(wxIdleEvent& event) {
+    if (m_DeferredClose.IsPending())
+        RunDeferredClose();
     if (m_TimerRoutine)
         m_TimerRoutine->OnIdle();
     event.Skip();

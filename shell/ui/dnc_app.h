@@ -21,6 +21,7 @@
 #include "foundation/user_interface.h"
 #include "security/ui/login_dialog.h"
 #include "shell/command_line.h"
+#include "shell/deferred_close.h"
 #include "shell/request_pipe_server.h"
 #include "shell/service_control.h"
 #include "shell/single_instance.h"
@@ -28,6 +29,7 @@
 #include "shell/stop_all.h"
 #include "shell/timer_routine.h"
 #include "shell/ui/cancel_process_dialog.h"
+#include "shell/ui/modal_tracker.h"
 
 class CDNCDocManager;
 class CMainFrame;
@@ -135,6 +137,8 @@ private:
     void OnRequestPipeTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void OnQueryEndSession(wxCloseEvent& event);
+    // A close of the main window kept while modal work ran, once that work has ended.
+    void RunDeferredClose();
 
     std::vector<std::string> m_Arguments;
     bool m_ArgumentsSet = false;
@@ -181,6 +185,8 @@ private:
     CRequestPipeServer::Dispatcher m_RequestDispatcher;
     CDNCDocManager* m_DocManager = nullptr;
     CMainFrame* m_MainFrame = nullptr;
+    CModalTracker m_ModalTracker;
+    CDeferredClose m_DeferredClose;
     wxTimer m_GlobalTimer;
     // The request pipe's own ticks, so other programs are answered while any modal loop runs,
     // also one opened inside a pass of the timer routine or inside a request's answer.

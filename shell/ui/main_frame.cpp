@@ -399,6 +399,12 @@ void CMainFrame::OpenRecentFile(uint32_t id) {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+    if (m_CloseDeferral && m_CloseDeferral(!event.CanVeto())) {
+        // Kept for later; a forced close cannot be vetoed, it simply does not happen yet.
+        if (event.CanVeto())
+            event.Veto();
+        return;
+    }
     // The toolbar state is written even when the close is refused.
     SaveToolbarGroups();
     if (m_CloseQuery && !m_CloseQuery() && event.CanVeto()) {

@@ -31,6 +31,9 @@ public:
 
     // Asked before the frame closes (and when the session ends): may every document close?
     void SetCloseQuery(std::function<bool()> query) { m_CloseQuery = std::move(query); }
+    // Asked first when a close arrives, with whether it is forced: true keeps the close for later
+    // (the frame stays; the owner closes it again once it may).
+    void SetCloseDeferral(std::function<bool(bool force)> deferral) { m_CloseDeferral = std::move(deferral); }
 
     // Applies the group flags: removes the buttons of every group that is off; hides the toolbar
     // when every group is off.
@@ -85,6 +88,7 @@ private:
     ToolbarIconSizes m_IconSizes;
     bool m_LargeIcons = false;
     std::function<bool()> m_CloseQuery;
+    std::function<bool(bool force)> m_CloseDeferral;
     wxMenu* m_HistoryMenu = nullptr;
     CZStatusBar* m_StatusBar = nullptr;
     CCommandTable m_Commands;

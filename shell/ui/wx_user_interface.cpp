@@ -13,6 +13,7 @@
 #include "explorer/web_address.h"
 #include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
+#include "shell/ui/modal_tracker.h"
 #include "shell/ui/splash_window.h"
 #include "shell/ui/ui_text.h"
 
@@ -54,9 +55,12 @@ int Answer(int result, uint32_t type) {
     }
 }
 
-// The newest modal dialog on the screen, or null. Its box must stand over it: a box over the main
-// window brings that window up (GTK presents a box's parent), in front of the dialog.
+}  // namespace
+
 wxDialog* ModalDialogInFront() {
+    if (CModalTracker* tracker = CModalTracker::Running())
+        if (wxDialog* newest = tracker->Newest())
+            return newest;
     wxDialog* front = nullptr;
     for (wxWindow* window : wxTopLevelWindows)
         if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal() && dialog->IsShown())
@@ -64,7 +68,14 @@ wxDialog* ModalDialogInFront() {
     return front;
 }
 
-}  // namespace
+void BringForward(wxTopLevelWindow& frame) {
+    if (frame.IsIconized())
+        frame.Iconize(false);
+    frame.Raise();
+    // Without a window manager the frame now covers the dialog or box that holds the input.
+    if (wxDialog* front = ModalDialogInFront(); front != nullptr && front != &frame)
+        front->Raise();
+}
 
 int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
     const std::string caption = request.caption.empty() ? LoadResourceString(125) : request.caption;

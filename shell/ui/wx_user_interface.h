@@ -7,6 +7,16 @@
 #include "foundation/user_interface.h"
 #include "shell/ui/splash_window.h"
 
+class wxDialog;
+class wxTopLevelWindow;
+
+// The newest modal dialog or box on the screen, or null. A box asked for while it is up stands
+// over it: a box over the main window would bring that window up (GTK presents a box's parent),
+// in front of the dialog.
+wxDialog* ModalDialogInFront();
+// The window comes forward (restored when iconized), then the newest modal dialog or box over it.
+void BringForward(wxTopLevelWindow& frame);
+
 class CWxUserInterface : public IUserInterface {
 public:
     int ShowMessageBox(const MessageBoxRequest& request) override;

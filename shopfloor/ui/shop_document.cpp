@@ -51,6 +51,8 @@ bool CShopDocument::OnCloseDocument() {
 
 bool CShopDocument::OnSaveModified() { return AskToSaveModified(*this); }
 
+bool CShopDocument::SaveAs() { return SaveDocumentAs(*this); }
+
 bool CShopDocument::IsModified() const { return m_Model->IsModified(); }
 
 void CShopDocument::Modify(bool modified) {

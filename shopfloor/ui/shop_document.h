@@ -26,6 +26,7 @@ public:
     bool Close() override;
     bool IsModified() const override;
     bool OnSaveModified() override;
+    bool SaveAs() override;
     void Modify(bool modified) override;
 
     // IShellDocument

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
 #include "celltree/document_view.h"
@@ -18,6 +21,7 @@
 #include "explorer/tree_hints.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -358,6 +362,61 @@ TEST(FileDialogModelTest, SaveDialogsNeverSelectSeveralFiles) {
     CFileDialogModel open(options);
     EXPECT_TRUE(open.AllowsMultipleSelection());
     EXPECT_FALSE(open.AsksBeforeOverwrite());
+}
+
+// A save writes the name given with ".zxp" added when it has no extension, and asks before
+// replacing exactly that file, whichever name was typed.
+TEST(FileDialogModelTest, ASaveAsksAboutTheFileItWillReallyWrite) {
+    test_support::ScopedTempDir folder;
+    std::filesystem::create_directory(folder.Join("dir.d"));
+    for (const char* present : {"plant.zxp", "old.zxp", "old", "cell.ZXP", "dir.d/x.zxp", "typed"})
+        std::ofstream(folder.Join(present)) << "kept";
+    FileDialogOptions options;
+    options.open = false;
+    options.defaultExtension = "zxp";
+    options.flags = OFN_OVERWRITEPROMPT;
+    const CFileDialogModel save(options);
+    struct Row {
+        const char* typed;
+        const char* written;
+        bool asks;
+    };
+    for (const Row& row : {
+             Row{"x", "x.zxp", false},
+             Row{"x.zxp", "x.zxp", false},
+             Row{"plant", "plant.zxp", true},  // only the name with the extension exists
+             Row{"plant.zxp", "plant.zxp", true},
+             Row{"old", "old.zxp", true},
+             Row{"typed", "typed.zxp", false},  // the name as typed exists, the file written does not
+             Row{"cell.ZXP", "cell.ZXP", true},
+             Row{"x.ZXP", "x.ZXP", false},
+             Row{"dir.d/x", "dir.d/x.zxp", true},  // a dot in a folder's name is no extension
+             Row{"dir.d/y", "dir.d/y.zxp", false},
+         }) {
+        SCOPED_TRACE(row.typed);
+        EXPECT_EQ(save.ResolveSaveTarget(folder.Join(row.typed)), (SaveTarget{folder.Join(row.written), row.asks}));
+    }
+    // Without the overwrite flag nothing is asked; an open dialog never adds an extension.
+    options.flags = 0;
+    EXPECT_EQ(CFileDialogModel(options).ResolveSaveTarget(folder.Join("plant")),
+              (SaveTarget{folder.Join("plant.zxp"), false}));
+    options.open = true;
+    EXPECT_EQ(CFileDialogModel(options).ResolveSaveTarget(folder.Join("plant")).path, folder.Join("plant"));
+
+    EXPECT_EQ(CFileDialogModel::ReplaceQuestion(folder.Join("plant.zxp")),
+              "plant.zxp\nThis file already exists, do you want to overwrite it?");
+    CFileDialogModel again(options);
+    again.ProposeAgain(folder.Join("dir.d/x.zxp"));
+    EXPECT_EQ(again.GetInitialDir(), folder.Join("dir.d"));
+    EXPECT_EQ(again.GetFileName(), "x.zxp");
+}
+
+TEST(FileDialogModelTest, ANamedFilterOffersTheKindUnderItsNameAndMakesItsExtensionTheDefault) {
+    FileDialogOptions options;
+    CFileDialogModel dialog(options);
+    dialog.SetNamedFilter("Job Files", "zjb");
+    EXPECT_EQ(dialog.GetWildcard(), "Job Files (*.zjb)|*.zjb");
+    EXPECT_EQ(dialog.GetDefaultExtension(), "zjb");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/deferred_close.h"
 #include "shell_fakes.h"
 
 namespace {
@@ -62,6 +63,37 @@ TEST_F(StopAllTest, CloseAllIsRefusedWhileADocumentTransfersAndTheWorkspaceIsNot
     b.m_Running = false;
     EXPECT_TRUE(stopAll.CanCloseAll());
     EXPECT_EQ(journal, (std::vector<std::string>{"a.canClose", "b.canClose", "c.canClose", "saveWorkspace"}));
+}
+
+// A close asked for while modal work runs waits until it has ended; a forced one stays forced.
+TEST(DeferredCloseTest, ACloseDuringModalWorkWaitsUntilTheWorkHasEnded) {
+    struct Step {
+        const char* what;
+        bool close;  // a close is asked for (else the kept one is looked at)
+        bool force;
+        bool modal;  // modal work runs at that moment
+        bool runsNow;
+        std::optional<bool> due;
+    };
+    CDeferredClose closing;
+    for (const Step& step : {
+             Step{"nothing kept, nothing due", false, false, false, false, std::nullopt},
+             Step{"a close with nothing modal runs at once", true, false, false, true, std::nullopt},
+             Step{"a close during the work is kept", true, false, true, false, std::nullopt},
+             Step{"not due while the work runs", false, false, true, false, std::nullopt},
+             Step{"a forced close meanwhile makes the kept one forced", true, true, true, false, std::nullopt},
+             Step{"a plain one after it keeps it forced", true, false, true, false, std::nullopt},
+             Step{"due once the work ended", false, false, false, false, std::optional<bool>(true)},
+             Step{"taken: nothing more", false, false, false, false, std::nullopt},
+         }) {
+        SCOPED_TRACE(step.what);
+        if (step.close) {
+            EXPECT_EQ(closing.Request(step.force, step.modal), step.runsNow);
+        } else {
+            EXPECT_EQ(closing.TakeDue(step.modal), step.due);
+        }
+    }
+    EXPECT_FALSE(closing.IsPending());
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <memory>
 
 #include "app_start_test.h"
 #include "celltree/cell_doc.h"
@@ -7,17 +12,22 @@
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "foundation/ui/gtk_call.h"
 #include "glib_criticals.h"
+#include "held_startup_folder.h"
 #include "shell/account_check.h"
 #include "shell/directory_settings.h"
 #include "shell/single_instance.h"
 #include "shell/startup_sequence.h"
+#include "shell/ui/cancel_process_dialog.h"
 #include "shell/ui/cell_frame.h"
 #include "shell/ui/dnc_app.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/web_document.h"
+#include "shell/ui/wx_user_interface.h"
 #include "shell/workspace.h"
 #include "support/private_slapd.h"
+#include "x_test_connection.h"
 #if VEXA_HAVE_WEBVIEW
 #include <wx/webview.h>
 #endif
@@ -81,6 +91,150 @@ TEST_F(ApplicationStart, StartsOnTheSampleDrivesItFromTheTimerAndEndsCleanly) {
     app.OnExit();
     CSingleInstance after(folder.Path());
     EXPECT_TRUE(after.TryAcquire());
+}
+
+// Calls `act` inside the loop of the first processing dialog shown while it lives.
+class OnProcessingDialog : public wxModalDialogHook {
+public:
+    explicit OnProcessingDialog(std::function<void(wxDialog*)> act) : m_Act(std::move(act)) { Register(); }
+    ~OnProcessingDialog() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (m_Act && dynamic_cast<CCancelProcessWindow*>(dialog) != nullptr)
+            dialog->CallAfter([dialog, act = std::move(m_Act)] { act(dialog); });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(wxDialog*)> m_Act;
+};
+
+// A close of the main window (forced, as a session end or a tool closes it) while the first
+// timer pass runs the document's start-up in its processing dialog: the close waits until the
+// start-up has ended, never closing the document under it; then the program closes it and ends.
+TEST_F(ApplicationStart, ACloseDuringTheStartupDialogWaitsForTheStartupThenEndsCleanly) {
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({sample});
+    ASSERT_TRUE(app.OnInit());
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
+    CCellDoc& model = *GetOpenCellDocuments()[0];
+    auto held = std::make_unique<HeldStartupFolder>();
+    HeldStartupFolder* holder = held.get();
+    held->SetName("Held");
+    std::unique_ptr<CCellNodeBase> node = std::move(held);
+    ASSERT_TRUE(model.InsertChildNode(model.GetRootNode(), nullptr, node, false));
+
+    bool closeAsked = false;
+    bool stayedOpen = false;
+    OnProcessingDialog closeThen([&](wxDialog* dialog) {
+        closeAsked = dialog->IsModal();
+        app.GetMainFrame()->Close(true);
+        stayedOpen = app.GetMainFrame() != nullptr && GetOpenCellDocuments().size() == 1u;
+        holder->release.Set();
+    });
+    app.GetTimerRoutine().Timer(0);  // the first pass: the start-up, in its processing dialog
+    holder->release.Set();
+    ASSERT_TRUE(closeAsked) << "the close came while the processing dialog was up";
+    EXPECT_TRUE(stayedOpen) << "the close waits for the start-up";
+    EXPECT_TRUE(RunEventsUntil([&] {
+        ProcessPendingEvents();
+        return app.GetMainFrame() == nullptr;
+    })) << "then the window closes";
+    EXPECT_TRUE(GetOpenCellDocuments().empty());
+    app.OnExit();
+}
+
+// Where a title stands in the server's stacking order, bottom first; -1 when not shown.
+int StackedAt(const std::vector<XTestConnection::StackedWindow>& stack, const wxString& title) {
+    for (size_t i = 0; i < stack.size(); ++i)
+        if (stack[i].title == title.utf8_string())
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Every request GTK made has reached the X server.
+void SyncWithXServer() {
+    ProcessPendingEvents();
+    static const auto display = GtkCall<void* (*)()>("gdk_display_get_default");
+    static const auto sync = GtkCall<void (*)(void*)>("gdk_display_sync");
+    if (display != nullptr && sync != nullptr)
+        sync(display());
+}
+
+// Without a window manager, a second start's raise request brings the main window forward and
+// then the modal sheet or box that holds the input, over it: the dialog stays usable.
+TEST_F(ApplicationStart, ASecondStartsRaiseRequestLeavesTheOpenDialogOrBoxOverTheMainWindow) {
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({sample});
+    ASSERT_TRUE(app.OnInit());
+    CMainFrame* frame = app.GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    ITimerRoutineWork& step = app;
+    const wxString frameTitle = frame->GetTitle();
+    // The request a refused start sends, then the pass that serves it; the stack as it is then.
+    const auto raiseFromASecondStart = [&] {
+        CSingleInstance second(folder.Path());
+        EXPECT_FALSE(second.TryAcquire());
+        EXPECT_TRUE(second.AskRunningInstanceToRaise());
+        step.RunMainFrameStep(0);
+        SyncWithXServer();
+        return x.StackedWindows();
+    };
+
+    // A sheet up over the main window.
+    const wxString sheetTitle = "Sheet holding the input";
+    auto* sheet = new wxDialog(frame, wxID_ANY, sheetTitle);
+    sheet->SetSize(360, 240);
+    std::vector<XTestConnection::StackedWindow> withSheet;
+    sheet->CallAfter([&] {
+        SyncWithXServer();
+        withSheet = raiseFromASecondStart();
+        sheet->EndModal(wxID_OK);
+    });
+    sheet->ShowModal();
+    sheet->Destroy();
+    ASSERT_GE(StackedAt(withSheet, frameTitle), 0);
+    EXPECT_GT(StackedAt(withSheet, sheetTitle), StackedAt(withSheet, frameTitle)) << "the main window covers the sheet";
+
+    // A box of the program's up over the main window.
+    const wxString boxCaption = "Box holding the input";
+    CWxUserInterface boxes;
+    std::vector<XTestConnection::StackedWindow> withBox;
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+            if (window.title == boxCaption.utf8_string()) {
+                closer.Stop();
+                withBox = raiseFromASecondStart();
+                const wxRect at = window.rect;
+                x.MoveTo(at.GetPosition() + wxPoint(at.width / 2, at.height / 2));
+                x.PressKey(0xff1b);  // Escape
+                return;
+            }
+    });
+    closer.Start(50);
+    MessageBoxRequest request;
+    request.text = "Unable to locate protocol.";
+    request.caption = boxCaption.utf8_string();
+    boxes.ShowMessageBox(request);
+    closer.Stop();
+    ASSERT_GE(StackedAt(withBox, frameTitle), 0);
+    EXPECT_GT(StackedAt(withBox, boxCaption), StackedAt(withBox, frameTitle)) << "the main window covers the box";
+
+    EXPECT_TRUE(frame->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
 }
 
 // The start opens its document before the main window first shows: the window shows without a

@@ -28,6 +28,7 @@
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/small_dialogs.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
+#include "held_startup_folder.h"
 #include "loopback_command.h"
 #include "real_input.h"
 #include "shell/cell_doc_responders.h"
@@ -36,17 +37,6 @@
 #include "support/recording_file_dialogs.h"
 
 namespace {
-
-// A folder whose start-up holds the start-up job until the test lets it go.
-class HeldStartupFolder : public CFolderNode {
-public:
-    int Startup() override {
-        release.Wait(kRunTimeoutMsForHeld);
-        return 0;
-    }
-    static constexpr uint32_t kRunTimeoutMsForHeld = 30000;
-    platform::Event release{platform::EventReset::Manual, false};
-};
 
 using cell_doc_commands::kTaskCancelFirst;
 using cell_doc_commands::kTaskFirst;

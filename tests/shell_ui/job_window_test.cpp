@@ -17,6 +17,7 @@
 
 #include "celltree/file_dialog.h"
 #include "explorer/ui/small_dialogs.h"
+#include "explorer/ui/wx_file_dialog.h"
 #include "foundation/column_widths.h"
 #include "foundation/command_ids.h"
 #include "gtk_geometry.h"
@@ -331,16 +332,27 @@ TEST_F(JobWindowTest, AConvertedJobStaysOpenUnderTheNameChosenForIt) {
     EXPECT_EQ(TreeLabels(), std::vector<std::string>{"Untitled"});
 }
 
-// Save As asks where with one entry for job files, its mask named once.
-TEST_F(JobWindowTest, SaveAsOffersJobFilesUnderTheirFilterName) {
+// Save As asks where with one entry for job files, its mask named once; a name typed without
+// extension is saved as a job file, which File > Open's filter shows.
+TEST_F(JobWindowTest, SaveAsOffersJobFilesUnderTheirFilterNameAndGivesANameTheirExtension) {
     ASSERT_NE(NewJob(), nullptr);
     ASSERT_TRUE(IsEnabled(kCmdFileSaveAs));
+    CWxFileDialogFactory dialogs;
+    ScopedFileDialogFactory real(dialogs);
     wxString wildcard;
     wxTEST_DIALOG(Command(frame, kCmdFileSaveAs), Answer<wxFileDialog>([&](wxFileDialog* dialog) {
                       wildcard = dialog->GetWildcard();
                       return wxID_CANCEL;
                   }));
     EXPECT_EQ(wildcard, "Job Files (*.zjb)|*.zjb");
+
+    wxTEST_DIALOG(Command(frame, kCmdFileSaveAs), Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+                      dialog->SetPath(wxString::FromUTF8(scratch.Join("night")));
+                      return wxID_OK;
+                  }));
+    EXPECT_TRUE(std::filesystem::exists(scratch.Join("night.zjb")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Join("night")));
+    EXPECT_EQ(document->GetFilename(), wxString::FromUTF8(scratch.Join("night.zjb")));
 }
 
 TEST_F(JobWindowTest, AddFilesKeepsTheOrderTheFilesWereChosenIn) {

@@ -7,6 +7,8 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <fstream>
+
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
 #include "engine/engine_node_classes.h"
@@ -189,6 +191,42 @@ TEST_F(MainWindowTest, SavingANewDocumentProposesTheNameItsTabShows) {
     ProcessPendingEvents();
     EXPECT_EQ(proposed, document->GetTitle() + ".zxp");
     EXPECT_TRUE(wildcard.Contains("*.zxp")) << wildcard;
+}
+
+// Save As with "plant" typed where plant.zxp exists: the question names plant.zxp, No leaves it
+// as it was and shows the dialog again on that name.
+TEST_F(MainWindowTest, SaveAsAsksBeforeReplacingTheFileTheSaveWritesAndNoKeepsIt) {
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    const std::string existing = folder.Join("plant.zxp");
+    std::ofstream(existing) << "kept";
+    CWxFileDialogFactory dialogs;
+    ScopedFileDialogFactory scope(dialogs);
+    wxString question;
+    wxString proposedAgain;
+    wxString folderAgain;
+    wxCommandEvent saveAs(wxEVT_MENU, wxID_SAVEAS);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    wxTEST_DIALOG(ActiveCellFrame()->ProcessWindowEvent(saveAs), Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+                      dialog->SetPath(wxString::FromUTF8(folder.Join("plant")));
+                      return wxID_OK;
+                  }),
+                  Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                      question = box->GetMessage();
+                      return wxID_NO;
+                  }),
+                  Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+                      proposedAgain = dialog->GetFilename();
+                      folderAgain = dialog->GetDirectory();
+                      return wxID_CANCEL;
+                  }));
+    ProcessPendingEvents();
+    EXPECT_EQ(question, "plant.zxp\nThis file already exists, do you want to overwrite it?");
+    EXPECT_EQ(proposedAgain, "plant.zxp");
+    EXPECT_EQ(folderAgain, wxString::FromUTF8(folder.Path()));
+    std::ifstream in(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    EXPECT_NE(document->GetFilename(), wxString::FromUTF8(existing));
 }
 
 // The pointer on a menu item, then on a toolbar button: pane 0 keeps "Ready" (no item carries a

@@ -6,6 +6,7 @@
 #include <wx/clipbrd.h>
 #include <wx/imaglist.h>
 #include <wx/listbox.h>
+#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/splitter.h>
 #include <wx/testing.h>
@@ -17,6 +18,7 @@
 #include <set>
 
 #include "celltree/file_dialog.h"
+#include "explorer/ui/wx_file_dialog.h"
 #include "glib_criticals.h"
 #include "gui_test_support.h"
 #include "modal_script.h"
@@ -260,6 +262,33 @@ TEST_F(ShopWindowTest, NewShowsEveryDocumentTypeWhole) {
     wxTEST_DIALOG(Command(frame, 57600), ShownDocumentTypes(entries, rowsShown));
     EXPECT_EQ(entries, 3);
     EXPECT_GE(rowsShown, entries);
+}
+
+// Save As "Floor" where Floor.zsf exists: the question names Floor.zsf, Yes replaces it with the
+// shop floor, which now has that file.
+TEST_F(ShopWindowTest, SaveAsGivesANameTheShopFloorsExtensionAndAsksBeforeReplacingThatFile) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    const std::string existing = folder.Join("Floor.zsf");
+    test_support::WriteFile(existing, "old");
+    CWxFileDialogFactory dialogs;
+    ScopedFileDialogFactory install(dialogs);
+    wxString question;
+    wxString wildcard;
+    wxTEST_DIALOG(Command(frame, kCmdFileSaveAs), Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+                      wildcard = dialog->GetWildcard();
+                      dialog->SetPath(wxString::FromUTF8(folder.Join("Floor")));
+                      return wxID_OK;
+                  }),
+                  Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                      question = box->GetMessage();
+                      return wxID_YES;
+                  }));
+    ProcessPendingEvents();
+    EXPECT_EQ(wildcard, "Velox Files (*.zsf)|*.zsf");
+    EXPECT_EQ(question, "Floor.zsf\nThis file already exists, do you want to overwrite it?");
+    EXPECT_NE(test_support::ReadFile(existing), "old");
+    EXPECT_FALSE(std::filesystem::exists(folder.Join("Floor")));
+    EXPECT_EQ(document->GetFilename(), wxString::FromUTF8(existing));
 }
 
 TEST_F(ShopWindowTest, AMachineSetUpThroughItsPagesSendsAFileByteExact) {

@@ -1,0 +1,45 @@
+#pragma once
+// The modal dialogs and boxes open now, in the order they were opened: every ShowModal of the
+// toolkit passes the hook (wx dialogs, message boxes, file dialogs). The application registers
+// it while it runs; a close of the main window waits while one is open, and coming forward
+// raises the newest one over the frame.
+
+#include <wx/modalhook.h>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <vector>
+
+class wxDialog;
+
+class CModalTracker : public wxModalDialogHook {
+public:
+    ~CModalTracker() override;
+
+    void Start();
+    void Stop();
+    // True from a modal dialog's or box's start until its loop has returned (it may be hidden
+    // already as it ends).
+    bool AnyOpen();
+    // The one opened last of those on the screen, or null.
+    wxDialog* Newest();
+    // Called (on the next pass of the event loop) once the last one has closed.
+    void SetOnAllClosed(std::function<void()> onAllClosed) { m_OnAllClosed = std::move(onAllClosed); }
+
+    // The tracker the running application registered, else null.
+    static CModalTracker* Running() { return s_Running; }
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+
+private:
+    void Prune();
+
+    // From Enter to Exit. A dialog another hook answered without showing never exits: it drops out
+    // when destroyed.
+    std::vector<wxWeakRef<wxDialog>> m_Open;
+    std::function<void()> m_OnAllClosed;
+    bool m_Started = false;
+    static CModalTracker* s_Running;
+};
