@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_class_registry.h"
@@ -514,4 +515,84 @@ TEST_F(CellDocTest, SaveAsTakesTheChosenName) {
     EXPECT_EQ(doc.GetPathName(), dir.Join("chosen.zxp"));
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"chosen.zxp"}));
+}
+
+// A cell document holds nodes down to the level its reader takes: a node that would stand deeper
+// is not added, inserted (new node, dropped folder or job entry) or pasted (paste, node drop), and
+// a tree made deeper all the same is not saved over the previous file.
+TEST_F(CellDocTest, NodesStayWithinTheDepthADocumentOpensWith) {
+    GetCellClipboardFormats().RegisterFormats();
+    // `levels` cells inside one another (a file for 0).
+    auto nested = [](int levels) -> std::unique_ptr<CCellNodeBase> {
+        if (levels == 0)
+            return std::make_unique<CFileNode>();
+        std::unique_ptr<CCellNodeBase> top = std::make_unique<CCellNode>();
+        for (int i = 1; i < levels; ++i) {
+            auto cell = std::make_unique<CCellNode>();
+            cell->AddTail(std::move(top));
+            top = std::move(cell);
+        }
+        return top;
+    };
+    struct Case {
+        int chain;  // cells inside one another below the root
+        int added;  // levels of cells the added node brings
+        bool fits;
+        const char* why;
+    };
+    const Case cases[] = {
+        {kMaxCellTreeDepth - 2, 1, true, "a cell at the last level"},
+        {kMaxCellTreeDepth - 1, 1, false, "a cell one level past"},
+        {kMaxCellTreeDepth - 3, 2, true, "a cell holding a cell, reaching the last level"},
+        {kMaxCellTreeDepth - 2, 2, false, "a cell holding a cell, one level past"},
+        {kMaxCellTreeDepth - 1, 0, true, "a file below the deepest cell"},
+    };
+    for (const Case& c : cases) {
+        for (const bool paste : {false, true}) {
+            SCOPED_TRACE(std::string(c.why) + (paste ? ", pasted" : ", inserted"));
+            const std::string path = dir.Join("deep.zxp");
+            CCellDoc doc;
+            doc.OnNewDocument();
+            CCellParentNodeBase* deepest = doc.GetRootNode();
+            for (int i = 0; i < c.chain; ++i)
+                deepest = AddChild<CCellNode>(*deepest, "c");
+            ASSERT_TRUE(doc.OnSaveDocument(path));
+            const std::vector<uint8_t> before = ReadBytes(path);
+
+            std::unique_ptr<CCellNodeBase> node = nested(c.added);
+            node->SetName("Deep");
+            ui.texts.clear();
+            bool added = false;
+            if (paste) {
+                const PasteResult pasted =
+                    PasteClipboardBlock(doc, deepest, nullptr, GetCellClipboardFormats().GetFormat(node->GetNodeType()),
+                                        MakeClipboardBlock(node.get()));
+                added = pasted.node != nullptr;
+                if (!c.fits)
+                    EXPECT_EQ(pasted.error, CCellDoc::CellTreeTooDeepText("Deep"));
+            } else {
+                added = doc.InsertChildNode(deepest, nullptr, node, true);
+                EXPECT_EQ(node == nullptr, c.fits) << "a refused node stays with the caller";
+            }
+            EXPECT_EQ(added, c.fits);
+            if (c.fits) {
+                EXPECT_TRUE(ui.texts.empty());
+                ASSERT_TRUE(doc.OnSaveDocument(path));
+                CCellDoc reopened;
+                ASSERT_TRUE(reopened.OnOpenDocument(path)) << reopened.GetLastLoadError();
+                EXPECT_EQ(CellSubtreeDepth(*reopened.GetRootNode()), c.chain + 1 + c.added);
+                continue;
+            }
+            EXPECT_EQ(ui.texts, std::vector<std::string>{CCellDoc::CellTreeTooDeepText("Deep")});
+            // Put there all the same, the tree is not saved: the previous file stays.
+            if (!node)
+                node = nested(c.added);
+            deepest->AddTail(std::move(node));
+            ui.texts.clear();
+            EXPECT_FALSE(doc.OnSaveDocument(path));
+            ASSERT_EQ(ui.texts.size(), 1u);
+            EXPECT_NE(ui.texts[0].find("Unable to save " + path), std::string::npos) << ui.texts[0];
+            EXPECT_EQ(ReadBytes(path), before);
+        }
+    }
 }
