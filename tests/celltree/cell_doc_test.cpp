@@ -568,8 +568,9 @@ TEST_F(CellDocTest, NodesStayWithinTheDepthADocumentOpensWith) {
                     PasteClipboardBlock(doc, deepest, nullptr, GetCellClipboardFormats().GetFormat(node->GetNodeType()),
                                         MakeClipboardBlock(node.get()));
                 added = pasted.node != nullptr;
-                if (!c.fits)
+                if (!c.fits) {
                     EXPECT_EQ(pasted.error, CCellDoc::CellTreeTooDeepText("Deep"));
+                }
             } else {
                 added = doc.InsertChildNode(deepest, nullptr, node, true);
                 EXPECT_EQ(node == nullptr, c.fits) << "a refused node stays with the caller";
