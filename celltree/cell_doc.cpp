@@ -220,6 +220,7 @@ void CCellDoc::StoreHeader(platform::Archive& ar) {
 
 void CCellDoc::LoadHeader(platform::Archive& ar) {
     const uint32_t version = ar.ReadU32();
+    platform::RefuseImpossibleVersion(version, "document");
     m_VersionMarker = version == 1 ? 11 : 12;
     if (version > kDocumentVersion) {
         theGlobal.MessageBoxById(kMsgNewerVersion, MB_OK);

@@ -61,6 +61,7 @@ bool FitsCellTreeDepth(const CCellNodeBase& parent, const CCellNodeBase& node) {
 }
 
 uint32_t CheckRecordVersion(uint32_t version, uint32_t current) {
+    platform::RefuseImpossibleVersion(version, "record");
     if (version > current) {
         theGlobal.MessageBoxById(kNewerVersionMessage, MB_OK);
         throw platform::UserException();

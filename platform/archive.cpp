@@ -290,6 +290,12 @@ ArchiveObject* Archive::ReadObjectImpl(bool (*accepts)(const ArchiveObject*), st
     return created.get();
 }
 
+void RefuseImpossibleVersion(uint32_t version, std::string_view what) {
+    if (version > kMaxVersionWord)
+        throw ArchiveException(ArchiveException::Cause::kBadData,
+                               std::string(what) + " version " + std::to_string(version) + " is no version at all");
+}
+
 void Archive::ForgetObject(const ArchiveObject* object) {
     if (object == nullptr)
         return;

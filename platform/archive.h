@@ -395,6 +395,12 @@ T Archive::FromLittleEndian(T v) {
     }
 }
 
+// Version words of stored records count up from 1 and stay within the 16 bits the class tags give
+// a schema. A larger word where a newer version would stand (random bytes give millions) is damage
+// or another kind of file, not a newer version: throws ArchiveException(kBadData) naming `what`.
+inline constexpr uint32_t kMaxVersionWord = 0xFFFF;
+void RefuseImpossibleVersion(uint32_t version, std::string_view what);
+
 // Loads a whole file. Throws ArchiveException(kFileError).
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 

@@ -150,6 +150,7 @@ TEST_F(CellDocTest, HeaderVersions) {
         {withHeader({1, 0, 0, 0}), true, 400, true, 11, 60000, "version 1: converted, default ports"},
         {withHeader({0, 0, 0, 0}), true, 400, true, 12, 60000, "version 0 reads as older"},
         {withHeader({3, 0, 0, 0}), false, 243, false, 0, 0, "newer document"},
+        {withHeader({0xFF, 0xFF, 0, 0}), false, 243, false, 0, 0, "the largest version word reads as newer"},
         {withHeader({2, 0, 0, 0, 1, 0, 0, 0, 0x60, 0xEA, 0, 0, 0x48, 0xEE, 0, 0}), false, 926, false, 0, 0,
          "unknown sub-version"},
     };
@@ -252,24 +253,35 @@ TEST_F(CellDocTest, DamagedFilesOpenNothing) {
     std::vector<uint8_t> trailing = good;
     trailing.push_back(0);
     cases.push_back({trailing, "data after the tree"});
+    // A version word no program writes is damage, not a newer version: the message names the file.
+    cases.push_back({{'<', '?', 'x', 'm', 'l', ' ', 'v', 'e', 'r', 's', 'i', 'o', 'n', '>'}, "a foreign file"});
+    std::vector<uint8_t> noise(4096);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    cases.push_back({noise, "random bytes"});
+    std::vector<uint8_t> pastSixteenBits = good;
+    pastSixteenBits[2] = 1;  // document version 0x10002
+    cases.push_back({pastSixteenBits, "a document version past 16 bits"});
+    std::vector<uint8_t> recordWord = good;
+    recordWord[19] = 0x40;  // the root's first record version word
+    cases.push_back({recordWord, "a record version past 16 bits"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string path = dir.Join("bad.zxp");
         WriteFileBytes(path, c.bytes);
+        ui.stringIds.clear();
+        ui.texts.clear();
         CCellDoc doc;
         EXPECT_FALSE(doc.OnOpenDocument(path));
         EXPECT_EQ(doc.GetRootNode(), nullptr);
         EXPECT_EQ(doc.GetFirstPassiveFTPPort(), 60000);
-        EXPECT_NE(doc.GetLastLoadError().find("is not a cell document"), std::string::npos);
+        EXPECT_EQ(doc.GetLastLoadError().rfind(path + " is not a cell document or is damaged: ", 0), 0u)
+            << doc.GetLastLoadError();
+        EXPECT_EQ(ui.texts, std::vector<std::string>{doc.GetLastLoadError()});
     }
-    // A foreign file reads as a document of an unknown newer version.
-    const std::string foreign = dir.Join("notes.zxp");
-    WriteFileBytes(foreign, {'<', '?', 'x', 'm', 'l', ' ', 'v', 'e', 'r', 's', 'i', 'o', 'n', '>'});
-    ui.stringIds.clear();
-    CCellDoc doc;
-    EXPECT_FALSE(doc.OnOpenDocument(foreign));
-    EXPECT_EQ(doc.GetRootNode(), nullptr);
-    EXPECT_EQ(ui.stringIds, (std::vector<uint32_t>{243}));
     CCellDoc missing;
     EXPECT_FALSE(missing.OnOpenDocument(dir.Join("none.zxp")));
     EXPECT_NE(missing.GetLastLoadError().find("cannot read"), std::string::npos);
