@@ -368,6 +368,7 @@ TEST_F(RequestPipeServerTest, TheSilentTimeStartsAgainAfterEachReply) {
     EXPECT_TRUE(server.Poll(echo));
     EXPECT_EQ(ReadReply(*kept), "<reply>first</reply>");
     now += CRequestPipeServer::kClientTimeoutMs - 100;
+    EXPECT_FALSE(server.Poll(echo));  // a pass while it is still silent
     SendRequest(*kept, "second");
     EXPECT_TRUE(PollUntilDispatched());
     EXPECT_EQ(ReadReply(*kept), "<reply>second</reply>");
