@@ -189,7 +189,8 @@ PasteResult PasteClipboardBlock(CCellDoc& document, CCellParentNodeBase* target,
     }
     CCellNodeBase* inserted = node.get();
     if (!document.InsertChildNode(target, after, node, true)) {
-        result.error = "the place to paste at is gone";
+        result.error = FitsCellTreeDepth(*target, *node) ? std::string("the place to paste at is gone")
+                                                         : CCellDoc::CellTreeTooDeepText(node->GetName());
         return result;
     }
     result.node = inserted;

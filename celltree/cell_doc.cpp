@@ -86,9 +86,14 @@ void CCellDoc::AttachNodes(CCellNodeBase* node) {
 }
 
 bool CCellDoc::InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& node,
-                               bool markModified) {
+                               bool markModified, RefusalNotice notice) {
     if (parent == nullptr || !node)
         return false;
+    if (!FitsCellTreeDepth(*parent, *node)) {
+        if (notice == RefusalNotice::kTellUser)
+            theGlobal.MessageBoxByText(CellTreeTooDeepText(node->GetName()), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
     CCellNodeBase* inserted = node.get();
     if (!parent->InsertAfterChild(after, node))
         return false;
@@ -96,6 +101,12 @@ bool CCellDoc::InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after
     if (markModified)
         SetModifiedFlag(true);
     return true;
+}
+
+std::string CCellDoc::CellTreeTooDeepText(const std::string& nodeName) {
+    return (nodeName.empty() ? std::string("The new node") : nodeName) +
+           " is not added: a cell document holds nodes at most " + std::to_string(kMaxCellTreeDepth - 1) +
+           " levels below its root.";
 }
 
 std::vector<uint8_t> CCellDoc::SaveNodeToGlobalMemory(CCellNodeBase* node) { return MakeClipboardBlock(node); }
@@ -211,6 +222,7 @@ void CCellDoc::StoreHeader(platform::Archive& ar) {
 
 void CCellDoc::LoadHeader(platform::Archive& ar) {
     const uint32_t version = ar.ReadU32();
+    platform::RefuseImpossibleVersion(version, "document");
     m_VersionMarker = version == 1 ? 11 : 12;
     if (version > kDocumentVersion) {
         theGlobal.MessageBoxById(kMsgNewerVersion, MB_OK);

@@ -100,9 +100,13 @@ public:
     void AttachNodes(CCellNodeBase* node) override;
     bool HasTree() const override { return m_Root != nullptr; }
     // Inserts node after `after` (first when null) and attaches it. False (the node stays with
-    // the caller) when the parent or the node is null or after is not a child of parent.
+    // the caller) when the parent or the node is null, after is not a child of parent, or the tree
+    // would be nested deeper than a saved document may be (the user is told unless notice is
+    // kSilent: CellTreeTooDeepText).
     bool InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& node,
-                         bool markModified);
+                         bool markModified, RefusalNotice notice = RefusalNotice::kTellUser);
+    // What the user is told when a node is not added because the tree would be nested too deeply.
+    static std::string CellTreeTooDeepText(const std::string& nodeName);
     // The clipboard block of one node with its subtree: a root record holding that node as its
     // only child. The node stays where it is.
     std::vector<uint8_t> SaveNodeToGlobalMemory(CCellNodeBase* node);

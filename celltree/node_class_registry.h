@@ -23,9 +23,22 @@ void RegisterCellNodeClass(std::string name) {
     });
 }
 
-// Nesting of parent records deeper than any real plant: a stored tree that goes deeper is refused,
-// so that a forged file cannot exhaust the stack.
+// Parent records nested inside one another, the root's own counted: deeper than any real plant. A
+// stored tree that goes deeper is refused, so that a forged file cannot exhaust the stack; a tree
+// is neither stored nor built deeper (FitsCellTreeDepth), so every saved document opens again.
+// Each parent record below the untagged root is one archive object, with at most a few more
+// inside a node record (access entries, a folder's protocol list): the archive's own bound is
+// never the one that refuses a cell tree.
 inline constexpr int kMaxCellTreeDepth = 256;
+static_assert(kMaxCellTreeDepth + 4 <= static_cast<int>(platform::Archive::kMaxNestingDepth));
+
+// Parent records from the root down to node, both included: the depth the loader counts for a node
+// that takes children (a leaf kind adds none).
+int CellTreeDepthOf(const CCellNodeBase* node);
+// Parent records node and its subtree add below their place: 0 for a leaf kind.
+int CellSubtreeDepth(const CCellNodeBase& node);
+// Whether node with its subtree may stand below parent and the document still open once saved.
+bool FitsCellTreeDepth(const CCellNodeBase& parent, const CCellNodeBase& node);
 
 // Stores a tree below its root: the root's record without a class tag.
 std::vector<uint8_t> StoreNodeTree(CRootNode& root);

@@ -1,6 +1,7 @@
 // Stored records of the node bases and the plain node kinds. Each level writes its own version
 // word first and then hands over to its base class, so the outermost class's version leads.
 
+#include <algorithm>
 #include <string>
 
 #include "celltree/cell_child_node.h"
@@ -14,25 +15,53 @@ namespace {
 
 constexpr uint32_t kNewerVersionMessage = 243;
 
-thread_local int t_LoadDepth = 0;
+// Parent records being read or written inside one another on this thread.
+thread_local int t_TreeDepth = 0;
 
-class LoadDepthGuard {
+class TreeDepthGuard {
 public:
-    LoadDepthGuard() {
-        if (++t_LoadDepth > kMaxCellTreeDepth) {
-            --t_LoadDepth;
+    explicit TreeDepthGuard(bool storing) {
+        if (++t_TreeDepth > kMaxCellTreeDepth) {
+            --t_TreeDepth;
+            // A save never writes what the reader refuses.
             throw platform::ArchiveException(platform::ArchiveException::Cause::kBadData,
-                                             "cell tree nested too deeply");
+                                             storing ? "the cell tree is nested more than " +
+                                                           std::to_string(kMaxCellTreeDepth - 1) +
+                                                           " levels deep and cannot be stored"
+                                                     : std::string("cell tree nested too deeply"));
         }
     }
-    ~LoadDepthGuard() { --t_LoadDepth; }
-    LoadDepthGuard(const LoadDepthGuard&) = delete;
-    LoadDepthGuard& operator=(const LoadDepthGuard&) = delete;
+    ~TreeDepthGuard() { --t_TreeDepth; }
+    TreeDepthGuard(const TreeDepthGuard&) = delete;
+    TreeDepthGuard& operator=(const TreeDepthGuard&) = delete;
 };
 
 }  // namespace
 
+int CellTreeDepthOf(const CCellNodeBase* node) {
+    int depth = 0;
+    for (; node != nullptr; node = node->GetParent())
+        if (dynamic_cast<const CCellParentNodeBase*>(node) != nullptr)
+            ++depth;
+    return depth;
+}
+
+int CellSubtreeDepth(const CCellNodeBase& node) {
+    if (dynamic_cast<const CCellParentNodeBase*>(&node) == nullptr)
+        return 0;
+    int below = 0;
+    NodePosition pos = node.GetHeadPosition();
+    while (pos)
+        below = std::max(below, CellSubtreeDepth(*node.GetNext(pos)));
+    return below + 1;
+}
+
+bool FitsCellTreeDepth(const CCellNodeBase& parent, const CCellNodeBase& node) {
+    return CellTreeDepthOf(&parent) + CellSubtreeDepth(node) <= kMaxCellTreeDepth;
+}
+
 uint32_t CheckRecordVersion(uint32_t version, uint32_t current) {
+    platform::RefuseImpossibleVersion(version, "record");
     if (version > current) {
         theGlobal.MessageBoxById(kNewerVersionMessage, MB_OK);
         throw platform::UserException();
@@ -129,6 +158,7 @@ void CCellNodeBase::SerializeBaseRecord(platform::Archive& ar) {
 void CCellParentNodeBase::Serialize(platform::Archive& ar) { SerializeParentRecord(ar); }
 
 void CCellParentNodeBase::SerializeParentRecord(platform::Archive& ar) {
+    TreeDepthGuard depth(ar.IsStoring());
     if (ar.IsStoring()) {
         ar.WriteU32(kParentRecordVersion);
         SerializeBaseRecord(ar);
@@ -143,7 +173,6 @@ void CCellParentNodeBase::SerializeParentRecord(platform::Archive& ar) {
         return;
     }
 
-    LoadDepthGuard depth;
     if (m_HasPendingVersion) {
         m_HasPendingVersion = false;
         CheckRecordVersion(static_cast<uint32_t>(m_PendingVersion), kParentRecordVersion);

@@ -6,6 +6,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/cell_node_type.h"
 #include "celltree/cell_parent_node.h"
+#include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
 #include "explorer/tree_commands.h"
 #include "foundation/file_utils.h"
@@ -230,7 +231,8 @@ NodeDropResult DropJobBlock(CCellDoc& document, CCellNodeBase* target, const std
     }
     CCellNodeBase* inserted = node.get();
     if (!document.InsertChildNode(parent, nullptr, node, true)) {
-        result.error = "the place to drop at is gone";
+        result.error = FitsCellTreeDepth(*parent, *node) ? std::string("the place to drop at is gone")
+                                                         : CCellDoc::CellTreeTooDeepText(node->GetName());
         return result;
     }
     result.accepted = true;

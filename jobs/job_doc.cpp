@@ -93,8 +93,24 @@ void CJobDoc::SetPathName(const std::string& path) {
 
 // ---- Edits --------------------------------------------------------------------------------
 
+namespace {
+
+bool RefusedAsTooDeep(const CParentNode& folder, const CNode& node) {
+    if (FitsJobTreeDepth(folder, node))
+        return false;
+    theGlobal.MessageBoxByText(CJobDoc::JobTooDeepText(node.GetName()), MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
+}  // namespace
+
+std::string CJobDoc::JobTooDeepText(const std::string& nodeName) {
+    return nodeName + " is not added: a job holds entries at most " + std::to_string(kMaxJobTreeDepth) +
+           " levels below its top folder.";
+}
+
 bool CJobDoc::AddNodeAtHead(CParentNode* folder, std::unique_ptr<CNode>& node) {
-    if (folder == nullptr || node == nullptr)
+    if (folder == nullptr || node == nullptr || RefusedAsTooDeep(*folder, *node))
         return false;
     folder->AddChildHead(std::move(node));
     m_Modified = true;
@@ -102,7 +118,7 @@ bool CJobDoc::AddNodeAtHead(CParentNode* folder, std::unique_ptr<CNode>& node) {
 }
 
 bool CJobDoc::InsertNodeAfter(CParentNode* folder, const CNode* sibling, std::unique_ptr<CNode>& node) {
-    if (folder == nullptr || sibling == nullptr || node == nullptr)
+    if (folder == nullptr || sibling == nullptr || node == nullptr || RefusedAsTooDeep(*folder, *node))
         return false;
     const bool inserted = folder->InsertChildAfterChild(sibling, node).has_value();
     m_Modified = true;

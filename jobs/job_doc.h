@@ -78,6 +78,9 @@ public:
     bool AddNodeAtHead(CParentNode* folder, std::unique_ptr<CNode>& node);
     // After sibling in folder; false (node stays with the caller) when sibling is not there.
     bool InsertNodeAfter(CParentNode* folder, const CNode* sibling, std::unique_ptr<CNode>& node);
+    // Both refuse (the user told: JobTooDeepText) a node whose subtree would stand deeper than a
+    // saved job may (FitsJobTreeDepth).
+    static std::string JobTooDeepText(const std::string& nodeName);
     // Takes node out of folder (the caller owns it then). The current node is cleared when it
     // lay in the removed subtree.
     std::unique_ptr<CNode> RemoveNode(CParentNode* folder, CNode* node);

@@ -2,6 +2,7 @@
 
 #include "jobs/job_nodes.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -164,6 +165,25 @@ std::vector<std::unique_ptr<CNode>> CParentNode::RemoveAllChildren() {
         removed.push_back(std::move(child));
     m_Children.clear();
     return removed;
+}
+
+std::size_t JobTreeLevelOf(const CNode* node) {
+    std::size_t level = 0;
+    for (const CNode* walk = node != nullptr ? node->GetParent() : nullptr; walk != nullptr; walk = walk->GetParent())
+        ++level;
+    return level;
+}
+
+std::size_t JobSubtreeDepth(const CNode& node) {
+    std::size_t below = 0;
+    if (const auto* folder = dynamic_cast<const CParentNode*>(&node))
+        for (const auto& child : folder->GetChildren())
+            below = std::max(below, JobSubtreeDepth(*child));
+    return below + 1;
+}
+
+bool FitsJobTreeDepth(const CParentNode& folder, const CNode& node) {
+    return JobTreeLevelOf(&folder) + JobSubtreeDepth(node) <= kMaxJobTreeDepth;
 }
 
 CParentNode* AsJobFolder(CNode* node) { return dynamic_cast<CParentNode*>(node); }

@@ -111,6 +111,17 @@ private:
     ChildList m_Children;
 };
 
+// Every entry of a job file is one archive object below the untagged top folder, so an entry may
+// stand at most this many levels below the top folder: the reader refuses deeper ones, and they
+// are neither stored nor added.
+inline constexpr std::size_t kMaxJobTreeDepth = platform::Archive::kMaxNestingDepth;
+// Levels from the top folder down to node (0 for the top folder itself).
+std::size_t JobTreeLevelOf(const CNode* node);
+// Levels node and its subtree take: 1 for a file entry or an empty folder.
+std::size_t JobSubtreeDepth(const CNode& node);
+// Whether node with its subtree may stand in folder and the job still open once saved.
+bool FitsJobTreeDepth(const CParentNode& folder, const CNode& node);
+
 // A job folder or file entry of node; null for any other kind.
 CParentNode* AsJobFolder(CNode* node);
 CChildNode* AsJobFile(CNode* node);

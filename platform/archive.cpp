@@ -290,6 +290,12 @@ ArchiveObject* Archive::ReadObjectImpl(bool (*accepts)(const ArchiveObject*), st
     return created.get();
 }
 
+void RefuseImpossibleVersion(uint32_t version, std::string_view what) {
+    if (version > kMaxVersionWord)
+        throw ArchiveException(ArchiveException::Cause::kBadData,
+                               std::string(what) + " version " + std::to_string(version) + " is no version at all");
+}
+
 void Archive::ForgetObject(const ArchiveObject* object) {
     if (object == nullptr)
         return;
@@ -393,6 +399,12 @@ void Archive::WriteObject(ArchiveObject* object) {
     if (m_NextIndex >= kMaxIndex) {
         throw ArchiveException(ArchiveException::Cause::kBadIndex, "too many objects in the archive");
     }
+    // What the reader refuses is never written: a save fails instead of leaving a file that does not open.
+    if (m_Depth >= kMaxNestingDepth) {
+        throw ArchiveException(
+            ArchiveException::Cause::kBadData,
+            "objects nested more than " + std::to_string(kMaxNestingDepth) + " deep cannot be stored");
+    }
     const std::string_view name = object->GetArchiveClassName();
     if (auto it = m_StoredClasses.find(name); it != m_StoredClasses.end()) {
         WriteObjectTag(it->second, true);
@@ -408,7 +420,14 @@ void Archive::WriteObject(ArchiveObject* object) {
         m_StoredClasses.emplace(std::string(name), m_NextIndex++);
     }
     m_StoredObjects.emplace(object, m_NextIndex++);
-    object->Serialize(*this);
+    ++m_Depth;
+    try {
+        object->Serialize(*this);
+    } catch (...) {
+        --m_Depth;
+        throw;
+    }
+    --m_Depth;
 }
 
 }  // namespace platform

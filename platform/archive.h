@@ -246,7 +246,8 @@ public:
     // The schema word stored with the class of the object whose record is being read (for classes
     // registered with kAnySchema); kNoSchema outside a tagged record.
     static constexpr uint32_t kNoSchema = 0xFFFFFFFFu;
-    // Deeper nesting of tagged records is refused (kBadData) rather than exhausting the stack.
+    // Deeper nesting of tagged records is refused (kBadData) rather than exhausting the stack; an
+    // object nested deeper is not written either (WriteObject throws kBadData).
     static constexpr uint32_t kMaxNestingDepth = 1000;
     uint32_t GetObjectSchema() const { return m_CurrentSchema; }
 
@@ -370,7 +371,7 @@ private:
     std::vector<LoadEntry> m_Loaded;  // index -> class or object; [0] is null
     std::vector<std::unique_ptr<ArchiveObject>> m_Kept;
     uint32_t m_CurrentSchema = kNoSchema;
-    uint32_t m_Depth = 0;  // tagged records being read inside one another
+    uint32_t m_Depth = 0;  // tagged records being read or written inside one another
     bool m_Failed = false;
 
     // Storing.
@@ -393,6 +394,12 @@ T Archive::FromLittleEndian(T v) {
         return v;
     }
 }
+
+// Version words of stored records count up from 1 and stay within the 16 bits the class tags give
+// a schema. A larger word where a newer version would stand (random bytes give millions) is damage
+// or another kind of file, not a newer version: throws ArchiveException(kBadData) naming `what`.
+inline constexpr uint32_t kMaxVersionWord = 0xFFFF;
+void RefuseImpossibleVersion(uint32_t version, std::string_view what);
 
 // Loads a whole file. Throws ArchiveException(kFileError).
 std::vector<uint8_t> ReadWholeFile(const std::string& path);

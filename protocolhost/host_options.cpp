@@ -1,6 +1,9 @@
 #include "protocolhost/host_options.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 uint32_t ReadUnsigned32(const char* text) {
@@ -34,29 +37,55 @@ std::string MakePipeName(std::string_view name) {
     return std::string(prefix) + std::string(name);
 }
 
-bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options) {
+bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string* why) {
+    auto refuse = [why](std::string text) {
+        if (why != nullptr)
+            *why = std::move(text);
+        return false;
+    };
+    if (argc <= 1)
+        return false;
     std::string pipe;
     for (int i = 1; i < argc; i += 2) {
         const char* word = argv[i];
+        const bool known =
+            std::strcmp(word, "--pipe") == 0 || std::strcmp(word, "--DLL") == 0 || std::strcmp(word, "--timeout") == 0;
+        if (!known) {
+            if (argc == 2 && (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0))
+                return false;  // asked for the usage
+            return refuse(std::string("unknown argument \"") + word + "\"");
+        }
         if (i + 1 >= argc)
-            return false;  // an option word without its value
+            return refuse(std::string(word) + " without its value");
         const char* value = argv[i + 1];
         if (std::strcmp(word, "--pipe") == 0) {
             pipe = value;
         } else if (std::strcmp(word, "--DLL") == 0) {
             options.dllPath = value;
-        } else if (std::strcmp(word, "--timeout") == 0) {
+        } else {
             options.defaultTimeoutMs = ReadUnsigned32(value);
             if (options.defaultTimeoutMs == 0)
-                return false;
-        } else {
-            return false;
+                return refuse(std::string("--timeout \"") + value + "\" is no time-out in milliseconds");
         }
     }
     if (pipe.empty())
-        return false;
+        return refuse("no pipe name (--pipe NAME)");
     options.pipeName = MakePipeName(pipe);
     return true;
+}
+
+std::string UnservablePluginText(const std::string& dllPath) {
+    if (dllPath.empty())
+        return "Kestrun: no plug-in named (--DLL PLUGIN.so); no request is answered\n";
+    if (dllPath.find('/') == std::string::npos)
+        return {};
+    struct stat info {};
+    if (::stat(dllPath.c_str(), &info) != 0)
+        return "Kestrun: the plug-in " + dllPath + " cannot be served (" + std::strerror(errno) +
+               "); no request is answered\n";
+    if (!S_ISREG(info.st_mode))
+        return "Kestrun: the plug-in " + dllPath + " cannot be served (not a file); no request is answered\n";
+    return {};
 }
 
 HostMode ParseHostMode(std::string_view value) {

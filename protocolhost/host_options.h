@@ -17,8 +17,14 @@ struct HostOptions {
 
 // Option pairs from argv[1]: "--pipe" NAME, "--DLL" PATH, "--timeout" MS (exact words, case
 // included; a later repetition replaces the earlier value). False for an unknown word, an option
-// without its value, an empty pipe name or a time-out that reads as 0.
-bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options);
+// without its value, an empty pipe name or a time-out that reads as 0; `why` then names the
+// argument at fault (left empty for no arguments at all and for a request for help).
+bool ParseCommandLine(int argc, const char* const* argv, HostOptions& options, std::string* why = nullptr);
+
+// What Kestrun says on standard error at its start when it will not be able to serve: no plug-in
+// named, or a path to one that is not there (empty when nothing is seen to be wrong yet; a name
+// without "/" is the loader's to find).
+std::string UnservablePluginText(const std::string& dllPath);
 
 // The C library's unsigned conversion as a 32-bit program sees it: leading blanks and a sign
 // accepted, reading stops at the first non-digit, a value above 0xFFFFFFFF gives 0xFFFFFFFF,

@@ -308,10 +308,16 @@ int KestrunMain(int argc, const char* const* argv) {
     errors->CaptureInheritedDescriptors();
     HostOptions options;
     HostMode mode = ReadHostMode();
-    if (!ParseCommandLine(argc, argv, options)) {
+    std::string why;
+    if (!ParseCommandLine(argc, argv, options, &why)) {
+        if (!why.empty())
+            std::fprintf(stderr, "Kestrun: %s\n", why.c_str());
         std::fputs(KestrunUsageText(), stderr);
         return kExitInvalidCommandLine;
     }
+    // The host stays up, as its client expects, but says at once why it cannot serve.
+    if (const std::string unservable = UnservablePluginText(options.dllPath); !unservable.empty())
+        std::fputs(unservable.c_str(), stderr);
     InstallHostCrashReport(*errors);
     // Lives until the process ends: threads that outlive Run still use it.
     auto* host = new KestrunHost(std::move(options), mode, std::move(errors));

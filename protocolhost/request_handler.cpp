@@ -1,5 +1,6 @@
 #include "protocolhost/request_handler.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -33,9 +34,12 @@ RequestHandler::RequestHandler(std::shared_ptr<ShutdownSignal> shutdown, std::sh
 
 ProtocolEntryTable* RequestHandler::InitializeLibraryPointers(const std::string& dllPath, size_t slot) {
     platform::SharedLibrary& library = m_Libraries[slot];
+    m_LoadFailure.clear();
     try {
-        if (!library.IsOpen() && library.Open(dllPath) != 0)
+        if (!library.IsOpen() && library.Open(dllPath) != 0) {
+            m_LoadFailure = library.ErrorText();
             return nullptr;
+        }
     } catch (...) {
         m_Errors->WriteErrorText("Error in InitializeLibraryPointers() loading lbrary %s", dllPath.c_str());
         return nullptr;
@@ -46,6 +50,7 @@ ProtocolEntryTable* RequestHandler::InitializeLibraryPointers(const std::string&
         for (int i = 0; i < PROTOCOL_ENTRY_POINT_COUNT; ++i) {
             entries[i] = library.Symbol(ProtocolEntryPointName(i));
             if (entries[i] == nullptr) {
+                m_LoadFailure = std::string("it exports no ") + ProtocolEntryPointName(i);
                 library.Close();
                 return nullptr;
             }
@@ -68,6 +73,14 @@ ProtocolEntryTable* RequestHandler::InitializeLibraryPointers(const std::string&
     }
 }
 
+void RequestHandler::TellWhyNotReady(const std::string& dllPath, const std::string& why) {
+    if (m_ToldWhyNotReady)
+        return;
+    m_ToldWhyNotReady = true;
+    std::fprintf(stderr, "Kestrun: the plug-in %s cannot be served (%s); no request is answered\n",
+                 dllPath.empty() ? "(none named)" : dllPath.c_str(), why.c_str());
+}
+
 bool RequestHandler::InitializeRequestHandler(const std::string& dllPath) {
     if (m_Ready.load())
         return true;
@@ -78,6 +91,7 @@ bool RequestHandler::InitializeRequestHandler(const std::string& dllPath) {
         ProtocolEntryTable* table = InitializeLibraryPointers(dllPath, 0);
         if (table == nullptr) {
             m_Errors->WriteErrorText("Error in InitializeRequestHandler with DLL = %s", dllPath.c_str());
+            TellWhyNotReady(dllPath, m_LoadFailure.empty() ? "it cannot be loaded" : m_LoadFailure);
             return false;
         }
         m_MainTable = *table;
@@ -85,8 +99,10 @@ bool RequestHandler::InitializeRequestHandler(const std::string& dllPath) {
         m_ChainCount = 1;
     }
     auto runAsExe = m_Libraries[0].FunctionPointer<PFN_RunAsExe>(PROTOCOL_RUNASEXE_NAME);
-    if (runAsExe == nullptr)
+    if (runAsExe == nullptr) {
+        TellWhyNotReady(dllPath, std::string("it exports no ") + PROTOCOL_RUNASEXE_NAME);
         return false;
+    }
     runAsExe();
     m_Ready.store(true);
     return true;

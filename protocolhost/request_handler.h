@@ -42,7 +42,8 @@ public:
     RequestHandler& operator=(const RequestHandler&) = delete;
 
     // Binds the main plug-in and calls its RunAsExe, once; true when the host can serve. A connection that finds
-    // another one binding waits for it.
+    // another one binding waits for it. The first failure says why on standard error: the host stays up unable to
+    // serve, and whoever started it learns the reason there.
     bool InitializeRequestHandler(const std::string& dllPath);
     bool IsReady() const { return m_Ready.load(); }
 
@@ -71,6 +72,8 @@ private:
     // Loads `dllPath` into a library slot and resolves the eight entry points; the new table
     // becomes the last-bound table. Nothing when the library or an entry point is missing.
     ProtocolEntryTable* InitializeLibraryPointers(const std::string& dllPath, size_t slot);
+    // Once per host, under m_BindLock.
+    void TellWhyNotReady(const std::string& dllPath, const std::string& why);
     size_t SlotForChainElement(const std::string& dllPath) const;
     void InstallHostCallbacks();
     int SendIoctlValue(const ProtocolEntryTable& table, int code, int32_t value);
@@ -82,6 +85,8 @@ private:
 
     std::mutex m_BindLock;  // one connection at a time makes the host ready
     std::atomic<bool> m_Ready{false};
+    bool m_ToldWhyNotReady = false;  // under m_BindLock
+    std::string m_LoadFailure;       // why the last InitializeLibraryPointers gave null
     std::array<platform::SharedLibrary, kLibrarySlots> m_Libraries;
     std::deque<ProtocolEntryTable> m_Tables;            // stable addresses: plug-ins keep linked tables
     ProtocolEntryTable m_MainTable{};                   // entry points fixed once bound

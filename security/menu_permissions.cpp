@@ -26,6 +26,7 @@ using platform::ArchiveException;
 // Reads a record's version word; a newer one shows message 243 and abandons the load.
 uint32_t ReadRecordVersion(platform::Archive& ar) {
     const uint32_t version = ar.ReadU32();
+    platform::RefuseImpossibleVersion(version, "record");
     if (version > kRecordVersion) {
         theGlobal.MessageBoxById(kNewerVersionMessage, MB_OK | MB_ICONEXCLAMATION);
         WriteTraceUnsigned("Menu permissions: record version %u is newer than this program", version);
@@ -277,6 +278,7 @@ std::unique_ptr<CMenuTreeNode> CMenuTreeNode::RemoveHead() {
 uint32_t ParseMenuPermissionFile(std::span<const uint8_t> bytes, CMenuItemArray& items) {
     platform::Archive ar = platform::Archive::ForLoading(bytes, MenuPermissionClasses());
     const uint32_t version = ar.ReadU32();
+    platform::RefuseImpossibleVersion(version, "file");
     if (version > kFileVersion)
         return version;
     const uint32_t count = ar.ReadU32();

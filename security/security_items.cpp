@@ -126,6 +126,7 @@ std::unique_ptr<T> CopyOfBackReference(const T& original) {
 
 uint32_t CSecurityItem::ReadItemVersion(platform::Archive& ar) {
     const uint32_t version = ar.ReadU32();
+    platform::RefuseImpossibleVersion(version, "record");
     if (version > kItemVersion) {
         MessageBoxRequest box;
         box.text = kNewerVersionText;

@@ -7,7 +7,7 @@
 //   vexa-request --help            (also -h, -?: the usage on standard output)
 //
 // Exit status: 0 with the reply on standard output (or the usage asked for); 1 for wrong
-// arguments (the usage on standard error); 2 when the workstation is not running or the
+// arguments (a line naming the fault, then the usage, on standard error); 2 when the workstation is not running or the
 // connection failed; 3 when the request is too long.
 #include <cstdio>
 #include <cstring>
@@ -43,7 +43,32 @@ bool AsksForHelp(int argc, char** argv) {
     return arg == "--help" || arg == "-h" || arg == "-?";
 }
 
-// The request XML with the values escaped as element text.
+// What is wrong with the arguments of a request, or empty when they fit it.
+std::string ArgumentFault(int argc, char** argv) {
+    struct Verb {
+        const char* name;
+        int values;
+        const char* names;
+    };
+    static const Verb verbs[] = {{"getDNCResources", 0, ""},
+                                 {"getLoadCommands", 1, " (MACHINE)"},
+                                 {"addFileByName", 3, " (MACHINE COMMAND FILE)"}};
+    const std::string verb = argv[1];
+    for (const Verb& v : verbs) {
+        if (verb != v.name)
+            continue;
+        const int given = argc - 2;
+        if (given == v.values)
+            return {};
+        return verb + " takes " + std::to_string(v.values) + (v.values == 1 ? " argument" : " arguments") + v.names +
+               ", not " + std::to_string(given);
+    }
+    if (verb == "--help" || verb == "-h" || verb == "-?")
+        return verb + " takes no arguments";
+    return "unknown request \"" + verb + "\"";
+}
+
+// The request XML with the values escaped as element text; the arguments fit the verb.
 bool BuildRequest(int argc, char** argv, std::string& request) {
     const std::string verb = argv[1];
     pugi::xml_document document;
@@ -72,7 +97,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string request;
-    if (argc < 2 || !BuildRequest(argc, argv, request)) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 1;
+    }
+    if (const std::string fault = ArgumentFault(argc, argv); !fault.empty() || !BuildRequest(argc, argv, request)) {
+        std::fprintf(stderr, "vexa-request: %s\n", fault.c_str());
         PrintUsage(stderr);
         return 1;
     }

@@ -10,6 +10,7 @@
 #include "celltree/folders/dynamic_folder_node.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/folders/zip_folder_node.h"
+#include "celltree/node_class_registry.h"
 #include "celltree/node_images.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
@@ -430,7 +431,8 @@ void CCellTreeView::InsertListedFolders(CDynamicFolderNode& folder, const wxTree
         node->SetIconNumber(folder.GetIconNumber());
         node->SetName(GetPathFileName(name));
         CCellNodeBase* inserted = node.get();
-        if (!m_Document.InsertChildNode(&folder, nullptr, node, false))
+        // A listing past the depth a document holds leaves the entry out without a box per entry.
+        if (!m_Document.InsertChildNode(&folder, nullptr, node, false, CCellDoc::RefusalNotice::kSilent))
             continue;  // refused: the node stays with us and goes
         if (!InsertNodeItems(item, {}, *inserted).IsOk())
             m_Document.DeleteNode(inserted, this);
@@ -682,7 +684,14 @@ void CCellTreeView::AddNewNode(uint32_t id) {
     std::unique_ptr<CCellNodeBase> node = MakeNewNode(id);
     // A node whose sheet does not end with Finish is dropped.
     const NodeInsertPlace place = InsertPlaceUnderSelection(GetItemNode(GetSelection()), m_Document.GetRootNode());
-    if (!node || !CreateNewNode(node.get(), place.parent))
+    if (!node)
+        return;
+    // Refused before its sheet is filled in, not after.
+    if (place.parent != nullptr && !FitsCellTreeDepth(*place.parent, *node)) {
+        theGlobal.MessageBoxByText(CCellDoc::CellTreeTooDeepText(node->GetName()), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!CreateNewNode(node.get(), place.parent))
         return;
     CCellNodeBase* made = node.get();
     if (!InsertNodeUnderSelection(std::move(node)))

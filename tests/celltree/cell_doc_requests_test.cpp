@@ -143,6 +143,9 @@ TEST_F(CellDocRequestsTest, ANameWithControlBytesLeavesTheReplyWellFormed) {
         {"Drill\t3\r\n", "Drill\t3\r\n"},
         {"Caf\xe9", "Caf\xEF\xBF\xBD"},  // Latin-1, not UTF-8
         {"Fr\xc3\xa4se", "Fr\xc3\xa4se"},
+        {"Bore\xED\xA0\x80", "Bore\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate, byte by byte
+        {"Tap\xC1\x81", "Tap\xEF\xBF\xBD\xEF\xBF\xBD"},                    // "A" written overlong
+        {"Hone\xEF\xBF\xBE", "Hone\xEF\xBF\xBD"},                          // U+FFFE, no XML character
     };
     auto root = std::make_unique<CRootNode>();
     for (const auto& n : names)

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_class_registry.h"
@@ -149,6 +150,7 @@ TEST_F(CellDocTest, HeaderVersions) {
         {withHeader({1, 0, 0, 0}), true, 400, true, 11, 60000, "version 1: converted, default ports"},
         {withHeader({0, 0, 0, 0}), true, 400, true, 12, 60000, "version 0 reads as older"},
         {withHeader({3, 0, 0, 0}), false, 243, false, 0, 0, "newer document"},
+        {withHeader({0xFF, 0xFF, 0, 0}), false, 243, false, 0, 0, "the largest version word reads as newer"},
         {withHeader({2, 0, 0, 0, 1, 0, 0, 0, 0x60, 0xEA, 0, 0, 0x48, 0xEE, 0, 0}), false, 926, false, 0, 0,
          "unknown sub-version"},
     };
@@ -251,24 +253,35 @@ TEST_F(CellDocTest, DamagedFilesOpenNothing) {
     std::vector<uint8_t> trailing = good;
     trailing.push_back(0);
     cases.push_back({trailing, "data after the tree"});
+    // A version word no program writes is damage, not a newer version: the message names the file.
+    cases.push_back({{'<', '?', 'x', 'm', 'l', ' ', 'v', 'e', 'r', 's', 'i', 'o', 'n', '>'}, "a foreign file"});
+    std::vector<uint8_t> noise(4096);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    cases.push_back({noise, "random bytes"});
+    std::vector<uint8_t> pastSixteenBits = good;
+    pastSixteenBits[2] = 1;  // document version 0x10002
+    cases.push_back({pastSixteenBits, "a document version past 16 bits"});
+    std::vector<uint8_t> recordWord = good;
+    recordWord[19] = 0x40;  // the root's first record version word
+    cases.push_back({recordWord, "a record version past 16 bits"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string path = dir.Join("bad.zxp");
         WriteFileBytes(path, c.bytes);
+        ui.stringIds.clear();
+        ui.texts.clear();
         CCellDoc doc;
         EXPECT_FALSE(doc.OnOpenDocument(path));
         EXPECT_EQ(doc.GetRootNode(), nullptr);
         EXPECT_EQ(doc.GetFirstPassiveFTPPort(), 60000);
-        EXPECT_NE(doc.GetLastLoadError().find("is not a cell document"), std::string::npos);
+        EXPECT_EQ(doc.GetLastLoadError().rfind(path + " is not a cell document or is damaged: ", 0), 0u)
+            << doc.GetLastLoadError();
+        EXPECT_EQ(ui.texts, std::vector<std::string>{doc.GetLastLoadError()});
     }
-    // A foreign file reads as a document of an unknown newer version.
-    const std::string foreign = dir.Join("notes.zxp");
-    WriteFileBytes(foreign, {'<', '?', 'x', 'm', 'l', ' ', 'v', 'e', 'r', 's', 'i', 'o', 'n', '>'});
-    ui.stringIds.clear();
-    CCellDoc doc;
-    EXPECT_FALSE(doc.OnOpenDocument(foreign));
-    EXPECT_EQ(doc.GetRootNode(), nullptr);
-    EXPECT_EQ(ui.stringIds, (std::vector<uint32_t>{243}));
     CCellDoc missing;
     EXPECT_FALSE(missing.OnOpenDocument(dir.Join("none.zxp")));
     EXPECT_NE(missing.GetLastLoadError().find("cannot read"), std::string::npos);
@@ -552,4 +565,85 @@ TEST_F(CellDocTest, SaveAsTakesTheChosenName) {
     EXPECT_EQ(doc.GetPathName(), dir.Join("chosen.zxp"));
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"chosen.zxp"}));
+}
+
+// A cell document holds nodes down to the level its reader takes: a node that would stand deeper
+// is not added, inserted (new node, dropped folder or job entry) or pasted (paste, node drop), and
+// a tree made deeper all the same is not saved over the previous file.
+TEST_F(CellDocTest, NodesStayWithinTheDepthADocumentOpensWith) {
+    GetCellClipboardFormats().RegisterFormats();
+    // `levels` cells inside one another (a file for 0).
+    auto nested = [](int levels) -> std::unique_ptr<CCellNodeBase> {
+        if (levels == 0)
+            return std::make_unique<CFileNode>();
+        std::unique_ptr<CCellNodeBase> top = std::make_unique<CCellNode>();
+        for (int i = 1; i < levels; ++i) {
+            auto cell = std::make_unique<CCellNode>();
+            cell->AddTail(std::move(top));
+            top = std::move(cell);
+        }
+        return top;
+    };
+    struct Case {
+        int chain;  // cells inside one another below the root
+        int added;  // levels of cells the added node brings
+        bool fits;
+        const char* why;
+    };
+    const Case cases[] = {
+        {kMaxCellTreeDepth - 2, 1, true, "a cell at the last level"},
+        {kMaxCellTreeDepth - 1, 1, false, "a cell one level past"},
+        {kMaxCellTreeDepth - 3, 2, true, "a cell holding a cell, reaching the last level"},
+        {kMaxCellTreeDepth - 2, 2, false, "a cell holding a cell, one level past"},
+        {kMaxCellTreeDepth - 1, 0, true, "a file below the deepest cell"},
+    };
+    for (const Case& c : cases) {
+        for (const bool paste : {false, true}) {
+            SCOPED_TRACE(std::string(c.why) + (paste ? ", pasted" : ", inserted"));
+            const std::string path = dir.Join("deep.zxp");
+            CCellDoc doc;
+            doc.OnNewDocument();
+            CCellParentNodeBase* deepest = doc.GetRootNode();
+            for (int i = 0; i < c.chain; ++i)
+                deepest = AddChild<CCellNode>(*deepest, "c");
+            ASSERT_TRUE(doc.OnSaveDocument(path));
+            const std::vector<uint8_t> before = ReadBytes(path);
+
+            std::unique_ptr<CCellNodeBase> node = nested(c.added);
+            node->SetName("Deep");
+            ui.texts.clear();
+            bool added = false;
+            if (paste) {
+                const PasteResult pasted =
+                    PasteClipboardBlock(doc, deepest, nullptr, GetCellClipboardFormats().GetFormat(node->GetNodeType()),
+                                        MakeClipboardBlock(node.get()));
+                added = pasted.node != nullptr;
+                if (!c.fits) {
+                    EXPECT_EQ(pasted.error, CCellDoc::CellTreeTooDeepText("Deep"));
+                }
+            } else {
+                added = doc.InsertChildNode(deepest, nullptr, node, true);
+                EXPECT_EQ(node == nullptr, c.fits) << "a refused node stays with the caller";
+            }
+            EXPECT_EQ(added, c.fits);
+            if (c.fits) {
+                EXPECT_TRUE(ui.texts.empty());
+                ASSERT_TRUE(doc.OnSaveDocument(path));
+                CCellDoc reopened;
+                ASSERT_TRUE(reopened.OnOpenDocument(path)) << reopened.GetLastLoadError();
+                EXPECT_EQ(CellSubtreeDepth(*reopened.GetRootNode()), c.chain + 1 + c.added);
+                continue;
+            }
+            EXPECT_EQ(ui.texts, std::vector<std::string>{CCellDoc::CellTreeTooDeepText("Deep")});
+            // Put there all the same, the tree is not saved: the previous file stays.
+            if (!node)
+                node = nested(c.added);
+            deepest->AddTail(std::move(node));
+            ui.texts.clear();
+            EXPECT_FALSE(doc.OnSaveDocument(path));
+            ASSERT_EQ(ui.texts.size(), 1u);
+            EXPECT_NE(ui.texts[0].find("Unable to save " + path), std::string::npos) << ui.texts[0];
+            EXPECT_EQ(ReadBytes(path), before);
+        }
+    }
 }

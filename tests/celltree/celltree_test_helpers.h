@@ -26,9 +26,11 @@ class RecordingUserInterface : public IUserInterface {
 public:
     int ShowMessageBox(const MessageBoxRequest& request) override {
         stringIds.push_back(request.stringId);
+        texts.push_back(request.text);
         return IDOK;
     }
     std::vector<uint32_t> stringIds;
+    std::vector<std::string> texts;
 };
 
 // Puts the process-wide state back to its first-use condition around each test and records

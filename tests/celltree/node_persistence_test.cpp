@@ -411,21 +411,45 @@ TEST_F(NodePersistenceTest, PendingVersionReplacesTheParentVersionWord) {
 }
 
 // Nesting is bounded so that a forged file cannot exhaust the stack; real plants stay far below.
+// The deepest tree the reader takes is stored; one level more is neither stored nor read.
 TEST_F(NodePersistenceTest, NestingDepthIsBounded) {
-    for (int depth : {kMaxCellTreeDepth - 1, kMaxCellTreeDepth}) {
-        SCOPED_TRACE(depth);
-        CRootNode root;
-        CCellParentNodeBase* parent = &root;
-        for (int i = 0; i < depth; ++i)
-            parent = AddChild<CFolderNode>(*parent, "f");
-        const std::vector<uint8_t> bytes = StoreNodeTree(root);
+    CRootNode root;
+    CCellParentNodeBase* parent = &root;
+    for (int i = 0; i < kMaxCellTreeDepth - 1; ++i)
+        parent = AddChild<CFolderNode>(*parent, "f");
+    const std::vector<uint8_t> bytes = StoreNodeTree(root);
+    {
         auto ar = platform::Archive::ForLoading(bytes, CellNodeClassRegistry());
-        if (depth < kMaxCellTreeDepth) {
-            std::unique_ptr<CRootNode> loaded = LoadNodeTree(ar);
-            EXPECT_EQ(loaded->GetChildCount(), 1u);
-        } else {
-            EXPECT_THROW(LoadNodeTree(ar), platform::ArchiveException);
-        }
+        std::unique_ptr<CRootNode> loaded = LoadNodeTree(ar);
+        EXPECT_EQ(CellSubtreeDepth(*loaded), kMaxCellTreeDepth);
+    }
+
+    CCellParentNodeBase* deepest = parent;
+    AddChild<CFolderNode>(*deepest, "g");
+    try {
+        StoreNodeTree(root);
+        ADD_FAILURE() << "stored";
+    } catch (const platform::ArchiveException& e) {
+        EXPECT_EQ(e.GetCause(), platform::ArchiveException::Cause::kBadData);
+    }
+
+    // Made by hand: the innermost empty child list (the last two bytes) becomes a list of one more
+    // folder, CFolderNode being the file's first class.
+    CRootNode single;
+    AddChild<CFolderNode>(single, "g");
+    const std::vector<uint8_t> one = StoreNodeTree(single);
+    const std::string className = "CFolderNode";
+    const auto name = std::search(one.begin(), one.end(), className.begin(), className.end());
+    ASSERT_NE(name, one.end());
+    std::vector<uint8_t> deeper(bytes.begin(), bytes.end() - 2);
+    deeper.insert(deeper.end(), {1, 0, 0x01, 0x80});
+    deeper.insert(deeper.end(), name + static_cast<std::ptrdiff_t>(className.size()), one.end());
+    auto ar = platform::Archive::ForLoading(deeper, CellNodeClassRegistry());
+    try {
+        LoadNodeTree(ar);
+        ADD_FAILURE() << "read";
+    } catch (const platform::ArchiveException& e) {
+        EXPECT_STREQ(e.what(), "cell tree nested too deeply");
     }
 }
 

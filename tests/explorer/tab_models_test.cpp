@@ -184,7 +184,7 @@ public:
     uint32_t sent = 0;
     CTransferRingBuffer ring;
     bool underMachine = true;
-    std::string memo = "Mill with Fanuc control";
+    std::string memo = "Mill with Quarrow control";
     std::deque<std::string> messages;  // newest first
 };
 
@@ -248,7 +248,7 @@ TEST_F(TransferTabTest, AWriteShowsFileTextsProgressAndBytesSent) {
     presenter.Initialize();
     EXPECT_EQ(presenter.GetTexts().nameLine, "Send part - Active");
     EXPECT_EQ(presenter.GetTexts().path, "");
-    EXPECT_EQ(presenter.GetTexts().machineMemo, "Mill with Fanuc control");
+    EXPECT_EQ(presenter.GetTexts().machineMemo, "Mill with Quarrow control");
     EXPECT_EQ(presenter.GetProgress(), 0);
 
     const std::string path = MakeFile("O1000.NC", 2000);

@@ -242,3 +242,76 @@ TEST_F(JobDocTest, CommandsFollowTheCurrentNode) {
 }
 
 }  // namespace
+
+// A job holds entries down to the level its reader takes: an entry that would stand deeper is not
+// added, whether it is dropped or pasted at the head of a folder or after a sibling, and a tree
+// made deeper all the same is not saved over the previous file.
+TEST_F(JobDocTest, EntriesStayWithinTheDepthAJobOpensWith) {
+    // A folder holding `levels - 1` folders inside one another, the innermost holding one file.
+    auto nested = [](std::size_t levels) {
+        std::unique_ptr<CNode> top = std::make_unique<CChildNode>();
+        for (std::size_t i = 1; i < levels; ++i) {
+            auto folder = std::make_unique<CParentNode>();
+            folder->AddChildTail(std::move(top));
+            top = std::move(folder);
+        }
+        return top;
+    };
+    struct Case {
+        std::size_t chain;  // folders inside one another below the top folder
+        std::size_t added;  // levels the added entry takes
+        bool fits;
+        const char* why;
+    };
+    const Case cases[] = {
+        {kMaxJobTreeDepth - 1, 1, true, "a file at the last level"},
+        {kMaxJobTreeDepth, 1, false, "a file one level past"},
+        {kMaxJobTreeDepth - 3, 3, true, "a dropped folder tree reaching the last level"},
+        {kMaxJobTreeDepth - 2, 3, false, "a dropped folder tree one level past"},
+    };
+    for (const Case& c : cases) {
+        for (const bool afterSibling : {false, true}) {
+            SCOPED_TRACE(std::string(c.why) + (afterSibling ? ", after a sibling" : ", at the head"));
+            const std::string path = folder.Join("deep.zjb");
+            CJobDoc doc;
+            ASSERT_TRUE(doc.OnNewDocument());
+            CParentNode* deepest = doc.GetRoot();
+            for (std::size_t i = 0; i < c.chain; ++i) {
+                auto sub = std::make_unique<CParentNode>();
+                CParentNode* next = sub.get();
+                deepest->AddChildTail(std::move(sub));
+                deepest = next;
+            }
+            ASSERT_TRUE(doc.OnSaveDocument(path));
+            const std::vector<uint8_t> before = Read(path);
+            std::unique_ptr<CNode> sibling = std::make_unique<CChildNode>();
+            CNode* siblingEntry = sibling.get();
+            deepest->AddChildTail(std::move(sibling));
+
+            std::unique_ptr<CNode> entry = nested(c.added);
+            entry->SetName("Deep");
+            CNode* added = entry.get();
+            ui.texts.clear();
+            const bool inserted =
+                afterSibling ? doc.InsertNodeAfter(deepest, siblingEntry, entry) : doc.AddNodeAtHead(deepest, entry);
+            EXPECT_EQ(inserted, c.fits);
+            if (c.fits) {
+                EXPECT_TRUE(ui.texts.empty());
+                ASSERT_TRUE(doc.OnSaveDocument(path));
+                CJobDoc reopened;
+                ASSERT_TRUE(reopened.OnOpenDocument(path));
+                EXPECT_EQ(Read(path), reopened.Store());
+                continue;
+            }
+            EXPECT_EQ(entry.get(), added) << "a refused entry stays with the caller";
+            EXPECT_EQ(ui.texts, std::vector<std::string>{CJobDoc::JobTooDeepText("Deep")});
+            // Put there all the same, the tree is not saved: the previous file stays.
+            deepest->AddChildTail(std::move(entry));
+            ui.texts.clear();
+            EXPECT_FALSE(doc.OnSaveDocument(path));
+            ASSERT_EQ(ui.texts.size(), 1u);
+            EXPECT_NE(ui.texts[0].find("Unable to save " + path), std::string::npos) << ui.texts[0];
+            EXPECT_EQ(Read(path), before);
+        }
+    }
+}

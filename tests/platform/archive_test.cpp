@@ -742,6 +742,35 @@ TEST(ArchiveRefusals, DeepNestingIsRefused) {
               Cause::kBadData);
 }
 
+// The writer stops where the reader stops: the deepest nesting read is written, one more is not.
+TEST(ArchiveRefusals, NestingTheReaderRefusesIsNotWritten) {
+    for (const uint32_t depth : {Archive::kMaxNestingDepth, Archive::kMaxNestingDepth + 1}) {
+        SCOPED_TRACE(depth);
+        std::vector<std::unique_ptr<TNode>> top;
+        top.push_back(std::make_unique<TParent>());
+        auto* inner = static_cast<TParent*>(top.back().get());
+        for (uint32_t i = 1; i < depth; ++i) {
+            inner->children.push_back(std::make_unique<TParent>());
+            inner = static_cast<TParent*>(inner->children.back().get());
+        }
+        auto out = Archive::ForStoring();
+        if (depth > Archive::kMaxNestingDepth) {
+            try {
+                out.WriteObjectList(top);
+                ADD_FAILURE() << "written";
+            } catch (const ArchiveException& e) {
+                EXPECT_EQ(e.GetCause(), Cause::kBadData);
+            }
+            continue;
+        }
+        out.WriteObjectList(top);
+        const ArchiveClassRegistry registry = JobRegistry();
+        auto in = Archive::ForLoading(out.GetBuffer(), registry);
+        EXPECT_EQ(in.ReadOwnedObjectList<TNode>().size(), 1u);
+        EXPECT_TRUE(in.IsAtEnd());
+    }
+}
+
 TEST(ArchiveRefusals, NullElementsInOwningListsAreRefused) {
     const ArchiveClassRegistry registry = JobRegistry();
     EXPECT_EQ(FailureCause(Bytes{1, 0, 0, 0}, registry, [](Archive& a) { a.ReadOwnedObjectList<TNode>(); }),

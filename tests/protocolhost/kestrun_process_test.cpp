@@ -226,15 +226,26 @@ protected:
     }
 };
 
-// A command line the host cannot use ends with 2 and the usage on standard error.
+// A command line the host cannot use ends with 2 and the usage on standard error, after a line
+// naming the argument at fault.
 TEST_F(KestrunProcess, InvalidCommandLineEndsWithTwo) {
     const std::string errors = temp.Join("stderr.txt");
-    for (std::vector<std::string> arguments : {std::vector<std::string>{},
-                                               {"--help"},
-                                               {"-h"},
-                                               {"--pipe"},
-                                               {"--PIPE", "x"},
-                                               {"--pipe", "x", "--timeout", "0"}}) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string fault;  // the line before the usage; empty: the usage alone
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"--help"}, ""},
+        {{"-h"}, ""},
+        {{"--pipe"}, "Kestrun: --pipe without its value\n"},
+        {{"--PIPE", "x"}, "Kestrun: unknown argument \"--PIPE\"\n"},
+        {{"--pipe", "x", "--dll", "p.so"}, "Kestrun: unknown argument \"--dll\"\n"},
+        {{"--pipe", "x", "--timeout", "0"}, "Kestrun: --timeout \"0\" is no time-out in milliseconds\n"},
+        {{"--DLL", "p.so"}, "Kestrun: no pipe name (--pipe NAME)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string>& arguments = c.arguments;
         platform::ChildProcess child;
         platform::SpawnRequest request;
         // The shell only sends the host's standard error to a file.
@@ -248,7 +259,7 @@ TEST_F(KestrunProcess, InvalidCommandLineEndsWithTwo) {
         EXPECT_EQ(exit.code, kExitInvalidCommandLine);
         std::ifstream in(errors);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(text, KestrunUsageText()) << arguments.size();
+        EXPECT_EQ(text, c.fault + KestrunUsageText()) << arguments.size();
     }
     EXPECT_NE(std::string(KestrunUsageText()).find("244 after a normal end"), std::string::npos);
 }
@@ -261,6 +272,49 @@ TEST_F(KestrunProcess, UnusablePluginMeansNoReplies) {
         EXPECT_FALSE(reply.received) << dll;
         ASSERT_EQ(client->Request(kOpInitialize, {}, reply), 0u);
         EXPECT_FALSE(reply.received) << dll;
+        host.Kill();
+        host.Wait(5000);
+        host = platform::ChildProcess();
+    }
+}
+
+// A host that cannot serve stays up, as its client expects, and says why on standard error: at its
+// start for a plug-in not named or not there, at the first connection for one the loader refuses.
+TEST_F(KestrunProcess, AHostThatCannotServeSaysWhyOnStandardError) {
+    const std::string errors = temp.Join("stderr.txt");
+    struct Case {
+        std::vector<std::string> dll;  // the --DLL pair, or none
+        std::string said;
+    };
+    const std::string missing = temp.Join("missing.so");
+    const std::string foreign = PluginPath("not_a_plugin.so");
+    const std::string noRunAsExe = PluginPath("test_norunasexe.so");
+    const Case cases[] = {
+        {{}, "Kestrun: no plug-in named (--DLL PLUGIN.so); no request is answered\n"},
+        {{"--DLL", missing},
+         "Kestrun: the plug-in " + missing + " cannot be served (No such file or directory); no request is answered\n"},
+        {{"--DLL", foreign}, "Kestrun: the plug-in " + foreign + " cannot be served ("},
+        {{"--DLL", noRunAsExe},
+         "Kestrun: the plug-in " + noRunAsExe + " cannot be served (it exports no RunAsExe); no request is answered\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        platform::SpawnRequest request;
+        request.program = "/bin/sh";
+        request.arguments = {"-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", VEXA_KESTRUN_PATH, "--pipe", pipe};
+        request.arguments.insert(request.arguments.end(), c.dll.begin(), c.dll.end());
+        ASSERT_EQ(host.Spawn(request), 0u);
+        client = std::make_unique<KestrunClient>(pipe);
+        KestrunReply reply;
+        ASSERT_EQ(client->Request(kOpPing, {}, reply), 0u);
+        EXPECT_FALSE(reply.received);
+        auto said = [&] {
+            std::ifstream in(errors);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        EXPECT_TRUE(test_support::PollUntil([&] { return said().rfind(c.said, 0) == 0; }, std::chrono::seconds(20)))
+            << said();
+        EXPECT_TRUE(host.IsRunning());
         host.Kill();
         host.Wait(5000);
         host = platform::ChildProcess();

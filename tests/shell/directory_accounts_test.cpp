@@ -36,6 +36,7 @@ TEST(DirectoryAccounts, EachKindOfEntryGetsItsAnswer) {
         {"password policy lock", "Locked", "uid", "pwdAccountLockedTime", "", false},
         {"configured value, another value", "Enabled", "uid", "employeeType", "retired", true},
         {"configured value present", "Retired", "uid", "employeeType", "retired", false},
+        {"configured value \"*\" is no wildcard", "Enabled", "uid", "employeeType", "*", true},
         {"AD enabled (66048)", "Ad", "sAMAccountName", "", "", true},
         {"AD disabled (514)", "AdDisabled", "sAMAccountName", "", "", false},
         {"AD rule, no userAccountControl", "Enabled", "uid", "", "", false},

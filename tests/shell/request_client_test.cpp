@@ -123,12 +123,25 @@ TEST_F(RequestClientTest, ListsMachinesAndCommandsForAnotherProgram) {
 }
 
 TEST_F(RequestClientTest, WrongArgumentsAndNoWorkstationAreReported) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"getLoadCommands"}, {"somethingElse"}, {"--help", "x"}}) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string fault;  // the line before the usage; empty: the usage alone
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"getLoadCommands"}, "vexa-request: getLoadCommands takes 1 argument (MACHINE), not 0\n"},
+        {{"getDNCResources", "Mill 2"}, "vexa-request: getDNCResources takes 0 arguments, not 1\n"},
+        {{"addFileByName", "Mill 2", "Send"},
+         "vexa-request: addFileByName takes 3 arguments (MACHINE COMMAND FILE), not 2\n"},
+        {{"somethingElse"}, "vexa-request: unknown request \"somethingElse\"\n"},
+        {{"--help", "x"}, "vexa-request: --help takes no arguments\n"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string>& arguments = c.arguments;
         const ClientRun run = RunClient(server, arguments);
         EXPECT_EQ(run.status, 1);
-        // The usage says what the program does and what it needs, on standard error.
-        EXPECT_EQ(run.output.rfind("usage: vexa-request getDNCResources\n", 0), 0u) << run.output;
+        // The fault, then the usage: what the program does and what it needs, on standard error.
+        EXPECT_EQ(run.output.rfind(c.fault + "usage: vexa-request getDNCResources\n", 0), 0u) << run.output;
         EXPECT_NE(run.output.find("Vexa must be running."), std::string::npos) << run.output;
         EXPECT_EQ(RunClient(server, arguments, true).output, "");
     }

@@ -354,6 +354,27 @@ TEST_F(RequestPipeServerTest, AClientWithQueuedRequestsGoesAfterTheOthers) {
     EXPECT_EQ(ReadReply(*other), "<reply>other</reply>");
 }
 
+// A kept connection's silent time starts again after each reply: a second request sent when most
+// of it has gone is still answered.
+TEST_F(RequestPipeServerTest, TheSilentTimeStartsAgainAfterEachReply) {
+    uint64_t now = 0;
+    server.SetClock([&] { return now; });
+    auto kept = Connect();
+    Send(*kept, LengthMessage(5));
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(server.Poll(echo));  // accepted at 0, its request started then
+    now = 800;
+    Send(*kept, "first");
+    EXPECT_TRUE(server.Poll(echo));
+    EXPECT_EQ(ReadReply(*kept), "<reply>first</reply>");
+    now += CRequestPipeServer::kClientTimeoutMs - 100;
+    EXPECT_FALSE(server.Poll(echo));  // a pass while it is still silent
+    SendRequest(*kept, "second");
+    EXPECT_TRUE(PollUntilDispatched());
+    EXPECT_EQ(ReadReply(*kept), "<reply>second</reply>");
+    EXPECT_EQ(server.DroppedClientCount(), 0u);
+}
+
 // A request begun late in the silent time gets the whole limit from its first byte, however long
 // the connection had been open.
 TEST_F(RequestPipeServerTest, ARequestBegunLateInTheSilentTimeGetsTheWholeLimit) {

@@ -31,8 +31,8 @@ TEST(ShellOptions, VerifyUserIsOfferedOnlyWhereItCanPass) {
 TEST(ShellOptions, AboutLinesListOptionalThenIncludedProtocols) {
     EXPECT_EQ(AboutProtocolLines({}, {"Serial DNC"}),
               (std::vector<std::string>{"Optional Objects:", "    none", "Included Objects:", "    Serial DNC"}));
-    EXPECT_EQ(AboutProtocolLines({"FTP", "Mazak"}, {}),
-              (std::vector<std::string>{"Optional Objects:", "    FTP", "    Mazak", "Included Objects:"}));
+    EXPECT_EQ(AboutProtocolLines({"FTP", "Tolvane"}, {}),
+              (std::vector<std::string>{"Optional Objects:", "    FTP", "    Tolvane", "Included Objects:"}));
     EXPECT_EQ(AboutVersionLine(12, 0, 2, 377), "Version 12.0.2.377");
     EXPECT_EQ(ProgramVersionLine().rfind("Version ", 0), 0u);
 }

@@ -108,7 +108,7 @@ TEST_F(RecordsTest, MachinesAreTaggedByClassThenByReference) {
 
 TEST_F(RecordsTest, SettingsRoundTripThroughTheFile) {
     CShopDoc doc;
-    auto machine = std::make_unique<CMachine>("Mazak");
+    auto machine = std::make_unique<CMachine>("Tolvane");
     machine->LineSendStart = "N";
     machine->CharacterFlags = kCharSendRemoveCr | kCharRemoveNul;
     machine->RemoteReceiveCommand = "PUNCH";
