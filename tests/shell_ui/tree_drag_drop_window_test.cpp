@@ -22,6 +22,8 @@
 #include "engine/run/command_run.h"
 #include "expect_sheet.h"
 #include "explorer/node_drag_drop.h"
+#include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/list_drag_drop.h"
 #include "explorer/ui/node_data_objects.h"
 #include "foundation/settings.h"
@@ -35,6 +37,8 @@
 #include "modal_script.h"
 #include "real_tree_drag.h"
 #include "shell/ui/cancel_process_dialog.h"
+#include "shell/ui/cell_frame.h"
+#include "support/fake_user_interface.h"
 #include "support/poll_until.h"
 
 namespace {
@@ -323,6 +327,29 @@ TEST_F(TreeDragDropWindowTest, ARealDragMovesACommandToAnotherMachineAndWithCtrl
     EXPECT_EQ(ChildNames(FindNode("Mill 1")), (std::vector<std::string>{"Send B"}));
     EXPECT_EQ(ChildNames(FindNode("Mill 2")), (std::vector<std::string>{"Send A", "Send B"}));
     EXPECT_EQ(DrawnDropPlaces(), std::vector<std::string>{});
+}
+
+// After a real drop the tree selects the node the drop went to, the node the list and the
+// information pane show: a command (Delete) acts on the node the user sees, not on the dragged one.
+TEST_F(TreeDragDropWindowTest, AfterARealDropTheTreeSelectsTheNodeThePanesShow) {
+    CCellSplitterWnd* child = OpenDocument(WriteFixture("Shown.zxp"));
+    ASSERT_NE(child, nullptr);
+    ShowTreeWhole();
+    const auto shown = [&] {
+        return std::vector<CCellNodeBase*>{tree->GetItemNode(tree->GetSelection()),
+                                           child->GetListPane()->Model().GetShownNode(),
+                                           info->GetShownNode().Resolve()};
+    };
+    const real_tree_drag::Result drag = RealDrag("Send A", {{"Mill 2"}}, true);
+    ASSERT_EQ(drag.failure, "");
+    CCellNodeBase* mill2 = FindNode("Mill 2");
+    ASSERT_EQ(ChildNames(mill2), (std::vector<std::string>{"Send A", "Send B"}));
+    EXPECT_EQ(shown(), std::vector<CCellNodeBase*>(3, mill2)) << "tree selection, list, information pane";
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    answers.ScriptAnswers({IDNO});
+    ASSERT_TRUE(Run(*child, node_menu_ids::kCmdDelete));
+    EXPECT_EQ(answers.Texts(), std::vector<std::string>{"Are you sure you want to delete Mill 2?"});
 }
 
 TEST_F(TreeDragDropWindowTest, TwoDesktopFilesDroppedOnAMachineAreSentByTheCommandChosenFromItsTaskMenu) {
