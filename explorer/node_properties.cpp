@@ -471,17 +471,21 @@ bool IsNewNodeCommandAvailable(uint32_t commandId) {
     return node != nullptr && CanShowNodeProperties(*node);
 }
 
-bool ShowNodePropertiesFromPane(CCellDoc& document, CCellNodeBase* node, IDocumentView* sender) {
+bool ShowNodePropertiesFromPane(CCellDoc& document, CCellNodeBase* node) {
     const NodeHandle handle = NodeHandle::Of(node);
     const std::string name = node->GetName();
+    const std::string description = node->GetMemoText();
+    const int icon = node->GetIconNumber();
     PrepareNodeForProperties(node);
     const bool finished = ShowNodeProperties(node);
     node = handle.Resolve();
-    if (!finished || node == nullptr)
-        return false;  // nothing changed, or the node went while the sheet was open
-    if (node->GetName() != name)
-        document.UpdateNode(node, HINT_NAME_CHANGED, sender);
-    return true;
+    if (node == nullptr)
+        return false;  // the node went while the sheet was open
+    // A command's or a remote folder's name page writes on Cancel and Back as well: the pane that
+    // opened the sheet is told too, since it refreshes its own item only after a Finish.
+    if (node->GetName() != name || node->GetMemoText() != description || node->GetIconNumber() != icon)
+        document.UpdateNode(node, HINT_NAME_CHANGED, nullptr);
+    return finished;
 }
 
 void PrepareNodeForProperties(CCellNodeBase* node) {

@@ -22,7 +22,6 @@
 
 class CCellDoc;
 class CCellNodeBase;
-class IDocumentView;
 class CCellPCSheet;
 class CProtocolHeaderNode;
 class CProtocolNode;
@@ -126,7 +125,8 @@ bool IsNewNodeCommandAvailable(uint32_t commandId);
 // Before Properties: a dynamic folder in protocol mode with a private command loses its chain and
 // is connected anew (the sheets may change the chain).
 void PrepareNodeForProperties(CCellNodeBase* node);
-// Properties from a pane: prepares the node, runs its sheets and, when Finish changed the name,
-// tells the document's other panes (every pane but sender). True when the sheets ended with
-// Finish and the node is still there afterwards.
-bool ShowNodePropertiesFromPane(CCellDoc& document, CCellNodeBase* node, IDocumentView* sender);
+// Properties from a pane: prepares the node and runs its sheets. A name page writes on any end
+// (Cancel too): when the sheets changed the node's name, description or icon, every pane shows it
+// and the document is modified, whatever the result. True when the sheets ended with Finish and
+// the node is still there afterwards.
+bool ShowNodePropertiesFromPane(CCellDoc& document, CCellNodeBase* node);

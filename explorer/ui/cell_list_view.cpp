@@ -517,7 +517,7 @@ void CCellListView::ShowFocusedProperties() {
         return;
     const NodeHandle handle = NodeHandle::Of(node);
     // Its row, its tree item and the information pane show a name the sheet changed.
-    ShowNodePropertiesFromPane(m_Document, node, nullptr);
+    ShowNodePropertiesFromPane(m_Document, node);
     node = handle.Resolve();
     if (node == nullptr)
         return;  // the node went while the sheet was open
@@ -525,6 +525,10 @@ void CCellListView::ShowFocusedProperties() {
     if (dynamic_cast<CLiveFileNode*>(node) == nullptr && dynamic_cast<CCellChildNodeBase*>(node) != nullptr &&
         node->GetParent() != nullptr)
         updated = node->GetParent();
+    // A schedule file's row shows the command, copies and status its sheet set; the hint for its
+    // schedule alone leaves the row as it was.
+    if (updated != node)
+        m_Document.UpdateNode(node, HINT_MODIFIED, nullptr);
     m_Document.UpdateNode(updated, HINT_MODIFIED, nullptr);
 }
 

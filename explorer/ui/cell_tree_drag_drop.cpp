@@ -180,6 +180,7 @@ bool CCellTreeView::DropFiles(CCellNodeBase* target, std::vector<std::string> fi
     m_DroppedFiles.clear();
     GetDroppedFiles(list, expand, m_DroppedFiles);
     m_DropNode = NodeHandle::Of(target);
+    SelectDropTarget(target);
     if (target->HasTasks())
         ShowTaskMenuForFiles(target, m_DroppedFiles);
     else if (target->GetNodeType() == CELLNODE_SCHEDULE)
@@ -191,7 +192,16 @@ bool CCellTreeView::DropFiles(CCellNodeBase* target, std::vector<std::string> fi
     return true;
 }
 
+void CCellTreeView::SelectDropTarget(CCellNodeBase* target) {
+    // The panes show the node a drop went to: the tree selects it as well, so that the commands
+    // (which take the tree's selection) act on the node the panes show, not on the dragged one.
+    if (const wxTreeItemId item = FindNodeItem(target); item.IsOk() && GetSelection() != item)
+        SelectItem(item);
+}
+
 void CCellTreeView::AfterNodeDrop(const NodeDropResult& result, CCellNodeBase* target) {
+    if (result.accepted)
+        SelectDropTarget(target);
     if (!result.sendPaths.empty()) {
         if (result.forSchedule)
             AddScheduleFiles(target, result.sendPaths);

@@ -706,7 +706,7 @@ void CCellTreeView::ShowSelectedNodeProperties() {
     CCellNodeBase* node = GetItemNode(item);
     if (node == nullptr)
         return;
-    if (!ShowNodePropertiesFromPane(m_Document, node, this) || !GetItemNode(item))
+    if (!ShowNodePropertiesFromPane(m_Document, node) || !GetItemNode(item))
         return;
     RefreshNodeItem(item, *node);
     EnsureVisible(item);

@@ -164,6 +164,8 @@ private:
     bool DropFiles(CCellNodeBase* target, std::vector<std::string> files);
     bool DropNodeData(CCellNodeBase* target, uint32_t format, const std::vector<uint8_t>& block);
     bool DropJobData(CCellNodeBase* target, const std::vector<uint8_t>& block);
+    // A drop taken: the target becomes the tree's selection, as it is the panes' node.
+    void SelectDropTarget(CCellNodeBase* target);
     void AfterNodeDrop(const node_dnd::NodeDropResult& result, CCellNodeBase* target);
     void ShowTaskMenuForFiles(CCellNodeBase* node, const std::vector<std::string>& files);
     void AddScheduleFiles(CCellNodeBase* schedule, const std::vector<std::string>& files);

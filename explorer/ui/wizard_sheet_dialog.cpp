@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/control.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/textctrl.h>
@@ -18,6 +19,20 @@ namespace {
 std::map<std::string, PageWindowMaker>& PageWindowMakers() {
     static std::map<std::string, PageWindowMaker> makers = BuiltinPageWindowMakers();
     return makers;
+}
+
+// The first control under window that takes keys, in the order the controls were made (their
+// tab order); null when there is none.
+wxWindow* FirstKeyboardControl(wxWindow& window) {
+    for (wxWindow* child : window.GetChildren()) {
+        if (child->IsTopLevel() || !child->IsShown() || !child->IsEnabled())
+            continue;
+        if (dynamic_cast<wxControl*>(child) != nullptr && child->AcceptsFocusFromKeyboard())
+            return child;
+        if (wxWindow* inner = FirstKeyboardControl(*child))
+            return inner;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -45,8 +60,6 @@ CWizardSheetDialog::CWizardSheetDialog(wxWindow* parent, CWizardSheet& sheet)
     Bind(wxEVT_BUTTON, &CWizardSheetDialog::OnButton, this);
     Bind(wxEVT_CLOSE_WINDOW, &CWizardSheetDialog::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CWizardSheetDialog::OnCharHook, this);
-    // Escape clicks Cancel (wx's default escape id finds it), so it goes through the sheet as the
-    // button does; it does nothing while Cancel is disabled.
     m_Sheet.Start();
     Sync();
     SetMinSize(FromDIP(wxSize(520, 340)));
@@ -111,16 +124,12 @@ void CWizardSheetDialog::Sync() {
     }
     if (added)
         GrowToFitPages();
+    bool pageShown = false;
     if (const int active = m_Sheet.GetActiveIndex(); active >= 0) {
         const auto it = m_BookPages.find(static_cast<size_t>(active));
         if (it != m_BookPages.end() && m_Book->GetSelection() != static_cast<int>(it->second)) {
-            // A key pressed on the page left (Enter) had the focus there: it goes on to the page
-            // shown, so the next key reaches the sheet too.
-            wxWindow* focus = FindFocus();
-            const bool focusOnPage = focus != nullptr && m_Book->IsDescendant(focus);
             m_Book->ChangeSelection(it->second);
-            if (focusOnPage)
-                m_Windows[static_cast<size_t>(active)]->SetFocus();
+            pageShown = true;
         }
         if (auto* values = dynamic_cast<CPageWindow*>(m_Windows[static_cast<size_t>(active)]))
             values->ShowValues();
@@ -145,8 +154,26 @@ void CWizardSheetDialog::Sync() {
     m_Finish->Enable(state.finishEnabled);
     if (wxButton* button = GetDefaultButton(); button != nullptr && GetDefaultItem() != button)
         button->SetDefault();
+    // A page shown takes the keys at its first control. A button clicked with the mouse keeps the
+    // focus, and one disabled with it (Next on the last page, Back on the first) would leave the
+    // sheet deaf to every key but Enter.
+    wxWindow* focus = FindFocus();
+    if (pageShown || (focus != nullptr && !focus->IsEnabled() && IsDescendant(focus)))
+        FocusActivePage();
     if (m_Sheet.IsEnded() && IsModal())
         EndModal(m_Sheet.GetResult());
+}
+
+void CWizardSheetDialog::FocusActivePage() {
+    const int active = m_Sheet.GetActiveIndex();
+    const auto it = active >= 0 ? m_Windows.find(static_cast<size_t>(active)) : m_Windows.end();
+    wxWindow* control = it != m_Windows.end() ? FirstKeyboardControl(*it->second) : nullptr;
+    if (control == nullptr)
+        control = GetDefaultButton() != nullptr ? GetDefaultButton() : m_Cancel;
+    control->SetFocus();
+    // What is typed replaces the box's text, as after a Tab into it.
+    if (auto* text = dynamic_cast<wxTextCtrl*>(control); text != nullptr && !text->IsMultiLine())
+        text->SelectAll();
 }
 
 void CWizardSheetDialog::GrowToFitPages() {
@@ -174,10 +201,17 @@ void CWizardSheetDialog::OnButton(wxCommandEvent& event) {
 void CWizardSheetDialog::OnClose(wxCloseEvent&) { Press(wxID_CANCEL); }
 
 void CWizardSheetDialog::OnCharHook(wxKeyEvent& event) {
+    // Escape cancels wherever the focus is, a page's own control included; it does nothing while
+    // Cancel is disabled.
+    const int key = event.GetKeyCode();
+    if (key == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+        if (m_Cancel->IsEnabled())
+            Press(wxID_CANCEL);
+        return;
+    }
     // Enter presses the default button wherever the focus is, as in any dialog: a list on a page
     // would otherwise take it for its row (the library list adds its row on activation). A
     // multi-line text keeps Enter for its lines, a focused button is pressed itself.
-    const int key = event.GetKeyCode();
     if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.GetModifiers() != wxMOD_NONE) {
         event.Skip();
         return;

@@ -60,6 +60,8 @@ public:
 private:
     void Sync();
     void GrowToFitPages();
+    // The focus to the active page's first control (else the default button, else Cancel).
+    void FocusActivePage();
     void OnButton(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);

@@ -28,11 +28,16 @@
 #include "engine/protocol_chain_test_helpers.h"
 #include "expect_sheet.h"
 #include "explorer/command_pages.h"
+#include "explorer/node_pages.h"
+#include "explorer/schedule_pages.h"
 #include "explorer/tree_commands.h"
 #include "foundation/command_ids.h"
 #include "foundation/settings.h"
 #include "loopback_command.h"
+#include "modal_script.h"
+#include "real_input.h"
 #include "shell/cell_doc_responders.h"
+#include "support/fake_user_interface.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
 
@@ -398,6 +403,88 @@ TEST_F(CommandSheetsWindowTest, ChainEditedInTheWindowIsCheckedRebuiltAndBackReo
     EXPECT_EQ(command->GetAt(command->GetHeadPosition())->GetMemoText(), "");
     EXPECT_EQ(command->GetAt(command->GetHeadPosition())->GetName(), engine_test::kPages.name);
     EXPECT_EQ(command->GetChainCount(), 1u);
+}
+
+// Next and Back clicked with the mouse, then keys: the page shown has the keys at its first
+// control (the name box on the name page), wherever the click left the focus. Before, the clicked
+// button kept the focus once it was disabled (Next on the last page, Back on the first) and the
+// sheet took no key but Enter, which finished with the name typed lost.
+TEST_F(CommandSheetsWindowTest, AfterAClickOnNextOrBackTheSheetTakesTheKeys) {
+    CProtocolHeaderNode* command = CreateSendCommand();
+    ASSERT_NE(command, nullptr);
+    FakeUserInterface answers;
+    ScopedUserInterface answersScope(answers);
+    // A real click on a sheet's button, then the page it shows.
+    const auto click = [](RealInput& input, CWizardSheetDialog& sheet, int id) {
+        const int before = sheet.GetSheet().GetActiveIndex();
+        wxButton* button = sheet.GetButton(id);
+        ASSERT_TRUE(button->IsEnabled()) << id;
+        const wxSize size = button->GetSize();
+        ASSERT_TRUE(input.ClickUntil(*button, wxPoint(size.x / 2, size.y / 2),
+                                     [&] { return sheet.GetSheet().GetActiveIndex() != before; }))
+            << "the click on " << button->GetLabel() << " changed no page";
+    };
+    // The button clicked last went off with the page it showed: the case the fault lay in.
+    const auto off = [](CWizardSheetDialog& sheet, int id) { return !sheet.GetButton(id)->IsEnabled(); };
+    // A key that ends the sheet (its release goes to no window of the program).
+    const auto last = [](RealInput& input, CWizardSheetDialog& sheet, int key) {
+        return input.KeyUntil(key, wxMOD_NONE, [&] { return sheet.GetSheet().IsEnded(); });
+    };
+
+    // New > Schedule over a database to be made: Next asks to create it, the name page follows.
+    Select("Mill");
+    answers.ScriptAnswers({IDYES});
+    {
+        ModalScript script;
+        script.Then<CWizardSheetDialog>([&](CWizardSheetDialog* sheet) {
+            Control<wxCheckBox>(*sheet, CSchedulePropPage::kUseDatabaseId)->SetValue(true);
+            Control<wxTextCtrl>(*sheet, CSchedulePropPage::kDatabaseId)
+                ->SetValue(wxString::FromUTF8(temp.Join("new.zsdb")));
+            Control<wxTextCtrl>(*sheet, CSchedulePropPage::kScheduleId)->SetValue("S1");
+            RealInput input(*sheet);
+            click(input, *sheet, wizard::kNextId);
+            ASSERT_TRUE(off(*sheet, wizard::kNextId));
+            ASSERT_TRUE(input.Type("Night shift")) << "a key typed on the name page never arrived";
+            ASSERT_TRUE(last(input, *sheet, WXK_RETURN)) << "Enter did not finish the sheet";
+        });
+        Command(tree_cmd::kNewSchedule);
+    }
+    EXPECT_EQ(answers.Texts().size(), 1u) << "the question to create the database";
+    EXPECT_NE(FindNode("Night shift"), nullptr) << "the schedule has the name typed";
+
+    // The command's first sheet: Back onto its first page, then Escape cancels the sheets.
+    Select("Send part");
+    {
+        ModalScript script;
+        script.Then<CWizardSheetDialog>([&](CWizardSheetDialog* sheet) {
+            RealInput input(*sheet);
+            click(input, *sheet, wizard::kNextId);
+            click(input, *sheet, wizard::kBackId);
+            ASSERT_TRUE(off(*sheet, wizard::kBackId));
+            ASSERT_TRUE(last(input, *sheet, WXK_ESCAPE)) << "Escape did not cancel the sheet";
+            EXPECT_EQ(sheet->GetSheet().GetResult(), wizard::kResultCancel);
+        });
+        Command(tree_cmd::kProperties);
+    }
+    // Its second sheet: Next onto the name page, a name typed, Enter finishes.
+    {
+        ModalScript script;
+        script.Then<CWizardSheetDialog>([](CWizardSheetDialog* sheet) {
+            sheet->Press(wizard::kNextId);
+            sheet->Press(wizard::kNextId);
+            sheet->Press(wizard::kFinishId);
+        });
+        script.Then<CWizardSheetDialog>([&](CWizardSheetDialog* sheet) {
+            RealInput input(*sheet);
+            click(input, *sheet, wizard::kNextId);
+            click(input, *sheet, wizard::kNextId);
+            ASSERT_TRUE(off(*sheet, wizard::kNextId));
+            ASSERT_TRUE(input.Type("Send all")) << "a key typed on the name page never arrived";
+            ASSERT_TRUE(last(input, *sheet, WXK_RETURN)) << "Enter did not finish the sheet";
+        });
+        Command(tree_cmd::kProperties);
+    }
+    EXPECT_EQ(command->GetName(), "Send all");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // widths, the question a key asks, the toolbar's buttons against the menus and as the screen
 // shows them.
 
+#include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
@@ -19,16 +20,25 @@
 
 #include "cell_frame_test.h"
 #include "celltree/cell_clipboard.h"
+#include "celltree/folders/dynamic_folder_command.h"
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/schedules/schedule_database.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/engine_services.h"
+#include "engine/plugin/protocol_library.h"
+#include "engine/protocol_chain_test_helpers.h"
 #include "expect_sheet.h"
 #include "explorer/cell_list_model.h"
+#include "explorer/command_pages.h"
 #include "explorer/node_pages.h"
+#include "explorer/schedule_pages.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tab_factory.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
+#include "foundation/settings.h"
 #include "gtk_geometry.h"
 #include "modal_script.h"
 #include "real_input.h"
@@ -612,12 +622,46 @@ std::vector<std::string> InfoTexts(wxWindow* window) {
     return texts;
 }
 
+// Next on a sheet until its last page shows.
+void ToLastPage(CWizardSheetDialog& sheet) {
+    const auto last = static_cast<int>(sheet.GetSheet().GetPageCount()) - 1;
+    for (int active = sheet.GetSheet().GetActiveIndex(); active < last; active = sheet.GetSheet().GetActiveIndex()) {
+        sheet.Press(wizard::kNextId);
+        ASSERT_GT(sheet.GetSheet().GetActiveIndex(), active) << "Next stayed on page " << active;
+    }
+}
+
 // A name changed in a Properties sheet shows at once in every pane that shows the node, whichever
-// pane opened the sheet (the panes kept the old name, the tree too when the list opened it).
+// pane opened the sheet (the panes kept the old name, the tree too when the list opened it), and
+// the document is modified. A command's and a remote folder's name page writes on Cancel as well:
+// the name it wrote shows as after a Finish.
 TEST_F(OperatorInputTest, ANameChangedInItsSheetShowsInEveryPane) {
     CWxTabDialogFactory tabs;
     ScopedTabDialogFactory tabsScope{tabs};
+    ScopedEngineServices engine;
+    engine_test::ProtocolsFolder protocols;
+    protocols.Add(engine_test::kPages.file);
+    ASSERT_TRUE(theProtocolLibrary.LoadProtocolsFrom(protocols.Path()));
+    theGlobal.SetProtocolList(kProtocolListAdvanced);  // the test plug-in has a test object type
     ASSERT_NE(OpenFixture(), nullptr);
+    // The command sends through the plug-in; a folder on a server lists through it.
+    auto* command = dynamic_cast<CProtocolHeaderNode*>(FindNode("Send part"));
+    ASSERT_NE(command, nullptr);
+    std::unique_ptr<CCellNodeBase> protocol = engine_test::MakeProtocolNode(engine_test::kPages);
+    ASSERT_TRUE(Model().InsertChildNode(command, nullptr, protocol, false));
+    std::unique_ptr<CCellNodeBase> server = std::make_unique<CLiveFolderNode>(folder_.Path(), "", "");
+    auto* remote = static_cast<CLiveFolderNode*>(server.get());
+    remote->SetName("Server");
+    remote->SetMode(kDynamicFolderRemote);
+    std::shared_ptr<IDynamicFolderCommand> connection = CreateDynamicFolderCommand();
+    ASSERT_NE(connection, nullptr);
+    std::vector<std::unique_ptr<CCellNodeBase>> chain;
+    chain.push_back(engine_test::MakeProtocolNode(engine_test::kPages));
+    connection->AdoptProtocols(std::move(chain));
+    remote->SetPrivateCommand(connection);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, server, false));
+    tree->FillTree();
+    ProcessPendingEvents();
     CWxSheetRunner runner;
     ScopedSheetRunner runnerScope{runner};
     RealInput input(*frame);
@@ -628,12 +672,21 @@ TEST_F(OperatorInputTest, ANameChangedInItsSheetShowsInEveryPane) {
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     };
     struct Case {
+        const char* what;
         bool fromList;  // else from the tree
         const char* before;
         const char* after;
+        int sheetsBefore;  // sheets finished before the one with the name page
+        bool cancel;       // the name page's sheet ends with Cancel, else with Finish
     };
-    for (const Case& c : {Case{false, "Cell A", "Cell B"}, Case{true, "Cell B", "Cell C"}}) {
-        const std::string where = std::string(c.fromList ? "from the list: " : "from the tree: ") + c.after;
+    const Case cases[] = {
+        {"a group from the tree", false, "Cell A", "Cell B", 0, false},
+        {"a group from the list", true, "Cell B", "Cell C", 0, false},
+        {"a command's second sheet cancelled", false, "Send part", "Send all", 1, true},
+        {"a remote folder's protocol sheet cancelled", false, "Server", "Far server", 2, true},
+    };
+    for (const Case& c : cases) {
+        const std::string where = c.what;
         CCellNodeBase* node = FindNode(c.before);
         ASSERT_NE(node, nullptr) << where;
         if (c.fromList) {
@@ -644,17 +697,25 @@ TEST_F(OperatorInputTest, ANameChangedInItsSheetShowsInEveryPane) {
             ASSERT_TRUE(ClickNode(input, node)) << where;
         }
         ASSERT_TRUE(RunEventsUntil([&] { return contains(InfoTexts(info->GetTabWindow()), c.before); })) << where;
+        Model().SetModifiedFlag(false);
         ModalScript script;
+        for (int i = 0; i < c.sheetsBefore; ++i)
+            script.Then<CWizardSheetDialog>([](CWizardSheetDialog* sheet) {
+                ToLastPage(*sheet);
+                sheet->Press(wizard::kFinishId);
+            });
         script.Then<CWizardSheetDialog>([&](CWizardSheetDialog* sheet) {
+            ToLastPage(*sheet);  // the name page
             auto* name = dynamic_cast<wxTextCtrl*>(sheet->FindWindow(CCellNamePage::kNameId));
             ASSERT_NE(name, nullptr);
             name->SetValue(c.after);
-            sheet->Press(wizard::kFinishId);
+            sheet->Press(c.cancel ? wxID_CANCEL : wizard::kFinishId);
         });
         const wxPoint centre = gtk_geometry::ToolScreenCentre(*toolbar, properties);
         ASSERT_NE(centre, wxDefaultPosition) << where;
-        ASSERT_TRUE(input.ClickUntil(*toolbar, toolbar->ScreenToClient(centre), [&] { return script.Shown() > 0; }))
-            << where;
+        ASSERT_TRUE(input.ClickUntil(*toolbar, toolbar->ScreenToClient(centre), [&] {
+            return script.Shown() > c.sheetsBefore;
+        })) << where;
         ProcessPendingEvents();
         ASSERT_EQ(node->GetName(), c.after) << where;
         EXPECT_EQ(tree->GetItemText(tree->FindNodeItem(node)).utf8_str().data(), std::string(c.after)) << where;
@@ -664,7 +725,57 @@ TEST_F(OperatorInputTest, ANameChangedInItsSheetShowsInEveryPane) {
         const std::vector<std::string> shown = InfoTexts(info->GetTabWindow());
         EXPECT_TRUE(contains(shown, c.after)) << where;
         EXPECT_FALSE(contains(shown, c.before)) << where;
+        EXPECT_TRUE(Model().IsModified()) << where;
     }
+}
+
+// A schedule file's row shows the command, copies and status its Properties sheet (opened from
+// the list) set, at once: the row kept the old command while the database and the node held the
+// new one.
+TEST_F(OperatorInputTest, AScheduleFilesRowShowsTheCommandItsSheetChose) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    std::unique_ptr<CCellNodeBase> other = std::make_unique<CProtocolHeaderNode>();
+    other->SetName("Send other");
+    ASSERT_TRUE(Model().InsertChildNode(static_cast<CCellParentNodeBase*>(FindNode("Mill 1")), nullptr, other, false));
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+    RealInput input(*frame);
+    ASSERT_TRUE(ClickNode(input, "Night"));
+    ASSERT_EQ(Rows().size(), 1u);
+    const auto row = [&] {
+        std::vector<std::string> texts;
+        for (int column = 1; column < list->GetColumnCount(); ++column)
+            texts.push_back(list->GetItemText(0, column).utf8_string());
+        return texts;
+    };
+    ASSERT_FALSE(row().empty());
+    ASSERT_EQ(row().front(), "Send part");
+    ASSERT_TRUE(ClickRow(input, 0));
+    ModalScript script;
+    script.Then<CWizardSheetDialog>([](CWizardSheetDialog* sheet) {
+        auto* commands = dynamic_cast<wxChoice*>(sheet->FindWindow(CScheduleFilePropPage::kCommandListId));
+        ASSERT_NE(commands, nullptr);
+        const int index = commands->FindString("Send other");
+        ASSERT_NE(index, wxNOT_FOUND);
+        Choose(commands, index);
+        Choose(dynamic_cast<wxChoice*>(sheet->FindWindow(CScheduleFilePropPage::kStatusListId)), 0);  // Hold
+        sheet->Press(wizard::kFinishId);
+    });
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    const wxPoint centre = gtk_geometry::ToolScreenCentre(*toolbar, ToWxId(node_menu_ids::kCmdProperties));
+    ASSERT_NE(centre, wxDefaultPosition);
+    ASSERT_TRUE(input.ClickUntil(*toolbar, toolbar->ScreenToClient(centre), [&] { return script.Shown() > 0; }));
+    ProcessPendingEvents();
+    CCellNodeBase* schedule = FindNode("Night");
+    auto* file = dynamic_cast<CScheduleFileNode*>(schedule->GetAt(schedule->GetHeadPosition()));
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetCommandName(), "Send other");
+    const std::vector<std::string> shown = row();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0], "Send other");
+    EXPECT_EQ(shown[4], ScheduleStatusText(file->GetStatus()));
+    EXPECT_TRUE(Model().IsModified());
 }
 
 }  // namespace

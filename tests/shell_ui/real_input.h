@@ -8,6 +8,8 @@
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
+#include <string>
+
 #include "gui_test_support.h"
 
 class RealInput {
@@ -52,10 +54,27 @@ public:
     // A key pressed and let go with modifiers (wxMOD_CONTROL...); false when it never arrived.
     bool Key(int keyCode, int modifiers = wxMOD_NONE) {
         const int ups = m_Seen.Count(wxEVT_KEY_UP);
+        return KeyUntil(keyCode, modifiers, [&] { return m_Seen.Count(wxEVT_KEY_UP) > ups; });
+    }
+
+    // A key whose arrival is arrived() rather than its release (a key that closes the window it
+    // went to: the release goes nowhere); false when it never came.
+    template <class Condition>
+    bool KeyUntil(int keyCode, int modifiers, Condition arrived) {
         m_Simulator.Char(keyCode, modifiers);
-        const bool arrived = RunEventsUntil([&] { return m_Seen.Count(wxEVT_KEY_UP) > ups; });
+        const bool came = RunEventsUntil(arrived);
         ProcessPendingEvents();
-        return arrived;
+        return came;
+    }
+
+    // Text typed key by key (a capital with Shift); false when a key never arrived.
+    bool Type(const std::string& text) {
+        for (const char key : text) {
+            const bool capital = key >= 'A' && key <= 'Z';
+            if (!Key(capital ? key - 'A' + 'a' : key, capital ? wxMOD_SHIFT : wxMOD_NONE))
+                return false;
+        }
+        return true;
     }
 
 private:

@@ -22,9 +22,12 @@
 #include "engine/run/command_run.h"
 #include "expect_sheet.h"
 #include "explorer/node_drag_drop.h"
+#include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/list_drag_drop.h"
 #include "explorer/ui/node_data_objects.h"
 #include "foundation/settings.h"
+#include "gtk_geometry.h"
 #include "jobs/job_clipboard_formats.h"
 #include "jobs/job_nodes.h"
 #include "jobs/ui/job_data_object.h"
@@ -35,6 +38,8 @@
 #include "modal_script.h"
 #include "real_tree_drag.h"
 #include "shell/ui/cancel_process_dialog.h"
+#include "shell/ui/cell_frame.h"
+#include "support/fake_user_interface.h"
 #include "support/poll_until.h"
 
 namespace {
@@ -323,6 +328,96 @@ TEST_F(TreeDragDropWindowTest, ARealDragMovesACommandToAnotherMachineAndWithCtrl
     EXPECT_EQ(ChildNames(FindNode("Mill 1")), (std::vector<std::string>{"Send B"}));
     EXPECT_EQ(ChildNames(FindNode("Mill 2")), (std::vector<std::string>{"Send A", "Send B"}));
     EXPECT_EQ(DrawnDropPlaces(), std::vector<std::string>{});
+}
+
+// After a real drop the tree selects the node the drop went to, the node the list and the
+// information pane show: a command (Delete) acts on the node the user sees, not on the dragged one.
+// A copy within the tree, then a job's entry dragged from the job's tab onto the document's tree.
+TEST_F(TreeDragDropWindowTest, AfterARealDropTheTreeSelectsTheNodeThePanesShow) {
+    CCellSplitterWnd* child = OpenDocument(WriteFixture("Shown.zxp"));
+    ASSERT_NE(child, nullptr);
+    ShowTreeWhole();
+    const auto shown = [&] {
+        return std::vector<CCellNodeBase*>{tree->GetItemNode(tree->GetSelection()),
+                                           child->GetListPane()->Model().GetShownNode(),
+                                           info->GetShownNode().Resolve()};
+    };
+    const real_tree_drag::Result drag = RealDrag("Send A", {{"Mill 2"}}, true);
+    ASSERT_EQ(drag.failure, "");
+    CCellNodeBase* mill2 = FindNode("Mill 2");
+    ASSERT_EQ(ChildNames(mill2), (std::vector<std::string>{"Send A", "Send B"}));
+    EXPECT_EQ(shown(), std::vector<CCellNodeBase*>(3, mill2)) << "tree selection, list, information pane";
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    answers.ScriptAnswers({IDNO});
+    ASSERT_TRUE(Run(*child, node_menu_ids::kCmdDelete));
+    EXPECT_EQ(answers.Texts(), std::vector<std::string>{"Are you sure you want to delete Mill 2?"});
+
+    // A job's entry dragged from the job's tab over the document's tab (which brings the document
+    // to the front) onto Programs, with Cell A selected before.
+    Select("Cell A");
+    CCellNodeBase* programs = FindNode("Programs");
+    const wxTreeItemId programsItem = tree->FindNodeItem(programs);
+    const wxPoint onPrograms = tree->ClientToScreen(real_tree_drag::LabelCentre(*tree, programsItem));
+    manager->CreateJobTemplate();
+    {
+        ModalScript script;
+        script.Then<wxSingleChoiceDialog>(
+            [](wxSingleChoiceDialog* dialog) { ChooseDocumentType(dialog, "Job Files (*.zjb)"); });
+        wxCommandEvent fileNew(wxEVT_MENU, ToWxId(57600));
+        fileNew.SetEventObject(frame);
+        frame->ProcessWindowEvent(fileNew);
+        ProcessPendingEvents();
+    }
+    auto* jobDocument = dynamic_cast<CJobDocument*>(manager->GetDocumentsVector().back());
+    ASSERT_NE(jobDocument, nullptr);
+    auto* jobFrame = dynamic_cast<CJobSplitterWnd*>(jobDocument->GetFirstView()->GetFrame());
+    ASSERT_NE(jobFrame, nullptr);
+    CJobTView* jobTree = jobFrame->GetTreePane();
+    const std::string program = scratch.Join("O2000.nc");
+    std::ofstream(program) << "G0\n";
+    jobTree->DropPaths(jobTree->GetRootItem(), {program});
+    ProcessPendingEvents();
+    CParentNode* jobRoot = AsJobFolder(jobDocument->GetModel().GetRoot());
+    ASSERT_NE(jobRoot, nullptr);
+    ASSERT_EQ(jobRoot->GetChildren().size(), 1u);
+    const wxTreeItemId entry = jobTree->FindNodeItem(jobRoot->GetChildren().front().get());
+    ASSERT_TRUE(entry.IsOk());
+    const wxPoint start = jobTree->ClientToScreen(real_tree_drag::LabelCentre(*jobTree, entry));
+    // The documents' tabs are GTK's notebook pages.
+    static const auto pageNumber = GtkCall<int (*)(GtkWidget*, GtkWidget*)>("gtk_notebook_page_num");
+    static const auto currentPage = GtkCall<int (*)(GtkWidget*)>("gtk_notebook_get_current_page");
+    static const auto tabLabel = GtkCall<GtkWidget* (*)(GtkWidget*, GtkWidget*)>("gtk_notebook_get_tab_label");
+    ASSERT_TRUE(pageNumber != nullptr && currentPage != nullptr && tabLabel != nullptr);
+    GtkWidget* notebook = frame->GetClientWindow()->m_widget;
+    const int cellPage = pageNumber(notebook, child->m_widget);
+    ASSERT_GE(cellPage, 0);
+    ASSERT_NE(currentPage(notebook), cellPage) << "the job's tab is in front";
+    const wxPoint cellTab = gtk_geometry::ScreenCentre(tabLabel(notebook, child->m_widget));
+    ASSERT_NE(cellTab, wxDefaultPosition);
+    int nudge = 0;
+    std::vector<PointerGesture::Step> steps{
+        {"the pointer on the entry", [&](XTestConnection& x) { x.MoveTo(start); },
+         [&] { return wxGetMousePosition() == start; }},
+        {"the press on the entry", [](XTestConnection& x) { x.PressLeft(); },
+         [&] { return wxGetMouseState().LeftIsDown() && jobTree->GetSelection() == entry; }},
+        {"the drag of the entry under way",
+         [&](XTestConnection& x) { x.MoveTo(start + wxPoint(4 + 2 * (nudge++ % 10), 0)); },
+         [&] { return jobTree->GetDraggedItem().IsOk(); }, true},
+        {"the document's tab in front", [&](XTestConnection& x) { x.MoveTo(cellTab + wxPoint(nudge++ % 2, 0)); },
+         [&] { return currentPage(notebook) == cellPage; }, true},
+        {"the drag over Programs", [&](XTestConnection& x) { x.MoveTo(onPrograms + wxPoint(nudge++ % 2, 0)); },
+         [&] { return tree->GetDragOverItem() == programsItem; }, true},
+        {"the drop", [](XTestConnection& x) { x.ReleaseLeft(); }, [&] { return !jobTree->GetDraggedItem().IsOk(); }},
+    };
+    PointerGesture gesture(std::move(steps));
+    const wxLogLevel level = wxLog::GetLogLevel();
+    wxLog::SetLogLevel(wxLOG_Debug);  // as real_tree_drag: no trace while a GTK drag starts
+    ASSERT_TRUE(gesture.Run()) << gesture.Failure();
+    wxLog::SetLogLevel(level);
+    ProcessPendingEvents();
+    ASSERT_EQ(ChildNames(programs), (std::vector<std::string>{"O2000.nc", "Sub"}));
+    EXPECT_EQ(shown(), std::vector<CCellNodeBase*>(3, programs)) << "tree selection, list, information pane";
 }
 
 TEST_F(TreeDragDropWindowTest, TwoDesktopFilesDroppedOnAMachineAreSentByTheCommandChosenFromItsTaskMenu) {
