@@ -3,7 +3,8 @@
 // bundled sample, then generated shops of 100, 1,000 and 10,000 machines (nine commands each,
 // 100 machines to a cell), each opened with its root selected as a document opens. The program
 // runs as a child process of this one; the stretch begins once it reports its first idle event
-// and has then settled for a second. The figure is user plus system time from /proc/<pid>/stat,
+// after the document's start-up work (a walk of every machine on a task thread) and has then
+// settled for a second. The figure is user plus system time from /proc/<pid>/stat,
 // as a share of one core. Target: under 1 % for every document.
 //
 //   bench_window_idle_cpu [seconds] [runs] [largest machine count]
@@ -31,6 +32,7 @@
 #include "celltree/cell_doc.h"
 #include "engine/engine_node_classes.h"
 #include "machine_plant.h"
+#include "shell/ui/cell_document.h"
 
 namespace {
 
@@ -107,11 +109,31 @@ struct IdleRow {
     std::vector<double> shares;
 };
 
+// Vexa whose idle time starts once the document's start-up work is over: opening runs the
+// start-up walk of every machine on a task thread behind a progress box, for seconds in a large
+// shop, and idle events come meanwhile (inside the box's own loop).
+class IdleBenchApp : public BenchVexaApp {
+protected:
+    bool ReadyToReport() override {
+        if (CCellDoc::GetCurrentCancelDialog() != nullptr || GetDocManager() == nullptr)
+            return false;
+        bool opened = false;
+        for (const auto& documents : GetDocumentsByTemplate())
+            for (IShellDocument* document : documents)
+                if (auto* cell = dynamic_cast<CCellDocument*>(document)) {
+                    opened = true;
+                    if (cell->GetModel().HasRunningTaskThreads())
+                        return false;
+                }
+        return opened;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
-        wxApp::SetInstance(new BenchVexaApp);
+        wxApp::SetInstance(new IdleBenchApp);
         return wxEntry(argc, argv);
     }
 
