@@ -262,9 +262,10 @@ private:
     std::atomic<int> m_State{kCellNodeStateIdle};
     std::atomic<int> m_OverlayState{0};
     std::atomic<int> m_EditHolds{0};
-    std::array<CGuid, 3> m_Guids;
+    // In the padding before the GUIDs: a node costs no more for them.
     std::atomic<bool> m_RunningMark{false};  // changed under the running list's lock
     bool m_HidesRunsBelow = false;
+    std::array<CGuid, 3> m_Guids;
     const uint64_t m_HandleId;
 };
 
