@@ -33,7 +33,8 @@ inline void MakeAssertionsFatal() {
 }
 
 // Vexa on the document named last on its command line (after "--child ..."), its boxes answered
-// by nobody; once, on its first idle event, it reports and then does what OnBenchIdle says.
+// by nobody; once, on its first idle event at which ReadyToReport agrees, it reports and then
+// does what OnBenchIdle says.
 class BenchVexaApp : public CDNCApp {
 public:
     bool OnInit() override {
@@ -48,11 +49,17 @@ public:
 
 protected:
     virtual void OnBenchIdle() {}
+    // Whether the child reports at this idle event; until then it asks again at the next one.
+    virtual bool ReadyToReport() { return true; }
 
 private:
     void OnFirstIdle(wxIdleEvent& event) {
-        Unbind(wxEVT_IDLE, &BenchVexaApp::OnFirstIdle, this);
         event.Skip();
+        if (!ReadyToReport()) {
+            event.RequestMore();
+            return;
+        }
+        Unbind(wxEVT_IDLE, &BenchVexaApp::OnFirstIdle, this);
         ReportChildIdle();
         OnBenchIdle();
     }

@@ -35,6 +35,7 @@
 #include "foundation/call_after.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "platform/local_time_zone.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ ListTimes ShowInList(CCellListView& list, CCellNodeBase* folder, long rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the window program's main does; the plain tools run in the caller's environment.
+    const std::string peerEnvironment = platform::NameLocalTimeZone() ? "env -u TZ " : "";
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int files = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
     const ScopedBenchDisplay display;
@@ -183,8 +186,8 @@ int main(int argc, char** argv) {
             std::vector<double> ls, unzip, liveFirst, liveWhole, zipFirst, zipWhole;
             std::vector<double> blocks;
             for (int r = 0; r < runs; ++r) {
-                ls.push_back(TimeCommand("ls -l '" + folder + "' > /dev/null"));
-                unzip.push_back(TimeCommand("unzip -l '" + zipPath + "' > /dev/null"));
+                ls.push_back(TimeCommand(peerEnvironment + "ls -l '" + folder + "' > /dev/null"));
+                unzip.push_back(TimeCommand(peerEnvironment + "unzip -l '" + zipPath + "' > /dev/null"));
                 list->ShowNode(doc.GetRootNode());
                 const ListTimes l = ShowInList(*list, liveNode, files);
                 list->ShowNode(doc.GetRootNode());

@@ -1,10 +1,13 @@
-// What the window program costs while nobody uses it: the CPU time of the program with the bundled
-// sample open, over a stretch of idle time on the same X server (DISPLAY, else a private Xvfb).
-// The program runs as a child process of this one; the stretch begins once it reports its first
-// idle event and has then settled for a second. The figure is user plus system time from
-// /proc/<pid>/stat, as a share of one core.
+// What the window program costs while nobody uses it: the CPU time of the program with a document
+// open, over a stretch of idle time on the same X server (DISPLAY, else a private Xvfb): the
+// bundled sample, then generated shops of 100, 1,000 and 10,000 machines (nine commands each,
+// 100 machines to a cell), each opened with its root selected as a document opens. The program
+// runs as a child process of this one; the stretch begins once it reports its first idle event
+// after the document's start-up work (a walk of every machine on a task thread) and has then
+// settled for a second. The figure is user plus system time from /proc/<pid>/stat,
+// as a share of one core. Target: under 1 % for every document.
 //
-//   bench_window_idle_cpu [seconds] [runs]
+//   bench_window_idle_cpu [seconds] [runs] [largest machine count]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,6 +30,10 @@
 #include "bench_child_exit.h"
 #include "bench_display.h"
 #include "bench_vexa_child.h"
+#include "celltree/cell_doc.h"
+#include "engine/engine_node_classes.h"
+#include "machine_plant.h"
+#include "shell/ui/cell_document.h"
 
 namespace {
 
@@ -93,11 +100,46 @@ double MeasureIdle(const char* self, const std::string& sample, int seconds) {
     return share;
 }
 
+// A shop of that many machines saved at path; its node count, 0 when the save failed.
+int WriteShop(const std::string& path, int machines) {
+    CCellDoc doc;
+    doc.OnNewDocument();
+    const int nodes = BuildMachinePlant(*doc.GetRootNode(), machines);
+    doc.AttachNodes(doc.GetRootNode());
+    return doc.OnSaveDocument(path) ? nodes : 0;
+}
+
+struct IdleRow {
+    std::string document;
+    int nodes = 0;  // 0: not counted (the sample)
+    std::vector<double> shares;
+};
+
+// Vexa whose idle time starts once the document's start-up work is over: opening runs the
+// start-up walk of every machine on a task thread behind a progress box, for seconds in a large
+// shop, and idle events come meanwhile (inside the box's own loop).
+class IdleBenchApp : public BenchVexaApp {
+protected:
+    bool ReadyToReport() override {
+        if (CCellDoc::GetCurrentCancelDialog() != nullptr || GetDocManager() == nullptr)
+            return false;
+        bool opened = false;
+        for (const auto& documents : GetDocumentsByTemplate())
+            for (IShellDocument* document : documents)
+                if (auto* cell = dynamic_cast<CCellDocument*>(document)) {
+                    opened = true;
+                    if (cell->GetModel().HasRunningTaskThreads())
+                        return false;
+                }
+        return opened;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
-        wxApp::SetInstance(new BenchVexaApp);
+        wxApp::SetInstance(new IdleBenchApp);
         return wxEntry(argc, argv);
     }
 
@@ -112,15 +154,47 @@ int main(int argc, char** argv) {
     // The bench's own folders (bench_folders.h) hold the settings, the runtime folder and the copy.
     const std::string sample = bench_support::TempPath("Workshop.zxp");
     std::filesystem::copy_file(VEXA_SAMPLE_DOCUMENT, sample);
+    const int largest = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10000;
 
-    std::vector<double> shares;
+    std::vector<IdleRow> rows;
+    rows.push_back({"samples/Workshop.zxp", 0, {}});
+    std::vector<std::string> paths{sample};
+    RegisterEngineNodeClasses();
+    for (int machines = 100; machines <= largest; machines *= 10) {
+        const std::string path = bench_support::TempPath("Shop" + std::to_string(machines) + ".zxp");
+        const int nodes = WriteShop(path, machines);
+        if (nodes == 0) {
+            std::fprintf(stderr, "could not write %s\n", path.c_str());
+            return 1;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "%d machines", machines);
+        rows.push_back({name, nodes, {}});
+        paths.push_back(path);
+    }
+    // Run by run, each document in turn: a change of the machine's load falls on every row alike.
     for (int i = 0; i < runs; ++i)
-        shares.push_back(MeasureIdle(argv[0], sample, seconds));
-    const bool failed = std::any_of(shares.begin(), shares.end(), [](double s) { return s < 0; });
-    std::printf("Vexa idle on samples/Workshop.zxp, %d s, %d runs: CPU as a share of one core\n", seconds, runs);
-    for (double share : shares)
-        std::printf("  %6.2f %%\n", share * 100);
-    std::printf("  median %6.2f %%  (target under 1 %%)\n", Median(shares) * 100);
+        for (size_t d = 0; d < rows.size(); ++d)
+            rows[d].shares.push_back(MeasureIdle(argv[0], paths[d], seconds));
+
+    bool failed = false;
+    std::printf("Vexa idle, root selected, %d s, %d runs: CPU as a share of one core (target under 1 %%)\n", seconds,
+                runs);
+    std::printf("| %-22s | %9s | %-9s | %-24s |\n", "document", "nodes", "median", "runs");
+    std::printf("|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(26, '-').c_str());
+    for (const IdleRow& row : rows) {
+        failed = failed || std::any_of(row.shares.begin(), row.shares.end(), [](double s) { return s < 0; });
+        std::string each;
+        for (double share : row.shares) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%s%.2f", each.empty() ? "" : ", ", share * 100);
+            each += text;
+        }
+        const std::string nodes = row.nodes > 0 ? std::to_string(row.nodes) : "-";
+        std::printf("| %-22s | %9s | %7.2f %% | %-24s |\n", row.document.c_str(), nodes.c_str(),
+                    Median(row.shares) * 100, each.c_str());
+    }
     if (failed)
         std::fprintf(stderr, "FAILED: a run's child did not run through (see above)\n");
     return failed ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "celltree/cell_child_node.h"
 #include "celltree/node_run_services.h"
@@ -63,7 +65,12 @@ CCellNodeBase::CCellNodeBase() : m_HandleId(node_handles::Register(this)) {
         m_Guids[0] = guid;
 }
 
-CCellNodeBase::~CCellNodeBase() { node_handles::Unregister(m_HandleId); }
+CCellNodeBase::~CCellNodeBase() {
+    // A run never outlives its node's destruction (DetachRuns): no mark is set meanwhile.
+    if (m_RunningMark.load())
+        SetRunningMark(false);
+    node_handles::Unregister(m_HandleId);
+}
 
 void CCellNodeBase::CopyValues(const CCellNodeBase* src) {
     if (src == nullptr || src == this)
@@ -250,14 +257,72 @@ int CCellNodeBase::StopAll(bool bUser) {
     return 0;
 }
 
+namespace {
+// The nodes of the process that run now (few: a node is listed from its run's start to its end).
+// Never destroyed: nodes of static objects may go after it would.
+struct RunningList {
+    std::mutex lock;
+    std::vector<const CCellNodeBase*> nodes;  // under lock
+    std::atomic<size_t> size{0};              // nodes.size(), for the check without the lock
+};
+
+RunningList& Running() {
+    static RunningList* list = new RunningList;
+    return *list;
+}
+
+thread_local uint64_t t_NodeVisits = 0;
+}  // namespace
+
+void CountNodeVisits(uint64_t count) { t_NodeVisits += count; }
+uint64_t NodeVisitsOnThisThread() { return t_NodeVisits; }
+
+void CCellNodeBase::SetRunningMark(bool running) {
+    RunningList& list = Running();
+    std::lock_guard<std::mutex> lock(list.lock);
+    if (m_RunningMark.load() == running)
+        return;
+    m_RunningMark.store(running);
+    if (running) {
+        list.nodes.push_back(this);
+    } else {
+        auto it = std::find(list.nodes.begin(), list.nodes.end(), this);
+        if (it != list.nodes.end()) {
+            *it = list.nodes.back();
+            list.nodes.pop_back();
+        }
+    }
+    list.size.store(list.nodes.size());
+}
+
+size_t CCellNodeBase::CountRunningMarks() { return Running().size.load(); }
+
 bool CCellNodeBase::IsBusy() const {
-    if (IsRunning())
-        return true;
-    NodePosition pos = GetHeadPosition();
-    while (pos)
-        if (GetNext(pos)->IsBusy())
-            return true;
-    return false;
+    if (m_HidesRunsBelow)
+        return false;
+    RunningList& list = Running();
+    if (list.size.load() == 0)
+        return false;
+    // The parent chains of running nodes stay put while they run (a busy node is never moved),
+    // and the list's lock keeps each listed node alive: its destructor takes it off first.
+    std::lock_guard<std::mutex> lock(list.lock);
+    uint64_t visits = 0;
+    bool busy = false;
+    for (const CCellNodeBase* running : list.nodes) {
+        for (const CCellNodeBase* node = running; node != nullptr; node = node->m_Parent) {
+            ++visits;
+            if (node == this) {
+                busy = true;
+                break;
+            }
+            if (node->m_HidesRunsBelow)
+                break;
+        }
+        if (busy)
+            break;
+    }
+    CountNodeVisits(visits);
+    return busy;
 }
 
 bool CCellNodeBase::IsSelfOrAncestorRunning() const {

@@ -11,6 +11,10 @@
 // document pointer is set by the document, which outlives its tree. Nodes are edited on the GUI
 // thread only; worker threads may walk up the parent chain (LogMessage) because a node that runs
 // is busy, and a busy node is never deleted, moved or renamed (IsBusy gates those edits).
+//
+// Busy: a node is busy while it or a node below it runs. The nodes that run now are kept in one
+// list where runs start and end (SetRunningMark), so IsBusy looks at those few nodes' parent
+// chains instead of walking the subtree on every update pass of the window.
 
 #include <array>
 #include <atomic>
@@ -123,6 +127,8 @@ public:
     // The Task menu command nID; a machine gives the task it acted on back through ppTarget.
     virtual void OnTaskCommand(uint32_t nID, CellFileList* pFiles, CCellNodeBase** ppTarget);
     virtual int StopAll(bool bUser);
+    // This node runs, or a node below it does (not through a node that hides its runs, see
+    // HideRunsBelow). Any thread; no walk of the subtree.
     virtual bool IsBusy() const;
     virtual bool IsSelfOrAncestorRunning() const;
     virtual bool IsTask() const { return false; }
@@ -141,6 +147,15 @@ public:
     virtual std::unique_ptr<CCellTabDialog> CreateTabDialog(CellParentWindow pParent);
     // Traces a non-empty line and hands it to the parent; the group node above keeps it.
     virtual int LogMessage(std::string_view text, int severity);
+
+    // ---- Running mark ----------------------------------------------------------------------------
+    // A node whose IsRunning can be true keeps its mark equal to it: it sets the mark in the same
+    // step (under the same lock) as the state IsRunning reads, whatever the thread. A node's mark
+    // never outlives it. Tests' stand-in nodes set it with their own running flag.
+    void SetRunningMark(bool running);
+    bool HasRunningMark() const { return m_RunningMark.load(); }
+    // Marked nodes in the process, for tests.
+    static size_t CountRunningMarks();
 
     // ---- Plain accessors (any thread; none locks) ---------------------------------------------
     // The name may be read by run threads while the user renames the node: both go through a
@@ -216,6 +231,9 @@ protected:
     virtual void WriteXmlTypeLines(std::FILE* file, int depth) const;
     // The node is no longer held (see AddEditHold); nothing by default.
     virtual void OnEditHoldReleased() {}
+    // For constructors: this node is never busy, and what runs below it leaves its ancestors
+    // idle (a folder).
+    void HideRunsBelow() { m_HidesRunsBelow = true; }
 
 private:
     // The spare texts and numbers of the record, nearly always empty: kept out of the node until
@@ -244,6 +262,9 @@ private:
     std::atomic<int> m_State{kCellNodeStateIdle};
     std::atomic<int> m_OverlayState{0};
     std::atomic<int> m_EditHolds{0};
+    // In the padding before the GUIDs: a node costs no more for them.
+    std::atomic<bool> m_RunningMark{false};  // changed under the running list's lock
+    bool m_HidesRunsBelow = false;
     std::array<CGuid, 3> m_Guids;
     const uint64_t m_HandleId;
 };
@@ -265,6 +286,11 @@ public:
 private:
     CCellNodeBase* m_Node;
 };
+
+// The nodes the calling thread has stepped to in child walks and busy checks so far (a test's
+// measure of what one pass of the window costs; never reset).
+uint64_t NodeVisitsOnThisThread();
+void CountNodeVisits(uint64_t count);
 
 // The version rule every node record applies when loading: a version above current shows
 // message 243 and abandons the load (platform::UserException); an older one marks the document

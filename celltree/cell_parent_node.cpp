@@ -29,6 +29,7 @@ NodePosition CCellParentNodeBase::GetTailPosition() const {
 CCellNodeBase* CCellParentNodeBase::GetNext(NodePosition& pos) const {
     const auto hold = Hold(ChildWalkLock());
     Require(pos);
+    CountNodeVisits(1);
     CCellNodeBase* node = pos.m_It->get();
     auto next = std::next(pos.m_It);
     pos = next == m_Children.cend() ? NodePosition{} : NodePosition{next};
@@ -38,6 +39,7 @@ CCellNodeBase* CCellParentNodeBase::GetNext(NodePosition& pos) const {
 CCellNodeBase* CCellParentNodeBase::GetPrev(NodePosition& pos) const {
     const auto hold = Hold(ChildWalkLock());
     Require(pos);
+    CountNodeVisits(1);
     CCellNodeBase* node = pos.m_It->get();
     pos = pos.m_It == m_Children.cbegin() ? NodePosition{} : NodePosition{std::prev(pos.m_It)};
     return node;

@@ -55,13 +55,14 @@ public:
 
 class CFolderNode : public CCellParentNodeBase {
 public:
+    CFolderNode() { HideRunsBelow(); }
     std::string_view GetArchiveClassName() const override { return "CFolderNode"; }
     void Serialize(platform::Archive& ar) override;
     int GetNodeType() const override { return CELLNODE_FOLDER; }
     bool CanAcceptChild(int nType) const override;
-    // A folder never runs, so it can always be dragged, deleted, renamed and copied.
+    // A folder never runs, so it can always be dragged, deleted, renamed and copied (it is never
+    // busy: HideRunsBelow).
     bool CanDrag() const override { return true; }
-    bool IsBusy() const override { return false; }
     bool BuildContextMenu(CCellMenu* menu) override;
     bool BuildNewMenu(CCellMenu* menu) override;
     bool BuildTaskMenu(CCellMenu* menu, int number) override;

@@ -318,7 +318,7 @@ CCellListModel::CCellListModel(CCellDoc& document, IDocumentView* view)
       m_View(view),
       m_Sink(std::make_shared<CFolderListingSink>([this](NodeHandle folder) { OnListingStored(folder); })),
       m_ZipSink(std::make_shared<CZipListingSink>(
-          [this](NodeHandle folder, const ZipListing& listing) { OnZipListed(folder, listing); })) {}
+          [this](NodeHandle folder, ZipListing& listing) { OnZipListed(folder, listing); })) {}
 
 CCellListModel::~CCellListModel() {
     m_Sink.reset();
@@ -590,7 +590,7 @@ bool CCellListModel::ListZipFolder(CZipFolderNode& folder) {
     return true;
 }
 
-void CCellListModel::OnZipListed(NodeHandle folder, const ZipListing& listing) {
+void CCellListModel::OnZipListed(NodeHandle folder, ZipListing& listing) {
     if (m_ZipAsked == folder)
         m_ZipAsked = {};
     CCellNodeBase* node = folder.Resolve();
@@ -599,7 +599,7 @@ void CCellListModel::OnZipListed(NodeHandle folder, const ZipListing& listing) {
     m_ZipArrived = folder;
     m_ZipArrivedLists = {};
     if (listing.result == 0)
-        m_ZipArrivedLists = listing.lists;
+        m_ZipArrivedLists = std::move(listing.lists);
     else
         m_ZipArrivedLists.files.push_back(kLoadError);
     // The folder's update shows the rows that arrived.
@@ -692,18 +692,36 @@ void CCellListModel::Sort(int column, bool invert) {
     CellListSortState& state = SharedListSortState();
     state.column = column;
     state.invert = invert;
-    // Sorted by index, then moved once: rows are large.
+    const auto before = [this, column, invert](std::size_t a, std::size_t b) {
+        return CompareListRows(m_Rows[a], m_Rows[b], column, invert) < 0;
+    };
+    // A listing mostly comes in its order already (a folder's or an archive's names): then
+    // nothing moves.
+    bool inOrder = true;
+    for (std::size_t i = 1; i < m_Rows.size() && inOrder; ++i)
+        inOrder = !before(i, i - 1);
+    if (inOrder)
+        return;
+    // Sorted by index, then each row moved once along the cycles of the order, in place: rows
+    // are large, and a second array of them costs as much again in fresh memory.
     std::vector<std::size_t> order(m_Rows.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [this, column, invert](std::size_t a, std::size_t b) {
-        return CompareListRows(m_Rows[a], m_Rows[b], column, invert) < 0;
-    });
-    std::vector<CellListRow> sorted;
-    sorted.reserve(m_Rows.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(m_Rows[i]));
-    m_Rows = std::move(sorted);
+    std::stable_sort(order.begin(), order.end(), before);
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        CellListRow held = std::move(m_Rows[start]);
+        std::size_t to = start;
+        while (order[to] != start) {
+            const std::size_t from = order[to];
+            m_Rows[to] = std::move(m_Rows[from]);
+            order[to] = to;
+            to = from;
+        }
+        m_Rows[to] = std::move(held);
+        order[to] = to;
+    }
 }
 
 void CCellListModel::RenameRow(long row) {

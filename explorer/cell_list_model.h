@@ -233,7 +233,8 @@ private:
     // Shows what arrived of the folder's archive, else a loading row while it is read; false
     // when it cannot be read off this thread.
     bool ListZipFolder(CZipFolderNode& folder);
-    void OnZipListed(NodeHandle folder, const ZipListing& listing);
+    // Takes the listing's lists.
+    void OnZipListed(NodeHandle folder, ZipListing& listing);
     CellListRow MakeNodeRow(const CCellNodeBase& child);
     void FillScheduleColumns(CellListRow& row, const CCellNodeBase& node, bool markMissing);
 

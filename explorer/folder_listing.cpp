@@ -55,8 +55,8 @@ bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::wea
 
 // On the user-interface thread. A password prompt may run a modal loop: the folder and the sink
 // are looked up again after it, never kept across it.
-void TakeZipListing(const ZipListingRequest& request, const ZipListing& listing,
-                    const std::weak_ptr<CZipListingSink>& sink, NodeHandle handle, const ZipListingReader& reader) {
+void TakeZipListing(const ZipListingRequest& request, ZipListing& listing, const std::weak_ptr<CZipListingSink>& sink,
+                    NodeHandle handle, const ZipListingReader& reader) {
     if (sink.expired() || handle.ResolveAs<CZipFolderNode>() == nullptr)
         return;  // the view or the folder went: the listing is dropped
     std::optional<std::string> password = TakeZipListingFailure(request, listing);
@@ -83,7 +83,7 @@ bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::wea
         try {
             if (call.fromWatchdog || sink.expired())
                 return;
-            auto listing = std::make_shared<const ZipListing>(reader(request));
+            auto listing = std::make_shared<ZipListing>(reader(request));
             if (call.stop.IsSet())
                 return;  // the folder's queue stopped: its folder is going
             CallAfter(

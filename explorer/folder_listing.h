@@ -62,12 +62,13 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
 // How often a remote folder is asked again while it is shown.
 inline constexpr uint32_t kRemoteListingRefreshMs = 1500;
 
-// Where a view gets a zip folder's listing (user-interface thread only).
+// Where a view gets a zip folder's listing (user-interface thread only). The listing is the
+// sink's alone: a view may take its lists instead of copying them.
 class CZipListingSink {
 public:
-    using Handler = std::function<void(NodeHandle folder, const ZipListing& listing)>;
+    using Handler = std::function<void(NodeHandle folder, ZipListing& listing)>;
     explicit CZipListingSink(Handler handler) : m_Handler(std::move(handler)) {}
-    void Deliver(NodeHandle folder, const ZipListing& listing) const {
+    void Deliver(NodeHandle folder, ZipListing& listing) const {
         if (m_Handler)
             m_Handler(folder, listing);
     }

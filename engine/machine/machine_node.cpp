@@ -126,6 +126,7 @@ void CMachineNode::IncrementRunningTasks() {
         if (wentUp && GetDocument() != nullptr)
             GetDocument()->AddRunningTasks(1);
         count = m_RunningTaskCount;
+        SetRunningMark(count > 0);
     }
     RefreshMachineState(count);
 }
@@ -147,6 +148,7 @@ void CMachineNode::DecrementRunningTasks() {
                 GetDocument()->AddRunningTasks(-old);
         }
         count = m_RunningTaskCount;
+        SetRunningMark(count > 0);
     }
     RefreshMachineState(count);
 }
@@ -160,6 +162,7 @@ void CMachineNode::ResetRunningTasks() {
         if (GetDocument() != nullptr)
             GetDocument()->AddRunningTasks(-old);
         count = m_RunningTaskCount;
+        SetRunningMark(false);
     }
     RefreshMachineState(count);
 }

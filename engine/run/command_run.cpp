@@ -115,6 +115,11 @@ void CCommandRun::DetachCommand() {
         std::this_thread::sleep_for(std::chrono::milliseconds(kDetachPollMs));
     }
     m_Detached.store(true);
+    lock.unlock();
+    // A flag change that saw the run attached has set the command's mark by now; none sets it
+    // again. The command goes after this: its mark goes first.
+    std::lock_guard<std::recursive_mutex> flags(m_RunFlagsLock);
+    m_Command->CommandNode().SetRunningMark(false);
 }
 
 // ---- The run thread's plug-in call fence --------------------------------------------------------
@@ -190,12 +195,22 @@ uint32_t CCommandRun::GetRunFlags() const {
 
 void CCommandRun::SetRunFlagBits(uint32_t bits) {
     std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    m_RunFlags |= bits;
+    StoreRunFlags(m_RunFlags | bits);
 }
 
 void CCommandRun::ClearRunFlagBits(uint32_t bits) {
     std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-    m_RunFlags &= ~bits;
+    StoreRunFlags(m_RunFlags & ~bits);
+}
+
+void CCommandRun::StoreRunFlags(uint32_t flags) {
+    const bool was = (m_RunFlags & kRunInProgressBits) != 0;
+    m_RunFlags = flags;
+    const bool is = (flags & kRunInProgressBits) != 0;
+    // The command's running mark changes with the bits IsRunning reads, in the same step; a
+    // detached run no longer reaches its command.
+    if (was != is && !m_Detached.load())
+        m_Command->CommandNode().SetRunningMark(is);
 }
 
 uint32_t CCommandRun::GetTransferFlags() const { return m_Command->TransferFlags().load(); }
@@ -326,8 +341,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
             UpdateDisplayState();
             return false;
         }
-        m_RunFlags &= ~(kRunWriteCancelled | kRunReadCancelled);
-        m_RunFlags |= kRunInProgressBits;
+        StoreRunFlags((m_RunFlags & ~(kRunWriteCancelled | kRunReadCancelled)) | kRunInProgressBits);
         endsBefore = m_ForcedEnds;
         transfer = command.GetInitialTransferFlags() |
                    (command.TransferFlags().load() & (kTransferTriggered | kTransferExternal));
@@ -722,7 +736,7 @@ void CCommandRun::TerminateRun() {
     StopSideThreads();
     {
         std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
-        m_RunFlags = 0;
+        StoreRunFlags(0);
         ++m_ForcedEnds;
         // The run's copy: the node's settings may be edited meanwhile on the document's thread.
         m_Command->TransferFlags().store(m_RunSettings.stored.InitialTransferFlags);

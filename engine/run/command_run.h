@@ -299,6 +299,9 @@ private:
     std::vector<CProtocolInstance*> ChainInOrder();
     void ClosePortOfChain();
 
+    // Sets m_RunFlags (under m_RunFlagsLock) and keeps the command's running mark with it.
+    void StoreRunFlags(uint32_t flags);
+
     IRunCommand* m_Command;
     mutable std::shared_mutex m_CommandLock;  // leases shared, DetachCommand exclusive
     std::atomic<bool> m_Detached{false};

@@ -219,7 +219,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_RunFlagsLock);
         closeChain = (m_RunFlags & kRunChainEndedBits) == 0;
-        m_RunFlags &= ~kRunResultBits;
+        StoreRunFlags(m_RunFlags & ~kRunResultBits);
     }
     if (closeChain && !context.IsForcedOut()) {
         const std::string prefix = Prefix();

@@ -23,6 +23,7 @@
 #include "foundation/command_ids.h"
 #include "support/fake_user_interface.h"
 #include "support/recording_engine_host.h"
+#include "support/running_flag.h"
 #include "support/temp_dir.h"
 
 using namespace celltree_test;
@@ -53,7 +54,7 @@ public:
         taskIds.push_back(id);
         taskFiles = files != nullptr ? *files : CellFileList{};
     }
-    bool running = false;
+    RunningFlag running{this, false};
     std::vector<CellFileList> starts;
     std::vector<bool> stops;
     std::vector<uint32_t> taskIds;

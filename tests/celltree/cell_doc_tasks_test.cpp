@@ -18,6 +18,7 @@
 #include "celltree_test_helpers.h"
 #include "platform/event.h"
 #include "support/group_message_lines.h"
+#include "support/running_flag.h"
 
 using namespace celltree_test;
 
@@ -88,7 +89,7 @@ public:
         running = false;
     }
 
-    std::atomic<bool> running{false};
+    RunningFlag running{this, false};
     bool holdWalks = false;
     platform::Event release{platform::EventReset::Manual, false};
     std::atomic<int> startups{0};

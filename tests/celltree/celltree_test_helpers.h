@@ -18,6 +18,7 @@
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 #include "platform/archive.h"
+#include "support/running_flag.h"
 #include "support/scoped_process_state.h"
 
 namespace celltree_test {
@@ -127,7 +128,7 @@ public:
         ++stopCalls;
         lastStopUser = bUser;
     }
-    bool running = false;
+    RunningFlag running{this, false};
     int pollAnswer = 0;
     int stopCalls = 0;
     bool lastStopUser = false;

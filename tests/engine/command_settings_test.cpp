@@ -22,6 +22,7 @@
 #include "support/fake_user_interface.h"
 #include "support/recording_file_dialogs.h"
 #include "support/recording_run_services.h"
+#include "support/running_flag.h"
 #include "support/scoped_env.h"
 #include "support/scoped_process_state.h"
 #include "support/temp_dir.h"
@@ -198,7 +199,7 @@ public:
     void StartRun(CellFileList*) override { ++starts; }
     bool IsRunning() const override { return running; }
     int starts = 0;
-    bool running = false;
+    RunningFlag running{this, false};
 };
 
 TEST_F(CommandSettingsTest, StartupPostsTheNameAndStartsOnlyWhenAsked) {

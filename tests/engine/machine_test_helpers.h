@@ -19,6 +19,7 @@
 #include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/settings.h"
+#include "support/running_flag.h"
 #include "support/scoped_env.h"
 #include "support/scoped_process_state.h"
 #include "support/temp_dir.h"
@@ -95,7 +96,7 @@ public:
     };
 
     bool accessible = true;
-    std::atomic<bool> running{false};
+    RunningFlag running{this, false};
     std::atomic<bool> active{false};
     int waitAnswer = 0;
     int startupAnswer = 0;

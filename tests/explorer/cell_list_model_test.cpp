@@ -4,6 +4,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -94,6 +96,41 @@ TEST_F(CellListModelTest, AFolderListsFoldersFirstByNameThenEachClickTurnsTheOrd
     ASSERT_TRUE(model.SortByColumn(1));
     EXPECT_TRUE(SharedListSortState().invert);
     EXPECT_EQ(model.Rows()[0].text, "A.nc");
+}
+
+TEST_F(CellListModelTest, ManyRowsSortInPlaceKeepingTiesInTheirOrder) {
+    // Names out of order, with pairs equal but for case (ties of the name sort).
+    const std::vector<std::string> names = {"k.nc", "C.nc", "a.nc", "c.nc", "Q.nc", "b.nc", "A.nc",
+                                            "z.nc", "q.nc", "m.nc", "B.nc", "y.nc", "K.nc", "x.nc"};
+    CFolderNode* programs = AddFolder(*doc.GetRootNode(), "Programs");
+    for (const std::string& name : names)
+        AddFile(*programs, name, folder.Join(name));
+    doc.AttachNodes(doc.GetRootNode());
+    CCellListModel model(doc, nullptr);
+    model.ShowNode(programs);
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::vector<std::string> ascending = names;
+    std::stable_sort(ascending.begin(), ascending.end(),
+                     [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    EXPECT_EQ(Texts(model), ascending) << "shown ascending, ties as the folder holds them";
+    std::vector<std::string> descending = names;
+    std::stable_sort(descending.begin(), descending.end(),
+                     [&](const std::string& a, const std::string& b) { return lower(b) < lower(a); });
+    model.Sort(0, false);
+    EXPECT_EQ(Texts(model), descending) << "ties keep the order they had";
+    model.Sort(0, false);
+    EXPECT_EQ(Texts(model), descending) << "sorted again: nothing moves";
+    model.Sort(0, true);
+    std::vector<std::string> again = descending;
+    std::stable_sort(again.begin(), again.end(),
+                     [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    EXPECT_EQ(Texts(model), again);
+    for (const CellListRow& row : model.Rows())
+        EXPECT_EQ(row.filePath.value_or(""), folder.Join(row.text)) << "a row moved whole";
 }
 
 TEST_F(CellListModelTest, DatesTimesAndSizesAboveTwoGibibytesSortWithMissingFilesAlwaysFirst) {

@@ -20,13 +20,14 @@
 #include "explorer/tree_commands.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
+#include "support/running_flag.h"
 
 namespace {
 
 class RunningFile : public CFileNode {
 public:
     bool IsRunning() const override { return running; }
-    bool running = true;
+    RunningFlag running{this, true};
 };
 
 class NameHintView : public IDocumentView {

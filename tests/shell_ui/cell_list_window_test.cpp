@@ -31,6 +31,7 @@
 #include "pointer_gesture.h"
 #include "support/fake_user_interface.h"
 #include "support/poll_until.h"
+#include "support/running_flag.h"
 
 namespace {
 
@@ -566,7 +567,7 @@ class BusyScheduleFile : public CScheduleFileNode {
 public:
     using CScheduleFileNode::CScheduleFileNode;
     bool IsRunning() const override { return busy; }
-    bool busy = true;
+    RunningFlag busy{this, true};
 };
 
 TEST_F(CellListWindowTest, ARefusedDeleteOfAScheduleFileRowKeepsItsDatabaseRow) {

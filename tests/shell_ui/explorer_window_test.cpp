@@ -28,6 +28,7 @@
 #include "explorer/ui/wx_file_dialog.h"
 #include "shell/selection_menus.h"
 #include "support/recording_file_dialogs.h"
+#include "support/running_flag.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class BusyFolder : public CFolderNode {
 public:
     bool IsRunning() const override { return running; }
     bool IsBusy() const override { return running; }
-    bool running = true;
+    RunningFlag running{this, true};
 };
 
 // Records the display-state hints a document delivers.
