@@ -52,12 +52,13 @@ struct Result {
 // Where any drag starts: an optional whole click first (a tree that saw a drag end without its
 // button's release starts no new drag before a click), then the press on what is dragged.
 struct Source {
-    std::string name;                  // what is dragged, as a failure names it
-    std::function<wxPoint()> clickAt;  // the screen point of the click first; none: no click
-    std::function<bool()> clicked;     // that click arrived
-    std::function<wxPoint()> pressAt;  // the screen point of the press on what is dragged
-    std::function<bool()> pressed;     // the press chose what is dragged
-    std::function<bool()> dragRuns;    // the source's own drag of it runs
+    std::string name;                    // what is dragged, as a failure names it
+    std::function<wxPoint()> clickAt;    // the screen point of the click first; none: no click
+    std::function<bool()> clicked;       // that click arrived
+    std::function<wxPoint()> pressAt;    // the screen point of the press on what is dragged
+    std::function<bool()> pressed;       // the press chose what is dragged
+    std::function<bool()> dragRuns;      // the source's own drag of it runs
+    std::function<std::string()> state;  // what a failure adds about the source (none: nothing)
 };
 
 // A place of any window on the screen the drag passes.
@@ -196,8 +197,11 @@ inline Result DragAlong(const Source& source, const std::vector<ScreenPlace>& pl
     // trace messages are on at all: they are off for the drag.
     const wxLogLevel level = wxLog::GetLogLevel();
     wxLog::SetLogLevel(wxLOG_Debug);
-    if (!gesture.Run())
+    if (!gesture.Run()) {
         result.failure = gesture.Failure();
+        if (source.state)
+            result.failure += " (" + source.state() + ")";
+    }
     wxLog::SetLogLevel(level);
     if (ctrl) {
         XTestConnection keys;
@@ -226,6 +230,15 @@ inline Source TreeSource(wxTreeCtrl& tree, const wxTreeItemId& dragged, std::fun
     source.pressAt = [&tree, dragged] { return tree.ClientToScreen(LabelCentreNow(tree, dragged)); };
     // The tree selects the item pressed; a drag it starts later names its selected item.
     source.pressed = [&tree, dragged] { return tree.GetSelection() == dragged; };
+    source.state = [&tree] {
+        int flags = 0;
+        const wxPoint pointer = tree.ScreenToClient(wxGetMousePosition());
+        const wxTreeItemId under = tree.HitTest(pointer, flags);
+        const wxTreeItemId selected = tree.GetSelection();
+        return "selected: " + (selected.IsOk() ? tree.GetItemText(selected).utf8_string() : "none") +
+               ", under the pointer: " + (under.IsOk() ? tree.GetItemText(under).utf8_string() : "none") + ", button " +
+               (wxGetMouseState().LeftIsDown() ? "down" : "up");
+    };
     source.dragRuns = std::move(dragRuns);
     return source;
 }
