@@ -18,6 +18,7 @@
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/node_drag_image.h"
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/small_dialogs.h"
 #include "explorer/ui/wx_text.h"
@@ -293,7 +294,11 @@ void CCellListView::ScrollLines(int dx, int dy) {
 void CCellListView::OnBeginDrag(wxListEvent& event) {
     if (m_LabelEditing || event.GetIndex() < 0)
         return;
-    m_DragDrop->DragRow(*this, static_cast<int>(event.GetIndex()));
+    const long row = event.GetIndex();
+    // The drag shows the row's picture and name, as a tree's drag shows its item.
+    m_DragDrop->DragRow(
+        *this, static_cast<int>(row),
+        MakeWindowDragImage(*this, GetImageList(wxIMAGE_LIST_SMALL), OnGetItemImage(row), OnGetItemText(row, 0)));
 }
 
 // ---- Hints ------------------------------------------------------------------------------------------------

@@ -8,10 +8,11 @@
 #include "celltree/cell_node_type.h"
 #include "explorer/ui/drag_scroll.h"
 #include "explorer/ui/node_data_objects.h"
+#include "explorer/ui/node_drag_image.h"
 
 using namespace node_dnd;
 
-bool CCellListDragDrop::DragRow(wxWindow& source, int row) {
+bool CCellListDragDrop::DragRow(wxWindow& source, int row, const wxBitmap& image) {
     CCellNodeBase* node = m_Host.GetRowNode(row);
     if (!CanDragListNode(node))
         return false;
@@ -23,7 +24,7 @@ bool CCellListDragDrop::DragRow(wxWindow& source, int row) {
         ScopedNodeDrag drag(node);
         m_DragRow = row;
         CCellNodeDataObject data(&m_Document, node);
-        wxDropSource dropSource(data, &source);
+        CNodeDropSource dropSource(data, source, image);
         result = dropSource.DoDragDrop(mayMove ? wxDrag_AllowMove : wxDrag_CopyOnly);
         movedAway = drag.WasMovedAway();
     }

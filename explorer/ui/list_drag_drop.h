@@ -41,10 +41,10 @@ public:
     CCellListDragDrop(CCellDoc& document, IListDropHost& host, IDocumentView* view)
         : m_Document(document), m_Host(host), m_View(view) {}
 
-    // Drag of a row's node from source (after the mouse moved with the left button down): the
-    // drag runs with the node's data, the tree limited to its machine or group; a move removes
-    // the row and the node. False when the row's node may not be dragged.
-    bool DragRow(wxWindow& source, int row);
+    // Drag of a row's node from source (after the mouse moved with the left button down), showing
+    // image under the pointer: the drag runs with the node's data, the tree limited to its machine
+    // or group; a move removes the row and the node. False when the row's node may not be dragged.
+    bool DragRow(wxWindow& source, int row, const wxBitmap& image);
     int GetDragRow() const { return m_DragRow; }
     IListDropHost& GetHost() { return m_Host; }
 

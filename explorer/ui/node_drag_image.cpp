@@ -56,12 +56,13 @@ wxBitmap MakeNodeDragImage(const wxBitmap& picture, const wxString& name, const 
     return image;
 }
 
-wxBitmap MakeTreeItemDragImage(const wxTreeCtrl& tree, const wxTreeItemId& item) {
-    const wxString label = tree.GetItemText(item);
-    const int picture = tree.GetItemImage(item);
-    const wxImageList* pictures = tree.GetImageList();
+wxBitmap MakeWindowDragImage(const wxWindow& window, const wxImageList* pictures, int picture, const wxString& name) {
     const wxBitmap bitmap = picture >= 0 && pictures != nullptr ? pictures->GetBitmap(picture) : wxNullBitmap;
-    return MakeNodeDragImage(bitmap, label, tree.GetTextExtent(label), tree.GetFont());
+    return MakeNodeDragImage(bitmap, name, window.GetTextExtent(name), window.GetFont());
+}
+
+wxBitmap MakeTreeItemDragImage(const wxTreeCtrl& tree, const wxTreeItemId& item) {
+    return MakeWindowDragImage(tree, tree.GetImageList(), tree.GetItemImage(item), tree.GetItemText(item));
 }
 
 void MoveTreeDropPlace(wxTreeCtrl& tree, wxTreeItemId& drawn, const wxTreeItemId& item) {

@@ -6,11 +6,15 @@
 #include <wx/dnd.h>
 #include <wx/timer.h>
 
+class wxImageList;
 class wxTreeCtrl;
 class wxTreeItemId;
 
 // The picture beside the name; textSize is the name's extent in the window's font.
 wxBitmap MakeNodeDragImage(const wxBitmap& picture, const wxString& name, const wxSize& textSize, const wxFont& font);
+// The image for a drag from window: picture number picture of pictures (none below 0) and name in
+// the window's font.
+wxBitmap MakeWindowDragImage(const wxWindow& window, const wxImageList* pictures, int picture, const wxString& name);
 // The image for a drag of a tree's item: its picture and its label in the tree's font.
 wxBitmap MakeTreeItemDragImage(const wxTreeCtrl& tree, const wxTreeItemId& item);
 // Draws item (none: nothing) as the tree's drop place instead of drawn, which then names it.

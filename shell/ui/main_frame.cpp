@@ -93,6 +93,9 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     BindCommandRoute();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     KeepTooltipsOffBlockedButtons();
+    // However small the user makes the window, the document notebook keeps room for its tabs and
+    // a page: GTK complains about a notebook given less than its parts need.
+    SetMinClientSize(wxSize(kMinClientWidth, kMinClientHeight));
 #ifdef __WXGTK__
     // Under a window manager wxGTK holds the first show back until it knows the frame's borders,
     // then lays the window out once at a few pixels: every toolbar, notebook and pane in it

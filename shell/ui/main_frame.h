@@ -75,6 +75,9 @@ protected:
     void DoGiveHelp(const wxString& text, bool show) override;
 
 private:
+    // The smallest client area: the document notebook's tabs and a page of a few rows.
+    static constexpr int kMinClientWidth = 400;
+    static constexpr int kMinClientHeight = 300;
     void CreateToolBarAndImages();
     void RegisterCommands();
     void BindCommandRoute();

@@ -29,6 +29,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
 #include "pointer_gesture.h"
+#include "real_tree_drag.h"
 #include "support/fake_user_interface.h"
 #include "support/poll_until.h"
 #include "support/running_flag.h"
@@ -354,6 +355,30 @@ TEST_F(CellListWindowTest, ARealDragColoursTheRowUnderThePointerAndDropsTheFileR
     EXPECT_TRUE(colouredRows().empty());
     EXPECT_TRUE(RunEventsUntil([&] { return ShareOfRowInColour(screen, *list, 2, dropColour) < 0.1; }))
         << "the row below the dropped file is drawn without the drop colour again";
+}
+
+// A real drag of a file row let go over another program's window, which answers "move": the drag
+// shows the row's picture and name under the pointer, and as no drop target of this program took
+// the file, its node and row stay.
+TEST_F(CellListWindowTest, ARealRowDragThatAnotherProgramTakesAsAMoveKeepsTheRowAndShowsItsName) {
+    GetCellClipboardFormats().RegisterFormats();
+    theGlobal.SetAllowExplorerDrag(1);
+    ASSERT_NE(OpenFixture(), nullptr);
+    Select("Programs");
+    ASSERT_EQ(Rows(), std::vector<std::string>{"O1000.nc"});
+    frame->Raise();
+    ProcessPendingEvents();
+    real_tree_drag::OtherProgramWindow other(*frame);
+    const NodeHandle file = NodeHandle::Of(FindNode("O1000.nc"));
+    const real_tree_drag::Result drag = real_tree_drag::DragAlong(
+        real_tree_drag::RowSource(*list, 0, [this] { return list->GetDragDrop().GetDragRow() == 0; }), {other.Middle()},
+        false);
+    ASSERT_EQ(drag.failure, "") << "(the drag image under the pointer is the row's picture and name)";
+    EXPECT_EQ(other.Drops(), 1) << "the other program took the drop";
+    EXPECT_TRUE(file.IsAlive()) << "the dragged file's node is kept";
+    EXPECT_EQ(Rows(), std::vector<std::string>{"O1000.nc"});
+    EXPECT_EQ(list->GetRowNode(0), file.Resolve());
+    EXPECT_FALSE(Model().IsModified());
 }
 
 // A schedule's six columns share the pane, yet each header shows its whole caption.

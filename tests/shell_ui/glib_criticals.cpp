@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 #include "foundation/ui/gtk_call.h"
 
@@ -18,13 +21,29 @@ using Writer = int (*)(int level, const LogField* fields, std::size_t count, voi
 using SetWriter = void (*)(Writer writer, void* data, void (*release)(void*));
 
 constexpr int kLevelCritical = 1 << 3;
+constexpr int kLevelWarning = 1 << 4;
 
 std::atomic<int> g_Criticals{-1};
+std::atomic<int> g_Problems{-1};
+// Written by whichever thread logs; read by the test thread once the windows have settled.
+std::mutex g_LastLock;
+std::string g_Last;
 Writer g_DefaultWriter = nullptr;
 
 int CountingWriter(int level, const LogField* fields, std::size_t count, void* data) {
     if ((level & kLevelCritical) != 0)
         ++g_Criticals;
+    if ((level & (kLevelCritical | kLevelWarning)) != 0) {
+        ++g_Problems;
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].value != nullptr)
+                text = fields[i].length < 0 ? std::string(static_cast<const char*>(fields[i].value))
+                                            : std::string(static_cast<const char*>(fields[i].value),
+                                                          static_cast<std::size_t>(fields[i].length));
+        const std::lock_guard<std::mutex> lock(g_LastLock);
+        g_Last = std::move(text);
+    }
     return g_DefaultWriter(level, fields, count, data);
 }
 
@@ -36,9 +55,17 @@ void InstallCriticalCounter() {
     if (setWriter == nullptr || g_DefaultWriter == nullptr)
         return;
     g_Criticals = 0;
+    g_Problems = 0;
     setWriter(&CountingWriter, nullptr, nullptr);
 }
 
 int CriticalCount() { return g_Criticals.load(); }
+
+int CriticalOrWarningCount() { return g_Problems.load(); }
+
+std::string LastCriticalOrWarning() {
+    const std::lock_guard<std::mutex> lock(g_LastLock);
+    return g_Last;
+}
 
 }  // namespace glib_log

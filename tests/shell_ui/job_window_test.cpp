@@ -479,6 +479,23 @@ TEST_F(JobWindowTest, ARealDragMovesAnEntryAndWithCtrlCopiesIt) {
     EXPECT_EQ(real_tree_drag::DrawnDropPlaces(*tree), std::vector<std::string>{});
 }
 
+// A real drag let go over another program's window, which answers "move": the toolkit reports a
+// move, yet no job tree of this program took the entry, so it stays where it was.
+TEST_F(JobWindowTest, ARealDragThatAnotherProgramTakesAsAMoveKeepsTheEntry) {
+    MakeDragFixture();
+    real_tree_drag::OtherProgramWindow other(*frame);
+    const std::string before = Outline();
+    const wxTreeItemId item = Item("x.nc");
+    const real_tree_drag::Result drag = real_tree_drag::DragAlong(
+        real_tree_drag::TreeSource(*tree, item, [this, item] { return tree->GetDraggedItem() == item; }),
+        {other.Middle()}, false);
+    ASSERT_EQ(drag.failure, "");
+    EXPECT_EQ(other.Drops(), 1) << "the other program took the drop";
+    EXPECT_EQ(Outline(), before);
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "Parts", "a.nc", "sub", "c.nc", "x.nc"}));
+    EXPECT_FALSE(document->GetModel().IsModified());
+}
+
 TEST_F(JobWindowTest, ColumnsNobodySizedShareTheListsWidthAtEverySize) {
     ASSERT_NE(NewJob(), nullptr);
     job->Maximize();

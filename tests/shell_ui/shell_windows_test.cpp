@@ -22,6 +22,7 @@
 #include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
 #include "foundation/file_utils.h"
+#include "glib_criticals.h"
 #include "gui_test_support.h"
 #include "jobs/job_doc.h"
 #include "platform/process_spawn.h"
@@ -310,6 +311,63 @@ TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
     EXPECT_EQ(manager->GetDocumentsVector()[0]->GetFilename().utf8_string(), path);
     ASSERT_NE(ActiveCellFrame(), nullptr);
     EXPECT_EQ(ActiveCellFrame()->GetOuterSplitter()->GetSashPosition(), sash);
+}
+
+// The window shrunk to 60x40 and a sash dragged (real pointer input) to the edge of its splitter:
+// every widget is given room it fits in, so GTK logs neither a critical nor a warning.
+TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWarning) {
+    ASSERT_NE(OpenSample(), nullptr);
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    frame->SetSize(wxSize(1000, 720));
+    frame->Raise();
+    ASSERT_TRUE(RunEventsUntil([&] { return frame->GetSize() == wxSize(1000, 720); }));
+    ProcessPendingEvents();
+    const int before = glib_log::CriticalOrWarningCount();
+    ASSERT_GE(before, 0) << "no GLib log writer";
+
+    // A paint of the status bar shows GTK has laid out and drawn the window at a size.
+    const auto painted = std::make_shared<bool>(false);
+    frame->GetStatusBar()->Bind(wxEVT_PAINT, [painted](wxPaintEvent& event) {
+        *painted = true;
+        event.Skip();
+    });
+    const auto settle = [&](const wxSize& size) {
+        // The frame keeps the minimum size it has: it may not become as small as asked.
+        frame->SetSize(size);
+        *painted = false;
+        frame->Refresh();
+        EXPECT_TRUE(RunEventsUntil([&] { return *painted; }));
+        ProcessPendingEvents();
+    };
+    settle(wxSize(60, 40));
+    EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
+    settle(wxSize(1000, 720));
+
+    // The outer sash (between the upper panes and the information pane) pressed and dragged to
+    // the splitter's bottom edge and past it.
+    wxSplitterWindow* outer = child->GetOuterSplitter();
+    const wxPoint sash = outer->ClientToScreen(wxPoint(outer->GetClientSize().x / 2, outer->GetSashPosition() + 2));
+    const wxPoint edge = outer->ClientToScreen(wxPoint(outer->GetClientSize().x / 2, outer->GetClientSize().y + 40));
+    {
+        XTestConnection pointer;
+        ASSERT_TRUE(pointer.Ok());
+        pointer.MoveTo(sash);
+        ASSERT_TRUE(RunEventsUntil([&] { return wxGetMousePosition() == sash; }));
+        pointer.PressLeft();
+        ASSERT_TRUE(RunEventsUntil([&] { return wxGetMouseState().LeftIsDown(); }));
+        for (int step = 1; step <= 10; ++step) {
+            const wxPoint at = sash + (edge - sash) * step / 10;
+            pointer.MoveTo(at);
+            RunEventsUntil([&] { return wxGetMousePosition() == at; });
+        }
+        pointer.ReleaseLeft();
+        ASSERT_TRUE(RunEventsUntil([&] { return !wxGetMouseState().LeftIsDown(); }));
+    }
+    ProcessPendingEvents();
+    EXPECT_GT(outer->GetSashPosition(), outer->GetClientSize().y - 60) << "the sash went to the edge";
+    settle(wxSize(1000, 720));
+    EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
 }
 
 // The workspace keeps the documents in the order of their tabs, whatever their types, and the

@@ -420,6 +420,27 @@ TEST_F(TreeDragDropWindowTest, AfterARealDropTheTreeSelectsTheNodeThePanesShow) 
     EXPECT_EQ(shown(), std::vector<CCellNodeBase*>(3, programs)) << "tree selection, list, information pane";
 }
 
+// A real drag let go over another program's window, which answers "move": the toolkit reports a
+// move, yet no drop target of this program took the command, so it stays where it was.
+TEST_F(TreeDragDropWindowTest, ARealDragThatAnotherProgramTakesAsAMoveKeepsTheNode) {
+    ASSERT_NE(OpenDocument(WriteFixture("Other.zxp")), nullptr);
+    ShowTreeWhole();
+    real_tree_drag::OtherProgramWindow other(*frame);
+    const std::string before = Outline();
+    CCellNodeBase* node = FindNode("Send A");
+    const NodeHandle sendA = NodeHandle::Of(node);
+    const real_tree_drag::Result drag =
+        real_tree_drag::DragAlong(real_tree_drag::TreeSource(*tree, tree->FindNodeItem(node),
+                                                             [node] { return node_dnd::GetDraggedNode() == node; }),
+                                  {other.Middle()}, false);
+    ASSERT_EQ(drag.failure, "");
+    EXPECT_EQ(other.Drops(), 1) << "the other program took the drop";
+    EXPECT_TRUE(sendA.IsAlive()) << "the dragged command is kept";
+    EXPECT_EQ(Outline(), before);
+    EXPECT_FALSE(Model().IsModified());
+    EXPECT_TRUE(tree->FindNodeItem(sendA.Resolve()).IsOk());
+}
+
 TEST_F(TreeDragDropWindowTest, TwoDesktopFilesDroppedOnAMachineAreSentByTheCommandChosenFromItsTaskMenu) {
     ASSERT_NE(OpenDocument(WriteFixture("Files.zxp")), nullptr);
     CProtocolHeaderNode* command = PrepareCommand("Send A", "O1000.NC", false);
