@@ -2,6 +2,8 @@
 
 #include <wx/splitter.h>
 
+#include <cmath>
+
 #include "shell/ui/cell_frame.h"
 #include "shell/ui/ui_text.h"
 #include "shell/ui/web_document.h"
@@ -34,7 +36,19 @@ void ApplySplitter(wxSplitterWindow* splitter, const std::vector<SplitterPaneSiz
         return;
     if (along[0].minimum > 0)
         splitter->SetMinimumPaneSize(along[0].minimum);
-    splitter->SetSashPosition(along[0].current);
+    // The panes take their stored shares of the splitter as it is now: a layout stored in a larger
+    // frame (maximised, say) would otherwise squeeze the second pane to a sliver.
+    const int total = along[0].current + along[1].current;
+    const wxSize size = splitter->GetSize();
+    const int available =
+        (splitter->GetSplitMode() == wxSPLIT_VERTICAL ? size.GetWidth() : size.GetHeight()) - splitter->GetSashSize();
+    int position = along[0].current;
+    if (along[0].current >= 0 && along[1].current >= 0 && total > 0 && available > 0)
+        position = static_cast<int>(std::lround(static_cast<double>(along[0].current) * available / total));
+    splitter->SetSashPosition(position);
+    // Later resizes (the frame laid out, the user's) keep those shares too.
+    if (along[0].current >= 0 && along[1].current >= 0 && total > 0)
+        splitter->SetSashGravity(static_cast<double>(along[0].current) / total);
 }
 
 }  // namespace

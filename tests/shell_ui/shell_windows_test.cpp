@@ -17,6 +17,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "engine/engine_node_classes.h"
 #include "engine/plugin/protocol_library.h"
@@ -64,13 +66,17 @@ protected:
         frame->GetEventHandler()->ProcessEvent(event);
     }
     // Stores the workspace, closes every document, then opens the workspace again.
-    void StoreCloseAndReopenWorkspace(CWxWorkspaceDocuments& documents) {
+    // beforeReopen runs once the documents are closed, before the workspace opens them again.
+    void StoreCloseAndReopenWorkspace(CWxWorkspaceDocuments& documents,
+                                      const std::function<void()>& beforeReopen = {}) {
         ASSERT_TRUE(CWorkspace().Save(documents));
         for (wxDocument* document : manager->GetDocumentsVector())
             document->Modify(false);
         manager->CloseDocuments(true);
         ProcessPendingEvents();
         ASSERT_TRUE(manager->GetDocumentsVector().empty());
+        if (beforeReopen)
+            beforeReopen();
         ScopedUserInterface quiet(openUi);
         CWorkspace().Load(&documents, true);
         ProcessPendingEvents();
@@ -311,6 +317,32 @@ TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
     EXPECT_EQ(manager->GetDocumentsVector()[0]->GetFilename().utf8_string(), path);
     ASSERT_NE(ActiveCellFrame(), nullptr);
     EXPECT_EQ(ActiveCellFrame()->GetOuterSplitter()->GetSashPosition(), sash);
+}
+
+// A layout stored in a large frame opens in a smaller one with each pane's share of its splitter,
+// not at the stored pixels (which squeezed the information pane to a sliver).
+TEST_F(ShellWindowsTest, ALayoutStoredInALargeFrameKeepsItsProportionsInASmallerOne) {
+    frame->SetSize(1200, 950);
+    ProcessPendingEvents();
+    ASSERT_NE(OpenSample(), nullptr);
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    wxSplitterWindow* outer = ActiveCellFrame()->GetOuterSplitter();
+    const int storedHeight = outer->GetSize().GetHeight();
+    outer->SetSashPosition(storedHeight * 3 / 4);
+    ProcessPendingEvents();
+    const double share = static_cast<double>(outer->GetSashPosition()) / storedHeight;
+
+    CWxWorkspaceDocuments documents(*manager);
+    ASSERT_NO_FATAL_FAILURE(StoreCloseAndReopenWorkspace(documents, [&] {
+        frame->SetSize(700, 500);
+        ProcessPendingEvents();
+    }));
+    ASSERT_NE(ActiveCellFrame(), nullptr);
+    wxSplitterWindow* reopened = ActiveCellFrame()->GetOuterSplitter();
+    const int height = reopened->GetSize().GetHeight();
+    ASSERT_LT(height, storedHeight * 4 / 5) << "the frame is smaller now";
+    EXPECT_NEAR(static_cast<double>(reopened->GetSashPosition()) / height, share, 0.03)
+        << "sash at " << reopened->GetSashPosition() << " of " << height << ", stored at " << share;
 }
 
 // The window shrunk to 60x40 and a sash dragged (real pointer input) to the edge of its splitter:
