@@ -169,6 +169,19 @@ protected:
         ProcessPendingEvents();
     }
 
+    // File > New with the job type chosen: the new job document, or null.
+    CJobDocument* NewJob() {
+        manager->CreateJobTemplate();
+        ModalScript script;
+        script.Then<wxSingleChoiceDialog>(
+            [](wxSingleChoiceDialog* dialog) { ChooseDocumentType(dialog, "Job Files (*.zjb)"); });
+        wxCommandEvent fileNew(wxEVT_MENU, ToWxId(57600));
+        fileNew.SetEventObject(frame);
+        frame->ProcessWindowEvent(fileNew);
+        ProcessPendingEvents();
+        return dynamic_cast<CJobDocument*>(manager->GetDocumentsVector().back());
+    }
+
     // Presses on the dragged node's label, drags it over each place in turn (Ctrl held from the
     // start of the drag when ctrl) and, once the drag shows the node's image under the pointer,
     // lets go over the last one.
@@ -359,17 +372,7 @@ TEST_F(TreeDragDropWindowTest, AfterARealDropTheTreeSelectsTheNodeThePanesShow) 
     CCellNodeBase* programs = FindNode("Programs");
     const wxTreeItemId programsItem = tree->FindNodeItem(programs);
     const wxPoint onPrograms = tree->ClientToScreen(real_tree_drag::LabelCentre(*tree, programsItem));
-    manager->CreateJobTemplate();
-    {
-        ModalScript script;
-        script.Then<wxSingleChoiceDialog>(
-            [](wxSingleChoiceDialog* dialog) { ChooseDocumentType(dialog, "Job Files (*.zjb)"); });
-        wxCommandEvent fileNew(wxEVT_MENU, ToWxId(57600));
-        fileNew.SetEventObject(frame);
-        frame->ProcessWindowEvent(fileNew);
-        ProcessPendingEvents();
-    }
-    auto* jobDocument = dynamic_cast<CJobDocument*>(manager->GetDocumentsVector().back());
+    CJobDocument* jobDocument = NewJob();
     ASSERT_NE(jobDocument, nullptr);
     auto* jobFrame = dynamic_cast<CJobSplitterWnd*>(jobDocument->GetFirstView()->GetFrame());
     ASSERT_NE(jobFrame, nullptr);
@@ -501,17 +504,7 @@ TEST_F(TreeDragDropWindowTest, AFileOfAJobDraggedOntoAMachineIsSentByTheTaskChos
     const wxPoint onMill = PointOf(*cellTree, FindNode("Mill 1"));
 
     // File > New makes a job; a program dropped onto its root becomes its entry.
-    manager->CreateJobTemplate();
-    {
-        ModalScript script;
-        script.Then<wxSingleChoiceDialog>(
-            [](wxSingleChoiceDialog* dialog) { ChooseDocumentType(dialog, "Job Files (*.zjb)"); });
-        wxCommandEvent fileNew(wxEVT_MENU, ToWxId(57600));
-        fileNew.SetEventObject(frame);
-        frame->ProcessWindowEvent(fileNew);
-        ProcessPendingEvents();
-    }
-    auto* jobDocument = dynamic_cast<CJobDocument*>(manager->GetDocumentsVector().back());
+    CJobDocument* jobDocument = NewJob();
     ASSERT_NE(jobDocument, nullptr);
     auto* jobFrame = dynamic_cast<CJobSplitterWnd*>(jobDocument->GetFirstView()->GetFrame());
     ASSERT_NE(jobFrame, nullptr);
