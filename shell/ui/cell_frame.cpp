@@ -3,8 +3,6 @@
 #include <wx/listctrl.h>
 #include <wx/splitter.h>
 
-#include <algorithm>
-
 #include "celltree/cell_child_node.h"
 #include "celltree/cell_doc.h"
 #include "celltree/plain_nodes.h"
@@ -72,32 +70,14 @@ void CCellSplitterWnd::RefreshSelectionPopups() {
 
 namespace {
 
-// The share of the splitter a first pane of `position` pixels has, the half where it has no room.
-double FirstPaneShare(const wxSplitterWindow* splitter, int position) {
-    const wxSize size = splitter->GetSize();
-    const int available =
-        (splitter->GetSplitMode() == wxSPLIT_VERTICAL ? size.GetWidth() : size.GetHeight()) - splitter->GetSashSize();
-    if (available <= 0)
-        return 0.5;
-    return std::clamp(static_cast<double>(position) / available, 0.0, 1.0);
-}
-
-double FirstPaneShare(const wxSplitterWindow* splitter) {
-    return FirstPaneShare(splitter, splitter->GetSashPosition());
-}
-
-// The panes keep their proportions as the frame is resized: the sash's gravity is the first pane's
-// share, taken again whenever the user moves the sash. A splitter made before its frame had a size
-// of its own takes them from its first real size on: there a sash still where the split put it
-// goes to the half, one set since (a restored workspace) stays where it was set; the resizes after
-// it move the sash with the panes.
+// The panes keep their proportions as the frame is resized. A splitter made before its frame had a
+// size of its own takes them from its first real size on: there a sash still where the split put
+// it goes to the half, one set since (a restored workspace) stays where it was set; the resizes
+// after it move the sash with the panes.
 void KeepProportions(wxSplitterWindow* splitter, bool madeAtRealSize) {
-    splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [splitter](wxSplitterEvent& event) {
-        event.Skip();
-        splitter->SetSashGravity(FirstPaneShare(splitter, event.GetSashPosition()));
-    });
+    constexpr double kHalf = 0.5;
     if (madeAtRealSize) {
-        splitter->SetSashGravity(FirstPaneShare(splitter));
+        splitter->SetSashGravity(kHalf);
         return;
     }
     enum class Stage { Made, Sized, Proportional };
@@ -111,7 +91,7 @@ void KeepProportions(wxSplitterWindow* splitter, bool madeAtRealSize) {
                 splitter->SetSashPosition(0);  // the half
             stage = Stage::Sized;
         } else if (stage == Stage::Sized) {
-            splitter->SetSashGravity(FirstPaneShare(splitter));
+            splitter->SetSashGravity(kHalf);
             stage = Stage::Proportional;
         }
     });

@@ -538,7 +538,8 @@ TEST_F(FileWebTabsWindowTest, APageSavesADownloadOnlyWhereTheUserSays) {
             EXPECT_EQ(FolderFiles(folders[i]), before[i]) << folders[i];
     };
 
-    // The real dialog: it proposes the page's name and asks before replacing a file.
+    // The real dialog: it proposes the page's name (the program, not the toolkit, asks before a file
+    // is replaced).
     CWxFileDialogFactory realDialogs;
     std::optional<ScopedFileDialogFactory> realScope(std::in_place, realDialogs);
     int asked = 0;
@@ -546,7 +547,6 @@ TEST_F(FileWebTabsWindowTest, APageSavesADownloadOnlyWhereTheUserSays) {
         ++asked;
         EXPECT_EQ(Text(dialog->GetFilename()), "important.nc");
         EXPECT_TRUE(dialog->HasFlag(wxFD_SAVE));
-        EXPECT_TRUE(dialog->HasFlag(wxFD_OVERWRITE_PROMPT));
         return wxID_CANCEL;
     });
 
