@@ -170,16 +170,15 @@ void SyncWithXServer() {
 // Without a window manager, a second start's raise request brings the main window forward and
 // then the modal sheet or box that holds the input, over it: the dialog stays usable.
 TEST_F(ApplicationStart, ASecondStartsRaiseRequestLeavesTheOpenDialogOrBoxOverTheMainWindow) {
-    // Under load (tests run side by side) the sheet's modal loop below is at times never ended and
-    // the test waits for ever; it runs again once that is understood.
-    GTEST_SKIP() << "the sheet's modal loop is not always ended under load";
     XTestConnection x;
     ASSERT_TRUE(x.Ok());
     UseProgramFolder();
     const std::string sample = SampleCopy();
     CDNCApp& app = *program;
     app.SetUserInterface(&quietBoxes);
-    app.SetArguments({sample});
+    // The sample's start-up would show its processing dialog from a timer pass inside the sheet's
+    // loop below, and a dialog's loop ends only while it is the innermost one.
+    app.SetArguments({"-Ignorestartup", sample});
     ASSERT_TRUE(app.OnInit());
     CMainFrame* frame = app.GetMainFrame();
     ASSERT_NE(frame, nullptr);

@@ -171,7 +171,7 @@ protected:
     std::string StatusText(CMachine* machine) {
         std::string text;
         for (int row = 0; row < CTerminalScreen::kRows; ++row)
-            text += shop->GetTabsPane()->Model().Screen(1, machine)->Row(row) + "\n";
+            text.append(shop->GetTabsPane()->Model().Screen(1, machine)->Row(row)).push_back('\n');
         return text;
     }
     // What the timer does: the machines' records reach the windows.
