@@ -16,6 +16,7 @@
 #include <wx/treectrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -153,8 +154,25 @@ inline Result DragAlong(const Source& source, const std::vector<ScreenPlace>& pl
                          x.MoveTo(pressPoint);
                      },
                      [&] { return wxGetMousePosition() == pressPoint; }});
-    steps.push_back({"the press on " + source.name, [](XTestConnection& x) { x.PressLeft(); },
-                     [&] { return wxGetMouseState().LeftIsDown() && source.pressed(); }});
+    // Right after the click the toolkit at times drops the press (the X server has the button down,
+    // no widget ever sees it): then the button is let go and pressed again, each press a double
+    // click's interval after the one before, so no two of them make a double click.
+    const auto pressInterval =
+        std::chrono::milliseconds(2 * std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC), 400));
+    std::chrono::steady_clock::time_point pressedAt;
+    bool pressSent = false;
+    steps.push_back({"the press on " + source.name,
+                     [&](XTestConnection& x) {
+                         const auto now = std::chrono::steady_clock::now();
+                         if (pressSent && now - pressedAt < pressInterval)
+                             return;
+                         if (pressSent)
+                             x.ReleaseLeft();
+                         x.PressLeft();
+                         pressSent = true;
+                         pressedAt = now;
+                     },
+                     [&] { return wxGetMouseState().LeftIsDown() && source.pressed(); }, true});
     // A few motions along the row start the source's drag.
     steps.push_back({"the drag of " + source.name + " under way",
                      [&](XTestConnection& x) { x.MoveTo(pressPoint + wxPoint(4 + 2 * (nudge++ % 10), 0)); },

@@ -299,6 +299,7 @@ TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
     ProcessPendingEvents();
     const int sash = outer->GetSashPosition();
     ASSERT_NE(sash, opened);
+    const int room = outer->GetClientSize().y - outer->GetSashSize();
 
     // A web document beside it is a view of an address: it is not stored.
     CreateWebTemplate(*manager);
@@ -316,7 +317,11 @@ TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
     ASSERT_EQ(manager->GetDocumentsVector().size(), 1u);
     EXPECT_EQ(manager->GetDocumentsVector()[0]->GetFilename().utf8_string(), path);
     ASSERT_NE(ActiveCellFrame(), nullptr);
-    EXPECT_EQ(ActiveCellFrame()->GetOuterSplitter()->GetSashPosition(), sash);
+    // The upper panes keep their share: the frame without the web document's tab may be taller.
+    wxSplitterWindow* reopened = ActiveCellFrame()->GetOuterSplitter();
+    const int roomNow = reopened->GetClientSize().y - reopened->GetSashSize();
+    EXPECT_NEAR(reopened->GetSashPosition(), static_cast<double>(sash) * roomNow / room, 1.0)
+        << "stored at " << sash << " of " << room << ", " << roomNow << " now";
 }
 
 // A layout stored in a large frame opens in a smaller one with each pane's share of its splitter,

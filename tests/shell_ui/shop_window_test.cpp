@@ -12,6 +12,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -511,13 +512,18 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
     ASSERT_NE(terminal, nullptr);
     const int line = terminal->CellSize().y;
     const wxSize full = frame->GetClientSize();
-    // The X server applies a size later: wait for the frame to have it and the pane to follow.
+    // The X server applies a size later: wait for the frame to have it (no less than its minimum)
+    // and the pane to follow.
     const auto resize = [&](int height) {
         const int before = terminal->GetClientSize().y;
+        const int frameBefore = frame->GetClientSize().y;
+        const int reached = std::max(height, frame->GetMinClientSize().y);
         frame->SetClientSize(full.x, height);
-        RunEventsUntil([&] {
-            return frame->GetClientSize().y == height && (height == full.y || terminal->GetClientSize().y != before);
-        });
+        EXPECT_TRUE(RunEventsUntil([&] {
+            return frame->GetClientSize().y == reached &&
+                   (reached == frameBefore || terminal->GetClientSize().y != before);
+        })) << "the frame never became "
+            << reached << " high";
         ProcessPendingEvents();
         return terminal->GetClientSize().y;
     };
