@@ -91,7 +91,8 @@ void KeepProportions(wxSplitterWindow* splitter, bool madeAtRealSize) {
                 splitter->SetSashPosition(0);  // the half
             stage = Stage::Sized;
         } else if (stage == Stage::Sized) {
-            splitter->SetSashGravity(kHalf);
+            if (splitter->GetSashGravity() == 0.0)  // a restored layout keeps the shares it set
+                splitter->SetSashGravity(kHalf);
             stage = Stage::Proportional;
         }
     });

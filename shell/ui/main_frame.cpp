@@ -15,6 +15,7 @@
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/menu_builder.h"
+#include "shell/ui/minimum_size_guard.h"
 #include "shell/ui/shell_commands.h"
 #include "shell/ui/status_bar.h"
 #include "shell/ui/ui_text.h"
@@ -96,6 +97,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     // However small the user makes the window, the document notebook keeps room for its tabs and
     // a page: GTK complains about a notebook given less than its parts need.
     SetMinClientSize(wxSize(kMinClientWidth, kMinClientHeight));
+    KeepAtLeastMinimumSize(*this);
 #ifdef __WXGTK__
     // Under a window manager wxGTK holds the first show back until it knows the frame's borders,
     // then lays the window out once at a few pixels: every toolbar, notebook and pane in it

@@ -52,7 +52,7 @@ private:
 
 // Runs the event loop until done() holds or the generous deadline passes.
 template <typename Condition>
-bool RunEventsUntil(Condition done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+bool RunEventsUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return test_support::PollUntil(
         [&] {
             wxTheApp->Yield(true);

@@ -26,6 +26,7 @@
 #include "explorer/ui/node_data_objects.h"
 #include "gui_test_support.h"
 #include "pointer_gesture.h"
+#include "seen_press.h"
 
 namespace real_tree_drag {
 
@@ -154,11 +155,9 @@ inline Result DragAlong(const Source& source, const std::vector<ScreenPlace>& pl
                          x.MoveTo(pressPoint);
                      },
                      [&] { return wxGetMousePosition() == pressPoint; }});
-    // Right after the click the toolkit at times drops the press (the X server has the button down,
-    // no widget ever sees it): then the button is let go and pressed again, each press a double
-    // click's interval after the one before, so no two of them make a double click.
-    const auto pressInterval =
-        std::chrono::milliseconds(2 * std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC), 400));
+    // A press the toolkit dropped (seen_press.h) is sent again; the drag loop may be running, so
+    // from the gesture's ticks.
+    const std::chrono::milliseconds pressInterval = PressRetryInterval();
     std::chrono::steady_clock::time_point pressedAt;
     bool pressSent = false;
     steps.push_back({"the press on " + source.name,

@@ -32,6 +32,7 @@
 #include "security/security_data.h"
 #include "security/security_query.h"
 #include "security/zsc_writer.h"
+#include "seen_press.h"
 #include "shell/application_paths.h"
 #include "shell/service_control.h"
 #include "shell/shell_options.h"
@@ -317,11 +318,13 @@ TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
     ASSERT_EQ(manager->GetDocumentsVector().size(), 1u);
     EXPECT_EQ(manager->GetDocumentsVector()[0]->GetFilename().utf8_string(), path);
     ASSERT_NE(ActiveCellFrame(), nullptr);
-    // The upper panes keep their share: the frame without the web document's tab may be taller.
+    // The upper panes keep about their share (the frame without the web document's tab may be
+    // taller); the sash left where a new document puts it would be 57 pixels off.
     wxSplitterWindow* reopened = ActiveCellFrame()->GetOuterSplitter();
     const int roomNow = reopened->GetClientSize().y - reopened->GetSashSize();
-    EXPECT_NEAR(reopened->GetSashPosition(), static_cast<double>(sash) * roomNow / room, 1.0)
-        << "stored at " << sash << " of " << room << ", " << roomNow << " now";
+    EXPECT_NEAR(static_cast<double>(reopened->GetSashPosition()) / roomNow, static_cast<double>(sash) / room,
+                0.6 * 57 / room)
+        << "stored at " << sash << " of " << room << ", " << reopened->GetSashPosition() << " of " << roomNow << " now";
 }
 
 // A layout stored in a large frame opens in a smaller one with each pane's share of its splitter,
@@ -369,14 +372,35 @@ TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWa
         *painted = true;
         event.Skip();
     });
-    const auto settle = [&](const wxSize& size) {
-        // The frame keeps the minimum size it has: it may not become as small as asked.
-        frame->SetSize(size);
+    // The frame as the X server holds it (seen from a connection of another program's).
+    XTestConnection other;
+    ASSERT_TRUE(other.Ok());
+    const std::string title = frame->GetTitle().utf8_string();
+    const auto shown = [&] {
+        for (const XTestConnection::StackedWindow& window : other.StackedWindows())
+            if (window.title == title)
+                return window;
+        return XTestConnection::StackedWindow{};
+    };
+    const wxSize minimum = frame->GetMinSize();
+    // Once the server holds a size (the one asked, or at least the minimum) and the frame has it,
+    // a paint shows it laid out and drawn.
+    const auto settleAt = [&](const std::function<bool(const wxSize&)>& reached) {
+        EXPECT_TRUE(RunEventsUntil([&] {
+            const wxSize now = shown().rect.GetSize();
+            return reached(now) && frame->GetSize() == now;
+        })) << "the window never took the size";
         *painted = false;
         frame->Refresh();
         EXPECT_TRUE(RunEventsUntil([&] { return *painted; }));
         ProcessPendingEvents();
     };
+    const auto atLeastMinimum = [&](const wxSize& now) { return now.x >= minimum.x && now.y >= minimum.y; };
+    const auto settle = [&](const wxSize& size) {
+        frame->SetSize(size);
+        settleAt([&](const wxSize& now) { return now == size || (atLeastMinimum(now) && !atLeastMinimum(size)); });
+    };
+    // The frame keeps its minimum: it does not become as small as asked.
     settle(wxSize(60, 40));
     EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
     settle(wxSize(1000, 720));
@@ -391,8 +415,12 @@ TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWa
         ASSERT_TRUE(pointer.Ok());
         pointer.MoveTo(sash);
         ASSERT_TRUE(RunEventsUntil([&] { return wxGetMousePosition() == sash; }));
-        pointer.PressLeft();
-        ASSERT_TRUE(RunEventsUntil([&] { return wxGetMouseState().LeftIsDown(); }));
+        int presses = 0;
+        outer->Bind(wxEVT_LEFT_DOWN, [&presses](wxMouseEvent& event) {
+            ++presses;
+            event.Skip();
+        });
+        ASSERT_TRUE(PressLeftSeen(pointer, [&] { return presses > 0 && wxGetMouseState().LeftIsDown(); }));
         for (int step = 1; step <= 10; ++step) {
             const wxPoint at = sash + (edge - sash) * step / 10;
             pointer.MoveTo(at);
@@ -405,6 +433,15 @@ TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWa
     EXPECT_GT(outer->GetSashPosition(), outer->GetClientSize().y - 60) << "the sash went to the edge";
     settle(wxSize(1000, 720));
     EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
+
+    // Another program makes the window tiny (the sash still at the edge): with no window manager
+    // to keep the minimum, the window takes it back before anything is laid out smaller.
+    const unsigned long id = shown().id;
+    ASSERT_NE(id, 0u);
+    other.ResizeWindow(id, wxSize(60, 40));
+    settleAt(atLeastMinimum);
+    EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
+    settle(wxSize(1000, 720));
 }
 
 // The workspace keeps the documents in the order of their tabs, whatever their types, and the

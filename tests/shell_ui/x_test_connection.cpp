@@ -138,9 +138,17 @@ std::vector<XTestConnection::StackedWindow> XTestConnection::StackedWindows() {
             XFree(name);
         }
         window.rect = wxRect(attributes.x, attributes.y, attributes.width, attributes.height);
+        window.id = children[i];
         stack.push_back(std::move(window));
     }
     if (children != nullptr)
         XFree(children);
     return stack;
+}
+
+void XTestConnection::ResizeWindow(unsigned long id, const wxSize& size) {
+    if (m_Display == nullptr)
+        return;
+    XResizeWindow(m_Display, id, static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y));
+    XSync(m_Display, False);
 }

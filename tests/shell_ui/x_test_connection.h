@@ -42,8 +42,12 @@ public:
     struct StackedWindow {
         std::string title;
         wxRect rect;
+        unsigned long id = 0;  // the X window
     };
     std::vector<StackedWindow> StackedWindows();
+    // Another program's request that a top-level window take a size (no window manager stands
+    // between: the server applies it at once).
+    void ResizeWindow(unsigned long id, const wxSize& size);
 
 private:
     _XDisplay* m_Display = nullptr;

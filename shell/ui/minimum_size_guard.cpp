@@ -1,0 +1,128 @@
+#include "shell/ui/minimum_size_guard.h"
+
+#include <wx/toplevel.h>
+
+#include <algorithm>
+
+#ifdef __WXGTK__
+#include "foundation/ui/gtk_call.h"
+#endif
+
+namespace {
+
+#ifdef __WXGTK__
+// The X server's word that a window's size or place changed, as the toolkit's event filter sees it.
+struct XConfigureNotify {
+    int type;
+    unsigned long serial;
+    int sendEvent;
+    void* display;
+    unsigned long event;
+    unsigned long window;
+    int x;
+    int y;
+    int width;
+    int height;
+    int borderWidth;
+    unsigned long above;
+    int overrideRedirect;
+};
+constexpr int kConfigureNotify = 22;
+constexpr int kFilterContinue = 0;
+
+using Filter = int (*)(void* xEvent, void* event, void* data);
+using AddFilter = void (*)(void* gdkWindow, Filter, void*);
+using WidgetWindow = void* (*)(GtkWidget*);
+using WindowSize = int (*)(void*);
+using WindowResize = void (*)(void*, int, int);
+struct Rectangle {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+using FrameExtents = void (*)(void*, Rectangle*);
+struct Requisition {
+    int width;
+    int height;
+};
+using PreferredSize = void (*)(GtkWidget*, Requisition* minimum, Requisition* natural);
+using SignalConnect = unsigned long (*)(void*, const char*, void (*)(), void*, void*, int);
+
+struct GdkCalls {
+    WidgetWindow widgetWindow = GtkCall<WidgetWindow>("gtk_widget_get_window");
+    WindowSize width = GtkCall<WindowSize>("gdk_window_get_width");
+    WindowSize height = GtkCall<WindowSize>("gdk_window_get_height");
+    FrameExtents frameExtents = GtkCall<FrameExtents>("gdk_window_get_frame_extents");
+    WindowResize resize = GtkCall<WindowResize>("gdk_window_resize");
+    PreferredSize preferredSize = GtkCall<PreferredSize>("gtk_widget_get_preferred_size");
+    bool Ok() const {
+        return widgetWindow != nullptr && width != nullptr && height != nullptr && frameExtents != nullptr &&
+               resize != nullptr && preferredSize != nullptr;
+    }
+};
+
+const GdkCalls& Calls() {
+    static const GdkCalls calls;
+    return calls;
+}
+
+// Runs before the toolkit reads the event. A size the program did not ask for (another program's)
+// below the minimum is read as the minimum, so nothing is ever laid out smaller, and the window is
+// asked to take that size: the minimum a window manager keeps, the larger of the program's and
+// the toolkit's own (the menu bar's width, say).
+int OnXEvent(void* xEvent, void*, void* data) {
+    auto* configure = static_cast<XConfigureNotify*>(xEvent);
+    if (configure->type != kConfigureNotify)
+        return kFilterContinue;
+    const GdkCalls& gdk = Calls();
+    const auto& window = *static_cast<wxTopLevelWindow*>(data);
+    auto* widget = static_cast<GtkWidget*>(window.GetHandle());
+    void* gdkWindow = widget != nullptr && gdk.Ok() ? gdk.widgetWindow(widget) : nullptr;
+    if (gdkWindow == nullptr)
+        return kFilterContinue;
+    // wx's sizes are outer ones: a window manager's borders (if any) are not the toolkit's.
+    Rectangle frame{0, 0, 0, 0};
+    gdk.frameExtents(gdkWindow, &frame);
+    const wxSize borders(std::max(frame.width - gdk.width(gdkWindow), 0),
+                         std::max(frame.height - gdk.height(gdkWindow), 0));
+    const wxSize asked = window.GetSize() - borders;
+    if (configure->width == asked.x && configure->height == asked.y)
+        return kFilterContinue;
+    Requisition toolkit{0, 0};
+    gdk.preferredSize(widget, &toolkit, nullptr);
+    const wxSize minimum(std::max(window.GetMinSize().x - borders.x, toolkit.width),
+                         std::max(window.GetMinSize().y - borders.y, toolkit.height));
+    if (configure->width >= minimum.x && configure->height >= minimum.y)
+        return kFilterContinue;
+    configure->width = std::max(configure->width, minimum.x);
+    configure->height = std::max(configure->height, minimum.y);
+    gdk.resize(gdkWindow, configure->width, configure->height);
+    return kFilterContinue;
+}
+
+void AddFilterTo(GtkWidget* widget, void* data) {
+    static const auto addFilter = GtkCall<AddFilter>("gdk_window_add_filter");
+    if (addFilter != nullptr && Calls().Ok())
+        if (void* gdkWindow = Calls().widgetWindow(widget))
+            addFilter(gdkWindow, &OnXEvent, data);
+}
+#endif
+
+}  // namespace
+
+void KeepAtLeastMinimumSize(wxTopLevelWindow& window) {
+#ifdef __WXGTK__
+    auto* widget = static_cast<GtkWidget*>(window.GetHandle());
+    if (widget == nullptr)
+        return;
+    static const auto connect = GtkCall<SignalConnect>("g_signal_connect_data");
+    // The toolkit's window exists once the widget is realized; it goes with the widget.
+    if (Calls().Ok() && Calls().widgetWindow(widget) != nullptr)
+        AddFilterTo(widget, &window);
+    else if (connect != nullptr)
+        connect(widget, "realize", reinterpret_cast<void (*)()>(&AddFilterTo), &window, nullptr, 0);
+#else
+    (void)window;
+#endif
+}
