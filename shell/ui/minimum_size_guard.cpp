@@ -81,6 +81,14 @@ int OnXEvent(void* xEvent, void*, void* data) {
     void* gdkWindow = widget != nullptr && gdk.Ok() ? gdk.widgetWindow(widget) : nullptr;
     if (gdkWindow == nullptr)
         return kFilterContinue;
+    Requisition toolkit{0, 0};
+    gdk.preferredSize(widget, &toolkit, nullptr);
+    const wxSize program = window.GetMinSize();
+    // The usual size (moves, the user's resizes) is let through before the borders are asked for,
+    // which takes a round trip to the X server.
+    if (configure->width >= std::max(program.x, toolkit.width) &&
+        configure->height >= std::max(program.y, toolkit.height))
+        return kFilterContinue;
     // wx's sizes are outer ones: a window manager's borders (if any) are not the toolkit's.
     Rectangle frame{0, 0, 0, 0};
     gdk.frameExtents(gdkWindow, &frame);
@@ -89,10 +97,8 @@ int OnXEvent(void* xEvent, void*, void* data) {
     const wxSize asked = window.GetSize() - borders;
     if (configure->width == asked.x && configure->height == asked.y)
         return kFilterContinue;
-    Requisition toolkit{0, 0};
-    gdk.preferredSize(widget, &toolkit, nullptr);
-    const wxSize minimum(std::max(window.GetMinSize().x - borders.x, toolkit.width),
-                         std::max(window.GetMinSize().y - borders.y, toolkit.height));
+    const wxSize minimum(std::max(program.x - borders.x, toolkit.width),
+                         std::max(program.y - borders.y, toolkit.height));
     if (configure->width >= minimum.x && configure->height >= minimum.y)
         return kFilterContinue;
     configure->width = std::max(configure->width, minimum.x);
