@@ -17,6 +17,7 @@
 #include "platform/leftover_files.h"
 #include "platform/safe_file.h"
 #include "support/file_contents.h"
+#include "support/folder_swap.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -198,13 +199,7 @@ TEST(ReceivedFile, AFolderTurnedIntoALinkDuringAReceiveRedirectsNothing) {
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
     test_support::WriteFile(shared + "/O1000.NC", "G0 X0\n");
     test_support::WriteFile(home + "/O1000.NC", "PRIVATE\n");
-    g_ReceiveFolderSwap = [&] {
-        ASSERT_EQ(::rename(shared.c_str(), moved.c_str()), 0);
-        ASSERT_EQ(::symlink(home.c_str(), shared.c_str()), 0);
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::lchown(shared.c_str(), 65534, 65534), 0);
-        }
-    };
+    g_ReceiveFolderSwap = [&] { test_support::SwapFolderForLink(shared, moved, home); };
     platform::SetFolderOpenedHookForTesting(SwapOnce);
     CReceivedFile file;
     const uint32_t opened = file.Open(shared + "/O1000.NC", -1);

@@ -19,6 +19,7 @@
 #include "platform/archive.h"
 #include "platform/log_text.h"
 #include "support/file_contents.h"
+#include "support/folder_swap.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -241,13 +242,7 @@ TEST_F(SafeFileTest, AFolderTurnedIntoALinkAfterItWasOpenedRedirectsNoWrite) {
         std::filesystem::remove_all(home);
         ASSERT_EQ(::mkdir(shop.c_str(), 0777), 0);
         ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-        g_AfterFolderOpened = [&] {
-            ASSERT_EQ(::rename(shop.c_str(), moved.c_str()), 0);
-            ASSERT_EQ(::symlink(home.c_str(), shop.c_str()), 0);
-            if (::geteuid() == 0) {
-                ASSERT_EQ(::lchown(shop.c_str(), 65534, 65534), 0);
-            }
-        };
+        g_AfterFolderOpened = [&] { test_support::SwapFolderForLink(shop, moved, home); };
         c.write(shop + "/O1000.log");
         EXPECT_FALSE(g_AfterFolderOpened) << "the folder was opened";
         EXPECT_EQ(ReadFile(moved + "/O1000.log"), "new") << "written in the folder first opened";

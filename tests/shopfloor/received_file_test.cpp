@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/file_contents.h"
+#include "support/folder_swap.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,11 +85,7 @@ TEST(SerialReceivedFile, AFolderTurnedIntoALinkDuringAReceiveRedirectsNothing) {
         SCOPED_TRACE(commit ? "commit" : "keep");
         CSerialReceivedFile file;
         ASSERT_TRUE(file.Create(shared + "/O1000.NC"));
-        ASSERT_EQ(::rename(shared.c_str(), moved.c_str()), 0);
-        ASSERT_EQ(::symlink(home.c_str(), shared.c_str()), 0);
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::lchown(shared.c_str(), 65534, 65534), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(test_support::SwapFolderForLink(shared, moved, home));
         ASSERT_TRUE(file.Write("M30\n", 4));
         if (commit)
             EXPECT_TRUE(file.Commit());
