@@ -18,6 +18,7 @@
 #include "platform/unix_socket.h"
 #include "protocolhost/kestrun_client.h"
 #include "protocolhost/kestrun_host.h"
+#include "tools/test_process/private_program.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ struct Host {
     Host() {
         std::string pipe = "kestrun-bench-" + std::to_string(getpid());
         platform::SpawnRequest request;
-        request.program = VEXA_KESTRUN_PATH;
+        // A copy of its own: a Vexa of this build started meanwhile ends every host of the build's.
+        request.program = test_support::PrivateKestrunPath();
+        if (request.program.empty())
+            return;
         request.arguments = {"--pipe", pipe, "--DLL", PluginPath()};
         if (process.Spawn(request) != 0)
             return;

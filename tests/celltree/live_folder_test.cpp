@@ -66,6 +66,30 @@ TEST_F(LiveFolderTest, ListsFoldersAndZipFilesAsFoldersAndOtherFilesSortedWithou
     EXPECT_EQ(folders.size(), 3u);
 }
 
+// A zip file is listed as a folder only when the folder's filter takes its extension.
+TEST_F(LiveFolderTest, AZipFileObeysTheFoldersFilter) {
+    mkdir(Dir().c_str(), 0700);
+    Touch(Dir() + "/Parts.zip", "12345");
+    Touch(Dir() + "/A.NC", "12345");
+    struct Case {
+        const char* include;
+        const char* exclude;
+        bool listed;
+    } cases[] = {
+        {"nc;zip", "", true},
+        {"nc", "", false},
+        {"", "zip", false},
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.include) + " / " + c.exclude);
+        CLiveFolderNode folder(Dir(), c.include, c.exclude);
+        std::vector<std::string> folders;
+        ASSERT_EQ(folder.ListContents(kListFolders, &folders, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(folders, c.listed ? std::vector<std::string>{Dir() + "/Parts.zip"} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(LiveFolderTest, ListingFailures) {
     CLiveFolderNode missing(temp.Join("nowhere"), "", "");
     std::vector<std::string> folders{"stale"}, files{"stale"};

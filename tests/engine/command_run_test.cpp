@@ -17,6 +17,8 @@
 #include "celltree/node_run_services.h"
 #include "command_run_fixture.h"
 #include "engine/run/received_file.h"
+#include "foundation/settings.h"
+#include "security/security_items.h"
 #include "support/recording_run_services.h"
 #include "support/temp_dir.h"
 
@@ -59,6 +61,7 @@ TEST_F(CommandRunTest, SendsOneFileInPiecesOf2048Bytes) {
     for (size_t i = 0; i < wanted.size(); ++i)
         EXPECT_NE(writes[i].find(wanted[i]), std::string::npos) << writes[i];
     EXPECT_TRUE(Logged("Completed sending 5000 bytes from file " + nc_ + "/O1000.NC"));
+    EXPECT_TRUE(Logged("No more files"));  // the send list ran out: the send side says so and ends
     ExpectIdleAfterRun();
 }
 
@@ -78,6 +81,61 @@ TEST_F(CommandRunTest, ASendStoppedInsideItsFileEndsItCancelled) {
     EXPECT_EQ(engine_test::LinesWith(writes, "Write 309 ").size(), 1u);
     EXPECT_TRUE(Logged("Cancelled after sending"));
     EXPECT_FALSE(Logged("Completed sending"));
+    ExpectIdleAfterRun();
+}
+
+// The device ends a file itself (WRITEFILEDONE answering a data message): the file's send stops
+// there without an end of the side's own, and the next file follows.
+TEST_F(CommandRunTest, TheDevicesOwnFileEndEndsTheFile) {
+    AddProtocol(kLoop, Device("filedone_at=1"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string first = Pattern(5000, 3), second = Pattern(100, 4);
+    WriteAll(nc_ + "/A.NC", first);
+    WriteAll(nc_ + "/B.NC", second);
+    ASSERT_TRUE(RunToEnd({nc_ + "/A.NC", nc_ + "/B.NC"}));
+    EXPECT_EQ(ReadAll(device_ + "/A.NC"), first.substr(0, 2048));
+    EXPECT_EQ(ReadAll(device_ + "/B.NC"), second);
+    const auto writes = engine_test::LinesWith(TakeJournalPlain(), "loop Write ");
+    EXPECT_EQ(engine_test::LinesWith(writes, "Write 302 ").size(), 2u);
+    EXPECT_TRUE(engine_test::LinesWith(writes, "Write 303 ").empty());
+    EXPECT_TRUE(engine_test::LinesWith(writes, "Write 309 ").empty());
+    ExpectIdleAfterRun();
+}
+
+// An empty file goes out as a file with no data; a path of 2048 bytes fills the file start's
+// message to its last byte and reaches the device whole.
+TEST_F(CommandRunTest, AnEmptyFileAndANameFillingTheMessageAreSent) {
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    std::string longPath = nc_;
+    while (PROTOCOL_MESSAGE_DATA_SIZE - longPath.size() > 256)
+        longPath += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(longPath);
+    const std::string longName = std::string(PROTOCOL_MESSAGE_DATA_SIZE - longPath.size() - 1, 'N');
+    longPath += "/" + longName;
+    ASSERT_EQ(longPath.size(), size_t{PROTOCOL_MESSAGE_DATA_SIZE});
+    const std::string data = Pattern(3000, 7);
+    WriteAll(nc_ + "/EMPTY.NC", "");
+    WriteAll(longPath, data);
+    ASSERT_TRUE(RunToEnd({nc_ + "/EMPTY.NC", longPath}));
+    ASSERT_TRUE(std::filesystem::exists(device_ + "/EMPTY.NC"));
+    EXPECT_EQ(ReadAll(device_ + "/EMPTY.NC"), "");
+    EXPECT_EQ(ReadAll(device_ + "/" + longName), data);
+    EXPECT_TRUE(Logged("Completed sending 0 bytes from file " + nc_ + "/EMPTY.NC"));
+    const auto writes = engine_test::LinesWith(TakeJournalPlain(), "loop Write ");
+    EXPECT_EQ(engine_test::LinesWith(writes, "Write 303 ").size(), 2u);  // each file ends complete
+    EXPECT_TRUE(engine_test::LinesWith(writes, "Write 309 ").empty());
+    ExpectIdleAfterRun();
+}
+
+// A name with a resume marker sends the file from that offset on.
+TEST_F(CommandRunTest, AResumedSendStartsAtItsOffset) {
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string data = Pattern(5000, 9);
+    WriteAll(nc_ + "/R.NC", data);
+    ASSERT_TRUE(RunToEnd({nc_ + "/R.NC" + std::string("\x01r1000")}));
+    EXPECT_EQ(ReadAll(device_ + "/R.NC"), data.substr(1000));
     ExpectIdleAfterRun();
 }
 
@@ -326,22 +384,37 @@ TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
 }
 
 TEST_F(CommandRunTest, FailureMidReadKeepsThePreviousFile) {
-    // The fifth read fails: four pieces of the file have been written by then.
-    AddProtocol(kLoop, Device("read_fail_at=5:31"));
-    command_->SetInitialTransferFlags(kTransferReceive);
-    WriteAll(device_ + "/K.NC", Pattern(20000, 6));
-    WriteAll(nc_ + "/K.NC", "previous");
-    ASSERT_TRUE(RunToEnd({"K.NC"}));
-    EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "previous");
-    EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
-    EXPECT_TRUE(Logged("Cancelled after receiving 8192 bytes to file " + nc_ + "/K.NC"));
-    EXPECT_FALSE(Logged("Nothinhg received"));  // bytes were written: nothing to say about an empty file
-    ASSERT_EQ(mill_->NotesWith(31).size(), 1u);
-    EXPECT_TRUE(mill_->NotesWith(31)[0].isError);
-    ASSERT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
-    EXPECT_EQ(mill_->NotesWith(kReceiveFailed)[0].text, nc_ + "/K.NC");
-    EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
-    ExpectIdleAfterRun();
+    struct Case {
+        int failingRead;
+        std::string logged;  // the log line of the file's end
+        bool nothingReceived;
+    };
+    const Case cases[] = {
+        // The fifth read fails: four pieces of the file have been written by then.
+        {5, "Cancelled after receiving 8192 bytes to file " + nc_ + "/K.NC", false},
+        // The first one: not a byte arrived, and the log says so (the log of the case before holds
+        // no such line: the cases run in this order).
+        {1, "Nothinhg received", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingRead);
+        ReplaceProtocol(kLoop, Device("read_fail_at=" + std::to_string(c.failingRead) + ":31"));
+        command_->SetInitialTransferFlags(kTransferReceive);
+        mill_->ClearNotes();
+        WriteAll(device_ + "/K.NC", Pattern(20000, 6));
+        WriteAll(nc_ + "/K.NC", "previous");
+        ASSERT_TRUE(RunToEnd({"K.NC"}));
+        EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "previous");
+        EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
+        EXPECT_TRUE(Logged(c.logged)) << ::testing::PrintToString(LogLines());
+        EXPECT_EQ(Logged("Nothinhg received"), c.nothingReceived);
+        ASSERT_EQ(mill_->NotesWith(31).size(), 1u);
+        EXPECT_TRUE(mill_->NotesWith(31)[0].isError);
+        ASSERT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
+        EXPECT_EQ(mill_->NotesWith(kReceiveFailed)[0].text, nc_ + "/K.NC");
+        EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
+        ExpectIdleAfterRun();
+    }
 }
 
 // ---- Cancel and the forced end -------------------------------------------------------------------
@@ -355,6 +428,11 @@ TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain
     // The file start is answered; every data message now waits for the cancel (a cancel that comes
     // first is kept by the device and answers the next message).
     ASSERT_TRUE(WaitForJournal("Write 301"));
+    // Busy while it waits: the wait says so at once, after its time, and when its own cancel comes.
+    EXPECT_EQ(Run().WaitForIdle(nullptr, 0), 1);
+    EXPECT_EQ(Run().WaitForIdle(nullptr, 150), 1);
+    platform::Event givenUp(platform::EventReset::Manual, true);
+    EXPECT_EQ(Run().WaitForIdle(&givenUp, kRunTimeoutMs), -1);
     EXPECT_TRUE(command_->Cancel(nullptr));
     ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
     EXPECT_NE(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));  // never all of it
@@ -367,6 +445,46 @@ TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain
     AddProtocol(kLoop, Device());
     ASSERT_TRUE(RunToEnd({nc_ + "/S.NC"}));
     EXPECT_EQ(ReadAll(device_ + "/S.NC"), ReadAll(nc_ + "/S.NC"));
+}
+
+// Files given to a command while it receives are not queued for a send: the run has no send side
+// to take them.
+TEST_F(CommandRunTest, FilesGivenToARunningReceiveAreNotQueuedToSend) {
+    AddProtocol(kLoop, Device("delay_ms=20000"));
+    command_->SetInitialTransferFlags(kTransferReceive);
+    WriteAll(device_ + "/G.NC", Pattern(5000, 11));
+    std::vector<std::string> files{"G.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(WaitForJournal("Read 201"));
+    ASSERT_TRUE(command_->IsRunning());
+    CellFileList more{nc_ + "/X.NC"};
+    command_->AddFilesToRun(&more);
+    EXPECT_TRUE(command_->GetSendListCopy().empty());
+    EXPECT_FALSE(Logged(nc_ + "/X.NC"));
+    ASSERT_TRUE(CancelAndWait());
+}
+
+// A command the logged-in user may not use cannot be cancelled by them: the run goes on.
+TEST_F(CommandRunTest, ACommandTheUserMayNotUseIsNotCancelled) {
+    AddProtocol(kLoop, Device("delay_ms=20000"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/U.NC", Pattern(5000, 13));
+    std::vector<std::string> files{nc_ + "/U.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(WaitForJournal("Write 301"));
+    {
+        // Security on, nobody logged in, and the command restricted: out of reach.
+        struct SecurityOn {
+            SecurityOn() { theGlobal.SetSecurityFlags(kSecurityActive); }
+            ~SecurityOn() { theGlobal.SetSecurityFlags(0); }
+        } securityOn;
+        command_->GetAccessList().AddEntry(std::make_unique<CSecurityAD>(CSecuritySID(), 3));
+        ASSERT_FALSE(command_->IsAccessible());
+        EXPECT_FALSE(command_->Cancel(nullptr));
+        EXPECT_EQ(Run().WaitForIdle(nullptr, 0), 1);
+        EXPECT_TRUE(command_->IsRunning());
+    }
+    ASSERT_TRUE(CancelAndWait());
 }
 
 // Cancel signals the stop before it posts the dialog text; the controller may end the run in

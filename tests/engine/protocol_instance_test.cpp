@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -131,6 +132,26 @@ TEST_F(ProtocolInstanceTest, OversizedStoredSettingsAreRefusedInsideTheBrackets)
     EXPECT_NE(lines[0].find("IOCTL 161"), std::string::npos);
     EXPECT_NE(lines[1].find("IOCTL 102"), std::string::npos);
     EXPECT_NE(lines[2].find("IOCTL 160"), std::string::npos);
+    instance.Finalize();
+}
+
+// A protocol that reports room for no settings is not sent the node's.
+TEST_F(ProtocolInstanceTest, SettingsAreNotSentToAProtocolThatHasNoRoomForThem) {
+    CProtocolInfo node;
+    CProtocolInstance instance;
+    BindLoop(instance, node, Settings("delay_ms=0"));
+    instance.Initialize(&owner_);
+    loop_->Control("zerosize=1");
+    loop_->ClearJournal();
+    EXPECT_EQ(instance.ApplySettings(SETTINGS_PLAIN), 0);
+    const auto lines = Journal();
+    const auto has = [&](const char* text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("IOCTL 102")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(has("IOCTL 104")) << ::testing::PrintToString(lines);
+    loop_->Control("");
     instance.Finalize();
 }
 

@@ -144,6 +144,8 @@ TEST_F(BusyRulesTest, EveryRuleAnswersAsTheWalkWhileRunsStartAndEnd) {
     };
     const Step steps[] = {
         {"all idle", [] {}, 0},
+        {"a command inside a folder runs alone: the folder keeps it from the root", [&] { StartRun(old); }, 2},
+        {"it ends", [&] { old->m_Run->ClearRunFlagBits(kRunInProgressBits); }, 0},
         {"a command's run starts", [&] { StartRun(send); }, 4},
         {"its machine counts the task", [&] { mill->IncrementRunningTasks(); }, 4},
         {"a second command of the machine starts", [&] { StartRun(receive); }, 5},

@@ -371,6 +371,8 @@ TEST(FileDialogModelTest, ASaveAsksAboutTheFileItWillReallyWrite) {
     std::filesystem::create_directory(folder.Join("dir.d"));
     for (const char* present : {"plant.zxp", "old.zxp", "old", "cell.ZXP", "dir.d/x.zxp", "typed"})
         std::ofstream(folder.Join(present)) << "kept";
+    // A link whose target is missing still takes the name: writing there goes through it.
+    std::filesystem::create_symlink(folder.Join("nowhere"), folder.Join("dangling.zxp"));
     FileDialogOptions options;
     options.open = false;
     options.defaultExtension = "zxp";
@@ -392,6 +394,10 @@ TEST(FileDialogModelTest, ASaveAsksAboutTheFileItWillReallyWrite) {
              Row{"x.ZXP", "x.ZXP", false},
              Row{"dir.d/x", "dir.d/x.zxp", true},  // a dot in a folder's name is no extension
              Row{"dir.d/y", "dir.d/y.zxp", false},
+             Row{"dir.d/", "dir.d/", true},  // a folder: no name to give an extension
+             Row{"../x.zxp", "../x.zxp", false},
+             Row{"../y", "../y.zxp", false},  // the dots of the way there are not the name's
+             Row{"dangling", "dangling.zxp", true},
          }) {
         SCOPED_TRACE(row.typed);
         EXPECT_EQ(save.ResolveSaveTarget(folder.Join(row.typed)), (SaveTarget{folder.Join(row.written), row.asks}));

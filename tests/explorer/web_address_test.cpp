@@ -120,6 +120,8 @@ TEST(WebDownloadFileName, ProposesAPlainVisibleName) {
     } cases[] = {
         {"important.nc", "important.nc"},
         {"../../.bashrc", "bashrc"},
+        {" .bashrc", "bashrc"},  // a leading space hides no dot behind it
+        {". .profile", "profile"},
         {"/home/op/.bash_aliases", "bash_aliases"},
         {"dir\\..\\x.nc", "x.nc"},
         {"a\nb\r\x7f.nc", "ab.nc"},

@@ -29,6 +29,7 @@
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "tools/test_process/private_program.h"
 #include "tools/test_process/test_folders.h"
 
 namespace {
@@ -111,6 +112,8 @@ protected:
     ScopedEnv runtime{"XDG_RUNTIME_DIR", temp.Path()};
     ScopedRegistryDir registry{temp.Path()};
     ScopedEnv journal{"VEXA_TEST_PROTOCOL_JOURNAL", temp.Join("journal.txt")};
+    // The host runs as a copy of its own, which a Vexa of this build started meanwhile leaves alone.
+    const std::string kestrun = test_support::PrivateKestrunPath();
     platform::ChildProcess host;
     std::string pipe = "kestrun-test-" + std::to_string(getpid());
     std::unique_ptr<KestrunClient> client;
@@ -121,8 +124,9 @@ protected:
     }
 
     void Start(const std::string& dll, std::vector<std::string> extra = {}) {
+        ASSERT_FALSE(kestrun.empty());
         platform::SpawnRequest request;
-        request.program = VEXA_KESTRUN_PATH;
+        request.program = kestrun;
         request.arguments = {"--pipe", pipe, "--DLL", dll};
         request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
         std::string error;
@@ -243,6 +247,8 @@ TEST_F(KestrunProcess, InvalidCommandLineEndsWithTwo) {
         {{"--pipe", "x", "--dll", "p.so"}, "Kestrun: unknown argument \"--dll\"\n"},
         {{"--pipe", "x", "--timeout", "0"}, "Kestrun: --timeout \"0\" is no time-out in milliseconds\n"},
         {{"--DLL", "p.so"}, "Kestrun: no pipe name (--pipe NAME)\n"},
+        // Asking for the usage is a command line of its own: after other arguments it is unknown.
+        {{"--pipe", "x", "--help"}, "Kestrun: unknown argument \"--help\"\n"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string>& arguments = c.arguments;
@@ -250,7 +256,7 @@ TEST_F(KestrunProcess, InvalidCommandLineEndsWithTwo) {
         platform::SpawnRequest request;
         // The shell only sends the host's standard error to a file.
         request.program = "/bin/sh";
-        request.arguments = {"-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", VEXA_KESTRUN_PATH};
+        request.arguments = {"-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", kestrun};
         request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
         ASSERT_EQ(child.Spawn(request), 0u);
         platform::ProcessExit exit;
@@ -289,6 +295,7 @@ TEST_F(KestrunProcess, AHostThatCannotServeSaysWhyOnStandardError) {
     const std::string missing = temp.Join("missing.so");
     const std::string foreign = PluginPath("not_a_plugin.so");
     const std::string noRunAsExe = PluginPath("test_norunasexe.so");
+    const std::string folder = temp.Path();
     const Case cases[] = {
         {{}, "Kestrun: no plug-in named (--DLL PLUGIN.so); no request is answered\n"},
         {{"--DLL", missing},
@@ -296,12 +303,14 @@ TEST_F(KestrunProcess, AHostThatCannotServeSaysWhyOnStandardError) {
         {{"--DLL", foreign}, "Kestrun: the plug-in " + foreign + " cannot be served ("},
         {{"--DLL", noRunAsExe},
          "Kestrun: the plug-in " + noRunAsExe + " cannot be served (it exports no RunAsExe); no request is answered\n"},
+        {{"--DLL", folder},
+         "Kestrun: the plug-in " + folder + " cannot be served (not a file); no request is answered\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
         platform::SpawnRequest request;
         request.program = "/bin/sh";
-        request.arguments = {"-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", VEXA_KESTRUN_PATH, "--pipe", pipe};
+        request.arguments = {"-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", kestrun, "--pipe", pipe};
         request.arguments.insert(request.arguments.end(), c.dll.begin(), c.dll.end());
         ASSERT_EQ(host.Spawn(request), 0u);
         client = std::make_unique<KestrunClient>(pipe);
@@ -314,6 +323,11 @@ TEST_F(KestrunProcess, AHostThatCannotServeSaysWhyOnStandardError) {
         };
         EXPECT_TRUE(test_support::PollUntil([&] { return said().rfind(c.said, 0) == 0; }, std::chrono::seconds(20)))
             << said();
+        // Told once: a second connection, refused as the first, adds nothing.
+        const std::string afterFirst = said();
+        ASSERT_EQ(client->Request(kOpPing, {}, reply), 0u);
+        EXPECT_FALSE(reply.received);
+        EXPECT_EQ(said(), afterFirst);
         EXPECT_TRUE(host.IsRunning());
         host.Kill();
         host.Wait(5000);
@@ -712,7 +726,7 @@ TEST_F(KestrunProcess, EveryWayOutRemovesTheSocketFileItMade) {
     // A second host on the same name cannot listen: 3, and the first one's file stays.
     platform::ChildProcess second;
     platform::SpawnRequest request;
-    request.program = VEXA_KESTRUN_PATH;
+    request.program = kestrun;
     request.arguments = {"--pipe", pipe, "--DLL", PluginPath("test_loop.so")};
     ASSERT_EQ(second.Spawn(request), 0u);
     platform::ProcessExit exit;
@@ -765,7 +779,7 @@ TEST_F(KestrunProcess, FailedAcceptEndsWithFourAndRemovesTheSocketFile) {
     // Few descriptors: silent clients use them up and accepting fails.
     platform::SpawnRequest request;
     request.program = "/usr/bin/prlimit";
-    request.arguments = {"--nofile=48", VEXA_KESTRUN_PATH, "--pipe", pipe, "--DLL", dll, "--timeout", "600000"};
+    request.arguments = {"--nofile=48", kestrun, "--pipe", pipe, "--DLL", dll, "--timeout", "600000"};
     ASSERT_EQ(host.Spawn(request), 0u);
     client = std::make_unique<KestrunClient>(pipe);
     EXPECT_EQ(Status(kOpPing), 0u);

@@ -11,6 +11,7 @@
 #include "platform/unix_socket.h"
 #include "support/poll_until.h"
 #include "support/temp_dir.h"
+#include "tools/test_process/private_program.h"
 
 extern char** environ;
 
@@ -53,27 +54,63 @@ TEST(StrayHosts, OnlyOurOwnHostExecutableIsEnded) {
     EXPECT_EQ(TerminateStrayHosts(folder.Join("ours/missing")), 0);
 }
 
-TEST(StrayHosts, AnEndedHostLeavesNoSocketFile) {
-    test_support::ScopedTempDir folder;
-    namespace fs = std::filesystem;
-    // A copy of the host, so hosts of tests running beside this one are not ended.
-    const std::string host = folder.Join("Kestrun");
-    fs::copy_file(VEXA_KESTRUN_PATH, host);
-    const std::string pipe = "stray-host-" + std::to_string(getpid());
-    std::string socketPath;
-    ASSERT_EQ(platform::PipeNameToSocketPath(pipe, socketPath), 0u);
-    std::vector<std::string> arguments = {host, "--pipe", pipe, "--DLL", folder.Join("none.so")};
+// Starts the test process's private copy of the host on a pipe of its own and waits for its socket.
+pid_t StartPrivateHost(const std::string& pipe, const std::string& socketPath, const std::string& dll,
+                       const std::vector<std::string>& before = {}) {
+    const std::string host = test_support::PrivateKestrunPath();
+    EXPECT_FALSE(host.empty());
+    std::vector<std::string> arguments = {host};
+    arguments.insert(arguments.end(), before.begin(), before.end());
+    arguments.insert(arguments.end(), {"--pipe", pipe, "--DLL", dll});
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    ASSERT_TRUE(test_support::PollUntil([&] { return fs::is_socket(socketPath); }, std::chrono::seconds(60)));
+    if (host.empty() || posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        ADD_FAILURE() << "cannot start " << host;
+        return 0;
+    }
+    EXPECT_TRUE(
+        test_support::PollUntil([&] { return std::filesystem::is_socket(socketPath); }, std::chrono::seconds(60)));
+    return pid;
+}
 
-    EXPECT_EQ(TerminateStrayHosts(host), 1);
+TEST(StrayHosts, AnEndedHostLeavesNoSocketFile) {
+    test_support::ScopedTempDir folder;
+    namespace fs = std::filesystem;
+    const std::string pipe = "stray-host-" + std::to_string(getpid());
+    std::string socketPath;
+    ASSERT_EQ(platform::PipeNameToSocketPath(pipe, socketPath), 0u);
+    // Without and with an earlier --pipe: the host listens on the last one named, as the sweep reads it.
+    for (const std::vector<std::string>& before : {std::vector<std::string>{}, {"--pipe", pipe + "-first"}}) {
+        SCOPED_TRACE(before.size());
+        const pid_t pid = StartPrivateHost(pipe, socketPath, folder.Join("none.so"), before);
+        ASSERT_NE(pid, 0);
+
+        EXPECT_EQ(TerminateStrayHosts(test_support::PrivateKestrunPath()), 1);
+        EXPECT_TRUE(EndedByKill(pid));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath)));
+    }
+}
+
+// A Vexa of this build ends the hosts that run the build's Kestrun: the tests' hosts run another
+// program file, so that Vexa's sweep passes them by.
+TEST(StrayHosts, ATestsHostIsNotTheBuildsHost) {
+    test_support::ScopedTempDir folder;
+    namespace fs = std::filesystem;
+    const std::string pipe = "private-host-" + std::to_string(getpid());
+    std::string socketPath;
+    ASSERT_EQ(platform::PipeNameToSocketPath(pipe, socketPath), 0u);
+    const pid_t pid = StartPrivateHost(pipe, socketPath, folder.Join("none.so"));
+    ASSERT_NE(pid, 0);
+    std::error_code error;
+    const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(running, fs::canonical(test_support::PrivateKestrunPath()));
+    EXPECT_NE(running, fs::canonical(VEXA_KESTRUN_PATH));
+    EXPECT_EQ(TerminateStrayHosts(test_support::PrivateKestrunPath()), 1);
     EXPECT_TRUE(EndedByKill(pid));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath)));
 }
 
 TEST(StrayHosts, SingleModeIsFoundInAnyLetterCase) {

@@ -511,31 +511,24 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
     CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
     ASSERT_NE(terminal, nullptr);
     const int line = terminal->CellSize().y;
-    const wxSize full = frame->GetClientSize();
-    // The X server applies a size later: wait for the frame to have it (no less than its minimum)
-    // and the pane to follow.
-    const auto resize = [&](int height) {
-        const int before = terminal->GetClientSize().y;
-        const int frameBefore = frame->GetClientSize().y;
-        const int reached = std::max(height, frame->GetMinClientSize().y);
-        frame->SetClientSize(full.x, height);
-        EXPECT_TRUE(RunEventsUntil([&] {
-            return frame->GetClientSize().y == reached &&
-                   (reached == frameBefore || terminal->GetClientSize().y != before);
-        })) << "the frame never became "
-            << reached << " high";
-        ProcessPendingEvents();
-        return terminal->GetClientSize().y;
+    // The pane is given its height as its page gives it one, so neither the main window's minimum
+    // size nor this machine's fonts decide how many rows it shows. Its border and scroll bars take
+    // what they take: the height is asked again until the rows come out right.
+    const auto showRows = [&](int rows) {
+        for (int attempt = 0; attempt < 3 && terminal->GetClientSize().y / line != rows; ++attempt) {
+            const wxSize size = terminal->GetSize();
+            const int chrome = size.y - terminal->GetClientSize().y;
+            terminal->SetSize(wxSize(size.x, chrome + rows * line + line / 2));
+            RunEventsUntil([&] { return terminal->GetClientSize().y / line == rows; });
+            ProcessPendingEvents();
+        }
+        return terminal->GetClientSize().y / line;
     };
     const auto caretInView = [&] {
         const int y = terminal->GetCaret()->GetPosition().y;
         return y >= 0 && y + line <= terminal->GetClientSize().y;
     };
-    // The pane's height is the frame's less what the frame keeps for itself.
-    const int overhead = full.y - terminal->GetClientSize().y;
-    const int shortHeight = resize(overhead + 10 * line + line / 2);
-    ASSERT_LT(shortHeight, 12 * line) << "the pane must be short for this test";
-    ASSERT_GT(shortHeight, 8 * line);
+    ASSERT_EQ(showRows(10), 10);
     // Enter thirty times: the caret goes down to the last row and the pane follows it.
     for (int i = 0; i < 30; ++i) {
         wxKeyEvent event(wxEVT_CHAR);
@@ -547,11 +540,10 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
     ASSERT_EQ(terminal->GetScreen().CaretRow(), CTerminalScreen::kRows - 1);
     EXPECT_TRUE(caretInView()) << terminal->GetCaret()->GetPosition().y << " in " << terminal->GetClientSize().y;
     // Room for every row: all shown from the top; short again: the caret row stays in view.
-    if (resize(overhead + (CTerminalScreen::kRows + 1) * line) >= CTerminalScreen::kRows * line) {
-        EXPECT_EQ(terminal->GetViewStart().y, 0);
-    }
+    ASSERT_EQ(showRows(CTerminalScreen::kRows + 1), CTerminalScreen::kRows + 1);
+    EXPECT_EQ(terminal->GetViewStart().y, 0);
     EXPECT_TRUE(caretInView());
-    resize(overhead + 8 * line);
+    ASSERT_EQ(showRows(8), 8);
     EXPECT_TRUE(caretInView()) << terminal->GetCaret()->GetPosition().y << " in " << terminal->GetClientSize().y;
 }
 

@@ -2,6 +2,7 @@
 // wait is for an event (a status code, bytes on the line); nothing sleeps.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,34 @@ TEST_F(PortDriverTest, SendFramesLinesAndCountsIncrements) {
         ASSERT_TRUE(callback_.WaitForCode(kCommWriteThreadDone, before + 1));
         ASSERT_TRUE(sim_.WaitForSize(c.expected.size())) << sim_.Received();
         EXPECT_EQ(sim_.Received(), c.expected);
+    }
+}
+
+// The pauses after each character and each line hold the send back: it takes at least their sum.
+// (A lower bound only: a slow machine makes it longer, never shorter.)
+TEST_F(PortDriverTest, CharacterAndLineDelaysPaceTheSend) {
+    struct Case {
+        int character, line;
+        std::string text;
+        int leastMs;
+    } cases[] = {
+        {0, 120, "A\nB\nC\n", 3 * 120},
+        {40, 0, "ABCDEF", 6 * 40},
+        {20, 100, "A\nB\n", 4 * 20 + 2 * 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        sim_.ClearReceived();
+        port_.SetDelays(c.character, c.line);
+        const int before = callback_.Count(kCommWriteThreadDone);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(port_.SendFile(File("paced.nc", c.text)));
+        ASSERT_TRUE(callback_.WaitForCode(kCommWriteThreadDone, before + 1));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ASSERT_TRUE(sim_.WaitForSize(c.text.size()));
+        EXPECT_EQ(sim_.Received(), c.text);
+        EXPECT_GE(took.count(), c.leastMs);
     }
 }
 

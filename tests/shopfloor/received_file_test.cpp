@@ -68,6 +68,16 @@ TEST(SerialReceivedFile, AReceivedProgramIsNeverReadableByOthers) {
     ASSERT_TRUE(file.Create(shop.Join("O2000.NC")));
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(SerialModeOf(shop.Join("O2000.NC")), 0644u);
+    // A commit that cannot take the program's place (a folder took the name meanwhile) keeps the
+    // data as partial, still private.
+    CSerialReceivedFile blocked;
+    ASSERT_TRUE(blocked.Create(shop.Join("O3000.NC")));
+    ASSERT_TRUE(blocked.Write("M30\n", 4));
+    std::filesystem::create_directories(shop.Join("O3000.NC/inside"));
+    EXPECT_FALSE(blocked.Commit());
+    const std::string partial = CSerialReceivedFile::PartialPath(shop.Join("O3000.NC"));
+    EXPECT_EQ(test_support::ReadFile(partial), "M30\n");
+    EXPECT_EQ(SerialModeOf(partial), 0600u);
     ::umask(previous);
 }
 
