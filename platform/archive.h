@@ -301,7 +301,7 @@ public:
 
     const std::vector<uint8_t>& GetBuffer() const { return m_Buffer; }
     std::vector<uint8_t> TakeBuffer() { return std::move(m_Buffer); }
-    // Plain write of the buffer to a file (truncating it). Throws ArchiveException(kFileError).
+    // Writes the buffer to a file as WriteFileAtomically does. Throws ArchiveException(kFileError).
     void WriteToFile(const std::string& path) const;
 
 private:

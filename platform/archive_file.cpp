@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/archive.h"
+#include "platform/file_replacement.h"
 #include "platform/leftover_files.h"
 #include "platform/safe_file.h"
 
@@ -46,19 +47,6 @@ public:
 private:
     int m_Fd;
 };
-
-void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowFileError("cannot write", path, errno);
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -112,25 +100,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     return data;
 }
 
-void Archive::WriteToFile(const std::string& path) const {
-    // Through the folder reached once, so a folder on the way swapped for a link misleads nothing.
-    std::string folderPath;
-    std::string name;
-    SplitFolderAndName(path, folderPath, name);
-    FolderHandle folder;
-    if (const int error = folder.Open(folderPath); error != 0) {
-        if (!folder.RefusedLink().empty())
-            throw ArchiveException(ArchiveException::Cause::kFileError,
-                                   "cannot create \"" + path + "\": " + RefusedLinkText(folder.RefusedLink()), EACCES);
-        ThrowFileError("cannot create", path, error);
-    }
-    FileDescriptor fd(::openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-    if (fd.Get() < 0)
-        ThrowFileError("cannot create", path, errno);
-    WriteAll(fd.Get(), m_Buffer.data(), m_Buffer.size(), path);
-    if (fd.Close() != 0)
-        ThrowFileError("cannot write", path, errno);
-}
+void Archive::WriteToFile(const std::string& path) const { WriteFileAtomically(path, m_Buffer); }
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, bool holdsSecret, uint32_t maxMode) {
     // Through a symbolic link of the user's own (a shared copy) the target is replaced, and the link
@@ -143,48 +113,21 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
         throw ArchiveException(ArchiveException::Cause::kFileError,
                                "cannot save \"" + path + "\": " + RefusedLinkText(resolved.refusedLink), EACCES);
     const FolderHandle& folder = resolved.folder;
-    const std::string& target = resolved.name;
-    const std::string prefix = TemporaryFilePrefix(target, true);
-    RemoveLeftoverTemporariesIn(folder.Fd(), prefix);
-
+    ReplacementOptions options;
+    options.temporaryPrefix = TemporaryFilePrefix(resolved.name, true);
+    options.keepOwner = true;
+    options.maxMode = static_cast<mode_t>(maxMode) & (holdsSecret ? S_IRWXU : 0777);
     // Every message names the document: the temporary file is ours, not the user's.
-    std::string temp;
-    FileDescriptor fd(CreateTemporaryFileIn(folder, TemporaryFileStem(prefix), temp));
-    if (fd.Get() < 0) {
-        const int error = errno;
+    FileReplacement file;
+    if (const int error = file.Begin(folder, resolved.name, options); error != 0) {
         if (error == EACCES || error == EPERM || error == EROFS)
             ThrowFileError("cannot save (its folder \"" + folder.Path() + "\" is not writable)", path, error);
         ThrowFileError("cannot save", path, error);
     }
-    try {
-        struct stat st {};
-        const bool existed = ::fstatat(folder.Fd(), target.c_str(), &st, 0) == 0;
-        // The old mode only from a file of the user's own: a file another user planted (0666, say)
-        // would otherwise open the user's saved document to everyone.
-        mode_t mode = existed ? ReplacementMode(st, NewFileMode(), 07777) : NewFileMode();
-        if (holdsSecret)
-            mode &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
-        mode &= static_cast<mode_t>(maxMode);
-        if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-            // Keep the owner where we may; not being allowed to is no error.
-            if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {
-            }
-        }
-        if (::fchmod(fd.Get(), mode) != 0)
-            ThrowFileError("cannot save", path, errno);
-        WriteAll(fd.Get(), data.data(), data.size(), path);
-        if (::fsync(fd.Get()) != 0)
-            ThrowFileError("cannot write", path, errno);
-        if (fd.Close() != 0)
-            ThrowFileError("cannot write", path, errno);
-        if (::renameat(folder.Fd(), temp.c_str(), folder.Fd(), target.c_str()) != 0)
-            ThrowFileError("cannot replace", path, errno);
-    } catch (...) {
-        ::unlinkat(folder.Fd(), temp.c_str(), 0);
-        throw;
-    }
-    // Make the rename itself durable; a failure here leaves the new contents in place.
-    ::fsync(folder.Fd());
+    if (!file.Write(data.data(), data.size()))
+        ThrowFileError("cannot write", path, file.WriteError());
+    if (const int error = file.Commit(); error != 0)
+        ThrowFileError(file.WriteError() != 0 ? "cannot write" : "cannot replace", path, error);
 }
 
 }  // namespace platform

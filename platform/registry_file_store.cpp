@@ -8,6 +8,7 @@
 // nothing. A file that cannot be read is never written: that would replace it with what little
 // was read. A symbolic link is written through to its target, keeping the target's mode and owner.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_replacement.h"
 #include "platform/leftover_files.h"
 #include "platform/registry_file_format.h"
 #include "platform/registry_tree_store.h"
 #include "platform/result_codes.h"
 #include "platform/runtime_dir.h"
 #include "platform/safe_file.h"
-#include "platform/thread_id.h"
 #include "platform/trace_hook.h"
 
 namespace platform {
@@ -72,20 +73,6 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool WritableByMe(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
-
-uint32_t WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return ResultCodeFromErrno(errno);
-        }
-        done += static_cast<size_t>(n);
-    }
-    return kErrorSuccess;
-}
 
 // The modification time a new version gets: now, to the nanosecond, but always later than the
 // version it replaces. The file system's own times are coarse (a few ms), and a new version may
@@ -224,9 +211,36 @@ private:
         const int folder = resolved.folder.Fd();
         const std::string& target = resolved.name;
 
-        FdCloser lockFile(open(m_LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (lockFile.get() < 0)
-            return ResultCodeFromErrno(errno, ErrnoContext::Path);
+        // The lock file lies beside the file as named, opened in that folder without following a
+        // link at its name or blocking on a FIFO there: another user's link in a shared settings
+        // folder would otherwise create a file of her choosing.
+        FolderHandle lockFolder;
+        std::string lockFolderPath;
+        std::string lockName;
+        SplitFolderAndName(m_LockPath, lockFolderPath, lockName);
+        if (lockName.size() > NAME_MAX)  // a settings file's name as long as names go
+            lockName = lockName.substr(0, NAME_MAX - 5) + ".lock";
+        if (const int error = lockFolder.Open(lockFolderPath); error != 0) {
+            if (!lockFolder.RefusedLink().empty())
+                reports.push_back("Registry file " + m_Path + ": " + RefusedLinkText(lockFolder.RefusedLink()) +
+                                  "; the change was not written");
+            return ResultCodeFromErrno(error, ErrnoContext::Path);
+        }
+        FdCloser lockFile(openat(lockFolder.Fd(), lockName.c_str(),
+                                 O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+        if (lockFile.get() < 0) {
+            const int error = errno;
+            if (error == ELOOP)
+                reports.push_back("Registry file " + m_Path + ": its lock file " + m_LockPath +
+                                  " is a symbolic link; the change was not written");
+            return ResultCodeFromErrno(error, ErrnoContext::Path);
+        }
+        struct stat lockInfo {};
+        if (fstat(lockFile.get(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
+            reports.push_back("Registry file " + m_Path + ": its lock file " + m_LockPath +
+                              " is not a regular file; the change was not written");
+            return kErrorAccessDenied;
+        }
         if (const uint32_t locked = LockFile(lockFile.get(), reports); locked != kErrorSuccess)
             return locked;
         // Closing the lock file (FdCloser) releases the lock, after the rename.
@@ -255,42 +269,29 @@ private:
 
         RegistryTextLayout layout = UpdateRegistryLayout(previousLayout, changedTree, m_Root);
         const std::string text = layout.Text();
-        const std::string temporary =
-            TemporaryFileStem(TemporaryFilePrefix(target, false)) + std::to_string(CurrentThreadId());
         const mode_t fresh = m_Root == RegistryRoot::CurrentUser ? 0600 : 0644;
         struct stat existing {};
-        const bool hadFile = fstatat(folder, target.c_str(), &existing, 0) == 0;
-        const mode_t mode = hadFile ? ReplacementMode(existing, fresh, 0777) : fresh;
+        const bool hadFile = fstatat(folder, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
         const timespec stampTime = NextModificationTime(hadFile ? &existing.st_mtim : nullptr);
 
-        unlinkat(folder, temporary.c_str(), 0);  // a leftover of a writer that died (same pid and thread id)
-        const int fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return ResultCodeFromErrno(errno, ErrnoContext::Path);
-        uint32_t written = WriteAll(fd, text);
-        if (written == kErrorSuccess && hadFile && (existing.st_uid != geteuid() || existing.st_gid != getegid())) {
-            // Keep the owner where we may (root editing another user's file); not being allowed is no error.
-            if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-            }
-        }
-        if (written == kErrorSuccess && fchmod(fd, mode) != 0)
-            written = ResultCodeFromErrno(errno);
-        if (written == kErrorSuccess && fsync(fd) != 0)
-            written = ResultCodeFromErrno(errno);
+        ReplacementOptions options;
+        options.temporaryPrefix = TemporaryFilePrefix(target, false);
+        options.newFileMode = fresh;
+        options.keepOwner = true;
+        options.sweepLeftovers = false;  // done once above
+        FileReplacement file;
+        if (const int error = file.Begin(resolved.folder, target, options); error != 0)
+            return ResultCodeFromErrno(error, ErrnoContext::Path);
+        file.Write(text.data(), text.size());
         const timespec times[2] = {stampTime, stampTime};
-        if (written == kErrorSuccess && futimens(fd, times) != 0)
-            written = ResultCodeFromErrno(errno);
-        if (close(fd) != 0 && written == kErrorSuccess)
-            written = ResultCodeFromErrno(errno);
-        if (written == kErrorSuccess && renameat(folder, temporary.c_str(), folder, target.c_str()) != 0) {
-            written = ResultCodeFromErrno(errno);
+        if (file.WriteError() == 0 && futimens(file.Fd(), times) != 0)
+            file.SetWriteError(errno);
+        if (const int error = file.Commit(); error != 0) {
+            const uint32_t code = ResultCodeFromErrno(error);
+            reports.push_back("Registry file " + m_Path + " could not be written (error " + std::to_string(code) +
+                              "); the change was not written");
+            return code;  // the old file stays; the temporary file goes with `file`
         }
-        if (written != kErrorSuccess) {
-            unlinkat(folder, temporary.c_str(), 0);
-            return written;
-        }
-        // Persist the rename itself.
-        fsync(folder);
 
         // rename keeps the inode, size and times of the file we wrote, but changes its ctime.
         struct stat renamed {};

@@ -1,10 +1,13 @@
 #include "shell/workspace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "foundation/column_widths.h"
 #include "foundation/settings.h"
+#include "foundation/user_interface.h"
 #include "platform/registry_store.h"
 
 using platform::RegistryRoot;
@@ -200,4 +203,63 @@ bool SaveRecentFiles(const std::vector<std::string>& files) {
             batch.DeleteValue(kRecentFileListKey, name);
     }
     return batch.Commit() == 0;
+}
+
+namespace {
+
+struct SettingsNotSaved {
+    std::mutex lock;
+    std::vector<std::string> what;
+    bool told = false;
+};
+
+SettingsNotSaved& NotSavedSettings() {
+    static SettingsNotSaved settings;
+    return settings;
+}
+
+}  // namespace
+
+void NoteSettingsNotSaved(const std::string& what) {
+    SettingsNotSaved& settings = NotSavedSettings();
+    std::lock_guard lock(settings.lock);
+    if (std::find(settings.what.begin(), settings.what.end(), what) == settings.what.end())
+        settings.what.push_back(what);
+}
+
+bool SaveSettingsAtClose(IWorkspaceDocuments& documents, const std::vector<std::string>& recentFiles,
+                         IUserInterface& ui) {
+    bool saved = true;
+    if (!SaveRecentFiles(recentFiles)) {
+        NoteSettingsNotSaved("the recent files");
+        saved = false;
+    }
+    if (!CWorkspace().Save(documents)) {
+        NoteSettingsNotSaved("the workspace (the open documents and their windows)");
+        saved = false;
+    }
+    MessageBoxRequest request;
+    {
+        SettingsNotSaved& settings = NotSavedSettings();
+        std::lock_guard lock(settings.lock);
+        if (settings.what.empty() || settings.told)
+            return saved;
+        settings.told = true;
+        std::string list;
+        for (const std::string& what : settings.what)
+            list += "\n  - " + what;
+        request.text = "These settings could not be written and will not be there at the next start:" + list +
+                       "\n\nThe settings folder may be full or not writable: " +
+                       platform::DefaultRegistryFilePaths().currentUserFile;
+        request.type = MB_OK | MB_ICONWARNING;
+    }
+    ui.ShowMessageBox(request);  // no lock held: the box runs an event loop
+    return saved;
+}
+
+void ResetSettingsNotSavedForTesting() {
+    SettingsNotSaved& settings = NotSavedSettings();
+    std::lock_guard lock(settings.lock);
+    settings.what.clear();
+    settings.told = false;
 }

@@ -82,3 +82,16 @@ WorkspaceRect ParseWorkspaceRect(const std::string& text);
 // The recent files, most recent first (at most kRecentFileCount, empty values skipped).
 std::vector<std::string> LoadRecentFiles();
 bool SaveRecentFiles(const std::vector<std::string>& files);
+
+class IUserInterface;
+
+// Settings written as the program closes (the toolbar layout, the recent files, the workspace):
+// what could not be written is told the user once per run, in one message, when the close's
+// saving ends; the close goes on.
+void NoteSettingsNotSaved(const std::string& what);
+// Writes the recent files and the workspace, then tells what could not be written (with what
+// NoteSettingsNotSaved noted before) unless the user was told already. True when all were written.
+bool SaveSettingsAtClose(IWorkspaceDocuments& documents, const std::vector<std::string>& recentFiles,
+                         IUserInterface& ui);
+// For tests: the next failure is told again.
+void ResetSettingsNotSavedForTesting();

@@ -1,6 +1,7 @@
 // The receive thread: reads with the line time-outs, receive translation, an optional receive
 // file, the idle and file time-outs, and the receive framing strings.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -100,6 +101,7 @@ uint32_t CComPort::ReceiveThreadProc() {
     bool dataSeen = false;
     bool complete = false;
     bool deviceFailed = false;
+    bool writeFailed = false;
     bool pending = false;
     platform::SerialOperation op;
 
@@ -180,7 +182,9 @@ uint32_t CComPort::ReceiveThreadProc() {
             if (pieceLength == 0)
                 continue;
             if (file.IsOpen() && !file.Write(piece, pieceLength)) {
-                Report(kCommWriteFileFailed, filePath);
+                // The program would have a gap: the receive ends here, as failed.
+                Report(kCommWriteFileFailed, filePath + ": " + std::strerror(file.WriteError()));
+                writeFailed = true;
                 break;
             }
             if (cb != nullptr) {
@@ -190,7 +194,7 @@ uint32_t CComPort::ReceiveThreadProc() {
             position += static_cast<uint32_t>(pieceLength);
             transferTick = callbackTick = platform::TickCountMs();
         }
-        if (deviceFailed)
+        if (deviceFailed || writeFailed)
             break;
     }
 
@@ -201,11 +205,16 @@ uint32_t CComPort::ReceiveThreadProc() {
     if (file.IsOpen()) {
         // A receive without a file time-out has no end but the operator's cancel.
         const bool cancelEndsIt = cb == nullptr || cb->ReceiveFileTimeout == 0;
-        if ((complete || (cancelEndsIt && !deviceFailed)) && file.Commit()) {
+        const bool ended = !writeFailed && (complete || (cancelEndsIt && !deviceFailed));
+        const bool committed = ended && file.Commit();
+        if (committed) {
             Report(kCommClosingFile, filePath);
         } else {
+            if (ended)  // the flush or the rename failed
+                Report(kCommWriteFileFailed, filePath + ": " + std::strerror(errno));
             file.Abandon();
-            Report(kCommClosingFile, file.BytesWritten() > 0 ? CSerialReceivedFile::PartialPath(filePath) : filePath);
+            // The old program stays; what arrived is named with what its file really holds.
+            Report(kCommClosingFile, file.KeptPath().empty() ? filePath : file.KeptText());
         }
     }
     Report(kCommReadThreadDone);

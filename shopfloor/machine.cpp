@@ -258,8 +258,10 @@ void CMachine::OnReadData(uint32_t position, uint32_t count, uint32_t millisecon
         std::lock_guard lock(m_RemoteLock);
         state = m_RemoteState;
     }
-    if ((state & kRemoteReceiving) && m_RemoteReceiveFile.IsOpen()) {
-        m_RemoteReceiveFile.Write(data, count);  // a failed write is not reported
+    if (state & kRemoteReceiving) {
+        // After a failed write the rest of the program is dropped until its end (the silence).
+        if (m_RemoteReceiveFile.IsOpen())
+            WriteRemoteReceiveFile(data, count);
         return;
     }
     if (!(state & kRemoteMode))
@@ -271,10 +273,11 @@ void CMachine::OnReadData(uint32_t position, uint32_t count, uint32_t millisecon
         m_ReceivedLines.Clear();
         return;
     }
-    while (!m_ReceivedLines.IsEmpty()) {
+    while (!m_ReceivedLines.IsEmpty() && m_RemoteReceiveFile.IsOpen()) {
         const std::string line = m_ReceivedLines.TakeHead();
-        m_RemoteReceiveFile.Write(line.data(), line.size());
+        WriteRemoteReceiveFile(line.data(), line.size());
     }
+    m_ReceivedLines.Clear();
 }
 
 void CMachine::OnReadEnd() {

@@ -160,6 +160,8 @@ private:
     void RemoteSendRequest(const std::string& name);
     bool StartRemoteReceiveFile();
     void CloseRemoteReceiveFile(bool complete);
+    // Writes to the remote receive's file; a failed write is reported and ends that file as failed.
+    void WriteRemoteReceiveFile(const void* data, size_t count);
     bool IsRemoteProgramLengthReached() const;
     std::string FolderPath(const std::string& folder, const std::string& name) const;
 

@@ -1,5 +1,6 @@
 // Remote mode: the lines a CNC sends are queued and, after a silence, read as LOAD, SAVE and
 // CANCEL requests; a long enough run of lines is a program the CNC sends, written to a file.
+#include <cerrno>
 #include <cstring>
 
 #include "foundation/file_utils.h"
@@ -114,11 +115,10 @@ void CMachine::OnReadIdle() {
     if (state & kRemoteReceiving) {
         // A silence after a program: the program is complete.
         OnPortEvent(kCommRemoteReadTimeout, nullptr);
-        if (m_RemoteReceiveFile.IsOpen()) {
-            CloseRemoteReceiveFile(true);
-            m_RemoteReceivePath.clear();
-            OnPortEvent(kCommRemoteReadToRemote, nullptr);
-        }
+        // Also after a failed write, whose file is closed already: the next program starts afresh.
+        CloseRemoteReceiveFile(true);
+        m_RemoteReceivePath.clear();
+        OnPortEvent(kCommRemoteReadToRemote, nullptr);
         std::lock_guard lock(m_RemoteLock);
         m_RemoteState &= ~kRemoteReceiving;
         return;
@@ -189,8 +189,25 @@ bool CMachine::StartRemoteReceiveFile() {
 void CMachine::CloseRemoteReceiveFile(bool complete) {
     if (!m_RemoteReceiveFile.IsOpen())
         return;
-    if (complete)
-        m_RemoteReceiveFile.Commit();
-    else
-        m_RemoteReceiveFile.Abandon();
+    const std::string target = m_RemoteReceiveFile.TargetPath();
+    if (complete) {
+        if (m_RemoteReceiveFile.Commit())
+            return;
+        // The flush or the rename failed.
+        const std::string text = target + ": " + std::strerror(errno);
+        OnPortEvent(kCommWriteFileFailed, text.c_str());
+    }
+    m_RemoteReceiveFile.Abandon();
+    // The old program stays; what arrived is named with what its file really holds.
+    if (!m_RemoteReceiveFile.KeptPath().empty())
+        OnPortEvent(kCommClosingFile, m_RemoteReceiveFile.KeptText().c_str());
+}
+
+void CMachine::WriteRemoteReceiveFile(const void* data, size_t count) {
+    if (m_RemoteReceiveFile.Write(data, count))
+        return;
+    // A program with a gap never replaces the old one: the receive of this program ends as failed.
+    const std::string text = m_RemoteReceiveFile.TargetPath() + ": " + std::strerror(m_RemoteReceiveFile.WriteError());
+    OnPortEvent(kCommWriteFileFailed, text.c_str());
+    CloseRemoteReceiveFile(false);
 }

@@ -1,11 +1,6 @@
 #include "shopfloor/received_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/safe_file.h"
 
@@ -13,6 +8,7 @@ CSerialReceivedFile::~CSerialReceivedFile() { Abandon(); }
 
 bool CSerialReceivedFile::Create(const std::string& targetPath) {
     Abandon();
+    m_Kept = {};
     std::string folderPath;
     std::string name;
     platform::SplitFolderAndName(targetPath, folderPath, name);
@@ -25,76 +21,49 @@ bool CSerialReceivedFile::Create(const std::string& targetPath) {
         errno = error;
         return false;
     }
-    std::string temp;
-    const int fd = platform::CreateTemporaryFileIn(folder, "." + name + ".", temp);
-    if (fd < 0)
+    platform::ReplacementOptions options;
+    options.temporaryPrefix = ".dnc-recv-";
+    if (const int error = m_File.Begin(folder, name, options); error != 0) {
+        errno = error;
         return false;
-    m_Fd = fd;
-    m_Target = targetPath;
-    m_Folder = std::move(folder);
-    m_Name = std::move(name);
-    m_Temp = std::move(temp);
-    m_TempPath = m_Folder.Path() + "/" + m_Temp;
-    m_Written = 0;
-    return true;
-}
-
-bool CSerialReceivedFile::Write(const void* data, size_t count) {
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-        const ssize_t n = ::write(m_Fd, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        count -= static_cast<size_t>(n);
-        m_Written += static_cast<size_t>(n);
     }
+    m_Target = targetPath;
+    m_TempPath = m_File.TemporaryPath();
     return true;
 }
 
-void CSerialReceivedFile::CloseDescriptor() {
-    if (m_Fd >= 0)
-        ::close(m_Fd);
-    m_Fd = -1;
-}
+bool CSerialReceivedFile::Write(const void* data, size_t count) { return m_File.Write(data, count); }
 
 bool CSerialReceivedFile::Commit() {
-    if (m_Fd < 0)
+    if (!m_File.IsOpen()) {
+        errno = EBADF;
         return false;
-    const int folder = m_Folder.Fd();
-    struct stat old {};
-    const mode_t fresh = platform::NewFileMode();
-    const mode_t mode =
-        ::fstatat(folder, m_Name.c_str(), &old, 0) == 0 ? platform::ReplacementMode(old, fresh, 0777) : fresh;
-    const bool synced = ::fsync(m_Fd) == 0;
-    // The partial file keeps the temporary file's 0600: the mode is set only for the rename.
-    const bool renamed =
-        synced && ::fchmod(m_Fd, mode) == 0 && ::renameat(folder, m_Temp.c_str(), folder, m_Name.c_str()) == 0;
-    if (!renamed) {
-        const int error = errno;
-        ::fchmod(m_Fd, 0600);
-        ::renameat(folder, m_Temp.c_str(), folder, (m_Name + ".partial").c_str());
-        errno = error;
     }
-    CloseDescriptor();
-    m_Temp.clear();
-    m_TempPath.clear();
-    m_Folder.Close();
-    return renamed;
+    m_Kept = {};
+    const int error = m_File.Commit();
+    if (error == 0) {
+        m_TempPath.clear();
+        return true;
+    }
+    Abandon();
+    errno = error;
+    return false;
 }
 
 void CSerialReceivedFile::Abandon() {
-    if (m_Fd < 0)
+    if (!m_File.HasData())
         return;
-    CloseDescriptor();
-    const int folder = m_Folder.Fd();
-    if (m_Written > 0)
-        ::renameat(folder, m_Temp.c_str(), folder, (m_Name + ".partial").c_str());
-    else
-        ::unlinkat(folder, m_Temp.c_str(), 0);
-    m_Temp.clear();
     m_TempPath.clear();
-    m_Folder.Close();
+    if (m_File.BytesWritten() == 0) {
+        m_File.Discard();
+        return;
+    }
+    if (m_File.Keep(kPartialSuffix, m_Kept) == 0) {
+        const size_t slash = m_Target.find_last_of('/');
+        m_Kept.path = (slash == std::string::npos ? std::string() : m_Target.substr(0, slash + 1)) + m_Kept.name;
+    }
+}
+
+std::string CSerialReceivedFile::KeptText() const {
+    return m_Kept.path.empty() ? std::string() : platform::KeptFileText(m_Kept);
 }

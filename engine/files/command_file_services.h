@@ -230,6 +230,10 @@ private:
 std::string GetSystemErrorText(uint32_t code);
 // The login name of the user the program runs as (at most 256 characters).
 std::string GetCurrentLoginName();
+// Copies source over target (a backup copy) by platform::ReplaceWithCopy's rules: a failed copy
+// leaves the target as it was, and the copy is never set-ID nor wider than the source. 0 or a
+// result code.
+uint32_t CopyFileReplacing(const std::string& source, const std::string& target);
 // The default data folder for received files: $XDG_DATA_HOME/zorvanta-dnc (default
 // ~/.local/share/zorvanta-dnc); not created here.
 std::string DefaultDataFolder();

@@ -19,6 +19,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
+#include "platform/file_replacement.h"
 #include "platform/result_codes.h"
 #include "platform/runtime_dir.h"
 #include "platform/safe_file.h"
@@ -144,66 +145,26 @@ bool IsSameFile(const std::string& a, const std::string& b) {
            first.st_ino == second.st_ino;
 }
 
-// Copies source over target through a temporary file beside it, so a failed copy leaves the
-// target as it was. 0 or a result code.
+}  // namespace
+
+// ---- Free helpers --------------------------------------------------------------------------
+
 uint32_t CopyFileReplacing(const std::string& source, const std::string& target) {
     TransferFile in;
     if (const uint32_t e = in.Open(source, TransferFileMode::ReadShared); e != 0)
         return e;
-    struct stat info {};
-    if (fstat(in.Get(), &info) != 0)
-        return platform::ResultCodeFromErrno(errno);
     // The target's folder is reached once, never through another user's link, and the copy is
-    // made and put in place through it.
+    // made and put in place through it, by the rules every replaced file follows.
     std::string folderPath;
     std::string name;
     platform::SplitFolderAndName(target, folderPath, name);
     platform::FolderHandle folder;
     if (const int error = folder.Open(folderPath); error != 0)
         return platform::ResultCodeFromErrno(error, platform::ErrnoContext::Path);
-    std::string temp;
-    const int out = platform::CreateTemporaryFileIn(folder, ".dnc-copy-", temp);
-    if (out < 0)
-        return platform::ResultCodeFromErrno(errno, platform::ErrnoContext::Path);
-    uint32_t result = 0;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(in.Get(), buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            result = platform::ResultCodeFromErrno(errno);
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                result = platform::ResultCodeFromErrno(errno);
-                break;
-            }
-            done += w;
-        }
-        if (result != 0)
-            break;
-    }
-    if (result == 0 && fchmod(out, info.st_mode & 07777) != 0)
-        result = platform::ResultCodeFromErrno(errno);
-    if (close(out) != 0 && result == 0)
-        result = platform::ResultCodeFromErrno(errno);
-    if (result == 0 && renameat(folder.Fd(), temp.c_str(), folder.Fd(), name.c_str()) != 0)
-        result = platform::ResultCodeFromErrno(errno);
-    if (result != 0)
-        unlinkat(folder.Fd(), temp.c_str(), 0);
-    return result;
+    if (const int error = platform::ReplaceWithCopy(in.Get(), folder, name, ".dnc-copy-"); error != 0)
+        return platform::ResultCodeFromErrno(error, platform::ErrnoContext::Path);
+    return 0;
 }
-
-}  // namespace
-
-// ---- Free helpers --------------------------------------------------------------------------
 
 bool AccessCheckPasses(int code) {
     return code == kAccessOk || code == kAccessNewFile || code == kAccessWildcardWrite || code == kAccessWildcardRead;

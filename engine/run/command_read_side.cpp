@@ -547,12 +547,14 @@ void CReceiveLoop::ReceivedLine(uint32_t id, const std::string& name) {
 // Data that cannot take the place of the previous file are kept beside it, never lost.
 void CReceiveLoop::KeepData(const std::string& name, const char* why) {
     std::string kept;
+    uint64_t keptSize = 0;
     const std::string bytes = std::to_string(m_Run.m_BytesReceived.load());
-    const uint32_t error = m_File.KeepAsIncomplete(kept);
+    const uint32_t error = m_File.KeepAsIncomplete(kept, keptSize);
     if (error == 0) {
-        m_Run.LogLine(
-            FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are kept in %s",
-                         {m_Run.Prefix(), name, why, bytes, kept}));
+        // What the kept file really holds: after a failed write that is less than what arrived.
+        m_Run.LogLine(FormatPrintf(
+            "%sFile %s %s after %s bytes: the previous file is unchanged, the data are kept in %s (%s bytes)",
+            {m_Run.Prefix(), name, why, bytes, kept, std::to_string(keptSize)}));
     } else {
         m_Command.ReportFileError(CCommandRun::kStrUnableToOpenFile, name + CReceivedFile::kIncompleteSuffix, error);
         m_Run.LogLine(FormatPrintf("%sFile %s %s after %s bytes: the previous file is unchanged, the data are lost",

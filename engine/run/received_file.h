@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_replacement.h"
 #include "platform/safe_file.h"
 
 class CReceivedFile {
@@ -28,7 +29,7 @@ public:
     uint32_t Open(const std::string& destination, int64_t position);
     // Why the last Open refused the destination's bytes; empty when nothing was refused.
     const std::string& Refusal() const { return m_Refusal; }
-    bool IsOpen() const { return m_Fd >= 0; }
+    bool IsOpen() const { return m_File.IsOpen(); }
     const std::string& Destination() const { return m_Destination; }
     const std::string& TemporaryPath() const { return m_TempPath; }
 
@@ -42,29 +43,25 @@ public:
     uint32_t Commit(const std::function<void()>& beforeReplace = {});
     // Puts the data, readable by the user only, beside the destination as "<name>.incomplete"
     // (".incomplete1"... when that exists; the name part is shortened to fit); the destination
-    // stays untouched. keptPath := where they are. 0 or a result code (the data are then dropped).
+    // stays untouched. keptPath := where they are, keptSize := how many bytes that file really
+    // holds. 0 or a result code (the data are then dropped).
+    uint32_t KeepAsIncomplete(std::string& keptPath, uint64_t& keptSize);
     uint32_t KeepAsIncomplete(std::string& keptPath);
     // Drops the temporary file; the destination stays untouched.
     void Discard();
     // True while received data wait to be committed, kept or dropped.
-    bool HasData() const { return !m_TempPath.empty(); }
+    bool HasData() const { return m_File.HasData(); }
 
     static constexpr const char* kIncompleteSuffix = ".incomplete";
 
 private:
     bool Flush(uint32_t& error);
-    // Flushes, syncs and closes the temporary file. 0 or a result code.
-    uint32_t Close();
 
-    int m_Fd = -1;
+    platform::FileReplacement m_File;
     // Received pieces are small (2048 bytes); they are gathered before each write.
     std::vector<char> m_Buffer;
     std::string m_Destination;
-    platform::FolderHandle m_Folder;  // the destination's folder
-    std::string m_Name;               // the destination's name in it
-    std::string m_TempName;           // the temporary file's name in it
     std::string m_TempPath;
-    uint32_t m_WriteError = 0;  // the first write that failed: the file has a gap
     std::string m_Refusal;
 };
 

@@ -156,9 +156,8 @@ bool CDNCApp::SaveWorkspaceNow() {
     std::vector<std::string> recent;
     for (size_t i = 0; i < m_DocManager->GetHistoryFilesCount() && i < kRecentFileCount; ++i)
         recent.push_back(ToUtf8(m_DocManager->GetHistoryFile(i)));
-    SaveRecentFiles(recent);
     CWxWorkspaceDocuments documents(*m_DocManager);
-    return CWorkspace().Save(documents);
+    return SaveSettingsAtClose(documents, recent, CurrentUserInterface());
 }
 
 std::string CDNCApp::ReadHostMode() { return ReadRegistryText(registry_settings::kProtocolProcessMode); }

@@ -19,6 +19,7 @@
 #include "shell/ui/shell_commands.h"
 #include "shell/ui/status_bar.h"
 #include "shell/ui/ui_text.h"
+#include "shell/workspace.h"
 
 namespace {
 
@@ -410,8 +411,10 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
             event.Veto();
         return;
     }
-    // The toolbar state is written even when the close is refused.
-    SaveToolbarGroups();
+    // The toolbar state is written even when the close is refused; a failure is told with the
+    // other settings the close writes.
+    if (!SaveToolbarGroups())
+        NoteSettingsNotSaved("the toolbar layout");
     if (m_CloseQuery && !m_CloseQuery() && event.CanVeto()) {
         event.Veto();
         return;

@@ -1,10 +1,15 @@
 #include "shell/workspace.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "foundation/column_widths.h"
 #include "foundation/settings.h"
 #include "platform/registry_store.h"
+#include "shell/toolbar_layout.h"
+#include "support/fake_user_interface.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -144,6 +149,56 @@ TEST_F(WorkspaceTest, RecentFilesKeepTheirOrderAndAtMostFour) {
     EXPECT_EQ(LoadRecentFiles(), (std::vector<std::string>{"/a.zxp", "/b.zxp", "/c.zxp"}));
     ASSERT_TRUE(SaveRecentFiles({"/d.zxp"}));
     EXPECT_EQ(LoadRecentFiles(), (std::vector<std::string>{"/d.zxp"}));
+}
+
+// Closing with the settings folder full: the toolbars, the recent files and the workspace are
+// lost, and the user is told so once, in one message, however often the close saves; a close
+// that writes everything says nothing.
+TEST(WorkspaceCloseTest, SettingsThatCannotBeWrittenAtTheCloseAreToldOnce) {
+    const struct {
+        const char* what;
+        bool full;
+    } cases[] = {{"the settings folder is full", true}, {"everything is written", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSettingsNotSavedForTesting();
+        test_support::ScopedTempDir folder;
+        auto store = platform::MakeFileRegistryStore({folder.Join("HKCU.reg"), folder.Join("HKLM.reg")});
+        platform::ScopedDefaultRegistryStore scope{store};
+        FakeDocuments documents;
+        documents.open = {WorkspaceDocument{"/data/cell.zxp", WorkspaceRect{10, 20, 800, 600},
+                                            WorkspaceShowState::Normal, std::nullopt}};
+        FakeUserInterface ui;
+        {
+            // A full disk as a file size limit: every new version of the settings file fails.
+            rlimit previous{};
+            ::getrlimit(RLIMIT_FSIZE, &previous);
+            const sighandler_t previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+            rlimit lowered = previous;
+            lowered.rlim_cur = 16;
+            if (c.full) {
+                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+            }
+            if (!SaveToolbarState(ToolbarGroups{}))
+                NoteSettingsNotSaved("the toolbar layout");
+            const bool first = SaveSettingsAtClose(documents, {"/data/cell.zxp"}, ui);
+            const bool second = SaveSettingsAtClose(documents, {"/data/cell.zxp"}, ui);
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            ::signal(SIGXFSZ, previousHandler);
+            EXPECT_EQ(first, !c.full);
+            EXPECT_EQ(second, !c.full);
+        }
+        const std::vector<std::string> texts = ui.Texts();
+        if (!c.full) {
+            EXPECT_TRUE(texts.empty());
+            EXPECT_EQ(CWorkspace::ReadDocumentEntries().size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1u) << "told once";
+        for (const char* lost : {"the toolbar layout", "the recent files", "the workspace"})
+            EXPECT_NE(texts[0].find(lost), std::string::npos) << lost << " in: " << texts[0];
+    }
+    ResetSettingsNotSavedForTesting();
 }
 
 }  // namespace

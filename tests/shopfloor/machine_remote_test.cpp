@@ -1,6 +1,8 @@
 // Remote mode against a simulated CNC: LOAD, SAVE and CANCEL requests, programs the CNC sends,
 // names that would leave the machine's folders.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -107,6 +109,36 @@ TEST_F(MachineRemoteTest, SaveThenProgramWritesTheNamedFileWhenComplete) {
             numbered = e.path().string();
     ASSERT_FALSE(numbered.empty());
     EXPECT_EQ(ReadTextFile(numbered), program);
+}
+
+// SAVE of a program onto a full disk (a file size limit stands for it): the old program stays
+// byte for byte, the machine's log says the write failed and what the kept file really holds, and
+// remote mode goes on.
+TEST_F(MachineRemoteTest, AFailedWriteOfASavedProgramKeepsTheOldOneAndIsReported) {
+    ASSERT_TRUE(machine_.RemoteStart());
+    WriteTextFile(receiveDir() + "/PART7", "OLD");
+    sim_.AnnounceSave("PART7");
+    ASSERT_TRUE(doc_.WaitFor(kCommRemoteReceivingFile));
+    std::string program;
+    for (int i = 0; program.size() < 20000; ++i)
+        program += "N" + std::to_string(i) + "G1X" + std::to_string(i) + "\r\n";
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const sighandler_t previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = previous;
+    lowered.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    sim_.Send(program);
+    const bool back = doc_.WaitFor(kCommRemoteReadToRemote);  // the silence after the program
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(ReadTextFile(receiveDir() + "/PART7"), "OLD");
+    EXPECT_EQ(doc_.Count(kCommWriteFileFailed), 1);
+    EXPECT_NE(doc_.TextOf(kCommWriteFileFailed).find(receiveDir() + "/PART7"), std::string::npos);
+    EXPECT_EQ(ReadTextFile(receiveDir() + "/PART7.partial"), program.substr(0, 4096));
+    EXPECT_EQ(doc_.TextOf(kCommClosingFile), receiveDir() + "/PART7.partial (4096 bytes)");
+    EXPECT_TRUE(machine_.IsRemoteMode());
 }
 
 TEST_F(MachineRemoteTest, ProgramCutOffByCancelLeavesTheOldFile) {

@@ -1,6 +1,8 @@
 // The port's threads against a simulated CNC on a pseudo-terminal. Time-outs are short and every
 // wait is for an event (a status code, bytes on the line); nothing sleeps.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <thread>
@@ -261,6 +263,33 @@ TEST_F(PortDriverTest, VanishingDeviceEndsTheReceiveWithAnErrorAndLosesNothing) 
     EXPECT_EQ(ReadTextFile(CSerialReceivedFile::PartialPath(target)), "PART OF A PROGRAM");
     port_.Close();
     EXPECT_FALSE(port_.IsOpen());
+}
+
+// A full disk in the middle of a receive (a file size limit stands for it): the receive ends as
+// failed on its own, the old program stays byte for byte, and the log names the failure and what
+// the kept file really holds.
+TEST_F(PortDriverTest, AFailedWriteEndsTheReceiveAsFailedAndKeepsTheOldProgram) {
+    const std::string target = dir_.Join("O1000.NC");
+    WriteTextFile(target, "GOOD OLD PROGRAM");
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const sighandler_t previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = previous;
+    lowered.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    ASSERT_TRUE(port_.StartReceive(target));
+    sim_.Send(std::string(20000, 'X'));
+    const bool ended = callback_.WaitForCode(kCommReadThreadDone);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(ended) << "the receive ends by itself";
+    EXPECT_EQ(ReadTextFile(target), "GOOD OLD PROGRAM");
+    EXPECT_EQ(callback_.Count(kCommWriteFileFailed), 1);
+    EXPECT_NE(callback_.TextOf(kCommWriteFileFailed).find(target), std::string::npos);
+    const std::string partial = CSerialReceivedFile::PartialPath(target);
+    EXPECT_EQ(ReadTextFile(partial), std::string(4096, 'X'));
+    EXPECT_EQ(callback_.TextOf(kCommClosingFile), partial + " (4096 bytes)");
+    port_.Close();
 }
 
 TEST_F(PortDriverTest, VanishingDeviceEndsTheSend) {
