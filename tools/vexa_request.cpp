@@ -8,7 +8,8 @@
 //
 // Exit status: 0 with the reply on standard output (or the usage asked for); 1 for wrong
 // arguments (a line naming the fault, then the usage, on standard error); 2 when the workstation is not running or the
-// connection failed; 3 when the request is too long.
+// connection failed; 3 when the request is too long; 4 when addFileByName queued nothing (the reply
+// on standard output, the reason on standard error).
 #include <cstdio>
 #include <cstring>
 #include <pugixml.hpp>
@@ -31,8 +32,10 @@ void PrintUsage(std::FILE* to) {
         "Asks the Vexa workstation this user is running and prints its reply (XML) on standard\n"
         "output: every machine of the open cell documents, the commands of MACHINE, or FILE queued\n"
         "first in line for COMMAND of MACHINE. Vexa must be running.\n"
+        "FILE is a file name inside the command's folders (its start-up folder), such as O1000.NC;\n"
+        "a full path outside them, or a name that climbs out with \"..\", is refused.\n"
         "Exit status: 0 replied, 1 wrong arguments, 2 Vexa is not running or did not reply,\n"
-        "3 the request is too long.\n",
+        "3 the request is too long, 4 nothing was queued (the reason on standard error).\n",
         to);
 }
 
@@ -89,6 +92,26 @@ bool BuildRequest(int argc, char** argv, std::string& request) {
     return true;
 }
 
+// Whether the reply to addFileByName says the file was queued: the workstation echoes the file's
+// name for each machine that took it and answers an empty element otherwise.
+bool ReplyQueuedFile(const std::string& reply) {
+    pugi::xml_document document;
+    if (!document.load_buffer(reply.data(), reply.size()))
+        return false;
+    return !document.select_nodes("//addFileByNameResponse/fileName").empty();
+}
+
+std::string RefusalReason(const std::string& machine, const std::string& command, const std::string& file) {
+    const std::string where = "no open document has a machine \"" + machine + "\" with a command \"" + command + "\"";
+    if (!file.empty() && (file[0] == '/' || file[0] == '\\'))
+        return "nothing was queued: FILE is a full path outside the folders of command \"" + command +
+               "\" (give a name inside them, such as O1000.NC), or " + where;
+    if (file.empty() || file == ".." || file.rfind("../", 0) == 0 || file.find("/../") != std::string::npos)
+        return "nothing was queued: \"" + file + "\" is not a file name inside the folders of command \"" + command +
+               "\"";
+    return "nothing was queued: " + where + ", or \"" + file + "\" is not a name inside that command's folders";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,5 +146,10 @@ int main(int argc, char** argv) {
     }
     std::fwrite(reply.data(), 1, reply.size(), stdout);
     std::fputc('\n', stdout);
+    if (std::strcmp(argv[1], "addFileByName") == 0 && !ReplyQueuedFile(reply)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vexa-request: %s\n", RefusalReason(argv[2], argv[3], argv[4]).c_str());
+        return 4;
+    }
     return 0;
 }

@@ -155,9 +155,20 @@ uint32_t CErrorPipe::Serve(const Events& events, const LogFunction& log) {
         // An exception ends the reader; the run goes on without it.
     }
     try {
+        DrainAtEnd(log);
+    } catch (...) {
+    }
+    try {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         LogDropped(log);  // the reader ends: the count goes out whatever the rate
     } catch (...) {
     }
     return 0;
+}
+
+void CErrorPipe::DrainAtEnd(const LogFunction& log) {
+    // What a protocol wrote just before its side failed belongs to this run, not to the next one
+    // (or to none). Bounded: a protocol still flooding the pipe cannot hold the run's end.
+    uint32_t budget = kErrorPipeEndDrainMessages;
+    Drain(log, [&budget] { return budget-- > 0; });
 }

@@ -24,6 +24,8 @@ inline constexpr size_t kErrorPipeMessageLimit = 4096;
 inline constexpr const char* kErrorPipeTruncatedMarker = "... truncated\r\n";
 inline constexpr uint32_t kErrorPipeBurstLines = 200;
 inline constexpr uint32_t kErrorPipeLinesPerSecond = 20;
+// The messages a run's end reads at most (a protocol still flooding cannot hold the end).
+inline constexpr uint32_t kErrorPipeEndDrainMessages = 1000;
 
 class CErrorPipe {
 public:
@@ -51,8 +53,11 @@ public:
 
     // The reader thread's loop: waits up to 200 ms at a time for the stop, own-stop or wake event,
     // leaves on its own stop, or on the stop request while the chain is not being closed, and
-    // drains the pipe after each wait. Returns 0.
+    // drains the pipe after each wait. On leaving it reads what waits (DrainAtEnd). Returns 0.
     uint32_t Serve(const Events& events, const LogFunction& log);
+    // Reads what waits now, at most kErrorPipeEndDrainMessages messages: a run's end calls it so
+    // that the run's lines are logged with that run.
+    void DrainAtEnd(const LogFunction& log);
     // Drains every waiting message into log (one call per message), under the pipe lock, while
     // keepReading answers true (tested before each message).
     void Drain(const LogFunction& log, const std::function<bool()>& keepReading = {});

@@ -335,6 +335,8 @@ int CReceiveLoop::Run() {
             return 0;  // abandoned: the file is discarded with m_File
         m_Run.OnReceiveMessage(&m_Message);
         if (r != 0) {
+            m_Run.LogProtocolError(
+                r, m_ReceiveName.empty() ? std::string("while receiving") : "while receiving file " + m_ReceiveName);
             m_Run.NotifyMachineText(r, m_ReceiveName, true);
             m_Failure = true;
             m_CutShort = true;
@@ -383,6 +385,7 @@ bool CReceiveLoop::Open() {
     } else if (Serving()) {
         InitMessage(&m_Message, PROTMSG_READNEEDED);
         if (const int r = Read(); r != 0) {
+            m_Run.LogProtocolError(r, "before receiving");
             m_Run.NotifyMachine(r, true);
             return false;
         }
@@ -391,6 +394,7 @@ bool CReceiveLoop::Open() {
     }
     InitMessage(&m_Message, PROTMSG_READSTART);
     if (const int r = Read(); r != 0) {
+        m_Run.LogProtocolError(r, "at the start of receiving");
         m_Run.NotifyMachine(r, true);
         return false;
     }
@@ -608,8 +612,10 @@ bool CReceiveLoop::Close() {
         m_Run.UpdateDisplayState();
     }
     InitMessage(&m_Message, PROTMSG_READDONE);
-    if (const int r = Read(); r != 0)
+    if (const int r = Read(); r != 0) {
+        m_Run.LogProtocolError(r, "at the end of receiving");
         m_Run.NotifyMachine(r, true);
+    }
     m_Run.FinishTransferSide(true);
     m_Run.NotifyFileDone(PROTMSG_READFILEDONE);
     m_Run.UpdateDisplayState();
@@ -623,6 +629,7 @@ void CReceiveLoop::EndFileAtClose(int r) {
         if (m_WrittenInRun == 0)
             m_Run.LogString(kStrNothingReceived);
     } else if (r != 0) {
+        m_Run.LogProtocolError(r, "at the end of file " + m_ReceiveName);
         if (m_File.IsOpen())
             KeepIncomplete(m_ReceiveName);
         m_Run.NotifyMachineText(r, m_ReceiveName, true);

@@ -13,6 +13,8 @@
 #include "celltree/node_document.h"
 #include "celltree/node_run_services.h"
 #include "engine/files/file_search_table.h"
+#include "engine/plugin/protocol_info.h"
+#include "engine/plugin/protocol_instance.h"
 #include "foundation/path_utils.h"
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
@@ -20,6 +22,7 @@
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
+#include "platform/result_codes.h"
 
 namespace {
 
@@ -185,6 +188,41 @@ void CCommandRun::LogString(uint32_t id, std::initializer_list<std::string_view>
 }
 
 std::string CCommandRun::Prefix() const { return m_Command->GetMessagePrefix(); }
+
+void CCommandRun::DrainErrorPipe() {
+    try {
+        IRunCommand* command = m_Command;
+        command->GetShared()->errorPipe.DrainAtEnd(
+            [command](const std::string& text) { command->CommandNode().LogMessage(text, 0); });
+    } catch (...) {
+        // The log is the reader's; a failure here leaves the lines to it.
+    }
+}
+
+void CCommandRun::PauseAfterUnchangedAnswer(uint32_t count, const ThreadContext& context) {
+    auto pauseOf = [](uint32_t n) {
+        const uint32_t doublings = std::min<uint32_t>(n > 0 ? n - 1 : 0, 16);
+        return std::min<uint32_t>(kUnchangedAnswerLongestPauseMs, kUnchangedAnswerFirstPauseMs << doublings);
+    };
+    const uint32_t pause = pauseOf(count);
+    if (pause == kUnchangedAnswerLongestPauseMs && (count <= 1 || pauseOf(count - 1) < pause)) {
+        std::string name = "of this command";
+        if (const std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared())
+            if (const CProtocolInfo* info = first->GetNodeInfo())
+                name = "\"" + info->Name + "\" (" + info->DllName + ")";
+        LogLine(Prefix() + "The protocol " + name + " answers the offered write unchanged; it is asked again every " +
+                std::to_string(kUnchangedAnswerLongestPauseMs) + " ms");
+    }
+    if (m_UnchangedPauseObserver)
+        m_UnchangedPauseObserver(pause);
+    platform::WaitAny({&m_StopEvent, &context.ownStop}, pause);
+}
+
+void CCommandRun::LogProtocolError(int result, const std::string& what) {
+    DrainErrorPipe();
+    LogLine(Prefix() + "The protocol answered error " + std::to_string(result) + " " + what + ": " +
+            platform::DescribeResultCode(static_cast<uint32_t>(result)));
+}
 
 // ---- Flags -------------------------------------------------------------------------------------
 

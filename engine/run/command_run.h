@@ -133,6 +133,15 @@ public:
     // certain. Nothing is set outside tests; set only while no start or end runs.
     enum class RacePoint { ForcedEndClearedRun, StartWaitsForForcedEnd };
     void SetRacePointForTesting(std::function<void(RacePoint)> hook) { m_RacePoint = std::move(hook); }
+    // Sees each pause the write side makes after an answer that changed nothing (its length in ms).
+    void SetUnchangedAnswerPauseObserverForTesting(std::function<void(uint32_t)> observer) {
+        m_UnchangedPauseObserver = std::move(observer);
+    }
+    // A serving write side offers the protocol an empty PROTMSG_WRITE; an answer that leaves it
+    // unchanged is followed by a pause, doubling from the first to the longest, so that a protocol
+    // with nothing to say is not asked again at once, over and over.
+    static constexpr uint32_t kUnchangedAnswerFirstPauseMs = 10;
+    static constexpr uint32_t kUnchangedAnswerLongestPauseMs = 250;
 
     void StopSideThreads();
     // Stops the four threads of the slots (a previous run) within the close time-outs.
@@ -257,6 +266,14 @@ public:
     void LogString(uint32_t id) const;
     void LogString(uint32_t id, std::initializer_list<std::string_view> args) const;
     std::string Prefix() const;
+    // Logs what the command's protocols wrote to the error pipe so far: a run's end and a side's
+    // failure call it, so that a protocol's own words come before the run's account of the failure.
+    void DrainErrorPipe();
+    // One log line for an error result of a protocol call: the result, its text and what failed.
+    void LogProtocolError(int result, const std::string& what);
+    // The pause after the count-th answer in a row that changed nothing (ends early on a stop);
+    // the first time the pause is the longest, the log names the protocol.
+    void PauseAfterUnchangedAnswer(uint32_t count, const ThreadContext& context);
 
 private:
     struct Slot {
@@ -314,7 +331,8 @@ private:
     // Serialises a start and a forced end of this run (taken by neither while the user is asked,
     // nor by the run's own threads).
     std::recursive_mutex m_StartEndLock;
-    std::function<void(RacePoint)> m_RacePoint;  // tests only
+    std::function<void(RacePoint)> m_RacePoint;              // tests only
+    std::function<void(uint32_t)> m_UnchangedPauseObserver;  // tests only
     std::atomic<uint32_t> m_Delay{0};
     std::atomic<int> m_RunActive{0};
     // The machine's running-task count holds this run (from the thread start to the run's end).

@@ -175,6 +175,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         if (context.IsForcedOut())
             return kControllerNotStarted;
         m_StopEvent.Set();
+        DrainErrorPipe();
         LogString(cancelled ? kStrCancelledBeforeOpening : kStrChainFailedToOpen);
         command.AbortRun();
         NotifyQueueChanged();
@@ -235,6 +236,8 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         m_WakeEvent.Set();
         m_ClosingEvent.Reset();
     }
+    // The run ends only once what its protocols wrote is in its log.
+    DrainErrorPipe();
     m_StopEvent.Set();
     ClearRunFlagBits(kRunInProgressBits);
     if (theGlobal.GetSlowStartup() != 0) {

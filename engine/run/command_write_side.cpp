@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "celltree/schedules/schedule_node.h"
@@ -136,6 +137,7 @@ private:
     void SendFileEnd(bool cutShort);
     int Close();
     void LogSent(uint32_t stringId);
+    std::string AfterSent() const;
 
     CCommandRun& m_Run;
     const CCommandRun::ThreadContext& m_Context;
@@ -152,6 +154,8 @@ private:
     std::string m_Name;
     bool m_Done = false;
     bool m_LastCutShort = false;
+    int m_DataError = 0;       // the protocol's error result to a data piece of the current file
+    uint32_t m_Unchanged = 0;  // answers in a row that left an offered empty PROTMSG_WRITE as it was
     // Of the current file.
     bool m_ClientCommand = false;
     bool m_FileEnd = true;
@@ -192,6 +196,10 @@ int CSendLoop::Send() {
     }
 }
 
+std::string CSendLoop::AfterSent() const {
+    return "after sending " + std::to_string(m_Run.m_BytesSent.load()) + " bytes from file " + m_Name;
+}
+
 void CSendLoop::LogSent(uint32_t stringId) {
     m_Run.LogLine(FormatPrintf(CResourceStringCache::GetInstance().GetString(stringId),
                                {m_Run.Prefix(), std::to_string(m_Run.m_BytesSent.load()), m_Name}));
@@ -203,6 +211,7 @@ bool CSendLoop::Open() {
     if ((m_Run.GetTransferFlags() & kTransferWriteServing) != 0 && !m_Triggered) {
         InitMessage(&m_Message, PROTMSG_WRITENEEDED);
         if (const int r = Send(); r != 0) {
+            m_Run.LogProtocolError(r, "before sending");
             m_Run.NotifyMachine(r, true);
             return false;
         }
@@ -211,6 +220,7 @@ bool CSendLoop::Open() {
     }
     InitMessage(&m_Message, PROTMSG_WRITESTART);
     if (const int r = Send(); r != 0) {
+        m_Run.LogProtocolError(r, "at the start of sending");
         m_Run.NotifyMachine(r, true);
         return false;
     }
@@ -368,7 +378,12 @@ CSendLoop::Step CSendLoop::AnnounceFile() {
             m_Run.SetRunFlagBits(kRunWriteCancelled);
         if (m_File.IsOpen()) {
             m_File.Close();
-            LogSent(kStrCancelledSending);
+            if (r != 0)
+                m_Run.LogProtocolError(r, AfterSent());
+            else
+                LogSent(kStrCancelledSending);
+        } else if (r != 0) {
+            m_Run.LogProtocolError(r, "at the start of file " + m_Name);
         }
         return Step::Leave;
     }
@@ -420,6 +435,7 @@ CSendLoop::Step CSendLoop::SendData() {
             m_FirstData = false;
         }
         if (r != 0) {
+            m_DataError = r;
             m_Run.NotifyMachineText(r, m_Name, true);
             m_Done = true;
             break;
@@ -427,6 +443,12 @@ CSendLoop::Step CSendLoop::SendData() {
         if (m_Triggered) {
             m_Done = true;
             break;
+        }
+        // An empty offer answered as it was: the protocol has nothing yet. Asked again after a pause.
+        if (!m_File.IsOpen() && m_Message.Code == PROTMSG_WRITE && m_Message.DataLength == 0) {
+            m_Run.PauseAfterUnchangedAnswer(++m_Unchanged, m_Context);
+        } else {
+            m_Unchanged = 0;
         }
         if (LeavesDataOnReply())
             break;
@@ -514,9 +536,15 @@ bool CSendLoop::LeavesDataOnReply() {
 // protocol is told so and the log names the bytes that went. False when the side was forced out.
 bool CSendLoop::EndFile() {
     const bool cutShort = m_File.IsOpen() && !m_FileComplete;
+    const int dataError = std::exchange(m_DataError, 0);
     if (m_File.IsOpen()) {
         m_File.Close();
-        LogSent(cutShort ? kStrCancelledSending : kStrCompletedSending);
+        if (dataError != 0)
+            m_Run.LogProtocolError(dataError, AfterSent());
+        else
+            LogSent(cutShort ? kStrCancelledSending : kStrCompletedSending);
+    } else if (dataError != 0) {
+        m_Run.LogProtocolError(dataError, "while sending");
     }
     m_LastCutShort = cutShort;
     if (m_File.deleteAfter) {
@@ -549,6 +577,7 @@ void CSendLoop::SendFileEnd(bool cutShort) {
     }
     m_Run.OnTransferMessage(&m_Message);
     if (r != 0) {
+        m_Run.LogProtocolError(r, "at the end of file " + m_Name);
         m_Run.NotifyMachineText(r, m_Name, true);
         m_Done = true;
     } else if (m_Message.Code == PROTMSG_CANCEL) {
@@ -569,8 +598,10 @@ int CSendLoop::Close() {
     if (m_Context.IsForcedOut())
         return 0;
     InitMessage(&m_Message, PROTMSG_WRITEDONE);
-    if (const int r = Send(); r != 0)
+    if (const int r = Send(); r != 0) {
+        m_Run.LogProtocolError(r, "at the end of sending");
         m_Run.NotifyMachine(r, true);
+    }
     m_Run.ClearTransferFlagBits(kTransferTriggered);
     m_Run.FinishTransferSide(false, m_LastCutShort ? m_Name : std::string());
     // A file cut short keeps its place on the transfer display.

@@ -26,9 +26,14 @@ Node* Add(CCellParentNodeBase& parent, const std::string& name) {
     return raw;
 }
 
-void AddCommand(CMachineNode& machine, const std::string& name, const std::string& protocolName,
-                const std::string& pluginFile, uint32_t signature) {
+// The identity a plug-in answers PROTMSG_IOCTL_VERSION with must match these to serve the command:
+// the same four signature words and layer flags, a version at least this one.
+void AddCommand(CMachineNode& machine, const std::string& name, uint32_t direction, const std::string& folder,
+                const std::string& protocolName, const std::string& pluginFile, uint32_t signature) {
     auto* command = Add<CProtocolHeaderNode>(machine, name);
+    // A direction and a folder, so that a file named on the request pipe is really sent (or received).
+    command->SetInitialTransferFlags(direction);
+    command->StartupDirectory = folder;
     auto* protocol = Add<CProtocolNode>(*command, protocolName);
     CProtocolInfo& info = protocol->GetInfo();
     info.Version = 1;
@@ -57,14 +62,16 @@ int main(int argc, char** argv) {
 
     auto* turning = Add<CCellNode>(root, "Turning");
     auto* lathe1 = Add<CMachineNode>(*turning, "Lathe 1");
-    AddCommand(*lathe1, "Send program", "Serial RS-232", "SerialRS232.so", 0x5E01);
-    AddCommand(*lathe1, "Receive program", "Serial RS-232", "SerialRS232.so", 0x5E01);
+    // The folder without its trailing separator: the commands' start-up folder.
+    const std::string folder = programsFolder.substr(0, programsFolder.size() - 1);
+    AddCommand(*lathe1, "Send program", kTransferSend, folder, "Serial RS-232", "SerialRS232.so", 0x5E01);
+    AddCommand(*lathe1, "Receive program", kTransferReceive, folder, "Serial RS-232", "SerialRS232.so", 0x5E01);
     auto* lathe2 = Add<CMachineNode>(*turning, "Lathe 2");
-    AddCommand(*lathe2, "Send program", "FTP client", "FtpClient.so", 0xF701);
+    AddCommand(*lathe2, "Send program", kTransferSend, folder, "FTP client", "FtpClient.so", 0xF701);
 
     auto* milling = Add<CCellNode>(root, "Milling");
     auto* mill = Add<CMachineNode>(*milling, "Mill 5-axis");
-    AddCommand(*mill, "Drip feed", "Ethernet DNC", "EthernetDnc.so", 0xE701);
+    AddCommand(*mill, "Drip feed", kTransferSend, folder, "Ethernet DNC", "EthernetDnc.so", 0xE701);
 
     auto* programs = Add<CFolderNode>(root, "NC programs");
     for (const char* file : {"O1000.NC", "O1001.NC", "FLANGE-OP10.NC"}) {

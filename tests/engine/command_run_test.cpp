@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "command_run_fixture.h"
 #include "engine/run/received_file.h"
 #include "foundation/settings.h"
+#include "platform/result_codes.h"
 #include "security/security_items.h"
 #include "support/recording_run_services.h"
 #include "support/temp_dir.h"
@@ -40,6 +42,41 @@ using engine_test::ReadAll;
 using engine_test::WriteAll;
 
 // ---- Sending ------------------------------------------------------------------------------------
+
+// What a plug-in sees at a run's end and at the close of its document, in this order (the plug-in
+// guide's lifecycle section states the same order).
+TEST_F(CommandRunTest, TheEndOfARunAndTheCloseOfTheDocumentCallTheChainInThisOrder) {
+    AddProtocol(kFirst);
+    AddProtocol(kLast, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/O1000.NC", Pattern(3000, 4));
+    const auto lifecycleCalls = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> calls;
+        for (const std::string& line : lines) {
+            const std::string call = line.substr(0, line.find(' ', line.find(' ') + 1));  // "first Initialize"
+            for (const char* name : {" Initialize", " Open", " Close", " Cancel", " Finalize"})
+                if (call.size() >= std::strlen(name) &&
+                    call.compare(call.size() - std::strlen(name), std::string::npos, name) == 0)
+                    calls.push_back(call);
+            if (line.find(" IOCTL 120") != std::string::npos)
+                calls.push_back(line);
+        }
+        return calls;
+    };
+    ASSERT_TRUE(RunToEnd({nc_ + "/O1000.NC"}));
+    // The first protocol forwards what it is given ("last Open", "last Close", "last Cancel").
+    EXPECT_EQ(lifecycleCalls(TakeJournalPlain()),
+              (std::vector<std::string>{"last Initialize", "first Initialize", "first Open", "last Open",
+                                        // the run's end: cancel, close, the port
+                                        "first Cancel", "last Cancel", "first Close", "last Close", "last IOCTL 120",
+                                        // the end of the run's threads: cancel and the port again
+                                        "first Cancel", "last Cancel", "last IOCTL 120"}));
+    // The document closes: cancel, the port, then finalize on every protocol; no close.
+    doc_.reset();
+    EXPECT_EQ(
+        lifecycleCalls(TakeJournalPlain()),
+        (std::vector<std::string>{"first Cancel", "last Cancel", "last IOCTL 120", "first Finalize", "last Finalize"}));
+}
 
 TEST_F(CommandRunTest, SendsOneFileInPiecesOf2048Bytes) {
     AddProtocol(kLoop, Device());
@@ -359,6 +396,41 @@ TEST_F(CommandRunTest, ServingModeSendsWhatTheMachineAsksAndTakesWhatItSends) {
     ExpectIdleAfterRun();
 }
 
+// A serving protocol that answers the offered empty write as it came (the machine asked for
+// nothing yet) is asked again only after a pause, doubling up to a bound; the log names it once.
+TEST_F(CommandRunTest, AnUnchangedAnswerToTheOfferedWriteIsAskedAgainAfterAPause) {
+    AddProtocol(kLoop, "serve=1;serve_idle=unchanged;dir=" + device_);
+    command_->SetInitialTransferFlags(0);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<uint32_t> pauses;
+    Run().SetUnchangedAnswerPauseObserverForTesting([&](uint32_t ms) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pauses.push_back(ms);
+        arrived.notify_all();
+    });
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    const size_t wanted = 8;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(10), [&] { return pauses.size() >= wanted; });
+    }
+    ASSERT_TRUE(CancelAndWait());
+    Run().SetUnchangedAnswerPauseObserverForTesting({});
+    std::vector<uint32_t> first;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        first.assign(pauses.begin(), pauses.begin() + static_cast<std::ptrdiff_t>(std::min(wanted, pauses.size())));
+    }
+    EXPECT_EQ(first, (std::vector<uint32_t>{10, 20, 40, 80, 160, 250, 250, 250}));
+    const std::vector<std::string> lines = LogLines();
+    const auto named = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("answers the offered write unchanged; it is asked again every 250 ms") != std::string::npos;
+    });
+    EXPECT_EQ(named, 1);
+    ExpectIdleAfterRun();
+}
+
 // ---- Failures ------------------------------------------------------------------------------------
 
 TEST_F(CommandRunTest, OpenFailureEndsTheRunAfterTwoAttempts) {
@@ -381,6 +453,51 @@ TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
     EXPECT_FALSE(engine_test::LinesWith(TakeJournalPlain(), "loop Write 304").empty());  // WRITEDONE still sent
     EXPECT_NE(ReadAll(device_ + "/W.NC"), ReadAll(nc_ + "/W.NC"));
     ExpectIdleAfterRun();
+}
+
+// A protocol that says why just before its call fails: its line is in the log of that run (never
+// of the next one), before the run's account of the failure, which names the result and its text.
+TEST_F(CommandRunTest, AnErrorLineWrittenBeforeAFailureIsLoggedWithItsOwnRun) {
+    struct Case {
+        const char* step;
+        std::string account;
+    };
+    WriteAll(nc_ + "/O1001.NC", Pattern(5000, 3));
+    const std::string failed = "The protocol answered error 5 ";
+    const std::string described = ": " + platform::DescribeResultCode(5);
+    for (const Case& c : {Case{"writestart", failed + "at the start of sending" + described},
+                          Case{"write", failed + "after sending 2048 bytes from file " + nc_ + "/O1001.NC"}}) {
+        SCOPED_TRACE(c.step);
+        ReplaceProtocol(kLoop, Device(std::string("fail=") + c.step + ":5;fail_err=refusing O1001.NC"));
+        command_->SetInitialTransferFlags(kTransferSend);
+        // Several runs in a row: each run's line is there when that run is over.
+        for (int run = 1; run <= 3; ++run) {
+            const size_t before = LogLines().size();
+            TakeJournalPlain();
+            ASSERT_TRUE(RunToEnd({nc_ + "/O1001.NC"}));
+            const size_t written = engine_test::LinesWith(TakeJournalPlain(), "ErrorPipe len=").size();
+            const std::vector<std::string> lines = LogLines();
+            std::vector<std::string> ofRun(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+            const auto refusing = std::find_if(ofRun.begin(), ofRun.end(), [](const std::string& line) {
+                return line.find("refusing O1001.NC") != std::string::npos;
+            });
+            const auto account = std::find_if(ofRun.begin(), ofRun.end(), [&](const std::string& line) {
+                return line.find(c.account) != std::string::npos;
+            });
+            ASSERT_NE(refusing, ofRun.end()) << "run " << run;
+            ASSERT_NE(account, ofRun.end()) << "run " << run;
+            EXPECT_LT(refusing - ofRun.begin(), account - ofRun.begin()) << "run " << run;
+            // Every line the plug-in wrote in this run, none left over from the run before.
+            EXPECT_EQ(static_cast<size_t>(std::count_if(
+                          ofRun.begin(), ofRun.end(),
+                          [](const std::string& line) { return line.find("refusing") != std::string::npos; })),
+                      written);
+            EXPECT_TRUE(std::none_of(ofRun.begin(), ofRun.end(), [](const std::string& line) {
+                return line.find("Cancelled after sending") != std::string::npos;
+            }));
+        }
+        ExpectIdleAfterRun();
+    }
 }
 
 TEST_F(CommandRunTest, FailureMidReadKeepsThePreviousFile) {

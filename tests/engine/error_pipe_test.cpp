@@ -150,15 +150,21 @@ TEST(ErrorPipe, ReaderKeepsReadingWhileClosingAndStopsOnItsOwnStop) {
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"while closing"}));
 }
 
-TEST(ErrorPipe, PlainStopEndsTheReaderWithoutReading) {
-    CErrorPipe pipe;
-    ASSERT_EQ(pipe.Create(), 0u);
-    platform::Event stop, closing, wake, ownStop;
-    stop.Set();
-    Send(pipe, "left for the next run");
-    Collector log;
-    EXPECT_EQ(pipe.Serve({&stop, &closing, &wake, &ownStop}, log.Function()), 0u);
-    EXPECT_TRUE(log.Lines().empty());
+// What waits when the run stops is the run's: the reader reads it before it ends, however it is
+// told to stop.
+TEST(ErrorPipe, AStopEndsTheReaderAfterWhatWaitsIsRead) {
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own stop" : "run stop");
+        CErrorPipe pipe;
+        ASSERT_EQ(pipe.Create(), 0u);
+        platform::Event stop, closing, wake, ownStop;
+        (own ? ownStop : stop).Set();
+        Send(pipe, "refusing O1001.NC");
+        Send(pipe, "second");
+        Collector log;
+        EXPECT_EQ(pipe.Serve({&stop, &closing, &wake, &ownStop}, log.Function()), 0u);
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"refusing O1001.NC", "second"}));
+    }
 }
 
 TEST(CommandErrorLog, RelativeNamesLandInTheStartupOrProgramFolder) {

@@ -159,3 +159,40 @@ TEST_F(RequestClientTest, HelpPrintsTheUsageAndSucceeds) {
         EXPECT_NE(run.output.find("Exit status:"), std::string::npos) << run.output;
     }
 }
+
+// A file the workstation does not queue is no success: the reply still goes to standard output,
+// the reason to standard error, and the exit status says so. The usage says what FILE is.
+TEST_F(RequestClientTest, AFileThatIsNotQueuedIsReportedWithItsReason) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string reason;  // on standard error; empty: none
+    };
+    const Case cases[] = {
+        {{"addFileByName", "Mill 2", "Send", "O1000.NC"}, 0, ""},
+        {{"addFileByName", "Mill 2", "Send", "/srv/nc/O1000.NC"},
+         4,
+         "FILE is a full path outside the folders of command \"Send\""},
+        {{"addFileByName", "Mill 2", "Send", "../O1000.NC"}, 4, "\"../O1000.NC\" is not a file name inside"},
+        {{"addFileByName", "Mill 9", "Send", "O1000.NC"},
+         4,
+         "no open document has a machine \"Mill 9\" with a command \"Send\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back() + " on " + c.arguments[1]);
+        const ClientRun all = RunClient(server, c.arguments);
+        const ClientRun output = RunClient(server, c.arguments, true);
+        EXPECT_EQ(all.status, c.status) << all.output;
+        EXPECT_EQ(output.status, c.status);
+        EXPECT_EQ(output.output.rfind("<DNCResponse><addFileByNameResponse", 0), 0u) << output.output;
+        if (c.reason.empty()) {
+            EXPECT_EQ(all.output, output.output);
+        } else {
+            EXPECT_NE(all.output.find("vexa-request: nothing was queued: " + c.reason), std::string::npos)
+                << all.output;
+            EXPECT_EQ(output.output.find("nothing was queued"), std::string::npos);
+        }
+    }
+    const ClientRun help = RunClient(server, {"--help"}, true);
+    EXPECT_NE(help.output.find("FILE is a file name inside the command's folders"), std::string::npos) << help.output;
+}

@@ -44,11 +44,20 @@ TEST(ShellOptions, SplashPictureFollowsTheScreenHeight) {
 }
 
 TEST(ShellOptions, HelpSwitches) {
-    for (const char* asks : {"-?", "/?", "--help", "-h", "/Help", "-H"})
+    // Every form that asks for help is one the help text lists.
+    const std::string text = CommandLineHelpText();
+    for (const std::string asks : {"-?", "/?", "--help", "-h", "/h", "-H", "/H", "-help", "/help"}) {
         EXPECT_TRUE(ArgumentsAskForHelp({"/data/a.zxp", asks})) << asks;
+        const size_t at = text.find(" " + asks);
+        EXPECT_TRUE(at != std::string::npos &&
+                    (text[at + 1 + asks.size()] == ',' || text[at + 1 + asks.size()] == '\n'))
+            << asks << " missing from:\n"
+            << text;
+    }
+    EXPECT_TRUE(ArgumentsAskForHelp({"/Help"}));
+    EXPECT_NE(text.find("any switch beginning with h"), std::string::npos);
     for (const char* not_help : {"/home/u/help.zxp", "-Layout2", "help", "--helpless"})
         EXPECT_FALSE(ArgumentsAskForHelp({not_help})) << not_help;
-    EXPECT_NE(CommandLineHelpText().find("--help"), std::string::npos);
 }
 
 }  // namespace
