@@ -77,7 +77,7 @@ TEST_F(CommandRunTest, ConnectionEndedMidFileReplacesThePreviousFileOnlyWhenTheP
             EXPECT_TRUE(Logged("File " + path +
                                " ended before it was complete after 20000 bytes: the previous file is "
                                "unchanged, the data are kept in " +
-                               path + ".incomplete"));
+                               path + ".incomplete (20000 bytes)"));
             EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
         }
         const auto told = mill_->NotesWith(c.machineCode);

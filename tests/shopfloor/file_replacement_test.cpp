@@ -164,7 +164,7 @@ const Writer kWriters[] = {
 
 enum class Situation {
     kSetIdFiles,        // the old file is the user's own 04755; the copy's source another user's 04755
-    kOthersLinkAtName,  // another user's link at the name, to a file that does not exist yet
+    kOthersLinkAtName,  // another user's link at the name, to a private (0600) file of the user's
     kOthersLinkAtLock,  // another user's link at the settings store's lock file
     kLinkTo0777File,    // another user's link at the name, to a 0777 file of the user's
     kWriteFailsMidway,  // the file system refuses the write after a few KB
@@ -212,7 +212,10 @@ private:
 TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACutOne) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can make files and links of another user";
-    const mode_t previousUmask = ::umask(022);
+    struct UmaskScope {
+        mode_t previous = ::umask(022);
+        ~UmaskScope() { ::umask(previous); }
+    } umaskScope;
     const mode_t newFileMode = platform::NewFileMode();
     const Situation situations[] = {Situation::kSetIdFiles,       Situation::kOthersLinkAtName,
                                     Situation::kOthersLinkAtLock, Situation::kLinkTo0777File,
@@ -242,7 +245,7 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
             const std::string oldBytes = hasOld ? test_support::ReadFile(path) : std::string();
             std::set<std::string> expectedLeft = FolderListing(folder);
             const std::string planted = folder + "/created-by-a-link";
-            const std::string world = folder + "/world.NC";
+            const std::string world = folder + "/linked.NC";
             const std::string earlier = writer.keptSuffix != nullptr ? path + writer.keptSuffix : path + ".partial";
             bool refused = false;  // the writer must not write at all
             bool fails = false;    // the write fails: the old file stays
@@ -257,11 +260,9 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
             case Situation::kOthersLinkAtName:
             case Situation::kLinkTo0777File: {
                 const bool toWorld = situation == Situation::kLinkTo0777File;
-                if (toWorld) {
-                    test_support::WriteFile(world, "the user's own world-writable file\n");
-                    ASSERT_EQ(::chmod(world.c_str(), 0777), 0);
-                }
-                ASSERT_EQ(::symlink((toWorld ? world : planted).c_str(), path.c_str()), 0);
+                test_support::WriteFile(world, "the user's own file\n");
+                ASSERT_EQ(::chmod(world.c_str(), toWorld ? 0777 : 0600), 0);
+                ASSERT_EQ(::symlink(world.c_str(), path.c_str()), 0);
                 ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0);
                 expectedLeft = FolderListing(folder);
                 // A document or a setting is never written through another user's link.
@@ -303,9 +304,11 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
             }
 
             EXPECT_FALSE(std::filesystem::exists(planted)) << "nothing is created through another user's link";
-            if (situation == Situation::kLinkTo0777File) {
+            if (situation == Situation::kLinkTo0777File || situation == Situation::kOthersLinkAtName) {
+                // The file the link leads to is neither written nor given another mode, nor does
+                // its mode reach the new file.
                 EXPECT_EQ(test_support::ReadFile(world), worldBytes);
-                EXPECT_EQ(LinkInfo(world).st_mode & 07777, 0777u);
+                EXPECT_EQ(LinkInfo(world).st_mode & 07777, situation == Situation::kLinkTo0777File ? 0777u : 0600u);
             }
             if (refused || fails) {
                 EXPECT_FALSE(outcome.ok);
@@ -321,7 +324,8 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
                         name + writer.keptSuffix + (situation == Situation::kEarlierPartial ? "1" : "");
                     EXPECT_EQ(outcome.keptName, expectedKept);
                     const std::string kept = folder + "/" + outcome.keptName;
-                    EXPECT_EQ(outcome.keptSize, std::filesystem::file_size(kept));
+                    EXPECT_TRUE(S_ISREG(LinkInfo(kept).st_mode));
+                    EXPECT_EQ(outcome.keptSize, static_cast<uint64_t>(LinkInfo(kept).st_size));
                     EXPECT_LE(outcome.keptSize, kFileSizeLimit);
                     EXPECT_EQ(test_support::ReadFile(kept), data.substr(0, outcome.keptSize));
                     EXPECT_EQ(LinkInfo(kept).st_mode & 07777, 0600u);
@@ -333,7 +337,7 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
                     EXPECT_EQ(test_support::ReadFile(earlier), earlierBytes) << "an earlier partial file stays";
                 }
             } else {
-                ASSERT_TRUE(outcome.ok) << outcome.told;
+                EXPECT_TRUE(outcome.ok) << outcome.told;
                 const struct stat info = LinkInfo(path);
                 EXPECT_TRUE(S_ISREG(info.st_mode));
                 EXPECT_EQ(info.st_uid, ::geteuid());
@@ -360,7 +364,6 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
             EXPECT_EQ(left, expectedLeft);
         }
     }
-    ::umask(previousUmask);
 }
 
 }  // namespace
