@@ -1,14 +1,17 @@
 #include "explorer/text_viewer_model.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -49,8 +52,12 @@ TextViewerModel::~TextViewerModel() = default;
 std::string_view TextViewerModel::Content() const { return m_Loading ? std::string_view() : m_Content.Bytes(); }
 
 int64_t TextViewerModel::OpenFile(const std::string& path) {
-    if (!LoadFile(path) && m_Content.HasBuffer())
+    if (!LoadFile(path) && m_Content.HasBuffer()) {
         m_Content.Append(kOpenFailedText);
+        // A node naming a FIFO, a device or a folder says why nothing is shown.
+        if (m_OpenError == EINVAL || m_OpenError == EISDIR)
+            m_Content.Append("\n" + path + ": " + platform::NamedFileOpenErrorText(m_OpenError));
+    }
     Refresh(true, false);
     return m_Content.Length();
 }
@@ -58,7 +65,15 @@ int64_t TextViewerModel::OpenFile(const std::string& path) {
 bool TextViewerModel::LoadFile(const std::string& path) {
     m_Content.CancelLoad();
     m_Loading = false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Never blocks on a FIFO a document or a listing names, and reads regular files only.
+    std::FILE* file = nullptr;
+    m_OpenError = 0;
+    if (const int fd = platform::OpenNamedFileForReading(path.c_str()); fd < 0) {
+        m_OpenError = errno;
+    } else if ((file = ::fdopen(fd, "rb")) == nullptr) {
+        m_OpenError = errno;
+        ::close(fd);
+    }
     m_Content.Clear();
     m_SourceKind = 'F';
     bool opened = file != nullptr;

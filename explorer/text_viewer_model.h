@@ -127,6 +127,7 @@ private:
     TextViewerContent m_Content;
     int m_FontSize = 0;
     char m_SourceKind = 'S';
+    int m_OpenError = 0;  // errno of the last failed LoadFile
     bool m_Reformat = false;
     bool m_Truncated = false;
     bool m_Loading = false;

@@ -7,13 +7,15 @@
 #include <cstring>
 
 #include "foundation/file_utils.h"
+#include "platform/safe_file.h"
 
 CBufferedFileReader::~CBufferedFileReader() { Close(); }
 
 bool CBufferedFileReader::Open(const std::string& path) {
     // Closing a file still open here keeps its descriptor from leaking.
     Close();
-    m_Fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A queued name may have become a FIFO or a device since: never wait on it, read files only.
+    m_Fd = platform::OpenNamedFileForReading(path.c_str());
     m_Next = 0;
     m_Count = 0;
     m_BlockReads = 0;

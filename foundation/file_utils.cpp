@@ -150,7 +150,8 @@ bool FileExists(const std::string& path) {
 }
 
 bool GetFileSizeByName(const std::string& path, uint32_t& low, uint32_t* high) {
-    const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // O_PATH: the size of a FIFO or a device a document names is asked without waiting on it.
+    const int fd = open(NativePath(path).c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info {};

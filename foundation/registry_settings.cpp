@@ -40,7 +40,7 @@ uint32_t CachedNumber(std::atomic<int64_t>& cache, const RegistryNumberSetting& 
     int64_t value = cache.load();
     if (value < 0) {
         value = setting.defaultValue;
-        if (const uint32_t stored = ReadRegistryNumber(setting); stored != 0)
+        if (const uint32_t stored = ReadRegistryNumber(setting); stored != 0 && stored <= setting.maxValue)
             value = stored;
         cache.store(value);
     }
@@ -182,8 +182,10 @@ int GetFontSizeSetting() {
     const std::string text = ReadRegistryText(registry_settings::kFontSize);
     if (text.empty())
         return 0;
-    const int size = std::atoi(text.c_str());
-    return size > 0 ? size : 0;
+    // Read as atol reads it, then held to the sizes a viewer can draw ("2147483647" is no size).
+    const long size = std::strtol(text.c_str(), nullptr, 10);
+    return size >= registry_settings::kMinFontSize && size <= registry_settings::kMaxFontSize ? static_cast<int>(size)
+                                                                                              : 0;
 }
 
 int SetFontSizeSetting(int size) {

@@ -20,12 +20,14 @@ using platform::RegistryRoot;
 // --- Declarations -------------------------------------------------------------------------------
 
 // A number: a DWORD or QWORD value gives its low 32 bits, any other type is read as text (at most
-// 256 bytes) and converted like atol. A stored 0, like a missing value, keeps the default.
+// 256 bytes) and converted like atol. A stored 0, like a missing value, keeps the default, and so
+// does a value above maxValue (a hand-edited 2147483647 would wait for weeks or allocate for ever).
 struct RegistryNumberSetting {
     RegistryRoot root;
     const char* keyPath;
     const char* valueName;
     uint32_t defaultValue;
+    uint32_t maxValue = UINT32_MAX;
 };
 
 // A switch: the whole text compared without regard to case, "ON"/"YES" on and "OFF"/"NO" off;
@@ -49,17 +51,24 @@ namespace registry_settings {
 
 inline constexpr const char kDncKey[] = "Software\\Zorvanta\\DNC";
 
+// The longest close time-out taken from the settings: a close waits no longer than this.
+inline constexpr uint32_t kMaxCloseTimeoutMs = 300000;
 inline constexpr RegistryNumberSetting kComPortCloseTimeout{RegistryRoot::CurrentUser, kDncKey,
-                                                            "COM Port Close Timeout", 2000};
+                                                            "COM Port Close Timeout", 2000, kMaxCloseTimeoutMs};
 inline constexpr RegistryNumberSetting kDatabaseCloseTimeout{RegistryRoot::CurrentUser, kDncKey,
-                                                             "Database Close Timeout", 15000};
+                                                             "Database Close Timeout", 15000, kMaxCloseTimeoutMs};
 inline constexpr RegistryNumberSetting kServerCloseTimeout{RegistryRoot::CurrentUser, kDncKey, "Server Close Timeout",
-                                                           5000};
+                                                           5000, kMaxCloseTimeoutMs};
 inline constexpr RegistryNumberSetting kSocketCloseTimeout{RegistryRoot::CurrentUser, kDncKey, "Socket Close Timeout",
-                                                           1000};
-inline constexpr RegistryNumberSetting kFileViewMaxSizeK{RegistryRoot::CurrentUser, kDncKey, "FileViewMaxSize_K", 32};
+                                                           1000, kMaxCloseTimeoutMs};
+// At most 1 GiB is read into a viewer.
+inline constexpr RegistryNumberSetting kFileViewMaxSizeK{RegistryRoot::CurrentUser, kDncKey, "FileViewMaxSize_K", 32,
+                                                         1024 * 1024};
 // Decimal text; no default (0 means not set).
 inline constexpr RegistryTextSetting kFontSize{RegistryRoot::CurrentUser, kDncKey, "Font Size", ""};
+// The font sizes taken from "Font Size"; any other stored size counts as not set.
+inline constexpr int kMinFontSize = 4;
+inline constexpr int kMaxFontSize = 500;
 // KEEP or DISCARD (and SINGLE, read by the start-up); missing means DISCARD.
 inline constexpr RegistryTextSetting kProtocolProcessMode{RegistryRoot::CurrentUser, kDncKey, "Kestrun.EXE mode",
                                                           "DISCARD"};
@@ -84,7 +93,7 @@ uint32_t GetSocketCloseTimeout();
 // KiB a file viewer shows before cutting the file (read once per run).
 uint32_t GetFileViewMaxSizeK();
 
-// The stored font size when it is a number above 0, else 0 (not set).
+// The stored font size when it is a number from kMinFontSize to kMaxFontSize, else 0 (not set).
 int GetFontSizeSetting();
 // Stores the size as decimal text; the key must already exist. 0 on success, 1 on failure.
 int SetFontSizeSetting(int size);

@@ -51,15 +51,13 @@ private:
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Only regular files, opened without waiting: a FIFO or device could block or never end.
+    FileDescriptor fd(OpenNamedFileForReading(path.c_str()));
     if (fd.Get() < 0)
-        ThrowFileError("cannot open", path, errno);
+        ThrowFileError(errno == EISDIR || errno == EINVAL ? "cannot read" : "cannot open", path, errno);
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0)
         ThrowFileError("cannot read", path, errno);
-    // Only regular files: a FIFO or device could block or never end.
-    if (!S_ISREG(st.st_mode))
-        ThrowFileError("cannot read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if (static_cast<uint64_t>(st.st_size) > kMaxArchiveFileSize)
         ThrowFileError("cannot read", path, EFBIG);
 

@@ -184,8 +184,12 @@ int WalkToFolder(int startFd, const char* path, size_t pathLength, char* shown, 
     return current;
 }
 
+bool IsKernelFolder(int folderFd) noexcept;
+
 // Opens the file `path` (flags and mode as for openat; O_NOFOLLOW belongs in flags) relative to
-// its folder, reached by WalkToFolder. refused (PATH_MAX) names another user's link on the way.
+// its folder, reached by WalkToFolder. Nothing is created in a folder of the kernel's own
+// (kKernelFileError): the file would be left there, made by the program, whatever came next. refused (PATH_MAX) names
+// another user's link on the way.
 int OpenInWalkedFolder(const char* path, int flags, mode_t mode, char* refused) noexcept {
     refused[0] = '\0';
     const char* slash = std::strrchr(path, '/');
@@ -201,6 +205,11 @@ int OpenInWalkedFolder(const char* path, int flags, mode_t mode, char* refused) 
     if (folderFd < 0)
         return -1;
     RunFolderOpenedHook();
+    if ((flags & O_CREAT) != 0 && IsKernelFolder(folderFd)) {
+        ::close(folderFd);
+        errno = kKernelFileError;
+        return -1;
+    }
     const int fd = ::openat(folderFd, name, flags, mode);
     const int error = errno;
     ::close(folderFd);
@@ -272,6 +281,12 @@ int OpenRegularForAppend(const char* path, int accessMode, struct stat& st, char
         return -1;
     }
     return fd;
+}
+
+// Whether a folder held open lies on a kernel file system (IsKernelFile's rule).
+bool IsKernelFolder(int folderFd) noexcept {
+    struct stat st {};
+    return ::fstat(folderFd, &st) != 0 || IsKernelFile(folderFd, st);
 }
 
 // A descriptor that is kept: its writes wait again, as on any file.
@@ -378,6 +393,15 @@ ProgramLogFile OpenProgramLogForAppend(const std::string& path, std::string_view
     const OwnLogFile own = OpenOwnLogForAppend(path.c_str(), logName, refused);
     switch (own.refusal) {
     case LogFileRefusal::kNone:
+        // An empty file is no log of ours yet: a shell's start-up file a user made empty is
+        // one, and the header would be read there. Only a log name makes it one.
+        if (own.empty && !logName) {
+            ::close(own.fd);
+            log.refusal =
+                "it is an empty file whose name is not a log file's (a log file's name must end in .log "
+                "or .txt, and no part of its path may begin with a dot)";
+            break;
+        }
         log.fd = own.fd;
         log.empty = own.empty;
         break;
@@ -590,6 +614,37 @@ void SetFolderOpenedHookForTesting(void (*hook)()) { g_FolderOpenedHook.store(ho
 
 std::string RefusedLinkText(const std::string& link) {
     return "the symbolic link \"" + link + "\" belongs to another user and is not followed";
+}
+
+int OpenNamedFileForReading(const char* path, int extraFlags) noexcept {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    EndNonBlocking(fd);
+    return fd;
+}
+
+std::string NamedFileOpenErrorText(int error) {
+    if (error == EISDIR)
+        return "it is a folder";
+    if (error == EINVAL || error == ENXIO)
+        return "it is not a regular file (a FIFO, a device or a socket)";
+    if (error == ELOOP)
+        return "it is a symbolic link";
+    return std::strerror(error);
 }
 
 }  // namespace platform

@@ -59,7 +59,8 @@ bool IsNewLogFileName(std::string_view path, std::string_view ownFolder);
 // that does not exist yet is created only under a log name (IsNewLogFileName): a document can name
 // any file of the user's, and a shell's start-up file, an existing one or a new one, would run the
 // document's text; a file another user made first would show it to that user. An existing log of
-// ours is appended to whatever its name.
+// ours is appended to whatever its name; an existing empty file only under a log name. Nothing is
+// created on a kernel file system (/dev).
 struct ProgramLogFile {
     int fd = -1;          // open for appending, or -1
     bool empty = false;   // holds nothing yet: the caller begins it with kLogFileFirstLine
@@ -144,5 +145,16 @@ void SetFolderOpenedHookForTesting(void (*hook)());
 
 // The refusal of a link owned by someone else, naming it.
 std::string RefusedLinkText(const std::string& link);
+
+// Opens a file that a document, a listing or a request names, to read it: the open never waits (a
+// FIFO or a device would hold the window until a peer appears) and only a regular file is kept, its
+// descriptor then reading as any file's. extraFlags adds open flags (O_NOFOLLOW, O_RDWR in place of
+// the read-only access). -1 with errno set: EISDIR for a folder, EINVAL for any other file that is
+// not a regular one. Async-signal-safe.
+int OpenNamedFileForReading(const char* path, int extraFlags = 0) noexcept;
+
+// Why OpenNamedFileForReading failed, for a message naming the file: "it is a folder", "it is not
+// a regular file (a FIFO, a device or a socket)" or the system's text.
+std::string NamedFileOpenErrorText(int error);
 
 }  // namespace platform

@@ -38,8 +38,10 @@ CAccessCtrlDialogModel::CAccessCtrlDialogModel(CSecurityACList& source, AccessLi
 }
 
 std::vector<std::string> CAccessCtrlDialogModel::CurrentColumns() const {
+    // A menu command's list shows the access type too: "No Access" is how a command is taken
+    // away from a user or a group (an entry of full access alone refuses nobody).
     if (m_Mode == AccessListMode::Menu)
-        return {LoadResourceString(kStringMenuUserGroupName)};
+        return {LoadResourceString(kStringMenuUserGroupName), LoadResourceString(kStringAccessType)};
     return {LoadResourceString(kStringUserGroupName), LoadResourceString(kStringAccessType)};
 }
 
@@ -48,21 +50,14 @@ std::vector<std::string> CAccessCtrlDialogModel::AvailableColumns() const {
 }
 
 std::vector<std::string> CAccessCtrlDialogModel::AccessTypes() const {
-    if (m_Mode == AccessListMode::Menu)
-        return {};
     return {LoadResourceString(kStringNoAccess), LoadResourceString(kStringFullAccess)};
 }
 
 CAccessCtrlDialogModel::Row CAccessCtrlDialogModel::MakeRow(const std::string& name, uint32_t level) const {
-    Row row{name, {}};
-    if (m_Mode == AccessListMode::Node)
-        row.accessType = LoadResourceString(level == kFullAccess ? kStringFullAccess : kStringNoAccess);
-    return row;
+    return {name, LoadResourceString(level == kFullAccess ? kStringFullAccess : kStringNoAccess)};
 }
 
 uint32_t CAccessCtrlDialogModel::LevelForChoice(int accessTypeChoice) const {
-    if (m_Mode == AccessListMode::Menu)
-        return kFullAccess;
     return accessTypeChoice > 0 ? kFullAccess : kNoAccess;
 }
 

@@ -42,10 +42,10 @@ public:
 
     AccessListMode Mode() const { return m_Mode; }
     const std::string& Title() const { return m_Title; }
-    // Column titles of the current list (two in node mode, one in menu mode) and the available list.
+    // Column titles of the current list (name and access type) and the available list.
     std::vector<std::string> CurrentColumns() const;
     std::vector<std::string> AvailableColumns() const;
-    // The access-type choices ("No Access", "Full Access"); none in menu mode.
+    // The access-type choices ("No Access", "Full Access"), in both modes.
     std::vector<std::string> AccessTypes() const;
 
     const std::vector<Row>& Rows() const { return m_Rows; }
@@ -54,7 +54,7 @@ public:
     uint32_t LevelAt(std::size_t index) const { return m_Working.at(index)->GetAccessLevel(); }
 
     // Adds the available row (users first, then groups) with the level the access-type choice
-    // gives (8 in menu mode; in node mode 8 for any choice but the first). A principal already
+    // gives (8 for any choice but the first, else 0). A principal already
     // listed is refused with "This user/group is already here!".
     AddResult Add(int availableIndex, int accessTypeChoice);
     // Removes current row `index`; false when there is no such row.

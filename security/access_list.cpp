@@ -8,7 +8,8 @@
 namespace {
 
 bool ListCountsAsEmpty(const CSecurityACL& list) {
-    return (theGlobal.GetSecurityFlags() & kSecurityActive) == 0 || list.IsEmpty();
+    // While a login is pending the lists hold: nothing counts as open then.
+    return (theGlobal.GetSecurityFlags() & (kSecurityActive | kSecurityLoginPending)) == 0 || list.IsEmpty();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "security/menu_permissions.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -124,12 +127,19 @@ bool IsPermissionMenuCommand(uint32_t commandId) {
     return std::binary_search(ids.begin(), ids.end(), commandId);
 }
 
-void RefuseFile(const std::string& path, const std::string& reason) {
+void RefuseFile(const std::string& path, const std::string& reason, bool repairable) {
     WriteTraceText("Menu permissions: refused: %s", reason);
-    theGlobal.MessageBoxByText("The menu-permission file \"" + path + "\" cannot be used (" + reason +
-                                   ").\nEvery menu command stays refused until the file is repaired or replaced.",
-                               MB_OK | MB_ICONSTOP);
+    theGlobal.MessageBoxByText(
+        "The menu-permission file \"" + path + "\" cannot be used (" + reason + ").\n" +
+            (repairable ? "Every menu command stays refused. As the administrator you may write a good file: "
+                          "Administrator > Assign Menu Permissions..., then OK."
+                        : "Every menu command stays refused until an administrator writes a good file (Assign Menu "
+                          "Permissions... in the program run as the administrator) or the file is replaced."),
+        MB_OK | MB_ICONSTOP);
 }
+
+// -1: the real answer; 0 or 1 chosen by a test.
+std::atomic<int> g_AdministratorForTesting{-1};
 
 }  // namespace
 
@@ -317,6 +327,7 @@ bool LoadMenuPermissions() {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
         std::string refusal;
+        bool damaged = false;
         try {
             const std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
             const uint32_t version = ParseMenuPermissionFile(bytes, *items);
@@ -328,12 +339,19 @@ bool LoadMenuPermissions() {
             refusal = "newer version";  // message 243 was shown
         } catch (const ArchiveException& e) {
             refusal = e.what();
-            RefuseFile(path, refusal);
+            damaged = true;
         }
         if (!refusal.empty()) {
             WriteTraceText("Menu permissions: %s not used", path);
             auto refused = std::make_shared<MenuPermissionState>();
             refused->refused = true;
+            refused->repairable = RunsAsAdministrator();
+            // The administrator's dialog starts from open entries for every command.
+            if (refused->repairable)
+                refused->trees = BuildMenuTrees(*refused->items);
+            // A newer file was named by message 243 already; the administrator learns the way out.
+            if (damaged || refused->repairable)
+                RefuseFile(path, refusal, refused->repairable);
             Publish(std::move(refused), 0);
             if (theGlobal.GetRemoveSecurity()) {
                 // Nobody's right to throw the permissions away can be checked now.
@@ -398,25 +416,34 @@ bool SaveMenuPermissions(MenuPermissionSave how) {
 }
 
 bool IsCommandAllowed(uint32_t id) {
+    if ((theGlobal.GetSecurityFlags() & kSecurityLoginPending) != 0)
+        return false;
     if (EverythingAllowed())
         return true;
     const std::shared_ptr<const MenuPermissionState> state = GetMenuPermissions();
+    if (state->refused)
+        return state->repairable && id == kMenuPermissionCommand;
     const auto entry = state->items->FindEntry(id);
     return entry && entry->GetAccessLevel() > 0;
 }
 
-bool RemoveRefusedCommand(std::vector<MenuItemDef>& items, size_t index) {
-    if (index >= items.size() || items[index].kind != MenuItemKind::kCommand)
+bool IsMenuCommandRefused(uint32_t id) {
+    const int flags = theGlobal.GetSecurityFlags();
+    if ((flags & kSecurityLoginPending) != 0)
+        return IsPermissionMenuCommand(id);
+    if ((flags & kSecurityActive) == 0 || EverythingAllowed())
         return false;
     const std::shared_ptr<const MenuPermissionState> state = GetMenuPermissions();
-    if (state->refused) {
-        if (!IsPermissionMenuCommand(items[index].commandId))
-            return false;
-    } else {
-        const auto entry = state->items->FindEntry(items[index].commandId);
-        if (!entry || entry->GetAccessLevel() != 0)
-            return false;
-    }
+    if (state->refused)
+        return IsPermissionMenuCommand(id) && !(state->repairable && id == kMenuPermissionCommand);
+    const auto entry = state->items->FindEntry(id);
+    return entry && entry->GetAccessLevel() == 0;
+}
+
+bool RemoveRefusedCommand(std::vector<MenuItemDef>& items, size_t index) {
+    if (index >= items.size() || items[index].kind != MenuItemKind::kCommand ||
+        !IsMenuCommandRefused(items[index].commandId))
+        return false;
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
@@ -451,6 +478,16 @@ void ApplyMenuPermissions(std::vector<MenuItemDef>* items) {
         return;
     StripMenu(*items);
 }
+
+bool RunsAsAdministrator() {
+    const int chosen = g_AdministratorForTesting.load();
+    return chosen >= 0 ? chosen == 1 : ::geteuid() == 0;
+}
+
+ScopedRunsAsAdministrator::ScopedRunsAsAdministrator(bool administrator)
+    : m_Previous(g_AdministratorForTesting.exchange(administrator ? 1 : 0)) {}
+
+ScopedRunsAsAdministrator::~ScopedRunsAsAdministrator() { g_AdministratorForTesting.store(m_Previous); }
 
 void ResetMenuPermissionsForTesting() { Publish(std::make_shared<MenuPermissionState>(), 0); }
 

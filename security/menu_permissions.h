@@ -105,6 +105,24 @@ struct MenuPermissionState {
     // The file was refused (damaged, newer, unreadable): every command a permission could
     // restrict is refused, and only the permission dialog may write the file.
     bool refused = false;
+    // With a refused file: the program runs as the administrator, who may reach the permission
+    // dialog (over a fresh set of open entries) to write a good file; nothing else is allowed.
+    bool repairable = false;
+};
+
+// Whether the program runs as the administrator (effective user id 0): who may replace the
+// program's files anyway, and so may write a good menu-permission file over a refused one.
+bool RunsAsAdministrator();
+// Tests choose the answer (null: the real one) while the object lives.
+class ScopedRunsAsAdministrator {
+public:
+    explicit ScopedRunsAsAdministrator(bool administrator);
+    ~ScopedRunsAsAdministrator();
+    ScopedRunsAsAdministrator(const ScopedRunsAsAdministrator&) = delete;
+    ScopedRunsAsAdministrator& operator=(const ScopedRunsAsAdministrator&) = delete;
+
+private:
+    int m_Previous;
 };
 
 // The current permissions (a snapshot: a later load replaces it without touching holders).
@@ -116,7 +134,9 @@ std::shared_ptr<const MenuPermissionState> GetMenuPermissions();
 // refuse the logged-in user the menu-permission command: then the switch is ignored (and
 // cleared) with a message. A file that cannot be read, is damaged or is newer is refused with a
 // message: no entries are kept, every command of the permission menus is refused, the
-// remove-security switch is refused (nobody's right to it can be checked), and the answer is false.
+// remove-security switch is refused (nobody's right to it can be checked), and the answer is false;
+// only the administrator (RunsAsAdministrator) may still open the permission dialog to write a
+// good file, and the message says so.
 bool LoadMenuPermissions();
 // Who asks for the file to be written: a refused file is replaced only by an explicit save of
 // the permission dialog, never by "Save All" writing the empty set over it.
@@ -132,6 +152,11 @@ bool IsCommandAllowed(uint32_t id);
 // Deletes `items[index]` when it is a command whose entry gives the user level 0, or, while the
 // file is refused, any command of the permission menus.
 bool RemoveRefusedCommand(std::vector<MenuItemDef>& items, size_t index);
+// Whether the menu permissions take the command away (what RemoveRefusedCommand removes): its
+// entry refuses the logged-in user, or the file was refused, or a login is pending. The windows
+// disable such a command wherever it shows (menus built before the permissions changed, toolbar,
+// keys) and never carry it out.
+bool IsMenuCommandRefused(uint32_t id);
 // Removes refused commands (recursively; pop-ups stay even when emptied), then each separator
 // that comes first or follows another separator; one at the end stays.
 void StripMenu(std::vector<MenuItemDef>& items);

@@ -32,6 +32,10 @@ private:
     std::atomic<const CSecurityUser*> m_User{nullptr};
 };
 
+// The security flags while a login is required and none has succeeded yet (during the login,
+// after a cancelled one, after a security data file that cannot be used): nothing is allowed.
+inline constexpr int kSecurityLoginPending = 0x8;
+
 // True while no security check applies: security is off, or its data allows everything.
 bool EverythingAllowed();
 

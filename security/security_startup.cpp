@@ -32,7 +32,9 @@ bool RefuseBrokenDataFile(SecurityLoadStatus status) {
 }  // namespace
 
 bool InitializeSecurity() {
-    theGlobal.SetSecurityFlags(kSecurityAllowAll);
+    // Nothing is allowed until security turns out to be off or a login has succeeded: a cancelled
+    // login or a data file that cannot be used leaves every command refused, never allowed.
+    theGlobal.SetSecurityFlags(kSecurityLoginPending);
     auto query = std::make_shared<CSecurityQuery>();
     theGlobal.SetSecurityQuery(query);
 
@@ -43,6 +45,7 @@ bool InitializeSecurity() {
     }
     if (query->HasNoUsers()) {
         theGlobal.SetSecurityQuery(nullptr);
+        theGlobal.SetSecurityFlags(kSecurityAllowAll);
         return true;
     }
     if (query->ShowLoginDialog()) {

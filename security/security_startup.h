@@ -7,6 +7,8 @@
 //   state, answers true;
 // - users present: the login dialog; accepted gives flags 1 and the login state, answers true;
 //   cancelled drops the login state and answers false (the program ends);
+// - until one of those answers the flags are kSecurityLoginPending: nothing is allowed, so a
+//   cancelled or refused login never leaves the program running with everything allowed;
 // - a data file that exists but cannot be read, is damaged or is newer than this program: the
 //   user is told, no login state is kept and the answer is false, as for a cancelled login, so
 //   that a broken file never switches the permissions off.

@@ -75,13 +75,28 @@ std::string FormatPane(const SplitterPaneSize& size) {
     return buffer;
 }
 
+// A stored pane a window can show: at least kMinStoredPane wide or high, at most the 4-digit field,
+// with a minimum from 0 to its own size. Anything else (a hand-edited 0 or -999) would collapse a
+// pane without a word.
+bool IsSensiblePane(const SplitterPaneSize& pane) {
+    constexpr int kMinStoredPane = 8;
+    constexpr int kMaxStoredPane = 9999;
+    return pane.current >= kMinStoredPane && pane.current <= kMaxStoredPane && pane.minimum >= 0 &&
+           pane.minimum <= pane.current;
+}
+
+// The panes stored under prefix1, prefix2...; none at all when any of them is out of range, so the
+// splitter keeps its own layout.
 std::vector<SplitterPaneSize> ReadPanes(platform::RegistryStore& store, const std::string& key, const char* prefix) {
     std::vector<SplitterPaneSize> panes;
     for (int n = 1;; ++n) {
         const std::string text = ReadProfileText(store, key, prefix + std::to_string(n));
         if (text.empty())
             break;
-        panes.push_back({FieldAt(text, 0), FieldAt(text, 5)});
+        const SplitterPaneSize pane{FieldAt(text, 0), FieldAt(text, 5)};
+        if (!IsSensiblePane(pane))
+            return {};
+        panes.push_back(pane);
     }
     return panes;
 }

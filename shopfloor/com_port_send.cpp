@@ -1,7 +1,5 @@
 // The send thread: the wait for the CNC, framing strings, CR/LF translation, pacing delays and
 // the writes with their time-outs and the send-cancel rule.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -13,10 +11,6 @@
 #include "shopfloor/line_end_scan.h"
 
 namespace {
-bool IsRegularFileForSending(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 constexpr uint8_t kXon = 0x11;
 }  // namespace
@@ -98,7 +92,7 @@ uint32_t CComPort::SendThreadProc() {
                 m_SendQueue.pop_front();
             }
             CBufferedFileReader reader;
-            if (!IsRegularFileForSending(path) || !reader.Open(path)) {
+            if (!reader.Open(path)) {
                 Report(kCommOpenFileFailed, path);
                 continue;
             }

@@ -10,6 +10,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
 #include "platform/runtime_dir.h"
+#include "platform/safe_file.h"
 #include "shopfloor/comm_event_code.h"
 #include "shopfloor/terminal_screen.h"
 
@@ -112,9 +113,8 @@ void CMachine::CancelReceive() {
 }
 
 bool CMachine::SendFile(const std::string& path, bool show) {
-    struct stat info {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool readable = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int fd = platform::OpenNamedFileForReading(path.c_str());
+    const bool readable = fd >= 0;
     if (fd >= 0)
         ::close(fd);
     if (!readable) {

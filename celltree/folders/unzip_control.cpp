@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/file_utils.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ bool EntriesLieApart(const std::string& path) {
     constexpr uint32_t kCentralHeader = 0x02014b50;
     constexpr uint32_t kLocalHeader = 0x04034b50;
     constexpr uint64_t kMaxCentralSize = uint64_t{256} << 20;
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(platform::OpenNamedFileForReading(path.c_str()));
     struct stat info {};
     if (!fd || fstat(fd.Get(), &info) != 0 || info.st_size < 22)
         return false;
@@ -344,8 +345,16 @@ void Cduzactxctrl::SetActionCode(short action) {
 
 bool Cduzactxctrl::OpenArchive(zip_t** archive) {
     int error = 0;
-    *archive = zip_open(m_ZipFile.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    // The archive a node names may be a FIFO or a device: opened without waiting, regular only.
+    const int fd = platform::OpenNamedFileForReading(m_ZipFile.c_str());
+    if (fd < 0) {
+        m_ErrorCode =
+            static_cast<short>(CodeForOpenError(errno == EINVAL || errno == EISDIR ? ZIP_ER_INCONS : ZIP_ER_OPEN));
+        return false;
+    }
+    *archive = zip_fdopen(fd, ZIP_CHECKCONS, &error);
     if (*archive == nullptr) {
+        ::close(fd);
         m_ErrorCode = static_cast<short>(CodeForOpenError(error));
         return false;
     }

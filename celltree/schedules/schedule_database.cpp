@@ -15,6 +15,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "platform/runtime_dir.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -25,6 +26,11 @@ constexpr int kBusyTimeoutMs = 3000;
 constexpr uint32_t kPasswordIterations = 20000;
 constexpr size_t kVerifierLength = 32;
 constexpr const char* kFormatVersion = "1";
+// In the header of every schedule database this program makes ("ZSDB"); files made before it was
+// set are known by their "format" row instead.
+constexpr int32_t kApplicationId = 0x5A534442;
+constexpr const char* kSetApplicationId = "PRAGMA application_id = 1515406402";
+static_assert(kApplicationId == 1515406402);
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value BLOB);"
@@ -51,6 +57,53 @@ void SetResult(int32_t* code, std::string* message, int32_t codeValue, const std
 
 void ClearResult(int32_t* code, std::string* message) { SetResult(code, message, 0, std::string()); }
 
+// Whether path is a schedule database this program made: a regular file (opened without waiting
+// on a FIFO) holding an SQLite header with our application id, or with none and our "format" row
+// (files made before the id was set). Asked before any connection may write: SQLite would turn any
+// file into a database, and a document names the file. False with the reason in error.
+bool IsScheduleDatabaseOfOurs(const std::string& path, std::string* error) {
+    const int fd = platform::OpenNamedFileForReading(path.c_str(), O_NOFOLLOW);
+    if (fd < 0) {
+        *error = platform::NamedFileOpenErrorText(errno);
+        return false;
+    }
+    unsigned char header[100] = {};
+    const ssize_t got = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    static constexpr char kMagic[] = "SQLite format 3";
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+        *error = "it is not a database of this program's schedules";
+        return false;
+    }
+    const int32_t applicationId = static_cast<int32_t>(uint32_t{header[68]} << 24 | uint32_t{header[69]} << 16 |
+                                                       uint32_t{header[70]} << 8 | uint32_t{header[71]});
+    if (applicationId == kApplicationId)
+        return true;
+    *error = "it is not a database of this program's schedules";
+    if (applicationId != 0)
+        return false;
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+    bool ours = false;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // The schema is read under the other connections' locks: a busy file says so.
+        rc = sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        if (rc == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT 1 FROM meta WHERE key = 'format'", -1, &stmt, nullptr) == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            ours = rc == SQLITE_ROW;
+        }
+        if (rc == SQLITE_BUSY)
+            *error = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(db);
+    return ours;
+}
+
 // One open database file; closed with the object.
 class Database {
 public:
@@ -62,9 +115,13 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens an existing file (create: a new one) read-write. False with a message on failure.
+    // Opens a file read-write: an existing one only when it is a schedule database of ours (checked
+    // before anything is written to it), or one just made empty by the caller (create). No link is
+    // followed on the way (path names the file reached). False with a message on failure.
     bool Open(const std::string& path, bool create, std::string* error) {
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+        if (!create && !IsScheduleDatabaseOfOurs(path, error))
+            return false;
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
         const int rc = sqlite3_open_v2(path.c_str(), &m_Db, flags, nullptr);
         if (rc != SQLITE_OK) {
             *error = Describe(rc);
@@ -87,6 +144,11 @@ public:
     std::string Describe(int rc) const {
         const char* text = m_Db != nullptr ? sqlite3_errmsg(m_Db) : sqlite3_errstr(rc);
         return text != nullptr ? text : sqlite3_errstr(rc);
+    }
+    void Close() {
+        if (m_Db != nullptr)
+            sqlite3_close_v2(m_Db);
+        m_Db = nullptr;
     }
     sqlite3* Get() const { return m_Db; }
     int64_t LastRowId() const { return sqlite3_last_insert_rowid(m_Db); }
@@ -262,62 +324,94 @@ bool CScheduleConnection::OpenFile(const std::string& file, const std::string& p
         return false;
     };
     std::string error;
+    // The file itself, reached without another user's link; SQLite then follows none.
+    std::string real;
+    platform::FolderHandle folder;
+    std::string name;
+    struct stat made {};
     if (create) {
-        if (IsRegularFile(path) || ::access(path.c_str(), F_OK) == 0)
-            return fail(80, "The database file " + path + " already exists.");
         if (file.empty() || file[0] != '/')
             platform::CreateFolders(ScheduleDataFolder(), 0700);
-        // Made here, private, before SQLite opens it: the file holds the password verifier, and
-        // SQLite gives its journals the mode of the database file.
-        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (made < 0) {
+        std::string folderPath;
+        platform::SplitFolderAndName(path, folderPath, name);
+        if (const int failure = folder.Open(folderPath); failure != 0)
+            return fail(110, "Unable to open the database " + path + ": " +
+                                 (folder.RefusedLink().empty() ? std::string(std::strerror(failure))
+                                                               : platform::RefusedLinkText(folder.RefusedLink())));
+        // Made here, exclusively and private, in the folder held open, before SQLite opens it: the
+        // file holds the password verifier, and SQLite gives its journals the database file's mode.
+        const int fd = ::openat(folder.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
             const int failure = errno;
             if (failure == EEXIST)
                 return fail(80, "The database file " + path + " already exists.");
             return fail(110, "Unable to open the database " + path + ": " + std::strerror(failure));
         }
-        ::close(made);
-    } else if (!IsRegularFile(path)) {
-        return fail(2, "The database file " + path + " does not exist.");
+        ::fstat(fd, &made);
+        ::close(fd);
+        real = folder.Path() == "/" ? "/" + name : folder.Path() + "/" + name;
+    } else {
+        platform::WriteTarget target;
+        const int failure = platform::ResolveWriteTarget(path, target);
+        if (failure == 0 && !target.refusedLink.empty())
+            return fail(5,
+                        "Unable to open the database " + path + ": " + platform::RefusedLinkText(target.refusedLink));
+        if (failure != 0 || !IsRegularFile(target.path)) {
+            struct stat info {};
+            if (failure == 0 && ::stat(target.path.c_str(), &info) == 0)
+                return fail(110, "Unable to open the database " + path + ": " +
+                                     platform::NamedFileOpenErrorText(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+            return fail(2, "The database file " + path + " does not exist.");
+        }
+        real = target.path;
     }
+    // A file made here that cannot become a database is not left behind.
+    auto failCreated = [&](int32_t failure, const std::string& text) {
+        struct stat now {};
+        if (create && ::fstatat(folder.Fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+            ::unlinkat(folder.Fd(), name.c_str(), 0);
+        return fail(failure, text);
+    };
     Database& db = m_Logon->db;
-    if (!db.Open(path, create, &error))
-        return fail(110, "Unable to open the database " + path + ": " + error);
-    // Opening to read takes no write lock: the tables are made once, by the first open that finds
-    // them missing; a file that is not a database fails here.
-    bool hasTables = false;
+    if (!db.Open(real, create, &error))
+        return failCreated(110, "Unable to open the database " + path + ": " + error);
+    if (create) {
+        // The file SQLite opened is the one made above, not one put in its place since.
+        struct stat opened {};
+        if (::stat(real.c_str(), &opened) != 0 || opened.st_dev != made.st_dev || opened.st_ino != made.st_ino) {
+            m_Logon->db.Close();
+            return fail(110, "Unable to open the database " + path + ": the file was replaced while it was made");
+        }
+    }
+    // Opening to read takes no write lock; a file of ours holds its tables from its making.
     if (!create) {
         if (!db.Exec("BEGIN", &error))
             return fail(13, "Unable to read the database " + path + ": " + error);
-        bool counted = false;
+        bool hasTables = false;
         {
             Statement tables(db,
                              "SELECT COUNT(*) FROM sqlite_master WHERE "
                              "(type = 'table' AND name IN ('meta', 'schedule', 'schedule_file')) OR "
                              "(type = 'index' AND name = 'schedule_file_order')");
-            counted = tables.Step();
-            if (counted)
+            if (tables.Step())
                 hasTables = tables.Int(0) == 4;
             else
                 error = tables.Error();
         }
-        if (!counted) {
-            std::string ignored;
-            db.Exec("ROLLBACK", &ignored);
-            return fail(13, "Unable to read the database " + path + ": " + error);
-        }
         if (!hasTables) {
             std::string ignored;
             db.Exec("ROLLBACK", &ignored);
+            return fail(13, "Unable to read the database " + path + ": " +
+                                (error.empty() ? std::string("its schedule tables are missing") : error));
         }
-    }
-    if (!hasTables) {
+    } else {
         if (!db.Exec("BEGIN IMMEDIATE", &error))
-            return fail(13, "Unable to read the database " + path + ": " + error);
-        if (!db.Exec(kSchema, &error)) {
+            return failCreated(13, "Unable to write the database " + path + ": " + error);
+        if (!db.Exec(kSchema, &error) || !db.Exec(kSetApplicationId, &error)) {
             std::string ignored;
             db.Exec("ROLLBACK", &ignored);
-            return fail(13, "Unable to read the database " + path + ": " + error);
+            return failCreated(13, "Unable to write the database " + path + ": " + error);
         }
     }
     if (create) {
@@ -337,7 +431,7 @@ bool CScheduleConnection::OpenFile(const std::string& file, const std::string& p
         if (!ok) {
             std::string ignored;
             db.Exec("ROLLBACK", &ignored);
-            return fail(13, "Unable to write the database " + path + ": " + error);
+            return failCreated(13, "Unable to write the database " + path + ": " + error);
         }
     } else {
         std::vector<uint8_t> salt;
@@ -375,7 +469,7 @@ bool CScheduleConnection::OpenFile(const std::string& file, const std::string& p
         db.Exec("ROLLBACK", &ignored);
         return fail(13, "Unable to write the database " + path + ": " + error);
     }
-    m_Logon->path = path;
+    m_Logon->path = real;
     m_Logon->open = true;
     return true;
 }

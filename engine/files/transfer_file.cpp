@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/result_codes.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ uint32_t FinishOpen(int opened, int openErrno, TransferFileMode mode, short lock
     if (opened < 0) {
         // A pipe without a reader refuses a non-blocking writer: it is no file to transfer.
         if (openErrno == ENXIO)
+            return platform::kErrorAccessDenied;
+        // The read-side open's refusal of anything but a regular file.
+        if (mode == TransferFileMode::ReadShared && (openErrno == EINVAL || openErrno == EISDIR))
             return platform::kErrorAccessDenied;
         return platform::ResultCodeFromErrno(openErrno, platform::ErrnoContext::File);
     }
@@ -104,7 +108,9 @@ uint32_t OpenTransferFile(const std::string& path, TransferFileMode mode, int& f
     short lockType = F_WRLCK;
     const int flags = OpenFlags(mode, lockType);
     const std::string native = NativePath(path);
-    const int opened = ::open(native.c_str(), flags, 0666);
+    // A read takes the one rule for files a document names (no wait, regular files only).
+    const int opened = mode == TransferFileMode::ReadShared ? platform::OpenNamedFileForReading(native.c_str())
+                                                            : ::open(native.c_str(), flags, 0666);
     return FinishOpen(opened, errno, mode, lockType, fd, [&] { ::unlink(native.c_str()); });
 }
 

@@ -39,10 +39,6 @@ CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& m
     m_AccessType = new wxChoice(this, kAccessTypeControl, wxDefaultPosition, wxDefaultSize, types);
     if (!types.IsEmpty())
         m_AccessType->SetSelection(0);
-    if (m_Model.Mode() == AccessListMode::Menu) {
-        typeLabel->Hide();
-        m_AccessType->Hide();
-    }
 
     SetColumns(m_Current, m_Model.CurrentColumns(), listWidth);
     SetColumns(m_Available, m_Model.AvailableColumns(), listWidth);
@@ -92,8 +88,7 @@ void CAccessCtrlDialog::FillCurrent() {
     m_Current->DeleteAllItems();
     for (const auto& row : m_Model.Rows()) {
         const long item = m_Current->InsertItem(m_Current->GetItemCount(), ToWx(row.name));
-        if (m_Model.Mode() == AccessListMode::Node)
-            m_Current->SetItem(item, 1, ToWx(row.accessType));
+        m_Current->SetItem(item, 1, ToWx(row.accessType));
     }
 }
 

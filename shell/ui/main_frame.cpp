@@ -113,6 +113,10 @@ void CMainFrame::CreateMenus() {
     if (bar == nullptr)
         return;
     wxMenuBar* old = GetMenuBar();
+    // While a document window's own menu bar shows, the toolkit has let go of this frame's bar
+    // (detached it); it is attached again so that replacing it detaches a bar that is attached.
+    if (old != nullptr && !old->IsAttached())
+        old->Attach(this);
     if (m_HistoryMenu != nullptr)
         GetDocumentManager()->FileHistoryRemoveMenu(m_HistoryMenu);
     m_HistoryMenu = nullptr;
@@ -249,6 +253,8 @@ RoutedCommandState CMainFrame::QueryRoutedCommand(uint32_t id, wxObject* source)
 }
 
 bool CMainFrame::DispatchCommand(uint32_t id, wxObject* source) {
+    if (IsMenuCommandRefused(id))
+        return false;
     const std::vector<ICommandTarget*> steps = GetCommandSteps(source);
     return command_route::Dispatch(steps, id);
 }
@@ -266,6 +272,9 @@ void CMainFrame::OnRoutedCommand(wxCommandEvent& event) {
         event.Skip();  // a control's own id, not a command
         return;
     }
+    // A command the menu permissions took away is not carried out from a menu built before.
+    if (IsMenuCommandRefused(id))
+        return;
     command_route::Dispatch(steps, id);
     RefreshToolbarState();
 }
@@ -287,9 +296,11 @@ void CMainFrame::OnRoutedUpdate(wxUpdateUIEvent& event) {
         event.Skip();
         return;
     }
-    const RoutedCommandState routed = QueryRoutedCommand(FromWxId(event.GetId()), source);
-    // A command no step carries out stays disabled, even when a rule would enable it.
-    event.Enable(routed.state.enabled && routed.handled);
+    const uint32_t id = FromWxId(event.GetId());
+    const RoutedCommandState routed = QueryRoutedCommand(id, source);
+    // A command no step carries out stays disabled, even when a rule would enable it; so does one
+    // the menu permissions took away (a document window's menus were built before the change).
+    event.Enable(routed.state.enabled && routed.handled && !IsMenuCommandRefused(id));
     if (IsCheckableItem(event))
         event.Check(routed.state.checked);
 }
@@ -393,7 +404,12 @@ void CMainFrame::RegisterCommands() {
         },
         [] { return theGlobal.GetLargeToolbarIcons() == 0; });
     t.Add(
-        kCmdMenuPermissions, [this] { RunMenuAclDialog(this); },
+        kCmdMenuPermissions,
+        [this] {
+            // The menus follow the permissions just written.
+            if (RunMenuAclDialog(this))
+                CreateMenus();
+        },
         [] { return theGlobal.IsFeatureAvailable(kFeatureNeedsSecurity) && CanAssignMenuPermissions(); });
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
+#include "foundation/trace_log.h"
 #include "platform/process_spawn.h"
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
@@ -50,7 +51,13 @@ void RunUserManagerCommand(CMainFrame& frame) {
         while (child->Wait(50) == platform::kErrorWaitTimeout)
             wxTheApp->Yield(true);
     }
-    InitializeSecurity();
+    if (!InitializeSecurity()) {
+        // A cancelled or refused login ends the program as it ends the start-up; until the
+        // window goes every command stays refused.
+        WriteTrace("Security: the login after the user manager failed; the program ends");
+        frame.CallAfter([&frame] { frame.Close(true); });
+        return;
+    }
     LoadMenuPermissions();
     frame.CreateMenus();
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -178,6 +180,89 @@ TEST_F(ScheduleDatabaseTest, MissingDamagedAndExistingFilesGiveClearMessages) {
     EXPECT_EQ(none.GetFile(0), nullptr);
     CScheduleFileItem item;
     EXPECT_FALSE(none.PutFile(0, &item));
+}
+
+// A document names its database file: only a schedule database of ours is opened, checked before
+// anything is written, so no other file (an empty shell start-up file, another program's database,
+// a FIFO) is turned into one or changed; a database of ours from before the header id still opens.
+TEST_F(ScheduleDatabaseTest, OnlyAScheduleDatabaseOfOursIsOpened) {
+    auto sqliteFile = [this](const std::string& name, const char* sql) {
+        const std::string path = m_Dir.Join(name);
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(raw);
+        return path;
+    };
+    auto plainFile = [this](const std::string& name, const std::string& text) {
+        const std::string path = m_Dir.Join(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    {
+        CScheduleConnection db;
+        CreateWithSchedule(db, "S");
+    }
+    const std::string older = m_Dir.Join("older.zsdb");
+    ASSERT_EQ(::rename(DbPath().c_str(), older.c_str()), 0);
+    sqliteFile("older.zsdb", "PRAGMA application_id = 0");
+    const std::string fifo = m_Dir.Join("fifo.zsdb");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(m_Dir.Join("folder.zsdb").c_str(), 0700), 0);
+
+    const struct {
+        std::string path;
+        bool opens;
+        const char* why;
+    } cases[] = {
+        {plainFile(".zshrc", ""), false, "an empty file"},
+        {plainFile("notes.txt", "alias ls='ls -l'\n"), false, "a text file"},
+        {sqliteFile("other.db", "CREATE TABLE t(x); INSERT INTO t VALUES(1)"), false, "another program's database"},
+        {sqliteFile("tagged.db",
+                    "PRAGMA application_id = 7; CREATE TABLE meta(key, value);"
+                    "INSERT INTO meta VALUES('format', '1')"),
+         false, "a database with another program's id"},
+        {sqliteFile("lookalike.db", "CREATE TABLE meta(key, value)"), false, "a meta table without our row"},
+        {fifo, false, "a FIFO, refused without waiting for a writer"},
+        {m_Dir.Join("folder.zsdb"), false, "a folder"},
+        {older, true, "a database of ours made before the header id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        struct stat info {};
+        const bool regular = ::stat(c.path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        const std::string before = regular ? bytesOf(c.path) : std::string();
+        CScheduleConnection db;
+        std::string message;
+        int32_t code = 0;
+        EXPECT_EQ(db.OpenDatabase(c.path, "", &code, &message), c.opens) << message;
+        if (!c.opens) {
+            EXPECT_NE(code, 0);
+            EXPECT_NE(message.find(c.path), std::string::npos) << "the message names the file: " << message;
+            EXPECT_FALSE(db.HasLogon());
+            if (regular) {
+                EXPECT_EQ(bytesOf(c.path), before) << "nothing is written to it";
+            }
+        } else {
+            EXPECT_TRUE(db.FindScheduleByName("S", nullptr, &message)) << message;
+        }
+    }
+}
+
+// A new database is made only under a name that is free, never through a link left there.
+TEST_F(ScheduleDatabaseTest, ANewDatabaseIsNeverMadeThroughALink) {
+    const std::string target = m_Dir.Join("elsewhere.zsdb");
+    ASSERT_EQ(::symlink(target.c_str(), DbPath().c_str()), 0);
+    CScheduleConnection db;
+    std::string message;
+    EXPECT_FALSE(db.CreateDatabase(DbPath(), "", nullptr, &message));
+    EXPECT_NE(message.find("already exists"), std::string::npos) << message;
+    struct stat info {};
+    EXPECT_NE(::lstat(target.c_str(), &info), 0) << "the link's target is not made";
 }
 
 TEST_F(ScheduleDatabaseTest, LockedDatabaseFailsWithAMessageInsteadOfWaitingForEver) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fifo_rescue.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "zip_test_archive.h"
@@ -350,6 +351,20 @@ TEST_F(UnzipControlTest, DamagedArchivesAreRefusedWithoutAFile) {
     }
     EXPECT_EQ(Extract(), kUnzipErrorStructure);
     EXPECT_FALSE(Exists(Dest() + "a.nc"));
+
+    // A FIFO in the archive's place is refused at once, for a listing and an extraction alike.
+    ASSERT_EQ(::unlink(Zip().c_str()), 0);
+    ASSERT_EQ(::mkfifo(Zip().c_str(), 0600), 0);
+    for (const short action : {kUnzipActionList, kUnzipActionExtract}) {
+        SCOPED_TRACE(action);
+        short error = 0;
+        EXPECT_TRUE(test_support::ReturnsWithoutAFifoWriter(Zip(), [&] {
+            control.SetZipFile(Zip());
+            control.SetActionCode(action);
+            error = control.GetErrorCode();
+        }));
+        EXPECT_EQ(error, kUnzipErrorStructure);
+    }
 }
 
 TEST_F(UnzipControlTest, EntryHoldingMoreThanItClaimsIsRefused) {

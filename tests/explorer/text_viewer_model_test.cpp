@@ -1,6 +1,7 @@
 #include "explorer/text_viewer_model.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "foundation/registry_settings.h"
 #include "platform/registry_store.h"
+#include "support/fifo_rescue.h"
 #include "support/scoped_env.h"
 #include "support/scoped_process_state.h"
 #include "support/temp_dir.h"
@@ -466,7 +468,30 @@ TEST_F(TextViewerModelTest, EmptyBinaryAndUnreadableFiles) {
 
     EXPECT_EQ(model.OpenFile(temp_.Join("missing.nc")), 27);
     EXPECT_EQ(display_.text, "error: failed to open file.");
-    EXPECT_EQ(model.OpenFile(temp_.Path()), 0) << "a folder opens but reads nothing";
+}
+
+// A node or a listing may name a FIFO, a device or a folder: the viewer shows at once why it shows
+// nothing, and a FIFO without a writer never holds the window thread in its open.
+TEST_F(TextViewerModelTest, OnlyARegularFileIsReadAndTheOpenNeverWaits) {
+    TextViewerModel model(display_, 1024);
+    model.OpenFile(WriteFile("first.nc", std::string(4096, 'G')));  // the buffer the messages go into
+    const std::string fifo = temp_.Join("O1000.nc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string failed = "error: failed to open file.\r\n";  // as the text mode shows a line end
+    const struct {
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {fifo, failed + fifo + ": it is not a regular file (a FIFO, a device or a socket)"},
+        {"/dev/zero", failed + "/dev/zero: it is not a regular file (a FIFO, a device or a socket)"},
+        {temp_.Path(), failed + temp_.Path() + ": it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_TRUE(test_support::ReturnsWithoutAFifoWriter(fifo, [&] { model.OpenFile(c.path); }));
+        EXPECT_FALSE(model.IsLoading());
+        EXPECT_EQ(display_.text, c.shown);
+    }
 }
 
 TEST_F(TextViewerModelTest, FallbackBufferLimitsWhatIsRead) {

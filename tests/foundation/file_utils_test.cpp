@@ -9,6 +9,7 @@
 
 #include "foundation/user_interface.h"
 #include "support/fake_user_interface.h"
+#include "support/fifo_rescue.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -71,6 +72,10 @@ TEST_F(FileUtilsTest, ExistenceFollowsTheFirstMatch) {
     EXPECT_EQ(low, 1500u);
     EXPECT_EQ(high, 0u);
     EXPECT_FALSE(GetFileSizeByName(tmp.Join("nope"), low));
+    // A FIFO a listing shows is measured without waiting for a writer.
+    const std::string fifo = tmp.Join("fifo.nc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(test_support::ReturnsWithoutAFifoWriter(fifo, [&] { GetFileSizeByName(fifo, low, &high); }));
     std::chrono::system_clock::time_point when;
     EXPECT_TRUE(GetFileWriteTime(tmp.Join("b_*"), when));
     EXPECT_GT(when.time_since_epoch().count(), 0);

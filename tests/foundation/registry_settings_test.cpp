@@ -200,6 +200,41 @@ TEST_F(RegistrySettingsTest, FontSizeIsAPositiveDecimalText) {
     }
 }
 
+// A hand-edited number is taken only within its sensible range; any other keeps the default (the
+// font size reads "not set", so the viewer computes one): a size of 2147483647 broke the viewer's
+// font, a close time-out of weeks hangs the exit, a viewer limit of 4 TiB allocates for ever.
+TEST_F(RegistrySettingsTest, NumbersOutsideTheirRangeKeepTheirDefault) {
+    const struct {
+        const char* name;
+        RegistryValue stored;
+        uint32_t (*read)();
+        uint32_t expected;
+    } cases[] = {
+        {"Font Size", RegistryValue::String("2147483647"), [] { return static_cast<uint32_t>(GetFontSizeSetting()); },
+         0},
+        {"Font Size", RegistryValue::String("99999999999"), [] { return static_cast<uint32_t>(GetFontSizeSetting()); },
+         0},
+        {"Font Size", RegistryValue::String("501"), [] { return static_cast<uint32_t>(GetFontSizeSetting()); }, 0},
+        {"Font Size", RegistryValue::String("3"), [] { return static_cast<uint32_t>(GetFontSizeSetting()); }, 0},
+        {"Font Size", RegistryValue::String("500"), [] { return static_cast<uint32_t>(GetFontSizeSetting()); }, 500},
+        {"Font Size", RegistryValue::String("4"), [] { return static_cast<uint32_t>(GetFontSizeSetting()); }, 4},
+        {"Socket Close Timeout", RegistryValue::Dword(2147483647), &GetSocketCloseTimeout, 1000},
+        {"Socket Close Timeout", RegistryValue::Dword(0xFFFFFFFF), &GetSocketCloseTimeout, 1000},
+        {"Socket Close Timeout", RegistryValue::Dword(300000), &GetSocketCloseTimeout, 300000},
+        {"COM Port Close Timeout", RegistryValue::String("2147483647"), &GetComPortCloseTimeout, 2000},
+        {"Database Close Timeout", RegistryValue::Dword(300001), &GetDatabaseCloseTimeout, 15000},
+        {"Server Close Timeout", RegistryValue::Dword(86400000), &GetServerCloseTimeout, 5000},
+        {"FileViewMaxSize_K", RegistryValue::Dword(0xFFFFFFFF), &GetFileViewMaxSizeK, 32},
+        {"FileViewMaxSize_K", RegistryValue::Dword(1024 * 1024), &GetFileViewMaxSizeK, 1024 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRegistrySettingsCacheForTesting();
+        Put(c.name, c.stored);
+        EXPECT_EQ(c.read(), c.expected);
+    }
+}
+
 TEST_F(RegistrySettingsTest, SetFontSizeNeedsTheKey) {
     EXPECT_EQ(SetFontSizeSetting(14), 1);
     EXPECT_FALSE(Store().KeyExists(RegistryRoot::CurrentUser, kKey)) << "nothing is written";

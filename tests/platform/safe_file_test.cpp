@@ -18,6 +18,7 @@
 
 #include "platform/archive.h"
 #include "platform/log_text.h"
+#include "support/fifo_rescue.h"
 #include "support/file_contents.h"
 #include "support/folder_swap.h"
 #include "support/temp_dir.h"
@@ -81,7 +82,7 @@ TEST_F(SafeFileTest, ALinkAFifoOrADeviceIsNoLogFile) {
     const struct {
         std::string path;
         int error;
-    } cases[] = {{link, ELOOP}, {fifo, ENXIO}, {"/dev/null", EINVAL}};
+    } cases[] = {{link, ELOOP}, {fifo, ENXIO}, {"/dev/null", platform::kKernelFileError}};  // /dev: before any open
     for (const auto& c : cases) {
         errno = 0;
         EXPECT_EQ(platform::OpenLogFileForAppend(c.path.c_str()), -1) << c.path;
@@ -161,6 +162,96 @@ TEST(NewLogFileName, EndsInLogOrTxtAndHasNoHiddenPartBelowTheProgramsFolder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::IsNewLogFileName(c.path, c.ownFolder), c.logName) << c.path << " below " << c.ownFolder;
+}
+
+// A document names its log: an existing file is appended to only when it is a log of ours (our
+// first line) or has a log name, whatever its size, so an empty shell start-up file is never begun
+// as a log; and nothing is created on the kernel's /dev file system before being refused.
+TEST_F(SafeFileTest, AnExistingFileIsALogOnlyByItsHeaderOrItsName) {
+    const std::string header = std::string(platform::kLogFileFirstLine) + "\n";
+    const std::string devLog = "/dev/vexa-test-" + std::to_string(::getpid()) + ".log";
+    const struct {
+        std::string path;
+        const char* contents;  // nullptr: no file
+        bool taken;
+        const char* why;
+    } cases[] = {
+        {temp.Join(".bash_aliases"), "", false, "an empty hidden file"},
+        {temp.Join("gitconfig"), "", false, "an empty file without a log name"},
+        {temp.Join("notes.sh"), "", false, "an empty script"},
+        {temp.Join("lathe.log"), "", true, "an empty file with a log name"},
+        {temp.Join("Mill.TXT"), nullptr, true, "a new file with a log name"},
+        {temp.Join("lathe.conf"), header.c_str(), true, "a log of ours under another name"},
+        {temp.Join(".lathe"), header.c_str(), true, "a hidden log of ours"},
+        {temp.Join("other.log"), "[user]\n", false, "a log name holding other text"},
+        {temp.Join("new.sh"), nullptr, false, "a new file without a log name"},
+        {devLog, nullptr, false, "a new file on the kernel's /dev"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.contents != nullptr)
+            WriteFile(c.path, c.contents);
+        const platform::ProgramLogFile log = platform::OpenProgramLogForAppend(c.path);
+        EXPECT_EQ(log.fd >= 0, c.taken) << c.path << ": " << log.refusal;
+        EXPECT_EQ(log.refusal.empty(), c.taken) << log.refusal;
+        if (log.fd >= 0)
+            ::close(log.fd);
+        struct stat st {};
+        if (c.contents != nullptr) {
+            EXPECT_EQ(ReadFile(c.path), c.contents) << "nothing is written by the open";
+        } else if (!c.taken) {
+            EXPECT_NE(::lstat(c.path.c_str(), &st), 0) << c.path << " was left behind";
+        }
+    }
+    ::unlink(devLog.c_str());
+}
+
+// A file a document or a listing names is read only when it is a regular file, and the open never
+// waits: a FIFO without a writer would hold the window thread for good.
+TEST_F(SafeFileTest, ANamedFileIsReadOnlyWhenItIsARegularFileAndTheOpenNeverWaits) {
+    const std::string file = temp.Join("O1000.nc");
+    WriteFile(file, "G0 X0\n");
+    const std::string fifo = temp.Join("O1001.nc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = temp.Join("O1002.nc");
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    const struct {
+        std::string path;
+        int flags;
+        int error;  // 0: opened
+        const char* why;
+    } cases[] = {
+        {file, 0, 0, "a regular file"},
+        {link, 0, 0, "a link to one, when links are followed"},
+        {link, O_NOFOLLOW, ELOOP, "a link, when the caller follows none"},
+        {fifo, 0, EINVAL, "a FIFO without a writer"},
+        {temp.Path(), 0, EISDIR, "a folder"},
+        {"/dev/null", 0, EINVAL, "a device"},
+        {"/dev/zero", 0, EINVAL, "an endless device"},
+        {temp.Join("missing.nc"), 0, ENOENT, "no file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        int fd = -1;
+        int error = 0;
+        ASSERT_TRUE(test_support::ReturnsWithoutAFifoWriter(fifo,
+                                                            [&] {
+                                                                errno = 0;
+                                                                fd = platform::OpenNamedFileForReading(c.path.c_str(),
+                                                                                                       c.flags);
+                                                                error = fd < 0 ? errno : 0;
+                                                            }))
+            << c.path << " blocked the open";
+        EXPECT_EQ(error, c.error) << c.path;
+        if (fd >= 0) {
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "a regular file then reads as any file";
+            char buffer[16];
+            EXPECT_EQ(::read(fd, buffer, sizeof buffer), 6);
+            ::close(fd);
+        }
+    }
+    EXPECT_EQ(platform::NamedFileOpenErrorText(EINVAL), "it is not a regular file (a FIFO, a device or a socket)");
+    EXPECT_EQ(platform::NamedFileOpenErrorText(EISDIR), "it is a folder");
 }
 
 // The user's own links are followed to their end, relative ones from their own folder.

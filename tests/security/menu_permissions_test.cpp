@@ -44,6 +44,9 @@ protected:
 
     void LogInUrsula() { LogIn("ursula", "pw"); }
 
+    // The program is not run as the administrator unless a test says so, whoever runs the tests.
+    ScopedRunsAsAdministrator m_NotAdministrator{false};
+
     static CMenuItemArray& Items() { return *const_cast<CMenuItemArray*>(GetMenuPermissions()->items.get()); }
     static void Restrict(uint32_t command, uint32_t sid, uint32_t level) {
         auto entry = GetMenuPermissions()->items->FindEntry(command);
@@ -361,6 +364,52 @@ TEST_F(MenuPermissionsTest, ARefusedFileKeepsEveryRestrictableCommandRefused) {
     EXPECT_NE(platform::ReadWholeFile(MenuFile()), damaged);
     EXPECT_FALSE(GetMenuPermissions()->refused);
     EXPECT_TRUE(LoadMenuPermissions());
+}
+
+// A refused file (damaged or newer) keeps every command refused for users; the administrator alone
+// reaches the permission dialog, over open entries, to write a good file, and the message says so.
+TEST_F(MenuPermissionsTest, ARefusedFileLetsOnlyTheAdministratorWriteAGoodOne) {
+    std::vector<uint8_t> newer;
+    AppendU32(newer, 2);
+    AppendU32(newer, 0);
+    const struct {
+        std::vector<uint8_t> bytes;
+        bool administrator;
+        const char* shown;  // part of the last message
+        const char* why;
+    } cases[] = {
+        {{1, 0, 0, 0}, false, "until an administrator writes a good file", "damaged, a user"},
+        {{1, 0, 0, 0}, true, "As the administrator you may write a good file", "damaged, the administrator"},
+        {newer, false, "newer version", "newer, a user"},
+        {newer, true, "As the administrator you may write a good file", "newer, the administrator"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ResetAll();
+        theGlobal.InitPaths(dir.Join("Vexa"));
+        ScopedRunsAsAdministrator administrator(c.administrator);
+        FakeUserInterface caseUi;
+        ScopedUserInterface scope(caseUi);
+        LogInUrsula();
+        WriteBytes(MenuFile(), c.bytes);
+        EXPECT_FALSE(LoadMenuPermissions());
+        ASSERT_FALSE(caseUi.Texts().empty());
+        EXPECT_NE(caseUi.Texts().back().find(c.shown), std::string::npos) << caseUi.Texts().back();
+
+        EXPECT_EQ(IsCommandAllowed(32954), c.administrator) << "Assign Menu Permissions";
+        for (const uint32_t refused : {57600u, 32932u, 32870u})
+            EXPECT_FALSE(IsCommandAllowed(refused)) << refused;
+        std::vector<MenuItemDef> menu = {Cmd(32932), Cmd(32954), Cmd(57600)};
+        StripMenu(menu);
+        EXPECT_EQ(Shape(menu), c.administrator ? "32954" : "");
+        EXPECT_EQ(GetMenuPermissions()->trees.empty(), !c.administrator);
+        if (!c.administrator)
+            continue;
+        // The dialog's OK writes the open entries, and the file is good again.
+        ASSERT_TRUE(SaveMenuPermissions(MenuPermissionSave::kFromPermissionDialog));
+        EXPECT_TRUE(LoadMenuPermissions());
+        EXPECT_TRUE(IsCommandAllowed(57600));
+    }
 }
 
 TEST_F(MenuPermissionsTest, SaveDoesNothingWhileSecurityIsInactive) {

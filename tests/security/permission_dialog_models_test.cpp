@@ -88,13 +88,18 @@ TEST_F(PermissionDialogModelsTest, DuplicatesAreRefusedWithAMessage) {
     EXPECT_EQ(model.Add(99, 0), CAccessCtrlDialogModel::AddResult::NoRow);
 }
 
-TEST_F(PermissionDialogModelsTest, MenuModeGrantsFullAccessWithOneColumn) {
+// A menu command is taken away from a user or a group by an entry of no access: the menu mode
+// offers the access types as the node mode does (an entry of full access alone refuses nobody).
+TEST_F(PermissionDialogModelsTest, MenuModeCanTakeACommandAway) {
     CAccessCtrlDialogModel model(source, AccessListMode::Menu, "Menu: Save", Query());
-    EXPECT_EQ(model.CurrentColumns(), std::vector<std::string>{"Menu Access User/Group Name"});
-    EXPECT_TRUE(model.AccessTypes().empty());
+    EXPECT_EQ(model.CurrentColumns(), (std::vector<std::string>{"Menu Access User/Group Name", "Access Type"}));
+    EXPECT_EQ(model.AccessTypes(), (std::vector<std::string>{"No Access", "Full Access"}));
     EXPECT_EQ(model.Add(Available(model, "ursula"), 0), CAccessCtrlDialogModel::AddResult::Added);
+    EXPECT_EQ(model.LevelAt(1), kNoAccess);
+    EXPECT_EQ(model.Rows()[1].accessType, "No Access");
+    EXPECT_TRUE(model.ChangeAccessType(1, 1));
     EXPECT_EQ(model.LevelAt(1), kFullAccess);
-    EXPECT_TRUE(model.Rows()[1].accessType.empty());
+    EXPECT_EQ(model.Rows()[1].accessType, "Full Access");
 }
 
 TEST_F(PermissionDialogModelsTest, RemovingEveryEntryAndOkEmptiesTheSource) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "foundation/trace_log.h"
+#include "security/menu_permissions.h"
 #include "security/security_startup.h"
 #include "security_fixture.h"
 #include "support/file_contents.h"
@@ -168,6 +169,59 @@ TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
         ASSERT_FALSE(caseUi.Texts().empty());
         EXPECT_NE(caseUi.Texts().back().find("cannot be used"), std::string::npos) << caseUi.Texts().back();
         EXPECT_NE(caseUi.Texts().back().find(DataFile()), std::string::npos);
+    }
+}
+
+// The login run again after the user manager fails closed: while it waits, and after it was
+// cancelled or never shown (a data file damaged between the two logins), no command is allowed
+// and nothing says "everything allowed"; the answer ends the program.
+TEST_F(StartupTest, ALoginThatDoesNotSucceedNeverLeavesCommandsAllowed) {
+    class WatchingPrompt : public ILoginPrompt {
+    public:
+        bool RunLoginDialog(CLoginDialogModel&) override {
+            ++runs;
+            allowedDuring = allowedDuring || EverythingAllowed() || IsCommandAllowed(57600);
+            return false;  // Escape
+        }
+        int runs = 0;
+        bool allowedDuring = false;
+    };
+    const struct {
+        bool damageFile;
+        int loginRuns;
+        const char* why;
+    } cases[] = {
+        {false, 1, "the login is cancelled"},
+        {true, 0, "the data file was damaged between the two logins"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ResetAll();
+        theGlobal.InitPaths(dir.Join("Vexa"));
+        test_support::RemoveTree(MenuFile());
+        WriteOneUser();
+        ScriptedLoginPrompt first({{"alice", "Secret1"}});
+        {
+            ScopedLoginPrompt scope(first);
+            ASSERT_TRUE(InitializeSecurity());
+        }
+        ASSERT_TRUE(LoadMenuPermissions());
+        ASSERT_TRUE(IsCommandAllowed(57600));
+        if (c.damageFile) {
+            std::vector<uint8_t> bytes = platform::ReadWholeFile(DataFile());
+            bytes.resize(bytes.size() / 2);
+            WriteBytes(DataFile(), bytes);
+        }
+        WatchingPrompt second;
+        ScopedLoginPrompt scope(second);
+        EXPECT_FALSE(InitializeSecurity());
+        EXPECT_EQ(second.runs, c.loginRuns);
+        EXPECT_FALSE(second.allowedDuring) << "allowed while the login was shown";
+        EXPECT_FALSE(EverythingAllowed());
+        EXPECT_EQ(theGlobal.GetSecurityFlags() & kSecurityAllowAll, 0);
+        for (const uint32_t command : {57600u, 32932u, 32954u})
+            EXPECT_FALSE(IsCommandAllowed(command)) << command;
+        EXPECT_EQ(theGlobal.GetSecurityQuery(), nullptr);
     }
 }
 

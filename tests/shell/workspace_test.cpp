@@ -91,6 +91,30 @@ TEST_F(WorkspaceTest, UnnamedDocumentsAreNotSavedSoLaterOnesStillReopen) {
     EXPECT_EQ(reopened.reopened[2].showState, WorkspaceShowState::MinimizedFromMaximized);
 }
 
+// A hand-edited pane size that would collapse a pane (0, below its own minimum, negative) is not
+// taken: the document's splitter keeps its own layout.
+TEST_F(WorkspaceTest, SplitterPanesOutsideTheirRangeAreNotRestored) {
+    const struct {
+        const char* first;
+        const char* second;
+        bool restored;
+    } cases[] = {
+        {"0120 0020", "0300 0020", true},  {"0000 0000", "0300 0020", false}, {"0120 0020", "0000 0000", false},
+        {"0120 9999", "0300 0020", false}, {"-999 0020", "0300 0020", false}, {"0120 -020", "0300 0020", false},
+        {"0007 0000", "0300 0020", false}, {"9999 0020", "0300 0020", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+        WriteText(Key(1), "PathName", "/data/cell.zxp");
+        WriteText(Key(1), "HorzRow1", c.first);
+        WriteText(Key(1), "HorzRow2", c.second);
+        FakeDocuments reopened;
+        CWorkspace().Load(&reopened, true);
+        ASSERT_EQ(reopened.reopened.size(), 1u);
+        EXPECT_EQ(reopened.reopened[0].splitters.has_value(), c.restored);
+    }
+}
+
 TEST_F(WorkspaceTest, RectanglesReadBackExactlyOnlyWithinFourCharacters) {
     EXPECT_EQ(ParseWorkspaceRect("0010 0020 0800 0600"), (WorkspaceRect{10, 20, 800, 600}));
     const WorkspaceRect wide{10240, -1000, 30, 40};

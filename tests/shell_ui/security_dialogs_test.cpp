@@ -179,7 +179,7 @@ TEST_F(SecurityDialogsTest, MenuPermissionsEditedThroughTheTreeAndSavedOnOk) {
             PressButton(d, wxID_OK);
         })
         .Then<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {
-            EXPECT_FALSE(d->AccessTypeChoice()->IsShown());
+            EXPECT_TRUE(d->AccessTypeChoice()->IsShown()) << "a menu command can be taken away too";
             const int before = d->CurrentList()->GetItemCount();
             SelectRow(d->AvailableList(), "Setters");
             PressButton(d, kAccessAddControl);

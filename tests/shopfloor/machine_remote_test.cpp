@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "port_fixture.h"
 #include "shopfloor/comm_event_code.h"
 #include "shopfloor/shop_doc.h"
+#include "support/fifo_rescue.h"
 #include "support/temp_dir.h"
 #include "tools/cnc_simulator/cnc_simulator.h"
 
@@ -190,6 +192,25 @@ TEST_F(MachineRemoteTest, ASendTellsEachOfItsStepsOnce) {
     EXPECT_EQ(doc_.TextOf(kCommWritingFile), path);
     EXPECT_EQ(doc_.Count(kCommWriteFinished), 1);
     EXPECT_EQ(doc_.Count(kCommWriteThreadDone), 1);
+}
+
+// A send names a program a neighbour may have turned into a FIFO or a device: it is refused at
+// once with the open-failed line, and never holds the caller (the window thread) in the open.
+TEST_F(MachineRemoteTest, ASendOfAnythingButARegularFileIsRefusedAtOnce) {
+    const std::string fifo = sendDir() + "/O1000";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = sendDir() + "/O2000";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    int refusals = 0;
+    for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        bool sent = true;
+        EXPECT_TRUE(test_support::ReturnsWithoutAFifoWriter(fifo, [&] { sent = machine_.SendFile(path, true); }));
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(doc_.Count(kCommOpenFileFailed), ++refusals);
+    }
+    EXPECT_EQ(doc_.TextOf(kCommOpenFileFailed), fifo) << "the line names the file";
+    EXPECT_EQ(doc_.Count(kCommWriteQueued), 0);
 }
 
 TEST_F(MachineRemoteTest, UnknownLinesAreReported) {
