@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/file_utils.h"
+#include "platform/local_time_zone.h"
 
 namespace {
 
@@ -344,6 +345,8 @@ void Cduzactxctrl::SetActionCode(short action) {
 
 bool Cduzactxctrl::OpenArchive(zip_t** archive) {
     int error = 0;
+    // libzip converts every entry's date (twice with the check) as it opens the archive.
+    const platform::ScopedThreadMakeTimeZone zone(platform::ProcessTimeZone());
     *archive = zip_open(m_ZipFile.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (*archive == nullptr) {
         m_ErrorCode = static_cast<short>(CodeForOpenError(error));
