@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/file_utils.h"
+#include "platform/local_time_zone.h"
 #include "platform/safe_file.h"
 
 namespace {
@@ -352,6 +353,8 @@ bool Cduzactxctrl::OpenArchive(zip_t** archive) {
             static_cast<short>(CodeForOpenError(errno == EINVAL || errno == EISDIR ? ZIP_ER_INCONS : ZIP_ER_OPEN));
         return false;
     }
+    // libzip converts every entry's date (twice with the check) as it opens the archive.
+    const platform::ScopedThreadMakeTimeZone zone(platform::ProcessTimeZone());
     *archive = zip_fdopen(fd, ZIP_CHECKCONS, &error);
     if (*archive == nullptr) {
         ::close(fd);

@@ -73,12 +73,11 @@ bool InList(uint32_t value, std::initializer_list<uint32_t> list) {
 // ---- Build, link, callbacks --------------------------------------------------------------------
 
 bool CProtocolHeaderNode::BuildProtocolChain() {
-    // The pipe is made when there is a protocol to hand it to (a run makes its own before it
-    // builds the chain): a loaded document holds thousands of commands, and each pipe takes two
-    // descriptors.
+    // The error pipe is the run's, made at its start and closed at its end: a loaded document
+    // holds thousands of commands, and each pipe takes two descriptors. A chain built outside a
+    // run gets none (-1) and is handed the run's pipe before it opens.
     const CommandLiveState* made = m_Live.Peek();
     if (made != nullptr && !made->chain.empty()) {
-        CreateErrorPipe();
         InstallCallbacks();
         return true;
     }
@@ -110,7 +109,6 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
             continue;
         }
 
-        CreateErrorPipe();
         auto instance = std::make_shared<CProtocolInstance>();
         instance->Bind(&info, dll);
         instance->SetDocumentData(m_HasDocumentData ? m_PortPair.data() : nullptr, m_DocumentVersion);
@@ -559,6 +557,17 @@ void CProtocolHeaderNode::SendErrorHandleToChain() {
         if (it->instance)
             Guard("Exception when Setting Error Handle in Protocol  %s", it->node, false,
                   [&] { return it->instance->SetErrorHandle(handle); });
+    }
+}
+
+void CProtocolHeaderNode::WithdrawErrorHandleFromChain() {
+    CommandLiveState* live = m_Live.Peek();
+    if (live == nullptr)
+        return;
+    for (auto it = live->chain.rbegin(); it != live->chain.rend(); ++it) {
+        if (it->instance)
+            Guard("Exception when Setting Error Handle in Protocol  %s", it->node, false,
+                  [&] { return it->instance->SetErrorHandle(PROTOCOL_NO_ERROR_HANDLE); });
     }
 }
 

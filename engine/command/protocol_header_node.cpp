@@ -512,8 +512,6 @@ void CProtocolHeaderNode::RemoveExcludedFiles() {
 
 // ---- Error pipe and log ------------------------------------------------------------------------
 
-void CProtocolHeaderNode::CreateErrorPipe() { GetShared()->errorPipe.Create(); }
-
 int CProtocolHeaderNode::GetErrorPipeWriteHandle() const { return GetShared()->errorPipe.GetWriteHandle(); }
 
 bool CProtocolHeaderNode::OpenErrorLogFile() {

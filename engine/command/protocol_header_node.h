@@ -161,6 +161,7 @@ public:
     void ReadProtocolNodeSettings(CProtocolNode* node, int mode);
     void ReadProtocolSettings(int mode);
     void SendErrorHandleToChain() override;
+    void WithdrawErrorHandleFromChain() override;
     // The first protocol's read / write / cancel / close; 1 when the chain or its first instance is missing.
     int SendRead(ProtocolMessage* msg) override;
     int SendWrite(ProtocolMessage* msg) override;
@@ -196,7 +197,6 @@ public:
     int GetChainInstances(CProtocolInstance** out, int capacity) override;
 
     // ---- Error pipe and error log ------------------------------------------------------------
-    void CreateErrorPipe() override;
     bool OpenErrorLogFile() override;
     void CloseErrorLog() override;
     void CloseErrorPipeHandles();

@@ -35,6 +35,8 @@ bool CProtocolHeaderNode::StartCommand(CCommandNode& request) {
         request.m_Files = m_Run->TakeUnfinishedFiles();
         if (request.m_Files.empty())
             m_TransferFlags.fetch_or(kTransferExternal);
+        for (const std::string& name : request.m_Files)
+            LogMessage("Resuming " + name + ": it was stopped for a request that went first", 0);
     }
 
     bool accepted = true;

@@ -14,8 +14,11 @@
 
 CErrorPipe::~CErrorPipe() { CloseHandles(); }
 
-uint32_t CErrorPipe::Create() {
+uint32_t CErrorPipe::Create(uint64_t* owner) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    ++m_Owner;
+    if (owner != nullptr)
+        *owner = m_Owner;
     if (m_ReadEnd >= 0)
         return 0;
     int fds[2];
@@ -50,6 +53,19 @@ void CErrorPipe::CloseHandles() {
         ::close(m_WriteEnd);
     m_ReadEnd = -1;
     m_WriteEnd = -1;
+}
+
+bool CErrorPipe::CloseOwned(uint64_t owner) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (owner == 0 || owner != m_Owner)
+        return false;
+    CloseHandles();
+    return true;
+}
+
+bool CErrorPipe::IsOwner(uint64_t owner) const {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return owner != 0 && owner == m_Owner;
 }
 
 void CErrorPipe::Drain(const LogFunction& log, const std::function<bool()>& keepReading) {

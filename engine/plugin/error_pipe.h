@@ -45,8 +45,14 @@ public:
     CErrorPipe& operator=(const CErrorPipe&) = delete;
 
     // Creates the pipe when it does not exist yet. 0, or the result code of the failure (the
-    // command then runs without an error pipe).
-    uint32_t Create();
+    // command then runs without an error pipe). owner, when given, receives a token naming this
+    // call as the pipe's user: the pipe lives from a run's start to its end, and only its last
+    // user's CloseOwned closes it.
+    uint32_t Create(uint64_t* owner = nullptr);
+    // Closes both ends when owner is still the last Create's token (a run that ends after the
+    // next run of the command began leaves the pipe to that run). True when it closed them.
+    bool CloseOwned(uint64_t owner);
+    bool IsOwner(uint64_t owner) const;
     bool Exists() const;
     // The write descriptor handed to protocols; -1 when there is none.
     int GetWriteHandle() const;
@@ -78,6 +84,7 @@ private:
     mutable std::recursive_mutex m_Lock;  // reading and closing
     int m_ReadEnd = -1;
     int m_WriteEnd = -1;
+    uint64_t m_Owner = 0;  // the last Create's token
     // Rate limit, under m_Lock: the lines that may pass now, refilled with time.
     double m_LineBudget = kErrorPipeBurstLines;
     uint64_t m_BudgetTimeMs = 0;

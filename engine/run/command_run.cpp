@@ -399,10 +399,21 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
             m_Command->ClearReceiveQueue();
         }
         ClearInProgress();
+        EndErrorPipe();
         return false;
     };
 
-    command.CreateErrorPipe();
+    {
+        uint64_t owner = 0;
+        const uint32_t piped = command.GetShared()->errorPipe.Create(&owner);
+        m_ErrorPipeOwner.store(owner);
+        if (piped == platform::kErrorTooManyOpenFiles) {
+            // Out of descriptors the run would fail half way (its files, its sockets): it does
+            // not start, and the log says why.
+            LogLine("The task cannot start: " + FormatSystemError(piped));
+            return refuse(false);
+        }
+    }
     if (!command.BuildProtocolChain())
         return refuse(false);
 
@@ -745,6 +756,22 @@ void CCommandRun::StopSideThreads() {
 
 void CCommandRun::ClosePortOfChain() { m_Command->ClosePort(); }
 
+void CCommandRun::EndErrorPipe() {
+    const uint64_t owner = m_ErrorPipeOwner.exchange(0);
+    CErrorPipe& pipe = m_Command->GetShared()->errorPipe;
+    if (!pipe.IsOwner(owner))
+        return;
+    try {
+        m_Command->WithdrawErrorHandleFromChain();
+    } catch (const PluginCallAbandoned&) {
+        throw;
+    } catch (...) {
+    }
+    IRunCommand* command = m_Command;
+    pipe.Drain([command](const std::string& text) { command->CommandNode().LogMessage(text, 0); });
+    pipe.CloseOwned(owner);
+}
+
 void CCommandRun::TerminateRun() {
     // A thread of this run that was told to stop by force leaves the run to whoever stopped it.
     if (t_RunThread != nullptr && t_RunThread->IsForcedOut())
@@ -790,8 +817,10 @@ void CCommandRun::TerminateRun() {
         StopSlots({kSlotController}, std::max<uint32_t>(1000, m_Command->GetCloseTimeout(2)));
     // The controller ends the run itself in its final step, so that the run is idle only once
     // it no longer touches the run state.
-    if (!onController)
+    if (!onController) {
+        EndErrorPipe();
         SetRunActive(false);
+    }
     m_Command->CommandNode().SetState(kRunDisplayIdle);
     UpdateDisplayState();
 }
@@ -843,10 +872,12 @@ bool CCommandRun::CancelRun(bool bUser) {
         try {
             if (m_DisplayState.load() != kRunDisplayAttention)
                 SetRunDisplayState(kRunDisplayAttention);
-            command.CancelProtocol();
+            // The stop is made known before the protocol's call returns: a side that ends on the
+            // cancel keeps what it had not finished only when it sees the stop.
             if (bUser)
                 m_UserCancelEvent.Set();
             m_StopEvent.Set();
+            command.CancelProtocol();
             m_ReadDoneEvent.Set();
             m_WriteDoneEvent.Set();
         } catch (const PluginCallAbandoned&) {
@@ -903,10 +934,12 @@ bool CCommandRun::WaitForFileSearch() {
 int CCommandRun::FinishTransferSide(bool readSide, const std::string& cutShortFile) {
     // The side of the run's transfer, stopped before its list was done, keeps what is left for
     // a requeued start.
+    // A side that ends on its own leaves them alone: the request that pre-empted the run may be
+    // for this same command, and its run ends before the requeued one takes them.
     const uint32_t direction = readSide ? kTransferReceive : kTransferSend;
-    if ((m_RunSettings.stored.InitialTransferFlags & direction) != 0) {
+    if ((m_RunSettings.stored.InitialTransferFlags & direction) != 0 && m_StopEvent.IsSet()) {
         std::vector<std::string> left;
-        if (m_StopEvent.IsSet()) {
+        if (!m_UserCancelEvent.IsSet()) {
             if (!cutShortFile.empty())
                 left.push_back(cutShortFile);
             for (std::string& name : readSide ? m_Command->GetReceiveNamesCopy() : m_Command->GetSendListCopy())

@@ -144,6 +144,10 @@ public:
     static constexpr uint32_t kUnchangedAnswerLongestPauseMs = 250;
 
     void StopSideThreads();
+    // Closes the error pipe the run made at its start, once its reader has stopped: the
+    // protocols are told it is gone, what they wrote goes to the log, and the pipe closes unless
+    // a newer run of the command took it over meanwhile.
+    void EndErrorPipe();
     // Stops the four threads of the slots (a previous run) within the close time-outs.
     void StopRunThreads();
     void AddFilesToRun(const std::vector<std::string>* files);
@@ -346,6 +350,8 @@ private:
 
     std::mutex m_UnfinishedLock;
     std::vector<std::string> m_Unfinished;  // under m_UnfinishedLock
+    // This run's claim on the command's error pipe (0: none); see EndErrorPipe.
+    std::atomic<uint64_t> m_ErrorPipeOwner{0};
 
     Slot m_Slots[kSlotCount];
     std::mutex m_SlotLock;  // the slot handles; never held while waiting for a thread

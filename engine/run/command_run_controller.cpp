@@ -110,6 +110,9 @@ int CCommandRun::ControllerThread(const ThreadContext& context) {
     }
     if (context.IsForcedOut())
         return result;  // abandoned: the forced end did the rest
+    // The pipe's reader ends with the run (its stop is set); the pipe closes after it.
+    StopSlots({kSlotErrorPipe}, std::max<uint32_t>(1000, m_Command->GetCloseTimeout(2)));
+    EndErrorPipe();
     SetRunActive(false);
     return result;
 }

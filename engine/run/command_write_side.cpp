@@ -583,7 +583,8 @@ void CSendLoop::SendFileEnd(bool cutShort) {
     } else if (m_Message.Code == PROTMSG_CANCEL) {
         m_Run.SetRunFlagBits(kRunWriteCancelled);
         m_Done = true;
-    } else {
+    } else if (!cutShort) {
+        // A copy counts once the whole file went: a cut-short one is still owed to the schedule.
         CountScheduledCopy();
     }
 }

@@ -85,7 +85,6 @@ public:
     virtual std::vector<std::string> GetReceiveNamesCopy() const = 0;
     // Moves every text of parameters into the run-parameter list (parameters ends empty).
     virtual void SetRunParameters(std::list<std::string>* parameters) = 0;
-    virtual void CreateErrorPipe() = 0;
     virtual bool OpenErrorLogFile() = 0;
     virtual void CloseErrorLog() = 0;
     virtual void LogLowLevelError(uint32_t code) = 0;
@@ -99,6 +98,9 @@ public:
     virtual int GetChainInstances(CProtocolInstance** out, int capacity) = 0;
     virtual void SetDocumentData(int32_t firstPort, int32_t lastPort, uint32_t documentVersion) = 0;
     virtual void SendErrorHandleToChain() = 0;
+    // Tells every protocol of the chain that it has no error pipe any more (the run's pipe is
+    // about to close, and its descriptor number may soon name another file).
+    virtual void WithdrawErrorHandleFromChain() = 0;
     virtual int OpenProtocolChain() = 0;
     virtual void ComputeCloseTimeouts() = 0;
     virtual uint32_t GetCloseTimeout(int index) const = 0;

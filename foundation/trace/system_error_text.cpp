@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/trace_log.h"
+#include "platform/open_file_limit.h"
 #include "platform/result_codes.h"
 
 std::string FormatSystemError(uint32_t code) {
@@ -18,6 +19,13 @@ std::string FormatSystemError(uint32_t code) {
     // Trailing blanks, line ends and other control bytes go; bytes above 127 (UTF-8) stay.
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
         text.pop_back();
+    if (code == platform::kErrorTooManyOpenFiles) {
+        // Whoever reads it needs the number to raise, and where it is set.
+        const uint64_t limit = platform::OpenFileLimit();
+        if (limit != 0 && limit != UINT64_MAX)
+            text += " The program may hold " + std::to_string(limit) +
+                    " open files and descriptors at once (the limit of open files, \"ulimit -n\").";
+    }
     return text;
 }
 

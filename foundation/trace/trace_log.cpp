@@ -2,6 +2,7 @@
 
 #include "foundation/trace_log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,13 @@ TraceState& State() {
 }
 
 uint32_t LogId() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&State())); }
+
+void CloseKeptTraceFile(TraceState& state) {
+    if (state.openFd >= 0)
+        ::close(state.openFd);
+    state.openFd = -1;
+    state.openName.clear();
+}
 
 }  // namespace trace_internal
 
@@ -99,9 +107,25 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
-void WriteLocked(TraceState& state, const std::string& fileName, const char* text) {
-    if (fileName.empty())
-        return;
+// The kept file still is what its name leads to: a regular file, not a link put in its place,
+// not moved or removed (a log begun again after a move starts with its own first line).
+bool KeptFileStillNamed(const TraceState& state, const std::string& fileName) {
+    if (state.openFd < 0 || state.openName != fileName)
+        return false;
+    struct stat named {};
+    if (::lstat(fileName.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        return false;
+    return static_cast<uint64_t>(named.st_dev) == state.openDevice &&
+           static_cast<uint64_t>(named.st_ino) == state.openInode;
+}
+
+// The file the line goes to: the kept one while its name still leads to it, else the name opened
+// and checked again (and kept). -1 drops the line.
+int TraceFileFor(TraceState& state, const std::string& fileName, bool& empty) {
+    empty = false;
+    if (KeptFileStillNamed(state, fileName))
+        return state.openFd;
+    trace_internal::CloseKeptTraceFile(state);
     trace_internal::PrepareDefaultTraceFolder(fileName);
     platform::OwnLogFile log = OpenForAppend(fileName);
     if (log.refusal == platform::LogFileRefusal::kOpenFailed) {
@@ -109,8 +133,27 @@ void WriteLocked(TraceState& state, const std::string& fileName, const char* tex
         log = OpenForAppend(fileName);
     }
     if (log.fd < 0)
+        return -1;
+    struct stat opened {};
+    if (::fstat(log.fd, &opened) != 0) {
+        ::close(log.fd);
+        return -1;
+    }
+    state.openFd = log.fd;
+    state.openName = fileName;
+    state.openDevice = static_cast<uint64_t>(opened.st_dev);
+    state.openInode = static_cast<uint64_t>(opened.st_ino);
+    empty = log.empty;
+    return log.fd;
+}
+
+void WriteLocked(TraceState& state, const std::string& fileName, const char* text) {
+    if (fileName.empty())
+        return;
+    bool empty = false;
+    const int fd = TraceFileFor(state, fileName, empty);
+    if (fd < 0)
         return;  // the line is dropped
-    const int fd = log.fd;
     const std::time_t clock = std::time(nullptr);
     std::tm now{};
     localtime_r(&clock, &now);
@@ -118,7 +161,7 @@ void WriteLocked(TraceState& state, const std::string& fileName, const char* tex
     if (state.headerWritten.load() == 0) {
         AppendHeader(out, now);
         state.headerWritten.store(1);
-    } else if (log.empty) {
+    } else if (empty) {
         // A file begun without this module's header (a new file after a move, or a module that
         // leaves the header to the program) still starts as every log of ours does.
         out += kHeaderRule;
@@ -128,7 +171,6 @@ void WriteLocked(TraceState& state, const std::string& fileName, const char* tex
     out += platform::EscapedLogText(text);
     out += '\n';
     WriteAll(fd, out);
-    ::close(fd);
 }
 
 }  // namespace
@@ -170,6 +212,7 @@ void ResetTraceStateForTesting() {
     state.mode.store(0);
     state.headerWritten.store(0);
     state.depth = 0;
+    trace_internal::CloseKeptTraceFile(state);
     trace_internal::ForgetTraceFileName();
 }
 
@@ -180,6 +223,7 @@ VEXA_TRACE_EXPORT void VEXA_debug_settracemode(int mode) {
     if (mode == 0) {
         std::lock_guard<std::recursive_mutex> guard(state.lock);
         state.mode.store(0);
+        trace_internal::CloseKeptTraceFile(state);
         return;
     }
     if (mode == 1) {

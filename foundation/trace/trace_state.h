@@ -17,7 +17,16 @@ struct TraceState {
     std::atomic<int> headerWritten{0};
     // Nesting depth; changed only under the lock.
     int depth = 0;
+    // The trace file, checked when it was opened and kept open for the next lines, under the
+    // lock: its name, descriptor (-1: none) and identity.
+    std::string openName;
+    int openFd = -1;
+    uint64_t openDevice = 0;
+    uint64_t openInode = 0;
 };
+
+// Closes the kept trace file (under the lock).
+void CloseKeptTraceFile(TraceState& state);
 
 // This module's state; its address is the module's Log ID. Never destroyed, so threads that
 // trace during process exit still find it.

@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "support/fifo_rescue.h"
 #include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "zip_test_archive.h"
 
@@ -160,6 +163,41 @@ TEST_F(UnzipControlTest, ListsFoldersAndFilesWithTheirDetails) {
     control.SetActionCode(kUnzipActionNext);
     EXPECT_EQ(control.GetItemSize(), 4);
     EXPECT_EQ(control.GetItemDateTime().size(), 16u);  // the last six characters are the time
+}
+
+// An entry's date is the local time the archive stores, read in the zone the program runs in (a
+// zone of the test's own, so the conversion shows on a machine in UTC too); the listing leaves
+// the process environment as it was.
+TEST_F(UnzipControlTest, EntryDatesAreReadInTheLocalZoneWithoutTouchingTheEnvironment) {
+    WriteZip(Zip(), {{"O1.nc", "G0 X1\n"}});
+    {
+        int error = 0;
+        zip_t* archive = zip_open(Zip().c_str(), 0, &error);
+        ASSERT_NE(archive, nullptr);
+        const uint16_t dosTime = (12 << 11) | (34 << 5);                // 12:34:00
+        const uint16_t dosDate = ((2024 - 1980) << 9) | (7 << 5) | 15;  // 2024-07-15
+        ASSERT_EQ(zip_file_set_dostime(archive, 0, dosTime, dosDate, 0), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+    std::optional<test_support::ScopedEnv> zone(std::in_place, "TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    ::tzset();
+    control.SetZipFile(Zip());
+    control.SetFileSpec("O1.nc");
+    control.SetActionCode(kUnzipActionList);
+    ASSERT_EQ(control.GetItemCount(), 1);
+    control.SetActionCode(kUnzipActionNext);
+    std::tm fields{};
+    fields.tm_year = 2024 - 1900;
+    fields.tm_mon = 6;
+    fields.tm_mday = 15;
+    fields.tm_hour = 12;
+    fields.tm_min = 34;
+    EXPECT_EQ(control.GetItemTime(), static_cast<int64_t>(timegm(&fields)) - 7200) << "summer time, UTC+2";
+    EXPECT_EQ(control.GetItemDateTime(), "2024-07-15 12:34");
+    ASSERT_NE(std::getenv("TZ"), nullptr);
+    EXPECT_STREQ(std::getenv("TZ"), "CET-1CEST,M3.5.0,M10.5.0/3");
+    zone.reset();
+    ::tzset();
 }
 
 TEST_F(UnzipControlTest, ExtractsMatchingEntriesBelowTheDestination) {

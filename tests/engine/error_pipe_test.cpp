@@ -134,6 +134,25 @@ TEST(ErrorPipe, ClosedHandlesAreRecreatedOnDemand) {
     EXPECT_TRUE(pipe.Exists());
 }
 
+// The pipe belongs to the run that made or took it last: an earlier run that ends after a newer
+// one began leaves it open for the newer one.
+TEST(ErrorPipe, OnlyItsLastUserClosesIt) {
+    CErrorPipe pipe;
+    uint64_t first = 0;
+    uint64_t second = 0;
+    ASSERT_EQ(pipe.Create(&first), 0u);
+    const int handle = pipe.GetWriteHandle();
+    ASSERT_EQ(pipe.Create(&second), 0u);
+    EXPECT_EQ(pipe.GetWriteHandle(), handle) << "the newer run takes the open pipe";
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(pipe.CloseOwned(first));
+    EXPECT_TRUE(pipe.Exists());
+    EXPECT_FALSE(pipe.CloseOwned(0));
+    EXPECT_TRUE(pipe.CloseOwned(second));
+    EXPECT_FALSE(pipe.Exists());
+    EXPECT_EQ(pipe.GetWriteHandle(), -1);
+}
+
 TEST(ErrorPipe, ReaderKeepsReadingWhileClosingAndStopsOnItsOwnStop) {
     CErrorPipe pipe;
     ASSERT_EQ(pipe.Create(), 0u);

@@ -123,16 +123,27 @@ public:
 };
 }  // namespace
 
-// A file from the request pipe pre-empts a slow send of another command: the send's file ends
-// cancelled (WRITEFILECANCEL, a cancelled log line), and the requeued send starts that file
-// again once the request is done, without asking anyone for files.
-TEST_F(MachineQueueRunTest, AQueuedFilePreemptsASendThatThenResumesItsFile) {
+// A file from the request pipe pre-empts a slow send, of another command or of the sending
+// command itself: the send's file ends cancelled (WRITEFILECANCEL, a cancelled log line), and
+// the requeued send starts that file again once the request is done, says so, and asks nobody
+// for files.
+struct PreemptionCase {
+    const char* name;
+    bool sameCommand;
+};
+void PrintTo(const PreemptionCase& c, std::ostream* os) { *os << c.name; }
+
+class QueuedFilePreemptionTest : public MachineQueueRunTest, public ::testing::WithParamInterface<PreemptionCase> {};
+
+TEST_P(QueuedFilePreemptionTest, AQueuedFilePreemptsASendThatThenResumesItsFile) {
     CountingDialogFactory dialogs;
     ScopedFileDialogFactory scope(dialogs);
-    AddProtocol(kLoop, Device("delay_ms=20000"));
+    // Only LONG.NC's blocks are slow: the pre-emption finds it under way, the queued file goes
+    // out at once, and LONG.NC starts again after it.
+    AddProtocol(kLoop, Device("delay_ms=20000;delay_file=LONG"));
     command_->SetInitialTransferFlags(kTransferSend);
     WriteAll(nc_ + "/LONG.NC", Pattern(40000, 5));
-    CProtocolHeaderNode* quick = AddCommand("Quick", kTransferSend, Device());
+    CProtocolHeaderNode* quick = GetParam().sameCommand ? command_ : AddCommand("Quick", kTransferSend, Device());
     WriteAll(nc_ + "/P1.NC", Pattern(3000, 7));
 
     std::vector<std::string> files{nc_ + "/LONG.NC"};
@@ -142,22 +153,35 @@ TEST_F(MachineQueueRunTest, AQueuedFilePreemptsASendThatThenResumesItsFile) {
     pugi::xml_document xml;
     {
         CXmlReplyWriter writer(xml.append_child("DNCResponse"));
-        doc_->BuildAddFileByNameResponse("Mill", "Quick", "P1.NC", writer);
+        doc_->BuildAddFileByNameResponse("Mill", quick->GetName(), "P1.NC", writer);
     }
-    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(device_ + "/P1.NC") && Idle(quick); }));
-    // The requeued send is back in its file (file starts: LONG, P1, LONG again).
-    ASSERT_TRUE(Pump([&] {
+    auto collect = [&] {
         for (std::string& line : TakeJournalPlain())
             journal.push_back(std::move(line));
-        return command_->IsRunning() && LinesWith(journal, "Write 301 ").size() >= 3;
+    };
+    // The queued file goes out whole first.
+    ASSERT_TRUE(Pump([&] {
+        collect();
+        return ReadAll(device_ + "/P1.NC") == Pattern(3000, 7);
+    }));
+    // The requeued send is back in its file (file starts: LONG, P1, LONG again).
+    ASSERT_TRUE(Pump([&] {
+        collect();
+        return command_->IsRunning() && LinesWith(journal, "Write 301 ").size() >= 3 &&
+               Run().GetTransferName().find("LONG.NC") != std::string::npos;
     }));
     EXPECT_EQ(LinesWith(journal, "Write 309 ").size(), 1u);
     EXPECT_TRUE(Logged("Cancelled after sending"));
+    EXPECT_TRUE(Logged("Resuming " + nc_ + "/LONG.NC: it was stopped for a request that went first"));
     EXPECT_FALSE(Logged("Completed sending 40000"));
-    EXPECT_NE(Run().GetTransferName().find("LONG.NC"), std::string::npos);
     EXPECT_EQ(dialogs.opened.load(), 0);
     StopEverything();
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, QueuedFilePreemptionTest,
+                         ::testing::Values(PreemptionCase{"AnotherCommand", false},
+                                           PreemptionCase{"TheSameCommand", true}),
+                         [](const ::testing::TestParamInfo<PreemptionCase>& info) { return info.param.name; });
 
 // The machine sends a command program to a serving command: the named command is queued behind
 // it with the program's file, the serving command is stopped and comes back after it.

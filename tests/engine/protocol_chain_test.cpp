@@ -1,11 +1,17 @@
 // The protocol chain of a command as the plug-ins see it: build, link, callbacks, open with its
 // one retry, close, abort, destroy, the hosted hand-over records, remote-request sequences.
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
+#include "celltree/cell_doc.h"
+#include "engine/run/command_run.h"
 #include "protocol_chain_test_helpers.h"
+#include "support/temp_dir.h"
 
 using namespace engine_test;
 
@@ -392,3 +398,147 @@ TEST_F(ProtocolChainTest, RemoveAllProtocolsDestroysTheChain) {
 }
 
 }  // namespace
+
+// ---- Descriptors of a large shop ----------------------------------------------------------------
+// A command holds descriptors only while it runs, so a shop of a thousand machines opens under a
+// desktop's limit of 1,024 open files and still runs 200 of its commands at once; and the error
+// pipe a run makes is gone when the run ends.
+
+namespace {
+
+size_t OpenDescriptorCount() {
+    size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
+
+// The soft limit of open files lowered for the scope (the hard one stays).
+class ScopedOpenFileLimit {
+public:
+    explicit ScopedOpenFileLimit(rlim_t soft) {
+        ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(soft, saved_.rlim_max);
+        ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~ScopedOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
+    ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+class DescriptorBudgetTest : public engine_test::ChainTest {
+protected:
+    void SetUp() override {
+        ChainTest::SetUp();
+        nc_ = temp_.Join("nc");
+        device_ = temp_.Join("device");
+        std::filesystem::create_directories(nc_);
+        std::filesystem::create_directories(device_);
+        doc_ = std::make_unique<CCellDoc>();
+        doc_->OnNewDocument();
+    }
+    void TearDown() override {
+        doc_.reset();
+        ChainTest::TearDown();
+    }
+
+    // machines x 2 commands (a send and a receive), each with the loopback plug-in as its chain,
+    // built as a loaded document builds them.
+    void BuildShop(int machines) {
+        for (int m = 0; m < machines; ++m) {
+            auto machine = std::make_unique<CMachineNode>();
+            machine->SetName("M" + std::to_string(m));
+            machine->Delay = 0;
+            CMachineNode* raw = machine.get();
+            for (const char* name : {"Send", "Receive"}) {
+                auto command = std::make_unique<CProtocolHeaderNode>();
+                command->SetName(name);
+                command->StartupDirectory = nc_;
+                command->SetInitialTransferFlags(std::string(name) == "Send" ? kTransferSend : kTransferReceive);
+                command->AddTail(MakeProtocolNode(kLoop, "dir=" + device_ + ";idle_write=threadcomplete"));
+                if (std::string(name) == "Send")
+                    sends_.push_back(command.get());
+                raw->AddTail(std::move(command));
+            }
+            doc_->GetRootNode()->AddTail(std::move(machine));
+        }
+        doc_->AttachNodes(doc_->GetRootNode());
+        for (CProtocolHeaderNode* send : sends_) {
+            ASSERT_TRUE(send->BuildProtocolChain());
+            auto* receive =
+                dynamic_cast<CProtocolHeaderNode*>(send->GetParent()->GetAt(send->GetParent()->GetTailPosition()));
+            ASSERT_NE(receive, nullptr);
+            ASSERT_TRUE(receive->BuildProtocolChain());
+        }
+    }
+
+    test_support::ScopedTempDir temp_;
+    std::string nc_;
+    std::string device_;
+    std::unique_ptr<CCellDoc> doc_;
+    std::vector<CProtocolHeaderNode*> sends_;
+};
+
+}  // namespace
+
+TEST_F(DescriptorBudgetTest, AThousandMachinesOpenUnderADesktopLimitAndRunTwoHundredCommandsAtOnce) {
+    ScopedOpenFileLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    const size_t before = OpenDescriptorCount();
+    BuildShop(1000);
+    ASSERT_FALSE(HasFailure());
+    const size_t atRest = OpenDescriptorCount();
+    EXPECT_LT(atRest, before + 100) << "2,000 commands at rest hold " << atRest - before << " descriptors";
+
+    constexpr int kAtOnce = 200;
+    for (int i = 0; i < kAtOnce; ++i) {
+        const std::string name = "P" + std::to_string(i) + ".NC";
+        std::ofstream(nc_ + "/" + name, std::ios::binary) << "G0 X" << i << "\n";
+        const std::vector<std::string> files{nc_ + "/" + name};
+        ASSERT_TRUE(sends_[static_cast<size_t>(i)]->m_Run->StartRunWithFiles(&files)) << name;
+    }
+    for (int i = 0; i < kAtOnce; ++i)
+        ASSERT_EQ(sends_[static_cast<size_t>(i)]->m_Run->WaitForIdle(nullptr, 120000), 0) << i;
+    for (int i = 0; i < kAtOnce; ++i) {
+        std::ifstream in(device_ + "/P" + std::to_string(i) + ".NC", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "G0 X" + std::to_string(i) + "\n") << i;
+    }
+    // Every run's error pipe closed with its run.
+    EXPECT_LT(OpenDescriptorCount(), before + 100);
+}
+
+// The error pipe is the run's: made at its start, handed to the protocols, withdrawn from them
+// and closed at its end.
+TEST_F(DescriptorBudgetTest, ARunsErrorPipeLivesFromItsStartToItsEnd) {
+    BuildShop(1);
+    ASSERT_FALSE(HasFailure());
+    CProtocolHeaderNode* send = sends_.front();
+    EXPECT_EQ(send->GetErrorPipeWriteHandle(), -1) << "a command at rest holds no pipe";
+    std::ofstream(nc_ + "/A.NC", std::ios::binary) << "a";
+    const std::vector<std::string> files{nc_ + "/A.NC"};
+    ASSERT_TRUE(send->m_Run->StartRunWithFiles(&files));
+    ASSERT_EQ(send->m_Run->WaitForIdle(nullptr, 30000), 0);
+    EXPECT_EQ(send->GetErrorPipeWriteHandle(), -1) << "the pipe closed with the run";
+    // The protocol was built without a pipe, handed the run's for the run, and told at its end
+    // that it has none.
+    std::vector<std::string> handles;
+    for (const std::string& line : TakeJournalPlain())
+        if (line.find("arg1=") != std::string::npos || line.find("IOCTL 110 ") != std::string::npos)
+            handles.push_back(line);
+    ASSERT_GE(handles.size(), 3u);
+    EXPECT_NE(handles.front().find(" arg1=-1"), std::string::npos) << handles.front();
+    EXPECT_NE(handles.back().find("IOCTL 110 fd=-1"), std::string::npos) << handles.back();
+    bool handedOne = false;
+    for (const std::string& line : handles)
+        handedOne =
+            handedOne || (line.find("IOCTL 110 fd=") != std::string::npos && line.find("fd=-1") == std::string::npos);
+    EXPECT_TRUE(handedOne);
+}

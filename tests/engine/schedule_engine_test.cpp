@@ -116,6 +116,35 @@ TEST_F(ScheduleRunTest, SendRunTakesItsFilesFromTheScheduleAndCountsThem) {
     EXPECT_EQ(CountLogLines("Completed sending", "A.NC"), 1);
 }
 
+// A send cut short leaves its scheduled copy to be sent: only a whole file counts.
+TEST_F(ScheduleRunTest, ACancelledSendLeavesItsScheduledCopyPending) {
+    auto slow = std::make_unique<CProtocolHeaderNode>();
+    CProtocolHeaderNode* command = slow.get();
+    command->SetName("Slow");
+    command->StartupDirectory = nc_;
+    command->AddTail(MakeProtocolNode(kLoop, "dir=" + device_ + ";delay_ms=20000;delay_file=BIG"));
+    command->SetInitialTransferFlags(kTransferSend);
+    mill_->AddTail(std::move(slow));
+    doc_->AttachNodes(command);
+    schedule_->AddTail(ScheduleFile("Slow", MakeFile("BIG.NC", std::string(64 * 1024, 'x')), 1));
+    doc_->AttachNodes(schedule_);
+
+    const std::vector<std::string> none;
+    ASSERT_TRUE(command->m_Run->StartRunWithFiles(&none));
+    ASSERT_TRUE(WaitForJournal("Slow step begins"));
+    command->Cancel(nullptr);
+    ASSERT_EQ(command->m_Run->WaitForIdle(nullptr, 30000), 0);
+    doc_->ProcessQueuedHints();
+
+    EXPECT_EQ(CountLogLines("Cancelled after sending", "BIG.NC"), 1);
+    ASSERT_EQ(schedule_->GetChildCount(), 1u);
+    const auto* file = dynamic_cast<CScheduleFileNode*>(schedule_->GetAt(schedule_->GetHeadPosition()));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetSentCount(), 0);
+    EXPECT_EQ(file->GetStatus(), kScheduleStatusPending);
+    EXPECT_TRUE(command->HasScheduledFile(nullptr));
+}
+
 TEST_F(ScheduleRunTest, LookupAnswersFalseWithoutAScheduleAboveTheCommand) {
     CProtocolHeaderNode loose;
     CCellNodeBase* found = nullptr;

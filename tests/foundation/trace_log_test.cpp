@@ -341,6 +341,43 @@ TEST_F(TraceLogTest, APlantedLinkOrFifoGetsNoLine) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+bool IsOpenInThisProcess(const std::string& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0)
+        return false;
+    for (int fd = 0; fd < 1024; ++fd) {
+        struct stat open {};
+        if (::fstat(fd, &open) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// The trace file is checked when it is opened and kept open for the lines after; a file moved
+// away is left behind (a new one begins with the rule), and a link put in its place gets nothing.
+TEST_F(TraceLogTest, TheCheckedFileIsKeptOpenUntilItsNameLeadsElsewhere) {
+    VEXA_debug_settracemode(1);
+    WriteTrace("first");
+    EXPECT_TRUE(IsOpenInThisProcess(TraceFile())) << "the checked file is kept for the next line";
+    WriteTrace("second");
+
+    const std::string moved = TraceFile() + ".1";
+    ASSERT_EQ(::rename(TraceFile().c_str(), moved.c_str()), 0);
+    WriteTrace("after the move");
+    const auto lines = ReadLines(TraceFile());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], kRule);
+    EXPECT_EQ(ParseEntry(lines[1]).text, "after the move");
+    EXPECT_FALSE(IsOpenInThisProcess(moved));
+
+    const std::string elsewhere = temp_.Join("elsewhere");
+    { std::ofstream(elsewhere) << "kept\n"; }
+    ASSERT_EQ(::unlink(TraceFile().c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), TraceFile().c_str()), 0);
+    WriteTrace("through a link");
+    EXPECT_EQ(ReadLines(elsewhere), std::vector<std::string>{"kept"});
+}
+
 TEST_F(TraceLogTest, LineBreaksInATextAreEscaped) {
     VEXA_debug_settracemode(1);
     VEXA_debug_disablelogstart();

@@ -3,14 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/local_time_zone.h"
+#include "platform/open_file_limit.h"
 #include "shell/shell_options.h"
 #include "shell/ui/dnc_app.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CDNCApp);
 
 int main(int argc, char** argv) {
-    platform::NameLocalTimeZone();  // before any thread starts
+    // A shop's runs need more descriptors at once than a desktop session's soft limit allows.
+    platform::RaiseOpenFileLimit();
     // The help text needs no display: it is printed before the toolkit starts.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (ArgumentsAskForHelp(arguments)) {
