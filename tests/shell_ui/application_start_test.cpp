@@ -3,6 +3,7 @@
 #include <wx/testing.h>
 #include <wx/timer.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -12,6 +13,8 @@
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/small_dialogs.h"
+#include "foundation/resource_strings.h"
 #include "foundation/ui/gtk_call.h"
 #include "glib_criticals.h"
 #include "held_startup_folder.h"
@@ -348,6 +351,98 @@ TEST_F(ApplicationStart, AStartThatEndsHalfWayReleasesAllItMadeAndTheNextStartRu
     EXPECT_TRUE(app.GetMainFrame()->IsShown());
     ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
     EXPECT_EQ(GetOpenCellDocuments()[0]->GetPathName(), sample);
+    EXPECT_TRUE(app.GetMainFrame()->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
+}
+
+}  // namespace
+
+namespace {
+
+// The language catalogue the settings name, beside the program: loaded at start-up, the main
+// window's title, its menus, a document's menu, message texts and a dialog with an id come from
+// it; the texts the program always takes from its own table do not; at the end it is freed.
+TEST_F(ApplicationStart, TheLanguageCatalogueBesideTheProgramGivesMenusDialogsAndTexts) {
+    UseProgramFolder();
+    std::filesystem::copy_file(std::string(VEXA_TEST_FIXTURES) + "/language/ZLangRes.txt", folder.Join("ZLangRes.txt"));
+    const std::string sample = SampleCopy();
+    const std::string ownText = LoadResourceString(20074);
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({"-Ignorestartup", sample});
+    ASSERT_TRUE(app.OnInit());
+    CMainFrame* frame = app.GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(Text(frame->GetTitle()), "Zorvanta DNC Magnus (essai)");
+
+    // The main menu and the document's menu: the catalogue's texts, the others as they were.
+    ASSERT_NE(frame->GetMenuBar(), nullptr);
+    EXPECT_EQ(Text(frame->GetMenuBar()->GetMenuLabel(0)), "&Fichier");
+    EXPECT_EQ(Text(frame->GetMenuBar()->GetMenuLabel(1)), "&Options");
+    auto* child = dynamic_cast<CCellSplitterWnd*>(frame->GetActiveChild());
+    ASSERT_NE(child, nullptr);
+    wxMenuBar* documentMenus = child->GetMenuBar();
+    ASSERT_NE(documentMenus, nullptr);
+    EXPECT_EQ(Text(documentMenus->GetMenuLabel(0)), "&Fichier");
+    wxMenuItem* fileNew = documentMenus->FindItem(ToWxId(57600));
+    ASSERT_NE(fileNew, nullptr);
+    EXPECT_EQ(Text(fileNew->GetItemLabelText()), "Nouveau document...");
+    EXPECT_EQ(Text(fileNew->GetAccel() != nullptr ? fileNew->GetAccel()->ToString() : wxString()), "Ctrl+N");
+    wxMenuItem* statusBar = documentMenus->FindItem(ToWxId(59393));
+    ASSERT_NE(statusBar, nullptr);
+    EXPECT_EQ(Text(statusBar->GetItemLabelText()), "Barre d'état");
+
+    // A message by its id; the program's own table is left as it is.
+    theGlobal.MessageBoxById(20074, MB_OK);
+    ASSERT_FALSE(quietBoxes.Texts().empty());
+    EXPECT_EQ(quietBoxes.Texts().back(), "Fichier %1 introuvable.");
+    EXPECT_EQ(CResourceStringCache::GetInstance().GetString(20074), ownText);
+
+    // A dialog with an id takes its title and its buttons' labels as it shows.
+    {
+        CCellFind find(frame);
+        find.Show();
+        ProcessPendingEvents();
+        EXPECT_EQ(Text(find.GetTitle()), "Rechercher");
+        auto* ok = find.FindWindow(wxID_OK);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(Text(ok->GetLabel()), "Chercher");
+        find.Hide();
+    }
+
+    EXPECT_TRUE(frame->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
+    // Freed at the end: the program's own texts again.
+    EXPECT_EQ(LoadResourceString(20074), ownText);
+    EXPECT_EQ(GetCurrentResourceModule(), &ProgramResourceModule());
+}
+
+// A user interface that notes whether the wait cursor shows when the splash is asked for.
+class SplashUnderWaitCursor : public FakeUserInterface {
+public:
+    bool ShowSplash(uint32_t milliseconds) override {
+        busyAtSplash = wxIsBusy();
+        return FakeUserInterface::ShowSplash(milliseconds);
+    }
+    bool busyAtSplash = false;
+};
+
+// The start-up shows the wait cursor from the menu permissions on, and takes it away before the
+// program waits for the user.
+TEST_F(ApplicationStart, TheWaitCursorShowsDuringTheStartAndGoesWhenItHasRun) {
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    SplashUnderWaitCursor ui;
+    CDNCApp& app = *program;
+    app.SetUserInterface(&ui);
+    app.SetArguments({"-Ignorestartup", sample});
+    ASSERT_FALSE(wxIsBusy());
+    ASSERT_TRUE(app.OnInit());
+    EXPECT_EQ(ui.SplashShows().size(), 1u);
+    EXPECT_TRUE(ui.busyAtSplash);
+    EXPECT_FALSE(wxIsBusy());
     EXPECT_TRUE(app.GetMainFrame()->Close(false));
     ProcessPendingEvents();
     app.OnExit();
