@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -27,6 +32,7 @@
 #include "shell/ui/dnc_app.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/web_document.h"
+#include "shell/ui/work_area_fit.h"
 #include "shell/ui/wx_user_interface.h"
 #include "shell/workspace.h"
 #include "support/private_slapd.h"
@@ -444,6 +450,95 @@ TEST_F(ApplicationStart, TheWaitCursorShowsDuringTheStartAndGoesWhenItHasRun) {
     EXPECT_TRUE(ui.busyAtSplash);
     EXPECT_FALSE(wxIsBusy());
     EXPECT_TRUE(app.GetMainFrame()->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
+}
+
+}  // namespace
+
+namespace {
+
+// A window manager (openbox) on the test's display while it lives; nothing when none is installed.
+class ScopedOpenbox {
+public:
+    ScopedOpenbox() {
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        char name[] = "openbox";
+        char* arguments[] = {name, nullptr};
+        if (posix_spawnp(&m_Pid, name, &quiet, nullptr, arguments, environ) != 0)
+            m_Pid = 0;
+        posix_spawn_file_actions_destroy(&quiet);
+    }
+    ~ScopedOpenbox() {
+        if (m_Pid <= 0)
+            return;
+        kill(m_Pid, SIGTERM);
+        waitpid(m_Pid, nullptr, 0);
+        ProcessPendingEvents();
+    }
+    ScopedOpenbox(const ScopedOpenbox&) = delete;
+    ScopedOpenbox& operator=(const ScopedOpenbox&) = delete;
+
+    // Started and still running (an exec that failed ends the child at once).
+    bool Running() const { return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_Pid = 0;
+};
+
+// The X window of a top-level window.
+unsigned long WindowXid(wxWindow& window) {
+    static const auto gdkWindow = GtkCall<void* (*)(GtkWidget*)>("gtk_widget_get_window");
+    static const auto xid = GtkCall<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+    if (gdkWindow == nullptr || xid == nullptr)
+        return 0;
+    void* gdk = gdkWindow(window.GetHandle());
+    return gdk != nullptr ? xid(gdk) : 0;
+}
+
+// -FullSize under a window manager: the whole window, its frame and title bar included, covers the
+// work area, so the status bar at its bottom is on the screen. The manager's borders become known
+// only after the window shows.
+TEST_F(ApplicationStart, FullSizeFitsTheWholeFramedWindowToTheWorkArea) {
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    ScopedOpenbox manager;
+    if (!manager.Running())
+        GTEST_SKIP() << "openbox is not installed: no window manager to frame the window";
+    ASSERT_TRUE(RunEventsUntil([&] { return x.WindowManagerRunning(); }, std::chrono::seconds(10)));
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({"-FullSize", "-Ignorestartup", sample});
+    ASSERT_TRUE(app.OnInit());
+    CMainFrame* frame = app.GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    const unsigned long window = WindowXid(*frame);
+    ASSERT_NE(window, 0u);
+    const wxRect area = WorkAreaOf(*frame);
+    ASSERT_TRUE(RunEventsUntil([&] { return x.GetFrameExtents(window).has_value(); }, std::chrono::seconds(10)))
+        << "the window manager did not frame the window";
+    const auto outer = [&] {
+        const wxRect inner = x.ScreenRect(window);
+        const XTestConnection::FrameExtents borders =
+            x.GetFrameExtents(window).value_or(XTestConnection::FrameExtents{});
+        return wxRect(inner.x - borders.left, inner.y - borders.top, inner.width + borders.left + borders.right,
+                      inner.height + borders.top + borders.bottom);
+    };
+    const auto statusBarBottom = [&] { return frame->GetStatusBar()->GetScreenRect().GetBottom(); };
+    EXPECT_TRUE(RunEventsUntil([&] { return outer() == area && statusBarBottom() <= area.GetBottom(); },
+                               std::chrono::seconds(10)))
+        << "outer " << outer().x << "," << outer().y << " " << outer().width << "x" << outer().height << ", area "
+        << area.width << "x" << area.height << ", status bar bottom " << statusBarBottom();
+    ProcessPendingEvents();
+    EXPECT_EQ(outer(), area);
+    EXPECT_TRUE(frame->GetStatusBar()->IsShown());
+    EXPECT_LE(statusBarBottom(), area.GetBottom());
+    EXPECT_TRUE(frame->Close(false));
     ProcessPendingEvents();
     app.OnExit();
 }
