@@ -9,12 +9,15 @@
 
 #include "celltree/cell_node_base.h"
 #include "foundation/path_utils.h"
+#include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 
 namespace {
 
 std::atomic<int> g_MenuHeight{-1};
+// A fresh run has not measured the desktop yet.
+const ProcessStateReset g_ResetMenuHeight("desktop menu height", [] { g_MenuHeight.store(-1); });
 
 // Toolbar bitmaps by icon size.
 uint32_t ToolbarBitmapFor(int size) {
@@ -83,12 +86,23 @@ public:
         if (folder.empty() || !IsFolder(folder))
             return 0;
         int count = 0;
-        for (;;) {
-            const std::string base = JoinPath(folder, std::to_string(count + 1));
-            if (!IsFile(base + ".svg") && !IsFile(base + ".png"))
-                return count;
+        while (!IconFileIn(folder, count + 1).empty())
             ++count;
-        }
+        return count;
+    }
+    std::string GetIconFile(const std::string& libraryName, int id) override {
+        const std::string folder = LibraryFolder(libraryName);
+        return folder.empty() || id < 1 ? std::string() : IconFileIn(folder, id);
+    }
+
+private:
+    // "<id>.svg", else "<id>.png"; empty when neither is a file.
+    static std::string IconFileIn(const std::string& folder, int id) {
+        const std::string base = JoinPath(folder, std::to_string(id));
+        for (const char* extension : {".svg", ".png"})
+            if (IsFile(base + extension))
+                return base + extension;
+        return {};
     }
 };
 
@@ -156,6 +170,8 @@ int ScaleIconSize(int base, int menuHeight, uint32_t* bitmapId) {
 }
 
 int GetScaledIconSize(int base, uint32_t* bitmapId) { return ScaleIconSize(base, GetDesktopMenuHeight(), bitmapId); }
+
+int GetViewIconSize(bool large) { return GetScaledIconSize(large ? 48 : 32); }
 
 uint32_t GetMachineBitmapId(int size) {
     if (size < 30)
@@ -304,6 +320,12 @@ std::optional<CellImage> CCellImageLists::GetIcon(int nType, int variant, bool, 
     if (index >= slot.size())
         return std::nullopt;
     return slot[index];
+}
+
+std::string CCellImageLists::GetIconFile(const CellImage& image) {
+    if (image.library.empty())
+        return {};
+    return m_Libraries->GetIconFile(image.library, image.iconId);
 }
 
 CCellImageLists& GetCellImageLists() {

@@ -31,6 +31,9 @@ int GetDesktopMenuHeight();
 int ScaleIconSize(int base, int menuHeight, uint32_t* bitmapId);
 // The same for the desktop's menu height.
 int GetScaledIconSize(int base, uint32_t* bitmapId = nullptr);
+// The icon size of the tree, list and job views: the small (base 32) or large (base 48) size for
+// the desktop's menu height; toolbar, trees, lists and job views all follow that one height.
+int GetViewIconSize(bool large);
 // The built-in machine picture bitmap for an icon size.
 uint32_t GetMachineBitmapId(int size);
 
@@ -48,6 +51,8 @@ class ICellIconLibraries {
 public:
     virtual ~ICellIconLibraries() = default;
     virtual int CountIcons(const std::string& libraryName) = 0;
+    // The picture file of icon id (an SVG or PNG file); empty when there is none.
+    virtual std::string GetIconFile(const std::string& /*libraryName*/, int /*id*/) { return {}; }
 };
 // Libraries as icon folders beside the program.
 ICellIconLibraries& GetProgramIconLibraries();
@@ -72,6 +77,8 @@ public:
     int GetFirstImage(int entry);
     // Image 2 × nIcon (+1 for variant 1) of the type's own slot list; nothing past its end.
     std::optional<CellImage> GetIcon(int nType, int variant, bool bSmall, int nIcon);
+    // The picture file of a library image; empty for a built-in icon or a missing file.
+    std::string GetIconFile(const CellImage& image);
     int GetSmallSize() const { return m_SmallSize; }
     int GetLargeSize() const { return m_LargeSize; }
     bool IsLoaded();

@@ -35,6 +35,15 @@ class ResourceModule {
 public:
     virtual ~ResourceModule() = default;
     virtual std::optional<std::string> FindString(uint32_t id) const = 0;
+    // The text of an item of a menu resource: a command by its id ("57600"), a pop-up by its
+    // position path ("#0", "#1.2"); none keeps the menu's own text.
+    virtual std::optional<std::string> FindMenuText(uint32_t /*menuId*/, const std::string& /*itemKey*/) const {
+        return std::nullopt;
+    }
+    // The title (controlId 0) or a control's label of a dialog; none keeps the dialog's own.
+    virtual std::optional<std::string> FindDialogText(uint32_t /*dialogId*/, uint32_t /*controlId*/) const {
+        return std::nullopt;
+    }
     // The bytes of a binary resource; empty when the module has none of that type and id.
     virtual std::span<const uint8_t> FindBinaryResource(ResourceType, uint32_t) const { return {}; }
 };

@@ -97,6 +97,12 @@ StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string
     if (!app.InitializeSecurity())
         return EndAt(result, kStepSecurity);
     app.LoadMenuPermissions();
+    app.BeginWaitCursor();
+    // Whichever way the rest of the start-up ends, the cursor goes back.
+    struct WaitCursorEnd {
+        IApplicationStartup& app;
+        ~WaitCursorEnd() { app.EndWaitCursor(); }
+    } waitCursor{app};
     app.ShowSplash();
     app.LoadProtocols();
 

@@ -36,6 +36,9 @@ public:
     virtual void DestroyMainFrame() {}
     virtual bool InitializeSecurity() { return true; }
     virtual void LoadMenuPermissions() {}
+    // The wait cursor from step 29 until the start-up has run (ended or not).
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
     virtual void ShowSplash() {}
     virtual void LoadProtocols() {}
     virtual bool OpenDocumentFile(const std::string& /*path*/) { return false; }
@@ -91,6 +94,7 @@ inline constexpr int kStepWebTemplate = 24;
 inline constexpr int kStepMainFrame = 25;
 inline constexpr int kStepSecurity = 27;
 inline constexpr int kStepMenuPermissions = 28;
+inline constexpr int kStepWaitCursor = 29;
 inline constexpr int kStepSplash = 30;
 inline constexpr int kStepProtocols = 31;
 inline constexpr int kStepDocuments = 32;

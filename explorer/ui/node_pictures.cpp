@@ -1,13 +1,14 @@
 #include "explorer/ui/node_pictures.h"
 
+#include <wx/bmpbndl.h>
 #include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/log.h>
 
 #include <algorithm>
 
 namespace {
-
-constexpr int kSmallIconBase = 32;
-constexpr int kLargeIconBase = 48;
 
 struct IconLook {
     int firstIcon;
@@ -46,11 +47,13 @@ wxBitmap Blank(int size) {
 
 }  // namespace
 
-int CNodePictures::SizeFor(bool largeIcons) {
-    return std::clamp(GetScaledIconSize(largeIcons ? kLargeIconBase : kSmallIconBase) / 2, 16, 64);
-}
+int CNodePictures::SizeFor(bool largeIcons) { return GetViewIconSize(largeIcons); }
 
-CNodePictures::CNodePictures(int size) : m_Size(size), m_Images(size, size, false), m_States(size / 2, size, false) {
+CNodePictures::CNodePictures(int size, CCellImageLists* lists)
+    : m_Lists(lists != nullptr ? *lists : GetCellImageLists()),
+      m_Size(size),
+      m_Images(size, size, false),
+      m_States(size / 2, size, false) {
     for (int state = 0; state < 9; ++state) {
         wxBitmap bitmap(size / 2, size);
         wxMemoryDC dc(bitmap);
@@ -65,7 +68,41 @@ CNodePictures::CNodePictures(int size) : m_Size(size), m_Images(size, size, fals
     }
 }
 
+wxBitmap CNodePictures::LoadLibraryIcon(const CellImage& image) const {
+    const std::string file = m_Lists.GetIconFile(image);
+    if (file.empty())
+        return wxNullBitmap;
+    const wxString path = wxString::FromUTF8(file);
+    const wxSize size(m_Size, m_Size);
+    wxBitmap picture;
+    if (path.Lower().EndsWith(".svg")) {
+        picture = wxBitmapBundle::FromSVGFile(path, size).GetBitmap(size);
+    } else {
+        wxLogNull quiet;  // a damaged file shows the placeholder, not a box
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxImage::AddHandler(new wxPNGHandler);
+        wxImage png;
+        if (png.LoadFile(path, wxBITMAP_TYPE_PNG) && png.IsOk()) {
+            if (png.GetWidth() != m_Size || png.GetHeight() != m_Size)
+                png.Rescale(m_Size, m_Size, wxIMAGE_QUALITY_HIGH);
+            picture = wxBitmap(png);
+        }
+    }
+    if (!picture.IsOk())
+        return wxNullBitmap;
+    // On the white ground of the other pictures, so the list's images all look alike.
+    wxBitmap bitmap = Blank(m_Size);
+    wxMemoryDC dc(bitmap);
+    dc.DrawBitmap(picture, 0, 0, true);
+    dc.SelectObject(wxNullBitmap);
+    return bitmap;
+}
+
 wxBitmap CNodePictures::DrawIcon(const CellImage& image, bool selected) const {
+    if (!image.library.empty()) {
+        if (wxBitmap picture = LoadLibraryIcon(image); picture.IsOk())
+            return picture;
+    }
     IconLook look{0, 0, wxColour(90, 90, 90), "?"};
     for (const IconLook& l : kLooks)
         if (l.firstIcon == image.iconId || l.secondIcon == image.iconId) {
@@ -94,7 +131,7 @@ int CNodePictures::GetImageIndex(int cellImage, int overlay) {
     const auto key = std::make_pair(cellImage, overlay);
     if (auto it = m_Indexes.find(key); it != m_Indexes.end())
         return it->second;
-    const std::vector<CellImage>& list = GetCellImageLists().GetImageList(1);
+    const std::vector<CellImage>& list = m_Lists.GetImageList(1);
     const CellImage image =
         cellImage >= 0 && static_cast<size_t>(cellImage) < list.size() ? list[cellImage] : CellImage{};
     wxBitmap bitmap = DrawIcon(image, false);

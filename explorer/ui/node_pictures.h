@@ -1,7 +1,8 @@
 #pragma once
 // The tree's pictures: node icons of the cell image lists drawn at the tree's icon size (our own
-// simple drawings, one colour and letter per node kind), the overlay marks composed onto them
-// (GTK's tree has no overlay images), and the nine display-state marks.
+// simple drawings, one colour and letter per node kind; an icon library's SVG or PNG file drawn at
+// that size), the overlay marks composed onto them (GTK's tree has no overlay images), and the
+// nine display-state marks.
 
 #include <wx/bitmap.h>
 #include <wx/imaglist.h>
@@ -13,9 +14,9 @@
 
 class CNodePictures {
 public:
-    explicit CNodePictures(int size);
-    // The views' picture size: the image lists' small or large size scaled to this screen, halved
-    // to the views' usual sizes.
+    // lists null: the program's image lists.
+    explicit CNodePictures(int size, CCellImageLists* lists = nullptr);
+    // The views' picture size: the image lists' small or large size for the desktop.
     static int SizeFor(bool largeIcons);
     int GetSize() const { return m_Size; }
 
@@ -27,7 +28,10 @@ public:
 
 private:
     wxBitmap DrawIcon(const CellImage& image, bool selected) const;
+    // An icon library's picture file at the picture size; invalid when it cannot be read.
+    wxBitmap LoadLibraryIcon(const CellImage& image) const;
 
+    CCellImageLists& m_Lists;
     int m_Size;
     wxImageList m_Images;
     wxImageList m_States;

@@ -68,8 +68,8 @@ CJobLView::CJobLView(wxWindow* parent, CJobDoc& document)
 CJobLView::~CJobLView() { m_Document.RemoveView(this); }
 
 void CJobLView::InitialUpdate() {
-    m_Large = MakeJobImageList(std::clamp(GetScaledIconSize(kJobLargeIconBase), 16, 128));
-    m_Small = MakeJobImageList(std::clamp(GetScaledIconSize(kJobSmallIconBase) / 2, 16, 64));
+    m_Large = MakeJobImageList(GetViewIconSize(true));
+    m_Small = MakeJobImageList(GetViewIconSize(false));
     SetImageList(m_Large.get(), wxIMAGE_LIST_NORMAL);
     SetImageList(m_Small.get(), wxIMAGE_LIST_SMALL);
     if (!InReportView())

@@ -6,8 +6,5 @@
 
 #include <memory>
 
-// Base sizes the job views scale from (small and large pictures).
-inline constexpr int kJobSmallIconBase = 32;
-inline constexpr int kJobLargeIconBase = 48;
-
+// The views take their sizes from GetViewIconSize (celltree/node_images.h), as the cell views do.
 std::unique_ptr<wxImageList> MakeJobImageList(int size);

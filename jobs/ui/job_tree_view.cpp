@@ -114,8 +114,8 @@ CJobTView::~CJobTView() {
 }
 
 void CJobTView::InitialUpdate() {
-    m_Large = MakeJobImageList(std::clamp(GetScaledIconSize(kJobLargeIconBase) / 2, 16, 64));
-    m_Small = MakeJobImageList(16);
+    m_Large = MakeJobImageList(GetViewIconSize(true));
+    m_Small = MakeJobImageList(GetViewIconSize(false));
     SelectPictures(true);
     DeleteAllItems();
     if (CParentNode* root = m_Document.GetRoot())

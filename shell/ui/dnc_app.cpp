@@ -1,14 +1,17 @@
 #include "shell/ui/dnc_app.h"
 
 #include <wx/display.h>
+#include <wx/utils.h>
 
 #include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
 #include "engine/engine_node_classes.h"
 #include "engine/plugin/protocol_library.h"
+#include "foundation/language_catalogue.h"
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/language_dialogs.h"
 #include "jobs/job_clipboard_formats.h"
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
@@ -23,6 +26,7 @@
 #include "shell/ui/shell_dialogs.h"
 #include "shell/ui/ui_text.h"
 #include "shell/ui/web_document.h"
+#include "shell/ui/work_area_fit.h"
 #include "shell/ui/workspace_documents.h"
 #include "shell/ui/wx_user_interface.h"
 #include "shell/workspace.h"
@@ -55,12 +59,14 @@ void CDNCApp::InstallApplicationServices() {
     m_UnzipPasswordScope = std::make_unique<ScopedUnzipPasswordPrompt>(m_UnzipPassword);
     m_NotRespondingBoxScope = std::make_unique<ScopedNotRespondingBox>(m_NotRespondingBox);
     m_SheetRunnerScope = std::make_unique<ScopedSheetRunner>(m_SheetRunner);
+    m_LanguageDialogs = std::make_unique<CLanguageDialogTexts>();
     m_ModalTracker.SetOnAllClosed([this] { RunDeferredClose(); });
     m_ModalTracker.Start();
 }
 
 void CDNCApp::RemoveApplicationServices() {
     m_RequestPipe.Close();
+    m_LanguageDialogs.reset();
     m_ModalTracker.Stop();
     m_LoginPromptScope.reset();
     m_CancelDialogScope.reset();
@@ -138,6 +144,20 @@ bool CDNCApp::CheckAndControlService() {
 }
 
 bool CDNCApp::IsFirstInstance() { return ::IsFirstInstance(*m_Instance); }
+
+void CDNCApp::LoadLanguageLibrary() {
+    // A catalogue that is missing or cannot be read leaves the program's own texts in use.
+    m_LanguageLibrary = CLanguageCatalogue::Load(CLanguageCatalogue::ProgramCataloguePath());
+    if (m_LanguageLibrary != nullptr)
+        SetProcessResourceModule(m_LanguageLibrary.get());
+}
+
+void CDNCApp::FreeLanguageLibrary() {
+    if (m_LanguageLibrary == nullptr)
+        return;
+    SetProcessResourceModule(nullptr);
+    m_LanguageLibrary.reset();
+}
 
 void CDNCApp::LoadRecentFiles() { m_RecentFiles = ::LoadRecentFiles(); }
 
@@ -235,6 +255,18 @@ void CDNCApp::LoadMenuPermissions() {
         m_MainFrame->CreateMenus();
 }
 
+void CDNCApp::BeginWaitCursor() {
+    if (!m_WaitCursor)
+        wxBeginBusyCursor();
+    m_WaitCursor = true;
+}
+
+void CDNCApp::EndWaitCursor() {
+    if (m_WaitCursor)
+        wxEndBusyCursor();
+    m_WaitCursor = false;
+}
+
 void CDNCApp::ShowSplash() { theGlobal.ShowSplash(5000); }
 
 void CDNCApp::LoadProtocols() { theProtocolLibrary.LoadProtocols(); }
@@ -260,8 +292,7 @@ void CDNCApp::StartTimer() {
 void CDNCApp::FullSize() {
     if (m_MainFrame == nullptr)
         return;
-    const int display = wxDisplay::GetFromWindow(m_MainFrame);
-    m_MainFrame->SetSize(wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea());
+    FitToWorkArea(*m_MainFrame);
     m_MainFrame->Show(true);
     BringForward(*m_MainFrame);
 }

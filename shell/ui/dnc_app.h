@@ -32,6 +32,8 @@
 #include "shell/ui/modal_tracker.h"
 
 class CDNCDocManager;
+class CLanguageCatalogue;
+class CLanguageDialogTexts;
 class CMainFrame;
 class CShellCellDocHost;
 class CWxUserInterface;
@@ -84,6 +86,8 @@ public:
     // IApplicationStartup
     bool CheckAndControlService() override;
     bool IsFirstInstance() override;
+    // The language catalogue the settings name, made the current resource module when it loads.
+    void LoadLanguageLibrary() override;
     void LoadRecentFiles() override;
     void LoadWorkspace(bool reopenDocuments) override { LoadWorkspaceNow(reopenDocuments); }
     bool ValidateCurrentUser() override;
@@ -97,6 +101,8 @@ public:
     void DestroyMainFrame() override;
     bool InitializeSecurity() override;
     void LoadMenuPermissions() override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
     void ShowSplash() override;
     void LoadProtocols() override;
     bool OpenDocumentFile(const std::string& path) override;
@@ -108,6 +114,7 @@ public:
 
     // IApplicationShutdown
     void StopTimer() override;
+    void FreeLanguageLibrary() override;
     void DeleteUnzipCopyFiles() override;
     void TerminateStrayHostsAtExit() override;
     void CloseRequestPipe() override;
@@ -142,6 +149,10 @@ private:
 
     std::vector<std::string> m_Arguments;
     bool m_ArgumentsSet = false;
+    // The language library (its catalogue), current while the run lasts; its dialog texts.
+    std::unique_ptr<CLanguageCatalogue> m_LanguageLibrary;
+    std::unique_ptr<CLanguageDialogTexts> m_LanguageDialogs;
+    bool m_WaitCursor = false;
     IServiceManager* m_ServiceManagerOverride = nullptr;
     std::vector<std::string> m_RecentFiles;
     // Between OnInit and the run's end.

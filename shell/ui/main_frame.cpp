@@ -5,9 +5,11 @@
 #include <wx/toolbar.h>
 #include <wx/wupdlock.h>
 
+#include "celltree/node_images.h"
 #include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/ui/gtk_call.h"
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/menu_acl_dialog.h"
@@ -37,6 +39,7 @@ constexpr uint32_t kCmdToolbarSchedule = 33024;
 constexpr uint32_t kCmdLargeIcons = 33030;
 constexpr uint32_t kCmdSmallIcons = 33031;
 constexpr uint32_t kCmdMenuPermissions = 32954;
+constexpr uint32_t kCmdStatusBar = 59393;
 
 // The tooltip of a toolbar button: the menu text of the command without '&' and accelerator.
 wxString ButtonLabel(uint32_t id) {
@@ -80,12 +83,31 @@ protected:
 
 }  // namespace
 
+int MeasureDesktopMenuHeight(wxFrame& frame) {
+    const int metric = wxSystemSettings::GetMetric(wxSYS_MENU_Y, &frame);
+    if (metric > 0)
+        return metric;
+    // GTK has no such metric: the height the theme and font give a menu bar is the same thing,
+    // as GTK asks it before the bar is shown.
+    wxMenuBar* bar = frame.GetMenuBar();
+    static const auto preferredHeight = GtkCall<void (*)(GtkWidget*, int*, int*)>("gtk_widget_get_preferred_height");
+    if (bar == nullptr || bar->GetHandle() == nullptr || preferredHeight == nullptr)
+        return -1;
+    int minimum = 0;
+    int natural = 0;
+    preferredHeight(bar->GetHandle(), &minimum, &natural);
+    return natural > 1 ? natural : -1;
+}
+
 CMainFrame::CMainFrame(wxDocManager* manager)
     : wxDocMDIParentFrame(manager, nullptr, wxID_ANY, ToWx(LoadResourceString(125)), wxDefaultPosition,
                           wxSize(1100, 760)) {
     if (const wxBitmapBundle icon = GetCommandImage(kMainMenuResource, 48); icon.IsOk())
         SetIcon(icon.GetIcon(wxSize(48, 48)));
     CreateMenus();
+    // Every icon size of the run (toolbar, trees, lists, job views) follows the desktop's menu
+    // height, taken once the menu bar exists and before anything is drawn.
+    SetDesktopMenuHeight(MeasureDesktopMenuHeight(*this));
     CreateToolBarAndImages();
     CreateStatusBar(kStatusPaneCount, wxSTB_DEFAULT_STYLE, ToWxId(kStatusBarWindowId));
     m_StatusBar->Show(theGlobal.GetShowStatusBar() != 0);
@@ -131,7 +153,7 @@ void CMainFrame::CreateMenus() {
 }
 
 void CMainFrame::CreateToolBarAndImages() {
-    m_IconSizes = SelectToolbarIconSizes(wxSystemSettings::GetMetric(wxSYS_MENU_Y, this));
+    m_IconSizes = SelectToolbarIconSizes(GetDesktopMenuHeight());
     m_LargeIcons = theGlobal.GetLargeToolbarIcons() != 0;
     SetToolBar(new CCommandToolBar(this, ToWxId(kToolBarWindowId), wxTB_FLAT | wxTB_HORIZONTAL));
     ApplyToolbarLayout();
@@ -177,6 +199,14 @@ bool CMainFrame::SaveToolbarGroups() { return SaveToolbarState(m_Groups); }
 void CMainFrame::SetStatusPaneText(int pane, const wxString& text) {
     if (m_StatusBar != nullptr && pane < m_StatusBar->GetFieldsCount())
         m_StatusBar->SetStatusText(text, pane);
+}
+
+void CMainFrame::ShowStatusBar(bool show) {
+    if (m_StatusBar == nullptr || m_StatusBar->IsShown() == show)
+        return;
+    m_StatusBar->Show(show);
+    // The client area takes the bar's place back, or gives it up.
+    SendSizeEvent();
 }
 
 void CMainFrame::RefreshStatusBar() {
@@ -364,6 +394,13 @@ void CMainFrame::RegisterCommands() {
             kCmdLayoutOne + level - 1, [level] { theGlobal.SetSplitterLayout(level); },
             [level] { return theGlobal.GetSplitterLayout() == level; });
     }
+    t.AddCheck(
+        kCmdStatusBar,
+        [this] {
+            theGlobal.SetShowStatusBar(theGlobal.GetShowStatusBar() ? 0 : 1);
+            ShowStatusBar(theGlobal.GetShowStatusBar() != 0);
+        },
+        [this] { return theGlobal.GetShowStatusBar() != 0 && m_StatusBar != nullptr && m_StatusBar->IsShown(); });
     t.Add(kCmdDefaultToolbar, [this] {
         LoadToolbarGroups();
         ApplyToolbarLayout();

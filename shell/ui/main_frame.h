@@ -25,6 +25,10 @@ inline constexpr uint32_t kMainMenuResource = 125;
 inline constexpr int kToolBarWindowId = 59392;
 inline constexpr int kStatusBarWindowId = 59393;
 
+// The desktop's menu height in pixels: the system's metric, else the height a menu bar of the
+// frame takes (GTK has no metric); -1 when neither can be read.
+int MeasureDesktopMenuHeight(wxFrame& frame);
+
 class CMainFrame : public wxDocMDIParentFrame {
 public:
     explicit CMainFrame(wxDocManager* manager);
@@ -64,6 +68,8 @@ public:
     void RefreshToolbarState();
 
     CZStatusBar* GetZStatusBar() const { return m_StatusBar; }
+    // Shows or hides the status bar and lays the frame out again (View > Status Bar).
+    void ShowStatusBar(bool show);
     void SetStatusPaneText(int pane, const wxString& text);
     // The periodic step of the timer routine: the pane layout, then the bar's text refresh.
     void RefreshStatusBar();

@@ -6,8 +6,11 @@
 #include <iterator>
 
 #include "foundation/command_ids.h"
+#include "foundation/language_catalogue.h"
 #include "foundation/ui/submenu.h"
 #include "security/menu_permissions.h"
+#include "shell/toolbar_layout.h"
+#include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/ui_text.h"
 
@@ -19,6 +22,14 @@ bool IsCheckCommand(uint32_t id) {
     static constexpr uint32_t kCheckCommands[] = {32909, 32923, 32972, 32964, 32965, 32966, 32944, 32945, 32946,
                                                   32987, 32988, 32989, 33024, 33030, 33031, 59393, 59408, 59409};
     return std::find(std::begin(kCheckCommands), std::end(kCheckCommands), id) != std::end(kCheckCommands);
+}
+
+// Menu items show the toolbar's image of their command, at the menus' icon size.
+constexpr int kMenuImageSize = 16;
+
+bool HasToolbarImage(uint32_t id) {
+    const std::vector<uint32_t>& items = ToolbarItems();
+    return id != 0 && std::find(items.begin(), items.end(), id) != items.end() && HasCommandImage(id);
 }
 
 }  // namespace
@@ -33,10 +44,16 @@ void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items) {
             AppendSubmenu(menu, submenu, ToWx(item.text));
             break;
         }
-        case MenuItemKind::kCommand:
-            menu.Append(ToWxId(item.commandId), ToWx(item.text), wxString(),
-                        IsCheckCommand(item.commandId) ? wxITEM_CHECK : wxITEM_NORMAL);
+        case MenuItemKind::kCommand: {
+            const bool check = IsCheckCommand(item.commandId);
+            auto* added = new wxMenuItem(&menu, ToWxId(item.commandId), ToWx(item.text), wxString(),
+                                         check ? wxITEM_CHECK : wxITEM_NORMAL);
+            // The image goes on before the item is appended: GTK makes an image item only then.
+            if (!check && HasToolbarImage(item.commandId))
+                added->SetBitmap(GetCommandImage(item.commandId, kMenuImageSize));
+            menu.Append(added);
             break;
+        }
         }
     }
 }
@@ -52,6 +69,7 @@ wxMenuBar* CreateMenuBarFromResource(uint32_t menuId, wxMenu** recentFilesMenu) 
     if (resource == nullptr)
         return nullptr;
     std::vector<MenuItemDef> items = resource->items;
+    ApplyLanguageMenuTexts(menuId, items);
     for (MenuItemDef& popup : items)
         if (popup.IsPopup())
             ApplyMenuPermissions(&popup.children);
@@ -75,7 +93,9 @@ wxMenu* CreatePopupMenuFromResource(uint32_t menuId, size_t index) {
     const MenuResourceDef* resource = FindMenuResource(menuId);
     if (resource == nullptr || index >= resource->items.size() || !resource->items[index].IsPopup())
         return nullptr;
-    std::vector<MenuItemDef> items = resource->items[index].children;
+    std::vector<MenuItemDef> popup{resource->items[index]};
+    ApplyLanguageMenuTexts(menuId, popup);  // the pop-up keeps its position path in the menu
+    std::vector<MenuItemDef> items = std::move(popup[0].children);
     ApplyMenuPermissions(&items);
     auto* menu = new wxMenu;
     AppendMenuItems(*menu, items);

@@ -11,7 +11,8 @@
 class wxMenu;
 class wxMenuBar;
 
-// Appends the items (pop-ups become submenus) to the menu.
+// Appends the items (pop-ups become submenus) to the menu; a command that has a toolbar button
+// shows the button's image.
 void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);
 // Empties the menu and fills it with the items.
 void ReplaceMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);

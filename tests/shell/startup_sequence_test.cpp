@@ -44,6 +44,8 @@ public:
     void DestroyMainFrame() override { Step("destroyMainFrame"); }
     bool InitializeSecurity() override { return Step("security"); }
     void LoadMenuPermissions() override { Step("menuPermissions"); }
+    void BeginWaitCursor() override { Step("waitCursor"); }
+    void EndWaitCursor() override { Step("endWaitCursor"); }
     void ShowSplash() override { Step("splash"); }
     void LoadProtocols() override { Step("protocols"); }
     bool OpenDocumentFile(const std::string& path) override { return Step("open " + path); }
@@ -72,10 +74,11 @@ protected:
     CCmdLine commandLine;
 };
 
+// The wait cursor shows from step 29 until the start-up returns.
 const std::vector<std::string> kFullStart = {
-    "service",   "firstInstance",    "endHosts",  "language",  "recentFiles",     "clipboard",
-    "templates", "workspaceOptions", "mainFrame", "security",  "menuPermissions", "splash",
-    "protocols", "open /w/shop.zxp", "unzip",     "showFrame", "timer",           "pipe"};
+    "service",          "firstInstance", "endHosts",  "language",        "recentFiles", "clipboard",    "templates",
+    "workspaceOptions", "mainFrame",     "security",  "menuPermissions", "waitCursor",  "splash",       "protocols",
+    "open /w/shop.zxp", "unzip",         "showFrame", "timer",           "pipe",        "endWaitCursor"};
 
 TEST_F(StartupTest, RunsEveryStepInOrder) {
     const StartupResult result = RunStartup(app, {"/w/shop.zxp"}, commandLine);
@@ -109,13 +112,12 @@ TEST_P(StartupFailureTable, FailureAtAStepEndsTheStartWithItsCleanUp) {
               std::vector<std::string>(kFullStart.begin(), expectedEnd));
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, StartupFailureTable,
-                         ::testing::Values(FailureCase{"service", kStepService, {}},
-                                           FailureCase{"firstInstance", kStepFirstInstance, {}},
-                                           FailureCase{"mainFrame", kStepMainFrame, {}},
-                                           FailureCase{"security", kStepSecurity, {}},
-                                           FailureCase{"open /w/shop.zxp", kStepDocuments, {"destroyMainFrame"}},
-                                           FailureCase{"unzip", kStepUnzip, {"destroyMainFrame"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StartupFailureTable,
+    ::testing::Values(FailureCase{"service", kStepService, {}}, FailureCase{"firstInstance", kStepFirstInstance, {}},
+                      FailureCase{"mainFrame", kStepMainFrame, {}}, FailureCase{"security", kStepSecurity, {}},
+                      FailureCase{"open /w/shop.zxp", kStepDocuments, {"destroyMainFrame", "endWaitCursor"}},
+                      FailureCase{"unzip", kStepUnzip, {"destroyMainFrame", "endWaitCursor"}}));
 
 TEST_F(StartupTest, ARefusedSecondInstanceLeavesTheHostsAloneAlsoAtExit) {
     app.failAt = "firstInstance";
@@ -151,7 +153,9 @@ TEST_F(StartupTest, WithoutADocumentTheLastWorkspaceIsReopened) {
     EXPECT_EQ(
         std::count_if(app.calls.begin(), app.calls.end(), [](const std::string& c) { return c.starts_with("open"); }),
         0);
-    EXPECT_EQ(app.calls.back(), "fullSize");
+    ASSERT_GE(app.calls.size(), 2u);
+    EXPECT_EQ(app.calls[app.calls.size() - 2], "fullSize");
+    EXPECT_EQ(app.calls.back(), "endWaitCursor");
 }
 
 TEST_F(StartupTest, SwitchesReachTheSettingsAndLayoutsApplyInOrder) {

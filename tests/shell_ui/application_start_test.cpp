@@ -1,8 +1,14 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -12,6 +18,8 @@
 #include "explorer/ui/cell_info_view.h"
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/small_dialogs.h"
+#include "foundation/resource_strings.h"
 #include "foundation/ui/gtk_call.h"
 #include "glib_criticals.h"
 #include "held_startup_folder.h"
@@ -24,6 +32,7 @@
 #include "shell/ui/dnc_app.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/web_document.h"
+#include "shell/ui/work_area_fit.h"
 #include "shell/ui/wx_user_interface.h"
 #include "shell/workspace.h"
 #include "support/private_slapd.h"
@@ -349,6 +358,187 @@ TEST_F(ApplicationStart, AStartThatEndsHalfWayReleasesAllItMadeAndTheNextStartRu
     ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
     EXPECT_EQ(GetOpenCellDocuments()[0]->GetPathName(), sample);
     EXPECT_TRUE(app.GetMainFrame()->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
+}
+
+}  // namespace
+
+namespace {
+
+// The language catalogue the settings name, beside the program: loaded at start-up, the main
+// window's title, its menus, a document's menu, message texts and a dialog with an id come from
+// it; the texts the program always takes from its own table do not; at the end it is freed.
+TEST_F(ApplicationStart, TheLanguageCatalogueBesideTheProgramGivesMenusDialogsAndTexts) {
+    UseProgramFolder();
+    std::filesystem::copy_file(std::string(VEXA_TEST_FIXTURES) + "/language/ZLangRes.txt", folder.Join("ZLangRes.txt"));
+    const std::string sample = SampleCopy();
+    const std::string ownText = LoadResourceString(20074);
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({"-Ignorestartup", sample});
+    ASSERT_TRUE(app.OnInit());
+    CMainFrame* frame = app.GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(Text(frame->GetTitle()), "Zorvanta DNC Magnus (essai)");
+
+    // The main menu and the document's menu: the catalogue's texts, the others as they were.
+    ASSERT_NE(frame->GetMenuBar(), nullptr);
+    EXPECT_EQ(Text(frame->GetMenuBar()->GetMenuLabel(0)), "&Fichier");
+    EXPECT_EQ(Text(frame->GetMenuBar()->GetMenuLabel(1)), "&Options");
+    auto* child = dynamic_cast<CCellSplitterWnd*>(frame->GetActiveChild());
+    ASSERT_NE(child, nullptr);
+    wxMenuBar* documentMenus = child->GetMenuBar();
+    ASSERT_NE(documentMenus, nullptr);
+    EXPECT_EQ(Text(documentMenus->GetMenuLabel(0)), "&Fichier");
+    wxMenuItem* fileNew = documentMenus->FindItem(ToWxId(57600));
+    ASSERT_NE(fileNew, nullptr);
+    EXPECT_EQ(Text(fileNew->GetItemLabelText()), "Nouveau document...");
+    EXPECT_EQ(Text(fileNew->GetAccel() != nullptr ? fileNew->GetAccel()->ToString() : wxString()), "Ctrl+N");
+    wxMenuItem* statusBar = documentMenus->FindItem(ToWxId(59393));
+    ASSERT_NE(statusBar, nullptr);
+    EXPECT_EQ(Text(statusBar->GetItemLabelText()), "Barre d'état");
+
+    // A message by its id; the program's own table is left as it is.
+    theGlobal.MessageBoxById(20074, MB_OK);
+    ASSERT_FALSE(quietBoxes.Texts().empty());
+    EXPECT_EQ(quietBoxes.Texts().back(), "Fichier %1 introuvable.");
+    EXPECT_EQ(CResourceStringCache::GetInstance().GetString(20074), ownText);
+
+    // A dialog with an id takes its title and its buttons' labels as it shows.
+    {
+        CCellFind find(frame);
+        find.Show();
+        ProcessPendingEvents();
+        EXPECT_EQ(Text(find.GetTitle()), "Rechercher");
+        auto* ok = find.FindWindow(wxID_OK);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(Text(ok->GetLabel()), "Chercher");
+        find.Hide();
+    }
+
+    EXPECT_TRUE(frame->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
+    // Freed at the end: the program's own texts again.
+    EXPECT_EQ(LoadResourceString(20074), ownText);
+    EXPECT_EQ(GetCurrentResourceModule(), &ProgramResourceModule());
+}
+
+// A user interface that notes whether the wait cursor shows when the splash is asked for.
+class SplashUnderWaitCursor : public FakeUserInterface {
+public:
+    bool ShowSplash(uint32_t milliseconds) override {
+        busyAtSplash = wxIsBusy();
+        return FakeUserInterface::ShowSplash(milliseconds);
+    }
+    bool busyAtSplash = false;
+};
+
+// The start-up shows the wait cursor from the menu permissions on, and takes it away before the
+// program waits for the user.
+TEST_F(ApplicationStart, TheWaitCursorShowsDuringTheStartAndGoesWhenItHasRun) {
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    SplashUnderWaitCursor ui;
+    CDNCApp& app = *program;
+    app.SetUserInterface(&ui);
+    app.SetArguments({"-Ignorestartup", sample});
+    ASSERT_FALSE(wxIsBusy());
+    ASSERT_TRUE(app.OnInit());
+    EXPECT_EQ(ui.SplashShows().size(), 1u);
+    EXPECT_TRUE(ui.busyAtSplash);
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_TRUE(app.GetMainFrame()->Close(false));
+    ProcessPendingEvents();
+    app.OnExit();
+}
+
+}  // namespace
+
+namespace {
+
+// A window manager (openbox) on the test's display while it lives; nothing when none is installed.
+class ScopedOpenbox {
+public:
+    ScopedOpenbox() {
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        char name[] = "openbox";
+        char* arguments[] = {name, nullptr};
+        if (posix_spawnp(&m_Pid, name, &quiet, nullptr, arguments, environ) != 0)
+            m_Pid = 0;
+        posix_spawn_file_actions_destroy(&quiet);
+    }
+    ~ScopedOpenbox() {
+        if (m_Pid <= 0)
+            return;
+        kill(m_Pid, SIGTERM);
+        waitpid(m_Pid, nullptr, 0);
+        ProcessPendingEvents();
+    }
+    ScopedOpenbox(const ScopedOpenbox&) = delete;
+    ScopedOpenbox& operator=(const ScopedOpenbox&) = delete;
+
+    // Started and still running (an exec that failed ends the child at once).
+    bool Running() const { return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_Pid = 0;
+};
+
+// The X window of a top-level window.
+unsigned long WindowXid(wxWindow& window) {
+    static const auto gdkWindow = GtkCall<void* (*)(GtkWidget*)>("gtk_widget_get_window");
+    static const auto xid = GtkCall<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+    if (gdkWindow == nullptr || xid == nullptr)
+        return 0;
+    void* gdk = gdkWindow(window.GetHandle());
+    return gdk != nullptr ? xid(gdk) : 0;
+}
+
+// -FullSize under a window manager: the whole window, its frame and title bar included, covers the
+// work area, so the status bar at its bottom is on the screen. The manager's borders become known
+// only after the window shows.
+TEST_F(ApplicationStart, FullSizeFitsTheWholeFramedWindowToTheWorkArea) {
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    ScopedOpenbox manager;
+    if (!manager.Running())
+        GTEST_SKIP() << "openbox is not installed: no window manager to frame the window";
+    ASSERT_TRUE(RunEventsUntil([&] { return x.WindowManagerRunning(); }, std::chrono::seconds(10)));
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({"-FullSize", "-Ignorestartup", sample});
+    ASSERT_TRUE(app.OnInit());
+    CMainFrame* frame = app.GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    const unsigned long window = WindowXid(*frame);
+    ASSERT_NE(window, 0u);
+    const wxRect area = WorkAreaOf(*frame);
+    ASSERT_TRUE(RunEventsUntil([&] { return x.GetFrameExtents(window).has_value(); }, std::chrono::seconds(10)))
+        << "the window manager did not frame the window";
+    const auto outer = [&] {
+        const wxRect inner = x.ScreenRect(window);
+        const XTestConnection::FrameExtents borders =
+            x.GetFrameExtents(window).value_or(XTestConnection::FrameExtents{});
+        return wxRect(inner.x - borders.left, inner.y - borders.top, inner.width + borders.left + borders.right,
+                      inner.height + borders.top + borders.bottom);
+    };
+    const auto statusBarBottom = [&] { return frame->GetStatusBar()->GetScreenRect().GetBottom(); };
+    EXPECT_TRUE(RunEventsUntil([&] { return outer() == area && statusBarBottom() <= area.GetBottom(); },
+                               std::chrono::seconds(10)))
+        << "outer " << outer().x << "," << outer().y << " " << outer().width << "x" << outer().height << ", area "
+        << area.width << "x" << area.height << ", status bar bottom " << statusBarBottom();
+    ProcessPendingEvents();
+    EXPECT_EQ(outer(), area);
+    EXPECT_TRUE(frame->GetStatusBar()->IsShown());
+    EXPECT_LE(statusBarBottom(), area.GetBottom());
+    EXPECT_TRUE(frame->Close(false));
     ProcessPendingEvents();
     app.OnExit();
 }

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "celltree/file_dialog.h"
+#include "celltree/node_images.h"
 #include "explorer/ui/small_dialogs.h"
 #include "explorer/ui/wx_file_dialog.h"
 #include "foundation/column_widths.h"
@@ -494,6 +495,32 @@ TEST_F(JobWindowTest, ARealDragThatAnotherProgramTakesAsAMoveKeepsTheEntry) {
     EXPECT_EQ(Outline(), before);
     EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "Parts", "a.nc", "sub", "c.nc", "x.nc"}));
     EXPECT_FALSE(document->GetModel().IsModified());
+}
+
+// The job views draw at the sizes of the cell views, from the menu height the main window fed.
+TEST_F(JobWindowTest, TheJobViewsDrawAtTheCellViewsIconSizes) {
+    ASSERT_NE(NewJob(), nullptr);
+    const int height = GetDesktopMenuHeight();
+    ASSERT_GT(height, 0);
+    struct Case {
+        wxImageList* images;
+        int base;
+        const char* why;
+    };
+    const Case cases[] = {
+        {tree->GetImageList(), 48, "the tree, large pictures"},
+        {list->GetImageList(wxIMAGE_LIST_NORMAL), 48, "the list's icon mode"},
+        {list->GetImageList(wxIMAGE_LIST_SMALL), 32, "the list's rows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_NE(c.images, nullptr);
+        int width = 0;
+        int tall = 0;
+        c.images->GetSize(0, width, tall);
+        EXPECT_EQ(width, ScaleIconSize(c.base, height, nullptr));
+        EXPECT_EQ(width, GetViewIconSize(c.base == 48));
+    }
 }
 
 TEST_F(JobWindowTest, ColumnsNobodySizedShareTheListsWidthAtEverySize) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "celltree/cell_doc.h"
+#include "celltree/node_images.h"
 #include "celltree/plain_nodes.h"
 #include "engine/engine_node_classes.h"
 #include "engine/machine/machine_node.h"
@@ -301,7 +302,7 @@ TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar) {
     // Large icons: the toolbar's images grow to the large size of the table.
     const int small = frame->GetToolbarIconSize();
     frame->SetLargeToolbarIcons(1);
-    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(wxSystemSettings::GetMetric(wxSYS_MENU_Y)).large);
+    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(GetDesktopMenuHeight()).large);
     EXPECT_GT(frame->GetToolbarIconSize(), small);
 }
 

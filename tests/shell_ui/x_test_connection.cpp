@@ -152,3 +152,55 @@ void XTestConnection::ResizeWindow(unsigned long id, const wxSize& size) {
     XResizeWindow(m_Display, id, static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y));
     XSync(m_Display, False);
 }
+
+namespace {
+
+// The CARDINAL values of a window's property; empty when it has none.
+std::vector<long> CardinalProperty(Display* display, Window window, const char* name) {
+    std::vector<long> values;
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom == 0)
+        return values;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom, 0, 64, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32)
+        values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    if (data != nullptr)
+        XFree(data);
+    return values;
+}
+
+}  // namespace
+
+bool XTestConnection::WindowManagerRunning() {
+    return m_Display != nullptr &&
+           !CardinalProperty(m_Display, DefaultRootWindow(m_Display), "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+wxRect XTestConnection::ScreenRect(unsigned long id) {
+    if (m_Display == nullptr)
+        return {};
+    if (Display* own = wxGetX11Display())
+        XSync(own, False);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(m_Display, id, &attributes) == 0)
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_Display, id, DefaultRootWindow(m_Display), 0, 0, &x, &y, &child);
+    return wxRect(x, y, attributes.width, attributes.height);
+}
+
+std::optional<XTestConnection::FrameExtents> XTestConnection::GetFrameExtents(unsigned long id) {
+    if (m_Display == nullptr)
+        return std::nullopt;
+    const std::vector<long> values = CardinalProperty(m_Display, id, "_NET_FRAME_EXTENTS");
+    if (values.size() != 4)
+        return std::nullopt;
+    return FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                        static_cast<int>(values[3])};
+}

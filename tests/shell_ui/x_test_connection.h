@@ -9,6 +9,7 @@
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,17 @@ public:
     // Another program's request that a top-level window take a size (no window manager stands
     // between: the server applies it at once).
     void ResizeWindow(unsigned long id, const wxSize& size);
+
+    // Whether a window manager runs on the display (it names its check window on the root).
+    bool WindowManagerRunning();
+    // A window's rectangle in screen coordinates, as the server holds it.
+    wxRect ScreenRect(unsigned long id);
+    // The borders a window manager says it put around a window (left, right, top, bottom);
+    // nothing when it has not said.
+    struct FrameExtents {
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+    std::optional<FrameExtents> GetFrameExtents(unsigned long id);
 
 private:
     _XDisplay* m_Display = nullptr;

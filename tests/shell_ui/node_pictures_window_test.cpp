@@ -1,0 +1,121 @@
+// The node pictures the cell views and the name page show: icons of a node icon library drawn
+// from their SVG and PNG files at the size asked, and the icon sizes of the run taken from the
+// desktop's menu height that the main window measures.
+
+#include <wx/image.h>
+#include <wx/imagpng.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "celltree/node_images.h"
+#include "engine/engine_node_classes.h"
+#include "explorer/ui/cell_list_view.h"
+#include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/node_pictures.h"
+#include "gui_test_support.h"
+#include "shell/ui/cell_frame.h"
+
+namespace {
+
+// The colour in the middle of a drawn picture.
+wxColour CentreColour(const wxBitmap& bitmap) {
+    const wxImage image = bitmap.ConvertToImage();
+    const int x = image.GetWidth() / 2;
+    const int y = image.GetHeight() / 2;
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+class NodePicturesTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        RegisterEngineNodeClasses();
+    }
+    // An icon library folder beside the program, as the settings name it ("ZCRoot.dll": ZCRoot/).
+    std::string LibraryFolder(const std::string& name) {
+        const std::string path = folder.Join(name);
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    void UseProgramFolder() {
+        theGlobal.Reset();
+        theGlobal.InitPaths(folder.Join("Vexa"));
+    }
+};
+
+// A root given library icon 1 (an SVG file) and a machine given library icon 1 (a small PNG file):
+// each shows its own picture, scaled to the size the view asked for, never a placeholder.
+TEST_F(NodePicturesTest, LibraryIconsAreDrawnFromTheirSvgAndPngFilesAtTheSizeAsked) {
+    UseProgramFolder();
+    std::ofstream(LibraryFolder("ZCRoot") + "/1.svg")
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+           "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>\n";
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage blue(8, 8);
+    blue.SetRGB(wxRect(0, 0, 8, 8), 0, 0, 255);
+    ASSERT_TRUE(blue.SaveFile(wxString::FromUTF8(LibraryFolder("ZCMachine") + "/1.png"), wxBITMAP_TYPE_PNG));
+
+    CCellImageLists lists;
+    struct Case {
+        int type;
+        wxColour colour;
+        const char* why;
+    };
+    const Case cases[] = {
+        {CELLNODE_ROOT, wxColour(255, 0, 0), "the root library's SVG icon"},
+        {CELLNODE_MACHINE, wxColour(0, 0, 255), "the machine library's PNG icon, scaled up"},
+    };
+    for (int size : {24, 48}) {
+        CNodePictures pictures(size, &lists);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.why);
+            SCOPED_TRACE(size);
+            const int index = pictures.GetImageIndex(lists.GetImageIndex(c.type, 0, 1), 0);
+            const wxBitmap drawn = pictures.GetImageList().GetBitmap(index);
+            ASSERT_TRUE(drawn.IsOk());
+            EXPECT_EQ(drawn.GetSize(), wxSize(size, size));
+            EXPECT_EQ(CentreColour(drawn), c.colour);
+            // The type's built-in icon stays its own drawing.
+            const int builtIn = pictures.GetImageIndex(lists.GetImageIndex(c.type, 0, 0), 0);
+            EXPECT_NE(CentreColour(pictures.GetImageList().GetBitmap(builtIn)), c.colour);
+        }
+    }
+}
+
+// The main window measures the desktop's menu height when it is made; the toolbar, the cell
+// tree and list and the job views then all take their sizes from that one height, unhalved.
+TEST_F(NodePicturesTest, TheMainWindowFeedsTheMenuHeightThatEveryViewSizeFollows) {
+    const int height = GetDesktopMenuHeight();
+    ASSERT_GT(height, 0) << "the main window did not feed the desktop's menu height";
+    RecordProperty("menuHeight", height);
+    EXPECT_EQ(height, MeasureDesktopMenuHeight(*frame));
+    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(height).small);
+    EXPECT_EQ(CNodePictures::SizeFor(false), ScaleIconSize(32, height, nullptr));
+    EXPECT_EQ(CNodePictures::SizeFor(true), ScaleIconSize(48, height, nullptr));
+    // The rule's own table at an ordinary desktop: 32 and 48, as the toolbar's 32.
+    {
+        const int previous = GetDesktopMenuHeight();
+        SetDesktopMenuHeight(40);
+        EXPECT_EQ(CNodePictures::SizeFor(false), 32);
+        EXPECT_EQ(CNodePictures::SizeFor(true), 48);
+        SetDesktopMenuHeight(previous);
+    }
+
+    theGlobal.SetLargeIcons(0);
+    ASSERT_NE(OpenSample(), nullptr);
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    int width = 0;
+    int tall = 0;
+    EXPECT_EQ(child->GetTreePane()->GetIconSize(), ScaleIconSize(32, height, nullptr));
+    child->GetTreePane()->GetImageList()->GetSize(0, width, tall);
+    EXPECT_EQ(width, ScaleIconSize(32, height, nullptr));
+    wxImageList* rows = child->GetListPane()->GetImageList(wxIMAGE_LIST_SMALL);
+    ASSERT_NE(rows, nullptr);
+    rows->GetSize(0, width, tall);
+    EXPECT_EQ(width, ScaleIconSize(32, height, nullptr));
+}
+
+}  // namespace
