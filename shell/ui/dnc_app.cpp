@@ -7,6 +7,7 @@
 #include "engine/engine_node_classes.h"
 #include "engine/plugin/protocol_library.h"
 #include "foundation/registry_settings.h"
+#include "foundation/se_exception.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "jobs/job_clipboard_formats.h"
@@ -103,6 +104,11 @@ bool CDNCApp::OnInit() {
     // The toolkit calls no OnExit after a failed OnInit.
     EndRun();
     return false;
+}
+
+bool CDNCApp::OnExceptionInMainLoop() {
+    ReportCaughtException("event handler", std::current_exception());
+    return true;
 }
 
 int CDNCApp::OnExit() {

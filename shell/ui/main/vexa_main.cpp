@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/se_exception.h"
 #include "platform/local_time_zone.h"
 #include "shell/shell_options.h"
 #include "shell/ui/dnc_app.h"
@@ -11,6 +12,8 @@ wxIMPLEMENT_APP_NO_MAIN(CDNCApp);
 
 int main(int argc, char** argv) {
     platform::NameLocalTimeZone();  // before any thread starts
+    // A fault leaves a line in the trace log and on stderr, then ends the program with a core.
+    InstallSETranslator();
     // The help text needs no display: it is printed before the toolkit starts.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (ArgumentsAskForHelp(arguments)) {
