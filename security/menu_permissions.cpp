@@ -457,11 +457,11 @@ void StripMenu(std::vector<MenuItemDef>& items) {
             continue;
         ++i;
     }
-    // Pass 2: a separator at the start or after another one goes; one at the end stays.
+    // Pass 2: a separator first, last or after another one goes.
     bool previousWasSeparator = false;
     for (size_t i = 0; i < items.size();) {
         if (items[i].IsSeparator()) {
-            if (i == 0 || previousWasSeparator) {
+            if (i == 0 || i + 1 == items.size() || previousWasSeparator) {
                 items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
@@ -471,6 +471,9 @@ void StripMenu(std::vector<MenuItemDef>& items) {
         }
         ++i;
     }
+    // A separator kept before the doubled ones that followed it may be last now.
+    while (!items.empty() && items.back().IsSeparator())
+        items.pop_back();
 }
 
 void ApplyMenuPermissions(std::vector<MenuItemDef>* items) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "foundation/call_after.h"
+#include "foundation/se_exception.h"
 
 CTimerRoutine::CTimerRoutine(ITimerRoutineWork& work, IShellDocumentList& documents, Clock clock)
     : m_Work(work), m_Documents(documents), m_Clock(clock ? std::move(clock) : Clock(&SteadyMilliseconds)) {}
@@ -26,6 +27,7 @@ void CTimerRoutine::GlobalTimer(unsigned timerId) {
     try {
         Timer(static_cast<int>(timerId));
     } catch (...) {
+        ReportCaughtException("timer routine", std::current_exception());
     }
     --m_TimerProcDepth;
 }
@@ -36,6 +38,7 @@ bool CTimerRoutine::OnIdle() {
     try {
         Timer(0);
     } catch (...) {
+        ReportCaughtException("idle routine", std::current_exception());
     }
     m_IdleClock = m_Clock();
     return true;
@@ -75,6 +78,7 @@ int CTimerRoutine::ServeRequestPipe() {
     try {
         result = m_Work.PollRequestPipe();
     } catch (...) {
+        ReportCaughtException("request pipe", std::current_exception());
         result = 0;
     }
     --m_PipeDepth;
@@ -100,6 +104,7 @@ int CTimerRoutine::Timer(int argument) {
         ProcessDocuments(kSecondPassArgument);
         result = ServeRequestPipe();
     } catch (...) {
+        ReportCaughtException("timer routine", std::current_exception());
         result = 0;
     }
     --m_RoutineDepth;

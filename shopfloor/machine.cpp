@@ -266,7 +266,8 @@ void CMachine::OnReadData(uint32_t position, uint32_t count, uint32_t millisecon
     }
     if (!(state & kRemoteMode))
         return;
-    m_ReceivedLines.AddText(count, data);
+    // With a program length set the queue keeps every line until the program is written out.
+    m_ReceivedLines.AddText(count, data, RemoteProgramLength == 0);
     if (!IsRemoteProgramLengthReached())
         return;
     if (!StartRemoteReceiveFile()) {

@@ -58,14 +58,17 @@ private:
 
 // Lines received in remote mode; the last one may still be incomplete. A line that never ends
 // keeps its first kMaxLineLength bytes and loses the rest up to its line end; past kMaxBytes in
-// all, the oldest lines go. Both count as dropped bytes.
+// all, the oldest lines go unless the caller keeps them (a program it will write out at once).
+// Both count as dropped bytes.
 class CReceivedLineQueue {
 public:
     static constexpr size_t kMaxLineLength = 4096;
     static constexpr size_t kMaxBytes = 65536;
 
-    void AddText(uint32_t count, const uint8_t* data);
+    void AddText(uint32_t count, const uint8_t* data, bool dropOldest = true);
     size_t LineCount() const { return m_Lines.size(); }
+    // Holds as much as it keeps: more would drop the oldest lines.
+    bool IsFull() const { return m_HeldBytes >= kMaxBytes; }
     bool IsEmpty() const { return m_Lines.empty(); }
     std::string TakeHead();
     void Clear();

@@ -9,7 +9,7 @@
 
 // ---- Received lines -------------------------------------------------------------------------
 
-void CReceivedLineQueue::AddText(uint32_t count, const uint8_t* data) {
+void CReceivedLineQueue::AddText(uint32_t count, const uint8_t* data, bool dropOldest) {
     if (count == 0)
         return;
     std::string line;
@@ -44,7 +44,7 @@ void CReceivedLineQueue::AddText(uint32_t count, const uint8_t* data) {
     } else {
         m_Flags &= ~1u;
     }
-    while (m_HeldBytes > kMaxBytes && m_Lines.size() > 1) {
+    while (dropOldest && m_HeldBytes > kMaxBytes && m_Lines.size() > 1) {
         m_HeldBytes -= m_Lines.front().size();
         m_DroppedBytes += m_Lines.front().size();
         m_Lines.pop_front();
@@ -103,7 +103,9 @@ bool CMachine::ParseRemoteCommand(const std::string& line, const std::string& ke
 }
 
 bool CMachine::IsRemoteProgramLengthReached() const {
-    return RemoteProgramLength != 0 && m_ReceivedLines.LineCount() >= RemoteProgramLength;
+    // A queue full before the length is reached holds a program as well: written out now, none of
+    // it is lost to the queue's bound (nor read as commands at the next silence).
+    return RemoteProgramLength != 0 && (m_ReceivedLines.LineCount() >= RemoteProgramLength || m_ReceivedLines.IsFull());
 }
 
 void CMachine::OnReadIdle() {

@@ -4,6 +4,9 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#if VEXA_HAVE_WEBVIEW
+#include <wx/webview.h>
+#endif
 
 #include <chrono>
 
@@ -79,10 +82,14 @@ wxWindow* CCellTabWebDlg::CreateTab(wxWindow* parent) {
     return panel;
 }
 
+std::string CCellTabWebDlg::NodeAddress() const {
+    const auto* child = dynamic_cast<const CCellChildNodeBase*>(GetNode());
+    return WebTabAddress(child != nullptr ? child->GetPath() : std::string());
+}
+
 void CCellTabWebDlg::CreateBrowser(wxWindow* panel) {
     const CCellNodeBase* node = GetNode();
-    const auto* child = dynamic_cast<const CCellChildNodeBase*>(node);
-    m_Address = WebTabAddress(child != nullptr ? child->GetPath() : std::string());
+    m_Address = NodeAddress();
     wxString url = explorer_ui::ToWx(m_Address);
     // A file is shown from where its content is (a shortcut's target, a zip entry's copy).
     if (node != nullptr && node->GetNodeType() != CELLNODE_URL && FileExists(m_File.localPath))
@@ -113,4 +120,28 @@ void CCellTabWebDlg::OnNodeHint(CCellHint* hint, uint32_t) {
         m_Texts.name = node->GetName();
         ShowTexts();
     }
+    if (node->GetNodeType() == CELLNODE_URL &&
+        (hint->m_Type == HINT_MODIFIED || hint->m_Type == HINT_NAME_CHANGED || hint->m_Type == HINT_UPDATE))
+        FollowNodeAddress();
+}
+
+void CCellTabWebDlg::FollowNodeAddress() {
+    const std::string address = NodeAddress();
+    if (address == m_Address || !m_Panel)
+        return;
+        // A URL node's sheet changed its address: the page goes there at once.
+#if VEXA_HAVE_WEBVIEW
+    if (wxWebView* view = GetWebView(); view != nullptr && IsPermittedWebAddress(address)) {
+        m_Address = address;
+        view->LoadURL(explorer_ui::ToWx(address));
+        return;
+    }
+#endif
+    // A note (a refused address, no web engine) or a refused address now: the view is made anew.
+    if (m_Browser)
+        m_Browser->Destroy();
+    CreateBrowser(m_Panel.get());
+    if (m_Browser)
+        m_Panel->GetSizer()->Add(m_Browser.get(), 1, wxEXPAND);
+    m_Panel->Layout();
 }

@@ -49,6 +49,9 @@ private:
     void UpdateFileLabels();
     void ShowTexts();
     void CreateBrowser(wxWindow* panel);
+    // What the node's path leads to; the view follows it when it changes.
+    std::string NodeAddress() const;
+    void FollowNodeAddress();
     void RegisterCommands();
 
     NodeFileSource m_File;  // a file node's file (a zip entry's temporary copy goes with the tab)

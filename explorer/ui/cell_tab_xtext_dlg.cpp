@@ -12,6 +12,7 @@
 #include "celltree/cell_hint.h"
 #include "celltree/cell_node_base.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/se_exception.h"
 #include "foundation/trace_log.h"
 
 namespace {
@@ -112,7 +113,7 @@ void CCellTabXTextDlg::Poll() {
         if (m_Model.DeliverRemoteResult())
             ShowTexts();
     } catch (...) {
-        WriteTrace("file tab: a poll of the viewer failed\n");
+        ReportCaughtException("file tab poll", std::current_exception());
     }
     g_Polling.fetch_sub(1);
 }

@@ -319,8 +319,22 @@ void CCellTreeView::OnSelChanged(wxTreeEvent& event) {
     CCellNodeBase* old = GetItemNode(event.GetOldItem());
     if (old == node && m_Document.GetSelectedNode() == node)
         return;
+    auto* folder = dynamic_cast<CDynamicFolderNode*>(node);
+    if (folder != nullptr && !folder->IsDynamic())
+        folder = nullptr;
+    if (old != node) {
+        // A server folder holds its connection while it is selected: the one left lets it go (or
+        // hands it to the one chosen when they share it), the one chosen connects.
+        auto* left = dynamic_cast<CDynamicFolderNode*>(old);
+        if (left != nullptr && left->IsDynamic())
+            left->Disconnect(folder);
+        else
+            left = nullptr;
+        if (folder != nullptr)
+            folder->Connect(left);
+    }
     // A live, zip or remote folder is listed again each time it is chosen.
-    if (auto* folder = dynamic_cast<CDynamicFolderNode*>(node); folder != nullptr && folder->IsDynamic())
+    if (folder != nullptr)
         ListDynamicFolder(*folder, event.GetItem());
     m_Document.UpdateNode(node, HINT_SELECT_NODE, this);
     m_Document.UpdateNode(node, HINT_UPDATE, this);

@@ -12,22 +12,24 @@
 #include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
+#include "shell/shell_options.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;
 
 namespace {
 
-// OK, Cancel and the hidden Help button under the controls.
-void AddButtons(wxDialog& dialog, wxSizer& sizer) {
+// OK, Cancel and Help under the controls; the password dialog has no help and hides it.
+void AddButtons(wxDialog& dialog, wxSizer& sizer, bool showHelp) {
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* ok = new wxButton(&dialog, wxID_OK, "&OK");
     ok->SetDefault();
     buttons->Add(ok, 0, wxRIGHT, 6);
     buttons->Add(new wxButton(&dialog, wxID_CANCEL, "&Cancel"), 0, wxRIGHT, 6);
-    auto* help = new wxButton(&dialog, ToWxId(kDialogHelpButtonId), "&Help");
-    help->Hide();
+    wxButton* help = CreateHelpButton(&dialog, showHelp ? HelpDocumentPath() : std::string());
+    help->Show(showHelp);
     buttons->Add(help);
     sizer.Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
 }
@@ -47,7 +49,7 @@ wxIMPLEMENT_CLASS(CUnzipPasswordDialog, COneTextDialog);
 wxIMPLEMENT_CLASS(CCellFind, wxDialog);
 
 COneTextDialog::COneTextDialog(wxWindow* parent, int dialogId, const wxString& caption, int editId,
-                               const wxString& label, long editStyle)
+                               const wxString& label, long editStyle, bool showHelp)
     : wxDialog(parent, dialogId, caption) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -55,7 +57,7 @@ COneTextDialog::COneTextDialog(wxWindow* parent, int dialogId, const wxString& c
     m_Edit = new wxTextCtrl(this, editId, wxString(), wxDefaultPosition, wxSize(260, -1), editStyle);
     row->Add(m_Edit, 1, wxEXPAND);
     sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-    AddButtons(*this, *sizer);
+    AddButtons(*this, *sizer, showHelp);
     SetSizerAndFit(sizer);
 }
 
@@ -88,7 +90,7 @@ CFindJobFile::CFindJobFile(wxWindow* parent) : COneTextDialog(parent, 182, "Find
 CFindJobFolder::CFindJobFolder(wxWindow* parent) : COneTextDialog(parent, 183, "Find Folder", 1088, "Name") {}
 
 CUnzipPasswordDialog::CUnzipPasswordDialog(wxWindow* parent)
-    : COneTextDialog(parent, 603, "Password", 1268, "Password", wxTE_PASSWORD) {}
+    : COneTextDialog(parent, 603, "Password", 1268, "Password", wxTE_PASSWORD, false) {}
 
 CCellFind::CCellFind(wxWindow* parent) : wxDialog(parent, kDialogId, "Find") {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -102,7 +104,7 @@ CCellFind::CCellFind(wxWindow* parent) : wxDialog(parent, kDialogId, "Find") {
     m_Name = new wxTextCtrl(this, kNameId, wxString(), wxDefaultPosition, wxSize(220, -1));
     grid->Add(m_Name, 1, wxEXPAND);
     sizer->Add(grid, 0, wxEXPAND | wxALL, 10);
-    AddButtons(*this, *sizer);
+    AddButtons(*this, *sizer, true);
     SetSizerAndFit(sizer);
     // Each kind carries its string id; the box sorts them by text.
     for (const CellFindKind& kind : CellFindKinds())

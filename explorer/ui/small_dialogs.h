@@ -2,7 +2,8 @@
 // The explorer's small modal dialogs: Find (210), Add Folder (134), Edit Name (180), and the
 // job trees' Find File (182), Find Folder (183) and the zip archives' Password (603). Each holds
 // its text in m_strName (the password dialog in m_strPassword), read after OK. The Help buttons
-// (57670) exist but stay hidden until the program's help serves these dialogs.
+// (57670) open the help document and are disabled while none is installed; the password
+// dialog's stays hidden.
 
 #include <wx/dialog.h>
 
@@ -16,11 +17,11 @@ class wxTextCtrl;
 
 inline constexpr uint32_t kDialogHelpButtonId = 57670;  // a command id: ToWxId for the window
 
-// A dialog of one labelled edit control and OK, Cancel and (hidden) Help.
+// A dialog of one labelled edit control and OK, Cancel and Help (hidden without showHelp).
 class COneTextDialog : public wxDialog {
 public:
     COneTextDialog(wxWindow* parent, int dialogId, const wxString& caption, int editId, const wxString& label,
-                   long editStyle = 0);
+                   long editStyle = 0, bool showHelp = true);
 
     wxTextCtrl* GetEdit() const { return m_Edit; }
     // The text after OK (what the caller set before the dialog opened otherwise).

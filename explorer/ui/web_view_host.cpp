@@ -1,14 +1,18 @@
 #include "explorer/ui/web_view_host.h"
 
 #include <wx/app.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 #if VEXA_HAVE_WEBVIEW
 #include <wx/webview.h>
 #endif
 
 #include "celltree/file_dialog.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/command_ids.h"
+#include "foundation/se_exception.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
@@ -77,6 +81,9 @@ const WebKitCalls& Calls() {
 }
 
 constexpr const char* kAskedMark = "vexa-downloads-asked";
+// Set on a download once WebKit has ended it (finished, failed or cancelled): it is then neither
+// cancelled nor given a destination again, which WebKit does not survive.
+constexpr const char* kEndedMark = "vexa-download-ended";
 constexpr int kDownloadFolder = 2;  // G_USER_DIRECTORY_DOWNLOAD
 bool g_Asking = false;              // one question at a time: a page cannot stack up dialogs
 
@@ -87,15 +94,30 @@ std::string DownloadAddress(void* download) {
     return uri != nullptr ? uri : "";
 }
 
+bool HasEnded(void* download) { return Calls().getData(download, kEndedMark) != nullptr; }
+
 void Refuse(void* download, const std::string& why) {
     WriteTrace(RefusedWebDownloadText(DownloadAddress(download), why));
-    Calls().cancel(download);
+    if (!HasEnded(download))
+        Calls().cancel(download);
 }
 
 // Asks where the download goes and lets it go there, or cancels it. Takes over the reference the
 // caller holds.
 void AskDestination(void* download, const std::string& suggested) {
     const WebKitCalls& webkit = Calls();
+    struct Held {
+        void* download;
+        ~Held() {
+            g_Asking = false;
+            Calls().unref(download);
+        }
+    } held{download};
+    if (HasEnded(download)) {
+        // Its page or view went before the question could be asked.
+        WriteTrace(RefusedWebDownloadText(DownloadAddress(download), "it ended before the user was asked"));
+        return;
+    }
     FileDialogOptions options;
     options.open = false;
     options.fileName = WebDownloadFileName(suggested);
@@ -108,48 +130,61 @@ void AskDestination(void* download, const std::string& suggested) {
     g_Asking = true;
     const bool chosen = dialog->DoModal() == IDOK && !dialog->GetPathName().empty();
     g_Asking = false;
-    char* uri = chosen ? webkit.filenameToUri(dialog->GetPathName().c_str(), nullptr, nullptr) : nullptr;
-    if (uri == nullptr) {
+    std::unique_ptr<char, void (*)(char*)> uri(
+        chosen ? webkit.filenameToUri(dialog->GetPathName().c_str(), nullptr, nullptr) : nullptr,
+        [](char* text) { Calls().free(text); });
+    if (HasEnded(download)) {
+        // The page went on (or the server ended it) while the user was asked.
+        WriteTrace(RefusedWebDownloadText(DownloadAddress(download), "it ended before the user answered"));
+    } else if (uri == nullptr) {
         Refuse(download, chosen ? "its file name is no local path" : "no file was chosen for it");
     } else {
         // The dialog asked before replacing a file; without this WebKit would fail on an existing
         // file and remove it.
         webkit.setAllowOverwrite(download, 1);
-        webkit.setDestination(download, uri);
+        webkit.setDestination(download, uri.get());
         WriteTrace(SavedWebDownloadText(DownloadAddress(download), dialog->GetPathName()));
-        webkit.free(uri);
     }
-    webkit.unref(download);
 }
 
+// The signal handlers below are called from WebKit's C code: no exception may leave them.
 int OnDecideDestination(void* download, const char* suggested, void*) {
-    const WebKitCalls& webkit = Calls();
-    if (g_Asking || wxTheApp == nullptr) {
-        Refuse(download, g_Asking ? "another download is being asked about" : "no dialog can be shown");
-        return 1;
-    }
-    webkit.ref(download);
-    if (!webkit.AnswersLater()) {
-        AskDestination(download, suggested != nullptr ? suggested : "");
-        return 1;
-    }
-    // The dialog runs outside WebKit's signal; the download waits for its answer.
-    g_Asking = true;
-    wxTheApp->CallAfter([download, name = std::string(suggested != nullptr ? suggested : "")] {
-        g_Asking = false;
-        AskDestination(download, name);
+    RunReportingExceptions("download destination", [&] {
+        const WebKitCalls& webkit = Calls();
+        if (g_Asking || wxTheApp == nullptr) {
+            Refuse(download, g_Asking ? "another download is being asked about" : "no dialog can be shown");
+            return;
+        }
+        webkit.ref(download);
+        if (!webkit.AnswersLater()) {
+            AskDestination(download, suggested != nullptr ? suggested : "");
+            return;
+        }
+        // The dialog runs outside WebKit's signal; the download waits for its answer.
+        g_Asking = true;
+        wxTheApp->CallAfter([download, name = std::string(suggested != nullptr ? suggested : "")] {
+            g_Asking = false;
+            AskDestination(download, name);
+        });
     });
     return 1;
 }
 
-void OnFinished(void*, void*) { --g_DownloadsUnderway; }
+void OnFinished(void* download, void*) {
+    RunReportingExceptions("download end", [&] {
+        Calls().setData(download, kEndedMark, download);
+        --g_DownloadsUnderway;
+    });
+}
 
 void OnDownloadStarted(void*, void* download, void*) {
-    const WebKitCalls& webkit = Calls();
-    ++g_DownloadsUnderway;
-    webkit.connect(download, "decide-destination", reinterpret_cast<Callback>(&OnDecideDestination), nullptr, nullptr,
-                   0);
-    webkit.connect(download, "finished", reinterpret_cast<Callback>(&OnFinished), nullptr, nullptr, 0);
+    RunReportingExceptions("download start", [&] {
+        const WebKitCalls& webkit = Calls();
+        ++g_DownloadsUnderway;
+        webkit.connect(download, "decide-destination", reinterpret_cast<Callback>(&OnDecideDestination), nullptr,
+                       nullptr, 0);
+        webkit.connect(download, "finished", reinterpret_cast<Callback>(&OnFinished), nullptr, nullptr, 0);
+    });
 }
 
 // Every view of a web context shares its downloads: the context is hooked once. False when the
@@ -168,7 +203,120 @@ bool AskBeforeDownloads(wxWebView* view) {
 }
 #endif
 
+#if VEXA_HAVE_WEBVIEW
+// The browser commands as the page's context menu; its commands go up the view's parents to the
+// command path like any menu's.
+void ShowBrowserMenu(wxWebView* view) {
+    wxMenu menu;
+    for (const BrowserMenuItem& item : BrowserMenuItems()) {
+        if (item.id == 0)
+            menu.AppendSeparator();
+        else
+            menu.Append(ToWxId(item.id), wxString::FromUTF8(item.text));
+    }
+    view->PopupMenu(&menu, view->ScreenToClient(wxGetMousePosition()));
+}
+
+#ifdef __WXGTK__
+int OnEngineContextMenu(void*, void*, void*, void*, void* data) {
+    RunReportingExceptions("web view context menu", [data] {
+        // Shown once the engine's click has been handled, outside its signal.
+        wxWeakRef<wxWebView> view(static_cast<wxWebView*>(data));
+        view->CallAfter([view] {
+            if (view)
+                ShowBrowserMenu(view.get());
+        });
+    });
+    return 1;  // the engine's own menu is not shown
+}
+#endif
+
+// The browser command a key means in a web view, as browsers have them; 0 for none. The key and
+// its modifiers as the toolkit gives them.
+uint32_t BrowserKeyCommand(unsigned keyval, unsigned state) {
+    constexpr unsigned kShift = 1u << 0, kControl = 1u << 2, kAlt = 1u << 3, kSuper = 1u << 26;
+    const unsigned modifiers = state & (kShift | kControl | kAlt | kSuper);
+    switch (keyval) {
+    case 0xff51:  // Left
+    case 0xff96:  // KP_Left
+        return modifiers == kAlt ? kCmdBrowserBack : 0;
+    case 0xff53:  // Right
+    case 0xff98:  // KP_Right
+        return modifiers == kAlt ? kCmdBrowserForward : 0;
+    case 0xff50:  // Home
+    case 0xff95:  // KP_Home
+        return modifiers == kAlt ? kCmdBrowserHome : 0;
+    case 0xffc2:  // F5
+        return modifiers == 0 ? kCmdBrowserRefresh : 0;
+    case 0xffc8:  // F11
+        return modifiers == 0 ? kCmdBrowserFullscreen : 0;
+    default: return 0;
+    }
+}
+
+// Carries id up the view's parents to the program's command path, as a menu of the view would;
+// the path runs it only while its rule enables it.
+void SendBrowserCommand(wxWebView* view, uint32_t id) {
+    wxCommandEvent command(wxEVT_MENU, ToWxId(id));
+    command.SetEventObject(view);
+    view->HandleWindowEvent(command);
+}
+
+#ifdef __WXGTK__
+int OnEngineKeyPress(void*, void* event, void* data) {
+    using GetUint = int (*)(const void*, unsigned*);
+    static const auto getKeyval = GtkCall<GetUint>("gdk_event_get_keyval");
+    static const auto getState = GtkCall<GetUint>("gdk_event_get_state");
+    unsigned keyval = 0;
+    unsigned state = 0;
+    if (getKeyval == nullptr || getState == nullptr || !getKeyval(event, &keyval) || !getState(event, &state))
+        return 0;
+    const uint32_t id = BrowserKeyCommand(keyval, state);
+    if (id == 0)
+        return 0;  // the page's key
+    RunReportingExceptions("web view key", [data, id] {
+        wxWeakRef<wxWebView> view(static_cast<wxWebView*>(data));
+        view->CallAfter([view, id] {
+            if (view)
+                SendBrowserCommand(view.get(), id);
+        });
+    });
+    return 1;
+}
+#endif
+
+// Keys and the context menu of a web view carry the browser commands. The engine takes the page's
+// keys and clicks before the window layer sees them: they are caught on the engine's own signals.
+void AttachBrowserInput(wxWebView* view) {
+#ifdef __WXGTK__
+    if (const auto connect = Calls().connect) {
+        // Ours replaces the engine's menu (which would offer downloads and new windows).
+        connect(view->GetNativeBackend(), "context-menu", reinterpret_cast<Callback>(&OnEngineContextMenu), view,
+                nullptr, 0);
+        connect(view->GetNativeBackend(), "key-press-event", reinterpret_cast<Callback>(&OnEngineKeyPress), view,
+                nullptr, 0);
+    }
+#else
+    (void)view;
+#endif
+}
+#endif
+
 }  // namespace
+
+const std::vector<BrowserMenuItem>& BrowserMenuItems() {
+    static const std::vector<BrowserMenuItem> items = {
+        {kCmdBrowserBack, "&Back\tAlt+Left"},
+        {kCmdBrowserForward, "&Forward\tAlt+Right"},
+        {0, ""},
+        {kCmdBrowserStop, "&Stop"},
+        {kCmdBrowserRefresh, "&Refresh\tF5"},
+        {kCmdBrowserHome, "&Home\tAlt+Home"},
+        {0, ""},
+        {kCmdBrowserFullscreen, "F&ullscreen\tF11"},
+    };
+    return items;
+}
 
 int DownloadsUnderway() { return g_DownloadsUnderway; }
 
@@ -214,6 +362,7 @@ wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState&
                 state.OnLoadEnded(view->CanGoBack(), view->CanGoForward());
                 event.Skip();
             });
+            AttachBrowserInput(view);
             return view;
         }
     }

@@ -5,7 +5,9 @@
 
 #include <wx/string.h>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "explorer/web_address.h"
 #include "foundation/command_table.h"
@@ -23,6 +25,13 @@ wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState&
                  std::function<void(const wxString& url)> loaded = {});
 // Downloads the web views' pages started that have not ended yet (saved, failed or cancelled).
 int DownloadsUnderway();
+// The web view's context menu: the browser commands with the keys that also carry them (Alt+Left,
+// Alt+Right, F5, Alt+Home, F11) while the page has the focus; id 0 is a separator.
+struct BrowserMenuItem {
+    uint32_t id;
+    const char* text;
+};
+const std::vector<BrowserMenuItem>& BrowserMenuItems();
 // The window as a web view; null for the note or none.
 wxWebView* AsWebView(wxWindow* window);
 // Back, Forward and Stop follow state; Refresh and Home act whenever browser() is a web view.

@@ -9,6 +9,7 @@
 #include "engine/plugin/protocol_library.h"
 #include "foundation/language_catalogue.h"
 #include "foundation/registry_settings.h"
+#include "foundation/se_exception.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/ui/language_dialogs.h"
@@ -109,6 +110,11 @@ bool CDNCApp::OnInit() {
     // The toolkit calls no OnExit after a failed OnInit.
     EndRun();
     return false;
+}
+
+bool CDNCApp::OnExceptionInMainLoop() {
+    ReportCaughtException("event handler", std::current_exception());
+    return true;
 }
 
 int CDNCApp::OnExit() {

@@ -51,6 +51,9 @@ public:
     // wxApp
     bool OnInit() override;
     int OnExit() override;
+    // An exception out of an event handler: reported to the trace log, and the program goes on
+    // (it must never cross the toolkit's C code).
+    bool OnExceptionInMainLoop() override;
 
     // The arguments the start-up parses (argv after the program name, unless set before OnInit).
     void SetArguments(std::vector<std::string> arguments) {

@@ -16,6 +16,7 @@
 #include "engine/plugin/protocol_library.h"
 #include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
+#include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
 #include "shell/application_paths.h"
 #include "shell/ui/command_images.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr uint32_t kAboutPicture = 293;
-constexpr int kHelpButtonId = ToWxId(57670);
 
 // OK, Cancel and Help; Help opens the help document, and is disabled when none is installed.
 wxSizer* OkCancelHelpButtons(wxDialog* dialog) {
@@ -34,11 +34,7 @@ wxSizer* OkCancelHelpButtons(wxDialog* dialog) {
     ok->SetDefault();
     buttons->Add(ok, 0, wxRIGHT, 8);
     buttons->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 8);
-    auto* help = new wxButton(dialog, kHelpButtonId, "&Help");
-    const std::string document = HelpDocumentPath();
-    help->Enable(!document.empty());
-    help->Bind(wxEVT_BUTTON, [document](wxCommandEvent&) { ShellOpenFile(document); });
-    buttons->Add(help);
+    buttons->Add(CreateHelpButton(dialog, HelpDocumentPath()));
     return buttons;
 }
 const char kAboutNotice[] = "Copyright \xC2\xA9 Zorvanta. All rights reserved.";

@@ -1,11 +1,14 @@
 #include "shopfloor/ui/com_timeout_dialog.h"
 
+#include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valnum.h>
 
+#include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
+#include "shell/shell_options.h"
 
 namespace {
 struct FieldDef {
@@ -34,7 +37,14 @@ CComTimeoutDialog::CComTimeoutDialog(wxWindow* parent, ComTimeoutDialogValues& v
     }
     auto* box = new wxBoxSizer(wxVERTICAL);
     box->Add(grid, 1, wxEXPAND | wxALL, 10);
-    box->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxRIGHT, 8);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 8);
+    buttons->Add(CreateHelpButton(this, HelpDocumentPath()));
+    box->Add(buttons, 0, wxEXPAND | wxALL, 10);
     SetSizerAndFit(box);
 }
 

@@ -163,7 +163,8 @@ TEST_F(MenuPermissionsTest, StrippingRemovesRefusedCommandsAndTidiesSeparators) 
     };
     const Case cases[] = {
         {{Sep(), Cmd(32870), Sep()}, "", "separator, refused, separator: both separators go"},
-        {{Cmd(57634), Sep(), Sep()}, "57634 -", "doubled separators at the end leave one"},
+        {{Cmd(57634), Sep(), Sep()}, "57634", "doubled separators at the end: none is left last"},
+        {{Cmd(57634), Sep(), Cmd(32870)}, "57634", "a separator left last by a refused command goes"},
         {{Cmd(57634), Sep(), Cmd(32870), Sep(), Cmd(57635)},
          "57634 - 57635",
          "separators merge around a removed command"},
@@ -171,7 +172,7 @@ TEST_F(MenuPermissionsTest, StrippingRemovesRefusedCommandsAndTidiesSeparators) 
         {{Cmd(57634), Sep(), Cmd(57635)}, "57634 - 57635", "nothing refused: unchanged"},
         {{Cmd(kNoEntry), Cmd(32870)}, "4242", "a command without an entry stays in the menu"},
         {{Popup({Cmd(32870), Cmd(32898)}), Sep(), Cmd(57634)}, "[] - 57634", "an emptied pop-up stays"},
-        {{Popup({Sep(), Cmd(57634), Sep(), Sep(), Cmd(32870)})}, "[57634 -]", "pop-ups are tidied as well"},
+        {{Popup({Sep(), Cmd(57634), Sep(), Sep(), Cmd(32870)})}, "[57634]", "pop-ups are tidied as well"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -550,6 +550,45 @@ TEST_F(CellListWindowTest, ARemoteListingWhoseTreeItemWentIsDropped) {
     EXPECT_EQ(sub->GetMode(), kDynamicFolderRemote);
 }
 
+// A server folder opened from a saved document is not connected: selecting it connects it and
+// lists it (no "Server Disconnected." until its Properties were opened), and selecting another
+// node lets the connection go.
+TEST_F(CellListWindowTest, SelectingARemoteFolderConnectsAndListsItAndLeavingItDisconnects) {
+    celltree_test::ScopedFakeCommandFactory factory;
+    ASSERT_NE(OpenFixture(), nullptr);
+    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>("programs", "", "");
+    auto* remote = static_cast<CLiveFolderNode*>(made.get());
+    remote->SetName("Remote");
+    auto command = std::make_shared<celltree_test::FakeFolderCommand>();
+    command->AddProtocol("FTP Client");
+    command->lines = {"/base", "01-02-24  10:15AM <DIR> SUB", "01-02-24  10:16AM 120 O1000.NC"};
+    remote->SetMode(kDynamicFolderRemote);
+    remote->SetPrivateCommand(command);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+    tree->FillTree();
+    ProcessPendingEvents();
+    Select("Status");
+    ASSERT_FALSE(remote->IsConnected());
+
+    Select("Remote");
+    EXPECT_TRUE(remote->IsConnected());
+    EXPECT_EQ(command->builds, 1);
+    ASSERT_TRUE(test_support::PollUntil(
+        [&] {
+            ProcessPendingEvents();
+            DrainCallAfters();
+            return !remote->IsEmpty() && Rows().size() == 2;
+        },
+        std::chrono::seconds(20)))
+        << (Rows().empty() ? std::string("no row") : Rows().front());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"SUB", "O1000.NC"}));
+    EXPECT_GE(command->listings, 1);
+
+    Select("Status");
+    EXPECT_FALSE(remote->IsConnected());
+    EXPECT_EQ(command->destroys, 1);
+}
+
 TEST_F(CellListWindowTest, RenameInPlaceAndHoldAndReleaseOfAScheduleFileRow) {
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);

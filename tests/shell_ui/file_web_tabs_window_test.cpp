@@ -1,12 +1,15 @@
 // The file content tab and the web views in real windows: a large file's first screen and end, a
 // zip entry shown from a temporary copy that goes with its tab, a local page in the web tab, its
 // browser commands through the command route, and the web document whose title follows the page.
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/stc/stc.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 #if VEXA_HAVE_WEBVIEW
 #include <wx/webview.h>
 #endif
@@ -41,6 +44,7 @@
 #include "foundation/trace_log.h"
 #include "foundation/ui/gtk_call.h"
 #include "platform/registry_store.h"
+#include "real_input.h"
 #include "shell/ui/web_document.h"
 #include "support/file_contents.h"
 #include "support/loopback_http_server.h"
@@ -587,6 +591,265 @@ TEST_F(FileWebTabsWindowTest, APageSavesADownloadOnlyWhereTheUserSays) {
     expectUnchanged();
     for (const std::string& folder : folders)
         std::filesystem::remove(folder + "/important.nc");
+#endif
+}
+
+// The browser commands are reached the way browsers reach them: the usual keys while the page has
+// the focus (real key presses, which the web engine would otherwise take), each through the command
+// path and its rule, in the web tab as in a web document.
+TEST_F(FileWebTabsWindowTest, TheBrowserKeysGoBackForwardHomeRefreshAndFullscreen) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    // Each page tells the server when it is clicked: the click has given it the focus.
+    const auto page = [](const std::string& title) {
+        return test_support::LoopbackHttpServer::Page{"Content-Type: text/html\r\n",
+                                                      "<html><head><title>" + title +
+                                                          "</title><script>document.onmousedown = function() { "
+                                                          "fetch('/clicked'); };</script></head><body>" +
+                                                          title + "</body></html>"};
+    };
+    test_support::LoopbackHttpServer server({
+        {"/one.html", page("One")},
+        {"/two.html", page("Two")},
+        {"/home.html", page("Home")},
+        {"/clicked", {"Content-Type: text/plain\r\n", "clicked"}},
+    });
+    ASSERT_NE(CreateRegistryKey(registry_settings::kDncKey), 0);
+    ASSERT_EQ(platform::DefaultRegistryStore()->WriteValue(platform::RegistryRoot::CurrentUser,
+                                                           registry_settings::kDncKey, "Home Page",
+                                                           platform::RegistryValue::String(server.Url("/home.html"))),
+              0u);
+    ASSERT_NE(OpenDocument(WriteFixture({}, server.Url("/one.html"))), nullptr);
+    CreateWebTemplate(*manager);
+    ShowNode("Site");
+    auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    wxWebView* view = tab->GetWebView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "One" && !tab->GetState().IsStopEnabled(); }));
+    view->LoadURL(wxString::FromUTF8(server.Url("/two.html")));
+    ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "Two" && tab->GetState().IsBackEnabled(); }));
+
+    RealInput input(*frame);
+    // The page takes the focus from a click into it, as the user gives it (the engine takes the
+    // click: the window layer sees no button release).
+    const auto clickInto = [&](wxWebView* view) {
+        const int clicks = server.Served("/clicked");
+        return input.ClickUntil(*view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2),
+                                [&] { return server.Served("/clicked") > clicks; });
+    };
+    ASSERT_TRUE(clickInto(view));
+    const auto title = [&] { return Text(view->GetCurrentTitle()); };
+    struct Case {
+        int key;
+        int modifiers;
+        const char* title;  // after the key
+        const char* why;
+    };
+    const Case cases[] = {
+        {WXK_LEFT, wxMOD_ALT, "One", "Alt+Left goes back"},
+        {WXK_RIGHT, wxMOD_ALT, "Two", "Alt+Right goes forward"},
+        {WXK_HOME, wxMOD_ALT, "Home", "Alt+Home goes to the home page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(input.KeyUntil(c.key, c.modifiers, [&] { return title() == c.title; })) << title();
+        ASSERT_TRUE(RunUntil([&] { return !tab->GetState().IsStopEnabled(); }));
+    }
+    const int served = server.Served("/home.html");
+    ASSERT_TRUE(input.KeyUntil(WXK_F5, wxMOD_NONE, [&] { return server.Served("/home.html") > served; }))
+        << "F5 loads the page again";
+    ASSERT_TRUE(RunUntil([&] { return !tab->GetState().IsStopEnabled(); }));
+
+    // F11: the page in a web document of its own, whose page takes the same keys.
+    const auto webDocument = [&]() -> CWebView* {
+        for (wxDocument* document : manager->GetDocumentsVector())
+            if (auto* web = dynamic_cast<CWebDoc*>(document))
+                return dynamic_cast<CWebView*>(web->GetFirstView());
+        return nullptr;
+    };
+    ASSERT_TRUE(input.KeyUntil(WXK_F11, wxMOD_NONE, [&] { return webDocument() != nullptr; }));
+    CWebView* opened = webDocument();
+    ASSERT_NE(opened->GetWebView(), nullptr);
+    wxWebView* full = opened->GetWebView();
+    ASSERT_TRUE(RunUntil([&] { return full->GetCurrentTitle() == "One"; })) << Text(full->GetCurrentTitle());
+    full->LoadURL(wxString::FromUTF8(server.Url("/two.html")));
+    ASSERT_TRUE(RunUntil([&] { return full->GetCurrentTitle() == "Two" && full->CanGoBack(); }));
+    ASSERT_TRUE(clickInto(full));
+    ASSERT_TRUE(input.KeyUntil(WXK_LEFT, wxMOD_ALT, [&] { return full->GetCurrentTitle() == "One"; }))
+        << Text(full->GetCurrentTitle());
+#endif
+}
+
+// The page's context menu offers the browser commands, each enabled by its rule, and runs the
+// chosen one through the command path.
+TEST_F(FileWebTabsWindowTest, TheWebTabsContextMenuCarriesTheBrowserCommands) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    const std::string secondUrl = OpenTwoPages("first.html", "second.html", "Second page");
+    ASSERT_FALSE(HasFailure());
+    ShowNode("first.html");
+    auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    wxWebView* view = tab->GetWebView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "First page" && !tab->GetState().IsStopEnabled(); }));
+    view->LoadURL(wxString::FromUTF8(secondUrl));
+    ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "Second page" && tab->GetState().IsBackEnabled(); }));
+    ASSERT_TRUE(RunUntil([&] { return !tab->GetState().IsStopEnabled(); }));
+
+    // What the menu shows when it opens, then Back chosen from it as the user would.
+    std::map<uint32_t, bool> shown;
+    std::vector<std::string> texts;
+    bool opened = false;
+    const auto onOpen = [&](wxMenuEvent& event) {
+        wxMenu* menu = event.GetMenu();
+        if (menu == nullptr || opened)
+            return;
+        opened = true;
+        menu->UpdateUI();
+        for (wxMenuItem* item : menu->GetMenuItems()) {
+            if (item->IsSeparator())
+                continue;
+            shown[FromWxId(item->GetId())] = item->IsEnabled();
+            texts.push_back(Text(item->GetItemLabelText()));
+        }
+        // The first item chosen with the keys, as the user may.
+        wxUIActionSimulator keys;
+        keys.Char(WXK_DOWN);
+        keys.Char(WXK_RETURN);
+    };
+    view->Bind(wxEVT_MENU_OPEN, onOpen);
+    RealInput input(*frame);
+    ASSERT_TRUE(input.ClickUntil(
+        *view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2), [&] { return opened; },
+        wxMOUSE_BTN_RIGHT));
+    view->Unbind(wxEVT_MENU_OPEN, onOpen);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Back", "Forward", "Stop", "Refresh", "Home", "Fullscreen"}));
+    EXPECT_EQ(shown, (std::map<uint32_t, bool>{{kCmdBrowserBack, true},
+                                               {kCmdBrowserForward, false},
+                                               {kCmdBrowserStop, false},
+                                               {kCmdBrowserRefresh, true},
+                                               {kCmdBrowserHome, true},
+                                               {kCmdBrowserFullscreen, false}}))
+        << "Fullscreen needs the web document template";
+    ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "First page"; })) << Text(view->GetCurrentTitle());
+#endif
+}
+
+// A URL node's web tab follows its address as soon as the node's sheet changes it.
+TEST_F(FileWebTabsWindowTest, AUrlNodesTabLoadsTheNewAddressOnceItsSheetChangesIt) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    test_support::LoopbackHttpServer server({
+        {"/old.html", {"Content-Type: text/html\r\n", "<html><head><title>Old</title></head><body>o</body></html>"}},
+        {"/new.html", {"Content-Type: text/html\r\n", "<html><head><title>New</title></head><body>n</body></html>"}},
+    });
+    ASSERT_NE(OpenDocument(WriteFixture({}, server.Url("/old.html"))), nullptr);
+    ShowNode("Site");
+    auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(tab->GetWebView(), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return tab->GetWebView()->GetCurrentTitle() == "Old"; }));
+
+    // What the sheet's Finish does: the new path, then the modified notice to every view.
+    auto* site = dynamic_cast<CUrlNode*>(FindNode("Site"));
+    ASSERT_NE(site, nullptr);
+    site->SetPath(server.Url("/new.html"));
+    Model().UpdateNode(site, HINT_MODIFIED, tree);
+    DrainCellDocumentHints();
+    ProcessPendingEvents();
+    ASSERT_EQ(dynamic_cast<CCellTabWebDlg*>(info->GetTab()), tab) << "the same tab";
+    EXPECT_TRUE(RunUntil([&] {
+        return server.Served("/new.html") == 1 && tab->GetWebView() != nullptr &&
+               tab->GetWebView()->GetCurrentTitle() == "New";
+    }));
+    EXPECT_EQ(tab->GetAddress(), server.Url("/new.html"));
+#endif
+}
+
+// A download that the web engine ends while the user is asked where it goes (the page went on,
+// the server went away): whatever the answer, it is neither cancelled nor given a destination
+// again (the engine does not survive that), nothing is written, the program goes on, and the trace
+// says why the download was not saved.
+TEST_F(FileWebTabsWindowTest, ADownloadEndedWhileTheUserWasAskedIsLeftAlone) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    test_support::LoopbackHttpServer server({
+        {"/first.nc",
+         {"Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=first.nc\r\n",
+          "%\nO1\nM30\n%\n"}},
+    });
+    // The downloads as the engine starts them, so that the test can end one as the engine would.
+    using Callback = void (*)();
+    const auto defaultContext = GtkCall<void* (*)()>("webkit_web_context_get_default");
+    const auto connect =
+        GtkCall<unsigned long (*)(void*, const char*, Callback, void*, void*, int)>("g_signal_connect_data");
+    const auto disconnect = GtkCall<void (*)(void*, unsigned long)>("g_signal_handler_disconnect");
+    const auto cancel = GtkCall<void (*)(void*)>("webkit_download_cancel");
+    ASSERT_TRUE(defaultContext && connect && disconnect && cancel);
+    static void* started = nullptr;
+    void (*onStarted)(void*, void*, void*) = [](void*, void* download, void*) { started = download; };
+    const unsigned long hook =
+        connect(defaultContext(), "download-started", reinterpret_cast<Callback>(onStarted), nullptr, nullptr, 0);
+
+    const std::string chosen = temp.Join("chosen.nc");
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    const std::string traceFile = VEXA_debug_gettracefilename();
+    CWxFileDialogFactory realDialogs;
+    ScopedFileDialogFactory realScope(realDialogs);
+    int asked = 0;
+    for (const bool answerWithFile : {false, true}) {
+        SCOPED_TRACE(answerWithFile ? "a file chosen" : "Cancel");
+        started = nullptr;
+        const int before = asked;
+        const auto answer = Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+            ++asked;
+            // While the dialog waits (in a loop of its own, as a shown dialog runs), the engine ends
+            // the download.
+            EXPECT_NE(started, nullptr);
+            if (started != nullptr)
+                cancel(started);
+            wxGUIEventLoop loop;
+            wxTimer check;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                if (web_view_host::DownloadsUnderway() == 0 || std::chrono::steady_clock::now() > until)
+                    loop.ScheduleExit();
+            });
+            check.Start(20);
+            loop.Run();
+            check.Stop();
+            EXPECT_EQ(web_view_host::DownloadsUnderway(), 0);
+            if (!answerWithFile)
+                return wxID_CANCEL;
+            dialog->SetPath(wxString::FromUTF8(chosen));
+            return wxID_OK;
+        });
+        ASSERT_NE(OpenDocument(WriteFixture({}, server.Url("/first.nc"))), nullptr);
+        wxTEST_DIALOG(ShowNode("Site"); EXPECT_TRUE(RunUntil([&] { return asked > before; })), answer);
+        ProcessPendingEvents();
+        EXPECT_EQ(asked, before + 1);
+        document->Modify(false);
+        document->DeleteAllViews();
+        ProcessPendingEvents();
+    }
+    disconnect(defaultContext(), hook);
+    VEXA_debug_settracemode(0);
+    ResetTraceStateForTesting();
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+    std::ifstream in(traceFile);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string ended = RefusedWebDownloadText(server.Url("/first.nc"), "it ended before the user answered");
+    const size_t first = trace.find(ended);
+    EXPECT_NE(first, std::string::npos) << trace;
+    EXPECT_NE(trace.find(ended, first + 1), std::string::npos) << "both answers: " << trace;
+    EXPECT_EQ(trace.find("is saved to"), std::string::npos) << trace;
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -12,6 +13,8 @@
 #include "celltree/cell_node_type.h"
 #include "explorer/ui/small_dialogs.h"
 #include "gui_test_support.h"
+#include "shell/shell_options.h"
+#include "shopfloor/ui/com_timeout_dialog.h"
 
 namespace {
 
@@ -49,7 +52,6 @@ TEST_F(SmallDialogsTest, FindListsTheKindsSortedAndPresetsTheSelectedNodesKind) 
         EXPECT_EQ(dialog.GetNodeType(), c.answer) << c.preset << " " << c.chosen;
         EXPECT_EQ(dialog.m_strName, "Mill");
     }
-    EXPECT_FALSE(dialog.FindWindow(ToWxId(kDialogHelpButtonId))->IsShown()) << "no help serves it yet";
 }
 
 TEST_F(SmallDialogsTest, AddFolderRefusesMoreThan125CharactersAndStaysOpen) {
@@ -84,7 +86,6 @@ TEST_F(SmallDialogsTest, TheOneTextDialogsHaveTheirCaptionsIdsAndTexts) {
         EXPECT_EQ(dialog->GetTitle(), c.caption);
         EXPECT_EQ(dialog->GetId(), c.dialogId);
         EXPECT_EQ(dialog->GetEdit()->GetId(), c.editId);
-        EXPECT_FALSE(dialog->FindWindow(ToWxId(kDialogHelpButtonId))->IsShown());
         // The caller's text shows; an empty text is a valid answer.
         dialog->m_strName = "O1000";
         dialog->TransferDataToWindow();
@@ -95,6 +96,45 @@ TEST_F(SmallDialogsTest, TheOneTextDialogsHaveTheirCaptionsIdsAndTexts) {
     }
     CUnzipPasswordDialog password(frame);
     EXPECT_TRUE(password.GetEdit()->HasFlag(wxTE_PASSWORD)) << "typed characters are masked";
+}
+
+// Every small dialog with a Help button shows it (the password dialog has none), disabled while
+// no help document is installed and enabled once one is, as the Help menu items are.
+TEST_F(SmallDialogsTest, HelpButtonsShowAndFollowTheInstalledHelpDocument) {
+    ComTimeoutDialogValues timeouts;
+    struct Case {
+        const char* caption;
+        std::function<std::unique_ptr<wxDialog>()> make;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"Find", [this] { return std::make_unique<CCellFind>(frame); }, true},
+        {"Add Folder", [this] { return std::make_unique<CAddGroup>(frame); }, true},
+        {"Edit Name", [this] { return std::make_unique<CEditNameDialog>(frame); }, true},
+        {"Find File", [this] { return std::make_unique<CFindJobFile>(frame); }, true},
+        {"Find Folder", [this] { return std::make_unique<CFindJobFolder>(frame); }, true},
+        {"Password", [this] { return std::make_unique<CUnzipPasswordDialog>(frame); }, false},
+        {"Communication Timeouts", [&] { return std::make_unique<CComTimeoutDialog>(frame, timeouts); }, true},
+    };
+    theGlobal.Reset();
+    theGlobal.InitPaths(folder.Join("Vexa"));  // the program's folder is the test's own
+    for (const bool installed : {false, true}) {
+        if (installed) {
+            std::filesystem::create_directories(folder.Join("help"));
+            std::ofstream(folder.Join("help/index.html")) << "<html></html>\n";
+        }
+        ASSERT_EQ(HelpDocumentPath().empty(), !installed);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.caption) + (installed ? ", help installed" : ", no help"));
+            std::unique_ptr<wxDialog> dialog = c.make();
+            EXPECT_EQ(dialog->GetTitle(), c.caption);
+            wxWindow* help = dialog->FindWindow(ToWxId(kDialogHelpButtonId));
+            ASSERT_NE(help, nullptr);
+            EXPECT_EQ(help->IsShown(), c.shown);
+            EXPECT_EQ(help->IsEnabled(), c.shown && installed);
+            EXPECT_EQ(dynamic_cast<wxButton*>(help)->GetLabel(), "&Help");
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "port_fixture.h"
@@ -141,6 +143,44 @@ TEST_F(MachineRemoteTest, AFailedWriteOfASavedProgramKeepsTheOldOneAndIsReported
     EXPECT_EQ(ReadTextFile(receiveDir() + "/PART7.partial"), program.substr(0, 4096));
     EXPECT_EQ(doc_.TextOf(kCommClosingFile), receiveDir() + "/PART7.partial (4096 bytes)");
     EXPECT_TRUE(machine_.IsRemoteMode());
+}
+
+// A program the CNC sends in remote mode reaches a numbered file whole, whatever its length next
+// to the Remote Program Length and the received-line queue's bound.
+TEST_F(MachineRemoteTest, AProgramIsWrittenWholeWhateverItsLengthNextToTheQueue) {
+    struct Case {
+        uint32_t programLength;
+        int lines;
+        const char* why;
+    };
+    const Case cases[] = {
+        {10, 200, "a program longer than the length: the length switches"},
+        {4000, 4000, "a length beyond the queue's 64 KiB: the full queue switches"},
+    };
+    int programs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        machine_.RemoteProgramLength = c.programLength;
+        ASSERT_TRUE(machine_.RemoteStart());
+        std::string program;
+        for (int i = 0; i < c.lines; ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, "N%05dG1X%04dY123\r\n", i, i % 10000);  // 19 bytes
+            program += line;
+        }
+        ASSERT_EQ(program.size(), 19u * static_cast<size_t>(c.lines));
+        sim_.Send(program);
+        ASSERT_TRUE(doc_.WaitFor(kCommRemoteReadToRemote, ++programs));
+        std::vector<std::string> numbered;
+        for (auto& e : std::filesystem::directory_iterator(receiveDir()))
+            if (e.path().filename().string().rfind("DNC", 0) == 0)
+                numbered.push_back(e.path().string());
+        std::sort(numbered.begin(), numbered.end());
+        ASSERT_EQ(numbered.size(), static_cast<size_t>(programs));
+        EXPECT_EQ(ReadTextFile(numbered.back()), program);
+        EXPECT_EQ(doc_.Count(kCommUnknownRemoteCommand), 0) << "no program line was read as a command";
+        machine_.Cancel();
+    }
 }
 
 TEST_F(MachineRemoteTest, ProgramCutOffByCancelLeavesTheOldFile) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/se_exception.h"
 #include "platform/open_file_limit.h"
 #include "shell/shell_options.h"
 #include "shell/ui/dnc_app.h"
@@ -12,6 +13,8 @@ wxIMPLEMENT_APP_NO_MAIN(CDNCApp);
 int main(int argc, char** argv) {
     // A shop's runs need more descriptors at once than a desktop session's soft limit allows.
     platform::RaiseOpenFileLimit();
+    // A fault leaves a line in the trace log and on stderr, then ends the program with a core.
+    InstallSETranslator();
     // The help text needs no display: it is printed before the toolkit starts.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (ArgumentsAskForHelp(arguments)) {

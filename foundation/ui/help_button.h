@@ -1,0 +1,12 @@
+#pragma once
+// The "&Help" button (57670) of the program's dialogs.
+
+#include <wx/button.h>
+
+#include <string>
+
+inline constexpr uint32_t kHelpButtonCommand = 57670;
+
+// A Help button that opens document (the installed help) and is disabled while there is none,
+// as the other Help items are: never enabled and inert.
+wxButton* CreateHelpButton(wxWindow* parent, const std::string& document);
