@@ -147,14 +147,22 @@ bool CCellDoc::OnOpenDocument(const std::string& path) {
     const int firstPort = m_FirstPassiveFTPPort;
     const int lastPort = m_LastPassiveFTPPort;
     const int marker = m_VersionMarker;
+    const std::string pathName = m_PathName;
+    const std::string title = m_Title;
+    // A failed or abandoned open keeps no tree, no path and nothing to save: whatever closes the
+    // document next must not write an empty tree over the file that was read.
     auto fail = [&] {
         SetRootNode(nullptr);
+        m_PathName = pathName;
+        m_Title = title;
+        SetModifiedFlag(false);
         m_FirstPassiveFTPPort = firstPort;
         m_LastPassiveFTPPort = lastPort;
         m_VersionMarker = marker;
         return false;
     };
     try {
+        ScopedFileBeingRead reading(path);
         LoadFromFile(path);
     } catch (const platform::UserException&) {
         return fail();  // the user was told already (243, 926)
@@ -191,6 +199,8 @@ bool CCellDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CCellDoc::OnSaveDocument(const std::string& path) {
+    if (!m_Root)
+        return false;  // no tree was loaded: there is nothing to write
     const bool saved = SaveDocumentFile(path, [&](platform::Archive& ar) {
         ar.SetDocument(this);
         m_SavingPath = path;
@@ -225,7 +235,7 @@ void CCellDoc::LoadHeader(platform::Archive& ar) {
     platform::RefuseImpossibleVersion(version, "document");
     m_VersionMarker = version == 1 ? 11 : 12;
     if (version > kDocumentVersion) {
-        theGlobal.MessageBoxById(kMsgNewerVersion, MB_OK);
+        ShowFileRefusal(kMsgNewerVersion);
         throw platform::UserException();
     }
     if (version != kDocumentVersion) {
@@ -233,7 +243,7 @@ void CCellDoc::LoadHeader(platform::Archive& ar) {
         return;
     }
     if (ar.ReadU32() != kDocumentSubVersion) {
-        theGlobal.MessageBoxById(kMsgBadSubVersion, MB_OK);
+        ShowFileRefusal(kMsgBadSubVersion);
         throw platform::UserException();
     }
     const int first = ar.ReadI32();
@@ -243,9 +253,9 @@ void CCellDoc::LoadHeader(platform::Archive& ar) {
 
 void CCellDoc::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
-        StoreHeader(ar);
         if (!m_Root)
-            m_Root = std::make_unique<CRootNode>();
+            throw platform::ArchiveException(platform::ArchiveException::Cause::kBadData, "no cell tree to store");
+        StoreHeader(ar);
         m_Root->Serialize(ar);
         if (IsWriteZXPXMLEnabled() && !m_SavingPath.empty()) {
             // A failed export never stops the save. It tells what the document holds, so nobody
@@ -281,7 +291,7 @@ bool CCellDoc::SaveModified() {
         theGlobal.MessageBoxById(kMsgOpenTransfers, MB_OK);
         return false;
     }
-    if (!IsModified())
+    if (!IsModified() || !m_Root)
         return true;
     switch (GetCellDocWindowHost().AskSaveChanges(m_Title)) {
     case IDNO: return true;
@@ -292,12 +302,16 @@ bool CCellDoc::SaveModified() {
 }
 
 bool CCellDoc::DoFileSave() {
+    if (!m_Root)
+        return false;
     if (m_PathName.empty())
         return DoSaveAs();
     return OnSaveDocument(m_PathName);
 }
 
 bool CCellDoc::DoSaveAs() {
+    if (!m_Root)
+        return false;
     FileDialogOptions options;
     options.open = false;
     options.defaultExtension = "zxp";

@@ -296,6 +296,20 @@ void CountNodeVisits(uint64_t count);
 // message 243 and abandons the load (platform::UserException); an older one marks the document
 // converted. Returns the version.
 uint32_t CheckRecordVersion(uint32_t version, uint32_t current);
+// While one exists, the refusals of what a file holds that are shown on its thread (a newer
+// version, an unknown sub-version) name the file a document is reading.
+class ScopedFileBeingRead {
+public:
+    explicit ScopedFileBeingRead(const std::string& path);
+    ~ScopedFileBeingRead();
+    ScopedFileBeingRead(const ScopedFileBeingRead&) = delete;
+    ScopedFileBeingRead& operator=(const ScopedFileBeingRead&) = delete;
+
+private:
+    std::string m_Previous;
+};
+// The string-table message as an OK box, followed by the name of the file being read, if any.
+void ShowFileRefusal(uint32_t stringId);
 // While one exists on a thread, the next node constructed there leaves its identity text and
 // first GUID empty: it is about to read them from a record (the class registry's factories use
 // it). A record too old to hold them makes them then.

@@ -8,7 +8,9 @@
 #include "celltree/cell_parent_node.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 
 namespace {
@@ -60,10 +62,29 @@ bool FitsCellTreeDepth(const CCellNodeBase& parent, const CCellNodeBase& node) {
     return CellTreeDepthOf(&parent) + CellSubtreeDepth(node) <= kMaxCellTreeDepth;
 }
 
+namespace {
+thread_local std::string fileBeingRead;
+}  // namespace
+
+ScopedFileBeingRead::ScopedFileBeingRead(const std::string& path) : m_Previous(fileBeingRead) { fileBeingRead = path; }
+
+ScopedFileBeingRead::~ScopedFileBeingRead() { fileBeingRead = m_Previous; }
+
+void ShowFileRefusal(uint32_t stringId) {
+    MessageBoxRequest request;
+    request.stringId = stringId;
+    request.text = LoadResourceString(stringId);
+    if (!fileBeingRead.empty())
+        request.text += "\n\n" + DisplayName(fileBeingRead);
+    request.type = MB_OK;
+    theGlobal.CloseSplash();
+    CurrentUserInterface().ShowMessageBox(request);
+}
+
 uint32_t CheckRecordVersion(uint32_t version, uint32_t current) {
     platform::RefuseImpossibleVersion(version, "record");
     if (version > current) {
-        theGlobal.MessageBoxById(kNewerVersionMessage, MB_OK);
+        ShowFileRefusal(kNewerVersionMessage);
         throw platform::UserException();
     }
     if (version != current)

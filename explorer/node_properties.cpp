@@ -17,6 +17,7 @@
 #include "explorer/schedule_pages.h"
 #include "explorer/tree_commands.h"
 #include "foundation/resource_strings.h"
+#include "foundation/text_utils.h"
 
 namespace {
 
@@ -125,7 +126,9 @@ CNodePageRegistry& GetNodePageRegistry() {
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
-std::string PropertiesTitle(const std::string& name) { return name + " - " + LoadResourceString(kStrProperties); }
+std::string PropertiesTitle(const std::string& name) {
+    return DisplayName(name) + " - " + LoadResourceString(kStrProperties);
+}
 
 bool IsCommandEditable(const CProtocolHeaderNode& command) {
     if (command.IsRunning())

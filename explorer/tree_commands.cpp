@@ -18,6 +18,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "security/menu_acl_model.h"
 
 namespace {
@@ -180,6 +181,9 @@ bool CanEditNodeLabel(const CCellNodeBase* node) {
 
 bool RenameNode(CCellDoc& document, CCellNodeBase& node, const std::string& name, IDocumentView* sender) {
     if (name.empty())
+        return false;
+    // The label editor starts from the shown name: left as it was, the stored name stays.
+    if (name != node.GetName() && name == DisplayName(node.GetName()))
         return false;
     node.SetName(name);
     document.UpdateNode(&node, HINT_NAME_CHANGED, sender);

@@ -71,3 +71,12 @@ void CopyStringList(std::vector<std::string>& destination, const std::vector<std
 char* GetWritableBuffer(std::string& text);
 // Cuts the text at its first zero byte after the buffer was written.
 void ReleaseWritableBuffer(std::string& text);
+
+// --- Names on screen ---------------------------------------------------------------------------
+
+// A name (of a node, a file, a document) as the user is shown it: control characters (C0, DEL,
+// C1), bidirectional controls and a line or paragraph separator would move, hide or reorder what
+// is drawn, so each is shown as "\xNN" (below U+0100) or "\uNNNN"; a byte that is not UTF-8 is
+// shown as "\xNN" too. Everything else, backslashes included, is unchanged. Every place that
+// draws a name draws this.
+std::string DisplayName(std::string_view name);

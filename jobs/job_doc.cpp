@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <exception>
 
+#include "celltree/cell_node_base.h"
 #include "celltree/converted_file_save.h"
 #include "foundation/command_ids.h"
 #include "foundation/document_file.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/archive.h"
 #include "platform/user_exception.h"
@@ -37,6 +39,7 @@ bool CJobDoc::OnOpenDocument(const std::string& path) {
     theGlobal.SetFileConverted(0);
     m_SavedAsPath.clear();
     try {
+        ScopedFileBeingRead reading(path);
         std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
         m_Root = LoadJobDocument(bytes);
     } catch (const platform::UserException&) {
@@ -138,7 +141,8 @@ std::unique_ptr<CNode> CJobDoc::RemoveNode(CParentNode* folder, CNode* node) {
 }
 
 void CJobDoc::RenameNode(CNode* node, const std::string& name) {
-    if (node == nullptr)
+    // The label editor starts from the shown name: left as it was, the stored name stays.
+    if (node == nullptr || (name != node->GetName() && name == DisplayName(node->GetName())))
         return;
     node->SetName(name);
     m_Modified = true;

@@ -27,6 +27,8 @@ bool CStopAll::CanCloseAll() {
         for (IShellDocument* document : documents)
             if (!document->CanCloseDocument())
                 return false;
+    if (!m_Host.SaveAllModified())
+        return false;
     m_Host.SaveWorkspace();
     return true;
 }

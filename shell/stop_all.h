@@ -14,6 +14,9 @@ public:
     // Forced termination of whatever still runs in every cell document, with the modal
     // cancel-process dialog; true when the user pressed Cancel (1 when no dialog existed).
     virtual int TerminateAllDocuments() { return 1; }
+    // Asks about every modified document before any is closed: false (every document still open)
+    // when the user cancelled or a save failed.
+    virtual bool SaveAllModified() { return true; }
     // Saves the workspace (options and open documents).
     virtual void SaveWorkspace() {}
 };
@@ -27,7 +30,8 @@ public:
     int CancelAll();
     // Clears both events and starts the automatic commands of every document.
     void StartupAll();
-    // False as soon as one document refuses (it has told the user); else saves the workspace.
+    // False as soon as one document refuses (it has told the user) or the user cancels a save
+    // question; else saves the workspace while every document is still open.
     bool CanCloseAll();
 
     bool IsStopRequested() const { return m_hStopRequest.IsSet(); }

@@ -400,6 +400,7 @@ bool CShopDoc::OnOpenDocument(const std::string& path) {
     theGlobal.SetFileConverted(0);
     m_LastLoadError.clear();
     try {
+        ScopedFileBeingRead reading(path);
         auto ar = platform::Archive::ForLoadingFile(path, ShopClassRegistry());
         ar.SetDocument(this);
         Serialize(ar);

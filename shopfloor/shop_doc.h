@@ -116,6 +116,8 @@ public:
     void Serialize(platform::Archive& ar);
     const std::string& GetPathName() const { return m_PathName; }
     const std::string& GetTitle() const { return m_Title; }
+    // The name a document without a file goes by (the window's "unnamed1").
+    void SetTitle(const std::string& title) { m_Title = title; }
     void SetPathName(const std::string& path);
     bool IsModified() const { return m_Modified; }
     void SetModifiedFlag(bool modified) { m_Modified = modified; }

@@ -104,6 +104,11 @@ void CShopListModel::SetFocusedRow(int row) {
 
 bool CShopListModel::CanEditMachine() const { return FocusedMachine() != nullptr && m_Document.AreAllMachinesIdle(); }
 
+void CShopListModel::ExplainRefusedDelete() {
+    if (FocusedMachine() != nullptr && !m_Document.AreAllMachinesIdle())
+        theGlobal.MessageBoxById(CShopDoc::kMsgOpenCommunications, MB_OK);
+}
+
 void CShopListModel::RegisterCommands() {
     const CCommandTable::Test canEdit = [this] { return CanEditMachine(); };
     m_Commands.Add(kCmdShopNewMachine, [this] { NewMachine(); });

@@ -68,6 +68,9 @@ public:
 
     // A row has the focus and no port of the document is open.
     bool CanEditMachine() const;
+    // The Del key where Delete's rule refused it (its accelerator takes it otherwise): a focused
+    // machine kept by an open port says why (message 115).
+    void ExplainRefusedDelete();
     // The list's step of the window's command path: its commands with their rules, and the rule
     // of T&imeouts, which the document carries out.
     CCommandTable& GetCommands() { return m_Commands; }

@@ -104,6 +104,9 @@ public:
     std::string_view GetArchiveClassName() const override { return "CZipFileNode"; }
     void Serialize(platform::Archive& ar) override;
     int GetNodeType() const override { return CELLNODE_ZIPFILE; }
+    // An entry of an archive that is only ever read: it can be neither deleted nor renamed here.
+    bool CanDelete() const override { return false; }
+    bool CanRename() const override { return false; }
     bool IsDynamic() const override { return true; }
     // Empties the list, then the full paths of the extracted entry.
     void GetSendPaths(CellFileList* paths) override;

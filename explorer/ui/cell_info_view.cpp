@@ -60,9 +60,11 @@ void CCellView::OpenTab(CCellNodeBase& node) {
         // Nothing of its own to show: the node's name on a plain panel.
         auto* panel = new wxPanel(this, wxID_ANY);
         auto* sizer = new wxBoxSizer(wxVERTICAL);
-        auto* title = new wxStaticText(panel, wxID_ANY, explorer_ui::ToWx(node.GetName()));
+        auto* title =
+            new wxStaticText(panel, wxID_ANY, wxControl::EscapeMnemonics(explorer_ui::NameToWx(node.GetName())),
+                             wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
         title->SetFont(title->GetFont().Bold().Scaled(1.3f));
-        sizer->Add(title, 0, wxALL, 12);
+        sizer->Add(title, 0, wxALL | wxEXPAND, 12);
         if (const std::string memo = node.GetMemoText(); !memo.empty())
             sizer->Add(new wxStaticText(panel, wxID_ANY, explorer_ui::ToWx(memo)), 0, wxLEFT | wxRIGHT, 12);
         panel->SetSizer(sizer);

@@ -175,7 +175,7 @@ wxString CCellListView::OnGetItemText(long item, long column) const {
         return {};
     const CellListRow& row = m_Model->Rows()[static_cast<std::size_t>(item)];
     if (column == 0)
-        return ToWx(row.text);
+        return NameToWx(row.text);
     if (column >= 1 && column <= 5)
         return ToWx(row.columns[static_cast<std::size_t>(column - 1)]);
     return {};

@@ -27,7 +27,9 @@ wxWindow* CCellTabFolderDlg::CreateTab(wxWindow* parent) {
     auto* upperBox = new wxStaticBoxSizer(new wxStaticBox(panel, kUpperBoxId, wxString()), wxHORIZONTAL);
     m_Icon = new wxStaticBitmap(upperBox->GetStaticBox(), cell_tab::kIconId,
                                 node != nullptr ? cell_tab::NodeIcon(*node, node->GetIconNumber()) : wxBitmap());
-    m_Name = new wxStaticText(upperBox->GetStaticBox(), cell_tab::kNameId, explorer_ui::ToWx(m_Model.GetName()));
+    m_Name = new wxStaticText(upperBox->GetStaticBox(), cell_tab::kNameId,
+                              wxControl::EscapeMnemonics(explorer_ui::NameToWx(m_Model.GetName())), wxDefaultPosition,
+                              wxDefaultSize, wxST_ELLIPSIZE_END);
     m_Name->SetFont(m_Name->GetFont().Bold());
     upperBox->Add(m_Icon, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     upperBox->Add(m_Name, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
@@ -61,5 +63,5 @@ void CCellTabFolderDlg::OnNodeHint(CCellHint* hint, uint32_t) {
     if (!m_Panel)
         return;
     if (m_Model.OnNodeHint(hint).name)
-        m_Name->SetLabel(explorer_ui::ToWx(m_Model.GetName()));
+        m_Name->SetLabelText(explorer_ui::NameToWx(m_Model.GetName()));
 }

@@ -26,7 +26,9 @@ wxWindow* CCellTabMInfoDlg::CreateTab(wxWindow* parent) {
     // Left: the node and its description; right: the log down to the bottom right.
     m_Icon = new wxStaticBitmap(panel, cell_tab::kIconId,
                                 node != nullptr ? cell_tab::NodeIcon(*node, node->GetIconNumber()) : wxBitmap());
-    m_Name = new wxStaticText(panel, cell_tab::kNameId, explorer_ui::ToWx(m_Model.GetName()));
+    m_Name =
+        new wxStaticText(panel, cell_tab::kNameId, wxControl::EscapeMnemonics(explorer_ui::NameToWx(m_Model.GetName())),
+                         wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     m_Name->SetFont(m_Name->GetFont().Bold());
     auto* title = new wxBoxSizer(wxHORIZONTAL);
     title->Add(m_Icon, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
@@ -70,7 +72,7 @@ void CCellTabMInfoDlg::OnNodeHint(CCellHint* hint, uint32_t) {
         return;
     const InfoTabModel::Change change = m_Model.OnNodeHint(hint);
     if (change.name)
-        m_Name->SetLabel(explorer_ui::ToWx(m_Model.GetName()));
+        m_Name->SetLabelText(explorer_ui::NameToWx(m_Model.GetName()));
     if (change.memo)
         m_Description->ChangeValue(explorer_ui::ToWx(m_Model.GetMemo()));
     if (change.log)

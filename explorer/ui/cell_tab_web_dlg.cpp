@@ -66,7 +66,9 @@ wxWindow* CCellTabWebDlg::CreateTab(wxWindow* parent) {
     LoadNodeFile();
 
     // The labels are there for the node's texts but the page takes the whole tab.
-    m_Name = new wxStaticText(panel, cell_tab::kNameId, wxString());
+    // A long name is cut with an ellipsis rather than widening the pane.
+    m_Name =
+        new wxStaticText(panel, cell_tab::kNameId, wxString(), wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     m_Date = new wxStaticText(panel, kDateId, wxString());
     m_Time = new wxStaticText(panel, kTimeId, wxString());
     m_Size = new wxStaticText(panel, kSizeId, wxString());
@@ -106,7 +108,7 @@ void CCellTabWebDlg::ShowTexts() {
                                                                    {m_Time, &m_Texts.time},
                                                                    {m_Size, &m_Texts.size}};
     for (const auto& [label, text] : labels)
-        label->SetLabel(explorer_ui::ToWx(*text));
+        label->SetLabelText(explorer_ui::NameToWx(*text));
 }
 
 void CCellTabWebDlg::OnNodeHint(CCellHint* hint, uint32_t) {

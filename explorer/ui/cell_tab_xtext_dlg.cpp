@@ -63,7 +63,9 @@ void CCellTabXTextDlg::CreateControls(wxWindow* panel) {
     CCellNodeBase* node = GetNode();
     m_Icon = new wxStaticBitmap(panel, cell_tab::kIconId,
                                 node != nullptr ? cell_tab::NodeIcon(*node, node->GetIconNumber()) : wxBitmap());
-    m_Name = new wxStaticText(panel, cell_tab::kNameId, wxString());
+    // A long name is cut with an ellipsis rather than widening the pane.
+    m_Name =
+        new wxStaticText(panel, cell_tab::kNameId, wxString(), wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     m_Name->SetFont(m_Name->GetFont().Bold());
     auto* title = new wxBoxSizer(wxHORIZONTAL);
     title->Add(m_Icon, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
@@ -97,9 +99,9 @@ void CCellTabXTextDlg::ShowTexts() {
                                                                    {m_Time, &texts.time},
                                                                    {m_Size, &texts.size}};
     for (const auto& [label, text] : labels) {
-        const wxString value = explorer_ui::ToWx(*text);
-        if (label->GetLabel() != value)
-            label->SetLabel(value);
+        const wxString value = explorer_ui::NameToWx(*text);
+        if (label->GetLabelText() != value)
+            label->SetLabelText(value);
     }
 }
 

@@ -195,8 +195,11 @@ bool CCellTreeView::DropFiles(CCellNodeBase* target, std::vector<std::string> fi
 void CCellTreeView::SelectDropTarget(CCellNodeBase* target) {
     // The panes show the node a drop went to: the tree selects it as well, so that the commands
     // (which take the tree's selection) act on the node the panes show, not on the dragged one.
+    // The keys follow the selection: a drop from another pane or tab leaves the focus where the
+    // drag began, which no window manager moves on a bare display.
     if (const wxTreeItemId item = FindNodeItem(target); item.IsOk() && GetSelection() != item)
         SelectItem(item);
+    SetFocus();
 }
 
 void CCellTreeView::AfterNodeDrop(const NodeDropResult& result, CCellNodeBase* target) {

@@ -147,11 +147,11 @@ wxTreeItemId CCellTreeView::InsertNodeItems(const wxTreeItemId& parent, const wx
     auto* data = new NodeItemData(NodeHandle::Of(&node));
     wxTreeItemId item;
     if (!parent.IsOk())
-        item = AddRoot(ToWx(node.GetName()), -1, -1, data);
+        item = AddRoot(NameToWx(node.GetName()), -1, -1, data);
     else if (!after.IsOk())
-        item = InsertItem(parent, 0, ToWx(node.GetName()), -1, -1, data);
+        item = InsertItem(parent, 0, NameToWx(node.GetName()), -1, -1, data);
     else
-        item = InsertItem(parent, after, ToWx(node.GetName()), -1, -1, data);
+        item = InsertItem(parent, after, NameToWx(node.GetName()), -1, -1, data);
     SetItemPictures(item, node);
     m_Index.Add(NodeHandle::Of(&node).Id(), item.GetID());
     // Children are inserted when the item is first expanded.
@@ -246,7 +246,7 @@ wxTreeItemId CCellTreeView::FindNodeItem(const CCellNodeBase* node) {
 }
 
 void CCellTreeView::RefreshNodeItem(const wxTreeItemId& item, const CCellNodeBase& node) {
-    SetItemText(item, ToWx(node.GetName()));
+    SetItemText(item, NameToWx(node.GetName()));
     SetItemPictures(item, node);
 }
 

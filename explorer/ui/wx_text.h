@@ -3,6 +3,7 @@
 #include "security/ui/wx_text.h"
 
 namespace explorer_ui {
+using ::NameToWx;
 using ::ToUtf8;
 using ::ToWx;
 }  // namespace explorer_ui

@@ -10,12 +10,15 @@
 #include "foundation/save_question.h"
 #include "foundation/user_interface.h"
 
+wxString SaveQuestionName(const wxDocument& document) {
+    const wxString path = document.GetFilename();
+    return path.empty() ? document.GetUserReadableName() : path;
+}
+
 bool AskToSaveModified(wxDocument& document) {
     if (!document.IsModified())
         return true;
-    const wxString path = document.GetFilename();
-    const wxString name = path.empty() ? document.GetUserReadableName() : path;
-    switch (AskSaveChanges(name.utf8_string())) {
+    switch (AskSaveChanges(SaveQuestionName(document).utf8_string())) {
     case IDYES: return document.Save();
     case IDNO: document.Modify(false); return true;
     default: return false;

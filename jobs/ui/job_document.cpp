@@ -55,7 +55,8 @@ void CJobDocument::Modify(bool modified) {
 
 // The tab shows the file's name, as every other document's tab does.
 wxString CJobDocument::GetUserReadableName() const {
-    return GetFilename().empty() ? wxDocument::GetUserReadableName() : wxFileNameFromPath(GetFilename());
+    const wxString name = GetFilename().empty() ? wxDocument::GetUserReadableName() : wxFileNameFromPath(GetFilename());
+    return NameToWx(ToUtf8(name));
 }
 
 bool CJobDocView::OnCreate(wxDocument* document, long) {

@@ -162,13 +162,13 @@ wxTreeItemId CJobTView::InsertItems(const wxTreeItemId& parent, const wxTreeItem
     auto* data = new JobItemData(&node);
     wxTreeItemId item;
     if (!parent.IsOk())
-        item = AddRoot(ToWx(node.GetName()), image, image + 1, data);
+        item = AddRoot(NameToWx(node.GetName()), image, image + 1, data);
     else if (first)
-        item = InsertItem(parent, 0, ToWx(node.GetName()), image, image + 1, data);
+        item = InsertItem(parent, 0, NameToWx(node.GetName()), image, image + 1, data);
     else if (after.IsOk())
-        item = InsertItem(parent, after, ToWx(node.GetName()), image, image + 1, data);
+        item = InsertItem(parent, after, NameToWx(node.GetName()), image, image + 1, data);
     else
-        item = AppendItem(parent, ToWx(node.GetName()), image, image + 1, data);
+        item = AppendItem(parent, NameToWx(node.GetName()), image, image + 1, data);
     if (CParentNode* children = AsJobFolder(&node))
         for (const auto& child : children->GetChildren())
             InsertItems(item, {}, *child, false);
@@ -290,10 +290,11 @@ void CJobTView::RenameNode(CNode& node) {
     if (!item.IsOk())
         return;
     CEditNameDialog dialog(this);
-    dialog.m_strName = ToUtf8(GetItemText(item)).substr(0, kMaxNameRead);
+    // The dialog edits the name itself; the tree shows its control characters escaped.
+    dialog.m_strName = node.GetName().substr(0, kMaxNameRead);
     if (dialog.ShowModal() != wxID_OK)
         return;
-    SetItemText(item, ToWx(dialog.m_strName));
+    SetItemText(item, NameToWx(dialog.m_strName));
     m_Document.RenameNode(&node, dialog.m_strName);
     TellOtherViews();
 }

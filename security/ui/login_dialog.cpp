@@ -35,6 +35,11 @@ CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
     SetSizerAndFit(top);
     SetMinSize(wxSize(FromDIP(320), -1));
     Fit();
+    // Placed by its final size: a window manager otherwise centres the size it had before Fit.
+    if (parent == nullptr)
+        CentreOnScreen();
+    else
+        CentreOnParent();
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&) {

@@ -5,8 +5,13 @@
 
 #include <string>
 
+#include "foundation/text_utils.h"
+
 inline wxString ToWx(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
 inline std::string ToUtf8(const wxString& text) {
     const wxScopedCharBuffer utf8 = text.utf8_str();
     return std::string(utf8.data(), utf8.length());
 }
+// A name (node, file, document) as a widget draws it: its control and bidirectional characters
+// shown, never obeyed (DisplayName).
+inline wxString NameToWx(const std::string& name) { return ToWx(DisplayName(name)); }

@@ -85,3 +85,5 @@ void CCellDocument::CancelAll() { m_Model->CancelAll(); }
 void CCellDocument::StartupAll() { m_Model->StartupAll(); }
 
 bool CCellDocument::CanCloseDocument() { return m_Model->CanCloseDocument(); }
+
+wxString CCellDocument::GetUserReadableName() const { return NameToWx(ToUtf8(wxDocument::GetUserReadableName())); }

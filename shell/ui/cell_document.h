@@ -26,6 +26,8 @@ public:
     bool OnSaveModified() override;
     bool Save() override;
     bool SaveAs() override;
+    // The name the tab and the title show, its control characters visible.
+    wxString GetUserReadableName() const override;
 
     // IShellDocument
     void ProcessQueued(int argument) override;

@@ -350,6 +350,8 @@ std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate() {
     return result;
 }
 
+bool CDNCApp::SaveAllModified() { return m_DocManager == nullptr || m_DocManager->SaveAllModified(); }
+
 int CDNCApp::TerminateAllDocuments() { return CCellDoc::TerminateAllDocuments() ? 1 : 0; }
 
 void CDNCApp::OnGlobalTimer(wxTimerEvent&) {

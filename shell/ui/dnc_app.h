@@ -129,6 +129,7 @@ public:
 
     // IStopAllHost: every close that CanCloseAll allows saves the workspace.
     void SaveWorkspace() override { SaveWorkspaceNow(); }
+    bool SaveAllModified() override;
 
     // IShellDocumentList
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override;

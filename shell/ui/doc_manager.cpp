@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "foundation/command_ids.h"
+#include "foundation/path_utils.h"
+#include "foundation/save_question.h"
 #include "foundation/settings.h"
+#include "foundation/ui/save_modified.h"
+#include "foundation/user_interface.h"
 #include "jobs/ui/job_document.h"
 #include "jobs/ui/job_window_services.h"
 #include "security/menu_permissions.h"
@@ -80,6 +84,11 @@ wxDocTemplate* CDNCDocManager::SelectDocumentType(wxDocTemplate** templates, int
     wxSingleChoiceDialog dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr,
                                 _("Select a document template"), _("Templates"), descriptions);
     FitChoiceListToEntries(dialog);
+    // The arrow keys choose from the start: on a bare display nothing else gives the list the focus
+    // (Return alone would always take the first type).
+    for (wxWindow* child : dialog.GetChildren())
+        if (auto* list = dynamic_cast<wxListBox*>(child))
+            dialog.CallAfter([list] { list->SetFocus(); });  // once shown: the toolkit focuses a button then
     if (dialog.ShowModal() != wxID_OK)
         return nullptr;
     const int chosen = dialog.GetSelection();
@@ -98,8 +107,11 @@ wxString CDNCDocManager::LoadingFileName(const wxString& path) {
     return cut == wxNOT_FOUND ? path : path.Mid(static_cast<size_t>(cut) + 1);
 }
 
-wxDocument* CDNCDocManager::CreateDocument(const wxString& path, long flags) {
-    const bool opening = (flags & wxDOC_NEW) == 0 && !path.empty();
+wxDocument* CDNCDocManager::CreateDocument(const wxString& given, long flags) {
+    const bool opening = (flags & wxDOC_NEW) == 0 && !given.empty();
+    // A file named relative to the current folder is known by its full path from now on: the recent
+    // files, the workspace and the questions name the file itself.
+    const wxString path = opening ? ToWx(MakeFullPath(ToUtf8(given))) : given;
     if (opening) {
         if (m_StatusSink)
             m_StatusSink(wxString::Format("Loading %s...", LoadingFileName(path)));
@@ -119,6 +131,25 @@ wxDocument* CDNCDocManager::CreateDocument(const wxString& path, long flags) {
         return wxDocManager::CreateDocument(ToWx(converted), flags);
     }
     return document;
+}
+
+bool CDNCDocManager::SaveAllModified() {
+    std::vector<wxDocument*> dropped;
+    for (wxDocument* document : GetDocumentsVector()) {
+        if (!document->IsModified())
+            continue;
+        switch (AskSaveChanges(SaveQuestionName(*document).utf8_string())) {
+        case IDYES:
+            if (!document->Save())
+                return false;
+            break;
+        case IDNO: dropped.push_back(document); break;
+        default: return false;
+        }
+    }
+    for (wxDocument* document : dropped)
+        document->Modify(false);
+    return true;
 }
 
 void CDNCDocManager::CreateCellTemplate() {

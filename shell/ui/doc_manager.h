@@ -25,6 +25,11 @@ public:
     void SetStatusSink(std::function<void(const wxString&)> sink) { m_StatusSink = std::move(sink); }
 
     wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
+    // Before the program closes its documents: every modified one is asked about in turn (Yes
+    // saves), and none is closed until the last answer. False on Cancel or a failed save, with every
+    // document still open and those answered No still modified; true leaves nothing to ask, so
+    // the close that follows asks nothing more.
+    bool SaveAllModified();
     // File > New's choice of document types, in a list tall enough to show every type.
     wxDocTemplate* SelectDocumentType(wxDocTemplate** templates, int noTemplates, bool sort = false) override;
     // The file-name part shown while loading: after the last '\', else the last '/'.

@@ -56,9 +56,10 @@ struct GdkCalls {
     FrameExtents frameExtents = GtkCall<FrameExtents>("gdk_window_get_frame_extents");
     WindowResize resize = GtkCall<WindowResize>("gdk_window_resize");
     PreferredSize preferredSize = GtkCall<PreferredSize>("gtk_widget_get_preferred_size");
+    WindowSize scale = GtkCall<WindowSize>("gdk_window_get_scale_factor");
     bool Ok() const {
         return widgetWindow != nullptr && width != nullptr && height != nullptr && frameExtents != nullptr &&
-               resize != nullptr && preferredSize != nullptr;
+               resize != nullptr && preferredSize != nullptr && scale != nullptr;
     }
 };
 
@@ -70,7 +71,8 @@ const GdkCalls& Calls() {
 // Runs before the toolkit reads the event. A size the program did not ask for (another program's)
 // below the minimum is read as the minimum, so nothing is ever laid out smaller, and the window is
 // asked to take that size: the minimum a window manager keeps, the larger of the program's and
-// the toolkit's own (the menu bar's width, say).
+// the toolkit's own (the menu bar's width, say). The event's sizes are the X server's pixels; the
+// toolkit's and the program's are scaled ones (GDK_SCALE): compared and written back as such.
 int OnXEvent(void* xEvent, void*, void* data) {
     auto* configure = static_cast<XConfigureNotify*>(xEvent);
     if (configure->type != kConfigureNotify)
@@ -84,10 +86,11 @@ int OnXEvent(void* xEvent, void*, void* data) {
     Requisition toolkit{0, 0};
     gdk.preferredSize(widget, &toolkit, nullptr);
     const wxSize program = window.GetMinSize();
+    const int scale = std::max(gdk.scale(gdkWindow), 1);
+    const wxSize seen(configure->width / scale, configure->height / scale);
     // The usual size (moves, the user's resizes) is let through before the borders are asked for,
     // which takes a round trip to the X server.
-    if (configure->width >= std::max(program.x, toolkit.width) &&
-        configure->height >= std::max(program.y, toolkit.height))
+    if (seen.x >= std::max(program.x, toolkit.width) && seen.y >= std::max(program.y, toolkit.height))
         return kFilterContinue;
     // wx's sizes are outer ones: a window manager's borders (if any) are not the toolkit's.
     Rectangle frame{0, 0, 0, 0};
@@ -95,15 +98,16 @@ int OnXEvent(void* xEvent, void*, void* data) {
     const wxSize borders(std::max(frame.width - gdk.width(gdkWindow), 0),
                          std::max(frame.height - gdk.height(gdkWindow), 0));
     const wxSize asked = window.GetSize() - borders;
-    if (configure->width == asked.x && configure->height == asked.y)
+    if (seen == asked)
         return kFilterContinue;
     const wxSize minimum(std::max(program.x - borders.x, toolkit.width),
                          std::max(program.y - borders.y, toolkit.height));
-    if (configure->width >= minimum.x && configure->height >= minimum.y)
+    if (seen.x >= minimum.x && seen.y >= minimum.y)
         return kFilterContinue;
-    configure->width = std::max(configure->width, minimum.x);
-    configure->height = std::max(configure->height, minimum.y);
-    gdk.resize(gdkWindow, configure->width, configure->height);
+    const wxSize kept(std::max(seen.x, minimum.x), std::max(seen.y, minimum.y));
+    configure->width = kept.x * scale;
+    configure->height = kept.y * scale;
+    gdk.resize(gdkWindow, kept.x, kept.y);
     return kFilterContinue;
 }
 

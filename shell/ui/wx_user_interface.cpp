@@ -7,12 +7,15 @@
 #include <wx/webview.h>
 #endif
 
+#include <algorithm>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "explorer/web_address.h"
 #include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/gtk_call.h"
 #include "shell/ui/modal_tracker.h"
 #include "shell/ui/splash_window.h"
 #include "shell/ui/ui_text.h"
@@ -55,6 +58,32 @@ int Answer(int result, uint32_t type) {
     }
 }
 
+// A box with no window to stand over (the start's own boxes) is put in the middle of the screen
+// once the toolkit has made and mapped it: with no window manager it would open in the corner.
+void CentreParentlessBox(wxMessageDialog& box, std::shared_ptr<bool> showing) {
+#ifdef __WXGTK__
+    using GetSize = void (*)(GtkWidget*, int*, int*);
+    using Move = void (*)(GtkWidget*, int, int);
+    static const auto getSize = GtkCall<GetSize>("gtk_window_get_size");
+    static const auto move = GtkCall<Move>("gtk_window_move");
+    if (wxTheApp == nullptr || getSize == nullptr || move == nullptr)
+        return;
+    wxTheApp->CallAfter([&box, showing] {
+        if (!*showing || box.m_widget == nullptr)
+            return;
+        int width = 0;
+        int height = 0;
+        getSize(box.m_widget, &width, &height);
+        const wxRect screen = wxGetClientDisplayRect();
+        move(box.m_widget, screen.x + std::max(0, (screen.width - width) / 2),
+             screen.y + std::max(0, (screen.height - height) / 2));
+    });
+#else
+    (void)showing;
+    box.CentreOnScreen();
+#endif
+}
+
 }  // namespace
 
 wxDialog* ModalDialogInFront() {
@@ -84,7 +113,11 @@ int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
     wxMessageDialog dialog(parent, ToWx(request.text), ToWx(caption), DialogStyle(request.type));
     if ((request.type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE)
         dialog.SetYesNoCancelLabels("&Retry", "&Ignore", "&Abort");
+    const auto showing = std::make_shared<bool>(true);
+    if (parent == nullptr)
+        CentreParentlessBox(dialog, showing);
     const int result = dialog.ShowModal();
+    *showing = false;
     // Without a window manager nothing else puts the dialog back in front once its box is gone.
     if (modal && modal->IsShown())
         modal->Raise();

@@ -1,6 +1,7 @@
 #include "shopfloor/ui/machine_setup_sheet.h"
 
 #include "foundation/resource_strings.h"
+#include "foundation/text_utils.h"
 #include "security/ui/wx_text.h"
 #include "shopfloor/machine.h"
 #include "shopfloor/ui/setup_page_windows.h"
@@ -20,7 +21,7 @@ CMachineSetupSheet::CMachineSetupSheet(wxWindow* parent, const CMachine& machine
     // Selector pages start on their first entry.
     m_Pages.strings.Show();
     m_Pages.constants.Show();
-    Create(parent, wxID_ANY, ToWx(LoadResourceString(kStrProperties) + " for " + machine.GetName()));
+    Create(parent, wxID_ANY, ToWx(LoadResourceString(kStrProperties) + " for " + DisplayName(machine.GetName())));
     CreateButtons(wxOK | wxCANCEL);
     wxBookCtrlBase* book = GetBookCtrl();
     const char* titles[] = {"RS-232", "Directories", "Strings", "Constants", "Name", "Startup", "Characters"};

@@ -12,6 +12,8 @@ CShopDocument::~CShopDocument() = default;
 bool CShopDocument::OnNewDocument() {
     if (!m_Model->OnNewDocument() || !wxDocument::OnNewDocument())
         return false;
+    // The questions that name the document name it as its tab does.
+    m_Model->SetTitle(ToUtf8(wxDocument::GetUserReadableName()));
     UpdateAllViews();
     return true;
 }
@@ -67,3 +69,5 @@ void CShopDocument::CancelAll() { m_Model->CancelAllMachines(); }
 void CShopDocument::StartupAll() { m_Model->RunStartupActions(); }
 
 bool CShopDocument::CanCloseDocument() { return m_Model->CanCloseDocument(); }
+
+wxString CShopDocument::GetUserReadableName() const { return NameToWx(ToUtf8(wxDocument::GetUserReadableName())); }

@@ -28,6 +28,8 @@ public:
     bool OnSaveModified() override;
     bool SaveAs() override;
     void Modify(bool modified) override;
+    // The name the tab and the title show, its control characters visible.
+    wxString GetUserReadableName() const override;
 
     // IShellDocument
     void ProcessQueued(int argument) override;

@@ -103,7 +103,7 @@ void CShopLView::ShowRow(long row) {
     const int picture = data.machine != nullptr
                             ? CShopListModel::RowPicture(data.machine->GetPictureIndex(), m_Pictures.GetCount())
                             : -1;
-    SetItem(row, 0, ToWx(data.texts[0]), m_Pictures.GetRowImage(picture, data.activity));
+    SetItem(row, 0, NameToWx(data.texts[0]), m_Pictures.GetRowImage(picture, data.activity));
     for (int column = 1; column < kShopListColumnCount; ++column)
         SetItem(row, column, ToWx(data.texts[static_cast<size_t>(column)]));
 }
@@ -144,6 +144,15 @@ void CShopLView::OnBeginLabelEdit(wxListEvent& event) {
 }
 
 void CShopLView::OnKeyDown(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_DELETE && !event.HasAnyModifiers()) {
+        // Delete's own key when its rule allows it (the accelerator may not be reached from here);
+        // else the reason it is refused.
+        if (m_Model.CanEditMachine())
+            SendCommand(*this, kCmdShopDelete);
+        else
+            m_Model.ExplainRefusedDelete();
+        return;
+    }
     // F2 is Rename's key: it goes the command path like CNC > Rename.
     if (event.GetKeyCode() != WXK_F2 || event.HasAnyModifiers()) {
         event.Skip();

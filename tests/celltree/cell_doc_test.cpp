@@ -21,6 +21,8 @@
 #include "celltree/schedules/schedule_node.h"
 #include "celltree_test_helpers.h"
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
+#include "platform/user_exception.h"
 #include "support/file_contents.h"
 #include "support/recording_file_dialogs.h"
 #include "support/scoped_env.h"
@@ -57,8 +59,14 @@ public:
         installed = path;
         return installResult;
     }
+    int AskSaveChanges(const std::string& title) override {
+        asked.push_back(title);
+        return saveAnswer;
+    }
     std::string installed;
     bool installResult = true;
+    int saveAnswer = IDCANCEL;
+    std::vector<std::string> asked;
 };
 
 class CellDocTest : public CellTreeTest {
@@ -182,6 +190,50 @@ TEST_F(CellDocTest, HeaderVersions) {
     }
 }
 
+// A file refused for what it holds (a newer version, an unknown sub-version, a newer record) is named
+// in the message, so the user knows which of the files opened it was.
+TEST_F(CellDocTest, RefusalsOfWhatAFileHoldsNameTheFile) {
+    const std::vector<uint8_t> current = ReadBytes(SaveSample("current.zxp"));
+    std::vector<uint8_t> newer = current;
+    newer[0] = 3;
+    std::vector<uint8_t> subVersion = current;
+    subVersion[4] = 1;
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint32_t message;
+        const char* why;
+    };
+    const Case cases[] = {
+        {newer, 243, "newer document"},
+        {subVersion, 926, "unknown sub-version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ui.stringIds.clear();
+        ui.texts.clear();
+        const std::string path = dir.Join("named.zxp");
+        WriteFileBytes(path, c.bytes);
+        CCellDoc doc;
+        EXPECT_FALSE(doc.OnOpenDocument(path));
+        ASSERT_EQ(ui.stringIds, std::vector<uint32_t>{c.message});
+        EXPECT_NE(ui.texts[0].find(path), std::string::npos) << ui.texts[0];
+    }
+    {  // A record of a newer version read for the file.
+        SCOPED_TRACE("newer record");
+        ui.stringIds.clear();
+        ui.texts.clear();
+        ScopedFileBeingRead reading("/nc/shop.zjb");
+        EXPECT_THROW(CheckRecordVersion(5, 2), platform::UserException);
+        ASSERT_EQ(ui.stringIds, std::vector<uint32_t>{243});
+        EXPECT_NE(ui.texts[0].find("/nc/shop.zjb"), std::string::npos) << ui.texts[0];
+    }
+    // Outside a file's reading (a paste) the message stands alone.
+    ui.texts.clear();
+    EXPECT_THROW(CheckRecordVersion(5, 2), platform::UserException);
+    ASSERT_EQ(ui.texts.size(), 1u);
+    EXPECT_EQ(ui.texts[0], LoadResourceString(243));
+}
+
 TEST_F(CellDocTest, WriteAsV11WritesTheOldHeader) {
     SetSwitch("writeasv11", true);
     const std::string path = SaveSample("old.zxp");
@@ -236,6 +288,44 @@ TEST_F(CellDocTest, ConvertedOpenAsksForANewName) {
         EXPECT_EQ(dialogs.shown, 0);
         EXPECT_TRUE(doc.IsModified());
         EXPECT_NE(doc.GetRootNode(), nullptr);
+    }
+}
+
+// A cancelled conversion save opens nothing: whatever the user answers afterwards (the close's
+// save question, Ctrl+S, Save As), the older file keeps its bytes and no other file appears.
+TEST_F(CellDocTest, CancelledConversionNeverSavesAnEmptyTree) {
+    SetSwitch("writeasv11", true);
+    const std::string path = SaveSample("v1.zxp");
+    SetSwitch("writeasv11", false);
+    const std::vector<uint8_t> before = ReadBytes(path);
+    struct Case {
+        int answer;
+        const char* why;
+    };
+    const Case cases[] = {
+        {IDYES, "Yes to the save question"},
+        {IDNO, "No to the save question"},
+        {IDCANCEL, "Cancel to the save question"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CCellDoc doc;
+        dialogs.chosen.clear();  // Escape in the conversion's save dialog
+        EXPECT_FALSE(doc.OnOpenDocument(path));
+        EXPECT_EQ(doc.GetRootNode(), nullptr);
+        EXPECT_EQ(doc.GetPathName(), "");
+        EXPECT_FALSE(doc.IsModified());
+
+        host.saveAnswer = c.answer;
+        host.asked.clear();
+        dialogs.chosen = {path};          // a later save dialog would name the old file
+        EXPECT_TRUE(doc.SaveModified());  // nothing to ask about: the close goes on
+        EXPECT_TRUE(host.asked.empty());
+        EXPECT_FALSE(doc.DoFileSave());
+        EXPECT_FALSE(doc.DoSaveAs());
+        EXPECT_FALSE(doc.OnSaveDocument(path));
+        EXPECT_EQ(ReadBytes(path), before);
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"v1.zxp"}));
     }
 }
 

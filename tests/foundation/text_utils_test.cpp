@@ -177,3 +177,37 @@ TEST(WritableBuffer, LengthFromFirstZero) {
 }
 
 }  // namespace
+
+// A name is drawn as it is stored, except what would move, hide or reorder the text around it.
+TEST(DisplayName, ShowsControlAndBidiCharactersInsteadOfObeyingThem) {
+    struct Case {
+        std::string name;
+        std::string shown;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Lathe 1", "Lathe 1", "a plain name is unchanged"},
+        {"Fräse \xE2\x80\x93 Ø 20", "Fräse \xE2\x80\x93 Ø 20", "letters and punctuation outside ASCII are unchanged"},
+        {"C:\\nc\\O1.nc", "C:\\nc\\O1.nc", "a backslash is unchanged"},
+        {"Lathe\r\nX", "Lathe\\x0D\\x0AX", "a line break shows as escapes: one line"},
+        {std::string("a\0b", 3), "a\\x00b", "a zero byte"},
+        {"tab\there\x7F", "tab\\x09here\\x7F", "tab and DEL"},
+        {"c1\xC2\x85", "c1\\x85", "a C1 control (next line)"},
+        {"cn\xE2\x80\xAE"
+         "cn.exe",
+         "cn\\u202Ecn.exe", "right-to-left override"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202A\\u202B\\u202C\\u202D", "embeddings and pop"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9", "\\u2066x\\u2069", "isolates"},
+        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200E\\u200F\\u061C", "direction marks"},
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\\u2028b\\u2029", "line and paragraph separators"},
+        {"bad\xFF\xC3", "bad\\xFF\\xC3", "bytes that are not UTF-8 show as bytes"},
+        {"\xE0\x80\x8D", "\\xE0\\x80\\x8D", "an overlong form of a control is not decoded into one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(DisplayName(c.name), c.shown);
+        EXPECT_EQ(DisplayName(DisplayName(c.name)), c.shown) << "showing twice changes nothing";
+    }
+}

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/display.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -35,6 +36,7 @@
 #include "shell/ui/work_area_fit.h"
 #include "shell/ui/wx_user_interface.h"
 #include "shell/workspace.h"
+#include "support/file_contents.h"
 #include "support/private_slapd.h"
 #include "x_test_connection.h"
 #if VEXA_HAVE_WEBVIEW
@@ -360,6 +362,136 @@ TEST_F(ApplicationStart, AStartThatEndsHalfWayReleasesAllItMadeAndTheNextStartRu
     EXPECT_TRUE(app.GetMainFrame()->Close(false));
     ProcessPendingEvents();
     app.OnExit();
+}
+
+// File > Exit asks about every modified document before it closes any: Cancel at any answer leaves
+// every document open as it was (those answered No still modified) and the workspace's document
+// list as it was; only when the last question is answered do they all close.
+TEST_F(ApplicationStart, ExitAsksAboutEveryModifiedDocumentBeforeClosingAny) {
+    UseProgramFolder();
+    const std::string unmodified = SampleCopy();
+    const std::string modified = folder.Join("W.zxp");
+    {
+        CCellDoc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        auto cell = std::make_unique<CCellNode>();
+        cell->SetName("Cell");
+        std::unique_ptr<CCellNodeBase> node = std::move(cell);
+        ASSERT_TRUE(doc.InsertChildNode(doc.GetRootNode(), nullptr, node, false));
+        ASSERT_TRUE(doc.OnSaveDocument(modified));
+    }
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({unmodified});
+    ASSERT_TRUE(app.OnInit());
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_TRUE(app.OpenDocumentFile(modified));
+    wxDocTemplate* jobTemplate = nullptr;
+    for (wxDocTemplate* docTemplate : app.GetDocManager()->GetTemplatesVector())
+        if (docTemplate->GetDefaultExtension() == "zjb")
+            jobTemplate = docTemplate;
+    ASSERT_NE(jobTemplate, nullptr);
+    wxDocument* job = jobTemplate->CreateDocument(wxString(), wxDOC_NEW);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(job->OnNewDocument());
+    ProcessPendingEvents();
+    const wxDocVector open = app.GetDocManager()->GetDocumentsVector();
+    ASSERT_EQ(open.size(), 3u);
+    wxDocument* cell = open[1];
+    ASSERT_EQ(cell->GetFilename(), wxString::FromUTF8(modified));
+    ASSERT_EQ(open[2], job);
+    ASSERT_TRUE(app.SaveWorkspaceNow());
+    const std::vector<WorkspaceDocument> entries = CWorkspace::ReadDocumentEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string savedBytes = test_support::ReadFile(modified);
+
+    const std::string cellQuestion = "Save changes to " + modified + "?";
+    const std::string jobQuestion = "Save changes to " + job->GetUserReadableName().utf8_string() + "?";
+    struct Case {
+        std::vector<int> answers;
+        std::vector<std::string> questions;
+        bool cellSaved;
+        const char* why;
+    };
+    const Case cancelled[] = {
+        {{IDCANCEL}, {cellQuestion}, false, "Cancel to the first question"},
+        {{IDNO, IDCANCEL}, {cellQuestion, jobQuestion}, false, "No, then Cancel"},
+        {{IDYES, IDCANCEL}, {cellQuestion, jobQuestion}, true, "Yes (the cell document is saved), then Cancel"},
+    };
+    // The questions the next File > Exit asks.
+    auto exitCommand = [&] {
+        const size_t before = quietBoxes.Texts().size();
+        wxCommandEvent exit(wxEVT_MENU, ToWxId(57665));
+        exit.SetEventObject(app.GetMainFrame());
+        app.GetMainFrame()->ProcessWindowEvent(exit);
+        ProcessPendingEvents();
+        const std::vector<std::string> texts = quietBoxes.Texts();
+        return std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end());
+    };
+    for (const Case& c : cancelled) {
+        SCOPED_TRACE(c.why);
+        cell->Modify(true);
+        job->Modify(true);
+        for (int answer : c.answers)
+            quietBoxes.ScriptAnswers({answer});
+        EXPECT_EQ(exitCommand(), c.questions);
+        ASSERT_NE(app.GetMainFrame(), nullptr);
+        EXPECT_EQ(app.GetDocManager()->GetDocumentsVector(), open);
+        EXPECT_EQ(cell->IsModified(), !c.cellSaved);
+        EXPECT_TRUE(job->IsModified());
+        EXPECT_EQ(CWorkspace::ReadDocumentEntries().size(), entries.size());
+        if (!c.cellSaved) {
+            EXPECT_EQ(test_support::ReadFile(modified), savedBytes);
+        }
+    }
+
+    // No to both: every document closes, and the workspace keeps the two files for the next start.
+    cell->Modify(true);
+    job->Modify(true);
+    quietBoxes.ScriptAnswers({IDNO, IDNO});
+    EXPECT_EQ(exitCommand(), (std::vector<std::string>{cellQuestion, jobQuestion}));
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+    std::vector<std::string> reopened;
+    for (const WorkspaceDocument& entry : CWorkspace::ReadDocumentEntries())
+        reopened.push_back(entry.pathName);
+    EXPECT_EQ(reopened, (std::vector<std::string>{unmodified, modified}));
+    app.OnExit();
+}
+
+// A second start on a bare display: its "Multiple instances" box has no window to stand over and
+// no window manager to place it, and still shows in the middle of the screen.
+TEST_F(ApplicationStart, TheMultipleInstancesBoxShowsInTheMiddleOfTheScreen) {
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    UseProgramFolder();
+    CSingleInstance first(folder.Path());
+    ASSERT_TRUE(first.TryAcquire());
+    CDNCApp& app = *program;
+    const std::string caption = "Multiple instances are not allowed";
+    wxRect box;
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+            if (window.title == caption && window.rect.width > 1) {
+                if (box == window.rect) {  // placed and settled
+                    closer.Stop();
+                    x.MoveTo(box.GetPosition() + wxPoint(box.width / 2, box.height / 2));
+                    x.PressKey(0xff1b);  // Escape
+                    return;
+                }
+                box = window.rect;
+            }
+    });
+    closer.Start(100);
+    EXPECT_FALSE(app.OnInit());
+    closer.Stop();
+    ASSERT_GT(box.width, 1) << "no box came";
+    // The display's size is a scaled one, the X server's rectangles are device pixels.
+    const wxSize screen = wxGetDisplaySize();
+    const double scale = wxDisplay().GetScaleFactor();
+    const wxPoint centre(static_cast<int>(screen.x * scale / 2), static_cast<int>(screen.y * scale / 2));
+    EXPECT_NEAR(box.x + box.width / 2, centre.x, 4 * scale) << box.x << "," << box.y;
+    EXPECT_NEAR(box.y + box.height / 2, centre.y, 4 * scale) << box.x << "," << box.y;
 }
 
 }  // namespace

@@ -481,6 +481,48 @@ TEST_F(CellListWindowTest, AZipFolderChosenInTheTreeIsReadOffTheWindowThreadAndS
     EXPECT_EQ(list->GetColumnCount(), 4) << "the files layout";
 }
 
+// An entry of a zip folder: the archive is only read, so Delete and Rename are greyed wherever they
+// are offered; opening it opens the extracted file, as a file row opens its file.
+TEST_F(CellListWindowTest, AZipEntryRowOffersNoDeleteOrRenameAndOpensTheExtractedFile) {
+    InstallZipReaderFactory();
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    test_support::ScopedTempDir dir;
+    celltree_test::WriteZip(dir.Join("parts.zip"), {{"O1003.NC", "G0 X3\n"}});
+    auto made = std::make_unique<CZipFolderNode>();
+    made->SetName("Parts");
+    made->SetZipPath(dir.Join("parts.zip"));
+    std::unique_ptr<CCellNodeBase> node = std::move(made);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, node, true));
+    tree->FillTree();
+    Select("Parts");
+    ASSERT_TRUE(RunEventsUntil([&] {
+        DrainCallAfters();
+        return Rows() == std::vector<std::string>{"O1003.NC"};
+    })) << Rows().size();
+    ClickRow(0);
+    child->SetActivePane(list);
+    ASSERT_EQ(list->GetFocusedNode() != nullptr ? list->GetFocusedNode()->GetNodeType() : 0, CELLNODE_ZIPFILE);
+    for (uint32_t id : {list_cmd::kDelete, list_cmd::kDeleteAlt, list_cmd::kRename, list_cmd::kRenameAlt}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(frame->QueryRoutedCommand(id, list).state.enabled);
+    }
+    std::vector<std::string> opened;
+    ScopedShellOpenLauncher launcher([&](const std::string& path) {
+        opened.push_back(path);
+        return 33u;
+    });
+    ASSERT_TRUE(frame->QueryRoutedCommand(list_cmd::kOpen, list).state.enabled);
+    frame->DispatchCommand(list_cmd::kOpen, list);
+    ProcessPendingEvents();
+    ASSERT_EQ(opened.size(), 1u);
+    std::ifstream extracted(opened[0]);
+    std::string text;
+    std::getline(extracted, text);
+    EXPECT_EQ(text, "G0 X3");
+}
+
 TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpandButton) {
     ASSERT_NE(OpenFixture(), nullptr);
     test_support::ScopedTempDir dir;

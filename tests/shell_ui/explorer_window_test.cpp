@@ -20,6 +20,7 @@
 #include "engine/engine_services.h"
 #include "engine/machine/machine_node.h"
 #include "explorer/cell_view_logic.h"
+#include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
 #include "explorer/tree_hints.h"
 #include "explorer/ui/cell_info_view.h"
@@ -158,6 +159,113 @@ TEST_F(ExplorerWindowTest, RenameInPlaceRenamesTheNodeAndMarksTheDocument) {
     cancelled.SetEditCanceled(true);
     tree->ProcessWindowEvent(cancelled);
     EXPECT_NE(FindNode("Part programs"), nullptr);
+}
+
+// Every static text below a window, depth first.
+void CollectStaticTexts(wxWindow& window, std::vector<wxString>& texts) {
+    if (auto* text = dynamic_cast<wxStaticText*>(&window))
+        texts.push_back(text->GetLabelText());
+    for (wxWindow* child : window.GetChildren())
+        CollectStaticTexts(*child, texts);
+}
+
+// No line break, control or bidirectional control left to obey.
+bool ObeysNothing(const wxString& text) {
+    for (wxUniChar c : text) {
+        const wxUniChar::value_type v = c.GetValue();
+        if (v < 0x20 || (v >= 0x7F && v < 0xA0) || v == 0x061C || v == 0x200E || v == 0x200F ||
+            (v >= 0x202A && v <= 0x202E) || (v >= 0x2066 && v <= 0x2069) || v == 0x2028 || v == 0x2029)
+            return false;
+    }
+    return true;
+}
+
+// A name with a line break or a right-to-left override is drawn with them visible wherever it is
+// drawn: tree, list, information pane, properties title, the document's tab and title; a label
+// edit left as shown keeps the stored name.
+TEST_F(ExplorerWindowTest, NamesShowTheirControlCharactersInsteadOfObeyingThem) {
+    const std::string folderName = "Prog\r\nrams";
+    const std::string fileName =
+        "cn\xE2\x80\xAE"
+        "cn.exe";
+    const std::string documentPath = folder_.Join(
+        "W\xE2\x80\xAE"
+        "exe.zxp");
+    CCellSplitterWnd* child = OpenDocument(WriteEveryKindFixture(documentPath, GuiTestFolder() + "/O1000.nc"));
+    ASSERT_NE(child, nullptr);
+    CCellNodeBase* folder = FindNode("Programs");
+    CCellNodeBase* file = FindNode("O1000.nc");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(RenameNode(Model(), *folder, folderName, nullptr));
+    ASSERT_TRUE(RenameNode(Model(), *file, fileName, nullptr));
+    ProcessPendingEvents();
+
+    const wxTreeItemId item = tree->FindNodeItem(folder);
+    ASSERT_TRUE(item.IsOk());
+    EXPECT_EQ(tree->GetItemText(item), "Prog\\x0D\\x0Arams");
+    Select(folderName);
+    CCellListView* list = child->GetListPane();
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0), "cn\\u202Ecn.exe");
+
+    std::vector<wxString> texts;
+    CollectStaticTexts(*child->GetInfoPane(), texts);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Prog\\x0D\\x0Arams"), texts.end());
+    for (const wxString& text : texts)
+        EXPECT_TRUE(ObeysNothing(text)) << text;
+    EXPECT_EQ(PropertiesTitle(fileName), "cn\\u202Ecn.exe" + PropertiesTitle(""));
+
+    for (const wxString& title : {document->GetUserReadableName(), child->GetTitle()}) {
+        EXPECT_TRUE(ObeysNothing(title)) << title;
+        EXPECT_NE(title.Find("W\\u202Eexe.zxp"), wxNOT_FOUND) << title;
+    }
+
+    // F2 and Return without a change: the label editor held the shown name, the node keeps its own.
+    tree->SelectItem(item);
+    ProcessPendingEvents();
+    tree->DoCommand(tree_cmd::kRename);
+    ASSERT_NE(tree->GetEditControl(), nullptr);
+    EXPECT_EQ(tree->GetEditControl()->GetValue(), "Prog\\x0D\\x0Arams");
+    tree->EndEditLabel(item, false);
+    ProcessPendingEvents();
+    EXPECT_EQ(folder->GetName(), folderName);
+}
+
+// A name far longer than the information pane is wide is cut there, never drawn past its edge.
+TEST_F(ExplorerWindowTest, ALongNameStaysInsideTheInformationPane) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    const std::string longName(302, 'W');
+    for (const char* name : {"Programs", "Mill 1", "Status"}) {
+        SCOPED_TRACE(name);
+        CCellNodeBase* node = FindNode(name);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(RenameNode(Model(), *node, longName, nullptr));
+        ProcessPendingEvents();
+        Select(longName);
+        ProcessPendingEvents();
+        wxWindow* pane = child->GetInfoPane();
+        std::vector<wxStaticText*> labels;
+        std::function<void(wxWindow&)> collect = [&](wxWindow& window) {
+            if (auto* text = dynamic_cast<wxStaticText*>(&window); text != nullptr && text->IsShownOnScreen())
+                labels.push_back(text);
+            for (wxWindow* inner : window.GetChildren())
+                collect(*inner);
+        };
+        collect(*pane);
+        bool named = false;
+        const int right = pane->GetScreenRect().GetRight();
+        for (wxStaticText* label : labels) {
+            if (label->GetLabelText() != longName)
+                continue;
+            named = true;
+            EXPECT_LE(label->GetScreenRect().GetRight(), right);
+        }
+        EXPECT_TRUE(named);
+        ASSERT_TRUE(RenameNode(Model(), *FindNode(longName), name, nullptr));
+        ProcessPendingEvents();
+    }
 }
 
 TEST_F(ExplorerWindowTest, DeleteAsksRemovesAndRefusesBusyNodesAndTheRoot) {

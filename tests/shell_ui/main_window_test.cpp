@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <wx/choicdlg.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
@@ -17,12 +18,14 @@
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/wx_file_dialog.h"
+#include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "gtk_geometry.h"
 #include "gui_test_support.h"
 #include "modal_script.h"
 #include "shell/selection_menus.h"
 #include "support/recording_file_dialogs.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -156,6 +159,79 @@ TEST_F(MainWindowTest, EveryDocumentTypeAsksToSaveInOneWordingUnderOneTitle) {
         EXPECT_EQ(question, "Save changes to " + document->GetUserReadableName() + "?");
         EXPECT_EQ(title, wxString::FromUTF8(LoadResourceString(125)));
     }
+}
+
+// File > New on a bare display: the arrow keys move in the list of types, and Return takes the one
+// chosen.
+TEST_F(MainWindowTest, TheTemplatesListTakesTheArrowKeys) {
+    manager->CreateShopTemplate();
+    manager->CreateJobTemplate();
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    frame->Raise();
+    ProcessPendingEvents();
+    wxArrayString offered;
+    bool pressed = false;
+    wxTimer keys;
+    keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxSingleChoiceDialog*>(window);
+            if (dialog == nullptr || !dialog->IsModal() || !dialog->IsShownOnScreen())
+                continue;
+            keys.Stop();
+            for (wxWindow* child : dialog->GetChildren())
+                if (auto* list = dynamic_cast<wxListBox*>(child))
+                    offered = list->GetStrings();
+            x.MoveTo(dialog->GetScreenRect().GetPosition() + wxPoint(dialog->GetSize().x / 2, 8));
+            x.PressKey(0xff54);  // Down
+            x.PressKey(0xff0d);  // Return
+            pressed = true;
+            return;
+        }
+    });
+    keys.Start(100);
+    const size_t before = manager->GetDocumentsVector().size();
+    wxCommandEvent newCommand(wxEVT_MENU, ToWxId(57600));
+    newCommand.SetEventObject(frame);
+    frame->ProcessWindowEvent(newCommand);
+    keys.Stop();
+    ProcessPendingEvents();
+    ASSERT_TRUE(pressed);
+    ASSERT_GE(offered.size(), 2u);
+    ASSERT_EQ(manager->GetDocumentsVector().size(), before + 1) << "Return made no document";
+    wxDocTemplate* made = manager->GetDocumentsVector().back()->GetDocumentTemplate();
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(offered[1].Find("*." + made->GetDefaultExtension()), wxNOT_FOUND)
+        << "made a " << made->GetDefaultExtension() << " document; the second type is " << offered[1];
+}
+
+// A document opened by a name relative to the current folder is known by its full path: in the
+// recent files, its file name and the save question.
+TEST_F(MainWindowTest, ADocumentOpenedByARelativeNameIsKnownByItsFullPath) {
+    const std::string full = SampleCopy();
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    std::string folder;
+    GetFolderFromPath(full, folder, false);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    wxDocument* document = nullptr;
+    {
+        ScopedUserInterface quiet(openUi);
+        document = manager->CreateDocument("Workshop.zxp", wxDOC_SILENT);
+    }
+    ASSERT_EQ(::chdir(previous), 0);
+    ProcessPendingEvents();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetFilename(), wxString::FromUTF8(full));
+    ASSERT_GE(manager->GetHistoryFilesCount(), 1u);
+    EXPECT_EQ(manager->GetHistoryFile(0), wxString::FromUTF8(full));
+    document->Modify(true);
+    FakeUserInterface answers;
+    ScopedUserInterface scope(answers);
+    answers.ScriptAnswers({IDCANCEL});
+    EXPECT_FALSE(document->Close());
+    EXPECT_EQ(answers.Texts(), std::vector<std::string>{"Save changes to " + full + "?"});
+    document->Modify(false);
 }
 
 TEST_F(MainWindowTest, SavingANewDocumentAsksWhereWithACellFileFilter) {

@@ -444,6 +444,43 @@ TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWa
     settle(wxSize(1000, 720));
 }
 
+// Another program resizes the window below its minimum: the window takes its minimum back, at any
+// screen scale (the X server counts device pixels, the toolkit scaled ones).
+TEST_F(ShellWindowsTest, AnOutsideResizeBelowTheMinimumIsTakenBackAtAnyScale) {
+    ASSERT_NE(OpenSample(), nullptr);
+    frame->SetSize(wxSize(1000, 820));
+    frame->Raise();
+    ProcessPendingEvents();
+    XTestConnection other;
+    ASSERT_TRUE(other.Ok());
+    const std::string title = frame->GetTitle().utf8_string();
+    const auto shown = [&] {
+        for (const XTestConnection::StackedWindow& window : other.StackedWindows())
+            if (window.title == title)
+                return window;
+        return XTestConnection::StackedWindow{};
+    };
+    ASSERT_TRUE(RunEventsUntil([&] { return shown().id != 0; }));
+    const double scale = frame->GetContentScaleFactor();
+    const wxSize minimum = frame->GetMinSize();
+    ASSERT_GT(minimum.x, 0);
+    // Half the minimum, in device pixels: at a scale of 2 as many as the minimum has scaled ones.
+    other.ResizeWindow(shown().id,
+                       wxSize(static_cast<int>(minimum.x * scale / 2), static_cast<int>(minimum.y * scale / 2)));
+    const auto logical = [&] {
+        const wxSize device = shown().rect.GetSize();
+        return wxSize(static_cast<int>(device.x / scale), static_cast<int>(device.y / scale));
+    };
+    EXPECT_TRUE(RunEventsUntil([&] {
+        const wxSize now = logical();
+        return now.x >= minimum.x && now.y >= minimum.y && frame->GetSize() == now;
+    })) << "the server holds "
+        << shown().rect.GetWidth() << "x" << shown().rect.GetHeight() << " at scale " << scale << ", the minimum is "
+        << minimum.x << "x" << minimum.y;
+    EXPECT_GE(frame->GetSize().x, minimum.x);
+    EXPECT_GE(frame->GetSize().y, minimum.y);
+}
+
 // The workspace keeps the documents in the order of their tabs, whatever their types, and the
 // next start reopens them so.
 TEST_F(ShellWindowsTest, TheWorkspaceReopensTheDocumentsInTheirTabOrder) {

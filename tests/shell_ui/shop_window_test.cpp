@@ -254,6 +254,14 @@ TEST_F(ShopWindowTest, ANewShopFloorWithAMachineShowsWithoutGtkCriticals) {
     shop->GetTabsPane()->SetSelection(1);
     ProcessPendingEvents();
     EXPECT_EQ(glib_log::CriticalCount() - before, 0);
+    // Cancel All names the new document as its tab does.
+    ScopedUserInterface quiet(boxes);
+    boxes.ScriptAnswers({IDNO});
+    Command(frame, kCmdShopCancelAll);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Are you sure you want to cancel all commands for " +
+                                    document->GetUserReadableName().utf8_string() + "?");
+    EXPECT_NE(document->GetUserReadableName(), "");
 }
 
 TEST_F(ShopWindowTest, NewShowsEveryDocumentTypeWhole) {
@@ -379,6 +387,35 @@ TEST_F(ShopWindowTest, DeleteOfAMachineWithAnOpenPortIsRefused) {
     EXPECT_EQ(document->GetModel().GetMachineCount(), 0u);
     EXPECT_EQ(shop->GetListPane()->GetItemCount(), 0);
     EXPECT_EQ(shop->GetTabsPane()->ShownTerminal(0), nullptr);
+}
+
+// Del on a machine clicked in the list while a port is open says why nothing is deleted; once the
+// port is closed it asks about the machine.
+TEST_F(ShopWindowTest, DelOnAMachineWhileAPortIsOpenSaysWhyItStays) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    CShopLView* list = shop->GetListPane();
+    RealInput input(*frame);
+    wxRect rect;
+    ASSERT_TRUE(list->GetItemRect(0, rect));
+    ASSERT_TRUE(input.Click(*list, wxPoint(rect.x + 20, rect.y + rect.height / 2)));
+    Command(frame, kCmdShopRemoteStart);
+    ASSERT_TRUE(machine->IsPortOpen());
+    // The row clicked again (the terminal took the keys with the remote start).
+    ASSERT_TRUE(input.Click(*list, wxPoint(rect.x + 20, rect.y + rect.height / 2)));
+    ScopedUserInterface quiet(boxes);
+    ASSERT_TRUE(input.Key(WXK_DELETE));
+    ASSERT_TRUE(RunEventsUntil([&] { return !boxes.Boxes().empty(); })) << "Del says nothing";
+    EXPECT_EQ(boxes.Boxes()[0].stringId, 115u);
+    EXPECT_EQ(document->GetModel().GetMachineCount(), 1u);
+    machine->Cancel();
+    ASSERT_FALSE(machine->IsPortOpen());
+    boxes.ScriptAnswers({IDNO});
+    ASSERT_TRUE(input.Key(WXK_DELETE));
+    ASSERT_TRUE(RunEventsUntil([&] { return boxes.Boxes().size() == 2u; })) << "Del asks nothing";
+    EXPECT_NE(boxes.Boxes()[1].text.find("Mill"), std::string::npos) << boxes.Boxes()[1].text;
+    EXPECT_EQ(document->GetModel().GetMachineCount(), 1u);
 }
 
 TEST_F(ShopWindowTest, TheTerminalShowsReceivedTextAndSendsTypedKeys) {

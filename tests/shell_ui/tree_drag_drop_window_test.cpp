@@ -421,6 +421,14 @@ TEST_F(TreeDragDropWindowTest, AfterARealDropTheTreeSelectsTheNodeThePanesShow) 
     ProcessPendingEvents();
     ASSERT_EQ(ChildNames(programs), (std::vector<std::string>{"O2000.nc", "Sub"}));
     EXPECT_EQ(shown(), std::vector<CCellNodeBase*>(3, programs)) << "tree selection, list, information pane";
+    // The keys go to the tree with its selection: F2 renames the node the drop went to.
+    PointerGesture keys(
+        {{"F2 on the tree", [](XTestConnection& x) { x.PressKey(0xffbf); }, [&] { return tree->IsEditingLabel(); }}});
+    EXPECT_TRUE(keys.Run()) << keys.Failure();
+    if (tree->IsEditingLabel())
+        tree->EndEditLabel(programsItem, true);
+    ProcessPendingEvents();
+    EXPECT_EQ(programs->GetName(), "Programs");
 }
 
 // A real drag let go over another program's window, which answers "move": the toolkit reports a
