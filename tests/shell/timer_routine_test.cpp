@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
+#include "foundation/trace_log.h"
 #include "shell_fakes.h"
 
 namespace {
@@ -102,6 +106,7 @@ TEST_F(TimerRoutineTest, AModalLoopInsideThePipesDispatchDoesNotPollItAgain) {
     EXPECT_EQ(nesting.polls, 1);
 }
 
+// The pass's exception is swallowed, never silently: the trace names it.
 TEST_F(TimerRoutineTest, AnExceptionEndsThePassAndTheNextPassRunsInFull) {
     FakeShellDocument a("a", &journal), b("b", &journal);
     documents.m_Templates = {{&a, &b}};
@@ -110,7 +115,15 @@ TEST_F(TimerRoutineTest, AnExceptionEndsThePassAndTheNextPassRunsInFull) {
         if (fail)
             throw std::runtime_error("drain failed");
     };
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    const std::string traceFile = VEXA_debug_gettracefilename();
     EXPECT_EQ(routine.Timer(0), 0);
+    VEXA_debug_settracemode(0);
+    ResetTraceStateForTesting();
+    std::ifstream in(traceFile);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("Exception caught in timer routine: drain failed"), std::string::npos) << trace;
     EXPECT_EQ(journal, (std::vector<std::string>{"cancelActions", "frame", "a.drain(0)"}));
     fail = false;
     journal.clear();

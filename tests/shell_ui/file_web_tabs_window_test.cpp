@@ -853,4 +853,49 @@ TEST_F(FileWebTabsWindowTest, ADownloadEndedWhileTheUserWasAskedIsLeftAlone) {
 #endif
 }
 
+// A URL node whose own address is a download, chosen with a real click on its row as the user
+// does: the save dialog asks, or the trace says why not.
+TEST_F(FileWebTabsWindowTest, AUrlNodeWhoseAddressIsADownloadAsksWhenItsRowIsClicked) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    test_support::LoopbackHttpServer server({
+        {"/part.nc",
+         {"Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=part.nc\r\n",
+          "%\nO7\nM30\n%\n"}},
+    });
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    const std::string traceFile = VEXA_debug_gettracefilename();
+    CWxFileDialogFactory realDialogs;
+    ScopedFileDialogFactory realScope(realDialogs);
+    int asked = 0;
+    const auto cancel = Answer<wxFileDialog>([&](wxFileDialog*) {
+        ++asked;
+        return wxID_CANCEL;
+    });
+    CCellSplitterWnd* child = OpenDocument(WriteFixture({}, server.Url("/part.nc")));
+    ASSERT_NE(child, nullptr);
+    CCellListView* list = child->GetListPane();
+    Select("Files");
+    ASSERT_EQ(list->GetItemCount(), 1);
+    RealInput input(*frame);
+    wxRect row;
+    ASSERT_TRUE(list->GetItemRect(0, row));
+    const auto refusedInTrace = [&] {
+        std::ifstream in(traceFile);
+        const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return trace.find("The download from \"" + server.Url("/part.nc") + "\" is not saved") != std::string::npos;
+    };
+    wxTEST_DIALOG(input.Click(*list, wxPoint(row.x + 20, row.y + row.height / 2));
+                  EXPECT_TRUE(RunUntil([&] { return asked > 0 && web_view_host::DownloadsUnderway() == 0; })), cancel);
+    ProcessPendingEvents();
+    EXPECT_EQ(Model().GetSelectedNode(), FindNode("Site"));
+    EXPECT_EQ(asked, 1) << "the save dialog asked where the download goes";
+    EXPECT_TRUE(refusedInTrace()) << "Cancel is named in the trace";
+    VEXA_debug_settracemode(0);
+    ResetTraceStateForTesting();
+#endif
+}
+
 }  // namespace
