@@ -511,6 +511,9 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
     CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
     ASSERT_NE(terminal, nullptr);
     const int line = terminal->CellSize().y;
+    // The frame's own minimum (its toolbar's height decides how much of it the pane gets) must not
+    // keep the pane tall.
+    frame->SetMinClientSize(wxSize(frame->GetMinClientSize().x, 0));
     const wxSize full = frame->GetClientSize();
     // The X server applies a size later: wait for the frame to have it (no less than its minimum)
     // and the pane to follow.
