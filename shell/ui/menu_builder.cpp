@@ -7,6 +7,7 @@
 
 #include "foundation/command_ids.h"
 #include "foundation/language_catalogue.h"
+#include "foundation/ui/gtk_call.h"
 #include "foundation/ui/submenu.h"
 #include "security/menu_permissions.h"
 #include "shell/toolbar_layout.h"
@@ -26,6 +27,19 @@ bool IsCheckCommand(uint32_t id) {
 
 // Menu items show the toolbar's image of their command, at the menus' icon size.
 constexpr int kMenuImageSize = 16;
+
+// GTK shows a menu item's image only where the desktop asks for menu images (by default it does
+// not): the items that carry one show it always.
+void ShowMenuItemImage(wxMenuItem& item) {
+    static const auto imageItemType = GtkCall<unsigned long (*)()>("gtk_image_menu_item_get_type");
+    static const auto isA = GtkCall<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
+    static const auto alwaysShow = GtkCall<void (*)(GtkWidget*, int)>("gtk_image_menu_item_set_always_show_image");
+    GtkWidget* widget = item.GetMenuItem();
+    if (widget == nullptr || imageItemType == nullptr || isA == nullptr || alwaysShow == nullptr ||
+        isA(widget, imageItemType()) == 0)
+        return;
+    alwaysShow(widget, 1);
+}
 
 bool HasToolbarImage(uint32_t id) {
     const std::vector<uint32_t>& items = ToolbarItems();
@@ -49,9 +63,12 @@ void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items) {
             auto* added = new wxMenuItem(&menu, ToWxId(item.commandId), ToWx(item.text), wxString(),
                                          check ? wxITEM_CHECK : wxITEM_NORMAL);
             // The image goes on before the item is appended: GTK makes an image item only then.
-            if (!check && HasToolbarImage(item.commandId))
+            const bool image = !check && HasToolbarImage(item.commandId);
+            if (image)
                 added->SetBitmap(GetCommandImage(item.commandId, kMenuImageSize));
             menu.Append(added);
+            if (image)
+                ShowMenuItemImage(*added);
             break;
         }
         }

@@ -641,6 +641,15 @@ TEST_F(ApplicationStart, FullSizeFitsTheWholeFramedWindowToTheWorkArea) {
     if (!manager.Running())
         GTEST_SKIP() << "openbox is not installed: no window manager to frame the window";
     ASSERT_TRUE(RunEventsUntil([&] { return x.WindowManagerRunning(); }, std::chrono::seconds(10)));
+    {
+        // The manager names itself before it takes new windows: wait until it frames one.
+        wxFrame probe(nullptr, wxID_ANY, "probe");
+        probe.Show();
+        const unsigned long probeWindow = WindowXid(probe);
+        ASSERT_TRUE(
+            RunEventsUntil([&] { return x.GetFrameExtents(probeWindow).has_value(); }, std::chrono::seconds(10)));
+    }
+    ProcessPendingEvents();
     UseProgramFolder();
     const std::string sample = SampleCopy();
     CDNCApp& app = *program;
@@ -654,12 +663,17 @@ TEST_F(ApplicationStart, FullSizeFitsTheWholeFramedWindowToTheWorkArea) {
     const wxRect area = WorkAreaOf(*frame);
     ASSERT_TRUE(RunEventsUntil([&] { return x.GetFrameExtents(window).has_value(); }, std::chrono::seconds(10)))
         << "the window manager did not frame the window";
+    // The window with its borders, as X holds it in screen pixels, in the toolkit's units (a border
+    // of one screen pixel on a doubled screen is half of one: it rounds away).
+    const double scale = frame->GetContentScaleFactor();
     const auto outer = [&] {
         const wxRect inner = x.ScreenRect(window);
         const XTestConnection::FrameExtents borders =
             x.GetFrameExtents(window).value_or(XTestConnection::FrameExtents{});
-        return wxRect(inner.x - borders.left, inner.y - borders.top, inner.width + borders.left + borders.right,
-                      inner.height + borders.top + borders.bottom);
+        const auto logical = [scale](int pixels) { return static_cast<int>(pixels / scale); };
+        return wxRect(logical(inner.x) - logical(borders.left), logical(inner.y) - logical(borders.top),
+                      logical(inner.width) + logical(borders.left) + logical(borders.right),
+                      logical(inner.height) + logical(borders.top) + logical(borders.bottom));
     };
     const auto statusBarBottom = [&] { return frame->GetStatusBar()->GetScreenRect().GetBottom(); };
     EXPECT_TRUE(RunEventsUntil([&] { return outer() == area && statusBarBottom() <= area.GetBottom(); },

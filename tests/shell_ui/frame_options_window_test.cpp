@@ -111,10 +111,26 @@ TEST_F(FrameOptionsTest, MenuItemsOfToolbarCommandsShowTheToolbarImages) {
             walk(*bar->GetMenu(i));
         EXPECT_GE(withImages, 3);
     }
-    // File > New, as a user looks for it.
-    wxMenuItem* fileNew = frame->GetMenuBar()->FindItem(ToWxId(57600));
+    // File > New, as a user opens the menu: the picture shows, whatever the desktop's setting for
+    // menu images.
+    wxMenuBar* bar = child->GetMenuBar();
+    const int index = bar->FindMenu("File");
+    ASSERT_NE(index, wxNOT_FOUND);
+    wxMenu* file = bar->GetMenu(static_cast<size_t>(index));
+    wxMenuItem* fileNew = file->FindItem(ToWxId(57600));
     ASSERT_NE(fileNew, nullptr);
-    EXPECT_TRUE(fileNew->GetBitmap().IsOk());
+    ASSERT_TRUE(fileNew->GetBitmap().IsOk());
+    static const auto imageOf = GtkCall<GtkWidget* (*)(GtkWidget*)>("gtk_image_menu_item_get_image");
+    ASSERT_NE(imageOf, nullptr);
+    GtkWidget* picture = imageOf(fileNew->GetMenuItem());
+    ASSERT_NE(picture, nullptr);
+    frame->Raise();
+    ProcessPendingEvents();
+    ASSERT_TRUE(ClickMenuWidget(file->m_owner, [&] { return IsMapped(file->m_menu); })) << "File did not open";
+    EXPECT_TRUE(RunEventsUntil([&] { return IsMapped(picture); }, std::chrono::seconds(5)))
+        << "File > New shows no picture";
+    input.Char(WXK_ESCAPE);
+    RunEventsUntil([&] { return !IsMapped(file->m_menu); }, std::chrono::seconds(5));
 }
 
 }  // namespace
