@@ -53,9 +53,10 @@ XTestConnection::~XTestConnection() {
 void XTestConnection::MoveTo(const wxPoint& screen) {
     if (m_Display == nullptr)
         return;
-    // The middle of the program's pixel.
+    // The corner of the program's pixel: the toolkit rounds the server's position, so the middle
+    // would read as the next pixel.
     const int scale = ToolkitScale();
-    XTestFakeMotionEvent(m_Display, -1, screen.x * scale + scale / 2, screen.y * scale + scale / 2, CurrentTime);
+    XTestFakeMotionEvent(m_Display, -1, screen.x * scale, screen.y * scale, CurrentTime);
     XSync(m_Display, False);
 }
 
