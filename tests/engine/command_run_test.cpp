@@ -440,6 +440,27 @@ TEST_F(CommandRunTest, TheControllerClosesOnlyAChainTheProtocolLeftOpen) {
     }
 }
 
+// A run whose command is still marked active by an earlier run waits for it, says so at once and
+// again once the wait has lasted two seconds, then runs.
+TEST_F(CommandRunTest, ARunWaitingForAnEarlierOneSaysSoAndThenThatItWaitsLong) {
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string data = Pattern(3000, 15);
+    WriteAll(nc_ + "/W.NC", data);
+    const ActivityPair& earlier = command_->Activity().Pair(CommandActivityKind::Run);
+    earlier.Set(true);
+    std::vector<std::string> files{nc_ + "/W.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    EXPECT_TRUE(WaitForLog("Protocol waiting previous run to finish..."));
+    EXPECT_TRUE(WaitForLog("Protocol waiting previous run for too long (>2s)..."));
+    EXPECT_FALSE(std::filesystem::exists(device_ + "/W.NC")) << "nothing sent while the earlier run is marked";
+    earlier.Set(false);
+    ASSERT_TRUE(test_support::PollUntil([&] { return ReadAll(device_ + "/W.NC") == data; },
+                                        std::chrono::milliseconds(kRunTimeoutMs)));
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    ExpectIdleAfterRun();
+}
+
 // ---- Cancel and the forced end -------------------------------------------------------------------
 
 TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain) {
