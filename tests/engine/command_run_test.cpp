@@ -18,6 +18,7 @@
 #include "celltree/node_run_services.h"
 #include "command_run_fixture.h"
 #include "engine/run/received_file.h"
+#include "engine/run/run_bridge.h"
 #include "foundation/settings.h"
 #include "platform/result_codes.h"
 #include "security/security_items.h"
@@ -534,6 +535,49 @@ TEST_F(CommandRunTest, FailureMidReadKeepsThePreviousFile) {
     }
 }
 
+// A protocol that closed the connection itself has ended the chain: the controller does not
+// close it again. One that only completed its thread leaves the close to the controller. (The
+// write side of a receive offers the device empty messages; the device answers them so.)
+TEST_F(CommandRunTest, TheControllerClosesOnlyAChainTheProtocolLeftOpen) {
+    WriteAll(device_ + "/C.NC", Pattern(3000, 14));
+    struct Case {
+        const char* idleWrite;
+        bool closedByController;
+    };
+    // The log keeps the lines of earlier runs: the run without the close comes first.
+    for (const Case& c : {Case{"close", false}, Case{"threadcomplete", true}}) {
+        SCOPED_TRACE(c.idleWrite);
+        ReplaceProtocol(kLoop, Device(std::string("idle_write=") + c.idleWrite));
+        command_->SetInitialTransferFlags(kTransferReceive);
+        ASSERT_TRUE(RunToEnd({"C.NC"}));
+        EXPECT_EQ(ReadAll(nc_ + "/C.NC"), ReadAll(device_ + "/C.NC"));
+        EXPECT_EQ(Logged("Attempting to close the protocol chain"), c.closedByController)
+            << ::testing::PrintToString(LogLines());
+        ExpectIdleAfterRun();
+    }
+}
+
+// A run whose command is still marked active by an earlier run waits for it, says so at once and
+// again once the wait has lasted two seconds, then runs.
+TEST_F(CommandRunTest, ARunWaitingForAnEarlierOneSaysSoAndThenThatItWaitsLong) {
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    const std::string data = Pattern(3000, 15);
+    WriteAll(nc_ + "/W.NC", data);
+    const ActivityPair& earlier = command_->Activity().Pair(CommandActivityKind::Run);
+    earlier.Set(true);
+    std::vector<std::string> files{nc_ + "/W.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    EXPECT_TRUE(WaitForLog("Protocol waiting previous run to finish..."));
+    EXPECT_TRUE(WaitForLog("Protocol waiting previous run for too long (>2s)..."));
+    EXPECT_FALSE(std::filesystem::exists(device_ + "/W.NC")) << "nothing sent while the earlier run is marked";
+    earlier.Set(false);
+    ASSERT_TRUE(test_support::PollUntil([&] { return ReadAll(device_ + "/W.NC") == data; },
+                                        std::chrono::milliseconds(kRunTimeoutMs)));
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    ExpectIdleAfterRun();
+}
+
 // ---- Cancel and the forced end -------------------------------------------------------------------
 
 TEST_F(CommandRunTest, CancelDuringASlowTransferEndsTheRunAndTheCommandRunsAgain) {
@@ -733,6 +777,31 @@ struct MarkerCase {
     uint32_t length;
     const char* why;
 };
+
+// A bridge command is known by a case-sensitive part of its name; "*BridgeIn*" wins over
+// "BridgeOut*".
+TEST(BridgeKindOfAName, IsFoundByItsExactPattern) {
+    const struct {
+        const char* name;
+        BridgeKind kind;
+    } cases[] = {
+        {"Bridge01 *BridgeIn*", BridgeKind::In},
+        {"*BridgeIn*", BridgeKind::In},
+        {"BridgeOut* to B", BridgeKind::Out},
+        {"x *BridgeOut*", BridgeKind::Out},
+        {"*BridgeIn* BridgeOut*", BridgeKind::In},
+        {"BridgeOut* *BridgeIn*", BridgeKind::In},
+        {"BridgeIn", BridgeKind::None},
+        {"*BridgeIn", BridgeKind::None},
+        {"BridgeIn*", BridgeKind::None},
+        {"*bridgein*", BridgeKind::None},
+        {"BridgeOut", BridgeKind::None},
+        {"bridgeout*", BridgeKind::None},
+        {"", BridgeKind::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetBridgeKind(c.name), c.kind) << c.name;
+}
 
 TEST(ReceiveNameMarker, ParsesAppendAndResumeMarkers) {
     const MarkerCase cases[] = {

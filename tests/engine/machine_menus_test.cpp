@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "celltree/node_menu.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "machine_test_helpers.h"
 
 using machine_test::FakeCommand;
@@ -137,6 +140,36 @@ TEST_F(MachineMenusTest, ContextMenuDisablesSettingsWhileRunning) {
     CCellMenu plain;
     ASSERT_TRUE(empty.BuildContextMenu(&plain));
     EXPECT_EQ(Describe(plain).front(), "#10001=57636");
+}
+
+// A plain file under a machine offers the machine's tasks at the head of its menu; a schedule
+// file, whose runs the schedule makes, starts with Find.
+TEST_F(MachineMenusTest, AScheduleFilesMenuHasNoTaskItems) {
+    AddCommand("Send");
+    auto plain = std::make_unique<CFileNode>();
+    plain->SetName("/nc/a.nc");
+    CFileNode* file = plain.get();
+    machine->AddTail(std::move(plain));
+    auto owned = std::make_unique<CScheduleNode>();
+    owned->SetName("Shift");
+    CScheduleNode* schedule = owned.get();
+    machine->AddTail(std::move(owned));
+    auto item = std::make_unique<CScheduleFileNode>();
+    item->SetName("/nc/p.nc");
+    CScheduleFileNode* scheduled = item.get();
+    schedule->AddTail(std::move(item));
+    document->AttachNodes(machine);
+
+    CCellMenu fileMenu;
+    ASSERT_TRUE(file->BuildContextMenu(&fileMenu));
+    ASSERT_FALSE(Describe(fileMenu).empty());
+    EXPECT_EQ(Describe(fileMenu).front(), "Send=11000");
+    CCellMenu scheduledMenu;
+    ASSERT_TRUE(scheduled->BuildContextMenu(&scheduledMenu));
+    const Lines lines = Describe(scheduledMenu);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "#10001=32915");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Send=11000"), 0) << ::testing::PrintToString(lines);
 }
 
 TEST_F(MachineMenusTest, CancelTextComesFromTheStringTable) {

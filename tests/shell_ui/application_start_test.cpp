@@ -253,6 +253,42 @@ TEST_F(ApplicationStart, ASecondStartsRaiseRequestLeavesTheOpenDialogOrBoxOverTh
     ASSERT_GE(StackedAt(withBox, frameTitle), 0);
     EXPECT_GT(StackedAt(withBox, boxCaption), StackedAt(withBox, frameTitle)) << "the main window covers the box";
 
+    // A box opened from inside a sheet: the raise brings the box, the newest dialog, over the
+    // main window and over the sheet it came from.
+    auto* holder = new wxDialog(frame, wxID_ANY, sheetTitle);
+    holder->SetSize(360, 240);
+    std::vector<XTestConnection::StackedWindow> withBoth;
+    wxTimer boxCloser;
+    boxCloser.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+            if (window.title == boxCaption.utf8_string()) {
+                boxCloser.Stop();
+                withBoth = raiseFromASecondStart();
+                const wxRect at = window.rect;
+                x.MoveTo(at.GetPosition() + wxPoint(at.width / 2, at.height / 2));
+                x.PressKey(0xff1b);  // Escape
+                return;
+            }
+    });
+    wxTimer boxOpener;
+    boxOpener.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!holder->IsModal())
+            return;
+        boxOpener.Stop();
+        boxCloser.Start(50);
+        boxes.ShowMessageBox(request);
+        boxCloser.Stop();
+        holder->EndModal(wxID_OK);
+    });
+    boxOpener.Start(50);
+    holder->ShowModal();
+    boxOpener.Stop();
+    holder->Destroy();
+    ASSERT_GE(StackedAt(withBoth, frameTitle), 0);
+    ASSERT_GE(StackedAt(withBoth, sheetTitle), 0);
+    EXPECT_GT(StackedAt(withBoth, boxCaption), StackedAt(withBoth, frameTitle)) << "the main window covers the box";
+    EXPECT_GT(StackedAt(withBoth, boxCaption), StackedAt(withBoth, sheetTitle)) << "the sheet covers its box";
+
     EXPECT_TRUE(frame->Close(false));
     ProcessPendingEvents();
     app.OnExit();

@@ -434,14 +434,18 @@ TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWa
     settle(wxSize(1000, 720));
     EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
 
-    // Another program makes the window tiny (the sash still at the edge): with no window manager
-    // to keep the minimum, the window takes it back before anything is laid out smaller.
+    // Another program makes the window tiny, or too narrow at full height, or too low at full
+    // width (the sash still at the edge): with no window manager to keep the minimum, the window
+    // takes it back before anything is laid out smaller.
     const unsigned long id = shown().id;
     ASSERT_NE(id, 0u);
-    other.ResizeWindow(id, wxSize(60, 40));
-    settleAt(atLeastMinimum);
-    EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
-    settle(wxSize(1000, 720));
+    for (const wxSize& small : {wxSize(60, 40), wxSize(60, 720), wxSize(1000, 40)}) {
+        SCOPED_TRACE(testing::Message() << small.x << "x" << small.y);
+        other.ResizeWindow(id, small);
+        settleAt(atLeastMinimum);
+        EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
+        settle(wxSize(1000, 720));
+    }
 }
 
 // Another program resizes the window below its minimum: the window takes its minimum back, at any

@@ -2,7 +2,10 @@
 
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "foundation/ui/gtk_call.h"
 // After every wx header: Xlib defines macros (None, Status, Bool) wx uses as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,6 +20,15 @@ int XTestFakeKeyEvent(Display* display, unsigned int keycode, Bool isPress, unsi
 }
 
 namespace {
+
+// The toolkit's scale (GDK_SCALE): the server's pixels are the program's coordinates times this.
+int ToolkitScale() {
+    static const auto root = GtkCall<void* (*)()>("gdk_get_default_root_window");
+    static const auto factor = GtkCall<int (*)(void*)>("gdk_window_get_scale_factor");
+    void* window = root != nullptr ? root() : nullptr;
+    const int scale = window != nullptr && factor != nullptr ? factor(window) : 1;
+    return scale > 0 ? scale : 1;
+}
 
 // One colour channel of a true-colour pixel, scaled to 0..255.
 unsigned char Channel(unsigned long pixel, unsigned long mask) {
@@ -41,7 +53,10 @@ XTestConnection::~XTestConnection() {
 void XTestConnection::MoveTo(const wxPoint& screen) {
     if (m_Display == nullptr)
         return;
-    XTestFakeMotionEvent(m_Display, -1, screen.x, screen.y, CurrentTime);
+    // The corner of the program's pixel: the toolkit rounds the server's position, so the middle
+    // would read as the next pixel.
+    const int scale = ToolkitScale();
+    XTestFakeMotionEvent(m_Display, -1, screen.x * scale, screen.y * scale, CurrentTime);
     XSync(m_Display, False);
 }
 
@@ -84,9 +99,11 @@ wxImage XTestConnection::ReadScreen(const wxRect& area) {
     if (m_Display == nullptr)
         return {};
     const int screen = DefaultScreen(m_Display);
+    const int scale = ToolkitScale();
     // A rectangle reaching off the screen would be an X error, which ends the process.
     const wxRect shown =
-        area.Intersect(wxRect(0, 0, DisplayWidth(m_Display, screen), DisplayHeight(m_Display, screen)));
+        wxRect(area.x * scale, area.y * scale, area.width * scale, area.height * scale)
+            .Intersect(wxRect(0, 0, DisplayWidth(m_Display, screen), DisplayHeight(m_Display, screen)));
     if (shown.IsEmpty())
         return {};
     // The program's own connection: its drawing is on the server before this one asks.
@@ -105,6 +122,9 @@ wxImage XTestConnection::ReadScreen(const wxRect& area) {
                          Channel(pixel, shot->blue_mask));
         }
     XDestroyImage(shot);
+    // In the program's pixels.
+    if (scale > 1)
+        image.Rescale(std::max(1, shown.width / scale), std::max(1, shown.height / scale));
     return image;
 }
 
@@ -137,7 +157,9 @@ std::vector<XTestConnection::StackedWindow> XTestConnection::StackedWindows() {
             window.title = name;
             XFree(name);
         }
-        window.rect = wxRect(attributes.x, attributes.y, attributes.width, attributes.height);
+        const int scale = ToolkitScale();
+        window.rect =
+            wxRect(attributes.x / scale, attributes.y / scale, attributes.width / scale, attributes.height / scale);
         window.id = children[i];
         stack.push_back(std::move(window));
     }
@@ -149,7 +171,8 @@ std::vector<XTestConnection::StackedWindow> XTestConnection::StackedWindows() {
 void XTestConnection::ResizeWindow(unsigned long id, const wxSize& size) {
     if (m_Display == nullptr)
         return;
-    XResizeWindow(m_Display, id, static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y));
+    const int scale = ToolkitScale();
+    XResizeWindow(m_Display, id, static_cast<unsigned int>(size.x * scale), static_cast<unsigned int>(size.y * scale));
     XSync(m_Display, False);
 }
 

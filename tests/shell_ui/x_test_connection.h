@@ -4,7 +4,8 @@
 // events. Unlike wxUIActionSimulator (which yields after each event) these calls may be made from
 // a timer inside the toolkit's drag loop, where the motions and the release of a real drag have to
 // come from. Each read shows the screen as the X server holds it now (read through wxScreenDC during
-// a drag, the screen still showed the rows as they were before the drag).
+// a drag, the screen still showed the rows as they were before the drag). Places and sizes are in
+// the program's coordinates, whatever the toolkit's scale (GDK_SCALE) makes of them on the server.
 
 #include <wx/gdicmn.h>
 #include <wx/image.h>

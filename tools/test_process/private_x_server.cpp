@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace test_support {
 
@@ -18,6 +19,15 @@ void WaitForExit(pid_t pid) {
     }
 }
 
+// 1280x1024 in the toolkit's units: a scale (GDK_SCALE) multiplies the server's pixels, so the
+// windows the tests place keep the same room on screen, pointer included.
+std::string ScreenGeometry() {
+    const char* text = std::getenv("GDK_SCALE");
+    const long scale = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+    const long factor = scale >= 1 && scale <= 4 ? scale : 1;
+    return std::to_string(1280 * factor) + "x" + std::to_string(1024 * factor) + "x24";
+}
+
 }  // namespace
 
 PrivateXServer::PrivateXServer() {
@@ -25,6 +35,7 @@ PrivateXServer::PrivateXServer() {
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
     const pid_t parent = ::getpid();
+    const std::string geometry = ScreenGeometry();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
@@ -43,7 +54,7 @@ PrivateXServer::PrivateXServer() {
         // The write end stays open across exec: Xvfb writes the display number there.
         const int fd = ::dup(fds[1]);
         const std::string fdText = std::to_string(fd);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
                  static_cast<char*>(nullptr));
         std::_Exit(127);
     }
