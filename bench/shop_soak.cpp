@@ -8,7 +8,10 @@
 // The loopback plug-in keeps a journal of every call: it is cleared every round, so its growth
 // does not count as the shop's.
 //
-//   bench_shop_soak [minutes] [machines] [runs-at-once]
+//   bench_shop_soak [minutes] [machines] [runs-at-once] [trim]
+// With "trim", malloc_trim runs before each minute's figures: RSS then shows what the allocator
+// could give back, against the heap in use.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +52,9 @@ long ResidentKiB() {
             return std::atol(line.c_str() + 6);
     return -1;
 }
+
+// Bytes the program holds from malloc now (what RSS holds beyond that is the allocator's).
+long HeapInUseKiB() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
 long OpenDescriptors() {
     long count = 0;
@@ -169,6 +175,7 @@ int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int machines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     const size_t atOnce = argc > 3 ? static_cast<size_t>(std::max(1, std::atoi(argv[3]))) : 100;
+    const bool trim = argc > 4 && std::string(argv[4]) == "trim";
 
     const std::string root = bench_support::MakeLoopbackRoot(bench_support::TempPath("vexa-soak-XXXXXX"));
     if (root.empty())
@@ -211,9 +218,13 @@ int main(int argc, char** argv) {
                 first = (first + atOnce + 20) % shop.size();
                 ++rounds;
             }
+            if (trim)
+                ::malloc_trim(0);
             perMinute.push_back(ResidentKiB());
-            std::printf("minute %2d: RSS %ld KiB (%+ld KiB since the warm-up), %ld descriptors at rest, %ld rounds\n",
-                        minute, perMinute.back(), perMinute.back() - warmKiB, OpenDescriptors(), rounds);
+            std::printf(
+                "minute %2d: RSS %ld KiB (%+ld KiB since the warm-up), heap in use %ld KiB, %ld descriptors "
+                "at rest, %ld rounds\n",
+                minute, perMinute.back(), perMinute.back() - warmKiB, HeapInUseKiB(), OpenDescriptors(), rounds);
             std::fflush(stdout);
         }
         // After the first minute the allocator has settled; growth is read from there.

@@ -5,8 +5,9 @@
 // place of a named message pipe: it has no name, so no other process can reach it unless a
 // protocol hands the descriptor on to a host process of its own.
 //
-// The write end is non-blocking: a protocol that reports while no run reads the pipe loses the
-// text when the pipe is full instead of hanging.
+// A pipe lives from a run's start to its end (two descriptors a running command, none at rest).
+// The write end is non-blocking: a protocol that reports faster than the run reads loses the text
+// when the pipe is full instead of hanging.
 //
 // A protocol that floods the pipe must not flood the logs: after a burst of kErrorPipeBurstLines
 // lines, kErrorPipeLinesPerSecond pass; the others are read and counted, and the count goes to

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -451,6 +453,20 @@ TEST_F(TraceLogTest, DamagedMachineRegistryDuringTheNameLookupDoesNotDeadlock) {
     EXPECT_NE(lines.back().find("HKLM.reg"), std::string::npos) << lines.back();
     ASSERT_EQ(Entries().size(), 1u);
     EXPECT_EQ(Entries()[0].text, "after the damage");
+}
+
+// Out of descriptors, the text says how many the program may hold and where that is set.
+TEST(SystemErrorText, TooManyOpenFilesNamesTheLimit) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(777, saved.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const std::string text = FormatSystemError(platform::kErrorTooManyOpenFiles);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(text.rfind(platform::ResultCodeText(platform::kErrorTooManyOpenFiles), 0), 0u) << text;
+    EXPECT_NE(text.find(" " + std::to_string(lowered.rlim_cur) + " open files"), std::string::npos) << text;
+    EXPECT_NE(text.find("ulimit -n"), std::string::npos) << text;
 }
 
 TEST(SystemErrorText, GivesTheTableTextWithoutTrailingBlanks) {
