@@ -64,6 +64,7 @@ void CCellView::OpenTab(CCellNodeBase& node) {
             new wxStaticText(panel, wxID_ANY, wxControl::EscapeMnemonics(explorer_ui::NameToWx(node.GetName())),
                              wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
         title->SetFont(title->GetFont().Bold().Scaled(1.3f));
+        title->SetMinSize(wxSize(title->FromDIP(16), -1));  // a long name is cut, never widens the pane
         sizer->Add(title, 0, wxALL | wxEXPAND, 12);
         if (const std::string memo = node.GetMemoText(); !memo.empty())
             sizer->Add(new wxStaticText(panel, wxID_ANY, explorer_ui::ToWx(memo)), 0, wxLEFT | wxRIGHT, 12);

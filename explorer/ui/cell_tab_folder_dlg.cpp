@@ -31,6 +31,8 @@ wxWindow* CCellTabFolderDlg::CreateTab(wxWindow* parent) {
                               wxControl::EscapeMnemonics(explorer_ui::NameToWx(m_Model.GetName())), wxDefaultPosition,
                               wxDefaultSize, wxST_ELLIPSIZE_END);
     m_Name->SetFont(m_Name->GetFont().Bold());
+    // The pane's width decides, not the name's: a long one is cut with an ellipsis.
+    m_Name->SetMinSize(wxSize(m_Name->FromDIP(16), -1));
     upperBox->Add(m_Icon, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     upperBox->Add(m_Name, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 

@@ -30,6 +30,8 @@ wxWindow* CCellTabMInfoDlg::CreateTab(wxWindow* parent) {
         new wxStaticText(panel, cell_tab::kNameId, wxControl::EscapeMnemonics(explorer_ui::NameToWx(m_Model.GetName())),
                          wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     m_Name->SetFont(m_Name->GetFont().Bold());
+    // The pane's width decides, not the name's: a long one is cut with an ellipsis.
+    m_Name->SetMinSize(wxSize(m_Name->FromDIP(16), -1));
     auto* title = new wxBoxSizer(wxHORIZONTAL);
     title->Add(m_Icon, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     title->Add(m_Name, 1, wxALIGN_CENTER_VERTICAL);

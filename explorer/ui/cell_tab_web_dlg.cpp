@@ -66,9 +66,7 @@ wxWindow* CCellTabWebDlg::CreateTab(wxWindow* parent) {
     LoadNodeFile();
 
     // The labels are there for the node's texts but the page takes the whole tab.
-    // A long name is cut with an ellipsis rather than widening the pane.
-    m_Name =
-        new wxStaticText(panel, cell_tab::kNameId, wxString(), wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
+    m_Name = new wxStaticText(panel, cell_tab::kNameId, wxString());
     m_Date = new wxStaticText(panel, kDateId, wxString());
     m_Time = new wxStaticText(panel, kTimeId, wxString());
     m_Size = new wxStaticText(panel, kSizeId, wxString());

@@ -67,6 +67,8 @@ void CCellTabXTextDlg::CreateControls(wxWindow* panel) {
     m_Name =
         new wxStaticText(panel, cell_tab::kNameId, wxString(), wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     m_Name->SetFont(m_Name->GetFont().Bold());
+    // The pane's width decides, not the name's: a long one is cut with an ellipsis.
+    m_Name->SetMinSize(wxSize(m_Name->FromDIP(16), -1));
     auto* title = new wxBoxSizer(wxHORIZONTAL);
     title->Add(m_Icon, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     title->Add(m_Name, 1, wxALIGN_CENTER_VERTICAL);

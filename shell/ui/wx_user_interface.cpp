@@ -58,8 +58,9 @@ int Answer(int result, uint32_t type) {
     }
 }
 
-// A box with no window to stand over (the start's own boxes) is put in the middle of the screen
-// once the toolkit has made and mapped it: with no window manager it would open in the corner.
+// A box with no shown window to stand over (the start's own boxes, before the main window shows)
+// is put in the middle of the screen once the toolkit has made and mapped it: with no window
+// manager it would open in the corner.
 void CentreParentlessBox(wxMessageDialog& box, std::shared_ptr<bool> showing) {
 #ifdef __WXGTK__
     using GetSize = void (*)(GtkWidget*, int*, int*);
@@ -114,7 +115,7 @@ int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
     if ((request.type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE)
         dialog.SetYesNoCancelLabels("&Retry", "&Ignore", "&Abort");
     const auto showing = std::make_shared<bool>(true);
-    if (parent == nullptr)
+    if (parent == nullptr || !parent->IsShownOnScreen())
         CentreParentlessBox(dialog, showing);
     const int result = dialog.ShowModal();
     *showing = false;

@@ -472,7 +472,7 @@ TEST_F(ApplicationStart, ExitAsksAboutEveryModifiedDocumentBeforeClosingAny) {
             quietBoxes.ScriptAnswers({answer});
         EXPECT_EQ(exitCommand(), c.questions);
         ASSERT_NE(app.GetMainFrame(), nullptr);
-        EXPECT_EQ(app.GetDocManager()->GetDocumentsVector(), open);
+        ASSERT_EQ(app.GetDocManager()->GetDocumentsVector(), open);
         EXPECT_EQ(cell->IsModified(), !c.cellSaved);
         EXPECT_TRUE(job->IsModified());
         EXPECT_EQ(CWorkspace::ReadDocumentEntries().size(), entries.size());

@@ -261,6 +261,8 @@ TEST_F(ExplorerWindowTest, ALongNameStaysInsideTheInformationPane) {
                 continue;
             named = true;
             EXPECT_LE(label->GetScreenRect().GetRight(), right);
+            // Nor does it ask for more room than the pane has (GTK draws a label's whole text).
+            EXPECT_LE(label->GetEffectiveMinSize().x, pane->GetClientSize().x);
         }
         EXPECT_TRUE(named);
         ASSERT_TRUE(RenameNode(Model(), *FindNode(longName), name, nullptr));
