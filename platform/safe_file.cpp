@@ -620,7 +620,11 @@ std::string RefusedLinkText(const std::string& link) {
 }
 
 int OpenNamedFileForReading(const char* path, int extraFlags) noexcept {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
+    return OpenNamedFileForReadingIn(AT_FDCWD, path, extraFlags);
+}
+
+int OpenNamedFileForReadingIn(int folderFd, const char* name, int extraFlags) noexcept {
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
     if (fd < 0)
         return -1;
     struct stat st {};

@@ -149,6 +149,8 @@ std::string RefusedLinkText(const std::string& link);
 // the read-only access). -1 with errno set: EISDIR for a folder, EINVAL for any other file that is
 // not a regular one. Async-signal-safe.
 int OpenNamedFileForReading(const char* path, int extraFlags = 0) noexcept;
+// The same, for name in a folder already open (AT_FDCWD: the working folder).
+int OpenNamedFileForReadingIn(int folderFd, const char* name, int extraFlags = 0) noexcept;
 
 // Why OpenNamedFileForReading failed, for a message naming the file: "it is a folder", "it is not
 // a regular file (a FIFO, a device or a socket)" or the system's text.
