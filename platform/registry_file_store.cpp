@@ -322,13 +322,20 @@ private:
         if (m_State.loaded && m_State.readError == kErrorSuccess && StampOf(info) == m_State.stamp)
             return;
 
-        FdCloser fd(open(m_Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
-            ReadFailed(errno, reports);
+        // Read where a write would land: through links of the user's own, never through another
+        // user's, and never waiting on a FIFO at the name.
+        WriteTarget source;
+        if (const int error = ResolveWriteTarget(m_Path, source); error != 0) {
+            ReadFailed(error, reports);
             return;
         }
-        if (!S_ISREG(info.st_mode)) {
-            ReadFailed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, reports);
+        if (!source.refusedLink.empty()) {
+            ReadFailed(EACCES, reports, RefusedLinkText(source.refusedLink));
+            return;
+        }
+        FdCloser fd(OpenNamedFileForReadingIn(source.folder.Fd(), source.name.c_str(), O_NOFOLLOW));
+        if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
+            ReadFailed(errno, reports);
             return;
         }
         std::string text;
@@ -357,11 +364,12 @@ private:
         m_State.readError = kErrorSuccess;
     }
 
-    void ReadFailed(int error, std::vector<std::string>& reports) {
+    void ReadFailed(int error, std::vector<std::string>& reports, const std::string& why = {}) {
         const uint32_t code = ResultCodeFromErrno(error);
         if (m_State.readError != code) {
-            reports.push_back("Registry file " + m_Path + " cannot be read (error " + std::to_string(code) +
-                              "); its values read as missing and it is not written");
+            reports.push_back("Registry file " + m_Path +
+                              (why.empty() ? " cannot be read (error " + std::to_string(code) + ")" : ": " + why) +
+                              "; its values read as missing and it is not written");
         }
         m_State = State{};
         m_State.readError = code;  // loaded stays false: try again next time

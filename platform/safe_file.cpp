@@ -418,10 +418,6 @@ ProgramLogFile OpenProgramLogForAppend(const std::string& path, std::string_view
     return log;
 }
 
-mode_t ReplacementMode(const struct stat& old, mode_t fresh, mode_t mask) {
-    return old.st_uid == ::geteuid() ? (old.st_mode & mask) : (fresh & old.st_mode);
-}
-
 bool MayFollowLink(const struct stat& link) noexcept { return link.st_uid == ::geteuid() || link.st_uid == 0; }
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept
@@ -443,6 +439,13 @@ void FolderHandle::Close() noexcept {
     if (m_Fd >= 0)
         ::close(m_Fd);
     m_Fd = -1;
+}
+
+void FolderHandle::Adopt(int fd, std::string path) {
+    Close();
+    m_Fd = fd;
+    m_Path = std::move(path);
+    m_RefusedLink.clear();
 }
 
 int FolderHandle::Open(const std::string& folder) { return Walk(AT_FDCWD, ".", folder); }
@@ -617,7 +620,11 @@ std::string RefusedLinkText(const std::string& link) {
 }
 
 int OpenNamedFileForReading(const char* path, int extraFlags) noexcept {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
+    return OpenNamedFileForReadingIn(AT_FDCWD, path, extraFlags);
+}
+
+int OpenNamedFileForReadingIn(int folderFd, const char* name, int extraFlags) noexcept {
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
     if (fd < 0)
         return -1;
     struct stat st {};

@@ -68,11 +68,6 @@ struct ProgramLogFile {
 };
 ProgramLogFile OpenProgramLogForAppend(const std::string& path, std::string_view ownFolder = {});
 
-// The mode of a file written in place of old: old's own (its bits within mask) when it is the
-// user's file, else fresh narrowed by old's mode. A mode another user chose for a file they
-// planted (0666, say) is not taken over, and another user's file is never made wider.
-mode_t ReplacementMode(const struct stat& old, mode_t fresh, mode_t mask);
-
 // Whether a symbolic link met on the way to a file written or read for the user may be followed:
 // the user's own, or root's (the system's own links). Another user's link, in a folder she shares
 // with the user, can be turned to any folder of the user's at any moment.
@@ -95,6 +90,8 @@ public:
     int Open(const std::string& folder);
     // A relative folder taken from base (an absolute one from the root).
     int OpenFrom(const FolderHandle& base, const std::string& folder);
+    // Takes over fd, a folder its caller reached by a rule of its own; path is what it is shown as.
+    void Adopt(int fd, std::string path);
     void Close() noexcept;
 
     bool IsOpen() const { return m_Fd >= 0; }
@@ -152,6 +149,8 @@ std::string RefusedLinkText(const std::string& link);
 // the read-only access). -1 with errno set: EISDIR for a folder, EINVAL for any other file that is
 // not a regular one. Async-signal-safe.
 int OpenNamedFileForReading(const char* path, int extraFlags = 0) noexcept;
+// The same, for name in a folder already open (AT_FDCWD: the working folder).
+int OpenNamedFileForReadingIn(int folderFd, const char* name, int extraFlags = 0) noexcept;
 
 // Why OpenNamedFileForReading failed, for a message naming the file: "it is a folder", "it is not
 // a regular file (a FIFO, a device or a socket)" or the system's text.

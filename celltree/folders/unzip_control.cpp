@@ -11,11 +11,11 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <random>
 #include <set>
 #include <utility>
 
 #include "foundation/file_utils.h"
+#include "platform/file_replacement.h"
 #include "platform/local_time_zone.h"
 #include "platform/safe_file.h"
 
@@ -41,6 +41,7 @@ public:
         return *this;
     }
     int Get() const { return m_Fd; }
+    int Release() { return std::exchange(m_Fd, -1); }
     explicit operator bool() const { return m_Fd >= 0; }
 
 private:
@@ -290,14 +291,6 @@ Fd OpenFolderChain(const std::string& base, const std::vector<std::string>& fold
         current = std::move(next);
     }
     return current;
-}
-
-// A short hidden temporary name beside the final one that fits every file system's name limit.
-std::string TemporaryName() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char name[32];
-    std::snprintf(name, sizeof name, ".unzip-%016llx", static_cast<unsigned long long>(random()));
-    return name;
 }
 
 std::string FormatDateTime(int64_t mtime) {
@@ -572,13 +565,21 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
     if (!entry)
         return CodeForEntryError(zip_error_code_zip(zip_get_error(archive)), encrypted);
 
-    const std::string temporary = TemporaryName();
-    Fd out(openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out)
-        return errno == ENOSPC ? kUnzipErrorDiskFull : kUnzipErrorOpeningOutput;
-    auto discard = [&](int code) {
-        unlinkat(folder.Get(), temporary.c_str(), 0);
-        return code;
+    std::string shown = m_Destination;
+    for (const std::string& part : folders)
+        shown += "/" + part;
+    platform::FolderHandle held;
+    held.Adopt(folder.Release(), shown);
+    platform::ReplacementOptions options;
+    options.temporaryPrefix = ".unzip-";
+    // One folder may take thousands of entries: scanning it for leftovers before each would cost
+    // the square of their count.
+    options.sweepLeftovers = false;
+    platform::FileReplacement out;
+    if (const int opened = out.Begin(held, leaf, options); opened != 0)
+        return opened == ENOSPC || opened == EDQUOT ? kUnzipErrorDiskFull : kUnzipErrorOpeningOutput;
+    const auto writeFailed = [](int error) {
+        return error == ENOSPC || error == EDQUOT ? kUnzipErrorDiskFull : kUnzipErrorOpeningOutput;
     };
 
     std::vector<char> buffer(256 * 1024);
@@ -586,29 +587,19 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
     for (;;) {
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (got < 0)
-            return discard(CodeForEntryError(zip_error_code_zip(zip_file_get_error(entry.get())), encrypted));
+            return CodeForEntryError(zip_error_code_zip(zip_file_get_error(entry.get())), encrypted);
         if (got == 0)
             break;
         total += static_cast<uint64_t>(got);
         if (total > item.size)
-            return discard(total > m_EntryLimit ? kUnzipErrorTooLarge : kUnzipErrorStructure);
-        const char* data = buffer.data();
-        size_t left = static_cast<size_t>(got);
-        while (left > 0) {
-            const ssize_t written = write(out.Get(), data, left);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return discard(errno == ENOSPC || errno == EDQUOT ? kUnzipErrorDiskFull : kUnzipErrorOpeningOutput);
-            }
-            data += written;
-            left -= static_cast<size_t>(written);
-        }
+            return total > m_EntryLimit ? kUnzipErrorTooLarge : kUnzipErrorStructure;
+        if (!out.Write(buffer.data(), static_cast<size_t>(got)))
+            return writeFailed(out.WriteError());
     }
     if (total != item.size)
-        return discard(kUnzipErrorUnexpectedEnd);
-    out = Fd();
-    if (renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str()) != 0)
-        return discard(errno == ENOSPC ? kUnzipErrorDiskFull : kUnzipErrorCreatingOutput);
+        return kUnzipErrorUnexpectedEnd;
+    if (const int committed = out.Commit(); committed != 0)
+        return out.WriteError() != 0 || committed == ENOSPC || committed == EDQUOT ? writeFailed(committed)
+                                                                                   : kUnzipErrorCreatingOutput;
     return kUnzipOk;
 }

@@ -1,9 +1,6 @@
 // Two short exchanges of a command with its chain outside any run, for live and zip folders:
 // listing a remote folder and fetching one remote file. Each builds the chain, opens it, reads
 // through the first protocol, closes it and destroys it again.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include "engine/command/remote_listing.h"
 #include "foundation/trace_log.h"
 #include "platform/event.h"
+#include "platform/file_replacement.h"
 #include "platform/result_codes.h"
 
 namespace {
@@ -20,54 +18,31 @@ namespace {
 bool IsSet(const platform::Event* cancel) { return cancel != nullptr && cancel->IsSet(); }
 
 // The fetched file is written beside its final name and put there only when complete, so a
-// cancelled or failed fetch leaves nothing under that name.
+// cancelled or failed fetch leaves nothing under that name. It is a copy for the user alone.
 class FetchFile {
 public:
-    explicit FetchFile(const std::string& finalPath) : m_Final(finalPath) {
-        const auto slash = finalPath.rfind('/');
-        m_Temporary = (slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1)) + ".fetch-XXXXXX";
-        m_Fd = mkostemp(m_Temporary.data(), O_CLOEXEC);
-        m_OpenError = m_Fd < 0 ? errno : 0;
-    }
-    ~FetchFile() {
-        if (m_Fd >= 0)
-            close(m_Fd);
-        if (!m_Committed && m_OpenError == 0)
-            unlink(m_Temporary.c_str());
-    }
-    FetchFile(const FetchFile&) = delete;
-    FetchFile& operator=(const FetchFile&) = delete;
-
-    bool IsOpen() const { return m_Fd >= 0; }
-    int OpenError() const { return m_OpenError; }
-    bool Write(const void* data, size_t size) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        while (size > 0) {
-            const ssize_t written = write(m_Fd, bytes, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            bytes += written;
-            size -= static_cast<size_t>(written);
+    explicit FetchFile(const std::string& finalPath) {
+        std::string folder;
+        std::string name;
+        platform::SplitFolderAndName(finalPath, folder, name);
+        platform::FolderHandle held;
+        m_OpenError = held.Open(folder);
+        if (m_OpenError == 0) {
+            platform::ReplacementOptions options;
+            options.temporaryPrefix = ".fetch-";
+            options.maxMode = 0600;
+            m_OpenError = m_File.Begin(held, name, options);
         }
-        return true;
     }
-    bool Commit() {
-        const int fd = m_Fd;
-        m_Fd = -1;
-        if (close(fd) != 0 || rename(m_Temporary.c_str(), m_Final.c_str()) != 0)
-            return false;
-        m_Committed = true;
-        return true;
-    }
+
+    bool IsOpen() const { return m_File.IsOpen(); }
+    int OpenError() const { return m_OpenError; }
+    bool Write(const void* data, size_t size) { return m_File.Write(data, size); }
+    bool Commit() { return m_File.Commit() == 0; }
 
 private:
-    std::string m_Final;
-    std::string m_Temporary;
-    int m_Fd = -1;
+    platform::FileReplacement m_File;  // dropped unless committed
     int m_OpenError = 0;
-    bool m_Committed = false;
 };
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include "celltree/folders/unzip_control.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -454,5 +460,116 @@ TEST_F(UnzipControlTest, PasswordsForTraditionalAndAesEntries) {
         EXPECT_EQ(control.GetErrorCode(), 0);
         EXPECT_EQ(ReadFile(Dest() + "prog/O1000.NC"), "O1000\nG0 X0\nM30\n");
         unlink((Dest() + "prog/O1000.NC").c_str());
+    }
+}
+
+namespace {
+
+// A file size limit for this process with SIGXFSZ ignored, both restored when it goes.
+class UnzipFileSizeLimit {
+public:
+    explicit UnzipFileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &m_Previous);
+        m_PreviousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lowered = m_Previous;
+        lowered.rlim_cur = limit;
+        m_Set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~UnzipFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_Previous);
+        ::signal(SIGXFSZ, m_PreviousHandler);
+    }
+    UnzipFileSizeLimit(const UnzipFileSizeLimit&) = delete;
+    UnzipFileSizeLimit& operator=(const UnzipFileSizeLimit&) = delete;
+    bool Set() const { return m_Set; }
+
+private:
+    struct rlimit m_Previous {};
+    void (*m_PreviousHandler)(int) = SIG_DFL;
+    bool m_Set = false;
+};
+
+std::vector<std::string> FolderListing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// An extracted file replaces the one at its name the way every other writer does: the user's own
+// file keeps its mode, a new one takes the user's new-file mode, a link at the name is replaced and
+// not written through, and a write that fails leaves the old file as it was and nothing beside it.
+TEST_F(UnzipControlTest, AnExtractedFileReplacesTheOldOneByTheOneRuleOfReplacement) {
+    struct UmaskScope {
+        mode_t previous = ::umask(022);
+        ~UmaskScope() { ::umask(previous); }
+    } umaskScope;
+    enum class Before { kNothing, kOwnFile0640, kLinkToA0777File, kWriteFailsMidway };
+    struct Case {
+        const char* what;
+        Before before;
+        mode_t mode;  // of the extracted file
+    };
+    std::string big;  // no run of it compresses, so no ratio limit refuses it
+    for (uint32_t x = 12345; big.size() < 64 * 1024;) {
+        x = x * 1103515245u + 12345u;
+        big.push_back(static_cast<char>(x >> 24));
+    }
+    for (const Case& c : {Case{"no file yet", Before::kNothing, 0644}, Case{"own file", Before::kOwnFile0640, 0640},
+                          Case{"link to 0777 file", Before::kLinkToA0777File, 0644},
+                          Case{"write failing midway", Before::kWriteFailsMidway, 0640}}) {
+        SCOPED_TRACE(c.what);
+        test_support::ScopedTempDir here;
+        const std::string dest = here.Join("dest");
+        const std::string target = here.Join("target");
+        ASSERT_EQ(::mkdir(dest.c_str(), 0700), 0);
+        const std::string name = dest + "/O1000.NC";
+        const std::string old = "old program\n";
+        if (c.before == Before::kOwnFile0640 || c.before == Before::kWriteFailsMidway) {
+            WriteBytes(name, old);
+            ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+        }
+        if (c.before == Before::kLinkToA0777File) {
+            WriteBytes(target, old);
+            ASSERT_EQ(::chmod(target.c_str(), 0777), 0);
+            ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+        }
+        const std::string zip = here.Join("a.zip");
+        WriteZip(zip, {{"O1000.NC", big}});
+        control.SetZipFile(zip);
+        control.SetFileSpec("*.*");
+        control.SetDestination(dest);
+        std::unique_ptr<UnzipFileSizeLimit> limit;
+        if (c.before == Before::kWriteFailsMidway) {
+            limit = std::make_unique<UnzipFileSizeLimit>(4096);
+            ASSERT_TRUE(limit->Set());
+        }
+        control.SetActionCode(kUnzipActionExtract);
+        limit.reset();
+        struct stat info {};
+        ASSERT_EQ(::lstat(name.c_str(), &info), 0);
+        ASSERT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(FolderListing(dest), std::vector<std::string>{"O1000.NC"});
+        if (c.before == Before::kWriteFailsMidway) {
+            EXPECT_NE(control.GetErrorCode(), kUnzipOk);
+            EXPECT_EQ(ReadFile(name), old);
+        } else {
+            EXPECT_EQ(control.GetErrorCode(), kUnzipOk);
+            EXPECT_EQ(ReadFile(name), big);
+        }
+        if (c.before == Before::kLinkToA0777File) {
+            EXPECT_EQ(ReadFile(target), old);
+            ASSERT_EQ(::stat(target.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0777u);
+        }
     }
 }

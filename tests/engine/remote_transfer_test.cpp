@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -104,4 +105,37 @@ TEST_F(RemoteTransferTest, WithoutAChainOrANameNothingIsAsked) {
     EXPECT_EQ(command_->ReadRemoteFile(Local() + "/c.nc", "", nullptr, 10240), 2);
     EXPECT_EQ(command_->ReadRemoteFile("", "O1.NC", nullptr, 10240), 2);
     EXPECT_TRUE(LocalEntries().empty());
+}
+
+// The fetched copy is reached the way every written file is: through the user's own link on the
+// way, never through another user's, and readable by the user alone.
+TEST_F(RemoteTransferTest, AFetchedCopyIsWrittenOnlyThroughLinksOfTheUsersOwn) {
+    UseDevice();
+    PutOnDevice("O1.NC", "G0 X1\n");
+    struct Case {
+        const char* what;
+        bool anotherUsersLink;
+    };
+    for (const Case& c : {Case{"own link", false}, Case{"link of another user", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.anotherUsersLink && geteuid() != 0)
+            continue;  // only root can make a link owned by another user
+        const std::string link = temp.Join(c.anotherUsersLink ? "theirs" : "mine");
+        ASSERT_EQ(symlink(Local().c_str(), link.c_str()), 0);
+        if (c.anotherUsersLink) {
+            ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+        }
+        const int result = command_->ReadRemoteFile(link + "/copy.nc", "O1.NC", nullptr, 10240);
+        if (c.anotherUsersLink) {
+            EXPECT_NE(result, 0);
+            EXPECT_TRUE(LocalEntries().empty());
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(LocalEntries(), std::vector<std::string>{"copy.nc"});
+        struct stat info {};
+        ASSERT_EQ(stat((Local() + "/copy.nc").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        std::filesystem::remove(Local() + "/copy.nc");
+    }
 }

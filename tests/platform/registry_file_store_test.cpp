@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -414,3 +415,53 @@ TEST(RegistryFileFormat, EscapesSurviveFormatAndParse) {
 }
 
 }  // namespace
+
+// The settings are read where a write would land: through the user's own link, never through
+// another user's (whose file would feed the store values of her choosing), and a FIFO at the
+// name is refused without waiting for a writer.
+TEST_F(RegistryFileStoreTest, TheFileIsReadOnlyThroughLinksAWriteWouldFollow) {
+    enum class AtTheName { kOwnLink, kLinkOfAnotherUser, kFifo };
+    struct Case {
+        const char* what;
+        AtTheName at;
+        bool read;  // the value in the file linked to comes through
+    };
+    const std::string fed = std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\") + kKey + "]\n\"Fed\"=\"yes\"\n";
+    for (const Case& c :
+         {Case{"own link", AtTheName::kOwnLink, true},
+          Case{"link of another user", AtTheName::kLinkOfAnotherUser, false}, Case{"FIFO", AtTheName::kFifo, false}}) {
+        SCOPED_TRACE(c.what);
+        if (c.at == AtTheName::kLinkOfAnotherUser && geteuid() != 0)
+            continue;  // only root can make a link owned by another user
+        std::filesystem::remove(CurrentUserFile());
+        const std::string linked = folder_.Join("linked.reg");
+        WriteFile(linked, fed);
+        if (c.at == AtTheName::kFifo) {
+            ASSERT_EQ(mkfifo(CurrentUserFile().c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(symlink(linked.c_str(), CurrentUserFile().c_str()), 0);
+            if (c.at == AtTheName::kLinkOfAnotherUser) {
+                ASSERT_EQ(lchown(CurrentUserFile().c_str(), 65534, 65534), 0);
+            }
+        }
+        TraceCapture trace;
+        auto store = Open();
+        RegistryValue value;
+        const uint32_t result = store->ReadValue(RegistryRoot::CurrentUser, kKey, "Fed", value);
+        if (c.read) {
+            EXPECT_EQ(result, platform::kErrorSuccess);
+            EXPECT_EQ(value.AsString(), std::optional<std::string>("yes"));
+            continue;
+        }
+        EXPECT_NE(result, platform::kErrorSuccess);
+        EXPECT_NE(value.AsString(), std::optional<std::string>("yes"));
+        if (c.at == AtTheName::kLinkOfAnotherUser) {
+            const auto& lines = TraceCapture::Lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find("the symbolic link \"" + CurrentUserFile() + "\" belongs to another user") !=
+                       std::string::npos;
+            })) << "no trace line names the link";
+        }
+        EXPECT_EQ(ReadFile(linked), fed);
+    }
+}
