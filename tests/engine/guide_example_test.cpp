@@ -1,10 +1,17 @@
 // The plug-in guide's walk-through, as a newcomer follows it: the guide's own example plug-in (built
 // from the guide's text, tests/fixtures/guide_example) is loaded from a Protocols folder, the bundled
 // sample document is opened, the guide's request queues O1000.NC for "Send program" of "Lathe 1",
-// and the file arrives in the drop folder with the log lines and the reply the guide shows.
+// and the file arrives in the drop folder with the log lines and the reply the guide shows. The
+// guide's relay (include/vexa/examples/kestrun_relay.cpp), loaded and called as the workstation loads
+// and calls a hosted protocol, starts a Kestrun of its own serving drop_folder.so, and a file written
+// to it arrives in the drop folder through that host.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <pugixml.hpp>
@@ -17,15 +24,18 @@
 #include "engine/engine_node_classes.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_node.h"
+#include "engine/plugin/protocol_instance.h"
 #include "engine/plugin/protocol_library.h"
 #include "foundation/call_after.h"
 #include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "plugin_fixture.h"
 #include "shell/xml_reply_writer.h"
+#include "support/fake_user_interface.h"
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "tools/test_process/private_program.h"
 
 namespace {
 
@@ -153,4 +163,90 @@ TEST(PluginGuideExample, TheGuidesPluginSendsTheSamplesProgramAsTheGuideSays) {
     }
     theProtocolLibrary.Clear();
     ResetProcessState();
+}
+
+namespace {
+
+class RelayChainOwner : public IProtocolChainOwner {
+public:
+    int GetErrorPipeWriteHandle() const override { return errorHandle; }
+    std::string GetIdentityText() const override { return "PRH{12345678-ABCD-EF01-2345-6789ABCDEF01}"; }
+    CProtocolInstance* FindHostedInstance() override { return hosted; }
+    int BuildChainRecords(CProtocolInstance*, CProtocolInstance*, ProtocolChainRecord*, int) override { return 0; }
+    int GetChainInstances(CProtocolInstance** out, int capacity) override {
+        if (capacity < 1 || hosted == nullptr)
+            return 0;
+        out[0] = hosted;
+        return 1;
+    }
+    int errorHandle = -1;
+    CProtocolInstance* hosted = nullptr;
+};
+
+}  // namespace
+
+TEST(PluginGuideRelay, AFileWrittenToTheRelayArrivesThroughItsOwnKestrun) {
+    test_support::ScopedRegistryDir registry;
+    FakeUserInterface ui;
+    ScopedUserInterface scopedUi{ui};
+    test_support::ScopedTempDir temp;
+    const std::string drop = temp.Join("drop");
+    const std::string kestrun = test_support::PrivateKestrunPath();
+    ASSERT_FALSE(kestrun.empty());
+    test_support::ScopedEnv relayHost("VEXA_RELAY_KESTRUN", kestrun);
+    test_support::ScopedEnv relayPlugin("VEXA_RELAY_PLUGIN", engine_test::PluginPath("drop_folder.so"));
+    test_support::ScopedEnv dropFolder("VEXA_DROP_FOLDER", drop);
+
+    engine_test::ProtocolsFolder folder;
+    folder.Add("kestrun_relay.so");
+    CProtocolLibrary library;
+    ASSERT_TRUE(library.LoadProtocolsFrom(folder.Path()));
+    CProtocolInfo wanted;
+    wanted.Signature[0] = 0x5E01;
+    wanted.Signature[3] = 0x52;
+    wanted.LayerFlags = PROTLAYER_FIRST | PROTLAYER_LAST;
+    CProtocolFunctionPointers* relay = library.FindProtocol(wanted);
+    ASSERT_NE(relay, nullptr);
+
+    int errorPipe[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, errorPipe), 0);
+    RelayChainOwner owner;
+    owner.errorHandle = errorPipe[1];
+    CProtocolInfo node;
+    node.DllName = folder.Slash() + "kestrun_relay.so";
+    CProtocolInstance instance;
+    ASSERT_TRUE(instance.Bind(&node, relay));
+    ASSERT_EQ(instance.Initialize(&owner), 0);
+    ASSERT_TRUE(instance.IsOutOfProcess());
+    owner.hosted = &instance;
+
+    const std::string program = GuideFileText(std::string(VEXA_SAMPLE_PROGRAMS) + "/O1000.NC");
+    ASSERT_FALSE(program.empty());
+    // The hand-over at open starts the host; every call after it is relayed. No assertion returns
+    // from here on: the finalize at the end collects the host whatever happened.
+    EXPECT_EQ(instance.Open(), 0);
+    ProtocolMessage message;
+    const auto write = [&](int code, const std::string& data) {
+        InitMessage(&message, code);
+        std::memcpy(message.Data, data.data(), data.size());
+        message.DataLength = static_cast<uint32_t>(data.size());
+        return instance.Write(&message);
+    };
+    EXPECT_EQ(write(PROTMSG_WRITESTART, ""), 0);
+    EXPECT_EQ(write(PROTMSG_WRITEFILESTART, std::string(VEXA_SAMPLE_PROGRAMS) + "/O1000.NC"), 0);
+    for (size_t at = 0; at < program.size(); at += 100)
+        EXPECT_EQ(write(PROTMSG_WRITE, program.substr(at, 100)), 0);
+    EXPECT_EQ(write(PROTMSG_WRITEFILEDONE, ""), 0);
+    EXPECT_EQ(write(PROTMSG_WRITEDONE, ""), 0);
+
+    // The file is there, written by a drop_folder.so this process never loaded.
+    EXPECT_EQ(GuideFileText(drop + "/O1000.NC"), program);
+    EXPECT_EQ(::dlopen(engine_test::PluginPath("drop_folder.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+
+    // Discard mode: the close ends the host and finalizes the relay, which collects it.
+    EXPECT_EQ(instance.Close(), 0);
+    EXPECT_EQ(instance.GetHandle(), nullptr);
+    instance.Finalize();
+    ::close(errorPipe[0]);
+    ::close(errorPipe[1]);
 }
