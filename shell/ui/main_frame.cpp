@@ -96,14 +96,7 @@ int MeasureDesktopMenuHeight(wxFrame& frame) {
     int minimum = 0;
     int natural = 0;
     preferredHeight(bar->GetHandle(), &minimum, &natural);
-    if (natural <= 1)
-        return -1;
-    // GTK's usual theme and font give a menu bar of 25 pixels where the desktop metric of an
-    // ordinary desktop reads 40: the bar is read on that scale, so an ordinary desktop gets the
-    // ordinary icon sizes and larger fonts or DPI move them up as a taller menu does.
-    constexpr int kUsualGtkMenuBar = 25;
-    constexpr int kOrdinaryMenuHeight = 40;
-    return natural * kOrdinaryMenuHeight / kUsualGtkMenuBar;
+    return natural > 1 ? natural : -1;
 }
 
 CMainFrame::CMainFrame(wxDocManager* manager)
