@@ -53,7 +53,7 @@ protected:
     }
 };
 
-std::string ReadAll(const std::string& path) {
+std::string ReadLogFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
@@ -218,7 +218,7 @@ TEST_F(MachineLogTest, ALinkAFifoOrADeviceIsNotWritten) {
                  {fifo, "it is not a regular file"},
                  {"/dev/null", "it is not a regular file"},
                  {"/proc/self/comm", "it is a file of the kernel's own (proc, sys or dev file system)"}};
-    const std::string comm = ReadAll("/proc/self/comm");
+    const std::string comm = ReadLogFile("/proc/self/comm");
     for (const auto& c : cases) {
         // A machine of its own each: a writer tells its first failure only.
         auto node = std::make_unique<CMachineNode>();
@@ -240,8 +240,8 @@ TEST_F(MachineLogTest, ALinkAFifoOrADeviceIsNotWritten) {
                            : 0;
         EXPECT_EQ(reports, 1) << c.path;
     }
-    EXPECT_EQ(ReadAll(keys), "key\n");
-    EXPECT_EQ(ReadAll("/proc/self/comm"), comm) << "the process keeps its name";
+    EXPECT_EQ(ReadLogFile(keys), "key\n");
+    EXPECT_EQ(ReadLogFile("/proc/self/comm"), comm) << "the process keeps its name";
 }
 
 // The log path is the document's: only a log of ours is appended to, the user's own file that is
@@ -348,7 +348,7 @@ TEST_F(MachineLogTest, ANewLogFileHasALogName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool existed = ::access(c.path.c_str(), F_OK) == 0;
-        const std::string before = existed ? ReadAll(c.path) : std::string();
+        const std::string before = existed ? ReadLogFile(c.path) : std::string();
         // A machine of its own each: a writer tells its first failure only.
         auto node = std::make_unique<CMachineNode>();
         CMachineNode& other = *node;
@@ -369,7 +369,7 @@ TEST_F(MachineLogTest, ANewLogFileHasALogName) {
         while (other.GetNextMessage(pos, buffer, sizeof buffer))
             reports += std::string(buffer).find(refusal) != std::string::npos ? 1 : 0;
         if (c.written) {
-            const std::string text = ReadAll(c.path);
+            const std::string text = ReadLogFile(c.path);
             EXPECT_EQ(text.rfind(before + rule + "\r\nLog for Lathe 8 $(id > ~/PWNED). Started on ", 0), 0u) << text;
             EXPECT_NE(text.find(" reported\r\n"), std::string::npos) << text;
             EXPECT_EQ(reports, 0);
