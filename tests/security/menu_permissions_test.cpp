@@ -1,7 +1,9 @@
 #include "security/menu_permissions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "security_fixture.h"
@@ -431,6 +433,40 @@ TEST(MenuTable, MenusAreWellFormed) {
     for (uint32_t id : {57600u, 57601u, 57603u, 57664u, 32932u, 32954u, 32884u, 11000u, 32887u})
         EXPECT_TRUE(commands.count(id)) << id << " is checked by its update handler and needs an entry";
     EXPECT_EQ(GetMenuTreeName(999), "Untitled");
+}
+
+// The letter after a single '&' ("&&" is a plain ampersand), lower case; 0 for none.
+char MenuMnemonicOf(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+    }
+    return 0;
+}
+
+void ExpectUniqueMnemonics(const std::vector<MenuItemDef>& items, const std::string& where) {
+    std::map<char, std::string> seen;
+    for (const MenuItemDef& item : items) {
+        if (item.IsSeparator())
+            continue;
+        if (const char key = MenuMnemonicOf(item.text); key != 0) {
+            const auto [it, added] = seen.emplace(key, item.text);
+            EXPECT_TRUE(added) << where << ": \"" << item.text << "\" and \"" << it->second << "\" share '" << key
+                               << "'";
+        }
+        if (item.IsPopup())
+            ExpectUniqueMnemonics(item.children, where + " > " + item.text);
+    }
+}
+
+TEST(MenuTable, NoTwoItemsOfOneMenuShareAMnemonic) {
+    for (const MenuResourceDef& menu : ProgramMenuResources())
+        ExpectUniqueMnemonics(menu.items, "menu " + std::to_string(menu.id));
 }
 
 }  // namespace
