@@ -83,12 +83,13 @@ TEST_F(MenuPermissionsTest, WithoutFileEveryMenuCommandGetsAnOpenEntry) {
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(state->trees[i]->GetName(), names[i]);
     const CMenuTreeNode& file = *state->trees[0]->GetChildren().front();
-    EXPECT_EQ(file.GetName(), "&File");
+    EXPECT_EQ(file.GetName(), "File") << "shown without its mnemonic mark";
     EXPECT_FALSE(file.IsLeaf());
     const CMenuTreeNode& fileNew = *file.GetChildren().front();
     EXPECT_TRUE(fileNew.IsLeaf());
     EXPECT_EQ(fileNew.GetParent(), &file);
     EXPECT_EQ(fileNew.GetEntry()->GetCommandId(), 57600u);
+    EXPECT_EQ(fileNew.GetName(), "New...") << "shown without its mnemonic mark and accelerator";
 }
 
 TEST_F(MenuPermissionsTest, SecurityInactiveAllowsEverythingAndStripsNothing) {
@@ -462,6 +463,13 @@ void ExpectUniqueMnemonics(const std::vector<MenuItemDef>& items, const std::str
         if (item.IsPopup())
             ExpectUniqueMnemonics(item.children, where + " > " + item.text);
     }
+}
+
+TEST(MenuTable, MenuItemLabelDropsMnemonicsAndAccelerators) {
+    EXPECT_EQ(MenuItemLabel("Save &As...\tCtrl+S"), "Save As...");
+    EXPECT_EQ(MenuItemLabel("Cut && Paste"), "Cut & Paste");
+    EXPECT_EQ(MenuItemLabel("Plain"), "Plain");
+    EXPECT_EQ(MenuItemLabel("End&"), "End&");
 }
 
 TEST(MenuTable, NoTwoItemsOfOneMenuShareAMnemonic) {
