@@ -94,3 +94,14 @@ const MenuResourceDef* FindMenuResource(uint32_t id) {
             return &menu;
     return nullptr;
 }
+
+std::string MenuItemLabel(const std::string& text) {
+    const std::string shown = text.substr(0, text.find('\t'));
+    std::string label;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '&' && i + 1 < shown.size())
+            ++i;
+        label += shown[i];
+    }
+    return label;
+}

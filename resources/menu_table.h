@@ -29,3 +29,6 @@ struct MenuResourceDef {
 const std::vector<MenuResourceDef>& ProgramMenuResources();
 // The menu resource with that id; null when there is none.
 const MenuResourceDef* FindMenuResource(uint32_t id);
+// A menu text as a plain label: without its accelerator (after a tab) and mnemonic marks ("&&"
+// stays as one '&').
+std::string MenuItemLabel(const std::string& text);

@@ -234,7 +234,7 @@ void CMenuTreeNode::LoadMenuResource(uint32_t menuId, CMenuItemArray& items) {
         if (!item.IsPopup())
             continue;
         auto child = std::make_unique<CMenuTreeNode>();
-        child->m_Name = item.text;
+        child->m_Name = MenuItemLabel(item.text);
         AddTail(std::move(child))->BuildFromMenu(item.children, items);
     }
 }
@@ -244,7 +244,7 @@ void CMenuTreeNode::BuildFromMenu(const std::vector<MenuItemDef>& menu, CMenuIte
         if (item.IsSeparator())
             continue;
         auto child = std::make_unique<CMenuTreeNode>();
-        child->m_Name = item.text;
+        child->m_Name = MenuItemLabel(item.text);
         CMenuTreeNode* added = AddTail(std::move(child));
         if (item.IsPopup())
             added->BuildFromMenu(item.children, items);

@@ -46,6 +46,7 @@ enum AccessCheckResult : int {
     kAccessFileEmpty = -5,
     kAccessReadBusy = -6,
     kAccessWriteBusy = -7,
+    kAccessNotRegularFile = -8,  // a folder, a FIFO, a device or a socket
 };
 // Codes 0, 7, 8 and 9 let the transfer go on.
 bool AccessCheckPasses(int code);
@@ -240,7 +241,8 @@ std::string DefaultDataFolder();
 // Splits at the last separator: no separator gives an empty folder and the whole text as file;
 // a separator at the end gives the file "*"; a separator only at the front gives no folder.
 void SplitFolderAndFile(const std::string& path, std::string& folder, std::string& file);
-// 1 readable non-empty file, -1 exists but cannot be read, -2 empty, -3 locked or busy, 0 missing.
+// 1 readable non-empty file, -1 exists but cannot be read, -2 empty, -3 locked or busy, -4 not a
+// regular file (a folder, a FIFO, a device, a socket), 0 missing.
 int TestReadFile(const std::string& path);
 // 1 existing writable file (not opened), 2 a new file can be created in the folder (tried with a
 // scratch file of our own, the name itself is never created), -1 locked or busy, 0 cannot be

@@ -208,11 +208,15 @@ void SplitFolderAndFile(const std::string& path, std::string& folder, std::strin
 }
 
 int TestReadFile(const std::string& path) {
+    // Only regular files are read, by the one rule for named files: a folder is no file, and a pipe
+    // would block the open.
+    if (const int fd = platform::OpenNamedFileForReading(path.c_str()); fd >= 0) {
+        ::close(fd);
+    } else if (errno == EISDIR || errno == EINVAL || errno == ENXIO) {
+        return -4;
+    }
     struct stat info {};
     const bool exists = stat(path.c_str(), &info) == 0;
-    // Only regular files are read: a folder is no file, and a pipe would block the open.
-    if (exists && !S_ISREG(info.st_mode))
-        return 0;
     TransferFile file;
     const uint32_t error = file.Open(path, TransferFileMode::ReadShared);
     if (!file.IsOpen()) {
@@ -428,6 +432,7 @@ int CCommandFileServices::CheckFileAccessCode(std::string folder, std::string na
                 case -3: code = kAccessReadBusy; break;
                 case -2: code = kAccessFileEmpty; break;
                 case -1: code = kAccessNoFileReadPermission; break;
+                case -4: code = kAccessNotRegularFile; break;
                 default: code = kAccessFileNotFound; break;
                 }
             }
@@ -447,6 +452,12 @@ int CCommandFileServices::CheckFileAccessCode(std::string folder, std::string na
         LogLine(Format("ERROR: Cannot read from file %s (no file read permission, user=%s)", full, user));
         break;
     case kAccessFileNotFound: LogLine(Format("ERROR: Cannot find file to read %s (file not found)", full)); break;
+    case kAccessNotRegularFile: {
+        struct stat info {};
+        const int why = stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        LogLine(Format("ERROR: Cannot read from file %s (%s)", full, platform::NamedFileOpenErrorText(why)));
+        break;
+    }
     case kAccessNoFolderWritePermission:
         LogLine(Format("ERROR: Cannot write to file %s (no folder write permission, user=%s)", full, user));
         break;

@@ -303,6 +303,7 @@ private:
     bool m_FinalDone = true;
     bool m_Queued = false;
     bool m_CutShort = false;  // the loop ended on a cancel, a stop or a failure: an open file is dropped
+    bool m_AnyFile = false;   // a file was opened: a side that received none shows nothing received
     bool m_Dropping = false;  // the announced file could not be written: its data are dropped
     uint32_t m_WrittenInRun = 0;
     std::string m_ReceiveName;
@@ -496,6 +497,7 @@ void CReceiveLoop::OnFileStart() {
         m_Run.UpdateDisplayState();
     } else if (!path.empty()) {
         if (m_Run.CreateReceiveFile(m_File, path, true, position)) {
+            m_AnyFile = true;
             m_Run.SetTransferFlagBits(kTransferReceive);
             m_Run.UpdateDisplayState();
         } else {
@@ -617,7 +619,8 @@ bool CReceiveLoop::Close() {
         m_Run.NotifyMachine(r, true);
     }
     m_Run.FinishTransferSide(true);
-    m_Run.NotifyFileDone(PROTMSG_READFILEDONE);
+    if (m_AnyFile)
+        m_Run.NotifyFileDone(PROTMSG_READFILEDONE);
     m_Run.UpdateDisplayState();
     return true;
 }

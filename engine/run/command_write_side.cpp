@@ -154,8 +154,9 @@ private:
     std::string m_Name;
     bool m_Done = false;
     bool m_LastCutShort = false;
-    int m_DataError = 0;       // the protocol's error result to a data piece of the current file
-    uint32_t m_Unchanged = 0;  // answers in a row that left an offered empty PROTMSG_WRITE as it was
+    bool m_LastOpenFailed = false;  // the last named file never opened: nothing to show as sent
+    int m_DataError = 0;            // the protocol's error result to a data piece of the current file
+    uint32_t m_Unchanged = 0;       // answers in a row that left an offered empty PROTMSG_WRITE as it was
     // Of the current file.
     bool m_ClientCommand = false;
     bool m_FileEnd = true;
@@ -345,6 +346,7 @@ CSendLoop::Step CSendLoop::OpenNamedFile() {
             r = m_Command.OpenSearchFile(&m_Name, &m_File.fd, position, &error);
         }
     }
+    m_LastOpenFailed = !m_File.IsOpen();
     if (!m_File.IsOpen()) {
         m_Run.NotifyMachineText(static_cast<int>(r), cleanName, true);
         const std::string what = error != 0 ? cleanName + " (" + GetSystemErrorText(error) + ")" : cleanName;
@@ -408,6 +410,7 @@ void CSendLoop::OpenFileNamedByProtocol() {
     m_Command.OpenSearchFile(&m_Name, &m_File.fd, 0);
     if (!m_File.IsOpen())
         return;
+    m_LastOpenFailed = false;
     m_Command.LogCommStatus(kCommStatusSendingFile, m_Name.c_str());
     std::string copy = m_Name;
     if (m_Command.BackupFile(copy) || theGlobal.IsInUnzipFolder(m_Name.c_str())) {
@@ -605,8 +608,8 @@ int CSendLoop::Close() {
     }
     m_Run.ClearTransferFlagBits(kTransferTriggered);
     m_Run.FinishTransferSide(false, m_LastCutShort ? m_Name : std::string());
-    // A file cut short keeps its place on the transfer display.
-    if (!m_LastCutShort)
+    // A file cut short keeps its place on the transfer display; one never opened shows nothing sent.
+    if (!m_LastCutShort && !m_LastOpenFailed)
         m_Run.NotifyFileDone(PROTMSG_WRITEFILEDONE);
     m_Run.UpdateDisplayState();
     return 0;

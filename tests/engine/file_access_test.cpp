@@ -40,6 +40,8 @@ protected:
 
 TEST_F(FileAccessTest, CheckFileAccessCodesAndLines) {
     const std::string work = tmp.Join("work");
+    ASSERT_EQ(mkfifo(tmp.Join("work/fifo.nc").c_str(), 0600), 0);
+    MakeTestDir(tmp.Join("work/folder.nc"));
     struct Case {
         std::string folder;
         std::string name;
@@ -59,6 +61,11 @@ TEST_F(FileAccessTest, CheckFileAccessCodesAndLines) {
         {tmp.Join("nofolder"), "O1000.nc", kFileAccessRead, kAccessFileNotFound,
          "ERROR: Cannot find file to read " + tmp.Join("nofolder") + "/O1000.nc (file not found)",
          "missing folder, read"},
+        {work, "fifo.nc", kFileAccessRead, kAccessNotRegularFile,
+         "ERROR: Cannot read from file " + work + "/fifo.nc (it is not a regular file (a FIFO, a device or a socket))",
+         "a FIFO is no file to read, and the check never waits for a writer"},
+        {work, "folder.nc", kFileAccessRead, kAccessNotRegularFile,
+         "ERROR: Cannot read from file " + work + "/folder.nc (it is a folder)", "a folder is no file to read"},
         {work, "empty.nc", kFileAccessRead, kAccessFileEmpty,
          "ERROR: Cannot read from file " + work + "/empty.nc (file can be opened but can't read: file empty?)",
          "empty file"},

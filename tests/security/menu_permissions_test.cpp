@@ -1,7 +1,9 @@
 #include "security/menu_permissions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "security_fixture.h"
@@ -81,12 +83,13 @@ TEST_F(MenuPermissionsTest, WithoutFileEveryMenuCommandGetsAnOpenEntry) {
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(state->trees[i]->GetName(), names[i]);
     const CMenuTreeNode& file = *state->trees[0]->GetChildren().front();
-    EXPECT_EQ(file.GetName(), "&File");
+    EXPECT_EQ(file.GetName(), "File") << "shown without its mnemonic mark";
     EXPECT_FALSE(file.IsLeaf());
     const CMenuTreeNode& fileNew = *file.GetChildren().front();
     EXPECT_TRUE(fileNew.IsLeaf());
     EXPECT_EQ(fileNew.GetParent(), &file);
     EXPECT_EQ(fileNew.GetEntry()->GetCommandId(), 57600u);
+    EXPECT_EQ(fileNew.GetName(), "New...") << "shown without its mnemonic mark and accelerator";
 }
 
 TEST_F(MenuPermissionsTest, SecurityInactiveAllowsEverythingAndStripsNothing) {
@@ -431,6 +434,47 @@ TEST(MenuTable, MenusAreWellFormed) {
     for (uint32_t id : {57600u, 57601u, 57603u, 57664u, 32932u, 32954u, 32884u, 11000u, 32887u})
         EXPECT_TRUE(commands.count(id)) << id << " is checked by its update handler and needs an entry";
     EXPECT_EQ(GetMenuTreeName(999), "Untitled");
+}
+
+// The letter after a single '&' ("&&" is a plain ampersand), lower case; 0 for none.
+char MenuMnemonicOf(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+    }
+    return 0;
+}
+
+void ExpectUniqueMnemonics(const std::vector<MenuItemDef>& items, const std::string& where) {
+    std::map<char, std::string> seen;
+    for (const MenuItemDef& item : items) {
+        if (item.IsSeparator())
+            continue;
+        if (const char key = MenuMnemonicOf(item.text); key != 0) {
+            const auto [it, added] = seen.emplace(key, item.text);
+            EXPECT_TRUE(added) << where << ": \"" << item.text << "\" and \"" << it->second << "\" share '" << key
+                               << "'";
+        }
+        if (item.IsPopup())
+            ExpectUniqueMnemonics(item.children, where + " > " + item.text);
+    }
+}
+
+TEST(MenuTable, MenuItemLabelDropsMnemonicsAndAccelerators) {
+    EXPECT_EQ(MenuItemLabel("Save &As...\tCtrl+S"), "Save As...");
+    EXPECT_EQ(MenuItemLabel("Cut && Paste"), "Cut & Paste");
+    EXPECT_EQ(MenuItemLabel("Plain"), "Plain");
+    EXPECT_EQ(MenuItemLabel("End&"), "End&");
+}
+
+TEST(MenuTable, NoTwoItemsOfOneMenuShareAMnemonic) {
+    for (const MenuResourceDef& menu : ProgramMenuResources())
+        ExpectUniqueMnemonics(menu.items, "menu " + std::to_string(menu.id));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The node tabs in a real cell frame: the tab follows the selection (folder, machine information,
 // command transfer tab) and keeps itself up to date from the hints; the transfer tab follows a
 // run of a command through the test plug-in and stays as the run left it.
+#include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/radiobut.h>
@@ -238,6 +239,16 @@ TEST_F(TabsWindowTest, TheTransferTabFollowsARunAndStaysAsItEnded) {
         }
         return it;
     };
+
+    // A send of a FIFO sends nothing: the bar stays empty.
+    const std::string fifo = nc + "/fifo.nc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    run(kTransferSend, {fifo});
+    EXPECT_EQ(
+        std::count_if(spy.seen.begin(), spy.seen.end(),
+                      [](const auto& e) { return e.first == HINT_WRITE_FILE_DONE || e.first == HINT_READ_FILE_DONE; }),
+        0);
+    EXPECT_EQ(gauge->GetValue(), 0);
 
     // A send: the file's start empties the bar, its end fills it; the labels describe the file.
     run(kTransferSend, {file});
