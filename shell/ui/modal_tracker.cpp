@@ -60,6 +60,15 @@ wxDialog* CModalTracker::Newest() {
     return nullptr;
 }
 
+std::vector<wxDialog*> CModalTracker::OnScreenOldestFirst() {
+    Prune();
+    std::vector<wxDialog*> up;
+    for (const wxWeakRef<wxDialog>& open : m_Open)
+        if (IsUp(open.get()))
+            up.push_back(open.get());
+    return up;
+}
+
 int CModalTracker::Enter(wxDialog* dialog) {
     m_Open.emplace_back(dialog);
     return wxID_NONE;

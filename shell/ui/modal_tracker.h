@@ -2,7 +2,7 @@
 // The modal dialogs and boxes open now, in the order they were opened: every ShowModal of the
 // toolkit passes the hook (wx dialogs, message boxes, file dialogs). The application registers
 // it while it runs; a close of the main window waits while one is open, and coming forward
-// raises the newest one over the frame.
+// raises them over the frame, the newest on top.
 
 #include <wx/modalhook.h>
 #include <wx/weakref.h>
@@ -23,6 +23,8 @@ public:
     bool AnyOpen();
     // The one opened last of those on the screen, or null.
     wxDialog* Newest();
+    // Those on the screen, the one opened first first.
+    std::vector<wxDialog*> OnScreenOldestFirst();
     // Called (on the next pass of the event loop) once the last one has closed.
     void SetOnAllClosed(std::function<void()> onAllClosed) { m_OnAllClosed = std::move(onAllClosed); }
 

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "explorer/web_address.h"
 #include "foundation/resource_strings.h"
@@ -102,9 +103,17 @@ void BringForward(wxTopLevelWindow& frame) {
     if (frame.IsIconized())
         frame.Iconize(false);
     frame.Raise();
-    // Without a window manager the frame now covers the dialog or box that holds the input.
-    if (wxDialog* front = ModalDialogInFront(); front != nullptr && front != &frame)
-        front->Raise();
+    // Without a window manager the frame now covers the dialogs and boxes: each goes back over it,
+    // oldest first, so a sheet stays under the box it opened and the one holding the input is on top.
+    std::vector<wxDialog*> open;
+    if (CModalTracker* tracker = CModalTracker::Running())
+        open = tracker->OnScreenOldestFirst();
+    if (open.empty())
+        if (wxDialog* front = ModalDialogInFront())
+            open.push_back(front);
+    for (wxDialog* dialog : open)
+        if (dialog != &frame)
+            dialog->Raise();
 }
 
 int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {

@@ -14,7 +14,8 @@ class wxTopLevelWindow;
 // over it: a box over the main window would bring that window up (GTK presents a box's parent),
 // in front of the dialog.
 wxDialog* ModalDialogInFront();
-// The window comes forward (restored when iconized), then the newest modal dialog or box over it.
+// The window comes forward (restored when iconized), then every modal dialog and box over it,
+// oldest first.
 void BringForward(wxTopLevelWindow& frame);
 
 class CWxUserInterface : public IUserInterface {

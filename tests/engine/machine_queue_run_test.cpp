@@ -217,6 +217,7 @@ TEST_F(MachineQueueRunTest, ErrorTextRunsTheSendMachineErrorsCommandOnce) {
     ASSERT_EQ(mill_->NotesWith(13).size(), 1u);
     ASSERT_EQ(mill_->GetQueuedCommandCount(), 1u);
     EXPECT_EQ(mill_->PeekCommand()->GetCommand(), errors);
+    TakeJournal();
 
     // The triggered run writes the expanded text; its own PROTMSG_ERROR reaches nobody.
     auto written = [&] {
@@ -228,6 +229,9 @@ TEST_F(MachineQueueRunTest, ErrorTextRunsTheSendMachineErrorsCommandOnce) {
     ASSERT_TRUE(Pump([&] { return mill_->GetQueuedCommandCount() == 0 && written() && Idle(errors); }));
     EXPECT_EQ(mill_->NotesWith(13).size(), 1u);
     EXPECT_EQ(mill_->GetQueuedCommandCount(), 0u);
+    // Its read side ends at once: the protocol is never asked for anything.
+    const std::vector<std::string> journal = TakeJournalPlain();
+    EXPECT_TRUE(engine_test::LinesWith(journal, " Read").empty()) << testing::PrintToString(journal);
 }
 
 // A request the command refuses (a folder without "Send all found files") still hands over its
@@ -339,6 +343,52 @@ TEST_F(BridgeTest, OtherSideCancelledLeavesBridgeOutWaitingQuietly) {
     StopEverything();
     EXPECT_TRUE(InLog("BridgeOut Finalized"));
 }
+
+// After each exchange BridgeIn tells its protocol "has closed": ten tries, 100 ms apart, while the
+// protocol takes them; the first refusal ends the tries.
+struct HasClosedCase {
+    const char* settings;
+    int tries;
+};
+
+class BridgeHasClosedTest : public BridgeTest, public testing::WithParamInterface<HasClosedCase> {};
+
+TEST_P(BridgeHasClosedTest, TriesUntilTheProtocolRefuses) {
+    command_->SetName("BridgeOut* Mill");
+    command_->SetInitialTransferFlags(0);
+    AddProtocol(kLoop, "dir=" + device_);
+    // Two exchanges end one after the other; the tries of the first lie between the two ends.
+    CProtocolHeaderNode* in =
+        AddCommand("Bridge01 *BridgeIn*", 0, std::string("script=401:;script=401:") + GetParam().settings);
+    TakeJournal();
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(in->m_Run->StartRunWithFiles(nullptr));
+    std::vector<std::string> seen;
+    auto ends = [&] {
+        int n = 0;
+        for (const std::string& line : seen)
+            n += line.find(" -> 401 ") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(Pump([&] {
+        for (std::string& line : TakeJournalPlain())
+            seen.push_back(std::move(line));
+        return ends() >= 2;
+    }));
+    StopEverything();
+    int tries = 0;
+    int endsSeen = 0;
+    for (const std::string& line : seen) {
+        if (line.find(" -> 401 ") != std::string::npos && ++endsSeen == 2)
+            break;
+        if (endsSeen == 1 && line.find("IOCTL 140") != std::string::npos)
+            ++tries;
+    }
+    EXPECT_EQ(tries, GetParam().tries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tries, BridgeHasClosedTest,
+                         testing::Values(HasClosedCase{"", 10}, HasClosedCase{";fail=ioctl:5:1", 1}));
 
 TEST(BridgeTraffic, PreviewOfTheFirstFortyBytes) {
     ProtocolMessage msg{};

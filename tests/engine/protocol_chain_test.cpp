@@ -382,6 +382,21 @@ TEST_F(ProtocolChainTest, ProtocolPagesAreAskedForWithTheCommandIdentity) {
     EXPECT_EQ(Count(lines, "loop IOCTL 122 one=1 parent=" + kHeaderGuid + " len=49"), 1u);
     EXPECT_EQ(Count(lines, "loop IOCTL 107 mode=0"), 1u);
     EXPECT_TRUE(command_->RunWakeEvent().IsSet());
+    // Mode 3 only for a protocol of object type 74 while the command has no transfer flag set.
+    const struct {
+        uint32_t objectType;
+        uint32_t transferFlags;
+        const char* mode;
+    } modes[] = {
+        {74, 0, "mode=3"}, {74, kTransferSend, "mode=0"}, {74, kTransferTriggered, "mode=0"}, {73, 0, "mode=0"}};
+    for (const auto& row : modes) {
+        loop->GetInfo().Signature[0] = row.objectType;
+        command_->TransferFlags().store(row.transferFlags);
+        command_->AddProtocolPages(loop, nullptr, nullptr);
+        EXPECT_EQ(Count(TakeJournalPlain(), std::string("loop IOCTL 107 ") + row.mode), 1u)
+            << row.objectType << " " << row.transferFlags;
+    }
+    command_->TransferFlags().store(0);
     CProtocolNode stranger;
     command_->AddProtocolPages(&stranger, nullptr, nullptr);
     EXPECT_TRUE(TakeJournal().empty());

@@ -366,24 +366,39 @@ TEST(SafeFolderTest, ALinkOnTheWayIsFollowedOnlyWhenTheUsersOrRoots) {
         GTEST_SKIP() << "only root can make links of several owners";
     test_support::ScopedTempDir base("/tmp");  // reachable by the user 65534
     ASSERT_EQ(::chmod(base.Path().c_str(), 0755), 0);
+    // A row with a second owner: the link points at a link of that owner, which points at the folder.
     const struct {
         const char* owner;
         uid_t uid;
+        uid_t innerUid;
         bool followed;
-    } cases[] = {{"own", 65534, true}, {"root", 0, true}, {"other", 65533, false}};
+    } cases[] = {{"own", 65534, 0, true},
+                 {"root", 0, 0, true},
+                 {"other", 65533, 0, false},
+                 {"own-to-root", 65534, 0, true},
+                 {"own-to-other", 65534, 65533, false}};
+    auto inner = [&](const char* owner) { return base.Join(std::string("inner-") + owner); };
+    auto hasInner = [](const char* owner) { return std::strstr(owner, "-to-") != nullptr; };
     for (const auto& c : cases) {
         const std::string real = base.Join(std::string("real-") + c.owner);
         ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
         ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+        std::string target = real;
+        if (hasInner(c.owner)) {
+            ASSERT_EQ(::symlink(real.c_str(), inner(c.owner).c_str()), 0);
+            ASSERT_EQ(::lchown(inner(c.owner).c_str(), c.innerUid, c.innerUid), 0);
+            target = inner(c.owner);
+        }
         const std::string link = base.Join(std::string("shared-") + c.owner);
-        ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
         ASSERT_EQ(::lchown(link.c_str(), c.uid, c.uid), 0);
     }
     const int failures = RunAsUser65534([&] {
         int failed = 0;
         for (const auto& c : cases) {
             const std::string link = base.Join(std::string("shared-") + c.owner);
-            const std::string refusal = platform::RefusedLinkText(link);
+            // The refusal names the link of the other user, wherever it lies on the way.
+            const std::string refusal = platform::RefusedLinkText(hasInner(c.owner) ? inner(c.owner) : link);
             // The link is a folder on the way, not the file.
             const std::string& folder = link;
             std::string saveError;
@@ -408,8 +423,9 @@ TEST(SafeFolderTest, ALinkOnTheWayIsFollowedOnlyWhenTheUsersOrRoots) {
         return failed;
     });
     EXPECT_EQ(failures, 0);
-    const std::string other = base.Join("real-other");
-    EXPECT_TRUE(std::filesystem::is_empty(other)) << "nothing written through another user's link";
+    for (const char* owner : {"other", "own-to-other"})
+        EXPECT_TRUE(std::filesystem::is_empty(base.Join(std::string("real-") + owner)))
+            << owner << ": nothing written through another user's link";
 }
 
 }  // namespace

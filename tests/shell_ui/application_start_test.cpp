@@ -140,6 +140,9 @@ TEST_F(ApplicationStart, ACloseDuringTheStartupDialogWaitsForTheStartupThenEndsC
     held->SetName("Held");
     std::unique_ptr<CCellNodeBase> node = std::move(held);
     ASSERT_TRUE(model.InsertChildNode(model.GetRootNode(), nullptr, node, false));
+    ASSERT_EQ(app.GetDocManager()->GetDocumentsVector().size(), 1u);
+    // Modified: the kept close stays forced, else the document's question would keep the window.
+    app.GetDocManager()->GetDocumentsVector()[0]->Modify(true);
 
     bool closeAsked = false;
     bool stayedOpen = false;
@@ -160,6 +163,58 @@ TEST_F(ApplicationStart, ACloseDuringTheStartupDialogWaitsForTheStartupThenEndsC
     EXPECT_TRUE(GetOpenCellDocuments().empty());
     app.OnExit();
 }
+
+// The kept close runs once the start-up's dialog has gone by either of two ways, each enough
+// alone: the modal tracker's call once the last dialog has closed (queued behind it), and the
+// next idle pass.
+enum class KeptCloseRunsOn { TheTrackersCall, AnIdlePass };
+
+class KeptClose : public AppStartTest, public testing::WithParamInterface<KeptCloseRunsOn> {};
+
+TEST_P(KeptClose, RunsOnEitherWayAlone) {
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({sample});
+    ASSERT_TRUE(app.OnInit());
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
+    CCellDoc& model = *GetOpenCellDocuments()[0];
+    auto held = std::make_unique<HeldStartupFolder>();
+    HeldStartupFolder* holder = held.get();
+    held->SetName("Held");
+    std::unique_ptr<CCellNodeBase> node = std::move(held);
+    ASSERT_TRUE(model.InsertChildNode(model.GetRootNode(), nullptr, node, false));
+
+    bool closeAsked = false;
+    OnProcessingDialog closeThen([&](wxDialog* dialog) {
+        closeAsked = dialog->IsModal();
+        app.GetMainFrame()->Close(true);
+        holder->release.Set();
+    });
+    app.GetTimerRoutine().Timer(0);
+    holder->release.Set();
+    ASSERT_TRUE(closeAsked);
+    ASSERT_EQ(GetOpenCellDocuments().size(), 1u) << "the close is still kept";
+    if (GetParam() == KeptCloseRunsOn::TheTrackersCall)
+        wxTheApp->ProcessPendingEvents();  // no idle pass
+    else
+        wxTheApp->ProcessIdle();  // nothing queued is served
+    EXPECT_TRUE(GetOpenCellDocuments().empty()) << "the kept close has run";
+    EXPECT_TRUE(RunEventsUntil([&] {
+        ProcessPendingEvents();
+        return app.GetMainFrame() == nullptr;
+    }));
+    app.OnExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, KeptClose,
+                         testing::Values(KeptCloseRunsOn::TheTrackersCall, KeptCloseRunsOn::AnIdlePass),
+                         [](const testing::TestParamInfo<KeptCloseRunsOn>& info) {
+                             return info.param == KeptCloseRunsOn::TheTrackersCall ? std::string("TrackersCall")
+                                                                                   : std::string("IdlePass");
+                         });
 
 // Where a title stands in the server's stacking order, bottom first; -1 when not shown.
 int StackedAt(const std::vector<XTestConnection::StackedWindow>& stack, const wxString& title) {
@@ -253,8 +308,8 @@ TEST_F(ApplicationStart, ASecondStartsRaiseRequestLeavesTheOpenDialogOrBoxOverTh
     ASSERT_GE(StackedAt(withBox, frameTitle), 0);
     EXPECT_GT(StackedAt(withBox, boxCaption), StackedAt(withBox, frameTitle)) << "the main window covers the box";
 
-    // A box opened from inside a sheet: the raise brings the box, the newest dialog, over the
-    // main window and over the sheet it came from.
+    // A box opened from inside a sheet: the raise brings every open dialog forward, oldest first:
+    // the sheet over the main window, the box over the sheet it came from.
     auto* holder = new wxDialog(frame, wxID_ANY, sheetTitle);
     holder->SetSize(360, 240);
     std::vector<XTestConnection::StackedWindow> withBoth;
@@ -287,6 +342,7 @@ TEST_F(ApplicationStart, ASecondStartsRaiseRequestLeavesTheOpenDialogOrBoxOverTh
     ASSERT_GE(StackedAt(withBoth, frameTitle), 0);
     ASSERT_GE(StackedAt(withBoth, sheetTitle), 0);
     EXPECT_GT(StackedAt(withBoth, boxCaption), StackedAt(withBoth, frameTitle)) << "the main window covers the box";
+    EXPECT_GT(StackedAt(withBoth, sheetTitle), StackedAt(withBoth, frameTitle)) << "the main window covers the sheet";
     EXPECT_GT(StackedAt(withBoth, boxCaption), StackedAt(withBoth, sheetTitle)) << "the sheet covers its box";
 
     EXPECT_TRUE(frame->Close(false));
