@@ -8,9 +8,12 @@
 // The loopback plug-in keeps a journal of every call: it is cleared every round, so its growth
 // does not count as the shop's.
 //
-//   bench_shop_soak [minutes] [machines] [runs-at-once] [trim]
+//   bench_shop_soak [minutes] [machines] [runs-at-once] [trim] [unbounded]
 // With "trim", malloc_trim runs before each minute's figures: RSS then shows what the allocator
-// could give back, against the heap in use.
+// could give back, against the heap in use. The allocator's arenas are bounded as Vexa bounds
+// them; "unbounded" leaves the C library's default (an arena per thread up to eight per core).
+// The heap in use itself settles only after a few minutes (the machines' logs fill up to their
+// length), so the growth is also given over the second half of the soak.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -37,6 +40,7 @@
 #include "foundation/call_after.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "platform/malloc_arenas.h"
 #include "shell/xml_reply_writer.h"
 
 namespace fs = std::filesystem;
@@ -175,7 +179,14 @@ int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int machines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     const size_t atOnce = argc > 3 ? static_cast<size_t>(std::max(1, std::atoi(argv[3]))) : 100;
-    const bool trim = argc > 4 && std::string(argv[4]) == "trim";
+    bool trim = false;
+    bool unbounded = false;
+    for (int i = 4; i < argc; ++i) {
+        trim = trim || std::string(argv[i]) == "trim";
+        unbounded = unbounded || std::string(argv[i]) == "unbounded";
+    }
+    const bool bounded = !unbounded && platform::BoundMallocArenas();
+    std::printf("allocator arenas: %s\n", bounded ? "bounded as in Vexa" : "the C library's default");
 
     const std::string root = bench_support::MakeLoopbackRoot(bench_support::TempPath("vexa-soak-XXXXXX"));
     if (root.empty())
@@ -231,7 +242,14 @@ int main(int argc, char** argv) {
         if (perMinute.size() > 2) {
             const double growth =
                 static_cast<double>(perMinute.back() - perMinute[1]) * 10.0 / static_cast<double>(perMinute.size() - 2);
-            std::printf("growth after the first minute: %+.0f KiB per 10 minutes (goal under 1024)\n", growth);
+            std::printf("growth after the first minute: %+.0f KiB per 10 minutes\n", growth);
+        }
+        if (perMinute.size() > 3) {
+            const size_t half = perMinute.size() / 2;
+            const double growth = static_cast<double>(perMinute.back() - perMinute[half]) * 10.0 /
+                                  static_cast<double>(perMinute.size() - 1 - half);
+            std::printf("growth from minute %zu to %zu: %+.0f KiB per 10 minutes (goal under 1024), %zu arenas\n", half,
+                        perMinute.size() - 1, growth, platform::MallocArenaCount());
         }
     }
     if (failures != 0)

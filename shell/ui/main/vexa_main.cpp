@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/se_exception.h"
+#include "platform/malloc_arenas.h"
 #include "platform/open_file_limit.h"
 #include "shell/shell_options.h"
 #include "shell/ui/dnc_app.h"
@@ -13,6 +14,9 @@ wxIMPLEMENT_APP_NO_MAIN(CDNCApp);
 int main(int argc, char** argv) {
     // A shop's runs need more descriptors at once than a desktop session's soft limit allows.
     platform::RaiseOpenFileLimit();
+    // Before any thread: runs starting and ending threads would otherwise scatter memory over
+    // dozens of arenas.
+    platform::BoundMallocArenas();
     // A fault leaves a line in the trace log and on stderr, then ends the program with a core.
     InstallSETranslator();
     // The help text needs no display: it is printed before the toolkit starts.
