@@ -172,16 +172,24 @@ TEST_F(MainWindowTest, TheTemplatesListTakesTheArrowKeys) {
     ProcessPendingEvents();
     wxArrayString offered;
     bool pressed = false;
+    int ticks = 0;
     wxTimer keys;
     keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         for (wxWindow* window : wxTopLevelWindows) {
             auto* dialog = dynamic_cast<wxSingleChoiceDialog*>(window);
             if (dialog == nullptr || !dialog->IsModal() || !dialog->IsShownOnScreen())
                 continue;
-            keys.Stop();
+            wxListBox* types = nullptr;
             for (wxWindow* child : dialog->GetChildren())
                 if (auto* list = dynamic_cast<wxListBox*>(child))
-                    offered = list->GetStrings();
+                    types = list;
+            // The list takes the focus once the dialog's loop runs: the keys wait for it (a while,
+            // then they go anyway and the check below says where they went).
+            if (types != nullptr && wxWindow::FindFocus() != types && ++ticks < 100)
+                return;
+            keys.Stop();
+            if (types != nullptr)
+                offered = types->GetStrings();
             x.MoveTo(dialog->GetScreenRect().GetPosition() + wxPoint(dialog->GetSize().x / 2, 8));
             x.PressKey(0xff54);  // Down
             x.PressKey(0xff0d);  // Return
