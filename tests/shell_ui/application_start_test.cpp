@@ -618,7 +618,8 @@ TEST_F(ApplicationStart, TheLanguageCatalogueBesideTheProgramGivesMenusDialogsAn
     wxMenuItem* fileNew = documentMenus->FindItem(ToWxId(57600));
     ASSERT_NE(fileNew, nullptr);
     EXPECT_EQ(Text(fileNew->GetItemLabelText()), "Nouveau document...");
-    EXPECT_EQ(Text(fileNew->GetAccel() != nullptr ? fileNew->GetAccel()->ToString() : wxString()), "Ctrl+N");
+    const std::unique_ptr<wxAcceleratorEntry> accelerator(fileNew->GetAccel());  // the caller's to delete
+    EXPECT_EQ(Text(accelerator != nullptr ? accelerator->ToString() : wxString()), "Ctrl+N");
     wxMenuItem* statusBar = documentMenus->FindItem(ToWxId(59393));
     ASSERT_NE(statusBar, nullptr);
     EXPECT_EQ(Text(statusBar->GetItemLabelText()), "Barre d'état");
