@@ -11,11 +11,12 @@
 
 #include "celltree/find_dialog.h"
 #include "celltree/folders/zip_folder_node.h"
+#include "foundation/ui/help_button.h"
 
 class wxComboBox;
 class wxTextCtrl;
 
-inline constexpr uint32_t kDialogHelpButtonId = 57670;  // a command id: ToWxId for the window
+inline constexpr uint32_t kDialogHelpButtonId = kHelpButtonCommand;  // a command id: ToWxId for the window
 
 // A dialog of one labelled edit control and OK, Cancel and Help (hidden without showHelp).
 class COneTextDialog : public wxDialog {
