@@ -183,9 +183,11 @@ TEST_F(MainWindowTest, TheTemplatesListTakesTheArrowKeys) {
             for (wxWindow* child : dialog->GetChildren())
                 if (auto* list = dynamic_cast<wxListBox*>(child))
                     types = list;
-            // The list takes the focus once the dialog's loop runs: the keys wait for it (a while,
-            // then they go anyway and the check below says where they went).
-            if (types != nullptr && wxWindow::FindFocus() != types && ++ticks < 100)
+            // The list takes the focus once the dialog's loop runs, and the toolkit moves keys only
+            // in the window that has the display's focus: the keys wait for both, as a user would (a
+            // while, then they go anyway and the check below says where they went).
+            const bool ready = types != nullptr && wxWindow::FindFocus() == types && dialog->IsActive();
+            if (!ready && ++ticks < 100)
                 return;
             keys.Stop();
             if (types != nullptr)
