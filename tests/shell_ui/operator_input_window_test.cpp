@@ -568,6 +568,20 @@ TEST_F(OperatorInputTest, AClickOnAToolbarButtonCarriesOutItsCommandOnTheSelecte
     EXPECT_EQ(std::count(after.begin(), after.end(), "Programs"), 2);
 }
 
+// The pointer comes to rest on the toolbar button at centre, from a point away from it, until the
+// button's tooltip shows: a rest can go unanswered on a loaded machine (GTK asks once per rest), so
+// a few rests are tried; false when no tooltip showed after any.
+bool RestUntilTooltip(RealInput& input, wxFrame& frame, wxToolBar& toolbar, const wxPoint& centre) {
+    for (int rest = 0; rest < 3; ++rest) {
+        if (!input.Move(frame, frame.ScreenToClient(centre + wxPoint(0, 200))) ||
+            !input.Move(toolbar, toolbar.ScreenToClient(centre)))
+            return false;
+        if (RunEventsUntil([] { return gtk_geometry::IsTooltipShown(); }, std::chrono::seconds(10)))
+            return true;
+    }
+    return false;
+}
+
 // GTK shows the tooltip of a window under a modal dialog where the pointer rests, over the
 // dialog: the Properties button's tooltip stood over the sheet the button had opened.
 TEST_F(OperatorInputTest, NoToolbarTooltipShowsOverTheSheetAToolbarButtonOpened) {
@@ -586,8 +600,7 @@ TEST_F(OperatorInputTest, NoToolbarTooltipShowsOverTheSheetAToolbarButtonOpened)
     const wxPoint centre = gtk_geometry::ToolScreenCentre(*toolbar, properties);
     ASSERT_NE(centre, wxDefaultPosition);
     // Resting on the button shows its tooltip.
-    ASSERT_TRUE(input.Move(*toolbar, toolbar->ScreenToClient(centre)));
-    ASSERT_TRUE(RunEventsUntil([] { return gtk_geometry::IsTooltipShown(); }));
+    ASSERT_TRUE(RestUntilTooltip(input, *frame, *toolbar, centre));
     bool answered = false;
     ModalScript script;
     script.Then<CWizardSheetDialog>([&](CWizardSheetDialog* sheet) {
@@ -603,9 +616,7 @@ TEST_F(OperatorInputTest, NoToolbarTooltipShowsOverTheSheetAToolbarButtonOpened)
     ASSERT_TRUE(input.ClickUntil(*toolbar, toolbar->ScreenToClient(centre), [&] { return script.Shown() > 0; }));
     EXPECT_TRUE(answered);
     // With the sheet gone the button has its tooltip again.
-    ASSERT_TRUE(input.Move(*frame, frame->ScreenToClient(centre + wxPoint(0, 200))));
-    ASSERT_TRUE(input.Move(*toolbar, toolbar->ScreenToClient(centre)));
-    EXPECT_TRUE(RunEventsUntil([] { return gtk_geometry::IsTooltipShown(); }));
+    EXPECT_TRUE(RestUntilTooltip(input, *frame, *toolbar, centre));
     ASSERT_TRUE(input.Move(*frame, frame->ScreenToClient(centre + wxPoint(0, 200))));
 }
 
