@@ -344,6 +344,7 @@ CCellNodeBase* CCellListModel::GetRowNode(std::size_t index) {
         node = std::make_unique<CZipFileNode>(folder);
     node->SetPath(row.tempPath);
     node->SetName(row.text);
+    node->SetExtraTexts(row.tempListed[0], row.tempListed[1], row.tempListed[2]);
     node->SetParent(folder);
     node->SetDocument(&m_Document);
     row.node = NodeHandle::Of(node.get());
@@ -578,7 +579,7 @@ bool CCellListModel::ListZipFolder(CZipFolderNode& folder) {
         return true;
     }
     if (m_ZipAsked != handle) {
-        if (!QueueZipListing(folder, kListFiles, m_ZipSink))
+        if (!QueueZipListing(folder, m_ZipSink))
             return false;  // no worker: listed here
         m_ZipAsked = handle;
     }
@@ -649,10 +650,10 @@ void CCellListModel::ShowFolderRows(CDynamicFolderNode& folder, bool live, const
         case ListRowMark::Loading: row.image = images.GetFirstImage(CCellImageLists::kLoadingRowEntry); break;
         case ListRowMark::None: row.image = fileImage; break;
         }
-        if (details && i < lists.dates.size() && i < lists.times.size() && i < lists.sizes.size()) {
-            row.columns[0] = lists.dates[i];
-            row.columns[1] = lists.times[i];
-            row.columns[2] = lists.sizes[i];
+        if (i < lists.dates.size() && i < lists.times.size() && i < lists.sizes.size()) {
+            row.tempListed = {lists.dates[i], lists.times[i], lists.sizes[i]};
+            if (details)
+                std::copy(row.tempListed.begin(), row.tempListed.end(), row.columns.begin());
         }
         m_Rows.push_back(std::move(row));
     }

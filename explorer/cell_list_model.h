@@ -132,6 +132,7 @@ struct CellListRow {
     bool tempLive = false;
     NodeHandle tempOwner;
     std::string tempPath;
+    std::array<std::string, 3> tempListed;  // the listing's date, time and size texts, for the node
 };
 
 // The file facts of a path (exists false when its status cannot be read).

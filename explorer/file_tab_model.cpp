@@ -7,6 +7,7 @@
 
 #include "celltree/cell_node_type.h"
 #include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/plain_nodes.h"
 #include "explorer/tab_label_text.h"
 #include "explorer/web_address.h"
@@ -114,6 +115,13 @@ CCommandTask MakeRemoteFetchTask(RemoteFetchRequest request) {
     return task;
 }
 
+std::string ZipEntryShownPath(const ZipEntryFacts& facts) {
+    std::string archive = facts.archive;
+    if (theGlobal.GetFullPath() == 0)
+        GetFileNameFromPath(facts.archive, archive);
+    return archive + "/" + facts.entry;
+}
+
 bool ResolveNodeFile(CFileNode& node, NodeFileSource& source) {
     CellFileList paths;
     node.GetSendPaths(&paths);
@@ -121,8 +129,16 @@ bool ResolveNodeFile(CFileNode& node, NodeFileSource& source) {
         return false;
     source.nodePath = source.localPath = paths.front();
     source.copy = TemporaryFile();
+    source.zipEntry.reset();
     if (std::string target; GetShortcutTarget(source.nodePath, target))
         source.localPath = target;
+    if (auto* entry = dynamic_cast<CZipFileNode*>(&node)) {
+        ZipEntryFacts facts;
+        facts.archive = entry->GetZipPath();
+        facts.entry = entry->GetPath();
+        entry->GetExtraTexts(&facts.date, &facts.time, nullptr);
+        source.zipEntry = std::move(facts);
+    }
     if (node.GetNodeType() == CELLNODE_ZIPFILE) {
         std::string moved;
         if (CLiveFileNode().MoveToTempFile(source.nodePath.c_str(), &moved) == 0) {
@@ -195,6 +211,7 @@ void FileTabModel::LoadNodeFile(CCellNodeBase* node) {
     m_NodePath = source.nodePath;
     m_LocalPath = source.localPath;
     m_Copy = std::move(source.copy);
+    m_ZipEntry = std::move(source.zipEntry);
     if (node->GetNodeType() == CELLNODE_URL) {
         // A web address here means the web tab is off: say why nothing is shown.
         m_Viewer.SetText(CurrentUserInterface().IsWebBrowserAvailable() ? kBrowserDisabledText : kNoWebEngineText);
@@ -240,10 +257,19 @@ void FileTabModel::ShowLocalFile(const std::string& localPath, const std::string
         m_FileSize = 0;
         return;
     }
-    // A zip entry's extracted file is gone once copied: its dates are the copy's.
-    if (!UpdateFileLabels(nodePath, nodePath) && localPath != nodePath)
-        UpdateFileLabels(nodePath, localPath);
+    if (m_ZipEntry)
+        UpdateZipEntryLabels(*m_ZipEntry);  // the extracted file and its copy are no names to show
+    else if (!UpdateFileLabels(nodePath, nodePath) && localPath != nodePath)
+        UpdateFileLabels(nodePath, localPath);  // a shortcut without a time of its own
     m_Viewer.OpenFile(localPath);
+}
+
+void FileTabModel::UpdateZipEntryLabels(const ZipEntryFacts& facts) {
+    m_Texts.name = FormatTabLabel(kStrDataViewer, "");
+    m_Texts.date = FormatTabLabel(kTabDateLabel, facts.date);
+    m_Texts.time = FormatTabLabel(kTabTimeLabel, facts.time);
+    m_Texts.size = FormatTabLabel(kTabSizeLabel, std::to_string(m_FileSize) + " ");
+    m_Texts.path = FormatTabLabel(kStrPath, ZipEntryShownPath(facts));
 }
 
 bool FileTabModel::UpdateFileLabels(const std::string& displayPath, const std::string& timePath) {

@@ -4,8 +4,9 @@
 //
 // Where the content comes from: the node's first send path (a zip entry is extracted first); a
 // shortcut shows its target; a zip entry is shown from a temporary copy that goes when the tab
-// goes (or loads another file); a file of a connected remote live folder is fetched into a
-// temporary file by a task on the folder's queue while the viewer says "Loading Remote File ...".
+// goes (or loads another file), named by its archive and entry and dated by the archive; a file
+// of a connected remote live folder is fetched into a temporary file by a task on the folder's
+// queue while the viewer says "Loading Remote File ...".
 //
 // Hand-over: the fetch runs on the queue's threads and may end after the tab is gone. It posts
 // its result into a RemoteFileMailbox it shares with the tab; the tab takes the result on the
@@ -52,11 +53,26 @@ private:
     std::string m_Path;
 };
 
+// A zip entry as a tab names it: its archive, its name in the archive, and the date and time the
+// archive's listing gave it (empty for a node that came from no listing). Its extracted file and
+// the temporary copy are the program's own and never named.
+struct ZipEntryFacts {
+    std::string archive;
+    std::string entry;
+    std::string date;
+    std::string time;
+};
+
+// The path a tab shows for a zip entry: the archive (its file name alone unless full paths are
+// on), "/", and the entry's name in it.
+std::string ZipEntryShownPath(const ZipEntryFacts& facts);
+
 // Where a file node's content is read from.
 struct NodeFileSource {
-    std::string nodePath;   // the node's first send path
-    std::string localPath;  // what is read: nodePath, a shortcut's target or the temporary copy
-    TemporaryFile copy;     // the temporary copy of a zip entry (empty for other nodes)
+    std::string nodePath;                   // the node's first send path
+    std::string localPath;                  // what is read: nodePath, a shortcut's target or the temporary copy
+    TemporaryFile copy;                     // the temporary copy of a zip entry (empty for other nodes)
+    std::optional<ZipEntryFacts> zipEntry;  // what a zip entry is named and dated by
 };
 
 // The node's first send path, a shortcut's target in place of it, and for a zip entry its
@@ -157,6 +173,8 @@ private:
     void ShowLocalFile(const std::string& localPath, const std::string& nodePath);
     // Labels from the file at timePath: date and time of it, size, path; false when it has no time.
     bool UpdateFileLabels(const std::string& displayPath, const std::string& timePath);
+    // Labels of a zip entry: its archive and name, the listing's date and time, the size shown.
+    void UpdateZipEntryLabels(const ZipEntryFacts& facts);
     void ShowResult(const RemoteFileResult& result);
     bool QueueRemoteFetch(CCellNodeBase& node);
 
@@ -168,4 +186,5 @@ private:
     std::string m_NodePath;
     uint64_t m_FileSize = 0;
     TemporaryFile m_Copy;
+    std::optional<ZipEntryFacts> m_ZipEntry;
 };

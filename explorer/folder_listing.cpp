@@ -1,9 +1,12 @@
 #include "explorer/folder_listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/call_after.h"
 #include "foundation/trace_log.h"
@@ -50,49 +53,121 @@ void RestoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const 
     PostToSink(sink, folder);
 }
 
-bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::weak_ptr<CZipListingSink> sink,
+// One reading of a zip folder's archive and the views waiting for it. A view that asks while the
+// archive is being read joins the reading instead of starting another: the tree and the list
+// answer one selection, and a damaged archive is reported once, not once per view.
+struct ZipReading {
+    // What the views joined; the worker only looks whether anyone still waits.
+    std::mutex lock;
+    std::vector<std::weak_ptr<CZipListingSink>> sinks;
+    // Set when the reading ended without handing anything over: nobody may join it any more.
+    std::atomic<bool> ended{false};
+
+    void Join(std::weak_ptr<CZipListingSink> sink) {
+        std::lock_guard guard(lock);
+        sinks.push_back(std::move(sink));
+    }
+    bool AnyoneWaits() {
+        std::lock_guard guard(lock);
+        return std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) { return !sink.expired(); });
+    }
+    std::vector<std::shared_ptr<CZipListingSink>> Waiting() {
+        std::lock_guard guard(lock);
+        std::vector<std::shared_ptr<CZipListingSink>> alive;
+        for (const auto& sink : sinks)
+            if (auto held = sink.lock())
+                alive.push_back(std::move(held));
+        return alive;
+    }
+};
+
+// The readings under way, by folder (user-interface thread only). A reading whose task and
+// hand-over are gone (a dropped hand-over included) has expired here and is read afresh.
+std::unordered_map<NodeHandle, std::weak_ptr<ZipReading>>& ZipReadingsUnderWay() {
+    static std::unordered_map<NodeHandle, std::weak_ptr<ZipReading>> readings;
+    return readings;
+}
+
+std::shared_ptr<ZipReading> ZipReadingOf(NodeHandle handle) {
+    auto& readings = ZipReadingsUnderWay();
+    const auto found = readings.find(handle);
+    if (found == readings.end())
+        return nullptr;
+    std::shared_ptr<ZipReading> reading = found->second.lock();
+    if (reading == nullptr || reading->ended) {
+        readings.erase(found);
+        return nullptr;
+    }
+    return reading;
+}
+
+void EndZipReading(NodeHandle handle, const std::shared_ptr<ZipReading>& reading) {
+    reading->ended = true;
+    if (ZipReadingOf(handle) == reading)
+        ZipReadingsUnderWay().erase(handle);
+}
+
+bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::shared_ptr<ZipReading> reading,
                      ZipListingReader reader);
 
-// On the user-interface thread. A password prompt may run a modal loop: the folder and the sink
+// On the user-interface thread. A password prompt may run a modal loop: the folder and the views
 // are looked up again after it, never kept across it.
-void TakeZipListing(const ZipListingRequest& request, ZipListing& listing, const std::weak_ptr<CZipListingSink>& sink,
+void TakeZipListing(const ZipListingRequest& request, ZipListing& listing, const std::shared_ptr<ZipReading>& reading,
                     NodeHandle handle, const ZipListingReader& reader) {
-    if (sink.expired() || handle.ResolveAs<CZipFolderNode>() == nullptr)
-        return;  // the view or the folder went: the listing is dropped
+    if (!reading->AnyoneWaits() || handle.ResolveAs<CZipFolderNode>() == nullptr) {
+        EndZipReading(handle, reading);
+        return;  // the views or the folder went: the listing is dropped
+    }
     std::optional<std::string> password = TakeZipListingFailure(request, listing);
     auto* folder = handle.ResolveAs<CZipFolderNode>();
-    if (folder == nullptr)
+    if (folder == nullptr) {
+        EndZipReading(handle, reading);
         return;
+    }
     if (password) {
         folder->SetPassword(*password);
         std::fill(password->begin(), password->end(), '\0');
         ZipListingRequest again = folder->MakeListingRequest(request.flags);
         again.firstCode = request.firstCode != 0 ? request.firstCode : listing.readerCode;
-        if (QueueZipRequest(*folder, std::move(again), sink, reader))
+        if (QueueZipRequest(*folder, std::move(again), reading, reader))
             return;
     }
-    if (const auto alive = sink.lock())
-        alive->Deliver(handle, listing);
+    // Ended before the views are told: one that asks again from its handler reads afresh.
+    EndZipReading(handle, reading);
+    const std::vector<std::shared_ptr<CZipListingSink>> waiting = reading->Waiting();
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (i + 1 == waiting.size()) {
+            waiting[i]->Deliver(handle, listing);  // a view may take the lists: the last gets them
+        } else {
+            ZipListing copy = listing;
+            waiting[i]->Deliver(handle, copy);
+        }
+    }
 }
 
-bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::weak_ptr<CZipListingSink> sink,
+bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::shared_ptr<ZipReading> reading,
                      ZipListingReader reader) {
     // The task keeps copies and the folder's handle, never the folder.
     const NodeHandle handle = NodeHandle::Of(&folder);
-    auto task = [request = std::move(request), sink, handle, reader](const CCommandTaskCall& call) {
+    auto task = [request = std::move(request), reading, handle, reader](const CCommandTaskCall& call) {
+        bool handedOver = false;
         try {
-            if (call.fromWatchdog || sink.expired())
-                return;
-            auto listing = std::make_shared<ZipListing>(reader(request));
-            if (call.stop.IsSet())
-                return;  // the folder's queue stopped: its folder is going
-            CallAfter(
-                [request, listing, sink, handle, reader] { TakeZipListing(request, *listing, sink, handle, reader); });
+            if (!call.fromWatchdog && reading->AnyoneWaits()) {
+                auto listing = std::make_shared<ZipListing>(reader(request));
+                if (!call.stop.IsSet()) {  // a stopped queue: its folder is going
+                    CallAfter([request, listing, reading, handle, reader] {
+                        TakeZipListing(request, *listing, reading, handle, reader);
+                    });
+                    handedOver = true;
+                }
+            }
         } catch (const std::exception& e) {
             WriteTraceText("Zip listing: %s", e.what());
         } catch (...) {
             WriteTrace("Zip listing: exception swallowed");
         }
+        if (!handedOver && !call.fromWatchdog)
+            reading->ended = true;
     };
     return folder.QueueTask(std::move(task));
 }
@@ -173,7 +248,19 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
     return folder.QueueTask(std::move(task), std::move(cancel));
 }
 
-bool QueueZipListing(CZipFolderNode& folder, unsigned flags, std::weak_ptr<CZipListingSink> sink,
-                     ZipListingReader reader) {
-    return QueueZipRequest(folder, folder.MakeListingRequest(flags), std::move(sink), std::move(reader));
+bool QueueZipListing(CZipFolderNode& folder, std::weak_ptr<CZipListingSink> sink, ZipListingReader reader) {
+    const NodeHandle handle = NodeHandle::Of(&folder);
+    if (std::shared_ptr<ZipReading> reading = ZipReadingOf(handle)) {
+        reading->Join(std::move(sink));
+        return true;
+    }
+    auto reading = std::make_shared<ZipReading>();
+    reading->Join(std::move(sink));
+    // Folders and files: whichever view asks first, the reading answers both.
+    if (!QueueZipRequest(folder, folder.MakeListingRequest(kListFolders | kListFiles), reading, std::move(reader)))
+        return false;
+    auto& readings = ZipReadingsUnderWay();
+    std::erase_if(readings, [](const auto& entry) { return entry.second.expired(); });
+    readings[handle] = reading;
+    return true;
 }

@@ -11,9 +11,10 @@
 // or cancellation.
 //
 // Zip folders are read on their task queue too (a large archive takes long to read), but their
-// listing goes to the view that asked for it as a value, not through the folder's lists: the tree
-// and the list ask for different lists of the same archive. The reader's messages and the
-// password prompt show on the user-interface thread when the listing arrives there.
+// listing goes to the views that asked for it as a value, not through the folder's lists. A view
+// asking while the archive is being read joins that reading, so one selection reads the archive
+// once for the tree and the list. The reader's messages and the password prompt show once, on the
+// user-interface thread, when the listing arrives there.
 
 #include <functional>
 #include <memory>
@@ -80,9 +81,10 @@ private:
 // Reads an archive for a listing (ReadZipListing; tests put in their own).
 using ZipListingReader = std::function<ZipListing(const ZipListingRequest&)>;
 
-// Queues the reading of a zip folder's archive (flags as ListContents) on its task queue. On the
-// user-interface thread a failure is taken first (TakeZipListingFailure): an entered password is
-// kept by the folder and the archive read again; then the listing goes to sink. Nothing arrives
-// when the sink or the folder went first. False when the queue took no task.
-bool QueueZipListing(CZipFolderNode& folder, unsigned flags, std::weak_ptr<CZipListingSink> sink,
+// Queues the reading of a zip folder's archive (its folders and files) on its task queue, or
+// joins the reading of it already under way. On the user-interface thread a failure is taken
+// first, once for every view waiting (TakeZipListingFailure): an entered password is kept by the
+// folder and the archive read again; then the listing goes to each sink still there. Nothing
+// arrives when the sinks or the folder went first. False when the queue took no task.
+bool QueueZipListing(CZipFolderNode& folder, std::weak_ptr<CZipListingSink> sink,
                      ZipListingReader reader = ReadZipListing);

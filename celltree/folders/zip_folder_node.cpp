@@ -12,6 +12,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/result_codes.h"
 
@@ -157,11 +158,12 @@ void ShowMessage(Cduzactxctrl& control, const std::string& text) {
     theGlobal.MessageBoxByText(text, MB_OK);
 }
 
-// The reader's message for a code; a refused listing names its archive.
+// The reader's message for a code, naming the archive it came from (an explorer may show
+// several archives).
 std::string ArchiveErrorText(int code, const std::string& zipPath) {
     std::string text = UnzipErrorText(code);
-    if (code == kUnzipErrorTooManyEntries || code == kUnzipErrorTooManyFiles)
-        text += "\n" + zipPath;
+    if (!zipPath.empty())
+        text += "\n" + DisplayName(zipPath);
     return text;
 }
 

@@ -389,8 +389,7 @@ void CCellTreeView::ListDynamicFolder(CDynamicFolderNode& folder, const wxTreeIt
         return;
     }
     // An archive is read on the folder's queue: a large one would hold the window for seconds.
-    if (auto* zip = dynamic_cast<CZipFolderNode*>(&folder);
-        zip != nullptr && QueueZipListing(*zip, kListFolders | kListFiles, m_ZipListingSink)) {
+    if (auto* zip = dynamic_cast<CZipFolderNode*>(&folder); zip != nullptr && QueueZipListing(*zip, m_ZipListingSink)) {
         Thaw();
         return;
     }

@@ -103,7 +103,7 @@ TEST_F(ZipFolderTest, ADamagedArchiveIsReportedNotListed) {
     folder.SetZipPath(Zip());
     std::vector<std::string> files;
     EXPECT_EQ(folder.ListContents(2, nullptr, &files, nullptr, nullptr, nullptr, nullptr), 110);
-    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unzip error: structure error in zip file!"});
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unzip error: structure error in zip file!\n" + Zip()});
 }
 
 // The listing has the extraction's count limit (lowered here, so the archive stays small): one
@@ -236,7 +236,7 @@ TEST_F(ZipFolderTest, ReadingElsewhereListsAsListContentsAndLeavesTheMessagesToT
     const Case cases[] = {
         {"", 2, 0, ""},
         {"PK\x03\x04 this is not a zip archive", 110, kUnzipErrorStructure,
-         "Unzip error: structure error in zip file!"},
+         "Unzip error: structure error in zip file!\n" + Zip()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -477,7 +477,7 @@ TEST_F(ZipFolderTest, PasswordLoopAsksAgainAfterEachWrongPasswordAndKeepsTheRigh
         other.SetPath("prog/O1000.NC");
         other.GetSendPaths(&paths);
         EXPECT_TRUE(paths.empty());
-        EXPECT_EQ(TextsSince(seen), std::vector<std::string>{"Unzip error: file skipped, encrypted!"});
+        EXPECT_EQ(TextsSince(seen), std::vector<std::string>{"Unzip error: file skipped, encrypted!\n" + archive});
     }
 }
 

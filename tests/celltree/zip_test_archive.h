@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <ctime>
 #include <deque>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ struct ZipEntry {
     bool symlink = false;
     const char* password = nullptr;  // AES-256
     bool stored = false;             // not compressed: thousands of entries are written at once
+    time_t written = 0;              // the entry's time (0: when the archive is written)
 };
 
 inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
@@ -39,6 +41,9 @@ inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
         if (entry.symlink)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+        if (entry.written != 0) {
+            ASSERT_EQ(zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), entry.written, 0), 0);
+        }
         if (entry.stored) {
             ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
         }

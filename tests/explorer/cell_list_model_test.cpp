@@ -406,6 +406,12 @@ TEST_F(CellListModelTest, ALiveFolderListsItsFilesAtOnceAndAMissingDirectoryShow
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->GetParent(), raw);
     EXPECT_TRUE(model.IsTempNode(node));
+    // It carries the listing's date, time and size for the tab that shows it.
+    std::string date, time, size;
+    node->GetExtraTexts(&date, &time, &size);
+    EXPECT_EQ(std::vector<std::string>({date, time, size}),
+              std::vector<std::string>(model.Rows()[0].columns.begin(), model.Rows()[0].columns.begin() + 3));
+    EXPECT_EQ(size, "12");
     const NodeHandle handle = NodeHandle::Of(node);
     doc.SetSelectedNode(node);
     model.ShowNode(goneRaw);

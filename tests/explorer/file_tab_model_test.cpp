@@ -183,6 +183,7 @@ TEST_F(FileTabModelTest, ZipEntryIsShownFromATemporaryCopyThatGoesWithTheTab) {
     zipFolder.SetZipPath(zip);
     CZipFileNode entry(&zipFolder);
     entry.SetPath("mill/O7.NC");
+    entry.SetExtraTexts("02/03/01", "04:05:06", "6");  // as the archive's listing gave them
     const std::string copyFolder = theGlobal.GetUnzipCopyFolder();
     std::string firstCopy;
     theGlobal.SetFullPath(0);
@@ -195,16 +196,24 @@ TEST_F(FileTabModelTest, ZipEntryIsShownFromATemporaryCopyThatGoesWithTheTab) {
         EXPECT_EQ(viewer.opened, std::vector<std::string>{firstCopy});
         EXPECT_EQ(viewer.openedContent, "G0 Z7\n");
         EXPECT_FALSE(FileExists(theGlobal.GetUnzipFolder() + "mill/O7.NC")) << "the extracted file was moved";
+        // Named and dated as the archive holds the entry, never by the extracted file or its copy.
         EXPECT_EQ(model.GetTexts().size, "Size: 6 ");
-        EXPECT_EQ(model.GetTexts().path, "O7.NC");
-        EXPECT_EQ(model.GetTexts().date.rfind("Date: ", 0), 0u);
-        EXPECT_GT(model.GetTexts().date.size(), 6u) << "the copy's date when the extracted file is gone";
+        EXPECT_EQ(model.GetTexts().path, "parts.zip/mill/O7.NC");
+        EXPECT_EQ(model.GetTexts().date, "Date: 02/03/01");
+        EXPECT_EQ(model.GetTexts().time, "Time: 04:05:06");
+        EXPECT_EQ(model.GetTexts().name, "Data Viewer");
 
         model.LoadNodeFile(&entry);  // a modified hint reloads
         ASSERT_EQ(viewer.opened.size(), 2u);
         EXPECT_EQ(viewer.opened[1], model.GetTemporaryPath());
         EXPECT_EQ(viewer.openedContent, "G0 Z7\n");
         EXPECT_EQ(FilesIn(copyFolder).size(), 1u) << "the earlier copy went";
+
+        theGlobal.SetFullPath(1);
+        model.LoadNodeFile(&entry);
+        EXPECT_EQ(model.GetTexts().path, zip + "/mill/O7.NC");
+        EXPECT_EQ(model.GetTexts().date, "Date: 02/03/01");
+        theGlobal.SetFullPath(0);
     }
     EXPECT_TRUE(FilesIn(copyFolder).empty()) << "the copy goes when the tab goes";
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "celltree/folders/zip_folder_node.h"
 #include "celltree/zip_test_archive.h"
 #include "explorer/cell_list_model.h"
+#include "explorer/file_tab_model.h"
 #include "explorer/folder_listing.h"
 #include "explorer/list_model_view.h"
 #include "foundation/call_after.h"
@@ -33,6 +36,13 @@ namespace {
 
 using celltree_test::ScriptedPasswords;
 using explorer_test::ListModelView;
+
+class FileTabViewerStub : public IFileTabViewer {
+public:
+    void OpenFile(const std::string& path) override { opened.push_back(path); }
+    void SetText(const std::string&) override {}
+    std::vector<std::string> opened;
+};
 
 class ZipListingTest : public ::testing::Test {
 protected:
@@ -107,7 +117,73 @@ TEST_F(ZipListingTest, ADamagedArchiveShowsTheReadersMessageAndTheErrorRowOnTheW
     ListModelView view(doc);
     view.model->ShowNode(folder);
     ASSERT_TRUE(DrainUntil([&] { return view.Texts() == std::vector<std::string>{"ERROR: Cannot Load Directory!"}; }));
-    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unzip error: structure error in zip file!"});
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unzip error: structure error in zip file!\n" + Zip()});
+}
+
+// The tree and the list answer one selection of a damaged archive: it is read once, and the one
+// message names it; both views get the failed listing.
+TEST_F(ZipListingTest, ViewsAskingWhileTheArchiveIsReadShareTheReadingAndItsMessage) {
+    std::ofstream(Zip(), std::ios::binary | std::ios::trunc) << "PK\x03\x04 this is not a zip archive";
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    const ZipListingReader reader = [reads](const ZipListingRequest& request) {
+        ++*reads;
+        return ReadZipListing(request);
+    };
+    std::vector<int> results;
+    auto tree = std::make_shared<CZipListingSink>(
+        [&](NodeHandle, const ZipListing& listing) { results.push_back(listing.result); });
+    auto list = std::make_shared<CZipListingSink>(
+        [&](NodeHandle, const ZipListing& listing) { results.push_back(listing.result); });
+    {
+        CUnzipControlLock busy(theGlobal);  // the first reading cannot end before the second view asks
+        ASSERT_TRUE(QueueZipListing(*folder, tree, reader));
+        ASSERT_TRUE(QueueZipListing(*folder, list, reader));
+    }
+    ASSERT_TRUE(DrainUntil([&] { return results.size() == 2u; }));
+    EXPECT_EQ(results, (std::vector<int>{110, 110}));
+    EXPECT_EQ(*reads, 1);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unzip error: structure error in zip file!\n" + Zip()});
+
+    // The next selection reads it again and says so again.
+    results.clear();
+    ASSERT_TRUE(QueueZipListing(*folder, list, reader));
+    ASSERT_TRUE(DrainUntil([&] { return results.size() == 1u; }));
+    EXPECT_EQ(*reads, 2);
+    EXPECT_EQ(ui.Texts().size(), 2u);
+}
+
+// An entry shown from the list: its tab names the archive and the entry and gives the time the
+// archive holds for it, not that of the file it was extracted to.
+TEST_F(ZipListingTest, AnEntryOfTheListIsShownWithItsArchiveAndItsOwnTime) {
+    std::tm when{};
+    when.tm_year = 2001 - 1900;
+    when.tm_mon = 1;
+    when.tm_mday = 3;
+    when.tm_hour = 4;
+    when.tm_min = 5;
+    when.tm_sec = 6;
+    when.tm_isdst = -1;
+    const std::time_t written = std::mktime(&when);
+    celltree_test::WriteZip(Zip(), {{"O2.NC", "G0 X2\n", false, nullptr, false, written}});
+    char date[64];
+    char time[64];
+    std::strftime(date, sizeof date, "%x", &when);
+    std::strftime(time, sizeof time, "%X", &when);
+    ListModelView view(doc);
+    view.model->ShowNode(folder);
+    ASSERT_TRUE(DrainUntil([&] { return view.Texts() == std::vector<std::string>{"O2.NC"}; }));
+    CCellNodeBase* entry = view.model->GetRowNode(0);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->GetNodeType(), CELLNODE_ZIPFILE);
+    theGlobal.SetFullPath(1);
+    FileTabViewerStub viewer;
+    FileTabModel tab(viewer);
+    tab.LoadNodeFile(entry);
+    ASSERT_EQ(viewer.opened.size(), 1u);
+    EXPECT_EQ(tab.GetTexts().path, Zip() + "/O2.NC");
+    EXPECT_EQ(tab.GetTexts().date, std::string("Date: ") + date);
+    EXPECT_EQ(tab.GetTexts().time, std::string("Time: ") + time);
+    EXPECT_EQ(tab.GetTexts().size, "Size: 6 ");
 }
 
 // The listing arrives after its list or its folder went: nothing is shown, nobody is told.
@@ -173,7 +249,11 @@ TEST_F(ZipListingTest, APasswordIsAskedOnTheWindowThreadAndTheArchiveReadAgainWi
     const Case cases[] = {
         {{"wrong", "secret"}, 0, {"Wrong password!"}, {"", "wrong", "secret"}, "secret"},
         // Cancelled after a wrong one: the message of the code that started the asking.
-        {{"wrong"}, 110, {"Wrong password!", "Unzip error: file skipped, encrypted!"}, {"", "wrong"}, "wrong"},
+        {{"wrong"},
+         110,
+         {"Wrong password!", "Unzip error: file skipped, encrypted!\n" + Zip()},
+         {"", "wrong"},
+         "wrong"},
     };
     for (const Case& c : cases) {
         folder->SetPassword({});
@@ -188,7 +268,7 @@ TEST_F(ZipListingTest, APasswordIsAskedOnTheWindowThreadAndTheArchiveReadAgainWi
         std::vector<ZipListing> arrived;
         auto sink = std::make_shared<CZipListingSink>(
             [&](NodeHandle, const ZipListing& listing) { arrived.push_back(listing); });
-        ASSERT_TRUE(QueueZipListing(*folder, kListFiles, sink, reader));
+        ASSERT_TRUE(QueueZipListing(*folder, sink, reader));
         ASSERT_TRUE(DrainUntil([&] { return !arrived.empty(); }));
         ASSERT_EQ(arrived.size(), 1u);
         EXPECT_EQ(arrived[0].result, c.result);

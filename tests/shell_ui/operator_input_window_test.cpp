@@ -22,6 +22,7 @@
 #include "celltree/cell_clipboard.h"
 #include "celltree/folders/dynamic_folder_command.h"
 #include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/schedules/schedule_database.h"
 #include "celltree/schedules/schedule_file_node.h"
@@ -38,6 +39,7 @@
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tab_factory.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
+#include "foundation/call_after.h"
 #include "foundation/settings.h"
 #include "gtk_geometry.h"
 #include "modal_script.h"
@@ -787,6 +789,38 @@ TEST_F(OperatorInputTest, AScheduleFilesRowShowsTheCommandItsSheetChose) {
     EXPECT_EQ(shown[0], "Send other");
     EXPECT_EQ(shown[4], ScheduleStatusText(file->GetStatus()));
     EXPECT_TRUE(Model().IsModified());
+}
+
+// A click on a zip folder whose archive is damaged: the tree and the list both answer the click,
+// yet the archive is read once and one box says what is wrong with which archive.
+TEST_F(OperatorInputTest, AClickOnADamagedArchiveShowsOneBoxNamingIt) {
+    InstallZipReaderFactory();
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+    ASSERT_NE(OpenFixture(), nullptr);
+    const std::string archive = folder_.Join("parts.zip");
+    std::ofstream(archive, std::ios::binary) << "PK\x03\x04 this is not a zip archive";
+    auto made = std::make_unique<CZipFolderNode>();
+    made->SetName("Parts");
+    made->SetZipPath(archive);
+    CZipFolderNode* zip = made.get();
+    std::unique_ptr<CCellNodeBase> node = std::move(made);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, node, true));
+    tree->FillTree();
+    ProcessPendingEvents();
+    const size_t boxes = answers.Texts().size();
+    RealInput input(*frame);
+    ASSERT_TRUE(ClickNode(input, zip));
+    // Settled: nothing queued or running on the folder's queue, nothing waiting to be handed over.
+    CCommandTaskQueue& queue = zip->GetTaskQueue();
+    ASSERT_TRUE(RunEventsUntil([&] {
+        DrainCallAfters();
+        return queue.GetQueuedTaskCount() == 0 && !queue.GetBusyEvent().IsSet() &&
+               InstalledService<CallAfterQueue>::Get().GetPendingCount() == 0 &&
+               Rows() == std::vector<std::string>{"ERROR: Cannot Load Directory!"};
+    })) << Rows().size();
+    const std::vector<std::string> texts = answers.Texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<long>(boxes), texts.end()),
+              std::vector<std::string>{"Unzip error: structure error in zip file!\n" + archive});
 }
 
 }  // namespace
