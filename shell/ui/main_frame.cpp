@@ -469,7 +469,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     if (!SaveToolbarGroups())
         NoteSettingsNotSaved("the toolbar layout");
     if (!event.CanVeto()) {
-        // No answer could keep the frame: a question would only hold the session's end.
+        // No answer could keep the frame: a question would only hold up the program's end.
         if (m_ForcedClose)
             m_ForcedClose();
     } else if (m_CloseQuery && !m_CloseQuery()) {
