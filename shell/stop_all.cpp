@@ -32,3 +32,8 @@ bool CStopAll::CanCloseAll() {
     m_Host.SaveWorkspace();
     return true;
 }
+
+void CStopAll::PrepareForcedClose() {
+    m_Host.DropUnsavedChanges();
+    m_Host.SaveWorkspace();
+}

@@ -232,6 +232,7 @@ bool CDNCApp::CreateMainFrame() {
     });
     SetTopWindow(m_MainFrame);
     m_MainFrame->SetCloseQuery([this] { return CanCloseAll(); });
+    m_MainFrame->SetForcedClose([this] { m_StopAll->PrepareForcedClose(); });
     // A document's modal work (the start-up's processing dialog, a sheet, a box) runs in a nested
     // loop with the document's code below it on the stack: a close then waits until it has ended.
     m_MainFrame->SetCloseDeferral(
@@ -247,6 +248,8 @@ void CDNCApp::DestroyMainFrame() {
     if (m_MainFrame == nullptr)
         return;
     m_DocManager->SetStatusSink(nullptr);
+    // The last close cannot be refused either: it asks nothing.
+    m_DocManager->DropUnsavedChanges();
     m_DocManager->CloseDocuments(true);
     m_MainFrame->Destroy();
     m_MainFrame = nullptr;
@@ -351,6 +354,11 @@ std::vector<std::vector<IShellDocument*>> CDNCApp::GetDocumentsByTemplate() {
 }
 
 bool CDNCApp::SaveAllModified() { return m_DocManager == nullptr || m_DocManager->SaveAllModified(); }
+
+void CDNCApp::DropUnsavedChanges() {
+    if (m_DocManager != nullptr)
+        m_DocManager->DropUnsavedChanges();
+}
 
 int CDNCApp::TerminateAllDocuments() { return CCellDoc::TerminateAllDocuments() ? 1 : 0; }
 

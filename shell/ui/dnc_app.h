@@ -127,9 +127,10 @@ public:
     void RunMainFrameStep(int argument) override;
     int PollRequestPipe() override;
 
-    // IStopAllHost: every close that CanCloseAll allows saves the workspace.
+    // IStopAllHost: every close that CanCloseAll allows, and every forced close, saves the workspace.
     void SaveWorkspace() override { SaveWorkspaceNow(); }
     bool SaveAllModified() override;
+    void DropUnsavedChanges() override;
 
     // IShellDocumentList
     std::vector<std::vector<IShellDocument*>> GetDocumentsByTemplate() override;

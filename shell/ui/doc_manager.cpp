@@ -152,6 +152,11 @@ bool CDNCDocManager::SaveAllModified() {
     return true;
 }
 
+void CDNCDocManager::DropUnsavedChanges() {
+    for (wxDocument* document : GetDocumentsVector())
+        document->Modify(false);
+}
+
 void CDNCDocManager::CreateCellTemplate() {
     AddDocTemplate(this, kCellDocumentString, "zxp", "Cell view", wxCLASSINFO(CCellDocument),
                    wxCLASSINFO(CCellDocView));

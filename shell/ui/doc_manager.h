@@ -30,6 +30,9 @@ public:
     // document still open and those answered No still modified; true leaves nothing to ask, so
     // the close that follows asks nothing more.
     bool SaveAllModified();
+    // Before a forced close (wx's CloseDocuments(true) still asks each document, then ignores the
+    // answer): every document is marked unchanged, so none asks; what it had not saved is dropped.
+    void DropUnsavedChanges();
     // File > New's choice of document types, in a list tall enough to show every type.
     wxDocTemplate* SelectDocumentType(wxDocTemplate** templates, int noTemplates, bool sort = false) override;
     // The file-name part shown while loading: after the last '\', else the last '/'.

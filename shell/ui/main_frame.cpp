@@ -468,9 +468,13 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     // other settings the close writes.
     if (!SaveToolbarGroups())
         NoteSettingsNotSaved("the toolbar layout");
-    if (m_CloseQuery && !m_CloseQuery() && event.CanVeto()) {
+    if (!event.CanVeto()) {
+        // No answer could keep the frame: a question would only hold up the program's end.
+        if (m_ForcedClose)
+            m_ForcedClose();
+    } else if (m_CloseQuery && !m_CloseQuery()) {
         event.Veto();
         return;
     }
-    event.Skip();  // the frame's own close: every document is closed (each asks to save)
+    event.Skip();  // the frame's own close: every document is closed (none has anything left to ask)
 }

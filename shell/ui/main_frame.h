@@ -33,8 +33,10 @@ class CMainFrame : public wxDocMDIParentFrame {
 public:
     explicit CMainFrame(wxDocManager* manager);
 
-    // Asked before the frame closes (and when the session ends): may every document close?
+    // Asked before a close that may be refused: may every document close?
     void SetCloseQuery(std::function<bool()> query) { m_CloseQuery = std::move(query); }
+    // Run instead of the query when the close cannot be refused; it must ask nothing.
+    void SetForcedClose(std::function<void()> prepare) { m_ForcedClose = std::move(prepare); }
     // Asked first when a close arrives, with whether it is forced: true keeps the close for later
     // (the frame stays; the owner closes it again once it may).
     void SetCloseDeferral(std::function<bool(bool force)> deferral) { m_CloseDeferral = std::move(deferral); }
@@ -97,6 +99,7 @@ private:
     ToolbarIconSizes m_IconSizes;
     bool m_LargeIcons = false;
     std::function<bool()> m_CloseQuery;
+    std::function<void()> m_ForcedClose;
     std::function<bool(bool force)> m_CloseDeferral;
     wxMenu* m_HistoryMenu = nullptr;
     CZStatusBar* m_StatusBar = nullptr;

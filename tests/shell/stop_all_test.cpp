@@ -15,6 +15,11 @@ public:
         return 1;
     }
     void SaveWorkspace() override { m_Journal->push_back("saveWorkspace"); }
+    bool SaveAllModified() override {
+        m_Journal->push_back("saveAllModified");
+        return true;
+    }
+    void DropUnsavedChanges() override { m_Journal->push_back("dropUnsaved"); }
 
 private:
     std::vector<std::string>* m_Journal;
@@ -62,7 +67,17 @@ TEST_F(StopAllTest, CloseAllIsRefusedWhileADocumentTransfersAndTheWorkspaceIsNot
     journal.clear();
     b.m_Running = false;
     EXPECT_TRUE(stopAll.CanCloseAll());
-    EXPECT_EQ(journal, (std::vector<std::string>{"a.canClose", "b.canClose", "c.canClose", "saveWorkspace"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"a.canClose", "b.canClose", "c.canClose", "saveAllModified", "saveWorkspace"}));
+}
+
+// A close that cannot be refused asks no document and no save question: what is not saved is
+// dropped, and the workspace is still saved.
+TEST_F(StopAllTest, AForcedCloseAsksNothingDropsUnsavedChangesAndSavesTheWorkspace) {
+    documents.m_Templates = {{&a, &b}, {&c}};
+    b.m_Running = true;
+    stopAll.PrepareForcedClose();
+    EXPECT_EQ(journal, (std::vector<std::string>{"dropUnsaved", "saveWorkspace"}));
 }
 
 // A close asked for while modal work runs waits until it has ended; a forced one stays forced.

@@ -122,14 +122,33 @@ private:
     std::function<void(wxDialog*)> m_Act;
 };
 
+// Answers the save question with `answer` and counts it; every other box is answered OK.
+class SaveQuestionCounter : public FakeUserInterface {
+public:
+    int ShowMessageBox(const MessageBoxRequest& request) override {
+        const int given = FakeUserInterface::ShowMessageBox(request);
+        if (request.text.rfind("Save changes to ", 0) != 0)
+            return given;
+        ++questions;
+        return answer;
+    }
+    int answer = IDCANCEL;
+    int questions = 0;
+};
+
 // A close of the main window (forced, as a session end or a tool closes it) while the first
 // timer pass runs the document's start-up in its processing dialog: the close waits until the
 // start-up has ended, never closing the document under it; then the program closes it and ends.
+// No answer could keep the program, so nothing is asked and the changes not saved are dropped,
+// never written to the user's file.
 TEST_F(ApplicationStart, ACloseDuringTheStartupDialogWaitsForTheStartupThenEndsCleanly) {
     UseProgramFolder();
     const std::string sample = SampleCopy();
+    const std::string before = test_support::ReadFile(sample);
     CDNCApp& app = *program;
-    app.SetUserInterface(&quietBoxes);
+    SaveQuestionCounter boxes;
+    boxes.answer = IDYES;  // were it asked, the document would be written
+    app.SetUserInterface(&boxes);
     app.SetArguments({sample});
     ASSERT_TRUE(app.OnInit());
     ASSERT_NE(app.GetMainFrame(), nullptr);
@@ -161,8 +180,73 @@ TEST_F(ApplicationStart, ACloseDuringTheStartupDialogWaitsForTheStartupThenEndsC
         return app.GetMainFrame() == nullptr;
     })) << "then the window closes";
     EXPECT_TRUE(GetOpenCellDocuments().empty());
+    EXPECT_EQ(boxes.questions, 0) << "a forced close asks nothing";
+    EXPECT_TRUE(test_support::ReadFile(sample) == before) << "nothing is written unasked";
     app.OnExit();
+    EXPECT_EQ(boxes.questions, 0);
 }
+
+// A close that may be refused, kept during the start-up's dialog, asks about the modified
+// document once the start-up has ended: No closes without writing; Cancel keeps the program, and
+// its end later asks nothing more.
+struct KeptPlainCloseCase {
+    const char* name;
+    int answer;
+    bool closes;
+};
+
+void PrintTo(const KeptPlainCloseCase& row, std::ostream* out) { *out << row.name; }
+
+class KeptPlainClose : public AppStartTest, public testing::WithParamInterface<KeptPlainCloseCase> {};
+
+TEST_P(KeptPlainClose, AsksOnceTheStartupHasEnded) {
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    const std::string before = test_support::ReadFile(sample);
+    CDNCApp& app = *program;
+    SaveQuestionCounter boxes;
+    boxes.answer = GetParam().answer;
+    app.SetUserInterface(&boxes);
+    app.SetArguments({sample});
+    ASSERT_TRUE(app.OnInit());
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
+    CCellDoc& model = *GetOpenCellDocuments()[0];
+    auto held = std::make_unique<HeldStartupFolder>();
+    HeldStartupFolder* holder = held.get();
+    held->SetName("Held");
+    std::unique_ptr<CCellNodeBase> node = std::move(held);
+    ASSERT_TRUE(model.InsertChildNode(model.GetRootNode(), nullptr, node, false));
+    app.GetDocManager()->GetDocumentsVector()[0]->Modify(true);
+
+    int askedDuringStartup = -1;
+    OnProcessingDialog closeThen([&](wxDialog*) {
+        app.GetMainFrame()->Close(false);
+        askedDuringStartup = boxes.questions;
+        holder->release.Set();
+    });
+    app.GetTimerRoutine().Timer(0);
+    holder->release.Set();
+    EXPECT_EQ(askedDuringStartup, 0) << "nothing is asked while the start-up runs";
+    ASSERT_TRUE(RunEventsUntil([&] {
+        ProcessPendingEvents();
+        return boxes.questions > 0;
+    })) << "the kept close asks once the start-up has ended";
+    ProcessPendingEvents();
+    EXPECT_EQ(boxes.questions, 1);
+    EXPECT_EQ(app.GetMainFrame() == nullptr, GetParam().closes);
+    EXPECT_EQ(GetOpenCellDocuments().empty(), GetParam().closes);
+    app.OnExit();
+    EXPECT_EQ(boxes.questions, 1) << "the end after a refused close asks nothing more";
+    EXPECT_TRUE(test_support::ReadFile(sample) == before) << "nothing is written unasked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, KeptPlainClose,
+                         testing::Values(KeptPlainCloseCase{"No", IDNO, true},
+                                         KeptPlainCloseCase{"Cancel", IDCANCEL, false}),
+                         [](const testing::TestParamInfo<KeptPlainCloseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The kept close runs once the start-up's dialog has gone by either of two ways, each enough
 // alone: the modal tracker's call once the last dialog has closed (queued behind it), and the

@@ -33,7 +33,17 @@ protected:
         viewer = std::make_unique<CTextEdit>();
         control = dynamic_cast<wxStyledTextCtrl*>(viewer->Create(frame));
         ASSERT_NE(control, nullptr);
+        control->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+            ++focusEvents;
+            event.Skip();
+        });
         frame->Show();
+        // Gaining the focus renders the text again and shows its end: the control takes it now, as
+        // a user's click gives it, so that no late focus (whatever window an earlier test left the
+        // X focus with) undoes a test's scrolling.
+        frame->Raise();
+        control->SetFocus();
+        ASSERT_TRUE(RunUntil([&] { return focusEvents > 0; })) << "the viewer has the focus";
         ProcessPendingEvents();
     }
     void TearDown() override {
@@ -63,6 +73,7 @@ protected:
     wxFrame* frame = nullptr;
     std::unique_ptr<CTextEdit> viewer;
     wxStyledTextCtrl* control = nullptr;
+    int focusEvents = 0;
 };
 
 TEST_F(TextViewerWindowTest, ShowsTextHexAndLogReadOnly) {
