@@ -1,7 +1,6 @@
 #include "explorer/folder_listing.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -57,19 +56,29 @@ void RestoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const 
 // archive is being read joins the reading instead of starting another: the tree and the list
 // answer one selection, and a damaged archive is reported once, not once per view.
 struct ZipReading {
-    // What the views joined; the worker only looks whether anyone still waits.
-    std::mutex lock;
-    std::vector<std::weak_ptr<CZipListingSink>> sinks;
-    // Set when the reading ended without handing anything over: nobody may join it any more.
-    std::atomic<bool> ended{false};
-
-    void Join(std::weak_ptr<CZipListingSink> sink) {
+    // A view joins only a reading that has not ended; the worker gives up only while nobody waits.
+    // Both under the lock: a view joining as the worker gives up would wait for nothing.
+    bool Join(std::weak_ptr<CZipListingSink> sink) {
         std::lock_guard guard(lock);
+        if (ended)
+            return false;
         sinks.push_back(std::move(sink));
+        return true;
     }
-    bool AnyoneWaits() {
+    bool EndIfNobodyWaits() {
         std::lock_guard guard(lock);
-        return std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) { return !sink.expired(); });
+        if (std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) { return !sink.expired(); }))
+            return false;
+        ended = true;
+        return true;
+    }
+    void End() {
+        std::lock_guard guard(lock);
+        ended = true;
+    }
+    bool Ended() {
+        std::lock_guard guard(lock);
+        return ended;
     }
     std::vector<std::shared_ptr<CZipListingSink>> Waiting() {
         std::lock_guard guard(lock);
@@ -79,6 +88,11 @@ struct ZipReading {
                 alive.push_back(std::move(held));
         return alive;
     }
+
+private:
+    std::mutex lock;
+    std::vector<std::weak_ptr<CZipListingSink>> sinks;
+    bool ended = false;  // nothing more will be handed over: nobody may join
 };
 
 // The readings under way, by folder (user-interface thread only). A reading whose task and
@@ -94,7 +108,7 @@ std::shared_ptr<ZipReading> ZipReadingOf(NodeHandle handle) {
     if (found == readings.end())
         return nullptr;
     std::shared_ptr<ZipReading> reading = found->second.lock();
-    if (reading == nullptr || reading->ended) {
+    if (reading == nullptr || reading->Ended()) {
         readings.erase(found);
         return nullptr;
     }
@@ -102,7 +116,7 @@ std::shared_ptr<ZipReading> ZipReadingOf(NodeHandle handle) {
 }
 
 void EndZipReading(NodeHandle handle, const std::shared_ptr<ZipReading>& reading) {
-    reading->ended = true;
+    reading->End();
     if (ZipReadingOf(handle) == reading)
         ZipReadingsUnderWay().erase(handle);
 }
@@ -114,7 +128,7 @@ bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::sha
 // are looked up again after it, never kept across it.
 void TakeZipListing(const ZipListingRequest& request, ZipListing& listing, const std::shared_ptr<ZipReading>& reading,
                     NodeHandle handle, const ZipListingReader& reader) {
-    if (!reading->AnyoneWaits() || handle.ResolveAs<CZipFolderNode>() == nullptr) {
+    if (reading->Waiting().empty() || handle.ResolveAs<CZipFolderNode>() == nullptr) {
         EndZipReading(handle, reading);
         return;  // the views or the folder went: the listing is dropped
     }
@@ -152,7 +166,7 @@ bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::sha
     auto task = [request = std::move(request), reading, handle, reader](const CCommandTaskCall& call) {
         bool handedOver = false;
         try {
-            if (!call.fromWatchdog && reading->AnyoneWaits()) {
+            if (!call.fromWatchdog && !reading->EndIfNobodyWaits()) {
                 auto listing = std::make_shared<ZipListing>(reader(request));
                 if (!call.stop.IsSet()) {  // a stopped queue: its folder is going
                     CallAfter([request, listing, reading, handle, reader] {
@@ -167,7 +181,7 @@ bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::sha
             WriteTrace("Zip listing: exception swallowed");
         }
         if (!handedOver && !call.fromWatchdog)
-            reading->ended = true;
+            reading->End();
     };
     return folder.QueueTask(std::move(task));
 }
@@ -250,10 +264,8 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
 
 bool QueueZipListing(CZipFolderNode& folder, std::weak_ptr<CZipListingSink> sink, ZipListingReader reader) {
     const NodeHandle handle = NodeHandle::Of(&folder);
-    if (std::shared_ptr<ZipReading> reading = ZipReadingOf(handle)) {
-        reading->Join(std::move(sink));
+    if (std::shared_ptr<ZipReading> reading = ZipReadingOf(handle); reading != nullptr && reading->Join(sink))
         return true;
-    }
     auto reading = std::make_shared<ZipReading>();
     reading->Join(std::move(sink));
     // Folders and files: whichever view asks first, the reading answers both.
