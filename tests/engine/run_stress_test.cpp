@@ -216,26 +216,33 @@ TEST_F(RunStressTest, EndedRunsGiveEveryThreadBack) {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                              std::filesystem::directory_iterator{});
     };
-    const size_t heldBefore = platform::WorkerThreadsHeld();
-    const auto liveBefore = liveThreads();
-    size_t runs = 0;
-    for (const Cell& cell : cells_) {
-        for (CProtocolHeaderNode* command : cell.commands) {
+    const auto runAll = [this](const std::vector<CProtocolHeaderNode*>& commands) {
+        for (CProtocolHeaderNode* command : commands) {
             command->SetInitialTransferFlags(kTransferSend);
             std::vector<std::string> files{nc_ + "/P.NC"};
             ASSERT_TRUE(command->m_Run->StartRunWithFiles(&files));
-            ++runs;
         }
-    }
-    for (const Cell& cell : cells_) {
-        for (CProtocolHeaderNode* command : cell.commands)
+        for (CProtocolHeaderNode* command : commands)
             ASSERT_EQ(command->WaitForIdle(nullptr, kRunTimeoutMs), 0);
-    }
+    };
     // An idle run's controller has only its return left; there is no event for the system's part.
-    const bool given = test_support::PollUntil([&] { return platform::WorkerThreadsHeld() <= heldBefore; },
-                                               std::chrono::milliseconds(kRunTimeoutMs));
-    EXPECT_TRUE(given) << platform::WorkerThreadsHeld() - heldBefore << " of " << runs
-                       << " ended runs still hold a thread";
+    const size_t heldBefore = platform::WorkerThreadsHeld();
+    const auto givenBack = [heldBefore] {
+        return test_support::PollUntil([&] { return platform::WorkerThreadsHeld() <= heldBefore; },
+                                       std::chrono::milliseconds(kRunTimeoutMs));
+    };
+    // The first run in a process may start threads that stay with the process (a sanitizer's
+    // own): live threads are counted from after one.
+    ASSERT_NO_FATAL_FAILURE(runAll({cells_.front().commands.front()}));
+    ASSERT_TRUE(givenBack()) << "an ended run still holds its thread";
+    const auto liveBefore = liveThreads();
+
+    std::vector<CProtocolHeaderNode*> all;
+    for (const Cell& cell : cells_)
+        all.insert(all.end(), cell.commands.begin(), cell.commands.end());
+    ASSERT_NO_FATAL_FAILURE(runAll(all));
+    EXPECT_TRUE(givenBack()) << platform::WorkerThreadsHeld() - heldBefore << " of " << all.size()
+                             << " ended runs still hold a thread";
     EXPECT_TRUE(
         test_support::PollUntil([&] { return liveThreads() <= liveBefore; }, std::chrono::milliseconds(kRunTimeoutMs)))
         << liveThreads() - liveBefore << " threads still live";
