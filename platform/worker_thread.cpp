@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
@@ -43,7 +44,11 @@ size_t EffectiveStackSize(size_t requested) {
     return (size + pageSize - 1) / pageSize * pageSize;
 }
 
+std::atomic<size_t> g_WorkerThreadsHeld{0};
+
 }  // namespace
+
+size_t WorkerThreadsHeld() { return g_WorkerThreadsHeld.load(); }
 
 struct WorkerThread::State {
     std::mutex mutex;
@@ -54,6 +59,7 @@ struct WorkerThread::State {
     bool ended = false;
     bool joinable = false;   // owner side: a pthread to join or detach
     bool abandoned = false;  // owner side: left to finish on its own
+    bool releaseWhenEnded = false;
     uint32_t exitCode = kStillActive;
     uint32_t threadId = 0;
     pthread_t thread{};
@@ -112,6 +118,12 @@ void WorkerThread::State::RunOnThread() {
         bodyRunning = false;
         exitCode = result;
         ended = true;
+        // Under the lock Join and Abandon read joinable with: neither joins nor detaches it again.
+        if (releaseWhenEnded && joinable) {
+            joinable = false;
+            pthread_detach(pthread_self());
+            g_WorkerThreadsHeld.fetch_sub(1);
+        }
         changed.notify_all();
     }
     endedEvent.Set();
@@ -158,6 +170,7 @@ uint32_t WorkerThread::Create(Body body, const Event& stopEvent, const WorkerThr
     state->body = std::move(body);
     state->stopEvent = stopEvent;
     state->name = options.name;
+    state->releaseWhenEnded = options.releaseWhenEnded;
 
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
@@ -176,9 +189,11 @@ uint32_t WorkerThread::Create(Body body, const Event& stopEvent, const WorkerThr
         delete handed;
         return error == EAGAIN ? kErrorNotEnoughMemory : ResultCodeFromErrno(error, ErrnoContext::Other);
     }
+    // The thread cannot reach its end before this: its gate opens only once Create has returned.
     std::unique_lock<std::mutex> lock(state->mutex);
     state->thread = thread;
     state->joinable = true;
+    g_WorkerThreadsHeld.fetch_add(1);
     state->changed.wait(lock, [&] { return state->threadId != 0; });
     lock.unlock();
     m_State = std::move(state);
@@ -254,6 +269,7 @@ bool WorkerThread::Join(uint32_t timeoutMs) {
     }
     // The thread has only its return left to do, so this does not block for long.
     pthread_join(thread, nullptr);
+    g_WorkerThreadsHeld.fetch_sub(1);
     return true;
 }
 
@@ -265,6 +281,7 @@ void WorkerThread::Abandon() {
     if (m_State->joinable) {
         pthread_detach(m_State->thread);
         m_State->joinable = false;
+        g_WorkerThreadsHeld.fetch_sub(1);
     }
     m_State->abandoned = true;
 }

@@ -24,6 +24,10 @@ struct WorkerThreadOptions {
     size_t stackSize = 0;
     // Shown in trace lines and, cut to 15 bytes, as the thread's name in the system.
     std::string name;
+    // The thread gives its stack and system resources back as soon as its body has returned
+    // instead of when it is joined: for threads whose handle may be kept long after their end
+    // (until the owner's next use of it). Join then only waits for the end.
+    bool releaseWhenEnded = false;
 };
 
 inline constexpr size_t kMinimumWorkerStackSize = 256 * 1024;
@@ -92,5 +96,9 @@ public:
 private:
     std::shared_ptr<State> m_State;
 };
+
+// Threads of this process whose stack and system resources are still held: created and neither
+// joined, abandoned nor released at their end. An ended thread counts until one of those happens.
+size_t WorkerThreadsHeld();
 
 }  // namespace platform

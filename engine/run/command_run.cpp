@@ -512,6 +512,9 @@ bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
     platform::WorkerThreadOptions options;
     options.stackSize = kRunThreadStackSize;
     options.name = name;
+    // The slot keeps the handle until the command's next run (the controller, which ends the
+    // run, cannot join itself): the stack goes back at the thread's end, not then.
+    options.releaseWhenEnded = true;
     const uint32_t result = thread->Create(
         [self, context](const platform::Event&) -> uint32_t {
             try {

@@ -11,9 +11,12 @@
 #include <future>
 #include <iostream>
 #include <random>
+#include <string>
 
 #include "celltree/cell_doc.h"
 #include "command_run_fixture.h"
+#include "platform/worker_thread.h"
+#include "support/poll_until.h"
 
 namespace {
 
@@ -201,6 +204,48 @@ TEST_F(RunStressTest, StartedRunsAllEndIdleAndTheCountsComeBack) {
             EXPECT_EQ(command->WaitForIdle(nullptr, kRunTimeoutMs), 0);
         EXPECT_EQ(cell.machine->GetRunningTaskCount(), 0);
     }
+}
+
+// Every command keeps its run threads' handles until its next run, and a run's controller ends
+// the run itself (it cannot join itself): once the runs are over, the process holds no more
+// threads, live or ended, than before them (an ended thread not given back keeps its stack).
+TEST_F(RunStressTest, EndedRunsGiveEveryThreadBack) {
+    BuildCell();
+    WriteAll(nc_ + "/P.NC", Pattern(4096, 3));
+    const auto liveThreads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator{});
+    };
+    const auto runAll = [this](const std::vector<CProtocolHeaderNode*>& commands) {
+        for (CProtocolHeaderNode* command : commands) {
+            command->SetInitialTransferFlags(kTransferSend);
+            std::vector<std::string> files{nc_ + "/P.NC"};
+            ASSERT_TRUE(command->m_Run->StartRunWithFiles(&files));
+        }
+        for (CProtocolHeaderNode* command : commands)
+            ASSERT_EQ(command->WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    };
+    // An idle run's controller has only its return left; there is no event for the system's part.
+    const size_t heldBefore = platform::WorkerThreadsHeld();
+    const auto givenBack = [heldBefore] {
+        return test_support::PollUntil([&] { return platform::WorkerThreadsHeld() <= heldBefore; },
+                                       std::chrono::milliseconds(kRunTimeoutMs));
+    };
+    // The first run in a process may start threads that stay with the process (a sanitizer's
+    // own): live threads are counted from after one.
+    ASSERT_NO_FATAL_FAILURE(runAll({cells_.front().commands.front()}));
+    ASSERT_TRUE(givenBack()) << "an ended run still holds its thread";
+    const auto liveBefore = liveThreads();
+
+    std::vector<CProtocolHeaderNode*> all;
+    for (const Cell& cell : cells_)
+        all.insert(all.end(), cell.commands.begin(), cell.commands.end());
+    ASSERT_NO_FATAL_FAILURE(runAll(all));
+    EXPECT_TRUE(givenBack()) << platform::WorkerThreadsHeld() - heldBefore << " of " << all.size()
+                             << " ended runs still hold a thread";
+    EXPECT_TRUE(
+        test_support::PollUntil([&] { return liveThreads() <= liveBefore; }, std::chrono::milliseconds(kRunTimeoutMs)))
+        << liveThreads() - liveBefore << " threads still live";
 }
 
 }  // namespace

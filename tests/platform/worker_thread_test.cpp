@@ -256,4 +256,25 @@ TEST(WorkerThread, AbandonLeavesTheSharedHandleAnswering) {
     EXPECT_EQ(thread->ExitCode(), 7u);
 }
 
+// A thread whose handle is kept past its end holds its stack until it is joined, unless it is
+// released at its end; either way Join and the exit code answer as before.
+TEST(WorkerThread, AThreadReleasedWhenEndedHoldsNothingOnceItEnds) {
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released when ended" : "joined");
+        const size_t before = platform::WorkerThreadsHeld();
+        platform::WorkerThreadOptions options;
+        options.releaseWhenEnded = release;
+        WorkerThread thread;
+        ASSERT_EQ(thread.Create([](const Event&) { return 5u; }, options), platform::kErrorSuccess);
+        EXPECT_EQ(platform::WorkerThreadsHeld(), before + 1);
+        ASSERT_TRUE(thread.Resume());
+        ASSERT_EQ(thread.EndedEvent().Wait(platform::kInfinite), platform::kWaitObject0);
+        EXPECT_EQ(platform::WorkerThreadsHeld(), release ? before : before + 1);
+        EXPECT_EQ(thread.ExitCode(), 5u);
+        EXPECT_TRUE(thread.Join(0));
+        EXPECT_EQ(platform::WorkerThreadsHeld(), before);
+        EXPECT_FALSE(thread.IsAbandoned());
+    }
+}
+
 }  // namespace
