@@ -59,40 +59,40 @@ struct ZipReading {
     // A view joins only a reading that has not ended; the worker gives up only while nobody waits.
     // Both under the lock: a view joining as the worker gives up would wait for nothing.
     bool Join(std::weak_ptr<CZipListingSink> sink) {
-        std::lock_guard guard(lock);
-        if (ended)
+        std::lock_guard guard(m_Lock);
+        if (m_Ended)
             return false;
-        sinks.push_back(std::move(sink));
+        m_Sinks.push_back(std::move(sink));
         return true;
     }
     bool EndIfNobodyWaits() {
-        std::lock_guard guard(lock);
-        if (std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) { return !sink.expired(); }))
+        std::lock_guard guard(m_Lock);
+        if (std::any_of(m_Sinks.begin(), m_Sinks.end(), [](const auto& sink) { return !sink.expired(); }))
             return false;
-        ended = true;
+        m_Ended = true;
         return true;
     }
     void End() {
-        std::lock_guard guard(lock);
-        ended = true;
+        std::lock_guard guard(m_Lock);
+        m_Ended = true;
     }
     bool Ended() {
-        std::lock_guard guard(lock);
-        return ended;
+        std::lock_guard guard(m_Lock);
+        return m_Ended;
     }
     std::vector<std::shared_ptr<CZipListingSink>> Waiting() {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(m_Lock);
         std::vector<std::shared_ptr<CZipListingSink>> alive;
-        for (const auto& sink : sinks)
+        for (const auto& sink : m_Sinks)
             if (auto held = sink.lock())
                 alive.push_back(std::move(held));
         return alive;
     }
 
 private:
-    std::mutex lock;
-    std::vector<std::weak_ptr<CZipListingSink>> sinks;
-    bool ended = false;  // nothing more will be handed over: nobody may join
+    std::mutex m_Lock;
+    std::vector<std::weak_ptr<CZipListingSink>> m_Sinks;
+    bool m_Ended = false;  // nothing more will be handed over: nobody may join
 };
 
 // The readings under way, by folder (user-interface thread only). A reading whose task and
