@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "celltree/cell_doc.h"
 #include "foundation/user_interface.h"
+#include "shell/ui/cell_document.h"
 #include "shell/ui/dnc_app.h"
 
 // The descriptor on which a child reports to its parent.
@@ -65,4 +67,24 @@ private:
     }
 
     NullUserInterface m_Quiet;
+};
+
+// Vexa that reports once its cell document is open and the document's start-up work is over:
+// opening runs the start-up walk of every machine on a task thread behind a progress box, for
+// seconds in a large shop, and idle events come meanwhile (inside the box's own loop).
+class OpenedShopBenchApp : public BenchVexaApp {
+protected:
+    bool ReadyToReport() override {
+        if (CCellDoc::GetCurrentCancelDialog() != nullptr || GetDocManager() == nullptr)
+            return false;
+        bool opened = false;
+        for (const auto& documents : GetDocumentsByTemplate())
+            for (IShellDocument* document : documents)
+                if (auto* cell = dynamic_cast<CCellDocument*>(document)) {
+                    opened = true;
+                    if (cell->GetModel().HasRunningTaskThreads())
+                        return false;
+                }
+        return opened;
+    }
 };

@@ -115,31 +115,11 @@ struct IdleRow {
     std::vector<double> shares;
 };
 
-// Vexa whose idle time starts once the document's start-up work is over: opening runs the
-// start-up walk of every machine on a task thread behind a progress box, for seconds in a large
-// shop, and idle events come meanwhile (inside the box's own loop).
-class IdleBenchApp : public BenchVexaApp {
-protected:
-    bool ReadyToReport() override {
-        if (CCellDoc::GetCurrentCancelDialog() != nullptr || GetDocManager() == nullptr)
-            return false;
-        bool opened = false;
-        for (const auto& documents : GetDocumentsByTemplate())
-            for (IShellDocument* document : documents)
-                if (auto* cell = dynamic_cast<CCellDocument*>(document)) {
-                    opened = true;
-                    if (cell->GetModel().HasRunningTaskThreads())
-                        return false;
-                }
-        return opened;
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
-        wxApp::SetInstance(new IdleBenchApp);
+        wxApp::SetInstance(new OpenedShopBenchApp);
         return wxEntry(argc, argv);
     }
 

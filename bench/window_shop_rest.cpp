@@ -192,24 +192,6 @@ bool WriteLoopbackShop(const std::string& root, const std::string& path, int mac
     return doc.OnSaveDocument(path);
 }
 
-// Vexa that reports once the document is open and its start-up work is over.
-class RestBenchApp : public BenchVexaApp {
-protected:
-    bool ReadyToReport() override {
-        if (CCellDoc::GetCurrentCancelDialog() != nullptr || GetDocManager() == nullptr)
-            return false;
-        bool opened = false;
-        for (const auto& documents : GetDocumentsByTemplate())
-            for (IShellDocument* document : documents)
-                if (auto* cell = dynamic_cast<CCellDocument*>(document)) {
-                    opened = true;
-                    if (cell->GetModel().HasRunningTaskThreads())
-                        return false;
-                }
-        return opened;
-    }
-};
-
 void PrintRest(const char* what, const RestRun& run) {
     std::printf("%s: soft limit of open files in the program %ld, loopback plug-in %s\n", what, run.softLimit,
                 run.pluginLoaded ? "loaded" : "NOT loaded");
@@ -229,7 +211,7 @@ int main(int argc, char** argv) {
         platform::RaiseOpenFileLimit();
         platform::BoundMallocArenas();
         theGlobal.InitPaths(std::string(argv[2]) + "/Vexa");
-        wxApp::SetInstance(new RestBenchApp);
+        wxApp::SetInstance(new OpenedShopBenchApp);
         return wxEntry(argc, argv);
     }
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
