@@ -314,7 +314,7 @@ private:
 int CCommandRun::ReceiveLoop(const ThreadContext& context) { return CReceiveLoop(*this, context).Run(); }
 
 int CReceiveLoop::Run() {
-    if ((m_Run.GetTransferFlags() & kTransferTriggered) != 0 || !Open())
+    if (m_Run.RunSettings().triggered || !Open())
         return m_Run.FinishTransferSide(true);
     m_ReceiveName = TakeQueuedName();
     m_RequestedName = m_ReceiveName;

@@ -388,6 +388,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
         command.CopyRunSettings(m_RunSettings);
         IRunMachineProcessor* machine = GetMachine();
         m_RunSettings.machineDelay = machine != nullptr ? machine->GetRunDelay() : 0;
+        m_RunSettings.triggered = (transfer & kTransferTriggered) != 0;
     }
     StartingRunScope starting;
     starting.Enter(this);

@@ -40,4 +40,8 @@ struct CommandRunSettings {
     std::vector<std::string> excludeExtensionList;
     // The machine's pause before each open and each file (ms).
     uint32_t machineDelay = 0;
+    // The run writes a message the machine triggered: its read side asks the protocol nothing. Taken
+    // at the start: the write side clears the command's flag at its end, which may come before the
+    // read side has looked.
+    bool triggered = false;
 };
