@@ -645,11 +645,16 @@ TEST_F(ApplicationStart, TheMultipleInstancesBoxShowsInTheMiddleOfTheScreen) {
     CDNCApp& app = *program;
     const std::string caption = "Multiple instances are not allowed";
     wxRect box;
+    int ticks = 0;
     wxTimer closer;
     closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         for (const XTestConnection::StackedWindow& window : x.StackedWindows())
             if (window.title == caption && window.rect.width > 1) {
-                if (box == window.rect) {  // placed and settled
+                // The box maps in the corner and is moved once mapped, which a loaded machine may
+                // delay past a few ticks: it has settled once it stays put away from the corner
+                // (or after a while anywhere, and the checks below say where).
+                const bool moved = window.rect.GetPosition() != wxPoint(0, 0) || ++ticks >= 100;
+                if (box == window.rect && moved) {  // placed and settled
                     closer.Stop();
                     x.MoveTo(box.GetPosition() + wxPoint(box.width / 2, box.height / 2));
                     x.PressKey(0xff1b);  // Escape
