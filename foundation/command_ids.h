@@ -12,6 +12,8 @@ inline constexpr uint32_t kCmdFileClose = 57602;
 inline constexpr uint32_t kCmdFileSave = 57603;
 inline constexpr uint32_t kCmdFileSaveAs = 57604;
 inline constexpr uint32_t kCmdFileSaveAll = 32785;
+inline constexpr uint32_t kCmdViewStatusBar = 59393;   // View > Status Bar
+inline constexpr uint32_t kHelpButtonCommand = 57670;  // the dialogs' Help button
 
 inline constexpr uint32_t kHighCommandBlock1 = 32768;  // 32768..33535 -> 24000..24767
 inline constexpr uint32_t kHighCommandBlock2 = 57344;  // 57344..59903 -> 26000..28559

@@ -5,7 +5,7 @@
 
 #include <string>
 
-inline constexpr uint32_t kHelpButtonCommand = 57670;
+#include "foundation/command_ids.h"  // kHelpButtonCommand
 
 // A Help button that opens document (the installed help) and is disabled while there is none,
 // as the other Help items are: never enabled and inert.

@@ -39,7 +39,6 @@ constexpr uint32_t kCmdToolbarSchedule = 33024;
 constexpr uint32_t kCmdLargeIcons = 33030;
 constexpr uint32_t kCmdSmallIcons = 33031;
 constexpr uint32_t kCmdMenuPermissions = 32954;
-constexpr uint32_t kCmdStatusBar = 59393;
 
 // The tooltip of a toolbar button: the menu text of the command without '&' and accelerator.
 wxString ButtonLabel(uint32_t id) {
@@ -395,7 +394,7 @@ void CMainFrame::RegisterCommands() {
             [level] { return theGlobal.GetSplitterLayout() == level; });
     }
     t.AddCheck(
-        kCmdStatusBar,
+        kCmdViewStatusBar,
         [this] {
             theGlobal.SetShowStatusBar(theGlobal.GetShowStatusBar() ? 0 : 1);
             ShowStatusBar(theGlobal.GetShowStatusBar() != 0);
