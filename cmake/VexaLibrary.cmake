@@ -29,3 +29,13 @@ function(vexa_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
+# vexa_check_program_mktime(TARGET ON|OFF): after each link, whether TARGET defines the program's own
+# mktime (platform_program_mktime) is checked against what it should.
+function(vexa_check_program_mktime target expect)
+  if(CMAKE_NM)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${target}> -DEXPECT=${expect}
+              -P ${PROJECT_SOURCE_DIR}/cmake/scripts/check_program_mktime.cmake
+      VERBATIM)
+  endif()
+endfunction()
