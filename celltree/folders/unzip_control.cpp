@@ -578,11 +578,10 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
         return error;
     if (item.folder) {
         // Extracted folders are the user's to write in: the bit goes on the folder held open,
-        // never on whatever its name leads to by then.
+        // never on whatever its name leads to by then. Another user's folder stays as it is.
         struct stat info {};
-        if (fstat(folder.Get(), &info) == 0 && !(info.st_mode & S_IWUSR) &&
-            fchmod(folder.Get(), (info.st_mode & 07777) | S_IWUSR) != 0)
-            return kUnzipErrorCreatingOutput;
+        if (fstat(folder.Get(), &info) == 0 && !(info.st_mode & S_IWUSR) && info.st_uid == geteuid())
+            fchmod(folder.Get(), (info.st_mode & 07777) | S_IWUSR);
         return kUnzipOk;
     }
     if (item.size > m_EntryLimit)
