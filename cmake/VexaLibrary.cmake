@@ -29,3 +29,14 @@ function(vexa_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
+# vexa_check_program_mktime(TARGET ON|OFF): after each link, whether TARGET defines the program's own
+# mktime (platform_program_mktime) is checked against what it should. Not where clang links its
+# sanitizer runtime, which defines a mktime of its own, into every program.
+function(vexa_check_program_mktime target expect)
+  if(CMAKE_NM AND NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VEXA_SANITIZE OR VEXA_TSAN)))
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${target}> -DEXPECT=${expect}
+              -P ${PROJECT_SOURCE_DIR}/cmake/scripts/check_program_mktime.cmake
+      VERBATIM)
+  endif()
+endfunction()

@@ -56,13 +56,18 @@ void RestoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const 
 // archive is being read joins the reading instead of starting another: the tree and the list
 // answer one selection, and a damaged archive is reported once, not once per view.
 struct ZipReading {
-    // A view joins only a reading that has not ended; the worker gives up only while nobody waits.
-    // Both under the lock: a view joining as the worker gives up would wait for nothing.
+    // A view joins only a reading that has not ended, and once: asking again while it waits gets
+    // it one listing. The worker gives up only while nobody waits. Both under the lock: a view
+    // joining as the worker gives up would wait for nothing.
     bool Join(std::weak_ptr<CZipListingSink> sink) {
         std::lock_guard guard(m_Lock);
         if (m_Ended)
             return false;
-        m_Sinks.push_back(std::move(sink));
+        const auto same = [&sink](const auto& joined) {
+            return !joined.owner_before(sink) && !sink.owner_before(joined);
+        };
+        if (std::none_of(m_Sinks.begin(), m_Sinks.end(), same))
+            m_Sinks.push_back(std::move(sink));
         return true;
     }
     bool EndIfNobodyWaits() {
@@ -80,13 +85,15 @@ struct ZipReading {
         std::lock_guard guard(m_Lock);
         return m_Ended;
     }
-    std::vector<std::shared_ptr<CZipListingSink>> Waiting() {
+    bool AnyoneWaits() {
         std::lock_guard guard(m_Lock);
-        std::vector<std::shared_ptr<CZipListingSink>> alive;
-        for (const auto& sink : m_Sinks)
-            if (auto held = sink.lock())
-                alive.push_back(std::move(held));
-        return alive;
+        return std::any_of(m_Sinks.begin(), m_Sinks.end(), [](const auto& sink) { return !sink.expired(); });
+    }
+    // The views that joined, held weakly: each is taken just before its own delivery, so a view
+    // that an earlier one's handler closed is never reached.
+    std::vector<std::weak_ptr<CZipListingSink>> Joined() {
+        std::lock_guard guard(m_Lock);
+        return m_Sinks;
     }
 
 private:
@@ -128,7 +135,7 @@ bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::sha
 // are looked up again after it, never kept across it.
 void TakeZipListing(const ZipListingRequest& request, ZipListing& listing, const std::shared_ptr<ZipReading>& reading,
                     NodeHandle handle, const ZipListingReader& reader) {
-    if (reading->Waiting().empty() || handle.ResolveAs<CZipFolderNode>() == nullptr) {
+    if (!reading->AnyoneWaits() || handle.ResolveAs<CZipFolderNode>() == nullptr) {
         EndZipReading(handle, reading);
         return;  // the views or the folder went: the listing is dropped
     }
@@ -148,13 +155,18 @@ void TakeZipListing(const ZipListingRequest& request, ZipListing& listing, const
     }
     // Ended before the views are told: one that asks again from its handler reads afresh.
     EndZipReading(handle, reading);
-    const std::vector<std::shared_ptr<CZipListingSink>> waiting = reading->Waiting();
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        if (i + 1 == waiting.size()) {
-            waiting[i]->Deliver(handle, listing);  // a view may take the lists: the last gets them
+    const std::vector<std::weak_ptr<CZipListingSink>> joined = reading->Joined();
+    for (size_t i = 0; i < joined.size(); ++i) {
+        const std::shared_ptr<CZipListingSink> sink = joined[i].lock();
+        if (sink == nullptr)
+            continue;
+        // A view may take the lists: the last one still there gets them, the others a copy.
+        if (std::none_of(joined.begin() + static_cast<std::ptrdiff_t>(i) + 1, joined.end(),
+                         [](const auto& later) { return !later.expired(); })) {
+            sink->Deliver(handle, listing);
         } else {
             ZipListing copy = listing;
-            waiting[i]->Deliver(handle, copy);
+            sink->Deliver(handle, copy);
         }
     }
 }
@@ -167,7 +179,19 @@ bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::sha
         bool handedOver = false;
         try {
             if (!call.fromWatchdog && !reading->EndIfNobodyWaits()) {
-                auto listing = std::make_shared<ZipListing>(reader(request));
+                std::shared_ptr<ZipListing> listing;
+                try {
+                    listing = std::make_shared<ZipListing>(reader(request));
+                } catch (const std::exception& e) {
+                    WriteTraceText("Zip listing: %s", e.what());
+                } catch (...) {
+                    WriteTrace("Zip listing: the reader failed");
+                }
+                if (listing == nullptr) {
+                    // The views that joined learn that it failed rather than wait for good.
+                    listing = std::make_shared<ZipListing>();
+                    listing->result = kZipListingFailed;
+                }
                 if (!call.stop.IsSet()) {  // a stopped queue: its folder is going
                     CallAfter([request, listing, reading, handle, reader] {
                         TakeZipListing(request, *listing, reading, handle, reader);

@@ -119,7 +119,9 @@ int FileReplacement::Commit(const std::function<void()>& beforeReplace) {
         }
     }
     // After the owner: a change of owner drops the set-ID bits, and none are given anyway.
-    if (::fchmod(m_Fd, ReplacingFileMode(folder, m_Name, m_Options.newFileMode, m_Options.maxMode)) != 0)
+    const mode_t mode = ReplacingFileMode(folder, m_Name, m_Options.newFileMode, m_Options.maxMode) |
+                        (m_Options.requiredMode & m_Options.maxMode & 0777);
+    if (::fchmod(m_Fd, mode) != 0)
         return errno;
     if (::fsync(m_Fd) != 0 && errno != EINVAL) {
         const int error = errno;

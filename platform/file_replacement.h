@@ -27,6 +27,9 @@ struct ReplacementOptions {
     mode_t maxMode = 0777;   // narrows further: a private source, data that hold a secret
     bool keepOwner = false;  // root rewriting another user's file gives it back to its owner
     bool sweepLeftovers = true;
+    // Permission bits the file has whatever it replaces (within maxMode): an extracted program is
+    // the user's to edit.
+    mode_t requiredMode = 0;
 };
 
 inline constexpr const char* kShortReplacementPrefix = ".dnc-new-";

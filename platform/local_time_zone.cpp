@@ -1,8 +1,6 @@
 #include "platform/local_time_zone.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
 
 namespace platform {
@@ -47,18 +45,6 @@ bool ReadsWithOffset(int64_t asUtc, long offset, const TimeZone& zone, std::tm& 
     return zone.ToLocal(when, out) && out.tm_gmtoff == offset;
 }
 
-using MakeTimeFunction = std::time_t (*)(std::tm*);
-
-MakeTimeFunction CLibraryMakeTime() {
-    static std::atomic<MakeTimeFunction> next{nullptr};
-    MakeTimeFunction found = next.load(std::memory_order_acquire);
-    if (found == nullptr) {
-        found = reinterpret_cast<MakeTimeFunction>(::dlsym(RTLD_NEXT, "mktime"));
-        next.store(found, std::memory_order_release);
-    }
-    return found;
-}
-
 }  // namespace
 
 const TimeZone& ProcessTimeZone() {
@@ -68,6 +54,7 @@ const TimeZone& ProcessTimeZone() {
 
 std::time_t MakeTime(std::tm& local, const TimeZone& zone) {
     const int64_t asUtc = LocalFieldsAsSeconds(local);
+    const int wanted = local.tm_isdst < 0 ? -1 : (local.tm_isdst > 0 ? 1 : 0);
     std::tm reading{};
     std::time_t when = 0;
     bool found = ReadsWithOffset(asUtc, t_LastOffset, zone, reading, when);
@@ -82,21 +69,37 @@ std::time_t MakeTime(std::tm& local, const TimeZone& zone) {
             const long second = reading.tm_gmtoff;
             found = ReadsWithOffset(asUtc, second, zone, reading, when);
             if (!found) {
-                // A skipped hour: read with the offset in force before the change.
-                when = static_cast<std::time_t>(asUtc - probe.tm_gmtoff);
-                if (!zone.ToLocal(when, reading))
+                // A skipped time: no offset reads back. The offset grows at such a change, so the
+                // one in force before it is the smaller of the two (the instant of the fields read
+                // as UTC lies after the change in a zone east of UTC, before it west of it). As
+                // the C library does, the time is read with the offset before the change (so
+                // that it shows as the time after the change), unless the daylight-saving state
+                // asked for, or else the one that is in force, points to the other.
+                std::tm before{};
+                std::tm after{};
+                const auto beforeWhen = static_cast<std::time_t>(asUtc - std::min(probe.tm_gmtoff, second));
+                const auto afterWhen = static_cast<std::time_t>(asUtc - std::max(probe.tm_gmtoff, second));
+                if (!zone.ToLocal(beforeWhen, before) || !zone.ToLocal(afterWhen, after))
                     return static_cast<std::time_t>(-1);
-                found = true;
+                const bool takeAfter = wanted >= 0 ? (before.tm_isdst == wanted && after.tm_isdst != wanted)
+                                                   : (before.tm_isdst == 0 && after.tm_isdst != 0);
+                reading = takeAfter ? after : before;
+                when = takeAfter ? afterWhen : beforeWhen;
+                t_LastOffset = reading.tm_gmtoff;
+                local = reading;
+                return when;
             }
         }
     }
-    if (local.tm_isdst >= 0 && reading.tm_isdst != (local.tm_isdst > 0 ? 1 : 0)) {
-        // An hour that occurs twice: the reading the caller named, if the other one is it.
-        for (const long hours : {-1L, 1L}) {
+    if (wanted >= 0 && reading.tm_isdst != wanted) {
+        // A time that occurs twice: the reading the caller named, if the other one is it. The
+        // other offset is in force within hours of this instant.
+        for (const long hours : {-3L, 3L}) {
+            std::tm near{};
             std::tm other{};
             std::time_t otherWhen = 0;
-            if (ReadsWithOffset(asUtc, reading.tm_gmtoff + hours * 3600, zone, other, otherWhen) &&
-                other.tm_isdst == (local.tm_isdst > 0 ? 1 : 0)) {
+            if (zone.ToLocal(when + hours * 3600, near) && near.tm_gmtoff != reading.tm_gmtoff &&
+                ReadsWithOffset(asUtc, near.tm_gmtoff, zone, other, otherWhen) && other.tm_isdst == wanted) {
                 reading = other;
                 when = otherWhen;
                 break;
@@ -114,13 +117,12 @@ ScopedThreadMakeTimeZone::ScopedThreadMakeTimeZone(const TimeZone& zone) : m_Pre
 
 ScopedThreadMakeTimeZone::~ScopedThreadMakeTimeZone() { t_MakeTimeZone = m_Previous; }
 
-}  // namespace platform
-
-// The program's mktime: libraries loaded with it (libzip) reach this one. It converts with the
-// thread's zone while a ScopedThreadMakeTimeZone lives, and is the C library's otherwise.
-extern "C" __attribute__((visibility("default"))) std::time_t mktime(std::tm* local) noexcept {
-    if (local != nullptr && platform::t_MakeTimeZone != nullptr)
-        return platform::MakeTime(*local, *platform::t_MakeTimeZone);
-    const platform::MakeTimeFunction next = platform::CLibraryMakeTime();
-    return next != nullptr ? next(local) : static_cast<std::time_t>(-1);
+std::time_t ProgramMakeTime(std::tm* local, MakeTimeFunction cLibrary) {
+    if (local != nullptr && t_MakeTimeZone != nullptr)
+        return MakeTime(*local, *t_MakeTimeZone);
+    if (cLibrary != nullptr)
+        return cLibrary(local);
+    return local != nullptr ? MakeTime(*local, ProcessTimeZone()) : static_cast<std::time_t>(-1);
 }
+
+}  // namespace platform

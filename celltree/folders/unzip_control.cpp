@@ -10,8 +10,10 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <memory>
-#include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "foundation/file_utils.h"
@@ -293,10 +295,11 @@ Fd OpenFolderChain(const std::string& base, const std::vector<std::string>& fold
     return current;
 }
 
-std::string FormatDateTime(int64_t mtime) {
+std::string FormatDateTime(int64_t mtime, const platform::TimeZone& zone) {
     const std::time_t when = static_cast<std::time_t>(mtime);
     std::tm local{};
-    localtime_r(&when, &local);
+    if (!zone.ToLocal(when, local))
+        return {};
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;
@@ -329,6 +332,10 @@ void Cduzactxctrl::SetPassword(const std::string& password) {
 }
 
 void Cduzactxctrl::SetActionCode(short action) {
+    // libzip reads the dates as it opens an archive (newer versions as each entry is asked for):
+    // the whole action converts in the reader's zone.
+    const platform::TimeZone& zone = m_Zone != nullptr ? *m_Zone : platform::ProcessTimeZone();
+    const platform::ScopedThreadMakeTimeZone scope(zone);
     switch (action) {
     case kUnzipActionList: List(); break;
     case kUnzipActionNext: Next(); break;
@@ -346,8 +353,6 @@ bool Cduzactxctrl::OpenArchive(zip_t** archive) {
             static_cast<short>(CodeForOpenError(errno == EINVAL || errno == EISDIR ? ZIP_ER_INCONS : ZIP_ER_OPEN));
         return false;
     }
-    // libzip converts every entry's date (twice with the check) as it opens the archive.
-    const platform::ScopedThreadMakeTimeZone zone(platform::ProcessTimeZone());
     *archive = zip_fdopen(fd, ZIP_CHECKCONS, &error);
     if (*archive == nullptr) {
         ::close(fd);
@@ -358,19 +363,22 @@ bool Cduzactxctrl::OpenArchive(zip_t** archive) {
 }
 
 std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint64_t limit, uint64_t nameBytesLimit,
-                                                            bool& tooMany) {
-    // Every entry, with the folders that file paths imply but the archive does not list.
-    tooMany = false;
-    std::vector<Item> all;
-    std::set<std::string> folders;
+                                                            int& refusal) {
+    // Every entry, with the folders that file paths imply but the archive does not list; one item
+    // a name. Items stay where they are made (a deque), so the index may view their names.
+    refusal = kUnzipOk;
+    std::deque<Item> all;
+    std::unordered_map<std::string_view, size_t> byName;
     uint64_t nameBytes = 0;
     // Takes an item; false once the items or their names pass the limits.
     const auto add = [&](Item item) {
         nameBytes += item.name.size();
         all.push_back(std::move(item));
+        byName.emplace(all.back().name, all.size() - 1);
         return all.size() <= limit && nameBytes <= nameBytesLimit;
     };
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    std::vector<size_t> missing;
     for (zip_int64_t index = 0; index < count; ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -386,21 +394,29 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
             name = WithoutDotComponents(name);
         if (name.empty())
             continue;
+        if (static_cast<size_t>(std::count(name.begin(), name.end(), '/')) >= kUnzipDepthLimit) {
+            refusal = kUnzipErrorTooDeep;
+            return {};
+        }
         std::vector<std::string> parts;
         std::string leaf;
-        const bool safe = SplitSafeName(name, parts, leaf);
-        for (size_t slash = name.find('/'); safe && slash != std::string::npos; slash = name.find('/', slash + 1)) {
-            const std::string parent = name.substr(0, slash);
-            if (!folders.insert(parent).second)
-                continue;
-            // A deep name implies a folder name for every level: stop within it.
-            if (!add({parent, true, -1, 0, 0, false, 0})) {
-                tooMany = true;
-                return {};
+        if (SplitSafeName(name, parts, leaf)) {
+            // The folders the name implies, from the deepest up to the first one known: a known
+            // name's own folders are known, so each entry costs its name's length, not its square.
+            missing.clear();
+            for (size_t slash = name.rfind('/'); slash != std::string::npos && slash > 0;
+                 slash = name.rfind('/', slash - 1)) {
+                if (byName.count(std::string_view(name).substr(0, slash)) != 0)
+                    break;
+                missing.push_back(slash);
+            }
+            for (auto slash = missing.rbegin(); slash != missing.rend(); ++slash) {
+                if (!add({name.substr(0, *slash), true, -1, 0, 0, false, 0})) {
+                    refusal = kUnzipErrorTooManyEntries;
+                    return {};
+                }
             }
         }
-        if (folder && !folders.insert(name).second)
-            continue;
         Item item{name,
                   folder,
                   index,
@@ -413,23 +429,33 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
         if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes) == 0 &&
             system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
             item.link = true;
+        if (const auto known = byName.find(name); known != byName.end()) {
+            // A folder of a file's name (a link's among them) is the file's row: the entries
+            // beneath it come out beneath no folder of that name.
+            Item& kept = all[known->second];
+            if (!item.folder && kept.folder) {
+                kept.folder = false;  // the name stays: the index views it
+                kept.index = item.index;
+                kept.size = item.size;
+                kept.mtime = item.mtime;
+                kept.link = item.link;
+                kept.storedSize = item.storedSize;
+            }
+            continue;
+        }
         if (!add(std::move(item))) {
-            tooMany = true;
+            refusal = kUnzipErrorTooManyEntries;
             return {};
         }
     }
-    // A refused link must not come back as a real folder of its name holding the entries beneath it.
-    std::set<std::string> links;
-    for (const Item& item : all) {
-        if (item.link)
-            links.insert(item.name);
-    }
+    // A refused link must not come back as a real folder of its name holding the entries beneath
+    // it: what lies beneath a link is a link's. A name's folder comes before it, so one pass does.
     for (Item& item : all) {
-        for (size_t slash = item.name.find('/'); !links.empty() && !item.link; slash = item.name.find('/', slash + 1)) {
-            item.link = links.count(item.name.substr(0, slash)) != 0;
-            if (slash == std::string::npos)
-                break;
-        }
+        const size_t slash = item.link ? std::string::npos : item.name.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            continue;
+        if (const auto parent = byName.find(std::string_view(item.name).substr(0, slash)); parent != byName.end())
+            item.link = all[parent->second].link;
     }
 
     const std::string pattern = StripQuotes(m_FileSpec);
@@ -458,10 +484,10 @@ void Cduzactxctrl::List() {
     if (!OpenArchive(&raw))
         return;
     Archive archive(raw);
-    bool tooMany = false;
-    m_Listed = MatchingItems(archive.get(), m_ListingEntryLimit, m_ListingNameBytesLimit, tooMany);
-    if (tooMany) {
-        m_ErrorCode = kUnzipErrorTooManyEntries;
+    int refusal = kUnzipOk;
+    m_Listed = MatchingItems(archive.get(), m_ListingEntryLimit, m_ListingNameBytesLimit, refusal);
+    if (refusal != kUnzipOk) {
+        m_ErrorCode = static_cast<short>(refusal);
         return;
     }
     m_ItemCount = static_cast<long>(m_Listed.size());
@@ -476,7 +502,9 @@ void Cduzactxctrl::Next() {
     m_ErrorCode = kUnzipOk;
     m_ItemName = item.name;
     m_ItemSize = static_cast<long>(std::min<uint64_t>(item.size, LONG_MAX));
-    m_ItemDateTime = item.index >= 0 ? FormatDateTime(item.mtime) : std::string();
+    m_ItemDateTime = item.index >= 0
+                         ? FormatDateTime(item.mtime, m_Zone != nullptr ? *m_Zone : platform::ProcessTimeZone())
+                         : std::string();
     m_ItemTime = item.index >= 0 ? item.mtime : 0;
     m_ItemAttributes = item.folder ? kUnzipAttributeFolder : 0;
 }
@@ -492,8 +520,12 @@ void Cduzactxctrl::Extract() {
         m_ErrorCode = kUnzipErrorStructure;
         return;
     }
-    bool tooMany = false;  // the budget below counts the files that would be written
-    const std::vector<Item> items = MatchingItems(archive.get(), UINT64_MAX, UINT64_MAX, tooMany);
+    int refusal = kUnzipOk;  // the budget below counts the files that would be written
+    const std::vector<Item> items = MatchingItems(archive.get(), UINT64_MAX, UINT64_MAX, refusal);
+    if (refusal != kUnzipOk) {
+        m_ErrorCode = static_cast<short>(refusal);
+        return;
+    }
     if (items.empty()) {
         m_ErrorCode = kUnzipErrorNothingToDo;
         return;
@@ -544,8 +576,14 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
     Fd folder = OpenFolderChain(m_Destination, folders, error);
     if (!folder)
         return error;
-    if (item.folder)
+    if (item.folder) {
+        // Extracted folders are the user's to write in: the bit goes on the folder held open,
+        // never on whatever its name leads to by then. Another user's folder stays as it is.
+        struct stat info {};
+        if (fstat(folder.Get(), &info) == 0 && !(info.st_mode & S_IWUSR) && info.st_uid == geteuid())
+            fchmod(folder.Get(), (info.st_mode & 07777) | S_IWUSR);
         return kUnzipOk;
+    }
     if (item.size > m_EntryLimit)
         return kUnzipErrorTooLarge;
     if (item.size > kUnzipRatioFloor && item.size / std::max<uint64_t>(item.storedSize, 1) > m_RatioLimit)
@@ -575,6 +613,8 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
     // One folder may take thousands of entries: scanning it for leftovers before each would cost
     // the square of their count.
     options.sweepLeftovers = false;
+    // An extracted program is the user's to edit, whatever mode a file it replaces had.
+    options.requiredMode = S_IWUSR;
     platform::FileReplacement out;
     if (const int opened = out.Begin(held, leaf, options); opened != 0)
         return opened == ENOSPC || opened == EDQUOT ? kUnzipErrorDiskFull : kUnzipErrorOpeningOutput;

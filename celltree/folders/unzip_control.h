@@ -24,12 +24,22 @@
 // Listing is bounded by what it costs, not by the extraction's count: an archive that would list
 // more names (entries and the folders their paths imply) than the listing's entry limit, or more
 // bytes of names than its name limit, is refused as a whole (kUnzipErrorTooManyEntries), and
-// reading its entries stops as soon as a limit is passed.
+// reading its entries stops as soon as a limit is passed. An archive with a name of more levels
+// than kUnzipDepthLimit is refused as a whole by both actions (kUnzipErrorTooDeep). A name lists
+// once: a file entry (a link among them) and a folder of the same name are one item, the file's.
+//
+// An archive's dates are local times: every action reads them in the reader's zone (the process's
+// unless set), from the archive's opening to the last entry extracted.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/unzip_control.h"
+
+namespace platform {
+class TimeZone;
+}
 
 // Result codes (ErrorCode) this reader reports.
 inline constexpr int kUnzipOk = 0;
@@ -49,6 +59,7 @@ inline constexpr int kUnzipErrorUnsafeName = 60;
 inline constexpr int kUnzipErrorTooLarge = 61;
 inline constexpr int kUnzipErrorTooManyEntries = 62;
 inline constexpr int kUnzipErrorTooManyFiles = 63;
+inline constexpr int kUnzipErrorTooDeep = 64;
 
 // Action codes.
 inline constexpr short kUnzipActionList = 3;
@@ -73,6 +84,10 @@ inline constexpr uint64_t kDefaultUnzipListingNameBytesLimit = uint64_t{64} << 2
 // Largest expansion (expanded : stored size) of an entry above kUnzipRatioFloor bytes: deflate
 // reaches about 1030 only on a run of one byte, never on a part program.
 inline constexpr uint64_t kDefaultUnzipRatioLimit = 1000;
+// Most levels of one entry's name ("a/b/c" has three). Far more than a shop nests its programs; a
+// name of thousands of levels implies a folder for each, whose names together grow with the square
+// of the depth.
+inline constexpr std::size_t kUnzipDepthLimit = 256;
 inline constexpr uint64_t kUnzipRatioFloor = uint64_t{1} << 20;
 
 class Cduzactxctrl : public IUnzipControl {
@@ -127,6 +142,9 @@ public:
     uint64_t GetListingEntryLimit() const { return m_ListingEntryLimit; }
     uint64_t GetListingNameBytesLimit() const { return m_ListingNameBytesLimit; }
     void SetRatioLimit(uint64_t ratio) { m_RatioLimit = ratio; }
+    // The zone the archive's local dates are read in (ProcessTimeZone unless set; kept by the
+    // caller while the reader uses it).
+    void SetTimeZone(const platform::TimeZone& zone) { m_Zone = &zone; }
     // Names of entries the last extraction refused (unsafe names, over the limit).
     const std::vector<std::string>& RefusedEntries() const { return m_Refused; }
 
@@ -146,9 +164,9 @@ private:
     void Next();
     void Extract();
     bool OpenArchive(struct zip** archive);
-    // Every item, or nothing with tooMany set when there are more than limit, or their names
-    // hold more than nameBytesLimit bytes.
-    std::vector<Item> MatchingItems(struct zip* archive, uint64_t limit, uint64_t nameBytesLimit, bool& tooMany);
+    // Every item, or nothing with refusal set (kUnzipErrorTooManyEntries when there are more than
+    // limit or their names hold more than nameBytesLimit bytes, kUnzipErrorTooDeep).
+    std::vector<Item> MatchingItems(struct zip* archive, uint64_t limit, uint64_t nameBytesLimit, int& refusal);
     int ExtractOne(struct zip* archive, const Item& item);
 
     std::string m_ZipFile;
@@ -174,4 +192,5 @@ private:
     std::vector<Item> m_Listed;
     std::size_t m_Cursor = 0;
     std::vector<std::string> m_Refused;
+    const platform::TimeZone* m_Zone = nullptr;  // null: the process's
 };

@@ -24,7 +24,7 @@ IUnzipPasswordPrompt& NullServiceOf<IUnzipPasswordPrompt>() {
 
 namespace {
 
-constexpr int kListFailed = 110;
+constexpr int kListFailed = kZipListingFailed;
 constexpr size_t kRefusedNamesShown = 5;
 
 // Holds the reader's lock; the reader itself, or null when none was created.
@@ -197,6 +197,7 @@ std::string UnzipErrorText(int code) {
     case kUnzipErrorTooLarge: return "Unzip error: entry refused, it expands beyond the size limit!";
     case kUnzipErrorTooManyEntries: return "Unzip error: archive refused, it holds too many entries to list!";
     case kUnzipErrorTooManyFiles: return "Unzip error: archive refused, it holds too many files to unzip!";
+    case kUnzipErrorTooDeep: return "Unzip error: archive refused, its folders nest too deep!";
     default: return "Unzip error: unknow!";
     }
 }
@@ -443,10 +444,10 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
             continue;
         const std::string path = unzipFolder + NativeEntryName(item);
         const bool folder = (control->GetItemAttributes() & kUnzipAttributeFolder) != 0;
+        // The reader gave each file and folder it wrote the user's write bit; nothing changes by path here.
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode))
             continue;  // not extracted (skipped after an error)
-        chmod(path.c_str(), info.st_mode | S_IWUSR);
         if ((folder && (flags & kListFolders)) || (!folder && (flags & kListFiles))) {
             out->push_back(path);
             ++reported;

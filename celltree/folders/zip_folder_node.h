@@ -49,8 +49,11 @@ struct ZipListingRequest {
     int firstCode = 0;
 };
 
+// The result of a listing whose reader failed.
+inline constexpr int kZipListingFailed = 110;
+
 // What the reading found: the result as ListContents answers it (0, 2 no archive, 110 the reader
-// failed) with the reader's code for 110, and the lists for 0.
+// failed) with the reader's code for 110 (0 when the reader itself broke down), and the lists for 0.
 struct ZipListing {
     int result = 0;
     int readerCode = 0;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/local_time_zone.h"
 #include "support/fifo_rescue.h"
 #include "support/file_contents.h"
 #include "support/scoped_env.h"
@@ -507,12 +508,13 @@ std::vector<std::string> FolderListing(const std::string& folder) {
 // An extracted file replaces the one at its name the way every other writer does: the user's own
 // file keeps its mode, a new one takes the user's new-file mode, a link at the name is replaced and
 // not written through, and a write that fails leaves the old file as it was and nothing beside it.
+// What comes out is the user's to edit: it has the user's write bit as it takes the name.
 TEST_F(UnzipControlTest, AnExtractedFileReplacesTheOldOneByTheOneRuleOfReplacement) {
     struct UmaskScope {
         mode_t previous = ::umask(022);
         ~UmaskScope() { ::umask(previous); }
     } umaskScope;
-    enum class Before { kNothing, kOwnFile0640, kLinkToA0777File, kWriteFailsMidway };
+    enum class Before { kNothing, kOwnFile0640, kOwnFile0444, kLinkToA0777File, kWriteFailsMidway };
     struct Case {
         const char* what;
         Before before;
@@ -524,6 +526,7 @@ TEST_F(UnzipControlTest, AnExtractedFileReplacesTheOldOneByTheOneRuleOfReplaceme
         big.push_back(static_cast<char>(x >> 24));
     }
     for (const Case& c : {Case{"no file yet", Before::kNothing, 0644}, Case{"own file", Before::kOwnFile0640, 0640},
+                          Case{"own read-only file", Before::kOwnFile0444, 0644},
                           Case{"link to 0777 file", Before::kLinkToA0777File, 0644},
                           Case{"write failing midway", Before::kWriteFailsMidway, 0640}}) {
         SCOPED_TRACE(c.what);
@@ -536,6 +539,10 @@ TEST_F(UnzipControlTest, AnExtractedFileReplacesTheOldOneByTheOneRuleOfReplaceme
         if (c.before == Before::kOwnFile0640 || c.before == Before::kWriteFailsMidway) {
             WriteBytes(name, old);
             ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+        }
+        if (c.before == Before::kOwnFile0444) {
+            WriteBytes(name, old);
+            ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
         }
         if (c.before == Before::kLinkToA0777File) {
             WriteBytes(target, old);
@@ -571,5 +578,135 @@ TEST_F(UnzipControlTest, AnExtractedFileReplacesTheOldOneByTheOneRuleOfReplaceme
             ASSERT_EQ(::stat(target.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0777u);
         }
+    }
+}
+
+// A folder entry whose folder is there without the user's write bit: the folder held open gets it,
+// and a new file under a umask that leaves it out gets it too.
+TEST_F(UnzipControlTest, WhatIsExtractedIsTheUsersToWriteIn) {
+    struct UmaskScope {
+        mode_t previous = ::umask(0277);
+        ~UmaskScope() { ::umask(previous); }
+    } umaskScope;
+    ASSERT_EQ(::mkdir((Dest() + "sub").c_str(), 0500), 0);
+    WriteZip(Zip(), {{"sub/", ""}, {"new.nc", "N"}});
+    EXPECT_EQ(Extract(), kUnzipOk);
+    struct stat info {};
+    ASSERT_EQ(::lstat((Dest() + "sub").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat((Dest() + "new.nc").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+namespace {
+
+// A zone of fixed offset, which no C library conversion uses.
+class UnzipFixedZone final : public platform::TimeZone {
+public:
+    explicit UnzipFixedZone(long seconds) : seconds_(seconds) {}
+    bool ToLocal(std::time_t utc, std::tm& local) const override {
+        const std::time_t shifted = utc + seconds_;
+        if (gmtime_r(&shifted, &local) == nullptr)
+            return false;
+        local.tm_gmtoff = seconds_;
+        local.tm_isdst = 0;
+        return true;
+    }
+
+private:
+    long seconds_;
+};
+
+}  // namespace
+
+// libzip converts the archive's local dates with mktime; the program's own reaches them in the
+// reader's zone for the whole reading. The C library's zone is UTC here, so a date converted by
+// the C library's mktime, or outside the reading's scope, comes out five and a half hours off.
+TEST_F(UnzipControlTest, EntryDatesAreReadInTheReadersZoneByTheProgramsMakeTime) {
+    WriteZip(Zip(), {{"O1.nc", "G0 X1\n"}});
+    {
+        int error = 0;
+        zip_t* archive = zip_open(Zip().c_str(), 0, &error);
+        ASSERT_NE(archive, nullptr);
+        const uint16_t dosTime = (1 << 11) | (30 << 5);                 // 01:30:00
+        const uint16_t dosDate = ((2021 - 1980) << 9) | (3 << 5) | 28;  // 2021-03-28
+        ASSERT_EQ(zip_file_set_dostime(archive, 0, dosTime, dosDate, 0), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+    std::optional<test_support::ScopedEnv> utc(std::in_place, "TZ", "UTC0");
+    ::tzset();
+    const UnzipFixedZone india(19800);
+    control.SetTimeZone(india);
+    control.SetZipFile(Zip());
+    control.SetFileSpec("*.*");
+    control.SetActionCode(kUnzipActionList);
+    ASSERT_EQ(control.GetItemCount(), 1);
+    control.SetActionCode(kUnzipActionNext);
+    std::tm fields{};
+    fields.tm_year = 2021 - 1900;
+    fields.tm_mon = 2;
+    fields.tm_mday = 28;
+    fields.tm_hour = 1;
+    fields.tm_min = 30;
+    EXPECT_EQ(control.GetItemTime(), static_cast<int64_t>(timegm(&fields)) - 19800);
+    EXPECT_EQ(control.GetItemDateTime(), "2021-03-28 01:30");
+    utc.reset();
+    ::tzset();
+}
+
+// A name of more levels than the limit refuses the archive, listed or extracted, before the
+// folders it implies are made; one at the limit lists and comes out.
+TEST_F(UnzipControlTest, NamesNestedDeeperThanTheLimitRefuseTheArchive) {
+    const auto nested = [](size_t levels) {
+        std::string name;
+        for (size_t level = 1; level < levels; ++level)
+            name += "d/";
+        return name + "O1.nc";
+    };
+    const struct {
+        size_t levels;
+        short code;
+    } cases[] = {{kUnzipDepthLimit, kUnzipOk}, {kUnzipDepthLimit + 1, kUnzipErrorTooDeep}, {4000, kUnzipErrorTooDeep}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        ASSERT_TRUE(test_support::RemoveTree(Dest()));
+        ASSERT_EQ(mkdir(Dest().c_str(), 0700), 0);
+        WriteZip(Zip(), {{"top.nc", "T"}, {nested(c.levels), "X", false, nullptr, true}});
+        control.SetZipFile(Zip());
+        control.SetFileSpec("*.*");
+        control.SetActionCode(kUnzipActionList);
+        EXPECT_EQ(control.GetErrorCode(), c.code);
+        // top.nc, the file and a folder for each level above it
+        EXPECT_EQ(control.GetItemCount(), c.code == kUnzipOk ? static_cast<long>(c.levels) + 1 : 0);
+        EXPECT_EQ(Extract(), c.code);
+        EXPECT_EQ(Exists(Dest() + "top.nc"), c.code == kUnzipOk);
+        EXPECT_EQ(Exists(Dest() + "d"), c.code == kUnzipOk);
+    }
+}
+
+// A link and an entry beneath it list as one item of the link's name, in either order, with or
+// without a folder entry of that name; the folder listing has no folder of that name.
+TEST_F(UnzipControlTest, ALinkAndTheEntriesBeneathItListOneItemOfItsName) {
+    const std::vector<std::vector<ZipEntry>> archives = {
+        {{"lnk", "/etc", true}, {"lnk/passwd", "X"}},
+        {{"lnk/passwd", "X"}, {"lnk", "/etc", true}},
+        {{"lnk/", ""}, {"lnk/passwd", "X"}, {"lnk", "/etc", true}},
+        {{"lnk", "/etc", true}, {"lnk/", ""}, {"lnk/passwd", "X"}},
+    };
+    for (const auto& entries : archives) {
+        SCOPED_TRACE(entries.front().name);
+        WriteZip(Zip(), entries);
+        control.SetZipFile(Zip());
+        control.SetFileSpec("*.*");
+        control.SetActionCode(kUnzipActionList);
+        ASSERT_EQ(control.GetErrorCode(), kUnzipOk);
+        std::vector<std::string> names = Listed(control);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"lnk", "lnk/passwd"}));
+        control.SetFileSpec("*.");
+        control.SetActionCode(kUnzipActionList);
+        EXPECT_EQ(control.GetItemCount(), 0);
+        EXPECT_EQ(Extract(), kUnzipErrorUnsafeName);
+        EXPECT_FALSE(Exists(Dest() + "lnk"));
     }
 }

@@ -143,6 +143,27 @@ TEST_F(ZipFolderTest, AnArchiveOverTheEntryLimitIsRefusedWithItsName) {
     }
 }
 
+// A thousand programs beneath a path of 4,000 levels: the listing is refused at once and says why,
+// naming the archive; the folders window shows none of it.
+TEST_F(ZipFolderTest, AnArchiveNestedTooDeepIsRefusedWithItsName) {
+    std::string deep;
+    for (int level = 0; level < 4000; ++level)
+        deep += "d/";
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 1000; ++i)
+        entries.push_back({deep + "O" + std::to_string(i) + ".NC", "", false, nullptr, true});
+    WriteZip(Zip(), entries);
+    CZipFolderNode folder;
+    folder.SetZipPath(Zip());
+    std::vector<std::string> folders, files;
+    const size_t boxes = ui.Texts().size();
+    EXPECT_EQ(folder.ListContents(3, &folders, &files, nullptr, nullptr, nullptr, nullptr), 110);
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(folders.empty());
+    EXPECT_EQ(TextsSince(boxes),
+              std::vector<std::string>{"Unzip error: archive refused, its folders nest too deep!\n" + Zip()});
+}
+
 // An archive of 10,000 programs in 100 folders is listed whole, off the window thread: the
 // listing is bounded by what it costs, not by the extraction's count of 10,000.
 TEST_F(ZipFolderTest, AnArchiveOfMoreThanTenThousandEntriesIsListedWhole) {
@@ -497,6 +518,7 @@ TEST_F(ZipFolderTest, ErrorCodesAndTheirMessages) {
         {50, "Unzip error: disk full!"},
         {49, "Unzip error: user skipped this operation!"},
         {12, "Unzip error: same volume for src and dest not allowed for multi-volume!"},
+        {kUnzipErrorTooDeep, "Unzip error: archive refused, its folders nest too deep!"},
     };
     for (const auto& [code, text] : table)
         EXPECT_EQ(UnzipErrorText(code), text) << code;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "celltree/cell_doc.h"
@@ -150,6 +151,60 @@ TEST_F(ZipListingTest, ViewsAskingWhileTheArchiveIsReadShareTheReadingAndItsMess
     ASSERT_TRUE(DrainUntil([&] { return results.size() == 1u; }));
     EXPECT_EQ(*reads, 2);
     EXPECT_EQ(ui.Texts().size(), 2u);
+}
+
+// A view that asks again while the archive is read joins once and gets one listing; a view that
+// an earlier view's handler closed is never reached; a reader that breaks down gives every view
+// that joined a failed listing instead of leaving it waiting, and the next selection reads afresh.
+TEST_F(ZipListingTest, EachJoinedViewGetsOneListingWhileItIsThereEvenWhenTheReaderThrows) {
+    enum class Reader { kReads, kThrows };
+    const struct {
+        const char* what;
+        Reader reader;
+        bool treeClosesList;
+        std::vector<std::string> arrivals;
+    } cases[] = {
+        {"asked twice", Reader::kReads, false, {"tree 0", "list 0"}},
+        {"closed by the tree", Reader::kReads, true, {"tree 0"}},
+        {"the reader throws", Reader::kThrows, false, {"tree 110", "list 110"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reader kind = c.reader;
+        const ZipListingReader reader = [kind](const ZipListingRequest& request) {
+            ZipListing listing = ReadZipListing(request);
+            if (kind == Reader::kThrows)
+                throw std::runtime_error("the reader broke down");
+            return listing;
+        };
+        std::vector<std::string> arrivals;
+        std::shared_ptr<CZipListingSink> list =
+            std::make_shared<CZipListingSink>([&](NodeHandle, const ZipListing& listing) {
+                arrivals.push_back("list " + std::to_string(listing.result));
+            });
+        auto tree = std::make_shared<CZipListingSink>([&](NodeHandle, const ZipListing& listing) {
+            arrivals.push_back("tree " + std::to_string(listing.result));
+            if (c.treeClosesList)
+                list.reset();
+        });
+        {
+            CUnzipControlLock busy(theGlobal);  // the reading cannot end before every view asked
+            ASSERT_TRUE(QueueZipListing(*folder, tree, reader));
+            ASSERT_TRUE(QueueZipListing(*folder, list, reader));
+            ASSERT_TRUE(QueueZipListing(*folder, list, reader));
+        }
+        ASSERT_TRUE(DrainUntil([&] { return !arrivals.empty(); }));
+        EXPECT_EQ(arrivals, c.arrivals);
+        EXPECT_TRUE(ui.Texts().empty());
+        // Ended: the next selection reads the archive again.
+        arrivals.clear();
+        list = std::make_shared<CZipListingSink>([&](NodeHandle, const ZipListing& listing) {
+            arrivals.push_back("list " + std::to_string(listing.result));
+        });
+        ASSERT_TRUE(QueueZipListing(*folder, list, ReadZipListing));
+        ASSERT_TRUE(DrainUntil([&] { return !arrivals.empty(); }));
+        EXPECT_EQ(arrivals, std::vector<std::string>{"list 0"});
+    }
 }
 
 // An entry shown from the list: its tab names the archive and the entry and gives the time the

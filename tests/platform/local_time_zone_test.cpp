@@ -1,12 +1,15 @@
 #include "platform/local_time_zone.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/scoped_env.h"
 
@@ -21,14 +24,14 @@ constexpr const char* kTestZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 // The C library's zone is the test's own while it lives (and the caller's again afterwards).
 class ScopedTestZone {
 public:
-    ScopedTestZone() { ::tzset(); }
+    explicit ScopedTestZone(const char* zone = kTestZone) : env_(std::in_place, "TZ", zone) { ::tzset(); }
     ~ScopedTestZone() {
         env_.reset();
         ::tzset();
     }
 
 private:
-    std::optional<ScopedEnv> env_{std::in_place, "TZ", kTestZone};
+    std::optional<ScopedEnv> env_;
 };
 
 std::tm Fields(int year, int month, int day, int hour, int minute, int isdst = -1) {
@@ -114,6 +117,158 @@ TEST(LocalTimeZone, AThreadsMakeTimeZoneReachesMktimeOnThatThreadOnly) {
     EXPECT_EQ(std::mktime(&local), asUtc - 7200);
     ASSERT_NE(std::getenv("TZ"), nullptr);
     EXPECT_EQ(std::string(std::getenv("TZ")), std::string(before));
+}
+
+// What a test program's mktime would be without the program's own: the C library's.
+platform::MakeTimeFunction CLibraryMakeTimeForTest() {
+    return reinterpret_cast<platform::MakeTimeFunction>(::dlsym(RTLD_NEXT, "mktime"));
+}
+
+struct ZoneChange {
+    std::time_t at;  // the first instant with the new offset (to within the scan's step)
+    long before;
+    long after;
+};
+
+// The changes of offset the C library's zone has in year.
+std::vector<ZoneChange> ZoneChangesIn(int year) {
+    std::tm start = Fields(year, 1, 1, 0, 0);
+    std::tm end = Fields(year + 1, 1, 1, 0, 0);
+    std::vector<ZoneChange> changes;
+    long previous = 0;
+    for (std::time_t t = timegm(&start), last = timegm(&end); t < last; t += 900) {
+        std::tm local{};
+        if (localtime_r(&t, &local) == nullptr)
+            break;
+        if (t != timegm(&start) && local.tm_gmtoff != previous)
+            changes.push_back({t, previous, local.tm_gmtoff});
+        previous = local.tm_gmtoff;
+    }
+    return changes;
+}
+
+// Every quarter of an hour of local time around both changes of a year, with the daylight-saving
+// state unknown, winter and summer: the program's conversion answers as the C library's does, in
+// zones east and west of UTC, by the zone files and by a POSIX rule, in zones half an hour off the
+// hour, with a change of half an hour, and in zones whose change skips midnight.
+TEST(LocalTimeZone, ConvertsEveryLocalTimeAroundTheChangesAsTheCLibraryDoes) {
+    const platform::MakeTimeFunction cLibrary = CLibraryMakeTimeForTest();
+    ASSERT_NE(cLibrary, nullptr);
+    const struct {
+        const char* zone;
+        bool file;  // a zone file, else a POSIX rule
+        int year;
+    } cases[] = {
+        {"Europe/London", true, 2021},     // east of UTC in summer only
+        {"Europe/Berlin", true, 2021},     // east
+        {"Europe/Berlin", true, 2045},     // past the file's table: its POSIX rule
+        {"America/New_York", true, 2021},  // west
+        {"CET-1CEST,M3.5.0,M10.5.0/3", false, 2021},
+        {"EST5EDT,M3.2.0,M11.1.0", false, 2021},
+        {"Asia/Tehran", true, 2021},          // half an hour off, the change skips midnight
+        {"America/Havana", true, 2021},       // west, the change skips midnight
+        {"Australia/Adelaide", true, 2021},   // half an hour off, southern summer
+        {"Australia/Lord_Howe", true, 2021},  // a change of half an hour
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.year));
+        if (c.file) {
+            ASSERT_EQ(::access((std::string("/usr/share/zoneinfo/") + c.zone).c_str(), R_OK), 0)
+                << "the zone file is missing (package tzdata)";
+        }
+        const ScopedTestZone zone(c.zone);
+        const std::vector<ZoneChange> changes = ZoneChangesIn(c.year);
+        ASSERT_EQ(changes.size(), 2u);
+        int skipped = 0;
+        int repeated = 0;
+        for (const ZoneChange& change : changes) {
+            // From three hours before the change to three after, as local fields.
+            const std::time_t first = change.at + std::min(change.before, change.after) - 3 * 3600;
+            const std::time_t last = change.at + std::max(change.before, change.after) + 3 * 3600;
+            for (std::time_t fieldsAsUtc = first; fieldsAsUtc <= last; fieldsAsUtc += 900) {
+                std::tm fields{};
+                gmtime_r(&fieldsAsUtc, &fields);
+                // The daylight-saving state asked for chooses only where the fields are skipped
+                // or occur twice: libzip asks with it unknown.
+                std::tm probe = fields;
+                probe.tm_isdst = -1;
+                const std::time_t unknown = cLibrary(&probe);
+                std::tm asUtcFields = fields;
+                const bool skippedTime = timegm(&asUtcFields) - unknown != probe.tm_gmtoff;
+                std::tm winter = fields;
+                std::tm summer = fields;
+                winter.tm_isdst = 0;
+                summer.tm_isdst = 1;
+                const std::time_t winterWhen = cLibrary(&winter);
+                const std::time_t summerWhen = cLibrary(&summer);
+                const bool twice = winterWhen != summerWhen && timegm(&asUtcFields) - winterWhen == winter.tm_gmtoff &&
+                                   timegm(&asUtcFields) - summerWhen == summer.tm_gmtoff;
+                skipped += skippedTime ? 1 : 0;
+                repeated += twice ? 1 : 0;
+                for (const int isdst : {-1, 0, 1}) {
+                    if (isdst >= 0 && !skippedTime && !twice)
+                        continue;
+                    fields.tm_isdst = isdst;
+                    std::tm expected = fields;
+                    std::tm actual = fields;
+                    const std::time_t wanted = cLibrary(&expected);
+                    const std::time_t got = platform::MakeTime(actual, platform::ProcessTimeZone());
+                    char text[40];
+                    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &fields);
+                    SCOPED_TRACE(std::string(text) + " isdst " + std::to_string(isdst));
+                    EXPECT_EQ(got, wanted);
+                    EXPECT_EQ(actual.tm_mday, expected.tm_mday);
+                    EXPECT_EQ(actual.tm_hour, expected.tm_hour);
+                    EXPECT_EQ(actual.tm_min, expected.tm_min);
+                    EXPECT_EQ(actual.tm_isdst, expected.tm_isdst);
+                    EXPECT_EQ(actual.tm_gmtoff, expected.tm_gmtoff);
+                }
+            }
+        }
+        EXPECT_GT(skipped, 0) << "no skipped local time was tried";
+        EXPECT_GT(repeated, 0) << "no repeated local time was tried";
+    }
+}
+
+// The program's mktime: the thread's zone while a scope lives, the C library's otherwise, and the
+// zone the library read when the library's own cannot be found (never a refusal).
+TEST(LocalTimeZone, TheProgramsMakeTimeFallsBackToTheZoneReadWhenTheLibrarysIsMissing) {
+    const ScopedTestZone zone;
+    std::tm utcFields = Fields(2024, 7, 15, 12, 0);
+    const std::time_t asUtc = timegm(&utcFields);
+    std::tm local = Fields(2024, 7, 15, 12, 0);
+    EXPECT_EQ(platform::ProgramMakeTime(&local, nullptr), asUtc - 7200);
+    EXPECT_EQ(local.tm_gmtoff, 7200);
+    local = Fields(2024, 7, 15, 12, 0);
+    EXPECT_EQ(platform::ProgramMakeTime(&local, CLibraryMakeTimeForTest()), asUtc - 7200);
+    const FixedZone india(19800);
+    const platform::ScopedThreadMakeTimeZone scope(india);
+    local = Fields(2024, 7, 15, 12, 0);
+    EXPECT_EQ(platform::ProgramMakeTime(&local, nullptr), asUtc - 19800);
+}
+
+// The end of an inner scope gives the outer one back, and the end of the outer one the C
+// library's mktime.
+TEST(LocalTimeZone, NestedScopesGiveTheOuterZoneBack) {
+    const ScopedTestZone zone;
+    std::tm utcFields = Fields(2024, 7, 15, 12, 0);
+    const std::time_t asUtc = timegm(&utcFields);
+    const auto converted = [] {
+        std::tm local = Fields(2024, 7, 15, 12, 0);
+        return std::mktime(&local);
+    };
+    const FixedZone india(19800);
+    const FixedZone newfoundland(-12600);
+    {
+        const platform::ScopedThreadMakeTimeZone outer(india);
+        EXPECT_EQ(converted(), asUtc - 19800);
+        {
+            const platform::ScopedThreadMakeTimeZone inner(newfoundland);
+            EXPECT_EQ(converted(), asUtc + 12600);
+        }
+        EXPECT_EQ(converted(), asUtc - 19800) << "the outer scope's zone again";
+    }
+    EXPECT_EQ(converted(), asUtc - 7200) << "the C library's mktime again";
 }
 
 }  // namespace
