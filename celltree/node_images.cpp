@@ -4,14 +4,16 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <sstream>
+#include <vector>
 
 #include "celltree/cell_node_base.h"
 #include "foundation/path_utils.h"
 #include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
+#include "platform/archive.h"
 
 namespace {
 
@@ -115,7 +117,14 @@ public:
         m_Folder = LibraryFolder(name);
         if (m_Folder.empty() || !IsFolder(m_Folder))
             return false;
-        std::ifstream strings(JoinPath(m_Folder, "strings.txt"));
+        // Read as any file a library names: a FIFO put there fails at once instead of holding
+        // the window; a missing or unreadable file gives no texts.
+        std::istringstream strings;
+        try {
+            const std::vector<uint8_t> bytes = platform::ReadWholeFile(JoinPath(m_Folder, "strings.txt"));
+            strings.str(std::string(bytes.begin(), bytes.end()));
+        } catch (const platform::ArchiveException&) {
+        }
         std::string line;
         while (std::getline(strings, line)) {
             const size_t tab = line.find('\t');

@@ -237,8 +237,10 @@ int ListMatchingFiles(const std::string& pattern, std::vector<std::string>& list
 }
 
 void GetNextNumberedFileName(const std::string& folder, std::string_view base, std::string_view extension,
-                             std::string& path, int maximum) {
+                             std::string& path, int maximum, std::string* oldest) {
     path.clear();
+    if (oldest != nullptr)
+        oldest->clear();
     std::string prefix;
     if (!folder.empty()) {
         prefix = NativePath(folder);
@@ -270,8 +272,14 @@ void GetNextNumberedFileName(const std::string& folder, std::string_view base, s
         highest = std::max(highest, n);
     }
     if (maximum > 0 && count >= maximum && !lowestPath.empty()) {
-        if (unlink(lowestPath.c_str()) == 0 && lowest == highest)
+        if (oldest != nullptr) {
+            if (lowest == highest)
+                --highest;
+            else
+                *oldest = lowestPath;
+        } else if (unlink(lowestPath.c_str()) == 0 && lowest == highest) {
             --highest;
+        }
     }
     path = prefix + std::to_string(highest + 1) + std::string(extension);
 }

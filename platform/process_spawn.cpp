@@ -97,7 +97,7 @@ uint32_t ChildProcess::Spawn(const SpawnRequest& request, std::string* errorText
     }
 
     // The child starts with default signal handling and nothing blocked, whatever this process
-    // set up for itself (an ignored SIGPIPE, blocked signals of worker threads).
+    // set up for itself (ignored SIGPIPE and SIGXFSZ, blocked signals of worker threads).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -105,6 +105,7 @@ uint32_t ChildProcess::Spawn(const SpawnRequest& request, std::string* errorText
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
     sigaddset(&defaults, SIGTERM);

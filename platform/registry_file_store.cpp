@@ -21,6 +21,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,12 @@ std::string FolderOf(const std::string& path) {
     if (cut == 0)
         return "/";
     return path.substr(0, cut);
+}
+
+// "(error <code>: <the system's words>)": the number alone does not tell a full disk from a file
+// grown to the user's size limit.
+std::string ErrorInWords(uint32_t code, int error) {
+    return "(error " + std::to_string(code) + ": " + std::generic_category().message(error) + ")";
 }
 
 bool WritableByMe(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
@@ -199,8 +206,8 @@ private:
         WriteTarget resolved;
         if (const int error = ResolveWriteTarget(m_Path, resolved); error != 0) {
             const uint32_t code = ResultCodeFromErrno(error, ErrnoContext::Path);
-            reports.push_back("Registry file " + m_Path + " leads nowhere (error " + std::to_string(code) +
-                              "); the change was not written");
+            reports.push_back("Registry file " + m_Path + " leads nowhere " + ErrorInWords(code, error) +
+                              "; the change was not written");
             return code;
         }
         if (!resolved.refusedLink.empty()) {
@@ -288,8 +295,8 @@ private:
             file.SetWriteError(errno);
         if (const int error = file.Commit(); error != 0) {
             const uint32_t code = ResultCodeFromErrno(error);
-            reports.push_back("Registry file " + m_Path + " could not be written (error " + std::to_string(code) +
-                              "); the change was not written");
+            reports.push_back("Registry file " + m_Path + " could not be written " + ErrorInWords(code, error) +
+                              "; the change was not written");
             return code;  // the old file stays; the temporary file goes with `file`
         }
 

@@ -21,7 +21,7 @@ uint32_t ResultCodeFromErrno(int errnoValue, ErrnoContext context) {
     case EWOULDBLOCK: return kErrorLockViolation;
     case ENOSPC:
     case EDQUOT: return kErrorDiskFull;
-    case EFBIG: return kErrorDiskFull;
+    case EFBIG: return kErrorFileTooLarge;  // a file size limit, not a full disk
     case EINVAL: return kErrorInvalidParameter;
     case EBADF: return kErrorInvalidHandle;
     case EMFILE:
@@ -96,6 +96,8 @@ constexpr CodeText kCodeTexts[] = {
     {kErrorAlreadyExists, "The object already exists."},
     {kErrorBadExeFormat, "The file is not a valid program."},
     {kErrorFilenameExcedRange, "The file name or path is too long."},
+    {kErrorFileTooLarge,
+     "The file is too large: it would exceed the file size limit (\"ulimit -f\") or what the file system holds."},
     {kErrorBadPipe, "The pipe state is invalid."},
     {kErrorPipeBusy, "All pipe instances are busy."},
     {kErrorNoData, "The pipe is being closed."},

@@ -46,6 +46,7 @@ inline constexpr uint32_t kErrorBusy = 170;
 inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorBadExeFormat = 193;
 inline constexpr uint32_t kErrorFilenameExcedRange = 206;
+inline constexpr uint32_t kErrorFileTooLarge = 223;
 inline constexpr uint32_t kErrorBadPipe = 230;
 inline constexpr uint32_t kErrorPipeBusy = 231;
 inline constexpr uint32_t kErrorNoData = 232;

@@ -446,12 +446,20 @@ uint32_t UnixSocketServer::Listen(const std::string& path, SocketKind kind, int 
     const int fd = socket(AF_UNIX, SocketType(kind) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return ResultCodeFromErrno(errno, ErrnoContext::Other);
+    // The socket file takes the socket's own mode (less the umask) when bind makes it, so it is the
+    // user's alone from its first moment. A chmod after bind would leave a window with the umask's
+    // mode and would follow a link swapped in at the path; narrowing the umask around bind would
+    // change it for every thread of the process.
+    if (fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        close(fd);
+        return ResultCodeFromErrno(error, ErrnoContext::Other);
+    }
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         const int error = errno;
         close(fd);
         return error == EADDRINUSE ? kErrorPipeBusy : ResultCodeFromErrno(error, ErrnoContext::Path);
     }
-    chmod(path.c_str(), 0600);
     if (lstat(path.c_str(), &info) != 0 || listen(fd, backlog) != 0) {
         const int error = errno;
         close(fd);

@@ -134,7 +134,7 @@ public:
     // Binds and listens on `path`. A socket file left by a server that is gone is removed first;
     // one a live server listens on gives kErrorPipeBusy (231); any other file at the path, or a
     // socket file of another user, is left alone and refused (kErrorAlreadyExists /
-    // kErrorAccessDenied). The socket file is made 0600.
+    // kErrorAccessDenied). The socket file is 0600 (less the umask) from the moment bind makes it.
     uint32_t Listen(const std::string& path, SocketKind kind, int backlog = 16);
     const std::string& Path() const { return m_Path; }
     SocketKind Kind() const { return m_Kind; }

@@ -1,6 +1,5 @@
 #include "protocolhost/kestrun_host.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/deadline.h"
+#include "platform/write_signals.h"
 #include "protocolhost/host_exit.h"
 #include "protocolhost/host_frame.h"
 #include "protocolhost/request_reader.h"
@@ -302,8 +302,8 @@ void KestrunHost::Run() {
 
 int KestrunMain(int argc, const char* const* argv) {
     // A client that goes away mid-reply must never end the host; neither must a plug-in writing
-    // to a closed pipe.
-    signal(SIGPIPE, SIG_IGN);
+    // to a closed pipe or past the user's file size limit.
+    platform::IgnoreWriteSignals();
     auto errors = std::make_shared<ErrorPipe>();
     errors->CaptureInheritedDescriptors();
     HostOptions options;

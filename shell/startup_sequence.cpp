@@ -1,10 +1,9 @@
 #include "shell/startup_sequence.h"
 
-#include <csignal>
-
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
+#include "platform/write_signals.h"
 #include "shell/stray_hosts.h"
 
 void IApplicationStartup::ShowMessage(uint32_t stringId) { theGlobal.MessageBoxById(stringId, MB_OK); }
@@ -50,10 +49,11 @@ StartupResult EndAt(StartupResult result, int step) {
 }  // namespace
 
 StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string>& arguments, CCmdLine& commandLine) {
-    // A peer that closes its end must fail a write, never end the program: the directory client
-    // library writes to its socket with write(), and so may a plug-in. The program's own sockets
-    // send with MSG_NOSIGNAL; this covers the rest, whatever the window toolkit sets up.
-    signal(SIGPIPE, SIG_IGN);
+    // A peer that closes its end, or a file grown to the user's size limit, must fail a write,
+    // never end the program: the directory client library writes to its socket with write(), and
+    // so may a plug-in. The program's own sockets send with MSG_NOSIGNAL; this covers the rest,
+    // whatever the window toolkit sets up.
+    platform::IgnoreWriteSignals();
     StartupResult result;
     commandLine.m_Directives.clear();
     commandLine.m_DirectiveBits = 0;

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <utility>
 
@@ -20,6 +19,7 @@
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "platform/event.h"
+#include "platform/file_replacement.h"
 #include "platform/result_codes.h"
 
 namespace {
@@ -78,14 +78,6 @@ public:
 private:
     DIR* m_Dir;
 };
-
-int CopyFileOver(const std::string& from, const std::string& to) {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    if (error)
-        return static_cast<int>(platform::ResultCodeFromErrno(error.value()));
-    return 0;
-}
 
 }  // namespace
 
@@ -284,6 +276,22 @@ std::string NextTemporaryCopyName(const std::string& name) {
     return newName;
 }
 
+int CopyLiveFileOver(const std::string& from, const std::string& to) {
+    const int in = platform::OpenNamedFileForReading(from.c_str());
+    if (in < 0)
+        return static_cast<int>(platform::ResultCodeFromErrno(errno));
+    std::string folderPath;
+    std::string name;
+    platform::SplitFolderAndName(to, folderPath, name);
+    platform::FolderHandle folder;
+    const int opened = folder.Open(folderPath);
+    const int copied = opened == 0 ? platform::ReplaceWithCopy(in, folder, name) : 0;
+    ::close(in);
+    if (opened != 0)
+        return static_cast<int>(platform::ResultCodeFromErrno(opened, platform::ErrnoContext::Path));
+    return static_cast<int>(platform::ResultCodeFromErrno(copied));
+}
+
 int CLiveFileNode::LoadToTempFile(const char* name, std::string* localPath, const platform::Event* stop) {
     return GetSource().LoadToTempFile(name, localPath, stop);
 }
@@ -311,7 +319,7 @@ int CLiveFileSource::LoadToTempFile(const char* name, std::string* localPath, co
         *localPath = newName;
         return 0;
     }
-    const int result = CopyFileOver(name, newName);
+    const int result = CopyLiveFileOver(name, newName);
     if (result == 0)
         *localPath = newName;
     return result;
@@ -324,7 +332,7 @@ int CLiveFileNode::MoveToTempFile(const char* path, std::string* newPath) {
     const std::string newName = NextTemporaryCopyName(path);
     if (newName.empty())
         return static_cast<int>(platform::kErrorPathNotFound);
-    int result = CopyFileOver(path, newName);
+    int result = CopyLiveFileOver(path, newName);
     if (result != 0)
         return result;
     if (theGlobal.IsInUnzipFolder(path) && unlink(path) != 0)

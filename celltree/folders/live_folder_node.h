@@ -101,3 +101,8 @@ std::string SafeCopyExtension(const std::string& name);
 // A new numbered file name in the copy folder for name (the folder emptied first); empty when
 // there is no copy folder.
 std::string NextTemporaryCopyName(const std::string& name);
+// Copies the file `from` names over `to` by the rules every replaced file follows: the source is
+// opened without waiting (a FIFO fails at once), the copy takes `to`'s name only when complete,
+// replaces a link there instead of writing through it, and is never set-ID nor wider than the
+// source. A failed copy leaves `to` as it was. 0 or a result code.
+int CopyLiveFileOver(const std::string& from, const std::string& to);

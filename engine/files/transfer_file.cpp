@@ -30,7 +30,6 @@ int OpenFlags(TransferFileMode mode, short& lockType) {
         flags |= O_RDONLY;
         lockType = F_RDLCK;
         break;
-    case TransferFileMode::WriteExclusive: flags |= O_WRONLY | O_CREAT; break;
     case TransferFileMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
     }
     return flags;

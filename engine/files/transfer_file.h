@@ -3,10 +3,12 @@
 //
 // The file system has no share modes, so "busy" is an advisory lock convention: every open of a
 // transfer file by this program (the access checks, the file search, the send side reading a
-// file, the read side writing a received file) goes through OpenTransferFile, which takes an
+// file, the write test's probe) goes through OpenTransferFile, which takes an
 // open-file-description lock (fcntl F_OFD_SETLK) over the whole file:
 //   - readers (TransferFileMode::ReadShared) take a shared read lock: many readers at once;
-//   - writers (WriteExclusive, CreateNew) take an exclusive write lock: no reader, no other writer.
+//   - a new file (CreateNew, the write test's probe) takes an exclusive write lock.
+// A received file is never written in place: it replaces the old one through
+// platform::FileReplacement, so no writer mode opens an existing file here.
 // A lock that cannot be taken at once fails the open with kErrorSharingViolation (32), which the
 // busy-file retry waits on. The lock goes with the descriptor: closing it releases the lock.
 // Programs that do not follow the convention are not seen as busy.
@@ -18,9 +20,8 @@
 #include "platform/result_codes.h"
 
 enum class TransferFileMode {
-    ReadShared,      // existing file, read only, shared with other readers
-    WriteExclusive,  // existing or new file, write only, never truncated here (the caller decides)
-    CreateNew,       // a new file only (fails with 80 when the name exists), write only, exclusive
+    ReadShared,  // existing file, read only, shared with other readers
+    CreateNew,   // a new file only (fails with 80 when the name exists), write only, exclusive
 };
 
 // Opens path; fd := the descriptor (close-on-exec) or -1. Returns 0 or a Windows-numbered code:

@@ -219,15 +219,19 @@ bool CCommandRun::BackupExistingFile(const std::string& path) {
         name += RunSettings().stored.BackupExtension;
     const int maximum = RunSettings().stored.BackupNum == 0 ? 1 : static_cast<int>(RunSettings().stored.BackupNum);
     std::string target;
-    GetNextNumberedFileName(RunSettings().stored.BackupDirectory, name, "", target, maximum);
+    std::string oldest;
+    GetNextNumberedFileName(RunSettings().stored.BackupDirectory, name, "", target, maximum, &oldest);
     if (target.empty()) {
         LogString(kStrUnableToCreateBackup);
         return false;
     }
-    if (LinkOrCopyFile(path, target) != 0) {
+    if (CopyToBackup(path, target) != 0) {
         LogString(kStrUnableToMoveToBackup, {target});
         return false;
     }
+    // The oldest backup goes only once the new one is there: a failed copy leaves every backup.
+    if (!oldest.empty())
+        ::unlink(oldest.c_str());
     return true;
 }
 

@@ -221,7 +221,7 @@ void CReceivedFile::Discard() {
     m_TempPath.clear();
 }
 
-uint32_t LinkOrCopyFile(const std::string& source, const std::string& target) {
+uint32_t CopyToBackup(const std::string& source, const std::string& target) {
     // Both folders are reached once and every step goes through them.
     platform::FolderHandle sourceFolder;
     platform::FolderHandle targetFolder;
@@ -232,10 +232,6 @@ uint32_t LinkOrCopyFile(const std::string& source, const std::string& target) {
         return error;
     if (const uint32_t error = OpenFolderOf(target, targetFolder, targetName, refusal); error != 0)
         return error;
-    const int to = targetFolder.Fd();
-    ::unlinkat(to, targetName.c_str(), 0);
-    if (::linkat(sourceFolder.Fd(), sourceName.c_str(), to, targetName.c_str(), 0) == 0)
-        return 0;
     const int in = OpenReceivedSource(sourceFolder, sourceName, refusal);
     if (in < 0)
         return LastError();

@@ -65,5 +65,8 @@ private:
     std::string m_Refusal;
 };
 
-// Moves nothing: links (or copies) source to target, replacing target. 0 or a result code.
-uint32_t LinkOrCopyFile(const std::string& source, const std::string& target);
+// Copies source over target (a backup) by platform::ReplaceWithCopy's rules: the copy is a file of
+// its own, never a second name of source (a later write in place would change both), and takes
+// target's name only when complete, so a failed copy leaves an earlier file there as it was.
+// source is read only through links of the user's own. 0 or a result code.
+uint32_t CopyToBackup(const std::string& source, const std::string& target);

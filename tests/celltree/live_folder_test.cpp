@@ -14,6 +14,7 @@
 #include "folder_test_helpers.h"
 #include "foundation/file_utils.h"
 #include "foundation/registry_settings.h"
+#include "platform/safe_file.h"
 #include "support/file_contents.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -198,6 +199,38 @@ TEST_F(LiveFolderTest, MoveToTempFileMovesUnzipCopiesAndOnlyCopiesOtherFiles) {
     EXPECT_EQ(ReadFile(moved), "mine");
     EXPECT_TRUE(FileExists(outside)) << "a file outside the temporary folders is never deleted";
     EXPECT_EQ(file.MoveToTempFile(temp.Join("missing").c_str(), &moved), 2);
+}
+
+// A viewer's copy of a file another user made set-ID, or of a private file, is never set-ID and
+// never wider than its source; a FIFO under a listed name fails at once.
+TEST_F(LiveFolderTest, TemporaryCopiesAreNeverSetIdNorWiderThanTheirSource) {
+    struct Case {
+        mode_t source;
+        const char* why;
+    } cases[] = {
+        {04755, "a set-user-ID program"},
+        {02755, "a set-group-ID program"},
+        {0600, "a private file stays private"},
+    };
+    CLiveFileNode file;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string source = temp.Join("O7.NC");
+        Touch(source, "G1 X1\n");
+        ASSERT_EQ(chmod(source.c_str(), c.source), 0);
+        std::string copy;
+        ASSERT_EQ(file.MoveToTempFile(source.c_str(), &copy), 0);
+        struct stat info {};
+        ASSERT_EQ(lstat(copy.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, platform::NewFileMode() & c.source & 0777);
+        EXPECT_EQ(ReadFile(copy), "G1 X1\n");
+    }
+    const std::string fifo = temp.Join("PIPE.NC");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string copy;
+    EXPECT_NE(file.MoveToTempFile(fifo.c_str(), &copy), 0);
+    EXPECT_TRUE(copy.empty());
 }
 
 TEST_F(LiveFolderTest, LiveFileRecordIsThePlainFileRecordUnderItsOwnName) {

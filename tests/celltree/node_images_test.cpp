@@ -4,6 +4,7 @@
 #include "celltree/node_images.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <functional>
@@ -15,6 +16,9 @@
 #include "celltree/schedules/schedule_file_node.h"
 #include "celltree/schedules/schedule_node.h"
 #include "celltree_test_helpers.h"
+#include "support/fifo_rescue.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -239,6 +243,34 @@ TEST(MachinePicturesTest, LibraryIsTriedOnceAndTheBuiltInPicturesServeWithoutIt)
     EXPECT_EQ(list, (MachineImageListSource{false, 2068, 48}));
     EXPECT_EQ(without.GetFirstPictureIndex(), 15);
     EXPECT_EQ(missingLoads, 1);
+}
+
+// The machine library's texts come from strings.txt beside the program; a FIFO put there in place
+// of the file is no file of texts and never holds the window thread.
+TEST(MachinePicturesTest, TheLibrarysTextsAreReadFromAFileAndAFifoIsNoFile) {
+    struct Global {
+        Global() { theGlobal.Reset(); }
+        ~Global() { theGlobal.Reset(); }
+    } global;
+    test_support::ScopedTempDir folder;
+    theGlobal.InitPaths(folder.Join("Vexa"));
+    std::string libraryName;
+    ASSERT_TRUE(theGlobal.GetMachineLibraryName(libraryName));
+    const std::string library = folder.Join(libraryName.substr(0, libraryName.size() - 4));
+    ASSERT_EQ(mkdir(library.c_str(), 0700), 0);
+    const std::string strings = library + "/strings.txt";
+
+    test_support::WriteFile(strings, "15\tLathe\nnot a line\n16\tMill\n");
+    auto texts = MakeProgramMachinePictureLibrary();
+    ASSERT_TRUE(texts->Load());
+    EXPECT_EQ(texts->GetString(15), "Lathe");
+    EXPECT_EQ(texts->GetString(16), "Mill");
+
+    ASSERT_EQ(unlink(strings.c_str()), 0);
+    ASSERT_EQ(mkfifo(strings.c_str(), 0600), 0);
+    auto fromFifo = MakeProgramMachinePictureLibrary();
+    EXPECT_TRUE(test_support::ReturnsWithoutAFifoWriter(strings, [&] { fromFifo->Load(); }));
+    EXPECT_EQ(fromFifo->GetString(15), "");
 }
 
 }  // namespace

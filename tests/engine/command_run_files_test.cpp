@@ -1,6 +1,7 @@
 // What a run does to the operator's files and what it tells the machine and the log: how every
 // receive ends on disk, the names a machine may use, backups of sent and received files.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -449,7 +450,7 @@ TEST(ReceivedFile, FileWithAGapNeverReplacesThePreviousOne) {
         } limit(50000);
         EXPECT_FALSE(file.Write(big.data(), static_cast<uint32_t>(big.size()), error));
     }
-    EXPECT_NE(error, 0u);
+    EXPECT_EQ(error, platform::kErrorFileTooLarge) << "a file size limit is no full disk";
     EXPECT_TRUE(file.Write("tail", 4, error));
     EXPECT_NE(file.Commit(), 0u);
     EXPECT_EQ(engine_test::ReadAll(target), "previous");
@@ -457,6 +458,50 @@ TEST(ReceivedFile, FileWithAGapNeverReplacesThePreviousOne) {
     std::string kept;
     ASSERT_EQ(file.KeepAsIncomplete(kept), 0u);
     EXPECT_EQ(kept, target + ".incomplete");
+}
+
+// A backup is a file of its own: a later write in place of the received file never reaches it. A
+// copy that fails leaves the earlier backup under the name as it was.
+TEST(ReceivedFile, ABackupIsACopyOfItsOwnAndAFailedOneKeepsTheEarlierBackup) {
+    test_support::ScopedTempDir temp;
+    const std::string source = temp.Join("B.NC");
+    const std::string backup = temp.Join("B.NC.BAK0");
+    engine_test::WriteAll(source, "first version");
+    ASSERT_EQ(CopyToBackup(source, backup), 0u);
+    struct stat sourceInfo {};
+    struct stat backupInfo {};
+    ASSERT_EQ(stat(source.c_str(), &sourceInfo), 0);
+    ASSERT_EQ(stat(backup.c_str(), &backupInfo), 0);
+    EXPECT_NE(sourceInfo.st_ino, backupInfo.st_ino);
+    {
+        FILE* inPlace = fopen(source.c_str(), "r+");
+        ASSERT_NE(inPlace, nullptr);
+        fputs("FIRST", inPlace);
+        fclose(inPlace);
+    }
+    EXPECT_EQ(engine_test::ReadAll(backup), "first version");
+
+    // A source that is no file to copy.
+    const std::string folderSource = temp.Join("FOLDER.NC");
+    ASSERT_EQ(mkdir(folderSource.c_str(), 0700), 0);
+    EXPECT_NE(CopyToBackup(folderSource, backup), 0u);
+    EXPECT_EQ(engine_test::ReadAll(backup), "first version");
+    // A copy cut short by the file size limit.
+    engine_test::WriteAll(source, std::string(100000, 's'));
+    {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto savedHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 50000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const uint32_t error = CopyToBackup(source, backup);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedHandler);
+        EXPECT_EQ(error, platform::kErrorFileTooLarge);
+    }
+    EXPECT_EQ(engine_test::ReadAll(backup), "first version");
+    EXPECT_EQ(FilesIn(temp.Path()), (std::vector<std::string>{"B.NC", "B.NC.BAK0", "FOLDER.NC"}));
 }
 
 }  // namespace

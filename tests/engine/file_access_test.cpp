@@ -20,6 +20,22 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+// Another program following the transfer files' lock convention while it writes path: an open
+// description holding the exclusive lock over the whole file, or -1 when a lock is in the way.
+int HoldWriteLock(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class FileAccessTest : public ::testing::Test {
 protected:
     FileAccessTest() : dataHome("XDG_DATA_HOME", tmp.Join("data")) {
@@ -96,8 +112,8 @@ TEST_F(FileAccessTest, CheckFileAccessCodesAndLines) {
 
 TEST_F(FileAccessTest, BusyFileIsReportedAndRetried) {
     const std::string path = tmp.Join("work/O1000.nc");
-    TransferFile writer;  // another run writing the file holds the exclusive lock
-    ASSERT_EQ(writer.Open(path, TransferFileMode::WriteExclusive), 0u);
+    TransferFile writer(HoldWriteLock(path));  // another program writing the file holds the exclusive lock
+    ASSERT_NE(writer.Get(), -1);
 
     EXPECT_EQ(command.CheckFileAccessCode(tmp.Join("work"), "O1000.nc", kFileAccessRead), kAccessReadBusy);
     EXPECT_TRUE(command.Logged("WARNING: Cannot open file for reading " + path + " (locked or busy)"));
@@ -122,8 +138,7 @@ TEST_F(FileAccessTest, BusyFileIsReportedAndRetried) {
     EXPECT_GE(fd, 0);
     CloseTransferFile(fd);
     // ...but a writer must wait for the readers.
-    int writerFd = -1;
-    EXPECT_EQ(OpenTransferFile(path, TransferFileMode::WriteExclusive, writerFd), platform::kErrorSharingViolation);
+    EXPECT_EQ(HoldWriteLock(path), -1);
 }
 
 TEST_F(FileAccessTest, RetryStopsAtOnceForOtherErrors) {
@@ -284,16 +299,13 @@ TEST_F(FileAccessTest, PipesAndFoldersAreNoTransferFiles) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const int peer = open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(peer, 0);
-    for (TransferFileMode mode : {TransferFileMode::ReadShared, TransferFileMode::WriteExclusive}) {
-        int fd = -1;
-        EXPECT_EQ(OpenTransferFile(pipe, mode, fd), platform::kErrorAccessDenied);
-        EXPECT_EQ(fd, -1);
-    }
     int fd = -1;
+    EXPECT_EQ(OpenTransferFile(pipe, TransferFileMode::ReadShared, fd), platform::kErrorAccessDenied);
+    EXPECT_EQ(fd, -1);
     EXPECT_EQ(OpenTransferFile(tmp.Join("work"), TransferFileMode::ReadShared, fd), platform::kErrorAccessDenied);
     close(peer);
-    // Without a peer a writer is refused as well, at once.
-    EXPECT_EQ(OpenTransferFile(pipe, TransferFileMode::WriteExclusive, fd), platform::kErrorAccessDenied);
+    // Without a peer the read open answers at once as well.
+    EXPECT_EQ(OpenTransferFile(pipe, TransferFileMode::ReadShared, fd), platform::kErrorAccessDenied);
     std::string name = pipe;
     EXPECT_LT(command.FindFileToSend(name, 0), 0);
 }

@@ -148,6 +148,31 @@ TEST_F(FileUtilsTest, NumberedFileNames) {
         for (const char* name : c.gone)
             EXPECT_FALSE(FileExists(folder + "/" + name)) << name;
     }
+    // Asked for the oldest, nothing is deleted: the caller removes it once its new file is there.
+    const struct {
+        std::vector<const char*> present;
+        int maximum;
+        const char* answer;
+        const char* oldest;
+    } kKeeping[] = {
+        {{"log0.txt", "log1.txt", "log2.txt"}, 3, "log3.txt", "log0.txt"},
+        {{"log5.txt"}, 1, "log5.txt", ""},  // the new file replaces it under its own name
+        {{"log1.txt"}, 2, "log2.txt", ""},
+    };
+    for (const auto& c : kKeeping) {
+        SCOPED_TRACE(c.answer);
+        const std::string folder = tmp.Join("kept" + std::to_string(round++));
+        ASSERT_TRUE(CreateDirectoryPath(folder));
+        for (const char* name : c.present)
+            WriteFile(folder + "/" + name);
+        std::string path;
+        std::string oldest = "stale";
+        GetNextNumberedFileName(folder, "log", ".txt", path, c.maximum, &oldest);
+        EXPECT_EQ(path, folder + "/" + c.answer);
+        EXPECT_EQ(oldest, *c.oldest == '\0' ? std::string() : folder + "/" + c.oldest);
+        for (const char* name : c.present)
+            EXPECT_TRUE(FileExists(folder + "/" + name)) << name;
+    }
     std::string path;
     GetNextNumberedFileName(tmp.Join("new/deep"), "f", ".nc", path, 0);
     EXPECT_EQ(path, tmp.Join("new/deep/f0.nc"));

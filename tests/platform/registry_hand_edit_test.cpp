@@ -2,7 +2,9 @@
 // write keeps of a hand-edited file, files it cannot read or lock, links, leftovers, batches.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +233,32 @@ TEST_F(RegistryHandEditTest, AFileThatCannotBeReadIsNeverWritten) {
         EXPECT_FALSE(reports.ProblemLines().empty());
     }
     test_support::RemoveTree(CurrentUserFile());
+}
+
+// A settings file grown to the user's file size limit: the report names the cause in words, so a
+// limit is not taken for a full disk; the file stays as it was.
+TEST_F(RegistryHandEditTest, AFailedWriteNamesItsCauseInWords) {
+    auto store = Open();
+    ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+    const std::string before = ReadFile(CurrentUserFile());
+    Reports reports;
+    {
+        rlimit previous{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const sighandler_t previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = previous;
+        lowered.rlim_cur = 16;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        const uint32_t result =
+            store->WriteValue(RegistryRoot::CurrentUser, kKey, "Value", RegistryValue::String(std::string(100, 'v')));
+        setrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, previousHandler);
+        EXPECT_EQ(result, platform::kErrorFileTooLarge);
+    }
+    EXPECT_EQ(ReadFile(CurrentUserFile()), before);
+    const std::vector<std::string> problems = reports.ProblemLines();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("could not be written (error 223: File too large)"), std::string::npos) << problems[0];
 }
 
 TEST_F(RegistryHandEditTest, AWriterGivesUpOnALockThatIsNotReleased) {

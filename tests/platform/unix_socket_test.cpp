@@ -1,12 +1,14 @@
 #include "platform/unix_socket.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -80,6 +82,44 @@ protected:
     std::string SocketPath(const char* name) const { return folder_.Join(name); }
     test_support::ScopedTempDir folder_{test_support::ShortFolderBase()};
 };
+
+// The socket file is the user's alone from the moment it appears, whatever the umask: its mode is
+// never changed after bind (a change by path would leave a window with the umask's mode, and
+// would follow a link put at the path meanwhile). The folder's events are queued by the calls
+// themselves, so they are all there when Listen returns.
+TEST_F(UnixSocketTest, TheSocketFileIsMadeWithItsModeNotGivenItAfterwards) {
+    struct UmaskScope {
+        mode_t previous = umask(0);
+        ~UmaskScope() { umask(previous); }
+    } umaskScope;
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder_.Path().c_str(), IN_CREATE | IN_ATTRIB), 0);
+    UnixSocketServer server;
+    const std::string path = SocketPath("modes");
+    ASSERT_EQ(server.Listen(path, SocketKind::Stream), platform::kErrorSuccess);
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    bool created = false;
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && std::strcmp(event->name, "modes") == 0) {
+                created = created || (event->mask & IN_CREATE) != 0;
+                changed = changed || (event->mask & IN_ATTRIB) != 0;
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_TRUE(created);
+    EXPECT_FALSE(changed) << "the mode was given after the file appeared";
+}
 
 TEST_F(UnixSocketTest, StreamServerAndClientExchangeBytes) {
     UnixSocketServer server;

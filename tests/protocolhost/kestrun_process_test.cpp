@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -592,6 +593,26 @@ TEST_F(KestrunProcess, ReadAndWriteRunAtTheSameTime) {
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(reply.header.status, 0u);
     EXPECT_EQ(message.Code, PROTMSG_READFILESTART);
+}
+
+// A plug-in writing past the user's file size limit ("ulimit -f"): the write fails, as on a full
+// disk, and the host serves on instead of ending by SIGXFSZ. The loopback plug-in writes a
+// journal line on every call.
+TEST_F(KestrunProcess, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheHost) {
+    StartLoopback();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(Status(kOpInitialize), 0u);
+    ASSERT_TRUE(WaitForJournal("\n")) << "the plug-in keeps a journal";
+    rlimit limit{};
+    ASSERT_EQ(prlimit(host.Pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
+    limit.rlim_cur = 1;
+    ASSERT_EQ(prlimit(host.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    const std::string before = Journal();
+    EXPECT_EQ(Status(kOpOpen), 0u);
+    EXPECT_EQ(Status(kOpPing), 0u);
+    EXPECT_EQ(Journal(), before) << "nothing more was written";
+    EXPECT_TRUE(host.IsRunning());
 }
 
 TEST_F(KestrunProcess, LongReadIsNeverLate) {

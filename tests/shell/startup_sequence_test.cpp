@@ -1,6 +1,8 @@
 #include "shell/startup_sequence.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,6 +198,30 @@ TEST_F(StartupTest, AWriteToAClosedSocketFailsInsteadOfEndingTheProgram) {
             close(ends[1]);
             const bool failed = write(ends[0], "x", 1) < 0 && errno == EPIPE;
             _exit(failed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// After the start, a write past the user's file size limit ("ulimit -f") fails with EFBIG, as a
+// full disk fails a write, instead of ending the program by SIGXFSZ.
+TEST_F(StartupTest, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test_support::ScopedTempDir folder;
+    const std::string path = folder.Join("big.nc");
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_DFL);
+            RunStartup(app, {}, commandLine);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 16;
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(2);
+            const char bytes[32] = {};
+            const bool cut = write(fd, bytes, sizeof bytes) == 16;
+            const bool failed = write(fd, bytes, sizeof bytes) < 0 && errno == EFBIG;
+            _exit(cut && failed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "celltree/folders/live_folder_node.h"
 #include "engine/files/command_file_services.h"
 #include "engine/run/received_file.h"
 #include "platform/archive.h"
@@ -33,7 +34,8 @@
 namespace {
 
 constexpr uid_t kOtherUser = 65534;
-constexpr size_t kNewSize = 64 * 1024;
+// More than the engine receive gathers before a write, so its writes go on after a failed one.
+constexpr size_t kNewSize = 256 * 1024;
 constexpr rlim_t kFileSizeLimit = 4096;
 
 struct WriteOutcome {
@@ -45,12 +47,21 @@ struct WriteOutcome {
 
 enum class WriterKind { kReceive, kCopy, kSave, kSettings };
 
+struct WriteRequest {
+    std::string path;
+    std::string copySource;
+    // Runs once when a receive's write first fails; the receive goes on with the pieces that
+    // keep arriving.
+    std::function<void()> afterFirstFailure;
+};
+
 struct Writer {
     const char* what;
     WriterKind kind;
     const char* keptSuffix;  // receives keep what arrived
+    int64_t position;        // receives: 0 a new file, -1 appending, n resuming at offset n
     std::function<void(const std::string& path)> writeOld;
-    std::function<WriteOutcome(const std::string& path, const std::string& copySource)> write;
+    std::function<WriteOutcome(const WriteRequest& request)> write;
 };
 
 std::string NewData() {
@@ -62,44 +73,55 @@ std::string NewData() {
 
 std::string KeptText(const std::string& path, uint64_t size) { return path + " (" + std::to_string(size) + " bytes)"; }
 
-WriteOutcome EngineReceive(const std::string& path, const std::string&) {
-    WriteOutcome outcome;
-    CReceivedFile file;
-    if (const uint32_t error = file.Open(path, 0); error != 0) {
-        outcome.told = "open error " + std::to_string(error) + " " + file.Refusal();
+std::function<WriteOutcome(const WriteRequest&)> EngineReceive(int64_t position) {
+    return [position](const WriteRequest& request) {
+        WriteOutcome outcome;
+        CReceivedFile file;
+        if (const uint32_t error = file.Open(request.path, position); error != 0) {
+            outcome.told = "open error " + std::to_string(error) + " " + file.Refusal();
+            return outcome;
+        }
+        const std::string data = NewData();
+        bool failed = false;
+        // In the pieces a protocol hands over, every one of them.
+        for (size_t at = 0; at < data.size(); at += 2048) {
+            uint32_t error = 0;
+            if (!file.Write(data.data() + at, 2048, error) && !failed) {
+                failed = true;
+                request.afterFirstFailure();
+            }
+        }
+        if (file.Commit() == 0) {
+            outcome.ok = true;
+            return outcome;
+        }
+        std::string kept;
+        uint64_t size = 0;
+        if (file.KeepAsIncomplete(kept, size) == 0) {
+            outcome.keptName = kept.substr(kept.find_last_of('/') + 1);
+            outcome.keptSize = size;
+            outcome.told = KeptText(kept, size);
+        }
         return outcome;
-    }
-    const std::string data = NewData();
-    uint32_t error = 0;
-    // In the pieces a protocol hands over.
-    for (size_t at = 0; at < data.size() && error == 0; at += 2048)
-        file.Write(data.data() + at, 2048, error);
-    if (error == 0 && file.Commit() == 0) {
-        outcome.ok = true;
-        return outcome;
-    }
-    std::string kept;
-    uint64_t size = 0;
-    if (file.KeepAsIncomplete(kept, size) == 0) {
-        outcome.keptName = kept.substr(kept.find_last_of('/') + 1);
-        outcome.keptSize = size;
-        outcome.told = KeptText(kept, size);
-    }
-    return outcome;
+    };
 }
 
-WriteOutcome ShopFloorReceive(const std::string& path, const std::string&) {
+WriteOutcome ShopFloorReceive(const WriteRequest& request) {
     WriteOutcome outcome;
     CSerialReceivedFile file;
-    if (!file.Create(path)) {
+    if (!file.Create(request.path)) {
         outcome.told = std::string("open error ") + std::strerror(errno);
         return outcome;
     }
     const std::string data = NewData();
-    bool written = true;
-    for (size_t at = 0; at < data.size() && written; at += 512)
-        written = file.Write(data.data() + at, 512);
-    if (written && file.Commit()) {
+    bool failed = false;
+    for (size_t at = 0; at < data.size(); at += 512) {
+        if (!file.Write(data.data() + at, 512) && !failed) {
+            failed = true;
+            request.afterFirstFailure();
+        }
+    }
+    if (file.Commit()) {
         outcome.ok = true;
         return outcome;
     }
@@ -112,20 +134,27 @@ WriteOutcome ShopFloorReceive(const std::string& path, const std::string&) {
     return outcome;
 }
 
-WriteOutcome BackupCopy(const std::string& path, const std::string& source) {
-    WriteOutcome outcome;
-    const uint32_t error = CopyFileReplacing(source, path);
-    outcome.ok = error == 0;
-    if (!outcome.ok)
-        outcome.told = "copy error " + std::to_string(error);
-    return outcome;
+// A copy writer answering a result code.
+std::function<WriteOutcome(const WriteRequest&)> Copy(uint32_t (*copy)(const std::string&, const std::string&)) {
+    return [copy](const WriteRequest& request) {
+        WriteOutcome outcome;
+        const uint32_t error = copy(request.copySource, request.path);
+        outcome.ok = error == 0;
+        if (!outcome.ok)
+            outcome.told = "copy error " + std::to_string(error);
+        return outcome;
+    };
 }
 
-WriteOutcome DocumentSave(const std::string& path, const std::string&) {
+uint32_t LiveFolderCopy(const std::string& source, const std::string& target) {
+    return static_cast<uint32_t>(CopyLiveFileOver(source, target));
+}
+
+WriteOutcome DocumentSave(const WriteRequest& request) {
     WriteOutcome outcome;
     const std::string data = NewData();
     try {
-        platform::WriteFileAtomically(path, std::vector<uint8_t>(data.begin(), data.end()));
+        platform::WriteFileAtomically(request.path, std::vector<uint8_t>(data.begin(), data.end()));
         outcome.ok = true;
     } catch (const std::exception& e) {
         outcome.told = e.what();
@@ -141,9 +170,9 @@ uint32_t WriteSetting(const std::string& path, const std::string& value) {
                              platform::RegistryValue::String(value));
 }
 
-WriteOutcome SettingsStore(const std::string& path, const std::string&) {
+WriteOutcome SettingsStore(const WriteRequest& request) {
     WriteOutcome outcome;
-    const uint32_t error = WriteSetting(path, NewData());
+    const uint32_t error = WriteSetting(request.path, NewData());
     outcome.ok = error == 0;
     if (!outcome.ok)
         outcome.told = "settings error " + std::to_string(error);
@@ -155,21 +184,50 @@ void WriteOldProgram(const std::string& path) { test_support::WriteFile(path, "O
 void WriteOldSettings(const std::string& path) { ASSERT_EQ(WriteSetting(path, "old"), 0u); }
 
 const Writer kWriters[] = {
-    {"engine receive", WriterKind::kReceive, ".incomplete", WriteOldProgram, EngineReceive},
-    {"shop-floor receive", WriterKind::kReceive, ".partial", WriteOldProgram, ShopFloorReceive},
-    {"backup copy", WriterKind::kCopy, nullptr, WriteOldProgram, BackupCopy},
-    {"document save", WriterKind::kSave, nullptr, WriteOldProgram, DocumentSave},
-    {"settings store", WriterKind::kSettings, nullptr, WriteOldSettings, SettingsStore},
+    {"engine receive", WriterKind::kReceive, ".incomplete", 0, WriteOldProgram, EngineReceive(0)},
+    // Appending and resuming copy the old bytes in through the descriptor before the data come.
+    {"engine receive, appending", WriterKind::kReceive, ".incomplete", -1, WriteOldProgram, EngineReceive(-1)},
+    {"engine receive, resuming at 10", WriterKind::kReceive, ".incomplete", 10, WriteOldProgram, EngineReceive(10)},
+    {"shop-floor receive", WriterKind::kReceive, ".partial", 0, WriteOldProgram, ShopFloorReceive},
+    {"the send's backup copy", WriterKind::kCopy, nullptr, 0, WriteOldProgram, Copy(CopyFileReplacing)},
+    {"the receive's backup", WriterKind::kCopy, nullptr, 0, WriteOldProgram, Copy(CopyToBackup)},
+    {"live-folder copy", WriterKind::kCopy, nullptr, 0, WriteOldProgram, Copy(LiveFolderCopy)},
+    {"document save", WriterKind::kSave, nullptr, 0, WriteOldProgram, DocumentSave},
+    {"settings store", WriterKind::kSettings, nullptr, 0, WriteOldSettings, SettingsStore},
 };
 
 enum class Situation {
-    kSetIdFiles,        // the old file is the user's own 04755; the copy's source another user's 04755
-    kOthersLinkAtName,  // another user's link at the name, to a private (0600) file of the user's
-    kOthersLinkAtLock,  // another user's link at the settings store's lock file
-    kLinkTo0777File,    // another user's link at the name, to a 0777 file of the user's
-    kWriteFailsMidway,  // the file system refuses the write after a few KB
-    kLongestName,       // a name of NAME_MAX bytes
-    kEarlierPartial,    // the write fails midway, and data of an earlier failure lie beside
+    kSetIdFiles,           // the old file is the user's own 04755; so is the copy's source (another user's as root)
+    kPrivateSource,        // the old file the user's own 0644, the copy's source the user's private 0600 file
+    kOwnLinkTo0777File,    // the user's own link at the name, to a 0777 file of the user's
+    kOthersLinkAtName,     // another user's link at the name, to a private (0600) file of the user's
+    kOthersLinkAtLock,     // another user's link at the settings store's lock file
+    kLinkTo0777File,       // another user's link at the name, to a 0777 file of the user's
+    kOthersFile,           // another user's 0777 file at the name; the copy's source 0755
+    kWriteFailsMidway,     // the file system refuses the write after a few KB
+    kWritesAfterAFailure,  // as above, and the next writes would succeed: a receive writes on
+    kLongestName,          // a name of NAME_MAX bytes
+    kEarlierPartial,       // the write fails midway, and data of an earlier failure lie beside
+};
+
+struct SituationRow {
+    Situation situation;
+    const char* what;
+    bool needsRoot;  // only root makes files and links of another user
+};
+
+const SituationRow kSituations[] = {
+    {Situation::kSetIdFiles, "set-ID files", false},
+    {Situation::kPrivateSource, "a private source", false},
+    {Situation::kOwnLinkTo0777File, "the user's own link to a 0777 file", false},
+    {Situation::kOthersLinkAtName, "another user's link at the name", true},
+    {Situation::kOthersLinkAtLock, "another user's link at the lock file", true},
+    {Situation::kLinkTo0777File, "another user's link to a 0777 file", true},
+    {Situation::kOthersFile, "another user's 0777 file", true},
+    {Situation::kWriteFailsMidway, "a write failing midway", false},
+    {Situation::kWritesAfterAFailure, "writes after a failed write", false},
+    {Situation::kLongestName, "a 255-byte name", false},
+    {Situation::kEarlierPartial, "an earlier partial file", false},
 };
 
 std::set<std::string> FolderListing(const std::string& folder) {
@@ -196,12 +254,13 @@ public:
         m_Set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
     }
     ~ScopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_Previous);
+        Lift();
         ::signal(SIGXFSZ, m_PreviousHandler);
     }
     ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
     ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
     bool IsSet() const { return m_Set; }
+    void Lift() { ::setrlimit(RLIMIT_FSIZE, &m_Previous); }
 
 private:
     rlimit m_Previous{};
@@ -209,26 +268,36 @@ private:
     bool m_Set = false;
 };
 
+// What the file holds after a write that succeeded: a receive that appends or resumes keeps the
+// bytes the name led to before it (up to its offset; a gap reads as zeros).
+std::string ExpectedContent(const Writer& writer, const std::string& before, const std::string& data) {
+    if (writer.position < 0)
+        return before + data;
+    if (writer.position > 0) {
+        std::string kept = before.substr(0, static_cast<size_t>(writer.position));
+        kept.resize(static_cast<size_t>(writer.position), '\0');
+        return kept + data;
+    }
+    return data;
+}
+
+// Run as root, the rows with another user's files and links come in too; as an ordinary user the
+// mode rules (never a mode through a link, a copy never wider than its source, never set-ID) and
+// the failures are guarded all the same.
 TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACutOne) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can make files and links of another user";
+    const bool root = ::geteuid() == 0;
     struct UmaskScope {
         mode_t previous = ::umask(022);
         ~UmaskScope() { ::umask(previous); }
     } umaskScope;
     const mode_t newFileMode = platform::NewFileMode();
-    const Situation situations[] = {Situation::kSetIdFiles,       Situation::kOthersLinkAtName,
-                                    Situation::kOthersLinkAtLock, Situation::kLinkTo0777File,
-                                    Situation::kWriteFailsMidway, Situation::kLongestName,
-                                    Situation::kEarlierPartial};
-    const char* const situationNames[] = {
-        "set-ID files",           "another user's link at the name", "another user's link at the lock file",
-        "a link to a 0777 file",  "a write failing midway",          "a 255-byte name",
-        "an earlier partial file"};
     const std::string data = NewData();
-    for (const Situation situation : situations) {
+    for (const SituationRow& row : kSituations) {
+        if (row.needsRoot && !root)
+            continue;
+        const Situation situation = row.situation;
         for (const Writer& writer : kWriters) {
-            SCOPED_TRACE(std::string(writer.what) + ", " + situationNames[static_cast<int>(situation)]);
+            SCOPED_TRACE(std::string(writer.what) + ", " + row.what);
             test_support::ScopedTempDir base("/tmp");
             const std::string folder = base.Join("shop");
             const std::string shared = base.Join("shared");  // the other user's folder
@@ -238,8 +307,10 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
             const std::string path = folder + "/" + name;
             const std::string source = shared + "/SOURCE.NC";
             test_support::WriteFile(source, data);
-            const bool hasOld = situation != Situation::kOthersLinkAtName && situation != Situation::kLinkTo0777File &&
-                                situation != Situation::kLongestName;
+            const bool linkAtName = situation == Situation::kOthersLinkAtName ||
+                                    situation == Situation::kLinkTo0777File ||
+                                    situation == Situation::kOwnLinkTo0777File;
+            const bool hasOld = !linkAtName && situation != Situation::kLongestName;
             if (hasOld)
                 writer.writeOld(path);
             const std::string oldBytes = hasOld ? test_support::ReadFile(path) : std::string();
@@ -247,15 +318,29 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
             const std::string planted = folder + "/created-by-a-link";
             const std::string world = folder + "/linked.NC";
             const std::string earlier = writer.keptSuffix != nullptr ? path + writer.keptSuffix : path + ".partial";
-            bool refused = false;  // the writer must not write at all
-            bool fails = false;    // the write fails: the old file stays
-            mode_t expectedMode = 0;
+            const bool readsOldBytes = writer.kind == WriterKind::kReceive && writer.position != 0;
+            bool refused = false;         // the writer must not write at all
+            bool fails = false;           // the write fails: the old file stays
+            bool throughOwnLink = false;  // the file the user's own link leads to is written
             switch (situation) {
             case Situation::kSetIdFiles:
                 ASSERT_EQ(::chmod(path.c_str(), 04755), 0);
-                ASSERT_EQ(::chown(source.c_str(), kOtherUser, kOtherUser), 0);
+                if (root) {
+                    ASSERT_EQ(::chown(source.c_str(), kOtherUser, kOtherUser), 0);
+                }
                 ASSERT_EQ(::chmod(source.c_str(), 04755), 0);
-                expectedMode = 0755;
+                break;
+            case Situation::kPrivateSource:
+                ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+                ASSERT_EQ(::chmod(source.c_str(), 0600), 0);
+                break;
+            case Situation::kOwnLinkTo0777File:
+                writer.writeOld(world);
+                ASSERT_EQ(::chmod(world.c_str(), 0777), 0);
+                ASSERT_EQ(::symlink(world.c_str(), path.c_str()), 0);
+                expectedLeft = FolderListing(folder);
+                // A document or a setting is saved in the file the user's own link leads to.
+                throughOwnLink = writer.kind == WriterKind::kSave || writer.kind == WriterKind::kSettings;
                 break;
             case Situation::kOthersLinkAtName:
             case Situation::kLinkTo0777File: {
@@ -265,8 +350,9 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
                 ASSERT_EQ(::symlink(world.c_str(), path.c_str()), 0);
                 ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0);
                 expectedLeft = FolderListing(folder);
-                // A document or a setting is never written through another user's link.
-                refused = writer.kind == WriterKind::kSave || writer.kind == WriterKind::kSettings;
+                // A document or a setting is never written through another user's link, nor are
+                // the old bytes read through it.
+                refused = writer.kind == WriterKind::kSave || writer.kind == WriterKind::kSettings || readsOldBytes;
                 break;
             }
             case Situation::kOthersLinkAtLock:
@@ -276,7 +362,13 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
                 expectedLeft = FolderListing(folder);
                 refused = writer.kind == WriterKind::kSettings;
                 break;
-            case Situation::kWriteFailsMidway: fails = true; break;
+            case Situation::kOthersFile:
+                ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+                ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+                ASSERT_EQ(::chmod(source.c_str(), 0755), 0);
+                break;
+            case Situation::kWriteFailsMidway:
+            case Situation::kWritesAfterAFailure: fails = true; break;
             case Situation::kLongestName: break;
             case Situation::kEarlierPartial:
                 test_support::WriteFile(earlier, "data of an earlier failure\n");
@@ -284,12 +376,25 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
                 fails = true;
                 break;
             }
-            // The old file's permission bits when it is the user's own, else a new file's (the
-            // settings' own 0600); the copy is narrowed by its source's 0755 or 0644.
+            // The old file's permission bits when it is the user's own; of another user's file
+            // only what a new file would get; else a new file's (the settings' own 0600). A copy
+            // is narrowed by its source's bits. Never a set-ID bit, never a mode through a link.
+            const mode_t freshMode = writer.kind == WriterKind::kSettings ? 0600 : newFileMode;
+            mode_t expectedMode = freshMode;
             if (hasOld)
-                expectedMode = LinkInfo(path).st_mode & 0777;
-            else
-                expectedMode = writer.kind == WriterKind::kSettings ? 0600 : newFileMode;
+                expectedMode = situation == Situation::kOthersFile ? freshMode & LinkInfo(path).st_mode & 0777
+                                                                   : LinkInfo(path).st_mode & 0777;
+            if (writer.kind == WriterKind::kCopy)
+                expectedMode &= LinkInfo(source).st_mode & 0777;
+            // Another user's file saved by root goes back to her.
+            const uid_t expectedOwner = situation == Situation::kOthersFile && (writer.kind == WriterKind::kSave ||
+                                                                                writer.kind == WriterKind::kSettings)
+                                            ? kOtherUser
+                                            : ::geteuid();
+            // What a receive that appends or resumes finds under the name (through the user's own link).
+            const std::string before = refused ? std::string() : test_support::ReadFile(path);
+            const std::string expected =
+                writer.kind == WriterKind::kCopy ? data : ExpectedContent(writer, before, data);
             const std::string earlierBytes = test_support::ReadFile(earlier);
             const std::string worldBytes = test_support::ReadFile(world);
 
@@ -300,15 +405,19 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
                     limit = std::make_unique<ScopedFileSizeLimit>(kFileSizeLimit);
                     ASSERT_TRUE(limit->IsSet());
                 }
-                outcome = writer.write(path, source);
+                WriteRequest request{path, source, [&] {
+                                         if (situation == Situation::kWritesAfterAFailure && limit)
+                                             limit->Lift();
+                                     }};
+                outcome = writer.write(request);
             }
 
             EXPECT_FALSE(std::filesystem::exists(planted)) << "nothing is created through another user's link";
-            if (situation == Situation::kLinkTo0777File || situation == Situation::kOthersLinkAtName) {
+            if (linkAtName && !throughOwnLink) {
                 // The file the link leads to is neither written nor given another mode, nor does
                 // its mode reach the new file.
                 EXPECT_EQ(test_support::ReadFile(world), worldBytes);
-                EXPECT_EQ(LinkInfo(world).st_mode & 07777, situation == Situation::kLinkTo0777File ? 0777u : 0600u);
+                EXPECT_EQ(LinkInfo(world).st_mode & 07777, situation == Situation::kOthersLinkAtName ? 0600u : 0777u);
             }
             if (refused || fails) {
                 EXPECT_FALSE(outcome.ok);
@@ -319,7 +428,8 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
                     EXPECT_TRUE(S_ISLNK(LinkInfo(path).st_mode)) << "the link stays as it was";
                 }
                 if (fails && writer.kind == WriterKind::kReceive) {
-                    // What arrived is kept under a name that replaces nothing, with its real size.
+                    // What could be written is kept under a name that replaces nothing, with its
+                    // real size, and nothing written after the first failed write.
                     const std::string expectedKept =
                         name + writer.keptSuffix + (situation == Situation::kEarlierPartial ? "1" : "");
                     EXPECT_EQ(outcome.keptName, expectedKept);
@@ -327,7 +437,7 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
                     EXPECT_TRUE(S_ISREG(LinkInfo(kept).st_mode));
                     EXPECT_EQ(outcome.keptSize, static_cast<uint64_t>(LinkInfo(kept).st_size));
                     EXPECT_LE(outcome.keptSize, kFileSizeLimit);
-                    EXPECT_EQ(test_support::ReadFile(kept), data.substr(0, outcome.keptSize));
+                    EXPECT_EQ(test_support::ReadFile(kept), expected.substr(0, outcome.keptSize));
                     EXPECT_EQ(LinkInfo(kept).st_mode & 07777, 0600u);
                     EXPECT_NE(outcome.told.find("(" + std::to_string(outcome.keptSize) + " bytes)"), std::string::npos)
                         << outcome.told;
@@ -336,14 +446,19 @@ TEST(FileReplacementTable, NoWriterTakesAModeThroughALinkOrReplacesAFileWithACut
                 if (situation == Situation::kEarlierPartial) {
                     EXPECT_EQ(test_support::ReadFile(earlier), earlierBytes) << "an earlier partial file stays";
                 }
+            } else if (throughOwnLink) {
+                EXPECT_TRUE(outcome.ok) << outcome.told;
+                EXPECT_TRUE(S_ISLNK(LinkInfo(path).st_mode)) << "the user's own link stays";
+                EXPECT_EQ(LinkInfo(world).st_mode & 07777, 0777u) << "the user's own file keeps its mode";
+                EXPECT_NE(test_support::ReadFile(world).find(data), std::string::npos);
             } else {
                 EXPECT_TRUE(outcome.ok) << outcome.told;
                 const struct stat info = LinkInfo(path);
                 EXPECT_TRUE(S_ISREG(info.st_mode));
-                EXPECT_EQ(info.st_uid, ::geteuid());
+                EXPECT_EQ(info.st_uid, expectedOwner);
                 EXPECT_EQ(info.st_mode & 07777, expectedMode) << "never set-ID, never a mode through a link";
                 if (writer.kind != WriterKind::kSettings) {
-                    EXPECT_EQ(test_support::ReadFile(path), data);
+                    EXPECT_EQ(test_support::ReadFile(path), expected);
                 } else {
                     EXPECT_NE(test_support::ReadFile(path).find(data), std::string::npos);
                 }
