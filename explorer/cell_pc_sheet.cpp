@@ -21,14 +21,19 @@ void CCellPCSheet::OnSheetInit() {
     SetStartPage(0);
 }
 
+// Called by plug-in code, across a C boundary no exception may cross: a page that cannot be
+// taken is left out.
 extern "C" int AddPropertyPageCallback(const VexaPageFactory* factory, void* hostContext, unsigned int flags) {
     auto* sheet = static_cast<CCellPCSheet*>(hostContext);
     if (factory == nullptr || sheet == nullptr)
         return 0;
-    auto page = std::make_unique<CPluginPage>(*factory);
-    if ((flags & VEXA_ADDPAGE_ADOPT) != 0)
-        sheet->AddOwnedPluginPage(std::move(page));
-    else
-        sheet->AddRawPage(std::move(page));
+    try {
+        auto page = std::make_unique<CPluginPage>(*factory);
+        if ((flags & VEXA_ADDPAGE_ADOPT) != 0)
+            sheet->AddOwnedPluginPage(std::move(page));
+        else
+            sheet->AddRawPage(std::move(page));
+    } catch (...) {
+    }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "celltree/cell_doc.h"
 #include "celltree/file_queue_target.h"
 #include "celltree/plain_nodes.h"
+#include "driver/scratch_folder.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_node.h"
@@ -61,13 +62,7 @@ public:
 
 struct Fixture {
     Fixture() {
-        char pattern[] = "/tmp/request-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            Fail("no temporary folder");
-        folder = pattern;
-        static std::string removeAtExit;
-        removeAtExit = folder;
-        std::atexit([] { ::rmdir(removeAtExit.c_str()); });
+        folder = MakeScratchFolder("request-fuzz").string();
         document.OnNewDocument();
         auto node = std::make_unique<QueueingMachine>();
         node->SetName("Mill 2");

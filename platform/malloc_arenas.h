@@ -12,9 +12,14 @@ namespace platform {
 inline constexpr int kMallocArenaLimit = 4;
 
 // Bounds the allocator to kMallocArenaLimit arenas unless the user chose a bound
-// (MALLOC_ARENA_MAX, or arena_max in GLIBC_TUNABLES). Call once at start, before other threads.
-// True when the bound was set here.
+// (MALLOC_ARENA_MAX, or glibc.malloc.arena_max in GLIBC_TUNABLES). Call once at start, before
+// other threads. True when the bound was set here.
 bool BoundMallocArenas();
+
+// Whether these values of MALLOC_ARENA_MAX and GLIBC_TUNABLES (null when unset) choose a bound
+// the C library takes: only a set, valid one is the user's choice (an empty or malformed value
+// is ignored by the library, and would leave the arenas unbounded).
+bool MallocArenaBoundChosen(const char* arenaMax, const char* tunables);
 
 // How many arenas the allocator holds now (0 when it cannot tell).
 size_t MallocArenaCount();

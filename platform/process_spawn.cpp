@@ -1,16 +1,19 @@
 #include "platform/process_spawn.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include "platform/open_file_limit.h"
 #include "platform/result_codes.h"
 
 extern char** environ;
@@ -39,6 +42,138 @@ uint32_t SpawnErrorCode(int error) {
     case ENOEXEC: return kErrorBadExeFormat;
     default: return ResultCodeFromErrno(error, ErrnoContext::Other);
     }
+}
+
+// The files a program name stands for, in the order they are tried: the name itself when it
+// holds a slash (or no search is asked for), else the name in each folder of PATH, as execvp
+// looks (an empty entry is the current folder; without PATH, the system's default path).
+std::vector<std::string> ProgramCandidates(const std::string& program, bool search) {
+    if (!search || program.find('/') != std::string::npos)
+        return {program};
+    std::string path;
+    if (const char* variable = std::getenv("PATH"))
+        path = variable;
+    else
+        path = "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    size_t at = 0;
+    for (;;) {
+        const size_t colon = path.find(':', at);
+        std::string folder = path.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        candidates.push_back(folder.empty() ? program : folder + "/" + program);
+        if (colon == std::string::npos)
+            break;
+        at = colon + 1;
+    }
+    return candidates;
+}
+
+// A failed exec that lets the search go on to the next folder (as execvp does).
+bool TryNextCandidate(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV || error == ETIMEDOUT ||
+           error == EACCES;
+}
+
+// Everything the child needs, made before the fork: between fork and exec the child of a
+// process with threads may call only async-signal-safe functions (another thread may have held
+// the allocator's lock at the fork), so it allocates nothing and reads no environment.
+struct ChildPlan {
+    const std::vector<const char*>* candidates = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    bool setOpenFiles = false;
+    rlimit openFiles{};
+    int output = -1;  // standard output and error; standard input is then /dev/null
+    int report = -1;  // the exec's error goes here; closed on exec
+};
+
+[[noreturn]] void ExecChild(const ChildPlan& plan) {
+    // Default handling for every signal: an ignored one (SIGPIPE, SIGXFSZ...) would survive the
+    // exec. Then nothing blocked (the parent blocked everything around the fork).
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &defaults, nullptr);  // refused for KILL, STOP and the C library's own
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The user's own soft limit of open files, not the one this process raised for itself.
+    if (plan.setOpenFiles)
+        ::setrlimit(RLIMIT_NOFILE, &plan.openFiles);
+    int error = 0;
+    if (plan.output >= 0) {
+        const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (input < 0 || ::dup2(plan.output, 1) < 0 || ::dup2(plan.output, 2) < 0 || ::dup2(input, 0) < 0)
+            error = errno;
+        // dup2 onto itself keeps the close-on-exec flag
+        for (int fd = 0; fd <= 2; ++fd)
+            ::fcntl(fd, F_SETFD, 0);
+    }
+    bool denied = false;
+    for (size_t i = 0; error == 0 && i < plan.candidates->size(); ++i) {
+        ::execve((*plan.candidates)[i], plan.argv, plan.envp);
+        const int failed = errno;
+        denied = denied || failed == EACCES;
+        if (!TryNextCandidate(failed)) {
+            error = failed;
+            break;
+        }
+    }
+    if (error == 0)
+        error = denied ? EACCES : ENOENT;
+    while (::write(plan.report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// Starts the plan's program; 0 and the child's id, or the errno of the failure (the child, if
+// any, has been reaped).
+int ForkAndExec(ChildPlan plan, pid_t* child) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    // The report end must not be one of the descriptors the child sets up.
+    if (report[1] <= 2) {
+        const int moved = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+        const int error = errno;
+        ::close(report[1]);
+        if (moved < 0) {
+            ::close(report[0]);
+            return error;
+        }
+        report[1] = moved;
+    }
+    plan.report = report[1];
+    // No signal handler of this process may run in the child before its handlers are reset.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ExecChild(plan);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return forkError;
+    }
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error) && error != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return error;
+    }
+    *child = pid;
+    return 0;
 }
 
 }  // namespace
@@ -95,31 +230,29 @@ uint32_t ChildProcess::Spawn(const SpawnRequest& request, std::string* errorText
         environment = *request.environment;
         envp = PointerList(environment);
     }
+    const std::vector<std::string> candidates = ProgramCandidates(request.program, request.searchPath);
+    std::vector<const char*> candidatePointers;
+    for (const std::string& candidate : candidates)
+        candidatePointers.push_back(candidate.c_str());
 
-    // The child starts with default signal handling and nothing blocked, whatever this process
-    // set up for itself (ignored SIGPIPE and SIGXFSZ, blocked signals of worker threads).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    ChildPlan plan;
+    plan.candidates = &candidatePointers;
+    plan.argv = argv.data();
+    plan.envp = request.environment ? envp.data() : environ;
+    plan.output = request.outputDescriptor;
+    // A program started here gets the user's own soft limit of open files back, never more than
+    // the hard limit it inherits.
+    rlimit openFiles{};
+    if (const uint64_t soft = StartedProgramOpenFileLimit(); soft != 0 && ::getrlimit(RLIMIT_NOFILE, &openFiles) == 0) {
+        const rlim_t wanted = soft == UINT64_MAX ? RLIM_INFINITY : static_cast<rlim_t>(soft);
+        if (openFiles.rlim_max == RLIM_INFINITY || (wanted != RLIM_INFINITY && wanted <= openFiles.rlim_max)) {
+            plan.openFiles = {wanted, openFiles.rlim_max};
+            plan.setOpenFiles = wanted != openFiles.rlim_cur;
+        }
+    }
 
     pid_t pid = -1;
-    char** environmentPointers = request.environment ? envp.data() : environ;
-    const bool search = request.searchPath && request.program.find('/') == std::string::npos;
-    const int error =
-        search ? posix_spawnp(&pid, request.program.c_str(), nullptr, &attributes, argv.data(), environmentPointers)
-               : posix_spawn(&pid, request.program.c_str(), nullptr, &attributes, argv.data(), environmentPointers);
-    posix_spawnattr_destroy(&attributes);
+    const int error = ForkAndExec(plan, &pid);
     if (error != 0) {
         const uint32_t code = SpawnErrorCode(error);
         return fail(code, "cannot start " + request.program + ": " + std::strerror(error));

@@ -1,5 +1,7 @@
 // Starting other programs with an argument vector (never through a shell), waiting for them with
-// a time-out, and ending them.
+// a time-out, and ending them. Every program this process starts goes through here: it starts
+// with default signal handling and nothing blocked, and with the user's own soft limit of open
+// files (see RaiseOpenFileLimit), whatever this process set up for itself.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +24,9 @@ struct SpawnRequest {
     // "NAME=value" entries replacing the whole environment; the current one when absent.
     std::optional<std::vector<std::string>> environment;
     bool searchPath = false;
+    // When set, the program's standard output and error go to this descriptor and its standard
+    // input comes from /dev/null; else it inherits all three.
+    int outputDescriptor = -1;
 };
 
 struct ProcessExit {

@@ -91,17 +91,23 @@ CProtocolHeaderCallback* CProtocolHostContext::HeaderCallback(bool& created) {
 
 uint32_t CallbackFlagValue(const std::string& text) { return !text.empty() && text[0] == '1' ? 1u : 0u; }
 
+// The callbacks are called from plug-in code, across a C boundary no exception may cross: a
+// failure (out of memory, a plug-in's own parameter function throwing) leaves the parameter as
+// it was.
 extern "C" int HostMachineCallbackProc(unsigned int index, void* parameter, void* context) {
-    auto* values = TableOf(context);
-    auto* typed = static_cast<VexaProtocolParameter*>(parameter);
-    if (values == nullptr || !IsUsableParameter(typed))
-        return 0;
-    if (ParameterIsType(typed, VEXA_PARAMETER_STRING))
-        SetParameterText(typed, values->LookupCallbackValue(kMachineString + index));
-    else if (ParameterIsType(typed, VEXA_PARAMETER_BOOLEAN))
-        SetParameterValue(typed, CallbackFlagValue(values->LookupCallbackValue(kMachineBoolean + index)));
-    else if (ParameterIsType(typed, VEXA_PARAMETER_DWORD))
-        SetParameterValue(typed, CallbackFlagValue(values->LookupCallbackValue(kMachineDword + index)));
+    try {
+        auto* values = TableOf(context);
+        auto* typed = static_cast<VexaProtocolParameter*>(parameter);
+        if (values == nullptr || !IsUsableParameter(typed))
+            return 0;
+        if (ParameterIsType(typed, VEXA_PARAMETER_STRING))
+            SetParameterText(typed, values->LookupCallbackValue(kMachineString + index));
+        else if (ParameterIsType(typed, VEXA_PARAMETER_BOOLEAN))
+            SetParameterValue(typed, CallbackFlagValue(values->LookupCallbackValue(kMachineBoolean + index)));
+        else if (ParameterIsType(typed, VEXA_PARAMETER_DWORD))
+            SetParameterValue(typed, CallbackFlagValue(values->LookupCallbackValue(kMachineDword + index)));
+    } catch (...) {
+    }
     return 0;
 }
 
@@ -110,15 +116,18 @@ extern "C" int HostProtocolHeaderCallbackProc(unsigned int index, void* paramete
     // to show it to, so it is accepted and left alone.
     if (index == CALLBACK_INDEX_MESSAGE)
         return 0;
-    auto* values = TableOf(context);
-    auto* typed = static_cast<VexaProtocolParameter*>(parameter);
-    if (values == nullptr || !IsUsableParameter(typed))
-        return 0;
-    if (ParameterIsType(typed, VEXA_PARAMETER_STRING))
-        SetParameterText(typed, values->LookupCallbackValue(kCommandString + index));
-    else if (ParameterIsType(typed, VEXA_PARAMETER_STRING_LIST))
-        SetParameterList(typed, values->LookupCallbackList(kCommandList + index));
-    else if (ParameterIsType(typed, VEXA_PARAMETER_BOOLEAN))
-        SetParameterValue(typed, CallbackFlagValue(values->LookupCallbackValue(kCommandBoolean + index)));
+    try {
+        auto* values = TableOf(context);
+        auto* typed = static_cast<VexaProtocolParameter*>(parameter);
+        if (values == nullptr || !IsUsableParameter(typed))
+            return 0;
+        if (ParameterIsType(typed, VEXA_PARAMETER_STRING))
+            SetParameterText(typed, values->LookupCallbackValue(kCommandString + index));
+        else if (ParameterIsType(typed, VEXA_PARAMETER_STRING_LIST))
+            SetParameterList(typed, values->LookupCallbackList(kCommandList + index));
+        else if (ParameterIsType(typed, VEXA_PARAMETER_BOOLEAN))
+            SetParameterValue(typed, CallbackFlagValue(values->LookupCallbackValue(kCommandBoolean + index)));
+    } catch (...) {
+    }
     return 0;
 }

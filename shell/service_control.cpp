@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +10,8 @@
 
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
+#include "platform/process_spawn.h"
 #include "platform/registry_store.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,24 +39,15 @@ CommandOutput RunCommand(const std::string& program, const std::vector<std::stri
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return result;
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    const bool search = program.find('/') == std::string::npos;
-    const int error = search ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                             : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    platform::SpawnRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.searchPath = true;
+    request.outputDescriptor = pipeEnds[1];
+    platform::ChildProcess child;
+    const uint32_t started = child.Spawn(request);
     ::close(pipeEnds[1]);
-    if (error == 0) {
+    if (started == 0) {
         char buffer[4096];
         for (;;) {
             const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
@@ -70,11 +58,10 @@ CommandOutput RunCommand(const std::string& program, const std::vector<std::stri
             else
                 break;
         }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        platform::ProcessExit exit;
+        child.Wait(platform::Deadline::Never(), &exit);
         result.started = true;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.exitCode = exit.exited ? exit.code : -1;
     }
     ::close(pipeEnds[0]);
     return result;

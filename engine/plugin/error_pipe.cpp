@@ -7,10 +7,66 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/deadline.h"
 #include "platform/result_codes.h"
+
+// The write end's descriptor: closed when the pipe and every plug-in call holding it let go.
+struct CErrorPipe::WriteEnd {
+    explicit WriteEnd(int descriptor) : fd(descriptor) {}
+    ~WriteEnd() { ::close(fd); }
+    WriteEnd(const WriteEnd&) = delete;
+    WriteEnd& operator=(const WriteEnd&) = delete;
+    int fd;
+};
+
+namespace {
+
+enum class PipeRead { kMessage, kEmpty, kNothing, kFailed };
+
+// Reads one message from the read end: kMessage (text holds it, cut at the message limit and
+// marked), kEmpty (an empty message, consumed), kNothing (nothing waits) or kFailed (text says why).
+PipeRead ReadPipeMessage(int readEnd, std::vector<char>& buffer, std::string& text) {
+    char probe;
+    const ssize_t waiting = ::recv(readEnd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (waiting < 0)
+        return PipeRead::kNothing;
+    if (waiting == 0) {
+        // An empty message: consumed, and this drain stops (the next one goes on). Left in place
+        // it would hide every message behind it.
+        ::recv(readEnd, &probe, 1, MSG_DONTWAIT);
+        return PipeRead::kEmpty;
+    }
+    // MSG_TRUNC reports the whole message length while keeping only what fits.
+    const ssize_t length = ::recv(readEnd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    if (length < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return PipeRead::kNothing;
+        char line[64];
+        std::snprintf(line, sizeof line, "ErrorPipe read failure %u", platform::ResultCodeFromErrno(errno));
+        text = line;
+        return PipeRead::kFailed;
+    }
+    if (length == 0)
+        return PipeRead::kNothing;
+    const size_t kept = std::min(static_cast<size_t>(length), kErrorPipeMessageLimit);
+    text.assign(buffer.data(), kept);
+    if (static_cast<size_t>(length) > kErrorPipeMessageLimit)
+        text += kErrorPipeTruncatedMarker;
+    return PipeRead::kMessage;
+}
+
+}  // namespace
+
+CErrorPipe::Taken::~Taken() {
+    if (m_ReadEnd >= 0)
+        ::close(m_ReadEnd);
+}
+
+CErrorPipe::Taken::Taken(Taken&& other) noexcept
+    : m_ReadEnd(std::exchange(other.m_ReadEnd, -1)), m_WriteEnd(std::move(other.m_WriteEnd)) {}
 
 CErrorPipe::~CErrorPipe() { CloseHandles(); }
 
@@ -30,8 +86,15 @@ uint32_t CErrorPipe::Create(uint64_t* owner) {
     // Only protocols write; the reader never answers.
     ::shutdown(fds[0], SHUT_WR);
     ::shutdown(fds[1], SHUT_RD);
+    try {
+        m_WriteEnd = std::make_shared<WriteEnd>(fds[1]);
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return platform::kErrorNotEnoughMemory;
+    }
     m_ReadEnd = fds[0];
-    m_WriteEnd = fds[1];
+    m_WriteHandle = fds[1];
     return 0;
 }
 
@@ -42,6 +105,11 @@ bool CErrorPipe::Exists() const {
 
 int CErrorPipe::GetWriteHandle() const {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_WriteHandle;
+}
+
+std::shared_ptr<const void> CErrorPipe::HoldWriteEnd() const {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
     return m_WriteEnd;
 }
 
@@ -49,19 +117,26 @@ void CErrorPipe::CloseHandles() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (m_ReadEnd >= 0)
         ::close(m_ReadEnd);
-    if (m_WriteEnd >= 0)
-        ::close(m_WriteEnd);
     m_ReadEnd = -1;
-    m_WriteEnd = -1;
+    // The write end closes now unless a plug-in call holds it; such a call's writes fail from
+    // here on (nobody reads).
+    m_WriteEnd.reset();
+    m_WriteHandle = -1;
 }
 
-bool CErrorPipe::CloseOwned(uint64_t owner) {
+std::optional<CErrorPipe::Taken> CErrorPipe::TakeForEnd(uint64_t owner) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (owner == 0 || owner != m_Owner)
-        return false;
-    CloseHandles();
-    return true;
+    if (owner == 0 || owner != m_Owner || m_ReadEnd < 0)
+        return std::nullopt;
+    std::optional<Taken> taken(std::in_place);
+    taken->m_ReadEnd = std::exchange(m_ReadEnd, -1);
+    taken->m_WriteEnd = std::move(m_WriteEnd);
+    m_WriteEnd.reset();
+    m_WriteHandle = -1;
+    return taken;
 }
+
+bool CErrorPipe::CloseOwned(uint64_t owner) { return TakeForEnd(owner).has_value(); }
 
 bool CErrorPipe::IsOwner(uint64_t owner) const {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
@@ -69,48 +144,51 @@ bool CErrorPipe::IsOwner(uint64_t owner) const {
 }
 
 void CErrorPipe::Drain(const LogFunction& log, const std::function<bool()>& keepReading) {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    DrainFrom(nullptr, log, keepReading);
+}
+
+void CErrorPipe::DrainFrom(const Taken* taken, const LogFunction& log, const std::function<bool()>& keepReading) {
+    std::lock_guard<std::mutex> turn(m_LogTurn);
     std::vector<char> buffer(kErrorPipeMessageLimit);
-    while (m_ReadEnd >= 0 && (!keepReading || keepReading())) {
+    for (;;) {
+        if (keepReading && !keepReading())
+            break;
+        std::string message;
+        PipeRead read;
+        {
+            // The read end stays open while a message is read from it (a close waits).
+            std::unique_lock<std::recursive_mutex> lock(m_Lock, std::defer_lock);
+            if (taken == nullptr)
+                lock.lock();
+            const int readEnd = taken != nullptr ? taken->m_ReadEnd : m_ReadEnd;
+            if (readEnd < 0)
+                break;
+            read = ReadPipeMessage(readEnd, buffer, message);
+        }
+        if (read == PipeRead::kNothing || read == PipeRead::kEmpty)
+            break;
+        // Logged after the pipe's lock is let go: the log's own locks are never taken under it.
         try {
-            char probe;
-            ssize_t waiting = ::recv(m_ReadEnd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (waiting < 0)
-                break;  // nothing waiting
-            if (waiting == 0) {
-                // An empty message: consumed, and this drain stops (the next one goes on). Left in
-                // place it would hide every message behind it.
-                ::recv(m_ReadEnd, &probe, 1, MSG_DONTWAIT);
-                break;
-            }
-            // MSG_TRUNC reports the whole message length while keeping only what fits.
-            ssize_t length = ::recv(m_ReadEnd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-            if (length < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                    break;
-                char text[64];
-                std::snprintf(text, sizeof text, "ErrorPipe read failure %u", platform::ResultCodeFromErrno(errno));
-                log(text);
-                break;
-            }
-            if (length == 0)
-                break;
-            size_t kept = std::min(static_cast<size_t>(length), kErrorPipeMessageLimit);
-            std::string message(buffer.data(), kept);
-            if (static_cast<size_t>(length) > kErrorPipeMessageLimit)
-                message += kErrorPipeTruncatedMarker;
-            LogLimited(log, message);
+            if (read == PipeRead::kFailed)
+                log(message);
+            else
+                LogLimited(log, message);
         } catch (...) {
             // One bad line must not stop the drain; the next message follows.
         }
+        if (read == PipeRead::kFailed)
+            break;
     }
     // The flood is over (for now): its count goes out as soon as a line may pass.
-    if (m_Dropped > 0)
-        LogLimited(log, {});
+    try {
+        if (m_Dropped > 0)
+            LogLimited(log, {});
+    } catch (...) {
+    }
 }
 
 void CErrorPipe::SetClockForTesting(std::function<uint64_t()> nowMs) {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<std::mutex> turn(m_LogTurn);
     m_Clock = std::move(nowMs);
     m_BudgetTimeMs = 0;
 }
@@ -175,7 +253,7 @@ uint32_t CErrorPipe::Serve(const Events& events, const LogFunction& log) {
     } catch (...) {
     }
     try {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<std::mutex> turn(m_LogTurn);
         LogDropped(log);  // the reader ends: the count goes out whatever the rate
     } catch (...) {
     }
@@ -186,5 +264,10 @@ void CErrorPipe::DrainAtEnd(const LogFunction& log) {
     // What a protocol wrote just before its side failed belongs to this run, not to the next one
     // (or to none). Bounded: a protocol still flooding the pipe cannot hold the run's end.
     uint32_t budget = kErrorPipeEndDrainMessages;
-    Drain(log, [&budget] { return budget-- > 0; });
+    DrainFrom(nullptr, log, [&budget] { return budget-- > 0; });
+}
+
+void CErrorPipe::DrainAtEnd(const Taken& taken, const LogFunction& log) {
+    uint32_t budget = kErrorPipeEndDrainMessages;
+    DrainFrom(&taken, log, [&budget] { return budget-- > 0; });
 }

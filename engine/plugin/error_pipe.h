@@ -15,7 +15,9 @@
 // ends.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/event.h"
@@ -29,6 +31,8 @@ inline constexpr uint32_t kErrorPipeLinesPerSecond = 20;
 inline constexpr uint32_t kErrorPipeEndDrainMessages = 1000;
 
 class CErrorPipe {
+    struct WriteEnd;
+
 public:
     using LogFunction = std::function<void(const std::string& text)>;
 
@@ -40,6 +44,23 @@ public:
         const platform::Event* ownStop = nullptr;  // the reader thread's own stop event
     };
 
+    // A pipe a run's end took away from the command (TakeForEnd): that run's alone to drain and
+    // close. Closes the read end when it goes, the write end once no plug-in call holds it.
+    class Taken {
+    public:
+        Taken() = default;
+        ~Taken();
+        Taken(Taken&& other) noexcept;
+        Taken& operator=(Taken&& other) = delete;
+        Taken(const Taken&) = delete;
+        Taken& operator=(const Taken&) = delete;
+
+    private:
+        friend class CErrorPipe;
+        int m_ReadEnd = -1;
+        std::shared_ptr<WriteEnd> m_WriteEnd;
+    };
+
     CErrorPipe() = default;
     ~CErrorPipe();
     CErrorPipe(const CErrorPipe&) = delete;
@@ -48,8 +69,13 @@ public:
     // Creates the pipe when it does not exist yet. 0, or the result code of the failure (the
     // command then runs without an error pipe). owner, when given, receives a token naming this
     // call as the pipe's user: the pipe lives from a run's start to its end, and only its last
-    // user's CloseOwned closes it.
+    // user takes it away at its end (TakeForEnd, CloseOwned).
     uint32_t Create(uint64_t* owner = nullptr);
+    // Takes the pipe away when owner is still the last Create's token, in one step with that test:
+    // a Create from then on makes a new pipe, so a run that starts meanwhile never shares what
+    // the ending run withdraws, drains and closes. Empty when a newer run took the pipe over, or
+    // there is none.
+    std::optional<Taken> TakeForEnd(uint64_t owner);
     // Closes both ends when owner is still the last Create's token (a run that ends after the
     // next run of the command began leaves the pipe to that run). True when it closed them.
     bool CloseOwned(uint64_t owner);
@@ -57,6 +83,11 @@ public:
     bool Exists() const;
     // The write descriptor handed to protocols; -1 when there is none.
     int GetWriteHandle() const;
+    // Keeps the write descriptor's number taken while the holder lives, even once the pipe is
+    // closed: a plug-in call under way may write to that number when it returns (after a forced
+    // end abandoned it), and must find a dead socket there, never whatever took the number next.
+    // Empty when there is no pipe.
+    std::shared_ptr<const void> HoldWriteEnd() const;
 
     // The reader thread's loop: waits up to 200 ms at a time for the stop, own-stop or wake event,
     // leaves on its own stop, or on the stop request while the chain is not being closed, and
@@ -65,8 +96,11 @@ public:
     // Reads what waits now, at most kErrorPipeEndDrainMessages messages: a run's end calls it so
     // that the run's lines are logged with that run.
     void DrainAtEnd(const LogFunction& log);
-    // Drains every waiting message into log (one call per message), under the pipe lock, while
-    // keepReading answers true (tested before each message).
+    // The same for a pipe taken away by its run's end.
+    void DrainAtEnd(const Taken& taken, const LogFunction& log);
+    // Drains every waiting message into log (one call per message) while keepReading answers
+    // true (tested before each message). Each message is read under the pipe lock and logged
+    // after it; drains log one at a time, each in the order it read.
     void Drain(const LogFunction& log, const std::function<bool()>& keepReading = {});
 
     // Closes both ends (the run's termination); the next Create makes a new pipe.
@@ -76,17 +110,22 @@ public:
     void SetClockForTesting(std::function<uint64_t()> nowMs);
 
 private:
-    // Logs one message within the rate limit, or counts it as dropped. Under m_Lock.
+    // Reads and logs from the taken pipe, or from this one's when taken is null.
+    void DrainFrom(const Taken* taken, const LogFunction& log, const std::function<bool()>& keepReading);
+    // Logs one message within the rate limit, or counts it as dropped. Under m_LogTurn.
     void LogLimited(const LogFunction& log, const std::string& message);
-    // Logs the number of dropped messages, if any. Under m_Lock.
+    // Logs the number of dropped messages, if any. Under m_LogTurn.
     void LogDropped(const LogFunction& log);
     uint64_t NowMs() const;
 
-    mutable std::recursive_mutex m_Lock;  // reading and closing
+    mutable std::recursive_mutex m_Lock;  // the ends and the owner; reading a message
     int m_ReadEnd = -1;
-    int m_WriteEnd = -1;
+    int m_WriteHandle = -1;
+    std::shared_ptr<WriteEnd> m_WriteEnd;
     uint64_t m_Owner = 0;  // the last Create's token
-    // Rate limit, under m_Lock: the lines that may pass now, refilled with time.
+    // One drain logs at a time, so lines keep the order they were read in; also the rate limit.
+    std::mutex m_LogTurn;
+    // Rate limit, under m_LogTurn: the lines that may pass now, refilled with time.
     double m_LineBudget = kErrorPipeBurstLines;
     uint64_t m_BudgetTimeMs = 0;
     uint32_t m_Dropped = 0;

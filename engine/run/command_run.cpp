@@ -149,11 +149,20 @@ public:
         : m_Run(run), m_Lease(lease), m_Control(control) {}
 
     void Leave() override {
+        // The error pipe's write end stays open while the plug-in is called: a call that a forced
+        // end abandons may still write to that number after the run closed the pipe, and must
+        // never reach whatever takes the number next (the next run's pipe, a socket).
+        try {
+            m_ErrorPipeHold = m_Run.m_Command->GetShared()->errorPipe.HoldWriteEnd();
+        } catch (...) {
+            m_ErrorPipeHold.reset();
+        }
         m_Control.Leave();
         m_Lease.Release();
     }
 
     void Enter() override {
+        m_ErrorPipeHold.reset();  // the last holder of a closed pipe closes its write end
         m_Lease.Reacquire();
         if (!m_Control.Enter() || m_Run.m_Detached.load())
             throw PluginCallAbandoned{};
@@ -163,6 +172,7 @@ private:
     const CCommandRun& m_Run;
     CommandLease& m_Lease;
     ThreadControl& m_Control;
+    std::shared_ptr<const void> m_ErrorPipeHold;
 };
 
 void CCommandRun::MarkAbandoned(ThreadControl& control, const std::string& commandName) {
@@ -763,7 +773,10 @@ void CCommandRun::ClosePortOfChain() { m_Command->ClosePort(); }
 void CCommandRun::EndErrorPipe() {
     const uint64_t owner = m_ErrorPipeOwner.exchange(0);
     CErrorPipe& pipe = m_Command->GetShared()->errorPipe;
-    if (!pipe.IsOwner(owner))
+    // The owner test and the taking are one step: a run that starts from here on makes a pipe of
+    // its own, so what is withdrawn, drained and closed below is this run's alone.
+    std::optional<CErrorPipe::Taken> taken = pipe.TakeForEnd(owner);
+    if (!taken)
         return;
     try {
         m_Command->WithdrawErrorHandleFromChain();
@@ -771,9 +784,10 @@ void CCommandRun::EndErrorPipe() {
         throw;
     } catch (...) {
     }
+    // What the protocols wrote up to the withdrawal is this run's; bounded, so a protocol that
+    // floods the pipe cannot hold the end. The pipe closes when `taken` goes.
     IRunCommand* command = m_Command;
-    pipe.Drain([command](const std::string& text) { command->CommandNode().LogMessage(text, 0); });
-    pipe.CloseOwned(owner);
+    pipe.DrainAtEnd(*taken, [command](const std::string& text) { command->CommandNode().LogMessage(text, 0); });
 }
 
 void CCommandRun::TerminateRun() {

@@ -29,8 +29,13 @@ using SignalConnect = unsigned long (*)(void* instance, const char* signal, void
 using SignalDisconnect = void (*)(void* instance, unsigned long handler);
 using QueueDraw = void (*)(GtkWidget* widget);
 
+// A draw handler, called from C: no exception may leave it (an image that cannot be drawn leaves
+// the window blank for this frame).
 int PaintNodeDragImage(GtkWidget*, cairo_t* cr, void* image) {
-    static_cast<const wxBitmap*>(image)->Draw(cr, 0, 0, false);
+    try {
+        static_cast<const wxBitmap*>(image)->Draw(cr, 0, 0, false);
+    } catch (...) {
+    }
     return 1;  // painted: GTK's own drawing would cover it
 }
 #endif

@@ -73,7 +73,7 @@ const GdkCalls& Calls() {
 // asked to take that size: the minimum a window manager keeps, the larger of the program's and
 // the toolkit's own (the menu bar's width, say). The event's sizes are the X server's pixels; the
 // toolkit's and the program's are scaled ones (GDK_SCALE): compared and written back as such.
-int OnXEvent(void* xEvent, void*, void* data) {
+int KeepMinimumOnConfigure(void* xEvent, void* data) {
     auto* configure = static_cast<XConfigureNotify*>(xEvent);
     if (configure->type != kConfigureNotify)
         return kFilterContinue;
@@ -111,7 +111,18 @@ int OnXEvent(void* xEvent, void*, void* data) {
     return kFilterContinue;
 }
 
-void AddFilterTo(GtkWidget* widget, void* data) {
+// The toolkit calls the filter from C: no exception may leave it. A failure lets the event pass
+// as it came.
+int OnXEvent(void* xEvent, void*, void* data) {
+    try {
+        return KeepMinimumOnConfigure(xEvent, data);
+    } catch (...) {
+        return kFilterContinue;
+    }
+}
+
+// Also the "realize" handler: called from C.
+void AddFilterTo(GtkWidget* widget, void* data) noexcept {
     static const auto addFilter = GtkCall<AddFilter>("gdk_window_add_filter");
     if (addFilter != nullptr && Calls().Ok())
         if (void* gdkWindow = Calls().widgetWindow(widget))

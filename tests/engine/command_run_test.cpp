@@ -693,6 +693,68 @@ TEST_F(CommandRunTest, PluginIgnoringCancelIsAbandonedAndTheRunEnds) {
     EXPECT_TRUE(WaitForJournal("Finalize"));
 }
 
+// A call a forced end abandons may still write to the error handle it was given once it comes
+// back. Its number stays taken until then (a dead socket: the write fails), so the next run's
+// pipe, made meanwhile, never gets the abandoned run's line.
+TEST_F(CommandRunTest, ACallAbandonedByAForcedEndNeverWritesIntoTheNextRunsPipe) {
+    const std::string late = "late line of the abandoned call";
+    AddProtocol(kLoop, Device("hang=read;hang_err=" + late));
+    command_->SetInitialTransferFlags(kTransferReceive);
+    WriteAll(device_ + "/R.NC", Pattern(3000, 5));
+    std::vector<std::string> files{"R.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(WaitForJournal("Hang read"));
+    command_->TerminateRun();
+    ASSERT_GE(Run().m_AbandonedThreads.load(), 1u);
+    // The next run holds its pipe open (it waits the machine's delay before opening the chain)
+    // while the abandoned call comes back and writes.
+    mill_->Delay = 20000;
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    Module(kLoop).ReleaseHung();
+    ASSERT_TRUE(WaitForJournal("Hang read over"));
+    command_->TerminateRun();
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    const std::vector<std::string> over = engine_test::LinesWith(TakeJournalPlain(), "Hang read over");
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_NE(over[0].find("sent=-1"), std::string::npos) << over[0];
+    EXPECT_FALSE(Logged(late));
+}
+
+// What a protocol writes as its error handle is taken away at a run's end is that run's: the end
+// reads the pipe before it closes it, after a normal end and after a forced one.
+TEST_F(CommandRunTest, ALineWrittenAsTheErrorHandleIsWithdrawnIsLoggedWithItsRun) {
+    const std::string farewell = "farewell of the protocol";
+    WriteAll(nc_ + "/F.NC", Pattern(3000, 6));
+    std::vector<std::string> files{nc_ + "/F.NC"};
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced end" : "normal end");
+        // Forced while both sides are inside the protocol: the chain is open and has its handle.
+        ReplaceProtocol(kLoop, Device("withdraw_err=" + farewell + (forced ? ";delay_ms=20000" : "")));
+        command_->SetInitialTransferFlags(kTransferSend);
+        TakeJournalPlain();
+        const size_t before = LogLines().size();
+        if (forced) {
+            ASSERT_TRUE(Run().StartRunWithFiles(&files));
+            ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::SendSide, kRunTimeoutMs), 0u);
+            command_->TerminateRun();
+        } else {
+            ASSERT_TRUE(RunToEnd(files));
+        }
+        ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        // Every farewell the protocol could send (the handle is withdrawn at the end, and also
+        // when the error log is off at the run's start) is in the log of this run.
+        const std::vector<std::string> sent =
+            engine_test::LinesWith(TakeJournalPlain(), "ErrorPipe len=" + std::to_string(farewell.size()) +
+                                                           " sent=" + std::to_string(farewell.size()));
+        ASSERT_GE(sent.size(), 1u);
+        const std::vector<std::string> lines = LogLines();
+        EXPECT_EQ(static_cast<size_t>(
+                      std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                                    [&](const std::string& line) { return line.find(farewell) != std::string::npos; })),
+                  sent.size());
+    }
+}
+
 TEST_F(CommandRunTest, SecondStartIsRefusedAndLeavesTheRunningRunAlone) {
     AddProtocol(kLoop, Device("delay_ms=20000"));
     command_->SetInitialTransferFlags(kTransferSend);

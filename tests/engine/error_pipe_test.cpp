@@ -2,13 +2,19 @@
 // the reader follows the run's stop, closing and own-stop events.
 #include "engine/plugin/error_pipe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -151,6 +157,98 @@ TEST(ErrorPipe, OnlyItsLastUserClosesIt) {
     EXPECT_TRUE(pipe.CloseOwned(second));
     EXPECT_FALSE(pipe.Exists());
     EXPECT_EQ(pipe.GetWriteHandle(), -1);
+}
+
+// A run's end reads what waits, but a protocol that keeps flooding cannot hold it: at most
+// kErrorPipeEndDrainMessages messages, from the command's pipe and from one the end took away.
+TEST(ErrorPipe, ARunsEndReadsAtMostItsBoundOfAFlood) {
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "taken pipe" : "command's pipe");
+        CErrorPipe pipe;
+        uint64_t owner = 0;
+        ASSERT_EQ(pipe.Create(&owner), 0u);
+        // Time runs fast: the rate limit never holds a line back, so every message read is logged.
+        uint64_t now = 1000;
+        pipe.SetClockForTesting([&now] { return now += 60000; });
+        const int writeEnd = pipe.GetWriteHandle();
+        Send(pipe, "flood");
+        // Each logged line brings another message, as a protocol still writing would (up to a
+        // limit of the test's own, far above the bound).
+        size_t logged = 0;
+        auto log = [&](const std::string&) {
+            if (++logged < 5 * kErrorPipeEndDrainMessages)
+                ::send(writeEnd, "flood", 5, MSG_NOSIGNAL);
+        };
+        if (taken) {
+            std::optional<CErrorPipe::Taken> ends = pipe.TakeForEnd(owner);
+            ASSERT_TRUE(ends.has_value());
+            pipe.DrainAtEnd(*ends, log);
+        } else {
+            pipe.DrainAtEnd(log);
+        }
+        EXPECT_EQ(logged, kErrorPipeEndDrainMessages);
+    }
+}
+
+// The write end a plug-in call holds outlives the pipe's close: its number is not handed to the
+// next pipe, and a write to it fails; it closes when the last holder lets go.
+TEST(ErrorPipe, AHeldWriteEndKeepsItsNumberAfterTheCloseAndTakesNoMoreMessages) {
+    CErrorPipe pipe;
+    ASSERT_EQ(pipe.Create(), 0u);
+    const int old = pipe.GetWriteHandle();
+    std::shared_ptr<const void> hold = pipe.HoldWriteEnd();
+    ASSERT_TRUE(hold);
+    pipe.CloseHandles();
+    ASSERT_EQ(pipe.Create(), 0u);
+    EXPECT_NE(pipe.GetWriteHandle(), old);
+    EXPECT_EQ(::send(old, "late", 4, MSG_NOSIGNAL | MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EPIPE);
+    Collector log;
+    pipe.Drain(log.Function());
+    EXPECT_TRUE(log.Lines().empty());
+    hold.reset();
+    EXPECT_EQ(::fcntl(old, F_GETFD), -1) << "closed with its last holder";
+}
+
+// A run's end takes the pipe in one step with its owner test: a run starting afterwards makes a
+// pipe of its own, and one that started before keeps the pipe it took over.
+TEST(ErrorPipe, ARunsEndTakesThePipeOnlyWhileItIsItsOwn) {
+    CErrorPipe pipe;
+    uint64_t first = 0;
+    ASSERT_EQ(pipe.Create(&first), 0u);
+    Send(pipe, "of the first run");
+    std::optional<CErrorPipe::Taken> taken = pipe.TakeForEnd(first);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_FALSE(pipe.Exists());
+    uint64_t second = 0;
+    ASSERT_EQ(pipe.Create(&second), 0u);
+    Send(pipe, "of the second run");
+    Collector ending;
+    pipe.DrainAtEnd(*taken, ending.Function());
+    EXPECT_EQ(ending.Lines(), std::vector<std::string>{"of the first run"});
+    taken.reset();
+    uint64_t third = 0;
+    ASSERT_EQ(pipe.Create(&third), 0u);
+    EXPECT_FALSE(pipe.TakeForEnd(second).has_value()) << "the third run took the pipe over";
+    Collector running;
+    pipe.Drain(running.Function());
+    EXPECT_EQ(running.Lines(), std::vector<std::string>{"of the second run"});
+}
+
+// A line is logged with the pipe's lock let go: the log may wait on another thread that needs
+// the pipe meanwhile (a run starting, a protocol asking for the handle).
+TEST(ErrorPipe, LinesAreLoggedWithThePipeFree) {
+    CErrorPipe pipe;
+    ASSERT_EQ(pipe.Create(), 0u);
+    Send(pipe, "one");
+    std::vector<bool> freed;
+    // Kept past the drain: a lock held while logging would be given back only at its end.
+    std::vector<std::future<int>> others;
+    pipe.Drain([&](const std::string&) {
+        others.push_back(std::async(std::launch::async, [&pipe] { return pipe.GetWriteHandle(); }));
+        freed.push_back(others.back().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+    });
+    EXPECT_EQ(freed, std::vector<bool>{true});
 }
 
 TEST(ErrorPipe, ReaderKeepsReadingWhileClosingAndStopsOnItsOwnStop) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,38 @@ TEST(MallocArenas, ManyThreadsAllocatingAtOnceShareABoundedNumberOfArenas) {
             return WIFEXITED(status) && WEXITSTATUS(status) >= 1 && WEXITSTATUS(status) <= platform::kMallocArenaLimit;
         },
         "");
+}
+
+// Only a bound the C library takes is the user's: anything else would leave the arenas unbounded.
+TEST(MallocArenas, OnlyASetValidBoundIsTheUsersChoice) {
+    const struct {
+        const char* arenaMax;
+        const char* tunables;
+        bool chosen;
+    } cases[] = {
+        {nullptr, nullptr, false},
+        {"", nullptr, false},
+        {"0", nullptr, false},
+        {"two", nullptr, false},
+        {"2x", nullptr, false},
+        {"-1", nullptr, false},
+        {" 2", nullptr, false},
+        {"2", nullptr, true},
+        {"0x10", nullptr, true},
+        {nullptr, "glibc.malloc.arena_max=2", true},
+        {nullptr, "glibc.malloc.trim_threshold=128:glibc.malloc.arena_max=3", true},
+        {"", "glibc.malloc.arena_max=3:glibc.malloc.trim_threshold=128", true},
+        {nullptr, "glibc.malloc.arena_max=", false},
+        {nullptr, "glibc.malloc.arena_max=0", false},
+        {nullptr, "glibc.malloc.arena_test=2", false},
+        {nullptr, "glibc.malloc.trim_threshold=128", false},
+        {nullptr, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("MALLOC_ARENA_MAX=") + (c.arenaMax ? c.arenaMax : "(unset)") +
+                     " GLIBC_TUNABLES=" + (c.tunables ? c.tunables : "(unset)"));
+        EXPECT_EQ(platform::MallocArenaBoundChosen(c.arenaMax, c.tunables), c.chosen);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/open_file_limit.h"
 #include "platform/process_spawn.h"
 #include "platform/result_codes.h"
 #include "platform/shared_library.h"
@@ -103,6 +111,76 @@ TEST(ProcessSpawn, WaitTimesOutAndKillEndsTheProcess) {
     EXPECT_TRUE(exit.signalled);
     EXPECT_EQ(exit.signal, SIGKILL);
     EXPECT_EQ(child.Kill(), platform::kErrorSuccess);  // already reaped: nothing is signalled
+}
+
+// Runs the program with its output collected through the request's output descriptor; the
+// output, or a mark saying why there is none.
+std::string OutputOf(platform::SpawnRequest request) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return "(no pipe)";
+    request.outputDescriptor = ends[1];
+    platform::ChildProcess child;
+    const uint32_t started = child.Spawn(request);
+    ::close(ends[1]);
+    std::string output;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(got));
+    ::close(ends[0]);
+    if (started != platform::kErrorSuccess)
+        return "(not started: " + std::to_string(started) + ")";
+    platform::ProcessExit exit;
+    if (child.Wait(platform::kInfinite, &exit) != platform::kErrorSuccess || !exit.exited)
+        return "(no exit)";
+    return output;
+}
+
+TEST(ProcessSpawn, OutputGoesToTheGivenDescriptorAndInputIsEmpty) {
+    // A program found in PATH; "cat" would wait for ever on an inherited terminal.
+    platform::SpawnRequest request;
+    request.program = "sh";
+    request.arguments = {"-c", "cat; echo out; echo err >&2"};
+    request.searchPath = true;
+    EXPECT_EQ(OutputOf(request), "out\nerr\n");
+}
+
+// In a child process of its own (the test program's limit and signals stay as they are): sets
+// the user's soft limit of open files, ignores two signals, raises the limit as the window
+// program does, starts a program that reports its limit and ignored signals, and ends with 0 when
+// the program saw the user's limit and none ignored.
+[[noreturn]] void RaiseThenStartAProgram(rlimit users) {
+    if (::setrlimit(RLIMIT_NOFILE, &users) != 0)
+        std::_Exit(10);
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const bool raised = platform::RaiseOpenFileLimit();
+    const uint64_t hard = users.rlim_max == RLIM_INFINITY ? UINT64_MAX : users.rlim_max;
+    if (!raised || platform::OpenFileLimit() != hard) {
+        std::fprintf(stderr, "not raised: %llu\n", static_cast<unsigned long long>(platform::OpenFileLimit()));
+        std::_Exit(11);
+    }
+    platform::SpawnRequest request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", "ulimit -Sn; grep ^SigIgn: /proc/self/status"};
+    const std::string seen = OutputOf(request);
+    const std::string expected = std::to_string(users.rlim_cur) + "\nSigIgn:\t0000000000000000\n";
+    std::fprintf(stderr, "started program saw: %s", seen.c_str());
+    std::_Exit(seen == expected ? 0 : 12);
+}
+
+// The window program raises its soft limit of open files (and ignores some signals); a program
+// it starts (an editor, a viewer, the desktop's opener) gets the user's own limit and default
+// signal handling back: a program built around select() fails once it holds descriptor 1,024.
+TEST(ProcessSpawn, AStartedProgramGetsTheUsersOwnOpenFileLimitAndDefaultSignals) {
+    rlimit users{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &users), 0);
+    users.rlim_cur = 777;
+    if (users.rlim_max != RLIM_INFINITY && users.rlim_max <= users.rlim_cur)
+        GTEST_SKIP() << "the hard limit of open files is too low to raise";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RaiseThenStartAProgram(users), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -228,10 +228,12 @@ namespace {
 // thread: what they read stays true to the thread (running until it really ends).
 TEST(WorkerThread, AbandonLeavesTheSharedHandleAnswering) {
     Event release(EventReset::Manual);
+    const size_t held = platform::WorkerThreadsHeld();
     auto thread = std::make_shared<WorkerThread>();
     ASSERT_EQ(thread->Create([release](const Event&) { return release.Wait() == 0 ? 7u : 1u; }),
               platform::kErrorSuccess);
     ASSERT_TRUE(thread->Resume());
+    EXPECT_EQ(platform::WorkerThreadsHeld(), held + 1);
     std::atomic<bool> stop{false};
     std::atomic<int> wrongAnswers{0};
     std::vector<std::thread> readers;
@@ -245,6 +247,8 @@ TEST(WorkerThread, AbandonLeavesTheSharedHandleAnswering) {
     for (int i = 0; i < 1000; ++i)
         thread->Abandon();
     EXPECT_TRUE(thread->IsAbandoned());
+    // The thread still runs, but nothing is held for it any more: given back once, not per call.
+    EXPECT_EQ(platform::WorkerThreadsHeld(), held);
     EXPECT_FALSE(thread->HasEnded());
     stop.store(true);
     for (auto& reader : readers)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,3 +121,33 @@ TEST_F(HostCallbacks, ObjectsAreMadeOnce) {
 }
 
 }  // namespace
+
+// A plug-in's own parameter functions may throw (a C++ plug-in): the exception stops at the
+// callback, which answers and leaves the parameter as it was.
+TEST(HostCallbackBoundary, AnExceptionOfTheParametersFunctionsStaysInTheCallback) {
+    CProtocolHostContext context;
+    context.Values().StoreCallbackValue(1000, "text");
+    context.Values().StoreCallbackValue(2000, "text");
+    context.Values().StoreCallbackValue(2100, "nc");
+    VexaProtocolParameter parameter{};
+    parameter.Size = sizeof parameter;
+    parameter.Magic = VEXA_PARAMETER_MAGIC;
+    parameter.SetText = [](void*, const char*, size_t) { throw std::runtime_error("plug-in failure"); };
+    parameter.GetText = [](void*) -> const char* { return ""; };
+    parameter.ListClear = [](void*) { throw std::runtime_error("plug-in failure"); };
+    parameter.ListAppend = [](void*, const char*, size_t) {};
+    const struct {
+        const char* type;
+        bool machine;
+    } cases[] = {{VEXA_PARAMETER_STRING, true}, {VEXA_PARAMETER_STRING, false}, {VEXA_PARAMETER_STRING_LIST, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.machine ? " (machine)" : " (command)"));
+        parameter.TypeName = c.type;
+        bool created = false;
+        const VexaCallback* callback = c.machine ? context.MachineCallback(created)->AsPluginObject()
+                                                 : context.HeaderCallback(created)->AsPluginObject();
+        int result = -1;
+        EXPECT_NO_THROW(result = VexaCallbackInvoke(callback, 0, &parameter));
+        EXPECT_EQ(result, 0);
+    }
+}

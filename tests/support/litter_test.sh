@@ -8,10 +8,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vexa-litter-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # Everything below lives in this test's own folder: the shared folder and a user's home stand-ins.
 export VEXA_LITTER_SHARED="$work/shared"
+# This run's folder, in the shared folder as scripts/test makes it.
+export VEXA_TEST_RUN_DIR="$VEXA_LITTER_SHARED/vexa-run-Mine12"
 user_home="$work/user-home"
 run_tmp="$work/run/tmp"
 run_home="$work/run/home"
-mkdir -p "$VEXA_LITTER_SHARED" "$user_home" "$run_tmp" "$run_home"
+mkdir -p "$VEXA_LITTER_SHARED" "$user_home" "$run_tmp" "$run_home" "$VEXA_TEST_RUN_DIR"
 failures=0
 # expect pass|fail WHAT: runs the check against the snapshot and the run's folders.
 expect() {
@@ -32,10 +34,13 @@ mkdir -p "$VEXA_LITTER_SHARED/other-server-sockets" "$user_home/other-program-se
 echo log >"$VEXA_LITTER_SHARED/build-1234.log"
 echo settings >"$user_home/other-program-settings/settings.txt"
 mkdir "$VEXA_LITTER_SHARED/vexa-run-Other1"  # another run of scripts/test
+# ... and what its tests make in the shared folder while it runs beside this one.
+mkdir "$VEXA_LITTER_SHARED/vexa-run-Other1-test-AbC123" "$VEXA_LITTER_SHARED/vexa-run-Other1-Xy12Zq"
 expect pass "other programs' files in the shared folder and the user's home"
 
 # What the tests' own kinds leave.
 for planted in "$VEXA_LITTER_SHARED/vexa-AbC123" "$VEXA_LITTER_SHARED/zorvanta-dnc-1000-Xy12Zq" \
+  "$VEXA_LITTER_SHARED/vexa-run-Mine12-test-AbC123" "$VEXA_LITTER_SHARED/vexa-run-Mine12-Xy12Zq" \
   "$run_tmp/vexa-tests-AbC123" "$run_tmp/archive_test.Qw12Er" "$run_home/.cache"; do
   mkdir "$planted"
   expect fail "a leftover $planted"

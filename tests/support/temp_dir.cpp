@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "tools/test_process/test_folders.h"
+
 namespace test_support {
 
 ScopedTempDir::ScopedTempDir()
@@ -15,7 +17,7 @@ ScopedTempDir::ScopedTempDir()
       }()) {}
 
 ScopedTempDir::ScopedTempDir(const std::string& base) {
-    const std::string pattern = base + "/vexa-test-XXXXXX";
+    const std::string pattern = base + "/" + TestFolderPrefix(base) + "test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {

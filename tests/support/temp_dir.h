@@ -12,7 +12,8 @@ class ScopedTempDir {
 public:
     // Creates <$TMPDIR or /tmp>/vexa-test-XXXXXX (0700); fails the test when it cannot.
     ScopedTempDir();
-    // Creates <base>/vexa-test-XXXXXX instead (e.g. ShortFolderBase() for socket files).
+    // Creates <base>/vexa-test-XXXXXX instead (e.g. ShortFolderBase() for socket files; in /tmp
+    // during a run of scripts/test the name starts with the run's: see TestFolderPrefix).
     explicit ScopedTempDir(const std::string& base);
     ~ScopedTempDir();
     ScopedTempDir(const ScopedTempDir&) = delete;

@@ -13,6 +13,9 @@
 namespace test_support {
 namespace {
 
+// The run folder of scripts/test (vexa-run-XXXXXX), set while it runs the tests.
+constexpr const char* kRunFolderVariable = "VEXA_TEST_RUN_DIR";
+
 // Set in the process that made the folders and inherited by what it starts (death-test children,
 // programs under test), so they all agree on the short folder.
 constexpr const char* kShortFolderVariable = "VEXA_TEST_SHORT_DIR";
@@ -55,10 +58,11 @@ ScopedTestFolders::ScopedTestFolders(int argc, char** argv) {
     std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    m_Root = MakeUniqueFolder(base + "/vexa-tests-XXXXXX");
+    m_Root = MakeUniqueFolder(base + "/" + TestFolderPrefix(base) + "tests-XXXXXX");
     // Under a short TMPDIR (scripts/test gives each run one) the socket folder goes there too, so a
     // test program killed before its end leaves nothing outside its run's folder.
-    m_Short = MakeUniqueFolder((base.size() <= kLongestShortBase ? base : std::string("/tmp")) + "/vexa-XXXXXX");
+    const std::string shortBase = base.size() <= kLongestShortBase ? base : std::string("/tmp");
+    m_Short = MakeUniqueFolder(shortBase + "/" + TestFolderPrefix(shortBase) + "XXXXXX");
     m_Ok = !m_Root.empty() && !m_Short.empty();
     if (!m_Ok)
         return;
@@ -93,6 +97,25 @@ ScopedTestFolders::~ScopedTestFolders() {
         RemoveTree(m_Root);
     if (!m_Short.empty())
         RemoveTree(m_Short);
+}
+
+std::string TestFolderPrefix(const std::string& base) {
+    const char* run = getenv(kRunFolderVariable);
+    if (run == nullptr || run[0] != '/')
+        return "vexa-";
+    // The folder the litter check watches for this project's names.
+    const char* sharedVariable = getenv("VEXA_LITTER_SHARED");
+    std::string shared = sharedVariable != nullptr && sharedVariable[0] == '/' ? sharedVariable : "/tmp";
+    std::string folder = base;
+    for (std::string* path : {&shared, &folder})
+        while (path->size() > 1 && path->back() == '/')
+            path->pop_back();
+    if (folder != shared)
+        return "vexa-";
+    std::string runFolder = run;
+    while (runFolder.size() > 1 && runFolder.back() == '/')
+        runFolder.pop_back();
+    return runFolder.substr(runFolder.rfind('/') + 1) + "-";
 }
 
 std::string ShortFolderBase() {
