@@ -1,14 +1,18 @@
 #include "foundation/language_catalogue.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <mutex>
 
 #include "foundation/path_utils.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
+#include "foundation/trace_log.h"
+#include "platform/safe_file.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
@@ -51,24 +55,52 @@ std::vector<std::string_view> SplitCatalogueKey(std::string_view key) {
     return words;
 }
 
-// "#i.j.k": digits separated by dots.
-bool IsPopupPath(std::string_view word) {
+// "#i.j.k" (numbers separated by dots) as the menus spell it ("#01.2" is "#1.2"); none for any
+// other word ("#", "#1.", "#.1", "#1..2").
+std::optional<std::string> NormalPopupPath(std::string_view word) {
     if (word.size() < 2 || word[0] != '#')
-        return false;
-    bool digit = false;
-    for (char c : word.substr(1)) {
-        if (c == '.') {
-            if (!digit)
-                return false;
-            digit = false;
-        } else if (c >= '0' && c <= '9') {
-            digit = true;
-        } else {
-            return false;
-        }
+        return std::nullopt;
+    std::string path = "#";
+    size_t start = 1;
+    while (true) {
+        const size_t dot = word.find('.', start);
+        const size_t end = dot == std::string_view::npos ? word.size() : dot;
+        const auto number = ParseCatalogueNumber(word.substr(start, end - start));
+        if (!number)
+            return std::nullopt;
+        path += std::to_string(*number);
+        if (dot == std::string_view::npos)
+            return path;
+        path += '.';
+        start = dot + 1;
     }
-    return digit;
 }
+
+// Every character of text well-formed UTF-8 and none a NUL (a window would cut the text there).
+bool IsCatalogueText(std::string_view text) {
+    size_t pos = 0;
+    uint32_t codePoint = 0;
+    while (pos < text.size())
+        if (!platform::DecodeUtf8(text, pos, codePoint) || codePoint == 0)
+            return false;
+    return true;
+}
+
+// Closes a descriptor when it goes out of scope.
+class CatalogueFile {
+public:
+    explicit CatalogueFile(int fd) : m_Fd(fd) {}
+    ~CatalogueFile() {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    CatalogueFile(const CatalogueFile&) = delete;
+    CatalogueFile& operator=(const CatalogueFile&) = delete;
+    int Get() const { return m_Fd; }
+
+private:
+    int m_Fd;
+};
 
 void ApplyMenuTextsAt(const ResourceModule& module, uint32_t menuId, const std::string& path,
                       std::vector<MenuItemDef>& items) {
@@ -91,23 +123,38 @@ void ApplyMenuTextsAt(const ResourceModule& module, uint32_t menuId, const std::
 }  // namespace
 
 std::unique_ptr<CLanguageCatalogue> CLanguageCatalogue::Load(const std::string& path) {
+    if (path.empty())
+        return nullptr;
+    // The one way a named file is opened to be read: never waits on a FIFO, keeps regular files only.
+    const CatalogueFile file(platform::OpenNamedFileForReading(path.c_str()));
     struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<size_t>(info.st_size) > kMaxFileSize)
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || static_cast<size_t>(info.st_size) > kMaxFileSize)
         return nullptr;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return nullptr;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad() || text.str().size() > kMaxFileSize)
-        return nullptr;
-    return Parse(text.str());
+    std::string text;
+    char block[65536];
+    while (true) {
+        const ssize_t n = ::read(file.Get(), block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return nullptr;
+        if (n == 0)
+            break;
+        text.append(block, static_cast<size_t>(n));
+        if (text.size() > kMaxFileSize)  // grew while being read
+            return nullptr;
+    }
+    return Parse(text);
 }
 
 std::unique_ptr<CLanguageCatalogue> CLanguageCatalogue::Parse(std::string_view text) {
     auto catalogue = std::unique_ptr<CLanguageCatalogue>(new CLanguageCatalogue);
+    // An editor's UTF-8 byte-order mark is no part of the first key.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
     size_t start = 0;
+    size_t lineNumber = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
@@ -115,37 +162,73 @@ std::unique_ptr<CLanguageCatalogue> CLanguageCatalogue::Parse(std::string_view t
         std::string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        catalogue->AddLine(line);
+        catalogue->AddLine(line, ++lineNumber);
         start = end + 1;
     }
     return catalogue;
 }
 
-void CLanguageCatalogue::AddLine(std::string_view line) {
+const CLanguageCatalogue* CLanguageCatalogue::MakeCurrentForProcess(std::unique_ptr<CLanguageCatalogue> catalogue) {
+    // Never destroyed: a thread that took the catalogue as its current module may read it at any
+    // time, even after the program's own module is current again.
+    static std::mutex lock;
+    static auto* kept = new std::vector<std::unique_ptr<CLanguageCatalogue>>;
+    const CLanguageCatalogue* current = catalogue.get();
+    if (current == nullptr)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        kept->push_back(std::move(catalogue));
+    }
+    SetProcessResourceModule(current);
+    return current;
+}
+
+void CLanguageCatalogue::Refuse(size_t lineNumber, const char* why) {
+    m_Refused.push_back("line " + std::to_string(lineNumber) + ": " + why);
+    WriteTraceText("Language catalogue: %s; the program's own text stays", m_Refused.back());
+}
+
+void CLanguageCatalogue::AddLine(std::string_view line, size_t lineNumber) {
     if (line.empty() || line[0] == '#')
         return;
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos)
-        return;
+        return Refuse(lineNumber, "no tab between key and text");
     const std::vector<std::string_view> key = SplitCatalogueKey(line.substr(0, tab));
     std::string text = UnescapeCatalogueText(line.substr(tab + 1));
+    if (text.empty())
+        return Refuse(lineNumber, "the text is empty");
+    if (!IsCatalogueText(text))
+        return Refuse(lineNumber, "the text is not valid UTF-8");
     if (key.size() == 1) {
-        if (auto id = ParseCatalogueNumber(key[0]))
+        if (auto id = ParseCatalogueNumber(key[0])) {
             m_Strings[*id] = std::move(text);
-        return;
+            return;
+        }
+        return Refuse(lineNumber, "the key is not a text id");
     }
     if (key.size() == 3 && key[0] == "menu") {
         const auto menu = ParseCatalogueNumber(key[1]);
-        if (menu && (ParseCatalogueNumber(key[2]) || IsPopupPath(key[2])))
-            m_Menus[{*menu, std::string(key[2])}] = std::move(text);
+        const auto command = ParseCatalogueNumber(key[2]);
+        const auto popup = command ? std::nullopt : NormalPopupPath(key[2]);
+        if (!menu || (!command && !popup))
+            return Refuse(lineNumber, "the key is no menu item");
+        // A menu item needs a label before its keys ("\tCtrl+N" alone is none).
+        if (text[0] == '\t')
+            return Refuse(lineNumber, "the menu text has no label");
+        m_Menus[{*menu, command ? std::to_string(*command) : *popup}] = std::move(text);
         return;
     }
     if ((key.size() == 2 || key.size() == 3) && key[0] == "dialog") {
         const auto dialog = ParseCatalogueNumber(key[1]);
         const auto control = key.size() == 3 ? ParseCatalogueNumber(key[2]) : std::optional<uint32_t>(0);
-        if (dialog && control && (key.size() == 2 || *control != 0))
+        if (dialog && control && (key.size() == 2 || *control != 0)) {
             m_Dialogs[{*dialog, *control}] = std::move(text);
+            return;
+        }
     }
+    Refuse(lineNumber, "the key is no text, menu item or dialog text");
 }
 
 std::string CLanguageCatalogue::ProgramCataloguePath() {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "platform/shared_library.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -25,30 +24,6 @@ thread_local const ResourceModule* tThreadModule = nullptr;
 }  // namespace
 
 const ResourceModule& ProgramResourceModule() { return kProgramModule; }
-
-// --- Language library -------------------------------------------------------------------------
-
-std::unique_ptr<CLanguageLibrary> CLanguageLibrary::Load(const std::string& path) {
-    auto library = std::make_unique<platform::SharedLibrary>();
-    if (library->Open(path) != 0)
-        return nullptr;
-    auto lookup = library->FunctionPointer<LanguageStringFunction>(kLanguageStringEntryPoint);
-    if (!lookup)
-        return nullptr;
-    return std::unique_ptr<CLanguageLibrary>(new CLanguageLibrary(std::move(library), lookup));
-}
-
-CLanguageLibrary::CLanguageLibrary(std::unique_ptr<platform::SharedLibrary> library, LanguageStringFunction lookup)
-    : m_Library(std::move(library)), m_Lookup(lookup) {}
-
-CLanguageLibrary::~CLanguageLibrary() = default;
-
-std::optional<std::string> CLanguageLibrary::FindString(uint32_t id) const {
-    const char* text = m_Lookup(id);
-    if (!text)
-        return std::nullopt;
-    return std::string(text);
-}
 
 // --- Current resource module ------------------------------------------------------------------
 

@@ -2,9 +2,9 @@
 // User-facing texts addressed by numeric id, with "%1".."%9" placeholders.
 //
 // Texts come from a resource module: the program's own string table (compiled in) or the
-// optional language library, a shared library exporting kLanguageStringEntryPoint. The current
-// resource module is process-wide (set once at start-up) with a per-thread override that the
-// two scope classes below change for the calling thread only.
+// optional language catalogue (foundation/language_catalogue.h), a text file beside the program.
+// The current resource module is process-wide (set once at start-up) with a per-thread override
+// that the two scope classes below change for the calling thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,20 +17,10 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
-class SharedLibrary;
-}
-
-// C entry point of a language library:
-//   extern "C" const char* VexaLanguageString(unsigned int id);
-// returns the text of id (UTF-8, zero-terminated, owned by the library) or null when it has none.
-inline constexpr char kLanguageStringEntryPoint[] = "VexaLanguageString";
-using LanguageStringFunction = const char* (*)(unsigned int id);
-
-// A source of texts by id.
 // Kinds of binary resources a module may hold (bitmaps as packed DIBs, PNG pictures, raw data).
 enum class ResourceType { Bitmap, Png, RcData };
 
+// A source of texts by id.
 class ResourceModule {
 public:
     virtual ~ResourceModule() = default;
@@ -51,31 +41,17 @@ public:
 // The compiled-in string table.
 const ResourceModule& ProgramResourceModule();
 
-// A loaded language library; unloaded when destroyed (make it current only while it lives).
-class CLanguageLibrary final : public ResourceModule {
-public:
-    // Loads the library at path; null when it cannot be loaded or lacks the entry point.
-    static std::unique_ptr<CLanguageLibrary> Load(const std::string& path);
-    ~CLanguageLibrary() override;
-    std::optional<std::string> FindString(uint32_t id) const override;
-
-private:
-    CLanguageLibrary(std::unique_ptr<platform::SharedLibrary> library, LanguageStringFunction lookup);
-    std::unique_ptr<platform::SharedLibrary> m_Library;
-    LanguageStringFunction m_Lookup;
-};
-
 // The current resource module of the calling thread: its override when one is set, else the
 // process-wide one (the program module until SetProcessResourceModule names another).
 const ResourceModule* GetCurrentResourceModule();
-// Process-wide current module (start-up: the language library when it loads). Null puts the
-// program module back.
+// Process-wide current module (start-up: the language catalogue when it loads). Null puts the
+// program module back. The module must outlive every thread that may still read it.
 void SetProcessResourceModule(const ResourceModule* module);
 // The calling thread's override (null: none), as the scope classes see it.
 const ResourceModule* GetThreadResourceModule();
 void SetThreadResourceModule(const ResourceModule* module);
 
-// The text of id from the current resource module; a language library without the id falls
+// The text of id from the current resource module; a language catalogue without the id falls
 // back to the program's table. Empty when neither has it.
 std::string LoadResourceString(uint32_t id);
 
@@ -87,7 +63,7 @@ std::string FillPlaceholders(std::string_view text, std::initializer_list<std::s
 std::string FormatResourceString(uint32_t id, std::initializer_list<std::string_view> args);
 
 // Loads texts of the program's own table once and keeps them (missing ids as empty texts).
-// Never reads the language library.
+// Never reads the language catalogue.
 class CResourceStringCache {
 public:
     static CResourceStringCache& GetInstance();

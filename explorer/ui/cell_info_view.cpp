@@ -10,6 +10,7 @@
 #include "celltree/tab_dialog_factory.h"
 #include "explorer/cell_view_logic.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/ui/language_dialogs.h"
 
 CCellView::CCellView(wxWindow* parent, CCellDoc& document) : wxPanel(parent, wxID_ANY), m_Document(document) {
     Bind(wxEVT_SIZE, &CCellView::OnSize, this);
@@ -71,6 +72,7 @@ void CCellView::OpenTab(CCellNodeBase& node) {
         panel->SetSizer(sizer);
         m_TabWindow = panel;
     }
+    ApplyLanguageTexts(*m_TabWindow);
     m_TabWindow->SetSize(GetClientSize());
     m_TabWindow->Show();
 }

@@ -19,6 +19,7 @@
 #include "explorer/command_pages.h"
 #include "explorer/ui/node_page_windows.h"
 #include "explorer/ui/wx_text.h"
+#include "resources/dialog_labels.h"
 #include "resources/image_table.h"
 
 using explorer_ui::ToUtf8;
@@ -47,6 +48,7 @@ CCellProtHeadPageWindow::CCellProtHeadPageWindow(wxWindow* parent, CCellProtHead
     auto* columns = new wxBoxSizer(wxHORIZONTAL);
 
     auto* direction = new wxStaticBoxSizer(wxVERTICAL, this, "Direction");
+    direction->GetStaticBox()->SetId(dialog_label::kCommandDirection);
     const std::pair<int, const char*> directions[] = {
         {P::kSendId, "Send to Machine"}, {P::kReceiveId, "Receive from Machine"}, {P::kOtherId, "Other"}};
     for (const auto& [id, label] : directions) {
@@ -56,6 +58,7 @@ CCellProtHeadPageWindow::CCellProtHeadPageWindow(wxWindow* parent, CCellProtHead
         m_Radios[id] = radio;
     }
     auto* icon = new wxStaticBoxSizer(wxVERTICAL, this, "Icon");
+    icon->GetStaticBox()->SetId(dialog_label::kCommandIcon);
     const char* iconLabels[] = {"Default Icon", "Green Icon", "Yellow Icon", "Red Icon"};
     for (int n = 0; n < 4; ++n) {
         auto* radio = new wxRadioButton(icon->GetStaticBox(), P::kIconIds[n], iconLabels[n], wxDefaultPosition,
@@ -78,7 +81,7 @@ CCellProtHeadPageWindow::CCellProtHeadPageWindow(wxWindow* parent, CCellProtHead
         m_Checks[id] = box;
         box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { m_Page.MarkModified(); });
     }
-    controls->Add(new wxStaticText(this, wxID_ANY, "Remote Request"), 0, wxTOP, 4);
+    controls->Add(new wxStaticText(this, dialog_label::kCommandRemoteRequest, "Remote Request"), 0, wxTOP, 4);
     m_RemoteRequest = new wxTextCtrl(this, P::kRemoteRequestId);
     controls->Add(m_RemoteRequest, 0, wxEXPAND);
     SetSizer(BannerPage(this, controls));
@@ -121,8 +124,9 @@ CProtHeadPathsPageWindow::CProtHeadPathsPageWindow(wxWindow* parent, CProtHeadPa
     using P = CProtHeadPathsPage;
     auto* grid = new wxFlexGridSizer(3, wxSize(6, 4));
     grid->AddGrowableCol(1);
+    int labelId = dialog_label::kCommandPathRows;
     auto row = [&](const char* label, int id, int browseId) {
-        grid->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(new wxStaticText(this, labelId++, label), 0, wxALIGN_CENTER_VERTICAL);
         auto* text = new wxTextCtrl(this, id);
         grid->Add(text, 1, wxEXPAND);
         if (browseId != 0)
@@ -147,8 +151,9 @@ CProtHeadPathsPageWindow::CProtHeadPathsPageWindow(wxWindow* parent, CProtHeadPa
                                     {P::kSearchSubdirectoriesId, "Search Subdirectories"},
                                     {P::kSendAllFilesId, "Send all found files"}})
         controls->Add(new wxCheckBox(this, id, label), 0, wxBOTTOM, 3);
-    controls->Add(new wxStaticText(this, wxID_ANY, "Note: all extension lists are separated by semicolon \";\""), 0,
-                  wxTOP, 6);
+    controls->Add(new wxStaticText(this, dialog_label::kCommandExtensionNote,
+                                   "Note: all extension lists are separated by semicolon \";\""),
+                  0, wxTOP, 6);
     SetSizer(BannerPage(this, controls));
 
     m_Page.m_PickFolder = MakeFolderPicker(this);
@@ -237,14 +242,14 @@ CCellProtocolPageWindow::CCellProtocolPageWindow(wxWindow* parent, CCellProtocol
     m_Chain = list(P::kChainId);
     auto* lists = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
-    left->Add(new wxStaticText(this, wxID_ANY, "Object &Library"));
+    left->Add(new wxStaticText(this, dialog_label::kCommandObjectLibrary, "Object &Library"));
     left->Add(m_Library, 1, wxEXPAND);
     m_LibraryNote =
         new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, P::kLibraryNoteName);
     m_LibraryNote->Hide();
     left->Add(m_LibraryNote, 0, wxEXPAND | wxTOP, 4);
     auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(new wxStaticText(this, wxID_ANY, "&Current Configuration"));
+    right->Add(new wxStaticText(this, dialog_label::kCommandConfiguration, "&Current Configuration"));
     right->Add(m_Chain, 1, wxEXPAND);
     lists->Add(left, 1, wxEXPAND | wxRIGHT, 8);
     lists->Add(right, 1, wxEXPAND);

@@ -11,6 +11,7 @@
 #include "explorer/machine_pages.h"
 #include "explorer/ui/node_page_windows.h"
 #include "explorer/ui/wx_text.h"
+#include "resources/dialog_labels.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;
@@ -72,8 +73,9 @@ CMachinePageWindow::CMachinePageWindow(wxWindow* parent, CMachinePropPage& page)
     : CPageWindow(parent, CMachinePropPage::kDialogId), m_Page(page) {
     auto* grid = new wxFlexGridSizer(3, FromDIP(4), FromDIP(6));
     grid->AddGrowableCol(1, 1);
+    int labelId = dialog_label::kMachineFieldRows;
     for (const TextField& field : kTextFields) {
-        grid->Add(new wxStaticText(this, wxID_ANY, field.label), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(new wxStaticText(this, labelId++, field.label), 0, wxALIGN_CENTER_VERTICAL);
         auto* text = new wxTextCtrl(this, field.id);
         // Wide enough for the usual escaped sequences (a directory format is some 30 characters).
         text->SetMinSize(wxSize(text->GetTextExtent(wxString('0', 36)).x, -1));
@@ -82,7 +84,8 @@ CMachinePageWindow::CMachinePageWindow(wxWindow* parent, CMachinePropPage& page)
         m_Texts[field.id] = text;
         grid->Add(text, 1, wxEXPAND);
         if (field.id == CMachinePropPage::kDelayId) {
-            grid->Add(new wxStaticText(this, wxID_ANY, "Milliseconds"), 0, wxALIGN_CENTER_VERTICAL);
+            grid->Add(new wxStaticText(this, dialog_label::kMachineMilliseconds, "Milliseconds"), 0,
+                      wxALIGN_CENTER_VERTICAL);
         } else if (field.id == CMachinePropPage::kErrLogFileId) {
             auto* browse = new wxButton(this, CMachinePropPage::kBrowseId, "Browse");
             browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -133,16 +136,16 @@ CMachineErrorPageWindow::CMachineErrorPageWindow(wxWindow* parent, CMachineError
         button->SetToolTip(def.tip);
         buttons->Add(button, 0, wxEXPAND | wxBOTTOM, 4);
     }
-    auto column = [this](const char* label, wxListCtrl* list) {
+    auto column = [this](int labelId, const char* label, wxListCtrl* list) {
         auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(new wxStaticText(this, wxID_ANY, label));
+        sizer->Add(new wxStaticText(this, labelId, label));
         sizer->Add(list, 1, wxEXPAND);
         return sizer;
     };
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(column("Message Library", m_Library), 1, wxEXPAND);
+    row->Add(column(dialog_label::kMachineLibrary, "Message Library", m_Library), 1, wxEXPAND);
     row->Add(buttons, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 6);
-    row->Add(column("Current Messages", m_Current), 1, wxEXPAND);
+    row->Add(column(dialog_label::kMachineCurrent, "Current Messages", m_Current), 1, wxEXPAND);
     auto* outer = new wxBoxSizer(wxVERTICAL);
     outer->Add(row, 1, wxEXPAND | wxALL, 4);
     SetSizer(outer);

@@ -19,6 +19,7 @@
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/schedule_page_windows.h"
 #include "explorer/ui/wx_text.h"
+#include "resources/dialog_labels.h"
 #include "resources/image_table.h"
 
 using explorer_ui::ToUtf8;
@@ -73,10 +74,10 @@ void CPageBanner::OnPaint(wxPaintEvent&) {
 CCellNamePageWindow::CCellNamePageWindow(wxWindow* parent, CCellNamePage& page)
     : CPageWindow(parent, CCellNamePage::kDialogId), m_Page(page) {
     auto* controls = new wxBoxSizer(wxVERTICAL);
-    controls->Add(new wxStaticText(this, wxID_ANY, "Name"));
+    controls->Add(new wxStaticText(this, dialog_label::kNamePageName, "Name"));
     m_Name = new wxTextCtrl(this, CCellNamePage::kNameId);
     controls->Add(m_Name, 0, wxEXPAND | wxBOTTOM, 6);
-    controls->Add(new wxStaticText(this, wxID_ANY, "Description"));
+    controls->Add(new wxStaticText(this, dialog_label::kNamePageDescription, "Description"));
     m_Description = new wxTextCtrl(this, CCellNamePage::kDescriptionId, wxEmptyString, wxDefaultPosition,
                                    FromDIP(wxSize(-1, 60)), wxTE_MULTILINE);
     controls->Add(m_Description, 0, wxEXPAND | wxBOTTOM, 6);
@@ -141,10 +142,10 @@ CDynamicFolderPageWindow::CDynamicFolderPageWindow(wxWindow* parent, CDynamicFol
     pathRow->Add(m_Path, 1, wxRIGHT, 6);
     pathRow->Add(m_Browse);
     controls->Add(pathRow, 0, wxEXPAND | wxBOTTOM, 8);
-    controls->Add(new wxStaticText(this, wxID_ANY, "Default Extensions"));
+    controls->Add(new wxStaticText(this, dialog_label::kFolderDefaultExtensions, "Default Extensions"));
     m_Include = new wxTextCtrl(this, CDynamicFolderPropPage::kIncludeId);
     controls->Add(m_Include, 0, wxEXPAND | wxBOTTOM, 6);
-    controls->Add(new wxStaticText(this, wxID_ANY, "Exclude Extensions"));
+    controls->Add(new wxStaticText(this, dialog_label::kFolderExcludeExtensions, "Exclude Extensions"));
     m_Exclude = new wxTextCtrl(this, CDynamicFolderPropPage::kExcludeId);
     controls->Add(m_Exclude, 0, wxEXPAND);
     SetSizer(BannerPage(this, controls));
@@ -200,7 +201,7 @@ CUrlPageWindow::CUrlPageWindow(wxWindow* parent, CUrlPropPage& page)
     : CPageWindow(parent, CUrlPropPage::kDialogId), m_Page(page) {
     auto* controls = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, "URL "), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    row->Add(new wxStaticText(this, dialog_label::kUrlAddress, "URL "), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     m_Address = new wxTextCtrl(this, CUrlPropPage::kAddressId);
     row->Add(m_Address, 1, wxRIGHT, 6);
     auto* browse = new wxButton(this, CUrlPropPage::kBrowseId, "Browse");

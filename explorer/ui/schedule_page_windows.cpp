@@ -11,6 +11,7 @@
 #include "explorer/schedule_pages.h"
 #include "explorer/ui/node_page_windows.h"
 #include "explorer/ui/wx_text.h"
+#include "resources/dialog_labels.h"
 #include "security/security_items.h"
 
 using explorer_ui::ToUtf8;
@@ -43,7 +44,7 @@ CSchedulePageWindow::CSchedulePageWindow(wxWindow* parent, CSchedulePropPage& pa
     grid->Add(m_Database, 1, wxEXPAND);
     m_BrowseDatabase = new wxButton(this, P::kBrowseDatabaseId, "&Browse");
     grid->Add(m_BrowseDatabase);
-    grid->Add(new wxStaticText(this, wxID_ANY, "Password"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, dialog_label::kSchedulePassword, "Password"), 0, wxALIGN_CENTER_VERTICAL);
     m_Password = new wxTextCtrl(this, P::kPasswordId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     grid->Add(m_Password, 1, wxEXPAND);
     grid->AddSpacer(0);
@@ -52,7 +53,8 @@ CSchedulePageWindow::CSchedulePageWindow(wxWindow* parent, CSchedulePropPage& pa
     grid->Add(m_Schedule, 1, wxEXPAND);
     grid->AddSpacer(0);
     databaseBox->Add(grid, 0, wxEXPAND);
-    databaseBox->Add(new wxStaticText(this, wxID_ANY, ToWx(kScheduleDatabaseFilterName)), 0, wxTOP, 4);
+    databaseBox->Add(new wxStaticText(this, dialog_label::kScheduleDatabaseFilter, ToWx(kScheduleDatabaseFilterName)),
+                     0, wxTOP, 4);
     controls->Add(databaseBox, 0, wxEXPAND);
 
     SetSizer(BannerPage(this, controls));
@@ -112,15 +114,15 @@ CScheduleFilePageWindow::CScheduleFilePageWindow(wxWindow* parent, CScheduleFile
     using P = CScheduleFilePropPage;
     auto* grid = new wxFlexGridSizer(2, FromDIP(4), FromDIP(6));
     grid->AddGrowableCol(1, 1);
-    grid->Add(new wxStaticText(this, wxID_ANY, "Filename"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, dialog_label::kScheduleFilename, "Filename"), 0, wxALIGN_CENTER_VERTICAL);
     m_FileName = new wxTextCtrl(this, P::kFileNameId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     grid->Add(m_FileName, 1, wxEXPAND);
-    grid->Add(new wxStaticText(this, wxID_ANY, "Command"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, dialog_label::kScheduleCommand, "Command"), 0, wxALIGN_CENTER_VERTICAL);
     m_Commands = new wxChoice(this, P::kCommandListId);
     for (const std::string& command : m_Page.GetCommands())
         m_Commands->Append(ToWx(command));
     grid->Add(m_Commands, 1, wxEXPAND);
-    grid->Add(new wxStaticText(this, wxID_ANY, "Status"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, dialog_label::kScheduleStatus, "Status"), 0, wxALIGN_CENTER_VERTICAL);
     m_Status = new wxChoice(this, P::kStatusListId);
     for (const std::string& status : CScheduleFilePropPage::StatusTexts())
         m_Status->Append(ToWx(status));
@@ -132,7 +134,8 @@ CScheduleFilePageWindow::CScheduleFilePageWindow(wxWindow* parent, CScheduleFile
     controls->Add(m_SendForever, 0, wxBOTTOM, 4);
     controls->Add(m_OncePerRequest, 0, wxBOTTOM, 8);
     auto* copiesRow = new wxBoxSizer(wxHORIZONTAL);
-    copiesRow->Add(new wxStaticText(this, wxID_ANY, "Num. of copies"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    copiesRow->Add(new wxStaticText(this, dialog_label::kScheduleCopies, "Num. of copies"), 0,
+                   wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     m_Copies = new wxTextCtrl(this, P::kCopiesId);
     m_Copies->SetValidator(wxTextValidator(wxFILTER_DIGITS));
     copiesRow->Add(m_Copies);

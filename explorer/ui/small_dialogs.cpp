@@ -14,6 +14,7 @@
 #include "foundation/settings.h"
 #include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
+#include "resources/dialog_labels.h"
 #include "shell/shell_options.h"
 
 using explorer_ui::ToUtf8;
@@ -53,7 +54,7 @@ COneTextDialog::COneTextDialog(wxWindow* parent, int dialogId, const wxString& c
     : wxDialog(parent, dialogId, caption) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_STATIC, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    row->Add(new wxStaticText(this, dialog_label::kOneTextLabel, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     m_Edit = new wxTextCtrl(this, editId, wxString(), wxDefaultPosition, wxSize(260, -1), editStyle);
     row->Add(m_Edit, 1, wxEXPAND);
     sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
@@ -96,11 +97,11 @@ CCellFind::CCellFind(wxWindow* parent) : wxDialog(parent, kDialogId, "Find") {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(2, 8, 8);
     grid->AddGrowableCol(1);
-    grid->Add(new wxStaticText(this, wxID_STATIC, "Object"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, dialog_label::kFindObject, "Object"), 0, wxALIGN_CENTER_VERTICAL);
     m_comboKind = new wxComboBox(this, kKindId, wxString(), wxDefaultPosition, wxSize(220, -1), 0, nullptr,
                                  wxCB_DROPDOWN | wxCB_SORT);
     grid->Add(m_comboKind, 1, wxEXPAND);
-    grid->Add(new wxStaticText(this, wxID_STATIC, "Name"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, dialog_label::kFindName, "Name"), 0, wxALIGN_CENTER_VERTICAL);
     m_Name = new wxTextCtrl(this, kNameId, wxString(), wxDefaultPosition, wxSize(220, -1));
     grid->Add(m_Name, 1, wxEXPAND);
     sizer->Add(grid, 0, wxEXPAND | wxALL, 10);

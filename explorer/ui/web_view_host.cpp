@@ -12,6 +12,7 @@
 #include "celltree/file_dialog.h"
 #include "explorer/ui/wx_text.h"
 #include "foundation/command_ids.h"
+#include "foundation/resource_strings.h"
 #include "foundation/se_exception.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
@@ -205,14 +206,15 @@ bool AskBeforeDownloads(wxWebView* view) {
 
 #if VEXA_HAVE_WEBVIEW
 // The browser commands as the page's context menu; its commands go up the view's parents to the
-// command path like any menu's.
+// command path like any menu's. Its texts are those of the web document's menu in the language
+// catalogue ("menu 129 30001").
 void ShowBrowserMenu(wxWebView* view) {
     wxMenu menu;
     for (const BrowserMenuItem& item : BrowserMenuItems()) {
         if (item.id == 0)
             menu.AppendSeparator();
         else
-            menu.Append(ToWxId(item.id), wxString::FromUTF8(item.text));
+            menu.Append(ToWxId(item.id), wxString::FromUTF8(BrowserMenuText(item)));
     }
     view->PopupMenu(&menu, view->ScreenToClient(wxGetMousePosition()));
 }
@@ -316,6 +318,10 @@ const std::vector<BrowserMenuItem>& BrowserMenuItems() {
         {kCmdBrowserFullscreen, "F&ullscreen\tF11"},
     };
     return items;
+}
+
+std::string BrowserMenuText(const BrowserMenuItem& item) {
+    return GetCurrentResourceModule()->FindMenuText(kWebMenuId, std::to_string(item.id)).value_or(item.text);
 }
 
 int DownloadsUnderway() { return g_DownloadsUnderway; }

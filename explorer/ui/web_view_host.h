@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "explorer/web_address.h"
@@ -32,6 +33,11 @@ struct BrowserMenuItem {
     const char* text;
 };
 const std::vector<BrowserMenuItem>& BrowserMenuItems();
+// The menu resource whose texts the context menu takes from the language catalogue: the web
+// document's.
+inline constexpr uint32_t kWebMenuId = 129;
+// An item's text: the current resource module's for that menu, else the item's own.
+std::string BrowserMenuText(const BrowserMenuItem& item);
 // The window as a web view; null for the note or none.
 wxWebView* AsWebView(wxWindow* window);
 // Back, Forward and Stop follow state; Refresh and Home act whenever browser() is a web view.

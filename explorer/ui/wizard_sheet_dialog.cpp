@@ -11,6 +11,7 @@
 
 #include "explorer/ui/node_page_windows.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/ui/language_dialogs.h"
 
 using explorer_ui::ToWx;
 
@@ -117,6 +118,8 @@ void CWizardSheetDialog::Sync() {
             window = new wxPanel(m_Book);  // a page that made no window still takes its place
         m_BookPages[i] = m_Book->GetPageCount();
         m_Book->AddPage(window, ToWx(page->GetCaption()));
+        // Made after the sheet showed: the page takes the language catalogue's texts now.
+        ApplyLanguageTexts(*window);
         m_Windows[i] = window;
         added = true;
         if (auto* values = dynamic_cast<CPageWindow*>(window))

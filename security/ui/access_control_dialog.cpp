@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kAccessCtrlDialogId = 261;
+
 void SetColumns(wxListCtrl* list, const std::vector<std::string>& titles, int width) {
     const int columnWidth = titles.empty() ? width : width / static_cast<int>(titles.size());
     for (size_t i = 0; i < titles.size(); ++i)
@@ -21,7 +23,7 @@ void SetColumns(wxListCtrl* list, const std::vector<std::string>& titles, int wi
 }  // namespace
 
 CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& model)
-    : wxDialog(parent, wxID_ANY, "Assign Menu Permission"), m_Model(model) {
+    : wxDialog(parent, kAccessCtrlDialogId, "Assign Menu Permission"), m_Model(model) {
     const int listWidth = FromDIP(260);
     m_Available = new wxListCtrl(this, kAccessAvailableListControl, wxDefaultPosition, wxSize(listWidth, FromDIP(200)),
                                  wxLC_REPORT | wxLC_SINGLE_SEL);

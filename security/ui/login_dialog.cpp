@@ -8,10 +8,15 @@
 
 #include <algorithm>
 
+#include "resources/dialog_labels.h"
 #include "security/ui/wx_text.h"
 
+namespace {
+constexpr int kLoginDialogId = 240;
+}  // namespace
+
 CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
-    : wxDialog(parent, wxID_ANY, "Login Information"), m_Model(model) {
+    : wxDialog(parent, kLoginDialogId, "Login Information"), m_Model(model) {
     wxArrayString users;
     for (const std::string& name : m_Model.GetUserNames())
         users.Add(ToWx(name));
@@ -24,9 +29,9 @@ CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
 
     auto* fields = new wxFlexGridSizer(2, wxSize(8, 8));
     fields->AddGrowableCol(1);
-    fields->Add(new wxStaticText(this, wxID_ANY, "&User Name:"), 0, wxALIGN_CENTER_VERTICAL);
+    fields->Add(new wxStaticText(this, dialog_label::kLoginUserName, "&User Name:"), 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(m_User, 1, wxEXPAND);
-    fields->Add(new wxStaticText(this, wxID_ANY, "&Password:"), 0, wxALIGN_CENTER_VERTICAL);
+    fields->Add(new wxStaticText(this, dialog_label::kLoginPassword, "&Password:"), 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(m_Password, 1, wxEXPAND);
 
     auto* top = new wxBoxSizer(wxVERTICAL);

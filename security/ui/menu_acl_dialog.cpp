@@ -10,10 +10,13 @@
 #include <wx/treectrl.h>
 
 #include "foundation/settings.h"
+#include "resources/dialog_labels.h"
 #include "security/ui/access_control_dialog.h"
 #include "security/ui/wx_text.h"
 
 namespace {
+
+constexpr int kMenuAclDialogId = 262;
 
 enum MenuImage { kCommandImage, kCommandSelectedImage, kPopupImage };
 
@@ -38,7 +41,7 @@ void AddChildren(wxTreeCtrl* tree, const wxTreeItemId& parent, const CMenuTreeNo
 }  // namespace
 
 CMenuAclDialog::CMenuAclDialog(wxWindow* parent, CMenuAclDialogModel& model, std::shared_ptr<CSecurityQuery> query)
-    : wxDialog(parent, wxID_ANY, "Menu Access Control List"), m_Model(model), m_Query(std::move(query)) {
+    : wxDialog(parent, kMenuAclDialogId, "Menu Access Control List"), m_Model(model), m_Query(std::move(query)) {
     wxArrayString names;
     for (const std::string& name : m_Model.MenuNames())
         names.Add(ToWx(name));
@@ -57,7 +60,7 @@ CMenuAclDialog::CMenuAclDialog(wxWindow* parent, CMenuAclDialogModel& model, std
         new wxStaticBitmap(this, 1251, wxArtProvider::GetBitmapBundle(wxART_INFORMATION, wxART_MESSAGE_BOX));
 
     auto* menuRow = new wxBoxSizer(wxHORIZONTAL);
-    menuRow->Add(new wxStaticText(this, wxID_ANY, "Menu"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    menuRow->Add(new wxStaticText(this, dialog_label::kMenuAclMenu, "Menu"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     menuRow->Add(m_Menu, 1);
     auto* side = new wxBoxSizer(wxVERTICAL);
     side->Add(picture, 0, wxBOTTOM, 12);

@@ -153,16 +153,16 @@ bool CDNCApp::IsFirstInstance() { return ::IsFirstInstance(*m_Instance); }
 
 void CDNCApp::LoadLanguageLibrary() {
     // A catalogue that is missing or cannot be read leaves the program's own texts in use.
-    m_LanguageLibrary = CLanguageCatalogue::Load(CLanguageCatalogue::ProgramCataloguePath());
-    if (m_LanguageLibrary != nullptr)
-        SetProcessResourceModule(m_LanguageLibrary.get());
+    m_LanguageLibrary =
+        CLanguageCatalogue::MakeCurrentForProcess(CLanguageCatalogue::Load(CLanguageCatalogue::ProgramCataloguePath()));
 }
 
 void CDNCApp::FreeLanguageLibrary() {
     if (m_LanguageLibrary == nullptr)
         return;
+    // The program's own texts from now on; the catalogue itself stays for a thread still reading it.
     SetProcessResourceModule(nullptr);
-    m_LanguageLibrary.reset();
+    m_LanguageLibrary = nullptr;
 }
 
 void CDNCApp::LoadRecentFiles() { m_RecentFiles = ::LoadRecentFiles(); }

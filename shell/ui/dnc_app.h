@@ -155,7 +155,7 @@ private:
     std::vector<std::string> m_Arguments;
     bool m_ArgumentsSet = false;
     // The language library (its catalogue), current while the run lasts; its dialog texts.
-    std::unique_ptr<CLanguageCatalogue> m_LanguageLibrary;
+    const CLanguageCatalogue* m_LanguageLibrary = nullptr;
     std::unique_ptr<CLanguageDialogTexts> m_LanguageDialogs;
     bool m_WaitCursor = false;
     IServiceManager* m_ServiceManagerOverride = nullptr;

@@ -9,6 +9,7 @@
 
 #include "foundation/command_ids.h"
 #include "foundation/path_utils.h"
+#include "foundation/resource_strings.h"
 #include "foundation/save_question.h"
 #include "foundation/settings.h"
 #include "foundation/ui/save_modified.h"
@@ -26,14 +27,26 @@
 
 namespace {
 
+// The framework's template choice (File > New): its dialog id, its title and prompt.
+constexpr int kNewTypeDialogId = 30721;
+constexpr uint32_t kStrTemplates = 23000;
+constexpr uint32_t kStrSelectTemplate = 23001;
+
 // A visible template from a document string (window title, new name, file-new name, filter text,
 // extension, type ids); the manager owns it. The template's description is the filter text
-// without its mask: wx's open and save dialogs add the mask to it themselves.
-void AddDocTemplate(wxDocManager* manager, const char* documentString, const wxString& extension,
-                    const wxString& viewName, wxClassInfo* documentClass, wxClassInfo* viewClass) {
+// without its mask: wx's open and save dialogs add the mask to it themselves. The language
+// catalogue's document string of that id gives the filter text; the type ids stay the program's.
+void AddDocTemplate(wxDocManager* manager, uint32_t documentStringId, const char* documentString,
+                    const wxString& extension, const wxString& viewName, wxClassInfo* documentClass,
+                    wxClassInfo* viewClass) {
     const wxArrayString parts = wxSplit(documentString, '\n', '\0');
     const wxString mask = "*." + extension;
     wxString description = parts[3];
+    if (const auto translated = GetCurrentResourceModule()->FindString(documentStringId)) {
+        const wxArrayString translatedParts = wxSplit(ToWx(*translated), '\n', '\0');
+        if (translatedParts.size() > 3 && !translatedParts[3].empty())
+            description = translatedParts[3];
+    }
     description.EndsWith(" (" + mask + ")", &description);
     new wxDocTemplate(manager, description, mask, "", extension, parts[5], viewName, documentClass, viewClass);
 }
@@ -82,7 +95,9 @@ wxDocTemplate* CDNCDocManager::SelectDocumentType(wxDocTemplate** templates, int
     for (const wxDocTemplate* offer : offered)
         descriptions.push_back(FilterText(*offer));
     wxSingleChoiceDialog dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr,
-                                _("Select a document template"), _("Templates"), descriptions);
+                                ToWx(LoadResourceString(kStrSelectTemplate)), ToWx(LoadResourceString(kStrTemplates)),
+                                descriptions);
+    dialog.SetId(kNewTypeDialogId);  // its OK and Cancel by the catalogue's "dialog 30721 1" and "2"
     FitChoiceListToEntries(dialog);
     // The arrow keys choose from the start: on a bare display nothing else gives the list the focus
     // (Return alone would always take the first type).
@@ -158,7 +173,7 @@ void CDNCDocManager::DropUnsavedChanges() {
 }
 
 void CDNCDocManager::CreateCellTemplate() {
-    AddDocTemplate(this, kCellDocumentString, "zxp", "Cell view", wxCLASSINFO(CCellDocument),
+    AddDocTemplate(this, 128, kCellDocumentString, "zxp", "Cell view", wxCLASSINFO(CCellDocument),
                    wxCLASSINFO(CCellDocView));
 }
 
@@ -166,7 +181,7 @@ void CDNCDocManager::CreateShopTemplate() {
     ShopWindowServices& services = GetShopWindowServices();
     services.createMenuBar = [](uint32_t menuId) { return CreateMenuBarFromResource(menuId); };
     services.createPopupMenu = [](uint32_t menuId) { return CreatePopupMenuFromResource(menuId, 0); };
-    AddDocTemplate(this, kShopDocumentString, "zsf", "Shop-floor view", wxCLASSINFO(CShopDocument),
+    AddDocTemplate(this, 126, kShopDocumentString, "zsf", "Shop-floor view", wxCLASSINFO(CShopDocument),
                    wxCLASSINFO(CShopDocView));
 }
 
@@ -174,5 +189,6 @@ void CDNCDocManager::CreateJobTemplate() {
     JobWindowServices& services = GetJobWindowServices();
     services.createMenuBar = [](uint32_t menuId) { return CreateMenuBarFromResource(menuId); };
     services.createPopupMenu = [](uint32_t menuId, size_t index) { return CreatePopupMenuFromResource(menuId, index); };
-    AddDocTemplate(this, kJobDocumentString, "zjb", "Job view", wxCLASSINFO(CJobDocument), wxCLASSINFO(CJobDocView));
+    AddDocTemplate(this, 127, kJobDocumentString, "zjb", "Job view", wxCLASSINFO(CJobDocument),
+                   wxCLASSINFO(CJobDocView));
 }

@@ -16,8 +16,10 @@
 #include "engine/plugin/protocol_library.h"
 #include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
+#include "foundation/resource_strings.h"
 #include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
+#include "resources/dialog_labels.h"
 #include "shell/application_paths.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/ui_text.h"
@@ -25,6 +27,16 @@
 namespace {
 
 constexpr uint32_t kAboutPicture = 293;
+// The dialogs' ids, by which the language catalogue names their texts.
+constexpr int kAboutDialogId = 100;
+constexpr int kShopFloorOptionsDialogId = 329;
+constexpr int kServiceControlDialogId = 605;
+constexpr int kApplicationPathsDialogId = 606;
+constexpr int kServiceProgressDialogId = 607;
+constexpr uint32_t kStrNoDirectoryToVerify = 23002;
+constexpr uint32_t kStrTryLonger = 23003;
+constexpr uint32_t kStrStoppingService = 23004;
+constexpr uint32_t kStrCannotStopService = 23005;
 
 // OK, Cancel and Help; Help opens the help document, and is disabled when none is installed.
 wxSizer* OkCancelHelpButtons(wxDialog* dialog) {
@@ -55,7 +67,7 @@ void ListLoadedProtocols(std::vector<std::string>& optionalNames, std::vector<st
 
 CAboutDlg::CAboutDlg(wxWindow* parent, const std::vector<std::string>& optionalProtocols,
                      const std::vector<std::string>& includedProtocols, std::string systemInfoTool)
-    : wxDialog(parent, wxID_ANY, "About Zorvanta"), m_SystemInfoTool(std::move(systemInfoTool)) {
+    : wxDialog(parent, kAboutDialogId, "About Zorvanta"), m_SystemInfoTool(std::move(systemInfoTool)) {
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     const wxBitmap picture = GetPictureImage(kAboutPicture, wxSize(96, 128));
     top->Add(new wxStaticBitmap(this, kAboutPictureId, picture.IsOk() ? picture : wxBitmap(96, 128)), 0, wxALL, 10);
@@ -83,17 +95,18 @@ CAboutDlg::CAboutDlg(wxWindow* parent, const std::vector<std::string>& optionalP
 
 // ---- Application paths ------------------------------------------------------------------------
 
-CApplicationPathsDlg::CApplicationPathsDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Application Paths") {
+CApplicationPathsDlg::CApplicationPathsDlg(wxWindow* parent)
+    : wxDialog(parent, kApplicationPathsDialogId, "Application Paths") {
     static const char* const kLabels[] = {"Editor", "Viewer", "Virtual CNC", "Security"};
     auto* grid = new wxFlexGridSizer(4, 8, 8);
     grid->AddGrowableCol(1, 1);
     grid->Add(new wxStaticText(this, wxID_ANY, ""));
-    grid->Add(new wxStaticText(this, wxID_ANY, "Program"));
+    grid->Add(new wxStaticText(this, dialog_label::kPathsProgram, "Program"));
     grid->Add(new wxStaticText(this, wxID_ANY, ""));
-    grid->Add(new wxStaticText(this, wxID_ANY, "Parameters"));
+    grid->Add(new wxStaticText(this, dialog_label::kPathsParameters, "Parameters"));
     for (int row = 0; row < kSiblingProgramCount; ++row) {
         const auto program = static_cast<SiblingProgram>(row);
-        grid->Add(new wxStaticText(this, wxID_ANY, kLabels[row]), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(new wxStaticText(this, dialog_label::kPathsFirstRow + row, kLabels[row]), 0, wxALIGN_CENTER_VERTICAL);
         m_Programs[row] = new wxTextCtrl(this, kPathProgramIds[row], ToWx(CApplicationPaths::GetProgram(program)),
                                          wxDefaultPosition, wxSize(360, -1));
         grid->Add(m_Programs[row], 1, wxEXPAND);
@@ -128,7 +141,7 @@ bool CApplicationPathsDlg::TransferDataFromWindow() {
 // ---- Shop-floor options -----------------------------------------------------------------------
 
 CShopFloorOptions::CShopFloorOptions(wxWindow* parent, bool directoryCanConfirm)
-    : wxDialog(parent, wxID_ANY, "Shop Floor Options") {
+    : wxDialog(parent, kShopFloorOptionsDialogId, "Shop Floor Options") {
     const ShopFloorOptions options = ShopFloorOptions::FromSettings();
     auto* top = new wxBoxSizer(wxVERTICAL);
     const struct {
@@ -148,9 +161,9 @@ CShopFloorOptions::CShopFloorOptions(wxWindow* parent, bool directoryCanConfirm)
     // later start. A box already ticked stays open so that it can be cleared.
     if (!CanOfferValidateUser(directoryCanConfirm, options.validateUser)) {
         m_Boxes[3]->Disable();
-        m_Boxes[3]->SetToolTip("No directory is configured to verify the user against.");
+        m_Boxes[3]->SetToolTip(ToWx(LoadResourceString(kStrNoDirectoryToVerify)));
     }
-    top->Add(new wxStaticText(this, wxID_ANY,
+    top->Add(new wxStaticText(this, dialog_label::kShopOptionsNote,
                               "Note: Zorvanta DNC must be restarted for any changes in these options to occur."),
              0, wxALL, 10);
     top->Add(OkCancelHelpButtons(this), 0, wxEXPAND | wxALL, 10);
@@ -167,7 +180,7 @@ bool CShopFloorOptions::TransferDataFromWindow() {
 // ---- Service control --------------------------------------------------------------------------
 
 CServiceControlDlg::CServiceControlDlg(wxWindow* parent, const std::string& message, bool yesEnabled)
-    : wxDialog(parent, wxID_ANY, "Service Control") {
+    : wxDialog(parent, kServiceControlDialogId, "Service Control") {
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(new wxStaticText(this, 1280,
                               "The Zorvanta DNC Service is currently running. You cannot run both the Zorvanta DNC "
@@ -190,7 +203,7 @@ CServiceControlDlg::CServiceControlDlg(wxWindow* parent, const std::string& mess
 }
 
 CModelessProgressBar::CModelessProgressBar()
-    : wxDialog(nullptr, wxID_ANY, "Stopping DNC Service", wxDefaultPosition, wxSize(400, 60),
+    : wxDialog(nullptr, kServiceProgressDialogId, "Stopping DNC Service", wxDefaultPosition, wxSize(400, 60),
                wxCAPTION | wxSTAY_ON_TOP) {
     m_Gauge = new wxGauge(this, kServiceProgressId, 100);
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -232,9 +245,9 @@ void CWxServiceControlUi::CloseProgress() {
 bool CWxServiceControlUi::AskTryLonger() {
     // The one box path: over the newest modal dialog, brought back to the front after.
     MessageBoxRequest request;
-    request.text = "Stopping the service is taking too long.\nDo you want to try longer ?";
+    request.text = LoadResourceString(kStrTryLonger);
     request.type = MB_YESNO;
-    request.caption = "Stopping DNC Service";
+    request.caption = LoadResourceString(kStrStoppingService);
     return CurrentUserInterface().ShowMessageBox(request) == IDYES;
 }
 
@@ -242,7 +255,7 @@ void CWxServiceControlUi::ShowStopError(const std::string& text) {
     MessageBoxRequest request;
     request.text = text;
     request.type = MB_OK | MB_ICONWARNING;
-    request.caption = "Cannot Stop DNC Service";
+    request.caption = LoadResourceString(kStrCannotStopService);
     CurrentUserInterface().ShowMessageBox(request);
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
+#include "resources/dialog_labels.h"
 #include "shell/shell_options.h"
 
 namespace {
@@ -29,8 +30,9 @@ CComTimeoutDialog::CComTimeoutDialog(wxWindow* parent, ComTimeoutDialogValues& v
     : wxDialog(parent, kDialogId, "Communication Timeouts"), m_Values(values) {
     auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
     grid->AddGrowableCol(1);
+    int labelId = dialog_label::kComTimeoutRows;
     for (const FieldDef& field : kFields) {
-        grid->Add(new wxStaticText(this, wxID_ANY, field.label), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(new wxStaticText(this, labelId++, field.label), 0, wxALIGN_CENTER_VERTICAL);
         wxIntegerValidator<uint32_t> number;
         grid->Add(new wxTextCtrl(this, field.id, wxEmptyString, wxDefaultPosition, wxSize(120, -1), 0, number), 1,
                   wxEXPAND);

@@ -2,6 +2,7 @@
 
 #include "foundation/resource_strings.h"
 #include "foundation/text_utils.h"
+#include "foundation/ui/language_dialogs.h"
 #include "security/ui/wx_text.h"
 #include "shopfloor/machine.h"
 #include "shopfloor/ui/setup_page_windows.h"
@@ -29,14 +30,19 @@ CMachineSetupSheet::CMachineSetupSheet(wxWindow* parent, const CMachine& machine
                      new CDNCStringsPage(book, m_Pages.strings), new CDNCConstantsPage(book, m_Pages.constants),
                      new CDNCNamePage(book, m_Pages.name),       new CDNCStartupPage(book, m_Pages.startup),
                      new CDNCCharsPage(book, m_Pages.chars)};
-    for (size_t i = 0; i < m_PageWindows.size(); ++i)
+    // The pages' dialog ids, by which the language catalogue names their tabs and labels.
+    constexpr int kPageDialogIds[] = {139, 157, 141, 142, 143, 152, 188};
+    for (size_t i = 0; i < m_PageWindows.size(); ++i) {
+        m_PageWindows[i]->SetId(kPageDialogIds[i]);
         book->AddPage(m_PageWindows[i], titles[i], i == 0);
+    }
+    ApplyLanguageTexts(*this);
     book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, &CMachineSetupSheet::OnPageChanging, this);
     Bind(wxEVT_BUTTON, &CMachineSetupSheet::OnOk, this, wxID_OK);
     // Wide enough for every tab, so none hides behind scroll arrows.
     int tabsWidth = kTabRowMargin;
-    for (const char* title : titles)
-        tabsWidth += book->GetTextExtent(title).x + kTabPadding;
+    for (size_t i = 0; i < book->GetPageCount(); ++i)
+        tabsWidth += book->GetTextExtent(book->GetPageText(i)).x + kTabPadding;
     book->SetMinSize(wxSize(tabsWidth, -1));
     LayoutDialog();
     TransferDataToWindow();

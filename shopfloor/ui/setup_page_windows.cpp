@@ -7,14 +7,18 @@
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valnum.h>
+
+#include <iterator>
 
 #include "celltree/file_dialog.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/user_interface.h"
+#include "resources/dialog_labels.h"
 #include "security/ui/wx_text.h"
 #include "shopfloor/machine_pictures.h"
 #include "shopfloor/ui/machine_pictures.h"
@@ -48,8 +52,31 @@ wxArrayString StringEntries(const std::array<uint32_t, N>& ids) {
     return entries;
 }
 
+// The id of the label before a choice: one a choice, in the order of this table.
+int ChoiceLabelId(int choiceId) {
+    constexpr int kLabelledChoices[] = {
+        kIdPort, kIdFlow,           kIdParity,           kIdData,       kIdStop,       kIdBaud,       kIdDtr,
+        kIdRts,  kIdStringSelector, kIdConstantSelector, kIdCharIds[0], kIdCharIds[1], kIdCharIds[2], kIdCharIds[3]};
+    for (size_t i = 0; i < std::size(kLabelledChoices); ++i)
+        if (kLabelledChoices[i] == choiceId)
+            return dialog_label::kSetupChoiceRows + static_cast<int>(i);
+    return wxID_ANY;
+}
+
+// A group frame of a page, its label id the next of the page's block.
+wxStaticBoxSizer* GroupFrame(wxWindow* page, int orientation, const wxString& label) {
+    auto* group = new wxStaticBoxSizer(orientation, page, label);
+    int before = 0;
+    for (const wxWindow* child : page->GetChildren())
+        if (dynamic_cast<const wxStaticBox*>(child) != nullptr && child->GetId() >= dialog_label::kSetupGroups &&
+            child->GetId() < dialog_label::kSetupGroups + 8)
+            ++before;
+    group->GetStaticBox()->SetId(dialog_label::kSetupGroups + before);
+    return group;
+}
+
 wxChoice* LabelledChoice(wxWindow* page, wxSizer* grid, int id, const char* label, const wxArrayString& entries) {
-    grid->Add(new wxStaticText(page, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(page, ChoiceLabelId(id), label), 0, wxALIGN_CENTER_VERTICAL);
     auto* choice = new wxChoice(page, id, wxDefaultPosition, wxDefaultSize, entries);
     grid->Add(choice, 1, wxEXPAND);
     return choice;
@@ -80,7 +107,7 @@ wxSizer* SelectorRows(wxWindow* page, int selectorId, const char* selectorLabel,
     auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
     grid->AddGrowableCol(1);
     LabelledChoice(page, grid, selectorId, selectorLabel, entries);
-    grid->Add(new wxStaticText(page, wxID_ANY, "Value"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(page, dialog_label::kSetupValue, "Value"), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(value, 1, wxEXPAND);
     auto* box = new wxBoxSizer(wxVERTICAL);
     box->Add(grid, 0, wxEXPAND | wxALL, 8);
@@ -146,7 +173,7 @@ CDNCDirectoryPage::CDNCDirectoryPage(wxWindow* parent, DirectoryPage& values)
                                                                 {"Sending", {kIdSendFolder, kIdBrowseSend}}};
     for (const auto& [label, ids] : rows) {
         // The field and its button keep a margin inside the group's frame.
-        auto* group = new wxStaticBoxSizer(wxHORIZONTAL, this, label);
+        auto* group = GroupFrame(this, wxHORIZONTAL, label);
         group->Add(new wxTextCtrl(group->GetStaticBox(), ids.first), 1, wxALIGN_CENTER_VERTICAL | wxALL, 6);
         auto* browse = new wxButton(group->GetStaticBox(), ids.second, "Browse...");
         group->Add(browse, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM | wxRIGHT, 6);
@@ -238,7 +265,7 @@ bool CDNCConstantsPage::Leave() {
 CDNCNamePage::CDNCNamePage(wxWindow* parent, NamePage& values) : CDNCSetupPage(parent), m_Values(values) {
     auto* box = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, "Name"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    row->Add(new wxStaticText(this, dialog_label::kSetupName, "Name"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     row->Add(new wxTextCtrl(this, kIdName), 1, wxEXPAND);
     box->Add(row, 0, wxEXPAND | wxALL, 8);
     // Made at a real size: GTK complains about scroll bars first laid out in a few pixels.
@@ -282,7 +309,7 @@ CDNCStartupPage::CDNCStartupPage(wxWindow* parent, StartupPage& values) : CDNCSe
 
 void CDNCStartupPage::AddGroup(wxSizer* box, const char* label, const std::vector<std::pair<int, const char*>>& radios,
                                int edit, int browseId) {
-    auto* group = new wxStaticBoxSizer(wxVERTICAL, this, label);
+    auto* group = GroupFrame(this, wxVERTICAL, label);
     bool first = true;
     for (const auto& [id, text] : radios) {
         auto* radio = new wxRadioButton(group->GetStaticBox(), id, text, wxDefaultPosition, wxDefaultSize,
@@ -361,14 +388,14 @@ CDNCCharsPage::CDNCCharsPage(wxWindow* parent, CharsPage& values) : CDNCSetupPag
     const wxArrayString lf = Entries(std::array<const char*, 3>{"None", "Remove", "Add CR"});
     const char* groups[] = {"CR/LF Receive Translation", "CR/LF Send Translation"};
     for (int g = 0; g < 2; ++g) {
-        auto* group = new wxStaticBoxSizer(wxVERTICAL, this, groups[g]);
+        auto* group = GroupFrame(this, wxVERTICAL, groups[g]);
         auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
         LabelledChoice(group->GetStaticBox(), grid, kIdCharIds[g * 2], "CR", cr);
         LabelledChoice(group->GetStaticBox(), grid, kIdCharIds[g * 2 + 1], "LF", lf);
         group->Add(grid, 0, wxALL, 4);
         box->Add(group, 0, wxEXPAND | wxALL, 8);
     }
-    auto* nulls = new wxStaticBoxSizer(wxVERTICAL, this, "Nulls");
+    auto* nulls = GroupFrame(this, wxVERTICAL, "Nulls");
     nulls->Add(new wxCheckBox(nulls->GetStaticBox(), kIdRemoveNulls, "Remove"), 0, wxALL, 4);
     box->Add(nulls, 0, wxEXPAND | wxALL, 8);
     SetSizer(box);

@@ -4,6 +4,7 @@
 #include "foundation/language_catalogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,52 @@ TEST(LanguageCatalogue, TheSampleGivesItsTextsMenusAndDialogsUnderTheProgramsIds
     }
 }
 
+// The file as editors write it: a byte-order mark, CRLF line ends, numbers with leading zeros.
+// Texts that would break a window (empty, not UTF-8, a menu item without a label) and keys of the
+// wrong shape are refused, each noted with its line; the program's own text stays for them.
+TEST(LanguageCatalogue, ReadsTheFileAsEditorsWriteItAndRefusesTextsAWindowCannotShow) {
+    const std::string file =
+        "\xEF\xBB\xBF"
+        "20074\tFichier %1 introuvable.\r\n"  // 1
+        "menu 128 057600\t&Nouveau\r\n"       // 2
+        "menu 128 #01.2\tSous-menu\r\n"       // 3
+        "dialog 0210 01\tChercher\r\n"        // 4
+        "menu 128 57601\t\r\n"                // 5 empty
+        "20075\t\xC3\x28 mal\r\n"             // 6 not UTF-8
+        "menu 128 #1.\tCoup\xC3\xA9\r\n"      // 7 no such pop-up path
+        "menu 128 57602\t\\tCtrl+W\r\n"       // 8 keys without a label
+        "menu 125 #2\tFen\xC3\xAAtre\r\n";    // 9
+    const auto catalogue = CLanguageCatalogue::Parse(file);
+    struct Case {
+        std::optional<std::string> found;
+        std::optional<std::string> expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {catalogue->FindString(20074), "Fichier %1 introuvable.", "the mark is no part of the first key; no CR kept"},
+        {catalogue->FindMenuText(128, "57600"), "&Nouveau", "a command id with a leading zero"},
+        {catalogue->FindMenuText(128, "#1.2"), "Sous-menu", "a pop-up path with a leading zero"},
+        {catalogue->FindDialogText(210, 1), "Chercher", "dialog and control ids with leading zeros"},
+        {catalogue->FindMenuText(125, "#2"), "Fen\xC3\xAAtre", "the last line without its CR"},
+        {catalogue->FindMenuText(128, "57601"), std::nullopt, "an empty text"},
+        {catalogue->FindString(20075), std::nullopt, "a text that is not UTF-8"},
+        {catalogue->FindMenuText(128, "#1."), std::nullopt, "a pop-up path ending in a dot"},
+        {catalogue->FindMenuText(128, "#1"), std::nullopt, "... is not the pop-up before the dot"},
+        {catalogue->FindMenuText(128, "57602"), std::nullopt, "a menu item with keys but no label"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.found, c.expected);
+    }
+    EXPECT_EQ(catalogue->GetEntryCount(), 5u);
+    const std::vector<std::string> refused = catalogue->GetRefusedLines();
+    ASSERT_EQ(refused.size(), 4u);
+    EXPECT_EQ(refused[0], "line 5: the text is empty");
+    EXPECT_EQ(refused[1], "line 6: the text is not valid UTF-8");
+    EXPECT_EQ(refused[2], "line 7: the key is no menu item");
+    EXPECT_EQ(refused[3], "line 8: the menu text has no label");
+}
+
 TEST(LanguageCatalogue, WhileCurrentItGivesTextsAndMenusButNeverTheProgramsOwnTable) {
     const auto catalogue = CLanguageCatalogue::Load(SampleCataloguePath());
     ASSERT_NE(catalogue, nullptr);
@@ -103,6 +150,11 @@ TEST(LanguageCatalogue, TheSettingNamesTheCatalogueBesideTheProgram) {
         big << std::string(CLanguageCatalogue::kMaxFileSize + 1, '#');
     }
     EXPECT_EQ(CLanguageCatalogue::Load(folder.Join("ZLangRes.txt")), nullptr);
+    // A FIFO is refused at once, never waited on for a writer.
+    std::filesystem::remove(folder.Join("ZLangRes.txt"));
+    ASSERT_EQ(::mkfifo(folder.Join("ZLangRes.txt").c_str(), 0600), 0);
+    EXPECT_EQ(CLanguageCatalogue::Load(folder.Join("ZLangRes.txt")), nullptr);
+    std::filesystem::remove(folder.Join("ZLangRes.txt"));
     std::filesystem::copy_file(SampleCataloguePath(), folder.Join("ZLangRes.txt"),
                                std::filesystem::copy_options::overwrite_existing);
     EXPECT_NE(CLanguageCatalogue::Load(CLanguageCatalogue::ProgramCataloguePath()), nullptr);

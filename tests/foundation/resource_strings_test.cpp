@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/language_catalogue.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -27,8 +28,6 @@ public:
 private:
     std::map<uint32_t, std::string> texts_;
 };
-
-std::string LanguageLibraryPath() { return std::string(VEXA_TEST_PLUGIN_DIR) + "/../language/libtest_language.so"; }
 
 TEST(ProgramStringTable, SortedUniqueAndHoldsTheCitedTexts) {
     const auto table = ProgramStringTable();
@@ -142,9 +141,9 @@ protected:
     }
 };
 
-TEST_F(ResourceModuleTest, LanguageLibrarySuppliesTextsButNotTheCache) {
-    auto library = CLanguageLibrary::Load(LanguageLibraryPath());
-    ASSERT_NE(library, nullptr) << "build the test_language_library target: " << LanguageLibraryPath();
+TEST_F(ResourceModuleTest, LanguageCatalogueSuppliesTextsButNotTheCache) {
+    const auto library = CLanguageCatalogue::Parse("20074\tDatei %1 nicht gefunden.\n524\tZusatzmen\xC3\xBC\n");
+    ASSERT_EQ(library->GetEntryCount(), 2u);
     SetProcessResourceModule(library.get());
     EXPECT_EQ(LoadResourceString(20074), "Datei %1 nicht gefunden.");
     EXPECT_EQ(LoadResourceString(524), "Zusatzmenü");
@@ -160,11 +159,6 @@ TEST_F(ResourceModuleTest, LanguageLibrarySuppliesTextsButNotTheCache) {
     }
     EXPECT_EQ(GetCurrentResourceModule(), library.get());
     SetProcessResourceModule(nullptr);
-}
-
-TEST_F(ResourceModuleTest, LoadFailsForMissingLibraryOrEntryPoint) {
-    EXPECT_EQ(CLanguageLibrary::Load("/nonexistent/libnothing.so"), nullptr);
-    EXPECT_EQ(CLanguageLibrary::Load("libc.so.6"), nullptr);  // loads, but has no entry point
 }
 
 TEST_F(ResourceModuleTest, ScopeOnProgramModuleChangesNothing) {

@@ -712,6 +712,11 @@ TEST_F(ApplicationStart, TheLanguageCatalogueBesideTheProgramGivesMenusDialogsAn
     wxMenuItem* statusBar = documentMenus->FindItem(ToWxId(59393));
     ASSERT_NE(statusBar, nullptr);
     EXPECT_EQ(Text(statusBar->GetItemLabelText()), "Barre d'état");
+    // An entry with an empty text is refused: the item keeps the program's text (an empty label
+    // would stop the start with the toolkit's assertion).
+    wxMenuItem* fileOpen = documentMenus->FindItem(ToWxId(57601));
+    ASSERT_NE(fileOpen, nullptr);
+    EXPECT_EQ(Text(fileOpen->GetItemLabelText()), "Open...");
 
     // A message by its id; the program's own table is left as it is.
     theGlobal.MessageBoxById(20074, MB_OK);
@@ -731,12 +736,15 @@ TEST_F(ApplicationStart, TheLanguageCatalogueBesideTheProgramGivesMenusDialogsAn
         find.Hide();
     }
 
+    // A worker that took the catalogue as its module before the end may still read it after.
+    const ResourceModule* held = GetCurrentResourceModule();
     EXPECT_TRUE(frame->Close(false));
     ProcessPendingEvents();
     app.OnExit();
-    // Freed at the end: the program's own texts again.
+    // Put aside at the end: the program's own texts again.
     EXPECT_EQ(LoadResourceString(20074), ownText);
     EXPECT_EQ(GetCurrentResourceModule(), &ProgramResourceModule());
+    EXPECT_EQ(held->FindString(20074), "Fichier %1 introuvable.");
 }
 
 // A user interface that notes whether the wait cursor shows when the splash is asked for.
