@@ -12,6 +12,7 @@ namespace test_security {
 namespace {
 
 constexpr uint32_t kMenuUser = 1, kMenuOther = 2, kGroup = 100;
+constexpr uint32_t kCmdUserManagerId = 32932;  // Administrator > User Manager...
 
 void CollectCommands(const std::vector<MenuItemDef>& items, std::set<uint32_t>& ids) {
     for (const auto& item : items) {
@@ -184,6 +185,43 @@ TEST_F(MenuPermissionsTest, StrippingRemovesRefusedCommandsAndTidiesSeparators) 
         EXPECT_EQ(Shape(menu), c.expected);
     }
     EXPECT_FALSE(IsCommandAllowed(kNoEntry)) << "...but the command itself is refused";
+}
+
+// What the menus offer follows the security state. While a login is pending, and after it failed,
+// every command of the permission menus is taken away; with everything allowed (flags 0, or bit 4
+// set) nothing is, not even a command a loaded entry refuses; a command of no permission menu
+// always stays.
+TEST_F(MenuPermissionsTest, MenusOfferTheGovernedCommandsAsTheSecurityStateAllows) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    Restrict(32870, kGroup, 0);
+    constexpr uint32_t kNoEntry = 4242;
+    const uint32_t ids[] = {57600, 32870, kCmdUserManagerId, kNoEntry};
+    const struct {
+        int flags;
+        const char* offered;
+        const char* why;
+    } cases[] = {
+        {kSecurityActive, "57600 32932 4242", "logged in: only the refused command goes"},
+        {kSecurityLoginPending, "4242", "a login pending or failed: every governed command goes"},
+        {kSecurityAllowAll, "57600 32870 32932 4242", "security inactive: everything allowed"},
+        {0, "57600 32870 32932 4242", "flags 0: everything allowed"},
+        {kSecurityActive | kSecurityAllowAll, "57600 32870 32932 4242", "bit 4 beside bit 1: everything allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        theGlobal.SetSecurityFlags(c.flags);
+        std::vector<MenuItemDef> menu;
+        std::string offered;
+        for (const uint32_t id : ids) {
+            menu.push_back(Cmd(id));
+            if (!IsMenuCommandRefused(id))
+                offered += (offered.empty() ? "" : " ") + std::to_string(id);
+        }
+        EXPECT_EQ(offered, c.offered);
+        StripMenu(menu);
+        EXPECT_EQ(Shape(menu), c.offered);
+    }
 }
 
 TEST_F(MenuPermissionsTest, SavedFileRoundTrip) {
