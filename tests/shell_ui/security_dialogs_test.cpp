@@ -4,6 +4,7 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
@@ -129,49 +130,74 @@ TEST_F(SecurityDialogsTest, LoginAcceptedRefusedOrCancelled) {
     EXPECT_FALSE(second->ShowLoginDialog());
 }
 
-// The login dialog as it opens at start-up, with no window under it: in the middle of the screen
-// once placed, asking to be kept above every other window, with its Help button (57670) greyed
-// while no help document is installed and usable once one is.
+// The login dialog opens in the middle of the screen once placed, at start-up (the main window
+// made but not shown yet, or none at all) as after the user manager (over the main window); it
+// asks to be kept above every other window, and its Help button (57670) is greyed while no help
+// document is installed and usable once one is.
 TEST_F(SecurityDialogsTest, TheLoginDialogOpensCentredAboveTheOthersWithItsHelpButton) {
     XTestConnection x;
     ASSERT_TRUE(x.Ok());
     std::string appFolder;
     ASSERT_TRUE(theGlobal.GetAppFolder(appFolder));
-    for (const bool installed : {false, true}) {
-        SCOPED_TRACE(installed ? "a help document installed" : "no help document");
-        if (installed) {
+    enum class MainWindow { kNone, kHidden, kShown };
+    const struct {
+        bool helpInstalled;
+        MainWindow main;
+        const char* why;
+    } cases[] = {
+        {false, MainWindow::kNone, "no main window, no help document"},
+        {true, MainWindow::kHidden, "at start-up, the main window not shown yet; a help document installed"},
+        {true, MainWindow::kShown, "after the user manager, over the main window"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.helpInstalled) {
             std::filesystem::create_directories(appFolder + "/help");
             std::ofstream(appFolder + "/help/index.html") << "<html></html>";
         }
+        wxFrame* main = nullptr;
+        if (c.main != MainWindow::kNone) {
+            main = new wxFrame(nullptr, wxID_ANY, "Main", wxPoint(40, 30), wxSize(500, 400));
+            wxTheApp->SetTopWindow(main);
+            main->Show(c.main == MainWindow::kShown);
+            ProcessPendingEvents();
+        }
         wxRect placed;
         std::vector<std::string> states;
-        bool helpEnabled = !installed;
-        ModalScript script;
-        script.Then<CLoginDialog>([&](CLoginDialog* dialog) {
-            auto* help = dynamic_cast<wxButton*>(dialog->FindWindow(ToWxId(kHelpButtonCommand)));
-            ASSERT_NE(help, nullptr);
-            EXPECT_TRUE(help->IsShown());
-            helpEnabled = help->IsEnabled();
-            // Mapped, then placed: it has settled once it stays put away from the corner it may
-            // map in (a wrong place shows once the wait runs out).
-            unsigned long id = 0;
-            int unchanged = 0;
-            RunEventsUntil(
-                [&] {
-                    for (const XTestConnection::StackedWindow& window : x.StackedWindows())
-                        if (window.title == "Login Information" && window.rect.width > 1) {
-                            unchanged = window.rect == placed ? unchanged + 1 : 0;
-                            placed = window.rect;
-                            id = window.id;
-                        }
-                    return unchanged >= 5 && placed.GetPosition() != wxPoint(0, 0);
-                },
-                std::chrono::seconds(10));
-            states = x.WindowStates(id);
-            PressButton(dialog, wxID_CANCEL);
-        });
-        EXPECT_FALSE(query->ShowLoginDialog());
-        EXPECT_EQ(helpEnabled, installed);
+        bool helpEnabled = !c.helpInstalled;
+        {
+            ModalScript script;
+            script.Then<CLoginDialog>([&](CLoginDialog* dialog) {
+                auto* help = dynamic_cast<wxButton*>(dialog->FindWindow(ToWxId(kHelpButtonCommand)));
+                ASSERT_NE(help, nullptr);
+                EXPECT_TRUE(help->IsShown());
+                helpEnabled = help->IsEnabled();
+                // Mapped, then placed: it has settled once it stays put away from the corner it
+                // may map in (a wrong place shows once the wait runs out).
+                unsigned long id = 0;
+                int unchanged = 0;
+                RunEventsUntil(
+                    [&] {
+                        for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+                            if (window.title == "Login Information" && window.rect.width > 1) {
+                                unchanged = window.rect == placed ? unchanged + 1 : 0;
+                                placed = window.rect;
+                                id = window.id;
+                            }
+                        return unchanged >= 5 && placed.GetPosition() != wxPoint(0, 0);
+                    },
+                    std::chrono::seconds(10));
+                states = x.WindowStates(id);
+                PressButton(dialog, wxID_CANCEL);
+            });
+            EXPECT_FALSE(query->ShowLoginDialog());
+        }
+        if (main != nullptr) {
+            wxTheApp->SetTopWindow(nullptr);
+            main->Destroy();
+            ProcessPendingEvents();
+        }
+        EXPECT_EQ(helpEnabled, c.helpInstalled);
         ASSERT_GT(placed.width, 1) << "the dialog never showed";
         // The display's size is a scaled one, the X server's rectangles are device pixels.
         const wxSize screen = wxGetDisplaySize();
