@@ -5,11 +5,10 @@
 
 namespace {
 
-// The menus the choice offers, in its order. The shop-floor menu (129) carries no permissions,
-// so its tree stays empty.
-constexpr uint32_t kOfferedMenus[] = {125, 126, 128, 129, 158, 175};
-// The menus that have a tree, in the order the trees are built (ascending id).
-constexpr uint32_t kTreeMenus[] = {125, 126, 128, 158, 175};
+// The menus the choice offers, in its order: those that have a tree, in the order the trees are
+// built (ascending id). The shop-floor menu (129) carries no permissions: offered, it would be an
+// entry without a name over an empty tree.
+constexpr uint32_t kOfferedMenus[] = {125, 126, 128, 158, 175};
 
 constexpr uint32_t kAssignMenuPermissionsCommand = 32954;
 constexpr uint32_t kAssignObjectPermissionsCommand = 32887;
@@ -31,13 +30,8 @@ std::vector<std::string> CMenuAclDialogModel::MenuNames() const {
 const CMenuTreeNode* CMenuAclDialogModel::TreeForMenu(int index) const {
     if (!m_Permissions || index < 0 || static_cast<size_t>(index) >= std::size(kOfferedMenus))
         return nullptr;
-    // By menu id, not by position: the choice lists a menu that has no tree.
-    const uint32_t menu = kOfferedMenus[index];
-    for (size_t tree = 0; tree < std::size(kTreeMenus); ++tree) {
-        if (kTreeMenus[tree] == menu)
-            return tree < m_Permissions->trees.size() ? m_Permissions->trees[tree].get() : nullptr;
-    }
-    return nullptr;
+    const auto tree = static_cast<size_t>(index);
+    return tree < m_Permissions->trees.size() ? m_Permissions->trees[tree].get() : nullptr;
 }
 
 bool CMenuAclDialogModel::CanEditProperties(const CMenuTreeNode* node) {

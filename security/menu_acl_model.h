@@ -21,8 +21,8 @@ public:
     // Holds the permissions loaded now; a later reload does not change what the dialog edits.
     explicit CMenuAclDialogModel(std::shared_ptr<const MenuPermissionState> permissions = GetMenuPermissions());
 
-    // The six menu names the choice offers, in order (main, two job menus, the shop-floor menu,
-    // the job menu and the pop-up menu).
+    // The five menu names the choice offers, in order (main, the shop-floor document's menu, the
+    // cell document's menu, the job menu and the pop-up menu): every menu that has a tree.
     std::vector<std::string> MenuNames() const;
     // The permission tree of menu choice `index`; null when that menu has none (its tree then
     // stays empty).

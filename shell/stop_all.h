@@ -35,9 +35,10 @@ public:
     // False as soon as one document refuses (it has told the user) or the user cancels a save
     // question; else saves the workspace while every document is still open.
     bool CanCloseAll();
-    // Before a close that cannot be refused (the session ends, the login after the user manager
-    // failed): nothing is asked, since no answer could keep the program; changes not saved are
-    // dropped, never written to the user's files unasked. The workspace is saved as on every close.
+    // Before a close that cannot be refused (the session ends; the login after the user manager
+    // failed, once every modified document has been answered): nothing is asked, since no answer
+    // could keep the program; changes not saved are dropped, never written to the user's files
+    // unasked. The workspace is saved as on every close.
     void PrepareForcedClose();
 
     bool IsStopRequested() const { return m_hStopRequest.IsSet(); }

@@ -12,3 +12,10 @@ wxButton* CreateHelpButton(wxWindow* parent, const std::string& document) {
     });
     return help;
 }
+
+wxSizer* CreateOkCancelHelpButtons(wxDialog* dialog, const std::string& document) {
+    // The toolkit's own order of OK and Cancel, with Help first as the toolkit puts its own.
+    wxStdDialogButtonSizer* buttons = dialog->CreateStdDialogButtonSizer(wxOK | wxCANCEL);
+    buttons->Insert(0, CreateHelpButton(dialog, document), 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 6);
+    return buttons;
+}

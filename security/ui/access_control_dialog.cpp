@@ -8,7 +8,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "foundation/ui/help_button.h"
 #include "security/ui/wx_text.h"
+#include "shell/shell_options.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& m
     top->Add(title, 0, wxALL, 12);
     top->Add(lists, 1, wxEXPAND | wxLEFT | wxRIGHT, 12);
     top->Add(type, 0, wxALL, 12);
-    top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL | wxHELP), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    top->Add(CreateOkCancelHelpButtons(this, HelpDocumentPath()), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     SetSizerAndFit(top);
 
     Bind(

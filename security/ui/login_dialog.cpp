@@ -8,15 +8,20 @@
 
 #include <algorithm>
 
+#include "foundation/ui/help_button.h"
 #include "resources/dialog_labels.h"
 #include "security/ui/wx_text.h"
+#include "shell/shell_options.h"
 
 namespace {
 constexpr int kLoginDialogId = 240;
 }  // namespace
 
 CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
-    : wxDialog(parent, kLoginDialogId, "Login Information"), m_Model(model) {
+    // Kept over every other window: nothing else may be used until it has an answer.
+    : wxDialog(parent, kLoginDialogId, "Login Information", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP),
+      m_Model(model) {
     wxArrayString users;
     for (const std::string& name : m_Model.GetUserNames())
         users.Add(ToWx(name));
@@ -36,7 +41,7 @@ CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(fields, 1, wxEXPAND | wxALL, 12);
-    top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    top->Add(CreateOkCancelHelpButtons(this, HelpDocumentPath()), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     SetSizerAndFit(top);
     SetMinSize(wxSize(FromDIP(320), -1));
     Fit();

@@ -10,9 +10,11 @@
 #include <wx/treectrl.h>
 
 #include "foundation/settings.h"
+#include "foundation/ui/help_button.h"
 #include "resources/dialog_labels.h"
 #include "security/ui/access_control_dialog.h"
 #include "security/ui/wx_text.h"
+#include "shell/shell_options.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ CMenuAclDialog::CMenuAclDialog(wxWindow* parent, CMenuAclDialogModel& model, std
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(menuRow, 0, wxEXPAND | wxALL, 12);
     top->Add(body, 1, wxEXPAND | wxLEFT | wxRIGHT, 12);
-    top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL | wxHELP), 0, wxEXPAND | wxALL, 12);
+    top->Add(CreateOkCancelHelpButtons(this, HelpDocumentPath()), 0, wxEXPAND | wxALL, 12);
     SetSizerAndFit(top);
 
     m_Menu->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {

@@ -12,6 +12,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/save_question.h"
 #include "foundation/settings.h"
+#include "foundation/trace_log.h"
 #include "foundation/ui/save_modified.h"
 #include "foundation/user_interface.h"
 #include "jobs/ui/job_document.h"
@@ -148,28 +149,46 @@ wxDocument* CDNCDocManager::CreateDocument(const wxString& given, long flags) {
     return document;
 }
 
+bool CDNCDocManager::IsDocumentOpen(const wxDocument* document) const {
+    const wxDocVector open = GetDocumentsVector();
+    return std::find(open.begin(), open.end(), document) != open.end();
+}
+
 bool CDNCDocManager::SaveAllModified() {
     std::vector<wxDocument*> dropped;
+    // The questions are modal: while one is shown a document may be closed (a request from
+    // another program, its own window), so each is looked up again before it is used.
     for (wxDocument* document : GetDocumentsVector()) {
-        if (!document->IsModified())
+        if (!IsDocumentOpen(document) || !document->IsModified())
             continue;
-        switch (AskSaveChanges(SaveQuestionName(*document).utf8_string())) {
-        case IDYES:
-            if (!document->Save())
-                return false;
-            break;
-        case IDNO: dropped.push_back(document); break;
-        default: return false;
-        }
+        const int answer = AskSaveChanges(SaveQuestionName(*document).utf8_string());
+        if (answer != IDYES && answer != IDNO)
+            return false;
+        if (!IsDocumentOpen(document))
+            continue;  // closed while it was asked about: nothing is left to save or drop
+        if (answer == IDNO)
+            dropped.push_back(document);
+        else if (!document->Save())
+            return false;  // the save has said why; the document and the program stay
     }
     for (wxDocument* document : dropped)
-        document->Modify(false);
+        if (IsDocumentOpen(document) && document->IsModified()) {
+            TraceDroppedChanges(*document);
+            document->Modify(false);
+        }
     return true;
 }
 
 void CDNCDocManager::DropUnsavedChanges() {
     for (wxDocument* document : GetDocumentsVector())
-        document->Modify(false);
+        if (document->IsModified()) {
+            TraceDroppedChanges(*document);
+            document->Modify(false);
+        }
+}
+
+void CDNCDocManager::TraceDroppedChanges(const wxDocument& document) {
+    WriteTraceText("Unsaved changes of %s dropped", SaveQuestionName(document).utf8_string());
 }
 
 void CDNCDocManager::CreateCellTemplate() {

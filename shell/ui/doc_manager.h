@@ -28,11 +28,14 @@ public:
     // Before the program closes its documents: every modified one is asked about in turn (Yes
     // saves), and none is closed until the last answer. False on Cancel or a failed save, with every
     // document still open and those answered No still modified; true leaves nothing to ask, so
-    // the close that follows asks nothing more.
+    // the close that follows asks nothing more (the trace names each document answered No). A
+    // document closed while a question is shown is passed over.
     bool SaveAllModified();
     // Before a forced close (wx's CloseDocuments(true) still asks each document, then ignores the
-    // answer): every document is marked unchanged, so none asks; what it had not saved is dropped.
+    // answer): every document is marked unchanged, so none asks; what it had not saved is dropped,
+    // and the trace names each document that had changes.
     void DropUnsavedChanges();
+    bool IsDocumentOpen(const wxDocument* document) const;
     // File > New's choice of document types, in a list tall enough to show every type.
     wxDocTemplate* SelectDocumentType(wxDocTemplate** templates, int noTemplates, bool sort = false) override;
     // The file-name part shown while loading: after the last '\', else the last '/'.
@@ -48,6 +51,8 @@ public:
     void CreateShopTemplate();
 
 private:
+    static void TraceDroppedChanges(const wxDocument& document);
+
     std::function<void(const wxString&)> m_StatusSink;
 };
 

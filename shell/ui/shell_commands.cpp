@@ -14,6 +14,7 @@
 #include "shell/account_check.h"
 #include "shell/application_paths.h"
 #include "shell/shell_options.h"
+#include "shell/ui/doc_manager.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/shell_dialogs.h"
 
@@ -51,12 +52,18 @@ void RunUserManagerCommand(CMainFrame& frame) {
         while (child->Wait(50) == platform::kErrorWaitTimeout)
             wxTheApp->Yield(true);
     }
-    if (!InitializeSecurity()) {
-        // A cancelled or refused login ends the program as it ends the start-up; until the
-        // window goes every command stays refused.
-        WriteTrace("Security: the login after the user manager failed; the program ends");
-        frame.CallAfter([&frame] { frame.Close(true); });
-        return;
+    // A cancelled or refused login ends the program as it ends the start-up, and until the window
+    // goes every command stays refused. The documents were changed under the login that held until
+    // now: each modified one is asked about first as at the exit, the one save allowed without a
+    // login. Cancel there, or a save that failed, offers the login again rather than lose them.
+    while (!InitializeSecurity()) {
+        WriteTrace("Security: the login after the user manager failed");
+        auto* documents = dynamic_cast<CDNCDocManager*>(frame.GetDocumentManager());
+        if (documents == nullptr || documents->SaveAllModified()) {
+            WriteTrace("Security: every modified document was answered; the program ends");
+            frame.CallAfter([&frame] { frame.Close(true); });
+            return;
+        }
     }
     LoadMenuPermissions();
     frame.CreateMenus();

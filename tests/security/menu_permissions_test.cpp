@@ -12,6 +12,7 @@ namespace test_security {
 namespace {
 
 constexpr uint32_t kMenuUser = 1, kMenuOther = 2, kGroup = 100;
+constexpr uint32_t kCmdUserManagerId = 32932;  // Administrator > User Manager...
 
 void CollectCommands(const std::vector<MenuItemDef>& items, std::set<uint32_t>& ids) {
     for (const auto& item : items) {
@@ -184,6 +185,57 @@ TEST_F(MenuPermissionsTest, StrippingRemovesRefusedCommandsAndTidiesSeparators) 
         EXPECT_EQ(Shape(menu), c.expected);
     }
     EXPECT_FALSE(IsCommandAllowed(kNoEntry)) << "...but the command itself is refused";
+}
+
+// What the menus offer follows the security state. While a login is pending, and after it failed,
+// every command of the permission menus is taken away; with everything allowed (flags 0, or bit 4
+// set) nothing is, not even a command a loaded entry refuses or all of them while the file is
+// refused; a command of no permission menu always stays.
+TEST_F(MenuPermissionsTest, MenusOfferTheGovernedCommandsAsTheSecurityStateAllows) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    Restrict(32870, kGroup, 0);
+    constexpr uint32_t kNoEntry = 4242;
+    const uint32_t ids[] = {57600, 32870, kCmdUserManagerId, kNoEntry};
+    const struct {
+        int flags;
+        const char* offered;
+        const char* offeredWhileFileRefused;
+        const char* why;
+    } cases[] = {
+        {kSecurityActive, "57600 32932 4242", "4242", "logged in: only what the entries refuse goes"},
+        {kSecurityLoginPending, "4242", "4242", "a login pending or failed: every governed command goes"},
+        {kSecurityAllowAll, "57600 32870 32932 4242", "57600 32870 32932 4242", "security off: all allowed"},
+        {0, "57600 32870 32932 4242", "57600 32870 32932 4242", "flags 0: everything allowed"},
+        {kSecurityActive | kSecurityAllowAll, "57600 32870 32932 4242", "57600 32870 32932 4242",
+         "bit 4 beside bit 1: everything allowed"},
+    };
+    const auto offeredNow = [&ids](int flags) {
+        theGlobal.SetSecurityFlags(flags);
+        std::vector<MenuItemDef> menu;
+        std::string offered;
+        for (const uint32_t id : ids) {
+            menu.push_back(Cmd(id));
+            if (!IsMenuCommandRefused(id))
+                offered += (offered.empty() ? "" : " ") + std::to_string(id);
+        }
+        StripMenu(menu);
+        EXPECT_EQ(Shape(menu), offered) << "the menus strip what the windows disable";
+        return offered;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(offeredNow(c.flags), c.offered);
+    }
+    // A damaged file refused at the last load (security switched off later keeps that state).
+    theGlobal.SetSecurityFlags(kSecurityActive);
+    WriteBytes(MenuFile(), {1, 0, 0, 0});
+    ASSERT_FALSE(LoadMenuPermissions());
+    ASSERT_TRUE(GetMenuPermissions()->refused);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the file refused; ") + c.why);
+        EXPECT_EQ(offeredNow(c.flags), c.offeredWhileFileRefused);
+    }
 }
 
 TEST_F(MenuPermissionsTest, SavedFileRoundTrip) {

@@ -113,20 +113,21 @@ TEST_F(PermissionDialogModelsTest, RemovingEveryEntryAndOkEmptiesTheSource) {
 TEST_F(PermissionDialogModelsTest, MenuDialogTakesTreesByMenuAndEditsCommandsOnly) {
     ASSERT_TRUE(LoadMenuPermissions());
     CMenuAclDialogModel model;
+    // Every menu offered has a name and shows its own tree of commands.
     const auto names = model.MenuNames();
-    ASSERT_EQ(names.size(), 6u);
-    EXPECT_EQ(names[0], "Main");
-    EXPECT_EQ(names[1], "Velox");
-    EXPECT_EQ(names[5], "Popup Menu");
+    EXPECT_EQ(names, (std::vector<std::string>{"Main", "Velox", "DOV Ezovezed", "Job", "Popup Menu"}));
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CMenuTreeNode* tree = model.TreeForMenu(static_cast<int>(i));
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->GetName(), names[i]);
+        EXPECT_FALSE(tree->GetChildren().empty());
+    }
+    EXPECT_EQ(model.TreeForMenu(static_cast<int>(names.size())), nullptr);
+    EXPECT_EQ(model.TreeForMenu(-1), nullptr);
 
     const CMenuTreeNode* main = model.TreeForMenu(0);
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(main->GetName(), "Main");
-    EXPECT_EQ(model.TreeForMenu(3), nullptr);  // the shop-floor menu carries no permissions
-    ASSERT_NE(model.TreeForMenu(4), nullptr);
-    EXPECT_EQ(model.TreeForMenu(4)->GetName(), "Job");
-    EXPECT_EQ(model.TreeForMenu(5)->GetName(), "Popup Menu");
-    EXPECT_EQ(model.TreeForMenu(6), nullptr);
 
     // A pop-up offers no Properties; a command does, in menu mode, and OK changes the entry.
     const CMenuTreeNode* popup = main->GetChildren().front().get();

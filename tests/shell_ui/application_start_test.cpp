@@ -540,9 +540,10 @@ TEST_F(ApplicationStart, AStartThatEndsHalfWayReleasesAllItMadeAndTheNextStartRu
     app.OnExit();
 }
 
-// File > Exit asks about every modified document before it closes any: Cancel at any answer leaves
-// every document open as it was (those answered No still modified) and the workspace's document
-// list as it was; only when the last question is answered do they all close.
+// File > Exit asks about every modified document before it closes any: Cancel at any answer, or a
+// Yes whose save fails, leaves every document open as it was (those answered No still modified)
+// and the workspace's document list as it was; only when the last question is answered do they
+// all close.
 TEST_F(ApplicationStart, ExitAsksAboutEveryModifiedDocumentBeforeClosingAny) {
     UseProgramFolder();
     const std::string unmodified = SampleCopy();
@@ -583,16 +584,21 @@ TEST_F(ApplicationStart, ExitAsksAboutEveryModifiedDocumentBeforeClosingAny) {
 
     const std::string cellQuestion = "Save changes to " + modified + "?";
     const std::string jobQuestion = "Save changes to " + job->GetUserReadableName().utf8_string() + "?";
+    // The box a save of a read-only file shows (root writes any file: the mode alone refuses it).
+    const std::string readOnlyBox = FormatResourceString(921, {modified});
     struct Case {
         std::vector<int> answers;
         std::vector<std::string> questions;
         bool cellSaved;
+        bool readOnly;
         const char* why;
     };
     const Case cancelled[] = {
-        {{IDCANCEL}, {cellQuestion}, false, "Cancel to the first question"},
-        {{IDNO, IDCANCEL}, {cellQuestion, jobQuestion}, false, "No, then Cancel"},
-        {{IDYES, IDCANCEL}, {cellQuestion, jobQuestion}, true, "Yes (the cell document is saved), then Cancel"},
+        {{IDCANCEL}, {cellQuestion}, false, false, "Cancel to the first question"},
+        {{IDNO, IDCANCEL}, {cellQuestion, jobQuestion}, false, false, "No, then Cancel"},
+        // The box saying so takes OK; the exit stops there, with the job not asked about.
+        {{IDYES}, {cellQuestion, readOnlyBox}, false, true, "Yes, but the file cannot be written"},
+        {{IDYES, IDCANCEL}, {cellQuestion, jobQuestion}, true, false, "Yes (the cell document is saved), then Cancel"},
     };
     // The questions the next File > Exit asks.
     auto exitCommand = [&] {
@@ -610,7 +616,11 @@ TEST_F(ApplicationStart, ExitAsksAboutEveryModifiedDocumentBeforeClosingAny) {
         job->Modify(true);
         for (int answer : c.answers)
             quietBoxes.ScriptAnswers({answer});
+        if (c.readOnly)
+            std::filesystem::permissions(modified, std::filesystem::perms::owner_read);
         EXPECT_EQ(exitCommand(), c.questions);
+        std::filesystem::permissions(modified,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         ASSERT_NE(app.GetMainFrame(), nullptr);
         ASSERT_EQ(app.GetDocManager()->GetDocumentsVector(), open);
         EXPECT_EQ(cell->IsModified(), !c.cellSaved);

@@ -8,6 +8,7 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "celltree/cell_doc.h"
@@ -125,6 +126,89 @@ TEST_F(MainWindowTest, ClosingAModifiedDocumentAsksToSave) {
     // No closes without saving.
     wxTEST_DIALOG(closed = document->Close(), wxExpectModal<wxMessageDialog>(wxID_NO));
     EXPECT_TRUE(closed);
+}
+
+// Answers the save questions in turn; while a question is shown, a document may be closed as a
+// request from another program would close it.
+class ClosingWhileAsked : public IUserInterface {
+public:
+    struct Step {
+        int answer;
+        wxDocument* closed;  // closed while this question is shown (null: none)
+    };
+    ClosingWhileAsked(wxDocManager& manager, std::vector<Step> steps) : m_Manager(manager), m_Steps(std::move(steps)) {}
+    int ShowMessageBox(const MessageBoxRequest& request) override {
+        questions.push_back(request.text);
+        if (m_Next >= m_Steps.size())
+            return IDCANCEL;
+        const Step step = m_Steps[m_Next++];
+        if (step.closed != nullptr) {
+            step.closed->Modify(false);
+            m_Manager.CloseDocument(step.closed, true);
+        }
+        return step.answer;
+    }
+    std::vector<std::string> questions;
+
+private:
+    wxDocManager& m_Manager;
+    std::vector<Step> m_Steps;
+    size_t m_Next = 0;
+};
+
+// The exit's questions are modal: a document closed while one is shown is passed over and never
+// touched afterwards, whether it was still to be asked about, had been answered No, or was the
+// one being asked about.
+TEST_F(MainWindowTest, ADocumentClosedWhileTheExitAsksIsNotTouchedAfterwards) {
+    const struct {
+        std::vector<int> answers;
+        int askedWhenClosed;  // the question shown when it closes
+        int closed;           // which document closes
+        std::vector<int> asked;
+        const char* why;
+    } cases[] = {
+        {{IDNO, IDNO}, 0, 1, {0, 2}, "one still to be asked about"},
+        {{IDNO, IDNO, IDNO}, 1, 0, {0, 1, 2}, "one answered No before"},
+        {{IDNO, IDYES, IDNO}, 1, 1, {0, 1, 2}, "the one asked about, answered Yes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> paths;
+        std::vector<wxDocument*> documents;
+        {
+            ScopedUserInterface quiet(openUi);
+            for (const char* name : {"A.zxp", "B.zxp", "C.zxp"}) {
+                paths.push_back(folder.Join(name));
+                std::filesystem::copy_file(VEXA_SAMPLE_DOCUMENT, paths.back(),
+                                           std::filesystem::copy_options::overwrite_existing);
+                documents.push_back(manager->CreateDocument(wxString::FromUTF8(paths.back()), wxDOC_SILENT));
+                ASSERT_NE(documents.back(), nullptr);
+                documents.back()->Modify(true);
+            }
+        }
+        std::vector<ClosingWhileAsked::Step> steps;
+        for (size_t i = 0; i < c.answers.size(); ++i)
+            steps.push_back({c.answers[i], static_cast<int>(i) == c.askedWhenClosed
+                                               ? documents[static_cast<size_t>(c.closed)]
+                                               : nullptr});
+        ClosingWhileAsked boxes(*manager, steps);
+        {
+            ScopedUserInterface scope(boxes);
+            EXPECT_TRUE(manager->SaveAllModified());
+        }
+        std::vector<std::string> expected;
+        for (const int asked : c.asked)
+            expected.push_back("Save changes to " + paths[static_cast<size_t>(asked)] + "?");
+        EXPECT_EQ(boxes.questions, expected);
+        const wxDocVector open = manager->GetDocumentsVector();
+        EXPECT_EQ(open.size(), 2u);
+        for (wxDocument* document : open)
+            EXPECT_FALSE(document->IsModified()) << "every question was answered";
+        for (wxDocument* document : open)
+            document->Modify(false);
+        manager->CloseDocuments(true);
+        ProcessPendingEvents();
+    }
 }
 
 // A new document of every type, made modified, asks the same question under the same title

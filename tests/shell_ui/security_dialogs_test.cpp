@@ -1,11 +1,16 @@
 // The login and permission dialogs as the user meets them, over a fixture security file: shown
 // for real, driven by pressing their buttons.
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -20,6 +25,7 @@
 #include "security/ui/login_dialog.h"
 #include "security/ui/menu_acl_dialog.h"
 #include "security/zsc_writer.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -77,6 +83,14 @@ std::function<void(CLoginDialog*)> TypeAndPressOk(const std::string& user, const
     };
 }
 
+// The dialog's Help button (57670) is there, and greyed: the fixture installs no help document.
+void ExpectGreyedHelpButton(wxWindow* dialog) {
+    wxWindow* help = dialog->FindWindow(ToWxId(kHelpButtonCommand));
+    ASSERT_NE(help, nullptr) << "no Help button";
+    EXPECT_TRUE(help->IsShown());
+    EXPECT_FALSE(help->IsEnabled()) << "Help offered without a help document";
+}
+
 CMenuItemArray SavedMenuPermissions(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -116,6 +130,85 @@ TEST_F(SecurityDialogsTest, LoginAcceptedRefusedOrCancelled) {
     EXPECT_FALSE(second->ShowLoginDialog());
 }
 
+// The login dialog opens in the middle of the screen once placed, at start-up (the main window
+// made but not shown yet, or none at all) as after the user manager (over the main window); it
+// asks to be kept above every other window, and its Help button (57670) is greyed while no help
+// document is installed and usable once one is.
+TEST_F(SecurityDialogsTest, TheLoginDialogOpensCentredAboveTheOthersWithItsHelpButton) {
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    std::string appFolder;
+    ASSERT_TRUE(theGlobal.GetAppFolder(appFolder));
+    enum class MainWindow { kNone, kHidden, kShown };
+    const struct {
+        bool helpInstalled;
+        MainWindow main;
+        const char* why;
+    } cases[] = {
+        {false, MainWindow::kNone, "no main window, no help document"},
+        {true, MainWindow::kHidden, "at start-up, the main window not shown yet; a help document installed"},
+        {true, MainWindow::kShown, "after the user manager, over the main window"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.helpInstalled) {
+            std::filesystem::create_directories(appFolder + "/help");
+            std::ofstream(appFolder + "/help/index.html") << "<html></html>";
+        }
+        wxFrame* main = nullptr;
+        if (c.main != MainWindow::kNone) {
+            main = new wxFrame(nullptr, wxID_ANY, "Main", wxPoint(40, 30), wxSize(500, 400));
+            wxTheApp->SetTopWindow(main);
+            main->Show(c.main == MainWindow::kShown);
+            ProcessPendingEvents();
+        }
+        wxRect placed;
+        std::vector<std::string> states;
+        bool helpEnabled = !c.helpInstalled;
+        {
+            ModalScript script;
+            script.Then<CLoginDialog>([&](CLoginDialog* dialog) {
+                auto* help = dynamic_cast<wxButton*>(dialog->FindWindow(ToWxId(kHelpButtonCommand)));
+                ASSERT_NE(help, nullptr);
+                EXPECT_TRUE(help->IsShown());
+                helpEnabled = help->IsEnabled();
+                // Mapped, then placed: it has settled once it stays put away from the corner it
+                // may map in (a wrong place shows once the wait runs out).
+                unsigned long id = 0;
+                int unchanged = 0;
+                RunEventsUntil(
+                    [&] {
+                        for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+                            if (window.title == "Login Information" && window.rect.width > 1) {
+                                unchanged = window.rect == placed ? unchanged + 1 : 0;
+                                placed = window.rect;
+                                id = window.id;
+                            }
+                        return unchanged >= 5 && placed.GetPosition() != wxPoint(0, 0);
+                    },
+                    std::chrono::seconds(10));
+                states = x.WindowStates(id);
+                PressButton(dialog, wxID_CANCEL);
+            });
+            EXPECT_FALSE(query->ShowLoginDialog());
+        }
+        if (main != nullptr) {
+            wxTheApp->SetTopWindow(nullptr);
+            main->Destroy();
+            ProcessPendingEvents();
+        }
+        EXPECT_EQ(helpEnabled, c.helpInstalled);
+        ASSERT_GT(placed.width, 1) << "the dialog never showed";
+        // The display's size is a scaled one, the X server's rectangles are device pixels.
+        const wxSize screen = wxGetDisplaySize();
+        const double scale = wxDisplay().GetScaleFactor();
+        EXPECT_NEAR(placed.x + placed.width / 2, screen.x * scale / 2, 4 * scale) << placed.x << "," << placed.y;
+        EXPECT_NEAR(placed.y + placed.height / 2, screen.y * scale / 2, 4 * scale) << placed.x << "," << placed.y;
+        EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), states.end())
+            << "not kept above the other windows";
+    }
+}
+
 TEST_F(SecurityDialogsTest, NodePermissionsEditedAndKeptOnlyOnOk) {
     LogIn("ursula");
     CSecurityACList nodeList;
@@ -123,6 +216,7 @@ TEST_F(SecurityDialogsTest, NodePermissionsEditedAndKeptOnlyOnOk) {
         CAccessCtrlDialogModel model(nodeList, AccessListMode::Node, "Node: Mill 2", query);
         ModalScript script;
         script.Then<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {
+            ExpectGreyedHelpButton(d);
             EXPECT_TRUE(d->AccessTypeChoice()->IsShown());
             EXPECT_EQ(d->CurrentList()->GetColumnCount(), 2);
             Choose(d->AccessTypeChoice(), 1);  // Full Access
@@ -159,7 +253,8 @@ TEST_F(SecurityDialogsTest, MenuPermissionsEditedThroughTheTreeAndSavedOnOk) {
     ModalScript script;
     script
         .Then<CMenuAclDialog>([&edited](CMenuAclDialog* d) {
-            EXPECT_EQ(d->MenuChoice()->GetCount(), 6u);
+            ExpectGreyedHelpButton(d);
+            EXPECT_EQ(d->MenuChoice()->GetCount(), 5u);
             wxTreeCtrl* tree = d->Tree();
             const wxTreeItemId root = tree->GetRootItem();
             EXPECT_EQ(tree->GetItemText(root), "Main");
@@ -174,8 +269,8 @@ TEST_F(SecurityDialogsTest, MenuPermissionsEditedThroughTheTreeAndSavedOnOk) {
             ASSERT_NE(d->SelectedNode()->GetEntry(), nullptr);
             edited = d->SelectedNode()->GetEntry()->GetCommandId();
             PressButton(d, kMenuAclPropertiesControl);  // the access-control dialog below
-            Choose(d->MenuChoice(), 3);                 // the shop-floor menu carries no permissions
-            EXPECT_FALSE(tree->GetRootItem().IsOk());
+            Choose(d->MenuChoice(), 3);
+            EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "Job");
             PressButton(d, wxID_OK);
         })
         .Then<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/engine_node_classes.h"
+#include "foundation/trace_log.h"
 #include "gtk_geometry.h"
 #include "gui_test_support.h"
 #include "modal_script.h"
@@ -28,6 +29,7 @@
 #include "security/zsc_writer.h"
 #include "shell/application_paths.h"
 #include "shell/ui/shell_commands.h"
+#include "support/file_contents.h"
 
 namespace {
 
@@ -196,6 +198,135 @@ TEST_F(SecurityMenusWindowTest, ALoginAfterTheUserManagerThatFailsEndsTheProgram
         EXPECT_TRUE(fileNew == nullptr || !fileNew->IsEnabled()) << "File > New is offered";
         theGlobal.SetSecurityFlags(kSecurityAllowAll);
     }
+}
+
+// Accepts the first login with ursula's password and cancels the second (the one after the user
+// manager); each later one accepts or cancels as `later` says in turn, and cancels once it runs out.
+class ScriptedLogins : public ILoginPrompt {
+public:
+    explicit ScriptedLogins(std::vector<bool> later) : m_Later(std::move(later)) {}
+    bool RunLoginDialog(CLoginDialogModel& model) override {
+        const size_t run = static_cast<size_t>(runs++);
+        if (run == 1 || (run > 1 && (run - 2 >= m_Later.size() || !m_Later[run - 2])))
+            return false;
+        std::string user = "ursula", password = "pw";
+        return model.OnOK(user, password).close;
+    }
+    int runs = 0;
+
+private:
+    std::vector<bool> m_Later;
+};
+
+// The login after the user manager fails while two documents hold changes made under the login
+// that held until then: before the program ends each is asked about in tab order as the exit
+// asks, and its save is done although no command is allowed. Yes writes the file, No drops the
+// changes and the trace names the document; Cancel offers the login again, and a login accepted
+// there keeps the program and every change.
+TEST_F(SecurityMenusWindowTest, AFailedLoginAfterTheUserManagerFirstAsksAboutEveryModifiedDocument) {
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    const std::string traceFile = VEXA_debug_gettracefilename();
+    test_support::ScopedTempDir secondFolder;
+    const struct {
+        std::vector<int> answers;
+        std::vector<bool> laterLogins;
+        std::vector<int> asked;  // the documents asked about, in order (0 the first tab)
+        bool ends;
+        bool saved[2];
+        bool dropped[2];
+        const char* why;
+    } cases[] = {
+        {{IDNO, IDYES}, {}, {0, 1}, true, {false, true}, {true, false}, "No to the first, Yes to the second"},
+        {{IDCANCEL}, {true}, {0}, false, {false, false}, {false, false}, "Cancel, then a login that succeeds"},
+        {{IDCANCEL, IDNO, IDNO},
+         {false},
+         {0, 0, 1},
+         true,
+         {false, false},
+         {true, true},
+         "Cancel, the login fails again, then No to both"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CSecurityData::ResetForTesting();
+        ResetMenuPermissionsForTesting();
+        theGlobal.SetSecurityFlags(kSecurityAllowAll);
+        WriteUsers();
+        SetSecurityProgram("");
+        const std::string paths[] = {CopySampleInto(folder), CopySampleInto(secondFolder)};
+        wxDocument* documents[2] = {};
+        {
+            ScopedUserInterface quiet(openUi);
+            for (int i = 0; i < 2; ++i)
+                documents[i] = manager->CreateDocument(wxString::FromUTF8(paths[i]), wxDOC_SILENT);
+        }
+        ASSERT_NE(documents[0], nullptr);
+        ASSERT_NE(documents[1], nullptr);
+        const wxDocVector open = manager->GetDocumentsVector();
+        ASSERT_EQ(open.size(), 2u);
+        ASSERT_EQ(open[0], documents[0]) << "the tabs in the order the documents opened";
+        ASSERT_EQ(open[1], documents[1]);
+        // What lies in the files now: a save writes the document over it.
+        const std::string bytes = "not written";
+        for (const std::string& path : paths)
+            test_support::WriteFile(path, bytes);
+        ScriptedLogins login(c.laterLogins);
+        ScopedLoginPrompt loginScope(login);
+        FakeUserInterface boxes;
+        ScopedUserInterface boxesScope(boxes);
+        ASSERT_TRUE(InitializeSecurity());
+        ASSERT_TRUE(LoadMenuPermissions());
+        frame->CreateMenus();
+        ProcessPendingEvents();
+        ASSERT_NE(ActiveCellFrame(), nullptr);
+        wxMenuBar* bar = ActiveCellFrame()->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(RunEventsUntil([&] { return !frame->GetMenuBar()->IsShown(); }));
+        for (wxDocument* document : documents)
+            document->Modify(true);
+        for (const int answer : c.answers)
+            boxes.ScriptAnswers({answer});
+        const size_t traceBefore = test_support::ReadFile(traceFile).size();
+
+        int forcedCloses = 0;
+        const auto recordClose = [&](wxCloseEvent& event) {
+            // Kept open for the fixture; what counts is that the program asked to end.
+            if (!event.CanVeto())
+                ++forcedCloses;
+        };
+        frame->Bind(wxEVT_CLOSE_WINDOW, recordClose);
+        wxMenuBar* before = frame->GetMenuBar();
+        EXPECT_TRUE(ChooseFromMenuBar(*bar, "Administrator", kCmdUserManager, [&] {
+            return forcedCloses > 0 || frame->GetMenuBar() != before;
+        })) << "the command never finished";
+        ProcessPendingEvents();
+        frame->Unbind(wxEVT_CLOSE_WINDOW, recordClose);
+
+        std::vector<std::string> expected;
+        for (const int asked : c.asked)
+            expected.push_back("Save changes to " + paths[asked] + "?");
+        EXPECT_EQ(boxes.Texts(), expected);
+        EXPECT_EQ(forcedCloses > 0, c.ends);
+        EXPECT_EQ(login.runs, static_cast<int>(2 + c.laterLogins.size()));
+        EXPECT_EQ(manager->GetDocumentsVector().size(), 2u);
+        const std::string trace = test_support::ReadFile(traceFile).substr(traceBefore);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(paths[i]);
+            EXPECT_EQ(documents[i]->IsModified(), !c.saved[i] && !c.dropped[i]);
+            EXPECT_EQ(test_support::ReadFile(paths[i]) != bytes, c.saved[i]) << "written only on Yes";
+            EXPECT_EQ(trace.find("Unsaved changes of " + paths[i] + " dropped") != std::string::npos, c.dropped[i])
+                << trace;
+        }
+
+        for (wxDocument* document : manager->GetDocumentsVector())
+            document->Modify(false);
+        manager->CloseDocuments(true);
+        ProcessPendingEvents();
+        theGlobal.SetSecurityFlags(kSecurityAllowAll);
+    }
+    VEXA_debug_settracemode(0);
+    ResetTraceStateForTesting();
 }
 
 // The tree item whose label, without mnemonics and keys, begins with `label`, below `parent`.

@@ -227,3 +227,15 @@ std::optional<XTestConnection::FrameExtents> XTestConnection::GetFrameExtents(un
     return FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
                         static_cast<int>(values[3])};
 }
+
+std::vector<std::string> XTestConnection::WindowStates(unsigned long id) {
+    std::vector<std::string> states;
+    if (m_Display == nullptr)
+        return states;
+    for (const long atom : CardinalProperty(m_Display, id, "_NET_WM_STATE"))
+        if (char* name = XGetAtomName(m_Display, static_cast<Atom>(atom)); name != nullptr) {
+            states.emplace_back(name);
+            XFree(name);
+        }
+    return states;
+}
