@@ -185,6 +185,8 @@ std::shared_ptr<platform::WorkerThread> StartTaskThread(std::function<uint32_t(c
     platform::WorkerThreadOptions options;
     options.stackSize = kTaskThreadStackSize;
     options.name = "document task";
+    // Start-up, cancel and forced ends wait on ports for long; the windows keep their share.
+    options.priority = platform::ThreadPriority::BelowNormal;
     errno = 0;
     const uint32_t error = thread->Create(
         [body = std::move(body)](const platform::Event& stop) -> uint32_t {

@@ -12,6 +12,7 @@ void InfoTabModel::Initialize() {
         return;
     m_Name = node->GetName();
     m_Memo = node->GetMemoText();
+    m_IconNumber = node->GetIconNumber();
     if (m_Kind == Kind::MachineInfo)
         if (auto* group = dynamic_cast<CCellGroupNode*>(node))
             m_Log.Fill(*group);
@@ -29,9 +30,16 @@ InfoTabModel::Change InfoTabModel::OnNodeHint(const CCellHint* hint) {
         }
         return change;
     }
-    if (hint->m_Type == HINT_NAME_CHANGED) {
-        m_Name = node->GetName();
-        change.name = true;
+    if (hint->m_Type == HINT_NAME_CHANGED || hint->m_Type == HINT_MODIFIED) {
+        // The Properties sheet that renames a node may give it another icon as well.
+        if (hint->m_Type == HINT_NAME_CHANGED) {
+            m_Name = node->GetName();
+            change.name = true;
+        }
+        if (node->GetIconNumber() != m_IconNumber) {
+            m_IconNumber = node->GetIconNumber();
+            change.icon = true;
+        }
     } else if (hint->m_Type == HINT_LOG_LINE && m_Kind == Kind::MachineInfo) {
         m_Log.AddLine(hint->GetData() != nullptr ? std::string_view(hint->GetData(), hint->GetDataLength())
                                                  : std::string_view());

@@ -1,7 +1,7 @@
 #pragma once
 // What the folder and machine information tabs show, without a window: the node's name and
 // description and, for the machine information tab, its message log. Hints change it: a rename
-// reads the name again; for the machine information tab a log line goes on top of the log and a
+// reads the name and the icon again; for the machine information tab a log line goes on top of the log and a
 // queued update without a hint reads the description again.
 
 #include <cstdint>
@@ -22,6 +22,7 @@ public:
         bool name = false;
         bool memo = false;
         bool log = false;
+        bool icon = false;
         friend bool operator==(const Change&, const Change&) = default;
     };
 
@@ -35,6 +36,7 @@ public:
     CCellNodeBase* GetNode() const { return m_Node.Resolve(); }
     const std::string& GetName() const { return m_Name; }
     const std::string& GetMemo() const { return m_Memo; }
+    int GetIconNumber() const { return m_IconNumber; }
     const MachineLogLines& GetLog() const { return m_Log; }
 
 private:
@@ -42,5 +44,6 @@ private:
     NodeHandle m_Node;
     std::string m_Name;
     std::string m_Memo;
+    int m_IconNumber = 0;
     MachineLogLines m_Log;
 };

@@ -204,12 +204,14 @@ void TransferTabPresenter::RefreshViewer(bool force) {
     else
         m_Viewer.SetBuffer(bytes.data(), static_cast<int>(count), older);
     if (alive && m_Source.IsUnderMachine()) {
-        // Read newest first, each put in front: the block ends up oldest first. The lines newer
-        // than the newest one shown so far may still come as queued log hints.
+        // Put in front oldest first, so the rebuilt block is newest first like the lines the
+        // hints add on top: the top of the pane is always the newest line, and the order never
+        // turns round partway. The lines newer than the newest one shown so far may still come
+        // as queued log hints.
         const std::deque<std::string> messages = m_Source.GetMachineMessages();
         m_Viewer.AddLogLine(nullptr);
-        for (const std::string& line : messages)
-            m_Viewer.AddLogLine(line.c_str());
+        for (auto line = messages.rbegin(); line != messages.rend(); ++line)
+            m_Viewer.AddLogLine(line->c_str());
         std::deque<std::string> pending;
         for (const std::string& line : messages) {
             if (!m_LastLogLine.empty() && line == m_LastLogLine)

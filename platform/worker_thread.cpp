@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,22 @@ size_t EffectiveStackSize(size_t requested) {
 
 std::atomic<size_t> g_WorkerThreadsHeld{0};
 
+// Linux keeps a nice value per thread: the calling thread's own one is changed, not the process's.
+// The steps count from the main thread's value, so a thread started by a lowered one is lowered
+// no further; a value already lower stays.
+void LowerCallingThreadPriority() {
+    constexpr int kLowestPriority = 19;
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    const int main = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (errno != 0)
+        return;
+    const int lowered = std::max(current, std::min(main + kBelowNormalNiceSteps, kLowestPriority));
+    if (lowered != current && setpriority(PRIO_PROCESS, self, lowered) != 0)
+        ReportTrace("Worker thread: its priority could not be lowered");
+}
+
 }  // namespace
 
 size_t WorkerThreadsHeld() { return g_WorkerThreadsHeld.load(); }
@@ -67,6 +84,7 @@ struct WorkerThread::State {
     Event stopEvent;
     Event endedEvent{EventReset::Manual};
     std::string name;
+    ThreadPriority priority = ThreadPriority::Normal;
 
     static void* Run(void* argument);
     void RunOnThread();
@@ -83,6 +101,8 @@ void* WorkerThread::State::Run(void* argument) {
 void WorkerThread::State::RunOnThread() {
     if (!name.empty())
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    if (priority == ThreadPriority::BelowNormal)
+        LowerCallingThreadPriority();
     Body ownBody;
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -171,6 +191,7 @@ uint32_t WorkerThread::Create(Body body, const Event& stopEvent, const WorkerThr
     state->stopEvent = stopEvent;
     state->name = options.name;
     state->releaseWhenEnded = options.releaseWhenEnded;
+    state->priority = options.priority;
 
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)

@@ -18,6 +18,15 @@
 
 namespace platform {
 
+enum class ThreadPriority {
+    Normal,
+    // Below the process's other threads: background work that must not slow the user's.
+    BelowNormal,
+};
+
+// How far a below-normal thread's nice value lies above the main thread's.
+inline constexpr int kBelowNormalNiceSteps = 2;
+
 struct WorkerThreadOptions {
     // Minimum stack size in bytes; 0 takes the system default. Small requests are raised to
     // kMinimumWorkerStackSize (stack pages are only used when touched).
@@ -28,6 +37,8 @@ struct WorkerThreadOptions {
     // instead of when it is joined: for threads whose handle may be kept long after their end
     // (until the owner's next use of it). Join then only waits for the end.
     bool releaseWhenEnded = false;
+    // The thread lowers its own priority before its body runs.
+    ThreadPriority priority = ThreadPriority::Normal;
 };
 
 inline constexpr size_t kMinimumWorkerStackSize = 256 * 1024;

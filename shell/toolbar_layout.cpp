@@ -1,6 +1,7 @@
 #include "shell/toolbar_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/registry_settings.h"
 
@@ -14,6 +15,16 @@ ToolbarIconSizes SelectToolbarIconSizes(int menuHeight) {
     if (menuHeight < 60)
         return {48, 96, 314, 624};
     return {64, 128, 617, 627};
+}
+
+int DesktopMenuHeightFromToolkit(int barHeight, double scale) {
+    constexpr int kOrdinaryBar = 25;
+    constexpr int kOrdinaryMenu = 40;
+    if (barHeight <= 0)
+        return -1;
+    if (!(scale >= 1.0))
+        scale = 1.0;
+    return static_cast<int>(std::lround(barHeight * scale * kOrdinaryMenu / kOrdinaryBar));
 }
 
 int ToolbarRowHeight(int iconSize) { return iconSize * 11 / 10; }

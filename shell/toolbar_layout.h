@@ -17,6 +17,13 @@ struct ToolbarIconSizes {
 // Menu height in pixels, negative when the system cannot tell.
 ToolbarIconSizes SelectToolbarIconSizes(int menuHeight);
 
+// The desktop's menu height as the icon rule counts it, from the height the toolkit gives its own
+// menu bar (in its units) and its scale (screen pixels per unit). The rule's ordinary desktop has
+// a 40-pixel menu where GTK's ordinary bar takes 25, so the bar's screen pixels are taken at 40/25:
+// an ordinary desktop gets the ordinary sizes, larger fonts and scaled screens larger ones.
+// Negative when the bar's height is not known.
+int DesktopMenuHeightFromToolkit(int barHeight, double scale);
+
 // The toolbar's button and column sizes for an icon size (factors 1.1 and 1.15).
 int ToolbarRowHeight(int iconSize);
 int ToolbarColumnWidth(int iconSize);

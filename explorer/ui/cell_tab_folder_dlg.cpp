@@ -64,6 +64,9 @@ wxWindow* CCellTabFolderDlg::CreateTab(wxWindow* parent) {
 void CCellTabFolderDlg::OnNodeHint(CCellHint* hint, uint32_t) {
     if (!m_Panel)
         return;
-    if (m_Model.OnNodeHint(hint).name)
+    const InfoTabModel::Change change = m_Model.OnNodeHint(hint);
+    if (change.name)
         m_Name->SetLabelText(explorer_ui::NameToWx(m_Model.GetName()));
+    if (change.icon)
+        cell_tab::ShowNodeIcon(m_Icon, m_Model.GetNode());
 }

@@ -75,6 +75,8 @@ void CCellTabMInfoDlg::OnNodeHint(CCellHint* hint, uint32_t) {
     const InfoTabModel::Change change = m_Model.OnNodeHint(hint);
     if (change.name)
         m_Name->SetLabelText(explorer_ui::NameToWx(m_Model.GetName()));
+    if (change.icon)
+        cell_tab::ShowNodeIcon(m_Icon, m_Model.GetNode());
     if (change.memo)
         m_Description->ChangeValue(explorer_ui::ToWx(m_Model.GetMemo()));
     if (change.log)

@@ -3,9 +3,12 @@
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
+
+#include <memory>
 
 #include "celltree/cell_node_base.h"
 #include "celltree/node_images.h"
@@ -16,9 +19,20 @@
 namespace cell_tab {
 
 wxBitmap NodeIcon(const CCellNodeBase& node, int iconNumber) {
-    static CNodePictures pictures(kIconSize);
+    // Drawn again when the desktop's icon size is another than the last one's.
+    static std::unique_ptr<CNodePictures> pictures;
+    const int size = GetScaledIconSize(kIconBase);
+    if (pictures == nullptr || pictures->GetSize() != size)
+        pictures = std::make_unique<CNodePictures>(size);
     const int image = GetCellImageLists().GetImageIndex(node.GetNodeType(), 0, iconNumber);
-    return pictures.GetImageList().GetBitmap(pictures.GetImageIndex(image, 0));
+    return pictures->GetImageList().GetBitmap(pictures->GetImageIndex(image, 0));
+}
+
+void ShowNodeIcon(wxStaticBitmap* icon, const CCellNodeBase* node) {
+    if (icon == nullptr || node == nullptr)
+        return;
+    icon->SetBitmap(NodeIcon(*node, node->GetIconNumber()));
+    icon->Refresh();
 }
 
 void PaintWhite(wxWindow* window) {

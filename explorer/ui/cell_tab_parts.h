@@ -15,13 +15,15 @@ class CTextEdit;
 class wxRadioButton;
 class wxSizer;
 class wxStaticText;
+class wxStaticBitmap;
 class wxWindow;
 
 namespace cell_tab {
 
 inline constexpr int kIconId = 1164;
 inline constexpr int kNameId = 1148;
-inline constexpr int kIconSize = 32;
+// The title icon of the information tabs: the small icon size for the desktop.
+inline constexpr int kIconBase = 32;
 
 // The path bar and viewer buttons of the tabs with a viewer (command and file tabs).
 inline constexpr int kPathBoxId = 1205;
@@ -34,8 +36,10 @@ inline constexpr int kLogModeId = 2027;
 inline constexpr uint32_t kZoomInImage = 334;
 inline constexpr uint32_t kZoomOutImage = 335;
 
-// Icon iconNumber of the node's type (its first image), drawn at kIconSize.
+// Icon iconNumber of the node's type (its first image), drawn at the scaled kIconBase.
 wxBitmap NodeIcon(const CCellNodeBase& node, int iconNumber);
+// Shows the node's current icon in a tab's title (a Properties sheet may have changed it).
+void ShowNodeIcon(wxStaticBitmap* icon, const CCellNodeBase* node);
 // Black text on white, as the information tabs show their texts.
 void PaintWhite(wxWindow* window);
 

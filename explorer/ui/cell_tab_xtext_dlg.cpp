@@ -132,5 +132,6 @@ void CCellTabXTextDlg::OnNodeHint(CCellHint* hint, uint32_t) {
     } else if (hint->m_Type == HINT_NAME_CHANGED) {
         m_Model.SetName(node->GetName());
         ShowTexts();
+        cell_tab::ShowNodeIcon(m_Icon, node);
     }
 }

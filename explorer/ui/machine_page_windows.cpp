@@ -189,8 +189,9 @@ void CMachineErrorPageWindow::ShowValues() {
 CMachineUserErrorPageWindow::CMachineUserErrorPageWindow(wxWindow* parent, CMachineUserErrorPage& page)
     : CPageWindow(parent, CMachineUserErrorPage::kDialogId), m_Page(page) {
     auto* controls = new wxBoxSizer(wxVERTICAL);
-    m_Name = new wxTextCtrl(this, CMachineUserErrorPage::kNameId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                            wxTE_READONLY);
+    // The message's name (or that none was chosen) is a plain label: nothing to edit, select or
+    // give the focus to.
+    m_Name = new wxStaticText(this, CMachineUserErrorPage::kNameId, wxEmptyString);
     controls->Add(m_Name, 0, wxEXPAND | wxBOTTOM, 6);
     m_Text = new wxTextCtrl(this, CMachineUserErrorPage::kTextId, wxEmptyString, wxDefaultPosition,
                             FromDIP(wxSize(-1, 140)), wxTE_MULTILINE | wxTE_PROCESS_ENTER | wxVSCROLL);
@@ -199,7 +200,8 @@ CMachineUserErrorPageWindow::CMachineUserErrorPageWindow(wxWindow* parent, CMach
 }
 
 void CMachineUserErrorPageWindow::ShowValues() {
-    m_Name->ChangeValue(ToWx(m_Page.m_strName));
+    m_Name->SetLabelText(ToWx(m_Page.m_strName));
+    Layout();
     m_Text->ChangeValue(ToWx(m_Page.m_strText));
     m_Text->Enable(m_Page.IsTextEnabled());
 }

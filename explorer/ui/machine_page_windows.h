@@ -12,6 +12,7 @@ class CMachineErrorPage;
 class CMachineUserErrorPage;
 class wxCheckBox;
 class wxListCtrl;
+class wxStaticText;
 class wxTextCtrl;
 
 class CMachinePageWindow : public CPageWindow {
@@ -48,7 +49,7 @@ public:
 
 private:
     CMachineUserErrorPage& m_Page;
-    wxTextCtrl* m_Name = nullptr;
+    wxStaticText* m_Name = nullptr;
     wxTextCtrl* m_Text = nullptr;
 };
 

@@ -10,6 +10,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "celltree/cell_node_base.h"
 #include "celltree/node_images.h"
 #include "explorer/cell_pc_sheet.h"
@@ -27,7 +29,8 @@ using explorer_ui::ToWx;
 
 namespace {
 
-constexpr int kIconSize = 48;
+// The name page's icons: the large icon size for the desktop.
+constexpr int kIconBase = 48;
 
 }  // namespace
 
@@ -81,14 +84,16 @@ CCellNamePageWindow::CCellNamePageWindow(wxWindow* parent, CCellNamePage& page)
     m_Description = new wxTextCtrl(this, CCellNamePage::kDescriptionId, wxEmptyString, wxDefaultPosition,
                                    FromDIP(wxSize(-1, 60)), wxTE_MULTILINE);
     controls->Add(m_Description, 0, wxEXPAND | wxBOTTOM, 6);
-    m_Icons = new wxListCtrl(this, CCellNamePage::kIconsId, wxDefaultPosition, FromDIP(wxSize(-1, 120)),
+    // Room for a row of icons with their numbers, at whatever size the desktop gives them.
+    const int iconRows = std::max(FromDIP(120), GetScaledIconSize(kIconBase) + FromDIP(48));
+    m_Icons = new wxListCtrl(this, CCellNamePage::kIconsId, wxDefaultPosition, wxSize(-1, iconRows),
                              wxLC_ICON | wxLC_SINGLE_SEL | wxLC_ALIGN_TOP | wxBORDER_THEME);
     controls->Add(m_Icons, 1, wxEXPAND);
     SetSizer(BannerPage(this, controls));
 
     // One item per icon of the node's type, titled by its number.
     if (CCellNodeBase* node = m_Page.GetNode()) {
-        m_Pictures = std::make_unique<CNodePictures>(FromDIP(kIconSize));
+        m_Pictures = std::make_unique<CNodePictures>(GetScaledIconSize(kIconBase));
         m_Icons->SetImageList(&m_Pictures->GetImageList(), wxIMAGE_LIST_NORMAL);
         CCellImageLists& lists = GetCellImageLists();
         for (int n = 0; n < m_Page.GetIconCount(); ++n) {

@@ -254,7 +254,10 @@ void CTextEdit::Impl::OnChar(wxKeyEvent& event) {
     case 'B': model.SetBinaryMode(); break;
     case 'l':
     case 'L': model.SetLogMode(); break;
-    default: return;
+    default:
+        // Not a viewer key: it goes on, to the program's menu keys (Ctrl+O, Alt+Enter...) first.
+        event.Skip();
+        return;
     }
     if (key != '+' && key != '-' && modeKeyHandler)
         modeKeyHandler();

@@ -15,6 +15,7 @@
 #include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/ui/send_command.h"
 #include "foundation/user_interface.h"
 #include "jobs/job_list_model.h"
 #include "jobs/job_tree_logic.h"
@@ -374,13 +375,11 @@ void CJobTView::OnEndLabelEdit(wxTreeEvent& event) {
 }
 
 void CJobTView::OnKeyDown(wxTreeEvent& event) {
-    // Del is the Delete command's key: it goes the command path.
-    if (!m_Editing && event.GetKeyCode() == WXK_DELETE) {
-        wxCommandEvent command(wxEVT_MENU, ToWxId(job_commands::kDelete));
-        command.SetEventObject(this);
-        ProcessWindowEvent(command);
+    // Del and F2 are the Delete and Rename commands' keys: they go the command path (F2 left to
+    // the tree would start nothing, and the name typed next went to the tree's own search).
+    if (!m_Editing && !event.GetKeyEvent().HasAnyModifiers() &&
+        SendDeleteRenameKey(*this, event.GetKeyCode(), job_commands::kDelete, job_commands::kRename))
         return;
-    }
     event.Skip();
 }
 

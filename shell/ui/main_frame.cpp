@@ -87,7 +87,7 @@ int MeasureDesktopMenuHeight(wxFrame& frame) {
     if (metric > 0)
         return metric;
     // GTK has no such metric: the height the theme and font give a menu bar is the same thing,
-    // as GTK asks it before the bar is shown.
+    // as GTK asks it before the bar is shown, taken in screen pixels at the rule's scale.
     wxMenuBar* bar = frame.GetMenuBar();
     static const auto preferredHeight = GtkCall<void (*)(GtkWidget*, int*, int*)>("gtk_widget_get_preferred_height");
     if (bar == nullptr || bar->GetHandle() == nullptr || preferredHeight == nullptr)
@@ -95,7 +95,7 @@ int MeasureDesktopMenuHeight(wxFrame& frame) {
     int minimum = 0;
     int natural = 0;
     preferredHeight(bar->GetHandle(), &minimum, &natural);
-    return natural > 1 ? natural : -1;
+    return natural > 1 ? DesktopMenuHeightFromToolkit(natural, frame.GetContentScaleFactor()) : -1;
 }
 
 CMainFrame::CMainFrame(wxDocManager* manager)

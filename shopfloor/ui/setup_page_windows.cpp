@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "celltree/file_dialog.h"
+#include "celltree/node_images.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/user_interface.h"
@@ -34,7 +35,8 @@ constexpr int kIdReceiveIdle = 1061, kIdReceiveRemote = 1055, kIdReceiveFile = 1
               kIdSendFile = 1060, kIdReceiveFileName = 1057, kIdSendFileName = 1058;
 constexpr int kIdCharIds[4] = {1064, 1066, 1063, 1065};
 constexpr int kIdRemoveNulls = 1073;
-constexpr int kNamePagePictureSize = 48;
+// The pictures of the Name page: the large icon size for the desktop.
+constexpr int kNamePagePictureBase = 48;
 
 template <size_t N>
 wxArrayString Entries(const std::array<const char*, N>& texts) {
@@ -119,24 +121,36 @@ wxSizer* SelectorRows(wxWindow* page, int selectorId, const char* selectorLabel,
 // ---- RS-232 ----------------------------------------------------------------------------------
 
 CDNCRS232Page::CDNCRS232Page(wxWindow* parent, Rs232Page& values) : CDNCSetupPage(parent), m_Values(values) {
-    auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
-    grid->AddGrowableCol(1);
+    // Two framed groups side by side: the line's settings and its handshake.
+    auto* portGroup = new wxStaticBoxSizer(wxVERTICAL, this, "Port");
+    wxWindow* portFrame = portGroup->GetStaticBox();
+    auto* portGrid = new wxFlexGridSizer(2, wxSize(8, 6));
+    portGrid->AddGrowableCol(1);
     wxArrayString ports;
     for (int i = 1; i <= kPortEntries; ++i)
         ports.Add(wxString::Format("COM%d", i));
-    LabelledChoice(this, grid, kIdPort, "Port", ports);
-    LabelledChoice(this, grid, kIdBaud, "Baud", Entries(kBaudEntries));
-    LabelledChoice(this, grid, kIdParity, "Parity", Entries(kParityEntries));
-    LabelledChoice(this, grid, kIdData, "Data", Entries(kDataBitsEntries));
-    LabelledChoice(this, grid, kIdStop, "Stop", Entries(kStopBitsEntries));
-    LabelledChoice(this, grid, kIdFlow, "Flow", Entries(kFlowEntries));
+    LabelledChoice(portFrame, portGrid, kIdPort, "Port", ports);
+    LabelledChoice(portFrame, portGrid, kIdBaud, "Baud", Entries(kBaudEntries));
+    LabelledChoice(portFrame, portGrid, kIdParity, "Parity", Entries(kParityEntries));
+    LabelledChoice(portFrame, portGrid, kIdData, "Data", Entries(kDataBitsEntries));
+    LabelledChoice(portFrame, portGrid, kIdStop, "Stop", Entries(kStopBitsEntries));
+    portGroup->Add(portGrid, 1, wxEXPAND | wxALL, 6);
+
+    auto* flowGroup = new wxStaticBoxSizer(wxVERTICAL, this, "Flow Control");
+    wxWindow* flowFrame = flowGroup->GetStaticBox();
+    auto* flowGrid = new wxFlexGridSizer(2, wxSize(8, 6));
+    flowGrid->AddGrowableCol(1);
+    LabelledChoice(flowFrame, flowGrid, kIdFlow, "Flow", Entries(kFlowEntries));
+    flowGrid->AddSpacer(0);
+    flowGrid->Add(new wxCheckBox(flowFrame, kIdWait, "Wait for CNC"));
     const wxArrayString onOff = Entries(std::array<const char*, 2>{"Disable", "Enable"});
-    LabelledChoice(this, grid, kIdDtr, "DTR", onOff);
-    LabelledChoice(this, grid, kIdRts, "RTS", onOff);
-    grid->AddSpacer(0);
-    grid->Add(new wxCheckBox(this, kIdWait, "Wait for CNC"));
-    auto* box = new wxBoxSizer(wxVERTICAL);
-    box->Add(grid, 1, wxEXPAND | wxALL, 8);
+    LabelledChoice(flowFrame, flowGrid, kIdDtr, "DTR", onOff);
+    LabelledChoice(flowFrame, flowGrid, kIdRts, "RTS", onOff);
+    flowGroup->Add(flowGrid, 1, wxEXPAND | wxALL, 6);
+
+    auto* box = new wxBoxSizer(wxHORIZONTAL);
+    box->Add(portGroup, 1, wxEXPAND | wxALL, 8);
+    box->Add(flowGroup, 1, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 8);
     SetSizer(box);
 }
 
@@ -272,8 +286,9 @@ CDNCNamePage::CDNCNamePage(wxWindow* parent, NamePage& values) : CDNCSetupPage(p
     auto* pictures =
         new wxListCtrl(this, kIdPictures, wxDefaultPosition, FromDIP(wxSize(300, 180)), wxLC_ICON | wxLC_SINGLE_SEL);
     // Item i is picture i of the machine (image first picture + i), shown with its name.
-    const CMachinePictures library(kNamePagePictureSize);
-    auto* images = new wxImageList(kNamePagePictureSize, kNamePagePictureSize, false);
+    const int pictureSize = GetScaledIconSize(kNamePagePictureBase);
+    const CMachinePictures library(pictureSize);
+    auto* images = new wxImageList(pictureSize, pictureSize, false);
     for (int index = kFirstMachinePicture; index < library.GetCount(); ++index)
         images->Add(library.GetPicture(index));
     pictures->AssignImageList(images, wxIMAGE_LIST_NORMAL);

@@ -4,8 +4,12 @@
 // needs it. Every wait is on an event.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "celltree/plain_nodes.h"
 #include "celltree_test_helpers.h"
 #include "platform/event.h"
+#include "platform/worker_thread.h"
 #include "support/group_message_lines.h"
 #include "support/running_flag.h"
 
@@ -63,12 +68,14 @@ public:
     bool IsRunning() const override { return running; }
     int Startup() override {
         ++startups;
+        walkNice = OwnNiceValue();
         if (holdWalks)
             release.Wait(platform::kInfinite);
         return 0;
     }
     bool Cancel(platform::Event* cancel) override {
         ++cancels;
+        walkNice = OwnNiceValue();
         if (holdWalks)
             release.Wait(platform::kInfinite);
         cancelGotAbortEvent = cancel != nullptr && *cancel == GetAbortEvent();
@@ -77,6 +84,7 @@ public:
     }
     int PollTasks(platform::Event*) override {
         ++polls;
+        walkNice = OwnNiceValue();
         if (pollScript.empty())
             return 0;
         const int answer = pollScript.front();
@@ -92,6 +100,13 @@ public:
     RunningFlag running{this, false};
     bool holdWalks = false;
     platform::Event release{platform::EventReset::Manual, false};
+    // The nice value of the thread that walked the node last (Linux keeps one per thread).
+    static int OwnNiceValue() {
+        errno = 0;
+        const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        return errno == 0 ? value : -100;
+    }
+    std::atomic<int> walkNice{-100};
     std::atomic<int> startups{0};
     std::atomic<int> cancels{0};
     std::atomic<bool> cancelGotAbortEvent{false};
@@ -301,6 +316,34 @@ TEST_F(DocTasksTest, StartupAllRunsTheWalkOnATaskThreadBehindTheDialog) {
     EXPECT_EQ(window.results[0], IDOK) << "ended by the job, not by Cancel";
     EXPECT_EQ(CCellDoc::GetCurrentCancelDialog(), nullptr);
     EXPECT_EQ(doc.GetTaskTarget(), nullptr) << "the job clears its target";
+}
+
+// Start-up, cancel and forced-end jobs run on threads below the windows' priority; the thread
+// that asked keeps its own.
+TEST_F(DocTasksTest, TaskThreadsRunBelowNormalPriority) {
+    const int own = TaskNode::OwnNiceValue();
+    ASSERT_NE(own, -100);
+    const int below = std::min(own + platform::kBelowNormalNiceSteps, 19);
+    struct Case {
+        const char* job;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"start-up", [&] { doc.StartupAll(); }},
+        {"cancel",
+         [&] {
+             task->running = true;
+             doc.CancelAll();
+         }},
+        {"forced end", [&] { EXPECT_EQ(doc.TerminateNode(task), 1); }},
+    };
+    for (const Case& c : cases) {
+        task->walkNice = -100;
+        c.run();
+        ASSERT_TRUE(doc.WaitForTaskThreads(platform::kInfinite)) << c.job;
+        EXPECT_EQ(task->walkNice.load(), below) << c.job;
+        EXPECT_EQ(TaskNode::OwnNiceValue(), own) << c.job;
+    }
 }
 
 TEST_F(DocTasksTest, StartupGroupNeedsASelectedCell) {

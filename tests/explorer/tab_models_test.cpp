@@ -365,15 +365,17 @@ TEST_F(TransferTabTest, RenameAndStatusMakeTheNameLine) {
     EXPECT_EQ(presenter.GetTexts().nameLine, "Receive part - Done");
 }
 
-TEST_F(TransferTabTest, TheLogShowsTheMachineMessagesOldestFirstAndNewLinesOnTop) {
+// The rebuilt block and the lines added after it keep one order, newest on top: a line logged
+// after another always shows above it.
+TEST_F(TransferTabTest, TheLogShowsTheMachineMessagesNewestFirstAndNewLinesOnTop) {
     command.messages = {"m3", "m2", "m1"};
     presenter.Initialize();
     CCellHint select(NodeHandle(), HINT_SELECT_NODE, 0);
     presenter.OnNodeHint(&select, kTabJustOpenedCode);
-    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m1", "m2", "m3"}));
+    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m3", "m2", "m1"}));
     EXPECT_EQ(viewer.refreshed, 1);
     Send(HINT_LOG_LINE, 0, "m4");
-    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m4", "m1", "m2", "m3"}));
+    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m4", "m3", "m2", "m1"}));
     // Without a machine the block is left alone.
     command.underMachine = false;
     presenter.Refresh();
@@ -389,17 +391,17 @@ TEST_F(TransferTabTest, LogHintsStillQueuedAtARebuildAreNotShownTwice) {
     presenter.OnNodeHint(&select, kTabJustOpenedCode);
     Send(HINT_LOG_LINE, 0, "m2");
     Send(HINT_LOG_LINE, 0, "m3");
-    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m1", "m2", "m3"}));
+    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m3", "m2", "m1"}));
     // New lines show, also one that repeats an earlier text; a second rebuild after them
     // expects only what is newer than what the block shows.
     Send(HINT_LOG_LINE, 0, "m4");
     Send(HINT_LOG_LINE, 0, "m2");
-    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m2", "m4", "m1", "m2", "m3"}));
+    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m2", "m4", "m3", "m2", "m1"}));
     command.messages = {"m5", "m2", "m4", "m3", "m2", "m1"};
     presenter.Refresh();
     Send(HINT_LOG_LINE, 0, "m5");
     Send(HINT_LOG_LINE, 0, "m6");
-    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m6", "m1", "m2", "m3", "m4", "m2", "m5"}));
+    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m6", "m5", "m2", "m4", "m3", "m2", "m1"}));
 }
 
 TEST_F(TransferTabTest, TheViewerGetsTheNewestBytesWithTheirTransferOffset) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -109,6 +112,66 @@ TEST(WorkerThread, HonoursTheStackSize) {
     thread.Resume();
     ASSERT_TRUE(thread.Join());
     EXPECT_GE(seen->load(), kRequested);
+}
+
+// The nice value the calling thread has of its own (Linux keeps one per thread).
+int OwnNiceValue() {
+    errno = 0;
+    const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return errno == 0 ? value : -100;
+}
+
+TEST(WorkerThread, ABelowNormalThreadLowersOnlyItsOwnPriority) {
+    const int creator = OwnNiceValue();
+    ASSERT_NE(creator, -100);
+    struct Case {
+        platform::ThreadPriority priority;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{platform::ThreadPriority::BelowNormal, std::min(creator + platform::kBelowNormalNiceSteps, 19)},
+          Case{platform::ThreadPriority::Normal, creator}}) {
+        auto seen = std::make_shared<std::atomic<int>>(-100);
+        WorkerThread thread;
+        platform::WorkerThreadOptions options;
+        options.priority = c.priority;
+        ASSERT_EQ(thread.Create(
+                      [seen](const Event&) {
+                          seen->store(OwnNiceValue());
+                          return 0u;
+                      },
+                      options),
+                  platform::kErrorSuccess);
+        thread.Resume();
+        ASSERT_TRUE(thread.Join());
+        EXPECT_EQ(seen->load(), c.expected) << static_cast<int>(c.priority);
+        // The creating thread (and so the process's other threads) keep theirs.
+        EXPECT_EQ(OwnNiceValue(), creator);
+    }
+    // A below-normal thread started by another is lowered as far, not further.
+    auto inner = std::make_shared<std::atomic<int>>(-100);
+    WorkerThread outer;
+    platform::WorkerThreadOptions below;
+    below.priority = platform::ThreadPriority::BelowNormal;
+    ASSERT_EQ(outer.Create(
+                  [inner, below](const Event&) {
+                      WorkerThread nested;
+                      if (nested.Create(
+                              [inner](const Event&) {
+                                  inner->store(OwnNiceValue());
+                                  return 0u;
+                              },
+                              below) == platform::kErrorSuccess) {
+                          nested.Resume();
+                          nested.Join();
+                      }
+                      return 0u;
+                  },
+                  below),
+              platform::kErrorSuccess);
+    outer.Resume();
+    ASSERT_TRUE(outer.Join());
+    EXPECT_EQ(inner->load(), std::min(creator + platform::kBelowNormalNiceSteps, 19));
 }
 
 std::vector<std::string>& TraceLines() {

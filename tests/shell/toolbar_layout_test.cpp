@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "celltree/node_images.h"
 #include "foundation/registry_settings.h"
 #include "support/scoped_env.h"
 
@@ -23,6 +24,32 @@ TEST(ToolbarLayout, IconSizesFollowTheMenuHeight) {
         EXPECT_EQ(sizes.largeResource, r.largeRes) << r.height;
     }
     EXPECT_EQ(ToolbarItems().size(), 58u);
+}
+
+// GTK's own menu bar is 25 pixels high on an ordinary desktop: that desktop gets the icon rule's
+// ordinary column (the rule's menu height 40), larger fonts and scaled screens the larger ones.
+TEST(ToolbarLayout, AnOrdinaryDesktopGetsTheOrdinaryIconColumn) {
+    struct Row {
+        int bar;
+        double scale;
+        int size24, size32, size48, toolbar;
+        const char* desktop;
+    };
+    for (const Row& r : {Row{25, 1.0, 24, 32, 48, 32, "ordinary"}, Row{20, 1.0, 24, 32, 48, 32, "small font"},
+                         Row{30, 1.0, 32, 48, 64, 48, "fonts at 1.25"}, Row{25, 2.0, 48, 64, 96, 64, "scale 2"},
+                         Row{17, 1.0, 24, 24, 32, 24, "tiny font"}}) {
+        const int height = DesktopMenuHeightFromToolkit(r.bar, r.scale);
+        EXPECT_EQ(ScaleIconSize(24, height, nullptr), r.size24) << r.desktop;
+        EXPECT_EQ(ScaleIconSize(32, height, nullptr), r.size32) << r.desktop;
+        EXPECT_EQ(ScaleIconSize(48, height, nullptr), r.size48) << r.desktop;
+        EXPECT_EQ(SelectToolbarIconSizes(height).small, r.toolbar) << r.desktop;
+    }
+    uint32_t bitmap = 0;
+    EXPECT_EQ(ScaleIconSize(32, DesktopMenuHeightFromToolkit(25, 1.0), &bitmap), 32);
+    EXPECT_EQ(bitmap, 12002u);
+    // A bar the toolkit could not measure leaves the sizes at their bases.
+    EXPECT_LT(DesktopMenuHeightFromToolkit(0, 1.0), 0);
+    EXPECT_EQ(ScaleIconSize(48, DesktopMenuHeightFromToolkit(-1, 1.0), nullptr), 48);
 }
 
 std::vector<uint32_t> Buttons(const std::vector<uint32_t>& items) {

@@ -646,6 +646,39 @@ TEST_F(JobWindowTest, DeleteAndRenameActOnTheListRowClicked) {
     }
 }
 
+// F2 on the tree's entry clicked asks for its new name, as Edit > Rename does (not the tree's own
+// type-ahead search, after which Return would open the file).
+TEST_F(JobWindowTest, F2InTheTreeRenamesTheEntryClicked) {
+    Touch("a.nc");
+    ASSERT_NE(NewJob(), nullptr);
+    tree->DropPaths(tree->GetRootItem(), {scratch.Join("a.nc")});
+    ProcessPendingEvents();
+    ASSERT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "a.nc"}));
+    job->Raise();
+    RealInput input(*frame);
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId entry = tree->GetFirstChild(tree->GetRootItem(), cookie);
+    ASSERT_TRUE(entry.IsOk());
+    tree->EnsureVisible(entry);
+    ProcessPendingEvents();
+    wxRect rect;
+    ASSERT_TRUE(tree->GetBoundingRect(entry, rect, true));
+    ASSERT_TRUE(input.Click(*tree, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+    ASSERT_TRUE(RunEventsUntil([&] { return tree->GetSelection() == entry; })) << "the click selected no entry";
+    bool asked = false;
+    {
+        ModalScript script;
+        script.Then<CEditNameDialog>([&](CEditNameDialog* dialog) {
+            asked = true;
+            EXPECT_EQ(dialog->GetEdit()->GetValue(), "a.nc");
+            TypeAndConfirm<CEditNameDialog>("renamed by F2")(dialog);
+        });
+        ASSERT_TRUE(input.KeyUntil(WXK_F2, wxMOD_NONE, [&] { return asked; })) << "F2 asked for no name";
+    }
+    ProcessPendingEvents();
+    EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "renamed by F2"}));
+}
+
 TEST_F(JobWindowTest, NoMenuShowsTheRecentFilePlaceholder) {
     ASSERT_NE(NewJob(), nullptr);
     for (wxFrame* window : {static_cast<wxFrame*>(frame), static_cast<wxFrame*>(job)}) {

@@ -5,6 +5,7 @@
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
@@ -114,7 +115,7 @@ TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
                       dialog.Press(wizard::kNextId);
 
                       // Format Message: the chosen message with its default text.
-                      formatName = Control<wxTextCtrl>(dialog, 1255)->GetValue();
+                      formatName = Control<wxStaticText>(dialog, 1255)->GetLabel();
                       formatText = Control<wxTextCtrl>(dialog, 1256)->GetValue();
                       Control<wxTextCtrl>(dialog, 1256)->SetValue("M00 (NO FILE)");
                       dialog.Press(wizard::kNextId);
@@ -143,6 +144,28 @@ TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
     const wxTreeItemId item = tree->FindNodeItem(machine);
     ASSERT_TRUE(item.IsOk());
     EXPECT_EQ(tree->GetItemText(item), "Lathe");
+}
+
+// Without a chosen message the Format Message page says so in a plain label, whole (not in a
+// text box that takes the focus with its text selected); the message text is greyed.
+TEST_F(MachineSheetsWindowTest, WithoutAChosenMessageTheFormatPageSaysSoInAPlainLabel) {
+    Select("Plant");
+    wxTEST_DIALOG(Command(tree_cmd::kNewMachine), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      dialog.Press(wizard::kNextId);
+                      ASSERT_NE(Control<wxListCtrl>(dialog, 1253), nullptr) << "not on the Message Manager";
+                      EXPECT_EQ(Control<wxListCtrl>(dialog, 1253)->GetItemCount(), 0);
+                      dialog.Press(wizard::kNextId);
+                      ProcessPendingEvents();
+                      wxWindow* name = dialog.FindWindow(1255);
+                      ASSERT_NE(name, nullptr);
+                      EXPECT_EQ(dynamic_cast<wxTextCtrl*>(name), nullptr) << "the name is a text box";
+                      auto* label = dynamic_cast<wxStaticText*>(name);
+                      ASSERT_NE(label, nullptr);
+                      EXPECT_EQ(label->GetLabel(), "You did not choose any error message.");
+                      EXPECT_GE(label->GetSize().x, label->GetTextExtent(label->GetLabel()).x) << "cut";
+                      EXPECT_FALSE(Control<wxTextCtrl>(dialog, 1256)->IsEnabled());
+                      dialog.Press(wxID_CANCEL);
+                  }));
 }
 
 TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksOnProperties) {

@@ -9,6 +9,7 @@
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/splitter.h>
+#include <wx/statbox.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
@@ -17,8 +18,11 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "celltree/file_dialog.h"
+#include "celltree/node_images.h"
 #include "explorer/ui/wx_file_dialog.h"
 #include "glib_criticals.h"
 #include "gui_test_support.h"
@@ -511,6 +515,8 @@ protected:
             EXPECT_NE(images, nullptr) << "pictures, not names alone";
             if (images != nullptr) {
                 EXPECT_EQ(images->GetImageCount(), pictures->GetItemCount());
+                // The pictures take the large icon size of the desktop.
+                EXPECT_EQ(images->GetSize(), wxSize(GetScaledIconSize(48), GetScaledIconSize(48)));
             }
             wxListItem item;
             item.SetId(1);
@@ -532,6 +538,27 @@ protected:
                 if (const int page = book->HitTest(wxPoint(x, y)); page != wxNOT_FOUND)
                     found.insert(page);
         EXPECT_EQ(found.size(), 7u) << "tabs in view: " << found.size();
+        // The RS-232 page frames the port's settings and the handshake's, each control whole
+        // inside its group's frame.
+        book->SetSelection(0);
+        ProcessPendingEvents();
+        const std::pair<const char*, std::vector<int>> groups[] = {{"Port", {1010, 1015, 1012, 1013, 1014}},
+                                                                   {"Flow Control", {1011, 1016, 1017, 1018}}};
+        for (const auto& [label, ids] : groups) {
+            for (int id : ids) {
+                wxWindow* control = sheet->Control(0, id);
+                EXPECT_NE(control, nullptr) << id;
+                if (control == nullptr)
+                    continue;
+                auto* frame = dynamic_cast<wxStaticBox*>(control->GetParent());
+                EXPECT_NE(frame, nullptr) << id << " stands in no group";
+                if (frame == nullptr)
+                    continue;
+                EXPECT_EQ(frame->GetLabel(), label) << id;
+                EXPECT_TRUE(frame->GetScreenRect().Contains(control->GetScreenRect()))
+                    << id << " is cut by its group's frame";
+            }
+        }
         return wxID_CANCEL;
     }
 };

@@ -3,21 +3,27 @@
 // run of a command through the test plug-in and stays as the run left it.
 #include <sys/stat.h>
 #include <wx/button.h>
+#include <wx/eventfilter.h>
 #include <wx/gauge.h>
+#include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/stc/stc.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "cell_frame_test.h"
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
 #include "celltree/document_view.h"
+#include "celltree/node_images.h"
 #include "celltree/plain_nodes.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_node_classes.h"
@@ -36,7 +42,9 @@
 #include "explorer/ui/cell_tab_web_dlg.h"
 #include "explorer/ui/cell_tab_xtext_dlg.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "foundation/command_ids.h"
 #include "foundation/process_state.h"
+#include "real_input.h"
 #include "support/poll_until.h"
 
 namespace {
@@ -165,6 +173,123 @@ TEST_F(TabsWindowTest, TheTabFollowsTheSelection) {
     EXPECT_NE(dynamic_cast<CCellTabXTextDlg*>(fileTab.get()), nullptr);
     std::unique_ptr<CCellTabDialog> webTab = tabs.CreateTab(CellTabKind::Web, FindNode("Programs"), nullptr);
     EXPECT_NE(dynamic_cast<CCellTabWebDlg*>(webTab.get()), nullptr);
+}
+
+// The pixels of a bitmap, to tell two pictures apart.
+std::vector<unsigned char> Pixels(const wxBitmap& bitmap) {
+    const wxImage image = bitmap.ConvertToImage();
+    if (!image.IsOk())
+        return {};
+    const unsigned char* data = image.GetData();
+    return {data, data + static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight()) * 3};
+}
+
+// The Properties sheet that gives the shown node another icon tells the views the way it tells a
+// rename: the information tab's title picture changes at once, drawn at the desktop's small size.
+TEST_F(TabsWindowTest, TheInformationTabShowsANewIconAtOnce) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    struct Case {
+        const char* node;  // null: the root, shown when the document opens
+        bool folderTab;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{"Plant", true}}) {
+        SCOPED_TRACE(c.node != nullptr ? c.node : "root");
+        CCellNodeBase* node = c.node != nullptr ? FindNode(c.node) : Model().GetRootNode();
+        ASSERT_NE(node, nullptr);
+        if (c.node != nullptr)
+            Select(c.node);
+        EXPECT_EQ(dynamic_cast<CCellTabFolderDlg*>(info->GetTab()) != nullptr, c.folderTab);
+        auto* icon = Control<wxStaticBitmap>(cell_tab::kIconId);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->GetBitmap().GetSize(), wxSize(GetScaledIconSize(32), GetScaledIconSize(32)));
+        const std::vector<unsigned char> before = Pixels(icon->GetBitmap());
+        ASSERT_EQ(before, Pixels(cell_tab::NodeIcon(*node, 0)));
+        const std::vector<unsigned char> other = Pixels(cell_tab::NodeIcon(*node, 1));
+        ASSERT_NE(other, before) << "icon 1 draws like icon 0";
+
+        node->SetIconNumber(1);
+        Model().UpdateNode(node, HINT_NAME_CHANGED, nullptr);
+        Deliver();
+        ASSERT_EQ(Control<wxStaticBitmap>(cell_tab::kIconId), icon) << "the tab was made again";
+        EXPECT_EQ(Pixels(icon->GetBitmap()), other) << "the tab kept the old picture";
+        node->SetIconNumber(0);
+        Model().UpdateNode(node, HINT_NAME_CHANGED, nullptr);
+        Deliver();
+        EXPECT_EQ(Pixels(icon->GetBitmap()), before);
+    }
+}
+
+// A command's Log pane shows its newest line in view: when the tab opens (the block rebuilt from
+// the machine's messages) and when a line is logged after, even with more lines than it shows.
+TEST_F(TabsWindowTest, TheLogPaneShowsItsNewestLine) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    auto* machine = dynamic_cast<CMachineNode*>(FindNode("Mill 1"));
+    ASSERT_NE(machine, nullptr);
+    for (int n = 1; n <= 80; ++n)
+        machine->AddMessage("line " + std::to_string(n));
+    Select("Send part");
+    auto* tab = dynamic_cast<CCellTabPLinkDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    const bool wasLog = tab->GetViewer().IsLogMode();
+    tab->GetViewer().SetLogMode();
+    Deliver();
+    auto* pane = dynamic_cast<wxStyledTextCtrl*>(tab->GetViewer().GetWindow());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_GT(pane->GetLineCount(), pane->LinesOnScreen()) << "the pane shows every line";
+    const auto inView = [&](const std::string& text) {
+        for (int line = pane->GetFirstVisibleLine(); line < pane->GetFirstVisibleLine() + pane->LinesOnScreen(); ++line)
+            if (Text(pane->GetLine(line)).find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(inView("line 80")) << "the newest line is out of view";
+    EXPECT_FALSE(inView("line 1\r")) << "the oldest line is in view";
+    machine->LogMessage("The protocol was cancelled before opening", 0);
+    Deliver();
+    EXPECT_TRUE(inView("The protocol was cancelled before opening"));
+    if (!wasLog)
+        tab->GetViewer().SetTextMode();
+}
+
+// Sees the menu commands that reach the windows; File > Open is seen and stopped there (its
+// dialog would wait for a user).
+class MenuCommandsSeen : public wxEventFilter {
+public:
+    MenuCommandsSeen() { wxEvtHandler::AddFilter(this); }
+    ~MenuCommandsSeen() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() != wxEVT_MENU)
+            return Event_Skip;
+        ids.push_back(event.GetId());
+        return event.GetId() == ToWxId(kCmdFileOpen) ? Event_Processed : Event_Skip;
+    }
+    int Count(uint32_t id) const { return static_cast<int>(std::count(ids.begin(), ids.end(), ToWxId(id))); }
+    std::vector<int> ids;
+};
+
+// In a command's Text or Log pane the viewer keeps its own keys (a plain "-" makes the font
+// smaller); the program's keys reach the program's commands: Ctrl+O opens, Ctrl+Minus refreshes
+// the pane without touching its font.
+TEST_F(TabsWindowTest, TheViewerLeavesTheProgramsKeysToTheProgram) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    Select("Send part");
+    auto* tab = dynamic_cast<CCellTabPLinkDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    wxWindow* pane = tab->GetViewer().GetWindow();
+    ASSERT_NE(pane, nullptr);
+    const int font = tab->GetViewer().GetFontSize();
+    RealInput input(*frame);
+    ASSERT_TRUE(input.Click(*pane, wxPoint(pane->GetClientSize().x / 2, pane->GetClientSize().y / 2)));
+    ASSERT_EQ(wxWindow::FindFocus(), pane);
+    MenuCommandsSeen seen;
+    ASSERT_TRUE(input.Key('O', wxMOD_CONTROL));
+    EXPECT_EQ(seen.Count(kCmdFileOpen), 1) << "Ctrl+O did not reach File > Open";
+    ASSERT_TRUE(input.Key('-', wxMOD_CONTROL));
+    EXPECT_EQ(seen.Count(CCellTabPLinkDlg::kCmdRefreshMinus), 1) << "Ctrl+Minus did not refresh";
+    EXPECT_EQ(tab->GetViewer().GetFontSize(), font) << "a program's key changed the font";
+    ASSERT_TRUE(input.Key('-'));
+    EXPECT_LT(tab->GetViewer().GetFontSize(), font) << "the viewer's own key";
+    tab->GetViewer().SetFontSize(font);
 }
 
 // Reads the transfer tab's bar each time a file hint has reached it.
@@ -319,8 +444,8 @@ TEST_F(TabsWindowTest, TheViewerShowsTheNewestBytesTheMachineLogAndFollowsItsBut
     auto* tab = dynamic_cast<CCellTabPLinkDlg*>(info->GetTab());
     ASSERT_NE(tab, nullptr);
     const TextViewerModel& model = tab->GetViewer().GetModel();
-    // Opened for the selection: the log block holds the machine's messages, oldest on top.
-    EXPECT_EQ(model.LogBlock(), "m1\r\nm2\r\nm3");
+    // Opened for the selection: the log block holds the machine's messages, newest on top.
+    EXPECT_EQ(model.LogBlock(), "m3\r\nm2\r\nm1");
 
     // The newest 32768 bytes of a 100000-byte transfer: the viewer keeps 32767, numbered from
     // the transfer offset of the first one kept.
@@ -339,7 +464,7 @@ TEST_F(TabsWindowTest, TheViewerShowsTheNewestBytesTheMachineLogAndFollowsItsBut
     machine->LogMessage("m4", 0);
     Deliver();
     const std::string block = model.LogBlock();
-    const std::string tail = "m4\r\nm1\r\nm2\r\nm3";  // the new line carries its time in front
+    const std::string tail = "m4\r\nm3\r\nm2\r\nm1";  // the new line carries its time in front
     EXPECT_TRUE(block.ends_with(tail)) << block;
     EXPECT_EQ(block.find("\r\n"), block.size() - tail.size() + 2) << block;
 
@@ -391,7 +516,7 @@ TEST_F(TabsWindowTest, TheViewerShowsTheNewestBytesTheMachineLogAndFollowsItsBut
     machine->AddMessage("m5");
     wxCommandEvent refresh(wxEVT_MENU, ToWxId(CCellTabPLinkDlg::kCmdRefreshPlus));
     info->GetTabWindow()->GetEventHandler()->ProcessEvent(refresh);
-    EXPECT_EQ(model.LogBlock().substr(0, 4), "m1\r\n");
+    EXPECT_EQ(model.LogBlock().substr(0, 4), "m5\r\n");
     EXPECT_NE(model.LogBlock().find("m5"), std::string::npos);
 
     // The view mode is one for the whole process: put it back.

@@ -7,6 +7,7 @@
 #include <wx/listbox.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -162,10 +163,16 @@ protected:
 
     // A tree tall enough for every item of the fixture away from its edges, where a drag scrolls.
     void ShowTreeWhole() {
-        frame->SetSize(wxSize(1200, 880));
+        // Room for every item at the row height the desktop's icon size gives.
+        frame->SetSize(wxSize(1200, 1000));
         frame->Raise();
-        EXPECT_TRUE(RunEventsUntil([&] { return tree->GetClientSize().y >= 300; }))
-            << "the tree is " << tree->GetClientSize().y << " pixels tall";
+        const auto needed = [&] {
+            wxRect row;
+            const int height = tree->GetBoundingRect(tree->GetRootItem(), row) ? row.height : 32;
+            return std::max(300, static_cast<int>(tree->GetCount() + 1) * height);
+        };
+        EXPECT_TRUE(RunEventsUntil([&] { return tree->GetClientSize().y >= needed(); }))
+            << "the tree is " << tree->GetClientSize().y << " pixels tall, its items need " << needed();
         ProcessPendingEvents();
     }
 
