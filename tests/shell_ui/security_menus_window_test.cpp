@@ -14,6 +14,7 @@
 #include "gtk_geometry.h"
 #include "gui_test_support.h"
 #include "modal_script.h"
+#include "platform/process_spawn.h"
 #include "real_input.h"
 #include "security/access_control_model.h"
 #include "security/login.h"
