@@ -20,6 +20,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/thread_id.h"
 #include "security/menu_permissions.h"
@@ -104,7 +105,7 @@ bool CCellDoc::InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after
 }
 
 std::string CCellDoc::CellTreeTooDeepText(const std::string& nodeName) {
-    return (nodeName.empty() ? std::string("The new node") : nodeName) +
+    return (nodeName.empty() ? std::string("The new node") : DisplayName(nodeName)) +
            " is not added: a cell document holds nodes at most " + std::to_string(kMaxCellTreeDepth - 1) +
            " levels below its root.";
 }

@@ -14,6 +14,7 @@
 #include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
 
@@ -27,7 +28,8 @@ constexpr uint32_t kMsgCancelCommandFor = 332;
 constexpr int kSaveFeatureMask = 3;
 
 bool AskYesNo(uint32_t stringId, const std::string& argument) {
-    return theGlobal.MessageBoxByText(FormatResourceString(stringId, {argument}), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return theGlobal.MessageBoxByText(FormatResourceString(stringId, {DisplayName(argument)}),
+                                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 std::string Lower(std::string text) {

@@ -6,6 +6,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 
 namespace {
@@ -18,7 +19,7 @@ ConvertedSaveResult SaveConvertedDocument(const std::string& openedPath, const s
                                           const std::function<bool(const std::string& path)>& save) {
     std::string fileName;
     GetFileNameFromPath(openedPath, fileName);
-    theGlobal.MessageBoxByText(FormatResourceString(kMsgConverted, {fileName}), MB_OK);
+    theGlobal.MessageBoxByText(FormatResourceString(kMsgConverted, {DisplayName(fileName)}), MB_OK);
     if (!saveAsAllowed) {
         theGlobal.MessageBoxById(kMsgNoPermission, MB_OK);
         return {ConvertedSave::kNotAllowed, {}};

@@ -14,6 +14,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 
 namespace {
@@ -422,7 +423,7 @@ int CCellProtocolPage::ApplyToCommand(CProtocolHeaderNode* command) {
     // Nothing is removed while the command runs: adding the new protocols then would store the
     // old and the new chain one after the other. The old chain stays.
     if (!command->RemoveAllProtocols()) {
-        theGlobal.MessageBoxByText("The protocol chain of " + command->GetName() +
+        theGlobal.MessageBoxByText("The protocol chain of " + DisplayName(command->GetName()) +
                                        " was not changed: the command is running. Edit it again when it has "
                                        "finished.",
                                    MB_OK | MB_ICONEXCLAMATION);

@@ -16,6 +16,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 
 namespace {
@@ -29,12 +30,13 @@ constexpr size_t kCurrentFolderLimit = 2048;
 }  // namespace
 
 bool OfferToCreateFolder(const std::string& path) {
-    const std::string question = FormatResourceString(kStrCreateDirectoryQuestion, {path});
+    const std::string question = FormatResourceString(kStrCreateDirectoryQuestion, {DisplayName(path)});
     if (theGlobal.MessageBoxByText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return true;
     if (CreateDirectoryPath(path))
         return true;
-    theGlobal.MessageBoxByText(FormatResourceString(kStrCannotCreateDirectory, {path}), MB_OK | MB_ICONEXCLAMATION);
+    theGlobal.MessageBoxByText(FormatResourceString(kStrCannotCreateDirectory, {DisplayName(path)}),
+                               MB_OK | MB_ICONEXCLAMATION);
     return false;
 }
 

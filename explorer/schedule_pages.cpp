@@ -10,6 +10,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "security/security_items.h"
 
@@ -141,20 +142,20 @@ bool CSchedulePropPage::RunDatabaseSteps() {
     if (CScheduleConnection::FileExists(m_strDatabase)) {
         if (!m_pConnection->OpenDatabase(m_strDatabase, m_strPassword, &code, &message)) {
             ReleaseConnection();
-            ReportFailure(Filled(kStrCannotOpenDatabase, {m_strDatabase}), message);
+            ReportFailure(Filled(kStrCannotOpenDatabase, {DisplayName(m_strDatabase)}), message);
             return false;
         }
     } else {
         // Nothing is held while the question waits.
         ReleaseConnection();
-        const int answer = theGlobal.MessageBoxByText(Filled(kStrCreateDatabaseQuestion, {m_strDatabase}),
+        const int answer = theGlobal.MessageBoxByText(Filled(kStrCreateDatabaseQuestion, {DisplayName(m_strDatabase)}),
                                                       MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer != IDYES)
             return false;
         CreateConnection();
         if (!m_pConnection->CreateDatabase(m_strDatabase, m_strPassword, &code, &message)) {
             ReleaseConnection();
-            ReportFailure(Filled(kStrCannotCreateDatabase, {m_strDatabase}), message);
+            ReportFailure(Filled(kStrCannotCreateDatabase, {DisplayName(m_strDatabase)}), message);
             return false;
         }
     }
@@ -163,7 +164,7 @@ bool CSchedulePropPage::RunDatabaseSteps() {
         if (m_strSchedule != m_strInitialSchedule || m_strDatabase != m_strInitialDatabase) {
             // The database is let go before the question: the page holds no file while it waits.
             ReleaseConnection();
-            if (theGlobal.MessageBoxByText(Filled(kStrUseScheduleQuestion, {m_strSchedule}),
+            if (theGlobal.MessageBoxByText(Filled(kStrUseScheduleQuestion, {DisplayName(m_strSchedule)}),
                                            MB_YESNO | MB_ICONQUESTION) != IDYES)
                 return false;
         }
@@ -174,8 +175,8 @@ bool CSchedulePropPage::RunDatabaseSteps() {
     if (m_pConnection->FindScheduleByName(m_strSchedule, &code, &message)) {
         const CGuid existing = m_pConnection->GetScheduleGuid();
         ReleaseConnection();
-        if (theGlobal.MessageBoxByText(Filled(kStrUseScheduleQuestion, {m_strSchedule}), MB_YESNO | MB_ICONQUESTION) !=
-            IDYES)
+        if (theGlobal.MessageBoxByText(Filled(kStrUseScheduleQuestion, {DisplayName(m_strSchedule)}),
+                                       MB_YESNO | MB_ICONQUESTION) != IDYES)
             return false;
         if (m_pNode != nullptr)
             m_pNode->SetGuid(existing);
@@ -185,7 +186,7 @@ bool CSchedulePropPage::RunDatabaseSteps() {
     if (!m_pConnection->CreateSchedule(m_strSchedule, &code, &message)) {
         ReleaseConnection();
         // The database's own reason fills the brackets, once; without one there are no brackets.
-        std::string text = Filled(kStrCannotCreateSchedule, {m_strSchedule, message});
+        std::string text = Filled(kStrCannotCreateSchedule, {DisplayName(m_strSchedule), message});
         if (message.empty() && text.size() >= 3 && text.compare(text.size() - 3, 3, " []") == 0)
             text.resize(text.size() - 3);
         theGlobal.MessageBoxByText(text, MB_OK | MB_ICONEXCLAMATION);

@@ -11,6 +11,7 @@
 
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
+#include "foundation/text_utils.h"
 #include "platform/safe_file.h"
 
 namespace {
@@ -146,11 +147,12 @@ void TextViewerModel::AddLogLine(const char* text) {
         m_Log.shrink_to_fit();
         m_HasLog = false;
     } else {
-        const std::string_view line = TrimLogLine(text);
+        // A log line holds names: shown, never obeyed (one line stays one line).
+        const std::string line = DisplayName(TrimLogLine(text));
         if (line.empty())
             return;
         if (m_HasLog)
-            m_Log.insert(0, std::string(line) + "\r\n");
+            m_Log.insert(0, line + "\r\n");
         else
             m_Log.assign(line);
         m_HasLog = true;

@@ -67,7 +67,9 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
     }
 }
 
-std::string DeleteQuestion(const CCellNodeBase& node) { return FormatResourceString(111, {node.GetName()}); }
+std::string DeleteQuestion(const CCellNodeBase& node) {
+    return FormatResourceString(111, {DisplayName(node.GetName())});
+}
 
 std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node) {
     CCellMenu menu;

@@ -5,6 +5,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/archive.h"
 
@@ -16,7 +17,7 @@ constexpr uint32_t kMsgReadOnly = 921;
 
 bool SaveDocumentFile(const std::string& path, const std::function<void(platform::Archive&)>& store) {
     if (IsReadOnlyFile(path)) {
-        theGlobal.MessageBoxByText(FormatResourceString(kMsgReadOnly, {path}), MB_OK);
+        theGlobal.MessageBoxByText(FormatResourceString(kMsgReadOnly, {DisplayName(path)}), MB_OK);
         return false;
     }
     try {
@@ -24,7 +25,7 @@ bool SaveDocumentFile(const std::string& path, const std::function<void(platform
         store(ar);
         platform::WriteFileAtomically(path, ar.GetBuffer(), ar.HoldsSecret());
     } catch (const std::exception& e) {
-        theGlobal.MessageBoxByText("Unable to save " + path + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
+        theGlobal.MessageBoxByText("Unable to save " + DisplayName(path) + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     return true;

@@ -217,64 +217,32 @@ std::string FormatPrintf(std::string_view format, std::initializer_list<std::str
     return out;
 }
 
+namespace {}  // namespace
+
 namespace {
 
-// Code points that reorder or hide the text around them.
-bool IsLayoutControl(uint32_t cp) {
-    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-           (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
-}
-
-// The length of the well-formed UTF-8 sequence at text[at] and its code point; 0 when it is not one.
-size_t DecodeUtf8At(std::string_view text, size_t at, uint32_t& cp) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    size_t length = 0;
-    uint32_t min = 0;
-    if (lead < 0x80) {
-        cp = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(at + i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-}  // namespace
-
-std::string DisplayName(std::string_view name) {
+std::string ShownNameText(std::string_view name, bool keepLineBreaks) {
     std::string shown;
     shown.reserve(name.size());
     char escape[12];
     for (size_t at = 0; at < name.size();) {
         uint32_t cp = 0;
-        const size_t length = DecodeUtf8At(name, at, cp);
+        const size_t length = platform::DecodeUtf8Char(name, at, cp);
         if (length == 0) {
             std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(name[at]));
             shown += escape;
             ++at;
             continue;
         }
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(cp));
-            shown += escape;
-        } else if (IsLayoutControl(cp)) {
+        if (keepLineBreaks && (cp == '\n' || cp == '\t')) {
+            shown += static_cast<char>(cp);
+        } else if (keepLineBreaks && cp == '\r' && at + 1 < name.size() && name[at + 1] == '\n') {
+            // A CR LF line end is a line break too.
+        } else if (platform::IsTextLayoutControl(cp)) {
             std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+            shown += escape;
+        } else if (platform::IsNeverObeyedInText(cp)) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(cp));
             shown += escape;
         } else {
             shown.append(name.substr(at, length));
@@ -283,3 +251,9 @@ std::string DisplayName(std::string_view name) {
     }
     return shown;
 }
+
+}  // namespace
+
+std::string DisplayName(std::string_view name) { return ShownNameText(name, false); }
+
+std::string DisplayText(std::string_view text) { return ShownNameText(text, true); }

@@ -78,5 +78,9 @@ void ReleaseWritableBuffer(std::string& text);
 // C1), bidirectional controls and a line or paragraph separator would move, hide or reorder what
 // is drawn, so each is shown as "\xNN" (below U+0100) or "\uNNNN"; a byte that is not UTF-8 is
 // shown as "\xNN" too. Everything else, backslashes included, is unchanged. Every place that
-// draws a name draws this.
+// draws a name draws this. The rule itself is platform::IsNeverObeyedInText, which log lines follow
+// too.
 std::string DisplayName(std::string_view name);
+// A text the program put together (a message box's): the same rule, except that its line breaks and
+// tabs are kept (CR LF as LF). A name formatted into such a text goes through DisplayName first.
+std::string DisplayText(std::string_view text);

@@ -45,7 +45,7 @@ bool CJobDoc::OnOpenDocument(const std::string& path) {
     } catch (const platform::UserException&) {
         return false;  // the user was told (243)
     } catch (const std::exception& e) {
-        theGlobal.MessageBoxByText(path + " is not a job document or is damaged: " + e.what(),
+        theGlobal.MessageBoxByText(DisplayName(path) + " is not a job document or is damaged: " + e.what(),
                                    MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
@@ -108,7 +108,7 @@ bool RefusedAsTooDeep(const CParentNode& folder, const CNode& node) {
 }  // namespace
 
 std::string CJobDoc::JobTooDeepText(const std::string& nodeName) {
-    return nodeName + " is not added: a job holds entries at most " + std::to_string(kMaxJobTreeDepth) +
+    return DisplayName(nodeName) + " is not added: a job holds entries at most " + std::to_string(kMaxJobTreeDepth) +
            " levels below its top folder.";
 }
 

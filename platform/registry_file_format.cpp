@@ -407,11 +407,13 @@ ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, c
                 const size_t cut = full.find('\\');
                 const std::string_view head = full.substr(0, cut);
                 std::string path;
+                std::string problem;
                 if (FoldRegistryName(head) != foldedRoot) {
                     damaged("key outside " + rootName);
                 } else if (!NormalizeRegistryKeyPath(
-                               cut == std::string_view::npos ? std::string_view() : full.substr(cut + 1), path)) {
-                    damaged("unusable key name");
+                               cut == std::string_view::npos ? std::string_view() : full.substr(cut + 1), path,
+                               &problem)) {
+                    damaged(problem);
                 } else {
                     tree.CreateKey(path);
                     foldedSection = FoldRegistryName(path);
@@ -456,6 +458,11 @@ ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, c
         auto value = ReadValueData(data);
         if (!value) {
             damaged("unreadable value data");
+            keep(std::move(valueLine));
+            continue;
+        }
+        if (std::string problem = RegistryValueLimitProblem(*name, *value); !problem.empty()) {
+            damaged(problem);
             keep(std::move(valueLine));
             continue;
         }

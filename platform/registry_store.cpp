@@ -139,7 +139,7 @@ uint32_t TreeRegistryStore::ReadValue(RegistryRoot root, std::string_view keyPat
 uint32_t TreeRegistryStore::WriteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
                                        const RegistryValue& value) {
     std::string path;
-    if (!NormalizeRegistryKeyPath(keyPath, path))
+    if (!NormalizeRegistryKeyPath(keyPath, path) || !RegistryValueLimitProblem(valueName, value).empty())
         return kErrorInvalidParameter;
     if (!KeyExists(root, path))
         return kErrorFileNotFound;
@@ -206,6 +206,9 @@ uint32_t TreeRegistryStore::ApplyChanges(RegistryRoot root, const std::vector<Re
         if (!NormalizeRegistryKeyPath(change.keyPath, item.path))
             return kErrorInvalidParameter;
         if (change.kind == RegistryChange::Kind::kDeleteKey && item.path.empty())
+            return kErrorInvalidParameter;
+        if (change.kind == RegistryChange::Kind::kWriteValue &&
+            !RegistryValueLimitProblem(change.valueName, change.value).empty())
             return kErrorInvalidParameter;
         normalized.push_back(std::move(item));
     }

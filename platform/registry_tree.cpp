@@ -1,12 +1,19 @@
 #include "platform/registry_tree.h"
 
 #include <algorithm>
+#include <string>
 
 namespace platform {
 
 namespace {
 
 char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Characters of UTF-8 text: every byte that does not continue a sequence.
+size_t CountRegistryChars(std::string_view text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 }  // namespace
 
@@ -17,8 +24,15 @@ std::string FoldRegistryName(std::string_view name) {
     return folded;
 }
 
-bool NormalizeRegistryKeyPath(std::string_view path, std::string& normalized) {
+bool NormalizeRegistryKeyPath(std::string_view path, std::string& normalized, std::string* problem) {
     normalized.clear();
+    auto refuse = [&](std::string why) {
+        normalized.clear();
+        if (problem != nullptr)
+            *problem = std::move(why);
+        return false;
+    };
+    size_t depth = 0;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('\\', start);
@@ -26,14 +40,29 @@ bool NormalizeRegistryKeyPath(std::string_view path, std::string& normalized) {
             end = path.size();
         const std::string_view part = path.substr(start, end - start);
         if (!part.empty()) {
+            // Stop at the first level too many: a hostile path is never copied whole.
+            if (++depth > kRegistryMaxKeyDepth)
+                return refuse("key nested deeper than " + std::to_string(kRegistryMaxKeyDepth) + " levels");
+            if (CountRegistryChars(part) > kRegistryMaxKeyNameLength)
+                return refuse("key name longer than " + std::to_string(kRegistryMaxKeyNameLength) + " characters");
             if (!normalized.empty())
                 normalized += '\\';
             normalized += part;
         }
         start = end + 1;
     }
-    return std::none_of(normalized.begin(), normalized.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    if (std::any_of(normalized.begin(), normalized.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return refuse("control character in a key name");
+    return true;
+}
+
+std::string RegistryValueLimitProblem(std::string_view name, const RegistryValue& value) {
+    if (CountRegistryChars(name) > kRegistryMaxValueNameLength)
+        return "value name longer than " + std::to_string(kRegistryMaxValueNameLength) + " characters";
+    if (value.RawBytes().size() > kRegistryMaxValueSize)
+        return "value larger than " + std::to_string(kRegistryMaxValueSize) + " bytes";
+    return {};
 }
 
 RegistryTree::RegistryTree() { m_Keys.emplace(std::string(), Key{}); }

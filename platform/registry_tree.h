@@ -3,6 +3,7 @@
 // path, so iteration is in case-insensitive path order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -14,9 +15,20 @@
 
 namespace platform {
 
+// The registry's own limits. Beyond them a key or value is refused (87 from the store, a damaged
+// line in a file): a key nested deeper costs memory with the square of its depth, since every
+// level holds its whole path.
+inline constexpr size_t kRegistryMaxKeyDepth = 512;
+inline constexpr size_t kRegistryMaxKeyNameLength = 255;  // characters of one level's name
+inline constexpr size_t kRegistryMaxValueNameLength = 16383;
+inline constexpr size_t kRegistryMaxValueSize = size_t{1} << 20;  // bytes of data
+
 // Splits a key path at backslashes, dropping empty parts ("\A\\B\" is "A\B"). False for a path
-// holding control characters (they could not be stored).
-bool NormalizeRegistryKeyPath(std::string_view path, std::string& normalized);
+// holding control characters (they could not be stored) or beyond the limits above; `problem`
+// (may be null) then says which.
+bool NormalizeRegistryKeyPath(std::string_view path, std::string& normalized, std::string* problem = nullptr);
+// Why a value's name or data is beyond the limits above; empty when it is within them.
+std::string RegistryValueLimitProblem(std::string_view name, const RegistryValue& value);
 std::string FoldRegistryName(std::string_view name);
 
 class RegistryTree {

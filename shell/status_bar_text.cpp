@@ -1,6 +1,7 @@
 #include "shell/status_bar_text.h"
 
 #include "foundation/resource_strings.h"
+#include "foundation/text_utils.h"
 #include "security/security_query.h"
 
 namespace {
@@ -66,6 +67,6 @@ std::string FitPaneText(const std::string& text, int paneWidth, const TextWidthM
 
 std::string GetUserPaneText() {
     std::string text;
-    CResourceStringCache::GetInstance().FormatString1(text, kStrUserPane, GetCurrentUserDisplayName());
+    CResourceStringCache::GetInstance().FormatString1(text, kStrUserPane, DisplayName(GetCurrentUserDisplayName()));
     return text;
 }

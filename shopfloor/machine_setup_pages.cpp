@@ -116,10 +116,11 @@ void DirectoryPage::CheckFolders() {
     for (std::string* folder : {&receiveFolder, &sendFolder}) {
         if (folder->empty() || IsDirectory(*folder))
             continue;
-        if (theGlobal.MessageBoxByText(FormatResourceString(kMsgCreateFolder, {*folder}), MB_YESNO) != IDYES)
+        if (theGlobal.MessageBoxByText(FormatResourceString(kMsgCreateFolder, {DisplayName(*folder)}), MB_YESNO) !=
+            IDYES)
             continue;
         if (!CreateDirectoryPath(*folder)) {
-            theGlobal.MessageBoxByText(FormatResourceString(kMsgCreateFolderFailed, {*folder}), MB_OK);
+            theGlobal.MessageBoxByText(FormatResourceString(kMsgCreateFolderFailed, {DisplayName(*folder)}), MB_OK);
             folder->clear();
         }
     }

@@ -11,6 +11,7 @@
 #include "foundation/message_tables.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
 
@@ -25,7 +26,7 @@ constexpr uint32_t kDialogFlags =
     OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES;
 
 int MessageWithArgument(uint32_t stringId, const std::string& argument, uint32_t type = MB_OK) {
-    return theGlobal.MessageBoxByText(FormatResourceString(stringId, {argument}), type);
+    return theGlobal.MessageBoxByText(FormatResourceString(stringId, {DisplayName(argument)}), type);
 }
 
 std::string LocalTimeText() {

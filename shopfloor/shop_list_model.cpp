@@ -6,6 +6,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "shopfloor/machine_pictures.h"
 
@@ -15,7 +16,7 @@ constexpr uint32_t kMsgDeleteMachine = 111;
 constexpr uint32_t kMsgDropOnMachine = 264;
 
 bool AskAbout(uint32_t stringId, const std::string& name) {
-    return theGlobal.MessageBoxByText(FormatResourceString(stringId, {name}), MB_YESNO) == IDYES;
+    return theGlobal.MessageBoxByText(FormatResourceString(stringId, {DisplayName(name)}), MB_YESNO) == IDYES;
 }
 
 std::string FileNamePart(const std::string& path) {

@@ -60,7 +60,7 @@ void FillList(wxListCtrl& list, const std::vector<MessageRow>& rows) {
     list.Freeze();
     list.DeleteAllItems();
     for (size_t i = 0; i < rows.size(); ++i)
-        list.InsertItem(static_cast<long>(i), ToWx(rows[i].text));
+        list.InsertItem(static_cast<long>(i), NameToWx(rows[i].text));  // log lines hold names
     FitColumn(list);
     list.Thaw();
 }

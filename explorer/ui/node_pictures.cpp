@@ -5,8 +5,14 @@
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+
+#include "celltree/icon_files.h"
+#include "foundation/trace_log.h"
 
 namespace {
 
@@ -68,32 +74,71 @@ CNodePictures::CNodePictures(int size, CCellImageLists* lists)
     }
 }
 
+namespace {
+
+// A library picture decoded this run at one size, with the identity of the file it came from; an
+// invalid picture for a file that was refused or could not be decoded.
+struct DecodedLibraryIcon {
+    IconFileIdentity identity;
+    wxImage picture;
+};
+int g_LibraryIconDecodes = 0;
+
+// By file and size: every view, and Properties each time it opens, draws them without decoding again.
+std::map<std::pair<std::string, int>, DecodedLibraryIcon>& DecodedLibraryIcons() {
+    static std::map<std::pair<std::string, int>, DecodedLibraryIcon> icons;
+    return icons;
+}
+
+wxImage DecodeLibraryIcon(const std::string& file, const std::string& bytes, int size) {
+    ++g_LibraryIconDecodes;
+    wxLogNull quiet;  // a damaged file shows the placeholder, not a box
+    const wxSize pictureSize(size, size);
+    if (wxString::FromUTF8(file).Lower().EndsWith(".svg")) {
+        const wxBitmapBundle bundle = wxBitmapBundle::FromSVG(bytes.c_str(), pictureSize);
+        const wxBitmap drawn = bundle.IsOk() ? bundle.GetBitmap(pictureSize) : wxBitmap();
+        return drawn.IsOk() ? drawn.ConvertToImage() : wxImage();
+    }
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxImage::AddHandler(new wxPNGHandler);
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    wxImage png;
+    if (!png.LoadFile(stream, wxBITMAP_TYPE_PNG) || !png.IsOk())
+        return wxImage();
+    if (png.GetWidth() != size || png.GetHeight() != size)
+        png.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
+    return png;
+}
+
+}  // namespace
+
+int CNodePictures::GetLibraryIconDecodeCount() { return g_LibraryIconDecodes; }
+
 wxBitmap CNodePictures::LoadLibraryIcon(const CellImage& image) const {
     const std::string file = m_Lists.GetIconFile(image);
     if (file.empty())
         return wxNullBitmap;
-    const wxString path = wxString::FromUTF8(file);
-    const wxSize size(m_Size, m_Size);
-    wxBitmap picture;
-    if (path.Lower().EndsWith(".svg")) {
-        picture = wxBitmapBundle::FromSVGFile(path, size).GetBitmap(size);
-    } else {
-        wxLogNull quiet;  // a damaged file shows the placeholder, not a box
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-            wxImage::AddHandler(new wxPNGHandler);
-        wxImage png;
-        if (png.LoadFile(path, wxBITMAP_TYPE_PNG) && png.IsOk()) {
-            if (png.GetWidth() != m_Size || png.GetHeight() != m_Size)
-                png.Rescale(m_Size, m_Size, wxIMAGE_QUALITY_HIGH);
-            picture = wxBitmap(png);
+    auto [entry, isNew] = DecodedLibraryIcons().try_emplace(std::make_pair(file, m_Size));
+    DecodedLibraryIcon& decoded = entry->second;
+    IconFileContent content = ReadIconFile(file, isNew ? nullptr : &decoded.identity);
+    if (content.outcome != IconFileContent::Outcome::kUnchanged) {
+        const bool sameFile = !isNew && content.identity == decoded.identity;
+        decoded.identity = content.identity;
+        decoded.picture = wxImage();
+        if (content.outcome == IconFileContent::Outcome::kRead) {
+            decoded.picture = DecodeLibraryIcon(file, content.bytes, m_Size);
+            if (!decoded.picture.IsOk())
+                content.refusal = "it could not be decoded";
         }
+        if (!decoded.picture.IsOk() && !sameFile)
+            WriteTrace(RefusedIconFileText(file, content.refusal));
     }
-    if (!picture.IsOk())
+    if (!decoded.picture.IsOk())
         return wxNullBitmap;
     // On the white ground of the other pictures, so the list's images all look alike.
     wxBitmap bitmap = Blank(m_Size);
     wxMemoryDC dc(bitmap);
-    dc.DrawBitmap(picture, 0, 0, true);
+    dc.DrawBitmap(wxBitmap(decoded.picture), 0, 0, true);
     dc.SelectObject(wxNullBitmap);
     return bitmap;
 }

@@ -25,10 +25,13 @@ public:
     int GetImageIndex(int cellImage, int overlay);
     // Display states 1..9 as entries 0..8.
     wxImageList& GetStateList() { return m_States; }
+    // Library picture files decoded so far in this run (each file once per size).
+    static int GetLibraryIconDecodeCount();
 
 private:
     wxBitmap DrawIcon(const CellImage& image, bool selected) const;
-    // An icon library's picture file at the picture size; invalid when it cannot be read.
+    // An icon library's picture file at the picture size, decoded once per run; invalid when it is
+    // refused (too large, too many pixels: a trace line says why) or cannot be read.
     wxBitmap LoadLibraryIcon(const CellImage& image) const;
 
     CCellImageLists& m_Lists;

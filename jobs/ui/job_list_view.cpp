@@ -106,11 +106,11 @@ void CJobLView::FillFolder(CNode* node) {
     const std::vector<job_list::Row> rows = job_list::FolderRows(node);
     long index = 0;
     for (const job_list::Row& row : rows) {
-        const long item = InsertItem(index++, ToWx(row.columns[0]), row.image);
+        const long item = InsertItem(index++, NameToWx(row.columns[0]), row.image);
         SetItemPtrData(item, reinterpret_cast<wxUIntPtr>(row.node));
         if (InReportView())
             for (int column = 1; column < job_list::kColumnCount; ++column)
-                SetItem(item, column, ToWx(row.columns[column]));
+                SetItem(item, column, NameToWx(row.columns[column]));
     }
 }
 

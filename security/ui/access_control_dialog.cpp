@@ -47,7 +47,7 @@ CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& m
     SetColumns(m_Current, m_Model.CurrentColumns(), listWidth);
     SetColumns(m_Available, m_Model.AvailableColumns(), listWidth);
     for (const auto& row : m_Model.AvailableRows()) {
-        const long item = m_Available->InsertItem(m_Available->GetItemCount(), ToWx(row.name));
+        const long item = m_Available->InsertItem(m_Available->GetItemCount(), NameToWx(row.name));
         m_Available->SetItem(item, 1, ToWx(row.description));
     }
     FillCurrent();
@@ -91,7 +91,7 @@ int CAccessCtrlDialog::FocusedRow(const wxListCtrl* list) {
 void CAccessCtrlDialog::FillCurrent() {
     m_Current->DeleteAllItems();
     for (const auto& row : m_Model.Rows()) {
-        const long item = m_Current->InsertItem(m_Current->GetItemCount(), ToWx(row.name));
+        const long item = m_Current->InsertItem(m_Current->GetItemCount(), NameToWx(row.name));
         m_Current->SetItem(item, 1, ToWx(row.accessType));
     }
 }

@@ -9,6 +9,7 @@
 #include "foundation/command_ids.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/ui/gtk_call.h"
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
@@ -197,7 +198,7 @@ bool CMainFrame::SaveToolbarGroups() { return SaveToolbarState(m_Groups); }
 
 void CMainFrame::SetStatusPaneText(int pane, const wxString& text) {
     if (m_StatusBar != nullptr && pane < m_StatusBar->GetFieldsCount())
-        m_StatusBar->SetStatusText(text, pane);
+        m_StatusBar->SetStatusText(wxString::FromUTF8(DisplayName(text.utf8_string())), pane);
 }
 
 void CMainFrame::ShowStatusBar(bool show) {

@@ -15,6 +15,7 @@
 
 #include "explorer/web_address.h"
 #include "foundation/resource_strings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/ui/gtk_call.h"
 #include "shell/ui/modal_tracker.h"
@@ -120,7 +121,9 @@ int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
     const std::string caption = request.caption.empty() ? LoadResourceString(125) : request.caption;
     wxWeakRef<wxDialog> modal(ModalDialogInFront());
     wxWindow* parent = modal ? modal.get() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
-    wxMessageDialog dialog(parent, ToWx(request.text), ToWx(caption), DialogStyle(request.type));
+    // Names formatted into the text are shown, never obeyed; the text's own line breaks stay.
+    wxMessageDialog dialog(parent, ToWx(DisplayText(request.text)), ToWx(DisplayName(caption)),
+                           DialogStyle(request.type));
     if ((request.type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE)
         dialog.SetYesNoCancelLabels("&Retry", "&Ignore", "&Abort");
     const auto showing = std::make_shared<bool>(true);

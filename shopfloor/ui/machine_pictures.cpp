@@ -4,10 +4,14 @@
 #include <wx/dcmemory.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 
+#include "celltree/icon_files.h"
 #include "celltree/node_images.h"
 #include "foundation/path_utils.h"
 #include "foundation/settings.h"
+#include "foundation/trace_log.h"
 #include "resources/image_table.h"
 #include "shopfloor/machine_pictures.h"
 
@@ -46,8 +50,18 @@ void CMachinePictures::LoadLibrary() {
     if (name.size() > 4 && wxString(name.substr(name.size() - 4)).IsSameAs(".dll", false))
         name.resize(name.size() - 4);
     const std::string path = JoinPath(JoinPath(folder, name), "bitmap" + std::to_string(source.bitmapId) + ".png");
+    if (!wxFileExists(wxString::FromUTF8(path)))
+        return;
+    // The same bounds as the node icons: a hostile strip is refused before it is decoded.
+    const IconFileContent content = ReadIconFile(path);
+    if (content.outcome != IconFileContent::Outcome::kRead) {
+        WriteTrace(RefusedIconFileText(path, content.refusal));
+        return;
+    }
+    wxLogNull quiet;  // a damaged strip leaves the built-in pictures, not a box
+    wxMemoryInputStream stream(content.bytes.data(), content.bytes.size());
     wxImage strip;
-    if (!wxFileExists(wxString::FromUTF8(path)) || !strip.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG))
+    if (!strip.LoadFile(stream, wxBITMAP_TYPE_PNG))
         return;
     // The strip holds the program's images first; pictures start at the first picture index.
     const int count = strip.GetWidth() / source.imageWidth;

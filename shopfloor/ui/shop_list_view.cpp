@@ -105,7 +105,7 @@ void CShopLView::ShowRow(long row) {
                             : -1;
     SetItem(row, 0, NameToWx(data.texts[0]), m_Pictures.GetRowImage(picture, data.activity));
     for (int column = 1; column < kShopListColumnCount; ++column)
-        SetItem(row, column, ToWx(data.texts[static_cast<size_t>(column)]));
+        SetItem(row, column, NameToWx(data.texts[static_cast<size_t>(column)]));  // a file name from the CNC
 }
 
 void CShopLView::RowsReplaced(int focus) {

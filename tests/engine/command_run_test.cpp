@@ -432,6 +432,38 @@ TEST_F(CommandRunTest, AnUnchangedAnswerToTheOfferedWriteIsAskedAgainAfterAPause
     ExpectIdleAfterRun();
 }
 
+// A real answer between unchanged ones (the machine asks for a file after three) starts the pauses
+// again from the first: the next quiet spell is asked about as quickly as the first one.
+TEST_F(CommandRunTest, TheUnchangedAnswerPauseStartsAgainAfterARealAnswer) {
+    AddProtocol(kLoop, "serve=1;serve_idle=unchanged;ask_file=ASKED.NC;ask_after=4;dir=" + device_);
+    command_->SetInitialTransferFlags(0);
+    WriteAll(nc_ + "/ASKED.NC", Pattern(300, 5));
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<uint32_t> pauses;
+    Run().SetUnchangedAnswerPauseObserverForTesting([&](uint32_t ms) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pauses.push_back(ms);
+        arrived.notify_all();
+    });
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    const size_t wanted = 6;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(10), [&] { return pauses.size() >= wanted; });
+    }
+    ASSERT_TRUE(CancelAndWait());
+    Run().SetUnchangedAnswerPauseObserverForTesting({});
+    std::vector<uint32_t> first;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        first.assign(pauses.begin(), pauses.begin() + static_cast<std::ptrdiff_t>(std::min(wanted, pauses.size())));
+    }
+    EXPECT_EQ(first, (std::vector<uint32_t>{10, 20, 40, 10, 20, 40}));
+    EXPECT_EQ(ReadAll(device_ + "/ASKED.NC"), ReadAll(nc_ + "/ASKED.NC"));
+    ExpectIdleAfterRun();
+}
+
 // ---- Failures ------------------------------------------------------------------------------------
 
 TEST_F(CommandRunTest, OpenFailureEndsTheRunAfterTwoAttempts) {

@@ -393,6 +393,11 @@ TEST_F(TextViewerModelTest, LogLines) {
     EXPECT_EQ(display_.text, "b\r\na") << "log mode shows each change";
     model.AddLogLine(nullptr);
     EXPECT_EQ(display_.text, "") << "a cleared block is not shown";
+    // A line holds names: a line break, an escape or a bidi control in one is shown, never obeyed.
+    model.AddLogLine(
+        "Sent Prog\nrams\x1B[2J cn\xE2\x80\xAE"
+        "cn.exe");
+    EXPECT_EQ(display_.text, "Sent Prog\\x0Arams\\x1B[2J cn\\u202Ecn.exe");
 }
 
 TEST_F(TextViewerModelTest, ModeIsSharedByEveryViewer) {

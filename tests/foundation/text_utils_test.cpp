@@ -192,6 +192,12 @@ TEST(DisplayName, ShowsControlAndBidiCharactersInsteadOfObeyingThem) {
         {"Lathe\r\nX", "Lathe\\x0D\\x0AX", "a line break shows as escapes: one line"},
         {std::string("a\0b", 3), "a\\x00b", "a zero byte"},
         {"tab\there\x7F", "tab\\x09here\\x7F", "tab and DEL"},
+        {"us\x1F"
+         "end",
+         "us\\x1Fend", "unit separator, the last C0 control"},
+        {"\x1B[2J\x1B]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07", "terminal escapes"},
+        {" ~\xC2\xA0", " ~\xC2\xA0", "a blank, a tilde and a no-break space are no controls"},
+        {"c1 end\xC2\x9F", "c1 end\\x9F", "the last C1 control"},
         {"c1\xC2\x85", "c1\\x85", "a C1 control (next line)"},
         {"cn\xE2\x80\xAE"
          "cn.exe",
@@ -209,5 +215,28 @@ TEST(DisplayName, ShowsControlAndBidiCharactersInsteadOfObeyingThem) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(DisplayName(c.name), c.shown);
         EXPECT_EQ(DisplayName(DisplayName(c.name)), c.shown) << "showing twice changes nothing";
+    }
+}
+
+// A text the program put together keeps its own line breaks and tabs; nothing else is obeyed.
+TEST(DisplayText, KeepsLineBreaksAndTabsAndShowsEveryOtherControl) {
+    struct Case {
+        std::string text;
+        std::string shown;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Delete Mill?\n\nSure?", "Delete Mill?\n\nSure?", "line breaks of the text stay"},
+        {"a\r\nb\tc", "a\nb\tc", "CR LF is a line break, a tab stays"},
+        {"a\rb", "a\\x0Db", "a lone CR is shown"},
+        {"\x1B[2J\x1F\x7F\xC2\x85", "\\x1B[2J\\x1F\\x7F\\x85", "ESC, US, DEL and NEL are shown"},
+        {"cn\xE2\x80\xAE"
+         "cn.exe\xE2\x80\xA8",
+         "cn\\u202Ecn.exe\\u2028", "bidi and line separators are shown"},
+        {"bad\xFF", "bad\\xFF", "a byte that is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(DisplayText(c.text), c.shown);
     }
 }

@@ -414,6 +414,140 @@ TEST(RegistryFileFormat, EscapesSurviveFormatAndParse) {
     EXPECT_TRUE(parsed == tree);
 }
 
+// A path of `depth` levels, each named `level`.
+std::string NestedKeyPath(size_t depth, const std::string& level) {
+    std::string path;
+    path.reserve(depth * (level.size() + 1));
+    for (size_t i = 0; i < depth; ++i) {
+        if (i != 0)
+            path += '\\';
+        path += level;
+    }
+    return path;
+}
+
+// Bytes the tree holds in key paths (each key keeps its folded and its shown path) and values.
+size_t BytesHeldByTree(const platform::RegistryTree& tree) {
+    size_t bytes = 0;
+    for (const auto& [folded, key] : tree.Keys()) {
+        bytes += folded.size() + key.path.size();
+        for (const auto& value : key.values)
+            bytes += value.name.size() + value.value.RawBytes().size();
+    }
+    return bytes;
+}
+
+// Keys and values beyond the registry's own limits are damaged lines, reported with their line
+// number; the lines after them are read.
+TEST(RegistryFileFormat, WhatPassesTheRegistryLimitsIsDamageAndTheRestIsRead) {
+    const std::string e255(255, 'k');
+    std::string accented;  // 255 characters in 510 bytes
+    for (int i = 0; i < 255; ++i)
+        accented += "\xc3\xa9";
+    const std::string bigValue = "hex:" + [] {
+        std::string bytes;
+        for (size_t i = 0; i < platform::kRegistryMaxValueSize; ++i)
+            bytes += i == 0 ? "ab" : ",ab";
+        return bytes;
+    }();
+    struct Case {
+        const char* what;
+        std::string lines;   // the case's section and value, lines 3 and 4 of the file
+        const char* reason;  // nullptr: read
+    };
+    const std::vector<Case> cases = {
+        {"512 levels", "[HKEY_CURRENT_USER\\" + NestedKeyPath(512, "a") + "]\n\"v\"=\"x\"\n", nullptr},
+        {"513 levels", "[HKEY_CURRENT_USER\\" + NestedKeyPath(513, "a") + "]\n\"v\"=\"x\"\n", "deeper than 512"},
+        {"a name of 255", "[HKEY_CURRENT_USER\\Software\\" + e255 + "]\n\"v\"=\"x\"\n", nullptr},
+        {"255 two-byte characters", "[HKEY_CURRENT_USER\\Software\\" + accented + "]\n\"v\"=\"x\"\n", nullptr},
+        {"a name of 256", "[HKEY_CURRENT_USER\\Software\\" + e255 + "x]\n\"v\"=\"x\"\n", "longer than 255"},
+        {"a value name of 16383", "[HKEY_CURRENT_USER\\Software\\V]\n\"" + std::string(16383, 'n') + "\"=\"x\"\n",
+         nullptr},
+        {"a value name of 16384", "[HKEY_CURRENT_USER\\Software\\V]\n\"" + std::string(16384, 'n') + "\"=\"x\"\n",
+         "value name longer"},
+        {"a value of 1 MiB", "[HKEY_CURRENT_USER\\Software\\V]\n\"v\"=" + bigValue + "\n", nullptr},
+        {"a value of 1 MiB and a byte", "[HKEY_CURRENT_USER\\Software\\V]\n\"v\"=" + bigValue + ",cd\n",
+         "value larger"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = "REGEDIT4\n\n" + c.lines + "[HKEY_CURRENT_USER\\Software\\After]\n\"Kept\"=\"yes\"\n";
+        std::vector<std::pair<size_t, std::string>> damage;
+        const auto parsed =
+            platform::ParseRegistryFile(text, RegistryRoot::CurrentUser,
+                                        [&](size_t line, const std::string& why) { damage.emplace_back(line, why); });
+        const RegistryValue* kept = parsed.tree.FindValue("Software\\After", "Kept");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->AsString(), "yes");
+        // The case's file section holds one value "v" or a very long name: count the values read.
+        size_t caseValues = 0;
+        for (const auto& [folded, key] : parsed.tree.Keys()) {
+            if (folded != "software\\after")
+                caseValues += key.values.size();
+        }
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(damage.empty()) << damage.front().second;
+            EXPECT_EQ(caseValues, 1u);
+            continue;
+        }
+        ASSERT_FALSE(damage.empty());
+        EXPECT_NE(damage.front().second.find(c.reason), std::string::npos) << damage.front().second;
+        const bool keyRefused = c.lines.find("\"v\"=\"x\"") != std::string::npos;
+        EXPECT_EQ(damage.front().first, keyRefused ? 3u : 4u);
+        EXPECT_EQ(caseValues, 0u);
+        // The whole file is kept for the next write, the refused line included.
+        EXPECT_EQ(parsed.layout.Text(), text);
+    }
+}
+
+// One key nested 200,000 levels deep (400 KB): refused at once instead of growing with the square
+// of its depth, and a file of keys as deep as the limit allows holds memory linear in its size.
+TEST(RegistryFileFormat, ADeepKeyIsReadInMemoryLinearInTheFile) {
+    const std::string deep = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + NestedKeyPath(200000, "a") +
+                             "]\n\"v\"=\"x\"\n[HKEY_CURRENT_USER\\Software\\After]\n\"Kept\"=\"yes\"\n";
+    std::vector<std::pair<size_t, std::string>> damage;
+    const auto parsed = platform::ParseRegistryFile(
+        deep, RegistryRoot::CurrentUser, [&](size_t line, const std::string& why) { damage.emplace_back(line, why); });
+    ASSERT_EQ(damage.size(), 2u);  // the key, and its value outside a key
+    EXPECT_EQ(damage[0].first, 3u);
+    EXPECT_NE(damage[0].second.find("deeper than 512"), std::string::npos) << damage[0].second;
+    EXPECT_EQ(parsed.tree.Keys().size(), 3u);  // the root, Software, Software\After
+    EXPECT_NE(parsed.tree.FindValue("Software\\After", "Kept"), nullptr);
+
+    // 20 different keys of 512 levels each (the deepest allowed) and one of 8,000: every key
+    // keeps its whole path, so the tree holds at most about the depth limit times the file.
+    std::string wide = "REGEDIT4\n";
+    for (int i = 0; i < 20; ++i)
+        wide += "[HKEY_CURRENT_USER\\k" + std::to_string(i) + "\\" + NestedKeyPath(511, "a") + "]\n";
+    wide += "[HKEY_CURRENT_USER\\" + NestedKeyPath(8000, "a") + "]\n";
+    size_t reports = 0;
+    const auto wideParsed =
+        platform::ParseRegistryFile(wide, RegistryRoot::CurrentUser, [&](size_t, const std::string&) { ++reports; });
+    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(wideParsed.tree.Keys().size(), 1u + 20u * 512u);
+    EXPECT_LE(BytesHeldByTree(wideParsed.tree), platform::kRegistryMaxKeyDepth * wide.size());
+}
+
+// The store refuses the same as the file: nothing it writes could be refused when read back.
+TEST_F(RegistryFileStoreTest, KeysAndValuesBeyondTheLimitsAreRefused) {
+    auto store = Open();
+    EXPECT_EQ(store->CreateKey(RegistryRoot::CurrentUser, NestedKeyPath(512, "a")), platform::kErrorSuccess);
+    EXPECT_EQ(store->CreateKey(RegistryRoot::CurrentUser, NestedKeyPath(513, "a")), platform::kErrorInvalidParameter);
+    EXPECT_EQ(store->CreateKey(RegistryRoot::CurrentUser, "Software\\" + std::string(256, 'k')),
+              platform::kErrorInvalidParameter);
+    ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+    const RegistryValue tooBig = RegistryValue::Binary(std::vector<uint8_t>(platform::kRegistryMaxValueSize + 1));
+    EXPECT_EQ(store->WriteValue(RegistryRoot::CurrentUser, kKey, "big", tooBig), platform::kErrorInvalidParameter);
+    EXPECT_EQ(store->WriteValue(RegistryRoot::CurrentUser, kKey, std::string(16384, 'n'), RegistryValue::Dword(1)),
+              platform::kErrorInvalidParameter);
+    EXPECT_EQ(store->ApplyChanges(RegistryRoot::CurrentUser,
+                                  {{platform::RegistryChange::Kind::kWriteValue, kKey, "big", tooBig}}),
+              platform::kErrorInvalidParameter);
+    RegistryValue value;
+    EXPECT_EQ(Open()->ReadValue(RegistryRoot::CurrentUser, kKey, "big", value), platform::kErrorFileNotFound);
+    EXPECT_TRUE(Open()->KeyExists(RegistryRoot::CurrentUser, NestedKeyPath(512, "a")));
+}
+
 }  // namespace
 
 // The settings are read where a write would land: through the user's own link, never through

@@ -45,6 +45,18 @@ TEST(LogTextTest, ControlBytesAndBackslashesAreEscapedEverythingElseStays) {
         {"del\x7f esc\x1b[2J", "del\\127 esc\\027[2J"},
         {"C:\\nc\\010", "C:\\\\nc\\\\010"},
         {"Dreh\xc3\xa4nk \xe2\x82\xac", "Dreh\xc3\xa4nk \xe2\x82\xac"},
+        // Bidirectional controls, separators and C1 controls would reorder or break the line when read.
+        {"cn\xe2\x80\xae"
+         "cn.exe",
+         "cn\\226\\128\\174cn.exe"},
+        {"a\xe2\x80\xa8"
+         "b\xc2\x85"
+         "c\xe2\x81\xa6",
+         "a\\226\\128\\168b\\194\\133c\\226\\129\\166"},
+        {"us\x1f"
+         "end",
+         "us\\031end"},
+        {"bad\xff\xc2", "bad\xff\xc2"},  // not UTF-8: bytes as they are
         {"", ""},
     };
     for (const auto& c : cases)

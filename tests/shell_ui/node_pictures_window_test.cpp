@@ -7,12 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <tuple>
 
 #include "celltree/node_images.h"
 #include "engine/engine_node_classes.h"
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/node_pictures.h"
+#include "foundation/trace_log.h"
 #include "gui_test_support.h"
 #include "shell/ui/cell_frame.h"
 
@@ -53,26 +56,37 @@ TEST_F(NodePicturesTest, LibraryIconsAreDrawnFromTheirSvgAndPngFilesAtTheSizeAsk
            "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>\n";
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
         wxImage::AddHandler(new wxPNGHandler);
-    wxImage blue(8, 8);
-    blue.SetRGB(wxRect(0, 0, 8, 8), 0, 0, 255);
-    ASSERT_TRUE(blue.SaveFile(wxString::FromUTF8(LibraryFolder("ZCMachine") + "/1.png"), wxBITMAP_TYPE_PNG));
+    // Blue PNGs: a small square, and two of the larger picture size in one dimension only.
+    for (const auto& [file, width, height] :
+         {std::tuple{"ZCMachine/1.png", 8, 8}, std::tuple{"ZCRoot/2.png", 48, 8}, std::tuple{"ZCRoot/3.png", 8, 48}}) {
+        wxImage blue(width, height);
+        blue.SetRGB(wxRect(0, 0, width, height), 0, 0, 255);
+        LibraryFolder("ZCMachine");
+        ASSERT_TRUE(blue.SaveFile(wxString::FromUTF8(folder.Join(file)), wxBITMAP_TYPE_PNG));
+    }
 
     CCellImageLists lists;
+    // A library's files follow the type's built-in pair one by one: icon 1 is 1.svg with 2.png as
+    // its second variant, icon 2 is 3.png.
     struct Case {
         int type;
+        int variant;
+        int icon;
         wxColour colour;
         const char* why;
     };
     const Case cases[] = {
-        {CELLNODE_ROOT, wxColour(255, 0, 0), "the root library's SVG icon"},
-        {CELLNODE_MACHINE, wxColour(0, 0, 255), "the machine library's PNG icon, scaled up"},
+        {CELLNODE_ROOT, 0, 1, wxColour(255, 0, 0), "the root library's SVG icon"},
+        {CELLNODE_MACHINE, 0, 1, wxColour(0, 0, 255), "the machine library's PNG icon, scaled up"},
+        {CELLNODE_ROOT, 1, 1, wxColour(0, 0, 255), "a PNG as wide as the large picture, and too low"},
+        {CELLNODE_ROOT, 0, 2, wxColour(0, 0, 255), "a PNG as high as the large picture, and too narrow"},
     };
     for (int size : {24, 48}) {
         CNodePictures pictures(size, &lists);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.why);
             SCOPED_TRACE(size);
-            const int index = pictures.GetImageIndex(lists.GetImageIndex(c.type, 0, 1), 0);
+            const int index = pictures.GetImageIndex(lists.GetImageIndex(c.type, c.variant, c.icon), 0);
             const wxBitmap drawn = pictures.GetImageList().GetBitmap(index);
             ASSERT_TRUE(drawn.IsOk());
             EXPECT_EQ(drawn.GetSize(), wxSize(size, size));
@@ -82,6 +96,53 @@ TEST_F(NodePicturesTest, LibraryIconsAreDrawnFromTheirSvgAndPngFilesAtTheSizeAsk
             EXPECT_NE(CentreColour(pictures.GetImageList().GetBitmap(builtIn)), c.colour);
         }
     }
+}
+
+// A PNG whose header claims 16000 x 16000 pixels is refused before it is decoded: the placeholder
+// is drawn and one trace line names the file. Each library picture is decoded once per run, however
+// often a view or Properties makes its pictures again.
+TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOncePerRun) {
+    UseProgramFolder();
+    // The header of a 16000 x 16000 picture: no decoder may see it.
+    const std::string huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x3e\x80\0\0\x3e\x80\x08\x06\0\0\0", 29);
+    const std::string hugeFile = LibraryFolder("ZCRoot") + "/1.png";
+    std::ofstream(hugeFile, std::ios::binary) << huge;
+    std::ofstream(LibraryFolder("ZCMachine") + "/1.svg")
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+           "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>\n";
+
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    const std::string traceFile = VEXA_debug_gettracefilename();
+    const int decodesBefore = CNodePictures::GetLibraryIconDecodeCount();
+    CCellImageLists lists;
+    for (int opening = 0; opening < 3; ++opening) {  // as Properties makes its pictures each time it opens
+        SCOPED_TRACE(opening);
+        CNodePictures pictures(48, &lists);
+        const wxBitmap refused =
+            pictures.GetImageList().GetBitmap(pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_ROOT, 0, 1), 0));
+        ASSERT_TRUE(refused.IsOk());
+        EXPECT_EQ(refused.GetSize(), wxSize(48, 48));
+        const wxBitmap svg =
+            pictures.GetImageList().GetBitmap(pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_MACHINE, 0, 1), 0));
+        EXPECT_EQ(CentreColour(svg), wxColour(255, 0, 0));
+    }
+    // The SVG once; the refused PNG never.
+    EXPECT_EQ(CNodePictures::GetLibraryIconDecodeCount(), decodesBefore + 1);
+    VEXA_debug_settracemode(0);
+    ResetTraceStateForTesting();
+    std::ifstream in(traceFile);
+    std::stringstream trace;
+    trace << in.rdbuf();
+    size_t refusals = 0;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.find("not drawn") == std::string::npos)
+            continue;
+        ++refusals;
+        EXPECT_NE(line.find(hugeFile), std::string::npos) << line;
+        EXPECT_NE(line.find("16000 x 16000 pixels"), std::string::npos) << line;
+    }
+    EXPECT_EQ(refusals, 1u) << trace.str();
 }
 
 // The main window measures the desktop's menu height when it is made; the toolbar, the cell

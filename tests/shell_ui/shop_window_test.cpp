@@ -393,6 +393,27 @@ TEST_F(ShopWindowTest, DeleteOfAMachineWithAnOpenPortIsRefused) {
     EXPECT_EQ(shop->GetTabsPane()->ShownTerminal(0), nullptr);
 }
 
+// A machine named with a terminal escape and a right-to-left override: its row and the question
+// before it is deleted show them, never obey them.
+TEST_F(ShopWindowTest, AHostileMachineNameIsShownInItsRowAndItsDeleteQuestion) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    const std::string name =
+        "Mill\x1B[2J cn\xE2\x80\xAE"
+        "cn";
+    CMachine* machine = AddMachine(name);
+    ASSERT_NE(machine, nullptr);
+    ASSERT_EQ(machine->GetName(), name);
+    EXPECT_EQ(shop->GetListPane()->GetItemText(0), "Mill\\x1B[2J cn\\u202Ecn");
+    ScopedUserInterface quiet(boxes);
+    boxes.ScriptAnswers({IDNO});
+    Command(frame, kCmdShopDelete);
+    ProcessPendingEvents();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("Mill\\x1B[2J cn\\u202Ecn"), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_EQ(boxes.Boxes()[0].text.find(name), std::string::npos);
+    EXPECT_EQ(document->GetModel().GetMachineCount(), 1u);
+}
+
 // Del on a machine clicked in the list while a port is open says why nothing is deleted; once the
 // port is closed it asks about the machine.
 TEST_F(ShopWindowTest, DelOnAMachineWhileAPortIsOpenSaysWhyItStays) {

@@ -156,6 +156,8 @@ TEST_F(MachineRemoteTest, AProgramIsWrittenWholeWhateverItsLengthNextToTheQueue)
     const Case cases[] = {
         {10, 200, "a program longer than the length: the length switches"},
         {4000, 4000, "a length beyond the queue's 64 KiB: the full queue switches"},
+        {4000, 3500, "a program shorter than the length and longer than the queue: the full queue switches"},
+        {10, 10, "a program of exactly the length: the length switches at its last line"},
     };
     int programs = 0;
     for (const Case& c : cases) {

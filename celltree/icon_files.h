@@ -1,0 +1,46 @@
+#pragma once
+// Icon and picture files of the icon libraries are read here before any decoder sees them: a file
+// that is too large for an icon, or a PNG whose header claims too many pixels, is refused without
+// being decoded (a decoder would hold the window for seconds and take gigabytes), and a file that
+// has not changed since it was last read is not read again.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Bounds of one file: an SVG's drawing cost grows with its text, so it gets the smaller bound.
+inline constexpr size_t kIconFileMaxBytes = size_t{1} << 20;
+inline constexpr size_t kIconSvgMaxBytes = size_t{128} << 10;
+inline constexpr uint64_t kIconMaxPixels = uint64_t{4} << 20;  // width times height of a PNG
+
+// What tells one version of a file from another (beside its path).
+struct IconFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    friend bool operator==(const IconFileIdentity&, const IconFileIdentity&) = default;
+};
+
+struct IconFileContent {
+    enum class Outcome { kRead, kUnchanged, kRefused };
+    Outcome outcome = Outcome::kRefused;
+    IconFileIdentity identity;  // kRead and kUnchanged
+    std::string bytes;          // kRead: the whole file
+    std::string refusal;        // kRefused: why, for the trace ("it is larger than ...")
+};
+
+// Opens the file without waiting (a regular file only) and reads it whole, unless its identity
+// equals *known: then kUnchanged and nothing is read. Refused: a file that cannot be opened or
+// read, one larger than its bound (".svg" files kIconSvgMaxBytes, others kIconFileMaxBytes), and
+// any other than ".svg" (read as a PNG) whose header is not a PNG's or claims more than
+// kIconMaxPixels.
+IconFileContent ReadIconFile(const std::string& path, const IconFileIdentity* known = nullptr);
+
+// The size a PNG's header claims; false when the bytes do not start as a PNG.
+bool ReadPngDimensions(std::string_view bytes, uint32_t& width, uint32_t& height);
+
+// The trace line of a refused icon file (the trace shows the name's controls, never obeys them).
+std::string RefusedIconFileText(const std::string& path, const std::string& refusal);
