@@ -316,7 +316,8 @@ ListHintAction ListActionForHint(int hintType) {
 CCellListModel::CCellListModel(CCellDoc& document, IDocumentView* view)
     : m_Document(document),
       m_View(view),
-      m_Sink(std::make_shared<CFolderListingSink>([this](NodeHandle folder) { OnListingStored(folder); })),
+      m_Sink(std::make_shared<CFolderListingSink>(
+          [this](NodeHandle folder, const DynamicFolderLists&) { OnListingStored(folder); })),
       m_ZipSink(std::make_shared<CZipListingSink>(
           [this](NodeHandle folder, ZipListing& listing) { OnZipListed(folder, listing); })) {}
 

@@ -14,11 +14,17 @@ namespace {
 
 // Hands the news to the sink on the user-interface thread; a sink that is gone by then is
 // never reached.
-void PostToSink(const std::weak_ptr<CFolderListingSink>& sink, NodeHandle folder) {
-    CallAfter([sink, folder] {
+void PostToSink(const std::weak_ptr<CFolderListingSink>& sink, NodeHandle folder, DynamicFolderLists lists) {
+    CallAfter([sink, folder, stored = std::make_shared<const DynamicFolderLists>(std::move(lists))] {
         if (const auto alive = sink.lock())
-            alive->Deliver(folder);
+            alive->Deliver(folder, *stored);
     });
+}
+
+DynamicFolderLists StatusLineLists(const std::string& text) {
+    DynamicFolderLists lists;
+    lists.files.push_back(text);
+    return lists;
 }
 
 // The status line a task stored last. A listing that fails or is stopped empties the folder's
@@ -37,19 +43,21 @@ void StoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const st
         line.text = text;
         StoreFolderStatusLine(listing, text);
     }
-    PostToSink(sink, folder);
+    PostToSink(sink, folder, StatusLineLists(text));
 }
 
 // Stores the recorded line again (the listing call emptied the lists).
 void RestoreAndPost(CDynamicFolderListing& listing, TaskStatusLine& line, const std::weak_ptr<CFolderListingSink>& sink,
                     NodeHandle folder) {
+    std::string text;
     {
         std::lock_guard guard(line.lock);
         if (line.text.empty())
             return;
-        StoreFolderStatusLine(listing, line.text);
+        text = line.text;
+        StoreFolderStatusLine(listing, text);
     }
-    PostToSink(sink, folder);
+    PostToSink(sink, folder, StatusLineLists(text));
 }
 
 // One reading of a zip folder's archive and the views waiting for it. A view that asks while the
@@ -257,8 +265,9 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
             }
             StoreAndPost(*listing, *line, texts.running, sink, handle);
             int result = 574;
+            DynamicFolderLists listed;
             try {
-                result = listing->RefreshListing(&call.stop, kRemoteListingRefreshMs);
+                result = listing->RefreshListing(&call.stop, kRemoteListingRefreshMs, &listed);
             } catch (const std::exception& e) {
                 WriteTraceText("Remote listing: %s", e.what());
             }
@@ -268,7 +277,7 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
                 return;
             }
             if (result == 0)
-                PostToSink(sink, handle);  // the listing is in the folder's lists
+                PostToSink(sink, handle, std::move(listed));  // also in the folder's lists
             else
                 StoreAndPost(*listing, *line, RemoteListingErrorText(result), sink, handle);
         } catch (...) {

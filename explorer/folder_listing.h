@@ -24,14 +24,16 @@
 #include "celltree/folders/zip_folder_node.h"
 #include "celltree/node_handle.h"
 
-// Where a view learns that a folder's listing lists changed (user-interface thread only).
+// Where a view learns that a folder's listing lists changed (user-interface thread only), with the
+// lists as its task left them: by the time they arrive, another view's listing of the same folder
+// may have stored its status line in the folder's lists.
 class CFolderListingSink {
 public:
-    using Handler = std::function<void(NodeHandle folder)>;
+    using Handler = std::function<void(NodeHandle folder, const DynamicFolderLists& lists)>;
     explicit CFolderListingSink(Handler handler) : m_Handler(std::move(handler)) {}
-    void Deliver(NodeHandle folder) const {
+    void Deliver(NodeHandle folder, const DynamicFolderLists& lists) const {
         if (m_Handler)
-            m_Handler(folder);
+            m_Handler(folder, lists);
     }
 
 private:

@@ -172,7 +172,8 @@ std::shared_ptr<IDynamicFolderCommand> CDynamicFolderListing::ConnectedCommand()
     return m_Connected.load() ? m_Command : nullptr;
 }
 
-int CDynamicFolderListing::RefreshListing(const platform::Event* stop, uint32_t intervalMs) {
+int CDynamicFolderListing::RefreshListing(const platform::Event* stop, uint32_t intervalMs,
+                                          DynamicFolderLists* published) {
     ListingLockHold listing(m_ListingLock);
     if (!listing.Held()) {
         WriteTrace("RefreshListing: listing lock still held by an earlier request");
@@ -239,11 +240,13 @@ int CDynamicFolderListing::RefreshListing(const platform::Event* stop, uint32_t 
         }
     }
     const int result = m_LastListingResult.load();
-    std::lock_guard published(m_PublishedLock);
+    std::lock_guard guard(m_PublishedLock);
     if (result == 0)
         m_Published = m_Working;
     else
         m_Published.Clear();
+    if (published != nullptr)
+        *published = m_Published;
     return result;
 }
 

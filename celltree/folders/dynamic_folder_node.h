@@ -86,8 +86,10 @@ public:
     void ClosePrivateCommand() override;
     void SetDisconnected() override { m_Connected.store(false); }
 
-    // Lists the remote folder again when due (see CDynamicFolderNode::RefreshListing).
-    int RefreshListing(const platform::Event* stop, uint32_t intervalMs);
+    // Lists the remote folder again when due (see CDynamicFolderNode::RefreshListing). published,
+    // when given, receives the lists this call published: another thread may store a status line
+    // in their place before the caller could read them back.
+    int RefreshListing(const platform::Event* stop, uint32_t intervalMs, DynamicFolderLists* published = nullptr);
     int DownloadFile(const std::string& localPath, const std::string& remoteName, const platform::Event* stop,
                      uint32_t maxBytes);
 

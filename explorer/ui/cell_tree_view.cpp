@@ -78,7 +78,8 @@ CCellTreeView::CCellTreeView(wxWindow* parent, CCellDoc& document, bool largeIco
     });
     SetDropTarget(new CCellTreeDropTarget(*this));
     RegisterCommands();
-    m_ListingSink = std::make_shared<CFolderListingSink>([this](NodeHandle folder) { OnFolderListed(folder); });
+    m_ListingSink = std::make_shared<CFolderListingSink>(
+        [this](NodeHandle folder, const DynamicFolderLists& lists) { OnFolderListed(folder, lists); });
     m_ZipListingSink = std::make_shared<CZipListingSink>(
         [this](NodeHandle folder, const ZipListing& listing) { OnZipListed(folder, listing); });
     m_Connection = m_Document.AddView(this);
@@ -454,14 +455,15 @@ void CCellTreeView::InsertListedFolders(CDynamicFolderNode& folder, const wxTree
     SetItemHasChildren(item, GetChildrenCount(item, false) > 0);
 }
 
-void CCellTreeView::OnFolderListed(NodeHandle handle) {
+void CCellTreeView::OnFolderListed(NodeHandle handle, const DynamicFolderLists& lists) {
     auto* folder = handle.ResolveAs<CDynamicFolderNode>();
     if (folder == nullptr)
         return;
     const wxTreeItemId item = FindNodeItem(folder);
     if (!item.IsOk())
         return;  // the folder's item went: the listing is dropped
-    const DynamicFolderLists lists = folder->GetPublishedLists();
+    // The folders this view's own listing found: the folder's lists may already hold the line of
+    // the list pane's listing, which starts as soon as this one ends and is not handed to the tree.
     Freeze();
     if (ClearListedFolders(*folder, item))
         InsertListedFolders(*folder, item, lists.folders);

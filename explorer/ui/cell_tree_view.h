@@ -30,6 +30,7 @@ class CCellDoc;
 class CCellNodeBase;
 class CDynamicFolderNode;
 class CFolderListingSink;
+struct DynamicFolderLists;
 class CZipListingSink;
 struct ZipListing;
 class CNodePictures;
@@ -122,7 +123,7 @@ private:
                              const std::vector<std::string>& names);
     // Removes the folder's listed children (nodes and items); false when they are busy.
     bool ClearListedFolders(CDynamicFolderNode& folder, const wxTreeItemId& item);
-    void OnFolderListed(NodeHandle folder);
+    void OnFolderListed(NodeHandle folder, const DynamicFolderLists& lists);
     void OnZipListed(NodeHandle folder, const ZipListing& listing);
     void EnsureChildren(const wxTreeItemId& item);
     void SetItemPictures(const wxTreeItemId& item, const CCellNodeBase& node);

@@ -20,6 +20,7 @@
 #include "celltree/tab_dialog_factory.h"
 #include "celltree/zip_test_archive.h"
 #include "explorer/cell_list_model.h"
+#include "explorer/folder_listing.h"
 #include "explorer/node_drag_drop.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_list_view.h"
@@ -590,6 +591,45 @@ TEST_F(CellListWindowTest, ARemoteListingWhoseTreeItemWentIsDropped) {
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(sub->GetPath(), "programs2/SUB");
     EXPECT_EQ(sub->GetMode(), kDynamicFolderRemote);
+}
+
+// The tree's listing of a server folder ends while the list pane's listing of it has just begun
+// and stored its own line in the folder's lists: the tree shows the sub-folders it listed, not
+// the list's line (which left the folder without them until it was chosen again).
+TEST_F(CellListWindowTest, ATreeListingShowsItsSubFoldersWhenTheListsListingHasBegun) {
+    celltree_test::ScopedFakeCommandFactory factory;
+    ASSERT_NE(OpenFixture(), nullptr);
+    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>("programs", "", "");
+    auto* remote = static_cast<CLiveFolderNode*>(made.get());
+    remote->SetName("Remote");
+    auto command = std::make_shared<celltree_test::FakeFolderCommand>();
+    command->AddProtocol("FTP Client");
+    command->lines = {"/base", "01-02-24  10:15AM <DIR> SUB", "01-02-24  10:16AM 120 O1000.NC"};
+    remote->SetMode(kDynamicFolderRemote);
+    remote->SetPrivateCommand(command);
+    remote->SetConnected(true);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+    tree->FillTree();
+    const wxTreeItemId item = tree->FindNodeItem(remote);
+    ASSERT_TRUE(item.IsOk());
+    tree->ListDynamicFolder(*remote, item);
+    // Next on the folder's queue, the list's listing: its line stored, the listing held.
+    platform::Event begun{platform::EventReset::Manual, false};
+    platform::Event release{platform::EventReset::Manual, false};
+    const std::shared_ptr<CDynamicFolderListing> listing = remote->GetListing();
+    ASSERT_TRUE(remote->QueueTask([&, listing](const CCommandTaskCall&) {
+        StoreFolderStatusLine(*listing, GetRemoteListingTexts(FolderListingView::List).running);
+        begun.Set();
+        release.Wait(20000);
+    }));
+    ASSERT_EQ(begun.Wait(20000), 0u);
+    DrainCallAfters();
+    ProcessPendingEvents();
+    EXPECT_EQ(command->listings, 1);
+    EXPECT_NE(FindNode("SUB"), nullptr);
+    EXPECT_EQ(tree->GetChildrenCount(item, false), 1u);
+    release.Set();
+    remote->GetTaskQueue().Stop(5000);
 }
 
 // A server folder opened from a saved document is not connected: selecting it connects it and

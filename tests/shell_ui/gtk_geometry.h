@@ -37,6 +37,18 @@ inline wxPoint ScreenCentre(GtkWidget* widget) {
     return {x + rect.x + rect.width / 2, y + rect.y + rect.height / 2};
 }
 
+// The size GTK has laid a widget out at; wxDefaultSize before its first layout.
+inline wxSize AllocatedSize(GtkWidget* widget) {
+    static const auto allocation = GtkCall<void (*)(GtkWidget*, GtkRect*)>("gtk_widget_get_allocation");
+    GtkRect rect{};
+    if (widget == nullptr || allocation == nullptr)
+        return wxDefaultSize;
+    allocation(widget, &rect);
+    if (rect.width <= 1 || rect.height <= 1)
+        return wxDefaultSize;
+    return {rect.width, rect.height};
+}
+
 // GTK's toolbar inside a wxToolBar (wx may wrap it in a box of its own).
 inline GtkWidget* ToolbarWidget(wxToolBar& toolbar) {
     static const auto toolbarType = GtkCall<unsigned long (*)()>("gtk_toolbar_get_type");

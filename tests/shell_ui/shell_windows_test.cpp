@@ -25,6 +25,7 @@
 #include "engine/protocol_chain_test_helpers.h"
 #include "foundation/file_utils.h"
 #include "glib_criticals.h"
+#include "gtk_geometry.h"
 #include "gui_test_support.h"
 #include "jobs/job_doc.h"
 #include "platform/process_spawn.h"
@@ -174,12 +175,25 @@ TEST_F(ShellWindowsTest, HelpAndTheEditorAreDisabledUntilTheyCanRun) {
 }
 
 // Resizes the main window for real and waits until the X server has applied it to the bar.
-void ResizeMainWindow(CMainFrame* frame, int width) {
-    frame->SetSize(wxSize(width, 600));
+void ResizeMainWindow(CMainFrame* frame, const wxSize& size) {
+    frame->SetSize(size);
     EXPECT_TRUE(RunEventsUntil([&] {
-        return frame->GetSize().GetWidth() == width &&
+        return frame->GetSize() == size &&
                frame->GetStatusBar()->GetSize().GetWidth() == frame->GetClientSize().GetWidth();
-    })) << width;
+    })) << size.x
+        << "x" << size.y;
+    ProcessPendingEvents();
+}
+void ResizeMainWindow(CMainFrame* frame, int width) { ResizeMainWindow(frame, wxSize(width, 600)); }
+
+// Waits until GTK has laid a document's panes out in its tab: until then they have the size the
+// frame was made at, and a sash set there moves once they get their own.
+void WaitForPaneLayout(CCellSplitterWnd* child) {
+    wxWindow* outer = child->GetOuterSplitter();
+    EXPECT_TRUE(RunEventsUntil([&] {
+        return gtk_geometry::AllocatedSize(child->GetHandle()) == child->GetSize() &&
+               gtk_geometry::AllocatedSize(outer->GetHandle()) == outer->GetSize();
+    })) << "the panes were never laid out";
     ProcessPendingEvents();
 }
 
@@ -330,10 +344,10 @@ TEST_F(ShellWindowsTest, ARestartReopensTheDocumentsOfTheLastClose) {
 // A layout stored in a large frame opens in a smaller one with each pane's share of its splitter,
 // not at the stored pixels (which squeezed the information pane to a sliver).
 TEST_F(ShellWindowsTest, ALayoutStoredInALargeFrameKeepsItsProportionsInASmallerOne) {
-    frame->SetSize(1200, 950);
-    ProcessPendingEvents();
+    ResizeMainWindow(frame, wxSize(1200, 950));
     ASSERT_NE(OpenSample(), nullptr);
     ASSERT_NE(ActiveCellFrame(), nullptr);
+    WaitForPaneLayout(ActiveCellFrame());
     wxSplitterWindow* outer = ActiveCellFrame()->GetOuterSplitter();
     const int storedHeight = outer->GetSize().GetHeight();
     outer->SetSashPosition(storedHeight * 3 / 4);
@@ -341,11 +355,10 @@ TEST_F(ShellWindowsTest, ALayoutStoredInALargeFrameKeepsItsProportionsInASmaller
     const double share = static_cast<double>(outer->GetSashPosition()) / storedHeight;
 
     CWxWorkspaceDocuments documents(*manager);
-    ASSERT_NO_FATAL_FAILURE(StoreCloseAndReopenWorkspace(documents, [&] {
-        frame->SetSize(700, 500);
-        ProcessPendingEvents();
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        StoreCloseAndReopenWorkspace(documents, [&] { ResizeMainWindow(frame, wxSize(700, 500)); }));
     ASSERT_NE(ActiveCellFrame(), nullptr);
+    WaitForPaneLayout(ActiveCellFrame());
     wxSplitterWindow* reopened = ActiveCellFrame()->GetOuterSplitter();
     const int height = reopened->GetSize().GetHeight();
     ASSERT_LT(height, storedHeight * 4 / 5) << "the frame is smaller now";
