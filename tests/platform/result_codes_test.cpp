@@ -20,6 +20,7 @@ TEST(ResultCodes, KeepTheSystemNumbers) {
         {platform::kErrorInvalidParameter, 87},
         {platform::kErrorBrokenPipe, 109},
         {platform::kErrorDiskFull, 112},
+        {platform::kErrorFileTooLarge, 223},
         {platform::kErrorInsufficientBuffer, 122},
         {platform::kErrorAlreadyExists, 183},
         {platform::kErrorWaitTimeout, 258},
@@ -49,6 +50,7 @@ TEST(ResultCodes, ErrnoMapsToTheCodeTheCallerExpects) {
         {EEXIST, ErrnoContext::File, 80},
         {EEXIST, ErrnoContext::Path, 183},
         {ENOSPC, ErrnoContext::File, 112},
+        {EFBIG, ErrnoContext::File, 223},  // a file size limit is no full disk
         {EBUSY, ErrnoContext::File, 32},
         {ETXTBSY, ErrnoContext::File, 32},
         {EINVAL, ErrnoContext::File, 87},
@@ -66,7 +68,7 @@ TEST(ResultCodes, ErrnoMapsToTheCodeTheCallerExpects) {
 
 TEST(ResultCodes, TextsExistForTheCodesInUse) {
     for (const uint32_t code :
-         {0u, 2u, 3u, 5u, 6u, 32u, 80u, 87u, 109u, 112u, 122u, 183u, 258u, 574u, 995u, 1223u, 1460u, 4306u}) {
+         {0u, 2u, 3u, 5u, 6u, 32u, 80u, 87u, 109u, 112u, 122u, 183u, 223u, 258u, 574u, 995u, 1223u, 1460u, 4306u}) {
         const char* text = platform::ResultCodeText(code);
         ASSERT_NE(text, nullptr) << code;
         const std::string sentence(text);
