@@ -4,7 +4,9 @@
 // Goals: open and save within 20 times the plain read and write; below 1 KB per node (the plain
 // plant). The machine plant: below 1.5 KB per node, and its open per node within 2 times the
 // plain plant's.
-// Usage: bench_celldoc_load_save [rounds]
+// Usage: bench_celldoc_load_save [rounds] [nodes]
+//   nodes: the size of the plain plant, in whole cells of 1,001 nodes (default 50,051); the
+//   machine plant keeps its size.
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -28,7 +30,7 @@
 
 namespace {
 
-constexpr int kCells = 50;
+constexpr int kDefaultCells = 50;
 constexpr int kFoldersPerCell = 10;
 constexpr int kFilesPerFolder = 99;
 
@@ -44,9 +46,9 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-int BuildPlant(CRootNode& root) {
+int BuildPlant(CRootNode& root, int cells) {
     int nodes = 1;
-    for (int c = 0; c < kCells; ++c) {
+    for (int c = 0; c < cells; ++c) {
         auto cell = std::make_unique<CCellNode>();
         cell->SetName("Cell " + std::to_string(c));
         for (int f = 0; f < kFoldersPerCell; ++f) {
@@ -87,6 +89,8 @@ void PlainWrite(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    constexpr int kNodesPerCell = 1 + kFoldersPerCell * (1 + kFilesPerFolder);
+    const int cells = argc > 2 ? std::max(1, std::atoi(argv[2]) / kNodesPerCell) : kDefaultCells;
     std::string folderTemplate = bench_support::TempPath("vexa-bench-XXXXXX");
     const char* folder = ::mkdtemp(folderTemplate.data());
     if (folder == nullptr) {
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
     {
         CCellDoc doc;
         doc.OnNewDocument();
-        nodeCount = BuildPlant(*doc.GetRootNode());
+        nodeCount = BuildPlant(*doc.GetRootNode(), cells);
         doc.AttachNodes(doc.GetRootNode());
         const size_t heapTree = HeapInUse() - heapBefore;
         std::printf("nodes: %d, heap for the tree: %.0f bytes/node (goal < 1024)\n", nodeCount,
