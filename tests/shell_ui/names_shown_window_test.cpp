@@ -55,7 +55,9 @@ TEST_F(NamesShownTest, AHostileNameIsShownNeverObeyedWhereverItIsDrawnOrLogged) 
                                shown = box->GetMessage();
                                return wxID_NO;
                            }));
-             EXPECT_EQ(shown, wxString::FromUTF8("Delete " + kShownName + "?\n\nIt cannot be undone."));
+             // The box cannot tell a name's line break from its text's own: that one stays, and is the
+             // formatting's to show (DisplayName); every other control is shown.
+             EXPECT_EQ(shown, wxString::FromUTF8("Delete Mill\n1\\x1B[2J cn\\u202Ecn.exe?\n\nIt cannot be undone."));
              return shown;
          },
          true},
