@@ -162,9 +162,14 @@ protected:
     }
 
     // A tree tall enough for every item of the fixture away from its edges, where a drag scrolls.
-    void ShowTreeWhole() {
-        // Room for every item at the row height the desktop's icon size gives.
-        frame->SetSize(wxSize(1200, 1000));
+    // With roomBelow the frame leaves the screen's bottom free for another program's window, which it
+    // must not cover.
+    void ShowTreeWhole(bool roomBelow = false) {
+        // Room for every item at the row height the desktop's icon size gives, all of it on the screen.
+        if (roomBelow)
+            frame->SetSize(0, 0, 1200, wxGetDisplaySize().y - 130);
+        else
+            frame->SetSize(0, 0, 1200, std::min(1000, wxGetDisplaySize().y));
         frame->Raise();
         const auto needed = [&] {
             wxRect row;
@@ -442,7 +447,7 @@ TEST_F(TreeDragDropWindowTest, AfterARealDropTheTreeSelectsTheNodeThePanesShow) 
 // move, yet no drop target of this program took the command, so it stays where it was.
 TEST_F(TreeDragDropWindowTest, ARealDragThatAnotherProgramTakesAsAMoveKeepsTheNode) {
     ASSERT_NE(OpenDocument(WriteFixture("Other.zxp")), nullptr);
-    ShowTreeWhole();
+    ShowTreeWhole(true);
     real_tree_drag::OtherProgramWindow other(*frame);
     const std::string before = Outline();
     CCellNodeBase* node = FindNode("Send A");
