@@ -104,6 +104,17 @@ void FileReplacement::CloseFd() {
     m_Fd = -1;
 }
 
+int AddOwnModeBits(int fd, mode_t bits) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    if ((info.st_mode & bits & 0777) == (bits & 0777))
+        return 0;
+    if (info.st_uid != ::geteuid())
+        return EPERM;
+    return ::fchmod(fd, (info.st_mode | bits) & 0777) == 0 ? 0 : errno;
+}
+
 int FileReplacement::Commit(const std::function<void()>& beforeReplace) {
     if (m_TempName.empty() || m_Fd < 0)
         return EBADF;

@@ -37,6 +37,11 @@ inline constexpr const char* kShortReplacementPrefix = ".dnc-new-";
 // The mode a file written in place of `name` in folderFd takes (see above).
 mode_t ReplacingFileMode(int folderFd, const std::string& name, mode_t newFileMode, mode_t maxMode);
 
+// Gives permission bits (within 0777) to the user's own file or folder held open as fd, by the same
+// rule as a replacement's mode: never a set-ID or sticky bit, never on what a name leads to by then,
+// never on another user's. 0, or an errno (EPERM for another user's).
+int AddOwnModeBits(int fd, mode_t bits) noexcept;
+
 class FileReplacement {
 public:
     FileReplacement() = default;

@@ -2,7 +2,8 @@
 // Control ids of the labels that the dialogs, pages and tabs show beside their controls. Each label
 // has an id of its own, so that one catalogue entry ("dialog 240 3100<TAB>...") renames one label.
 // The ids lie in 3100..3199, clear of every other control id of the program's dialogs and of the
-// toolkit's own ids; a row of a table takes its block's first id plus its row number.
+// toolkit's own ids; a row of a table takes its block's first id plus its row number. They name
+// labels, never commands: no menu or toolbar sends them.
 
 namespace dialog_label {
 
@@ -28,12 +29,12 @@ inline constexpr int kNamePageDescription = 3114;
 inline constexpr int kFolderDefaultExtensions = 3115;
 inline constexpr int kFolderExcludeExtensions = 3116;
 inline constexpr int kUrlAddress = 3117;
-// Command pages
-inline constexpr int kCommandRemoteRequest = 3118;
-inline constexpr int kCommandExtensionNote = 3119;
-inline constexpr int kCommandObjectLibrary = 3120;
-inline constexpr int kCommandConfiguration = 3121;
-inline constexpr int kCommandPathRows = 3122;  // 3122..3131, one a row of the Paths page
+// The command's pages (a protocol header's)
+inline constexpr int kProtocolHeaderRemoteRequest = 3118;
+inline constexpr int kProtocolHeaderExtensionNote = 3119;
+inline constexpr int kProtocolHeaderObjectLibrary = 3120;
+inline constexpr int kProtocolHeaderConfiguration = 3121;
+inline constexpr int kProtocolHeaderPathRows = 3122;  // 3122..3131, one a row of the Paths page
 // Machine pages
 inline constexpr int kMachineMilliseconds = 3132;
 inline constexpr int kMachineLibrary = 3133;

@@ -577,11 +577,9 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
     if (!folder)
         return error;
     if (item.folder) {
-        // Extracted folders are the user's to write in: the bit goes on the folder held open,
-        // never on whatever its name leads to by then. Another user's folder stays as it is.
-        struct stat info {};
-        if (fstat(folder.Get(), &info) == 0 && !(info.st_mode & S_IWUSR) && info.st_uid == geteuid())
-            fchmod(folder.Get(), (info.st_mode & 07777) | S_IWUSR);
+        // Extracted folders are the user's to write in; another user's folder stays as it is, and a
+        // folder whose mode cannot change is still extracted into.
+        platform::AddOwnModeBits(folder.Get(), S_IWUSR);
         return kUnzipOk;
     }
     if (item.size > m_EntryLimit)

@@ -81,7 +81,7 @@ CCellProtHeadPageWindow::CCellProtHeadPageWindow(wxWindow* parent, CCellProtHead
         m_Checks[id] = box;
         box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { m_Page.MarkModified(); });
     }
-    controls->Add(new wxStaticText(this, dialog_label::kCommandRemoteRequest, "Remote Request"), 0, wxTOP, 4);
+    controls->Add(new wxStaticText(this, dialog_label::kProtocolHeaderRemoteRequest, "Remote Request"), 0, wxTOP, 4);
     m_RemoteRequest = new wxTextCtrl(this, P::kRemoteRequestId);
     controls->Add(m_RemoteRequest, 0, wxEXPAND);
     SetSizer(BannerPage(this, controls));
@@ -124,7 +124,7 @@ CProtHeadPathsPageWindow::CProtHeadPathsPageWindow(wxWindow* parent, CProtHeadPa
     using P = CProtHeadPathsPage;
     auto* grid = new wxFlexGridSizer(3, wxSize(6, 4));
     grid->AddGrowableCol(1);
-    int labelId = dialog_label::kCommandPathRows;
+    int labelId = dialog_label::kProtocolHeaderPathRows;
     auto row = [&](const char* label, int id, int browseId) {
         grid->Add(new wxStaticText(this, labelId++, label), 0, wxALIGN_CENTER_VERTICAL);
         auto* text = new wxTextCtrl(this, id);
@@ -151,7 +151,7 @@ CProtHeadPathsPageWindow::CProtHeadPathsPageWindow(wxWindow* parent, CProtHeadPa
                                     {P::kSearchSubdirectoriesId, "Search Subdirectories"},
                                     {P::kSendAllFilesId, "Send all found files"}})
         controls->Add(new wxCheckBox(this, id, label), 0, wxBOTTOM, 3);
-    controls->Add(new wxStaticText(this, dialog_label::kCommandExtensionNote,
+    controls->Add(new wxStaticText(this, dialog_label::kProtocolHeaderExtensionNote,
                                    "Note: all extension lists are separated by semicolon \";\""),
                   0, wxTOP, 6);
     SetSizer(BannerPage(this, controls));
@@ -242,14 +242,14 @@ CCellProtocolPageWindow::CCellProtocolPageWindow(wxWindow* parent, CCellProtocol
     m_Chain = list(P::kChainId);
     auto* lists = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
-    left->Add(new wxStaticText(this, dialog_label::kCommandObjectLibrary, "Object &Library"));
+    left->Add(new wxStaticText(this, dialog_label::kProtocolHeaderObjectLibrary, "Object &Library"));
     left->Add(m_Library, 1, wxEXPAND);
     m_LibraryNote =
         new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, P::kLibraryNoteName);
     m_LibraryNote->Hide();
     left->Add(m_LibraryNote, 0, wxEXPAND | wxTOP, 4);
     auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(new wxStaticText(this, dialog_label::kCommandConfiguration, "&Current Configuration"));
+    right->Add(new wxStaticText(this, dialog_label::kProtocolHeaderConfiguration, "&Current Configuration"));
     right->Add(m_Chain, 1, wxEXPAND);
     lists->Add(left, 1, wxEXPAND | wxRIGHT, 8);
     lists->Add(right, 1, wxEXPAND);

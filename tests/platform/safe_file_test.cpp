@@ -151,29 +151,34 @@ TEST_F(SafeFileTest, AFileOfTheKernelIsNoLogFile) {
 // The program's own folder may be hidden (a program kept in ~/.local/bin): a name with no folder
 // placed there is still a log name.
 TEST(NewLogFileName, EndsInLogOrTxtAndHasNoHiddenPartBelowTheProgramsFolder) {
+    // Only the names are judged: a folder of the test's own stands for the user's home.
+    test_support::ScopedTempDir home;
     const struct {
         const char* path;
         const char* ownFolder;
         bool logName;
     } cases[] = {
-        {"/home/u/lathe1.log", "", true},
-        {"/home/u/LATHE1.TXT", "", true},
-        {"/home/u/logs/Mill.Log", "", true},
-        {"/home/u/lathe", "", false},
-        {"/home/u/lathe.log.sh", "", false},
-        {"/home/u/.bash_aliases", "", false},
-        {"/home/u/.hidden.log", "", false},
-        {"/home/u/.bashrc.d/x.log", "", false},
-        {"/home/u/.config/autostart/x.desktop", "", false},
-        {"/home/u/.local/bin/lathe.log", "/home/u/.local/bin", true},
-        {"/home/u/.local/bin/lathe.log", "/home/u/.local/bin/", true},
-        {"/home/u/.local/bin/.lathe.log", "/home/u/.local/bin", false},
-        {"/home/u/.local/bin/../x.log", "/home/u/.local/bin", false},
-        {"/home/u/.local/binary/lathe.log", "/home/u/.local/bin", false},
-        {"/home/u/.local/bin/lathe.log", "/opt/vexa", false},
+        {"/lathe1.log", "", true},
+        {"/LATHE1.TXT", "", true},
+        {"/logs/Mill.Log", "", true},
+        {"/lathe", "", false},
+        {"/lathe.log.sh", "", false},
+        {"/.bash_aliases", "", false},
+        {"/.hidden.log", "", false},
+        {"/.bashrc.d/x.log", "", false},
+        {"/.config/autostart/x.desktop", "", false},
+        {"/.local/bin/lathe.log", "/.local/bin", true},
+        {"/.local/bin/lathe.log", "/.local/bin/", true},
+        {"/.local/bin/.lathe.log", "/.local/bin", false},
+        {"/.local/bin/../x.log", "/.local/bin", false},
+        {"/.local/binary/lathe.log", "/.local/bin", false},
+        {"/.local/bin/lathe.log", "/vexa", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(platform::IsNewLogFileName(c.path, c.ownFolder), c.logName) << c.path << " below " << c.ownFolder;
+    for (const auto& c : cases) {
+        const std::string path = home.Path() + c.path;
+        const std::string ownFolder = *c.ownFolder != '\0' ? home.Path() + c.ownFolder : "";
+        EXPECT_EQ(platform::IsNewLogFileName(path, ownFolder), c.logName) << path << " below " << ownFolder;
+    }
 }
 
 // A document names its log: an existing file is appended to only when it is a log of ours (our
