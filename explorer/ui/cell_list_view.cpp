@@ -89,6 +89,9 @@ CCellListView::~CCellListView() {
 
 void CCellListView::MakePictures() {
     auto pictures = std::make_unique<CNodePictures>(CNodePictures::SizeFor(m_LargeIcons));
+    // The list takes its row height from the image list's first picture when it first measures a
+    // row: without one, rows keep the text's height and taller pictures overlap.
+    pictures->GetImageIndex(0, 0);
     SetImageList(&pictures->GetImageList(), wxIMAGE_LIST_SMALL);
     m_Pictures = std::move(pictures);
 }

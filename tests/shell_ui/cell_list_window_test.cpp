@@ -841,3 +841,24 @@ TEST_F(CellListWindowTest, AStalledRemoteListingShowsTheNotRespondingBoxWhoseCan
 }
 
 }  // namespace
+
+// Every row is as tall as its picture, small or large: rows measured before any picture was drawn
+// kept the text's height, and taller pictures overlapped the next row.
+TEST_F(CellListWindowTest, EachRowIsAtLeastAsTallAsItsPicture) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    Select(Model().GetRootNode()->GetName());
+    for (const bool large : {false, true}) {
+        list->SetLargeIcons(large);
+        ProcessPendingEvents();
+        ASSERT_GE(list->GetItemCount(), 2) << "the root lists fewer than two rows";
+        int width = 0;
+        int height = 0;
+        ASSERT_NE(list->GetImageList(wxIMAGE_LIST_SMALL), nullptr);
+        list->GetImageList(wxIMAGE_LIST_SMALL)->GetSize(0, width, height);
+        wxRect first;
+        wxRect second;
+        ASSERT_TRUE(list->GetItemRect(0, first));
+        ASSERT_TRUE(list->GetItemRect(1, second));
+        EXPECT_GE(second.y - first.y, height) << (large ? "large" : "small") << " pictures of " << height;
+    }
+}
