@@ -5,19 +5,22 @@
 #include <wx/dnd.h>
 #include <wx/menu.h>
 
+#include "celltree/node_images.h"
 #include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/ui/send_command.h"
 #include "security/ui/wx_text.h"
+#include "shopfloor/machine_pictures.h"
 #include "shopfloor/ui/machine_setup_sheet.h"
 #include "shopfloor/ui/shop_window_services.h"
 
 namespace {
 
 constexpr uint32_t kColumnTitles[kShopListColumnCount] = {236, 242, 237, 238, 239, 240, 241};
-constexpr int kPictureSize = 24;
+// The rows show the machine pictures at the desktop's large icon size.
+constexpr int kPictureBase = 48;
 
 class MachineFileDrop : public wxFileDropTarget {
 public:
@@ -41,7 +44,10 @@ private:
 CShopLView::CShopLView(wxWindow* parent, CShopDoc& document)
     : wxListCtrl(parent, 1, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_EDIT_LABELS),
       m_Model(document, *this),
-      m_Pictures(kPictureSize) {
+      m_Pictures(GetScaledIconSize(kPictureBase)) {
+    // The list takes its row height from the image list's first picture when it first measures a
+    // row: without one, rows keep the text's height and the pictures overlap.
+    m_Pictures.GetRowImage(kFirstMachinePicture, 0);
     SetImageList(&m_Pictures.GetRowImages(), wxIMAGE_LIST_SMALL);
     // The option is read once: later changes reach windows made afterwards.
     if (theGlobal.GetAllowExplorerDrag() != 0)

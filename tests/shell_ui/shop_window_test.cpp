@@ -506,6 +506,11 @@ TEST_F(ShopWindowTest, TheListShowsEachMachinesPictureWithItsActivityMark) {
     const wxImage lathe = RowImage(list, 0), idle = RowImage(list, 1);
     ASSERT_TRUE(lathe.IsOk() && idle.IsOk());
     ASSERT_EQ(lathe.GetSize(), idle.GetSize());
+    const int size = GetScaledIconSize(48);
+    EXPECT_EQ(lathe.GetSize(), wxSize(size, size)) << "the desktop's large icon size";
+    wxRect first, second;
+    ASSERT_TRUE(list.GetItemRect(0, first) && list.GetItemRect(1, second));
+    EXPECT_GE(second.y - first.y, size) << "rows as tall as their pictures";
     const wxRect whole(lathe.GetSize());
     const wxImage blank = list.Pictures().GetPicture(0).ConvertToImage();  // below the first picture
     ASSERT_EQ(blank.GetSize(), lathe.GetSize());
