@@ -19,8 +19,9 @@ constexpr const char* kRunFolderVariable = "VEXA_TEST_RUN_DIR";
 // Set in the process that made the folders and inherited by what it starts (death-test children,
 // programs under test), so they all agree on the short folder.
 constexpr const char* kShortFolderVariable = "VEXA_TEST_SHORT_DIR";
-// A socket path under the short folder keeps well inside sun_path's 108 bytes from a base this long.
-constexpr std::size_t kLongestShortBase = 40;
+// The longest socket path a test makes fits sun_path's 107 characters from a base this long:
+// base + "/vexa-XXXXXX" + "/vexa-test-XXXXXX" + "/zorvanta-dnc" + "/" and a 36-character pipe name.
+constexpr std::size_t kLongestShortBase = 28;
 
 bool IsDeathTestChild(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
