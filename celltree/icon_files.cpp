@@ -8,6 +8,7 @@
 
 #include "foundation/text_utils.h"
 #include "platform/safe_file.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -32,20 +33,6 @@ IconFileContent RefusedIcon(std::string why, const IconFileIdentity& identity = 
     return content;
 }
 
-class IconFileDescriptor {
-public:
-    explicit IconFileDescriptor(int fd) : m_Fd(fd) {}
-    ~IconFileDescriptor() {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-    }
-    IconFileDescriptor(const IconFileDescriptor&) = delete;
-    IconFileDescriptor& operator=(const IconFileDescriptor&) = delete;
-    int Get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
 
 }  // namespace
 
@@ -60,7 +47,7 @@ bool ReadPngDimensions(std::string_view bytes, uint32_t& width, uint32_t& height
 }
 
 IconFileContent ReadIconFile(const std::string& path, const IconFileIdentity* known) {
-    IconFileDescriptor file(platform::OpenNamedFileForReading(path.c_str()));
+    platform::UniqueFd file(platform::OpenNamedFileForReading(path.c_str()));
     if (file.Get() < 0)
         return RefusedIcon(platform::NamedFileOpenErrorText(errno));
     struct stat info {};

@@ -12,6 +12,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "platform/safe_file.h"
+#include "platform/unique_fd.h"
 #include "platform/text_encoding.h"
 
 namespace {
@@ -87,20 +88,6 @@ bool IsCatalogueText(std::string_view text) {
 }
 
 // Closes a descriptor when it goes out of scope.
-class CatalogueFile {
-public:
-    explicit CatalogueFile(int fd) : m_Fd(fd) {}
-    ~CatalogueFile() {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-    }
-    CatalogueFile(const CatalogueFile&) = delete;
-    CatalogueFile& operator=(const CatalogueFile&) = delete;
-    int Get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
 
 void ApplyMenuTextsAt(const ResourceModule& module, uint32_t menuId, const std::string& path,
                       std::vector<MenuItemDef>& items) {
@@ -126,7 +113,7 @@ std::unique_ptr<CLanguageCatalogue> CLanguageCatalogue::Load(const std::string& 
     if (path.empty())
         return nullptr;
     // The one way a named file is opened to be read: never waits on a FIFO, keeps regular files only.
-    const CatalogueFile file(platform::OpenNamedFileForReading(path.c_str()));
+    const platform::UniqueFd file(platform::OpenNamedFileForReading(path.c_str()));
     struct stat info {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || static_cast<size_t>(info.st_size) > kMaxFileSize)
         return nullptr;

@@ -28,6 +28,7 @@
 #include "platform/file_replacement.h"
 #include "platform/leftover_files.h"
 #include "platform/registry_file_format.h"
+#include "platform/unique_fd.h"
 #include "platform/registry_tree_store.h"
 #include "platform/result_codes.h"
 #include "platform/runtime_dir.h"
@@ -98,20 +99,6 @@ timespec NextModificationTime(const timespec* previous) {
     return now;
 }
 
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_Fd(fd) {}
-    ~FdCloser() {
-        if (m_Fd >= 0)
-            close(m_Fd);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    int get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
 
 class RegistryFile {
 public:
@@ -233,9 +220,9 @@ private:
                                   "; the change was not written");
             return ResultCodeFromErrno(error, ErrnoContext::Path);
         }
-        FdCloser lockFile(openat(lockFolder.Fd(), lockName.c_str(),
+        platform::UniqueFd lockFile(openat(lockFolder.Fd(), lockName.c_str(),
                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
-        if (lockFile.get() < 0) {
+        if (lockFile.Get() < 0) {
             const int error = errno;
             if (error == ELOOP)
                 reports.push_back("Registry file " + m_Path + ": its lock file " + m_LockPath +
@@ -243,12 +230,12 @@ private:
             return ResultCodeFromErrno(error, ErrnoContext::Path);
         }
         struct stat lockInfo {};
-        if (fstat(lockFile.get(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
+        if (fstat(lockFile.Get(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
             reports.push_back("Registry file " + m_Path + ": its lock file " + m_LockPath +
                               " is not a regular file; the change was not written");
             return kErrorAccessDenied;
         }
-        if (const uint32_t locked = LockFile(lockFile.get(), reports); locked != kErrorSuccess)
+        if (const uint32_t locked = LockFile(lockFile.Get(), reports); locked != kErrorSuccess)
             return locked;
         // Closing the lock file (FdCloser) releases the lock, after the rename.
         if (!m_LeftoversRemoved) {
@@ -340,15 +327,15 @@ private:
             ReadFailed(EACCES, reports, RefusedLinkText(source.refusedLink));
             return;
         }
-        FdCloser fd(OpenNamedFileForReadingIn(source.folder.Fd(), source.name.c_str(), O_NOFOLLOW));
-        if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
+        platform::UniqueFd fd(OpenNamedFileForReadingIn(source.folder.Fd(), source.name.c_str(), O_NOFOLLOW));
+        if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0) {
             ReadFailed(errno, reports);
             return;
         }
         std::string text;
         char buffer[16384];
         for (;;) {
-            const ssize_t n = read(fd.get(), buffer, sizeof(buffer));
+            const ssize_t n = read(fd.Get(), buffer, sizeof(buffer));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {

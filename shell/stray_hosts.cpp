@@ -18,25 +18,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "platform/unix_socket.h"
 
 namespace {
 
-class StrayHostFd {
-public:
-    explicit StrayHostFd(int fd) : m_Fd(fd) {}
-    ~StrayHostFd() {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-    }
-    StrayHostFd(const StrayHostFd&) = delete;
-    StrayHostFd& operator=(const StrayHostFd&) = delete;
-    int Get() const { return m_Fd; }
-    explicit operator bool() const { return m_Fd >= 0; }
-
-private:
-    int m_Fd;
-};
 
 std::string ResolvedPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -69,7 +55,7 @@ bool KillAndWait(int pidfd, uint32_t waitMs) {
 }
 
 std::vector<std::string> ProcessArguments(const std::string& procEntry) {
-    StrayHostFd file(::open((procEntry + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::open((procEntry + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
     std::vector<std::string> arguments;
     if (!file)
         return arguments;
@@ -110,7 +96,7 @@ void RemoveDeadSocket(const std::string& path) {
         return;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size());
-    StrayHostFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    platform::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!probe)
         return;
     if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
@@ -149,7 +135,7 @@ int TerminateStrayHosts(const std::string& kestrunPath, uint32_t waitMs) {
         if (!IsOurHost(ProcessExecutable(procEntry), kestrun))
             continue;
         // Hold the process before looking again, so a reused number is never signalled.
-        const StrayHostFd pidfd(OpenProcessHandle(pid));
+        const platform::UniqueFd pidfd(OpenProcessHandle(pid));
         if (!pidfd)
             continue;
         if (::stat(procEntry.c_str(), &info) == 0 && info.st_uid == user &&
