@@ -1,0 +1,51 @@
+#pragma once
+// String-table ids of the texts that windows show outside a dialog's labelled controls: the buttons
+// of sheet frames (which have no dialog id of their own), choice entries, tooltips, status texts,
+// file dialog titles and titles built around a name. A catalogue entry of the id ("23021<TAB>...")
+// renames the text wherever it is shown. Choice entries are chosen and read by index, never by text.
+
+#include <array>
+#include <cstdint>
+
+namespace window_string {
+
+// Frame buttons of the wizard sheets and the property sheets
+inline constexpr uint32_t kBack = 23006;
+inline constexpr uint32_t kNext = 23007;
+inline constexpr uint32_t kFinish = 23008;
+inline constexpr uint32_t kCancel = 23009;
+inline constexpr uint32_t kSheetOk = 23010;
+inline constexpr uint32_t kSheetCancel = 23011;
+// Titles around a name: "%1 for %2" (Properties, machine), "%1 - %2" (name, Properties),
+// "%1 - %2 %3" (machine or command, command or protocol, Properties), "Node: %1"
+inline constexpr uint32_t kMachineSheetTitle = 23012;
+inline constexpr uint32_t kNodeSheetTitle = 23013;
+inline constexpr uint32_t kProtocolSheetTitle = 23014;
+inline constexpr uint32_t kNodePermissionsCaption = 23015;
+// The status bar's first pane
+inline constexpr uint32_t kStatusLoading = 23016;
+inline constexpr uint32_t kStatusLoadingFile = 23017;  // "Loading %1..."
+inline constexpr uint32_t kStatusReady = 23018;
+// File dialog titles
+inline constexpr uint32_t kBrowseTitle = 23019;
+inline constexpr uint32_t kSaveAsTitle = 23020;
+// Choice entries of the shop-floor machine pages, in the order of the choices' indexes
+inline constexpr std::array<uint32_t, 5> kParityEntries = {23021, 23022, 23023, 23024, 23025};
+inline constexpr std::array<uint32_t, 4> kFlowEntries = {23026, 23027, 23028, 23029};
+inline constexpr std::array<uint32_t, 2> kLineStateEntries = {23030, 23031};
+inline constexpr std::array<uint32_t, 3> kCrEntries = {23032, 23033, 23034};
+inline constexpr std::array<uint32_t, 3> kLfEntries = {23035, 23036, 23037};
+// Tooltips of the message pages' move buttons (> < >> <<)
+inline constexpr uint32_t kAddTip = 23038;
+inline constexpr uint32_t kRemoveTip = 23039;
+inline constexpr uint32_t kAddAllTip = 23040;
+inline constexpr uint32_t kRemoveAllTip = 23041;
+// The buttons of a box asking Abort, Retry or Ignore
+inline constexpr uint32_t kRetryButton = 23042;
+inline constexpr uint32_t kIgnoreButton = 23043;
+inline constexpr uint32_t kAbortButton = 23044;
+// Texts of the one-text dialogs and the command-line help
+inline constexpr uint32_t kTextTooLong = 23045;  // "%1": the most characters
+inline constexpr uint32_t kCommandLineCaption = 23046;
+
+}  // namespace window_string
