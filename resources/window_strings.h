@@ -47,5 +47,10 @@ inline constexpr uint32_t kAbortButton = 23044;
 // Texts of the one-text dialogs and the command-line help
 inline constexpr uint32_t kTextTooLong = 23045;  // "%1": the most characters
 inline constexpr uint32_t kCommandLineCaption = 23046;
+// The web views and the file tab: the download's save dialog, and why no page is shown
+inline constexpr uint32_t kWebDownloadTitle = 23047;
+inline constexpr uint32_t kNoSafeDownloadsText = 23048;
+inline constexpr uint32_t kNoWebEngineText = 23049;
+inline constexpr uint32_t kBrowserDisabledText = 23050;
 
 }  // namespace window_string

@@ -164,6 +164,8 @@ bool CWxUserInterface::IsWebBrowserAvailable() const {
         return true;
 #endif
     static std::once_flag said;
-    std::call_once(said, [] { WriteTraceText("%s\n", kNoWebEngineText); });
+    std::call_once(said, [] {
+        WriteTraceText("%s\n", CResourceStringCache::GetInstance().GetString(window_string::kNoWebEngineText));
+    });
     return false;
 }
