@@ -52,5 +52,10 @@ inline constexpr uint32_t kWebDownloadTitle = 23047;
 inline constexpr uint32_t kNoSafeDownloadsText = 23048;
 inline constexpr uint32_t kNoWebEngineText = 23049;
 inline constexpr uint32_t kBrowserDisabledText = 23050;
+// The file tab's progress: "%1" a percentage, or a size in KB or MB
+inline constexpr uint32_t kLoadingPercent = 23051;
+inline constexpr uint32_t kFormattingPercent = 23052;
+inline constexpr uint32_t kFormattingDoneKb = 23053;
+inline constexpr uint32_t kFormattingDoneMb = 23054;
 
 }  // namespace window_string
