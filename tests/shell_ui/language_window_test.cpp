@@ -107,7 +107,7 @@ public:
 
 // Texts that are no labelled control of a dialog also come from the catalogue: a sheet frame's own
 // buttons, a title built around a name, a choice's entries, the loading progress in the status bar
-// and the idle text that follows it, a page's group frames.
+// and the idle text that follows it, the empty pop-ups' placeholders, a page's group frames.
 TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
     RegisterEngineNodeClasses();
     UseCatalogue(
@@ -123,7 +123,9 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
         "23027\tLogiciel\n"
         "23034\tAjouter LF\n"
         "dialog 139 3182\tConnexion\n"
-        "dialog 139 3183\tContr\xC3\xB4le de flux\n");
+        "dialog 139 3183\tContr\xC3\xB4le de flux\n"
+        "menu 128 32884\tAucun\n"
+        "menu 128 11000\tAucune action\n");
 
     CWizardSheet wizardSheet("Assistant");
     BlankPage first;
@@ -138,10 +140,20 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
     ASSERT_EQ(book->GetPageCount(), 7u);
 
     // What the status bar shows while the document opens, and once the timer routine ran.
-    ASSERT_NE(OpenSample(), nullptr);
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
     const std::string loading = Text(frame->GetStatusBar()->GetStatusText(0));
     frame->RefreshStatusBar();
     const std::string idle = Text(frame->GetStatusBar()->GetStatusText(0));
+    // Nothing selected: the New and Command pop-ups show their placeholder items of menu 128.
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_TRUE(child != nullptr && child->GetNewPopup() != nullptr && child->GetCommandPopup() != nullptr);
+    document->GetModel().SetSelectedNode(nullptr);
+    child->RefreshSelectionPopups();
+    const auto placeholder = [](const wxMenu* popup, uint32_t id) {
+        const wxMenuItem* item = popup->FindItem(ToWxId(id));
+        return item != nullptr ? Text(item->GetItemLabel()) : std::string("(none)");
+    };
 
     const auto label = [](const wxWindow* window) { return window != nullptr ? Text(window->GetLabel()) : "(none)"; };
     const auto entry = [&](int page, int id, unsigned index) {
@@ -164,6 +176,8 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
         {"a CR translation entry", [&] { return entry(6, 1064, 2); }, "Ajouter LF"},
         {"the loading progress", [&] { return loading; }, "Chargement de Workshop.zxp..."},
         {"the idle text after it", [&] { return idle; }, "Pr\xC3\xAAt"},
+        {"the empty Command pop-up", [&] { return placeholder(child->GetCommandPopup(), 11000); }, "Aucune action"},
+        {"the empty New pop-up", [&] { return placeholder(child->GetNewPopup(), 32884); }, "Aucun"},
         {"the RS-232 page's Port frame",
          [&] { return label(book->GetPage(0)->FindWindow(dialog_label::kSetupGroups)); }, "Connexion"},
         {"the RS-232 page's Flow Control frame",
