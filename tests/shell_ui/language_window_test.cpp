@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "celltree/cancel_dialog.h"
 #include "engine/engine_node_classes.h"
 #include "explorer/ui/small_dialogs.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
@@ -18,6 +19,7 @@
 #include "foundation/ui/language_dialogs.h"
 #include "gui_test_support.h"
 #include "resources/dialog_labels.h"
+#include "shell/ui/cancel_process_dialog.h"
 #include "shopfloor/machine.h"
 #include "shopfloor/ui/machine_setup_sheet.h"
 
@@ -107,7 +109,8 @@ public:
 
 // Texts that are no labelled control of a dialog also come from the catalogue: a sheet frame's own
 // buttons, a title built around a name, a choice's entries, the loading progress in the status bar
-// and the idle text that follows it, the empty pop-ups' placeholders, a page's group frames.
+// and the idle text that follows it, the empty pop-ups' placeholders, a page's group frames, and a
+// dialog's own title where the window sets its title again.
 TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
     RegisterEngineNodeClasses();
     UseCatalogue(
@@ -125,7 +128,8 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
         "dialog 139 3182\tConnexion\n"
         "dialog 139 3183\tContr\xC3\xB4le de flux\n"
         "menu 128 32884\tAucun\n"
-        "menu 128 11000\tAucune action\n");
+        "menu 128 11000\tAucune action\n"
+        "dialog 326\tTraitement en cours\n");
 
     CWizardSheet wizardSheet("Assistant");
     BlankPage first;
@@ -133,6 +137,10 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
     wizardSheet.AddPage(&first);
     wizardSheet.AddPage(&second);
     CWizardSheetDialog wizard(frame, wizardSheet);
+    // The processing dialog of a run without a title of its own.
+    CCancelProcessDialog processing(platform::Event(platform::EventReset::Manual, false));
+    CCancelProcessWindow processingWindow(frame, processing);
+    processingWindow.ShowModelState();
 
     CMachine machine("Mill");
     CMachineSetupSheet sheet(frame, machine);
@@ -169,6 +177,7 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
         {"the wizard's Next", [&] { return label(wizard.GetButton(wizard::kNextId)); }, "&Suivant >"},
         {"the wizard's Finish", [&] { return label(wizard.GetButton(wizard::kFinishId)); }, "Terminer"},
         {"the wizard's Cancel", [&] { return label(wizard.GetButton(wxID_CANCEL)); }, "Abandonner"},
+        {"the processing dialog's own title", [&] { return Text(processingWindow.GetTitle()); }, "Traitement en cours"},
         {"the machine sheet's OK", [&] { return label(sheet.FindWindow(wxID_OK)); }, "&Valider"},
         {"the machine sheet's title", [&] { return Text(sheet.GetTitle()); }, "Properties de la machine Mill"},
         {"a parity entry", [&] { return entry(0, 1012, 0); }, "Aucune"},
