@@ -57,5 +57,11 @@ inline constexpr uint32_t kLoadingPercent = 23051;
 inline constexpr uint32_t kFormattingPercent = 23052;
 inline constexpr uint32_t kFormattingDoneKb = 23053;
 inline constexpr uint32_t kFormattingDoneMb = 23054;
+// The close's settings that could not be written: the message ("%1" the list, "%2" the settings
+// file) and the settings it names
+inline constexpr uint32_t kSettingsNotSaved = 23055;
+inline constexpr uint32_t kToolbarLayoutSetting = 23056;
+inline constexpr uint32_t kRecentFilesSetting = 23057;
+inline constexpr uint32_t kWorkspaceSetting = 23058;
 
 }  // namespace window_string

@@ -473,7 +473,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     // The toolbar state is written even when the close is refused; a failure is told with the
     // other settings the close writes.
     if (!SaveToolbarGroups())
-        NoteSettingsNotSaved("the toolbar layout");
+        NoteSettingsNotSaved(window_string::kToolbarLayoutSetting);
     if (!event.CanVeto()) {
         // No answer could keep the frame: a question would only hold up the program's end.
         if (m_ForcedClose)
