@@ -63,5 +63,7 @@ inline constexpr uint32_t kSettingsNotSaved = 23055;
 inline constexpr uint32_t kToolbarLayoutSetting = 23056;
 inline constexpr uint32_t kRecentFilesSetting = 23057;
 inline constexpr uint32_t kWorkspaceSetting = 23058;
+// The question before a modified document closes ("%1" the document)
+inline constexpr uint32_t kSaveChanges = 23059;
 
 }  // namespace window_string
