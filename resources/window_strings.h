@@ -1,8 +1,9 @@
 #pragma once
 // String-table ids of the texts that windows show outside a dialog's labelled controls: the buttons
 // of sheet frames (which have no dialog id of their own), choice entries, tooltips, status texts,
-// file dialog titles and titles built around a name. A catalogue entry of the id ("23021<TAB>...")
-// renames the text wherever it is shown. Choice entries are chosen and read by index, never by text.
+// file dialog titles, titles built around a name, and messages and notices of this port. A catalogue
+// entry of the id ("23021<TAB>...") renames the text wherever it is shown. Choice entries are chosen
+// and read by index, never by text; no code compares a text shown with one of these.
 
 #include <array>
 #include <cstdint>
@@ -65,5 +66,7 @@ inline constexpr uint32_t kRecentFilesSetting = 23057;
 inline constexpr uint32_t kWorkspaceSetting = 23058;
 // The question before a modified document closes ("%1" the document)
 inline constexpr uint32_t kSaveChanges = 23059;
+// A number field that holds no unsigned number
+inline constexpr uint32_t kUnsignedNumberWanted = 23060;
 
 }  // namespace window_string
