@@ -19,10 +19,12 @@
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/thread_id.h"
+#include "resources/window_strings.h"
 #include "security/menu_permissions.h"
 
 namespace {
@@ -32,7 +34,6 @@ constexpr uint32_t kMsgServiceFailed = 453;
 constexpr uint32_t kMsgServiceStored = 454;
 constexpr uint32_t kMsgBadSubVersion = 926;
 constexpr int kSaveAsFeatureMask = 3;
-constexpr const char* kSaveAsTitle = "Save As";
 
 }  // namespace
 
@@ -326,7 +327,7 @@ bool CCellDoc::DoSaveAs() {
     }
     options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-    dialog->SetTitle(kSaveAsTitle);
+    dialog->SetTitle(LoadResourceString(window_string::kSaveAsTitle));
     dialog->SetFilterExtensions({options.defaultExtension}, true);
     std::string folder;
     GetFolderFromPath(m_PathName, folder, false);

@@ -16,6 +16,7 @@
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -121,7 +122,8 @@ bool CProtHeadPathsPage::CheckReadValues() {
     uint32_t number = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-        theGlobal.MessageBoxByText("Please enter an unsigned integer.", MB_OK | MB_ICONEXCLAMATION);
+        theGlobal.MessageBoxByText(LoadResourceString(window_string::kUnsignedNumberWanted),
+                                   MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     m_nBackupNum = number;

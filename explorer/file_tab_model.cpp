@@ -13,10 +13,12 @@
 #include "explorer/web_address.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -214,7 +216,9 @@ void FileTabModel::LoadNodeFile(CCellNodeBase* node) {
     m_ZipEntry = std::move(source.zipEntry);
     if (node->GetNodeType() == CELLNODE_URL) {
         // A web address here means the web tab is off: say why nothing is shown.
-        m_Viewer.SetText(CurrentUserInterface().IsWebBrowserAvailable() ? kBrowserDisabledText : kNoWebEngineText);
+        m_Viewer.SetText(LoadResourceString(CurrentUserInterface().IsWebBrowserAvailable()
+                                                ? window_string::kBrowserDisabledText
+                                                : window_string::kNoWebEngineText));
         return;
     }
     if (QueueRemoteFetch(*node))

@@ -146,7 +146,6 @@ public:
     static constexpr const char* kCannotReadText = "ERROR: Cannot read Remote File %s ...";
     static constexpr const char* kUserCancelledText = "ERROR: User Cancelled.";
     static constexpr const char* kCancelledByUserText = "Cancelled by user.";
-    static constexpr const char* kBrowserDisabledText = "The web browser is disabled: web pages are not shown.";
 
     explicit FileTabModel(IFileTabViewer& viewer);
     // Closes the mailbox (a fetch still running drops its result) and removes the temporary copy.

@@ -9,6 +9,7 @@
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr uint32_t kStrNoCrLfDelimiter = 20150;
 constexpr uint32_t kStrMessageExists = 550;
 constexpr uint32_t kStrNoMessageChosen = 551;
 // The text of the framework's number check of the send delay.
-constexpr const char* kUnsignedNumberText = "Please enter an unsigned integer.";
 
 std::string Upper(std::string text) {
     for (char& c : text)
@@ -79,7 +79,8 @@ bool CMachinePropPage::OnSetActive(CWizardSheet& sheet) {
 bool CMachinePropPage::OnKillActive(CWizardSheet&) {
     uint32_t delay = 0;
     if (!ParseUnsigned32(m_strDelay, &delay)) {
-        theGlobal.MessageBoxByText(kUnsignedNumberText, MB_OK | MB_ICONEXCLAMATION);
+        theGlobal.MessageBoxByText(LoadResourceString(window_string::kUnsignedNumberWanted),
+                                   MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     const std::string delimiter = UnescapedControlString(m_strParaDelimiter);

@@ -18,6 +18,7 @@
 #include "explorer/tree_commands.h"
 #include "foundation/resource_strings.h"
 #include "foundation/text_utils.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -127,7 +128,8 @@ CNodePageRegistry& GetNodePageRegistry() {
 // ---- Helpers -----------------------------------------------------------------------------------
 
 std::string PropertiesTitle(const std::string& name) {
-    return DisplayName(name) + " - " + LoadResourceString(kStrProperties);
+    return FormatResourceString(window_string::kNodeSheetTitle,
+                                {DisplayName(name), LoadResourceString(kStrProperties)});
 }
 
 bool IsCommandEditable(const CProtocolHeaderNode& command) {
@@ -331,8 +333,11 @@ bool CNodePropertySheets::RunProtocolSheet(CProtocolNode* protocol) {
     CCommandHold hold(command);
     const CCellNodeBase* machine = command->GetAncestorOfType(CELLNODE_MACHINE);
     const std::string properties = LoadResourceString(kStrProperties);
-    const std::string title = machine != nullptr ? machine->GetName() + " - " + command->GetName() + " " + properties
-                                                 : command->GetName() + " - " + protocol->GetName() + " " + properties;
+    const std::string title = machine != nullptr
+                                  ? FormatResourceString(window_string::kProtocolSheetTitle,
+                                                         {machine->GetName(), command->GetName(), properties})
+                                  : FormatResourceString(window_string::kProtocolSheetTitle,
+                                                         {command->GetName(), protocol->GetName(), properties});
     NodePageSetup startSetup = ForNode(command);
     startSetup.firstPage = true;
     startSetup.startText = title;

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include "foundation/resource_strings.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -233,20 +237,17 @@ LastTextLine FindLastTextLine(std::string_view text) {
 std::string FormatProgressText(int64_t position, int64_t size) {
     if (size <= kFormatProgressMinSize)
         return {};
-    char text[64];
+    char number[32];
     if (position == size) {
-        if (size < 800000)
-            std::snprintf(text, sizeof text, "Formatting done. Displaying %.1f KB...",
-                          static_cast<double>(size) / 1024);
-        else
-            std::snprintf(text, sizeof text, "Formatting done. Displaying %.2f MB...",
-                          static_cast<double>(size) / 1048576);
-        return text;
+        const bool small = size < 800000;
+        std::snprintf(number, sizeof number, small ? "%.1f" : "%.2f",
+                      static_cast<double>(size) / (small ? 1024 : 1048576));
+        return FormatResourceString(small ? window_string::kFormattingDoneKb : window_string::kFormattingDoneMb,
+                                    {number});
     }
-    if (position % kProgressStep == kProgressPhase) {
-        std::snprintf(text, sizeof text, "Formatting... %d%%", static_cast<int>(position * 100 / size));
-        return text;
-    }
+    if (position % kProgressStep == kProgressPhase)
+        return FormatResourceString(window_string::kFormattingPercent,
+                                    {std::to_string(static_cast<int>(position * 100 / size))});
     return {};
 }
 
@@ -255,9 +256,7 @@ std::string LoadingText(int64_t readPosition, int64_t requestedSize) {
         requestedSize > 0
             ? static_cast<int>(static_cast<float>(readPosition) * 100.0f / static_cast<float>(requestedSize))
             : 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "Loading... %d%%", percent);
-    return text;
+    return FormatResourceString(window_string::kLoadingPercent, {std::to_string(percent)});
 }
 
 std::string_view TrimLogLine(std::string_view line) {

@@ -34,8 +34,8 @@ bool IsPermittedWebAddress(const std::string& address);
 // What a web view shows instead of a refused address, naming it.
 std::string RefusedWebAddressText(const std::string& address);
 
-// A download a page starts is saved only where the user says, in the program's save dialog.
-inline constexpr const char* kWebDownloadTitle = "Save Download As";
+// A download a page starts is saved only where the user says, in the program's save dialog
+// (titled window_string::kWebDownloadTitle).
 // The name the save dialog proposes for a download: the page's suggestion without folders, control
 // characters or leading dots (no page proposes a hidden start-up file), "download" when nothing
 // is left.
@@ -44,9 +44,8 @@ std::string WebDownloadFileName(const std::string& suggested);
 std::string RefusedWebDownloadText(const std::string& address, const std::string& why);
 // The trace line of a download going where the user chose.
 std::string SavedWebDownloadText(const std::string& address, const std::string& path);
-// What the web views show when the web engine's downloads cannot be held for the user's word.
-inline constexpr const char* kNoSafeDownloadsText =
-    "Web pages are not shown: the web engine would save downloads without asking.";
+// What the web views show when the web engine's downloads cannot be held for the user's word is
+// window_string::kNoSafeDownloadsText.
 
 // A file the web views show as a page (HTML, XML, SVG and pictures). Other files with
 // a MIME type (an NC program named *.nc is a netCDF file to the MIME database) are not web pages
@@ -61,9 +60,7 @@ bool CanOpenWebDocument();
 // False when no opener is installed or it opened nothing.
 bool OpenWebDocument(const std::string& address);
 
-// What the web views show where no web engine is installed.
-inline constexpr const char* kNoWebEngineText =
-    "No web engine is installed: web pages cannot be shown (install the package libwxgtk-webview3.2-dev).";
+// What the web views show where no web engine is installed is window_string::kNoWebEngineText.
 
 // Back and Forward follow what the browser reports; Stop is enabled while a page loads.
 class WebBrowserState {

@@ -6,9 +6,11 @@
 #include <mutex>
 
 #include "foundation/column_widths.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
 #include "platform/registry_store.h"
+#include "resources/window_strings.h"
 
 using platform::RegistryRoot;
 using platform::RegistryValue;
@@ -224,7 +226,7 @@ namespace {
 
 struct SettingsNotSaved {
     std::mutex lock;
-    std::vector<std::string> what;
+    std::vector<uint32_t> what;  // text ids
     bool told = false;
 };
 
@@ -235,7 +237,7 @@ SettingsNotSaved& NotSavedSettings() {
 
 }  // namespace
 
-void NoteSettingsNotSaved(const std::string& what) {
+void NoteSettingsNotSaved(uint32_t what) {
     SettingsNotSaved& settings = NotSavedSettings();
     std::lock_guard lock(settings.lock);
     if (std::find(settings.what.begin(), settings.what.end(), what) == settings.what.end())
@@ -246,11 +248,11 @@ bool SaveSettingsAtClose(IWorkspaceDocuments& documents, const std::vector<std::
                          IUserInterface& ui) {
     bool saved = true;
     if (!SaveRecentFiles(recentFiles)) {
-        NoteSettingsNotSaved("the recent files");
+        NoteSettingsNotSaved(window_string::kRecentFilesSetting);
         saved = false;
     }
     if (!CWorkspace().Save(documents)) {
-        NoteSettingsNotSaved("the workspace (the open documents and their windows)");
+        NoteSettingsNotSaved(window_string::kWorkspaceSetting);
         saved = false;
     }
     MessageBoxRequest request;
@@ -261,11 +263,10 @@ bool SaveSettingsAtClose(IWorkspaceDocuments& documents, const std::vector<std::
             return saved;
         settings.told = true;
         std::string list;
-        for (const std::string& what : settings.what)
-            list += "\n  - " + what;
-        request.text = "These settings could not be written and will not be there at the next start:" + list +
-                       "\n\nThe settings folder may be full or not writable: " +
-                       platform::DefaultRegistryFilePaths().currentUserFile;
+        for (const uint32_t what : settings.what)
+            list += "\n  - " + LoadResourceString(what);
+        request.text = FormatResourceString(window_string::kSettingsNotSaved,
+                                            {list, platform::DefaultRegistryFilePaths().currentUserFile});
         request.type = MB_OK | MB_ICONWARNING;
     }
     ui.ShowMessageBox(request);  // no lock held: the box runs an event loop

@@ -8,6 +8,7 @@
 // A document that was never saved has no path; it is not written, so it cannot end the list
 // that the next start reopens.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,7 +89,8 @@ class IUserInterface;
 // Settings written as the program closes (the toolbar layout, the recent files, the workspace):
 // what could not be written is told the user once per run, in one message, when the close's
 // saving ends; the close goes on.
-void NoteSettingsNotSaved(const std::string& what);
+// whatTextId names the setting (a text of resources/window_strings.h).
+void NoteSettingsNotSaved(uint32_t whatTextId);
 // Writes the recent files and the workspace, then tells what could not be written (with what
 // NoteSettingsNotSaved noted before) unless the user was told already. True when all were written.
 bool SaveSettingsAtClose(IWorkspaceDocuments& documents, const std::vector<std::string>& recentFiles,

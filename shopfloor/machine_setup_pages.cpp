@@ -10,10 +10,8 @@
 const std::array<const char*, 15> kBaudEntries = {"110",   "300",   "600",    "1200",   "2400",
                                                   "4800",  "9600",  "14400",  "19200",  "38400",
                                                   "56000", "57600", "115200", "128000", "256000"};
-const std::array<const char*, 5> kParityEntries = {"None", "Odd", "Even", "Mark", "Space"};
 const std::array<const char*, 5> kDataBitsEntries = {"5", "6", "7", "8", "16"};
 const std::array<const char*, 3> kStopBitsEntries = {"1", "1.5", "2"};
-const std::array<const char*, 4> kFlowEntries = {"None", "Software", "Hardware", "Custom"};
 
 namespace {
 

@@ -10,12 +10,11 @@
 
 class CMachine;
 
-// The lists of the RS-232 page, in entry order.
+// The lists of the RS-232 page, in entry order. The lists of words (parity, flow) are string-table
+// texts (window_string::kParityEntries, kFlowEntries in resources/window_strings.h).
 extern const std::array<const char*, 15> kBaudEntries;
-extern const std::array<const char*, 5> kParityEntries;
 extern const std::array<const char*, 5> kDataBitsEntries;
 extern const std::array<const char*, 3> kStopBitsEntries;
-extern const std::array<const char*, 4> kFlowEntries;
 inline constexpr int kPortEntries = 64;
 
 struct Rs232Page {

@@ -31,6 +31,7 @@
 #include "foundation/ui/send_command.h"
 #include "foundation/ui/submenu.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/access_control_dialog.h"
@@ -799,8 +800,10 @@ bool CCellTreeView::DoCommand(uint32_t id) {
         return true;
     case tree_cmd::kObjectPermissions:
         if (node != nullptr && CanAssignObjectPermissions()) {
-            CAccessCtrlDialogModel model(node->GetAccessList(), AccessListMode::Node, "Node: " + node->GetName(),
-                                         theGlobal.GetSecurityQuery());
+            CAccessCtrlDialogModel model(
+                node->GetAccessList(), AccessListMode::Node,
+                FormatResourceString(window_string::kNodePermissionsCaption, {node->GetName()}),
+                theGlobal.GetSecurityQuery());
             if (RunAccessCtrlDialog(this, model))
                 m_Document.SetModifiedFlag();
         }

@@ -11,7 +11,9 @@
 #include "explorer/machine_pages.h"
 #include "explorer/ui/node_page_windows.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/resource_strings.h"
 #include "resources/dialog_labels.h"
+#include "resources/window_strings.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;
@@ -126,14 +128,14 @@ CMachineErrorPageWindow::CMachineErrorPageWindow(wxWindow* parent, CMachineError
     struct ButtonDef {
         int id;
         const char* text;
-        const char* tip;
+        uint32_t tip;
     };
-    for (const ButtonDef& def :
-         {ButtonDef{CMachineErrorPage::kAddId, ">", "Add"}, ButtonDef{CMachineErrorPage::kRemoveId, "<", "Remove"},
-          ButtonDef{CMachineErrorPage::kAddAllId, ">>", "Add All"},
-          ButtonDef{CMachineErrorPage::kRemoveAllId, "<<", "Remove All"}}) {
+    for (const ButtonDef& def : {ButtonDef{CMachineErrorPage::kAddId, ">", window_string::kAddTip},
+                                 ButtonDef{CMachineErrorPage::kRemoveId, "<", window_string::kRemoveTip},
+                                 ButtonDef{CMachineErrorPage::kAddAllId, ">>", window_string::kAddAllTip},
+                                 ButtonDef{CMachineErrorPage::kRemoveAllId, "<<", window_string::kRemoveAllTip}}) {
         auto* button = new wxButton(this, def.id, def.text, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-        button->SetToolTip(def.tip);
+        button->SetToolTip(ToWx(LoadResourceString(def.tip)));
         buttons->Add(button, 0, wxEXPAND | wxBOTTOM, 4);
     }
     auto column = [this](int labelId, const char* label, wxListCtrl* list) {

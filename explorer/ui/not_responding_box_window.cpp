@@ -9,7 +9,9 @@
 #include <atomic>
 
 #include "explorer/ui/wx_text.h"
+#include "foundation/resource_strings.h"
 #include "platform/deadline.h"
+#include "resources/window_strings.h"
 
 using explorer_ui::ToWx;
 
@@ -29,7 +31,9 @@ CModelessCancelMsgBox::CModelessCancelMsgBox(wxWindow* parent, const NotRespondi
       m_Timer(this) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(this, wxID_ANY, ToWx(request.text)), 1, wxALL | wxEXPAND, 10);
-    sizer->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+    // The box has no dialog id of its own: its button takes its text from the string table.
+    sizer->Add(new wxButton(this, wxID_CANCEL, ToWx(LoadResourceString(window_string::kCancel))), 0,
+               wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
     SetSizerAndFit(sizer);
     Bind(wxEVT_BUTTON, &CModelessCancelMsgBox::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &CModelessCancelMsgBox::OnClose, this);

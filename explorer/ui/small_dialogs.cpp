@@ -15,6 +15,7 @@
 #include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
 #include "resources/dialog_labels.h"
+#include "resources/window_strings.h"
 #include "shell/shell_options.h"
 
 using explorer_ui::ToUtf8;
@@ -76,7 +77,8 @@ CAddGroup::CAddGroup(wxWindow* parent) : COneTextDialog(parent, 134, "Add Folder
 
 bool CAddGroup::TransferDataFromWindow() {
     if (m_Edit->GetValue().length() > kMaxName) {
-        theGlobal.MessageBoxByText("Please enter no more than 125 characters.", MB_OK | MB_ICONEXCLAMATION);
+        theGlobal.MessageBoxByText(FormatResourceString(window_string::kTextTooLong, {std::to_string(kMaxName)}),
+                                   MB_OK | MB_ICONEXCLAMATION);
         m_Edit->SetFocus();
         m_Edit->SelectAll();
         return false;  // the dialog stays open

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "explorer/text_viewer_model.h"
+#include "explorer/text_viewer_rendering.h"
 #include "platform/text_encoding.h"
 
 namespace {
@@ -116,7 +117,10 @@ void CTextEdit::Impl::Attach(wxStyledTextCtrl* ctrl) {
     control->Bind(wxEVT_DESTROY, &Impl::OnDestroy, this);
     StyleControl();
     control->Enable(enabled);
-    ShowText(model.IsLoading() ? std::string_view("Loading... 0%") : model.DisplayText());
+    if (model.IsLoading())
+        ShowText(LoadingText(0, 0));
+    else
+        ShowText(model.DisplayText());
 }
 
 void CTextEdit::Impl::Detach() {

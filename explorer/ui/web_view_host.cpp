@@ -17,6 +17,7 @@
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 #if VEXA_HAVE_WEBVIEW && defined(__WXGTK__)
 #include "foundation/ui/gtk_call.h"
 #endif
@@ -124,7 +125,7 @@ void AskDestination(void* download, const std::string& suggested) {
     options.fileName = WebDownloadFileName(suggested);
     options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-    dialog->SetTitle(kWebDownloadTitle);
+    dialog->SetTitle(LoadResourceString(window_string::kWebDownloadTitle));
     const char* downloads = webkit.specialDir != nullptr ? webkit.specialDir(kDownloadFolder) : nullptr;
     dialog->SetInitialDir(downloads != nullptr ? downloads : explorer_ui::ToUtf8(wxGetHomeDir()));
     dialog->SetFilterExtensions({}, true);
@@ -342,8 +343,9 @@ wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState&
             // Hooked before the event loop runs again, so before the first page can answer.
             if (!AskBeforeDownloads(view)) {
                 view->Destroy();
-                WriteTrace(kNoSafeDownloadsText);
-                return new wxStaticText(parent, id, kNoSafeDownloadsText);
+                WriteTrace(CResourceStringCache::GetInstance().GetString(window_string::kNoSafeDownloadsText));
+                return new wxStaticText(parent, id,
+                                        explorer_ui::ToWx(LoadResourceString(window_string::kNoSafeDownloadsText)));
             }
 #endif
             // The first address was checked above, but a page may lead on to any address: every
@@ -376,7 +378,7 @@ wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState&
     (void)url;
     (void)state;
     (void)loaded;
-    return new wxStaticText(parent, id, kNoWebEngineText);
+    return new wxStaticText(parent, id, explorer_ui::ToWx(LoadResourceString(window_string::kNoWebEngineText)));
 }
 
 wxWebView* AsWebView(wxWindow* window) {

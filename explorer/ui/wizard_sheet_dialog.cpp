@@ -11,7 +11,9 @@
 
 #include "explorer/ui/node_page_windows.h"
 #include "explorer/ui/wx_text.h"
+#include "foundation/resource_strings.h"
 #include "foundation/ui/language_dialogs.h"
+#include "resources/window_strings.h"
 
 using explorer_ui::ToWx;
 
@@ -48,10 +50,11 @@ CWizardSheetDialog::CWizardSheetDialog(wxWindow* parent, CWizardSheet& sheet)
     m_Book = new wxSimplebook(this, wxID_ANY);
     column->Add(m_Book, 1, wxEXPAND | wxALL, 8);
     column->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    m_Back = new wxButton(this, wizard::kBackId, "< &Back");
-    m_Next = new wxButton(this, wizard::kNextId, "&Next >");
-    m_Finish = new wxButton(this, wizard::kFinishId, "Finish");
-    m_Cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+    // The sheet has no dialog id of its own: its buttons take their texts from the string table.
+    m_Back = new wxButton(this, wizard::kBackId, ToWx(LoadResourceString(window_string::kBack)));
+    m_Next = new wxButton(this, wizard::kNextId, ToWx(LoadResourceString(window_string::kNext)));
+    m_Finish = new wxButton(this, wizard::kFinishId, ToWx(LoadResourceString(window_string::kFinish)));
+    m_Cancel = new wxButton(this, wxID_CANCEL, ToWx(LoadResourceString(window_string::kCancel)));
     m_ButtonRow = new wxBoxSizer(wxHORIZONTAL);
     m_ButtonRow->AddStretchSpacer();
     for (wxButton* button : {m_Back, m_Next, m_Finish, m_Cancel})

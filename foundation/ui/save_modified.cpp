@@ -7,8 +7,10 @@
 
 #include "celltree/file_dialog.h"
 #include "foundation/path_utils.h"
+#include "foundation/resource_strings.h"
 #include "foundation/save_question.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 
 wxString SaveQuestionName(const wxDocument& document) {
     const wxString path = document.GetFilename();
@@ -36,7 +38,7 @@ bool SaveDocumentAs(wxDocument& document) {
     options.fileName = GetPathFileName(current);
     options.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-    dialog->SetTitle("Save As");
+    dialog->SetTitle(LoadResourceString(window_string::kSaveAsTitle));
     dialog->SetNamedFilter(docTemplate->GetDescription().utf8_string(), options.defaultExtension);
     std::string folder = docTemplate->GetDirectory().utf8_string();
     if (folder.empty())

@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 
 #include "celltree/cell_doc.h"
+#include "foundation/language_catalogue.h"
 #include "foundation/user_interface.h"
 #include "shell/ui/ui_text.h"
 
@@ -29,7 +30,11 @@ CCancelProcessWindow::CCancelProcessWindow(wxWindow* parent, CCancelProcessDialo
 }
 
 void CCancelProcessWindow::ShowModelState() {
-    SetTitle(ToWx(m_Model.GetTitle().empty() ? std::string(CCancelProcessDialog::kCaption) : m_Model.GetTitle()));
+    // Without a title of the run's own the dialog keeps its own, the language catalogue's first.
+    std::string title = m_Model.GetTitle();
+    if (title.empty())
+        title = FindLanguageDialogText(CCancelProcessDialog::kDialogId, 0).value_or(CCancelProcessDialog::kCaption);
+    SetTitle(ToWx(title));
     wxString text = ToWx(m_Model.GetText());
     text.Replace("\r\n", "\n");
     if (m_Text->GetLabel() != text)

@@ -29,10 +29,17 @@ CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
         for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
             wxMenu* menu = bar->GetMenu(i);
             const std::vector<uint32_t> ids = MenuCommandIds(*menu);
-            if (ids.size() == 1 && ids[0] == kNewMenuPlaceholder)
+            if (ids.size() != 1 || (ids[0] != kNewMenuPlaceholder && ids[0] != kCommandMenuPlaceholder))
+                continue;
+            const wxMenuItem* placeholder = menu->FindItem(ToWxId(ids[0]));
+            const std::string text = placeholder != nullptr ? placeholder->GetItemLabel().utf8_string() : std::string();
+            if (ids[0] == kNewMenuPlaceholder) {
                 m_NewPopup = menu;
-            else if (ids.size() == 1 && ids[0] == kCommandMenuPlaceholder)
+                m_NewPlaceholderText = text;
+            } else {
                 m_CommandPopup = menu;
+                m_CommandPlaceholderText = text;
+            }
         }
         // The recent files are listed in the main window's own menu only.
         SetMenuBar(bar);
@@ -42,7 +49,7 @@ CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
 namespace {
 
 void FillPopup(wxMenu& popup, std::optional<std::vector<MenuItemDef>> items, uint32_t placeholder,
-               const char* placeholderText) {
+               const std::string& placeholderText) {
     if (items && !items->empty()) {
         ReplaceMenuItems(popup, *items);
         return;
@@ -61,11 +68,11 @@ void CCellSplitterWnd::RefreshSelectionPopups() {
         auto items = m_Model != nullptr ? CreateSelectionNewMenu(*m_Model) : std::nullopt;
         if (items)
             ApplyMenuPermissions(&*items);
-        FillPopup(*m_NewPopup, std::move(items), kNewMenuPlaceholder, "None");
+        FillPopup(*m_NewPopup, std::move(items), kNewMenuPlaceholder, m_NewPlaceholderText);
     }
     if (m_CommandPopup != nullptr)
         FillPopup(*m_CommandPopup, m_Model != nullptr ? CreateSelectionCommandMenu(*m_Model) : std::nullopt,
-                  kCommandMenuPlaceholder, "Task");
+                  kCommandMenuPlaceholder, m_CommandPlaceholderText);
 }
 
 namespace {

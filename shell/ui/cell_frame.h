@@ -8,6 +8,8 @@
 
 #include <wx/docmdi.h>
 
+#include <string>
+
 #include "foundation/command_table.h"
 
 class CCellDoc;
@@ -66,5 +68,8 @@ private:
     CCellView* m_Info = nullptr;
     wxMenu* m_NewPopup = nullptr;
     wxMenu* m_CommandPopup = nullptr;
+    // The placeholders' texts as the menu resource gives them (the language catalogue's included).
+    std::string m_NewPlaceholderText;
+    std::string m_CommandPlaceholderText;
     CCommandTable m_Commands;
 };

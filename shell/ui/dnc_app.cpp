@@ -9,11 +9,13 @@
 #include "engine/plugin/protocol_library.h"
 #include "foundation/language_catalogue.h"
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
 #include "foundation/se_exception.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/ui/language_dialogs.h"
 #include "jobs/job_clipboard_formats.h"
+#include "resources/window_strings.h"
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
 #include "shell/account_check.h"
@@ -197,7 +199,7 @@ void CDNCApp::TerminateStrayHosts() {
 void CDNCApp::ShowDirectives(const std::string& text) {
     MessageBoxRequest request;
     request.text = text;
-    request.caption = "Command line directives";
+    request.caption = LoadResourceString(window_string::kCommandLineCaption);
     CurrentUserInterface().ShowMessageBox(request);
 }
 

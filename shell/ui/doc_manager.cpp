@@ -17,6 +17,7 @@
 #include "foundation/user_interface.h"
 #include "jobs/ui/job_document.h"
 #include "jobs/ui/job_window_services.h"
+#include "resources/window_strings.h"
 #include "security/menu_permissions.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_view.h"
@@ -130,7 +131,8 @@ wxDocument* CDNCDocManager::CreateDocument(const wxString& given, long flags) {
     const wxString path = opening ? ToWx(MakeFullPath(ToUtf8(given))) : given;
     if (opening) {
         if (m_StatusSink)
-            m_StatusSink(wxString::Format("Loading %s...", LoadingFileName(path)));
+            m_StatusSink(
+                ToWx(FormatResourceString(window_string::kStatusLoadingFile, {ToUtf8(LoadingFileName(path))})));
         theGlobal.SetFileConverted(0);
         // Only a document converted by this very open names its converted copy.
         theGlobal.SetConvertedFilePath("");

@@ -11,6 +11,7 @@
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/ui/gtk_call.h"
+#include "resources/window_strings.h"
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/ui/menu_acl_dialog.h"
@@ -111,7 +112,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     CreateToolBarAndImages();
     CreateStatusBar(kStatusPaneCount, wxSTB_DEFAULT_STYLE, ToWxId(kStatusBarWindowId));
     m_StatusBar->Show(theGlobal.GetShowStatusBar() != 0);
-    SetStatusPaneText(0, "Loading...");
+    SetStatusPaneText(0, wxString::FromUTF8(LoadResourceString(window_string::kStatusLoading)));
     RegisterCommands();
     RegisterShellCommands(*this);
     BindCommandRoute();
@@ -197,8 +198,13 @@ void CMainFrame::LoadToolbarGroups() { m_Groups = LoadToolbarState(); }
 bool CMainFrame::SaveToolbarGroups() { return SaveToolbarState(m_Groups); }
 
 void CMainFrame::SetStatusPaneText(int pane, const wxString& text) {
-    if (m_StatusBar != nullptr && pane < m_StatusBar->GetFieldsCount())
-        m_StatusBar->SetStatusText(wxString::FromUTF8(DisplayName(text.utf8_string())), pane);
+    if (m_StatusBar == nullptr || pane >= m_StatusBar->GetFieldsCount())
+        return;
+    const wxString shown = wxString::FromUTF8(DisplayName(text.utf8_string()));
+    if (pane == 0)
+        m_StatusBar->ShowProgress(shown);
+    else
+        m_StatusBar->SetStatusText(shown, pane);
 }
 
 void CMainFrame::ShowStatusBar(bool show) {
@@ -467,7 +473,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     // The toolbar state is written even when the close is refused; a failure is told with the
     // other settings the close writes.
     if (!SaveToolbarGroups())
-        NoteSettingsNotSaved("the toolbar layout");
+        NoteSettingsNotSaved(window_string::kToolbarLayoutSetting);
     if (!event.CanVeto()) {
         // No answer could keep the frame: a question would only hold up the program's end.
         if (m_ForcedClose)

@@ -72,6 +72,7 @@ public:
     CZStatusBar* GetZStatusBar() const { return m_StatusBar; }
     // Shows or hides the status bar and lays the frame out again (View > Status Bar).
     void ShowStatusBar(bool show);
+    // A pane's text; pane 0 takes it as the loading progress (CZStatusBar::ShowProgress).
     void SetStatusPaneText(int pane, const wxString& text);
     // The periodic step of the timer routine: the pane layout, then the bar's text refresh.
     void RefreshStatusBar();

@@ -20,6 +20,7 @@
 #include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
 #include "resources/dialog_labels.h"
+#include "resources/window_strings.h"
 #include "shell/application_paths.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/ui_text.h"
@@ -126,8 +127,8 @@ CApplicationPathsDlg::CApplicationPathsDlg(wxWindow* parent)
 }
 
 void CApplicationPathsDlg::OnBrowse(int row) {
-    wxFileDialog dialog(this, "Browse", wxEmptyString, m_Programs[row]->GetValue(), wxFileSelectorDefaultWildcardStr,
-                        wxFD_OPEN);
+    wxFileDialog dialog(this, ToWx(LoadResourceString(window_string::kBrowseTitle)), wxEmptyString,
+                        m_Programs[row]->GetValue(), wxFileSelectorDefaultWildcardStr, wxFD_OPEN);
     if (dialog.ShowModal() == wxID_OK)
         m_Programs[row]->SetValue(dialog.GetPath());
 }

@@ -2,6 +2,9 @@
 
 #include <wx/dcclient.h>
 
+#include "foundation/resource_strings.h"
+#include "resources/window_strings.h"
+
 CZStatusBar::CZStatusBar(wxWindow* parent, wxWindowID id) : wxStatusBar(parent, id, wxSTB_DEFAULT_STYLE) {
     SetFieldsCount(kStatusPaneCount);
     SetBackgroundColour(wxColour(240, 240, 240));
@@ -27,10 +30,17 @@ void CZStatusBar::LayoutPanes() {
     m_InLayout = false;
 }
 
+void CZStatusBar::ShowProgress(const wxString& text) {
+    m_Progress = text;
+    SetStatusText(text, 0);
+}
+
 void CZStatusBar::RefreshTexts() {
     // Start-up is through once the timer routine runs: the loading progress gives way.
-    if (GetStatusText(0).StartsWith("Loading"))
-        SetStatusText("Ready", 0);
+    if (!m_Progress.empty() && GetStatusText(0) == m_Progress) {
+        m_Progress.clear();
+        SetStatusText(wxString::FromUTF8(LoadResourceString(window_string::kStatusReady)), 0);
+    }
     if (!m_Refresh.NextRequestRebuilds())
         return;
     wxClientDC dc(this);

@@ -16,11 +16,16 @@ public:
 
     // The pane widths for the bar's current width (pane 0 takes what is left).
     void LayoutPanes();
-    // The periodic step of the timer routine: the texts of panes 1 to 3, rebuilt on every 5th call.
+    // The loading progress in pane 0, until the timer routine first runs.
+    void ShowProgress(const wxString& text);
+    // The periodic step of the timer routine: the progress gives way to the idle text, and the
+    // texts of panes 1 to 3 are rebuilt on every 5th call.
     void RefreshTexts();
 
 private:
     CStatusRefreshCounter m_Refresh;
+    // The progress last shown: the first refresh that finds it in pane 0 shows the idle text.
+    wxString m_Progress;
     bool m_InLayout = false;  // setting the widths sizes the bar again
     // The widths last set: setting them repaints the whole bar, so unchanged ones are not set again.
     std::array<int, kStatusPaneCount> m_Fields{};

@@ -18,6 +18,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/ui/gtk_call.h"
+#include "resources/window_strings.h"
 #include "shell/ui/modal_tracker.h"
 #include "shell/ui/splash_window.h"
 #include "shell/ui/ui_text.h"
@@ -125,7 +126,9 @@ int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
     wxMessageDialog dialog(parent, ToWx(DisplayText(request.text)), ToWx(DisplayName(caption)),
                            DialogStyle(request.type));
     if ((request.type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE)
-        dialog.SetYesNoCancelLabels("&Retry", "&Ignore", "&Abort");
+        dialog.SetYesNoCancelLabels(ToWx(LoadResourceString(window_string::kRetryButton)),
+                                    ToWx(LoadResourceString(window_string::kIgnoreButton)),
+                                    ToWx(LoadResourceString(window_string::kAbortButton)));
     const auto showing = std::make_shared<bool>(true);
     if (parent == nullptr || !parent->IsShownOnScreen())
         CentreParentlessBox(dialog, showing);
@@ -161,6 +164,8 @@ bool CWxUserInterface::IsWebBrowserAvailable() const {
         return true;
 #endif
     static std::once_flag said;
-    std::call_once(said, [] { WriteTraceText("%s\n", kNoWebEngineText); });
+    std::call_once(said, [] {
+        WriteTraceText("%s\n", CResourceStringCache::GetInstance().GetString(window_string::kNoWebEngineText));
+    });
     return false;
 }

@@ -1,8 +1,11 @@
 #include "shopfloor/ui/machine_setup_sheet.h"
 
+#include <utility>
+
 #include "foundation/resource_strings.h"
 #include "foundation/text_utils.h"
 #include "foundation/ui/language_dialogs.h"
+#include "resources/window_strings.h"
 #include "security/ui/wx_text.h"
 #include "shopfloor/machine.h"
 #include "shopfloor/ui/setup_page_windows.h"
@@ -22,8 +25,15 @@ CMachineSetupSheet::CMachineSetupSheet(wxWindow* parent, const CMachine& machine
     // Selector pages start on their first entry.
     m_Pages.strings.Show();
     m_Pages.constants.Show();
-    Create(parent, wxID_ANY, ToWx(LoadResourceString(kStrProperties) + " for " + DisplayName(machine.GetName())));
+    Create(parent, wxID_ANY,
+           ToWx(FormatResourceString(window_string::kMachineSheetTitle,
+                                     {LoadResourceString(kStrProperties), DisplayName(machine.GetName())})));
     CreateButtons(wxOK | wxCANCEL);
+    // The sheet has no dialog id of its own: its buttons take their texts from the string table.
+    for (const auto& [id, text] :
+         {std::pair{wxID_OK, window_string::kSheetOk}, {wxID_CANCEL, window_string::kSheetCancel}})
+        if (wxWindow* button = FindWindow(id))
+            button->SetLabel(ToWx(LoadResourceString(text)));
     wxBookCtrlBase* book = GetBookCtrl();
     const char* titles[] = {"RS-232", "Directories", "Strings", "Constants", "Name", "Startup", "Characters"};
     m_PageWindows = {new CDNCRS232Page(book, m_Pages.rs232),     new CDNCDirectoryPage(book, m_Pages.directories),

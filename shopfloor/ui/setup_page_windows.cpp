@@ -20,6 +20,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/user_interface.h"
 #include "resources/dialog_labels.h"
+#include "resources/window_strings.h"
 #include "security/ui/wx_text.h"
 #include "shopfloor/machine_pictures.h"
 #include "shopfloor/ui/machine_pictures.h"
@@ -122,7 +123,7 @@ wxSizer* SelectorRows(wxWindow* page, int selectorId, const char* selectorLabel,
 
 CDNCRS232Page::CDNCRS232Page(wxWindow* parent, Rs232Page& values) : CDNCSetupPage(parent), m_Values(values) {
     // Two framed groups side by side: the line's settings and its handshake.
-    auto* portGroup = new wxStaticBoxSizer(wxVERTICAL, this, "Port");
+    auto* portGroup = GroupFrame(this, wxVERTICAL, "Port");
     wxWindow* portFrame = portGroup->GetStaticBox();
     auto* portGrid = new wxFlexGridSizer(2, wxSize(8, 6));
     portGrid->AddGrowableCol(1);
@@ -131,19 +132,19 @@ CDNCRS232Page::CDNCRS232Page(wxWindow* parent, Rs232Page& values) : CDNCSetupPag
         ports.Add(wxString::Format("COM%d", i));
     LabelledChoice(portFrame, portGrid, kIdPort, "Port", ports);
     LabelledChoice(portFrame, portGrid, kIdBaud, "Baud", Entries(kBaudEntries));
-    LabelledChoice(portFrame, portGrid, kIdParity, "Parity", Entries(kParityEntries));
+    LabelledChoice(portFrame, portGrid, kIdParity, "Parity", StringEntries(window_string::kParityEntries));
     LabelledChoice(portFrame, portGrid, kIdData, "Data", Entries(kDataBitsEntries));
     LabelledChoice(portFrame, portGrid, kIdStop, "Stop", Entries(kStopBitsEntries));
     portGroup->Add(portGrid, 1, wxEXPAND | wxALL, 6);
 
-    auto* flowGroup = new wxStaticBoxSizer(wxVERTICAL, this, "Flow Control");
+    auto* flowGroup = GroupFrame(this, wxVERTICAL, "Flow Control");
     wxWindow* flowFrame = flowGroup->GetStaticBox();
     auto* flowGrid = new wxFlexGridSizer(2, wxSize(8, 6));
     flowGrid->AddGrowableCol(1);
-    LabelledChoice(flowFrame, flowGrid, kIdFlow, "Flow", Entries(kFlowEntries));
+    LabelledChoice(flowFrame, flowGrid, kIdFlow, "Flow", StringEntries(window_string::kFlowEntries));
     flowGrid->AddSpacer(0);
     flowGrid->Add(new wxCheckBox(flowFrame, kIdWait, "Wait for CNC"));
-    const wxArrayString onOff = Entries(std::array<const char*, 2>{"Disable", "Enable"});
+    const wxArrayString onOff = StringEntries(window_string::kLineStateEntries);
     LabelledChoice(flowFrame, flowGrid, kIdDtr, "DTR", onOff);
     LabelledChoice(flowFrame, flowGrid, kIdRts, "RTS", onOff);
     flowGroup->Add(flowGrid, 1, wxEXPAND | wxALL, 6);
@@ -399,8 +400,8 @@ void CDNCStartupPage::UpdateControls() {
 
 CDNCCharsPage::CDNCCharsPage(wxWindow* parent, CharsPage& values) : CDNCSetupPage(parent), m_Values(values) {
     auto* box = new wxBoxSizer(wxVERTICAL);
-    const wxArrayString cr = Entries(std::array<const char*, 3>{"None", "Remove", "Add LF"});
-    const wxArrayString lf = Entries(std::array<const char*, 3>{"None", "Remove", "Add CR"});
+    const wxArrayString cr = StringEntries(window_string::kCrEntries);
+    const wxArrayString lf = StringEntries(window_string::kLfEntries);
     const char* groups[] = {"CR/LF Receive Translation", "CR/LF Send Translation"};
     for (int g = 0; g < 2; ++g) {
         auto* group = GroupFrame(this, wxVERTICAL, groups[g]);

@@ -19,8 +19,10 @@
 #include "celltree/zip_test_archive.h"
 #include "explorer/web_address.h"
 #include "foundation/file_utils.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 #include "support/fake_user_interface.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
@@ -155,7 +157,8 @@ TEST_F(FileTabModelTest, AUrlNodeHereSaysWhyNoPageIsShown) {
         FileTabModel model(viewer);
         model.LoadNodeFile(&site);
         ASSERT_EQ(viewer.texts.size(), 1u);
-        EXPECT_EQ(viewer.texts[0], engine ? FileTabModel::kBrowserDisabledText : kNoWebEngineText);
+        EXPECT_EQ(viewer.texts[0],
+                  LoadResourceString(engine ? window_string::kBrowserDisabledText : window_string::kNoWebEngineText));
         EXPECT_TRUE(viewer.opened.empty());
     }
 }

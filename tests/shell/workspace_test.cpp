@@ -7,6 +7,7 @@
 #include "foundation/column_widths.h"
 #include "foundation/settings.h"
 #include "platform/registry_store.h"
+#include "resources/window_strings.h"
 #include "shell/toolbar_layout.h"
 #include "support/fake_user_interface.h"
 #include "support/temp_dir.h"
@@ -204,7 +205,7 @@ TEST(WorkspaceCloseTest, SettingsThatCannotBeWrittenAtTheCloseAreToldOnce) {
                 ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
             }
             if (!SaveToolbarState(ToolbarGroups{}))
-                NoteSettingsNotSaved("the toolbar layout");
+                NoteSettingsNotSaved(window_string::kToolbarLayoutSetting);
             const bool first = SaveSettingsAtClose(documents, {"/data/cell.zxp"}, ui);
             const bool second = SaveSettingsAtClose(documents, {"/data/cell.zxp"}, ui);
             ::setrlimit(RLIMIT_FSIZE, &previous);

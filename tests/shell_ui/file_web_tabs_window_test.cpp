@@ -583,7 +583,7 @@ TEST_F(FileWebTabsWindowTest, APageSavesADownloadOnlyWhereTheUserSays) {
     ASSERT_TRUE(OpenWebDocument(server.Url("/important.nc")));
     ASSERT_TRUE(RunUntil([&] { return dialogs.shown == 1 || !unchanged(); }));
     EXPECT_EQ(dialogs.shown, 1);
-    EXPECT_EQ(dialogs.seen.title, kWebDownloadTitle);
+    EXPECT_EQ(dialogs.seen.title, "Save Download As");
     EXPECT_TRUE(RunUntil([&] {
         return web_view_host::DownloadsUnderway() == 0 && std::filesystem::exists(chosen) &&
                test_support::ReadFile(chosen) == kBody;

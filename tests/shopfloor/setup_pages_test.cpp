@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "foundation/file_utils.h"
+#include "foundation/resource_strings.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 #include "shopfloor/machine.h"
 #include "shopfloor/machine_setup_pages.h"
 #include "support/fake_user_interface.h"
@@ -45,7 +47,7 @@ TEST(SetupPages, Rs232KeepsTheLossyMaps) {
     EXPECT_EQ(Rs232Page::BaudIndex(0), 6);
     EXPECT_STREQ(kBaudEntries[static_cast<size_t>(Rs232Page::BaudIndex(16))], "9600");
     EXPECT_STREQ(kDataBitsEntries[static_cast<size_t>(Rs232Page::DataBitsIndex(5))], "16");
-    EXPECT_STREQ(kFlowEntries[static_cast<size_t>(Rs232Page::FlowIndex(4))], "None");
+    EXPECT_EQ(LoadResourceString(window_string::kFlowEntries[static_cast<size_t>(Rs232Page::FlowIndex(4))]), "None");
 }
 
 TEST(SetupPages, StringsAreEscapedAndAnEditWithoutSelectionChangeIsStored) {

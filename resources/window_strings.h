@@ -1,0 +1,72 @@
+#pragma once
+// String-table ids of the texts that windows show outside a dialog's labelled controls: the buttons
+// of sheet frames (which have no dialog id of their own), choice entries, tooltips, status texts,
+// file dialog titles, titles built around a name, and messages and notices of this port. A catalogue
+// entry of the id ("23021<TAB>...") renames the text wherever it is shown. Choice entries are chosen
+// and read by index, never by text; no code compares a text shown with one of these.
+
+#include <array>
+#include <cstdint>
+
+namespace window_string {
+
+// Frame buttons of the wizard sheets and the property sheets
+inline constexpr uint32_t kBack = 23006;
+inline constexpr uint32_t kNext = 23007;
+inline constexpr uint32_t kFinish = 23008;
+inline constexpr uint32_t kCancel = 23009;
+inline constexpr uint32_t kSheetOk = 23010;
+inline constexpr uint32_t kSheetCancel = 23011;
+// Titles around a name: "%1 for %2" (Properties, machine), "%1 - %2" (name, Properties),
+// "%1 - %2 %3" (machine or command, command or protocol, Properties), "Node: %1"
+inline constexpr uint32_t kMachineSheetTitle = 23012;
+inline constexpr uint32_t kNodeSheetTitle = 23013;
+inline constexpr uint32_t kProtocolSheetTitle = 23014;
+inline constexpr uint32_t kNodePermissionsCaption = 23015;
+// The status bar's first pane
+inline constexpr uint32_t kStatusLoading = 23016;
+inline constexpr uint32_t kStatusLoadingFile = 23017;  // "Loading %1..."
+inline constexpr uint32_t kStatusReady = 23018;
+// File dialog titles
+inline constexpr uint32_t kBrowseTitle = 23019;
+inline constexpr uint32_t kSaveAsTitle = 23020;
+// Choice entries of the shop-floor machine pages, in the order of the choices' indexes
+inline constexpr std::array<uint32_t, 5> kParityEntries = {23021, 23022, 23023, 23024, 23025};
+inline constexpr std::array<uint32_t, 4> kFlowEntries = {23026, 23027, 23028, 23029};
+inline constexpr std::array<uint32_t, 2> kLineStateEntries = {23030, 23031};
+inline constexpr std::array<uint32_t, 3> kCrEntries = {23032, 23033, 23034};
+inline constexpr std::array<uint32_t, 3> kLfEntries = {23035, 23036, 23037};
+// Tooltips of the message pages' move buttons (> < >> <<)
+inline constexpr uint32_t kAddTip = 23038;
+inline constexpr uint32_t kRemoveTip = 23039;
+inline constexpr uint32_t kAddAllTip = 23040;
+inline constexpr uint32_t kRemoveAllTip = 23041;
+// The buttons of a box asking Abort, Retry or Ignore
+inline constexpr uint32_t kRetryButton = 23042;
+inline constexpr uint32_t kIgnoreButton = 23043;
+inline constexpr uint32_t kAbortButton = 23044;
+// Texts of the one-text dialogs and the command-line help
+inline constexpr uint32_t kTextTooLong = 23045;  // "%1": the most characters
+inline constexpr uint32_t kCommandLineCaption = 23046;
+// The web views and the file tab: the download's save dialog, and why no page is shown
+inline constexpr uint32_t kWebDownloadTitle = 23047;
+inline constexpr uint32_t kNoSafeDownloadsText = 23048;
+inline constexpr uint32_t kNoWebEngineText = 23049;
+inline constexpr uint32_t kBrowserDisabledText = 23050;
+// The file tab's progress: "%1" a percentage, or a size in KB or MB
+inline constexpr uint32_t kLoadingPercent = 23051;
+inline constexpr uint32_t kFormattingPercent = 23052;
+inline constexpr uint32_t kFormattingDoneKb = 23053;
+inline constexpr uint32_t kFormattingDoneMb = 23054;
+// The close's settings that could not be written: the message ("%1" the list, "%2" the settings
+// file) and the settings it names
+inline constexpr uint32_t kSettingsNotSaved = 23055;
+inline constexpr uint32_t kToolbarLayoutSetting = 23056;
+inline constexpr uint32_t kRecentFilesSetting = 23057;
+inline constexpr uint32_t kWorkspaceSetting = 23058;
+// The question before a modified document closes ("%1" the document)
+inline constexpr uint32_t kSaveChanges = 23059;
+// A number field that holds no unsigned number
+inline constexpr uint32_t kUnsignedNumberWanted = 23060;
+
+}  // namespace window_string
