@@ -238,10 +238,13 @@ inline Source TreeSource(wxTreeCtrl& tree, const wxTreeItemId& dragged, std::fun
         LabelCentre(tree, item);
     Source source;
     source.name = tree.GetItemText(dragged).utf8_string();
-    // The root is clicked to the right of its label: a click on the label of the item already
-    // selected would start editing it.
+    // The root is clicked to the right of its label, halfway to the tree's edge: a click on the
+    // label of the item already selected would start editing it.
     source.clickAt = [&tree, rootItem] {
-        return tree.ClientToScreen(LabelCentreNow(tree, rootItem) + wxPoint(100, 0));
+        wxRect label;
+        EXPECT_TRUE(tree.GetBoundingRect(rootItem, label, true));
+        const int right = std::max(label.GetRight() + 1, (label.GetRight() + tree.GetClientSize().x) / 2);
+        return tree.ClientToScreen(wxPoint(right, label.y + label.height / 2));
     };
     source.clicked = [&tree, rootItem] { return tree.GetSelection() == rootItem; };
     source.pressAt = [&tree, dragged] { return tree.ClientToScreen(LabelCentreNow(tree, dragged)); };

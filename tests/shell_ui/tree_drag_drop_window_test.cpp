@@ -6,6 +6,7 @@
 #include <wx/dataobj.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/splitter.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -165,20 +166,47 @@ protected:
     // With roomBelow the frame leaves the screen's bottom free for another program's window, which it
     // must not cover.
     void ShowTreeWhole(bool roomBelow = false) {
-        // Room for every item at the row height the desktop's icon size gives, all of it on the screen.
         if (roomBelow)
             frame->SetSize(0, 0, 1200, wxGetDisplaySize().y - 130);
         else
             frame->SetSize(0, 0, 1200, std::min(1000, wxGetDisplaySize().y));
         frame->Raise();
+        ProcessPendingEvents();
+        // Room for every node the tree may show (a drag expands branches not filled yet) and one row
+        // more, at the row height the desktop's icon size gives; where the frame's share is short,
+        // the tree's sash gives it the rest.
+        const int rows = ShownNodeCount(*Model().GetRootNode()) + 1;
         const auto needed = [&] {
             wxRect row;
             const int height = tree->GetBoundingRect(tree->GetRootItem(), row) ? row.height : 32;
-            return std::max(300, static_cast<int>(tree->GetCount() + 1) * height);
+            return std::max(300, rows * height);
         };
+        GiveTreeHeight(needed() - tree->GetClientSize().y);
         EXPECT_TRUE(RunEventsUntil([&] { return tree->GetClientSize().y >= needed(); }))
             << "the tree is " << tree->GetClientSize().y << " pixels tall, its items need " << needed();
         ProcessPendingEvents();
+    }
+
+    static int ShownNodeCount(const CCellNodeBase& node) {
+        int count = node.IsShownInTree() ? 1 : 0;
+        for (NodePosition pos = node.GetHeadPosition(); pos;)
+            count += ShownNodeCount(*node.GetNext(pos));
+        return count;
+    }
+
+    // Moves the sash of the split above or below the tree by the pixels it lacks, as a user drags it.
+    void GiveTreeHeight(int lacking) {
+        if (lacking <= 0)
+            return;
+        for (wxWindow* pane = tree; pane->GetParent() != nullptr; pane = pane->GetParent()) {
+            auto* splitter = dynamic_cast<wxSplitterWindow*>(pane->GetParent());
+            if (splitter == nullptr || splitter->GetSplitMode() != wxSPLIT_HORIZONTAL || !splitter->IsSplit())
+                continue;
+            const bool above = splitter->GetWindow1() == pane;
+            splitter->SetSashPosition(splitter->GetSashPosition() + (above ? lacking : -lacking));
+            ProcessPendingEvents();
+            return;
+        }
     }
 
     // File > New with the job type chosen: the new job document, or null.
