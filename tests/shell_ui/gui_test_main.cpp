@@ -15,6 +15,7 @@
 #include <string>
 
 #include "glib_criticals.h"
+#include "glib_quark_table.h"
 #include "gui_test_support.h"
 #include "shell/ui/dnc_app.h"
 #include "tools/test_process/private_x_server.h"
@@ -63,6 +64,7 @@ const std::string& GuiTestFolder() { return g_PrivateFolder; }
 
 int main(int argc, char** argv) {
     glib_log::InstallCriticalCounter();
+    glib_quarks::KeepFirstTable();
     test_support::ScopedTestFolders folders(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest discovery) needs no display.
