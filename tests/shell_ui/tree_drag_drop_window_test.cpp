@@ -171,18 +171,23 @@ protected:
         else
             frame->SetSize(0, 0, 1200, std::min(1000, wxGetDisplaySize().y));
         frame->Raise();
-        ProcessPendingEvents();
         // Room for every node the tree may show (a drag expands branches not filled yet) and one row
         // more, at the row height the desktop's icon size gives; where the frame's share is short,
-        // the tree's sash gives it the rest.
+        // the tree's sash gives it the rest. The panes follow the frame's new size when the server
+        // has granted it: the sash is set again as long as the tree is short.
         const int rows = ShownNodeCount(*Model().GetRootNode()) + 1;
         const auto needed = [&] {
             wxRect row;
             const int height = tree->GetBoundingRect(tree->GetRootItem(), row) ? row.height : 32;
             return std::max(300, rows * height);
         };
-        GiveTreeHeight(needed() - tree->GetClientSize().y);
-        EXPECT_TRUE(RunEventsUntil([&] { return tree->GetClientSize().y >= needed(); }))
+        const auto roomy = [&] {
+            if (tree->GetClientSize().y >= needed())
+                return true;
+            GiveTreeHeight(needed());
+            return false;
+        };
+        EXPECT_TRUE(RunEventsUntil(roomy))
             << "the tree is " << tree->GetClientSize().y << " pixels tall, its items need " << needed();
         ProcessPendingEvents();
     }
@@ -194,17 +199,18 @@ protected:
         return count;
     }
 
-    // Moves the sash of the split above or below the tree by the pixels it lacks, as a user drags it.
-    void GiveTreeHeight(int lacking) {
-        if (lacking <= 0)
-            return;
+    // Puts the sash of the split above or below the tree where the tree gets that height, as a user
+    // drags it there.
+    void GiveTreeHeight(int height) {
         for (wxWindow* pane = tree; pane->GetParent() != nullptr; pane = pane->GetParent()) {
             auto* splitter = dynamic_cast<wxSplitterWindow*>(pane->GetParent());
             if (splitter == nullptr || splitter->GetSplitMode() != wxSPLIT_HORIZONTAL || !splitter->IsSplit())
                 continue;
-            const bool above = splitter->GetWindow1() == pane;
-            splitter->SetSashPosition(splitter->GetSashPosition() + (above ? lacking : -lacking));
-            ProcessPendingEvents();
+            // What the pane holds besides the tree's rows: borders, a splitter inside it.
+            const int paneHeight = height + pane->GetSize().y - tree->GetClientSize().y;
+            splitter->SetSashPosition(splitter->GetWindow1() == pane
+                                          ? paneHeight
+                                          : splitter->GetClientSize().y - splitter->GetSashSize() - paneHeight);
             return;
         }
     }
