@@ -33,7 +33,6 @@ IconFileContent RefusedIcon(std::string why, const IconFileIdentity& identity = 
     return content;
 }
 
-
 }  // namespace
 
 bool ReadPngDimensions(std::string_view bytes, uint32_t& width, uint32_t& height) {

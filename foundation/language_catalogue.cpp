@@ -12,8 +12,8 @@
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "platform/safe_file.h"
-#include "platform/unique_fd.h"
 #include "platform/text_encoding.h"
+#include "platform/unique_fd.h"
 
 namespace {
 

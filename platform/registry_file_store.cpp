@@ -28,12 +28,12 @@
 #include "platform/file_replacement.h"
 #include "platform/leftover_files.h"
 #include "platform/registry_file_format.h"
-#include "platform/unique_fd.h"
 #include "platform/registry_tree_store.h"
 #include "platform/result_codes.h"
 #include "platform/runtime_dir.h"
 #include "platform/safe_file.h"
 #include "platform/trace_hook.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -98,7 +98,6 @@ timespec NextModificationTime(const timespec* previous) {
     }
     return now;
 }
-
 
 class RegistryFile {
 public:
@@ -221,7 +220,7 @@ private:
             return ResultCodeFromErrno(error, ErrnoContext::Path);
         }
         platform::UniqueFd lockFile(openat(lockFolder.Fd(), lockName.c_str(),
-                                 O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+                                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
         if (lockFile.Get() < 0) {
             const int error = errno;
             if (error == ELOOP)

@@ -23,7 +23,6 @@
 
 namespace {
 
-
 std::string ResolvedPath(const std::string& path) {
     char buffer[PATH_MAX];
     return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
