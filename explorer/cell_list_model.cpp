@@ -21,6 +21,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ ListEntryText ParseListingEntry(const std::string& entry) {
     if (entry.rfind("? ", 0) == 0)
         return {entry.substr(2), ListRowMark::Loading};
     if (entry == kLoadError)
-        return {entry, ListRowMark::None};
+        return {LoadResourceString(window_string::kCannotLoadFolder), ListRowMark::None};
     return {GetPathFileName(entry), ListRowMark::None};
 }
 

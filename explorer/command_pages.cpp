@@ -425,10 +425,9 @@ int CCellProtocolPage::ApplyToCommand(CProtocolHeaderNode* command) {
     // Nothing is removed while the command runs: adding the new protocols then would store the
     // old and the new chain one after the other. The old chain stays.
     if (!command->RemoveAllProtocols()) {
-        theGlobal.MessageBoxByText("The protocol chain of " + DisplayName(command->GetName()) +
-                                       " was not changed: the command is running. Edit it again when it has "
-                                       "finished.",
-                                   MB_OK | MB_ICONEXCLAMATION);
+        theGlobal.MessageBoxByText(
+            FormatResourceString(window_string::kProtocolChainUnchanged, {DisplayName(command->GetName())}),
+            MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
     for (const CProtocolInfo& entry : m_Collected) {

@@ -69,7 +69,7 @@ void PostMessage(const RemoteFetchRequest& fetch, const std::string& message) {
 // On the queue's worker, or on the watchdog after the user gave the request up.
 void RunRemoteFetch(const RemoteFetchRequest& fetch, const CCommandTaskCall& call) {
     if (call.fromWatchdog) {
-        PostMessage(fetch, FileTabModel::kUserCancelledText);
+        PostMessage(fetch, LoadResourceString(window_string::kRemoteReadCancelled));
         return;
     }
     std::string localFile;
@@ -89,9 +89,9 @@ void RunRemoteFetch(const RemoteFetchRequest& fetch, const CCommandTaskCall& cal
         result.size = std::to_string(result.fileSize) + "(" + fetch.sizeText + ")";
         fetch.mailbox->Post(std::move(result));
     } else if (code == static_cast<int>(platform::kErrorFileNotFound)) {
-        PostMessage(fetch, FileTabModel::kFolderUnavailableText);
+        PostMessage(fetch, LoadResourceString(window_string::kRemoteFolderUnavailable));
     } else {
-        PostMessage(fetch, FormatPrintf(FileTabModel::kCannotReadText, {fetch.remoteName}));
+        PostMessage(fetch, FormatResourceString(window_string::kCannotReadRemoteFile, {fetch.remoteName}));
     }
 }
 
@@ -238,7 +238,7 @@ bool FileTabModel::QueueRemoteFetch(CCellNodeBase& node) {
 
     m_RemotePath = folder->GetRemoteBaseFolder() + m_LocalPath;
     RemoteFileResult loading;
-    loading.message = FormatPrintf(kLoadingRemoteText, {m_LocalPath});
+    loading.message = FormatResourceString(window_string::kLoadingRemoteFile, {m_LocalPath});
     ShowResult(loading);
 
     RemoteFetchRequest fetch;
@@ -250,7 +250,7 @@ bool FileTabModel::QueueRemoteFetch(CCellNodeBase& node) {
     CCommandTask task = MakeRemoteFetchTask(std::move(fetch));
     const bool queued = folder->QueueTask(std::move(task.task), std::move(task.cancel));
     if (!queued)
-        m_Viewer.SetText(FormatPrintf(kCannotReadText, {m_LocalPath}));
+        m_Viewer.SetText(FormatResourceString(window_string::kCannotReadRemoteFile, {m_LocalPath}));
     return true;
 }
 
@@ -301,7 +301,7 @@ void FileTabModel::ShowResult(const RemoteFileResult& result) {
     m_Texts.date = FormatTabLabel(kTabDateLabel, result.date);
     m_Texts.time = FormatTabLabel(kTabTimeLabel, result.time);
     m_Texts.size = FormatTabLabel(kTabSizeLabel, result.size);
-    m_Texts.name = FormatPrintf(kRemoteNameText, {m_LocalPath});
+    m_Texts.name = FormatResourceString(window_string::kRemoteFileName, {m_LocalPath});
 }
 
 bool FileTabModel::DeliverRemoteResult() {

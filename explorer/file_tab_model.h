@@ -140,11 +140,6 @@ class FileTabModel {
 public:
     static constexpr uint32_t kStrPath = 354;
     static constexpr uint32_t kStrDataViewer = 360;
-    static constexpr const char* kLoadingRemoteText = "Loading Remote File %s ...";
-    static constexpr const char* kRemoteNameText = "Remote: %s";
-    static constexpr const char* kFolderUnavailableText = "ERROR: Remote Folder unavailable.";
-    static constexpr const char* kCannotReadText = "ERROR: Cannot read Remote File %s ...";
-    static constexpr const char* kUserCancelledText = "ERROR: User Cancelled.";
     static constexpr const char* kCancelledByUserText = "Cancelled by user.";
 
     explicit FileTabModel(IFileTabViewer& viewer);

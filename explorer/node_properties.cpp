@@ -23,7 +23,6 @@
 namespace {
 
 constexpr uint32_t kStrProperties = 110;
-constexpr const char* kRemoteConnectionTitle = "Remote Connection";
 
 NodePageSetup ForNode(CCellNodeBase* node) {
     NodePageSetup setup;
@@ -389,7 +388,7 @@ bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
             if (header == nullptr)
                 return false;
             auto chain = MakePage(NodePageKind::ProtocolChain, ForNode(header));
-            CWizardSheet sheet(kRemoteConnectionTitle);
+            CWizardSheet sheet(LoadResourceString(window_string::kRemoteConnectionTitle));
             sheet.AddPage(chain.get());
             const int ended = m_Runner.RunSheet(sheet);
             if (ended == wizard::kResultBack) {
@@ -410,7 +409,8 @@ bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
             CProtocolHeaderNode* header = FolderHeader(*folder);
             if (header == nullptr)
                 return false;
-            const int ended = RunProtocolPagesSheet(header, folder, kRemoteConnectionTitle);
+            const int ended =
+                RunProtocolPagesSheet(header, folder, LoadResourceString(window_string::kRemoteConnectionTitle));
             if (ended == wizard::kResultBack) {
                 step = kChain;
                 break;
@@ -421,7 +421,7 @@ bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
             auto name = MakePage(NodePageKind::Name, ForNode(folder));
             if (!name)
                 return false;
-            CCellPCSheet sheet(kRemoteConnectionTitle);
+            CCellPCSheet sheet(LoadResourceString(window_string::kRemoteConnectionTitle));
             sheet.AddPage(name.get());
             sheet.SetBackEndsSheet(true);
             const int ended = m_Runner.RunSheet(sheet);

@@ -8,6 +8,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/archive.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ bool SaveDocumentFile(const std::string& path, const std::function<void(platform
         store(ar);
         platform::WriteFileAtomically(path, ar.GetBuffer(), ar.HoldsSecret());
     } catch (const std::exception& e) {
-        theGlobal.MessageBoxByText("Unable to save " + DisplayName(path) + ": " + e.what(), MB_OK | MB_ICONEXCLAMATION);
+        theGlobal.MessageBoxByText(FormatResourceString(window_string::kUnableToSave, {DisplayName(path), e.what()}),
+                                   MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     return true;

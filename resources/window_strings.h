@@ -68,5 +68,21 @@ inline constexpr uint32_t kWorkspaceSetting = 23058;
 inline constexpr uint32_t kSaveChanges = 23059;
 // A number field that holds no unsigned number
 inline constexpr uint32_t kUnsignedNumberWanted = 23060;
+// The file tab's remote file: "%1" the file
+inline constexpr uint32_t kLoadingRemoteFile = 23061;
+inline constexpr uint32_t kRemoteFileName = 23062;
+inline constexpr uint32_t kRemoteFolderUnavailable = 23063;
+inline constexpr uint32_t kCannotReadRemoteFile = 23064;
+inline constexpr uint32_t kRemoteReadCancelled = 23065;
+// The title of the sheets that set up a remote connection
+inline constexpr uint32_t kRemoteConnectionTitle = 23066;
+// A zip folder's password that opens nothing
+inline constexpr uint32_t kWrongPassword = 23067;
+// A document that could not be written: "%1" the file, "%2" why
+inline constexpr uint32_t kUnableToSave = 23068;
+// A command's protocols edited while it runs: "%1" the command
+inline constexpr uint32_t kProtocolChainUnchanged = 23069;
+// The list's row for a folder that could not be read
+inline constexpr uint32_t kCannotLoadFolder = 23070;
 
 }  // namespace window_string

@@ -11,10 +11,12 @@
 #include "celltree/folders/unzip_control.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/result_codes.h"
+#include "resources/window_strings.h"
 
 template <>
 IUnzipPasswordPrompt& NullServiceOf<IUnzipPasswordPrompt>() {
@@ -226,7 +228,7 @@ int HandleUnzipError(Cduzactxctrl* control, int code, std::string* password, sho
             std::fill(entered.begin(), entered.end(), '\0');
             if (code == 0 || !IsPasswordCode(code))
                 break;
-            ShowMessage(*control, "Wrong password!");
+            ShowMessage(*control, LoadResourceString(window_string::kWrongPassword));
         }
     }
     if (code == 0)
@@ -335,7 +337,7 @@ std::optional<std::string> TakeZipListingFailure(const ZipListingRequest& reques
     int code = listing.readerCode;
     if (IsPasswordCode(code)) {
         if (request.firstCode != 0)
-            theGlobal.MessageBoxByText("Wrong password!", MB_OK);
+            theGlobal.MessageBoxByText(LoadResourceString(window_string::kWrongPassword), MB_OK);
         std::string entered;
         if (InstalledService<IUnzipPasswordPrompt>::Get().AskPassword(entered))
             return entered;

@@ -17,8 +17,10 @@
 #include "celltree/folders/zip_folder_node.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/zip_test_archive.h"
+#include "explorer/cell_list_model.h"
 #include "explorer/web_address.h"
 #include "foundation/file_utils.h"
+#include "foundation/language_catalogue.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
@@ -219,6 +221,29 @@ TEST_F(FileTabModelTest, ZipEntryIsShownFromATemporaryCopyThatGoesWithTheTab) {
         theGlobal.SetFullPath(0);
     }
     EXPECT_TRUE(FilesIn(copyFolder).empty()) << "the copy goes when the tab goes";
+}
+
+// The remote file's texts and the list's unreadable-folder row are the catalogue's where it has them.
+TEST_F(FileTabModelTest, RemoteTextsComeFromTheLanguageCatalogue) {
+    const auto catalogue = CLanguageCatalogue::Parse(
+        "23061\tChargement du fichier distant %1 ...\n"
+        "23062\tDistant : %1\n"
+        "23070\tERREUR : dossier illisible\n");
+    ASSERT_NE(catalogue, nullptr);
+    SetThreadResourceModule(catalogue.get());
+    auto command = std::make_shared<FakeFolderCommand>();
+    command->fetchData = "O1\n";
+    MakeRemoteFile(command, "O1.NC");
+    FileTabModel model(viewer);
+    model.LoadNodeFile(remote.get());
+    const std::string name = model.GetTexts().name;
+    const std::string unreadable = ParseListingEntry("ERROR: Cannot Load Directory!").text;
+    SetThreadResourceModule(nullptr);
+    ASSERT_EQ(viewer.texts.size(), 1u);
+    EXPECT_EQ(viewer.texts[0], "Chargement du fichier distant O1.NC ...");
+    EXPECT_EQ(name, "Distant : O1.NC");
+    EXPECT_EQ(unreadable, "ERREUR : dossier illisible");
+    EXPECT_TRUE(Deliver(model));
 }
 
 TEST_F(FileTabModelTest, RemoteFileIsFetchedOnTheFoldersQueue) {
