@@ -145,23 +145,30 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
     EXPECT_EQ(refusals, 1u) << trace.str();
 }
 
-// The main window measures the desktop's menu height when it is made; the toolbar, the cell
-// tree and list and the job views then all take their sizes from that one height, unhalved.
+// The main window measures the desktop's menu height and scale when it is made; the toolbar, the
+// cell tree and list and the job views then all take their sizes from that one height, unhalved,
+// in screen pixels: the views get them in toolkit units.
 TEST_F(NodePicturesTest, TheMainWindowFeedsTheMenuHeightThatEveryViewSizeFollows) {
     const int height = GetDesktopMenuHeight();
     ASSERT_GT(height, 0) << "the main window did not feed the desktop's menu height";
     RecordProperty("menuHeight", height);
     EXPECT_EQ(height, MeasureDesktopMenuHeight(*frame));
-    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(height).small);
-    EXPECT_EQ(CNodePictures::SizeFor(false), ScaleIconSize(32, height, nullptr));
-    EXPECT_EQ(CNodePictures::SizeFor(true), ScaleIconSize(48, height, nullptr));
-    // The rule's own table at an ordinary desktop: 32 and 48, as the toolbar's 32.
-    {
+    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(height, GetDesktopScale()).small);
+    const double scale = GetDesktopScale();
+    EXPECT_EQ(scale, frame->GetContentScaleFactor());
+    const int small = ToToolkitIconSize(ScaleIconSize(32, height, nullptr), scale);
+    EXPECT_EQ(CNodePictures::SizeFor(false), small);
+    EXPECT_EQ(CNodePictures::SizeFor(true), ToToolkitIconSize(ScaleIconSize(48, height, nullptr), scale));
+    // The rule's own table at an ordinary desktop: 32 and 48, as the toolbar's 32; the same
+    // desktop at scale 2 has a menu of 80 screen pixels and shows them at twice the resolution.
+    for (const double desktopScale : {1.0, 2.0}) {
         const int previous = GetDesktopMenuHeight();
-        SetDesktopMenuHeight(40);
-        EXPECT_EQ(CNodePictures::SizeFor(false), 32);
-        EXPECT_EQ(CNodePictures::SizeFor(true), 48);
+        SetDesktopMenuHeight(static_cast<int>(40 * desktopScale));
+        SetDesktopScale(desktopScale);
+        EXPECT_EQ(CNodePictures::SizeFor(false), 32) << desktopScale;
+        EXPECT_EQ(CNodePictures::SizeFor(true), 48) << desktopScale;
         SetDesktopMenuHeight(previous);
+        SetDesktopScale(scale);
     }
 
     theGlobal.SetLargeIcons(0);
@@ -170,13 +177,13 @@ TEST_F(NodePicturesTest, TheMainWindowFeedsTheMenuHeightThatEveryViewSizeFollows
     ASSERT_NE(child, nullptr);
     int width = 0;
     int tall = 0;
-    EXPECT_EQ(child->GetTreePane()->GetIconSize(), ScaleIconSize(32, height, nullptr));
+    EXPECT_EQ(child->GetTreePane()->GetIconSize(), small);
     child->GetTreePane()->GetImageList()->GetSize(0, width, tall);
-    EXPECT_EQ(width, ScaleIconSize(32, height, nullptr));
+    EXPECT_EQ(width, small);
     wxImageList* rows = child->GetListPane()->GetImageList(wxIMAGE_LIST_SMALL);
     ASSERT_NE(rows, nullptr);
     rows->GetSize(0, width, tall);
-    EXPECT_EQ(width, ScaleIconSize(32, height, nullptr));
+    EXPECT_EQ(width, small);
 }
 
 }  // namespace
