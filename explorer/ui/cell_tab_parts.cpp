@@ -8,7 +8,6 @@
 #include <wx/stattext.h>
 #include <wx/window.h>
 
-#include <cmath>
 #include <memory>
 
 #include "celltree/cell_node_base.h"
@@ -21,17 +20,12 @@ namespace cell_tab {
 
 wxBitmap NodeIcon(const CCellNodeBase& node, int iconNumber) {
     // Drawn again when the desktop's icon size is another than the last one's.
-    // Drawn at the screen's resolution: the icon keeps its size in toolkit units and stays sharp
-    // on a scaled screen.
     static std::unique_ptr<CNodePictures> pictures;
-    const double scale = GetDesktopScale();
-    const int size = static_cast<int>(std::lround(GetScaledIconSize(kIconBase) * scale));
-    if (pictures == nullptr || pictures->GetSize() != size)
+    const int size = GetScaledIconSize(kIconBase);
+    if (pictures == nullptr || pictures->GetSize() != size || pictures->GetScale() != GetDesktopScale())
         pictures = std::make_unique<CNodePictures>(size);
     const int image = GetCellImageLists().GetImageIndex(node.GetNodeType(), 0, iconNumber);
-    wxBitmap bitmap = pictures->GetImageList().GetBitmap(pictures->GetImageIndex(image, 0));
-    bitmap.SetScaleFactor(scale);
-    return bitmap;
+    return pictures->GetImageList().GetBitmap(pictures->GetImageIndex(image, 0));
 }
 
 void ShowNodeIcon(wxStaticBitmap* icon, const CCellNodeBase* node) {

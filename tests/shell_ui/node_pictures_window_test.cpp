@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "celltree/node_images.h"
 #include "engine/engine_node_classes.h"
@@ -81,15 +82,17 @@ TEST_F(NodePicturesTest, LibraryIconsAreDrawnFromTheirSvgAndPngFilesAtTheSizeAsk
         {CELLNODE_ROOT, 1, 1, wxColour(0, 0, 255), "a PNG as wide as the large picture, and too low"},
         {CELLNODE_ROOT, 0, 2, wxColour(0, 0, 255), "a PNG as high as the large picture, and too narrow"},
     };
-    for (int size : {24, 48}) {
-        CNodePictures pictures(size, &lists);
+    // The size asked is in toolkit units; on a scaled screen the pictures have its pixels.
+    for (const auto& [size, scale] : {std::pair{24, 1}, std::pair{48, 1}, std::pair{24, 2}, std::pair{48, 2}}) {
+        CNodePictures pictures(size, &lists, scale);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.why);
-            SCOPED_TRACE(size);
+            SCOPED_TRACE(testing::Message() << size << " at scale " << scale);
             const int index = pictures.GetImageIndex(lists.GetImageIndex(c.type, c.variant, c.icon), 0);
             const wxBitmap drawn = pictures.GetImageList().GetBitmap(index);
             ASSERT_TRUE(drawn.IsOk());
-            EXPECT_EQ(drawn.GetSize(), wxSize(size, size));
+            EXPECT_EQ(drawn.GetLogicalSize(), wxSize(size, size));
+            EXPECT_EQ(drawn.GetSize(), wxSize(size * scale, size * scale));
             EXPECT_EQ(CentreColour(drawn), c.colour);
             // The type's built-in icon stays its own drawing.
             const int builtIn = pictures.GetImageIndex(lists.GetImageIndex(c.type, 0, 0), 0);
@@ -122,7 +125,7 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
         const wxBitmap refused =
             pictures.GetImageList().GetBitmap(pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_ROOT, 0, 1), 0));
         ASSERT_TRUE(refused.IsOk());
-        EXPECT_EQ(refused.GetSize(), wxSize(48, 48));
+        EXPECT_EQ(refused.GetLogicalSize(), wxSize(48, 48));
         const wxBitmap svg =
             pictures.GetImageList().GetBitmap(pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_MACHINE, 0, 1), 0));
         EXPECT_EQ(CentreColour(svg), wxColour(255, 0, 0));
