@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -20,6 +22,8 @@ namespace {
 std::atomic<int> g_MenuHeight{-1};
 // A fresh run has not measured the desktop yet.
 const ProcessStateReset g_ResetMenuHeight("desktop menu height", [] { g_MenuHeight.store(-1); });
+std::atomic<double> g_Scale{1.0};
+const ProcessStateReset g_ResetScale("desktop scale", [] { g_Scale.store(1.0); });
 
 // Toolbar bitmaps by icon size.
 uint32_t ToolbarBitmapFor(int size) {
@@ -156,6 +160,16 @@ void SetDesktopMenuHeight(int height) { g_MenuHeight.store(height); }
 
 int GetDesktopMenuHeight() { return g_MenuHeight.load(); }
 
+void SetDesktopScale(double scale) { g_Scale.store(scale >= 1.0 ? scale : 1.0); }
+
+double GetDesktopScale() { return g_Scale.load(); }
+
+int ToToolkitIconSize(int screenSize, double scale) {
+    if (!(scale >= 1.0))
+        scale = 1.0;
+    return std::max(1, static_cast<int>(std::lround(screenSize / scale)));
+}
+
 int ScaleIconSize(int base, int menuHeight, uint32_t* bitmapId) {
     int size = base;
     if (menuHeight >= 0) {
@@ -178,7 +192,12 @@ int ScaleIconSize(int base, int menuHeight, uint32_t* bitmapId) {
     return size;
 }
 
-int GetScaledIconSize(int base, uint32_t* bitmapId) { return ScaleIconSize(base, GetDesktopMenuHeight(), bitmapId); }
+int GetScaledIconSize(int base, uint32_t* bitmapId) {
+    const int menuHeight = GetDesktopMenuHeight();
+    const int size = ScaleIconSize(base, menuHeight, bitmapId);
+    // Without the desktop's metrics the base stands as it is, in toolkit units.
+    return menuHeight >= 0 ? ToToolkitIconSize(size, GetDesktopScale()) : size;
+}
 
 int GetViewIconSize(bool large) { return GetScaledIconSize(large ? 48 : 32); }
 

@@ -22,14 +22,21 @@ class CCellNodeBase;
 
 // ---- Icon sizes -----------------------------------------------------------------------------------
 
-// The desktop's menu height, which picks the icon sizes; the window program sets it at start-up.
-// Negative: not known (sizes stay at their bases).
+// The desktop's menu height in screen pixels, which picks the icon sizes; the window program sets
+// it at start-up. Negative: not known (sizes stay at their bases).
 void SetDesktopMenuHeight(int height);
 int GetDesktopMenuHeight();
-// The base size 24, 32 or 48 scaled for a menu height; bitmapId (when given) receives the toolbar
-// bitmap of the resulting size.
+// The screen pixels per toolkit unit of the main window (GDK_SCALE); 1 until the window program
+// sets it. The icon rule's sizes are screen pixels, as its menu height is.
+void SetDesktopScale(double scale);
+double GetDesktopScale();
+// An icon size in screen pixels as toolkit units at a scale (never below 1 unit).
+int ToToolkitIconSize(int screenSize, double scale);
+// The base size 24, 32 or 48 scaled for a menu height, in screen pixels; bitmapId (when given)
+// receives the toolbar bitmap of the resulting size.
 int ScaleIconSize(int base, int menuHeight, uint32_t* bitmapId);
-// The same for the desktop's menu height.
+// The same for the desktop's menu height, in toolkit units at the desktop's scale (what image
+// lists and bitmaps are given); bitmapId receives the bitmap of the size in screen pixels.
 int GetScaledIconSize(int base, uint32_t* bitmapId = nullptr);
 // The icon size of the tree, list and job views: the small (base 32) or large (base 48) size for
 // the desktop's menu height; toolbar, trees, lists and job views all follow that one height.

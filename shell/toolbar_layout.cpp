@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "celltree/node_images.h"
 #include "foundation/registry_settings.h"
 
-ToolbarIconSizes SelectToolbarIconSizes(int menuHeight) {
+namespace {
+
+ToolbarIconSizes ScreenToolbarIconSizes(int menuHeight) {
     if (menuHeight < 0)
         return {32, 64, 625, 617};
     if (menuHeight < 30)
@@ -15,6 +18,18 @@ ToolbarIconSizes SelectToolbarIconSizes(int menuHeight) {
     if (menuHeight < 60)
         return {48, 96, 314, 624};
     return {64, 128, 617, 627};
+}
+
+}  // namespace
+
+ToolbarIconSizes SelectToolbarIconSizes(int menuHeight, double scale) {
+    ToolbarIconSizes sizes = ScreenToolbarIconSizes(menuHeight);
+    // Without the desktop's metrics the ordinary sizes stand as they are, in toolkit units.
+    if (menuHeight < 0)
+        return sizes;
+    sizes.small = ToToolkitIconSize(sizes.small, scale);
+    sizes.large = ToToolkitIconSize(sizes.large, scale);
+    return sizes;
 }
 
 int DesktopMenuHeightFromToolkit(int barHeight, double scale) {

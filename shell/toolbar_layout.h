@@ -14,8 +14,10 @@ struct ToolbarIconSizes {
     int largeResource = 617;
 };
 
-// Menu height in pixels, negative when the system cannot tell.
-ToolbarIconSizes SelectToolbarIconSizes(int menuHeight);
+// Menu height in screen pixels, negative when the system cannot tell. The column's sizes are
+// screen pixels too: the sizes returned are toolkit units at scale (screen pixels per unit), the
+// resources those of the sizes in screen pixels.
+ToolbarIconSizes SelectToolbarIconSizes(int menuHeight, double scale = 1.0);
 
 // The desktop's menu height as the icon rule counts it, from the height the toolkit gives its own
 // menu bar (in its units) and its scale (screen pixels per unit). The rule's ordinary desktop has

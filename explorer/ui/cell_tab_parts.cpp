@@ -22,7 +22,7 @@ wxBitmap NodeIcon(const CCellNodeBase& node, int iconNumber) {
     // Drawn again when the desktop's icon size is another than the last one's.
     static std::unique_ptr<CNodePictures> pictures;
     const int size = GetScaledIconSize(kIconBase);
-    if (pictures == nullptr || pictures->GetSize() != size)
+    if (pictures == nullptr || pictures->GetSize() != size || pictures->GetScale() != GetDesktopScale())
         pictures = std::make_unique<CNodePictures>(size);
     const int image = GetCellImageLists().GetImageIndex(node.GetNodeType(), 0, iconNumber);
     return pictures->GetImageList().GetBitmap(pictures->GetImageIndex(image, 0));

@@ -8,6 +8,7 @@
 #include <wx/mstream.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -55,21 +56,24 @@ wxBitmap Blank(int size) {
 
 int CNodePictures::SizeFor(bool largeIcons) { return GetViewIconSize(largeIcons); }
 
-CNodePictures::CNodePictures(int size, CCellImageLists* lists)
+CNodePictures::CNodePictures(int size, CCellImageLists* lists, double scale)
     : m_Lists(lists != nullptr ? *lists : GetCellImageLists()),
       m_Size(size),
+      m_Scale(scale >= 1.0 ? scale : 1.0),
+      m_Pixels(std::max(1, static_cast<int>(std::lround(size * m_Scale)))),
       m_Images(size, size, false),
       m_States(size / 2, size, false) {
     for (int state = 0; state < 9; ++state) {
-        wxBitmap bitmap(size / 2, size);
+        wxBitmap bitmap(m_Pixels / 2, m_Pixels);
         wxMemoryDC dc(bitmap);
         dc.SetBackground(*wxWHITE_BRUSH);
         dc.Clear();
         dc.SetBrush(wxBrush(kStateColours[state]));
         dc.SetPen(wxPen(kStateColours[state].ChangeLightness(70)));
-        const int d = size / 3;
-        dc.DrawEllipse((size / 2 - d) / 2, (size - d) / 2, d, d);
+        const int d = m_Pixels / 3;
+        dc.DrawEllipse((m_Pixels / 2 - d) / 2, (m_Pixels - d) / 2, d, d);
         dc.SelectObject(wxNullBitmap);
+        bitmap.SetScaleFactor(m_Scale);
         m_States.Add(bitmap);
     }
 }
@@ -118,7 +122,7 @@ wxBitmap CNodePictures::LoadLibraryIcon(const CellImage& image) const {
     const std::string file = m_Lists.GetIconFile(image);
     if (file.empty())
         return wxNullBitmap;
-    auto [entry, isNew] = DecodedLibraryIcons().try_emplace(std::make_pair(file, m_Size));
+    auto [entry, isNew] = DecodedLibraryIcons().try_emplace(std::make_pair(file, m_Pixels));
     DecodedLibraryIcon& decoded = entry->second;
     IconFileContent content = ReadIconFile(file, isNew ? nullptr : &decoded.identity);
     if (content.outcome != IconFileContent::Outcome::kUnchanged) {
@@ -126,7 +130,7 @@ wxBitmap CNodePictures::LoadLibraryIcon(const CellImage& image) const {
         decoded.identity = content.identity;
         decoded.picture = wxImage();
         if (content.outcome == IconFileContent::Outcome::kRead) {
-            decoded.picture = DecodeLibraryIcon(file, content.bytes, m_Size);
+            decoded.picture = DecodeLibraryIcon(file, content.bytes, m_Pixels);
             if (!decoded.picture.IsOk())
                 content.refusal = "it could not be decoded";
         }
@@ -136,7 +140,7 @@ wxBitmap CNodePictures::LoadLibraryIcon(const CellImage& image) const {
     if (!decoded.picture.IsOk())
         return wxNullBitmap;
     // On the white ground of the other pictures, so the list's images all look alike.
-    wxBitmap bitmap = Blank(m_Size);
+    wxBitmap bitmap = Blank(m_Pixels);
     wxMemoryDC dc(bitmap);
     dc.DrawBitmap(wxBitmap(decoded.picture), 0, 0, true);
     dc.SelectObject(wxNullBitmap);
@@ -156,18 +160,18 @@ wxBitmap CNodePictures::DrawIcon(const CellImage& image, bool selected) const {
         }
     if (!image.library.empty())
         look.letter = "*";
-    wxBitmap bitmap = Blank(m_Size);
+    wxBitmap bitmap = Blank(m_Pixels);
     wxMemoryDC dc(bitmap);
     const wxColour fill = selected ? look.colour.ChangeLightness(130) : look.colour;
     dc.SetBrush(wxBrush(fill));
     dc.SetPen(wxPen(look.colour.ChangeLightness(60), 1));
-    const int inset = m_Size / 8;
-    dc.DrawRoundedRectangle(inset, inset, m_Size - 2 * inset, m_Size - 2 * inset, m_Size / 6.0);
-    wxFont font(wxFontInfo(std::max(6, m_Size / 2)).Bold());
+    const int inset = m_Pixels / 8;
+    dc.DrawRoundedRectangle(inset, inset, m_Pixels - 2 * inset, m_Pixels - 2 * inset, m_Pixels / 6.0);
+    wxFont font(wxFontInfo(std::max(6, m_Pixels / 2)).Bold());
     dc.SetFont(font);
     dc.SetTextForeground(*wxWHITE);
     const wxSize extent = dc.GetTextExtent(look.letter);
-    dc.DrawText(look.letter, (m_Size - extent.x) / 2, (m_Size - extent.y) / 2);
+    dc.DrawText(look.letter, (m_Pixels - extent.x) / 2, (m_Pixels - extent.y) / 2);
     dc.SelectObject(wxNullBitmap);
     return bitmap;
 }
@@ -182,21 +186,23 @@ int CNodePictures::GetImageIndex(int cellImage, int overlay) {
     wxBitmap bitmap = DrawIcon(image, false);
     if (overlay >= 1 && overlay <= 3) {
         wxMemoryDC dc(bitmap);
-        const int d = m_Size / 2;
+        const int d = m_Pixels / 2;
         const wxColour colour = overlay == 2   ? wxColour(210, 40, 40)
                                 : overlay == 1 ? wxColour(40, 40, 40)
                                                : wxColour(240, 170, 0);
         dc.SetBrush(wxBrush(*wxWHITE));
-        dc.SetPen(wxPen(colour, std::max(1, m_Size / 12)));
-        dc.DrawRectangle(0, m_Size - d, d, d);
+        dc.SetPen(wxPen(colour, std::max(1, m_Pixels / 12)));
+        dc.DrawRectangle(0, m_Pixels - d, d, d);
         if (overlay == 2) {  // a missing protocol: a cross
-            dc.DrawLine(2, m_Size - d + 2, d - 2, m_Size - 2);
-            dc.DrawLine(2, m_Size - 2, d - 2, m_Size - d + 2);
+            dc.DrawLine(2, m_Pixels - d + 2, d - 2, m_Pixels - 2);
+            dc.DrawLine(2, m_Pixels - 2, d - 2, m_Pixels - d + 2);
         } else {  // a link arrow
-            dc.DrawLine(2, m_Size - 2, d - 2, m_Size - d + 2);
+            dc.DrawLine(2, m_Pixels - 2, d - 2, m_Pixels - d + 2);
         }
         dc.SelectObject(wxNullBitmap);
     }
+    // Drawn in screen pixels, shown at the list's size in toolkit units.
+    bitmap.SetScaleFactor(m_Scale);
     const int index = m_Images.Add(bitmap);
     m_Indexes.emplace(key, index);
     return index;

@@ -14,11 +14,13 @@
 
 class CNodePictures {
 public:
-    // lists null: the program's image lists.
-    explicit CNodePictures(int size, CCellImageLists* lists = nullptr);
+    // lists null: the program's image lists. size is in toolkit units; the pictures are drawn at
+    // scale times as many screen pixels, so they stay sharp on a scaled screen.
+    explicit CNodePictures(int size, CCellImageLists* lists = nullptr, double scale = GetDesktopScale());
     // The views' picture size: the image lists' small or large size for the desktop.
     static int SizeFor(bool largeIcons);
     int GetSize() const { return m_Size; }
+    double GetScale() const { return m_Scale; }
 
     // The image list the tree shows and the index of an image with an overlay (0: none).
     wxImageList& GetImageList() { return m_Images; }
@@ -36,6 +38,8 @@ private:
 
     CCellImageLists& m_Lists;
     int m_Size;
+    double m_Scale;
+    int m_Pixels;  // the pictures' size in screen pixels
     wxImageList m_Images;
     wxImageList m_States;
     std::map<std::pair<int, int>, int> m_Indexes;

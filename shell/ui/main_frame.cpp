@@ -109,6 +109,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     // Every icon size of the run (toolbar, trees, lists, job views) follows the desktop's menu
     // height, taken once the menu bar exists and before anything is drawn.
     SetDesktopMenuHeight(MeasureDesktopMenuHeight(*this));
+    SetDesktopScale(GetContentScaleFactor());
     CreateToolBarAndImages();
     CreateStatusBar(kStatusPaneCount, wxSTB_DEFAULT_STYLE, ToWxId(kStatusBarWindowId));
     m_StatusBar->Show(theGlobal.GetShowStatusBar() != 0);
@@ -154,7 +155,7 @@ void CMainFrame::CreateMenus() {
 }
 
 void CMainFrame::CreateToolBarAndImages() {
-    m_IconSizes = SelectToolbarIconSizes(GetDesktopMenuHeight());
+    m_IconSizes = SelectToolbarIconSizes(GetDesktopMenuHeight(), GetDesktopScale());
     m_LargeIcons = theGlobal.GetLargeToolbarIcons() != 0;
     SetToolBar(new CCommandToolBar(this, ToWxId(kToolBarWindowId), wxTB_FLAT | wxTB_HORIZONTAL));
     ApplyToolbarLayout();

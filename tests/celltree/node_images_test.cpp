@@ -66,6 +66,46 @@ TEST(IconSizeTest, MenuHeightPicksTheSizesAndToolbarBitmaps) {
     EXPECT_EQ(lists.GetLargeSize(), 96);
 }
 
+class DesktopScale {
+public:
+    explicit DesktopScale(double scale) : m_Previous(GetDesktopScale()) { SetDesktopScale(scale); }
+    ~DesktopScale() { SetDesktopScale(m_Previous); }
+
+private:
+    double m_Previous;
+};
+
+// The menu height and the rule's sizes are screen pixels; the views get toolkit units. An ordinary
+// desktop at scale 2 (a menu of 80 screen pixels) shows 64-pixel icons for base 32, which are 32 units,
+// from the 64-pixel bitmap. Without the metrics the base stands in toolkit units.
+TEST(IconSizeTest, TheSizesAreScreenPixelsHandedOnInToolkitUnits) {
+    struct Case {
+        int menuHeight;
+        double scale;
+        int base;
+        int units;
+        uint32_t bitmap;
+    };
+    const Case cases[] = {
+        {80, 2.0, 32, 32, 12006}, {80, 2.0, 48, 48, 12007}, {80, 2.0, 24, 24, 12005},  {40, 1.0, 32, 32, 12002},
+        {65, 1.0, 32, 64, 12006}, {50, 1.0, 48, 64, 12006}, {120, 3.0, 48, 32, 12007}, {-1, 2.0, 32, 32, 12002},
+    };
+    for (const Case& c : cases) {
+        MenuHeight desktop(c.menuHeight);
+        DesktopScale scale(c.scale);
+        uint32_t bitmap = 0;
+        EXPECT_EQ(GetScaledIconSize(c.base, &bitmap), c.units) << c.menuHeight << "/" << c.scale << "/" << c.base;
+        EXPECT_EQ(bitmap, c.bitmap) << c.menuHeight << "/" << c.scale << "/" << c.base;
+    }
+    MenuHeight desktop(80);
+    DesktopScale scale(2.0);
+    EXPECT_EQ(GetViewIconSize(false), 32);
+    EXPECT_EQ(GetViewIconSize(true), 48);
+    CCellImageLists lists;
+    EXPECT_EQ(lists.GetSmallSize(), 32);
+    EXPECT_EQ(lists.GetLargeSize(), 48);
+}
+
 TEST(IconSizeTest, MachineBitmapBySize) {
     const std::pair<int, uint32_t> cases[] = {{24, 2066}, {29, 2066}, {30, 2067}, {39, 2067},  {48, 2068}, {56, 2069},
                                               {71, 2069}, {72, 2065}, {96, 2065}, {111, 2065}, {112, 325}, {256, 325}};

@@ -27,22 +27,32 @@ TEST(ToolbarLayout, IconSizesFollowTheMenuHeight) {
 }
 
 // GTK's own menu bar is 25 pixels high on an ordinary desktop: that desktop gets the icon rule's
-// ordinary column (the rule's menu height 40), larger fonts and scaled screens the larger ones.
+// ordinary column (the rule's menu height 40), larger fonts and scaled screens the larger ones. The
+// column's sizes are screen pixels: a scaled screen shows the ordinary sizes in toolkit units, at
+// its own resolution.
 TEST(ToolbarLayout, AnOrdinaryDesktopGetsTheOrdinaryIconColumn) {
     struct Row {
         int bar;
         double scale;
-        int size24, size32, size48, toolbar;
+        int size24, size32, size48, toolbar;  // screen pixels
+        int units32, unitsToolbar, unitsLargeToolbar;
         const char* desktop;
     };
-    for (const Row& r : {Row{25, 1.0, 24, 32, 48, 32, "ordinary"}, Row{20, 1.0, 24, 32, 48, 32, "small font"},
-                         Row{30, 1.0, 32, 48, 64, 48, "fonts at 1.25"}, Row{25, 2.0, 48, 64, 96, 64, "scale 2"},
-                         Row{17, 1.0, 24, 24, 32, 24, "tiny font"}}) {
+    for (const Row& r :
+         {Row{25, 1.0, 24, 32, 48, 32, 32, 32, 64, "ordinary"}, Row{20, 1.0, 24, 32, 48, 32, 32, 32, 64, "small font"},
+          Row{30, 1.0, 32, 48, 64, 48, 48, 48, 96, "fonts at 1.25"},
+          Row{25, 2.0, 48, 64, 96, 64, 32, 32, 64, "scale 2"}, Row{17, 1.0, 24, 24, 32, 24, 24, 24, 48, "tiny font"}}) {
         const int height = DesktopMenuHeightFromToolkit(r.bar, r.scale);
         EXPECT_EQ(ScaleIconSize(24, height, nullptr), r.size24) << r.desktop;
         EXPECT_EQ(ScaleIconSize(32, height, nullptr), r.size32) << r.desktop;
         EXPECT_EQ(ScaleIconSize(48, height, nullptr), r.size48) << r.desktop;
         EXPECT_EQ(SelectToolbarIconSizes(height).small, r.toolbar) << r.desktop;
+        EXPECT_EQ(ToToolkitIconSize(ScaleIconSize(32, height, nullptr), r.scale), r.units32) << r.desktop;
+        const ToolbarIconSizes units = SelectToolbarIconSizes(height, r.scale);
+        EXPECT_EQ(units.small, r.unitsToolbar) << r.desktop;
+        EXPECT_EQ(units.large, r.unitsLargeToolbar) << r.desktop;
+        // The bitmaps are those of the size on the screen.
+        EXPECT_EQ(units.smallResource, SelectToolbarIconSizes(height).smallResource) << r.desktop;
     }
     uint32_t bitmap = 0;
     EXPECT_EQ(ScaleIconSize(32, DesktopMenuHeightFromToolkit(25, 1.0), &bitmap), 32);
@@ -50,6 +60,7 @@ TEST(ToolbarLayout, AnOrdinaryDesktopGetsTheOrdinaryIconColumn) {
     // A bar the toolkit could not measure leaves the sizes at their bases.
     EXPECT_LT(DesktopMenuHeightFromToolkit(0, 1.0), 0);
     EXPECT_EQ(ScaleIconSize(48, DesktopMenuHeightFromToolkit(-1, 1.0), nullptr), 48);
+    EXPECT_EQ(SelectToolbarIconSizes(-1, 2.0).small, 32);
 }
 
 std::vector<uint32_t> Buttons(const std::vector<uint32_t>& items) {

@@ -3,7 +3,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wx/display.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -677,12 +676,11 @@ TEST_F(ApplicationStart, TheMultipleInstancesBoxShowsInTheMiddleOfTheScreen) {
     EXPECT_FALSE(app.OnInit());
     closer.Stop();
     ASSERT_GT(box.width, 1) << "no box came";
-    // The display's size is a scaled one, the X server's rectangles are device pixels.
+    // The display's size and the stacked windows' rectangles are both in the program's
+    // coordinates (XTestConnection takes the scale out of the server's pixels).
     const wxSize screen = wxGetDisplaySize();
-    const double scale = wxDisplay().GetScaleFactor();
-    const wxPoint centre(static_cast<int>(screen.x * scale / 2), static_cast<int>(screen.y * scale / 2));
-    EXPECT_NEAR(box.x + box.width / 2, centre.x, 4 * scale) << box.x << "," << box.y;
-    EXPECT_NEAR(box.y + box.height / 2, centre.y, 4 * scale) << box.x << "," << box.y;
+    EXPECT_NEAR(box.x + box.width / 2, screen.x / 2, 4) << box.x << "," << box.y;
+    EXPECT_NEAR(box.y + box.height / 2, screen.y / 2, 4) << box.x << "," << box.y;
 }
 
 }  // namespace

@@ -497,7 +497,8 @@ TEST_F(JobWindowTest, ARealDragThatAnotherProgramTakesAsAMoveKeepsTheEntry) {
     EXPECT_FALSE(document->GetModel().IsModified());
 }
 
-// The job views draw at the sizes of the cell views, from the menu height the main window fed.
+// The job views draw at the sizes of the cell views, from the menu height the main window fed
+// (screen pixels, in toolkit units at the desktop's scale).
 TEST_F(JobWindowTest, TheJobViewsDrawAtTheCellViewsIconSizes) {
     ASSERT_NE(NewJob(), nullptr);
     const int height = GetDesktopMenuHeight();
@@ -518,7 +519,7 @@ TEST_F(JobWindowTest, TheJobViewsDrawAtTheCellViewsIconSizes) {
         int width = 0;
         int tall = 0;
         c.images->GetSize(0, width, tall);
-        EXPECT_EQ(width, ScaleIconSize(c.base, height, nullptr));
+        EXPECT_EQ(width, ToToolkitIconSize(ScaleIconSize(c.base, height, nullptr), GetDesktopScale()));
         EXPECT_EQ(width, GetViewIconSize(c.base == 48));
     }
 }

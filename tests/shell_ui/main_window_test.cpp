@@ -472,7 +472,7 @@ TEST_F(MainWindowTest, ToolbarGroupsShowTheirButtonsAndNoGroupHidesTheToolbar) {
     // Large icons: the toolbar's images grow to the large size of the table.
     const int small = frame->GetToolbarIconSize();
     frame->SetLargeToolbarIcons(1);
-    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(GetDesktopMenuHeight()).large);
+    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(GetDesktopMenuHeight(), GetDesktopScale()).large);
     EXPECT_GT(frame->GetToolbarIconSize(), small);
 }
 

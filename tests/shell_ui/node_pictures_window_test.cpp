@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "celltree/node_images.h"
 #include "engine/engine_node_classes.h"
@@ -81,15 +82,17 @@ TEST_F(NodePicturesTest, LibraryIconsAreDrawnFromTheirSvgAndPngFilesAtTheSizeAsk
         {CELLNODE_ROOT, 1, 1, wxColour(0, 0, 255), "a PNG as wide as the large picture, and too low"},
         {CELLNODE_ROOT, 0, 2, wxColour(0, 0, 255), "a PNG as high as the large picture, and too narrow"},
     };
-    for (int size : {24, 48}) {
-        CNodePictures pictures(size, &lists);
+    // The size asked is in toolkit units; on a scaled screen the pictures have its pixels.
+    for (const auto& [size, scale] : {std::pair{24, 1}, std::pair{48, 1}, std::pair{24, 2}, std::pair{48, 2}}) {
+        CNodePictures pictures(size, &lists, scale);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.why);
-            SCOPED_TRACE(size);
+            SCOPED_TRACE(testing::Message() << size << " at scale " << scale);
             const int index = pictures.GetImageIndex(lists.GetImageIndex(c.type, c.variant, c.icon), 0);
             const wxBitmap drawn = pictures.GetImageList().GetBitmap(index);
             ASSERT_TRUE(drawn.IsOk());
-            EXPECT_EQ(drawn.GetSize(), wxSize(size, size));
+            EXPECT_EQ(drawn.GetLogicalSize(), wxSize(size, size));
+            EXPECT_EQ(drawn.GetSize(), wxSize(size * scale, size * scale));
             EXPECT_EQ(CentreColour(drawn), c.colour);
             // The type's built-in icon stays its own drawing.
             const int builtIn = pictures.GetImageIndex(lists.GetImageIndex(c.type, 0, 0), 0);
@@ -122,7 +125,7 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
         const wxBitmap refused =
             pictures.GetImageList().GetBitmap(pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_ROOT, 0, 1), 0));
         ASSERT_TRUE(refused.IsOk());
-        EXPECT_EQ(refused.GetSize(), wxSize(48, 48));
+        EXPECT_EQ(refused.GetLogicalSize(), wxSize(48, 48));
         const wxBitmap svg =
             pictures.GetImageList().GetBitmap(pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_MACHINE, 0, 1), 0));
         EXPECT_EQ(CentreColour(svg), wxColour(255, 0, 0));
@@ -145,23 +148,30 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
     EXPECT_EQ(refusals, 1u) << trace.str();
 }
 
-// The main window measures the desktop's menu height when it is made; the toolbar, the cell
-// tree and list and the job views then all take their sizes from that one height, unhalved.
+// The main window measures the desktop's menu height and scale when it is made; the toolbar, the
+// cell tree and list and the job views then all take their sizes from that one height, unhalved,
+// in screen pixels: the views get them in toolkit units.
 TEST_F(NodePicturesTest, TheMainWindowFeedsTheMenuHeightThatEveryViewSizeFollows) {
     const int height = GetDesktopMenuHeight();
     ASSERT_GT(height, 0) << "the main window did not feed the desktop's menu height";
     RecordProperty("menuHeight", height);
     EXPECT_EQ(height, MeasureDesktopMenuHeight(*frame));
-    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(height).small);
-    EXPECT_EQ(CNodePictures::SizeFor(false), ScaleIconSize(32, height, nullptr));
-    EXPECT_EQ(CNodePictures::SizeFor(true), ScaleIconSize(48, height, nullptr));
-    // The rule's own table at an ordinary desktop: 32 and 48, as the toolbar's 32.
-    {
+    EXPECT_EQ(frame->GetToolbarIconSize(), SelectToolbarIconSizes(height, GetDesktopScale()).small);
+    const double scale = GetDesktopScale();
+    EXPECT_EQ(scale, frame->GetContentScaleFactor());
+    const int small = ToToolkitIconSize(ScaleIconSize(32, height, nullptr), scale);
+    EXPECT_EQ(CNodePictures::SizeFor(false), small);
+    EXPECT_EQ(CNodePictures::SizeFor(true), ToToolkitIconSize(ScaleIconSize(48, height, nullptr), scale));
+    // The rule's own table at an ordinary desktop: 32 and 48, as the toolbar's 32; the same
+    // desktop at scale 2 has a menu of 80 screen pixels and shows them at twice the resolution.
+    for (const double desktopScale : {1.0, 2.0}) {
         const int previous = GetDesktopMenuHeight();
-        SetDesktopMenuHeight(40);
-        EXPECT_EQ(CNodePictures::SizeFor(false), 32);
-        EXPECT_EQ(CNodePictures::SizeFor(true), 48);
+        SetDesktopMenuHeight(static_cast<int>(40 * desktopScale));
+        SetDesktopScale(desktopScale);
+        EXPECT_EQ(CNodePictures::SizeFor(false), 32) << desktopScale;
+        EXPECT_EQ(CNodePictures::SizeFor(true), 48) << desktopScale;
         SetDesktopMenuHeight(previous);
+        SetDesktopScale(scale);
     }
 
     theGlobal.SetLargeIcons(0);
@@ -170,13 +180,13 @@ TEST_F(NodePicturesTest, TheMainWindowFeedsTheMenuHeightThatEveryViewSizeFollows
     ASSERT_NE(child, nullptr);
     int width = 0;
     int tall = 0;
-    EXPECT_EQ(child->GetTreePane()->GetIconSize(), ScaleIconSize(32, height, nullptr));
+    EXPECT_EQ(child->GetTreePane()->GetIconSize(), small);
     child->GetTreePane()->GetImageList()->GetSize(0, width, tall);
-    EXPECT_EQ(width, ScaleIconSize(32, height, nullptr));
+    EXPECT_EQ(width, small);
     wxImageList* rows = child->GetListPane()->GetImageList(wxIMAGE_LIST_SMALL);
     ASSERT_NE(rows, nullptr);
     rows->GetSize(0, width, tall);
-    EXPECT_EQ(width, ScaleIconSize(32, height, nullptr));
+    EXPECT_EQ(width, small);
 }
 
 }  // namespace

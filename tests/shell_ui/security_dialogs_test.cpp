@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -199,11 +198,11 @@ TEST_F(SecurityDialogsTest, TheLoginDialogOpensCentredAboveTheOthersWithItsHelpB
         }
         EXPECT_EQ(helpEnabled, c.helpInstalled);
         ASSERT_GT(placed.width, 1) << "the dialog never showed";
-        // The display's size is a scaled one, the X server's rectangles are device pixels.
+        // The display's size and the stacked windows' rectangles are both in the program's
+        // coordinates (XTestConnection takes the scale out of the server's pixels).
         const wxSize screen = wxGetDisplaySize();
-        const double scale = wxDisplay().GetScaleFactor();
-        EXPECT_NEAR(placed.x + placed.width / 2, screen.x * scale / 2, 4 * scale) << placed.x << "," << placed.y;
-        EXPECT_NEAR(placed.y + placed.height / 2, screen.y * scale / 2, 4 * scale) << placed.x << "," << placed.y;
+        EXPECT_NEAR(placed.x + placed.width / 2, screen.x / 2, 4) << placed.x << "," << placed.y;
+        EXPECT_NEAR(placed.y + placed.height / 2, screen.y / 2, 4) << placed.x << "," << placed.y;
         EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), states.end())
             << "not kept above the other windows";
     }

@@ -462,7 +462,8 @@ TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWa
 }
 
 // Another program resizes the window below its minimum: the window takes its minimum back, at any
-// screen scale (the X server counts device pixels, the toolkit scaled ones).
+// screen scale (the X server counts device pixels, the toolkit scaled ones; XTestConnection
+// converts between them).
 TEST_F(ShellWindowsTest, AnOutsideResizeBelowTheMinimumIsTakenBackAtAnyScale) {
     ASSERT_NE(OpenSample(), nullptr);
     frame->SetSize(wxSize(1000, 820));
@@ -481,19 +482,15 @@ TEST_F(ShellWindowsTest, AnOutsideResizeBelowTheMinimumIsTakenBackAtAnyScale) {
     const double scale = frame->GetContentScaleFactor();
     const wxSize minimum = frame->GetMinSize();
     ASSERT_GT(minimum.x, 0);
-    // Half the minimum, in device pixels: at a scale of 2 as many as the minimum has scaled ones.
-    other.ResizeWindow(shown().id,
-                       wxSize(static_cast<int>(minimum.x * scale / 2), static_cast<int>(minimum.y * scale / 2)));
-    const auto logical = [&] {
-        const wxSize device = shown().rect.GetSize();
-        return wxSize(static_cast<int>(device.x / scale), static_cast<int>(device.y / scale));
-    };
+    // Half the minimum: at a scale of 2 the server gets as many device pixels as the minimum has
+    // scaled ones.
+    other.ResizeWindow(shown().id, wxSize(minimum.x / 2, minimum.y / 2));
     EXPECT_TRUE(RunEventsUntil([&] {
-        const wxSize now = logical();
+        const wxSize now = shown().rect.GetSize();
         return now.x >= minimum.x && now.y >= minimum.y && frame->GetSize() == now;
     })) << "the server holds "
-        << shown().rect.GetWidth() << "x" << shown().rect.GetHeight() << " at scale " << scale << ", the minimum is "
-        << minimum.x << "x" << minimum.y;
+        << shown().rect.GetWidth() << "x" << shown().rect.GetHeight() << " (scaled) at scale " << scale
+        << ", the minimum is " << minimum.x << "x" << minimum.y;
     EXPECT_GE(frame->GetSize().x, minimum.x);
     EXPECT_GE(frame->GetSize().y, minimum.y);
 }

@@ -201,7 +201,7 @@ TEST_F(TabsWindowTest, TheInformationTabShowsANewIconAtOnce) {
         EXPECT_EQ(dynamic_cast<CCellTabFolderDlg*>(info->GetTab()) != nullptr, c.folderTab);
         auto* icon = Control<wxStaticBitmap>(cell_tab::kIconId);
         ASSERT_NE(icon, nullptr);
-        EXPECT_EQ(icon->GetBitmap().GetSize(), wxSize(GetScaledIconSize(32), GetScaledIconSize(32)));
+        EXPECT_EQ(icon->GetBitmap().GetLogicalSize(), wxSize(GetScaledIconSize(32), GetScaledIconSize(32)));
         const std::vector<unsigned char> before = Pixels(icon->GetBitmap());
         ASSERT_EQ(before, Pixels(cell_tab::NodeIcon(*node, 0)));
         const std::vector<unsigned char> other = Pixels(cell_tab::NodeIcon(*node, 1));
