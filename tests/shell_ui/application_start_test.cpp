@@ -788,6 +788,37 @@ TEST_F(ApplicationStart, TheWaitCursorShowsDuringTheStartAndGoesWhenItHasRun) {
 
 namespace {
 
+// The X window of a top-level window.
+unsigned long WindowXid(wxWindow& window) {
+    static const auto gdkWindow = GtkCall<void* (*)(GtkWidget*)>("gtk_widget_get_window");
+    static const auto xid = GtkCall<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+    if (gdkWindow == nullptr || xid == nullptr)
+        return 0;
+    void* gdk = gdkWindow(window.GetHandle());
+    return gdk != nullptr ? xid(gdk) : 0;
+}
+
+// wx keeps the borders a window manager gave the first window of a kind for every later window of
+// that kind (top-level windows count them in their size). On the bare server that follows, no
+// manager ever corrects them: each kind is told, as a manager would, that it has none.
+void ForgetWindowManagerBorders() {
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    const long kinds[] = {wxDEFAULT_FRAME_STYLE, wxRESIZE_BORDER, wxDEFAULT_FRAME_STYLE | wxFRAME_TOOL_WINDOW,
+                          wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW};
+    for (const long style : kinds) {
+        wxFrame probe(nullptr, wxID_ANY, "probe", wxDefaultPosition, wxDefaultSize, style);
+        probe.Show();
+        ProcessPendingEvents();
+        const unsigned long window = WindowXid(probe);
+        ASSERT_NE(window, 0u);
+        x.SetFrameExtents(window, {});
+        EXPECT_TRUE(RunEventsUntil([&] { return probe.GetSize() == probe.GetClientSize(); }))
+            << "the toolkit still counts borders around a window of style " << style;
+    }
+    ProcessPendingEvents();
+}
+
 // A window manager (openbox) on the test's display while it lives; nothing when none is installed.
 class ScopedOpenbox {
 public:
@@ -808,6 +839,7 @@ public:
         kill(m_Pid, SIGTERM);
         waitpid(m_Pid, nullptr, 0);
         ProcessPendingEvents();
+        ForgetWindowManagerBorders();
     }
     ScopedOpenbox(const ScopedOpenbox&) = delete;
     ScopedOpenbox& operator=(const ScopedOpenbox&) = delete;
@@ -818,16 +850,6 @@ public:
 private:
     pid_t m_Pid = 0;
 };
-
-// The X window of a top-level window.
-unsigned long WindowXid(wxWindow& window) {
-    static const auto gdkWindow = GtkCall<void* (*)(GtkWidget*)>("gtk_widget_get_window");
-    static const auto xid = GtkCall<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
-    if (gdkWindow == nullptr || xid == nullptr)
-        return 0;
-    void* gdk = gdkWindow(window.GetHandle());
-    return gdk != nullptr ? xid(gdk) : 0;
-}
 
 // -FullSize under a window manager: the whole window, its frame and title bar included, covers the
 // work area, so the status bar at its bottom is on the screen. The manager's borders become known

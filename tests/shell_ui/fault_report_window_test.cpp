@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/trace_log.h"
 #include "gui_test_support.h"
 #include "platform/runtime_dir.h"
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
+#include "trace_capture.h"
 
 extern char** environ;
 
@@ -95,9 +95,7 @@ TEST(FaultReport, TheProgramReportsAFatalSignalOnStderrAndInTheTraceThenEndsByIt
 // An exception out of an event handler is reported to the trace and the program goes on: the
 // next event is still handled.
 TEST(FaultReport, AnExceptionOutOfAnEventHandlerIsTracedAndTheProgramGoesOn) {
-    ResetTraceStateForTesting();
-    VEXA_debug_settracemode(1);
-    const std::string traceFile = VEXA_debug_gettracefilename();
+    ScopedTraceCapture trace;
     auto* frame = new wxFrame(nullptr, wxID_ANY, "handlers");
     auto* button = new wxButton(frame, wxID_ANY, "Throw");
     int handled = 0;
@@ -111,10 +109,9 @@ TEST(FaultReport, AnExceptionOutOfAnEventHandlerIsTracedAndTheProgramGoesOn) {
         button->HandleWindowEvent(click);  // what the toolkit's signal calls
     }
     frame->Destroy();
-    VEXA_debug_settracemode(0);
-    ResetTraceStateForTesting();
+    trace.Stop();
     EXPECT_EQ(handled, 2);
-    const std::string text = ReadText(traceFile);
+    const std::string text = trace.Text();
     EXPECT_NE(text.find("Exception caught in event handler: the handler's own fault"), std::string::npos) << text;
 }
 

@@ -50,6 +50,7 @@
 #include "support/loopback_http_server.h"
 #include "support/poll_until.h"
 #include "support/recording_file_dialogs.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -405,9 +406,7 @@ TEST_F(FileWebTabsWindowTest, APageCannotLeadOnToAnAddressOfAnotherScheme) {
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(RunUntil([&] { return view->GetCurrentTitle() == "First page" && !tab->GetState().IsStopEnabled(); }));
 
-    ResetTraceStateForTesting();
-    VEXA_debug_settracemode(1);
-    const std::string traceFile = VEXA_debug_gettracefilename();
+    ScopedTraceCapture capture;
     const struct {
         const char* address;
         bool allowed;
@@ -425,10 +424,8 @@ TEST_F(FileWebTabsWindowTest, APageCannotLeadOnToAnAddressOfAnotherScheme) {
         // Only a navigation that goes ahead makes the page busy (Stop enabled); it comes last.
         EXPECT_EQ(tab->GetState().IsStopEnabled(), n.allowed) << n.address;
     }
-    VEXA_debug_settracemode(0);
-    ResetTraceStateForTesting();
-    std::ifstream in(traceFile);
-    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    capture.Stop();
+    const std::string trace = capture.Text();
     EXPECT_NE(trace.find(RefusedWebAddressText("javascript:document.title='planted'")), std::string::npos) << trace;
     EXPECT_NE(trace.find(RefusedWebAddressText("data:text/html,<title>planted</title>")), std::string::npos);
     EXPECT_EQ(trace.find("next.html"), std::string::npos);

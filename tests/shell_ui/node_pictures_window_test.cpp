@@ -16,9 +16,9 @@
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/node_pictures.h"
-#include "foundation/trace_log.h"
 #include "gui_test_support.h"
 #include "shell/ui/cell_frame.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -114,9 +114,7 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
            "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>\n";
 
-    ResetTraceStateForTesting();
-    VEXA_debug_settracemode(1);
-    const std::string traceFile = VEXA_debug_gettracefilename();
+    ScopedTraceCapture trace;
     const int decodesBefore = CNodePictures::GetLibraryIconDecodeCount();
     CCellImageLists lists;
     for (int opening = 0; opening < 3; ++opening) {  // as Properties makes its pictures each time it opens
@@ -132,20 +130,18 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
     }
     // The SVG once; the refused PNG never.
     EXPECT_EQ(CNodePictures::GetLibraryIconDecodeCount(), decodesBefore + 1);
-    VEXA_debug_settracemode(0);
-    ResetTraceStateForTesting();
-    std::ifstream in(traceFile);
-    std::stringstream trace;
-    trace << in.rdbuf();
+    trace.Stop();
+    const std::string traced = trace.Text();
+    std::istringstream lines(traced);
     size_t refusals = 0;
-    for (std::string line; std::getline(trace, line);) {
+    for (std::string line; std::getline(lines, line);) {
         if (line.find("not drawn") == std::string::npos)
             continue;
         ++refusals;
         EXPECT_NE(line.find(hugeFile), std::string::npos) << line;
         EXPECT_NE(line.find("16000 x 16000 pixels"), std::string::npos) << line;
     }
-    EXPECT_EQ(refusals, 1u) << trace.str();
+    EXPECT_EQ(refusals, 1u) << traced;
 }
 
 // The main window measures the desktop's menu height and scale when it is made; the toolbar, the

@@ -428,19 +428,28 @@ TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWa
         ASSERT_TRUE(pointer.Ok());
         pointer.MoveTo(sash);
         ASSERT_TRUE(RunEventsUntil([&] { return wxGetMousePosition() == sash; }));
-        int presses = 0;
-        outer->Bind(wxEVT_LEFT_DOWN, [&presses](wxMouseEvent& event) {
-            ++presses;
+        // Counted by the splitter itself (the handlers outlive this block): the X server has the
+        // button up at once, while the program may not have read the release yet (it holds input
+        // back while it lays the panes out anew after each motion).
+        const auto presses = std::make_shared<int>(0);
+        const auto releases = std::make_shared<int>(0);
+        outer->Bind(wxEVT_LEFT_DOWN, [presses](wxMouseEvent& event) {
+            ++*presses;
             event.Skip();
         });
-        ASSERT_TRUE(PressLeftSeen(pointer, [&] { return presses > 0 && wxGetMouseState().LeftIsDown(); }));
+        outer->Bind(wxEVT_LEFT_UP, [releases](wxMouseEvent& event) {
+            ++*releases;
+            event.Skip();
+        });
+        ASSERT_TRUE(PressLeftSeen(pointer, [&] { return *presses > 0 && wxGetMouseState().LeftIsDown(); }));
         for (int step = 1; step <= 10; ++step) {
             const wxPoint at = sash + (edge - sash) * step / 10;
             pointer.MoveTo(at);
             RunEventsUntil([&] { return wxGetMousePosition() == at; });
         }
+        const int releasesBefore = *releases;
         pointer.ReleaseLeft();
-        ASSERT_TRUE(RunEventsUntil([&] { return !wxGetMouseState().LeftIsDown(); }));
+        ASSERT_TRUE(RunEventsUntil([&] { return *releases > releasesBefore; })) << "the splitter never saw the release";
     }
     ProcessPendingEvents();
     EXPECT_GT(outer->GetSashPosition(), outer->GetClientSize().y - 60) << "the sash went to the edge";

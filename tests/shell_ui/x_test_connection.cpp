@@ -7,6 +7,7 @@
 
 #include "foundation/ui/gtk_call.h"
 // After every wx header: Xlib defines macros (None, Status, Bool) wx uses as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -226,6 +227,15 @@ std::optional<XTestConnection::FrameExtents> XTestConnection::GetFrameExtents(un
         return std::nullopt;
     return FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
                         static_cast<int>(values[3])};
+}
+
+void XTestConnection::SetFrameExtents(unsigned long id, const FrameExtents& extents) {
+    if (m_Display == nullptr)
+        return;
+    long values[] = {extents.left, extents.right, extents.top, extents.bottom};
+    XChangeProperty(m_Display, id, XInternAtom(m_Display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(values), 4);
+    XSync(m_Display, False);
 }
 
 std::vector<std::string> XTestConnection::WindowStates(unsigned long id) {

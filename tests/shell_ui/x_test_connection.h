@@ -61,6 +61,8 @@ public:
         int left = 0, right = 0, top = 0, bottom = 0;
     };
     std::optional<FrameExtents> GetFrameExtents(unsigned long id);
+    // Says a window's borders as a window manager does (_NET_FRAME_EXTENTS, in server pixels).
+    void SetFrameExtents(unsigned long id, const FrameExtents& extents);
     // The states a window asks the window manager for (_NET_WM_STATE: "_NET_WM_STATE_ABOVE"...).
     std::vector<std::string> WindowStates(unsigned long id);
 
