@@ -795,9 +795,7 @@ TEST_F(FileWebTabsWindowTest, ADownloadEndedWhileTheUserWasAskedIsLeftAlone) {
         connect(defaultContext(), "download-started", reinterpret_cast<Callback>(onStarted), nullptr, nullptr, 0);
 
     const std::string chosen = temp.Join("chosen.nc");
-    ResetTraceStateForTesting();
-    VEXA_debug_settracemode(1);
-    const std::string traceFile = VEXA_debug_gettracefilename();
+    ScopedTraceCapture capture;
     CWxFileDialogFactory realDialogs;
     ScopedFileDialogFactory realScope(realDialogs);
     int asked = 0;
@@ -837,11 +835,9 @@ TEST_F(FileWebTabsWindowTest, ADownloadEndedWhileTheUserWasAskedIsLeftAlone) {
         ProcessPendingEvents();
     }
     disconnect(defaultContext(), hook);
-    VEXA_debug_settracemode(0);
-    ResetTraceStateForTesting();
+    const std::string trace = capture.Text();
+    capture.Stop();
     EXPECT_FALSE(std::filesystem::exists(chosen));
-    std::ifstream in(traceFile);
-    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string ended = RefusedWebDownloadText(server.Url("/first.nc"), "it ended before the user answered");
     const size_t first = trace.find(ended);
     EXPECT_NE(first, std::string::npos) << trace;
@@ -861,9 +857,7 @@ TEST_F(FileWebTabsWindowTest, AUrlNodeWhoseAddressIsADownloadAsksWhenItsRowIsCli
          {"Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=part.nc\r\n",
           "%\nO7\nM30\n%\n"}},
     });
-    ResetTraceStateForTesting();
-    VEXA_debug_settracemode(1);
-    const std::string traceFile = VEXA_debug_gettracefilename();
+    ScopedTraceCapture capture;
     CWxFileDialogFactory realDialogs;
     ScopedFileDialogFactory realScope(realDialogs);
     int asked = 0;
@@ -880,9 +874,8 @@ TEST_F(FileWebTabsWindowTest, AUrlNodeWhoseAddressIsADownloadAsksWhenItsRowIsCli
     wxRect row;
     ASSERT_TRUE(list->GetItemRect(0, row));
     const auto refusedInTrace = [&] {
-        std::ifstream in(traceFile);
-        const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return trace.find("The download from \"" + server.Url("/part.nc") + "\" is not saved") != std::string::npos;
+        return capture.Text().find("The download from \"" + server.Url("/part.nc") + "\" is not saved") !=
+               std::string::npos;
     };
     wxTEST_DIALOG(input.Click(*list, wxPoint(row.x + 20, row.y + row.height / 2));
                   EXPECT_TRUE(RunUntil([&] { return asked > 0 && web_view_host::DownloadsUnderway() == 0; })), cancel);
@@ -890,8 +883,6 @@ TEST_F(FileWebTabsWindowTest, AUrlNodeWhoseAddressIsADownloadAsksWhenItsRowIsCli
     EXPECT_EQ(Model().GetSelectedNode(), FindNode("Site"));
     EXPECT_EQ(asked, 1) << "the save dialog asked where the download goes";
     EXPECT_TRUE(refusedInTrace()) << "Cancel is named in the trace";
-    VEXA_debug_settracemode(0);
-    ResetTraceStateForTesting();
 #endif
 }
 
