@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -81,7 +82,16 @@ TEST_F(MachineLogTest, RelativeNameLiesInTheProgramFolderWithOneHeader) {
     EXPECT_EQ(CountRules(lines), 2u);
     EXPECT_EQ(lines[lines.size() - 3], std::string(57, '='));
     EXPECT_NE(lines[lines.size() - 2].find(" first"), std::string::npos);
-    EXPECT_EQ(lines.back(), FormatMachineLogLine("second").substr(0, lines.back().size()));
+    // The stamp is the clock's, whose second may turn between the write and this line: the line is
+    // compared with a fresh one in shape (letters as letters, digits as digits), not in value.
+    const auto shape = [](std::string text) {
+        for (char& c : text)
+            c = std::isdigit(static_cast<unsigned char>(c))   ? '9'
+                : std::isalpha(static_cast<unsigned char>(c)) ? 'a'
+                                                              : c;
+        return text;
+    };
+    EXPECT_EQ(shape(lines.back()), shape(FormatMachineLogLine("second").substr(0, lines.back().size())));
     EXPECT_EQ(lines.back().substr(lines.back().size() - 7), " second");
 }
 
