@@ -862,12 +862,19 @@ TEST_F(ApplicationStart, FullSizeFitsTheWholeFramedWindowToTheWorkArea) {
         GTEST_SKIP() << "openbox is not installed: no window manager to frame the window";
     ASSERT_TRUE(RunEventsUntil([&] { return x.WindowManagerRunning(); }, std::chrono::seconds(10)));
     {
-        // The manager names itself before it takes new windows: wait until it frames one.
-        wxFrame probe(nullptr, wxID_ANY, "probe");
-        probe.Show();
-        const unsigned long probeWindow = WindowXid(probe);
-        ASSERT_TRUE(
-            RunEventsUntil([&] { return x.GetFrameExtents(probeWindow).has_value(); }, std::chrono::seconds(10)));
+        // The manager names itself on the root window before it takes new windows (a window mapped
+        // in between is never framed), and an earlier manager of this server left its name behind:
+        // map a plain X window (no toolkit waits to show it) until the manager frames one.
+        // Each try waits twice as long as the one before, so a slow manager gets its time too.
+        bool framed = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (std::chrono::milliseconds wait(250); !framed && std::chrono::steady_clock::now() < until; wait *= 2) {
+            const unsigned long probe = x.MapPlainWindow();
+            ASSERT_NE(probe, 0u);
+            framed = RunEventsUntil([&] { return x.GetFrameExtents(probe).has_value(); }, wait);
+            x.DestroyPlainWindow(probe);
+        }
+        ASSERT_TRUE(framed) << "the window manager framed no window";
     }
     ProcessPendingEvents();
     UseProgramFolder();

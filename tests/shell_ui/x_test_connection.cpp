@@ -205,6 +205,22 @@ bool XTestConnection::WindowManagerRunning() {
            !CardinalProperty(m_Display, DefaultRootWindow(m_Display), "_NET_SUPPORTING_WM_CHECK").empty();
 }
 
+unsigned long XTestConnection::MapPlainWindow() {
+    if (m_Display == nullptr)
+        return 0;
+    const Window window = XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(m_Display, window);
+    XSync(m_Display, False);
+    return window;
+}
+
+void XTestConnection::DestroyPlainWindow(unsigned long id) {
+    if (m_Display == nullptr || id == 0)
+        return;
+    XDestroyWindow(m_Display, id);
+    XSync(m_Display, False);
+}
+
 wxRect XTestConnection::ScreenRect(unsigned long id) {
     if (m_Display == nullptr)
         return {};

@@ -53,6 +53,10 @@ public:
 
     // Whether a window manager runs on the display (it names its check window on the root).
     bool WindowManagerRunning();
+    // A plain window of this connection's own, mapped on the root window (no toolkit waits to show
+    // it), and its end.
+    unsigned long MapPlainWindow();
+    void DestroyPlainWindow(unsigned long id);
     // A window's rectangle in screen coordinates, as the server holds it.
     wxRect ScreenRect(unsigned long id);
     // The borders a window manager says it put around a window (left, right, top, bottom);
