@@ -107,7 +107,7 @@ struct StateValue {
     bool defaultValue;
 };
 
-// The stored names follow the original toggles: "ZSF_active" holds the job group and
+// The stored names are the settings files' own, crossed over: "ZSF_active" holds the job group and
 // "ZJB_active" the shop-floor group.
 constexpr StateValue kStateValues[] = {
     {"main_active", &ToolbarGroups::main, true},          {"ZXP_active", &ToolbarGroups::explorer, false},
