@@ -44,7 +44,7 @@ inline constexpr int kMachineFieldRows = 3135;  // 3135..3149, one a row of the 
 inline constexpr int kSchedulePassword = 3150;
 inline constexpr int kScheduleDatabaseFilter = 3151;
 inline constexpr int kScheduleFilename = 3152;
-inline constexpr int kScheduleCommand = 3153;
+inline constexpr int kScheduleCommandLabel = 3153;
 inline constexpr int kScheduleStatus = 3154;
 inline constexpr int kScheduleCopies = 3155;
 // Shop-floor machine pages (139, 141, 142, 143, ...) and Communication Timeouts (178)
@@ -53,8 +53,8 @@ inline constexpr int kSetupName = 3157;
 inline constexpr int kComTimeoutRows = 3158;   // 3158..3162, one a row
 inline constexpr int kSetupChoiceRows = 3163;  // 3163..3179, the choices of a page in order
 inline constexpr int kSetupGroups = 3182;      // 3182..3189, a page's group frames in order
-// Command page group frames
-inline constexpr int kCommandDirection = 3180;
-inline constexpr int kCommandIcon = 3181;
+// Command page group frames (a protocol header node's pages)
+inline constexpr int kProtocolHeaderDirectionFrame = 3180;
+inline constexpr int kProtocolHeaderIconFrame = 3181;
 
 }  // namespace dialog_label

@@ -48,7 +48,7 @@ CCellProtHeadPageWindow::CCellProtHeadPageWindow(wxWindow* parent, CCellProtHead
     auto* columns = new wxBoxSizer(wxHORIZONTAL);
 
     auto* direction = new wxStaticBoxSizer(wxVERTICAL, this, "Direction");
-    direction->GetStaticBox()->SetId(dialog_label::kCommandDirection);
+    direction->GetStaticBox()->SetId(dialog_label::kProtocolHeaderDirectionFrame);
     const std::pair<int, const char*> directions[] = {
         {P::kSendId, "Send to Machine"}, {P::kReceiveId, "Receive from Machine"}, {P::kOtherId, "Other"}};
     for (const auto& [id, label] : directions) {
@@ -58,7 +58,7 @@ CCellProtHeadPageWindow::CCellProtHeadPageWindow(wxWindow* parent, CCellProtHead
         m_Radios[id] = radio;
     }
     auto* icon = new wxStaticBoxSizer(wxVERTICAL, this, "Icon");
-    icon->GetStaticBox()->SetId(dialog_label::kCommandIcon);
+    icon->GetStaticBox()->SetId(dialog_label::kProtocolHeaderIconFrame);
     const char* iconLabels[] = {"Default Icon", "Green Icon", "Yellow Icon", "Red Icon"};
     for (int n = 0; n < 4; ++n) {
         auto* radio = new wxRadioButton(icon->GetStaticBox(), P::kIconIds[n], iconLabels[n], wxDefaultPosition,

@@ -117,7 +117,7 @@ CScheduleFilePageWindow::CScheduleFilePageWindow(wxWindow* parent, CScheduleFile
     grid->Add(new wxStaticText(this, dialog_label::kScheduleFilename, "Filename"), 0, wxALIGN_CENTER_VERTICAL);
     m_FileName = new wxTextCtrl(this, P::kFileNameId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     grid->Add(m_FileName, 1, wxEXPAND);
-    grid->Add(new wxStaticText(this, dialog_label::kScheduleCommand, "Command"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, dialog_label::kScheduleCommandLabel, "Command"), 0, wxALIGN_CENTER_VERTICAL);
     m_Commands = new wxChoice(this, P::kCommandListId);
     for (const std::string& command : m_Page.GetCommands())
         m_Commands->Append(ToWx(command));

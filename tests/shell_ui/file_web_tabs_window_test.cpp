@@ -516,10 +516,14 @@ TEST_F(FileWebTabsWindowTest, APageSavesADownloadOnlyWhereTheUserSays) {
           "<html><head><title>Leads on</title><meta http-equiv=\"refresh\" content=\"0; url=/important.nc\">"
           "</head><body></body></html>"}},
     });
-    // Where WebKit saves on its own: the desktop's download folder, else the home.
-    std::vector<std::string> folders = {std::getenv("HOME")};
+    // Where WebKit saves on its own: the desktop's download folder, else the home. Both are the test
+    // program's own (its HOME and XDG folders lie in its private folder), never the user's.
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home != nullptr && !GuiTestFolder().empty() && std::string(home).rfind(GuiTestFolder() + "/", 0) == 0)
+        << "HOME is not the test program's own folder";
+    std::vector<std::string> folders = {home};
     if (const auto specialDir = GtkCall<const char* (*)(int)>("g_get_user_special_dir"))
-        if (const char* downloads = specialDir(2))
+        if (const char* downloads = specialDir(2); downloads != nullptr && std::string(downloads).rfind(home, 0) == 0)
             folders.emplace_back(downloads);
     for (const std::string& folder : folders) {
         std::filesystem::create_directories(folder);
