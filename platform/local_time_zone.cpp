@@ -1,6 +1,5 @@
 #include "platform/local_time_zone.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace platform {
@@ -13,9 +12,10 @@ public:
 };
 
 thread_local const TimeZone* t_MakeTimeZone = nullptr;
-// The offset the thread's last conversion found: dates in one archive lie close together, so it
-// is mostly right at the first try.
-thread_local long t_LastOffset = 0;
+// The offset the thread's last conversion read its fields with: dates in one archive lie close
+// together, so it is mostly right at the first try. Near a change it also decides, as the C
+// library's own memory of it does, which reading of an hour that occurs twice is taken.
+thread_local int64_t t_LastOffset = 0;
 
 // Days from 1970-01-01 to the given day of the proleptic Gregorian calendar (month 1..12).
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
@@ -39,11 +39,7 @@ int64_t LocalFieldsAsSeconds(const std::tm& local) {
            local.tm_sec;
 }
 
-// The instant whose local reading in zone has offset `offset`, when it has; the reading in out.
-bool ReadsWithOffset(int64_t asUtc, long offset, const TimeZone& zone, std::tm& out, std::time_t& when) {
-    when = static_cast<std::time_t>(asUtc - offset);
-    return zone.ToLocal(when, out) && out.tm_gmtoff == offset;
-}
+bool IsDaylightSaving(const std::tm& reading) { return reading.tm_isdst > 0; }
 
 }  // namespace
 
@@ -52,63 +48,73 @@ const TimeZone& ProcessTimeZone() {
     return zone;
 }
 
+// As the C library's mktime finds the instant, so that both answer alike for every local time and
+// daylight-saving state, skipped, twice-occurring or neither, whatever the zone calls summer time.
 std::time_t MakeTime(std::tm& local, const TimeZone& zone) {
     const int64_t asUtc = LocalFieldsAsSeconds(local);
-    const int wanted = local.tm_isdst < 0 ? -1 : (local.tm_isdst > 0 ? 1 : 0);
+    const int wanted = local.tm_isdst;
+    const auto fail = [] { return static_cast<std::time_t>(-1); };
     std::tm reading{};
-    std::time_t when = 0;
-    bool found = ReadsWithOffset(asUtc, t_LastOffset, zone, reading, when);
-    if (!found) {
-        // The offset at that moment, then the offset at the instant it gives (they differ near a
-        // change of offset).
-        std::tm probe{};
-        if (!zone.ToLocal(static_cast<std::time_t>(asUtc), probe))
-            return static_cast<std::time_t>(-1);
-        found = ReadsWithOffset(asUtc, probe.tm_gmtoff, zone, reading, when);
-        if (!found) {
-            const long second = reading.tm_gmtoff;
-            found = ReadsWithOffset(asUtc, second, zone, reading, when);
-            if (!found) {
-                // A skipped time: no offset reads back. The offset grows at such a change, so the
-                // one in force before it is the smaller of the two (the instant of the fields read
-                // as UTC lies after the change in a zone east of UTC, before it west of it). As
-                // the C library does, the time is read with the offset before the change (so
-                // that it shows as the time after the change), unless the daylight-saving state
-                // asked for, or else the one that is in force, points to the other.
-                std::tm before{};
-                std::tm after{};
-                const auto beforeWhen = static_cast<std::time_t>(asUtc - std::min(probe.tm_gmtoff, second));
-                const auto afterWhen = static_cast<std::time_t>(asUtc - std::max(probe.tm_gmtoff, second));
-                if (!zone.ToLocal(beforeWhen, before) || !zone.ToLocal(afterWhen, after))
-                    return static_cast<std::time_t>(-1);
-                const bool takeAfter = wanted >= 0 ? (before.tm_isdst == wanted && after.tm_isdst != wanted)
-                                                   : (before.tm_isdst == 0 && after.tm_isdst != 0);
-                reading = takeAfter ? after : before;
-                when = takeAfter ? afterWhen : beforeWhen;
-                t_LastOffset = reading.tm_gmtoff;
-                local = reading;
-                return when;
-            }
+    // From the last conversion's offset, each probe moves by what its reading is off. Fields that
+    // a change skips send the probes back and forth between two instants: the one whose reading
+    // is the daylight-saving one is taken (with the state unknown; the first one met when both
+    // or neither are), else the one whose state differs from the state asked for; when both
+    // have the state asked for there is no answer.
+    int64_t when = asUtc - t_LastOffset;
+    int64_t previous = when;
+    int64_t beforePrevious = when;
+    bool previousDaylight = false;
+    for (int probes = 6;; --probes) {
+        if (!zone.ToLocal(static_cast<std::time_t>(when), reading))
+            return fail();
+        const int64_t off = asUtc - LocalFieldsAsSeconds(reading);
+        if (off == 0)
+            break;
+        const bool roundAgain = when == beforePrevious && when != previous;
+        if (roundAgain &&
+            (wanted < 0 ? previousDaylight <= IsDaylightSaving(reading) : (wanted != 0) != IsDaylightSaving(reading))) {
+            t_LastOffset = asUtc - when;
+            local = reading;
+            return static_cast<std::time_t>(when);
         }
+        if (probes == 1)
+            return fail();
+        beforePrevious = previous;
+        previous = when;
+        when += off;
+        previousDaylight = IsDaylightSaving(reading);
     }
-    if (wanted >= 0 && reading.tm_isdst != wanted) {
-        // A time that occurs twice: the reading the caller named, if the other one is it. The
-        // other offset is in force within hours of this instant.
-        for (const long hours : {-3L, 3L}) {
-            std::tm near{};
-            std::tm other{};
-            std::time_t otherWhen = 0;
-            if (zone.ToLocal(when + hours * 3600, near) && near.tm_gmtoff != reading.tm_gmtoff &&
-                ReadsWithOffset(asUtc, near.tm_gmtoff, zone, other, otherWhen) && other.tm_isdst == wanted) {
-                reading = other;
-                when = otherWhen;
+    if (wanted >= 0 && (wanted != 0) != IsDaylightSaving(reading)) {
+        // The reading has the other daylight-saving state: the fields are read with the offset of
+        // the nearest instant that has the state asked for, probed a week apart up to eight and a
+        // half years either way; failing that, an hour off the reading found.
+        constexpr int64_t kStride = 601200;
+        constexpr int64_t kFarthest = 536454000 / 2 + kStride;
+        bool found = false;
+        for (int64_t delta = kStride; !found && delta < kFarthest; delta += kStride) {
+            for (const int64_t direction : {-1, 1}) {
+                std::tm other{};
+                if (!zone.ToLocal(static_cast<std::time_t>(when + delta * direction), other))
+                    return fail();
+                if ((wanted != 0) != IsDaylightSaving(other))
+                    continue;
+                const int64_t guess = when + delta * direction + asUtc - LocalFieldsAsSeconds(other);
+                if (!zone.ToLocal(static_cast<std::time_t>(guess), reading))
+                    return fail();
+                when = guess;
+                found = true;
                 break;
             }
         }
+        if (!found) {
+            when -= (wanted != 0 ? 3600 : -3600);
+            if (!zone.ToLocal(static_cast<std::time_t>(when), reading))
+                return fail();
+        }
     }
-    t_LastOffset = reading.tm_gmtoff;
+    t_LastOffset = asUtc - when;
     local = reading;
-    return when;
+    return static_cast<std::time_t>(when);
 }
 
 ScopedThreadMakeTimeZone::ScopedThreadMakeTimeZone(const TimeZone& zone) : m_Previous(t_MakeTimeZone) {

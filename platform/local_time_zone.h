@@ -20,10 +20,11 @@ public:
 // system's zone may reach a running program at any such call (and always its next start).
 const TimeZone& ProcessTimeZone();
 
-// What mktime does, in zone: local (fields may lie outside their ranges; tm_isdst < 0 unknown, 0
-// or 1 chooses between the two readings of an hour that occurs twice) becomes seconds since 1970
-// and is normalised. -1 when out of range. A time in the hour skipped at a change to summer time
-// is read with the offset before the change.
+// What the C library's mktime does, in zone: local (fields may lie outside their ranges; tm_isdst
+// < 0 unknown, 0 or 1 chooses between the two readings of an hour that occurs twice) becomes
+// seconds since 1970 and is normalised. -1 when out of range. Where the fields are skipped or
+// occur twice and the state does not choose, the answer depends, as the C library's does, on the
+// offset of the last conversion (this thread's).
 std::time_t MakeTime(std::tm& local, const TimeZone& zone);
 
 // While it lives, mktime called on this thread converts with zone, in a program linked with the

@@ -147,10 +147,13 @@ std::vector<ZoneChange> ZoneChangesIn(int year) {
     return changes;
 }
 
-// Every quarter of an hour of local time around both changes of a year, with the daylight-saving
-// state unknown, winter and summer: the program's conversion answers as the C library's does, in
-// zones east and west of UTC, by the zone files and by a POSIX rule, in zones half an hour off the
-// hour, with a change of half an hour, and in zones whose change skips midnight.
+// Every quarter of an hour of local time around the changes of offset of a year, with the
+// daylight-saving state unknown, winter and summer: the program's conversion answers as the C
+// library's does, in zones east and west of UTC, by the zone files and by a POSIX rule, in zones
+// half an hour off the hour, with a change of half an hour, in zones whose change skips midnight,
+// where the winter's time is the one flagged daylight saving, and across changes that are no
+// change of summer time. The two are called alike in turn, so the offset each keeps from its last
+// conversion (which decides where the fields alone do not) is the same.
 TEST(LocalTimeZone, ConvertsEveryLocalTimeAroundTheChangesAsTheCLibraryDoes) {
     const platform::MakeTimeFunction cLibrary = CLibraryMakeTimeForTest();
     ASSERT_NE(cLibrary, nullptr);
@@ -158,17 +161,24 @@ TEST(LocalTimeZone, ConvertsEveryLocalTimeAroundTheChangesAsTheCLibraryDoes) {
         const char* zone;
         bool file;  // a zone file, else a POSIX rule
         int year;
+        int forward;  // changes that skip local times
+        int back;     // changes that repeat them
     } cases[] = {
-        {"Europe/London", true, 2021},     // east of UTC in summer only
-        {"Europe/Berlin", true, 2021},     // east
-        {"Europe/Berlin", true, 2045},     // past the file's table: its POSIX rule
-        {"America/New_York", true, 2021},  // west
-        {"CET-1CEST,M3.5.0,M10.5.0/3", false, 2021},
-        {"EST5EDT,M3.2.0,M11.1.0", false, 2021},
-        {"Asia/Tehran", true, 2021},          // half an hour off, the change skips midnight
-        {"America/Havana", true, 2021},       // west, the change skips midnight
-        {"Australia/Adelaide", true, 2021},   // half an hour off, southern summer
-        {"Australia/Lord_Howe", true, 2021},  // a change of half an hour
+        {"Europe/London", true, 2021, 1, 1},     // east of UTC in summer only
+        {"Europe/Berlin", true, 2021, 1, 1},     // east
+        {"Europe/Berlin", true, 2045, 1, 1},     // past the file's table: its POSIX rule
+        {"America/New_York", true, 2021, 1, 1},  // west
+        {"CET-1CEST,M3.5.0,M10.5.0/3", false, 2021, 1, 1},
+        {"EST5EDT,M3.2.0,M11.1.0", false, 2021, 1, 1},
+        {"Asia/Tehran", true, 2021, 1, 1},          // half an hour off, the change skips midnight
+        {"America/Havana", true, 2021, 1, 1},       // west, the change skips midnight
+        {"Australia/Adelaide", true, 2021, 1, 1},   // half an hour off, southern summer
+        {"Australia/Lord_Howe", true, 2021, 1, 1},  // a change of half an hour
+        {"Europe/Dublin", true, 2021, 1, 1},        // the winter's time is flagged daylight saving
+        {"Africa/Casablanca", true, 2021, 1, 1},    // an hour back for a month, flagged daylight saving
+        {"Europe/Moscow", true, 2011, 1, 0},        // forward for good, no daylight saving either side
+        {"Europe/Moscow", true, 2014, 0, 1},        // back for good
+        {"America/Caracas", true, 2016, 1, 0},      // half an hour forward for good, west
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.year));
@@ -178,9 +188,12 @@ TEST(LocalTimeZone, ConvertsEveryLocalTimeAroundTheChangesAsTheCLibraryDoes) {
         }
         const ScopedTestZone zone(c.zone);
         const std::vector<ZoneChange> changes = ZoneChangesIn(c.year);
-        ASSERT_EQ(changes.size(), 2u);
-        int skipped = 0;
-        int repeated = 0;
+        int forward = 0;
+        int back = 0;
+        for (const ZoneChange& change : changes)
+            ++(change.after > change.before ? forward : back);
+        ASSERT_EQ(forward, c.forward);
+        ASSERT_EQ(back, c.back);
         for (const ZoneChange& change : changes) {
             // From three hours before the change to three after, as local fields.
             const std::time_t first = change.at + std::min(change.before, change.after) - 3 * 3600;
@@ -189,24 +202,13 @@ TEST(LocalTimeZone, ConvertsEveryLocalTimeAroundTheChangesAsTheCLibraryDoes) {
                 std::tm fields{};
                 gmtime_r(&fieldsAsUtc, &fields);
                 // The daylight-saving state asked for chooses only where the fields are skipped
-                // or occur twice: libzip asks with it unknown.
-                std::tm probe = fields;
-                probe.tm_isdst = -1;
-                const std::time_t unknown = cLibrary(&probe);
-                std::tm asUtcFields = fields;
-                const bool skippedTime = timegm(&asUtcFields) - unknown != probe.tm_gmtoff;
-                std::tm winter = fields;
-                std::tm summer = fields;
-                winter.tm_isdst = 0;
-                summer.tm_isdst = 1;
-                const std::time_t winterWhen = cLibrary(&winter);
-                const std::time_t summerWhen = cLibrary(&summer);
-                const bool twice = winterWhen != summerWhen && timegm(&asUtcFields) - winterWhen == winter.tm_gmtoff &&
-                                   timegm(&asUtcFields) - summerWhen == summer.tm_gmtoff;
-                skipped += skippedTime ? 1 : 0;
-                repeated += twice ? 1 : 0;
+                // (between the last reading before the change and the first after it) or occur
+                // twice: libzip asks with it unknown.
+                const std::time_t sinceChange = fieldsAsUtc - change.at;
+                const bool skipped = sinceChange >= change.before && sinceChange < change.after;
+                const bool twice = sinceChange >= change.after && sinceChange < change.before;
                 for (const int isdst : {-1, 0, 1}) {
-                    if (isdst >= 0 && !skippedTime && !twice)
+                    if (isdst >= 0 && !skipped && !twice)
                         continue;
                     fields.tm_isdst = isdst;
                     std::tm expected = fields;
@@ -217,6 +219,8 @@ TEST(LocalTimeZone, ConvertsEveryLocalTimeAroundTheChangesAsTheCLibraryDoes) {
                     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &fields);
                     SCOPED_TRACE(std::string(text) + " isdst " + std::to_string(isdst));
                     EXPECT_EQ(got, wanted);
+                    if (wanted == static_cast<std::time_t>(-1))
+                        continue;  // the fields are left as they were given
                     EXPECT_EQ(actual.tm_mday, expected.tm_mday);
                     EXPECT_EQ(actual.tm_hour, expected.tm_hour);
                     EXPECT_EQ(actual.tm_min, expected.tm_min);
@@ -225,8 +229,6 @@ TEST(LocalTimeZone, ConvertsEveryLocalTimeAroundTheChangesAsTheCLibraryDoes) {
                 }
             }
         }
-        EXPECT_GT(skipped, 0) << "no skipped local time was tried";
-        EXPECT_GT(repeated, 0) << "no repeated local time was tried";
     }
 }
 

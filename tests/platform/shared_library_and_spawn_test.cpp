@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "platform/process_spawn.h"
 #include "platform/result_codes.h"
 #include "platform/shared_library.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -146,33 +149,93 @@ TEST(ProcessSpawn, OutputGoesToTheGivenDescriptorAndInputIsEmpty) {
     EXPECT_EQ(OutputOf(request), "out\nerr\n");
 }
 
+// A program named without a folder is looked for in each folder of PATH in turn, as execvp
+// looks: a folder that is not there, a file in a folder's place, and a file of the name that
+// cannot be run let the search go on to the next folder.
+TEST(ProcessSpawn, AProgramIsLookedForInTheNextFolderOfPathWhenOneCannotRunIt) {
+    test_support::ScopedTempDir base;
+    const std::string name = "vexa-path-probe";
+    const std::string later = base.Join("later");
+    ASSERT_EQ(::mkdir(later.c_str(), 0755), 0);
+    test_support::WriteFile(later + "/" + name, "#!/bin/sh\necho ran\n");
+    ASSERT_EQ(::chmod((later + "/" + name).c_str(), 0755), 0);
+    enum class First { kMissing, kAFile, kNotExecutable, kAFolderOfTheName };
+    const struct {
+        const char* why;
+        First first;
+        bool laterToo;  // the later folder in PATH
+        std::string output;
+    } cases[] = {
+        {"a missing folder", First::kMissing, true, "ran\n"},
+        {"a file in a folder's place", First::kAFile, true, "ran\n"},
+        {"a file of the name without an execute bit", First::kNotExecutable, true, "ran\n"},
+        {"a folder of the name", First::kAFolderOfTheName, true, "ran\n"},
+        {"only a file that cannot be run", First::kNotExecutable, false,
+         "(not started: " + std::to_string(platform::kErrorAccessDenied) + ")"},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string first = base.Join("first" + std::to_string(row++));
+        if (c.first == First::kAFile)
+            test_support::WriteFile(first, "");
+        if (c.first == First::kNotExecutable || c.first == First::kAFolderOfTheName) {
+            ASSERT_EQ(::mkdir(first.c_str(), 0755), 0);
+        }
+        if (c.first == First::kNotExecutable) {
+            test_support::WriteFile(first + "/" + name, "#!/bin/sh\necho wrong\n");
+            ASSERT_EQ(::chmod((first + "/" + name).c_str(), 0644), 0);
+        }
+        if (c.first == First::kAFolderOfTheName) {
+            ASSERT_EQ(::mkdir((first + "/" + name).c_str(), 0755), 0);
+        }
+        const test_support::ScopedEnv path("PATH", c.laterToo ? first + ":" + later : first);
+        platform::SpawnRequest request;
+        request.program = name;
+        request.searchPath = true;
+        EXPECT_EQ(OutputOf(request), c.output);
+    }
+}
+
 // In a child process of its own (the test program's limit and signals stay as they are): sets
-// the user's soft limit of open files, ignores two signals, raises the limit as the window
-// program does, starts a program that reports its limit and ignored signals, and ends with 0 when
-// the program saw the user's limit and none ignored.
+// the user's soft limit of open files, ignores two signals and blocks three, raises the limit as
+// the window program does, starts programs that report their limit and their blocked and ignored
+// signals, and ends with 0 when they saw the user's limit and no signal blocked or ignored. The
+// signals are read by a program started directly: a shell unblocks every signal itself.
 [[noreturn]] void RaiseThenStartAProgram(rlimit users) {
     if (::setrlimit(RLIMIT_NOFILE, &users) != 0)
         std::_Exit(10);
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&blocked, signal);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
     const bool raised = platform::RaiseOpenFileLimit();
     const uint64_t hard = users.rlim_max == RLIM_INFINITY ? UINT64_MAX : users.rlim_max;
     if (!raised || platform::OpenFileLimit() != hard) {
         std::fprintf(stderr, "not raised: %llu\n", static_cast<unsigned long long>(platform::OpenFileLimit()));
         std::_Exit(11);
     }
-    platform::SpawnRequest request;
-    request.program = "/bin/sh";
-    request.arguments = {"-c", "ulimit -Sn; grep ^SigIgn: /proc/self/status"};
-    const std::string seen = OutputOf(request);
-    const std::string expected = std::to_string(users.rlim_cur) + "\nSigIgn:\t0000000000000000\n";
-    std::fprintf(stderr, "started program saw: %s", seen.c_str());
+    platform::SpawnRequest limit;
+    limit.program = "/bin/sh";
+    limit.arguments = {"-c", "ulimit -Sn"};
+    platform::SpawnRequest signals;
+    signals.program = "grep";
+    signals.searchPath = true;
+    signals.arguments = {"-E", "^Sig(Blk|Ign):", "/proc/self/status"};
+    const std::string seen = OutputOf(limit) + OutputOf(signals);
+    const std::string expected =
+        std::to_string(users.rlim_cur) + "\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+    std::fprintf(stderr, "started programs saw:\n%s", seen.c_str());
     std::_Exit(seen == expected ? 0 : 12);
 }
 
 // The window program raises its soft limit of open files (and ignores some signals); a program
 // it starts (an editor, a viewer, the desktop's opener) gets the user's own limit and default
-// signal handling back: a program built around select() fails once it holds descriptor 1,024.
+// signal handling back: a program built around select() fails once it holds descriptor 1,024,
+// and one started with SIGTERM blocked or ignored cannot be asked to end.
 TEST(ProcessSpawn, AStartedProgramGetsTheUsersOwnOpenFileLimitAndDefaultSignals) {
     rlimit users{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &users), 0);
