@@ -581,19 +581,40 @@ TEST_F(UnzipControlTest, AnExtractedFileReplacesTheOldOneByTheOneRuleOfReplaceme
     }
 }
 
-// A folder entry whose folder is there without the user's write bit: the folder held open gets it,
-// and a new file under a umask that leaves it out gets it too.
+// A folder entry whose folder is there without the user's write bit: the user's own folder held
+// open gets it, another user's stays as it is (run as root, a change of mode would succeed), and a
+// new file under a umask that leaves it out gets it too.
 TEST_F(UnzipControlTest, WhatIsExtractedIsTheUsersToWriteIn) {
     struct UmaskScope {
         mode_t previous = ::umask(0277);
         ~UmaskScope() { ::umask(previous); }
     } umaskScope;
-    ASSERT_EQ(::mkdir((Dest() + "sub").c_str(), 0500), 0);
-    WriteZip(Zip(), {{"sub/", ""}, {"new.nc", "N"}});
+    const struct {
+        const char* folder;
+        bool foreign;  // another user's: made only when running as root
+        mode_t mode;   // after the extraction
+    } cases[] = {{"own", false, 0700}, {"others", true, 0500}};
+    std::vector<celltree_test::ZipEntry> entries = {{"new.nc", "N"}};
+    for (const auto& c : cases) {
+        if (c.foreign && ::geteuid() != 0)
+            continue;
+        const std::string folder = Dest() + c.folder;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0500), 0);
+        if (c.foreign) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        entries.push_back({std::string(c.folder) + "/", ""});
+    }
+    WriteZip(Zip(), entries);
     EXPECT_EQ(Extract(), kUnzipOk);
     struct stat info {};
-    ASSERT_EQ(::lstat((Dest() + "sub").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    for (const auto& c : cases) {
+        if (c.foreign && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(c.folder);
+        ASSERT_EQ(::lstat((Dest() + c.folder).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
     ASSERT_EQ(::lstat((Dest() + "new.nc").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }

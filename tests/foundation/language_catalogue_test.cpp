@@ -59,9 +59,10 @@ TEST(LanguageCatalogue, TheSampleGivesItsTextsMenusAndDialogsUnderTheProgramsIds
 }
 
 // The file as editors write it: a byte-order mark, CRLF line ends, numbers with leading zeros.
-// Texts that would break a window (empty, not UTF-8, a menu item without a label) and keys of the
+// Texts that would break a window (empty, not UTF-8, a NUL, a menu item without a label) and keys of the
 // wrong shape are refused, each noted with its line; the program's own text stays for them.
 TEST(LanguageCatalogue, ReadsTheFileAsEditorsWriteItAndRefusesTextsAWindowCannotShow) {
+    using namespace std::string_literals;
     const std::string file =
         "\xEF\xBB\xBF"
         "20074\tFichier %1 introuvable.\r\n"  // 1
@@ -72,7 +73,8 @@ TEST(LanguageCatalogue, ReadsTheFileAsEditorsWriteItAndRefusesTextsAWindowCannot
         "20075\t\xC3\x28 mal\r\n"             // 6 not UTF-8
         "menu 128 #1.\tCoup\xC3\xA9\r\n"      // 7 no such pop-up path
         "menu 128 57602\t\\tCtrl+W\r\n"       // 8 keys without a label
-        "menu 125 #2\tFen\xC3\xAAtre\r\n";    // 9
+        "menu 125 #2\tFen\xC3\xAAtre\r\n"     // 9
+        "20076\tCoup\0\xC3\xA9\r\n"s;         // 10 a NUL (a window shows the text cut there)
     const auto catalogue = CLanguageCatalogue::Parse(file);
     struct Case {
         std::optional<std::string> found;
@@ -87,6 +89,7 @@ TEST(LanguageCatalogue, ReadsTheFileAsEditorsWriteItAndRefusesTextsAWindowCannot
         {catalogue->FindMenuText(125, "#2"), "Fen\xC3\xAAtre", "the last line without its CR"},
         {catalogue->FindMenuText(128, "57601"), std::nullopt, "an empty text"},
         {catalogue->FindString(20075), std::nullopt, "a text that is not UTF-8"},
+        {catalogue->FindString(20076), std::nullopt, "a text holding a NUL"},
         {catalogue->FindMenuText(128, "#1."), std::nullopt, "a pop-up path ending in a dot"},
         {catalogue->FindMenuText(128, "#1"), std::nullopt, "... is not the pop-up before the dot"},
         {catalogue->FindMenuText(128, "57602"), std::nullopt, "a menu item with keys but no label"},
@@ -97,11 +100,12 @@ TEST(LanguageCatalogue, ReadsTheFileAsEditorsWriteItAndRefusesTextsAWindowCannot
     }
     EXPECT_EQ(catalogue->GetEntryCount(), 5u);
     const std::vector<std::string> refused = catalogue->GetRefusedLines();
-    ASSERT_EQ(refused.size(), 4u);
+    ASSERT_EQ(refused.size(), 5u);
     EXPECT_EQ(refused[0], "line 5: the text is empty");
     EXPECT_EQ(refused[1], "line 6: the text is not valid UTF-8");
     EXPECT_EQ(refused[2], "line 7: the key is no menu item");
     EXPECT_EQ(refused[3], "line 8: the menu text has no label");
+    EXPECT_EQ(refused[4], "line 10: the text is not valid UTF-8");
 }
 
 TEST(LanguageCatalogue, WhileCurrentItGivesTextsAndMenusButNeverTheProgramsOwnTable) {
