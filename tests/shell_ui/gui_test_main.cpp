@@ -2,8 +2,9 @@
 // registry folders, an X display (the one VEXA_TEST_DISPLAY or DISPLAY names, else an X server of
 // the process's own), an assert handler that fails the test instead of opening a dialog, log
 // output to stderr, then the wx application object of the program without its start-up (tests
-// drive the pieces themselves).
+// drive the pieces themselves). A fatal signal names the test it ended.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <wx/init.h>
@@ -30,6 +31,64 @@ void FailOnAssert(const wxString& file, int line, const wxString& function, cons
 }
 
 std::string g_PrivateFolder;
+
+// The running test's name, for a fatal signal's message: gtest names a test only as it starts and
+// ends, and a fault inside the event loop would otherwise end the program naming none.
+char g_RunningTest[512];
+
+class RunningTestName : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        std::snprintf(g_RunningTest, sizeof g_RunningTest, "%s.%s", test.test_suite_name(), test.name());
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { g_RunningTest[0] = '\0'; }
+};
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_PreviousAction[NSIG];
+
+void WriteText(const char* text) {
+    if (::write(STDERR_FILENO, text, std::strlen(text)) < 0) {
+    }
+}
+
+// Writes the running test's name, then lets the handler that was there (the address sanitizer's
+// report) or the default action end the program.
+void OnFatalSignal(int signal, siginfo_t* info, void* context) {
+    WriteText("\n[  FAILED  ] fatal signal SIG");
+    const char* name = ::sigabbrev_np(signal);
+    WriteText(name != nullptr ? name : "?");
+    WriteText(" in ");
+    WriteText(g_RunningTest[0] != '\0' ? g_RunningTest : "no test (between tests)");
+    WriteText("\n");
+    const struct sigaction& previous = g_PreviousAction[signal];
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signal, info, context);
+    } else if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
+               previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void NameTheTestOnFatalSignals() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RunningTestName);
+    // An overflowing stack is reported too: the handler runs on a stack of its own.
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+        static char alternate[64 * 1024];
+        stack_t own{};
+        own.ss_sp = alternate;
+        own.ss_size = sizeof alternate;
+        ::sigaltstack(&own, nullptr);
+    }
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kFatalSignals)
+        ::sigaction(signal, &action, &g_PreviousAction[signal]);
+}
 
 bool IsSet(const char* name) {
     const char* value = getenv(name);
@@ -92,6 +151,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    NameTheTestOnFatalSignals();
     const int result = RUN_ALL_TESTS();
     wxEntryCleanup();
     return result;

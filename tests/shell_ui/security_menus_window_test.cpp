@@ -29,6 +29,7 @@
 #include "security/zsc_writer.h"
 #include "shell/application_paths.h"
 #include "shell/ui/shell_commands.h"
+#include "support/end_running_test.h"
 #include "support/file_contents.h"
 
 namespace {
@@ -69,11 +70,21 @@ bool ChooseFromMenuBar(wxMenuBar& bar, const wxString& title, uint32_t id, Done 
     return RunEventsUntil(done);
 }
 
+// Far more logins or questions than any case expects: code that offers them again whatever it
+// is told would otherwise go round for ever inside the command, where no wait of the test ends.
+constexpr int kMostLogins = 8;
+constexpr size_t kMostUnscriptedBoxes = 8;
+
+void CountLogin(int& runs) {
+    if (++runs > kMostLogins)
+        test_support::EndRunningTest("the login was offered more than " + std::to_string(kMostLogins) + " times");
+}
+
 // Accepts the first login with ursula's password, cancels every later one (Escape).
 class FirstLoginOnly : public ILoginPrompt {
 public:
     bool RunLoginDialog(CLoginDialogModel& model) override {
-        ++runs;
+        CountLogin(runs);
         if (runs > 1) {
             allowedDuringLater = allowedDuringLater || EverythingAllowed() || IsCommandAllowed(57600);
             return false;
@@ -171,6 +182,7 @@ TEST_F(SecurityMenusWindowTest, ALoginAfterTheUserManagerThatFailsEndsTheProgram
         FirstLoginOnly login;
         ScopedLoginPrompt loginScope(login);
         FakeUserInterface boxes;
+        boxes.SetMostUnscriptedBoxes(kMostUnscriptedBoxes);
         ScopedUserInterface boxesScope(boxes);
         ASSERT_TRUE(InitializeSecurity());
         ASSERT_TRUE(LoadMenuPermissions());
@@ -206,7 +218,8 @@ class ScriptedLogins : public ILoginPrompt {
 public:
     explicit ScriptedLogins(std::vector<bool> later) : m_Later(std::move(later)) {}
     bool RunLoginDialog(CLoginDialogModel& model) override {
-        const size_t run = static_cast<size_t>(runs++);
+        const size_t run = static_cast<size_t>(runs);
+        CountLogin(runs);
         if (run == 1 || (run > 1 && (run - 2 >= m_Later.size() || !m_Later[run - 2])))
             return false;
         std::string user = "ursula", password = "pw";
@@ -274,6 +287,7 @@ TEST_F(SecurityMenusWindowTest, AFailedLoginAfterTheUserManagerFirstAsksAboutEve
         ScriptedLogins login(c.laterLogins);
         ScopedLoginPrompt loginScope(login);
         FakeUserInterface boxes;
+        boxes.SetMostUnscriptedBoxes(kMostUnscriptedBoxes);
         ScopedUserInterface boxesScope(boxes);
         ASSERT_TRUE(InitializeSecurity());
         ASSERT_TRUE(LoadMenuPermissions());

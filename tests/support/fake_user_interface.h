@@ -2,6 +2,7 @@
 // A user interface for tests: records every message box and splash request, and answers message
 // boxes from a script (first scripted answer first), else with a fixed default answer.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "foundation/user_interface.h"
+#include "support/end_running_test.h"
 
 class FakeUserInterface : public IUserInterface {
 public:
@@ -22,13 +24,25 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         defaultAnswer_ = answer;
     }
+    // Once more than `most` boxes were answered beyond the script, the test program ends with a
+    // failure naming the running test: code that asks again whatever it is told would go round for
+    // ever.
+    void SetMostUnscriptedBoxes(size_t most) {
+        std::lock_guard<std::mutex> guard(lock_);
+        mostUnscripted_ = most;
+    }
     void SetWebBrowserAvailable(bool available) { webBrowser_ = available; }
 
     int ShowMessageBox(const MessageBoxRequest& request) override {
         std::lock_guard<std::mutex> guard(lock_);
         boxes_.push_back(request);
-        if (answers_.empty())
+        if (answers_.empty()) {
+            if (++unscripted_ > mostUnscripted_)
+                test_support::EndRunningTest("more than " + std::to_string(mostUnscripted_) +
+                                             " message boxes beyond the scripted answers, the last \"" + request.text +
+                                             "\"");
             return defaultAnswer_;
+        }
         const int answer = answers_.front();
         answers_.pop_front();
         return answer;
@@ -69,6 +83,8 @@ private:
     mutable std::mutex lock_;
     std::deque<int> answers_;
     int defaultAnswer_ = IDOK;
+    size_t unscripted_ = 0;
+    size_t mostUnscripted_ = SIZE_MAX;
     bool webBrowser_ = false;
     std::vector<MessageBoxRequest> boxes_;
     std::vector<uint32_t> splashShows_;
