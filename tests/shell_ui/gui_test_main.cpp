@@ -54,12 +54,16 @@ void WriteText(const char* text) {
 // Writes the running test's name, then lets the handler that was there (the address sanitizer's
 // report) or the default action end the program.
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
-    WriteText("\n[  FAILED  ] fatal signal SIG");
-    const char* name = ::sigabbrev_np(signal);
-    WriteText(name != nullptr ? name : "?");
-    WriteText(" in ");
-    WriteText(g_RunningTest[0] != '\0' ? g_RunningTest : "no test (between tests)");
-    WriteText("\n");
+    static volatile sig_atomic_t named = 0;  // the sanitizer's report ends in an abort: named once
+    if (named == 0) {
+        named = 1;
+        WriteText("\n[  FAILED  ] fatal signal SIG");
+        const char* name = ::sigabbrev_np(signal);
+        WriteText(name != nullptr ? name : "?");
+        WriteText(" in ");
+        WriteText(g_RunningTest[0] != '\0' ? g_RunningTest : "no test (between tests)");
+        WriteText("\n");
+    }
     const struct sigaction& previous = g_PreviousAction[signal];
     if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
         previous.sa_sigaction(signal, info, context);
