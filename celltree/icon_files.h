@@ -14,6 +14,19 @@ inline constexpr size_t kIconFileMaxBytes = size_t{1} << 20;
 inline constexpr size_t kIconSvgMaxBytes = size_t{128} << 10;
 inline constexpr uint64_t kIconMaxPixels = uint64_t{4} << 20;  // width times height of a PNG
 
+// Bounds of drawing one icon file, which happens in a process of its own (the icon drawer): the
+// byte bounds above do not bound the work (a short SVG may dash a long line into millions of pieces,
+// a PNG may hold a gigabyte of compressed data after its rows). The drawer is ended when it takes
+// more processor time or memory than these, or longer than the wait; the icon is then refused.
+inline constexpr int kIconDrawingCpuSeconds = 2;
+inline constexpr uint64_t kIconDrawingMemoryBytes = uint64_t{256} << 20;  // beyond what the drawer has at start
+inline constexpr int kIconDrawingWaitMs = 30000;
+// The drawer's output: this tag, the picture's side in pixels (4 bytes, little-endian), then its
+// rows of red, green, blue and alpha bytes.
+inline constexpr char kDrawnIconTag[4] = {'V', 'X', 'I', 'C'};
+// The drawer's exit code for a PNG whose compressed data expands beyond the rows of its picture.
+inline constexpr int kIconDrawerExpandsTooFar = 3;
+
 // What tells one version of a file from another (beside its path).
 struct IconFileIdentity {
     uint64_t device = 0;

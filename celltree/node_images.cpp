@@ -265,6 +265,15 @@ bool CCellImageLists::IsLoaded() {
     return m_Loaded;
 }
 
+void CCellImageLists::Unload() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Loaded = false;
+    for (std::vector<CellImage>& slot : m_Slots)
+        slot.clear();
+    m_FirstImage = {};
+    m_Combined.clear();
+}
+
 void CCellImageLists::LoadLocked() {
     if (m_Loaded)
         return;

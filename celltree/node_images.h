@@ -89,6 +89,8 @@ public:
     int GetSmallSize() const { return m_SmallSize; }
     int GetLargeSize() const { return m_LargeSize; }
     bool IsLoaded();
+    // Forgets what was read: the next use reads the settings' libraries again.
+    void Unload();
 
 private:
     void LoadLocked();

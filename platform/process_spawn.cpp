@@ -83,7 +83,8 @@ struct ChildPlan {
     char* const* envp = nullptr;
     bool setOpenFiles = false;
     rlimit openFiles{};
-    int output = -1;  // standard output and error; standard input is then /dev/null
+    int output = -1;  // standard output and error; standard input is then input, else /dev/null
+    int input = -1;
     int report = -1;  // the exec's error goes here; closed on exec
 };
 
@@ -103,7 +104,7 @@ struct ChildPlan {
         ::setrlimit(RLIMIT_NOFILE, &plan.openFiles);
     int error = 0;
     if (plan.output >= 0) {
-        const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int input = plan.input >= 0 ? plan.input : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (input < 0 || ::dup2(plan.output, 1) < 0 || ::dup2(plan.output, 2) < 0 || ::dup2(input, 0) < 0)
             error = errno;
         // dup2 onto itself keeps the close-on-exec flag
@@ -240,6 +241,7 @@ uint32_t ChildProcess::Spawn(const SpawnRequest& request, std::string* errorText
     plan.argv = argv.data();
     plan.envp = request.environment ? envp.data() : environ;
     plan.output = request.outputDescriptor;
+    plan.input = request.inputDescriptor;
     // A program started here gets the user's own soft limit of open files back, never more than
     // the hard limit it inherits.
     rlimit openFiles{};

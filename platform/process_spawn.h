@@ -25,8 +25,9 @@ struct SpawnRequest {
     std::optional<std::vector<std::string>> environment;
     bool searchPath = false;
     // When set, the program's standard output and error go to this descriptor and its standard
-    // input comes from /dev/null; else it inherits all three.
+    // input comes from inputDescriptor (/dev/null when that is not set); else it inherits all three.
     int outputDescriptor = -1;
+    int inputDescriptor = -1;
 };
 
 struct ProcessExit {

@@ -460,6 +460,28 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
 
     const std::string pattern = StripQuotes(m_FileSpec);
     std::vector<Item> matching;
+    if (!pattern.empty() && pattern.find_first_of("*?") == std::string::npos) {
+        // A name names one entry: the one of exactly that name, else the first that differs from it
+        // in case only. Names differing in case are entries of their own, and a program sent must be
+        // the one the user chose, never its namesakes.
+        const Item* named = nullptr;
+        if (const auto exact = byName.find(pattern); exact != byName.end())
+            named = &all[exact->second];
+        for (const bool anyCase : {false, true}) {
+            for (const Item& item : all) {
+                if (named != nullptr)
+                    break;
+                const auto same = [&](std::string_view name) {
+                    return anyCase ? MatchFileMask(pattern, name) : name == pattern;
+                };
+                if ((anyCase && same(item.name)) || (m_Recurse && same(LastComponent(item.name))))
+                    named = &item;
+            }
+        }
+        if (named != nullptr)
+            matching.push_back(*named);
+        return matching;
+    }
     for (Item& item : all) {
         bool match;
         if (pattern.empty() || pattern == "*.*" || pattern == "*")

@@ -121,13 +121,16 @@ struct ListedItemLists {
 // Reads the items of a listing: folders (flag 1) and accepted files with their date, time and size
 // (flag 2); how many names were kept.
 int ReadListedItems(Cduzactxctrl& control, unsigned flags, const FolderExtensionFilter& filter,
-                    const ListedItemLists& out) {
+                    const std::string& entryFolder, const ListedItemLists& out) {
     const long items = control.GetItemCount();
     int found = 0;
     CFileTimeTexts timeTexts;
+    const std::string within = entryFolder.empty() ? std::string() : entryFolder + "/";
     for (long i = 0; i < items; ++i) {
         control.SetActionCode(kUnzipActionNext);
         const std::string& name = control.GetItemName();
+        if (name.compare(0, within.size(), within) != 0 || name.size() == within.size())
+            continue;  // outside the folder listed
         if (control.GetItemAttributes() & kUnzipAttributeFolder) {
             if ((flags & kListFolders) && out.folders != nullptr) {
                 out.folders->push_back(name);
@@ -275,6 +278,7 @@ ZipListingRequest CZipFolderNode::MakeListingRequest(unsigned flags) const {
     request.zipPath = m_ZipPath;
     request.password = m_Password;
     request.filter = GetExtensionFilter();
+    request.entryFolder = m_EntryFolder;
     return request;
 }
 
@@ -298,7 +302,8 @@ int CZipFolderNode::ListContents(unsigned flags, std::vector<std::string>* folde
             return kListFailed;
         }
     }
-    const int found = ReadListedItems(*control, flags, GetExtensionFilter(), {folders, files, dates, times, sizes});
+    const int found =
+        ReadListedItems(*control, flags, GetExtensionFilter(), m_EntryFolder, {folders, files, dates, times, sizes});
     control->SetPassword({});
     if (count != nullptr)
         *count = found;
@@ -325,7 +330,7 @@ ZipListing ReadZipListing(const ZipListingRequest& request) {
         return listing;
     }
     DynamicFolderLists& lists = listing.lists;
-    listing.count = ReadListedItems(*control, request.flags, request.filter,
+    listing.count = ReadListedItems(*control, request.flags, request.filter, request.entryFolder,
                                     {&lists.folders, &lists.files, &lists.dates, &lists.times, &lists.sizes});
     control->SetPassword({});
     return listing;

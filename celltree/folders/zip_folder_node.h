@@ -47,6 +47,8 @@ struct ZipListingRequest {
     // The reader's code that made the folder ask for a password (0 before the first one was
     // entered): a listing read again with an entered password.
     int firstCode = 0;
+    // A folder inside the archive ('/' separated): only what lies beneath it is listed.
+    std::string entryFolder;
 };
 
 // The result of a listing whose reader failed.
@@ -79,6 +81,10 @@ public:
     std::string GetZipPath() const { return m_ZipPath; }
     const std::string& GetPassword() const { return m_Password; }
     void SetPassword(const std::string& password) { m_Password = password; }
+    // A folder inside the archive ("mill/old"), empty for the archive itself: the folder lists the
+    // entries beneath it, named in full. Listed sub-folders only; never stored.
+    void SetEntryFolder(const std::string& folder) { m_EntryFolder = folder; }
+    const std::string& GetEntryFolder() const { return m_EntryFolder; }
     // Copies of what listing the archive elsewhere needs.
     ZipListingRequest MakeListingRequest(unsigned flags) const;
 
@@ -94,6 +100,7 @@ public:
 private:
     std::string m_ZipPath;
     std::string m_Password;  // never stored
+    std::string m_EntryFolder;
 };
 
 class CZipFileNode : public CFileNode {

@@ -89,6 +89,7 @@ CCellListView::~CCellListView() {
 
 void CCellListView::MakePictures() {
     auto pictures = std::make_unique<CNodePictures>(CNodePictures::SizeFor(m_LargeIcons));
+    pictures->SetOnChanged([this] { Refresh(); });
     // The list takes its row height from the image list's first picture when it first measures a
     // row: without one, rows keep the text's height and taller pictures overlap.
     pictures->GetImageIndex(0, 0);

@@ -6,9 +6,11 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <memory>
+#include <vector>
 
 #include "celltree/cell_node_base.h"
 #include "celltree/node_images.h"
@@ -18,20 +20,54 @@
 
 namespace cell_tab {
 
-wxBitmap NodeIcon(const CCellNodeBase& node, int iconNumber) {
+namespace {
+
+// The tabs' icons shown with the picture of their image: a library picture that arrives later
+// replaces the stand-in in each of them.
+struct ShownNodeIcon {
+    wxWeakRef<wxStaticBitmap> icon;
+    int index;
+};
+std::vector<ShownNodeIcon> g_ShownNodeIcons;
+
+CNodePictures& TabPictures() {
     // Drawn again when the desktop's icon size is another than the last one's.
     static std::unique_ptr<CNodePictures> pictures;
     const int size = GetScaledIconSize(kIconBase);
-    if (pictures == nullptr || pictures->GetSize() != size || pictures->GetScale() != GetDesktopScale())
+    if (pictures == nullptr || pictures->GetSize() != size || pictures->GetScale() != GetDesktopScale()) {
         pictures = std::make_unique<CNodePictures>(size);
-    const int image = GetCellImageLists().GetImageIndex(node.GetNodeType(), 0, iconNumber);
-    return pictures->GetImageList().GetBitmap(pictures->GetImageIndex(image, 0));
+        g_ShownNodeIcons.clear();
+        pictures->SetOnChanged([] {
+            for (const ShownNodeIcon& shown : g_ShownNodeIcons)
+                if (wxStaticBitmap* icon = shown.icon.get()) {
+                    icon->SetBitmap(pictures->GetImageList().GetBitmap(shown.index));
+                    icon->Refresh();
+                }
+        });
+    }
+    return *pictures;
+}
+
+int NodeIconIndex(const CCellNodeBase& node, int iconNumber) {
+    return TabPictures().GetImageIndex(GetCellImageLists().GetImageIndex(node.GetNodeType(), 0, iconNumber), 0);
+}
+
+}  // namespace
+
+wxBitmap NodeIcon(const CCellNodeBase& node, int iconNumber) {
+    const int index = NodeIconIndex(node, iconNumber);
+    return TabPictures().GetImageList().GetBitmap(index);
 }
 
 void ShowNodeIcon(wxStaticBitmap* icon, const CCellNodeBase* node) {
     if (icon == nullptr || node == nullptr)
         return;
-    icon->SetBitmap(NodeIcon(*node, node->GetIconNumber()));
+    const int index = NodeIconIndex(*node, node->GetIconNumber());
+    std::erase_if(g_ShownNodeIcons, [icon](const ShownNodeIcon& shown) {
+        return shown.icon.get() == nullptr || shown.icon.get() == icon;
+    });
+    g_ShownNodeIcons.push_back({icon, index});
+    icon->SetBitmap(TabPictures().GetImageList().GetBitmap(index));
     icon->Refresh();
 }
 

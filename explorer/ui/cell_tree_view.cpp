@@ -100,6 +100,7 @@ CCellTreeView::~CCellTreeView() {
 void CCellTreeView::MakePictures() {
     const int size = CNodePictures::SizeFor(m_LargeIcons);
     auto pictures = std::make_unique<CNodePictures>(size);
+    pictures->SetOnChanged([this] { Refresh(); });
     SetImageList(&pictures->GetImageList());
     SetStateImageList(&pictures->GetStateList());
     m_Pictures = std::move(pictures);
@@ -427,9 +428,16 @@ void CCellTreeView::InsertListedFolders(CDynamicFolderNode& folder, const wxTree
         std::string extension;
         GetFileExtension(name, extension, false);
         std::unique_ptr<CCellNodeBase> node;
-        if (extension.size() == 3 && std::toupper(static_cast<unsigned char>(extension[0])) == 'Z' &&
-            std::toupper(static_cast<unsigned char>(extension[1])) == 'I' &&
-            std::toupper(static_cast<unsigned char>(extension[2])) == 'P') {
+        if (const auto* archive = dynamic_cast<const CZipFolderNode*>(&folder)) {
+            // A folder inside an archive is a folder of that archive, never one of the disk.
+            auto sub = std::make_unique<CZipFolderNode>(name, folder.GetIncludeText(), folder.GetExcludeText());
+            sub->SetZipPath(archive->GetZipPath());
+            sub->SetPassword(archive->GetPassword());
+            sub->SetEntryFolder(name);
+            node = std::move(sub);
+        } else if (extension.size() == 3 && std::toupper(static_cast<unsigned char>(extension[0])) == 'Z' &&
+                   std::toupper(static_cast<unsigned char>(extension[1])) == 'I' &&
+                   std::toupper(static_cast<unsigned char>(extension[2])) == 'P') {
             auto zip = std::make_unique<CZipFolderNode>(name, folder.GetIncludeText(), folder.GetExcludeText());
             zip->SetZipPath(name);
             node = std::move(zip);

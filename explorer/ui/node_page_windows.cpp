@@ -94,6 +94,7 @@ CCellNamePageWindow::CCellNamePageWindow(wxWindow* parent, CCellNamePage& page)
     // One item per icon of the node's type, titled by its number.
     if (CCellNodeBase* node = m_Page.GetNode()) {
         m_Pictures = std::make_unique<CNodePictures>(GetScaledIconSize(kIconBase));
+        m_Pictures->SetOnChanged([this] { m_Icons->Refresh(); });
         m_Icons->SetImageList(&m_Pictures->GetImageList(), wxIMAGE_LIST_NORMAL);
         CCellImageLists& lists = GetCellImageLists();
         for (int n = 0; n < m_Page.GetIconCount(); ++n) {

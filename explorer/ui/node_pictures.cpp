@@ -3,16 +3,15 @@
 #include <wx/bmpbndl.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
-#include <wx/imagpng.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 #include "celltree/icon_files.h"
+#include "explorer/icon_drawing.h"
 #include "foundation/trace_log.h"
 
 namespace {
@@ -43,6 +42,13 @@ const wxColour kStateColours[9] = {
     wxColour(20, 150, 150), wxColour(90, 90, 90),    wxColour(240, 200, 0),
 };
 
+// The picture lists alive (window thread only): a drawing that arrives goes to those that wait for it.
+std::set<CNodePictures*>& LivePictures() {
+    // Never destroyed: lists held by static owners go at exit, in no order with this one.
+    static auto* pictures = new std::set<CNodePictures*>;
+    return *pictures;
+}
+
 wxBitmap Blank(int size) {
     wxBitmap bitmap(size, size, 32);
     bitmap.UseAlpha();
@@ -63,6 +69,7 @@ CNodePictures::CNodePictures(int size, CCellImageLists* lists, double scale)
       m_Pixels(std::max(1, static_cast<int>(std::lround(size * m_Scale)))),
       m_Images(size, size, false),
       m_States(size / 2, size, false) {
+    LivePictures().insert(this);
     for (int state = 0; state < 9; ++state) {
         wxBitmap bitmap(m_Pixels / 2, m_Pixels);
         wxMemoryDC dc(bitmap);
@@ -78,15 +85,19 @@ CNodePictures::CNodePictures(int size, CCellImageLists* lists, double scale)
     }
 }
 
+CNodePictures::~CNodePictures() { LivePictures().erase(this); }
+
 namespace {
 
 // A library picture decoded this run at one size, with the identity of the file it came from; an
-// invalid picture for a file that was refused or could not be decoded.
+// invalid picture for a file that was refused or could not be decoded, or while it is drawn.
 struct DecodedLibraryIcon {
     IconFileIdentity identity;
     wxImage picture;
+    bool drawing = false;
 };
 int g_LibraryIconDecodes = 0;
+int g_LibraryIconsDrawing = 0;
 
 // By file and size: every view, and Properties each time it opens, draws them without decoding again.
 std::map<std::pair<std::string, int>, DecodedLibraryIcon>& DecodedLibraryIcons() {
@@ -94,47 +105,55 @@ std::map<std::pair<std::string, int>, DecodedLibraryIcon>& DecodedLibraryIcons()
     return icons;
 }
 
-wxImage DecodeLibraryIcon(const std::string& file, const std::string& bytes, int size) {
-    ++g_LibraryIconDecodes;
-    wxLogNull quiet;  // a damaged file shows the placeholder, not a box
-    const wxSize pictureSize(size, size);
-    if (wxString::FromUTF8(file).Lower().EndsWith(".svg")) {
-        const wxBitmapBundle bundle = wxBitmapBundle::FromSVG(bytes.c_str(), pictureSize);
-        const wxBitmap drawn = bundle.IsOk() ? bundle.GetBitmap(pictureSize) : wxBitmap();
-        return drawn.IsOk() ? drawn.ConvertToImage() : wxImage();
+bool IsSvgFile(const std::string& file) { return wxString::FromUTF8(file).Lower().EndsWith(".svg"); }
+
+wxImage ImageOf(const DrawnIcon& icon) {
+    wxImage image(icon.side, icon.side, false);
+    image.InitAlpha();
+    unsigned char* rgb = image.GetData();
+    unsigned char* alpha = image.GetAlpha();
+    for (size_t i = 0; i < static_cast<size_t>(icon.side) * icon.side; ++i) {
+        rgb[3 * i] = icon.pixels[4 * i];
+        rgb[3 * i + 1] = icon.pixels[4 * i + 1];
+        rgb[3 * i + 2] = icon.pixels[4 * i + 2];
+        alpha[i] = icon.pixels[4 * i + 3];
     }
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-        wxImage::AddHandler(new wxPNGHandler);
-    wxMemoryInputStream stream(bytes.data(), bytes.size());
-    wxImage png;
-    if (!png.LoadFile(stream, wxBITMAP_TYPE_PNG) || !png.IsOk())
-        return wxImage();
-    if (png.GetWidth() != size || png.GetHeight() != size)
-        png.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
-    return png;
+    return image;
 }
 
 }  // namespace
 
 int CNodePictures::GetLibraryIconDecodeCount() { return g_LibraryIconDecodes; }
 
-wxBitmap CNodePictures::LoadLibraryIcon(const CellImage& image) const {
+int CNodePictures::GetLibraryIconsDrawing() { return g_LibraryIconsDrawing; }
+
+wxBitmap CNodePictures::LoadLibraryIcon(const CellImage& image, std::string* waitingFor) const {
     const std::string file = m_Lists.GetIconFile(image);
     if (file.empty())
         return wxNullBitmap;
     auto [entry, isNew] = DecodedLibraryIcons().try_emplace(std::make_pair(file, m_Pixels));
     DecodedLibraryIcon& decoded = entry->second;
+    if (decoded.drawing) {
+        *waitingFor = file;
+        return wxNullBitmap;
+    }
     IconFileContent content = ReadIconFile(file, isNew ? nullptr : &decoded.identity);
     if (content.outcome != IconFileContent::Outcome::kUnchanged) {
         const bool sameFile = !isNew && content.identity == decoded.identity;
         decoded.identity = content.identity;
         decoded.picture = wxImage();
         if (content.outcome == IconFileContent::Outcome::kRead) {
-            decoded.picture = DecodeLibraryIcon(file, content.bytes, m_Pixels);
-            if (!decoded.picture.IsOk())
-                content.refusal = "it could not be decoded";
+            ++g_LibraryIconDecodes;
+            ++g_LibraryIconsDrawing;
+            decoded.drawing = true;
+            const int pixels = m_Pixels;
+            CIconDrawingQueue::Get().Draw(
+                std::move(content.bytes), IsSvgFile(file), pixels,
+                [file, pixels](DrawnIcon icon) { TakeDrawnIcon(file, pixels, std::move(icon)); });
+            *waitingFor = file;
+            return wxNullBitmap;
         }
-        if (!decoded.picture.IsOk() && !sameFile)
+        if (!sameFile)
             WriteTrace(RefusedIconFileText(file, content.refusal));
     }
     if (!decoded.picture.IsOk())
@@ -147,9 +166,44 @@ wxBitmap CNodePictures::LoadLibraryIcon(const CellImage& image) const {
     return bitmap;
 }
 
-wxBitmap CNodePictures::DrawIcon(const CellImage& image, bool selected) const {
+void CNodePictures::TakeDrawnIcon(const std::string& file, int pixels, DrawnIcon icon) {
+    const auto entry = DecodedLibraryIcons().find(std::make_pair(file, pixels));
+    if (entry == DecodedLibraryIcons().end() || !entry->second.drawing)
+        return;
+    entry->second.drawing = false;
+    --g_LibraryIconsDrawing;
+    if (icon.IsDrawn())
+        entry->second.picture = ImageOf(icon);
+    else
+        WriteTrace(RefusedIconFileText(file, icon.refusal));
+    // A list made or gone meanwhile is in the set as it is now.
+    const std::set<CNodePictures*> live = LivePictures();
+    for (CNodePictures* pictures : live)
+        if (LivePictures().count(pictures) != 0 && pictures->m_Pixels == pixels)
+            pictures->ShowDrawnIcon(file);
+}
+
+void CNodePictures::ShowDrawnIcon(const std::string& file) {
+    const auto [first, last] = m_Waiting.equal_range(file);
+    if (first == last)
+        return;
+    std::vector<std::pair<int, int>> keys;
+    for (auto it = first; it != last; ++it)
+        keys.push_back(it->second);
+    m_Waiting.erase(first, last);
+    for (const auto& [cellImage, overlay] : keys) {
+        std::string waitingFor;
+        m_Images.Replace(m_Indexes.at({cellImage, overlay}), Compose(cellImage, overlay, &waitingFor));
+        if (!waitingFor.empty())
+            m_Waiting.emplace(waitingFor, std::make_pair(cellImage, overlay));
+    }
+    if (m_OnChanged)
+        m_OnChanged();
+}
+
+wxBitmap CNodePictures::DrawIcon(const CellImage& image, bool selected, std::string* waitingFor) const {
     if (!image.library.empty()) {
-        if (wxBitmap picture = LoadLibraryIcon(image); picture.IsOk())
+        if (wxBitmap picture = LoadLibraryIcon(image, waitingFor); picture.IsOk())
             return picture;
     }
     IconLook look{0, 0, wxColour(90, 90, 90), "?"};
@@ -180,10 +234,19 @@ int CNodePictures::GetImageIndex(int cellImage, int overlay) {
     const auto key = std::make_pair(cellImage, overlay);
     if (auto it = m_Indexes.find(key); it != m_Indexes.end())
         return it->second;
+    std::string waitingFor;
+    const int index = m_Images.Add(Compose(cellImage, overlay, &waitingFor));
+    m_Indexes.emplace(key, index);
+    if (!waitingFor.empty())
+        m_Waiting.emplace(waitingFor, key);
+    return index;
+}
+
+wxBitmap CNodePictures::Compose(int cellImage, int overlay, std::string* waitingFor) const {
     const std::vector<CellImage>& list = m_Lists.GetImageList(1);
     const CellImage image =
         cellImage >= 0 && static_cast<size_t>(cellImage) < list.size() ? list[cellImage] : CellImage{};
-    wxBitmap bitmap = DrawIcon(image, false);
+    wxBitmap bitmap = DrawIcon(image, false, waitingFor);
     if (overlay >= 1 && overlay <= 3) {
         wxMemoryDC dc(bitmap);
         const int d = m_Pixels / 2;
@@ -203,7 +266,5 @@ int CNodePictures::GetImageIndex(int cellImage, int overlay) {
     }
     // Drawn in screen pixels, shown at the list's size in toolkit units.
     bitmap.SetScaleFactor(m_Scale);
-    const int index = m_Images.Add(bitmap);
-    m_Indexes.emplace(key, index);
-    return index;
+    return bitmap;
 }

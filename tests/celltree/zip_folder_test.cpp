@@ -298,7 +298,7 @@ TEST_F(ZipFolderTest, AListingFailureIsTakenAsListContentsTakesIt) {
     tooMany.result = 110;
     tooMany.readerCode = kUnzipErrorTooManyEntries;
     const size_t shown = ui.Texts().size();
-    EXPECT_FALSE(TakeZipListingFailure(ZipListingRequest{2, Zip(), "", {}, 0}, tooMany));
+    EXPECT_FALSE(TakeZipListingFailure(ZipListingRequest{2, Zip(), "", {}, 0, {}}, tooMany));
     EXPECT_EQ(TextsSince(shown),
               std::vector<std::string>{"Unzip error: archive refused, it holds too many entries to list!\n" + Zip()});
 }
@@ -366,6 +366,35 @@ TEST_F(ZipFolderTest, ANamedEntryComesOutAloneNotItsNamesakesInOtherFolders) {
     struct stat info {};
     EXPECT_NE(lstat((Unzip() + "sub/P1.NC").c_str(), &info), 0);
     EXPECT_NE(lstat((Unzip() + "other").c_str(), &info), 0);
+}
+
+// Names that differ in case only are entries of their own: a name names the entry of exactly that
+// name, and one that matches none exactly names the first that matches regardless of case, alone.
+TEST_F(ZipFolderTest, ANamedEntryIsTheOneOfThatExactNameNotItsNamesakesInOtherCase) {
+    WriteZip(Zip(), {{"Prog.NC", "first\n"}, {"prog.nc", "second\n"}, {"PROG.nc", "third\n"}});
+    CZipFolderNode folder;
+    folder.SetZipPath(Zip());
+    const struct {
+        const char* asked;
+        const char* extracted;
+        const char* content;
+    } cases[] = {
+        {"prog.nc", "prog.nc", "second\n"},
+        {"PROG.nc", "PROG.nc", "third\n"},
+        {"Prog.NC", "Prog.NC", "first\n"},
+        {"PROG.NC", "Prog.NC", "first\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        CZipFileNode file(&folder);
+        file.SetPath(c.asked);
+        CellFileList paths;
+        file.GetSendPaths(&paths);
+        ASSERT_EQ(paths, CellFileList{Unzip() + c.extracted});
+        EXPECT_EQ(ReadFile(paths[0]), c.content);
+        std::vector<std::string> listed;
+        EXPECT_EQ(ExtractZipEntries(kListFiles, Zip().c_str(), c.asked, nullptr, &listed), 1);
+    }
 }
 
 TEST_F(ZipFolderTest, UnsafeEntriesAreRefusedWithAMessageWhileTheRestExtracts) {

@@ -32,6 +32,7 @@
 #include "pointer_gesture.h"
 #include "real_tree_drag.h"
 #include "support/fake_user_interface.h"
+#include "support/file_contents.h"
 #include "support/poll_until.h"
 #include "support/running_flag.h"
 
@@ -480,6 +481,53 @@ TEST_F(CellListWindowTest, AZipFolderChosenInTheTreeIsReadOffTheWindowThreadAndS
     wxTreeItemIdValue cookie;
     EXPECT_EQ(tree->GetItemText(tree->GetFirstChild(item, cookie)), "mill");
     EXPECT_EQ(list->GetColumnCount(), 4) << "the files layout";
+}
+
+// A folder inside an archive is a folder of that archive: chosen, it lists the entries beneath it
+// (read off the window thread as the archive's own listing is), never a folder of the disk.
+TEST_F(CellListWindowTest, AFolderInsideAZipListsTheArchivesEntriesBeneathIt) {
+    InstallZipReaderFactory();
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+    ASSERT_NE(OpenFixture(), nullptr);
+    test_support::ScopedTempDir dir;
+    celltree_test::WriteZip(
+        dir.Join("parts.zip"),
+        {{"mill/", ""}, {"mill/O1.NC", "G0 X1\n"}, {"mill/deep/O3.NC", "G0 X3\n"}, {"O2.NC", "G0\n"}});
+    auto made = std::make_unique<CZipFolderNode>();
+    made->SetName("Parts");
+    made->SetZipPath(dir.Join("parts.zip"));
+    CZipFolderNode* zip = made.get();
+    std::unique_ptr<CCellNodeBase> node = std::move(made);
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, node, true));
+    tree->FillTree();
+    const wxTreeItemId item = tree->FindNodeItem(zip);
+    ASSERT_TRUE(item.IsOk());
+    tree->SelectItem(item);
+    ASSERT_TRUE(RunEventsUntil([&] {
+        DrainCallAfters();
+        return tree->GetChildrenCount(item, false) == 2u;
+    }));
+    wxTreeItemIdValue cookie;
+    wxTreeItemId mill = tree->GetFirstChild(item, cookie);
+    while (mill.IsOk() && tree->GetItemText(mill) != "mill")
+        mill = tree->GetNextChild(item, cookie);
+    ASSERT_TRUE(mill.IsOk());
+    auto* folder = dynamic_cast<CZipFolderNode*>(tree->GetItemNode(mill));
+    ASSERT_NE(folder, nullptr) << "a folder of the archive";
+    EXPECT_EQ(folder->GetZipPath(), dir.Join("parts.zip"));
+    tree->SelectItem(mill);
+    ASSERT_TRUE(RunEventsUntil([&] {
+        DrainCallAfters();
+        return Rows() == std::vector<std::string>{"deep", "O1.NC", "O3.NC"};
+    })) << (Rows().empty() ? std::string() : Rows()[0]);
+    ClickRow(1);
+    auto* entry = dynamic_cast<CZipFileNode*>(list->GetFocusedNode());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetPath(), "mill/O1.NC");
+    CellFileList paths;
+    entry->GetSendPaths(&paths);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(test_support::ReadFile(paths[0]), "G0 X1\n");
 }
 
 // An entry of a zip folder: the archive is only read, so Delete and Rename are greyed wherever they

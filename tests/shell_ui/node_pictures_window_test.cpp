@@ -4,18 +4,29 @@
 
 #include <wx/image.h>
 #include <wx/imagpng.h>
+#include <wx/listctrl.h>
+#include <wx/testing.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <tuple>
 #include <utility>
 
+#include "cell_frame_test.h"
 #include "celltree/node_images.h"
 #include "engine/engine_node_classes.h"
+#include "expect_sheet.h"
+#include "explorer/node_pages.h"
+#include "explorer/tree_commands.h"
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/node_pictures.h"
+#include "explorer/ui/wizard_sheet_dialog.h"
+#include "explorer/wizard_sheet.h"
+#include "foundation/call_after.h"
 #include "gui_test_support.h"
 #include "shell/ui/cell_frame.h"
 #include "trace_capture.h"
@@ -28,6 +39,17 @@ wxColour CentreColour(const wxBitmap& bitmap) {
     const int x = image.GetWidth() / 2;
     const int y = image.GetHeight() / 2;
     return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+// Runs the window thread's events until every library picture asked for has arrived (drawn or
+// refused); the drawer works in a process of its own.
+bool WaitForLibraryPictures() {
+    return RunEventsUntil(
+        [] {
+            DrainCallAfters();
+            return CNodePictures::GetLibraryIconsDrawing() == 0;
+        },
+        std::chrono::minutes(3));
 }
 
 class NodePicturesTest : public WindowTest {
@@ -83,8 +105,17 @@ TEST_F(NodePicturesTest, LibraryIconsAreDrawnFromTheirSvgAndPngFilesAtTheSizeAsk
         {CELLNODE_ROOT, 0, 2, wxColour(0, 0, 255), "a PNG as high as the large picture, and too narrow"},
     };
     // The size asked is in toolkit units; on a scaled screen the pictures have its pixels.
+    std::set<int> pixelSizes;
     for (const auto& [size, scale] : {std::pair{24, 1}, std::pair{48, 1}, std::pair{24, 2}, std::pair{48, 2}}) {
         CNodePictures pictures(size, &lists, scale);
+        int changes = 0;
+        pictures.SetOnChanged([&] { ++changes; });
+        for (const Case& c : cases)
+            pictures.GetImageIndex(lists.GetImageIndex(c.type, c.variant, c.icon), 0);
+        ASSERT_TRUE(WaitForLibraryPictures());
+        // A size drawn before shows its pictures at once; a new one is told when they arrive.
+        const bool drawnBefore = !pixelSizes.insert(size * scale).second;
+        EXPECT_EQ(changes > 0, !drawnBefore);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.why);
             SCOPED_TRACE(testing::Message() << size << " at scale " << scale);
@@ -124,9 +155,11 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
             pictures.GetImageList().GetBitmap(pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_ROOT, 0, 1), 0));
         ASSERT_TRUE(refused.IsOk());
         EXPECT_EQ(refused.GetLogicalSize(), wxSize(48, 48));
-        const wxBitmap svg =
-            pictures.GetImageList().GetBitmap(pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_MACHINE, 0, 1), 0));
-        EXPECT_EQ(CentreColour(svg), wxColour(255, 0, 0));
+        const int svgIndex = pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_MACHINE, 0, 1), 0);
+        // The first time the stand-in shows until the drawing arrives; then it is the picture at once.
+        EXPECT_EQ(CentreColour(pictures.GetImageList().GetBitmap(svgIndex)) == wxColour(255, 0, 0), opening > 0);
+        ASSERT_TRUE(WaitForLibraryPictures());
+        EXPECT_EQ(CentreColour(pictures.GetImageList().GetBitmap(svgIndex)), wxColour(255, 0, 0));
     }
     // The SVG once; the refused PNG never.
     EXPECT_EQ(CNodePictures::GetLibraryIconDecodeCount(), decodesBefore + 1);
@@ -142,6 +175,69 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
         EXPECT_NE(line.find("16000 x 16000 pixels"), std::string::npos) << line;
     }
     EXPECT_EQ(refusals, 1u) << traced;
+}
+
+// 165 bytes that cost minutes to draw: a line dashed into millions of pieces.
+const char* const kDashedLineSvg =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+    "<line x1=\"0\" y1=\"8\" x2=\"2000\" y2=\"8\" stroke=\"#000\" stroke-dasharray=\"0.01\"/></svg>";
+
+class NodePicturesFrameTest : public CellFrameTest {
+protected:
+    void TearDown() override {
+        CellFrameTest::TearDown();
+        GetCellImageLists().Unload();  // the next test reads its own libraries
+    }
+    test_support::ScopedTempDir programFolder;
+    CWxSheetRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+};
+
+// A document whose root shows a picture that costs minutes to draw opens at once with the stand-in;
+// its Properties opens at once too, and the window thread runs its events while the drawer works
+// apart. Each drawing is ended for its cost and traced once, naming the file.
+TEST_F(NodePicturesFrameTest, APictureCostlyToDrawNeverHoldsTheWindowThreadAndIsRefusedForItsCost) {
+    theGlobal.Reset();
+    theGlobal.InitPaths(programFolder.Join("Vexa"));
+    std::filesystem::create_directories(programFolder.Join("ZCRoot"));
+    const std::string svgFile = programFolder.Join("ZCRoot/1.svg");
+    std::ofstream(svgFile) << kDashedLineSvg;
+    GetCellImageLists().Unload();
+    CCellDoc doc;
+    doc.OnNewDocument();
+    doc.GetRootNode()->SetIconNumber(1);
+    const std::string path = programFolder.Join("Costly.zxp");
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+
+    ScopedTraceCapture trace;
+    const int decodesBefore = CNodePictures::GetLibraryIconDecodeCount();
+    ASSERT_NE(OpenDocument(path), nullptr);
+    EXPECT_GE(CNodePictures::GetLibraryIconsDrawing(), 1) << "the tree's picture is drawn apart, not waited for";
+    Select(Model().GetRootNode()->GetName());
+    bool shown = false;
+    wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      shown = true;
+                      auto* icons = Control<wxListCtrl>(dialog, CCellNamePage::kIconsId);
+                      ASSERT_NE(icons, nullptr);
+                      EXPECT_GE(icons->GetItemCount(), 2);
+                      EXPECT_GE(CNodePictures::GetLibraryIconsDrawing(), 1);
+                      // The sheet stays up and its events run until every drawing has been ended.
+                      ASSERT_TRUE(WaitForLibraryPictures());
+                  }));
+    EXPECT_TRUE(shown);
+    trace.Stop();
+    const int decodes = CNodePictures::GetLibraryIconDecodeCount() - decodesBefore;
+    EXPECT_GE(decodes, 1);
+    std::istringstream lines(trace.Text());
+    int refusals = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("not drawn") == std::string::npos)
+            continue;
+        ++refusals;
+        EXPECT_NE(line.find(svgFile), std::string::npos) << line;
+        EXPECT_NE(line.find("s of processor time"), std::string::npos) << line;
+    }
+    EXPECT_EQ(refusals, decodes) << trace.Text();
 }
 
 // The main window measures the desktop's menu height and scale when it is made; the toolbar, the

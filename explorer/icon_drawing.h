@@ -1,0 +1,51 @@
+#pragma once
+// Icon files of the icon libraries are drawn by the icon drawer, a program of its own started for
+// each file (explorer/ui/main/icon_drawer_main.cpp): a short SVG can cost minutes and gigabytes to
+// draw, no drawing library can be stopped once it runs, and a thread cannot be ended, but a process
+// can. The drawer limits its own processor time and memory; whoever waits for it ends it after
+// kIconDrawingWaitMs. Drawings run one at a time on a thread of their own, and each result reaches
+// the window thread through CallAfter: the window thread never waits for a drawing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A drawn icon: side x side pixels of red, green, blue and alpha bytes; empty with a refusal (the
+// trace's reason) when it was not drawn.
+struct DrawnIcon {
+    int side = 0;
+    std::vector<uint8_t> pixels;
+    std::string refusal;
+    bool IsDrawn() const { return side > 0 && pixels.size() == static_cast<size_t>(side) * side * 4; }
+};
+
+// The icon drawer beside this program.
+std::string IconDrawerPath();
+
+// Draws bytes (an SVG's or a PNG's) at side pixels with the drawer at drawerPath, waiting for it at
+// most waitMs (then it is ended). stopped, when given, is asked while waiting: true ends the drawer
+// at once.
+DrawnIcon DrawIconApart(const std::string& drawerPath, const std::string& bytes, bool svg, int side, int waitMs,
+                        const std::function<bool()>& stopped = {});
+
+// The drawing thread: Draw queues a drawing and, once it is done, posts done with its result to the
+// window thread (CallAfter). Drawings queued but not started when the program ends never run.
+class CIconDrawingQueue {
+public:
+    // The program's queue, over the drawer beside it.
+    static CIconDrawingQueue& Get();
+    explicit CIconDrawingQueue(std::string drawerPath);
+    ~CIconDrawingQueue();
+    CIconDrawingQueue(const CIconDrawingQueue&) = delete;
+    CIconDrawingQueue& operator=(const CIconDrawingQueue&) = delete;
+
+    void Draw(std::string bytes, bool svg, int side, std::function<void(DrawnIcon)> done);
+    // The drawer used from now on (a test's own); the previous one.
+    std::string SetDrawerPath(std::string path);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_State;
+};

@@ -1,0 +1,151 @@
+// The icon drawer: icon files drawn in a process of its own, ended when a file costs more processor
+// time or memory than an icon may, and the drawing thread that hands each result to the window
+// thread.
+
+#include "explorer/icon_drawing.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "celltree/icon_files.h"
+#include "foundation/call_after.h"
+#include "support/poll_until.h"
+
+namespace {
+
+const std::string kRedSquare =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+    "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>";
+
+// 165 bytes: a line dashed into 200,000 pieces per unit of its width.
+const std::string kDashedLine =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+    "<line x1=\"0\" y1=\"8\" x2=\"2000\" y2=\"8\" stroke=\"#000\" stroke-dasharray=\"0.01\"/></svg>";
+
+// A line of thousands of round joins as wide as a million units: each join a thousand edges.
+std::string RoundJoins() {
+    std::string points;
+    for (int i = 0; i < 12000; ++i)
+        points += std::to_string(i % 16) + "," + std::to_string(i * 7 % 16) + " ";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\"><polyline "
+           "points=\"" +
+           points + "\" fill=\"none\" stroke=\"#000\" stroke-linejoin=\"round\" stroke-width=\"1e6\"/></svg>";
+}
+
+void AppendBigEndian(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(value >> shift & 0xff));
+}
+
+void AppendChunk(std::string& out, const char* type, const std::string& data) {
+    AppendBigEndian(out, static_cast<uint32_t>(data.size()));
+    const std::string typed = type + data;
+    out += typed;
+    AppendBigEndian(out, static_cast<uint32_t>(
+                             crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+}
+
+// A blue RGB PNG of side x side pixels; its compressed data holds extra bytes after the rows.
+std::string BluePng(uint32_t side, size_t extraBytes) {
+    std::string rows;
+    for (uint32_t y = 0; y < side; ++y) {
+        rows.push_back('\0');  // no filter
+        for (uint32_t x = 0; x < side; ++x)
+            rows += std::string("\0\0\xff", 3);
+    }
+    rows.append(extraBytes, '\0');
+    std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                        reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()), 9),
+              Z_OK);
+    packed.resize(packedSize);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    AppendBigEndian(header, side);
+    AppendBigEndian(header, side);
+    header += std::string("\x08\x02\0\0\0", 5);  // 8 bits, RGB, deflate, no filter method, not interlaced
+    AppendChunk(png, "IHDR", header);
+    AppendChunk(png, "IDAT", packed);
+    AppendChunk(png, "IEND", "");
+    return png;
+}
+
+struct Pixel {
+    int red, green, blue, alpha;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+};
+
+Pixel CentreOf(const DrawnIcon& icon) {
+    const size_t at = 4 * (static_cast<size_t>(icon.side / 2) * icon.side + icon.side / 2);
+    return {icon.pixels[at], icon.pixels[at + 1], icon.pixels[at + 2], icon.pixels[at + 3]};
+}
+
+// Files an icon library may hold, drawn or refused for what drawing them costs, never waited for
+// longer than the drawer's own limits allow.
+TEST(IconDrawingTest, AnIconIsDrawnApartAndOneThatCostsTooMuchIsRefusedForItsCost) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool svg;
+        std::optional<Pixel> centre;  // drawn, or refused for the reason below
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"an SVG", kRedSquare, true, Pixel{255, 0, 0, 255}, ""},
+        {"a PNG", BluePng(8, 0), false, Pixel{0, 0, 255, 255}, ""},
+        {"a line dashed finely", kDashedLine, true, std::nullopt, "s of processor time"},
+        {"round joins a million units wide", RoundJoins(), true, std::nullopt, ""},
+        {"a PNG whose data expands beyond its rows", BluePng(2, 8 << 20), false, std::nullopt,
+         "its compressed data expands beyond its picture"},
+        {"a damaged PNG", BluePng(8, 0).substr(0, 40), false, std::nullopt, "it could not be decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DrawnIcon icon = DrawIconApart(IconDrawerPath(), c.bytes, c.svg, 24, kIconDrawingWaitMs * 6);
+        if (c.centre) {
+            ASSERT_TRUE(icon.IsDrawn()) << icon.refusal;
+            EXPECT_EQ(icon.side, 24);
+            EXPECT_EQ(CentreOf(icon), *c.centre);
+            continue;
+        }
+        EXPECT_FALSE(icon.IsDrawn());
+        EXPECT_TRUE(icon.pixels.empty());
+        EXPECT_NE(icon.refusal, "");
+        EXPECT_NE(icon.refusal.find(c.refusal), std::string::npos) << icon.refusal;
+    }
+}
+
+TEST(IconDrawingTest, ADrawerThatCannotStartOrIsStoppedRefusesTheIcon) {
+    const DrawnIcon missing = DrawIconApart("/nonexistent/vexa-icon-drawer", kRedSquare, true, 24, kIconDrawingWaitMs);
+    EXPECT_FALSE(missing.IsDrawn());
+    EXPECT_NE(missing.refusal.find("did not start"), std::string::npos) << missing.refusal;
+    // Stopped while it draws (as at the program's end): ended at once, however long it would take.
+    int asked = 0;
+    const DrawnIcon stopped =
+        DrawIconApart(IconDrawerPath(), kDashedLine, true, 24, 600000, [&] { return ++asked > 1; });
+    EXPECT_FALSE(stopped.IsDrawn());
+    EXPECT_GE(asked, 2);
+}
+
+// The queue draws on its own thread and hands the result over through CallAfter: nothing arrives
+// before the window thread drains.
+TEST(IconDrawingTest, TheQueueHandsEachDrawingToTheWindowThread) {
+    ScopedCallAfterQueue windowThread;
+    CIconDrawingQueue queue(IconDrawerPath());
+    std::optional<DrawnIcon> arrived;
+    queue.Draw(kRedSquare, true, 16, [&](DrawnIcon icon) { arrived = std::move(icon); });
+    ASSERT_TRUE(
+        test_support::PollUntil([&] { return windowThread.Queue().GetPendingCount() == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(arrived.has_value());
+    EXPECT_EQ(windowThread.Queue().Drain(), 1u);
+    ASSERT_TRUE(arrived.has_value());
+    ASSERT_TRUE(arrived->IsDrawn()) << arrived->refusal;
+    EXPECT_EQ(CentreOf(*arrived), (Pixel{255, 0, 0, 255}));
+}
+
+}  // namespace
