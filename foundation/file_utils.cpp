@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
@@ -236,6 +237,34 @@ int ListMatchingFiles(const std::string& pattern, std::vector<std::string>& list
     return count;
 }
 
+namespace {
+
+// The numbered files prefix<n>extension (n digits only), lowest number first.
+std::vector<std::pair<int64_t, std::string>> NumberedFiles(const std::string& prefix, std::string_view extension) {
+    std::vector<std::string> files;
+    ListMatchingFiles(prefix + "*" + std::string(extension), files);
+    std::vector<std::pair<int64_t, std::string>> numbered;
+    for (auto& file : files) {
+        if (file.size() < prefix.size() + extension.size())
+            continue;
+        const std::string middle = file.substr(prefix.size(), file.size() - extension.size() - prefix.size());
+        uint64_t number = 0;
+        if (middle.empty() || !ParseDigits(middle, &number) || number >= static_cast<uint64_t>(INT64_MAX))
+            continue;
+        numbered.emplace_back(static_cast<int64_t>(number), std::move(file));
+    }
+    std::sort(numbered.begin(), numbered.end());
+    return numbered;
+}
+
+std::string NumberedPrefix(const std::string& folder, std::string_view base) {
+    std::string prefix = NativePath(folder);
+    AddTrailingBackslash(prefix, false);
+    return prefix + std::string(base);
+}
+
+}  // namespace
+
 void GetNextNumberedFileName(const std::string& folder, std::string_view base, std::string_view extension,
                              std::string& path, int maximum, std::string* oldest) {
     path.clear();
@@ -250,36 +279,39 @@ void GetNextNumberedFileName(const std::string& folder, std::string_view base, s
     }
     prefix += base;
 
-    std::vector<std::string> files;
-    ListMatchingFiles(prefix + "*" + std::string(extension), files);
-    int count = 0;
-    int64_t highest = -1;
-    int64_t lowest = -1;
-    std::string lowestPath;
-    for (const auto& file : files) {
-        if (file.size() < prefix.size() + extension.size())
-            continue;
-        const std::string middle = file.substr(prefix.size(), file.size() - extension.size() - prefix.size());
-        uint64_t number = 0;
-        if (middle.empty() || !ParseDigits(middle, &number) || number >= static_cast<uint64_t>(INT64_MAX))
-            continue;
-        ++count;
-        const auto n = static_cast<int64_t>(number);
-        if (lowest < 0 || n < lowest) {
-            lowest = n;
-            lowestPath = file;
-        }
-        highest = std::max(highest, n);
-    }
-    if (maximum > 0 && count >= maximum && !lowestPath.empty()) {
+    const auto files = NumberedFiles(prefix, extension);
+    const auto count = static_cast<int64_t>(files.size());
+    const int64_t lowest = files.empty() ? -1 : files.front().first;
+    int64_t highest = files.empty() ? -1 : files.back().first;
+    bool reused = false;
+    if (maximum > 0 && count >= maximum && !files.empty()) {
+        const std::string& lowestPath = files.front().second;
         if (oldest != nullptr) {
-            if (lowest == highest)
+            if (lowest == highest) {
                 --highest;
-            else
+                reused = true;
+            } else {
                 *oldest = lowestPath;
+            }
         } else if (unlink(lowestPath.c_str()) == 0 && lowest == highest) {
             --highest;
         }
     }
-    path = prefix + std::to_string(highest + 1) + std::string(extension);
+    int64_t next = highest + 1;
+    path = prefix + std::to_string(next) + std::string(extension);
+    // A name taken by what is no numbered file (a folder, a link to one) would stop every later
+    // file: it is passed over.
+    struct stat info {};
+    while (!reused && next < INT64_MAX && lstat(path.c_str(), &info) == 0)
+        path = prefix + std::to_string(++next) + std::string(extension);
+}
+
+int RemoveOldestNumberedFiles(const std::string& folder, std::string_view base, std::string_view extension, int keep) {
+    const auto files = NumberedFiles(NumberedPrefix(folder, base), extension);
+    int removed = 0;
+    for (size_t i = 0; static_cast<int64_t>(files.size() - i) > std::max(keep, 0); ++i) {
+        if (unlink(files[i].second.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }

@@ -53,13 +53,17 @@ struct FolderEntry {
 };
 std::vector<FolderEntry> ListFolderEntries(const std::string& folder, std::string_view mask);
 
-// path := folder/base<n>extension with n one above the highest numbered file present; when
+// path := folder/base<n>extension with n one above the highest numbered file present (a name
+// taken by anything else, a folder for one, is passed over); when
 // maximum > 0 and at least maximum numbered files exist, the lowest numbered one goes: deleted
 // first, or, when oldest is given, named there for the caller to delete once the new file is in
 // place (a single one is not named: path is then its own name, which the new file replaces).
 // Creates the folder; a folder that cannot be created falls back to the current directory.
 void GetNextNumberedFileName(const std::string& folder, std::string_view base, std::string_view extension,
                              std::string& path, int maximum, std::string* oldest = nullptr);
+// Deletes the lowest numbered files folder/base<n>extension (as counted above) until at most keep
+// remain. Returns how many went.
+int RemoveOldestNumberedFiles(const std::string& folder, std::string_view base, std::string_view extension, int keep);
 
 // --- Program-relative look-ups -------------------------------------------------------------
 

@@ -115,7 +115,7 @@ int AddOwnModeBits(int fd, mode_t bits) noexcept {
     return ::fchmod(fd, (info.st_mode | bits) & 0777) == 0 ? 0 : errno;
 }
 
-int FileReplacement::Commit(const std::function<void()>& beforeReplace) {
+int FileReplacement::Commit(const std::function<int()>& beforeReplace) {
     if (m_TempName.empty() || m_Fd < 0)
         return EBADF;
     // A file with a gap is not the one meant: it never takes the name.
@@ -139,8 +139,10 @@ int FileReplacement::Commit(const std::function<void()>& beforeReplace) {
         SetWriteError(error);
         return error;
     }
-    if (beforeReplace)
-        beforeReplace();
+    if (beforeReplace) {
+        if (const int refused = beforeReplace(); refused != 0)
+            return refused;
+    }
     if (::renameat(folder, m_TempName.c_str(), folder, m_Name.c_str()) != 0)
         return errno;
     CloseFd();

@@ -70,9 +70,9 @@ public:
     uint64_t BytesWritten() const { return m_Written; }
 
     // Sets the mode (and owner), syncs, renames over the name and syncs the folder. beforeReplace
-    // runs just before the rename. 0 or an errno (the write error when a write failed); on failure
-    // the data stay for Keep or Discard.
-    int Commit(const std::function<void()>& beforeReplace = {});
+    // runs just before the rename; an errno it returns stops the replace. 0 or an errno (the write
+    // error when a write failed); on failure the data stay for Keep or Discard.
+    int Commit(const std::function<int()>& beforeReplace = {});
 
     struct Kept {
         std::string name;  // in the folder

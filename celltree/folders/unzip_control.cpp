@@ -533,6 +533,7 @@ void Cduzactxctrl::Next() {
 
 void Cduzactxctrl::Extract() {
     m_Refused.clear();
+    m_Swept.clear();
     m_ErrorCode = kUnzipOk;
     zip_t* raw = nullptr;
     if (!OpenArchive(&raw))
@@ -630,9 +631,12 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
     held.Adopt(folder.Release(), shown);
     platform::ReplacementOptions options;
     options.temporaryPrefix = ".unzip-";
-    // One folder may take thousands of entries: scanning it for leftovers before each would cost
-    // the square of their count.
-    options.sweepLeftovers = false;
+    // What a killed extraction left goes before the first entry written into each folder; one
+    // folder may take thousands of entries, and scanning it before each would cost the square of
+    // their count.
+    struct stat folderInfo {};
+    options.sweepLeftovers =
+        fstat(held.Fd(), &folderInfo) == 0 && m_Swept.emplace(folderInfo.st_dev, folderInfo.st_ino).second;
     // An extracted program is the user's to edit, whatever mode a file it replaces had.
     options.requiredMode = S_IWUSR;
     platform::FileReplacement out;

@@ -30,9 +30,13 @@
 //
 // An archive's dates are local times: every action reads them in the reader's zone (the process's
 // unless set), from the archive's opening to the last entry extracted.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/unzip_control.h"
@@ -192,5 +196,7 @@ private:
     std::vector<Item> m_Listed;
     std::size_t m_Cursor = 0;
     std::vector<std::string> m_Refused;
+    // The folders one extraction has swept for the temporaries of killed extractions (device, inode).
+    std::set<std::pair<dev_t, ino_t>> m_Swept;
     const platform::TimeZone* m_Zone = nullptr;  // null: the process's
 };

@@ -54,6 +54,10 @@ int MachineString(CMachineNode& machine, unsigned int index, VexaProtocolParamet
 int CommandMessage(CProtocolHeaderNode& command, ProtocolMessage& msg) {
     switch (msg.Code) {
     case PROTMSG_ERROR:
+        // The operator reads it in the command's log (and so the machine's), whoever else hears of it.
+        command.LogMessage(command.GetMessagePrefix() + "The protocol reported error " + std::to_string(msg.Param) +
+                               ": " + MessageText(msg),
+                           0);
         if ((command.m_TransferFlags.load() & kTransferForMessage) == 0)
             command.NotifyMachineMessage(msg.Param, MessageText(msg));
         break;

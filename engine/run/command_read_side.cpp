@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -208,30 +209,37 @@ bool CCommandRun::CreateReceiveFile(CReceivedFile& file, const std::string& path
 }
 
 bool CCommandRun::BackupExistingFile(const std::string& path) {
-    if (RunSettings().stored.BackupDirectory.empty() || !FileExists(path))
-        return false;
+    const std::string& folder = RunSettings().stored.BackupDirectory;
+    if (folder.empty() || !FileExists(path))
+        return true;
     uint32_t size = 0;
     if (GetFileSizeByName(path, size) && size == 0)
-        return false;
+        return true;
     std::string name;
     GetFileNameFromPath(path, name);
     if (!RunSettings().stored.BackupExtension.empty() && !EndsWithNoCase(name, RunSettings().stored.BackupExtension))
         name += RunSettings().stored.BackupExtension;
     const int maximum = RunSettings().stored.BackupNum == 0 ? 1 : static_cast<int>(RunSettings().stored.BackupNum);
     std::string target;
+    // The oldest goes with the rest beyond the limit, and only once the new backup is there: a
+    // failed copy leaves every backup.
     std::string oldest;
-    GetNextNumberedFileName(RunSettings().stored.BackupDirectory, name, "", target, maximum, &oldest);
-    if (target.empty()) {
+    errno = 0;
+    if (!CreateDirectoryPath(folder)) {
+        const int why = errno;
         LogString(kStrUnableToCreateBackup);
+        m_Command->ReportFileError(kStrUnableToOpenFile, folder,
+                                   why != 0 ? platform::ResultCodeFromErrno(why) : platform::kErrorPathNotFound);
         return false;
     }
-    if (CopyToBackup(path, target) != 0) {
+    GetNextNumberedFileName(folder, name, "", target, maximum, &oldest);
+    if (const uint32_t error = CopyToBackup(path, target); error != 0) {
         LogString(kStrUnableToMoveToBackup, {target});
+        m_Command->ReportFileError(kStrUnableToOpenFile, target, error);
         return false;
     }
-    // The oldest backup goes only once the new one is there: a failed copy leaves every backup.
-    if (!oldest.empty())
-        ::unlink(oldest.c_str());
+    // Every backup beyond the limit, also those a process killed between copy and removal left.
+    RemoveOldestNumberedFiles(folder, name, "", maximum);
     return true;
 }
 
@@ -290,7 +298,7 @@ private:
     bool CommitFile();
     // No end will come for the open file (the connection ended, or the next file began).
     void KeepIncomplete(const std::string& name) { KeepData(name, "ended before it was complete"); }
-    // Cancelled or failed: the previous file stays and the data are dropped.
+    // Cancelled: the previous file stays and the data are dropped.
     void DropFile() {
         m_File.Discard();
         ReceivedLine(kStrCancelledReceiving, m_ReceiveName);
@@ -576,31 +584,41 @@ void CReceiveLoop::KeepData(const std::string& name, const char* why) {
 bool CReceiveLoop::CommitFile() {
     const std::string destination = m_File.Destination();
     const bool backup = (m_Run.RunSettings().stored.PathOptions & kPathOptionAppend) == 0;
+    bool backedUp = true;
+    // A program whose copy was asked for is never replaced without it.
     const uint32_t error = m_File.Commit([&] {
-        if (backup)
-            m_Run.BackupExistingFile(destination);
+        backedUp = !backup || m_Run.BackupExistingFile(destination);
+        return backedUp ? 0 : EIO;
     });
     if (error == 0) {
         ReceivedLine(kStrCompletedReceiving, m_ReceiveName);
         return true;
     }
-    m_Command.ReportFileError(CCommandRun::kStrUnableToOpenFile, destination, error);
+    if (backedUp)
+        m_Command.ReportFileError(CCommandRun::kStrUnableToOpenFile, destination, error);
     if (m_File.HasData())
-        KeepData(m_ReceiveName, "could not replace the previous file");
+        KeepData(m_ReceiveName, backedUp ? "could not replace the previous file"
+                                         : "could not replace the previous file without its backup");
     return false;
 }
 
 // ---- Closing ---------------------------------------------------------------------------------------
 
-// An open file is replaced only when the protocol confirms its end: a cancel, a stop or a failure
-// drops it; a connection that ended without the file's end keeps its data beside the previous
-// file. False when the side was forced out.
+// An open file is replaced only when the protocol confirms its end: a cancel or a stop drops it;
+// a failure, or a connection that ended without the file's end, keeps what arrived beside the
+// previous file. False when the side was forced out.
 bool CReceiveLoop::Close() {
     if (m_Context.IsForcedOut())
         return false;
     const bool wasOpen = m_File.IsOpen();
-    if (wasOpen && m_CutShort)
+    if (wasOpen && m_Failure) {
+        if (m_Run.m_BytesReceived.load() > 0)
+            KeepData(m_ReceiveName, "failed");
+        else
+            m_File.Discard();  // nothing arrived: nothing to keep
+    } else if (wasOpen && m_CutShort) {
         DropFile();
+    }
     if (wasOpen && m_FinalDone) {
         InitMessage(&m_Message, PROTMSG_READFILEDONE);
         const int r = Read();

@@ -316,6 +316,9 @@ private:
     // file can be written. requestedByUs: the name is one this side asked for.
     std::string ResolveReceiveFileName(const std::string& announced, bool requestedByUs);
     bool CreateReceiveFile(CReceivedFile& file, const std::string& path, bool retryNetwork, int position);
+    // Copies the file at path into the backup folder, keeping at most BackupNum numbered backups.
+    // False only when a backup was due and could not be made (the reason logged): the file must
+    // then stay as it is.
     bool BackupExistingFile(const std::string& path);
     std::vector<CProtocolInstance*> ChainInOrder();
     void ClosePortOfChain();

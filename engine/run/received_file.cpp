@@ -178,7 +178,7 @@ bool CReceivedFile::Flush(uint32_t& error) {
     return ok;
 }
 
-uint32_t CReceivedFile::Commit(const std::function<void()>& beforeReplace) {
+uint32_t CReceivedFile::Commit(const std::function<int()>& beforeReplace) {
     if (!m_File.HasData())
         return platform::kErrorInvalidHandle;
     uint32_t flushed = 0;

@@ -36,11 +36,12 @@ public:
     // Writes all bytes; false with error set (Windows-numbered) when the write failed.
     bool Write(const void* data, uint32_t length, uint32_t& error);
     // Flushes and puts the file in place of the destination. beforeReplace runs just before the
-    // destination is replaced (the backup of the previous file). The file takes the mode of the
+    // destination is replaced (the backup of the previous file); an errno it returns leaves the
+    // destination as it is. The file takes the mode of the
     // file it replaces when that is the user's own, else a new file's. 0 or a result code; when a piece
     // could not be written earlier, or only the replacing failed, the data stay (HasData) for
     // KeepAsIncomplete or Discard.
-    uint32_t Commit(const std::function<void()>& beforeReplace = {});
+    uint32_t Commit(const std::function<int()>& beforeReplace = {});
     // Puts the data, readable by the user only, beside the destination as "<name>.incomplete"
     // (".incomplete1"... when that exists; the name part is shortened to fit); the destination
     // stays untouched. keptPath := where they are, keptSize := how many bytes that file really

@@ -14,6 +14,7 @@
 #include "engine/engine_node_classes.h"
 #include "engine/machine/machine_node.h"
 #include "foundation/settings.h"
+#include "tools/tool_arguments.h"
 
 namespace {
 
@@ -46,11 +47,20 @@ void AddCommand(CMachineNode& machine, const std::string& name, uint32_t directi
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: make_workshop_sample OUTPUT.zxp [PROGRAMS]\n");
-        return 2;
+    static const char kUsage[] =
+        "usage: make_workshop_sample OUTPUT.zxp [PROGRAMS]\n"
+        "Writes the sample cell document OUTPUT.zxp; its NC program entries point into PROGRAMS\n"
+        "(default /srv/nc).\n";
+    int exitCode = 0;
+    const auto operands = tool_arguments::Operands(argc, argv, kUsage, exitCode);
+    if (!operands)
+        return exitCode;
+    if (operands->size() != 1 && operands->size() != 2) {
+        std::fputs(kUsage, stderr);
+        return tool_arguments::kUsageError;
     }
-    std::string programsFolder = argc == 3 ? argv[2] : "/srv/nc";
+    const std::string output = (*operands)[0];
+    std::string programsFolder = operands->size() == 2 ? (*operands)[1] : "/srv/nc";
     if (!programsFolder.empty() && programsFolder.back() != '/')
         programsFolder += '/';
     theGlobal.InitPaths();
@@ -82,8 +92,8 @@ int main(int argc, char** argv) {
     url->SetPath("https://tools.example.com/catalogue");
 
     doc.AttachNodes(&root);
-    if (!doc.OnSaveDocument(argv[1])) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    if (!doc.OnSaveDocument(output)) {
+        std::fprintf(stderr, "cannot write %s\n", output.c_str());
         return 1;
     }
     return 0;

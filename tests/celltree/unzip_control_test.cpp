@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/leftover_files.h"
 #include "platform/local_time_zone.h"
 #include "support/fifo_rescue.h"
 #include "support/file_contents.h"
@@ -258,17 +260,54 @@ TEST_F(UnzipControlTest, DotSlashNamesAreNoUnsafeNames) {
 }
 
 TEST_F(UnzipControlTest, EntriesBeneathARefusedLinkAreRefusedToo) {
-    const std::vector<std::vector<ZipEntry>> orders = {
-        {{"lnk", "/etc", true}, {"lnk/evil.nc", "X"}, {"./lnk/deeper/evil.nc", "Y"}, {"good.nc", "G"}},
-        {{"lnk/evil.nc", "X"}, {"good.nc", "G"}, {"lnk", "/etc", true}},  // the link comes last
+    struct Case {
+        std::vector<ZipEntry> entries;
+        const char* link;  // the link entry's name
     };
-    for (const auto& entries : orders) {
+    const Case cases[] = {
+        {{{"lnk", "/etc", true}, {"lnk/evil.nc", "X"}, {"./lnk/deeper/evil.nc", "Y"}, {"good.nc", "G"}}, "lnk"},
+        {{{"lnk/evil.nc", "X"}, {"good.nc", "G"}, {"lnk", "/etc", true}}, "lnk"},           // the link comes last
+        {{{"dir/lnk", "/etc", true}, {"dir/lnk/x.nc", "X"}, {"good.nc", "G"}}, "dir/lnk"},  // below the top
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
         test_support::RemoveTree(Dest() + "lnk");
-        WriteZip(Zip(), entries);
+        test_support::RemoveTree(Dest() + "dir");
+        WriteZip(Zip(), c.entries);
         EXPECT_EQ(Extract(), kUnzipErrorUnsafeName);
-        EXPECT_FALSE(Exists(Dest() + "lnk")) << "no real folder named after the link";
+        EXPECT_FALSE(Exists(Dest() + c.link)) << "no real folder named after the link";
         EXPECT_EQ(ReadFile(Dest() + "good.nc"), "G");
     }
+}
+
+// An extraction killed in the middle leaves its temporary file; the next extraction into that
+// folder removes it, and never one of a writer still at work.
+TEST_F(UnzipControlTest, TemporariesOfAKilledExtractionGoWithTheNextOne) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    ASSERT_EQ(mkdir((Dest() + "sub").c_str(), 0700), 0);
+    std::vector<std::string> dead;
+    std::vector<std::string> live;
+    for (const std::string& folder : {Dest(), Dest() + "sub/"}) {
+        for (int n = 0; n < 2; ++n) {
+            dead.push_back(platform::TemporaryFileStem(folder + ".unzip-", child) + std::to_string(n));
+            live.push_back(platform::TemporaryFileStem(folder + ".unzip-") + "99999" + std::to_string(n));
+        }
+    }
+    for (const auto& lists : {&dead, &live}) {
+        for (const std::string& path : *lists)
+            std::ofstream(path) << "partial";
+    }
+    WriteZip(Zip(), {{"a.nc", "A"}, {"b.nc", "B"}, {"sub/c.nc", "C"}});
+    EXPECT_EQ(Extract(), kUnzipOk);
+    EXPECT_EQ(ReadFile(Dest() + "sub/c.nc"), "C");
+    for (const std::string& path : dead)
+        EXPECT_FALSE(Exists(path)) << path;
+    for (const std::string& path : live)
+        EXPECT_TRUE(Exists(path)) << path;
 }
 
 TEST_F(UnzipControlTest, EntriesSharingOrOverlappingTheirDataAreRefused) {

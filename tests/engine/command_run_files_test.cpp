@@ -298,6 +298,113 @@ TEST_F(CommandRunTest, ReceivedFilesKeepNumberedBackups) {
     EXPECT_EQ(ReadAll(temp_.Join("backup/R.NC.BAK2")), "v2");
 }
 
+// Backups left beyond the limit (a process killed between the copy and the removal) go, oldest
+// first, with the next backup; a folder where the next number would go is passed over.
+TEST_F(CommandRunTest, ABackupTakesAFreeNumberAndLeavesNoMoreThanBackupNum) {
+    struct Case {
+        uint32_t backupNum;
+        std::vector<std::string> files;    // present before the receive
+        std::vector<std::string> folders;  // present before the receive
+        std::vector<std::string> after;    // the backup folder afterwards
+        const char* newest;                // the new backup
+    };
+    const Case cases[] = {
+        {2, {"R.NC0", "R.NC1", "R.NC2", "R.NC3"}, {}, {"R.NC3", "R.NC4"}, "R.NC4"},
+        {3, {"R.NC0"}, {"R.NC1"}, {"R.NC0", "R.NC1", "R.NC2"}, "R.NC2"},
+        {1, {"R.NC0", "R.NC5"}, {"R.NC6", "R.NC7"}, {"R.NC6", "R.NC7", "R.NC8"}, "R.NC8"},
+    };
+    command_->SetInitialTransferFlags(kTransferReceive);
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newest);
+        const std::string backup = temp_.Join("backup" + std::to_string(round++));
+        std::filesystem::create_directories(backup);
+        for (const std::string& name : c.files)
+            WriteAll(backup + "/" + name, "old backup");
+        for (const std::string& name : c.folders)
+            std::filesystem::create_directories(backup + "/" + name);
+        command_->BackupDirectory = backup;
+        command_->BackupNum = c.backupNum;
+        ReplaceProtocol(kLoop, Device());
+        WriteAll(nc_ + "/R.NC", "previous");
+        WriteAll(device_ + "/R.NC", "received");
+        ASSERT_TRUE(RunToEnd({"R.NC"}));
+        EXPECT_EQ(ReadAll(nc_ + "/R.NC"), "received");
+        EXPECT_EQ(FilesIn(backup), c.after);
+        EXPECT_EQ(ReadAll(backup + "/" + c.newest), "previous");
+    }
+}
+
+// A program whose copy was asked for is never replaced without it: the previous program and every
+// backup stay as they were, and what arrived is kept beside the program.
+TEST_F(CommandRunTest, AProgramIsNeverReplacedWithoutItsBackup) {
+    struct Case {
+        const char* why;
+        bool copyFails;          // the copy runs into the file size limit
+        const char* backupPath;  // under temp_
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a failed copy with two backups already there", true, "backup", "Unable to move file"},
+        {"a backup folder that cannot be made", false, "file/backup", "Unable to create backup file."},
+    };
+    WriteAll(temp_.Join("file"), "a file where the backup folder would go");
+    const std::string previous = Pattern(100000, 3);
+    command_->SetInitialTransferFlags(kTransferReceive);
+    command_->BackupNum = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string backup = temp_.Join(c.backupPath);
+        if (c.copyFails) {
+            std::filesystem::create_directories(backup);
+            WriteAll(backup + "/K.NC0", "backup 0");
+            WriteAll(backup + "/K.NC1", "backup 1");
+        }
+        command_->BackupDirectory = backup;
+        ReplaceProtocol(kLoop, Device());
+        mill_->ClearNotes();
+        WriteAll(nc_ + "/K.NC", previous);
+        std::filesystem::remove(nc_ + "/K.NC.incomplete");
+        WriteAll(device_ + "/K.NC", "received");
+        {
+            // The received file is small; only the copy of the previous one passes the limit.
+            struct ScopedFileSizeLimit {
+                rlimit saved{};
+                void (*savedHandler)(int) = nullptr;
+                bool on = false;
+                explicit ScopedFileSizeLimit(bool limit) : on(limit) {
+                    if (!on)
+                        return;
+                    getrlimit(RLIMIT_FSIZE, &saved);
+                    savedHandler = signal(SIGXFSZ, SIG_IGN);
+                    rlimit limited = saved;
+                    limited.rlim_cur = 50000;
+                    setrlimit(RLIMIT_FSIZE, &limited);
+                }
+                ~ScopedFileSizeLimit() {
+                    if (!on)
+                        return;
+                    setrlimit(RLIMIT_FSIZE, &saved);
+                    signal(SIGXFSZ, savedHandler);
+                }
+            } limit(c.copyFails);
+            ASSERT_TRUE(RunToEnd({"K.NC"}));
+        }
+        EXPECT_EQ(ReadAll(nc_ + "/K.NC"), previous);
+        EXPECT_EQ(ReadAll(nc_ + "/K.NC.incomplete"), "received");
+        EXPECT_TRUE(Logged(c.logged)) << ::testing::PrintToString(LogLines());
+        EXPECT_TRUE(Logged("could not replace the previous file without its backup"))
+            << ::testing::PrintToString(LogLines());
+        if (c.copyFails) {
+            EXPECT_EQ(FilesIn(backup), (std::vector<std::string>{"K.NC0", "K.NC1"}));
+            EXPECT_EQ(ReadAll(backup + "/K.NC0"), "backup 0");
+            EXPECT_EQ(ReadAll(backup + "/K.NC1"), "backup 1");
+        }
+        EXPECT_EQ(mill_->NotesWith(kReceiveFailed).size(), 1u);
+        EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
+    }
+}
+
 TEST_F(CommandRunTest, BackupFolderHoldingTheFileKeepsTheOriginal) {
     // The backup folder is the file's own folder, under any spelling: the file is never copied
     // onto itself and never deleted as a temporary copy.

@@ -533,15 +533,21 @@ TEST_F(CommandRunTest, AnErrorLineWrittenBeforeAFailureIsLoggedWithItsOwnRun) {
     }
 }
 
+// A failure is no cancel: what arrived is kept beside the previous file, as for any receive that
+// cannot take the previous file's place.
 TEST_F(CommandRunTest, FailureMidReadKeepsThePreviousFile) {
     struct Case {
         int failingRead;
         std::string logged;  // the log line of the file's end
         bool nothingReceived;
     };
+    const std::string data = Pattern(20000, 6);
     const Case cases[] = {
         // The fifth read fails: four pieces of the file have been written by then.
-        {5, "Cancelled after receiving 8192 bytes to file " + nc_ + "/K.NC", false},
+        {5,
+         "File " + nc_ + "/K.NC failed after 8192 bytes: the previous file is unchanged, the data are kept in " + nc_ +
+             "/K.NC.incomplete (8192 bytes)",
+         false},
         // The first one: not a byte arrived, and the log says so (the log of the case before holds
         // no such line: the cases run in this order).
         {1, "Nothinhg received", true},
@@ -551,12 +557,19 @@ TEST_F(CommandRunTest, FailureMidReadKeepsThePreviousFile) {
         ReplaceProtocol(kLoop, Device("read_fail_at=" + std::to_string(c.failingRead) + ":31"));
         command_->SetInitialTransferFlags(kTransferReceive);
         mill_->ClearNotes();
-        WriteAll(device_ + "/K.NC", Pattern(20000, 6));
+        WriteAll(device_ + "/K.NC", data);
         WriteAll(nc_ + "/K.NC", "previous");
+        std::filesystem::remove(nc_ + "/K.NC.incomplete");
         ASSERT_TRUE(RunToEnd({"K.NC"}));
         EXPECT_EQ(ReadAll(nc_ + "/K.NC"), "previous");
-        EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
+        if (c.nothingReceived) {
+            EXPECT_EQ(FilesIn(nc_), std::vector<std::string>{"K.NC"});
+        } else {
+            EXPECT_EQ(FilesIn(nc_), (std::vector<std::string>{"K.NC", "K.NC.incomplete"}));
+            EXPECT_EQ(ReadAll(nc_ + "/K.NC.incomplete"), data.substr(0, 8192));
+        }
         EXPECT_TRUE(Logged(c.logged)) << ::testing::PrintToString(LogLines());
+        EXPECT_FALSE(Logged("Cancelled after receiving")) << "a failure is no cancel";
         EXPECT_EQ(Logged("Nothinhg received"), c.nothingReceived);
         ASSERT_EQ(mill_->NotesWith(31).size(), 1u);
         EXPECT_TRUE(mill_->NotesWith(31)[0].isError);

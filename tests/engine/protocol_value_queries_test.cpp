@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "celltree/cell_doc.h"
 #include "engine/command/protocol_header_node.h"
@@ -180,6 +183,37 @@ TEST_F(ValueQueryTest, DocumentChangedMarksTheDocumentModified) {
     EXPECT_EQ(ProtocolHeaderCallbackProc(CALLBACK_INDEX_MESSAGE, &msg, &command_), 0);
     EXPECT_TRUE(document.IsModified());
     command_.SetDocument(nullptr);
+}
+
+// An error a protocol reports through the command callback shows in the machine's log.
+TEST_F(ValueQueryTest, AnErrorReportedThroughTheCallbackShowsInTheMachinesLog) {
+    CCellDoc document;
+    document.OnNewDocument();
+    CMachineNode machine;
+    machine.SetName("Lathe");
+    machine.SetDocument(&document);
+    auto owned = std::make_unique<CProtocolHeaderNode>();
+    CProtocolHeaderNode* command = owned.get();
+    command->SetName("Receive");
+    command->SetDocument(&document);
+    machine.AddTail(std::move(owned));
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_ERROR);
+    msg.Param = 31;
+    const char text[] = "spindle not ready";
+    std::memcpy(msg.Data, text, sizeof text);
+    msg.DataLength = sizeof text;
+    EXPECT_EQ(ProtocolHeaderCallbackProc(CALLBACK_INDEX_MESSAGE, &msg, command), 0);
+    std::vector<std::string> lines;
+    machine.LockMessages();
+    auto pos = machine.GetFirstMessagePosition();
+    char buffer[4096];
+    while (machine.GetNextMessage(pos, buffer, sizeof buffer))
+        lines.emplace_back(buffer);
+    machine.UnlockMessages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Receive: The protocol reported error 31: spindle not ready") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
 }
 
 TEST_F(ValueQueryTest, UnterminatedErrorMessageIsReadWithinTheRecord) {

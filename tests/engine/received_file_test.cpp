@@ -96,7 +96,7 @@ TEST(ReceivedFile, AKeptIncompleteFileIsTheUsersAlone) {
         uint32_t error = 0;
         ASSERT_TRUE(file.Write("G0 X0\n", 6, error));
         if (afterFailedCommit) {
-            ASSERT_NE(file.Commit([&] { ::mkdir(shop.Join("P3.NC").c_str(), 0700); }), 0u);
+            ASSERT_NE(file.Commit([&] { return ::mkdir(shop.Join("P3.NC").c_str(), 0700); }), 0u);
         }
         std::string kept;
         ASSERT_EQ(file.KeepAsIncomplete(kept), 0u);

@@ -173,6 +173,30 @@ TEST_F(FileUtilsTest, NumberedFileNames) {
         for (const char* name : c.present)
             EXPECT_TRUE(FileExists(folder + "/" + name)) << name;
     }
+    // A name taken by a folder is passed over: the next number that is free.
+    {
+        const std::string folder = tmp.Join("taken");
+        ASSERT_TRUE(CreateDirectoryPath(folder + "/log1.txt"));
+        ASSERT_TRUE(CreateDirectoryPath(folder + "/log2.txt"));
+        WriteFile(folder + "/log0.txt");
+        std::string next;
+        GetNextNumberedFileName(folder, "log", ".txt", next, 0);
+        EXPECT_EQ(next, folder + "/log3.txt");
+    }
+    // Beyond a limit the lowest numbers go first, numbered files only.
+    {
+        const std::string folder = tmp.Join("trimmed");
+        ASSERT_TRUE(CreateDirectoryPath(folder));
+        for (const char* name : {"log0.txt", "log7.txt", "log3.txt", "log12.txt", "logX.txt"})
+            WriteFile(folder + "/" + name);
+        ASSERT_TRUE(CreateDirectoryPath(folder + "/log20.txt"));
+        EXPECT_EQ(RemoveOldestNumberedFiles(folder, "log", ".txt", 2), 2);
+        for (const char* name : {"log0.txt", "log3.txt"})
+            EXPECT_FALSE(FileExists(folder + "/" + name)) << name;
+        for (const char* name : {"log7.txt", "log12.txt", "logX.txt", "log20.txt"})
+            EXPECT_TRUE(FileExists(folder + "/" + name) || IsDirectory(folder + "/" + name)) << name;
+        EXPECT_EQ(RemoveOldestNumberedFiles(folder, "log", ".txt", 2), 0);
+    }
     std::string path;
     GetNextNumberedFileName(tmp.Join("new/deep"), "f", ".nc", path, 0);
     EXPECT_EQ(path, tmp.Join("new/deep/f0.nc"));

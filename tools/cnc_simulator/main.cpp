@@ -2,13 +2,28 @@
 // port (map a COM port to it under HKCU "Software\Zorvanta\DNC\Ports"), then reads commands:
 //   load NAME | save NAME FILE | send FILE | cancel | xon | xoff | stall | resume | noise N |
 //   hangup | dump FILE | quit
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "tools/cnc_simulator/cnc_simulator.h"
+#include "tools/tool_arguments.h"
 
-int main() {
+int main(int argc, char** argv) {
+    static const char kUsage[] =
+        "usage: cnc_simulator\n"
+        "Prints the path of its pseudo-terminal, then reads commands from standard input:\n"
+        "  load NAME | save NAME FILE | send FILE | cancel | xon | xoff | stall | resume | noise N |\n"
+        "  hangup | dump FILE | quit\n";
+    int exitCode = 0;
+    const auto operands = tool_arguments::Operands(argc, argv, kUsage, exitCode);
+    if (!operands)
+        return exitCode;
+    if (!operands->empty()) {
+        std::fputs(kUsage, stderr);
+        return tool_arguments::kUsageError;
+    }
     cnc::Simulator sim;
     std::cout << sim.SlavePath() << std::endl;
     std::string line;

@@ -8,7 +8,13 @@
 
 #include <cstdio>
 
+#include "tools/tool_arguments.h"
+
 namespace {
+
+const char kUsage[] =
+    "usage: screen_grab OUTPUT.png [X Y WIDTH HEIGHT]\n"
+    "Saves the whole X screen, or the rectangle given in screen pixels, as a PNG file.\n";
 
 class ScreenGrabApp : public wxApp {
 public:
@@ -18,7 +24,7 @@ public:
         for (int i = 2; valid && i < argc; ++i)
             valid = argv[i].ToLong(&values[i - 2]) && values[i - 2] >= 0;
         if (!valid) {
-            std::fprintf(stderr, "usage: screen_grab OUTPUT.png [X Y WIDTH HEIGHT]\n");
+            std::fputs(kUsage, stderr);
             return false;
         }
         m_Output = argv[1];
@@ -57,4 +63,12 @@ private:
 
 }  // namespace
 
-wxIMPLEMENT_APP(ScreenGrabApp);
+wxIMPLEMENT_APP_NO_MAIN(ScreenGrabApp);
+
+// The arguments are checked before the toolkit starts: the usage needs no display.
+int main(int argc, char** argv) {
+    int exitCode = 0;
+    if (!tool_arguments::Operands(argc, argv, kUsage, exitCode))
+        return exitCode;
+    return wxEntry(argc, argv);
+}
