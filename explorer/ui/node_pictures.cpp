@@ -3,7 +3,6 @@
 #include <wx/bmpbndl.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
-#include <wx/imagpng.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
@@ -103,8 +102,6 @@ wxImage DecodeLibraryIcon(const std::string& file, const std::string& bytes, int
         const wxBitmap drawn = bundle.IsOk() ? bundle.GetBitmap(pictureSize) : wxBitmap();
         return drawn.IsOk() ? drawn.ConvertToImage() : wxImage();
     }
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-        wxImage::AddHandler(new wxPNGHandler);
     wxMemoryInputStream stream(bytes.data(), bytes.size());
     wxImage png;
     if (!png.LoadFile(stream, wxBITMAP_TYPE_PNG) || !png.IsOk())

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/ui/image_readers.h"
 #include "glib_criticals.h"
 #include "glib_quark_table.h"
 #include "gui_test_support.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // As the program's start does; a test of that start takes them away first.
+    RegisterImageReaders();
     const int result = RUN_ALL_TESTS();
     wxEntryCleanup();
     return result;
