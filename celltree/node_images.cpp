@@ -416,6 +416,24 @@ CMachineImageLibrary::CMachineImageLibrary(std::unique_ptr<IMachinePictureLibrar
       m_SmallSize(GetScaledIconSize(32)),
       m_LargeSize(GetScaledIconSize(48)) {}
 
+namespace {
+
+std::mutex g_MachineLibraryLock;
+std::unique_ptr<CMachineImageLibrary> g_MachineLibrary;
+const ProcessStateReset g_ResetMachineLibrary("machine picture library", [] {
+    std::lock_guard lock(g_MachineLibraryLock);
+    g_MachineLibrary.reset();
+});
+
+}  // namespace
+
+CMachineImageLibrary& GetMachineImageLibrary() {
+    std::lock_guard lock(g_MachineLibraryLock);
+    if (!g_MachineLibrary)
+        g_MachineLibrary = std::make_unique<CMachineImageLibrary>();
+    return *g_MachineLibrary;
+}
+
 void CMachineImageLibrary::TryOnce() {
     std::call_once(m_Tried, [this] { m_Loaded = m_Library->Load(); });
 }

@@ -168,3 +168,6 @@ private:
     std::once_flag m_Tried;
     bool m_Loaded = false;
 };
+
+// The program's machine picture library: the folder beside the program, tried once per run.
+CMachineImageLibrary& GetMachineImageLibrary();

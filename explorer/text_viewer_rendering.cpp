@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/resource_strings.h"
+#include "platform/user_locale.h"
 #include "resources/window_strings.h"
 
 namespace {
@@ -237,11 +238,10 @@ LastTextLine FindLastTextLine(std::string_view text) {
 std::string FormatProgressText(int64_t position, int64_t size) {
     if (size <= kFormatProgressMinSize)
         return {};
-    char number[32];
     if (position == size) {
         const bool small = size < 800000;
-        std::snprintf(number, sizeof number, small ? "%.1f" : "%.2f",
-                      static_cast<double>(size) / (small ? 1024 : 1048576));
+        const std::string number =
+            platform::FormatShownDecimal(static_cast<double>(size) / (small ? 1024 : 1048576), small ? 1 : 2);
         return FormatResourceString(small ? window_string::kFormattingDoneKb : window_string::kFormattingDoneMb,
                                     {number});
     }

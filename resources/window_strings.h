@@ -68,6 +68,8 @@ inline constexpr uint32_t kWorkspaceSetting = 23058;
 inline constexpr uint32_t kSaveChanges = 23059;
 // A number field that holds no unsigned number
 inline constexpr uint32_t kUnsignedNumberWanted = 23060;
+// The same for a field of a dialog that names it: "%1" the field
+inline constexpr uint32_t kUnsignedNumberWantedIn = 23120;
 // The file tab's remote file: "%1" the file
 inline constexpr uint32_t kLoadingRemoteFile = 23061;
 inline constexpr uint32_t kRemoteFileName = 23062;

@@ -121,7 +121,7 @@ void LoadFromFile(ProcessSecurityData& process) {
         SetStatus(process, SecurityLoadStatus::kNewerRecord, "This file is from a newer version");
         return;
     } catch (const platform::ArchiveException& e) {
-        SetStatus(process, SecurityLoadStatus::kDamaged, e.what());
+        SetStatus(process, SecurityLoadStatus::kDamaged, std::string("the file is damaged: ") + e.what());
         WriteTraceText("Security: the security data file is damaged: %s", e.what());
         return;
     }
@@ -134,6 +134,8 @@ void LoadFromFile(ProcessSecurityData& process) {
 uint32_t CSecurityData::ParseDataFile(std::span<const uint8_t> bytes, SecurityDataSet& set) {
     platform::Archive ar = platform::Archive::ForLoading(bytes, SecurityFileClasses());
     const uint32_t version = ar.ReadU32();
+    // Text or noise where the version word belongs is damage, not a file of a later program.
+    platform::RefuseImpossibleVersion(version, "file");
     if (version > kNewestFileVersion)
         return version;
     SecurityDataSet loaded;

@@ -1,5 +1,7 @@
 #include "shell/startup_sequence.h"
 
+#include <clocale>
+
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
@@ -59,6 +61,9 @@ StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string
     commandLine.m_DirectiveBits = 0;
     commandLine.Parse(arguments);
     TraceStep(kStepParseCommandLine);
+    // What the user's shown dates and times come out in (taken before the toolkit started).
+    const char* locale = std::setlocale(LC_ALL, nullptr);
+    WriteTraceText("Locale: %s", locale != nullptr ? locale : "");
 
     if (!app.CheckAndControlService())
         return EndAt(result, kStepService);

@@ -78,8 +78,6 @@ wxBitmap LoadPngResourceBitmap(uint32_t id) {
         data = module->FindBinaryResource(ResourceType::RcData, id);
     if (data.empty())
         return {};
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-        wxImage::AddHandler(new wxPNGHandler);
     wxMemoryInputStream stream(data.data(), data.size());
     wxImage image;
     wxLogNull quiet;  // a picture that does not decode is a null result, not a message

@@ -13,6 +13,7 @@
 #include "foundation/se_exception.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/image_readers.h"
 #include "foundation/ui/language_dialogs.h"
 #include "jobs/job_clipboard_formats.h"
 #include "resources/window_strings.h"
@@ -85,6 +86,8 @@ void CDNCApp::RemoveApplicationServices() {
 }
 
 bool CDNCApp::OnInit() {
+    // Before any window: a picture decoded first (a machine picture strip) must find its reader.
+    RegisterImageReaders();
     theGlobal.InitPaths();
     InstallApplicationServices();
     if (!m_ArgumentsSet) {

@@ -6,9 +6,13 @@
 #include <wx/textctrl.h>
 #include <wx/valnum.h>
 
+#include "foundation/resource_strings.h"
+#include "foundation/settings.h"
 #include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
 #include "resources/dialog_labels.h"
+#include "resources/window_strings.h"
+#include "security/ui/wx_text.h"
 #include "shell/shell_options.h"
 
 namespace {
@@ -60,11 +64,23 @@ bool CComTimeoutDialog::TransferDataToWindow() {
 
 bool CComTimeoutDialog::TransferDataFromWindow() {
     ComTimeoutDialogValues read = m_Values;
+    int labelId = dialog_label::kComTimeoutRows;
     for (const FieldDef& field : kFields) {
+        wxTextCtrl* text = Field(field.id);
         unsigned long value = 0;
-        if (!Field(field.id)->GetValue().ToULong(&value) || value > 0xFFFFFFFFul)
+        if (!text->GetValue().ToULong(&value) || value > 0xFFFFFFFFul) {
+            // The field as its label shows it (translated where the catalogue has it).
+            const wxWindow* label = FindWindow(labelId);
+            theGlobal.MessageBoxByText(
+                FormatResourceString(window_string::kUnsignedNumberWantedIn,
+                                     {label != nullptr ? ToUtf8(label->GetLabel()) : field.label}),
+                MB_OK | MB_ICONEXCLAMATION);
+            text->SetFocus();
+            text->SelectAll();
             return false;
+        }
         read.*field.value = static_cast<uint32_t>(value);
+        ++labelId;
     }
     m_Values = read;
     return true;

@@ -10,6 +10,7 @@
 #include "celltree/icon_files.h"
 #include "celltree/node_images.h"
 #include "foundation/path_utils.h"
+#include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "resources/image_table.h"
@@ -29,16 +30,19 @@ wxBitmap Blank(int size) {
     return wxBitmap(image);
 }
 
-}  // namespace
+// The library's pictures as its strip holds them, decoded once per run on the window thread;
+// empty when there is no library or its strip cannot be used.
+struct LibraryPictures {
+    bool read = false;
+    std::vector<wxImage> pictures;  // from the first picture index on
+    std::vector<std::string> names;
+};
 
-CMachinePictures::CMachinePictures(int size) : m_Size(size), m_RowImages(size, size, false) {
-    LoadLibrary();
-    if (m_Pictures.empty())
-        LoadBuiltins();
-}
+LibraryPictures g_Library;
+const ProcessStateReset g_ResetLibrary("machine picture strip", [] { g_Library = LibraryPictures(); });
 
-void CMachinePictures::LoadLibrary() {
-    CMachineImageLibrary library;
+void ReadLibraryPictures(LibraryPictures& out) {
+    CMachineImageLibrary& library = GetMachineImageLibrary();
     MachineImageListSource source;
     if (!library.IsLibraryLoaded() || !library.CreateLargeImageList(source) || !source.fromLibrary ||
         source.imageWidth <= 0)
@@ -58,21 +62,47 @@ void CMachinePictures::LoadLibrary() {
         WriteTrace(RefusedIconFileText(path, content.refusal));
         return;
     }
-    wxLogNull quiet;  // a damaged strip leaves the built-in pictures, not a box
-    wxMemoryInputStream stream(content.bytes.data(), content.bytes.size());
     wxImage strip;
-    if (!strip.LoadFile(stream, wxBITMAP_TYPE_PNG))
-        return;
+    {
+        wxLogNull quiet;  // a damaged strip leaves the built-in pictures and a trace line, not a box
+        wxMemoryInputStream stream(content.bytes.data(), content.bytes.size());
+        if (!strip.LoadFile(stream, wxBITMAP_TYPE_PNG) || !strip.IsOk()) {
+            WriteTraceText("Machine pictures: %s cannot be decoded, the program's own pictures are shown", path);
+            return;
+        }
+    }
     // The strip holds the program's images first; pictures start at the first picture index.
     const int count = strip.GetWidth() / source.imageWidth;
     for (int index = kFirstMachinePicture; index < count; ++index) {
-        const wxImage picture = strip.GetSubImage(
-            wxRect(index * source.imageWidth, 0, source.imageWidth, std::min(strip.GetHeight(), source.imageWidth)));
-        m_Pictures.emplace_back(picture.Scale(m_Size, m_Size, wxIMAGE_QUALITY_HIGH));
-        std::string name;
-        library.GetPictureName(index, &name);
-        m_Names.push_back(name);
+        out.pictures.push_back(strip.GetSubImage(
+            wxRect(index * source.imageWidth, 0, source.imageWidth, std::min(strip.GetHeight(), source.imageWidth))));
+        std::string text;
+        library.GetPictureName(index, &text);
+        out.names.push_back(text);
     }
+}
+
+const LibraryPictures& GetLibraryPictures() {
+    if (!g_Library.read) {
+        g_Library.read = true;
+        ReadLibraryPictures(g_Library);
+    }
+    return g_Library;
+}
+
+}  // namespace
+
+CMachinePictures::CMachinePictures(int size) : m_Size(size), m_RowImages(size, size, false) {
+    LoadLibrary();
+    if (m_Pictures.empty())
+        LoadBuiltins();
+}
+
+void CMachinePictures::LoadLibrary() {
+    const LibraryPictures& library = GetLibraryPictures();
+    for (const wxImage& picture : library.pictures)
+        m_Pictures.emplace_back(picture.Scale(m_Size, m_Size, wxIMAGE_QUALITY_HIGH));
+    m_Names = library.names;
 }
 
 void CMachinePictures::LoadBuiltins() {

@@ -209,6 +209,8 @@ TEST_F(SecurityDataTest, DamagedFilesAreRefusedCleanly) {
         {ForeignClassFile("CSecurityXYZ"), SecurityLoadStatus::kDamaged, "unregistered class name"},
         {ForeignClassFile("CMachine"), SecurityLoadStatus::kDamaged, "class of another file kind"},
         {groupInUserList, SecurityLoadStatus::kDamaged, "a group where a user belongs"},
+        {Bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e'}), SecurityLoadStatus::kDamaged,
+         "text where the version word belongs"},
         {WriteZscBytes(newerFile), SecurityLoadStatus::kNewerFile, "file version 2"},
         {WriteZscBytes(newerUser), SecurityLoadStatus::kNewerRecord, "user record version 2"},
         {WriteZscBytes(newerGroupSid), SecurityLoadStatus::kNewerRecord, "SID record of a newer version"},

@@ -138,16 +138,20 @@ TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
     std::vector<uint8_t> truncated = WriteZscBytes(good);
     truncated.erase(truncated.end() - 3, truncated.end());
 
+    const std::string garbage = "This is no security data file at all.";
+
     struct Case {
         std::vector<uint8_t> bytes;
         bool asFolder;
         const char* why;
+        const char* said;  // what the box says of the file
     };
     const Case cases[] = {
-        {truncated, false, "damaged"},
-        {WriteZscBytes(newerFile), false, "file of a newer version"},
-        {WriteZscBytes(newerRecord), false, "record of a newer version"},
-        {{}, true, "cannot be read"},
+        {truncated, false, "damaged", "damaged"},
+        {std::vector<uint8_t>(garbage.begin(), garbage.end()), false, "text in place of the file", "damaged"},
+        {WriteZscBytes(newerFile), false, "file of a newer version", "newer version"},
+        {WriteZscBytes(newerRecord), false, "record of a newer version", "newer version"},
+        {{}, true, "cannot be read", "cannot be used"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -168,6 +172,7 @@ TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
         EXPECT_EQ(theGlobal.GetSecurityQuery(), nullptr);
         ASSERT_FALSE(caseUi.Texts().empty());
         EXPECT_NE(caseUi.Texts().back().find("cannot be used"), std::string::npos) << caseUi.Texts().back();
+        EXPECT_NE(caseUi.Texts().back().find(c.said), std::string::npos) << caseUi.Texts().back();
         EXPECT_NE(caseUi.Texts().back().find(DataFile()), std::string::npos);
     }
 }

@@ -35,8 +35,11 @@
 #include "shell/ui/work_area_fit.h"
 #include "shell/ui/wx_user_interface.h"
 #include "shell/workspace.h"
+#include "shopfloor/machine_pictures.h"
+#include "shopfloor/ui/machine_pictures.h"
 #include "support/file_contents.h"
 #include "support/private_slapd.h"
+#include "trace_capture.h"
 #include "x_test_connection.h"
 #if VEXA_HAVE_WEBVIEW
 #include <wx/webview.h>
@@ -914,6 +917,58 @@ TEST_F(ApplicationStart, FullSizeFitsTheWholeFramedWindowToTheWorkArea) {
     EXPECT_TRUE(frame->Close(false));
     ProcessPendingEvents();
     app.OnExit();
+}
+
+// The machine picture library beside the program is decoded in an ordinary run: the start
+// registers the picture readers, so the strip is read although no picture was drawn before it,
+// once for the whole run.
+TEST_F(ApplicationStart, TheMachinePictureLibraryIsDecodedWithNothingDrawnBeforeIt) {
+    UseProgramFolder();
+    // Sixteen 64-pixel images: the program's fifteen first, then one green picture.
+    const std::string library = folder.Join("ZMachine");
+    std::filesystem::create_directories(library);
+    wxImage strip(64 * 16, 64);
+    strip.SetRGB(wxRect(0, 0, 64 * 16, 64), 255, 255, 255);
+    strip.SetRGB(wxRect(64 * kFirstMachinePicture, 0, 64, 64), 0, 160, 0);
+    ASSERT_TRUE(strip.SaveFile(wxString::FromUTF8(library + "/bitmap100.png"), wxBITMAP_TYPE_PNG));
+    test_support::WriteFile(library + "/strings.txt", "15\tPress Brake\n");
+    // A fresh process has no picture reader until its start registers one.
+    if (wxImageHandler* png = wxImage::FindHandler(wxBITMAP_TYPE_PNG)) {
+        ASSERT_TRUE(wxImage::RemoveHandler(png->GetName()));
+    }
+
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({});
+    ASSERT_TRUE(app.OnInit());
+    ASSERT_NE(wxImage::FindHandler(wxBITMAP_TYPE_PNG), nullptr);
+    const CMachinePictures pictures(32);
+    ASSERT_EQ(pictures.GetCount(), kFirstMachinePicture + 1);
+    EXPECT_EQ(pictures.GetName(kFirstMachinePicture), "Press Brake");
+    const wxImage shown = pictures.GetPicture(kFirstMachinePicture).ConvertToImage();
+    EXPECT_EQ(shown.GetRed(16, 16), 0);
+    EXPECT_EQ(shown.GetGreen(16, 16), 160);
+    // Read once per run: a strip changed meanwhile is not read again.
+    std::filesystem::remove(library + "/bitmap100.png");
+    EXPECT_EQ(CMachinePictures(48).GetName(kFirstMachinePicture), "Press Brake");
+    app.OnExit();
+}
+
+// A strip that cannot be decoded leaves the program's own pictures and says so in the trace.
+TEST_F(ApplicationStart, AMachinePictureStripThatCannotBeDecodedIsTracedAndTheProgramsPicturesShow) {
+    UseProgramFolder();
+    const std::string library = folder.Join("ZMachine");
+    std::filesystem::create_directories(library);
+    // A PNG signature and header over a body that is not one.
+    test_support::WriteFile(
+        library + "/bitmap100.png",
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\4\0\0\0\0\x40\x08\x02\0\0\0", 29) + std::string(64, 'x'));
+    ScopedTraceCapture trace;
+    const CMachinePictures pictures(32);
+    trace.Stop();
+    EXPECT_EQ(pictures.GetCount(), kFirstMachinePicture + static_cast<int>(BuiltinMachinePictures().size()));
+    EXPECT_EQ(pictures.GetName(kFirstMachinePicture), BuiltinMachinePictures()[0].name);
+    EXPECT_NE(trace.Text().find(library + "/bitmap100.png cannot be decoded"), std::string::npos) << trace.Text();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/ui/image_readers.h"
 #include "glib_criticals.h"
 #include "glib_quark_table.h"
 #include "gui_test_support.h"
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
     }
     delete wxLog::SetActiveTarget(new wxLogStderr);
     NameTheTestOnFatalSignals();
+    // As the program's start does; a test of that start takes them away first.
+    RegisterImageReaders();
     const int result = RUN_ALL_TESTS();
     wxEntryCleanup();
     return result;

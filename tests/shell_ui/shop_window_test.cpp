@@ -692,6 +692,24 @@ TEST_F(ShopWindowTest, TimeoutsEditFiveValuesAndLettersAreRefused) {
     EXPECT_EQ(timeouts.ReceiveStopWait, CComTimeouts().ReceiveStopWait);
 }
 
+// OK with a field left empty keeps the dialog, says which field wants what, and changes nothing.
+TEST_F(ShopWindowTest, TimeoutsWithAnEmptyFieldNameTheFieldAndKeepTheValues) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    CComTimeouts before;
+    machine->Port().GetTimeouts(before);
+    ScopedUserInterface quiet(boxes);
+    wxTEST_DIALOG(Command(frame, kCmdShopTimeouts), EditTimeouts({{CComTimeoutDialog::kIdReceiveConstant, "7"},
+                                                                  {CComTimeoutDialog::kIdReceiveInterval, ""}}));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Please enter an unsigned integer from 0 to 4294967295 in \"Receive Interval\".");
+    CComTimeouts after;
+    machine->Port().GetTimeouts(after);
+    EXPECT_EQ(after.ReceiveConstant, before.ReceiveConstant);
+    EXPECT_EQ(after.ReceiveInterval, before.ReceiveInterval);
+}
+
 TEST_F(ShopWindowTest, CopyAndPasteGoThroughTheShopClipboardFormat) {
     ASSERT_NE(OpenShopFloor(), nullptr);
     CMachine* machine = AddMachine("Mill");

@@ -6,12 +6,15 @@
 #include "foundation/se_exception.h"
 #include "platform/malloc_arenas.h"
 #include "platform/open_file_limit.h"
+#include "platform/user_locale.h"
 #include "shell/shell_options.h"
 #include "shell/ui/dnc_app.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CDNCApp);
 
 int main(int argc, char** argv) {
+    // Before any window or thread: shown dates and times follow the user; stored texts never do.
+    platform::AdoptUserLocale();
     // A shop's runs need more descriptors at once than a desktop session's soft limit allows.
     platform::RaiseOpenFileLimit();
     // Before any thread: runs starting and ending threads would otherwise scatter memory over
