@@ -377,6 +377,7 @@ private:
         m_State.stamp = StampOf(info);
         m_State.loaded = true;
         m_State.readError = kErrorSuccess;
+        m_State.tooLarge = false;
     }
 
     void RefuseLargeFile(std::vector<std::string>& reports) {

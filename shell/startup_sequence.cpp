@@ -1,5 +1,6 @@
 #include "shell/startup_sequence.h"
 
+#include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
@@ -69,6 +70,7 @@ StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string
         app.TerminateStrayHosts();
 
     app.LoadLanguageLibrary();
+    TellOfRefusedSettingsFiles(CurrentUserInterface());
     app.LoadRecentFiles();
     if (commandLine.m_DirectiveBits & kDirectiveTrace)
         app.ShowDirectives(commandLine.m_Directives);
