@@ -222,7 +222,8 @@ RegistryTree& RegistryTree::operator=(const RegistryTree& other) {
             made->m_Name = child->m_Name;
             made->m_Parent = copy;
             Key* raw = made.get();
-            copy->m_Children.emplace(std::string_view(raw->m_Name), std::move(made));
+            // In order: each goes at the end without a search.
+            copy->m_Children.emplace_hint(copy->m_Children.end(), std::string_view(raw->m_Name), std::move(made));
             pending.emplace_back(raw, child.get());
         }
     }

@@ -500,8 +500,8 @@ TEST(RegistryFileFormat, WhatPassesTheRegistryLimitsIsDamageAndTheRestIsRead) {
     }
 }
 
-// One key nested 200,000 levels deep (400 KB): refused at once instead of growing with the square
-// of its depth, and a file of keys as deep as the limit allows holds memory linear in its size.
+// One key nested 200,000 levels deep (400 KB): refused at once, and a file of keys as deep as the
+// limit allows holds each level's name once: no key keeps its path.
 TEST(RegistryFileFormat, ADeepKeyIsReadInMemoryLinearInTheFile) {
     const std::string deep = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + NestedKeyPath(200000, "a") +
                              "]\n\"v\"=\"x\"\n[HKEY_CURRENT_USER\\Software\\After]\n\"Kept\"=\"yes\"\n";
@@ -514,8 +514,7 @@ TEST(RegistryFileFormat, ADeepKeyIsReadInMemoryLinearInTheFile) {
     EXPECT_EQ(parsed.tree.KeyCount(), 3u);  // the root, Software, Software\After
     EXPECT_NE(parsed.tree.FindValue("Software\\After", "Kept"), nullptr);
 
-    // 20 different keys of 512 levels each (the deepest allowed) and one of 8,000: every key
-    // keeps its whole path, so the tree holds at most about the depth limit times the file.
+    // 20 different keys of 512 levels each (the deepest allowed) and one of 8,000.
     std::string wide = "REGEDIT4\n";
     for (int i = 0; i < 20; ++i)
         wide += "[HKEY_CURRENT_USER\\k" + std::to_string(i) + "\\" + NestedKeyPath(511, "a") + "]\n";
@@ -525,7 +524,10 @@ TEST(RegistryFileFormat, ADeepKeyIsReadInMemoryLinearInTheFile) {
         platform::ParseRegistryFile(wide, RegistryRoot::CurrentUser, [&](size_t, const std::string&) { ++reports; });
     EXPECT_EQ(reports, 1u);
     EXPECT_EQ(wideParsed.tree.KeyCount(), 1u + 20u * 512u);
-    EXPECT_LE(BytesHeldByTree(wideParsed.tree), platform::kRegistryMaxKeyDepth * wide.size());
+    wideParsed.tree.ForEachKey([](const std::string&, const platform::RegistryTree::Key& key) {
+        EXPECT_LE(key.Name().size(), 3u) << "a level's name, not its path";
+    });
+    EXPECT_LE(BytesHeldByTree(wideParsed.tree), wide.size());
 }
 
 // The store refuses the same as the file: nothing it writes could be refused when read back.
