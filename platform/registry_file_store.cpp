@@ -327,6 +327,8 @@ private:
         }
         if (m_State.loaded && m_State.readError == kErrorSuccess && StampOf(info) == m_State.stamp)
             return;
+        if (m_State.tooLarge && StampOf(info) == m_State.stamp)
+            return;  // still the version refused: not opened again at every read
 
         // Read where a write would land: through links of the user's own, never through another
         // user's, and never waiting on a FIFO at the name.
@@ -345,7 +347,7 @@ private:
             return;
         }
         if (static_cast<uint64_t>(info.st_size) > kRegistryMaxFileSize) {
-            RefuseLargeFile(reports);
+            RefuseLargeFile(reports, info);
             return;
         }
         std::string text;
@@ -362,7 +364,7 @@ private:
             if (n == 0)
                 break;
             if (text.size() + static_cast<size_t>(n) > kRegistryMaxFileSize) {  // grew while being read
-                RefuseLargeFile(reports);
+                RefuseLargeFile(reports, info);
                 return;
             }
             text.append(buffer, static_cast<size_t>(n));
@@ -380,9 +382,10 @@ private:
         m_State.tooLarge = false;
     }
 
-    void RefuseLargeFile(std::vector<std::string>& reports) {
+    void RefuseLargeFile(std::vector<std::string>& reports, const struct stat& info) {
         ReadFailed(EFBIG, reports, "larger than " + std::to_string(kRegistryMaxFileSize >> 20) + " MiB");
         m_State.tooLarge = true;
+        m_State.stamp = StampOf(info);
     }
 
     void ReadFailed(int error, std::vector<std::string>& reports, const std::string& why = {}) {
