@@ -1,12 +1,16 @@
 // Registry file cost: reading a key of many values (linear, not quadratic, in the values), one
-// write to a large file, and many small writes one by one against the same writes in one batch.
+// write to a large file, and many small writes one by one against the same writes in one batch;
+// then a file as a whole: reading and saving a file of many sibling keys (both linear in the keys),
+// and the heap a file takes once read, per byte of the file.
 #include "platform/registry_store.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/bench_folders.h"
@@ -84,6 +88,91 @@ void BM_HundredWrites(benchmark::State& state) {
     state.SetLabel(batched ? "one batch" : "one by one");
 }
 BENCHMARK(BM_HundredWrites)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A file of `count` sibling keys without values, as a user's copy-and-paste might make it.
+std::string FileWithSiblingKeys(int count) {
+    std::string text = "REGEDIT4\n\n";
+    for (int i = 0; i < count; ++i)
+        text += "[HKEY_CURRENT_USER\\Software\\Bench\\Key" + std::to_string(i) + "]\n";
+    return text;
+}
+
+void BM_ReadSiblingKeys(benchmark::State& state) {
+    const std::string text = FileWithSiblingKeys(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::ParseRegistryFile(text, RegistryRoot::CurrentUser, nullptr));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadSiblingKeys)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(150000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+// What the window program saves at its close (the workspace's options and documents, one batch)
+// into a file of many sibling keys: the file is read once, then each round is one save.
+void BM_SaveAmongSiblingKeys(benchmark::State& state) {
+    ScratchFolder folder;
+    const std::string file = folder.Path() + "/HKCU.reg";
+    std::ofstream(file) << FileWithSiblingKeys(static_cast<int>(state.range(0)));
+    auto store = platform::MakeFileRegistryStore({file, folder.Path() + "/HKLM.reg"});
+    RegistryValue ignored;
+    store->ReadValue(RegistryRoot::CurrentUser, "Software\\Bench", "x", ignored);
+    uint32_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        platform::RegistryWriteBatch batch(RegistryRoot::CurrentUser, store);
+        batch.CreateKey("Software\\Bench\\Workspace\\Options");
+        for (int i = 0; i < 10; ++i)
+            batch.WriteValue("Software\\Bench\\Workspace\\Options", "Option" + std::to_string(i),
+                             RegistryValue::Dword(n + i));
+        if (batch.Commit() != platform::kErrorSuccess)
+            state.SkipWithError("the save failed");
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SaveAmongSiblingKeys)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(150000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+// The heap a file holds once read (its tree and its lines), per byte of the file: 0 the deepest
+// keys with the longest names the limits allow (40 keys of 512 levels of 255 characters, 5 MB),
+// 1 150,000 sibling keys (6.6 MB), 2 200,000 short values in one key (4.5 MB).
+void BM_HeapOfAFile(benchmark::State& state) {
+    std::string text;
+    if (state.range(0) == 0) {
+        const std::string level(platform::kRegistryMaxKeyNameLength, 'n');
+        text = "REGEDIT4\n";
+        for (int key = 0; key < 40; ++key) {
+            text += "[HKEY_CURRENT_USER\\k" + std::to_string(key);
+            for (size_t depth = 1; depth < platform::kRegistryMaxKeyDepth; ++depth)
+                text += "\\" + level;
+            text += "]\n\"v\"=\"x\"\n";
+        }
+    } else if (state.range(0) == 1) {
+        text = FileWithSiblingKeys(150000);
+    } else {
+        text = FileWithValues(200000);
+    }
+    size_t held = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        const auto parsed = platform::ParseRegistryFile(text, RegistryRoot::CurrentUser, nullptr);
+        held = mallinfo2().uordblks - before;
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["heap_MB"] = static_cast<double>(held) / 1e6;
+    state.counters["heap_per_byte"] = static_cast<double>(held) / static_cast<double>(text.size());
+    state.SetLabel(state.range(0) == 0 ? "deep keys" : state.range(0) == 1 ? "sibling keys" : "values of one key");
+}
+BENCHMARK(BM_HeapOfAFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "foundation/process_state.h"
+#include "foundation/resource_strings.h"
 #include "foundation/text_utils.h"
 #include "platform/deadline.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -232,3 +234,20 @@ void ResetRegistrySettingsCacheForTesting() {
 namespace {
 const ProcessStateReset g_ResetRegistryCache("registry settings cache", ResetRegistrySettingsCacheForTesting);
 }  // namespace
+
+void TellOfRefusedSettingsFiles(IUserInterface& ui) {
+    auto store = platform::DefaultRegistryStore();
+    if (!store)
+        return;
+    for (const RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
+        const std::string file = store->RefusedLargeFile(root);
+        if (file.empty())
+            continue;
+        MessageBoxRequest box;
+        box.stringId = window_string::kSettingsFileTooLarge;
+        box.text = FormatResourceString(window_string::kSettingsFileTooLarge,
+                                        {DisplayName(file), std::to_string(platform::kRegistryMaxFileSize >> 20)});
+        box.type = MB_OK | MB_ICONWARNING;
+        ui.ShowMessageBox(box);
+    }
+}

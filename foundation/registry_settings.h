@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/user_interface.h"
 #include "platform/registry_store.h"
 
 using platform::RegistryRoot;
@@ -130,6 +131,9 @@ bool WriteRegistryText(RegistryRoot root, std::string_view subKey, std::string_v
 int WriteRegistryUserText(std::string_view subKey, std::string_view valueName, std::string_view text);
 // Creates or opens a key under HKEY_CURRENT_USER: 1 created, 2 existed, 0 on failure.
 int CreateRegistryKey(std::string_view subKey);
+
+// Tells the user of each settings file refused for its size, naming the file (a message box).
+void TellOfRefusedSettingsFiles(IUserInterface& ui);
 
 // Reads of declared values.
 uint32_t ReadRegistryNumber(const RegistryNumberSetting& setting);

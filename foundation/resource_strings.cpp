@@ -1,5 +1,6 @@
 #include "foundation/resource_strings.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "resources/string_table.h"
@@ -53,29 +54,63 @@ std::string LoadResourceString(uint32_t id) {
 
 // --- Placeholders -----------------------------------------------------------------------------
 
-std::string FillPlaceholders(std::string_view text, const char* const* args, size_t count) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 1 < text.size()) {
-            const char next = text[i + 1];
-            if (next >= '1' && next <= '9') {
-                const size_t n = static_cast<size_t>(next - '0');
-                if (args && n <= count && args[n - 1])
-                    out += args[n - 1];
-                ++i;
-                continue;
-            }
-            if (next == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
+namespace {
+
+// The text being filled, cut at kMaxFilledTextLength on a character's first byte.
+class FilledText {
+public:
+    explicit FilledText(size_t expected) { m_Text.reserve(std::min(expected, kMaxFilledTextLength)); }
+
+    // False once the text is full (and ended with "…").
+    bool Append(std::string_view part) {
+        if (m_Full)
+            return false;
+        if (m_Text.size() + part.size() <= kMaxFilledTextLength) {
+            m_Text.append(part);
+            return true;
         }
-        out += c;
+        size_t room = kMaxFilledTextLength - m_Text.size();
+        while (room > 0 && (static_cast<unsigned char>(part[room]) & 0xC0) == 0x80)
+            --room;  // never half a character
+        m_Text.append(part.substr(0, room));
+        m_Text += "\u2026";
+        m_Full = true;
+        return false;
     }
-    return out;
+    std::string Take() { return std::move(m_Text); }
+
+private:
+    std::string m_Text;
+    bool m_Full = false;
+};
+
+}  // namespace
+
+std::string FillPlaceholders(std::string_view text, const char* const* args, size_t count) {
+    FilledText out(text.size());
+    size_t literal = 0;  // start of the text not yet copied
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '%')
+            continue;
+        const char next = text[i + 1];
+        const bool placeholder = next >= '1' && next <= '9';
+        if (!placeholder && next != '%')
+            continue;
+        if (!out.Append(text.substr(literal, i - literal)))
+            return out.Take();
+        if (placeholder) {
+            const size_t n = static_cast<size_t>(next - '0');
+            if (args && n <= count && args[n - 1] && !out.Append(args[n - 1]))
+                return out.Take();
+        } else if (!out.Append("%")) {
+            return out.Take();
+        }
+        ++i;
+        literal = i + 1;
+    }
+    if (literal < text.size())
+        out.Append(text.substr(literal));
+    return out.Take();
 }
 
 std::string FillPlaceholders(std::string_view text, std::initializer_list<std::string_view> args) {

@@ -56,7 +56,10 @@ void SetThreadResourceModule(const ResourceModule* module);
 std::string LoadResourceString(uint32_t id);
 
 // Fills "%1".."%9" from args (a missing or null argument gives nothing), "%%" gives "%", any
-// other '%' stays as it is.
+// other '%' stays as it is. The result stops growing at kMaxFilledTextLength bytes, where "…"
+// ends it: a text of many placeholders filled with long arguments would otherwise grow to the
+// product of both (a catalogue's text of a million "%1").
+inline constexpr size_t kMaxFilledTextLength = 64 * 1024;
 std::string FillPlaceholders(std::string_view text, const char* const* args, size_t count);
 std::string FillPlaceholders(std::string_view text, std::initializer_list<std::string_view> args);
 // The text of id (LoadResourceString) with its placeholders filled from args.

@@ -23,19 +23,22 @@ namespace {
 // The same keys with the same values; the order of values may differ where a key has two
 // sections in the file (the order is that of first appearance).
 bool SameContent(const platform::RegistryTree& a, const platform::RegistryTree& b) {
-    if (a.Keys().size() != b.Keys().size())
+    if (a.KeyCount() != b.KeyCount())
         return false;
-    for (const auto& [folded, key] : a.Keys()) {
-        const platform::RegistryTree::Key* other = b.FindKey(folded);
-        if (other == nullptr || other->path != key.path || other->values.size() != key.values.size())
-            return false;
-        for (const auto& entry : key.values) {
-            const platform::RegistryValue* value = b.FindValue(folded, entry.name);
-            if (value == nullptr || !(*value == entry.value))
-                return false;
+    bool same = true;
+    a.ForEachKey([&](const std::string& path, const platform::RegistryTree::Key& key) {
+        const platform::RegistryTree::Key* other = b.FindKey(path);
+        if (other == nullptr || other->Path() != path || other->Values().size() != key.Values().size()) {
+            same = false;
+            return;
         }
-    }
-    return true;
+        for (const auto& entry : key.Values()) {
+            const platform::RegistryValue* value = other->FindValue(entry.name);
+            if (value == nullptr || !(*value == entry.value))
+                same = false;
+        }
+    });
+    return same;
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -52,7 +55,7 @@ void Check(const platform::RegistryTree& expected, const std::string& text, plat
     }
 }
 
-using ValueId = std::pair<std::string, std::string>;  // folded key and value name
+using ValueId = std::pair<platform::RegistryTree::KeyId, std::string>;  // key and folded value name
 
 // The values that more than one line of the layout sets.
 std::set<ValueId> RepeatedValues(const platform::RegistryTextLayout& layout) {
@@ -103,17 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("writing the unchanged tree changes a line of the file");
         platform::RegistryTree changed = parsed.tree;
         std::string key = "Fuzz\\Added";
-        std::string foldedKey = platform::FoldRegistryName(key);
-        for (const auto& [folded, entry] : parsed.tree.Keys()) {
-            key = entry.path;  // the last key, if any
-            foldedKey = folded;
-        }
+        parsed.tree.ForEachKey([&](const std::string& path, const platform::RegistryTree::Key&) {
+            key = path;  // the last key, if any
+        });
         changed.CreateKey(key);
         changed.SetValue(key, "added", platform::RegistryValue::String("x\\y\"z"));
         changed.CreateKey("Fuzz\\New");
         const platform::RegistryTextLayout written = platform::UpdateRegistryLayout(parsed.layout, changed, root);
         Check(changed, written.Text(), root, "a changed tree");
-        const ValueId added{foldedKey, platform::FoldRegistryName("added")};
+        const ValueId added{changed.FindKey(key)->Id(), platform::FoldRegistryName("added")};
         if (!KeepsOtherLines(parsed.layout, written, &added))
             Fail("a line the change did not touch was changed or lost");
     }

@@ -299,12 +299,18 @@ std::string SectionLine(RegistryRoot root, const std::string& path, std::string_
     return out;
 }
 
-std::string ValueId(const std::string& foldedKey, const std::string& foldedName) {
-    std::string id = foldedKey;
-    id += '\x01';  // cannot occur in a key path
-    id += foldedName;
-    return id;
-}
+// A value of a key, by the key's id and the value's folded name.
+struct ValueId {
+    RegistryTree::KeyId key;
+    std::string name;
+    bool operator==(const ValueId& other) const = default;
+};
+
+struct ValueIdHash {
+    size_t operator()(const ValueId& id) const {
+        return std::hash<std::string>()(id.name) ^ (std::hash<RegistryTree::KeyId>()(id.key) * 0x9E3779B97F4A7C15ull);
+    }
+};
 
 // One physical line of the text: with its line end, and trimmed.
 struct PhysicalLine {
@@ -358,7 +364,7 @@ ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, c
     const std::string rootName = RegistryRootName(root);
     const std::string foldedRoot = FoldRegistryName(rootName);
     std::optional<std::string> section;  // normalized key path of the current section
-    std::string foldedSection;
+    RegistryTree::KeyId sectionKey = RegistryTree::kNoKey;
     bool sawHeader = false;
     LineReader reader(text);
     size_t lineNumber = 0;
@@ -416,8 +422,8 @@ ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, c
                     damaged(problem);
                 } else {
                     tree.CreateKey(path);
-                    foldedSection = FoldRegistryName(path);
-                    sectionLine.key = foldedSection;
+                    sectionKey = tree.FindKey(path)->Id();
+                    sectionLine.key = sectionKey;
                     sectionLine.usableSection = true;
                     section = std::move(path);
                 }
@@ -468,7 +474,7 @@ ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, c
         }
         tree.SetValue(*section, *name, *value);
         valueLine.kind = RegistryTextLayout::Kind::kValue;
-        valueLine.key = foldedSection;
+        valueLine.key = sectionKey;
         valueLine.name = FoldRegistryName(*name);
         valueLine.value = std::move(*value);
         keep(std::move(valueLine));
@@ -483,15 +489,17 @@ RegistryTree ParseRegistryText(std::string_view text, RegistryRoot root, const R
 RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, const RegistryTree& tree,
                                         RegistryRoot root) {
     using Kind = RegistryTextLayout::Kind;
+    using KeyId = RegistryTree::KeyId;
     RegistryTextLayout next;
     next.lineEnd = previous.lineEnd;
     const std::string& lineEnd = next.lineEnd;
+    next.lines.reserve(previous.lines.size());
 
     // Values and keys the file already has a line for; new values go after the last value line
     // of their key's first section.
-    std::unordered_set<std::string> valuesInFile;
-    std::unordered_map<std::string, size_t> insertAfter;
-    std::unordered_set<std::string> keysInFile;
+    std::unordered_set<ValueId, ValueIdHash> valuesInFile;
+    std::unordered_map<KeyId, size_t> insertAfter;
+    std::unordered_set<KeyId> keysInFile;
     {
         bool firstOfKey = false;  // inside the first section of its key
         for (size_t i = 0; i < previous.lines.size(); ++i) {
@@ -501,15 +509,14 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
                 if (firstOfKey)
                     insertAfter[line.key] = i;
             } else if (line.kind == Kind::kValue) {
-                valuesInFile.insert(ValueId(line.key, line.name));
+                valuesInFile.insert(ValueId{line.key, line.name});
                 if (firstOfKey)
                     insertAfter[line.key] = i;
             }
         }
     }
 
-    auto pushLine = [&](Kind kind, std::string text, const std::string& key, const std::string& name,
-                        const RegistryValue* value) {
+    auto pushLine = [&](Kind kind, std::string text, KeyId key, const std::string& name, const RegistryValue* value) {
         RegistryTextLayout::Line line;
         line.kind = kind;
         line.text = std::move(text);
@@ -519,50 +526,43 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
             line.value = *value;
         next.lines.push_back(std::move(line));
     };
-    auto appendNewValues = [&](const std::string& foldedKey) {
-        const RegistryTree::Key* key = tree.FindKey(foldedKey);
-        if (key == nullptr)
-            return;
-        for (const auto& entry : key->values) {
-            const std::string folded = FoldRegistryName(entry.name);
-            if (valuesInFile.count(ValueId(foldedKey, folded)) != 0)
+    auto appendNewValues = [&](const RegistryTree::Key& key) {
+        for (const auto& entry : key.Values()) {
+            std::string folded = FoldRegistryName(entry.name);
+            ValueId id{key.Id(), std::move(folded)};
+            if (valuesInFile.count(id) != 0)
                 continue;
             std::string text;
             AppendValueLine(text, entry.name, entry.value, lineEnd);
-            pushLine(Kind::kValue, std::move(text), foldedKey, folded, &entry.value);
+            pushLine(Kind::kValue, std::move(text), key.Id(), id.name, &entry.value);
         }
     };
 
-    std::unordered_set<std::string> valuesWritten;
-    bool dropping = false;                 // inside the section of a deleted key
-    const std::string* current = nullptr;  // key of the usable section we are in
+    std::unordered_set<ValueId, ValueIdHash> valuesWritten;
+    bool dropping = false;                       // inside the section of a deleted key
+    const RegistryTree::Key* current = nullptr;  // key of the usable section we are in
     for (size_t i = 0; i < previous.lines.size(); ++i) {
         const auto& line = previous.lines[i];
         switch (line.kind) {
         case Kind::kSection:
-            current = nullptr;
-            dropping = line.usableSection && !tree.KeyExists(line.key);
-            if (!dropping) {
+            current = line.usableSection ? tree.FindKey(line.key) : nullptr;
+            dropping = line.usableSection && current == nullptr;
+            if (!dropping)
                 next.lines.push_back(line);
-                if (line.usableSection)
-                    current = &line.key;
-            }
             break;
         case Kind::kValue: {
             if (dropping)
                 break;
-            const std::string id = ValueId(line.key, line.name);
-            const RegistryValue* value = tree.FindValue(line.key, line.name);
-            if (value == nullptr || !valuesWritten.insert(id).second)
+            const RegistryTree::Key* key = tree.FindKey(line.key);
+            const RegistryNamedValue* entry = key == nullptr ? nullptr : key->FindEntry(line.name);
+            if (entry == nullptr || !valuesWritten.insert(ValueId{line.key, line.name}).second)
                 break;  // deleted, or a repeated line
-            if (*value == line.value) {
+            if (line.value && entry->value == *line.value) {
                 next.lines.push_back(line);
             } else {
-                const RegistryTree::Key* key = tree.FindKey(line.key);
-                const std::string& name = key->values[key->positions.at(line.name)].name;
                 std::string text;
-                AppendValueLine(text, name, *value, lineEnd);
-                pushLine(Kind::kValue, std::move(text), line.key, line.name, value);
+                AppendValueLine(text, entry->name, entry->value, lineEnd);
+                pushLine(Kind::kValue, std::move(text), line.key, line.name, &entry->value);
             }
             break;
         }
@@ -572,32 +572,26 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
             break;
         }
         if (!dropping && current != nullptr) {
-            const auto at = insertAfter.find(*current);
+            const auto at = insertAfter.find(current->Id());
             if (at != insertAfter.end() && at->second == i)
                 appendNewValues(*current);
         }
     }
 
-    // Keys the file has no section for, in path order.
+    // Keys the file has no section for, parents before children.
     if (next.lines.empty())
-        pushLine(Kind::kVerbatim, std::string(kHeader) + lineEnd, {}, {}, nullptr);
-    const auto& keys = tree.Keys();
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
-        const auto& [folded, key] = *it;
-        if (keysInFile.count(folded) != 0)
-            continue;
-        if (key.values.empty()) {
-            if (folded.empty())
-                continue;  // the root needs no section of its own
-            // A key without values whose sub-key has a section exists through that section.
-            const auto after = std::next(it);
-            if (after != keys.end() && after->first.compare(0, folded.size() + 1, folded + "\\") == 0)
-                continue;
-        }
-        pushLine(Kind::kVerbatim, lineEnd, {}, {}, nullptr);
-        pushLine(Kind::kSection, SectionLine(root, key.path, lineEnd), folded, {}, nullptr);
-        appendNewValues(folded);
-    }
+        pushLine(Kind::kVerbatim, std::string(kHeader) + lineEnd, RegistryTree::kNoKey, {}, nullptr);
+    tree.ForEachKey([&](const std::string& path, const RegistryTree::Key& key) {
+        if (keysInFile.count(key.Id()) != 0)
+            return;
+        // The root needs no section of its own, and a key without values whose sub-key has a
+        // section exists through that section (every sub-key ends in a key that gets one).
+        if (key.Values().empty() && (key.Parent() == nullptr || !key.Children().empty()))
+            return;
+        pushLine(Kind::kVerbatim, lineEnd, RegistryTree::kNoKey, {}, nullptr);
+        pushLine(Kind::kSection, SectionLine(root, path, lineEnd), key.Id(), {}, nullptr);
+        appendNewValues(key);
+    });
     return next;
 }
 

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +44,12 @@ struct RegistryTextLayout {
     struct Line {
         Kind kind = Kind::kVerbatim;
         std::string text;  // the line(s) as in the file, line ends included
-        std::string key;   // folded key path (sections and values; empty for an unusable section)
+        // The key of a section or value, by its id in the tree read with this layout (never its
+        // path: the lines of one deep key would each hold it); kNoKey for an unusable section.
+        RegistryTree::KeyId key = RegistryTree::kNoKey;
         bool usableSection = true;
-        std::string name;     // folded value name (values)
-        RegistryValue value;  // as read (values)
+        std::string name;                    // folded value name (values)
+        std::optional<RegistryValue> value;  // as read (values)
     };
     std::vector<Line> lines;
     std::string lineEnd = "\n";  // what new lines end with: the file's own convention
@@ -64,6 +67,8 @@ RegistryTree ParseRegistryText(std::string_view text, RegistryRoot root, const R
 
 // The layout of `tree` written over `previous`: unchanged values keep their lines, changed values
 // get new ones in place, new values follow the last value of their key, new keys go to the end.
+// `tree` is the tree read with `previous`, or a copy of it changed since (its keys keep their ids).
+// The work is linear in the lines and keys.
 RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, const RegistryTree& tree,
                                         RegistryRoot root);
 std::string FormatRegistryText(const RegistryTree& tree, RegistryRoot root);

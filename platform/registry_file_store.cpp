@@ -141,6 +141,18 @@ public:
         return result;
     }
 
+    std::string RefusedLargeFile() {
+        std::vector<std::string> reports;
+        bool tooLarge;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            Refresh(reports);
+            tooLarge = m_State.tooLarge;
+        }
+        ReportAll(reports);
+        return tooLarge ? m_Path : std::string();
+    }
+
 private:
     struct State {
         RegistryTree tree;
@@ -148,6 +160,7 @@ private:
         FileStamp stamp;
         bool loaded = false;
         uint32_t readError = kErrorSuccess;  // why the file could not be read; writes are refused then
+        bool tooLarge = false;               // refused for its size
     };
 
     void ReportAll(const std::vector<std::string>& reports) {
@@ -314,6 +327,8 @@ private:
         }
         if (m_State.loaded && m_State.readError == kErrorSuccess && StampOf(info) == m_State.stamp)
             return;
+        if (m_State.tooLarge && StampOf(info) == m_State.stamp)
+            return;  // still the version refused: not opened again at every read
 
         // Read where a write would land: through links of the user's own, never through another
         // user's, and never waiting on a FIFO at the name.
@@ -331,7 +346,12 @@ private:
             ReadFailed(errno, reports);
             return;
         }
+        if (static_cast<uint64_t>(info.st_size) > kRegistryMaxFileSize) {
+            RefuseLargeFile(reports, info);
+            return;
+        }
         std::string text;
+        text.reserve(static_cast<size_t>(info.st_size));
         char buffer[16384];
         for (;;) {
             const ssize_t n = read(fd.Get(), buffer, sizeof(buffer));
@@ -343,6 +363,10 @@ private:
             }
             if (n == 0)
                 break;
+            if (text.size() + static_cast<size_t>(n) > kRegistryMaxFileSize) {  // grew while being read
+                RefuseLargeFile(reports, info);
+                return;
+            }
             text.append(buffer, static_cast<size_t>(n));
         }
         ParsedRegistryText parsed =
@@ -355,6 +379,13 @@ private:
         m_State.stamp = StampOf(info);
         m_State.loaded = true;
         m_State.readError = kErrorSuccess;
+        m_State.tooLarge = false;
+    }
+
+    void RefuseLargeFile(std::vector<std::string>& reports, const struct stat& info) {
+        ReadFailed(EFBIG, reports, "larger than " + std::to_string(kRegistryMaxFileSize >> 20) + " MiB");
+        m_State.tooLarge = true;
+        m_State.stamp = StampOf(info);
     }
 
     void ReadFailed(int error, std::vector<std::string>& reports, const std::string& why = {}) {
@@ -386,6 +417,7 @@ public:
           m_LocalMachine(paths.localMachineFile, RegistryRoot::LocalMachine, paths.lockWait) {}
 
     bool IsWritable(RegistryRoot root) override { return File(root).IsWritable(); }
+    std::string RefusedLargeFile(RegistryRoot root) override { return File(root).RefusedLargeFile(); }
 
 protected:
     uint32_t Read(RegistryRoot root, const Reader& reader) override { return File(root).Read(reader); }

@@ -189,7 +189,7 @@ uint32_t TreeRegistryStore::EnumerateValues(RegistryRoot root, std::string_view 
         const RegistryTree::Key* key = tree.FindKey(path);
         if (key == nullptr)
             return kErrorFileNotFound;
-        values = key->values;
+        values = key->Values();
         return kErrorSuccess;
     });
 }

@@ -106,6 +106,10 @@ public:
     // Whether writes to the root can succeed at all.
     virtual bool IsWritable(RegistryRoot root) = 0;
 
+    // The root's file when it was refused for being larger than kRegistryMaxFileSize: its values
+    // then read as missing and it is never written. Empty when it was not (or the store has no files).
+    virtual std::string RefusedLargeFile(RegistryRoot /*root*/) { return {}; }
+
     // Makes all the changes as one: one read and one write of the file instead of one per change.
     // Either every change is made or none (the first failing change's code: 87 for an unusable
     // name, 2 for a value written to a key that neither exists nor is created earlier in the batch).
@@ -141,6 +145,10 @@ void ReportRegistryProblem(const std::string& text);
 
 // A store that lives in memory only. Both roots are writable.
 std::shared_ptr<RegistryStore> MakeMemoryRegistryStore();
+
+// A registry file larger than this is not read (a settings file holds a few kilobytes; reading
+// one of gigabytes would take the memory of the program that reads it).
+inline constexpr size_t kRegistryMaxFileSize = size_t{8} << 20;
 
 // Where the file store keeps its two files.
 struct RegistryFilePaths {

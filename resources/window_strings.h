@@ -86,5 +86,7 @@ inline constexpr uint32_t kUnableToSave = 23068;
 inline constexpr uint32_t kProtocolChainUnchanged = 23069;
 // The list's row for a folder that could not be read
 inline constexpr uint32_t kCannotLoadFolder = 23070;
+// A settings file refused for its size: "%1" the file, "%2" the limit in MiB
+inline constexpr uint32_t kSettingsFileTooLarge = 23200;
 
 }  // namespace window_string

@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
@@ -74,6 +75,7 @@ StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string
         app.TerminateStrayHosts();
 
     app.LoadLanguageLibrary();
+    TellOfRefusedSettingsFiles(CurrentUserInterface());
     app.LoadRecentFiles();
     if (commandLine.m_DirectiveBits & kDirectiveTrace)
         app.ShowDirectives(commandLine.m_Directives);

@@ -259,7 +259,9 @@ bool SaveSettingsAtClose(IWorkspaceDocuments& documents, const std::vector<std::
     {
         SettingsNotSaved& settings = NotSavedSettings();
         std::lock_guard lock(settings.lock);
-        if (settings.what.empty() || settings.told)
+        // A settings file refused for its size was named at the start, as never written.
+        if (settings.what.empty() || settings.told ||
+            !platform::DefaultRegistryStore()->RefusedLargeFile(RegistryRoot::CurrentUser).empty())
             return saved;
         settings.told = true;
         std::string list;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "explorer/web_address.h"
+#include "foundation/message_box_text.h"
 #include "foundation/resource_strings.h"
-#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/ui/gtk_call.h"
 #include "resources/window_strings.h"
@@ -122,8 +122,9 @@ int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
     const std::string caption = request.caption.empty() ? LoadResourceString(125) : request.caption;
     wxWeakRef<wxDialog> modal(ModalDialogInFront());
     wxWindow* parent = modal ? modal.get() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
-    // Names formatted into the text are shown, never obeyed; the text's own line breaks stay.
-    wxMessageDialog dialog(parent, ToWx(DisplayText(request.text)), ToWx(DisplayName(caption)),
+    // Names formatted into the text are shown, never obeyed; the text's own line breaks stay. A
+    // text longer than a box can show is cut, so the box is laid out in a moment.
+    wxMessageDialog dialog(parent, ToWx(MessageBoxShownText(request.text)), ToWx(MessageBoxShownCaption(caption)),
                            DialogStyle(request.type));
     if ((request.type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE)
         dialog.SetYesNoCancelLabels(ToWx(LoadResourceString(window_string::kRetryButton)),

@@ -87,6 +87,46 @@ TEST(FillPlaceholders, PlaceholderRules) {
     EXPECT_EQ(FillPlaceholders("%2/%1", {"a", "b"}), "b/a");
 }
 
+// A text of many placeholders filled with long arguments stops at the limit with "…", never in
+// the middle of a character; a text that fits is whole.
+TEST(FillPlaceholders, AFilledTextStopsGrowingAtItsLimit) {
+    std::string manyPlaceholders;  // a catalogue's text under its file limit
+    for (int i = 0; i < 2000000; ++i)
+        manyPlaceholders += "%1";
+    const std::string twoByteArgument = [] {
+        std::string text;
+        for (size_t i = 0; i < kMaxFilledTextLength; ++i)
+            text += "\xC3\xA9";  // é
+        return text;
+    }();
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string arg;
+        std::string kept;  // what the result starts with
+        bool cut;
+    };
+    const Case kCases[] = {
+        {"two million placeholders", manyPlaceholders, "Workshop document.zxp", "Workshop document.zxpWorkshop", true},
+        {"a long text without placeholders", std::string(kMaxFilledTextLength + 1, 't'), "", "ttt", true},
+        {"a cut inside a two-byte character", "x%1", twoByteArgument, "x\xC3\xA9", true},
+        {"exactly the limit", "%1", std::string(kMaxFilledTextLength, 'a'), "aaa", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.why);
+        const std::string out = FillPlaceholders(c.text, {c.arg});
+        EXPECT_EQ(out.compare(0, c.kept.size(), c.kept), 0);
+        const std::string ellipsis = "\xE2\x80\xA6";
+        const bool ended = out.size() >= ellipsis.size() && out.compare(out.size() - 3, 3, ellipsis) == 0;
+        EXPECT_EQ(ended, c.cut);
+        EXPECT_LE(out.size(), kMaxFilledTextLength + (c.cut ? ellipsis.size() : 0));
+        EXPECT_GT(out.size(), kMaxFilledTextLength - 4) << "cut no earlier than the last whole character";
+        if (c.arg == twoByteArgument) {
+            EXPECT_EQ(out.compare(out.size() - 4, 4, "\xA9" + ellipsis), 0) << "ends on a whole character";
+        }
+    }
+}
+
 TEST(ResourceStringCache, FormatsTheProgramsTexts) {
     std::string out = "junk";
     CResourceStringCache::GetInstance().FormatString1(out, 20074, "/data/part.nc");

@@ -426,14 +426,14 @@ std::string NestedKeyPath(size_t depth, const std::string& level) {
     return path;
 }
 
-// Bytes the tree holds in key paths (each key keeps its folded and its shown path) and values.
+// Bytes the tree holds in key names and values.
 size_t BytesHeldByTree(const platform::RegistryTree& tree) {
     size_t bytes = 0;
-    for (const auto& [folded, key] : tree.Keys()) {
-        bytes += folded.size() + key.path.size();
-        for (const auto& value : key.values)
+    tree.ForEachKey([&](const std::string&, const platform::RegistryTree::Key& key) {
+        bytes += key.Name().size();
+        for (const auto& value : key.Values())
             bytes += value.name.size() + value.value.RawBytes().size();
-    }
+    });
     return bytes;
 }
 
@@ -481,10 +481,10 @@ TEST(RegistryFileFormat, WhatPassesTheRegistryLimitsIsDamageAndTheRestIsRead) {
         EXPECT_EQ(kept->AsString(), "yes");
         // The case's file section holds one value "v" or a very long name: count the values read.
         size_t caseValues = 0;
-        for (const auto& [folded, key] : parsed.tree.Keys()) {
-            if (folded != "software\\after")
-                caseValues += key.values.size();
-        }
+        parsed.tree.ForEachKey([&](const std::string& path, const platform::RegistryTree::Key& key) {
+            if (platform::FoldRegistryName(path) != "software\\after")
+                caseValues += key.Values().size();
+        });
         if (c.reason == nullptr) {
             EXPECT_TRUE(damage.empty()) << damage.front().second;
             EXPECT_EQ(caseValues, 1u);
@@ -500,8 +500,8 @@ TEST(RegistryFileFormat, WhatPassesTheRegistryLimitsIsDamageAndTheRestIsRead) {
     }
 }
 
-// One key nested 200,000 levels deep (400 KB): refused at once instead of growing with the square
-// of its depth, and a file of keys as deep as the limit allows holds memory linear in its size.
+// One key nested 200,000 levels deep (400 KB): refused at once, and a file of keys as deep as the
+// limit allows holds each level's name once: no key keeps its path.
 TEST(RegistryFileFormat, ADeepKeyIsReadInMemoryLinearInTheFile) {
     const std::string deep = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + NestedKeyPath(200000, "a") +
                              "]\n\"v\"=\"x\"\n[HKEY_CURRENT_USER\\Software\\After]\n\"Kept\"=\"yes\"\n";
@@ -511,11 +511,10 @@ TEST(RegistryFileFormat, ADeepKeyIsReadInMemoryLinearInTheFile) {
     ASSERT_EQ(damage.size(), 2u);  // the key, and its value outside a key
     EXPECT_EQ(damage[0].first, 3u);
     EXPECT_NE(damage[0].second.find("deeper than 512"), std::string::npos) << damage[0].second;
-    EXPECT_EQ(parsed.tree.Keys().size(), 3u);  // the root, Software, Software\After
+    EXPECT_EQ(parsed.tree.KeyCount(), 3u);  // the root, Software, Software\After
     EXPECT_NE(parsed.tree.FindValue("Software\\After", "Kept"), nullptr);
 
-    // 20 different keys of 512 levels each (the deepest allowed) and one of 8,000: every key
-    // keeps its whole path, so the tree holds at most about the depth limit times the file.
+    // 20 different keys of 512 levels each (the deepest allowed) and one of 8,000.
     std::string wide = "REGEDIT4\n";
     for (int i = 0; i < 20; ++i)
         wide += "[HKEY_CURRENT_USER\\k" + std::to_string(i) + "\\" + NestedKeyPath(511, "a") + "]\n";
@@ -524,8 +523,11 @@ TEST(RegistryFileFormat, ADeepKeyIsReadInMemoryLinearInTheFile) {
     const auto wideParsed =
         platform::ParseRegistryFile(wide, RegistryRoot::CurrentUser, [&](size_t, const std::string&) { ++reports; });
     EXPECT_EQ(reports, 1u);
-    EXPECT_EQ(wideParsed.tree.Keys().size(), 1u + 20u * 512u);
-    EXPECT_LE(BytesHeldByTree(wideParsed.tree), platform::kRegistryMaxKeyDepth * wide.size());
+    EXPECT_EQ(wideParsed.tree.KeyCount(), 1u + 20u * 512u);
+    wideParsed.tree.ForEachKey([](const std::string&, const platform::RegistryTree::Key& key) {
+        EXPECT_LE(key.Name().size(), 3u) << "a level's name, not its path";
+    });
+    EXPECT_LE(BytesHeldByTree(wideParsed.tree), wide.size());
 }
 
 // The store refuses the same as the file: nothing it writes could be refused when read back.

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "foundation/column_widths.h"
+#include "foundation/registry_settings.h"
 #include "foundation/settings.h"
 #include "platform/registry_store.h"
 #include "resources/window_strings.h"
 #include "shell/toolbar_layout.h"
 #include "support/fake_user_interface.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -223,6 +226,38 @@ TEST(WorkspaceCloseTest, SettingsThatCannotBeWrittenAtTheCloseAreToldOnce) {
         for (const char* lost : {"the toolbar layout", "the recent files", "the workspace"})
             EXPECT_NE(texts[0].find(lost), std::string::npos) << lost << " in: " << texts[0];
     }
+    ResetSettingsNotSavedForTesting();
+}
+
+// A settings file over the size the program reads: the start names it in a message, the session
+// runs on defaults, and the close, which would have saved, leaves the file byte for byte as it was
+// and asks nothing more.
+TEST(WorkspaceCloseTest, ASettingsFileOverTheLimitIsNamedAtTheStartAndLeftAsItWas) {
+    ResetSettingsNotSavedForTesting();
+    test_support::ScopedTempDir folder;
+    const std::string file = folder.Join("HKCU.reg");
+    test_support::WriteFile(file, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC]\n\"Font Size\"=\"12\"\n");
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(platform::kRegistryMaxFileSize + 100)), 0);
+    const std::string original = test_support::ReadFile(file);
+    auto store = platform::MakeFileRegistryStore({file, folder.Join("HKLM.reg")});
+    platform::ScopedDefaultRegistryStore scope{store};
+
+    FakeUserInterface ui;
+    TellOfRefusedSettingsFiles(ui);
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    const MessageBoxRequest box = ui.Boxes()[0];
+    EXPECT_EQ(box.stringId, window_string::kSettingsFileTooLarge);
+    EXPECT_NE(box.text.find(file), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("8 MiB"), std::string::npos) << box.text;
+
+    FakeDocuments documents;
+    documents.open = {
+        WorkspaceDocument{"/data/cell.zxp", WorkspaceRect{10, 20, 800, 600}, WorkspaceShowState::Normal, std::nullopt}};
+    if (!SaveToolbarState(ToolbarGroups{}))
+        NoteSettingsNotSaved(window_string::kToolbarLayoutSetting);
+    EXPECT_FALSE(SaveSettingsAtClose(documents, {"/data/cell.zxp"}, ui));
+    EXPECT_EQ(ui.Boxes().size(), 1u) << "the close said again what the start said";
+    EXPECT_TRUE(test_support::ReadFile(file) == original) << "the refused settings file was written over";
     ResetSettingsNotSavedForTesting();
 }
 
