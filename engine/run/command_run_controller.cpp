@@ -75,7 +75,6 @@ void CCommandRun::EndRunWithoutTransfer(uint32_t stringId) {
     LogString(stringId);
     ClearInProgress();
     NotifyQueueChanged();
-    m_Command->CloseErrorLog();
     SetRunActive(false);
 }
 
@@ -110,9 +109,11 @@ int CCommandRun::ControllerThread(const ThreadContext& context) {
     }
     if (context.IsForcedOut())
         return result;  // abandoned: the forced end did the rest
-    // The pipe's reader ends with the run (its stop is set); the pipe closes after it.
+    // The pipe's reader ends with the run (its stop is set); the pipe closes after it, and the
+    // error log file once every line the protocols wrote is in it.
     StopSlots({kSlotErrorPipe}, std::max<uint32_t>(1000, m_Command->GetCloseTimeout(2)));
     EndErrorPipe();
+    m_Command->CloseErrorLog();
     SetRunActive(false);
     return result;
 }
@@ -170,9 +171,17 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
             break;
         }
         m_WakeEvent.Set();
-        opened = command.OpenProtocolChain() == 0;
+        const int result = command.OpenProtocolChain();
         if (context.IsForcedOut())
             return kControllerNotStarted;
+        opened = result == 0;
+        if (!opened && (m_StopEvent.IsSet() || context.ownStop.IsSet())) {
+            // The stop ended the open: the run was cancelled, not refused.
+            cancelled = true;
+            break;
+        }
+        if (!opened)
+            LogProtocolError(result, "while opening");
     }
     if (cancelled || !opened) {
         if (context.IsForcedOut())
@@ -180,6 +189,14 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         m_StopEvent.Set();
         DrainErrorPipe();
         LogString(cancelled ? kStrCancelledBeforeOpening : kStrChainFailedToOpen);
+        if (cancelled) {
+            // Neither side ran: a run stopped for a request that went first keeps its files for
+            // its requeued start, as it does once the sides have begun.
+            KeepUnfinished(false, std::string());
+            KeepUnfinished(true, std::string());
+        } else {
+            LogFilesNotTransferred("the protocol chain did not open");
+        }
         command.AbortRun();
         NotifyQueueChanged();
         m_StopEvent.Set();
@@ -255,7 +272,6 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
     }
     UpdateDisplayState();
     NotifyQueueChanged();
-    command.CloseErrorLog();
     return 0;
 }
 
