@@ -809,6 +809,11 @@ void CCommandRun::TerminateRun() {
         if (m_Slots[kSlotErrorPipe].stop)
             m_Slots[kSlotErrorPipe].stop->Set();
     }
+    // The chain is closed (or never opened): what the protocols wrote up to here is the run's,
+    // and goes into the error log file before it closes, whether the pipe's reader came round
+    // to it or not.
+    DrainErrorPipe();
+    m_Command->CloseErrorLog();
     try {
         m_Command->CancelProtocol();
     } catch (const PluginCallAbandoned&) {
@@ -836,8 +841,6 @@ void CCommandRun::TerminateRun() {
     // it no longer touches the run state.
     if (!onController) {
         EndErrorPipe();
-        // Only now: what the protocols wrote up to the end is in the error log file too.
-        m_Command->CloseErrorLog();
         SetRunActive(false);
     }
     m_Command->CommandNode().SetState(kRunDisplayIdle);

@@ -75,6 +75,8 @@ void CCommandRun::EndRunWithoutTransfer(uint32_t stringId) {
     LogString(stringId);
     ClearInProgress();
     NotifyQueueChanged();
+    DrainErrorPipe();
+    m_Command->CloseErrorLog();
     SetRunActive(false);
 }
 
@@ -109,11 +111,9 @@ int CCommandRun::ControllerThread(const ThreadContext& context) {
     }
     if (context.IsForcedOut())
         return result;  // abandoned: the forced end did the rest
-    // The pipe's reader ends with the run (its stop is set); the pipe closes after it, and the
-    // error log file once every line the protocols wrote is in it.
+    // The pipe's reader ends with the run (its stop is set); the pipe closes after it.
     StopSlots({kSlotErrorPipe}, std::max<uint32_t>(1000, m_Command->GetCloseTimeout(2)));
     EndErrorPipe();
-    m_Command->CloseErrorLog();
     SetRunActive(false);
     return result;
 }
@@ -272,6 +272,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
     }
     UpdateDisplayState();
     NotifyQueueChanged();
+    command.CloseErrorLog();
     return 0;
 }
 

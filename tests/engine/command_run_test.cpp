@@ -482,10 +482,10 @@ TEST_F(CommandRunTest, OpenFailureEndsTheRunAfterTwoAttempts) {
 
 // What the protocols write to the error pipe while a run is open is in the command's error log
 // file, every line in order, when the run is over: written early in a fast send (the run ends
-// before the pipe's reader comes round on its own), or while the run closes its chain.
+// before the pipe's reader comes round on its own), or by the protocol's own close.
 TEST_F(CommandRunTest, EveryErrorPipeLineOfARunIsInTheErrorLogFile) {
     WriteAll(nc_ + "/F.NC", "x");
-    for (const char* step : {"open", "closeport"}) {
+    for (const char* step : {"open", "close"}) {
         SCOPED_TRACE(step);
         const std::string log = std::string(step) + ".log";
         ReplaceProtocol(kLoop, Device(std::string("err_lines=10:") + step));
