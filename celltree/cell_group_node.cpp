@@ -18,7 +18,10 @@ int CCellGroupNode::LogMessage(std::string_view text, int /*severity*/) {
         std::lock_guard<std::recursive_mutex> lock(m_MessageLock);
         TrimMessagesLocked();
         m_Messages.emplace_front(text);
+        ++m_NewestSequence;
     }
+    // Posted after the lock is let go (the views' locks are never taken under it), so hints may
+    // arrive out of order: the panes show the kept lines by their numbers, not the hint's text.
     auto hint = std::make_unique<CCellHint>(this, HINT_LOG_LINE, GetState());
     hint->SetText(text);
     document->PostHint(std::move(hint), false);
@@ -28,6 +31,12 @@ int CCellGroupNode::LogMessage(std::string_view text, int /*severity*/) {
 void CCellGroupNode::AddMessage(std::string_view text) {
     std::lock_guard<std::recursive_mutex> lock(m_MessageLock);
     m_Messages.emplace_front(text);
+    ++m_NewestSequence;
+}
+
+uint64_t CCellGroupNode::GetNewestMessageSequence() const {
+    std::lock_guard<std::recursive_mutex> lock(m_MessageLock);
+    return m_NewestSequence;
 }
 
 void CCellGroupNode::TrimMessages() {

@@ -5,6 +5,7 @@
 // lines under the node's message lock, newest first.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -39,6 +40,11 @@ public:
     // buffer or no position.
     bool GetNextMessage(MessagePosition& pos, char* buffer, unsigned length) const;
     int GetMessageCount() const;
+    // Every kept line has a number, one more than the line kept before it, given under the
+    // message lock: the order the lines were logged in, whatever order their hints arrive in.
+    // The newest line's number (0 before the first line); the line at GetFirstMessagePosition
+    // has it, and each older line one less.
+    uint64_t GetNewestMessageSequence() const;
 
 private:
     void TrimMessagesLocked();
@@ -47,4 +53,5 @@ private:
     // thread that logs while walking does not block itself.
     mutable std::recursive_mutex m_MessageLock;
     std::deque<std::string> m_Messages;  // newest first
+    uint64_t m_NewestSequence = 0;       // under m_MessageLock
 };

@@ -41,9 +41,10 @@ InfoTabModel::Change InfoTabModel::OnNodeHint(const CCellHint* hint) {
             change.icon = true;
         }
     } else if (hint->m_Type == HINT_LOG_LINE && m_Kind == Kind::MachineInfo) {
-        m_Log.AddLine(hint->GetData() != nullptr ? std::string_view(hint->GetData(), hint->GetDataLength())
-                                                 : std::string_view());
-        change.log = true;
+        // The node's kept lines, not the hint's text: hints of lines logged on two threads may
+        // arrive in the other order, and the pane shows the order the lines were logged in.
+        if (auto* group = dynamic_cast<CCellGroupNode*>(node))
+            change.log = m_Log.AddNewLines(*group);
     }
     return change;
 }

@@ -20,18 +20,37 @@ std::string WithoutCutCharacter(std::string text) {
 }
 }  // namespace
 
-std::deque<std::string> ReadNodeMessages(CCellGroupNode& node, unsigned bufferSize) {
+std::deque<std::string> ReadNodeMessagesAfter(CCellGroupNode& node, uint64_t after, unsigned bufferSize,
+                                              uint64_t* newest) {
     std::deque<std::string> lines;
     std::vector<char> buffer(bufferSize);
     node.LockMessages();
+    uint64_t sequence = node.GetNewestMessageSequence();
+    if (newest != nullptr)
+        *newest = sequence;
     CCellGroupNode::MessagePosition pos = node.GetFirstMessagePosition();
-    while (pos != 0 && node.GetNextMessage(pos, buffer.data(), bufferSize))
+    while (pos != 0 && sequence > after && node.GetNextMessage(pos, buffer.data(), bufferSize)) {
         lines.push_back(WithoutCutCharacter(buffer.data()));
+        --sequence;
+    }
     node.UnlockMessages();
     return lines;
 }
 
-void MachineLogLines::Fill(CCellGroupNode& node) { m_Lines = ReadNodeMessages(node, kMessageBufferSize); }
+std::deque<std::string> ReadNodeMessages(CCellGroupNode& node, unsigned bufferSize) {
+    return ReadNodeMessagesAfter(node, 0, bufferSize, nullptr);
+}
+
+void MachineLogLines::Fill(CCellGroupNode& node) {
+    m_Lines = ReadNodeMessagesAfter(node, 0, kMessageBufferSize, &m_Newest);
+}
+
+bool MachineLogLines::AddNewLines(CCellGroupNode& node) {
+    const std::deque<std::string> lines = ReadNodeMessagesAfter(node, m_Newest, kMessageBufferSize, &m_Newest);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        AddLine(*line);
+    return !lines.empty();
+}
 
 void MachineLogLines::AddLine(std::string_view text) {
     // The edit shows one line more than there are messages: the empty one after the last break.

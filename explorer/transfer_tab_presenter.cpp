@@ -167,16 +167,15 @@ void TransferTabPresenter::OnNodeHint(const CCellHint* hint, uint32_t code) {
         UpdateNameLine();
         break;
     case HINT_LOG_LINE: {
-        const std::string line = hint->GetData() != nullptr ? hint->GetData() : "";
-        const auto shown = std::find(m_RebuiltLines.begin(), m_RebuiltLines.end(), line);
-        if (shown != m_RebuiltLines.end()) {
-            // The rebuild already showed it (and the older ones before it will not come).
-            m_RebuiltLines.erase(m_RebuiltLines.begin(), shown + 1);
+        // The machine's kept lines, not the hint's text: the hint of a line logged on one thread
+        // may come after the hint of a later line, or after a rebuild showed its line already.
+        if (!m_Source.IsAlive())
             break;
-        }
-        m_RebuiltLines.clear();
-        m_LastLogLine = line;
-        m_Viewer.AddLogLine(line.c_str());
+        uint64_t newest = m_LogShown;
+        const std::deque<std::string> lines = m_Source.GetMachineMessages(m_LogShown, &newest);
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+            m_Viewer.AddLogLine(line->c_str());
+        m_LogShown = std::max(m_LogShown, newest);
         break;
     }
     default: break;
@@ -206,21 +205,13 @@ void TransferTabPresenter::RefreshViewer(bool force) {
     if (alive && m_Source.IsUnderMachine()) {
         // Put in front oldest first, so the rebuilt block is newest first like the lines the
         // hints add on top: the top of the pane is always the newest line, and the order never
-        // turns round partway. The lines newer than the newest one shown so far may still come
-        // as queued log hints.
-        const std::deque<std::string> messages = m_Source.GetMachineMessages();
+        // turns round partway. Log hints still queued add only what is newer.
+        uint64_t newest = 0;
+        const std::deque<std::string> messages = m_Source.GetMachineMessages(0, &newest);
         m_Viewer.AddLogLine(nullptr);
         for (auto line = messages.rbegin(); line != messages.rend(); ++line)
             m_Viewer.AddLogLine(line->c_str());
-        std::deque<std::string> pending;
-        for (const std::string& line : messages) {
-            if (!m_LastLogLine.empty() && line == m_LastLogLine)
-                break;
-            pending.push_front(line);
-        }
-        m_RebuiltLines = std::move(pending);
-        if (!messages.empty())
-            m_LastLogLine = messages.front();
+        m_LogShown = newest;
         m_Viewer.Refresh(true, false);
     }
 }
@@ -279,9 +270,11 @@ std::string CommandTransferSource::GetParentMemo() const {
     return parent != nullptr ? parent->GetMemoText() : std::string();
 }
 
-std::deque<std::string> CommandTransferSource::GetMachineMessages() {
+std::deque<std::string> CommandTransferSource::GetMachineMessages(uint64_t after, uint64_t* newest) {
+    if (newest != nullptr)
+        *newest = 0;
     CCellGroupNode* machine = MachineOf(Command(m_Command));
     if (machine == nullptr)
         return {};
-    return ReadNodeMessages(*machine, MachineLogLines::kMessageBufferSize);
+    return ReadNodeMessagesAfter(*machine, after, MachineLogLines::kMessageBufferSize, newest);
 }

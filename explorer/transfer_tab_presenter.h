@@ -33,8 +33,9 @@ public:
     virtual bool IsUnderMachine() const = 0;
     // The description of the node above (empty without one).
     virtual std::string GetParentMemo() const = 0;
-    // The machine's recent messages, newest first (empty without a machine).
-    virtual std::deque<std::string> GetMachineMessages() = 0;
+    // The machine's recent messages numbered above after, newest first (empty without a machine);
+    // newest receives the number of the machine's newest message (CCellGroupNode), 0 without one.
+    virtual std::deque<std::string> GetMachineMessages(uint64_t after, uint64_t* newest) = 0;
 };
 
 // The data viewer of the tab.
@@ -113,10 +114,9 @@ private:
     uint64_t m_Transferred = 0;
     int m_Progress = 0;
     bool m_Busy = false;
-    // Lines of the last rebuilt log block that may still arrive as queued log hints, oldest
-    // first: such a hint is already shown and is not added again.
-    std::deque<std::string> m_RebuiltLines;
-    std::string m_LastLogLine;  // the newest line the block shows
+    // The number of the newest machine message the log block shows: a log hint puts the ones
+    // numbered above it on top, in the order they were logged, whatever order the hints come in.
+    uint64_t m_LogShown = 0;
 };
 
 // The source over a command node (found again by handle on every call).
@@ -131,7 +131,7 @@ public:
     CTransferRingBuffer* GetRingBuffer() override;
     bool IsUnderMachine() const override;
     std::string GetParentMemo() const override;
-    std::deque<std::string> GetMachineMessages() override;
+    std::deque<std::string> GetMachineMessages(uint64_t after, uint64_t* newest) override;
 
 private:
     NodeHandle m_Command;

@@ -320,6 +320,8 @@ private:
     uint32_t m_WrittenInRun = 0;
     std::string m_ReceiveName;
     std::string m_RequestedName;
+    // The queued name this side asked for and has not received yet: a stop keeps it queued.
+    std::string m_PendingName;
     CReceivedFile m_File;
 };
 
@@ -327,10 +329,11 @@ int CCommandRun::ReceiveLoop(const ThreadContext& context) { return CReceiveLoop
 
 int CReceiveLoop::Run() {
     if (m_Run.RunSettings().triggered || !Open())
-        return m_Run.FinishTransferSide(true);
+        return m_Run.FinishTransferSide(true, m_PendingName);
     m_ReceiveName = TakeQueuedName();
     m_RequestedName = m_ReceiveName;
     if (!m_ReceiveName.empty()) {
+        m_PendingName = m_ReceiveName;
         InitMessage(&m_Message, PROTMSG_READFILESTART);
         SetMessageText(&m_Message, m_ReceiveName);
         m_Prepare = false;
@@ -391,6 +394,7 @@ bool CReceiveLoop::Open() {
         std::string name;
         if ((m_Run.GetTransferFlags() & kTransferReceive) != 0)
             name = TakeQueuedName();
+        m_PendingName = name;
         if (name.empty())
             name = "*SERVER* \"" + m_Run.RunSettings().stored.StartupDirectory + "\"";
         SetMessageText(&m_Message, name);
@@ -524,6 +528,7 @@ bool CReceiveLoop::OnFileDone() {
         m_Queued = true;
     m_Dropping = false;
     const std::string next = TakeQueuedName();
+    m_PendingName = next;
     if (!next.empty()) {
         InitMessage(&m_Message, PROTMSG_READFILESTART);
         SetMessageText(&m_Message, next);
@@ -640,7 +645,7 @@ bool CReceiveLoop::Close() {
         m_Run.LogProtocolError(r, "at the end of receiving");
         m_Run.NotifyMachine(r, true);
     }
-    m_Run.FinishTransferSide(true);
+    m_Run.FinishTransferSide(true, m_CutShort ? m_PendingName : std::string());
     if (m_AnyFile)
         m_Run.NotifyFileDone(PROTMSG_READFILEDONE);
     m_Run.UpdateDisplayState();

@@ -809,6 +809,10 @@ void CCommandRun::TerminateRun() {
         if (m_Slots[kSlotErrorPipe].stop)
             m_Slots[kSlotErrorPipe].stop->Set();
     }
+    // The chain is closed (or never opened): what the protocols wrote up to here is the run's,
+    // and goes into the error log file before it closes, whether the pipe's reader came round
+    // to it or not.
+    DrainErrorPipe();
     m_Command->CloseErrorLog();
     try {
         m_Command->CancelProtocol();
@@ -949,23 +953,41 @@ bool CCommandRun::WaitForFileSearch() {
 
 // ---- Side ends, notifications -------------------------------------------------------------------
 
-int CCommandRun::FinishTransferSide(bool readSide, const std::string& cutShortFile) {
+void CCommandRun::KeepUnfinished(bool readSide, const std::string& cutShortFile) {
     // The side of the run's transfer, stopped before its list was done, keeps what is left for
     // a requeued start.
     // A side that ends on its own leaves them alone: the request that pre-empted the run may be
     // for this same command, and its run ends before the requeued one takes them.
     const uint32_t direction = readSide ? kTransferReceive : kTransferSend;
-    if ((m_RunSettings.stored.InitialTransferFlags & direction) != 0 && m_StopEvent.IsSet()) {
-        std::vector<std::string> left;
-        if (!m_UserCancelEvent.IsSet()) {
-            if (!cutShortFile.empty())
-                left.push_back(cutShortFile);
-            for (std::string& name : readSide ? m_Command->GetReceiveNamesCopy() : m_Command->GetSendListCopy())
-                left.push_back(std::move(name));
-        }
+    if ((m_RunSettings.stored.InitialTransferFlags & direction) == 0 || !m_StopEvent.IsSet())
+        return;
+    if (m_UserCancelEvent.IsSet()) {
         std::lock_guard<std::mutex> lock(m_UnfinishedLock);
-        m_Unfinished = std::move(left);
+        m_Unfinished.clear();  // the user stopped it: nothing is taken up again
+        return;
     }
+    std::vector<std::string> left;
+    if (!cutShortFile.empty())
+        left.push_back(cutShortFile);
+    for (std::string& name : readSide ? m_Command->GetReceiveNamesCopy() : m_Command->GetSendListCopy())
+        left.push_back(std::move(name));
+    // Added to what an earlier stopped run left and nobody took yet: a request that went first
+    // may itself be stopped before its run is done.
+    std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+    for (std::string& name : left)
+        if (std::find(m_Unfinished.begin(), m_Unfinished.end(), name) == m_Unfinished.end())
+            m_Unfinished.push_back(std::move(name));
+}
+
+void CCommandRun::LogFilesNotTransferred(const std::string& why) {
+    for (const std::string& name : m_Command->GetSendListCopy())
+        LogLine(Prefix() + "The file " + name + " was not sent: " + why);
+    for (const std::string& name : m_Command->GetReceiveNamesCopy())
+        LogLine(Prefix() + "The file " + name + " was not received: " + why);
+}
+
+int CCommandRun::FinishTransferSide(bool readSide, const std::string& cutShortFile) {
+    KeepUnfinished(readSide, cutShortFile);
     if (readSide) {
         m_Command->ClearReceiveQueue();
         m_ReadDoneEvent.Set();

@@ -200,6 +200,11 @@ public:
     int FinishTransferSide(bool readSide, const std::string& cutShortFile = std::string());
     // The files (or names) the last stopped side had not finished; empty afterwards.
     std::vector<std::string> TakeUnfinishedFiles();
+    // Keeps what a side of the run's direction had not finished when the run was stopped
+    // (cutShortFile first, then its list), unless the user stopped it.
+    void KeepUnfinished(bool readSide, const std::string& cutShortFile);
+    // One line naming each file of the send list and the receive queue, which the run ends without.
+    void LogFilesNotTransferred(const std::string& why);
 
     // ---- Events (manual reset, one set per command, reused by every run) -------------------------------
     // The stop, closing and wake events are the command's own (shared handles).

@@ -75,6 +75,7 @@ void CCommandRun::EndRunWithoutTransfer(uint32_t stringId) {
     LogString(stringId);
     ClearInProgress();
     NotifyQueueChanged();
+    DrainErrorPipe();
     m_Command->CloseErrorLog();
     SetRunActive(false);
 }
@@ -170,9 +171,17 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
             break;
         }
         m_WakeEvent.Set();
-        opened = command.OpenProtocolChain() == 0;
+        const int result = command.OpenProtocolChain();
         if (context.IsForcedOut())
             return kControllerNotStarted;
+        opened = result == 0;
+        if (!opened && (m_StopEvent.IsSet() || context.ownStop.IsSet())) {
+            // The stop ended the open: the run was cancelled, not refused.
+            cancelled = true;
+            break;
+        }
+        if (!opened)
+            LogProtocolError(result, "while opening");
     }
     if (cancelled || !opened) {
         if (context.IsForcedOut())
@@ -180,6 +189,14 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         m_StopEvent.Set();
         DrainErrorPipe();
         LogString(cancelled ? kStrCancelledBeforeOpening : kStrChainFailedToOpen);
+        if (cancelled) {
+            // Neither side ran: a run stopped for a request that went first keeps its files for
+            // its requeued start, as it does once the sides have begun.
+            KeepUnfinished(false, std::string());
+            KeepUnfinished(true, std::string());
+        } else {
+            LogFilesNotTransferred("the protocol chain did not open");
+        }
         command.AbortRun();
         NotifyQueueChanged();
         m_StopEvent.Set();

@@ -215,17 +215,19 @@ protected:
     // text are as long as the machine's temporary folder makes them: a cut line holds as much of
     // the text as fits (at least its first 16 characters).
     bool Logged(const std::string& text) {
+        const std::vector<std::string> lines = LogLines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return LineHolds(line, text); });
+    }
+    static bool LineHolds(const std::string& line, const std::string& text) {
         static const size_t limit = FormatMachineLogLine(std::string(4096, 'x')).size();
         const size_t least = std::min<size_t>(text.size(), 16);
-        for (const auto& line : LogLines()) {
-            if (line.find(text) != std::string::npos)
+        if (line.find(text) != std::string::npos)
+            return true;
+        if (line.size() < limit)
+            return false;
+        for (size_t at = 0; at + least <= line.size(); ++at) {
+            if (line.compare(at, std::string::npos, text, 0, line.size() - at) == 0)
                 return true;
-            if (line.size() < limit)
-                continue;
-            for (size_t at = 0; at + least <= line.size(); ++at) {
-                if (line.compare(at, std::string::npos, text, 0, line.size() - at) == 0)
-                    return true;
-            }
         }
         return false;
     }

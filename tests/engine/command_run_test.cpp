@@ -474,7 +474,45 @@ TEST_F(CommandRunTest, OpenFailureEndsTheRunAfterTwoAttempts) {
     const auto opens = engine_test::LinesWith(TakeJournalPlain(), "loop Open");
     EXPECT_EQ(opens.size(), 2u);
     EXPECT_TRUE(Logged("The protocol chain failed to open correctly"));
+    // The file the run was started for is named: it is not sent.
+    EXPECT_TRUE(Logged("The file " + nc_ + "/F.NC was not sent: the protocol chain did not open"));
     EXPECT_FALSE(std::filesystem::exists(device_ + "/F.NC"));
+    ExpectIdleAfterRun();
+}
+
+// What the protocols write to the error pipe while a run is open is in the command's error log
+// file, every line in order, when the run is over: written early in a fast send (the run ends
+// before the pipe's reader comes round on its own), or by the protocol's own close.
+TEST_F(CommandRunTest, EveryErrorPipeLineOfARunIsInTheErrorLogFile) {
+    WriteAll(nc_ + "/F.NC", "x");
+    for (const char* step : {"open", "close"}) {
+        SCOPED_TRACE(step);
+        const std::string log = std::string(step) + ".log";
+        ReplaceProtocol(kLoop, Device(std::string("err_lines=10:") + step));
+        command_->SetInitialTransferFlags(kTransferSend);
+        command_->ErrorLogFileName = log;
+        size_t sent = 0;
+        // Fewer lines in all than the pipe's burst: none is held back by its rate.
+        for (int run = 1; run <= 5; ++run) {
+            SCOPED_TRACE(run);
+            TakeJournalPlain();
+            ASSERT_TRUE(RunToEnd({nc_ + "/F.NC"}));
+            // The messages the pipe took (one the pipe no longer took is no line of the run).
+            for (const std::string& line : engine_test::LinesWith(TakeJournalPlain(), "ErrorPipe len="))
+                sent += line.find(" sent=-1") == std::string::npos ? 1 : 0;
+            std::vector<std::string> inFile;
+            std::istringstream file(ReadAll(nc_ + "/" + log));
+            for (std::string line; std::getline(file, line);) {
+                const size_t at = line.find("error line ");
+                if (at != std::string::npos)
+                    inFile.push_back(line.substr(at, line.find('\r') - at));
+            }
+            ASSERT_GE(sent, 10u * run);
+            ASSERT_EQ(inFile.size(), sent);
+            for (size_t i = 0; i < inFile.size(); ++i)
+                ASSERT_EQ(inFile[i], "error line " + std::to_string(i % 10 + 1) + " of 10") << i;
+        }
+    }
     ExpectIdleAfterRun();
 }
 
@@ -493,33 +531,44 @@ TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
 TEST_F(CommandRunTest, AnErrorLineWrittenBeforeAFailureIsLoggedWithItsOwnRun) {
     struct Case {
         const char* step;
-        std::string account;
+        int code;
+        std::string where;
     };
-    WriteAll(nc_ + "/O1001.NC", Pattern(5000, 3));
-    const std::string failed = "The protocol answered error 5 ";
-    const std::string described = ": " + platform::DescribeResultCode(5);
-    for (const Case& c : {Case{"writestart", failed + "at the start of sending" + described},
-                          Case{"write", failed + "after sending 2048 bytes from file " + nc_ + "/O1001.NC"}}) {
+    const std::string file = nc_ + "/O1001.NC";
+    WriteAll(file, Pattern(5000, 3));
+    // Wherever the error arises, the line names the result, the step and the result's text.
+    for (const Case& c : {Case{"open", 1225, "while opening"}, Case{"writestart", 5, "at the start of sending"},
+                          Case{"writefilestart", 21, "after sending 0 bytes from file " + file},
+                          Case{"write", 5, "after sending 2048 bytes from file " + file},
+                          Case{"writefiledone", 1460, "at the end of file " + file}}) {
         SCOPED_TRACE(c.step);
-        ReplaceProtocol(kLoop, Device(std::string("fail=") + c.step + ":5;fail_err=refusing O1001.NC"));
+        const std::string account = "The protocol answered error " + std::to_string(c.code) + " " + c.where + ": " +
+                                    platform::DescribeResultCode(static_cast<uint32_t>(c.code));
+        ReplaceProtocol(kLoop, Device(std::string("fail=") + c.step + ":" + std::to_string(c.code) +
+                                      ";fail_err=refusing O1001.NC"));
         command_->SetInitialTransferFlags(kTransferSend);
         // Several runs in a row: each run's line is there when that run is over.
         for (int run = 1; run <= 3; ++run) {
-            const size_t before = LogLines().size();
+            // The run's lines follow this one (the log keeps the newest 80 lines only).
+            const std::string marker = "run " + std::to_string(run) + " failing at \"" + c.step + "\"";
+            mill_->LogMessage(marker, 0);
             TakeJournalPlain();
             ASSERT_TRUE(RunToEnd({nc_ + "/O1001.NC"}));
             const size_t written = engine_test::LinesWith(TakeJournalPlain(), "ErrorPipe len=").size();
             const std::vector<std::string> lines = LogLines();
-            std::vector<std::string> ofRun(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+            const auto start = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(marker) != std::string::npos;
+            });
+            ASSERT_NE(start, lines.end());
+            std::vector<std::string> ofRun(start + 1, lines.end());
             const auto refusing = std::find_if(ofRun.begin(), ofRun.end(), [](const std::string& line) {
                 return line.find("refusing O1001.NC") != std::string::npos;
             });
-            const auto account = std::find_if(ofRun.begin(), ofRun.end(), [&](const std::string& line) {
-                return line.find(c.account) != std::string::npos;
-            });
+            const auto accountLine = std::find_if(ofRun.begin(), ofRun.end(),
+                                                  [&](const std::string& line) { return LineHolds(line, account); });
             ASSERT_NE(refusing, ofRun.end()) << "run " << run;
-            ASSERT_NE(account, ofRun.end()) << "run " << run;
-            EXPECT_LT(refusing - ofRun.begin(), account - ofRun.begin()) << "run " << run;
+            ASSERT_NE(accountLine, ofRun.end()) << "run " << run << testing::PrintToString(ofRun);
+            EXPECT_LT(refusing - ofRun.begin(), accountLine - ofRun.begin()) << "run " << run;
             // Every line the plug-in wrote in this run, none left over from the run before.
             EXPECT_EQ(static_cast<size_t>(std::count_if(
                           ofRun.begin(), ofRun.end(),

@@ -183,6 +183,89 @@ INSTANTIATE_TEST_SUITE_P(Commands, QueuedFilePreemptionTest,
                                            PreemptionCase{"TheSameCommand", true}),
                          [](const ::testing::TestParamInfo<PreemptionCase>& info) { return info.param.name; });
 
+// Two requests for one command, the second while the first run is under way: before its chain
+// opened (the machine's delay holds it) or in the middle of its file. The first run is stopped
+// for the second; once that is done the first request's file is taken up again, in either
+// direction, and nothing is lost without a word. (A send cut short after the open is the case of
+// QueuedFilePreemptionTest.)
+struct SecondRequestCase {
+    const char* name;
+    uint32_t direction;
+    bool afterOpen;
+};
+void PrintTo(const SecondRequestCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondRequestTest : public MachineQueueRunTest, public ::testing::WithParamInterface<SecondRequestCase> {
+protected:
+    void Request(const std::string& name) {
+        pugi::xml_document xml;
+        CXmlReplyWriter writer(xml.append_child("DNCResponse"));
+        doc_->BuildAddFileByNameResponse("Mill", command_->GetName(), name, writer);
+    }
+};
+
+TEST_P(SecondRequestTest, TheFirstRequestsFileIsTakenUpAgain) {
+    CountingDialogFactory dialogs;
+    ScopedFileDialogFactory scope(dialogs);
+    const bool receive = GetParam().direction == kTransferReceive;
+    const std::string from = receive ? device_ : nc_;
+    const std::string to = receive ? nc_ : device_;
+    const std::string firstData = Pattern(40000, 5);
+    const std::string secondData = Pattern(3000, 7);
+    WriteAll(from + "/O1001.NC", firstData);
+    WriteAll(from + "/O1000.NC", secondData);
+    // Before the open the machine's delay holds the run (the stop ends the wait); after it the
+    // first file's data come slowly (the cancel ends the wait).
+    AddProtocol(kLoop, Device(GetParam().afterOpen ? "delay_ms=20000;delay_file=O1001" : ""));
+    command_->SetInitialTransferFlags(GetParam().direction);
+    mill_->Delay = GetParam().afterOpen ? 0 : 600000;
+
+    Request("O1001.NC");
+    std::vector<std::string> journal;
+    auto collect = [&] {
+        for (std::string& line : TakeJournalPlain())
+            journal.push_back(std::move(line));
+    };
+    ASSERT_TRUE(Pump([&] {
+        collect();
+        return command_->IsRunning() && (!GetParam().afterOpen || !LinesWith(journal, "Slow step begins").empty());
+    }));
+    EXPECT_EQ(LinesWith(journal, "loop Open").size(), GetParam().afterOpen ? 1u : 0u);
+    mill_->Delay = 0;  // the runs that follow start at once
+    Request("O1000.NC");
+
+    ASSERT_TRUE(Pump([&] {
+        collect();
+        return ReadAll(to + "/O1000.NC") == secondData;
+    })) << testing::PrintToString(LogLines())
+        << testing::PrintToString(journal);
+    const std::string resumed = receive ? "Resuming O1001.NC" : "Resuming " + nc_ + "/O1001.NC";
+    if (GetParam().afterOpen) {
+        // The requeued run is back in the first file (it is slow again: the test ends there).
+        const std::string fileStart = receive ? "Read 201 " : "Write 301 ";
+        ASSERT_TRUE(Pump([&] {
+            collect();
+            return command_->IsRunning() && LinesWith(journal, fileStart).size() >= 3 && Logged(resumed);
+        }));
+        StopEverything();
+    } else {
+        ASSERT_TRUE(Pump([&] {
+            return ReadAll(to + "/O1001.NC") == firstData && mill_->GetQueuedCommandCount() == 0 && Idle(command_);
+        }));
+        EXPECT_TRUE(Logged("The protocol was cancelled before opening"));
+        EXPECT_TRUE(Logged(resumed));
+    }
+    EXPECT_FALSE(Logged("was not sent")) << testing::PrintToString(LogLines());
+    EXPECT_FALSE(Logged("was not received"));
+    EXPECT_EQ(dialogs.opened.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SecondRequestTest,
+                         ::testing::Values(SecondRequestCase{"SendBeforeTheOpen", kTransferSend, false},
+                                           SecondRequestCase{"ReceiveBeforeTheOpen", kTransferReceive, false},
+                                           SecondRequestCase{"ReceiveAfterTheOpen", kTransferReceive, true}),
+                         [](const ::testing::TestParamInfo<SecondRequestCase>& info) { return info.param.name; });
+
 // The machine sends a command program to a serving command: the named command is queued behind
 // it with the program's file, the serving command is stopped and comes back after it.
 TEST_F(MachineQueueRunTest, CommandProgramFromTheMachineRunsTheNamedCommand) {

@@ -122,10 +122,13 @@ TEST(InfoTabModelTest, RenameLogLineAndUpdateHints) {
     EXPECT_EQ(info.OnNodeHint(&rename), (InfoTabModel::Change{true, false, false}));
     EXPECT_EQ(info.GetName(), "Mill 2");
 
+    machine.AddMessage("m2");
     CCellHint line(&machine, HINT_LOG_LINE, 0);
     line.SetText("m2");
     EXPECT_EQ(info.OnNodeHint(&line), (InfoTabModel::Change{false, false, true}));
     EXPECT_EQ(Lines(info.GetLog()), (std::vector<std::string>{"m2", "m1"}));
+    // Its hint again (or a flush without text) finds nothing new.
+    EXPECT_EQ(info.OnNodeHint(&line), InfoTabModel::Change{});
 
     machine.SetMemoText("Four axes");
     EXPECT_EQ(info.OnNodeHint(nullptr), (InfoTabModel::Change{false, true, false}));
@@ -133,6 +136,28 @@ TEST(InfoTabModelTest, RenameLogLineAndUpdateHints) {
 
     CCellHint other(&machine, HINT_DISPLAY_STATE, 3);
     EXPECT_EQ(info.OnNodeHint(&other), InfoTabModel::Change{});
+}
+
+// Two threads log a line each; the hint of the second comes first. The pane shows the lines in
+// the order they were logged, live as after a rebuild (selecting another node and coming back).
+TEST(InfoTabModelTest, LinesShowInTheOrderTheyWereLoggedWhateverOrderTheirHintsCome) {
+    CMachineNode machine;
+    machine.AddMessage("m1");
+    InfoTabModel live(InfoTabModel::Kind::MachineInfo, &machine);
+    live.Initialize();
+    machine.AddMessage("File Search starts");
+    machine.AddMessage("Unable to locate protocol");
+    CCellHint later(&machine, HINT_LOG_LINE, 0);
+    later.SetText("Unable to locate protocol");
+    CCellHint earlier(&machine, HINT_LOG_LINE, 0);
+    earlier.SetText("File Search starts");
+    EXPECT_TRUE(live.OnNodeHint(&later).log);
+    live.OnNodeHint(&earlier);
+    const std::vector<std::string> logged{"Unable to locate protocol", "File Search starts", "m1"};
+    EXPECT_EQ(Lines(live.GetLog()), logged);
+    InfoTabModel rebuilt(InfoTabModel::Kind::MachineInfo, &machine);
+    rebuilt.Initialize();
+    EXPECT_EQ(Lines(rebuilt.GetLog()), logged);
 }
 
 TEST(InfoTabModelTest, TheFolderTabOnlyFollowsRenames) {
@@ -175,7 +200,19 @@ public:
     CTransferRingBuffer* GetRingBuffer() override { return &ring; }
     bool IsUnderMachine() const override { return underMachine; }
     std::string GetParentMemo() const override { return memo; }
-    std::deque<std::string> GetMachineMessages() override { return messages; }
+    std::deque<std::string> GetMachineMessages(uint64_t after, uint64_t* newest) override {
+        if (newest != nullptr)
+            *newest = logged;
+        std::deque<std::string> lines;
+        for (size_t i = 0; i < messages.size() && logged - i > after; ++i)
+            lines.push_back(messages[i]);
+        return lines;
+    }
+    // The machine logs a line (numbered one above the one before).
+    void Log(const std::string& text) {
+        messages.push_front(text);
+        ++logged;
+    }
 
     bool alive = true;
     std::string name = "Send part";
@@ -186,6 +223,7 @@ public:
     bool underMachine = true;
     std::string memo = "Mill with Quarrow control";
     std::deque<std::string> messages;  // newest first
+    uint64_t logged = 0;               // the newest message's number
 };
 
 // Keeps what a viewer would: the bytes with their offset and the log block (lines put in front).
@@ -368,12 +406,14 @@ TEST_F(TransferTabTest, RenameAndStatusMakeTheNameLine) {
 // The rebuilt block and the lines added after it keep one order, newest on top: a line logged
 // after another always shows above it.
 TEST_F(TransferTabTest, TheLogShowsTheMachineMessagesNewestFirstAndNewLinesOnTop) {
-    command.messages = {"m3", "m2", "m1"};
+    for (const char* line : {"m1", "m2", "m3"})
+        command.Log(line);
     presenter.Initialize();
     CCellHint select(NodeHandle(), HINT_SELECT_NODE, 0);
     presenter.OnNodeHint(&select, kTabJustOpenedCode);
     EXPECT_EQ(viewer.log, (std::vector<std::string>{"m3", "m2", "m1"}));
     EXPECT_EQ(viewer.refreshed, 1);
+    command.Log("m4");
     Send(HINT_LOG_LINE, 0, "m4");
     EXPECT_EQ(viewer.log, (std::vector<std::string>{"m4", "m3", "m2", "m1"}));
     // Without a machine the block is left alone.
@@ -382,26 +422,34 @@ TEST_F(TransferTabTest, TheLogShowsTheMachineMessagesNewestFirstAndNewLinesOnTop
     EXPECT_EQ(viewer.log.size(), 4u);
 }
 
-TEST_F(TransferTabTest, LogHintsStillQueuedAtARebuildAreNotShownTwice) {
+TEST_F(TransferTabTest, LogHintsShowTheLinesInTheOrderTheyWereLoggedAndNeverTwice) {
     // The machine logged m1..m3; the hints of m2 and m3 were still queued when the block was
     // rebuilt from the machine's messages.
-    command.messages = {"m3", "m2", "m1"};
+    for (const char* line : {"m1", "m2", "m3"})
+        command.Log(line);
     presenter.Initialize();
     CCellHint select(NodeHandle(), HINT_SELECT_NODE, 0);
     presenter.OnNodeHint(&select, kTabJustOpenedCode);
     Send(HINT_LOG_LINE, 0, "m2");
     Send(HINT_LOG_LINE, 0, "m3");
     EXPECT_EQ(viewer.log, (std::vector<std::string>{"m3", "m2", "m1"}));
-    // New lines show, also one that repeats an earlier text; a second rebuild after them
-    // expects only what is newer than what the block shows.
-    Send(HINT_LOG_LINE, 0, "m4");
-    Send(HINT_LOG_LINE, 0, "m2");
-    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m2", "m4", "m3", "m2", "m1"}));
-    command.messages = {"m5", "m2", "m4", "m3", "m2", "m1"};
-    presenter.Refresh();
+    // Two threads log m4 and m5; the hint of m5 comes first. A line that repeats an earlier
+    // text shows too.
+    command.Log("m4");
+    command.Log("m5");
     Send(HINT_LOG_LINE, 0, "m5");
+    Send(HINT_LOG_LINE, 0, "m4");
+    command.Log("m2");
+    Send(HINT_LOG_LINE, 0, "m2");
+    const std::vector<std::string> shown{"m2", "m5", "m4", "m3", "m2", "m1"};
+    EXPECT_EQ(viewer.log, shown);
+    // A rebuild shows the same order; hints after it add only what is newer.
+    presenter.Refresh();
+    EXPECT_EQ(viewer.log, shown);
+    command.Log("m6");
+    Send(HINT_LOG_LINE, 0, "m2");
     Send(HINT_LOG_LINE, 0, "m6");
-    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m6", "m5", "m2", "m4", "m3", "m2", "m1"}));
+    EXPECT_EQ(viewer.log, (std::vector<std::string>{"m6", "m2", "m5", "m4", "m3", "m2", "m1"}));
 }
 
 TEST_F(TransferTabTest, TheViewerGetsTheNewestBytesWithTheirTransferOffset) {
@@ -452,7 +500,10 @@ TEST(CommandTransferSourceTest, ReadsTheCommandAndItsMachine) {
     EXPECT_EQ(source.GetName(), "Send");
     EXPECT_TRUE(source.IsUnderMachine());
     EXPECT_EQ(source.GetParentMemo(), "Lathe");
-    EXPECT_EQ(source.GetMachineMessages(), (std::deque<std::string>{"m2", "m1"}));
+    uint64_t newest = 0;
+    EXPECT_EQ(source.GetMachineMessages(0, &newest), (std::deque<std::string>{"m2", "m1"}));
+    EXPECT_EQ(newest, 2u);
+    EXPECT_EQ(source.GetMachineMessages(1, &newest), std::deque<std::string>{"m2"});
     EXPECT_EQ(source.GetRingBuffer(), &command->RingBuffer());
 
     CCellNode cell;
@@ -460,7 +511,8 @@ TEST(CommandTransferSourceTest, ReadsTheCommandAndItsMachine) {
     CommandTransferSource underCell(NodeHandle::Of(loose.get()));
     cell.AddTail(std::move(loose));
     EXPECT_FALSE(underCell.IsUnderMachine());
-    EXPECT_TRUE(underCell.GetMachineMessages().empty());
+    EXPECT_TRUE(underCell.GetMachineMessages(0, &newest).empty());
+    EXPECT_EQ(newest, 0u);
 
     machine.reset();
     EXPECT_FALSE(source.IsAlive());
