@@ -102,10 +102,11 @@ void KeepLabelsWhole(wxWindow& window) {
         if (child->IsTopLevel())
             continue;
         if (ShowsLabel(*child)) {
-            const wxSize best = child->GetBestSize();
+            // The least size it asks for: a label cut by design (an ellipsis) asks for less.
+            const wxSize least = child->GetEffectiveMinSize();
             const wxSize now = child->GetSize();
-            if (now.x < best.x || now.y < best.y)
-                child->SetSize(wxSize(std::max(now.x, best.x), std::max(now.y, best.y)));
+            if (now.x < least.x || now.y < least.y)
+                child->SetSize(wxSize(std::max(now.x, least.x), std::max(now.y, least.y)));
         }
         KeepLabelsWhole(*child);
     }
