@@ -133,14 +133,14 @@ ColumnWidthRow CellListWidthRow(int layout) {
     }
 }
 
-int CellListColumnWidth(int layout, std::size_t column, int clientWidth, int captionWidth) {
+int CellListColumnWidth(int layout, std::size_t column, int clientWidth, int contentWidth) {
     const int stored = GetColumnWidth(CellListWidthRow(layout), column);
     if (stored >= 0)
         return stored;
     switch (layout) {
-    case kListLayoutFiles: return std::max((clientWidth + 1) / 5, captionWidth);
-    case kListLayoutSchedule: return std::max((clientWidth + 1) / 7, captionWidth);
-    default: return std::max(clientWidth + 1, captionWidth);
+    case kListLayoutFiles: return AutomaticColumnWidth((clientWidth + 1) / 5, contentWidth);
+    case kListLayoutSchedule: return AutomaticColumnWidth((clientWidth + 1) / 7, contentWidth);
+    default: return AutomaticColumnWidth(clientWidth + 1, contentWidth);
     }
 }
 

@@ -74,8 +74,8 @@ std::vector<CellListColumn> CellListColumns(int layout, bool status);
 ColumnWidthRow CellListWidthRow(int layout);
 // The width of a column: the user's width from the table, else the layout's default share of the
 // client width ((client + 1) / 5 for files, / 7 for schedules, client + 1 for the one column),
-// never narrower than its caption needs (captionWidth).
-int CellListColumnWidth(int layout, std::size_t column, int clientWidth, int captionWidth = 0);
+// never narrower than what it shows needs (contentWidth: its caption and texts).
+int CellListColumnWidth(int layout, std::size_t column, int clientWidth, int contentWidth = 0);
 // Stores the widths the user gave (files and schedules: every column of the table, 0 for one the
 // layout lacks; objects: column 0).
 void SaveCellListColumnWidths(int layout, const std::vector<int>& widths);

@@ -1,5 +1,6 @@
 #include "foundation/column_widths.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -34,3 +35,5 @@ void SetColumnWidth(ColumnWidthRow row, size_t column, int width) {
 }
 
 void ResetColumnWidths() { Widths() = MakeAutomatic(); }
+
+int AutomaticColumnWidth(int share, int contentWidth) { return std::max(share, contentWidth); }

@@ -27,3 +27,8 @@ int GetColumnWidth(ColumnWidthRow row, size_t column);
 void SetColumnWidth(ColumnWidthRow row, size_t column, int width);
 // Every width back to automatic.
 void ResetColumnWidths();
+
+// The width of a column the user never sized: its share of the pane, never narrower than what it
+// shows (its caption and its texts as the window measured them, margins included), so no text
+// starts cut.
+int AutomaticColumnWidth(int share, int contentWidth);

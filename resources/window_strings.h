@@ -86,6 +86,12 @@ inline constexpr uint32_t kUnableToSave = 23068;
 inline constexpr uint32_t kProtocolChainUnchanged = 23069;
 // The list's row for a folder that could not be read
 inline constexpr uint32_t kCannotLoadFolder = 23070;
+// The About box's list of plug-ins: the two headings and the word for an empty group
+inline constexpr uint32_t kAboutOptionalObjects = 23100;
+inline constexpr uint32_t kAboutIncludedObjects = 23101;
+inline constexpr uint32_t kAboutNoObjects = 23102;
+// The names of the program's own machine pictures, in picture-index order
+inline constexpr std::array<uint32_t, 6> kMachinePictureNames = {23103, 23104, 23105, 23106, 23107, 23108};
 // A settings file refused for its size: "%1" the file, "%2" the limit in MiB
 inline constexpr uint32_t kSettingsFileTooLarge = 23200;
 

@@ -2,7 +2,9 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "resources/window_strings.h"
 #include "shell/command_line.h"
 
 #ifndef VEXA_FILE_VERSION_MAJOR
@@ -30,12 +32,12 @@ std::vector<std::string> AboutProtocolLines(const std::vector<std::string>& opti
                                             const std::vector<std::string>& includedNames) {
     // The optional group gets a heading like the included one, so its "none" cannot be read
     // as "no plug-ins".
-    std::vector<std::string> lines{"Optional Objects:"};
+    std::vector<std::string> lines{LoadResourceString(window_string::kAboutOptionalObjects)};
     for (const std::string& name : optionalNames)
         lines.push_back("    " + name);
     if (optionalNames.empty())
-        lines.emplace_back("    none");
-    lines.emplace_back("Included Objects:");
+        lines.push_back("    " + LoadResourceString(window_string::kAboutNoObjects));
+    lines.push_back(LoadResourceString(window_string::kAboutIncludedObjects));
     for (const std::string& name : includedNames)
         lines.push_back("    " + name);
     return lines;

@@ -25,7 +25,8 @@ struct ShopFloorOptions {
 bool CanOfferValidateUser(bool directoryCanConfirm, bool currentlySet);
 
 // The About box's list: "Optional Objects:", the optional protocols (or "    none"), "Included
-// Objects:", then the included ones, each name behind four blanks.
+// Objects:", then the included ones, each name behind four blanks; the headings and "none" are
+// string-table texts.
 std::vector<std::string> AboutProtocolLines(const std::vector<std::string>& optionalNames,
                                             const std::vector<std::string>& includedNames);
 std::string AboutVersionLine(unsigned major, unsigned minor, unsigned patch, unsigned build);

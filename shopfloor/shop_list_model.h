@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/column_widths.h"
 #include "foundation/command_table.h"
 #include "shopfloor/shop_doc.h"
 
@@ -88,8 +89,11 @@ public:
     // Row picture: the machine's picture moved past the program's own images, the last one
     // when it lies beyond.
     static int RowPicture(int pictureIndex, int pictureCount);
-    // Width of a column that has no remembered width.
-    static int DefaultColumnWidth(int clientWidth) { return (clientWidth + 1) / kShopListColumnCount; }
+    // Width of a column that has no remembered width: its share of the client width, never
+    // narrower than what it shows needs (contentWidth: its caption and texts).
+    static int DefaultColumnWidth(int clientWidth, int contentWidth = 0) {
+        return AutomaticColumnWidth((clientWidth + 1) / kShopListColumnCount, contentWidth);
+    }
 
     // The widths the user dragged, shared by every shop-floor list until the workspace next
     // loads or saves (-1: default).

@@ -3,6 +3,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "celltree/cell_doc.h"
 #include "celltree/cell_hint.h"
 #include "celltree/cell_node_base.h"
@@ -73,7 +75,7 @@ void CCellView::OpenTab(CCellNodeBase& node) {
         m_TabWindow = panel;
     }
     ApplyLanguageTexts(*m_TabWindow);
-    m_TabWindow->SetSize(GetClientSize());
+    SizeTab();
     m_TabWindow->Show();
 }
 
@@ -99,6 +101,14 @@ ICommandTarget* CCellView::GetTabCommands() const {
 
 void CCellView::OnSize(wxSizeEvent& event) {
     if (m_TabWindow != nullptr)
-        m_TabWindow->SetSize(GetClientSize());
+        SizeTab();
     event.Skip();
+}
+
+void CCellView::SizeTab() {
+    // A pane smaller than the least the tab's controls need shows the tab cut at its edges: the
+    // controls squeezed below their least sizes would be drawn broken (and GTK warns for each).
+    const wxSize client = GetClientSize();
+    const wxSize least = m_TabWindow->GetEffectiveMinSize();
+    m_TabWindow->SetSize(wxSize(std::max(client.x, least.x), std::max(client.y, least.y)));
 }

@@ -60,6 +60,8 @@ private:
     void CloseTab();
     void Forward(CCellHint* hint, uint32_t code);
     void OnSize(wxSizeEvent& event);
+    // The tab fills the pane, never smaller than its controls need.
+    void SizeTab();
 
     CCellDoc& m_Document;
     ViewConnection m_Connection;

@@ -25,6 +25,7 @@
 #include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
+#include "foundation/ui/list_column_fit.h"
 #include "foundation/ui/send_command.h"
 #include "foundation/user_interface.h"
 #include "security/menu_permissions.h"
@@ -122,33 +123,25 @@ void CCellListView::SyncColumns() {
     }
     const int client = GetClientSize().x;
     DeleteAllColumns();
-    m_CaptionWidths.clear();
     const std::vector<CellListColumn> columns = CellListColumns(layout, status);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const wxString caption = ToWx(columns[i].caption);
-        m_CaptionWidths.push_back(CaptionWidth(caption));
-        AppendColumn(caption, columns[i].rightAligned ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
-                     CellListColumnWidth(layout, i, client, m_CaptionWidths.back()));
-    }
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        AppendColumn(ToWx(columns[i].caption), columns[i].rightAligned ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
+                     CellListColumnWidth(layout, i, client));
     m_ShownLayout = layout;
     m_ShownStatus = status;
+    m_ContentWidths = ListColumnContentWidths(*this);
+    FitColumns();
 }
 
 void CCellListView::FitColumns() {
     if (m_ShownLayout == kListLayoutNone)
         return;
-    // A size event comes with every step of a sash drag: the captions were measured once.
+    // A size event comes with every step of a sash drag: the texts were measured as they came.
     const int client = GetClientSize().x;
-    for (std::size_t i = 0; i < m_CaptionWidths.size() && static_cast<int>(i) < GetColumnCount(); ++i)
-        if (const int width = CellListColumnWidth(m_ShownLayout, i, client, m_CaptionWidths[i]);
+    for (std::size_t i = 0; i < m_ContentWidths.size() && static_cast<int>(i) < GetColumnCount(); ++i)
+        if (const int width = CellListColumnWidth(m_ShownLayout, i, client, m_ContentWidths[i]);
             width != GetColumnWidth(static_cast<int>(i)))
             SetColumnWidth(static_cast<int>(i), width);
-}
-
-int CCellListView::CaptionWidth(const wxString& caption) const {
-    // The header button's padding on both sides of its text.
-    constexpr int kHeaderPadding = 24;
-    return caption.empty() ? 0 : GetTextExtent(caption).x + FromDIP(kHeaderPadding);
 }
 
 void CCellListView::SyncRows() {
@@ -157,6 +150,9 @@ void CCellListView::SyncRows() {
     DeleteAllItems();
     SetItemCount(static_cast<long>(m_Model->GetRowCount()));
     m_Quiet = false;
+    // Columns the user never sized start wide enough for the rows' texts.
+    m_ContentWidths = ListColumnContentWidths(*this);
+    FitColumns();
     Refresh();
 }
 

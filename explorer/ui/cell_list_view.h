@@ -102,10 +102,8 @@ protected:
 
 private:
     void SyncColumns();
-    // The widths of the shown columns from the shared table or the pane's width.
+    // The widths of the shown columns from the shared table, or the pane's width and their texts.
     void FitColumns();
-    // The width a column needs to show its whole caption in the header.
-    int CaptionWidth(const wxString& caption) const;
     void SyncRows();
     void MakePictures();
     void RegisterCommands();
@@ -136,7 +134,7 @@ private:
     CCommandTable m_Commands;
     int m_ShownLayout = kListLayoutNone;
     bool m_ShownStatus = false;
-    std::vector<int> m_CaptionWidths;  // of the columns shown, measured when they were made
+    std::vector<int> m_ContentWidths;  // what the columns shown need, measured as their rows came
     bool m_LargeIcons = false;
     bool m_InitialUpdateDone = false;
     bool m_LabelEditing = false;

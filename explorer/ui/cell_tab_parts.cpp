@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
+#include <wx/wrapsizer.h>
 
 #include <memory>
 #include <vector>
@@ -91,6 +92,9 @@ ViewerBar CreateViewerBar(wxWindow* panel) {
     auto* pathBox = new wxStaticBoxSizer(new wxStaticBox(panel, kPathBoxId, wxString()), wxHORIZONTAL);
     bar.path = new wxStaticText(pathBox->GetStaticBox(), kPathId, wxString(), wxDefaultPosition, wxDefaultSize,
                                 wxST_ELLIPSIZE_START);
+    // The pane's width decides, not the path's: a long one is cut at its start. It keeps room for
+    // a dozen characters.
+    bar.path->SetMinSize(wxSize(bar.path->GetTextExtent(wxString('M', 12)).x, -1));
     pathBox->Add(bar.path, 1, wxALIGN_CENTER_VERTICAL | wxALL, 3);
 
     auto* zoomIn = new wxButton(panel, kZoomInId, "A+", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
@@ -100,7 +104,9 @@ ViewerBar CreateViewerBar(wxWindow* panel) {
     bar.modes[0] = new wxRadioButton(panel, kTextModeId, "Text", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     bar.modes[1] = new wxRadioButton(panel, kBinaryModeId, "Binary");
     bar.modes[2] = new wxRadioButton(panel, kLogModeId, "Log");
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    // A pane too narrow for the path and the buttons side by side puts the buttons that do not fit
+    // on the lines below, never squeezing the path's frame below what it needs.
+    auto* row = new wxWrapSizer(wxHORIZONTAL);
     row->Add(pathBox, 1, wxEXPAND);
     for (wxButton* button : {zoomIn, zoomOut}) {
         SizeToCaption(button, "A+");

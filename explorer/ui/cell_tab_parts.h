@@ -49,7 +49,7 @@ wxBitmapBundle ButtonImage(uint32_t id);
 void SizeToCaption(wxWindow* button, const wxString& caption);
 
 // The path line in its frame followed by the zoom buttons ("A+", "A-") and the Text, Binary and
-// Log buttons, in one row of panel.
+// Log buttons, in one row of panel (wrapped onto more lines where the row is narrow).
 struct ViewerBar {
     wxSizer* row = nullptr;
     wxStaticText* path = nullptr;

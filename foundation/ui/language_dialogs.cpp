@@ -15,6 +15,7 @@
 
 #include "foundation/command_ids.h"
 #include "foundation/language_catalogue.h"
+#include "foundation/ui/dialog_placement.h"
 
 namespace {
 
@@ -93,14 +94,33 @@ bool ApplyToChildren(wxWindow& parent, uint32_t dialogId) {
     return changed;
 }
 
+// A labelled control inside window given less than its label now needs gets that much, where it
+// is: a page not shown is laid out only when it shows, after the toolkit has sized its controls
+// as wx left them, and it refuses a button smaller than its text (a critical message each).
+void KeepLabelsWhole(wxWindow& window) {
+    for (wxWindow* child : window.GetChildren()) {
+        if (child->IsTopLevel())
+            continue;
+        if (ShowsLabel(*child)) {
+            // The least size it asks for: a label cut by design (an ellipsis) asks for less.
+            const wxSize least = child->GetEffectiveMinSize();
+            const wxSize now = child->GetSize();
+            if (now.x < least.x || now.y < least.y)
+                child->SetSize(wxSize(std::max(now.x, least.x), std::max(now.y, least.y)));
+        }
+        KeepLabelsWhole(*child);
+    }
+}
+
 // Lays a window out again after its texts changed. A dialog grows to what its controls now ask
-// for (never shrinks) around its centre; a window inside another (a tab) is laid out in the
-// room it has.
+// for (never shrinks) and is placed again over its owner, wholly on the screen; a window inside
+// another (a tab) is laid out in the room it has.
 void LayOutAgain(wxWindow& window) {
     window.InvalidateBestSize();
     auto* dialog = dynamic_cast<wxDialog*>(wxGetTopLevelParent(&window));
     if (dialog == nullptr) {
         window.Layout();
+        KeepLabelsWhole(window);
         return;
     }
     if (dialog->GetSizer() != nullptr) {
@@ -110,13 +130,16 @@ void LayOutAgain(wxWindow& window) {
         const wxSize least = dialog->GetMinSize();
         dialog->SetMinSize(wxSize(std::max(least.x, fitting.x), std::max(least.y, fitting.y)));
         if (wanted != now) {
-            const wxPoint at = dialog->GetPosition();
-            dialog->SetSize(at.x - (wanted.x - now.x) / 2, at.y - (wanted.y - now.y) / 2, wanted.x, wanted.y);
+            // Placed anew rather than grown around where it is: a dialog shown but not yet mapped
+            // does not know its place (it reads 0,0), and a wider one may reach off the screen.
+            dialog->SetSize(wanted);
+            PlaceDialogOverOwner(*dialog);
         }
     }
     dialog->Layout();
     if (&window != dialog)
         window.Layout();
+    KeepLabelsWhole(window);
 }
 
 }  // namespace

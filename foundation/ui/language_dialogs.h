@@ -5,7 +5,8 @@
 // carries an id of its own (a property page, a wizard page, a tab of the cell view) is a dialog of
 // that id: its controls take that dialog's texts, and its title names its tab in a book. Texts
 // the module lacks stay as the program built them. Once texts were replaced the window is laid
-// out again (a dialog grows around its centre), so a longer translation is never cut.
+// out again (a dialog grows and is placed again over its owner, wholly on the screen), so a
+// longer translation is never cut.
 
 #include <wx/eventfilter.h>
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "foundation/ui/dialog_placement.h"
 #include "foundation/ui/help_button.h"
 #include "resources/dialog_labels.h"
 #include "security/ui/wx_text.h"
@@ -45,11 +46,9 @@ CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
     SetSizerAndFit(top);
     SetMinSize(wxSize(FromDIP(320), -1));
     Fit();
-    // Placed by its final size: a window manager otherwise centres the size it had before Fit.
-    if (parent == nullptr)
-        CentreOnScreen();
-    else
-        CentreOnParent();
+    // Placed by its final size (a window manager otherwise centres the size it had before Fit),
+    // over the main window once that shows, as every dialog is.
+    PlaceDialogOverOwner(*this);
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&) {

@@ -112,7 +112,7 @@ void CMachinePictures::LoadBuiltins() {
             continue;
         m_Pictures.push_back(
             wxBitmapBundle::FromSVG(image->svg, wxSize(m_Size, m_Size)).GetBitmap(wxSize(m_Size, m_Size)));
-        m_Names.emplace_back(picture.name);
+        m_Names.push_back(BuiltinMachinePictureName(picture));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/ui/list_column_fit.h"
 #include "foundation/ui/send_command.h"
 #include "security/ui/wx_text.h"
 #include "shopfloor/machine_pictures.h"
@@ -84,17 +85,27 @@ void CShopLView::SetupColumns() {
         AppendColumn(ToWx(LoadResourceString(kColumnTitles[column])), wxLIST_FORMAT_LEFT,
                      remembered >= 0 ? remembered : defaultWidth);
     }
+    m_ContentWidths = ListColumnContentWidths(*this);
+    FitColumns(parentWidth);
 }
 
 // Columns the user never sized share the pane's width, whatever it was when they were made.
 void CShopLView::ApplyDefaultWidths(wxSizeEvent& event) {
     event.Skip();
-    const int defaultWidth = CShopListModel::DefaultColumnWidth(event.GetSize().x);
-    if (defaultWidth <= 0)
+    FitColumns(event.GetSize().x);
+}
+
+void CShopLView::FitColumns(int clientWidth) {
+    if (CShopListModel::DefaultColumnWidth(clientWidth) <= 0)
         return;
     for (int column = 0; column < GetColumnCount(); ++column) {
-        if (CShopListModel::GetColumnWidth(static_cast<size_t>(column)) < 0)
-            SetColumnWidth(column, defaultWidth);
+        const auto slot = static_cast<size_t>(column);
+        if (CShopListModel::GetColumnWidth(slot) >= 0)
+            continue;
+        const int width =
+            CShopListModel::DefaultColumnWidth(clientWidth, slot < m_ContentWidths.size() ? m_ContentWidths[slot] : 0);
+        if (width != GetColumnWidth(column))
+            SetColumnWidth(column, width);
     }
 }
 
@@ -128,11 +139,16 @@ void CShopLView::RowsReplaced(int focus) {
     }
     Thaw();
     m_Filling = false;
+    m_ContentWidths = ListColumnContentWidths(*this);
+    FitColumns(GetSize().x);
 }
 
 void CShopLView::RowChanged(int row) {
-    if (row >= 0 && row < GetItemCount())
-        ShowRow(row);
+    if (row < 0 || row >= GetItemCount())
+        return;
+    ShowRow(row);
+    if (WidenForListRow(*this, row, m_ContentWidths))
+        FitColumns(GetSize().x);
 }
 
 void CShopLView::BeginRename(int row) {

@@ -32,6 +32,8 @@ public:
 private:
     void SetupColumns();
     void ApplyDefaultWidths(wxSizeEvent& event);
+    // Columns the user never sized: their share of clientWidth, or what their texts need.
+    void FitColumns(int clientWidth);
     void ShowRow(long row);
     void OnFocused(wxListEvent& event);
     void OnBeginLabelEdit(wxListEvent& event);
@@ -43,6 +45,7 @@ private:
 
     CShopListModel m_Model;
     CMachinePictures m_Pictures;
+    std::vector<int> m_ContentWidths;  // what each column's caption and texts need
     bool m_Filling = false;
     bool m_RenameRequested = false;  // an in-place edit starts only through Rename
 };

@@ -330,9 +330,14 @@ TEST_F(CellListModelTest, ColumnWidthsComeFromTheSharedTableOrTheLayoutsShare) {
     EXPECT_EQ(CellListColumnWidth(kListLayoutFiles, 2, 499), 100);
     EXPECT_EQ(CellListColumnWidth(kListLayoutSchedule, 0, 699), 100);
     EXPECT_EQ(CellListColumnWidth(kListLayoutObjects, 0, 499), 500);
+    // A column never sized is as wide as what it shows needs, when that is more than its share.
+    EXPECT_EQ(CellListColumnWidth(kListLayoutFiles, 0, 499, 180), 180);
+    EXPECT_EQ(CellListColumnWidth(kListLayoutFiles, 0, 499, 60), 100);
+    EXPECT_EQ(CellListColumnWidth(kListLayoutObjects, 0, 499, 640), 640);
     SaveCellListColumnWidths(kListLayoutFiles, {150, 60, 70, 80});
     EXPECT_EQ(CellListColumnWidth(kListLayoutFiles, 0, 499), 150);
-    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::CellListMode0, 5), 0);  // a column the layout lacks
+    EXPECT_EQ(CellListColumnWidth(kListLayoutFiles, 0, 499, 180), 150);  // the user's width stays
+    EXPECT_EQ(GetColumnWidth(ColumnWidthRow::CellListMode0, 5), 0);      // a column the layout lacks
     // The other layouts keep their own rows.
     EXPECT_EQ(CellListColumnWidth(kListLayoutSchedule, 0, 699), 100);
     SaveCellListColumnWidths(kListLayoutObjects, {321});

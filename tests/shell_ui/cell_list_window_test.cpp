@@ -4,6 +4,7 @@
 #include <wx/dataobj.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
+#include <wx/splitter.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -397,6 +398,40 @@ TEST_F(CellListWindowTest, EveryScheduleColumnShowsItsWholeCaption) {
         EXPECT_GE(list->GetColumnWidth(c), list->GetTextExtent(column.GetText()).x + list->FromDIP(16))
             << column.GetText();
     }
+}
+
+// A folder's files start whole in a narrow list: a column the user never sized is as wide as its
+// rows' texts need where the pane's share is less. The list draws a cell's text within the
+// column's width less 8 pixels, the first column's after its picture and 5 more.
+TEST_F(CellListWindowTest, AFoldersFilesStartWholeInANarrowList) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    // A name longer than its column's caption.
+    auto file = std::make_unique<CFileNode>();
+    const wxString longName = "O1000 flange, left side, second operation.nc";
+    file->SetName(longName.utf8_string());
+    file->SetPath(filePath);
+    auto* programs = dynamic_cast<CCellParentNodeBase*>(FindNode("Programs"));
+    ASSERT_NE(programs, nullptr);
+    programs->AddTail(std::move(file));
+    // The list gets a fifth of the width its longest name needs.
+    int picture = 0, height = 0;
+    ASSERT_NE(list->GetImageList(wxIMAGE_LIST_SMALL), nullptr);
+    list->GetImageList(wxIMAGE_LIST_SMALL)->GetSize(0, picture, height);
+    const int narrow = list->GetTextExtent(longName).x + picture;
+    wxSplitterWindow* inner = child->GetInnerSplitter();
+    ASSERT_EQ(inner->GetWindow2(), list) << "the list is not the inner splitter's second pane";
+    inner->SetSashPosition(inner->GetClientSize().x - narrow);
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetSize().x <= narrow + 8; })) << list->GetSize().x;
+    Select("Programs");
+    ASSERT_EQ(list->GetColumnCount(), 4);
+    ASSERT_EQ(list->GetItemCount(), 2);
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        for (int c = 0; c < list->GetColumnCount(); ++c) {
+            const wxString text = list->GetItemText(row, c);
+            const int needed = list->GetTextExtent(text).x + 8 + (c == 0 ? picture + 5 : 0);
+            EXPECT_GE(list->GetColumnWidth(c), needed) << "row " << row << ", column " << c << ": " << text;
+        }
 }
 
 TEST_F(CellListWindowTest, ALiveFolderListsItsSubFoldersInTheTreeOnExpandAndItsFilesInTheList) {

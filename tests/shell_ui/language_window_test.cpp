@@ -4,8 +4,11 @@
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,11 +20,16 @@
 #include "explorer/wizard_sheet.h"
 #include "foundation/language_catalogue.h"
 #include "foundation/ui/language_dialogs.h"
+#include "glib_criticals.h"
+#include "gtk_geometry.h"
 #include "gui_test_support.h"
 #include "resources/dialog_labels.h"
 #include "shell/ui/cancel_process_dialog.h"
+#include "shell/ui/shell_dialogs.h"
 #include "shopfloor/machine.h"
+#include "shopfloor/ui/com_timeout_dialog.h"
 #include "shopfloor/ui/machine_setup_sheet.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -81,6 +89,78 @@ TEST_F(LanguageWindowTest, ALongerTranslatedLabelFitsItsControl) {
     dialog.Hide();
 }
 
+// The top-level window titled title as the X server holds it once it stays put (a window may map
+// at the screen's corner first); an empty rectangle when it never showed.
+wxRect SettledWindow(XTestConnection& x, const std::string& title) {
+    wxRect placed;
+    int unchanged = 0;
+    RunEventsUntil(
+        [&] {
+            for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+                if (window.title == title && window.rect.width > 1) {
+                    unchanged = window.rect == placed ? unchanged + 1 : 0;
+                    placed = window.rect;
+                }
+            return unchanged >= 5 && placed.GetPosition() != wxPoint(0, 0);
+        },
+        std::chrono::seconds(10));
+    return placed;
+}
+
+// Dialogs the catalogue made wider open centred over the main window and wholly on the screen,
+// the main window at the screen's corner: the relayout places them anew, whatever place the
+// toolkit had not yet given them.
+TEST_F(LanguageWindowTest, ADialogLaidOutAgainOpensCentredOverItsParentOnTheScreen) {
+    UseCatalogue(
+        "dialog 210\tRechercher un objet\n"
+        "dialog 210 3110\tObjet recherch\xC3\xA9 parmi tous ceux de la cellule ouverte\n"
+        "dialog 178\tDelais de communication\n"
+        "dialog 178 3158\tIntervalle maximal entre deux caract\xC3\xA8res re\xC3\xA7us (ms)\n"
+        "dialog 180\tModifier le nom\n"
+        "dialog 180 3112\tNouveau nom de l'objet choisi dans la cellule ouverte\n"
+        "dialog 100\tA propos de ce programme de distribution (titre long)\n"
+        "dialog 100 2500\tTous droits r\xC3\xA9serv\xC3\xA9s \xC3\xA0 l'\xC3\xA9"
+        "diteur, pour tous les pays\n");
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    frame->SetSize(0, 0, 800, 600);
+    const std::string frameTitle = Text(frame->GetTitle());
+    wxRect owner;
+    ASSERT_TRUE(RunEventsUntil([&] {
+        for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+            if (window.title == frameTitle)
+                owner = window.rect;
+        return owner == wxRect(0, 0, 800, 600);
+    })) << "the main window stays at "
+        << owner.x << "," << owner.y << " " << owner.width << "x" << owner.height;
+    const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
+
+    ComTimeoutDialogValues timeouts;
+    const struct {
+        const char* title;
+        std::function<std::unique_ptr<wxDialog>()> make;
+    } rows[] = {
+        {"Rechercher un objet", [this] { return std::make_unique<CCellFind>(frame); }},
+        {"Delais de communication", [&] { return std::make_unique<CComTimeoutDialog>(frame, timeouts); }},
+        {"Modifier le nom", [this] { return std::make_unique<CEditNameDialog>(frame); }},
+        {"A propos de ce programme de distribution (titre long)",
+         [this] { return std::make_unique<CAboutDlg>(frame, std::vector<std::string>{}, std::vector<std::string>{}); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        std::unique_ptr<wxDialog> dialog = row.make();
+        const wxSize built = dialog->GetSize();
+        dialog->Show();
+        const wxRect placed = SettledWindow(x, row.title);
+        dialog->Hide();
+        ASSERT_GT(placed.width, built.x) << "the catalogue's texts did not widen the dialog";
+        EXPECT_TRUE(screen.Contains(placed))
+            << "reaches off the screen: " << placed.x << "," << placed.y << " " << placed.width << "x" << placed.height;
+        EXPECT_NEAR(placed.x + placed.width / 2, owner.x + owner.width / 2, 4) << placed.x << "," << placed.y;
+        EXPECT_NEAR(placed.y + placed.height / 2, owner.y + owner.height / 2, 4) << placed.x << "," << placed.y;
+    }
+}
+
 // A property sheet's pages carry their dialog ids: each page's tab and labels come from that
 // dialog's entries, a label the catalogue lacks keeps the program's text.
 TEST_F(LanguageWindowTest, ASheetsPagesTakeTheirTabsAndLabelsByThePagesDialogIds) {
@@ -101,6 +181,44 @@ TEST_F(LanguageWindowTest, ASheetsPagesTakeTheirTabsAndLabelsByThePagesDialogIds
     EXPECT_EQ(Text(constantValue->GetLabel()), "Valeur de la constante");
 }
 
+// Radio buttons renamed longer on a page not shown as the sheet opens are given their new size:
+// GTK gets no button smaller than it needs (it logs a critical for each) once the page shows.
+TEST_F(LanguageWindowTest, RenamedRadioButtonsOfAPageNotShownFitOnceItShows) {
+    UseCatalogue(
+        "dialog 152 1061\tInactif, sans r\xC3\xA9"
+        "ception\n"
+        "dialog 152 1055\tR\xC3\xA9"
+        "ception command\xC3\xA9"
+        "e \xC3\xA0 distance\n"
+        "dialog 152 1056\tR\xC3\xA9"
+        "ception dans un fichier\n"
+        "dialog 152 1059\tInactif, sans envoi\n"
+        "dialog 152 1060\tEnvoi d'un fichier\n");
+    const int before = glib_log::CriticalCount();
+    ASSERT_GE(before, 0) << "no GLib log writer";
+    const CMachine machine("Mill");
+    CMachineSetupSheet sheet(frame, machine);
+    sheet.Show();
+    ProcessPendingEvents();
+    wxBookCtrlBase* book = sheet.GetBookCtrl();
+    ASSERT_EQ(book->GetPageCount(), 7u);
+    book->SetSelection(5);
+    std::vector<wxWindow*> radios;
+    for (const int id : {1061, 1055, 1056, 1059, 1060})
+        radios.push_back(book->GetPage(5)->FindWindow(id));
+    ASSERT_EQ(std::count(radios.begin(), radios.end(), nullptr), 0);
+    EXPECT_TRUE(RunEventsUntil([&] {
+        return std::all_of(radios.begin(), radios.end(), [](wxWindow* radio) {
+            return gtk_geometry::AllocatedSize(radio->GetHandle()) == radio->GetSize();
+        });
+    })) << "the page was never laid out";
+    ProcessPendingEvents();
+    EXPECT_EQ(glib_log::CriticalCount() - before, 0);
+    for (const wxWindow* radio : radios)
+        EXPECT_GE(radio->GetSize().x, radio->GetBestSize().x) << Text(radio->GetLabel());
+    sheet.Hide();
+}
+
 // A page without a window of its own kind: the sheet shows a blank one.
 class BlankPage : public CPropertyPageModel {
 public:
@@ -109,8 +227,9 @@ public:
 
 // Texts that are no labelled control of a dialog also come from the catalogue: a sheet frame's own
 // buttons, a title built around a name, a choice's entries, the loading progress in the status bar
-// and the idle text that follows it, the empty pop-ups' placeholders, a page's group frames, and a
-// dialog's own title where the window sets its title again.
+// and the idle text that follows it, the empty pop-ups' placeholders, a page's group frames, a
+// dialog's own title where the window sets its title again, About's list headings and the
+// program's own machine picture names.
 TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
     RegisterEngineNodeClasses();
     UseCatalogue(
@@ -125,6 +244,10 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
         "23021\tAucune\n"
         "23027\tLogiciel\n"
         "23034\tAjouter LF\n"
+        "23100\tObjets optionnels :\n"
+        "23101\tObjets inclus :\n"
+        "23102\taucun\n"
+        "23104\tFraiseuse\n"
         "dialog 139 3182\tConnexion\n"
         "dialog 139 3183\tContr\xC3\xB4le de flux\n"
         "menu 128 32884\tAucun\n"
@@ -146,6 +269,7 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
     CMachineSetupSheet sheet(frame, machine);
     wxBookCtrlBase* book = sheet.GetBookCtrl();
     ASSERT_EQ(book->GetPageCount(), 7u);
+    const CAboutDlg about(frame, {}, {"Serial DNC"});
 
     // What the status bar shows while the document opens, and once the timer routine ran.
     CCellDocument* document = OpenSample();
@@ -164,6 +288,14 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
     };
 
     const auto label = [](const wxWindow* window) { return window != nullptr ? Text(window->GetLabel()) : "(none)"; };
+    const auto aboutLine = [&](unsigned index) {
+        const auto* list = dynamic_cast<const wxListBox*>(about.FindWindow(kAboutProtocolsId));
+        return list != nullptr && index < list->GetCount() ? Text(list->GetString(index)) : "(none)";
+    };
+    const auto pictureName = [&](long index) {
+        const auto* list = dynamic_cast<const wxListCtrl*>(sheet.Control(4, 1075));
+        return list != nullptr && index < list->GetItemCount() ? Text(list->GetItemText(index)) : "(none)";
+    };
     const auto entry = [&](int page, int id, unsigned index) {
         const auto* choice = dynamic_cast<const wxChoice*>(sheet.Control(page, id));
         return choice != nullptr && index < choice->GetCount() ? Text(choice->GetString(index)) : "(none)";
@@ -187,6 +319,10 @@ TEST_F(LanguageWindowTest, TextsBesideTheDialogsLabelsComeFromTheCatalogue) {
         {"the idle text after it", [&] { return idle; }, "Pr\xC3\xAAt"},
         {"the empty Command pop-up", [&] { return placeholder(child->GetCommandPopup(), 11000); }, "Aucune action"},
         {"the empty New pop-up", [&] { return placeholder(child->GetNewPopup(), 32884); }, "Aucun"},
+        {"About's optional heading", [&] { return aboutLine(0); }, "Objets optionnels :"},
+        {"About's empty group", [&] { return aboutLine(1); }, "    aucun"},
+        {"About's included heading", [&] { return aboutLine(2); }, "Objets inclus :"},
+        {"a built-in machine picture's name", [&] { return pictureName(1); }, "Fraiseuse"},
         {"the RS-232 page's Port frame",
          [&] { return label(book->GetPage(0)->FindWindow(dialog_label::kSetupGroups)); }, "Connexion"},
         {"the RS-232 page's Flow Control frame",

@@ -129,9 +129,9 @@ TEST_F(SecurityDialogsTest, LoginAcceptedRefusedOrCancelled) {
     EXPECT_FALSE(second->ShowLoginDialog());
 }
 
-// The login dialog opens in the middle of the screen once placed, at start-up (the main window
-// made but not shown yet, or none at all) as after the user manager (over the main window); it
-// asks to be kept above every other window, and its Help button (57670) is greyed while no help
+// The login dialog opens in the middle of the screen once placed at start-up (the main window
+// made but not shown yet, or none at all), and centred over the main window after the user
+// manager; it asks to be kept above every other window, and its Help button (57670) is greyed while no help
 // document is installed and usable once one is.
 TEST_F(SecurityDialogsTest, TheLoginDialogOpensCentredAboveTheOthersWithItsHelpButton) {
     XTestConnection x;
@@ -162,6 +162,7 @@ TEST_F(SecurityDialogsTest, TheLoginDialogOpensCentredAboveTheOthersWithItsHelpB
             ProcessPendingEvents();
         }
         wxRect placed;
+        wxRect owner(wxPoint(0, 0), wxGetDisplaySize());  // the main window as the server holds it
         std::vector<std::string> states;
         bool helpEnabled = !c.helpInstalled;
         {
@@ -178,7 +179,9 @@ TEST_F(SecurityDialogsTest, TheLoginDialogOpensCentredAboveTheOthersWithItsHelpB
                 RunEventsUntil(
                     [&] {
                         for (const XTestConnection::StackedWindow& window : x.StackedWindows())
-                            if (window.title == "Login Information" && window.rect.width > 1) {
+                            if (window.title == "Main" && c.main == MainWindow::kShown)
+                                owner = window.rect;
+                            else if (window.title == "Login Information" && window.rect.width > 1) {
                                 unchanged = window.rect == placed ? unchanged + 1 : 0;
                                 placed = window.rect;
                                 id = window.id;
@@ -199,10 +202,11 @@ TEST_F(SecurityDialogsTest, TheLoginDialogOpensCentredAboveTheOthersWithItsHelpB
         EXPECT_EQ(helpEnabled, c.helpInstalled);
         ASSERT_GT(placed.width, 1) << "the dialog never showed";
         // The display's size and the stacked windows' rectangles are both in the program's
-        // coordinates (XTestConnection takes the scale out of the server's pixels).
-        const wxSize screen = wxGetDisplaySize();
-        EXPECT_NEAR(placed.x + placed.width / 2, screen.x / 2, 4) << placed.x << "," << placed.y;
-        EXPECT_NEAR(placed.y + placed.height / 2, screen.y / 2, 4) << placed.x << "," << placed.y;
+        // coordinates (XTestConnection takes the scale out of the server's pixels). The fixture's
+        // main window leaves room for the dialog around its centre.
+        const wxPoint centre(owner.x + owner.width / 2, owner.y + owner.height / 2);
+        EXPECT_NEAR(placed.x + placed.width / 2, centre.x, 4) << placed.x << "," << placed.y;
+        EXPECT_NEAR(placed.y + placed.height / 2, centre.y, 4) << placed.x << "," << placed.y;
         EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), states.end())
             << "not kept above the other windows";
     }

@@ -20,9 +20,15 @@
 #include <fstream>
 #include <functional>
 
+#include "celltree/cell_node_type.h"
+#include "celltree/tab_dialog_factory.h"
 #include "engine/engine_node_classes.h"
 #include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
+#include "explorer/ui/cell_info_view.h"
+#include "explorer/ui/cell_tab_factory.h"
+#include "explorer/ui/cell_tab_parts.h"
+#include "explorer/ui/cell_tree_view.h"
 #include "foundation/file_utils.h"
 #include "glib_criticals.h"
 #include "gtk_geometry.h"
@@ -467,6 +473,51 @@ TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWa
         settleAt(atLeastMinimum);
         EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
         settle(wxSize(1000, 720));
+    }
+}
+
+// Layout Three puts the information pane under the tree, half the frame wide: a command's tab laid
+// out there logs no GTK warning, and its path box keeps room to show some of the path.
+TEST_F(ShellWindowsTest, ACommandsTabInLayoutThreeLogsNoGtkWarningAndKeepsItsPathBox) {
+    CWxTabDialogFactory tabs;
+    ScopedTabDialogFactory tabsScope{tabs};
+    theGlobal.SetSplitterLayout(3);
+    ResizeMainWindow(frame, wxSize(1000, 720));
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->GetLayout(), 3);
+    WaitForPaneLayout(child);
+    std::vector<CCellNodeBase*> commands;
+    std::function<void(CCellNodeBase*)> collect = [&](CCellNodeBase* node) {
+        if (node->GetNodeType() == CELLNODE_COMMAND)
+            commands.push_back(node);
+        for (NodePosition pos = node->GetHeadPosition(); pos;)
+            collect(node->GetNext(pos));
+    };
+    collect(document->GetModel().GetRootNode());
+    ASSERT_GE(commands.size(), 2u) << "the sample holds fewer than two commands";
+    const int before = glib_log::CriticalOrWarningCount();
+    ASSERT_GE(before, 0) << "no GLib log writer";
+    for (CCellNodeBase* command : {commands[0], commands[1]}) {
+        SCOPED_TRACE(command->GetName());
+        const wxTreeItemId item = child->GetTreePane()->FindNodeItem(command);
+        ASSERT_TRUE(item.IsOk());
+        child->GetTreePane()->SelectItem(item);
+        ProcessPendingEvents();
+        wxWindow* pathBox = child->GetInfoPane()->FindWindow(cell_tab::kPathBoxId);
+        wxWindow* path = child->GetInfoPane()->FindWindow(cell_tab::kPathId);
+        ASSERT_TRUE(pathBox != nullptr && path != nullptr) << "the command's tab shows no path";
+        // GTK has laid the tab out once the path's box has the size wx gave it.
+        EXPECT_TRUE(RunEventsUntil([&] {
+            return gtk_geometry::AllocatedSize(pathBox->GetHandle()) == pathBox->GetSize() &&
+                   gtk_geometry::AllocatedSize(path->GetHandle()) == path->GetSize();
+        }));
+        ProcessPendingEvents();
+        EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
+        EXPECT_GE(path->GetSize().x, path->GetTextExtent("O1000...").x)
+            << "the path box is " << pathBox->GetSize().x << " wide";
     }
 }
 

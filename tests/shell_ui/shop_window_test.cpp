@@ -227,6 +227,31 @@ TEST_F(ShopWindowTest, NewOffersTheShopFloorItsFrameSplitsThreeToOne) {
     EXPECT_FALSE(IsEnabled(kCmdShopProperties));
 }
 
+// A machine's name starts whole in a narrow list, at any font size: a column the user never sized
+// is as wide as its rows' texts need where the pane's share is less. The list draws a cell's text
+// within the column's width less 8 pixels, the first column's after its picture and 5 more.
+TEST_F(ShopWindowTest, AMachinesNameStartsWholeInANarrowList) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CShopLView* list = shop->GetListPane();
+    const wxString name = "Aluminium housings, cell 4";
+    int picture = 0, height = 0;
+    ASSERT_NE(list->GetImageList(wxIMAGE_LIST_SMALL), nullptr);
+    list->GetImageList(wxIMAGE_LIST_SMALL)->GetSize(0, picture, height);
+    // The list gets twice the width the name needs: seven columns share it.
+    const int narrow = 2 * (list->GetTextExtent(name).x + picture);
+    wxSplitterWindow* splitter = shop->GetSplitter();
+    ASSERT_EQ(splitter->GetWindow1(), list);
+    splitter->SetSashPosition(narrow);
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetSize().x <= narrow + 8; })) << list->GetSize().x;
+    ASSERT_NE(AddMachine(name.utf8_string()), nullptr);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+        const wxString text = list->GetItemText(0, c);
+        const int needed = text.empty() ? 0 : list->GetTextExtent(text).x + 8 + (c == 0 ? picture + 5 : 0);
+        EXPECT_GE(list->GetColumnWidth(c), needed) << "column " << c << ": " << text;
+    }
+}
+
 // File > New's shop floor and a machine added to it: GTK lays out every pane, the notebook of the
 // tabs and the machine's terminals at sizes they fit in, so it logs no critical message.
 TEST_F(ShopWindowTest, ANewShopFloorWithAMachineShowsWithoutGtkCriticals) {

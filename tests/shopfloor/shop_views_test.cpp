@@ -159,6 +159,8 @@ TEST_F(ShopViewsTest, PicturesWidthsAndEnabling) {
     EXPECT_EQ(CShopListModel::RowPicture(5, 20), 19);
     EXPECT_EQ(CShopListModel::DefaultColumnWidth(700), 100);
     EXPECT_EQ(CShopListModel::DefaultColumnWidth(699), 100);
+    EXPECT_EQ(CShopListModel::DefaultColumnWidth(699, 130), 130);  // a machine name wider than the share
+    EXPECT_EQ(CShopListModel::DefaultColumnWidth(699, 60), 100);
     CShopListModel::SetColumnWidth(2, 55);
     EXPECT_EQ(CShopListModel::GetColumnWidth(2), 55);
     CShopListModel::ResetColumnWidths();
