@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
@@ -142,22 +144,28 @@ TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
         std::vector<uint8_t> bytes;
         bool asFolder;
         const char* why;
+        std::string programFolder = "";  // below dir; dir itself when empty
     };
     const Case cases[] = {
         {truncated, false, "damaged"},
         {WriteZscBytes(newerFile), false, "file of a newer version"},
         {WriteZscBytes(newerRecord), false, "record of a newer version"},
         {{}, true, "cannot be read"},
+        // Its path is shown, never obeyed: the line break forges no line of the box.
+        {truncated, false, "damaged in a folder whose name has a line break", "Vexa\nOK.\xE2\x80\x8F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         ResetAll();
-        theGlobal.InitPaths(dir.Join("Vexa"));
-        test_support::RemoveTree(DataFile());
+        const std::string folder = c.programFolder.empty() ? dir.Path() : dir.Join(c.programFolder);
+        ASSERT_TRUE(std::filesystem::is_directory(folder) || std::filesystem::create_directory(folder));
+        theGlobal.InitPaths(folder + "/Vexa");
+        const std::string dataFile = folder + "/ZSecurity.zsc";
+        test_support::RemoveTree(dataFile);
         if (c.asFolder)
-            ASSERT_EQ(::mkdir(DataFile().c_str(), 0700), 0);
+            ASSERT_EQ(::mkdir(dataFile.c_str(), 0700), 0);
         else
-            WriteBytes(DataFile(), c.bytes);
+            WriteBytes(dataFile, c.bytes);
         FakeUserInterface caseUi;
         ScopedUserInterface uiScope2(caseUi);
         ScriptedLoginPrompt prompt({{"alice", "Secret1"}});
@@ -168,7 +176,8 @@ TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
         EXPECT_EQ(theGlobal.GetSecurityQuery(), nullptr);
         ASSERT_FALSE(caseUi.Texts().empty());
         EXPECT_NE(caseUi.Texts().back().find("cannot be used"), std::string::npos) << caseUi.Texts().back();
-        EXPECT_NE(caseUi.Texts().back().find(DataFile()), std::string::npos);
+        EXPECT_NE(caseUi.Texts().back().find("\"" + DisplayName(dataFile) + "\""), std::string::npos)
+            << caseUi.Texts().back();
     }
 }
 
