@@ -178,14 +178,19 @@ void CCellDoc::OnTaskCommand(uint32_t id) {
     }
     if (selection == nullptr)
         return;
+    // Collecting the files may ask for a zip entry's password, and cancelling asks first: the
+    // machine is found again after each box (a listed node may go while one is up).
+    const NodeHandle machineHandle = NodeHandle::Of(MachineOf(selection));
     bool contextUsed = false;
     CellFileList files = CollectTaskFiles(selection, GetListContextNode(), contextUsed);
+    selection = nullptr;
     if (contextUsed)
         SetListContextNode(nullptr);
-    CCellNodeBase* machine = MachineOf(selection);
+    CCellNodeBase* machine = machineHandle.Resolve();
     if (machine == nullptr)
         return;
-    if (id == ids::kTaskCancelMachine && !AskYesNo(kMsgCancelCommandFor, machine->GetName()))
+    if (id == ids::kTaskCancelMachine &&
+        (!AskYesNo(kMsgCancelCommandFor, machine->GetName()) || (machine = machineHandle.Resolve()) == nullptr))
         return;
     machine->OnTaskCommand(id, &files, nullptr);
 }
@@ -204,8 +209,10 @@ void CCellDoc::OnTransferCommand(int kind) {
     if (!IsCommandNode(selection))
         return;
     if (kind == -1) {
+        const NodeHandle asked = NodeHandle::Of(selection);
         if (AskYesNo(kMsgCancelCommandFor, selection->GetName()))
-            selection->Stop(true);
+            if (CCellNodeBase* command = asked.Resolve())
+                command->Stop(true);
         return;
     }
     // The command's own settings decide what it transfers: the kind is not passed on.

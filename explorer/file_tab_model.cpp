@@ -125,23 +125,27 @@ std::string ZipEntryShownPath(const ZipEntryFacts& facts) {
 }
 
 bool ResolveNodeFile(CFileNode& node, NodeFileSource& source) {
+    // Everything is read of the node first: a zip entry's password box runs a modal loop in which
+    // the node may go (a list row made anew), so it is not touched after GetSendPaths.
+    const bool zipFile = node.GetNodeType() == CELLNODE_ZIPFILE;
+    std::optional<ZipEntryFacts> zipEntry;
+    if (auto* entry = dynamic_cast<CZipFileNode*>(&node)) {
+        ZipEntryFacts facts;
+        facts.archive = entry->GetZipPath();
+        facts.entry = entry->GetPath();
+        entry->GetExtraTexts(&facts.date, &facts.time, nullptr);
+        zipEntry = std::move(facts);
+    }
     CellFileList paths;
     node.GetSendPaths(&paths);
     if (paths.empty())
         return false;
     source.nodePath = source.localPath = paths.front();
     source.copy = TemporaryFile();
-    source.zipEntry.reset();
+    source.zipEntry = std::move(zipEntry);
     if (std::string target; GetShortcutTarget(source.nodePath, target))
         source.localPath = target;
-    if (auto* entry = dynamic_cast<CZipFileNode*>(&node)) {
-        ZipEntryFacts facts;
-        facts.archive = entry->GetZipPath();
-        facts.entry = entry->GetPath();
-        entry->GetExtraTexts(&facts.date, &facts.time, nullptr);
-        source.zipEntry = std::move(facts);
-    }
-    if (node.GetNodeType() == CELLNODE_ZIPFILE) {
+    if (zipFile) {
         std::string moved;
         if (CLiveFileNode().MoveToTempFile(source.nodePath.c_str(), &moved) == 0) {
             source.localPath = moved;
@@ -207,21 +211,25 @@ void FileTabModel::LoadNodeFile(CCellNodeBase* node) {
     // A reload replaces what an earlier load or fetch left.
     m_Mailbox->StartRequest();
     m_Copy.Remove();
+    const NodeHandle handle = NodeHandle::Of(node);
+    const bool url = node->GetNodeType() == CELLNODE_URL;
     NodeFileSource source;
     if (!ResolveNodeFile(*file, source))
         return;
+    // Found again: a password box may have let it go meanwhile.
+    node = handle.Resolve();
     m_NodePath = source.nodePath;
     m_LocalPath = source.localPath;
     m_Copy = std::move(source.copy);
     m_ZipEntry = std::move(source.zipEntry);
-    if (node->GetNodeType() == CELLNODE_URL) {
+    if (url) {
         // A web address here means the web tab is off: say why nothing is shown.
         m_Viewer.SetText(LoadResourceString(CurrentUserInterface().IsWebBrowserAvailable()
                                                 ? window_string::kBrowserDisabledText
                                                 : window_string::kNoWebEngineText));
         return;
     }
-    if (QueueRemoteFetch(*node))
+    if (node != nullptr && QueueRemoteFetch(*node))
         return;
     ShowLocalFile(m_LocalPath, m_NodePath);
 }

@@ -76,7 +76,8 @@ struct NodeFileSource {
 };
 
 // The node's first send path, a shortcut's target in place of it, and for a zip entry its
-// extracted file moved to a temporary copy. False when the node gives no path.
+// extracted file moved to a temporary copy. False when the node gives no path. A zip entry may ask
+// for its password in a modal box, in which the node may go: the caller finds it again by handle.
 bool ResolveNodeFile(CFileNode& node, NodeFileSource& source);
 
 // What a remote fetch hands to its tab.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "celltree/cell_group_node.h"
+#include "foundation/text_utils.h"
 
 namespace {
 // A message cut by the buffer may end inside a UTF-8 sequence: the partial character goes.
@@ -62,7 +63,8 @@ void MachineLogLines::AddLine(std::string_view text) {
 std::string MachineLogLines::GetText(std::string_view lineBreak) const {
     std::string text;
     for (const std::string& line : m_Lines) {
-        text += line;
+        // A message may carry a name from outside (a file a machine asked for): shown, never obeyed.
+        text += DisplayName(line);
         text += lineBreak;
     }
     return text;

@@ -33,7 +33,7 @@ public:
 
     // Newest first.
     const std::deque<std::string>& GetLines() const { return m_Lines; }
-    // The edit's text: every line followed by a line break.
+    // The edit's text: every line as DisplayName shows it, followed by a line break.
     std::string GetText(std::string_view lineBreak = "\n") const;
 
 private:

@@ -169,6 +169,8 @@ NodeDropResult DropNodeBlock(CCellDoc& document, CCellNodeBase* target, uint32_t
         if (!dropped)
             return result;
         if (IsFileOrFolder(*dropped)) {
+            // Read before the paths: a zip entry's password box may let the target go meanwhile.
+            result.forSchedule = target->GetNodeType() == CELLNODE_SCHEDULE;
             CellFileList paths;
             switch (dropped->GetNodeType()) {
             case CELLNODE_FOLDER: static_cast<CCellParentNodeBase*>(dropped.get())->CollectSendPaths(&paths); break;
@@ -180,7 +182,6 @@ NodeDropResult DropNodeBlock(CCellDoc& document, CCellNodeBase* target, uint32_t
                 break;
             }
             result.accepted = true;
-            result.forSchedule = target->GetNodeType() == CELLNODE_SCHEDULE;
             result.sendPaths = std::move(paths);
             return result;
         }

@@ -8,6 +8,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/process_spawn.h"
 #include "platform/result_codes.h"
@@ -105,7 +106,7 @@ uint32_t ShellOpenErrorStringId(uint32_t result) {
 bool ShellOpenFile(const std::string& path) {
     if (!FileExists(path)) {
         std::string text;
-        CResourceStringCache::GetInstance().FormatString1(text, 20074, path);
+        CResourceStringCache::GetInstance().FormatString1(text, 20074, DisplayName(path));
         theGlobal.MessageBoxByText(text, MB_OK);
         return false;
     }

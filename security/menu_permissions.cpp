@@ -13,6 +13,7 @@
 #include "foundation/process_state.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "security/security_query.h"
@@ -130,7 +131,7 @@ bool IsPermissionMenuCommand(uint32_t commandId) {
 void RefuseFile(const std::string& path, const std::string& reason, bool repairable) {
     WriteTraceText("Menu permissions: refused: %s", reason);
     theGlobal.MessageBoxByText(
-        "The menu-permission file \"" + path + "\" cannot be used (" + reason + ").\n" +
+        "The menu-permission file \"" + DisplayName(path) + "\" cannot be used (" + reason + ").\n" +
             (repairable ? "Every menu command stays refused. As the administrator you may write a good file: "
                           "Administrator > Assign Menu Permissions..., then OK."
                         : "Every menu command stays refused until an administrator writes a good file (Assign Menu "
@@ -409,8 +410,9 @@ bool SaveMenuPermissions(MenuPermissionSave how) {
         return true;
     } catch (const ArchiveException& e) {
         WriteTraceText("Menu permissions: cannot write: %s", e.what());
-        theGlobal.MessageBoxByText("The menu-permission file \"" + path + "\" cannot be written (" + e.what() + ").",
-                                   MB_OK | MB_ICONSTOP);
+        theGlobal.MessageBoxByText(
+            "The menu-permission file \"" + DisplayName(path) + "\" cannot be written (" + e.what() + ").",
+            MB_OK | MB_ICONSTOP);
         return false;
     }
 }

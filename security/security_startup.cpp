@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "security/security_query.h"
@@ -23,7 +24,7 @@ bool RefuseBrokenDataFile(SecurityLoadStatus status) {
     CSecurityData::GetDataFilePath(&path);
     const std::string reason = CSecurityData::GetLoadError();
     WriteTraceText("Security: start-up refused, the security data file cannot be used: %s", reason);
-    theGlobal.MessageBoxByText("The security data file \"" + path + "\" cannot be used (" + reason +
+    theGlobal.MessageBoxByText("The security data file \"" + DisplayName(path) + "\" cannot be used (" + reason +
                                    ").\nThe program cannot start until the file is repaired or replaced.",
                                MB_OK | MB_ICONSTOP);
     return true;

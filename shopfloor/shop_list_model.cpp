@@ -233,8 +233,15 @@ void CShopListModel::Paste() {
 bool CShopListModel::EndRename(int row, const std::optional<std::string>& text) {
     if (!text || row < 0 || static_cast<size_t>(row) >= m_Rows.size() || m_Rows[row].machine == nullptr)
         return false;
-    m_Rows[row].machine->SetName(*text);
+    CMachine* machine = m_Rows[row].machine;
+    // The editor starts from the shown name: left as it was, the stored name stays.
+    if (*text == machine->GetName() || *text == DisplayName(machine->GetName()))
+        return true;
+    // What Properties does with a new name: the document is changed and every view shows it.
+    machine->SetName(*text);
     m_Rows[row].texts[0] = *text;
+    m_Document.SetModifiedFlag(true);
+    m_Document.UpdateAllViews(this, nullptr);
     return true;
 }
 

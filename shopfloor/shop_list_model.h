@@ -75,7 +75,8 @@ public:
     // The list's step of the window's command path: its commands with their rules, and the rule
     // of T&imeouts, which the document carries out.
     CCommandTable& GetCommands() { return m_Commands; }
-    // End of an in-place edit; false keeps the old label.
+    // End of an in-place edit: a new name marks the document changed and goes to the other views.
+    // False for a cancelled edit or a row without machine: the old label stays.
     bool EndRename(int row, const std::optional<std::string>& text);
     // Files dropped on the window (folders already stand for the files under them).
     void DropFiles(const std::vector<std::string>& paths);

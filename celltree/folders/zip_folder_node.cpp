@@ -290,20 +290,29 @@ int CZipFolderNode::ListContents(unsigned flags, std::vector<std::string>* folde
     if (!FileExists(m_ZipPath))
         return static_cast<int>(platform::kErrorFileNotFound);
 
+    // The password box runs a modal loop in which this folder may go (a listed sub-folder listed
+    // anew): from here on the listing works on copies and finds the folder again after the box.
+    const NodeHandle self = GetHandle();
+    const FolderExtensionFilter filter = GetExtensionFilter();
+    const std::string entryFolder = m_EntryFolder;
+    std::string password = m_Password;
     ZipReaderLock lock;
     Cduzactxctrl* control = lock.Get();
     if (control == nullptr)
         return kListFailed;
-    StartListing(*control, m_ZipPath, flags, m_Password);
+    StartListing(*control, m_ZipPath, flags, password);
     if (control->GetErrorCode() != 0) {
         // A listing that needs a password lists again with it (never extracts).
-        if (HandleUnzipError(control, control->GetErrorCode(), &m_Password, kUnzipActionList) != 0) {
+        const int resolved = HandleUnzipError(control, control->GetErrorCode(), &password, kUnzipActionList);
+        if (auto* folder = self.ResolveAs<CZipFolderNode>())
+            folder->m_Password = password;
+        std::fill(password.begin(), password.end(), '\0');
+        if (resolved != 0) {
             control->SetPassword({});
             return kListFailed;
         }
     }
-    const int found =
-        ReadListedItems(*control, flags, GetExtensionFilter(), m_EntryFolder, {folders, files, dates, times, sizes});
+    const int found = ReadListedItems(*control, flags, filter, entryFolder, {folders, files, dates, times, sizes});
     control->SetPassword({});
     if (count != nullptr)
         *count = found;
@@ -381,7 +390,18 @@ void CZipFileNode::GetSendPaths(CellFileList* paths) {
 }
 
 int CZipFileNode::Extract(unsigned flags, const char* entry, std::vector<std::string>* out) {
-    return ExtractZipEntries(flags, m_ZipPath.c_str(), entry, &m_Password, out);
+    // The password box runs a modal loop in which this node may go (a list row made anew): the
+    // extraction works on copies and the node, found again after it, keeps the password.
+    const NodeHandle self = GetHandle();
+    const std::string zipPath = m_ZipPath;
+    const std::string name = entry != nullptr ? entry : "";
+    std::string password = m_Password;
+    const int extracted =
+        ExtractZipEntries(flags, zipPath.c_str(), entry != nullptr ? name.c_str() : nullptr, &password, out);
+    if (auto* file = self.ResolveAs<CZipFileNode>())
+        file->m_Password = password;
+    std::fill(password.begin(), password.end(), '\0');
+    return extracted;
 }
 
 int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, std::string* password,

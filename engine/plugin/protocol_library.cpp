@@ -14,6 +14,7 @@
 #include "foundation/process_state.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "platform/result_codes.h"
@@ -241,7 +242,8 @@ bool CProtocolLibrary::LoadProtocolsFrom(const std::string& folderIn) {
     std::vector<std::string> files = ListPluginFiles(folder);
     if (files.empty()) {
         std::string text;
-        CResourceStringCache::GetInstance().FormatString2(text, kMsgUnableToLocateFiles, kPluginPattern, folder);
+        CResourceStringCache::GetInstance().FormatString2(text, kMsgUnableToLocateFiles, kPluginPattern,
+                                                          DisplayName(folder));
         theGlobal.MessageBoxByText(text, MB_OK);
         return false;
     }
@@ -357,8 +359,8 @@ bool CProtocolLibrary::CheckDuplicate(CProtocolFunctionPointers* record) {
             continue;
         std::string text;
         CResourceStringCache::GetInstance().FormatString2(text, kMsgIdenticalSignatures,
-                                                          DuplicateDisplayName(record->Info.DllName),
-                                                          DuplicateDisplayName(loaded->Info.DllName));
+                                                          DisplayName(DuplicateDisplayName(record->Info.DllName)),
+                                                          DisplayName(DuplicateDisplayName(loaded->Info.DllName)));
         theGlobal.MessageBoxByText(text, MB_OK);
         return true;
     }

@@ -39,6 +39,12 @@ void CCellView::OnUpdate(IDocumentView*, uint32_t lHint, CMFCCellHint* hint) {
 }
 
 void CCellView::ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code) {
+    if (m_OpeningTab) {
+        // The tab being made runs a modal box (a zip entry's password) and must not be closed under
+        // itself: the pane shows the selection anew once it is made.
+        m_ShowAfterOpening = true;
+        return;
+    }
     // A shown node that is gone (deleted by a path that did not tell this view) closes its tab.
     if (m_Tab != nullptr && !m_Shown.IsAlive())
         CloseTab();
@@ -46,8 +52,15 @@ void CCellView::ShowNode(CCellNodeBase* node, CCellHint* hint, uint32_t code) {
                                                  m_Tab != nullptr ? m_Shown : NodeHandle(), m_ShownParent);
     if (step.closeTab)
         CloseTab();
-    if (step.openTab && node != nullptr)
+    if (step.openTab && node != nullptr) {
         OpenTab(*node);
+        node = nullptr;  // the tab may have run a modal box: the node may be gone
+        if (m_ShowAfterOpening) {
+            m_ShowAfterOpening = false;
+            ShowNode(m_Document.GetSelectedNode(), nullptr, 0);
+            return;
+        }
+    }
     if (step.forward)
         Forward(hint, step.forwardCode);
 }
@@ -57,9 +70,12 @@ void CCellView::OpenTab(CCellNodeBase& node) {
     m_Tab = node.CreateTabDialog(static_cast<CellParentWindow>(this));
     m_Shown = NodeHandle::Of(&node);
     m_ShownParent = NodeHandle::Of(node.GetParent());
-    if (auto* window = dynamic_cast<ICellTabWindow*>(m_Tab.get()))
+    if (auto* window = dynamic_cast<ICellTabWindow*>(m_Tab.get())) {
+        m_OpeningTab = true;
         m_TabWindow = window->CreateTab(this);
-    if (m_TabWindow == nullptr) {
+        m_OpeningTab = false;
+    }
+    if (m_TabWindow == nullptr && m_Shown.IsAlive()) {
         // Nothing of its own to show: the node's name on a plain panel.
         auto* panel = new wxPanel(this, wxID_ANY);
         auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -74,6 +90,8 @@ void CCellView::OpenTab(CCellNodeBase& node) {
         panel->SetSizer(sizer);
         m_TabWindow = panel;
     }
+    if (m_TabWindow == nullptr)
+        return;
     ApplyLanguageTexts(*m_TabWindow);
     SizeTab();
     m_TabWindow->Show();

@@ -69,4 +69,6 @@ private:
     wxWindow* m_TabWindow = nullptr;
     NodeHandle m_Shown;
     NodeHandle m_ShownParent;
+    bool m_OpeningTab = false;        // a tab is being made (it may run a modal box)
+    bool m_ShowAfterOpening = false;  // the document asked for another node meanwhile
 };

@@ -397,17 +397,21 @@ void CCellListView::OpenFocusedFile(uint32_t id) {
     auto* file = dynamic_cast<CFileNode*>(node);
     if (file == nullptr)
         return;
-    CellFileList paths;
-    file->GetSendPaths(&paths);
-    if (paths.empty())
-        return;
-    // Everything the opening needs is copied now: showing the row in its parent may list the
-    // parent again, which deletes a temporary row node.
-    const std::string path = paths.front();
+    // Everything the opening needs is copied now: a zip entry's password box, and showing the row
+    // in its parent, may list the parent again, which deletes a temporary row node.
+    const NodeHandle handle = NodeHandle::Of(node);
     std::optional<std::string> machine;
     if (const CCellNodeBase* owner = node->GetAncestorOfType(CELLNODE_MACHINE))
         machine = owner->GetName();
-    m_Document.UpdateNode(node, HINT_SELECT_CHILD_ITEM, nullptr);
+    CellFileList paths;
+    file->GetSendPaths(&paths);
+    file = nullptr;
+    node = handle.Resolve();
+    if (paths.empty())
+        return;
+    const std::string path = paths.front();
+    if (node != nullptr)
+        m_Document.UpdateNode(node, HINT_SELECT_CHILD_ITEM, nullptr);
     node = nullptr;
     switch (id) {
     case list_cmd::kEditor: CApplicationPaths::OpenInEditor(path); break;
@@ -457,7 +461,9 @@ void CCellListView::UpdateFocusedFile() {
     options.fileName = file->GetPath();
     options.flags = OFN_LONGNAMES | OFN_HIDEREADONLY;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
-    if (dialog->DoModal() != IDOK)
+    // Found again after the box: its row may have been listed anew meanwhile.
+    const NodeHandle handle = NodeHandle::Of(file);
+    if (dialog->DoModal() != IDOK || (file = handle.ResolveAs<CFileNode>()) == nullptr)
         return;
     const std::string path = dialog->GetPathName();
     file->SetPath(path);
@@ -472,7 +478,9 @@ void CCellListView::DeleteFocused() {
     CCellNodeBase* node = GetFocusedNode();
     if (node == nullptr || !IsCellListCommandEnabled(list_cmd::kDelete, node))
         return;
-    if (theGlobal.MessageBoxByText(DeleteQuestion(*node), MB_YESNO) != IDYES)
+    // Found again after the question: its row may have been listed anew meanwhile.
+    const NodeHandle asked = NodeHandle::Of(node);
+    if (theGlobal.MessageBoxByText(DeleteQuestion(*node), MB_YESNO) != IDYES || (node = asked.Resolve()) == nullptr)
         return;
     if (auto* scheduled = dynamic_cast<CScheduleFileNode*>(node))
         if (CScheduleFileItem* item = scheduled->GetDatabaseItem()) {

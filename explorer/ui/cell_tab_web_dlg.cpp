@@ -39,7 +39,11 @@ void CCellTabWebDlg::LoadNodeFile() {
     auto* file = dynamic_cast<CFileNode*>(GetNode());
     m_File = NodeFileSource();
     m_FileSize = 0;
-    if (file == nullptr || !ResolveNodeFile(*file, m_File) || file->GetNodeType() == CELLNODE_URL)
+    if (file == nullptr)
+        return;
+    // Read before the file is resolved: a password box may let the node go meanwhile.
+    const bool url = file->GetNodeType() == CELLNODE_URL;
+    if (!ResolveNodeFile(*file, m_File) || url)
         return;
     uint32_t low = 0;
     uint32_t high = 0;

@@ -517,9 +517,14 @@ void CCellTreeView::OnBeginLabelEdit(wxTreeEvent& event) {
 
 void CCellTreeView::OnEndLabelEdit(wxTreeEvent& event) {
     m_EditingLabel = false;
-    CCellNodeBase* node = GetItemNode(event.GetItem());
+    // The item shows the node's name as every item does, never the typed text as it stands.
+    event.Veto();
+    const wxTreeItemId item = event.GetItem();
+    CCellNodeBase* node = GetItemNode(item);
     if (event.IsEditCancelled() || node == nullptr || !RenameNode(m_Document, *node, ToUtf8(event.GetLabel()), this))
-        event.Veto();
+        return;
+    if (CCellNodeBase* renamed = GetItemNode(item))
+        RefreshNodeItem(item, *renamed);
 }
 
 void CCellTreeView::OnDeleteItem(wxTreeEvent& event) {
@@ -569,7 +574,9 @@ bool CCellTreeView::DeleteSelectedNode() {
         node = m_Document.GetSelectedNode();
     if (node == nullptr || node == m_Document.GetRootNode() || !node->CanDelete())
         return false;
-    if (theGlobal.MessageBoxByText(DeleteQuestion(*node), MB_YESNO) != IDYES)
+    // Found again after the question: a listed folder's node may have been listed anew meanwhile.
+    const NodeHandle asked = NodeHandle::Of(node);
+    if (theGlobal.MessageBoxByText(DeleteQuestion(*node), MB_YESNO) != IDYES || (node = asked.Resolve()) == nullptr)
         return false;
     // The document takes the node out, tells every view and frees it after the hint; a subtree
     // that runs stays.
@@ -653,7 +660,8 @@ void CCellTreeView::AddNewScheduleFiles() {
     dialog->SetTitle(LoadResourceString(kStrAddFiles));
     if (auto* node = dynamic_cast<CScheduleNode*>(schedule); node != nullptr && !node->GetDirectory().empty())
         dialog->SetInitialDir(node->GetDirectory());
-    if (dialog->DoModal() != IDOK)
+    const NodeHandle chosen = NodeHandle::Of(schedule);
+    if (dialog->DoModal() != IDOK || (schedule = chosen.Resolve()) == nullptr)
         return;
     // Appended files are part of the document: inserted through it, it is saved with them.
     AddScheduleFiles(schedule, dialog->GetPathNames());

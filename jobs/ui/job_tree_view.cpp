@@ -259,7 +259,7 @@ void CJobTView::DeleteNode(CNode& node) {
     if (!item.IsOk() || item == m_RootItem || node.GetParent() == nullptr)
         return;
     const bool folder = AsJobFolder(&node) != nullptr;
-    const std::string question = Format(folder ? kMsgDeleteFolder : kMsgDeleteFile, node.GetName());
+    const std::string question = Format(folder ? kMsgDeleteFolder : kMsgDeleteFile, DisplayName(node.GetName()));
     if (theGlobal.MessageBoxByText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     RemoveItem(item, node);
@@ -295,9 +295,13 @@ void CJobTView::RenameNode(CNode& node) {
     dialog.m_strName = node.GetName().substr(0, kMaxNameRead);
     if (dialog.ShowModal() != wxID_OK)
         return;
-    SetItemText(item, NameToWx(dialog.m_strName));
-    m_Document.RenameNode(&node, dialog.m_strName);
+    ApplyNewName(item, node, dialog.m_strName);
     TellOtherViews();
+}
+
+void CJobTView::ApplyNewName(const wxTreeItemId& item, CNode& node, const std::string& name) {
+    m_Document.RenameNode(&node, name);
+    SetItemText(item, NameToWx(node.GetName()));
 }
 
 void CJobTView::UpdateItem() {
@@ -367,10 +371,13 @@ void CJobTView::OnBeginLabelEdit(wxTreeEvent& event) {
 
 void CJobTView::OnEndLabelEdit(wxTreeEvent& event) {
     m_Editing = false;
+    // The rename's own path sets the item's text: the name as every item shows it, never the
+    // typed text as it stands.
+    event.Veto();
     CNode* node = GetItemNode(event.GetItem());
     if (event.IsEditCancelled() || node == nullptr)
         return;
-    m_Document.RenameNode(node, ToUtf8(event.GetLabel()));
+    ApplyNewName(event.GetItem(), *node, ToUtf8(event.GetLabel()));
     CallAfter([this] { TellOtherViews(); });
 }
 

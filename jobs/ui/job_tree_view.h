@@ -110,6 +110,8 @@ private:
     // tells the other views.
     void RemoveItem(const wxTreeItemId& item, CNode& node);
     void TellOtherViews();
+    // The rename of the menu and of the in-place edit: the document's, then the item's text.
+    void ApplyNewName(const wxTreeItemId& item, CNode& node, const std::string& name);
     void RegisterCommands();
     void OnSelChanged(wxTreeEvent& event);
     void OnBeginLabelEdit(wxTreeEvent& event);

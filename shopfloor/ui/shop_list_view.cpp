@@ -226,8 +226,10 @@ void CShopLView::OnEndLabelEdit(wxListEvent& event) {
     std::optional<std::string> text;
     if (!event.IsEditCancelled())
         text = ToUtf8(event.GetLabel());
-    if (!m_Model.EndRename(static_cast<int>(event.GetIndex()), text))
-        event.Veto();
+    // The row shows the machine's name as every row does, never the typed text as it stands.
+    event.Veto();
+    if (m_Model.EndRename(static_cast<int>(event.GetIndex()), text))
+        ShowRow(event.GetIndex());
 }
 
 void CShopLView::OnColumnDragged(wxListEvent& event) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "plugin_fixture.h"
 #include "support/fake_user_interface.h"
@@ -106,6 +108,26 @@ TEST_F(ProtocolLibraryTest, EmptyFolderShowsTheNotFoundMessage) {
     EXPECT_EQ(ui_.Texts().size(), 1u);
     EXPECT_FALSE(library_.GetNextIncludedName(nullptr));
     EXPECT_FALSE(library_.GetNextOptionalName(nullptr));
+}
+
+// A plug-in file or folder named with a line break and a right-to-left mark is named visibly in
+// the library's boxes: the name forges no line of the box's text.
+TEST_F(ProtocolLibraryTest, NamesInItsBoxesAreShownNeverObeyed) {
+    const std::string hostile = "z\nOK\xE2\x80\x8F";
+    folder_.Add("test_loop.so");
+    folder_.Add("test_dup.so", hostile + ".so");
+    EXPECT_TRUE(library_.LoadProtocolsFrom(folder_.Path()));
+    ASSERT_EQ(ui_.Texts().size(), 1u);
+    EXPECT_NE(ui_.Texts()[0].find("z\\x0AOK\\u200F.so"), std::string::npos) << ui_.Texts()[0];
+    EXPECT_EQ(ui_.Texts()[0].find('\n'), std::string::npos) << ui_.Texts()[0];
+
+    const std::string folder = folder_.Root() + "/" + hostile;
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    CProtocolLibrary none;
+    EXPECT_FALSE(none.LoadProtocolsFrom(folder));
+    ASSERT_EQ(ui_.Texts().size(), 2u);
+    EXPECT_NE(ui_.Texts()[1].find(DisplayName(folder + "/")), std::string::npos) << ui_.Texts()[1];
+    EXPECT_EQ(ui_.Texts()[1].find('\n'), std::string::npos) << ui_.Texts()[1];
 }
 
 TEST_F(ProtocolLibraryTest, FindsByIdentityAndMinimumVersion) {

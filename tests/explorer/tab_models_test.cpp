@@ -106,6 +106,15 @@ TEST(MachineLogLinesTest, AMessageCutByTheReadBufferKeepsWholeCharacters) {
 
 // ---- information tabs -------------------------------------------------------------------------
 
+// A message may name a file a machine asked for: the log shows it as one line, its line break,
+// terminal escape and right-to-left mark visible, never obeyed.
+TEST(MachineLogLinesTest, ANameInAMessageIsShownNeverObeyed) {
+    MachineLogLines log;
+    log.AddLine("Request for O1\nG0 X9\x1B[2J\xE2\x80\x8F.nc");
+    log.AddLine("next");
+    EXPECT_EQ(log.GetText(), "next\nRequest for O1\\x0AG0 X9\\x1B[2J\\u200F.nc\n");
+}
+
 TEST(InfoTabModelTest, RenameLogLineAndUpdateHints) {
     CMachineNode machine;
     machine.SetName("Mill 1");

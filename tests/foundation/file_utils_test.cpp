@@ -370,6 +370,9 @@ TEST_F(ShellOpenTest, MissingFileShowsMessage20074) {
     EXPECT_FALSE(ShellOpenFile(tmp.Join("gone.nc")));
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Unable to locate file " + tmp.Join("gone.nc") + "."}));
     EXPECT_EQ(launches, 0);
+    // A name's line break and right-to-left mark are shown, never obeyed.
+    EXPECT_FALSE(ShellOpenFile(tmp.Join("gone.nc\nOK\xE2\x80\x8F")));
+    EXPECT_EQ(ui.Texts().back(), "Unable to locate file " + tmp.Join("gone.nc\\x0AOK\\u200F") + ".");
 }
 
 TEST_F(ShellOpenTest, LauncherGetsTheAbsolutePathAndFailuresAreShown) {

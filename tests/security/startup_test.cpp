@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
@@ -144,7 +146,8 @@ TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
         std::vector<uint8_t> bytes;
         bool asFolder;
         const char* why;
-        const char* said;  // what the box says of the file
+        const char* said;                // what the box says of the file
+        std::string programFolder = "";  // below dir; dir itself when empty
     };
     const Case cases[] = {
         {truncated, false, "damaged", "damaged"},
@@ -152,16 +155,21 @@ TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
         {WriteZscBytes(newerFile), false, "file of a newer version", "newer version"},
         {WriteZscBytes(newerRecord), false, "record of a newer version", "newer version"},
         {{}, true, "cannot be read", "cannot be used"},
+        // Its path is shown, never obeyed: the line break forges no line of the box.
+        {truncated, false, "damaged in a folder whose name has a line break", "damaged", "Vexa\nOK.\xE2\x80\x8F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         ResetAll();
-        theGlobal.InitPaths(dir.Join("Vexa"));
-        test_support::RemoveTree(DataFile());
+        const std::string folder = c.programFolder.empty() ? dir.Path() : dir.Join(c.programFolder);
+        ASSERT_TRUE(std::filesystem::is_directory(folder) || std::filesystem::create_directory(folder));
+        theGlobal.InitPaths(folder + "/Vexa");
+        const std::string dataFile = folder + "/ZSecurity.zsc";
+        test_support::RemoveTree(dataFile);
         if (c.asFolder)
-            ASSERT_EQ(::mkdir(DataFile().c_str(), 0700), 0);
+            ASSERT_EQ(::mkdir(dataFile.c_str(), 0700), 0);
         else
-            WriteBytes(DataFile(), c.bytes);
+            WriteBytes(dataFile, c.bytes);
         FakeUserInterface caseUi;
         ScopedUserInterface uiScope2(caseUi);
         ScriptedLoginPrompt prompt({{"alice", "Secret1"}});
@@ -173,7 +181,8 @@ TEST_F(StartupTest, BrokenDataFileEndsTheStartUp) {
         ASSERT_FALSE(caseUi.Texts().empty());
         EXPECT_NE(caseUi.Texts().back().find("cannot be used"), std::string::npos) << caseUi.Texts().back();
         EXPECT_NE(caseUi.Texts().back().find(c.said), std::string::npos) << caseUi.Texts().back();
-        EXPECT_NE(caseUi.Texts().back().find(DataFile()), std::string::npos);
+        EXPECT_NE(caseUi.Texts().back().find("\"" + DisplayName(dataFile) + "\""), std::string::npos)
+            << caseUi.Texts().back();
     }
 }
 

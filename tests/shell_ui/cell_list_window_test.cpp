@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "cell_frame_test.h"
 #include "celltree/cell_clipboard.h"
@@ -25,12 +27,17 @@
 #include "explorer/node_drag_drop.h"
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_list_view.h"
+#include "explorer/ui/cell_tab_factory.h"
+#include "explorer/ui/cell_tab_xtext_dlg.h"
 #include "explorer/ui/node_data_objects.h"
 #include "explorer/ui/not_responding_box_window.h"
+#include "explorer/ui/small_dialogs.h"
 #include "foundation/call_after.h"
 #include "foundation/file_utils.h"
 #include "foundation/settings.h"
+#include "modal_script.h"
 #include "pointer_gesture.h"
+#include "real_input.h"
 #include "real_tree_drag.h"
 #include "support/fake_user_interface.h"
 #include "support/file_contents.h"
@@ -605,6 +612,95 @@ TEST_F(CellListWindowTest, AZipEntryRowOffersNoDeleteOrRenameAndOpensTheExtracte
     std::string text;
     std::getline(extracted, text);
     EXPECT_EQ(text, "G0 X3");
+}
+
+// A zip entry's password is asked for in a modal box, whose own loop may list the archive again
+// and so replace the row's node: with the views open, a wrong password and then the right one, and
+// the entry still shows in its tab.
+TEST_F(CellListWindowTest, AZipEntryOpensAfterAWrongPasswordAndThenTheRightOne) {
+    InstallZipReaderFactory();
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+    CWxUnzipPasswordPrompt prompt;
+    ScopedUnzipPasswordPrompt installPrompt(prompt);
+    CWxTabDialogFactory tabs;
+    ScopedTabDialogFactory installTabs(tabs);
+    FakeUserInterface boxes;
+    ScopedUserInterface boxScope(boxes);
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    test_support::ScopedTempDir dir;
+    std::filesystem::copy_file(std::string(VEXA_TEST_FIXTURES) + "/zip/traditional_secret.zip",
+                               dir.Join("traditional_secret.zip"));
+    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>(dir.Path(), "", "");
+    made->SetName("Live");
+    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+    tree->FillTree();
+    Select("Live");
+    ASSERT_EQ(Rows(), std::vector<std::string>{"traditional_secret.zip"});
+    // The archive's row opened turns the tree to its folder; a click on that folder's item lists it.
+    ClickRow(0);
+    list->ActivateFocusedRow();
+    ProcessPendingEvents();
+    CCellNodeBase* zip = FindNode("traditional_secret.zip");
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(zip->GetNodeType(), CELLNODE_ZIPFOLDER);
+    const wxTreeItemId item = tree->FindNodeItem(zip);
+    ASSERT_TRUE(item.IsOk());
+    child->Raise();
+    RealInput input(*frame);
+    tree->EnsureVisible(item);
+    ProcessPendingEvents();
+    wxRect itemRect;
+    ASSERT_TRUE(tree->GetBoundingRect(item, itemRect, true));
+    ASSERT_TRUE(input.Click(*tree, wxPoint(itemRect.x + itemRect.width / 2, itemRect.y + itemRect.height / 2)));
+    long row = -1;
+    ASSERT_TRUE(RunEventsUntil([&] {
+        DrainCallAfters();
+        const std::vector<std::string> rows = Rows();
+        const auto found = std::find(rows.begin(), rows.end(), "O1000.NC");
+        row = found != rows.end() ? static_cast<long>(found - rows.begin()) : -1;
+        return row >= 0;
+    })) << Rows().size();
+
+    // A click on the entry's row shows it in the tab, which asks for the password. While the box is
+    // up the program's idle time lists the archive's folder again, which makes the rows' nodes anew.
+    {
+        const auto answer = [](const char* password) {
+            return [password](CUnzipPasswordDialog* dialog) {
+                dialog->GetEdit()->ChangeValue(password);
+                PressButton(dialog, wxID_OK);
+            };
+        };
+        const auto listedAgain = [&] {
+            list->ShowNode(zip);
+            RunEventsUntil([&] {
+                DrainCallAfters();
+                const std::vector<std::string> rows = Rows();
+                return std::find(rows.begin(), rows.end(), "O1000.NC") != rows.end();
+            });
+        };
+        ModalScript script;
+        script
+            .Then<CUnzipPasswordDialog>([&](CUnzipPasswordDialog* dialog) {
+                listedAgain();
+                answer("wrong")(dialog);
+            })
+            .Then<CUnzipPasswordDialog>([&](CUnzipPasswordDialog* dialog) {
+                listedAgain();
+                answer("secret")(dialog);
+            });
+        wxRect rowRect;
+        ASSERT_TRUE(list->GetItemRect(row, rowRect));
+        ASSERT_TRUE(input.ClickUntil(*list, wxPoint(rowRect.x + 20, rowRect.y + rowRect.height / 2), [&] {
+            return script.Shown() == 2;
+        })) << script.Shown();
+    }
+    ProcessPendingEvents();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Wrong password!"});
+    // One wrong password, then the right one took the entry out (nothing more was asked or said);
+    // the pane shows no tab of a row node that went.
+    EXPECT_TRUE(info->GetTab() == nullptr || info->GetShownNode().IsAlive());
+    theGlobal.DeleteUnzipFiles(true);
 }
 
 TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpandButton) {

@@ -680,6 +680,22 @@ TEST_F(JobWindowTest, F2InTheTreeRenamesTheEntryClicked) {
     EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Untitled", "renamed by F2"}));
 }
 
+// An entry whose name holds a line break and a right-to-left mark is named visibly in the question
+// before it is deleted: the name forges no line of the question.
+TEST_F(JobWindowTest, TheDeleteQuestionShowsTheEntrysNameNeverObeysIt) {
+    Touch("a.nc");
+    ASSERT_NE(NewJob(), nullptr);
+    tree->DropPaths(tree->GetRootItem(), {scratch.Join("a.nc")});
+    ProcessPendingEvents();
+    Select("a.nc");
+    ASSERT_NE(tree->GetSelectedNode(), nullptr);
+    document->GetModel().RenameNode(tree->GetSelectedNode(), "a\nYes\xE2\x80\x8F");
+    boxes.ScriptAnswers({IDNO});
+    tree->DeleteItem();
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Are you sure you want to delete the file a\\x0AYes\\u200F from this folder?");
+}
+
 TEST_F(JobWindowTest, NoMenuShowsTheRecentFilePlaceholder) {
     ASSERT_NE(NewJob(), nullptr);
     for (wxFrame* window : {static_cast<wxFrame*>(frame), static_cast<wxFrame*>(job)}) {
