@@ -967,7 +967,7 @@ TEST_F(ApplicationStart, AMachinePictureStripThatCannotBeDecodedIsTracedAndThePr
     const CMachinePictures pictures(32);
     trace.Stop();
     EXPECT_EQ(pictures.GetCount(), kFirstMachinePicture + static_cast<int>(BuiltinMachinePictures().size()));
-    EXPECT_EQ(pictures.GetName(kFirstMachinePicture), BuiltinMachinePictures()[0].name);
+    EXPECT_EQ(pictures.GetName(kFirstMachinePicture), BuiltinMachinePictureName(BuiltinMachinePictures()[0]));
     EXPECT_NE(trace.Text().find(library + "/bitmap100.png cannot be decoded"), std::string::npos) << trace.Text();
 }
 
