@@ -1,6 +1,7 @@
 #include "platform/local_time_zone.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace platform {
 
