@@ -107,7 +107,7 @@ bool CProtHeadPathsPage::CheckFolder(const std::string& text) {
     if (text.empty())
         return true;
     if (FileExists(text) && !IsDirectory(text)) {
-        theGlobal.MessageBoxByText(Formatted(kStrFileHasFolderName, text), MB_OK | MB_ICONEXCLAMATION);
+        theGlobal.MessageBoxByText(Formatted(kStrFileHasFolderName, DisplayName(text)), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     return IsDirectory(text) || OfferToCreateFolder(text);

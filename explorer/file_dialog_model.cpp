@@ -5,6 +5,7 @@
 
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
+#include "foundation/text_utils.h"
 
 namespace {
 constexpr uint32_t kStrAllFiles = 450;
@@ -76,7 +77,7 @@ SaveTarget CFileDialogModel::ResolveSaveTarget(const std::string& chosen) const 
 }
 
 std::string CFileDialogModel::ReplaceQuestion(const std::string& path) {
-    return GetPathFileName(path) + "\n" + LoadResourceString(kStrOverwriteQuestion);
+    return DisplayName(GetPathFileName(path)) + "\n" + LoadResourceString(kStrOverwriteQuestion);
 }
 
 void CFileDialogModel::ProposeAgain(const std::string& path) {

@@ -19,6 +19,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
+#include "resources/window_strings.h"
 #include "security/menu_acl_model.h"
 
 namespace {
@@ -69,6 +70,10 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
 
 std::string DeleteQuestion(const CCellNodeBase& node) {
     return FormatResourceString(111, {DisplayName(node.GetName())});
+}
+
+std::string NodePermissionsCaption(const CCellNodeBase& node) {
+    return FormatResourceString(window_string::kNodePermissionsCaption, {DisplayName(node.GetName())});
 }
 
 std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node) {

@@ -47,6 +47,8 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
 
 // "Are you sure you want to delete <name>?"
 std::string DeleteQuestion(const CCellNodeBase& node);
+// The caption of the node's permissions box: "Node: <name>".
+std::string NodePermissionsCaption(const CCellNodeBase& node);
 
 // The node's context menu; nothing when the node offers none.
 std::optional<std::vector<MenuItemDef>> BuildNodeContextMenu(CCellNodeBase& node);

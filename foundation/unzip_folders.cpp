@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "platform/result_codes.h"
@@ -168,8 +169,8 @@ bool CDNCGlobal::InitializeUnzip() {
         result = CreateFolder(folder.substr(0, folder.size() - 1));
     if (result != platform::kErrorSuccess && result != platform::kErrorFileExists &&
         result != platform::kErrorAlreadyExists) {
-        MessageBoxByText(Format("VEXA: Unable to create directory \"%s\" for temporary ZIP file storage [%d]", folder,
-                                static_cast<int>(result)),
+        MessageBoxByText(Format("VEXA: Unable to create directory \"%s\" for temporary ZIP file storage [%d]",
+                                DisplayName(folder), static_cast<int>(result)),
                          MB_OK);
         return false;
     }
@@ -177,7 +178,7 @@ bool CDNCGlobal::InitializeUnzip() {
     result = ProbeWritable(folder, probe);
     if (result != platform::kErrorSuccess) {
         MessageBoxByText(Format("VEXA: Unable to create file \"%s\" for temporary ZIP file storage [Error %d: %s]",
-                                probe, static_cast<int>(result), FormatSystemError(result)),
+                                DisplayName(probe), static_cast<int>(result), FormatSystemError(result)),
                          MB_OK);
         return false;
     }
@@ -193,7 +194,7 @@ bool CDNCGlobal::InitializeUnzip() {
         if (result != platform::kErrorSuccess) {
             MessageBoxByText(Format("VEXA: Unable to create copy directory \"%s\" for temporary ZIP file storage "
                                     "[Error %d: %s]",
-                                    copy, static_cast<int>(result), FormatSystemError(result)),
+                                    DisplayName(copy), static_cast<int>(result), FormatSystemError(result)),
                              MB_OK);
             return false;
         }
@@ -201,7 +202,7 @@ bool CDNCGlobal::InitializeUnzip() {
     result = ProbeWritable(copy, probe);
     if (result != platform::kErrorSuccess) {
         MessageBoxByText(Format("VEXA: Unable to create copy file %s for temporary ZIP file storage [Error %d: %s]",
-                                probe, static_cast<int>(result), FormatSystemError(result)),
+                                DisplayName(probe), static_cast<int>(result), FormatSystemError(result)),
                          MB_OK);
         return false;
     }

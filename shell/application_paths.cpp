@@ -11,6 +11,7 @@
 #include "foundation/registry_settings.h"
 #include "foundation/resource_strings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/process_spawn.h"
 #include "platform/runtime_dir.h"
@@ -205,7 +206,7 @@ bool CApplicationPaths::Launch(std::string program, const std::optional<std::str
     if (file) {
         std::string target = *file;
         if (!ResolveShortcutPath(target) || !FileExists(target)) {
-            ShowMessage(kStrUnableToLocateFile, *file);
+            ShowMessage(kStrUnableToLocateFile, DisplayName(*file));
             return false;
         }
         // A relative name such as "-c" would reach the program as one of its options.
@@ -217,7 +218,7 @@ bool CApplicationPaths::Launch(std::string program, const std::optional<std::str
     auto child = std::make_unique<platform::ChildProcess>();
     const uint32_t result = child->Spawn(request);
     if (result != 0) {
-        ShowMessage(kStrUnableToStartCommand, DescribeCommand(program, arguments), std::to_string(result));
+        ShowMessage(kStrUnableToStartCommand, DisplayName(DescribeCommand(program, arguments)), std::to_string(result));
         return false;
     }
     if (keepHandle) {

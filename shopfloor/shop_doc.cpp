@@ -328,7 +328,7 @@ void CShopDoc::TransferFiles(CMachine& machine, bool receive) {
     options.flags = kDialogFlags;
     std::unique_ptr<IFileDialog> dialog = CreateFileDialog(options);
     dialog->SetInitialDir(receive ? machine.ReceiveFileDirectory : machine.SendFileDirectory);
-    dialog->SetTitle(FormatResourceString(receive ? kStrReceiveFrom : kStrSendTo, {machine.GetName()}));
+    dialog->SetTitle(FormatResourceString(receive ? kStrReceiveFrom : kStrSendTo, {DisplayName(machine.GetName())}));
     if (dialog->DoModal() != IDOK)
         return;
     if (receive) {

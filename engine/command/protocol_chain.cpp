@@ -96,11 +96,11 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
             info.DllName = JoinPath(folder, ProtocolFileNameOf(info.DllName));
         }
         if (dll == nullptr) {
-            const std::string caption = FormatResourceString(kStrUnableToLocateProtocol, {info.Name});
+            const std::string caption = FormatResourceString(kStrUnableToLocateProtocol, {DisplayName(info.Name)});
             MessageBoxRequest box;
             box.stringId = kStrUnableToLocateProtocol;
             box.caption = caption;
-            box.text = FormatPrintf(kMissingProtocolText, {info.DllName});
+            box.text = FormatPrintf(kMissingProtocolText, {DisplayName(info.DllName)});
             box.type = MB_OK | MB_ICONERROR;
             CurrentUserInterface().ShowMessageBox(box);
             node->SetOverlayState(kOverlayDllMissing);
@@ -116,7 +116,7 @@ bool CProtocolHeaderNode::BuildProtocolChain() {
                                  [&] { return instance->Initialize(this); });
         if (result != 0) {
             node->SetOverlayState(kOverlayDllMissing);
-            const std::string text = FormatResourceString(kStrUnableToOpenProtocol, {info.Name});
+            const std::string text = FormatResourceString(kStrUnableToOpenProtocol, {DisplayName(info.Name)});
             theGlobal.MessageBoxByText(text, MB_OK);
             LogMessage(text, 0);
             ok = false;

@@ -391,7 +391,8 @@ bool CProtocolHeaderNode::ChooseFiles(bool send) {
     if (!ExcludeExtensions.empty())
         dialog->SetExcludeExtensions(m_ExcludeExtensionList);
     const CCellNodeBase* parent = GetParent();
-    dialog->SetTitle(FormatResourceString(kStrChooseCaption, {GetName(), parent != nullptr ? parent->GetName() : ""}));
+    dialog->SetTitle(FormatResourceString(
+        kStrChooseCaption, {DisplayName(GetName()), DisplayName(parent != nullptr ? parent->GetName() : "")}));
     if (dialog->DoModal() != IDOK)
         return false;
     std::vector<std::string> chosen = dialog->GetPathNames();

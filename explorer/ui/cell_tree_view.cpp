@@ -816,10 +816,8 @@ bool CCellTreeView::DoCommand(uint32_t id) {
         return true;
     case tree_cmd::kObjectPermissions:
         if (node != nullptr && CanAssignObjectPermissions()) {
-            CAccessCtrlDialogModel model(
-                node->GetAccessList(), AccessListMode::Node,
-                FormatResourceString(window_string::kNodePermissionsCaption, {node->GetName()}),
-                theGlobal.GetSecurityQuery());
+            CAccessCtrlDialogModel model(node->GetAccessList(), AccessListMode::Node, NodePermissionsCaption(*node),
+                                         theGlobal.GetSecurityQuery());
             if (RunAccessCtrlDialog(this, model))
                 m_Document.SetModifiedFlag();
         }

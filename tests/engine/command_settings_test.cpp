@@ -247,6 +247,11 @@ TEST_F(CommandSettingsTest, SendDialogPutsTheLastChosenFirst) {
     factory.answer = IDCANCEL;
     EXPECT_FALSE(command.ChooseSendFiles());
     EXPECT_EQ(command.GetSendListCopy().size(), 3u);
+
+    // A line break or a right-to-left mark in a name is shown in the caption, never obeyed.
+    command.SetName("z\nOK\xE2\x80\x8F");
+    EXPECT_FALSE(command.ChooseSendFiles());
+    EXPECT_EQ(factory.seen.title, "z\\x0AOK\\u200F to Mill");
 }
 
 TEST_F(CommandSettingsTest, ReceiveDialogQueuesTheName) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "celltree/cell_doc.h"
 #include "engine/run/command_run.h"
@@ -155,6 +156,46 @@ TEST_F(ProtocolChainTest, InitializeFailureOrThrowIsReportedWithMessage20095) {
         // The failed one is not finalised; the two built ones are.
         EXPECT_EQ(Only(TakeJournalPlain(), {"Finalize"}),
                   (std::vector<std::string>{"first Finalize", "last Finalize"}));
+        Module(kMiddle).Control("");
+    }
+}
+
+TEST_F(ProtocolChainTest, NamesInItsBoxesAreShownNeverObeyed) {
+    const std::string hostile = "z\nOK\xE2\x80\x8F";
+    const std::string shown = "z\\x0AOK\\u200F";
+    const PluginKind missing{"gone.so", 9999, 2, hostile.c_str()};
+    struct Case {
+        const char* why;
+        std::function<void()> arrange;
+        std::string caption;  // empty: the box's own
+        std::string text;     // a part of the box's text
+    };
+    const Case cases[] = {
+        {"a protocol not found",
+         [&] { command_->AddTail(MakeProtocolNode(missing, "", "/opt/" + hostile + "/gone.so")); },
+         "Unable to locate protocol \"" + shown + "\"", "File with error: \"/opt/" + shown + "/gone.so\""},
+        {"a protocol that does not initialise",
+         [&] {
+             auto node = MakeProtocolNode(kMiddle);
+             node->GetInfo().Name = hostile;
+             command_->AddTail(std::move(node));
+             Module(kMiddle).Control("fail=init:5");
+         },
+         "", "Unable to open protocol \"" + shown + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        command_->DeleteAllChildren();
+        c.arrange();
+        const size_t boxes = ui_.Boxes().size();
+        EXPECT_FALSE(command_->BuildProtocolChain());
+        ASSERT_EQ(ui_.Boxes().size(), boxes + 1);
+        const MessageBoxRequest box = ui_.Boxes().back();
+        if (!c.caption.empty()) {
+            EXPECT_EQ(box.caption, c.caption);
+        }
+        EXPECT_NE(box.text.find(c.text), std::string::npos) << box.text;
+        EXPECT_EQ((box.caption + box.text).find(hostile), std::string::npos) << box.caption << "\n" << box.text;
         Module(kMiddle).Control("");
     }
 }

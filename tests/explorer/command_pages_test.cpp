@@ -14,6 +14,7 @@
 #include "engine/run/command_run.h"
 #include "explorer/node_properties.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "support/fake_user_interface.h"
 #include "support/recording_file_dialogs.h"
 #include "support/temp_dir.h"
@@ -111,6 +112,9 @@ TEST_F(CommandPagesTest, CheckFolderPassesFailsAndCreatesAsAnswered) {
     std::ofstream(file) << "x";
     const std::string existing = temp.Join("there");
     std::filesystem::create_directories(existing);
+    // A name with a line break and a right-to-left mark is shown, never obeyed, in every message.
+    const std::string hostileFile = temp.Join("z\nOK\xE2\x80\x8F");
+    std::ofstream(hostileFile) << "x";
     const struct {
         std::string text;
         std::vector<int> answers;
@@ -124,6 +128,8 @@ TEST_F(CommandPagesTest, CheckFolderPassesFailsAndCreatesAsAnswered) {
         {temp.Join("made/deep"), {IDYES}, true, true, "The directory "},
         {file + "/below", {IDYES}, false, false, "The directory "},  // a file in the way: 263 follows
         {existing, {}, true, true, nullptr},
+        {hostileFile, {}, false, false, "Cannot create directory:"},
+        {hostileFile + "/below", {IDYES}, false, false, "The directory "},
     };
     for (const auto& c : cases) {
         FakeUserInterface answers;
@@ -139,9 +145,10 @@ TEST_F(CommandPagesTest, CheckFolderPassesFailsAndCreatesAsAnswered) {
         }
         ASSERT_FALSE(texts.empty()) << c.text;
         EXPECT_EQ(texts.front().rfind(c.messageStart, 0), 0u) << texts.front();
-        if (!c.passes && c.text != file) {
+        EXPECT_NE(texts.front().find(DisplayName(c.text)), std::string::npos) << texts.front();
+        if (!c.passes && texts.front().rfind("Cannot", 0) != 0) {
             ASSERT_EQ(texts.size(), 2u);
-            EXPECT_EQ(texts[1], "Unable to create directory " + c.text);
+            EXPECT_EQ(texts[1], "Unable to create directory " + DisplayName(c.text));
         }
     }
 }

@@ -209,6 +209,21 @@ TEST_F(TreeCommandsTest, EnablingFollowsTheSelectedNode) {
     EXPECT_EQ(DeleteQuestion(*machine), "Are you sure you want to delete Mill 1?");
 }
 
+// A name with a line break and a right-to-left mark is shown in the tree's boxes, never obeyed.
+TEST_F(TreeCommandsTest, NamesInItsBoxesAreShownNeverObeyed) {
+    machine->SetName("z\nOK\xE2\x80\x8F");
+    const struct {
+        const char* why;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"the delete question", DeleteQuestion(*machine), "Are you sure you want to delete z\\x0AOK\\u200F?"},
+        {"the permissions caption", NodePermissionsCaption(*machine), "Node: z\\x0AOK\\u200F"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, c.shown) << c.why;
+}
+
 TEST_F(TreeCommandsTest, NewAndPropertiesStayOffForKindsWhoseSheetIsNotBuilt) {
     using namespace tree_cmd;
     for (NodePageKind kind : {NodePageKind::Machine, NodePageKind::MachineError, NodePageKind::MachineUserError,
@@ -411,6 +426,9 @@ TEST(FileDialogModelTest, ASaveAsksAboutTheFileItWillReallyWrite) {
 
     EXPECT_EQ(CFileDialogModel::ReplaceQuestion(folder.Join("plant.zxp")),
               "plant.zxp\nThis file already exists, do you want to overwrite it?");
+    // The question's own line break stays; a name's is shown.
+    EXPECT_EQ(CFileDialogModel::ReplaceQuestion(folder.Join("z\nOK\xE2\x80\x8F.zxp")),
+              "z\\x0AOK\\u200F.zxp\nThis file already exists, do you want to overwrite it?");
     CFileDialogModel again(options);
     again.ProposeAgain(folder.Join("dir.d/x.zxp"));
     EXPECT_EQ(again.GetInitialDir(), folder.Join("dir.d"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/runtime_dir.h"
 #include "support/fake_user_interface.h"
@@ -350,6 +351,42 @@ TEST_F(UnzipFoldersTest, CopyFolderBlockedByAFileIsReported) {
         << ui_.Texts()[0];
     EXPECT_EQ(theGlobal.GetUnzipFolder(), UnzipFolder());
     EXPECT_EQ(theGlobal.GetUnzipCopyFolder(), "");
+}
+
+// A runtime folder whose name holds a line break and a right-to-left mark is shown, never obeyed.
+TEST_F(UnzipFoldersTest, FolderNamesInItsBoxesAreShownNeverObeyed) {
+    const std::string hostile = "z\nOK\xE2\x80\x8F";
+    struct Case {
+        const char* why;
+        const char* blocked;  // below the unzip folder, where a file is put in the way
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the unzip folder", "", "VEXA: Unable to create file \""},
+        {"its copy folder", "Copy", "VEXA: Unable to create copy directory \""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string root = temp_.Path() + "/" + std::to_string(++n) + hostile;
+        ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+        test_support::ScopedEnv runtime("XDG_RUNTIME_DIR", root);
+        const std::string unzip = root + "/zorvanta-dnc/Temporary Directory for Zorvanta UnZip Files/";
+        if (*c.blocked != '\0') {
+            ASSERT_TRUE(theGlobal.InitializeUnzip());
+            ASSERT_EQ(::rmdir((unzip + c.blocked).c_str()), 0);
+            PlaceFile(unzip + c.blocked);
+        } else {
+            ASSERT_EQ(::mkdir((root + "/zorvanta-dnc").c_str(), 0700), 0);
+            PlaceFile(unzip.substr(0, unzip.size() - 1));
+        }
+        const size_t boxes = ui_.Texts().size();
+        EXPECT_FALSE(theGlobal.InitializeUnzip());
+        ASSERT_EQ(ui_.Texts().size(), boxes + 1);
+        const std::string text = ui_.Texts().back();
+        EXPECT_EQ(text.rfind(c.message + DisplayName(unzip + c.blocked), 0), 0u) << text;
+        EXPECT_EQ(text.find(hostile), std::string::npos) << text;
+    }
 }
 
 TEST_F(UnzipFoldersTest, ReaderIsCreatedResetAndHandedOutUnderTheLock) {

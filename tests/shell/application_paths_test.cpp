@@ -6,8 +6,10 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include "foundation/registry_settings.h"
+#include "foundation/text_utils.h"
 #include "platform/process_spawn.h"
 #include "platform/registry_store.h"
 #include "support/fake_user_interface.h"
@@ -126,22 +128,33 @@ TEST_F(ApplicationPathsTest, VirtualCncArgumentsAreOneElementEach) {
               (std::vector<std::string>{"/SCAN:a.nc"}));
 }
 
+// The names are shown as DisplayName shows them: a line break or a right-to-left mark in one is
+// never obeyed by the box.
 TEST_F(ApplicationPathsTest, MissingProgramOrFileIsReportedAndNothingStarts) {
     ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::Editor, MakeStub()));
-    EXPECT_FALSE(CApplicationPaths::OpenInEditor(dir.Join("missing.nc")));
-    ASSERT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_EQ(ui.Boxes()[0].text, "Unable to locate file " + dir.Join("missing.nc") + ".");
+    for (const std::string name : {"plain", "z\nOK\xE2\x80\x8F"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = dir.Join(name);
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        const size_t boxes = ui.Boxes().size();
+        const std::string missing = folder + "/missing.nc";
+        EXPECT_FALSE(CApplicationPaths::OpenInEditor(missing));
+        ASSERT_EQ(ui.Boxes().size(), boxes + 1);
+        EXPECT_EQ(ui.Boxes().back().text, "Unable to locate file " + DisplayName(missing) + ".");
 
-    // A program that cannot be run: 20125 with the command and the error number.
-    const std::string notAProgram = dir.Join("plain.exe");
-    test_support::WriteFile(notAProgram, "text");
-    ::chmod(notAProgram.c_str(), 0644);
-    ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::FileViewer, notAProgram));
-    test_support::WriteFile(dir.Join("x.nc"), "G0\n");
-    EXPECT_FALSE(CApplicationPaths::OpenInFileViewer(dir.Join("x.nc")));
-    ASSERT_EQ(ui.Boxes().size(), 2u);
-    EXPECT_EQ(ui.Boxes()[1].text.rfind("Unable to start command (" + notAProgram + " " + dir.Join("x.nc"), 0), 0u)
-        << ui.Boxes()[1].text;
+        // A program that cannot be run: 20125 with the command and the error number.
+        const std::string notAProgram = folder + "/plain.exe";
+        test_support::WriteFile(notAProgram, "text");
+        ::chmod(notAProgram.c_str(), 0644);
+        ASSERT_TRUE(CApplicationPaths::SetProgram(SiblingProgram::FileViewer, notAProgram));
+        const std::string file = folder + "/x.nc";
+        test_support::WriteFile(file, "G0\n");
+        EXPECT_FALSE(CApplicationPaths::OpenInFileViewer(file));
+        ASSERT_EQ(ui.Boxes().size(), boxes + 2);
+        const std::string text = ui.Boxes().back().text;
+        EXPECT_EQ(text.rfind("Unable to start command (" + DisplayName(notAProgram + " " + file), 0), 0u) << text;
+    }
+    EXPECT_EQ(ui.Boxes().back().text.find('\n'), std::string::npos) << ui.Boxes().back().text;
 }
 
 // With no program set the user is asked for one among every file (a program here has no

@@ -109,6 +109,29 @@ TEST(ShopDoc, StatusLinesFillThePlaceOfTheirTextAndShowNoPlaceholder) {
     doc.RemoveView(&view);
 }
 
+// A machine name with a line break and a right-to-left mark is shown in a caption, never obeyed.
+TEST(ShopDoc, TransferCaptionsShowTheMachineName) {
+    RecordingFileDialogs dialogs;
+    ScopedFileDialogFactory dialogScope{dialogs};
+    CShopDoc doc;
+    auto owned = std::make_unique<CMachine>("z\nOK\xE2\x80\x8F");
+    CMachine* m = owned.get();
+    doc.AddMachine(std::move(owned));
+    doc.SetCurrentMachine(m, false);
+    const struct {
+        uint32_t command;
+        const char* title;
+    } cases[] = {
+        {kCmdShopReceive, "Receive from z\\x0AOK\\u200F"},
+        {kCmdShopSend, "Send to z\\x0AOK\\u200F"},
+    };
+    for (const auto& c : cases) {
+        dialogs.seen = {};
+        doc.GetCommands().OnCommand(c.command);
+        EXPECT_EQ(dialogs.seen.title, c.title);
+    }
+}
+
 TEST(ShopDoc, TimeoutDialogEditsFiveValuesAndKeepsTheStopWaits) {
     struct Dialog : IComTimeoutDialog {
         int answer = IDOK;
