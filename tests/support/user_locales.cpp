@@ -1,6 +1,7 @@
 #include "support/user_locales.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -11,16 +12,24 @@
 
 namespace test_support {
 
-UserLocale::UserLocale(const std::string& name) {
+namespace {
+
+// The folder holding the locale: the build's own (tests/CMakeLists.txt), else one localedef makes
+// for this test. Empty, with the reason in error, when neither has it.
+std::string CompiledLocaleFolder(const std::string& name, const ScopedTempDir& own, std::string& error) {
+    const std::string built = VEXA_TEST_LOCALES;
+    struct stat status {};
+    if (::stat((built + "/" + name + "/LC_CTYPE").c_str(), &status) == 0)
+        return built;
     const size_t dot = name.find('.');
     const std::string source = name.substr(0, dot);
     const std::string charmap = dot == std::string::npos ? "UTF-8" : name.substr(dot + 1);
-    const std::string output = m_Folder.Join("localedef.txt");
+    const std::string output = own.Join("localedef.txt");
     const int descriptor = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     platform::SpawnRequest request;
     request.program = "localedef";
     request.searchPath = true;
-    request.arguments = {"-i", source, "-f", charmap, m_Folder.Join(name)};
+    request.arguments = {"-i", source, "-f", charmap, own.Join(name)};
     request.outputDescriptor = descriptor;
     platform::ChildProcess localedef;
     std::string spawnError;
@@ -30,11 +39,20 @@ UserLocale::UserLocale(const std::string& name) {
     if (descriptor >= 0)
         ::close(descriptor);
     if (!made) {
-        m_Error = "localedef could not make " + name +
-                  " (install the package locales): " + (started != 0 ? spawnError : ReadFile(output));
-        return;
+        error = "localedef could not make " + name +
+                " (install the package locales): " + (started != 0 ? spawnError : ReadFile(output));
+        return {};
     }
-    m_LocalePath.emplace("LOCPATH", m_Folder.Path() + ":/usr/lib/locale");
+    return own.Path();
+}
+
+}  // namespace
+
+UserLocale::UserLocale(const std::string& name) {
+    const std::string folder = CompiledLocaleFolder(name, m_Folder, m_Error);
+    if (folder.empty())
+        return;
+    m_LocalePath.emplace("LOCPATH", folder + ":/usr/lib/locale");
     m_All.emplace("LC_ALL", name);
     if (!platform::AdoptUserLocale())
         m_Error = "the C library does not take " + name;

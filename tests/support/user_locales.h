@@ -1,7 +1,8 @@
 #pragma once
-// Locales of a test's own: compiled with localedef from the system's locale sources into a folder
-// of the test's, found through LOCPATH (with the system's compiled locales after it, for C.UTF-8),
-// so a test needs no locale generated for the whole machine. While a UserLocale lives, the
+// Locales of the tests' own, found through LOCPATH (with the system's compiled locales after it,
+// for C.UTF-8), so a test needs no locale generated for the whole machine: those the build tree
+// compiled once (VEXA_TEST_LOCALES in tests/CMakeLists.txt), any other compiled with localedef
+// from the system's locale sources into a folder of the test's. While a UserLocale lives, the
 // process takes the locale it names as the program's start does (platform::AdoptUserLocale);
 // at its end the process is back in "C" and LOCPATH and LC_ALL are as before.
 
