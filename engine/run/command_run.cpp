@@ -748,6 +748,15 @@ void CCommandRun::StopRunThreads() {
     }
 }
 
+namespace {
+uint32_t SideStopTimeout(const IRunCommand& command) {
+    return std::max({1000u, GetSocketCloseTimeout(), GetComPortCloseTimeout(), command.GetCloseTimeout(0),
+                     command.GetCloseTimeout(1)});
+}
+}  // namespace
+
+void CCommandRun::StopTransferSides() { StopSlots({kSlotRead, kSlotWrite}, SideStopTimeout(*m_Command)); }
+
 void CCommandRun::StopSideThreads() {
     try {
         ClosePortOfChain();
@@ -755,9 +764,7 @@ void CCommandRun::StopSideThreads() {
         throw;
     } catch (...) {
     }
-    const uint32_t timeout = std::max({1000u, GetSocketCloseTimeout(), GetComPortCloseTimeout(),
-                                       m_Command->GetCloseTimeout(0), m_Command->GetCloseTimeout(1)});
-    StopSlots({kSlotRead, kSlotWrite, kSlotErrorPipe}, timeout);
+    StopSlots({kSlotRead, kSlotWrite, kSlotErrorPipe}, SideStopTimeout(*m_Command));
     m_Command->ClearSendList();
     m_Command->ClearReceiveQueue();
     {

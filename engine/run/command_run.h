@@ -144,6 +144,9 @@ public:
     static constexpr uint32_t kUnchangedAnswerLongestPauseMs = 250;
 
     void StopSideThreads();
+    // Waits for the read and write threads to end (asking the protocol to cancel meanwhile),
+    // within the sides' close time-out; a thread that does not end is given up.
+    void StopTransferSides();
     // Closes the error pipe the run made at its start, once its reader has stopped: the
     // protocols are told it is gone, what they wrote goes to the log, and the pipe closes unless
     // a newer run of the command took it over meanwhile.

@@ -207,9 +207,15 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         return kControllerNotStarted;
     }
 
-    ResumeSlot(kSlotRead);
-    ResumeSlot(kSlotWrite);
     command.ComputeCloseTimeouts();
+    if (m_StopEvent.IsSet() || context.ownStop.IsSet()) {
+        // Stopped while the open was answered: the sides never begin, the chain is closed now.
+        KeepUnfinished(false, std::string());
+        KeepUnfinished(true, std::string());
+    } else {
+        ResumeSlot(kSlotRead);
+        ResumeSlot(kSlotWrite);
+    }
 
     bool readFinished = false;
     bool writeFinished = false;
