@@ -50,8 +50,12 @@ ProtocolHandle CProtocolInstance::BeginHandleCall(CallKind kind, bool& refused) 
     if (kind == CallKind::Transfer) {
         refused = m_Closed;
     } else if (kind == CallKind::Open) {
-        m_Closed = false;
-        m_CloseDeferred = false;
+        // A call given up by an earlier run is still inside: the instance stays with it.
+        refused = m_TransferCalls > 0;
+        if (!refused) {
+            m_Closed = false;
+            m_CloseDeferred = false;
+        }
     }
     if (!refused && kind != CallKind::Control)
         ++m_TransferCalls;

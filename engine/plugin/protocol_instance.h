@@ -17,7 +17,8 @@
 //
 // Close comes once the transfer is done: from Close to the next Open no read or write reaches
 // the plug-in (it is answered PROTMSG_CANCEL here), and a Close while an open, a read or a write
-// is inside the plug-in is made by the last of them to return.
+// is inside the plug-in is made by the last of them to return. An open is refused while one of
+// them is still inside (a call given up by its run): the instance stays with that call.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>

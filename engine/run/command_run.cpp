@@ -688,8 +688,9 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
     std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
     const std::string commandName = m_Command->CommandNode().GetName();
     std::vector<WorkerStopEntry> entries;
+    // No signal goes into a plug-in's thread: the protocol's cancel is what gives a call back.
     for (Stopping& item : stopping)
-        entries.push_back({&item.running, &item.handle, &item.stop});
+        entries.push_back({&item.running, &item.handle, &item.stop, false});
 
     // On a run thread (the controller ending the sides) the wait is made outside the thread's
     // fence: the controller may itself be abandoned meanwhile, and then leaves right after.

@@ -312,6 +312,9 @@ private:
     // Asks the user outside the start's turn; true when answered or when a forced end came meanwhile.
     bool AskUser(std::unique_lock<std::recursive_mutex>& turn, uint64_t endsBefore, const std::function<bool()>& ask);
     bool WaitForEarlierRun(const ThreadContext& context);
+    // Waits while a call of an earlier run, given up, is still inside the first protocol; false
+    // when the run is stopped meanwhile.
+    bool WaitForGivenUpCall(const ThreadContext& context);
     void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
     void ResumeSlot(ThreadSlot slot);
     bool SlotExists(ThreadSlot slot);

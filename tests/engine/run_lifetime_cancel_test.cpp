@@ -203,4 +203,37 @@ TEST_F(RunLifetimeCancelTest, AHundredCancelsAtRandomCallsBothWays) {
     EXPECT_EQ(Run().m_AbandonedThreads.load(), 0u);
 }
 
+// A write stuck in the plug-in, deaf to the cancel, is given up after the close time-out. The
+// instance stays with that call: the next run waits for it (and says so) before it opens the
+// instance, so the plug-in never sees two runs at once; no signal cuts the stuck call short.
+TEST_F(RunLifetimeCancelTest, AGivenUpWriteKeepsItsInstanceAndTheNextRunWaitsForIt) {
+    // Longer than the sides' close time-out (2 s by default), so the call is given up.
+    UseProtocol("stuck_ms=6000");
+    ASSERT_TRUE(Start(Direction::Send));
+    ASSERT_TRUE(WaitForJournal("Stuck write begins"));
+    command_->Cancel(nullptr);
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
+    EXPECT_FALSE(WaitForJournal("Stuck write over", 0)) << "the call should still be inside the plug-in";
+
+    WriteAll(nc_ + "/N.NC", Pattern(9000, 4));
+    command_->SetInitialTransferFlags(kTransferSend);
+    std::vector<std::string> files{nc_ + "/N.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_TRUE(Logged("Protocol waiting for a call of an earlier run to return..."));
+    EXPECT_EQ(ReadAll(device_ + "/N.NC"), ReadAll(nc_ + "/N.NC"));
+    ASSERT_TRUE(test_support::PollUntil([] { return CProtocolInstance::CallsInFlightInProcess() == 0; },
+                                        std::chrono::milliseconds(kRunTimeoutMs)));
+    EXPECT_EQ(Violations(), std::vector<std::string>{});
+    // The given-up call was closed once it returned, before the next run opened the instance.
+    const std::vector<std::string> journal = TakeJournalPlain();
+    const auto over = std::find(journal.begin(), journal.end(), "loop Stuck write over");
+    ASSERT_NE(over, journal.end());
+    const auto close = std::find(over, journal.end(), "loop Close");
+    ASSERT_NE(close, journal.end());
+    const auto lastOpen = std::find(journal.rbegin(), journal.rend(), "loop Open").base();
+    EXPECT_GT(lastOpen - journal.begin(), close - journal.begin());
+}
+
 }  // namespace
