@@ -93,7 +93,7 @@ int StopWorkerThreads(std::span<const WorkerStopEntry> workers, uint32_t timeout
         result = kStopEndedAfterCancel;
         for (const WorkerStopEntry* entry : stopSet) {
             platform::WorkerThread& thread = **entry->thread;
-            if (thread.HasEnded())
+            if (thread.HasEnded() || !entry->interruptBlockingCall)
                 continue;
             const uint32_t interrupted = thread.InterruptBlockingCall();
             if (interrupted != platform::kErrorSuccess && interrupted != platform::kErrorNotFound)

@@ -36,6 +36,9 @@ struct WorkerStopEntry {
     std::atomic<bool>* running = nullptr;
     WorkerThreadHandle* thread = nullptr;
     const platform::Event* stopEvent = nullptr;
+    // Whether a blocking system call of the thread is interrupted by a signal (EINTR). Off for
+    // threads that may sit inside code the program does not own (a plug-in).
+    bool interruptBlockingCall = true;
 };
 
 // Sets the stop events, interrupts blocking calls, waits up to timeoutMs for all, abandons the

@@ -16,6 +16,7 @@
 #include "engine/machine/machine_node.h"
 #include "engine/plugin/plugin_call_fence.h"
 #include "engine/plugin/protocol_library.h"
+#include "engine/run/command_run.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
@@ -397,6 +398,9 @@ void CProtocolHeaderNode::AbortRun() {
     live.closingEvent.Set();
     live.stopEvent.Set();
     CancelProtocol();
+    // Close comes once both sides are done: they end their conversations (a cancelled file, the
+    // side's last message) first, or are given up (the close then waits for their calls).
+    m_Run->StopTransferSides();
     CloseFirstProtocol();
     ClosePort();
     TerminateRun();

@@ -11,6 +11,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
+#include "platform/result_codes.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ void ShowNullPointer(int gap) {
 
 void PrepareCode(ProtocolMessage& msg, int code) { InitMessage(&msg, code); }
 
+// What InHandleCall answers for a call it did not make (never a result of a plug-in: negative).
+constexpr int kRefusedCall = -0x7E57;
+
 }  // namespace
 
 CProtocolInstance::CProtocolInstance() = default;
@@ -38,14 +42,40 @@ std::atomic<int> g_CallsInFlight{0};
 
 int CProtocolInstance::CallsInFlightInProcess() { return g_CallsInFlight.load(); }
 
-ProtocolHandle CProtocolInstance::BeginHandleCall() {
+ProtocolHandle CProtocolInstance::BeginHandleCall(CallKind kind, bool& refused) {
     g_CallsInFlight.fetch_add(1);
     std::lock_guard<std::mutex> lock(m_CallLock);
     ++m_CallsInFlight;
+    refused = false;
+    if (kind == CallKind::Transfer) {
+        refused = m_Closed;
+    } else if (kind == CallKind::Open) {
+        // A call given up by an earlier run is still inside: the instance stays with it.
+        refused = m_TransferCalls > 0;
+        if (!refused) {
+            m_Closed = false;
+            m_CloseDeferred = false;
+        }
+    }
+    if (!refused && kind != CallKind::Control)
+        ++m_TransferCalls;
     return m_Handle.load();
 }
 
-void CProtocolInstance::EndCall() {
+void CProtocolInstance::EndCall(CallKind kind) {
+    bool closeNow = false;
+    if (kind != CallKind::Control) {
+        std::lock_guard<std::mutex> lock(m_CallLock);
+        if (--m_TransferCalls == 0 && m_CloseDeferred) {
+            m_CloseDeferred = false;
+            closeNow = true;
+        }
+    }
+    if (closeNow) {
+        // Still counted in flight: a finalize meanwhile waits for this close.
+        WriteTraceText("Protocol %s: closed after its last transfer call returned", DllPath());
+        CloseNow();
+    }
     ProtocolHandle deferred = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_CallLock);
@@ -69,40 +99,54 @@ bool CProtocolInstance::IsFinalizeDeferred() const {
     return m_DeferredFinalize != nullptr;
 }
 
+bool CProtocolInstance::HasTransferCallInFlight() const {
+    std::lock_guard<std::mutex> lock(m_CallLock);
+    return m_TransferCalls > 0 || m_CloseDeferred;
+}
+
 template <typename Call>
-int CProtocolInstance::InHandleCall(std::optional<int> withoutHandle, Call&& call) {
+int CProtocolInstance::InHandleCall(std::optional<int> withoutHandle, Call&& call, CallKind kind) {
     // Whoever else lets go of the instance meanwhile, this call keeps it (and its plug-in).
     const std::shared_ptr<CProtocolInstance> self = weak_from_this().lock();
     return CallOutsidePluginFence([&]() -> int {
         // The handle is taken with the count: a finalize either sees this call and waits for it,
         // or has taken the handle away first and the plug-in is not called.
-        const ProtocolHandle handle = BeginHandleCall();
-        if (handle == nullptr && withoutHandle) {
+        bool refused = false;
+        const ProtocolHandle handle = BeginHandleCall(kind, refused);
+        if (refused) {
             EndCall();
+            return kRefusedCall;
+        }
+        if (handle == nullptr && withoutHandle) {
+            EndCall(kind);
             return *withoutHandle;
         }
         int result = PROTRESULT_EXCEPTION;
         try {
             result = call(handle);
         } catch (...) {
-            EndCall();
+            EndCall(kind);
             throw;
         }
-        EndCall();
+        EndCall(kind);
         return result;
     });
 }
 
 template <typename Call>
-int CProtocolInstance::GuardedWithHandle(const char* traceFormat, std::optional<int> withoutHandle, Call&& call) {
-    return InHandleCall(withoutHandle, [&](ProtocolHandle handle) -> int {
-        try {
-            return call(handle);
-        } catch (...) {
-            WriteTraceText(traceFormat, DllPath());
-            return PROTRESULT_EXCEPTION;
-        }
-    });
+int CProtocolInstance::GuardedWithHandle(const char* traceFormat, std::optional<int> withoutHandle, Call&& call,
+                                         CallKind kind) {
+    return InHandleCall(
+        withoutHandle,
+        [&](ProtocolHandle handle) -> int {
+            try {
+                return call(handle);
+            } catch (...) {
+                WriteTraceText(traceFormat, DllPath());
+                return PROTRESULT_EXCEPTION;
+            }
+        },
+        kind);
 }
 
 template <typename Call>
@@ -227,22 +271,38 @@ int CProtocolInstance::Open() {
         WriteTraceText("Exception when Opening Protocol  %s", DllPath());
         return PROTRESULT_EXCEPTION;
     }
-    return GuardedWithHandle("Exception when Opening Protocol  %s", std::nullopt,
-                             [&](ProtocolHandle handle) { return m_Dll->Entries.Open(handle); });
+    const int result = GuardedWithHandle(
+        "Exception when Opening Protocol  %s", std::nullopt,
+        [&](ProtocolHandle handle) { return m_Dll->Entries.Open(handle); }, CallKind::Open);
+    if (result != kRefusedCall)
+        return result;
+    WriteTraceText("Protocol %s: not opened while a call of an earlier run is still inside it", DllPath());
+    return static_cast<int>(platform::kErrorBusy);
+}
+
+int CProtocolInstance::TransferCall(const char* traceFormat, ProtocolMessage* msg, PFN_ProtocolRead entry) {
+    const int result = GuardedWithHandle(
+        traceFormat, std::nullopt, [&](ProtocolHandle handle) { return entry(handle, msg); }, CallKind::Transfer);
+    if (result != kRefusedCall)
+        return result;
+    // Closed: the side hears a cancel, the plug-in nothing.
+    if (msg != nullptr) {
+        msg->Code = PROTMSG_CANCEL;
+        msg->DataLength = 0;
+    }
+    return PROTRESULT_SUCCESS;
 }
 
 int CProtocolInstance::Read(ProtocolMessage* msg) {
     if (!CheckEntryPoints())
         return PROTRESULT_INVALID_PARAMETER;
-    return GuardedWithHandle("Exception when Reading in Protocol  %s", std::nullopt,
-                             [&](ProtocolHandle handle) { return m_Dll->Entries.Read(handle, msg); });
+    return TransferCall("Exception when Reading in Protocol  %s", msg, m_Dll->Entries.Read);
 }
 
 int CProtocolInstance::Write(ProtocolMessage* msg) {
     if (!CheckEntryPoints())
         return PROTRESULT_INVALID_PARAMETER;
-    return GuardedWithHandle("Exception when Writing in Protocol  %s", std::nullopt,
-                             [&](ProtocolHandle handle) { return m_Dll->Entries.Write(handle, msg); });
+    return TransferCall("Exception when Writing in Protocol  %s", msg, m_Dll->Entries.Write);
 }
 
 int CProtocolInstance::Ioctl(ProtocolMessage* msg) {
@@ -263,6 +323,20 @@ int CProtocolInstance::Cancel() {
 int CProtocolInstance::Close() {
     if (!CheckEntryPoints())
         return PROTRESULT_INVALID_PARAMETER;
+    {
+        std::lock_guard<std::mutex> lock(m_CallLock);
+        m_Closed = true;
+        if (m_TransferCalls > 0) {
+            // The last open, read or write to return closes: never beside one of them.
+            m_CloseDeferred = true;
+            WriteTraceText("Protocol %s: close deferred while a transfer call is inside the plug-in", DllPath());
+            return PROTRESULT_SUCCESS;
+        }
+    }
+    return CloseNow();
+}
+
+int CProtocolInstance::CloseNow() {
     bool threw = false;
     bool called = false;
     const int result = InHandleCall(0, [&](ProtocolHandle handle) -> int {

@@ -14,6 +14,11 @@
 // never returns keeps its instance and its library for the life of the process (traced), which
 // is a leak, never a use of freed memory. Calls go through the calling thread's plug-in call
 // fence (engine/plugin/plugin_call_fence.h).
+//
+// Close comes once the transfer is done: from Close to the next Open no read or write reaches
+// the plug-in (it is answered PROTMSG_CANCEL here), and a Close while an open, a read or a write
+// is inside the plug-in is made by the last of them to return. An open is refused while one of
+// them is still inside (a call given up by its run): the instance stays with that call.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -98,11 +103,16 @@ public:
     int GetCallsInFlight() const;
     // A finalize waits for a call in flight to return.
     bool IsFinalizeDeferred() const;
+    // An open, a read or a write is inside the plug-in (or a close waits for one to return).
+    bool HasTransferCallInFlight() const;
     // Calls of every instance inside plug-ins right now. The program must not run the plug-ins'
     // static destructors (a normal exit) while this is not 0: see the lifetime rules of the run.
     static int CallsInFlightInProcess();
 
 private:
+    // What a call is to the close: an open or a transfer call keeps a close waiting; a transfer
+    // call is not made while the instance is closed.
+    enum class CallKind { Control, Open, Transfer };
     // Runs a call into the plug-in; an exception becomes a trace line and 995.
     template <typename Call>
     int Guarded(const char* traceFormat, Call&& call);
@@ -113,12 +123,18 @@ private:
     // a finalize never frees it under the call. With withoutHandle, the plug-in is not called
     // (that result is answered) when there is no handle.
     template <typename Call>
-    int InHandleCall(std::optional<int> withoutHandle, Call&& call);
+    int InHandleCall(std::optional<int> withoutHandle, Call&& call, CallKind kind = CallKind::Control);
     template <typename Call>
-    int GuardedWithHandle(const char* traceFormat, std::optional<int> withoutHandle, Call&& call);
-    // Counts the call and returns the handle in one step.
-    ProtocolHandle BeginHandleCall();
-    void EndCall();
+    int GuardedWithHandle(const char* traceFormat, std::optional<int> withoutHandle, Call&& call,
+                          CallKind kind = CallKind::Control);
+    // A read or a write, unless the instance is closed.
+    int TransferCall(const char* traceFormat, ProtocolMessage* msg, PFN_ProtocolRead entry);
+    // Counts the call and returns the handle in one step; refused: a transfer call of a closed
+    // instance, or an open beside a transfer call.
+    ProtocolHandle BeginHandleCall(CallKind kind, bool& refused);
+    void EndCall(CallKind kind = CallKind::Control);
+    // ProtocolClose now (and the discarding finalize of a hosted protocol).
+    int CloseNow();
     int FinalizeHandle(ProtocolHandle handle);
     // One control request straight to the plug-in's ProtocolIOCTL (the callers catch).
     int SendControl(ProtocolMessage& msg);
@@ -142,6 +158,9 @@ private:
     mutable std::mutex m_CallLock;  // the call count and the deferred finalize
     int m_CallsInFlight = 0;
     ProtocolHandle m_DeferredFinalize = nullptr;
+    int m_TransferCalls = 0;       // opens, reads and writes inside the plug-in
+    bool m_Closed = false;         // from Close to the next Open
+    bool m_CloseDeferred = false;  // the last transfer call to return closes
 };
 
 // Sends the command's identity text to the instance (PROTMSG_IOCTL_SETPARENTNODEDATA through

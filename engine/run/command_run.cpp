@@ -688,8 +688,9 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
     std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
     const std::string commandName = m_Command->CommandNode().GetName();
     std::vector<WorkerStopEntry> entries;
+    // No signal goes into a plug-in's thread: the protocol's cancel is what gives a call back.
     for (Stopping& item : stopping)
-        entries.push_back({&item.running, &item.handle, &item.stop});
+        entries.push_back({&item.running, &item.handle, &item.stop, false});
 
     // On a run thread (the controller ending the sides) the wait is made outside the thread's
     // fence: the controller may itself be abandoned meanwhile, and then leaves right after.
@@ -748,6 +749,15 @@ void CCommandRun::StopRunThreads() {
     }
 }
 
+namespace {
+uint32_t SideStopTimeout(const IRunCommand& command) {
+    return std::max({1000u, GetSocketCloseTimeout(), GetComPortCloseTimeout(), command.GetCloseTimeout(0),
+                     command.GetCloseTimeout(1)});
+}
+}  // namespace
+
+void CCommandRun::StopTransferSides() { StopSlots({kSlotRead, kSlotWrite}, SideStopTimeout(*m_Command)); }
+
 void CCommandRun::StopSideThreads() {
     try {
         ClosePortOfChain();
@@ -755,9 +765,7 @@ void CCommandRun::StopSideThreads() {
         throw;
     } catch (...) {
     }
-    const uint32_t timeout = std::max({1000u, GetSocketCloseTimeout(), GetComPortCloseTimeout(),
-                                       m_Command->GetCloseTimeout(0), m_Command->GetCloseTimeout(1)});
-    StopSlots({kSlotRead, kSlotWrite, kSlotErrorPipe}, timeout);
+    StopSlots({kSlotRead, kSlotWrite, kSlotErrorPipe}, SideStopTimeout(*m_Command));
     m_Command->ClearSendList();
     m_Command->ClearReceiveQueue();
     {

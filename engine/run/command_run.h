@@ -144,6 +144,9 @@ public:
     static constexpr uint32_t kUnchangedAnswerLongestPauseMs = 250;
 
     void StopSideThreads();
+    // Waits for the read and write threads to end (asking the protocol to cancel meanwhile),
+    // within the sides' close time-out; a thread that does not end is given up.
+    void StopTransferSides();
     // Closes the error pipe the run made at its start, once its reader has stopped: the
     // protocols are told it is gone, what they wrote goes to the log, and the pipe closes unless
     // a newer run of the command took it over meanwhile.
@@ -309,6 +312,9 @@ private:
     // Asks the user outside the start's turn; true when answered or when a forced end came meanwhile.
     bool AskUser(std::unique_lock<std::recursive_mutex>& turn, uint64_t endsBefore, const std::function<bool()>& ask);
     bool WaitForEarlierRun(const ThreadContext& context);
+    // Waits while a call of an earlier run, given up, is still inside the first protocol; false
+    // when the run is stopped meanwhile.
+    bool WaitForGivenUpCall(const ThreadContext& context);
     void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
     void ResumeSlot(ThreadSlot slot);
     bool SlotExists(ThreadSlot slot);

@@ -6,6 +6,7 @@
 
 #include "celltree/cell_node_base.h"
 #include "celltree/node_document.h"
+#include "engine/plugin/protocol_instance.h"
 #include "engine/run/command_run.h"
 #include "engine/run/run_bridge.h"
 #include "foundation/process_state.h"
@@ -97,6 +98,21 @@ bool CCommandRun::WaitForEarlierRun(const ThreadContext& context) {
     return true;
 }
 
+bool CCommandRun::WaitForGivenUpCall(const ThreadContext& context) {
+    // A call an earlier run gave up is still inside the first protocol: the instance stays with
+    // that call, and this run opens it only once the call has returned (and the instance closed).
+    const std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
+    if (first == nullptr || !first->HasTransferCallInFlight())
+        return true;
+    LogLine("Protocol waiting for a call of an earlier run to return...");
+    while (first->HasTransferCallInFlight()) {
+        if (platform::WaitAny({&m_StopEvent, &context.ownStop}, kEarlierRunPollMs) != platform::kWaitTimeout)
+            return false;
+    }
+    LogLine("The call of the earlier run has returned");
+    return true;
+}
+
 int CCommandRun::ControllerThread(const ThreadContext& context) {
     if (!WaitForEarlierRun(context))
         return kControllerNotStarted;
@@ -143,9 +159,12 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         NotifyQueueChanged();
         return kControllerNotStarted;
     }
+    const bool waited = WaitForGivenUpCall(context);
+    if (context.IsForcedOut())
+        return kControllerNotStarted;
     command.SendErrorHandleToChain();
 
-    if (GetMachine() != nullptr) {
+    if (waited && GetMachine() != nullptr) {
         const std::string name = command.CommandNode().GetName();
         const BridgeKind kind = GetBridgeKind(name);
         if (kind != BridgeKind::None) {
@@ -162,9 +181,9 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         }
     }
 
-    bool cancelled = false;
+    bool cancelled = !waited;
     bool opened = false;
-    for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
+    for (int attempt = 0; attempt < kOpenAttempts && !opened && !cancelled; ++attempt) {
         LoadMachineDelay();
         if (platform::WaitAny({&m_StopEvent, &context.ownStop}, m_Delay.load()) != platform::kWaitTimeout) {
             cancelled = true;
@@ -207,9 +226,15 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         return kControllerNotStarted;
     }
 
-    ResumeSlot(kSlotRead);
-    ResumeSlot(kSlotWrite);
     command.ComputeCloseTimeouts();
+    if (m_StopEvent.IsSet() || context.ownStop.IsSet()) {
+        // Stopped while the open was answered: the sides never begin, the chain is closed now.
+        KeepUnfinished(false, std::string());
+        KeepUnfinished(true, std::string());
+    } else {
+        ResumeSlot(kSlotRead);
+        ResumeSlot(kSlotWrite);
+    }
 
     bool readFinished = false;
     bool writeFinished = false;

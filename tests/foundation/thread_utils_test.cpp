@@ -107,6 +107,43 @@ TEST(StopWorkerThreads, BlockedWorkerEndsOnceItsCallIsInterrupted) {
     EXPECT_FALSE(reader.running);
 }
 
+// A worker that may sit in code the program does not own (a plug-in) is never sent the signal:
+// its blocking call goes on, and the worker is abandoned after the time-out.
+TEST(StopWorkerThreads, WorkerNotToBeInterruptedKeepsItsBlockingCall) {
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(fds), 0);
+    Event ready;
+    Event stop;
+    std::atomic<bool> interrupted{false};
+    std::atomic<bool> running{true};
+    const int readFd = fds[0];
+    WorkerThreadHandle thread = StartWorker(
+        [readFd, ready, &interrupted](const Event&) -> uint32_t {
+            ready.Set();
+            char byte;
+            ssize_t n;
+            while ((n = ::read(readFd, &byte, 1)) < 0 && errno == EINTR)
+                interrupted.store(true);
+            return 0;
+        },
+        stop);
+    ASSERT_EQ(ready.Wait(kGenerousMs), platform::kWaitObject0);
+    const platform::Deadline deadline = platform::Deadline::AfterMs(kGenerousMs);
+    while (ThreadState(thread->ThreadId()) != 'S' && !deadline.Expired())
+        std::this_thread::yield();
+    WorkerThreadHandle kept = thread;
+    const WorkerStopEntry entry{&running, &thread, &stop, false};
+    EXPECT_EQ(StopWorkerThreads(std::span<const WorkerStopEntry>(&entry, 1), kShortMs, 99), kStopAbandoned);
+    EXPECT_FALSE(interrupted.load());
+    EXPECT_FALSE(kept->HasEnded());
+    // Its call returns when its data comes, and it ends on its own.
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(kept->Join(kGenerousMs));
+    EXPECT_FALSE(interrupted.load());
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(StopWorkerThreads, WorkerIgnoringTheStopIsAbandonedAfterTheTimeOut) {
     StubbornWorker worker;
     EXPECT_EQ(StopWorkerThread(&worker.running, &worker.thread, &worker.stop, kShortMs, 99), kStopAbandoned);

@@ -1,0 +1,239 @@
+// The plug-in contract under cancel: after ProtocolClose no ProtocolRead or ProtocolWrite reaches
+// the instance until it is opened again, Close comes once both sides are done, and an instance is
+// never used by two runs at once. The test plug-in journals "Violation: ..." for every breach;
+// runs are cancelled at each point of their life, both ways, by each kind of cancel, and at
+// random calls. Every wait is on an event or a journal line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cancelling_window.h"
+#include "celltree/cancel_dialog.h"
+#include "command_run_fixture.h"
+#include "engine/engine_services.h"
+#include "support/poll_until.h"
+
+namespace {
+
+using engine_test::CommandRunTest;
+using engine_test::kLoop;
+using engine_test::kRunTimeoutMs;
+using engine_test::Pattern;
+using engine_test::ReadAll;
+using engine_test::WriteAll;
+
+enum class Direction { Send, Receive };
+// The ways a run is stopped: the user's cancel of the command, a request that goes first (the
+// machine's restart of a busy command), the document's Cancel All, and the forced end that the
+// document's close and the program's exit make.
+enum class CancelKind { User, PreEmption, CancelAll, ForcedEnd };
+// Where the run is when the cancel comes.
+enum class CancelPoint { InTheDelayBeforeTheOpen, InTheOpen, InTheTransfer };
+
+const char* Name(Direction direction) { return direction == Direction::Send ? "send" : "receive"; }
+const char* Name(CancelKind kind) {
+    switch (kind) {
+    case CancelKind::User: return "user cancel";
+    case CancelKind::PreEmption: return "pre-emption";
+    case CancelKind::CancelAll: return "Cancel All";
+    case CancelKind::ForcedEnd: return "forced end";
+    }
+    return "";
+}
+const char* Name(CancelPoint point) {
+    switch (point) {
+    case CancelPoint::InTheDelayBeforeTheOpen: return "in the delay before the open";
+    case CancelPoint::InTheOpen: return "in the open";
+    case CancelPoint::InTheTransfer: return "in the transfer";
+    }
+    return "";
+}
+
+class RunLifetimeCancelTest : public CommandRunTest {
+protected:
+    void SetUp() override {
+        CommandRunTest::SetUp();
+        WriteAll(nc_ + "/S.NC", Pattern(30000, 7));
+        WriteAll(device_ + "/R.NC", Pattern(30000, 8));
+    }
+
+    // A fresh chain with the device settings and more.
+    void UseProtocol(const std::string& more) {
+        ASSERT_TRUE(command_->RemoveAllProtocols());
+        AddProtocol(kLoop, Device(more));
+    }
+
+    bool Start(Direction direction) {
+        if (direction == Direction::Send) {
+            command_->SetInitialTransferFlags(kTransferSend);
+            std::vector<std::string> files{nc_ + "/S.NC"};
+            return Run().StartRunWithFiles(&files);
+        }
+        command_->SetInitialTransferFlags(kTransferReceive);
+        std::vector<std::string> names{"R.NC"};
+        return Run().StartRunWithFiles(&names);
+    }
+
+    void CancelBy(CancelKind kind) {
+        switch (kind) {
+        case CancelKind::User: {
+            platform::Event asked(platform::EventReset::Manual, false);
+            command_->Cancel(&asked);
+            break;
+        }
+        case CancelKind::PreEmption: Run().CancelRun(false); break;
+        case CancelKind::CancelAll:
+            doc_->CancelAll();
+            EXPECT_TRUE(doc_->WaitForTaskThreads(kRunTimeoutMs));
+            break;
+        case CancelKind::ForcedEnd: command_->TerminateRun(); break;
+        }
+    }
+
+    // The lines of the whole test's journal so far.
+    size_t JournalLinesSoFar() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_.size();
+    }
+
+    // Waits until a journal line from the line `from` on holds text (a limit only for a broken test).
+    bool WaitForJournalSince(size_t from, const std::string& text) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return journalChanged_.wait_for(lock, std::chrono::milliseconds(kRunTimeoutMs), [&] {
+            return std::any_of(seen_.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen_.size())), seen_.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        });
+    }
+
+    // The breaches of the calling order the plug-in saw since the journal line `from`, each with
+    // the call before it.
+    std::vector<std::string> Violations(size_t from = 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> found;
+        for (size_t i = from; i < seen_.size(); ++i)
+            if (seen_[i].find("Violation") != std::string::npos)
+                found.push_back(seen_[i] + (i > 0 ? " (after: " + seen_[i - 1] + ")" : ""));
+        return found;
+    }
+
+    void ExpectIdleAndNoViolation(size_t from) {
+        ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        // The sides' calls have all returned: the plug-in has seen everything it will see.
+        ASSERT_TRUE(test_support::PollUntil([] { return CProtocolInstance::CallsInFlightInProcess() == 0; },
+                                            std::chrono::milliseconds(kRunTimeoutMs)));
+        EXPECT_EQ(Violations(from), std::vector<std::string>{});
+        EXPECT_EQ(Run().m_AbandonedThreads.load(), 0u);
+        ExpectIdleAfterRun();
+    }
+
+    ScopedEngineServices engine_;
+    engine_test::CancellingWindow window_;
+    ScopedCancelDialogWindow windowScope_{window_};
+};
+
+// Each point of a run's life, both ways, each kind of cancel: the plug-in sees no read or write
+// after its close, and no close or open beside a read or write.
+TEST_F(RunLifetimeCancelTest, NoReadOrWriteAfterCloseAtEveryCancelPoint) {
+    const CancelPoint points[] = {CancelPoint::InTheDelayBeforeTheOpen, CancelPoint::InTheOpen,
+                                  CancelPoint::InTheTransfer};
+    for (CancelPoint point : points) {
+        for (Direction direction : {Direction::Send, Direction::Receive}) {
+            for (CancelKind kind :
+                 {CancelKind::User, CancelKind::PreEmption, CancelKind::CancelAll, CancelKind::ForcedEnd}) {
+                SCOPED_TRACE(std::string(Name(direction)) + ", " + Name(kind) + " " + Name(point));
+                const size_t mark = JournalLinesSoFar();
+                mill_->Delay = point == CancelPoint::InTheDelayBeforeTheOpen ? 60000 : 0;
+                UseProtocol(point == CancelPoint::InTheOpen ? "open_ms=60000" : "delay_ms=60000");
+                ASSERT_TRUE(Start(direction));
+                switch (point) {
+                case CancelPoint::InTheDelayBeforeTheOpen:
+                    ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
+                    break;
+                case CancelPoint::InTheOpen: ASSERT_TRUE(WaitForJournalSince(mark, " Open")); break;
+                case CancelPoint::InTheTransfer: ASSERT_TRUE(WaitForJournalSince(mark, "Slow step begins")); break;
+                }
+                CancelBy(kind);
+                ExpectIdleAndNoViolation(mark);
+                if (point == CancelPoint::InTheDelayBeforeTheOpen) {
+                    EXPECT_TRUE(WaitForLog("The protocol was cancelled before opening"));
+                }
+                TakeJournal();
+                mill_->Delay = 0;
+            }
+        }
+    }
+}
+
+// A hundred cancels at random calls of the plug-in, both ways, of every kind; after each, the
+// next run of the same instance delivers its file whole.
+TEST_F(RunLifetimeCancelTest, AHundredCancelsAtRandomCallsBothWays) {
+    const uint32_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // Slow enough that a cancel lands in the middle of a file, quick enough to end on its own.
+    UseProtocol("delay_ms=5;open_ms=5");
+    const CancelKind kinds[] = {CancelKind::User, CancelKind::PreEmption, CancelKind::CancelAll, CancelKind::ForcedEnd};
+    for (int round = 0; round < 100; ++round) {
+        const Direction direction = round % 2 == 0 ? Direction::Send : Direction::Receive;
+        const CancelKind kind = kinds[(round / 2) % 4];
+        const size_t after = std::uniform_int_distribution<size_t>(0, 40)(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + Name(direction) + ", " + Name(kind) + " after " +
+                     std::to_string(after) + " calls");
+        const size_t mark = JournalLinesSoFar();
+        ASSERT_TRUE(Start(direction));
+        // The cancel comes after that many journal lines, or once the run has ended by itself.
+        ASSERT_TRUE(
+            test_support::PollUntil([&] { return JournalLinesSoFar() >= mark + after || !command_->IsRunning(); },
+                                    std::chrono::milliseconds(kRunTimeoutMs)));
+        CancelBy(kind);
+        ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        ASSERT_TRUE(test_support::PollUntil([] { return CProtocolInstance::CallsInFlightInProcess() == 0; },
+                                            std::chrono::milliseconds(kRunTimeoutMs)));
+        ASSERT_EQ(Violations(mark), std::vector<std::string>{});
+    }
+    // The instance still works: a whole send after all that.
+    WriteAll(nc_ + "/W.NC", Pattern(7000, 9));
+    command_->SetInitialTransferFlags(kTransferSend);
+    ASSERT_TRUE(RunToEnd({nc_ + "/W.NC"}));
+    EXPECT_EQ(ReadAll(device_ + "/W.NC"), ReadAll(nc_ + "/W.NC"));
+    EXPECT_EQ(Violations(), std::vector<std::string>{});
+    EXPECT_EQ(Run().m_AbandonedThreads.load(), 0u);
+}
+
+// A write stuck in the plug-in, deaf to the cancel, is given up after the close time-out. The
+// instance stays with that call: the next run waits for it (and says so) before it opens the
+// instance, so the plug-in never sees two runs at once; no signal cuts the stuck call short.
+TEST_F(RunLifetimeCancelTest, AGivenUpWriteKeepsItsInstanceAndTheNextRunWaitsForIt) {
+    // Longer than the sides' close time-out (2 s by default), so the call is given up.
+    UseProtocol("stuck_ms=6000");
+    ASSERT_TRUE(Start(Direction::Send));
+    ASSERT_TRUE(WaitForJournal("Stuck write begins"));
+    command_->Cancel(nullptr);
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
+    EXPECT_FALSE(WaitForJournal("Stuck write over", 0)) << "the call should still be inside the plug-in";
+
+    WriteAll(nc_ + "/N.NC", Pattern(9000, 4));
+    command_->SetInitialTransferFlags(kTransferSend);
+    std::vector<std::string> files{nc_ + "/N.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_TRUE(Logged("Protocol waiting for a call of an earlier run to return..."));
+    EXPECT_EQ(ReadAll(device_ + "/N.NC"), ReadAll(nc_ + "/N.NC"));
+    ASSERT_TRUE(test_support::PollUntil([] { return CProtocolInstance::CallsInFlightInProcess() == 0; },
+                                        std::chrono::milliseconds(kRunTimeoutMs)));
+    EXPECT_EQ(Violations(), std::vector<std::string>{});
+    // The given-up call was closed once it returned, before the next run opened the instance.
+    const std::vector<std::string> journal = TakeJournalPlain();
+    const auto over = std::find(journal.begin(), journal.end(), "loop Stuck write over");
+    ASSERT_NE(over, journal.end());
+    const auto close = std::find(over, journal.end(), "loop Close");
+    ASSERT_NE(close, journal.end());
+    const auto lastOpen = std::find(journal.rbegin(), journal.rend(), "loop Open").base();
+    EXPECT_GT(lastOpen - journal.begin(), close - journal.begin());
+}
+
+}  // namespace
