@@ -138,7 +138,8 @@ TEST_F(CommandRunTest, AReceiveTheUserCancelsKeepsWhatArrived) {
     ASSERT_TRUE(CancelAndWait());
     const std::string path = nc_ + "/K.NC";
     EXPECT_EQ(ReadAll(path), "previous");
-    ASSERT_EQ(FilesIn(nc_), (std::vector<std::string>{"K.NC", "K.NC.incomplete"})) << testing::PrintToString(LogLines());
+    ASSERT_EQ(FilesIn(nc_), (std::vector<std::string>{"K.NC", "K.NC.incomplete"}))
+        << testing::PrintToString(LogLines());
     const std::string kept = ReadAll(path + ".incomplete");
     ASSERT_GE(kept.size(), 2048u);
     EXPECT_EQ(kept, data.substr(0, kept.size()));

@@ -340,10 +340,11 @@ TEST_P(RequeueAfterAStopTest, OnlyWhatWasCutShortIsTakenUpAgainAndOnlyAfterARequ
     mill_->Delay = 0;  // the runs that follow start at once
 
     const bool requeued = c.stop == StopKind::RequestGoesFirst;
+    // (A requeue that took up the wrong file ends the wait: the checks below name it.)
     ASSERT_TRUE(Pump([&] {
         collect();
         return mill_->GetQueuedCommandCount() == 0 && Idle(command_) && Idle(quick) &&
-               (!requeued || ReadAll(to + "/O1001.NC") == cutData);
+               (!requeued || ReadAll(to + "/O1001.NC") == cutData || Logged("Resuming " + name("O1000.NC")));
     })) << testing::PrintToString(LogLines());
     EXPECT_EQ(ReadAll(device_ + "/P1.NC"), requeued ? quickData : "");
 
