@@ -267,18 +267,19 @@ INSTANTIATE_TEST_SUITE_P(Requests, SecondRequestTest,
                                            SecondRequestCase{"ReceiveAfterTheOpen", kTransferReceive, true}),
                          [](const ::testing::TestParamInfo<SecondRequestCase>& info) { return info.param.name; });
 
-// A run stopped before, during or after its open, in either direction: by a request that goes
+// A run stopped before, during or after its open (or as its file starts), in either direction: by a request that goes
 // first (the run is requeued and takes up what it had not finished, and only that, once), by the
 // user or by Cancel All (nothing is taken up again, now or by a later requeue). What each side
 // sent or received, and what the requeue takes, is checked.
-enum class StopPoint { BeforeTheOpen, DuringTheOpen, AfterTheOpen };
+enum class StopPoint { BeforeTheOpen, DuringTheOpen, AfterTheOpen, AtTheFileStart };
 enum class StopKind { RequestGoesFirst, UserStop, CancelAll };
 struct RequeueCase {
     const char* name;
     uint32_t direction;
     StopPoint point;
     StopKind stop;
-    bool twoFiles;  // O1000.NC (done before the stop) and O1001.NC; else O1001.NC alone
+    bool twoFiles;        // O1000.NC (done before the stop) and O1001.NC; else O1001.NC alone
+    bool backup = false;  // a send goes out through a copy in the backup folder, deleted after it
 };
 void PrintTo(const RequeueCase& c, std::ostream* os) { *os << c.name; }
 
@@ -302,10 +303,14 @@ TEST_P(RequeueAfterAStopTest, OnlyWhatWasCutShortIsTakenUpAgainAndOnlyAfterARequ
     std::string settings;
     if (c.point == StopPoint::DuringTheOpen)
         settings = "open_wait=1";
+    else if (c.point == StopPoint::AtTheFileStart)
+        settings = "filestart_wait=1";
     else if (c.point == StopPoint::AfterTheOpen)
         settings = "delay_ms=20000;delay_file=O1001;delay_cancels=1";
     AddProtocol(kLoop, Device(settings));
     command_->SetInitialTransferFlags(c.direction);
+    if (c.backup)
+        command_->BackupDirectory = temp_.Join("backup");
     CProtocolHeaderNode* quick = AddCommand("Quick", kTransferSend, Device());
     mill_->Delay = c.point == StopPoint::BeforeTheOpen ? 600000 : 0;
 
@@ -320,9 +325,10 @@ TEST_P(RequeueAfterAStopTest, OnlyWhatWasCutShortIsTakenUpAgainAndOnlyAfterARequ
         for (std::string& line : TakeJournalPlain())
             journal.push_back(std::move(line));
     };
-    const char* reached = c.point == StopPoint::DuringTheOpen  ? "Open waits"
-                          : c.point == StopPoint::AfterTheOpen ? "Slow step begins"
-                                                               : nullptr;
+    const char* reached = c.point == StopPoint::DuringTheOpen    ? "Open waits"
+                          : c.point == StopPoint::AfterTheOpen   ? "Slow step begins"
+                          : c.point == StopPoint::AtTheFileStart ? "File start waits"
+                                                                 : nullptr;
     ASSERT_TRUE(Pump([&] {
         collect();
         return command_->IsRunning() && (reached == nullptr || !LinesWith(journal, reached).empty());
@@ -389,6 +395,10 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         RequeueCase{"SendPreemptedAfterTheOpen", kTransferSend, StopPoint::AfterTheOpen, StopKind::RequestGoesFirst,
                     true},
+        RequeueCase{"SendOfABackupCopyPreemptedAfterTheOpen", kTransferSend, StopPoint::AfterTheOpen,
+                    StopKind::RequestGoesFirst, false, true},
+        RequeueCase{"SendPreemptedAtItsFileStart", kTransferSend, StopPoint::AtTheFileStart, StopKind::RequestGoesFirst,
+                    false},
         RequeueCase{"ReceivePreemptedBeforeTheOpen", kTransferReceive, StopPoint::BeforeTheOpen,
                     StopKind::RequestGoesFirst, false},
         RequeueCase{"ReceivePreemptedDuringTheOpen", kTransferReceive, StopPoint::DuringTheOpen,
