@@ -317,10 +317,14 @@ void CProtocolHeaderNode::ReinitializeFirstProtocol() {
     }
 }
 
-int CProtocolHeaderNode::OpenProtocolChain() {
+int CProtocolHeaderNode::OpenProtocolChain(const platform::Event* stop) {
     const int result = OpenFirstProtocol();
     CProtocolInstance* first = GetFirstProtocol();
     if ((result != PROTRESULT_NOT_READY && result != PROTRESULT_OPEN_RETRY) || first == nullptr)
+        return result;
+    // A cancel during the open ends the attempts: the user's cancel is kept, and no new instance
+    // is made and opened for a run that is stopped.
+    if (stop != nullptr && stop->IsSet())
         return result;
     CloseAndFinalizeFirstProtocol();
     ReinitializeFirstProtocol();
@@ -582,7 +586,7 @@ int CProtocolHeaderNode::OpenRemoteTransfer(ProtocolMessage* msg, int code, cons
     if (msg == nullptr)
         return PROTRESULT_INVALID_PARAMETER;
     InitMessage(msg, PROTMSG_IOCTL_NONE);
-    int result = OpenProtocolChain();
+    int result = OpenProtocolChain(cancel);
     if (result != 0 || IsCancelled(cancel))
         return IsCancelled(cancel) ? PROTRESULT_CANCELLED : result;
 

@@ -138,8 +138,9 @@ public:
     // A new instance of the first protocol (after a retry or a discarding close): initialised and
     // linked to its successor.
     void ReinitializeFirstProtocol();
-    // Opens the chain; a first answer 192 or 400 re-initialises the first protocol and tries once more.
-    int OpenProtocolChain() override;
+    // Opens the chain; a first answer 192 or 400 re-initialises the first protocol and tries once
+    // more, unless stop is set by then.
+    int OpenProtocolChain(const platform::Event* stop = nullptr) override;
     bool CloseAndFinalizeFirstProtocol();
     void DestroyProtocolChain();
     // Forced stop of a running transfer.

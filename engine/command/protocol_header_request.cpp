@@ -29,19 +29,30 @@ bool CProtocolHeaderNode::StartCommand(CCommandNode& request) {
         m_TransferFlags.fetch_or(kTransferExternal);
     const NameOrigin origin = external ? NameOrigin::Outside : NameOrigin::Operator;
 
-    // A run stopped for a request that went first goes on with what it had not finished, and
-    // asks nobody for files: the workstation may be unattended.
+    // A run stopped for a request that went first (or restarted after a machine message) goes on
+    // with what it had not finished, and asks nobody for files: the workstation may be unattended.
+    // Its send list was searched before: the names go back on the list as they were, each opened
+    // when its turn comes, not searched again for every request that goes first.
+    bool resumedSendList = false;
     if ((request.m_Flags & CMDNODE_REQUEUED) != 0 && request.m_Files.empty()) {
         request.m_Files = m_Run->TakeUnfinishedFiles();
         if (request.m_Files.empty())
             m_TransferFlags.fetch_or(kTransferExternal);
         for (const std::string& name : request.m_Files)
-            LogMessage("Resuming " + name + ": it was stopped for a request that went first", 0);
+            if (m_Run->TakeResumeNotice(name))
+                LogMessage("Resuming " + name + ": it was stopped for a request that went first", 0);
+        resumedSendList = !request.m_Files.empty() && (request.m_Flags & CMDNODE_MESSAGE) == 0 &&
+                          (m_TransferFlags.load() & kTransferSend) != 0;
     }
 
     bool accepted = true;
     if ((request.m_Flags & CMDNODE_MESSAGE) != 0) {
         m_TransferFlags.fetch_or(kTransferTriggered);
+    } else if (resumedSendList) {
+        ClearSendList();
+        for (const std::string& name : request.m_Files)
+            AppendToSendList(name);
+        SetSendingFromList(true);
     } else if ((m_TransferFlags.load() & kTransferSend) != 0) {
         // Each list operation takes its own lock: the search table's lock is never taken while
         // the send list is held (the collection of a finished search takes them the other way).

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/plugin/error_pipe.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
@@ -297,7 +298,10 @@ std::string FormatMachineLogLine(std::string_view text) {
     std::string line = LocalTimeText("%c");
     line += ' ';
     line.append(text);
-    if (line.size() > kMaxLogLineLength)
-        line.resize(kMaxLogLineLength);
+    if (line.size() > kMaxLogLineLength) {
+        // A cut line says so, as a cut error-pipe message does.
+        line.resize(kMaxLogLineLength - kErrorPipeTruncatedMarker.size());
+        line.append(kErrorPipeTruncatedMarker);
+    }
     return line;
 }

@@ -395,6 +395,8 @@ bool CMachineNode::RestartCommand(CCellNodeBase* command) {
     auto entry = std::make_unique<CCommandNode>();
     entry->SetCommand(command);
     entry->m_Delay = 0;
+    // It goes on with the files its stopped run had not finished, asking nobody for others.
+    entry->m_Flags |= CMDNODE_REQUEUED;
     PushCommandBack(std::move(entry));
     return false;
 }

@@ -19,12 +19,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/event.h"
 
-// One pipe message is kept up to this many bytes; a longer one is cut and marked.
+// One pipe message is kept up to this many bytes; a longer one is cut and marked. The mark ends
+// the line: every log adds its own line end (a line end of its own would show as escaped bytes).
+// A machine log line cut at its own length carries the same mark.
 inline constexpr size_t kErrorPipeMessageLimit = 4096;
-inline constexpr const char* kErrorPipeTruncatedMarker = "... truncated\r\n";
+inline constexpr std::string_view kErrorPipeTruncatedMarker = "... truncated";
 inline constexpr uint32_t kErrorPipeBurstLines = 200;
 inline constexpr uint32_t kErrorPipeLinesPerSecond = 20;
 // The messages a run's end reads at most (a protocol still flooding cannot hold the end).

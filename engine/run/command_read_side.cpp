@@ -376,12 +376,15 @@ int CReceiveLoop::Read() {
 }
 
 std::string CReceiveLoop::TakeQueuedName() {
-    std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
     std::string name;
-    if (!m_Shared->receiveNames.empty()) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Shared->receiveQueueLock);
+        if (m_Shared->receiveNames.empty())
+            return name;
         name = m_Shared->receiveNames.front();
         m_Shared->receiveNames.pop_front();
     }
+    m_Run.FileUnderWay(name);
     return name;
 }
 
@@ -622,7 +625,12 @@ bool CReceiveLoop::Close() {
         else
             m_File.Discard();  // nothing arrived: nothing to keep
     } else if (wasOpen && m_CutShort) {
-        DropFile();
+        // The user's cancel keeps what arrived, as a failure does; a run stopped for a request
+        // that goes first fetches the file again, and a protocol's cancel abandons it.
+        if (m_Run.m_UserCancelEvent.IsSet() && m_Run.m_BytesReceived.load() > 0)
+            KeepData(m_ReceiveName, "was cancelled");
+        else
+            DropFile();
     }
     if (wasOpen && m_FinalDone) {
         InitMessage(&m_Message, PROTMSG_READFILEDONE);

@@ -55,6 +55,18 @@ const ProcessStateReset g_ResetThreadFailure("thread failure box", [] { g_Thread
 
 std::atomic<uint32_t> g_AbandonedThreads{0};
 
+// The text of a protocol's result: the codes of the plug-in interface mean what the interface
+// says (995 is an exception in the plug-in, not an aborted operation), the others are the
+// system's.
+std::string DescribeProtocolResult(int result) {
+    switch (result) {
+    case PROTRESULT_NOT_READY:
+    case PROTRESULT_OPEN_RETRY: return "The protocol instance is not ready.";
+    case PROTRESULT_EXCEPTION: return "An exception escaped from the protocol.";
+    default: return platform::DescribeResultCode(static_cast<uint32_t>(result));
+    }
+}
+
 // How long a stopper waits for a thread that did not end to give up presence before it marks
 // the thread abandoned anyway (the thread then sits in the engine's own code, not in a plug-in).
 constexpr uint32_t kPresenceGraceMs = 1000;
@@ -231,7 +243,7 @@ void CCommandRun::PauseAfterUnchangedAnswer(uint32_t count, const ThreadContext&
 void CCommandRun::LogProtocolError(int result, const std::string& what) {
     DrainErrorPipe();
     LogLine(Prefix() + "The protocol answered error " + std::to_string(result) + " " + what + ": " +
-            platform::DescribeResultCode(static_cast<uint32_t>(result)));
+            DescribeProtocolResult(result));
 }
 
 // ---- Flags -------------------------------------------------------------------------------------
@@ -864,10 +876,13 @@ bool CCommandRun::Cancel(const platform::Event* hEvent) {
     // Taken before the stop is signalled: the controller answers the stop by ending the run, and
     // a run it ended meanwhile was still a running run that this cancel stopped.
     const bool result = IsRunning();
+    // The cancel of a running run is the user's (CancelRun below says so too), and a side that
+    // sees the stop must know that at once: what it had not finished is dropped, never kept for
+    // a requeue.
+    if (hEvent != nullptr || result)
+        m_UserCancelEvent.Set();
     m_ClosingEvent.Set();
     m_StopEvent.Set();
-    if (hEvent != nullptr)
-        m_UserCancelEvent.Set();
     if (CommandFileState* files = command.PeekFileState())  // without it, no search to stop
         files->searchCancelEvent.Set();
     INodeRunServices& services = GetNodeRunServices();
@@ -972,6 +987,7 @@ void CCommandRun::KeepUnfinished(bool readSide, const std::string& cutShortFile)
     if (m_UserCancelEvent.IsSet()) {
         std::lock_guard<std::mutex> lock(m_UnfinishedLock);
         m_Unfinished.clear();  // the user stopped it: nothing is taken up again
+        m_ResumeTold.clear();
         return;
     }
     std::vector<std::string> left;
@@ -985,6 +1001,16 @@ void CCommandRun::KeepUnfinished(bool readSide, const std::string& cutShortFile)
     for (std::string& name : left)
         if (std::find(m_Unfinished.begin(), m_Unfinished.end(), name) == m_Unfinished.end())
             m_Unfinished.push_back(std::move(name));
+}
+
+bool CCommandRun::TakeResumeNotice(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+    return m_ResumeTold.insert(name).second;
+}
+
+void CCommandRun::FileUnderWay(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+    m_ResumeTold.erase(name);
 }
 
 void CCommandRun::LogFilesNotTransferred(const std::string& why) {

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -203,6 +204,11 @@ public:
     int FinishTransferSide(bool readSide, const std::string& cutShortFile = std::string());
     // The files (or names) the last stopped side had not finished; empty afterwards.
     std::vector<std::string> TakeUnfinishedFiles();
+    // True when the resume of name is still to be logged: once for each stop that kept it, so a
+    // file that waits through several requests that go first is told as resumed once.
+    bool TakeResumeNotice(const std::string& name);
+    // The file of name is under way again: a later stop that keeps it is told anew.
+    void FileUnderWay(const std::string& name);
     // Keeps what a side of the run's direction had not finished when the run was stopped
     // (cutShortFile first, then its list), unless the user stopped it.
     void KeepUnfinished(bool readSide, const std::string& cutShortFile);
@@ -364,6 +370,7 @@ private:
 
     std::mutex m_UnfinishedLock;
     std::vector<std::string> m_Unfinished;  // under m_UnfinishedLock
+    std::set<std::string> m_ResumeTold;     // under m_UnfinishedLock: resumed, not yet under way
     // This run's claim on the command's error pipe (0: none); see EndErrorPipe.
     std::atomic<uint64_t> m_ErrorPipeOwner{0};
 

@@ -190,7 +190,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
             break;
         }
         m_WakeEvent.Set();
-        const int result = command.OpenProtocolChain();
+        const int result = command.OpenProtocolChain(&m_StopEvent);
         if (context.IsForcedOut())
             return kControllerNotStarted;
         opened = result == 0;

@@ -152,6 +152,9 @@ private:
 
     SendFile m_File;
     std::string m_Name;
+    // The current file's name as the send list held it (empty for other names): what a stop
+    // keeps for the requeued run, never the backup copy sent in its place.
+    std::string m_ListName;
     bool m_Done = false;
     bool m_LastCutShort = false;
     bool m_LastOpenFailed = false;  // the last named file never opened: nothing to show as sent
@@ -249,6 +252,7 @@ void CSendLoop::CountScheduledCopy() {
 void CSendLoop::TakeName() {
     m_ClientCommand = (m_Run.RunSettings().stored.Flags1 & kFlags1ClientCommand) != 0;
     m_Name.clear();
+    m_ListName.clear();
     if (m_Triggered) {
         auto shared = m_Command.GetShared();
         std::lock_guard<std::recursive_mutex> lock(shared->runParameterLock);
@@ -269,11 +273,15 @@ void CSendLoop::TakeName() {
 
 void CSendLoop::TakeNameFromListOrSchedule() {
     auto shared = m_Command.GetShared();
-    std::lock_guard<std::recursive_mutex> lock(shared->sendListLock);
+    std::unique_lock<std::recursive_mutex> lock(shared->sendListLock);
     if (!shared->sendList.empty()) {
         m_Name = shared->sendList.front();
+        m_ListName = m_Name;
         shared->sendList.pop_front();
         m_Command.SetSendingFromList(true);
+        lock.unlock();
+        // Its turn came: a stop from now on cuts it short, and its resume is told anew.
+        m_Run.FileUnderWay(m_ListName);
         return;
     }
     m_Command.SetSendingFromList(false);
@@ -380,6 +388,7 @@ CSendLoop::Step CSendLoop::AnnounceFile() {
             m_Run.SetRunFlagBits(kRunWriteCancelled);
         if (m_File.IsOpen()) {
             m_File.Close();
+            m_LastCutShort = true;  // a stop keeps it for the requeued run
             if (r != 0)
                 m_Run.LogProtocolError(r, AfterSent());
             else
@@ -607,7 +616,7 @@ int CSendLoop::Close() {
         m_Run.NotifyMachine(r, true);
     }
     m_Run.ClearTransferFlagBits(kTransferTriggered);
-    m_Run.FinishTransferSide(false, m_LastCutShort ? m_Name : std::string());
+    m_Run.FinishTransferSide(false, m_LastCutShort ? (m_ListName.empty() ? m_Name : m_ListName) : std::string());
     // A file cut short keeps its place on the transfer display; one never opened shows nothing sent.
     if (!m_LastCutShort && !m_LastOpenFailed)
         m_Run.NotifyFileDone(PROTMSG_WRITEFILEDONE);

@@ -101,7 +101,8 @@ public:
     // Tells every protocol of the chain that it has no error pipe any more (the run's pipe is
     // about to close, and its descriptor number may soon name another file).
     virtual void WithdrawErrorHandleFromChain() = 0;
-    virtual int OpenProtocolChain() = 0;
+    // Opens the chain; stop, when given and set, ends the attempts (no second open after a cancel).
+    virtual int OpenProtocolChain(const platform::Event* stop = nullptr) = 0;
     virtual void ComputeCloseTimeouts() = 0;
     virtual uint32_t GetCloseTimeout(int index) const = 0;
     virtual int SendRead(ProtocolMessage* msg) = 0;

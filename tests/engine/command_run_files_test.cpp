@@ -122,6 +122,32 @@ TEST_F(CommandRunTest, CancelledReceiveIsNeverConfirmed) {
     ExpectIdleAfterRun();
 }
 
+// The user cancels a receive in the middle of a file: the previous file stays, and what arrived is
+// kept beside it, as after a failure (a file the cancel met before any data leaves nothing).
+TEST_F(CommandRunTest, AReceiveTheUserCancelsKeepsWhatArrived) {
+    // Every piece of the file takes a while (a cancel ends the wait at once).
+    AddProtocol(kLoop, Device("delay_ms=200;delay_file=K"));
+    command_->SetInitialTransferFlags(kTransferReceive);
+    const std::string data = Pattern(40000, 24);
+    WriteAll(device_ + "/K.NC", data);
+    WriteAll(nc_ + "/K.NC", "previous");
+    const std::vector<std::string> files{"K.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(test_support::PollUntil([&] { return Run().m_BytesReceived.load() >= 2048; },
+                                        std::chrono::milliseconds(engine_test::kRunTimeoutMs)));
+    ASSERT_TRUE(CancelAndWait());
+    const std::string path = nc_ + "/K.NC";
+    EXPECT_EQ(ReadAll(path), "previous");
+    ASSERT_EQ(FilesIn(nc_), (std::vector<std::string>{"K.NC", "K.NC.incomplete"}))
+        << testing::PrintToString(LogLines());
+    const std::string kept = ReadAll(path + ".incomplete");
+    ASSERT_GE(kept.size(), 2048u);
+    EXPECT_EQ(kept, data.substr(0, kept.size()));
+    EXPECT_TRUE(Logged("File " + path + " was cancelled after " + std::to_string(kept.size()) +
+                       " bytes: the previous file is unchanged, the data are kept in " + path + ".incomplete"));
+    EXPECT_TRUE(mill_->NotesWith(kReceiveConfirmed).empty());
+}
+
 TEST_F(CommandRunTest, FileThatCannotTakeItsPlaceIsNotConfirmed) {
     // Half way through the receive a folder appears under the file's name: the complete data
     // cannot take that place, are kept beside it, and the machine hears of a failure.

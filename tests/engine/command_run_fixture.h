@@ -218,13 +218,14 @@ protected:
         const std::vector<std::string> lines = LogLines();
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return LineHolds(line, text); });
     }
-    static bool LineHolds(const std::string& line, const std::string& text) {
+    static bool LineHolds(const std::string& fullLine, const std::string& text) {
         static const size_t limit = FormatMachineLogLine(std::string(4096, 'x')).size();
         const size_t least = std::min<size_t>(text.size(), 16);
-        if (line.find(text) != std::string::npos)
+        if (fullLine.find(text) != std::string::npos)
             return true;
-        if (line.size() < limit)
+        if (fullLine.size() < limit)
             return false;
+        const std::string line = fullLine.substr(0, limit - kErrorPipeTruncatedMarker.size());
         for (size_t at = 0; at + least <= line.size(); ++at) {
             if (line.compare(at, std::string::npos, text, 0, line.size() - at) == 0)
                 return true;

@@ -516,6 +516,42 @@ TEST_F(CommandRunTest, EveryErrorPipeLineOfARunIsInTheErrorLogFile) {
     ExpectIdleAfterRun();
 }
 
+// An error-pipe message longer than 4096 bytes is cut there and marked in every log that takes
+// it: the command's error log file keeps the 4096 bytes and the mark (no line end of its own in
+// the line), the machine's log file cuts the line at its own length with the same mark.
+TEST_F(CommandRunTest, ALongErrorPipeLineIsCutAndMarkedInEveryLog) {
+    WriteAll(nc_ + "/F.NC", "x");
+    AddProtocol(kLoop, Device("err=5000"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    command_->ErrorLogFileName = "long.log";
+    mill_->ErrLogFile = temp_.Join("mill.log");
+    ASSERT_TRUE(RunToEnd({nc_ + "/F.NC"}));
+    std::string kept;
+    for (size_t i = 0; i < 4096; ++i)
+        kept.push_back(static_cast<char>('a' + i % 26));
+    std::vector<std::string> errorLog;
+    std::istringstream file(ReadAll(nc_ + "/long.log"));
+    for (std::string line; std::getline(file, line);)
+        if (line.find("abcdefghij") != std::string::npos)
+            errorLog.push_back(line);
+    ASSERT_EQ(errorLog.size(), 1u);
+    const std::string line = errorLog[0];
+    const std::string end = kept + "... truncated\r";
+    ASSERT_GE(line.size(), end.size());
+    EXPECT_EQ(line.substr(line.size() - end.size()), end);
+
+    ASSERT_TRUE(mill_->FlushLog(kRunTimeoutMs));
+    std::vector<std::string> machineLog;
+    std::istringstream machine(ReadAll(mill_->ErrLogFile));
+    for (std::string line; std::getline(machine, line);)
+        if (line.find("abcdefghij") != std::string::npos)
+            machineLog.push_back(line);
+    ASSERT_EQ(machineLog.size(), 1u);
+    EXPECT_EQ(machineLog[0].size(), 255u + 1u) << "255 characters and the CR of the line end";
+    EXPECT_EQ(machineLog[0].substr(machineLog[0].size() - 14), "... truncated\r");
+    ExpectIdleAfterRun();
+}
+
 TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
     AddProtocol(kLoop, Device("fail=write:31:1"));
     command_->SetInitialTransferFlags(kTransferSend);
@@ -528,6 +564,26 @@ TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
 
 // A protocol that says why just before its call fails: its line is in the log of that run (never
 // of the next one), before the run's account of the failure, which names the result and its text.
+// The results the plug-in interface gives a meaning of its own are logged with that meaning, never
+// as an unknown or a system's error.
+TEST_F(CommandRunTest, TheInterfacesOwnResultsAreLoggedWithTheirText) {
+    const struct {
+        int result;
+        const char* text;
+    } cases[] = {
+        {PROTRESULT_NOT_READY, "The protocol instance is not ready."},
+        {PROTRESULT_OPEN_RETRY, "The protocol instance is not ready."},
+        {PROTRESULT_EXCEPTION, "An exception escaped from the protocol."},
+        {5, "Access is denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        Run().LogProtocolError(c.result, "while opening");
+        EXPECT_TRUE(Logged("The protocol answered error " + std::to_string(c.result) + " while opening: " + c.text));
+    }
+    EXPECT_FALSE(Logged("Unknown error"));
+}
+
 TEST_F(CommandRunTest, AnErrorLineWrittenBeforeAFailureIsLoggedWithItsOwnRun) {
     struct Case {
         const char* step;

@@ -71,8 +71,8 @@ TEST(ErrorPipe, EachMessageIsOneLineCutAt4096Bytes) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Port COM1 not available");
     EXPECT_EQ(lines[1], Pattern(4096)) << "exactly 4096 bytes: whole, no marker";
-    EXPECT_EQ(lines[2], Pattern(4096) + "... truncated\r\n");
-    EXPECT_EQ(lines[3], Pattern(4096) + "... truncated\r\n");
+    EXPECT_EQ(lines[2], Pattern(4096) + "... truncated");
+    EXPECT_EQ(lines[3], Pattern(4096) + "... truncated");
 
     pipe.Drain(log.Function());
     EXPECT_EQ(log.Lines().size(), 4u) << "an empty pipe adds nothing";

@@ -103,13 +103,15 @@ TEST_F(MachineLogTest, FullPathIsUsedAsItIs) {
     EXPECT_FALSE(FileLines(path).empty());
 }
 
-TEST_F(MachineLogTest, LongTextIsCutTo255Characters) {
+// A cut line says so: the reader knows the text goes on (in the command's error log file).
+TEST_F(MachineLogTest, LongTextIsCutTo255CharactersAndMarked) {
     machine->ErrLogFile = "long.log";
     const std::string text(300, 'x');
     machine->LogMessage(text, 0);
     const auto lines = FileLines(programFolder.Join("long.log"));
-    EXPECT_EQ(lines.back().size(), 255u);
-    EXPECT_EQ(lines.back().back(), 'x');
+    ASSERT_EQ(lines.back().size(), 255u);
+    const std::string mark = "xx... truncated";
+    EXPECT_EQ(lines.back().substr(255 - mark.size()), mark);
 }
 
 TEST_F(MachineLogTest, SecondWriterAppendsAfterItsOwnHeader) {

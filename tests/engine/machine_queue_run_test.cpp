@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "celltree/file_dialog.h"
+#include "celltree/node_menu_ids.h"
 #include "command_run_fixture.h"
 #include "engine/engine_services.h"
 #include "engine/machine/machine_bridge.h"
@@ -265,6 +266,264 @@ INSTANTIATE_TEST_SUITE_P(Requests, SecondRequestTest,
                                            SecondRequestCase{"ReceiveBeforeTheOpen", kTransferReceive, false},
                                            SecondRequestCase{"ReceiveAfterTheOpen", kTransferReceive, true}),
                          [](const ::testing::TestParamInfo<SecondRequestCase>& info) { return info.param.name; });
+
+// A run stopped before, during or after its open (or as its file starts), in either direction: by a request that goes
+// first (the run is requeued and takes up what it had not finished, and only that, once), by the
+// user or by Cancel All (nothing is taken up again, now or by a later requeue). What each side
+// sent or received, and what the requeue takes, is checked.
+enum class StopPoint { BeforeTheOpen, DuringTheOpen, AfterTheOpen, AtTheFileStart };
+enum class StopKind { RequestGoesFirst, UserStop, CancelAll };
+struct RequeueCase {
+    const char* name;
+    uint32_t direction;
+    StopPoint point;
+    StopKind stop;
+    bool twoFiles;        // O1000.NC (done before the stop) and O1001.NC; else O1001.NC alone
+    bool backup = false;  // a send goes out through a copy in the backup folder, deleted after it
+};
+void PrintTo(const RequeueCase& c, std::ostream* os) { *os << c.name; }
+
+class RequeueAfterAStopTest : public MachineQueueRunTest, public ::testing::WithParamInterface<RequeueCase> {};
+
+TEST_P(RequeueAfterAStopTest, OnlyWhatWasCutShortIsTakenUpAgainAndOnlyAfterARequest) {
+    const RequeueCase& c = GetParam();
+    CountingDialogFactory dialogs;
+    ScopedFileDialogFactory scope(dialogs);
+    const bool receive = c.direction == kTransferReceive;
+    const std::string from = receive ? device_ : nc_;
+    const std::string to = receive ? nc_ : device_;
+    const std::string quickData = Pattern(3000, 7);
+    const std::string firstData = Pattern(3000, 4);
+    const std::string cutData = Pattern(40000, 5);
+    WriteAll(from + "/O1000.NC", firstData);
+    WriteAll(from + "/O1001.NC", cutData);
+    WriteAll(nc_ + "/P1.NC", quickData);
+    // Before the open the machine's delay holds the run; during it the protocol's open waits for
+    // the cancel; after it O1001.NC's data come slowly until the first cancel.
+    std::string settings;
+    if (c.point == StopPoint::DuringTheOpen)
+        settings = "open_wait=1";
+    else if (c.point == StopPoint::AtTheFileStart)
+        settings = "filestart_wait=1";
+    else if (c.point == StopPoint::AfterTheOpen)
+        settings = "delay_ms=20000;delay_file=O1001;delay_cancels=1";
+    AddProtocol(kLoop, Device(settings));
+    command_->SetInitialTransferFlags(c.direction);
+    if (c.backup)
+        command_->BackupDirectory = temp_.Join("backup");
+    CProtocolHeaderNode* quick = AddCommand("Quick", kTransferSend, Device());
+    mill_->Delay = c.point == StopPoint::BeforeTheOpen ? 600000 : 0;
+
+    auto name = [&](const char* file) { return receive ? std::string(file) : from + "/" + file; };
+    std::vector<std::string> files;
+    if (c.twoFiles)
+        files.push_back(name("O1000.NC"));
+    files.push_back(name("O1001.NC"));
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    std::vector<std::string> journal;
+    auto collect = [&] {
+        for (std::string& line : TakeJournalPlain())
+            journal.push_back(std::move(line));
+    };
+    const char* reached = c.point == StopPoint::DuringTheOpen    ? "Open waits"
+                          : c.point == StopPoint::AfterTheOpen   ? "Slow step begins"
+                          : c.point == StopPoint::AtTheFileStart ? "File start waits"
+                                                                 : nullptr;
+    ASSERT_TRUE(Pump([&] {
+        collect();
+        return command_->IsRunning() && (reached == nullptr || !LinesWith(journal, reached).empty());
+    }));
+    switch (c.stop) {
+    case StopKind::RequestGoesFirst: {
+        pugi::xml_document xml;
+        CXmlReplyWriter writer(xml.append_child("DNCResponse"));
+        doc_->BuildAddFileByNameResponse("Mill", "Quick", "P1.NC", writer);
+        break;
+    }
+    case StopKind::UserStop: command_->Stop(true); break;
+    case StopKind::CancelAll: mill_->OnTaskCommand(kTaskCancelMachine, nullptr, nullptr); break;
+    }
+    mill_->Delay = 0;  // the runs that follow start at once
+
+    const bool requeued = c.stop == StopKind::RequestGoesFirst;
+    // (A requeue that took up the wrong file ends the wait: the checks below name it.)
+    ASSERT_TRUE(Pump([&] {
+        collect();
+        return mill_->GetQueuedCommandCount() == 0 && Idle(command_) && Idle(quick) &&
+               (!requeued || ReadAll(to + "/O1001.NC") == cutData || Logged("Resuming " + name("O1000.NC")));
+    })) << testing::PrintToString(LogLines());
+    EXPECT_EQ(ReadAll(device_ + "/P1.NC"), requeued ? quickData : "");
+
+    const std::string resumed = "Resuming " + name("O1001.NC") + ": it was stopped for a request that went first";
+    auto count = [&](const std::string& text) {
+        const std::vector<std::string> lines = LogLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return LineHolds(line, text); });
+    };
+    EXPECT_EQ(count(resumed), requeued ? 1 : 0);
+    EXPECT_EQ(count("Resuming " + name("O1000.NC")), 0) << "a file done before the stop is not taken up again";
+    if (receive) {
+        // Each file the machine confirmed, once: a file done before the stop is not fetched again.
+        auto confirmed = [&](const std::string& file) {
+            int n = 0;
+            for (const auto& note : mill_->NotesWith(kReceiveConfirmed))
+                n += note.text == nc_ + "/" + file ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(confirmed("O1000.NC"), c.twoFiles && c.point == StopPoint::AfterTheOpen ? 1 : 0);
+        EXPECT_EQ(confirmed("O1001.NC"), requeued ? 1 : 0);
+    }
+    if (!requeued) {
+        // The user's stop ends the file for good: nothing waits for a later requeue to take it up.
+        EXPECT_NE(ReadAll(to + "/O1001.NC"), cutData);
+        EXPECT_TRUE(Run().TakeUnfinishedFiles().empty());
+    }
+    // The run's own stop during its open is a cancel, not a failure.
+    EXPECT_FALSE(Logged("The protocol answered error")) << testing::PrintToString(LogLines());
+    EXPECT_FALSE(Logged("failed to open correctly"));
+    EXPECT_FALSE(Logged("was not sent"));
+    EXPECT_FALSE(Logged("was not received"));
+    EXPECT_EQ(dialogs.opened.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, RequeueAfterAStopTest,
+    ::testing::Values(
+        RequeueCase{"SendPreemptedBeforeTheOpen", kTransferSend, StopPoint::BeforeTheOpen, StopKind::RequestGoesFirst,
+                    false},
+        RequeueCase{"SendPreemptedDuringTheOpen", kTransferSend, StopPoint::DuringTheOpen, StopKind::RequestGoesFirst,
+                    false},
+        RequeueCase{"SendPreemptedAfterTheOpen", kTransferSend, StopPoint::AfterTheOpen, StopKind::RequestGoesFirst,
+                    true},
+        RequeueCase{"SendOfABackupCopyPreemptedAfterTheOpen", kTransferSend, StopPoint::AfterTheOpen,
+                    StopKind::RequestGoesFirst, false, true},
+        RequeueCase{"SendPreemptedAtItsFileStart", kTransferSend, StopPoint::AtTheFileStart, StopKind::RequestGoesFirst,
+                    false},
+        RequeueCase{"ReceivePreemptedBeforeTheOpen", kTransferReceive, StopPoint::BeforeTheOpen,
+                    StopKind::RequestGoesFirst, false},
+        RequeueCase{"ReceivePreemptedDuringTheOpen", kTransferReceive, StopPoint::DuringTheOpen,
+                    StopKind::RequestGoesFirst, false},
+        RequeueCase{"ReceivePreemptedAfterTheOpen", kTransferReceive, StopPoint::AfterTheOpen,
+                    StopKind::RequestGoesFirst, true},
+        RequeueCase{"SendStoppedBeforeTheOpen", kTransferSend, StopPoint::BeforeTheOpen, StopKind::UserStop, false},
+        RequeueCase{"SendStoppedDuringTheOpen", kTransferSend, StopPoint::DuringTheOpen, StopKind::UserStop, false},
+        RequeueCase{"SendStoppedAfterTheOpen", kTransferSend, StopPoint::AfterTheOpen, StopKind::UserStop, true},
+        RequeueCase{"ReceiveStoppedBeforeTheOpen", kTransferReceive, StopPoint::BeforeTheOpen, StopKind::UserStop,
+                    false},
+        RequeueCase{"ReceiveStoppedDuringTheOpen", kTransferReceive, StopPoint::DuringTheOpen, StopKind::UserStop,
+                    false},
+        RequeueCase{"ReceiveStoppedAfterTheOpen", kTransferReceive, StopPoint::AfterTheOpen, StopKind::UserStop, true},
+        RequeueCase{"SendCancelAllBeforeTheOpen", kTransferSend, StopPoint::BeforeTheOpen, StopKind::CancelAll, false},
+        RequeueCase{"SendCancelAllDuringTheOpen", kTransferSend, StopPoint::DuringTheOpen, StopKind::CancelAll, false},
+        RequeueCase{"SendCancelAllAfterTheOpen", kTransferSend, StopPoint::AfterTheOpen, StopKind::CancelAll, true},
+        RequeueCase{"ReceiveCancelAllBeforeTheOpen", kTransferReceive, StopPoint::BeforeTheOpen, StopKind::CancelAll,
+                    false},
+        RequeueCase{"ReceiveCancelAllDuringTheOpen", kTransferReceive, StopPoint::DuringTheOpen, StopKind::CancelAll,
+                    false},
+        RequeueCase{"ReceiveCancelAllAfterTheOpen", kTransferReceive, StopPoint::AfterTheOpen, StopKind::CancelAll,
+                    true}),
+    [](const ::testing::TestParamInfo<RequeueCase>& info) { return info.param.name; });
+
+// A send stopped before its open for one request, requeued, and stopped again before its open for
+// the next: its file is told as resumed once, is not searched again at every requeue, and is
+// sent once, whole, when its turn comes.
+TEST_F(MachineQueueRunTest, AFileWaitingThroughSeveralRequestsIsResumedOnceAndSentOnce) {
+    CountingDialogFactory dialogs;
+    ScopedFileDialogFactory scope(dialogs);
+    // The first two opens wait for the cancel of the request that goes first.
+    AddProtocol(kLoop, Device("open_wait=2"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    CProtocolHeaderNode* quick = AddCommand("Quick", kTransferSend, Device());
+    const std::string data = Pattern(5000, 5);
+    WriteAll(nc_ + "/O1001.NC", data);
+    WriteAll(nc_ + "/P1.NC", Pattern(300, 1));
+    WriteAll(nc_ + "/P2.NC", Pattern(300, 2));
+
+    std::vector<std::string> journal;
+    auto waitsSeen = [&](size_t n) {
+        return Pump([&] {
+            for (std::string& line : TakeJournalPlain())
+                journal.push_back(std::move(line));
+            return LinesWith(journal, "Open waits").size() >= n;
+        });
+    };
+    auto request = [&](const std::string& file) {
+        pugi::xml_document xml;
+        CXmlReplyWriter writer(xml.append_child("DNCResponse"));
+        doc_->BuildAddFileByNameResponse("Mill", "Quick", file, writer);
+    };
+    std::vector<std::string> files{nc_ + "/O1001.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(waitsSeen(1));
+    request("P1.NC");
+    ASSERT_TRUE(waitsSeen(2)) << testing::PrintToString(LogLines());
+    request("P2.NC");
+    ASSERT_TRUE(Pump([&] {
+        return ReadAll(device_ + "/O1001.NC") == data && mill_->GetQueuedCommandCount() == 0 && Idle(command_) &&
+               Idle(quick);
+    })) << testing::PrintToString(LogLines());
+    EXPECT_EQ(ReadAll(device_ + "/P2.NC"), Pattern(300, 2));
+    const std::vector<std::string> lines = LogLines();
+    auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return LineHolds(line, text); });
+    };
+    EXPECT_EQ(count("Resuming " + nc_ + "/O1001.NC: it was stopped for a request that went first"), 1)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(count("Multi-Search of \"" + nc_ + "/O1001.NC\""), 0) << "a resumed file is opened when its turn comes";
+    EXPECT_EQ(count("Completed sending 5000 bytes from file " + nc_ + "/O1001.NC"), 1);
+    EXPECT_EQ(dialogs.opened.load(), 0);
+}
+
+// A file kept by two stops before a requeue took it (a run stopped again for the same file)
+// is taken up once: the requeue never sends it twice.
+TEST_F(MachineQueueRunTest, AFileKeptByTwoStopsIsTakenUpOnce) {
+    AddProtocol(kLoop, Device());
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/A.NC", "a");
+    ASSERT_TRUE(RunToEnd({nc_ + "/A.NC"}));
+    // The ended run's stop stands, and the user did not give it: what a side keeps now is kept.
+    ASSERT_TRUE(Run().m_StopEvent.IsSet());
+    ASSERT_FALSE(Run().m_UserCancelEvent.IsSet());
+    Run().KeepUnfinished(false, nc_ + "/O1001.NC");
+    Run().KeepUnfinished(false, nc_ + "/O1001.NC");
+    EXPECT_EQ(Run().TakeUnfinishedFiles(), std::vector<std::string>{nc_ + "/O1001.NC"});
+    EXPECT_TRUE(Run().TakeUnfinishedFiles().empty()) << "taken once";
+}
+
+// A requested send whose protocol answers its first read with a machine message: the message's
+// command runs first, then the send is restarted with the request's file, and nobody is asked for
+// files. (The file's data are slow, so the message comes while it is under way.)
+TEST_F(MachineQueueRunTest, ASendRestartedForAMachineMessageKeepsTheRequestsFile) {
+    CountingDialogFactory dialogs;
+    ScopedFileDialogFactory scope(dialogs);
+    mill_->m_ResultMessages[42] = "MESSAGE \\STRINGNAME";
+    command_->SetName("Listen");
+    command_->SetInitialTransferFlags(kTransferSend);
+    AddProtocol(kLoop, Device("serve=1;serve_msg=42:hello;delay_ms=1000;delay_file=O1001"));
+    CProtocolHeaderNode* errors = AddCommand("Errors", kTransferSend, Device());
+    errors->Flags1 |= kFlags1SendMachineErrors;
+    const std::string data = Pattern(2000, 3);
+    WriteAll(nc_ + "/O1001.NC", data);
+
+    pugi::xml_document xml;
+    {
+        CXmlReplyWriter writer(xml.append_child("DNCResponse"));
+        doc_->BuildAddFileByNameResponse("Mill", "Listen", "O1001.NC", writer);
+    }
+    auto messageSent = [&] {
+        for (const std::string& name : FilesIn(device_))
+            if (ReadAll(device_ + "/" + name) == "MESSAGE hello")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Pump([&] { return messageSent() && ReadAll(device_ + "/O1001.NC") == data; }))
+        << testing::PrintToString(LogLines());
+    EXPECT_EQ(dialogs.opened.load(), 0);
+    EXPECT_FALSE(Logged("was not sent"));
+    StopEverything();
+    EXPECT_EQ(dialogs.opened.load(), 0);
+}
 
 // The machine sends a command program to a serving command: the named command is queued behind
 // it with the program's file, the serving command is stopped and comes back after it.

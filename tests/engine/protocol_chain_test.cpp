@@ -222,15 +222,23 @@ TEST_F(ProtocolChainTest, FailedLinkUnlinksBackToTheEarliestFailure) {
     }
 }
 
+// An open answered 192 or 400 is tried once more on a new instance, unless the run was stopped
+// meanwhile (the user's cancel ends the attempts: no new instance is made for it).
 TEST_F(ProtocolChainTest, OpenRetriesOnceOn192Or400) {
     struct Case {
         const char* control;
+        bool stopped;
         int result;
         const char* why;
     } cases[] = {
-        {"fail=open:400:2", 400, "400 twice: the second answer is final"},
-        {"fail=open:192:1", 0, "192 once: the retry opens"},
+        {"fail=open:400:2", false, 400, "400 twice: the second answer is final"},
+        {"fail=open:192:1", false, 0, "192 once: the retry opens"},
+        {"fail=open:400:1", true, 400, "400 after a cancel: the cancel holds"},
+        {"fail=open:192:1", true, 192, "192 after a cancel: the cancel holds"},
     };
+    const std::vector<std::string> retried{"first Open",      "first Close",
+                                           "first Finalize",  "first Initialize mode=0x1010101 arg1=" + Fd(),
+                                           "first IOCTL 105", "first Open"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         command_->DestroyProtocolChain();
@@ -238,14 +246,13 @@ TEST_F(ProtocolChainTest, OpenRetriesOnceOn192Or400) {
         AddProtocols({kFirst, kLast});
         ASSERT_TRUE(command_->BuildProtocolChain());
         Module(kFirst).Control(c.control);
+        const platform::Event stop(platform::EventReset::Manual, c.stopped);
         TakeJournal();
-        EXPECT_EQ(command_->OpenProtocolChain(), c.result);
+        EXPECT_EQ(command_->OpenProtocolChain(&stop), c.result);
         const auto lines = TakeJournalPlain();
         // One close, finalise and initialise; the new instance is linked to its successor again.
         EXPECT_EQ(Only(lines, {"first Open", "first Close", "first Finalize", "first Initialize", "first IOCTL 105"}),
-                  (std::vector<std::string>{"first Open", "first Close", "first Finalize",
-                                            "first Initialize mode=0x1010101 arg1=" + Fd(), "first IOCTL 105",
-                                            "first Open"}));
+                  c.stopped ? std::vector<std::string>{"first Open"} : retried);
         EXPECT_EQ(Count(lines, "last Open"), c.result == 0 ? 1u : 0u);
         Module(kFirst).Control("");
     }
