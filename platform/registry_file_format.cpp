@@ -340,6 +340,16 @@ private:
     size_t m_Number = 0;
 };
 
+bool EndsWithEmptyLine(const RegistryTextLayout& layout) {
+    if (layout.lines.empty())
+        return false;
+    const RegistryTextLayout::Line& last = layout.lines.back();
+    std::string_view text = last.text;
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    return last.kind == RegistryTextLayout::Kind::kVerbatim && TrimLine(text).empty();
+}
+
 }  // namespace
 
 std::string RegistryTextLayout::Text() const {
@@ -588,7 +598,10 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
         // section exists through that section (every sub-key ends in a key that gets one).
         if (key.Values().empty() && (key.Parent() == nullptr || !key.Children().empty()))
             return;
-        pushLine(Kind::kVerbatim, lineEnd, RegistryTree::kNoKey, {}, nullptr);
+        // One empty line before a section; a deleted key's section leaves its own behind, which
+        // serves here (a key deleted and written again at every close would grow the file).
+        if (!EndsWithEmptyLine(next))
+            pushLine(Kind::kVerbatim, lineEnd, RegistryTree::kNoKey, {}, nullptr);
         pushLine(Kind::kSection, SectionLine(root, path, lineEnd), key.Id(), {}, nullptr);
         appendNewValues(key);
     });

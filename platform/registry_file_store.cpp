@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -131,13 +132,19 @@ public:
 
     uint32_t Modify(const std::function<uint32_t(RegistryTree&, bool&)>& modifier) {
         std::vector<std::string> reports;
+        std::string refusedForSize;
         uint32_t result;
         {
             // Writers of this process take turns; readers never wait for them.
             std::lock_guard<std::mutex> writers(m_WriteMutex);
-            result = ModifyLocked(modifier, reports);
+            result = ModifyLocked(modifier, reports, refusedForSize);
         }
         ReportAll(reports);
+        if (!refusedForSize.empty()) {
+            ReportTrace(refusedForSize);
+            if (!m_OverflowShown.exchange(true))
+                ReportRegistryProblem(refusedForSize);
+        }
         return result;
     }
 
@@ -156,7 +163,8 @@ public:
 private:
     struct State {
         RegistryTree tree;
-        RegistryTextLayout layout;
+        // Shared, so a writer works from the lines read without a copy of them.
+        std::shared_ptr<const RegistryTextLayout> layout = std::make_shared<const RegistryTextLayout>();
         FileStamp stamp;
         bool loaded = false;
         uint32_t readError = kErrorSuccess;  // why the file could not be read; writes are refused then
@@ -194,7 +202,7 @@ private:
     }
 
     uint32_t ModifyLocked(const std::function<uint32_t(RegistryTree&, bool&)>& modifier,
-                          std::vector<std::string>& reports) {
+                          std::vector<std::string>& reports, std::string& refusedForSize) {
         if (!IsWritable())
             return kErrorAccessDenied;
         if (m_Root == RegistryRoot::CurrentUser) {
@@ -256,7 +264,7 @@ private:
         }
 
         RegistryTree changedTree;
-        RegistryTextLayout previousLayout;
+        std::shared_ptr<const RegistryTextLayout> previousLayout;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             Refresh(reports);
@@ -273,8 +281,16 @@ private:
         if (result != kErrorSuccess || !changed)
             return result;
 
-        RegistryTextLayout layout = UpdateRegistryLayout(previousLayout, changedTree, m_Root);
+        RegistryTextLayout layout = UpdateRegistryLayout(*previousLayout, changedTree, m_Root);
         const std::string text = layout.Text();
+        // What the reader would refuse is never written: every setting would be lost at the next start.
+        if (text.size() > kRegistryMaxFileSize) {
+            const std::string why = "Registry file " + m_Path + " would grow larger than " +
+                                    std::to_string(kRegistryMaxFileSize >> 20) +
+                                    " MiB; the change was not written and the file is kept as it was";
+            refusedForSize = why;
+            return kErrorFileTooLarge;
+        }
         const mode_t fresh = m_Root == RegistryRoot::CurrentUser ? 0600 : 0644;
         struct stat existing {};
         const bool hadFile = fstatat(folder, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -303,7 +319,7 @@ private:
         struct stat renamed {};
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_State.tree = std::move(changedTree);
-        m_State.layout = std::move(layout);
+        m_State.layout = std::make_shared<const RegistryTextLayout>(std::move(layout));
         m_State.stamp = stat(m_Path.c_str(), &renamed) == 0 ? StampOf(renamed) : FileStamp{};
         m_State.loaded = true;
         m_State.readError = kErrorSuccess;
@@ -375,7 +391,7 @@ private:
                                   "; the line reads as missing and is kept as it is");
             });
         m_State.tree = std::move(parsed.tree);
-        m_State.layout = std::move(parsed.layout);
+        m_State.layout = std::make_shared<const RegistryTextLayout>(std::move(parsed.layout));
         m_State.stamp = StampOf(info);
         m_State.loaded = true;
         m_State.readError = kErrorSuccess;
@@ -408,6 +424,7 @@ private:
     State m_State;
     bool m_LeftoversRemoved = false;  // guarded by writeMutex_
     std::atomic<bool> m_ProblemShown{false};
+    std::atomic<bool> m_OverflowShown{false};  // a change refused for the size, shown once
 };
 
 class FileRegistryStore final : public TreeRegistryStore {

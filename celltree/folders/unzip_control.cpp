@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -93,6 +94,18 @@ std::string StripQuotes(std::string pattern) {
         pattern = pattern.substr(1, pattern.size() - 2);
     std::replace(pattern.begin(), pattern.end(), '\\', '/');
     return pattern;
+}
+
+// An entry's name as the archive spells it: "/" between folders.
+std::string NativeEntryNameOf(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+bool SameEntryNameAnyCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string LastComponent(const std::string& name) {
@@ -311,6 +324,7 @@ void Cduzactxctrl::SetDefaults() {
     SetPassword({});
     m_ZipFile.clear();
     m_FileSpec = "*.*";
+    m_SpecIsEntryName = false;
     m_Destination.clear();
     m_Prop03 = 0;
     m_Recurse = false;
@@ -458,9 +472,9 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
             item.link = all[parent->second].link;
     }
 
-    const std::string pattern = StripQuotes(m_FileSpec);
+    const std::string pattern = m_SpecIsEntryName ? NativeEntryNameOf(m_FileSpec) : StripQuotes(m_FileSpec);
     std::vector<Item> matching;
-    if (!pattern.empty() && pattern.find_first_of("*?") == std::string::npos) {
+    if (!pattern.empty() && (m_SpecIsEntryName || pattern.find_first_of("*?") == std::string::npos)) {
         // A name names one entry: the one of exactly that name, else the first that differs from it
         // in case only. Names differing in case are entries of their own, and a program sent must be
         // the one the user chose, never its namesakes.
@@ -472,7 +486,7 @@ std::vector<Cduzactxctrl::Item> Cduzactxctrl::MatchingItems(zip_t* archive, uint
                 if (named != nullptr)
                     break;
                 const auto same = [&](std::string_view name) {
-                    return anyCase ? MatchFileMask(pattern, name) : name == pattern;
+                    return anyCase ? SameEntryNameAnyCase(pattern, name) : name == pattern;
                 };
                 if ((anyCase && same(item.name)) || (m_Recurse && same(LastComponent(item.name))))
                     named = &item;

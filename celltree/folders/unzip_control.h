@@ -101,7 +101,16 @@ public:
     void SetZipFile(const std::string& path) { m_ZipFile = path; }
     // "*.*" every entry, "*." folders only, else a mask or an entry name (blanks allowed inside
     // double quotes).
-    void SetFileSpec(const std::string& pattern) { m_FileSpec = pattern; }
+    void SetFileSpec(const std::string& pattern) {
+        m_FileSpec = pattern;
+        m_SpecIsEntryName = false;
+    }
+    // One entry's own name as the spec: "*" and "?" in it are characters of the name, never a mask.
+    void SetEntryName(const std::string& name) {
+        m_FileSpec = name;
+        m_SpecIsEntryName = true;
+    }
+    bool GetSpecIsEntryName() const { return m_SpecIsEntryName; }
     void SetProp03(long value) { m_Prop03 = value; }
     void SetDestination(const std::string& folder) { m_Destination = folder; }
     // Entries in sub-folders match the pattern by their own name too.
@@ -175,6 +184,7 @@ private:
 
     std::string m_ZipFile;
     std::string m_FileSpec = "*.*";
+    bool m_SpecIsEntryName = false;
     std::string m_Destination;
     std::string m_Password;
     long m_Prop03 = 0;

@@ -50,6 +50,7 @@ public:
         : m_Control(control),
           m_ZipFile(control.GetZipFile()),
           m_FileSpec(control.GetFileSpec()),
+          m_SpecIsEntryName(control.GetSpecIsEntryName()),
           m_Destination(control.GetDestination()),
           m_Recurse(control.GetRecurse()),
           m_Overwrite(control.GetOverwrite()) {
@@ -58,7 +59,10 @@ public:
     ~ReaderReleasedForUser() {
         theGlobal.LockUnzipControl();
         m_Control.SetZipFile(m_ZipFile);
-        m_Control.SetFileSpec(m_FileSpec);
+        if (m_SpecIsEntryName)
+            m_Control.SetEntryName(m_FileSpec);
+        else
+            m_Control.SetFileSpec(m_FileSpec);
         m_Control.SetDestination(m_Destination);
         m_Control.SetRecurse(m_Recurse);
         m_Control.SetOverwrite(m_Overwrite);
@@ -70,6 +74,7 @@ private:
     Cduzactxctrl& m_Control;
     std::string m_ZipFile;
     std::string m_FileSpec;
+    bool m_SpecIsEntryName;
     std::string m_Destination;
     bool m_Recurse;
     bool m_Overwrite;
@@ -417,11 +422,16 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
     if (control == nullptr)
         return 0;
     const std::string name = entry != nullptr ? entry : "";
-    std::string pattern = name.empty() ? "*.*" : name;
-    if (pattern.find(' ') != std::string::npos && !name.empty())
-        pattern = "\"" + pattern + "\"";
+    // A named entry is that entry alone, whatever characters its name holds; no name is every entry.
+    const bool named = !name.empty();
+    const auto setSpec = [&] {
+        if (named)
+            control->SetEntryName(name);
+        else
+            control->SetFileSpec("*.*");
+    };
     const std::string unzipFolder = theGlobal.GetUnzipFolder();
-    if (!HasWildcards(pattern)) {
+    if (named) {
         if (unzipFolder.empty())
             return 0;
         // The earlier copy goes first, but only inside the unzip folder and never a folder.
@@ -435,12 +445,12 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
     if (unzipFolder.empty())
         return 0;
     control->SetZipFile(zipPath);
-    control->SetFileSpec(pattern);
+    setSpec();
     control->SetDestination(unzipFolder);
     control->SetOverwrite(true);
     control->SetPassword(password != nullptr ? *password : std::string());
     // An entry the node names comes out alone, not every entry of that name in other folders.
-    control->SetRecurse(HasWildcards(pattern));
+    control->SetRecurse(!named);
     control->SetProp03(-1);
     control->SetActionCode(kUnzipActionExtract);
     const int code = control->GetErrorCode();
@@ -459,7 +469,7 @@ int ExtractZipEntries(unsigned flags, const char* zipPath, const char* entry, st
     const uint64_t entryLimit = control->GetListingEntryLimit();
     const uint64_t nameBytesLimit = control->GetListingNameBytesLimit();
     control->SetListingLimits(UINT64_MAX, UINT64_MAX);
-    control->SetFileSpec(pattern);
+    setSpec();
     control->SetActionCode(kUnzipActionList);
     control->SetListingLimits(entryLimit, nameBytesLimit);
     const long items = control->GetItemCount();

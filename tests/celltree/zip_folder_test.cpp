@@ -397,6 +397,31 @@ TEST_F(ZipFolderTest, ANamedEntryIsTheOneOfThatExactNameNotItsNamesakesInOtherCa
     }
 }
 
+// An entry's own name is literal: "*" and "?" in it are characters of that name, never a mask
+// that hands the machine its neighbours too.
+TEST_F(ZipFolderTest, AnEntryNamedLikeAMaskIsThatEntryAlone) {
+    WriteZip(Zip(), {{"P*.NC", "star\n"}, {"PROG.NC", "prog\n"}, {"P?.NC", "query\n"}, {"PA.NC", "pa\n"}});
+    CZipFolderNode folder;
+    folder.SetZipPath(Zip());
+    const struct {
+        const char* asked;
+        const char* content;
+    } cases[] = {{"P*.NC", "star\n"}, {"P?.NC", "query\n"}, {"p*.nc", "star\n"}, {"PA.NC", "pa\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        CZipFileNode file(&folder);
+        file.SetPath(c.asked);
+        CellFileList paths;
+        file.GetSendPaths(&paths);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(ReadFile(paths[0]), c.content);
+        std::vector<std::string> listed;
+        EXPECT_EQ(ExtractZipEntries(kListFiles, Zip().c_str(), c.asked, nullptr, &listed), 1);
+    }
+    // Only the entries asked for came out.
+    EXPECT_FALSE(FileExists(Unzip() + "PROG.NC"));
+}
+
 TEST_F(ZipFolderTest, UnsafeEntriesAreRefusedWithAMessageWhileTheRestExtracts) {
     // The full path names a file of this test's own folder, never one of the machine's.
     const std::string unsafe[] = {"../x1", temp.Join("x2"), "a/../../x3", "..\\x4", "link"};

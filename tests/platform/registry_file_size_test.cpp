@@ -2,8 +2,10 @@
 // large to read at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,97 @@ TEST_F(RegistryFileSizeTest, AFileOverTheLimitIsRefusedAndNeverWritten) {
     EXPECT_EQ(store->ReadValue(RegistryRoot::CurrentUser, "Software\\Zorvanta\\DNC", "Font Size", value),
               platform::kErrorSuccess);
     EXPECT_EQ(store->RefusedLargeFile(RegistryRoot::CurrentUser), "");
+}
+
+// Problems the store shows the user, collected while a test runs.
+class ShownRegistryProblems {
+public:
+    ShownRegistryProblems() : previous_(platform::SetRegistryProblemHandler(&Collect)) { Lines().clear(); }
+    ~ShownRegistryProblems() { platform::SetRegistryProblemHandler(previous_); }
+    static std::vector<std::string>& Lines() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
+private:
+    static void Collect(const std::string& text) { Lines().push_back(text); }
+    platform::RegistryProblemHandler previous_;
+};
+
+// A settings file at the limit (its padding one long comment line) with what a close saves: the
+// options, and the open documents' keys deleted and written again.
+std::string SettingsFileOfSize(size_t size) {
+    const std::string keys =
+        "\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC\\Workspace\\Options]\n\"Layout\"=dword:00000001\n"
+        "\n[HKEY_CURRENT_USER\\Software\\Zorvanta\\DNC\\Workspace\\Documents\\Document1]\n"
+        "\"PathName\"=\"/data/a.zxp\"\n";
+    const std::string head = "REGEDIT4\n; ";
+    return head + std::string(size - head.size() - keys.size() - 1, 'p') + "\n" + keys;
+}
+
+uint32_t SaveAsAtClose(platform::RegistryStore& store, const std::string& document) {
+    const std::string documents = "Software\\Zorvanta\\DNC\\Workspace\\Documents";
+    std::vector<std::string> old;
+    store.EnumerateSubKeys(RegistryRoot::CurrentUser, documents, old);
+    platform::RegistryWriteBatch batch(
+        RegistryRoot::CurrentUser, std::shared_ptr<platform::RegistryStore>(&store, [](platform::RegistryStore*) {}));
+    batch.CreateKey("Software\\Zorvanta\\DNC\\Workspace\\Options");
+    batch.WriteValue("Software\\Zorvanta\\DNC\\Workspace\\Options", "Layout", RegistryValue::Dword(1));
+    for (const std::string& name : old)
+        batch.DeleteKey(documents + "\\" + name);
+    batch.CreateKey(documents + "\\Document1");
+    batch.WriteValue(documents + "\\Document1", "PathName", RegistryValue::String(document));
+    return batch.Commit();
+}
+
+// A file exactly at the limit is read after a hundred starts and closes, and closing does not
+// grow it: a key deleted and written again leaves no empty line behind.
+TEST_F(RegistryFileSizeTest, AFileAtTheLimitSurvivesAHundredStartsAndCloses) {
+    const std::string start = SettingsFileOfSize(platform::kRegistryMaxFileSize);
+    ASSERT_EQ(start.size(), platform::kRegistryMaxFileSize);
+    test_support::WriteFile(CurrentUserFile(), start);
+    std::string afterFirstClose;
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run + 1));
+        auto store = platform::MakeFileRegistryStore({CurrentUserFile(), folder_.Join("HKLM.reg")});
+        RegistryValue value;
+        ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser,
+                                   "Software\\Zorvanta\\DNC\\Workspace\\Documents\\Document1", "PathName", value),
+                  platform::kErrorSuccess);
+        ASSERT_EQ(SaveAsAtClose(*store, "/data/a.zxp"), platform::kErrorSuccess);
+        struct stat info {};
+        ASSERT_EQ(stat(CurrentUserFile().c_str(), &info), 0);
+        ASSERT_EQ(static_cast<size_t>(info.st_size), start.size());
+        if (run == 0)
+            afterFirstClose = test_support::ReadFile(CurrentUserFile());
+    }
+    EXPECT_TRUE(test_support::ReadFile(CurrentUserFile()) == afterFirstClose) << "closes with nothing new changed it";
+}
+
+// A change that would take the file past the limit is refused with the file named once, and the
+// file and the values read stay as they were; a change that fits is still made.
+TEST_F(RegistryFileSizeTest, AChangeThatWouldCrossTheLimitIsRefusedAndTheFileKept) {
+    ShownRegistryProblems shown;
+    const std::string start = SettingsFileOfSize(platform::kRegistryMaxFileSize - 8);
+    test_support::WriteFile(CurrentUserFile(), start);
+    auto store = platform::MakeFileRegistryStore({CurrentUserFile(), folder_.Join("HKLM.reg")});
+    const std::string key = "Software\\Zorvanta\\DNC\\Workspace\\Documents\\Document1";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(SaveAsAtClose(*store, "/data/a much longer path.zxp"), platform::kErrorFileTooLarge);
+        EXPECT_EQ(store->WriteValue(RegistryRoot::CurrentUser, key, "Another", RegistryValue::String("value")),
+                  platform::kErrorFileTooLarge);
+        EXPECT_TRUE(test_support::ReadFile(CurrentUserFile()) == start) << "the file was changed";
+        RegistryValue value;
+        ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, key, "PathName", value), platform::kErrorSuccess);
+        EXPECT_EQ(value.AsString(), "/data/a.zxp");
+        EXPECT_EQ(store->ReadValue(RegistryRoot::CurrentUser, key, "Another", value), platform::kErrorFileNotFound);
+    }
+    ASSERT_EQ(shown.Lines().size(), 1u) << "the refusal is shown once";
+    EXPECT_NE(shown.Lines()[0].find(CurrentUserFile()), std::string::npos) << shown.Lines()[0];
+    EXPECT_EQ(store->RefusedLargeFile(RegistryRoot::CurrentUser), "");
+
+    EXPECT_EQ(SaveAsAtClose(*store, "/data/b.zxp"), platform::kErrorSuccess);
+    EXPECT_EQ(test_support::ReadFile(CurrentUserFile()).size(), start.size());
 }
 
 }  // namespace
