@@ -118,19 +118,8 @@ std::unique_ptr<CLanguageCatalogue> CLanguageCatalogue::Load(const std::string& 
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || static_cast<size_t>(info.st_size) > kMaxFileSize)
         return nullptr;
     std::string text;
-    char block[65536];
-    while (true) {
-        const ssize_t n = ::read(file.Get(), block, sizeof block);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return nullptr;
-        if (n == 0)
-            break;
-        text.append(block, static_cast<size_t>(n));
-        if (text.size() > kMaxFileSize)  // grew while being read
-            return nullptr;
-    }
+    if (platform::ReadOpenFileUpTo(file.Get(), kMaxFileSize, text) != 0)
+        return nullptr;
     return Parse(text);
 }
 

@@ -368,22 +368,12 @@ private:
         }
         std::string text;
         text.reserve(static_cast<size_t>(info.st_size));
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = read(fd.Get(), buffer, sizeof(buffer));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ReadFailed(errno, reports);
-                return;
-            }
-            if (n == 0)
-                break;
-            if (text.size() + static_cast<size_t>(n) > kRegistryMaxFileSize) {  // grew while being read
-                RefuseLargeFile(reports, info);
-                return;
-            }
-            text.append(buffer, static_cast<size_t>(n));
+        if (const int error = ReadOpenFileUpTo(fd.Get(), kRegistryMaxFileSize, text); error == EFBIG) {
+            RefuseLargeFile(reports, info);  // grew past the limit while it was read
+            return;
+        } else if (error != 0) {
+            ReadFailed(error, reports);
+            return;
         }
         ParsedRegistryText parsed =
             ParseRegistryFile(text, m_Root, [this, &reports](size_t line, const std::string& reason) {

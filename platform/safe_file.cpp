@@ -644,6 +644,23 @@ int OpenNamedFileForReadingIn(int folderFd, const char* name, int extraFlags) no
     return fd;
 }
 
+int ReadOpenFileUpTo(int fd, size_t limit, std::string& text) {
+    text.clear();
+    char block[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (static_cast<size_t>(got) > limit - text.size())
+            return EFBIG;
+        text.append(block, static_cast<size_t>(got));
+    }
+}
+
 std::string NamedFileOpenErrorText(int error) {
     if (error == EISDIR)
         return "it is a folder";

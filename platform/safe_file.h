@@ -156,4 +156,9 @@ int OpenNamedFileForReadingIn(int folderFd, const char* name, int extraFlags = 0
 // a regular file (a FIFO, a device or a socket)" or the system's text.
 std::string NamedFileOpenErrorText(int error);
 
+// Reads an open file from where it stands to its end into text (replacing what text held). 0, the
+// errno of a failed read, or EFBIG as soon as more than limit bytes arrive: a file that grew past
+// its bound after it was sized is refused, never read whole nor cut.
+int ReadOpenFileUpTo(int fd, size_t limit, std::string& text);
+
 }  // namespace platform

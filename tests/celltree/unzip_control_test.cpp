@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -217,6 +218,28 @@ TEST_F(UnzipControlTest, ExtractsMatchingEntriesBelowTheDestination) {
     EXPECT_EQ(Extract(), 0);
     EXPECT_EQ(ReadFile(Dest() + "sub/O1.nc"), "G0 X1\n");
     EXPECT_EQ(Extract("nothing.here"), kUnzipErrorNothingToDo);
+}
+
+// A name (searched in every folder) extracts one entry: the one of exactly that name before one
+// that differs in case only, whichever comes first in the archive.
+TEST_F(UnzipControlTest, ANameExtractsItsExactEntryBeforeOneOfAnotherCase) {
+    const struct {
+        const char* asked;
+        const char* extracted;
+    } cases[] = {
+        {"a/PROG.NC", "a/PROG.NC"}, {"b/prog.nc", "b/prog.nc"}, {"prog.nc", "b/prog.nc"},
+        {"PROG.NC", "a/PROG.NC"},   {"Prog.Nc", "a/PROG.NC"},
+    };
+    WriteZip(Zip(), {{"a/PROG.NC", "from a\n"}, {"b/prog.nc", "from b\n"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        std::filesystem::remove_all(Dest());
+        mkdir(Dest().c_str(), 0700);
+        ASSERT_EQ(Extract(c.asked), 0);
+        const bool fromA = std::string(c.extracted) == "a/PROG.NC";
+        EXPECT_EQ(Exists(Dest() + "a/PROG.NC"), fromA);
+        EXPECT_EQ(Exists(Dest() + "b/prog.nc"), !fromA);
+    }
 }
 
 TEST_F(UnzipControlTest, EntriesThatWouldLeaveTheFolderAreRefusedAndTheRestExtracts) {

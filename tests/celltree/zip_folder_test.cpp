@@ -97,6 +97,27 @@ TEST_F(ZipFolderTest, ListsFoldersAndFilesWithDatesTimesAndSizes) {
     EXPECT_TRUE(ui.Texts().empty());
 }
 
+// A folder inside the archive lists what lies beneath it, never a folder whose name merely starts
+// with its own: mill/old offers none of mill/older's programs.
+TEST_F(ZipFolderTest, AFolderInsideTheArchiveListsOnlyWhatLiesBeneathIt) {
+    WriteZip(Zip(), {{"mill/old/", ""},
+                     {"mill/older/", ""},
+                     {"mill/old/O1.NC", "1"},
+                     {"mill/old/deep/O2.NC", "2"},
+                     {"mill/older/O3.NC", "3"},
+                     {"mill/oldO4.NC", "4"}});
+    CZipFolderNode old("mill/old", "", "");
+    old.SetZipPath(Zip());
+    old.SetEntryFolder("mill/old");
+    std::vector<std::string> folders, files;
+    ASSERT_EQ(old.ListContents(3, &folders, &files, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(folders, std::vector<std::string>{"mill/old/deep"});
+    EXPECT_EQ(files, (std::vector<std::string>{"mill/old/O1.NC", "mill/old/deep/O2.NC"}));
+    std::vector<std::string> names;
+    ASSERT_EQ(old.GetFileNames(&names), 0);
+    EXPECT_EQ(names, files);
+}
+
 TEST_F(ZipFolderTest, ADamagedArchiveIsReportedNotListed) {
     std::ofstream(Zip(), std::ios::binary) << "PK\x03\x04 this is not a zip archive";
     CZipFolderNode folder;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -353,38 +354,64 @@ TEST_F(UnzipFoldersTest, CopyFolderBlockedByAFileIsReported) {
     EXPECT_EQ(theGlobal.GetUnzipCopyFolder(), "");
 }
 
-// A runtime folder whose name holds a line break and a right-to-left mark is shown, never obeyed.
+// A runtime folder whose name holds a line break and a right-to-left mark is shown, never obeyed,
+// in each box the unzip folders can give.
 TEST_F(UnzipFoldersTest, FolderNamesInItsBoxesAreShownNeverObeyed) {
     const std::string hostile = "z\nOK\xE2\x80\x8F";
+    enum class Block { UnzipFolderALink, UnzipFolderAFile, CopyFolderAFile, Nothing };
     struct Case {
         const char* why;
-        const char* blocked;  // below the unzip folder, where a file is put in the way
+        Block block;
+        const char* shown;  // below the unzip folder, the name the box shows
         const char* message;
+        size_t length;  // of the runtime folder's path when not 0
     };
+    // 4025: the copy folder can be made, a file's name in it passes the system's path limit.
     const Case cases[] = {
-        {"the unzip folder", "", "VEXA: Unable to create file \""},
-        {"its copy folder", "Copy", "VEXA: Unable to create copy directory \""},
+        {"the unzip folder a link", Block::UnzipFolderALink, "", "VEXA: Unable to create directory \"", 0},
+        {"the unzip folder a file", Block::UnzipFolderAFile, "", "VEXA: Unable to create file \"", 0},
+        {"its copy folder a file", Block::CopyFolderAFile, "Copy", "VEXA: Unable to create copy directory \"", 0},
+        {"a file in its copy folder", Block::Nothing, "Copy/", "VEXA: Unable to create copy file ", 4025},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string root = temp_.Path() + "/" + std::to_string(++n) + hostile;
+        std::string root = temp_.Path() + "/" + std::to_string(++n) + hostile;
         ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+        while (root.size() < c.length) {
+            size_t part = std::min<size_t>(200, c.length - root.size() - 1);
+            if (c.length - root.size() - 1 - part == 1)
+                --part;  // leaves room for one more "/" and a character
+            root += "/" + std::string(part, 'p');
+            ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+        }
         test_support::ScopedEnv runtime("XDG_RUNTIME_DIR", root);
         const std::string unzip = root + "/zorvanta-dnc/Temporary Directory for Zorvanta UnZip Files/";
-        if (*c.blocked != '\0') {
-            ASSERT_TRUE(theGlobal.InitializeUnzip());
-            ASSERT_EQ(::rmdir((unzip + c.blocked).c_str()), 0);
-            PlaceFile(unzip + c.blocked);
-        } else {
+        const std::string unzipName = unzip.substr(0, unzip.size() - 1);
+        switch (c.block) {
+        case Block::UnzipFolderALink:
+        case Block::UnzipFolderAFile:
             ASSERT_EQ(::mkdir((root + "/zorvanta-dnc").c_str(), 0700), 0);
-            PlaceFile(unzip.substr(0, unzip.size() - 1));
+            if (c.block == Block::UnzipFolderALink) {
+                ASSERT_EQ(::symlink(temp_.Path().c_str(), unzipName.c_str()), 0);
+            } else {
+                PlaceFile(unzipName);
+            }
+            break;
+        case Block::CopyFolderAFile:
+            ASSERT_TRUE(theGlobal.InitializeUnzip());
+            ASSERT_EQ(::rmdir((unzip + c.shown).c_str()), 0);
+            PlaceFile(unzip + c.shown);
+            break;
+        case Block::Nothing: break;
         }
         const size_t boxes = ui_.Texts().size();
         EXPECT_FALSE(theGlobal.InitializeUnzip());
         ASSERT_EQ(ui_.Texts().size(), boxes + 1);
         const std::string text = ui_.Texts().back();
-        EXPECT_EQ(text.rfind(c.message + DisplayName(unzip + c.blocked), 0), 0u) << text;
+        // The head of the name (a box cuts a text as long as the last row's).
+        const std::string shown = (c.message + DisplayName(unzip + c.shown)).substr(0, 1000);
+        EXPECT_EQ(text.substr(0, shown.size()), shown) << text;
         EXPECT_EQ(text.find(hostile), std::string::npos) << text;
     }
 }

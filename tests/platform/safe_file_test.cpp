@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -269,6 +270,38 @@ TEST_F(SafeFileTest, ANamedFileIsReadOnlyWhenItIsARegularFileAndTheOpenNeverWait
     }
     EXPECT_EQ(platform::NamedFileOpenErrorText(EINVAL), "it is not a regular file (a FIFO, a device or a socket)");
     EXPECT_EQ(platform::NamedFileOpenErrorText(EISDIR), "it is a folder");
+}
+
+// A file read up to its bound: whole when it holds no more, refused when it grew past the bound
+// after it was sized and opened (as a settings file another program writes may).
+TEST_F(SafeFileTest, AFileIsReadWholeUpToItsBoundAndRefusedPastIt) {
+    constexpr size_t kBound = 40000;  // more than one block of the read
+    const struct {
+        size_t size;    // when opened
+        size_t growth;  // appended after the open
+        int error;
+        const char* why;
+    } cases[] = {
+        {0, 0, 0, "an empty file"},
+        {kBound, 0, 0, "the bound"},
+        {kBound + 1, 0, EFBIG, "a byte past it"},
+        {100, kBound, EFBIG, "grown past it after the open"},
+        {100, kBound - 100, 0, "grown up to it after the open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string file = temp.Join("HKCU.reg");
+        WriteFile(file, std::string(c.size, 'a'));
+        const int fd = platform::OpenNamedFileForReading(file.c_str());
+        ASSERT_GE(fd, 0);
+        { std::ofstream(file, std::ios::app) << std::string(c.growth, 'b'); }
+        std::string text = "what the text held";
+        EXPECT_EQ(platform::ReadOpenFileUpTo(fd, kBound, text), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(text, std::string(c.size, 'a') + std::string(c.growth, 'b'));
+        }
+        ::close(fd);
+    }
 }
 
 // The user's own links are followed to their end, relative ones from their own folder.

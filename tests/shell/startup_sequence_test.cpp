@@ -4,16 +4,24 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <set>
+#include <utility>
+#include <vector>
 
+#include "foundation/registry_settings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
+#include "platform/registry_store.h"
+#include "resources/window_strings.h"
 #include "support/fake_user_interface.h"
+#include "support/file_contents.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -120,6 +128,49 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"mainFrame", kStepMainFrame, {}}, FailureCase{"security", kStepSecurity, {}},
                       FailureCase{"open /w/shop.zxp", kStepDocuments, {"destroyMainFrame", "endWaitCursor"}},
                       FailureCase{"unzip", kStepUnzip, {"destroyMainFrame", "endWaitCursor"}}));
+
+// A settings file refused for its size, the user's or the machine's, is named in a box at the
+// start (the close says nothing of it again); a name that holds a line break is shown, never obeyed.
+TEST_F(StartupTest, TheStartNamesEachSettingsFileRefusedForItsSize) {
+    struct Case {
+        const char* why;
+        bool user;
+        bool machine;
+    };
+    const Case cases[] = {
+        {"neither", false, false},
+        {"the user's", true, false},
+        {"the machine's", false, true},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        test_support::ScopedTempDir temp;
+        const std::string folder = temp.Join("set\ntings\xE2\x80\x8F");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const std::string user = folder + "/HKCU.reg";
+        const std::string machine = folder + "/HKLM.reg";
+        std::vector<std::string> refused;
+        for (const auto& [path, tooLarge] : {std::pair{user, c.user}, std::pair{machine, c.machine}}) {
+            test_support::WriteFile(path, "REGEDIT4\n");
+            if (tooLarge) {
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(platform::kRegistryMaxFileSize + 1)), 0);
+                refused.push_back(path);
+            }
+        }
+        platform::ScopedDefaultRegistryStore store{platform::MakeFileRegistryStore({user, machine})};
+        const size_t before = ui.Boxes().size();
+        RunStartup(app, {}, commandLine);
+        std::vector<MessageBoxRequest> boxes = ui.Boxes();
+        boxes.erase(boxes.begin(), boxes.begin() + static_cast<long>(before));
+        ASSERT_EQ(boxes.size(), refused.size());
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_EQ(boxes[i].stringId, window_string::kSettingsFileTooLarge);
+            EXPECT_NE(boxes[i].text.find(DisplayName(refused[i])), std::string::npos) << boxes[i].text;
+            EXPECT_EQ(boxes[i].text.find(folder), std::string::npos) << boxes[i].text;
+        }
+    }
+}
 
 TEST_F(StartupTest, ARefusedSecondInstanceLeavesTheHostsAloneAlsoAtExit) {
     app.failAt = "firstInstance";
