@@ -63,13 +63,21 @@ int Answer(int result, uint32_t type) {
 
 // A box with no shown window to stand over (the start's own boxes, before the main window shows)
 // is put in the middle of the screen once the toolkit has made and mapped it: with no window
-// manager it would open in the corner.
+// manager it would open in the corner. Under a manager the box is centred with the frame and title
+// bar it was given (the position moved to is then the frame's).
 void CentreParentlessBox(wxMessageDialog& box, std::shared_ptr<bool> showing) {
 #ifdef __WXGTK__
+    struct Rectangle {
+        int x, y, width, height;
+    };
     using GetSize = void (*)(GtkWidget*, int*, int*);
     using Move = void (*)(GtkWidget*, int, int);
+    using GetWindow = void* (*)(GtkWidget*);
+    using GetFrame = void (*)(void*, Rectangle*);
     static const auto getSize = GtkCall<GetSize>("gtk_window_get_size");
     static const auto move = GtkCall<Move>("gtk_window_move");
+    static const auto getWindow = GtkCall<GetWindow>("gtk_widget_get_window");
+    static const auto getFrame = GtkCall<GetFrame>("gdk_window_get_frame_extents");
     if (wxTheApp == nullptr || getSize == nullptr || move == nullptr)
         return;
     wxTheApp->CallAfter([&box, showing] {
@@ -78,6 +86,12 @@ void CentreParentlessBox(wxMessageDialog& box, std::shared_ptr<bool> showing) {
         int width = 0;
         int height = 0;
         getSize(box.m_widget, &width, &height);
+        if (void* window = getWindow != nullptr && getFrame != nullptr ? getWindow(box.m_widget) : nullptr) {
+            Rectangle frame{};
+            getFrame(window, &frame);
+            width = std::max(width, frame.width);
+            height = std::max(height, frame.height);
+        }
         const wxRect screen = wxGetClientDisplayRect();
         move(box.m_widget, screen.x + std::max(0, (screen.width - width) / 2),
              screen.y + std::max(0, (screen.height - height) / 2));

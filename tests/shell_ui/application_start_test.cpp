@@ -319,8 +319,9 @@ void SyncWithXServer() {
         sync(display());
 }
 
-// Without a window manager, a second start's raise request brings the main window forward and
-// then the modal sheet or box that holds the input, over it: the dialog stays usable.
+// A second start's raise request brings the main window forward and then the modal sheet or box
+// that holds the input, over it (which nothing else does without a window manager): the dialog
+// stays usable.
 TEST_F(ApplicationStart, ASecondStartsRaiseRequestLeavesTheOpenDialogOrBoxOverTheMainWindow) {
     XTestConnection x;
     ASSERT_TRUE(x.Ok());
@@ -646,8 +647,9 @@ TEST_F(ApplicationStart, ExitAsksAboutEveryModifiedDocumentBeforeClosingAny) {
     app.OnExit();
 }
 
-// A second start on a bare display: its "Multiple instances" box has no window to stand over and
-// no window manager to place it, and still shows in the middle of the screen.
+// A second start: its "Multiple instances" box has no window to stand over (nor, on a bare display,
+// a window manager to place it), and still shows in the middle of the screen, with its frame and
+// title bar where a manager gives it those.
 TEST_F(ApplicationStart, TheMultipleInstancesBoxShowsInTheMiddleOfTheScreen) {
     XTestConnection x;
     ASSERT_TRUE(x.Ok());
@@ -822,10 +824,15 @@ void ForgetWindowManagerBorders() {
     ProcessPendingEvents();
 }
 
-// A window manager (openbox) on the test's display while it lives; nothing when none is installed.
+// A window manager on the test's display: the one running there already (a display given to the
+// tests), else an openbox of the test's own while it lives; nothing when none is installed.
 class ScopedOpenbox {
 public:
     ScopedOpenbox() {
+        if (XTestConnection x; x.WindowManagerRunning()) {
+            m_Given = true;
+            return;
+        }
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
@@ -847,10 +854,11 @@ public:
     ScopedOpenbox(const ScopedOpenbox&) = delete;
     ScopedOpenbox& operator=(const ScopedOpenbox&) = delete;
 
-    // Started and still running (an exec that failed ends the child at once).
-    bool Running() const { return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0; }
+    // Given, or started and still running (an exec that failed ends the child at once).
+    bool Running() const { return m_Given || (m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0); }
 
 private:
+    bool m_Given = false;
     pid_t m_Pid = 0;
 };
 
@@ -866,8 +874,8 @@ TEST_F(ApplicationStart, FullSizeFitsTheWholeFramedWindowToTheWorkArea) {
     ASSERT_TRUE(RunEventsUntil([&] { return x.WindowManagerRunning(); }, std::chrono::seconds(10)));
     {
         // The manager names itself on the root window before it takes new windows (a window mapped
-        // in between is never framed), and an earlier manager of this server left its name behind:
-        // map a plain X window (no toolkit waits to show it) until the manager frames one.
+        // in between is never framed): map a plain X window (no toolkit waits to show it) until the
+        // manager frames one.
         // Each try waits twice as long as the one before, so a slow manager gets its time too.
         bool framed = false;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

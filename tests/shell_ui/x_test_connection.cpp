@@ -138,6 +138,39 @@ void XTestConnection::PressKey(unsigned long keysym) {
     XSync(m_Display, False);
 }
 
+namespace {
+
+// The window a manager's frame holds: the one under it that has WM_STATE (the manager sets it on
+// every window it manages); the window itself when nothing under it has (no manager runs).
+Window ClientWindow(Display* display, Window window, int depth = 0) {
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, state, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success) {
+        if (data != nullptr)
+            XFree(data);
+        if (type != 0)
+            return window;
+    }
+    if (depth >= 3)  // a frame holds its client a level or two down
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int number = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &number) != 0)
+        for (unsigned int i = number; i-- > 0 && found == 0;)
+            found = ClientWindow(display, children[i], depth + 1);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+}  // namespace
+
 std::vector<XTestConnection::StackedWindow> XTestConnection::StackedWindows() {
     std::vector<StackedWindow> stack;
     if (m_Display == nullptr)
@@ -153,15 +186,20 @@ std::vector<XTestConnection::StackedWindow> XTestConnection::StackedWindows() {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(m_Display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
             continue;
+        // Under a window manager the root's children are its frames: each is placed as the frame
+        // (the whole window the user sees, as wx counts a top-level window's size), titled and
+        // named by the window it holds.
+        const Window client = ClientWindow(m_Display, children[i]);
+        const Window shown = client != 0 ? client : children[i];
         StackedWindow window;
-        if (char* name = nullptr; XFetchName(m_Display, children[i], &name) != 0 && name != nullptr) {
+        if (char* name = nullptr; XFetchName(m_Display, shown, &name) != 0 && name != nullptr) {
             window.title = name;
             XFree(name);
         }
         const int scale = ToolkitScale();
         window.rect =
             wxRect(attributes.x / scale, attributes.y / scale, attributes.width / scale, attributes.height / scale);
-        window.id = children[i];
+        window.id = shown;
         stack.push_back(std::move(window));
     }
     if (children != nullptr)
@@ -201,8 +239,14 @@ std::vector<long> CardinalProperty(Display* display, Window window, const char* 
 }  // namespace
 
 bool XTestConnection::WindowManagerRunning() {
-    return m_Display != nullptr &&
-           !CardinalProperty(m_Display, DefaultRootWindow(m_Display), "_NET_SUPPORTING_WM_CHECK").empty();
+    if (m_Display == nullptr)
+        return false;
+    // A manager that ended leaves its name on the root; its check window, which names itself,
+    // went with it (an error on this connection is no toolkit's: GDK passes over it).
+    const std::vector<long> check =
+        CardinalProperty(m_Display, DefaultRootWindow(m_Display), "_NET_SUPPORTING_WM_CHECK");
+    return check.size() == 1 &&
+           CardinalProperty(m_Display, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK") == check;
 }
 
 unsigned long XTestConnection::MapPlainWindow() {

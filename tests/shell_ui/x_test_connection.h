@@ -39,19 +39,21 @@ public:
 
     // A key (an X keysym, XK_Escape...) pressed and let go, to whatever window has the X focus.
     void PressKey(unsigned long keysym);
-    // The windows shown straight under the root, bottom first, by title and place: without a
-    // window manager these are the top-level windows in the order the server stacks them.
+    // The top-level windows shown, bottom first, by title and place, in the order the server
+    // stacks them: straight under the root without a window manager; under one, the manager's
+    // frames, each with its place and the title and X window of the window it holds.
     struct StackedWindow {
         std::string title;
         wxRect rect;
-        unsigned long id = 0;  // the X window
+        unsigned long id = 0;  // the program's X window
     };
     std::vector<StackedWindow> StackedWindows();
     // Another program's request that a top-level window take a size (no window manager stands
     // between: the server applies it at once).
     void ResizeWindow(unsigned long id, const wxSize& size);
 
-    // Whether a window manager runs on the display (it names its check window on the root).
+    // Whether a window manager runs on the display (it names its check window on the root, and
+    // that window names itself while the manager lives).
     bool WindowManagerRunning();
     // A plain window of this connection's own, mapped on the root window (no toolkit waits to show
     // it), and its end.
