@@ -99,10 +99,10 @@ public:
     // Gives the node and every node below it this document.
     void AttachNodes(CCellNodeBase* node) override;
     bool HasTree() const override { return m_Root != nullptr; }
-    // Inserts node after `after` (first when null) and attaches it. False (the node stays with
-    // the caller) when the parent or the node is null, after is not a child of parent, or the tree
-    // would be nested deeper than a saved document may be (the user is told unless notice is
-    // kSilent: CellTreeTooDeepText).
+    // Inserts node after `after` (first when null) and attaches it. False (the node stays with the
+    // caller) when the parent or node is null, after is not a child of parent, the parent refuses it
+    // (a linked schedule's database), or the tree would be deeper than a saved document may be (the
+    // user is told unless notice is kSilent: CellTreeTooDeepText).
     bool InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& node,
                          bool markModified, RefusalNotice notice = RefusalNotice::kTellUser);
     // What the user is told when a node is not added because the tree would be nested too deeply.

@@ -43,8 +43,8 @@ public:
     virtual NodePosition AddTail(std::unique_ptr<CCellNodeBase> child);
     // Inserts after pos (throws std::invalid_argument for no position).
     virtual NodePosition InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child);
-    // after null: first; else after that child. When after is not a child nothing is inserted,
-    // no position is returned and the node stays with the caller (child is left untouched).
+    // after null: first; else after that child. When after is not a child, or the parent refuses
+    // the child (a linked schedule), no position is returned and the node stays with the caller.
     virtual NodePosition InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child);
 
     // ---- Plain operations --------------------------------------------------------------------

@@ -339,16 +339,24 @@ CCellNodeBase* CCellListModel::GetRowNode(std::size_t index) {
     auto* folder = row.tempOwner.ResolveAs<CDynamicFolderNode>();
     if (folder == nullptr)
         return nullptr;
-    std::unique_ptr<CFileNode> node;
-    if (row.tempLive)
-        node = std::make_unique<CLiveFileNode>(folder);
-    else
-        node = std::make_unique<CZipFileNode>(folder);
-    node->SetPath(row.tempPath);
-    node->SetName(row.text);
-    node->SetExtraTexts(row.tempListed[0], row.tempListed[1], row.tempListed[2]);
-    node->SetParent(folder);
-    node->SetDocument(&m_Document);
+    std::unique_ptr<CCellNodeBase> node;
+    if (const auto kept = FindKeptNode(row, *folder); kept != m_KeptTempNodes.end()) {
+        node = std::move(*kept);
+        m_KeptTempNodes.erase(kept);
+    } else {
+        std::unique_ptr<CFileNode> made;
+        if (row.tempLive)
+            made = std::make_unique<CLiveFileNode>(folder);
+        else
+            made = std::make_unique<CZipFileNode>(folder);
+        made->SetPath(row.tempPath);
+        made->SetParent(folder);
+        made->SetDocument(&m_Document);
+        node = std::move(made);
+    }
+    auto& file = static_cast<CFileNode&>(*node);
+    file.SetName(row.text);
+    file.SetExtraTexts(row.tempListed[0], row.tempListed[1], row.tempListed[2]);
     row.node = NodeHandle::Of(node.get());
     row.tempPending = false;
     CCellNodeBase* made = node.get();
@@ -377,17 +385,36 @@ long CCellListModel::FindRowByText(const std::string& text) const {
 
 void CCellListModel::Clear() {
     m_Rows.clear();
-    if (m_TempNodes.empty())
+    if (m_TempNodes.empty() && m_KeptTempNodes.empty())
         return;
-    if (m_DocumentGone) {
-        m_TempNodes.clear();
-        return;
-    }
-    m_Document.SetListContextNode(nullptr);
-    for (const auto& node : m_TempNodes)
-        if (m_Document.GetSelectedNode() == node.get())
-            m_Document.SetSelectedNode(nullptr);
-    m_TempNodes.clear();
+    if (!m_DocumentGone)
+        m_Document.SetListContextNode(nullptr);
+    DropTempNodes(m_TempNodes);
+    DropTempNodes(m_KeptTempNodes);
+}
+
+void CCellListModel::DropTempNodes(std::vector<std::unique_ptr<CCellNodeBase>>& nodes) {
+    if (!m_DocumentGone)
+        for (const auto& node : nodes) {
+            if (m_Document.GetSelectedNode() == node.get())
+                m_Document.SetSelectedNode(nullptr);
+            if (m_Document.GetListContextNode() == node.get())
+                m_Document.SetListContextNode(nullptr);
+        }
+    nodes.clear();
+}
+
+std::vector<std::unique_ptr<CCellNodeBase>>::iterator CCellListModel::FindKeptNode(const CellListRow& row,
+                                                                                   const CDynamicFolderNode& folder) {
+    const int type = row.tempLive ? CELLNODE_LIVEFILE : CELLNODE_ZIPFILE;
+    const auto* zipFolder = dynamic_cast<const CZipFolderNode*>(&folder);
+    return std::find_if(m_KeptTempNodes.begin(), m_KeptTempNodes.end(), [&](const auto& kept) {
+        if (kept->GetParent() != &folder || kept->GetNodeType() != type ||
+            static_cast<const CFileNode&>(*kept).GetPath() != row.tempPath)
+            return false;
+        const auto* entry = dynamic_cast<const CZipFileNode*>(kept.get());
+        return entry == nullptr || zipFolder == nullptr || entry->GetZipPath() == zipFolder->GetZipPath();
+    });
 }
 
 bool CCellListModel::IsTempNode(const CCellNodeBase* node) const {
@@ -451,9 +478,17 @@ void CCellListModel::ListNode(CCellNodeBase* node) {
     }
     if (dynamic_cast<CCellParentNodeBase*>(node) == nullptr)
         return;
-    Clear();
-    m_Shown = NodeHandle::Of(node);
     const NodeHandle handle = NodeHandle::Of(node);
+    if (m_Shown == handle && dynamic_cast<CDynamicFolderNode*>(node) != nullptr) {
+        // The same folder listed again: its row nodes wait for their rows.
+        m_Rows.clear();
+        for (auto& kept : m_TempNodes)
+            m_KeptTempNodes.push_back(std::move(kept));
+        m_TempNodes.clear();
+    } else {
+        Clear();
+    }
+    m_Shown = handle;
     const bool redisplay = m_RedisplayFolder == handle;
     if (redisplay)
         m_RedisplayFolder = {};
@@ -659,6 +694,17 @@ void CCellListModel::ShowFolderRows(CDynamicFolderNode& folder, bool live, const
         }
         m_Rows.push_back(std::move(row));
     }
+    // Rows of entries listed before take their nodes back at once, so the row of the selected one
+    // is found; the nodes of entries that are gone go once the listing is whole.
+    bool loading = false;
+    for (std::size_t i = 0; i < m_Rows.size() && !m_KeptTempNodes.empty(); ++i) {
+        loading = loading || m_Rows[i].mark == ListRowMark::Loading;
+        if (m_Rows[i].tempPending && m_Rows[i].tempOwner == owner &&
+            FindKeptNode(m_Rows[i], folder) != m_KeptTempNodes.end())
+            GetRowNode(i);
+    }
+    if (!loading)
+        DropTempNodes(m_KeptTempNodes);
 }
 
 void CCellListModel::OnListingStored(NodeHandle folder) {

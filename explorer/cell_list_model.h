@@ -219,7 +219,7 @@ public:
     bool HasStoredListing() const { return m_HasStoredListing; }
     NodeHandle GetRedisplayFolder() const { return m_RedisplayFolder; }
 
-    // Empties the list and deletes the temporary row nodes.
+    // Empties the list and deletes the temporary row nodes (kept ones too).
     void Clear();
     // The document went before the list: nothing touches it from now on.
     void DetachFromDocument() { m_DocumentGone = true; }
@@ -230,6 +230,11 @@ private:
     void ListChildren(const CCellNodeBase& node, bool skipStatusNames);
     void ListDynamicFolder(CDynamicFolderNode& folder);
     void ShowFolderRows(CDynamicFolderNode& folder, bool live, const DynamicFolderLists& lists);
+    // Deletes temporary nodes; the document forgets them as its selection and list context.
+    void DropTempNodes(std::vector<std::unique_ptr<CCellNodeBase>>& nodes);
+    // Where the kept node of the row's entry is (same folder, kind and entry); end when none.
+    std::vector<std::unique_ptr<CCellNodeBase>>::iterator FindKeptNode(const CellListRow& row,
+                                                                       const CDynamicFolderNode& folder);
     void StoreStatusRow(CDynamicFolderNode& folder, const std::string& text);
     // Shows what arrived of the folder's archive, else a loading row while it is read; false
     // when it cannot be read off this thread.
@@ -247,6 +252,11 @@ private:
     int m_SortClick = 0;
     std::vector<CellListRow> m_Rows;
     std::vector<std::unique_ptr<CCellNodeBase>> m_TempNodes;
+    // The row nodes of a folder listed again wait here for their rows: the row of the same entry
+    // takes its node back, so what the node holds (a zip entry's password, given while a box let
+    // the folder be listed anew) and the selection stay. The rest go once the folder's listing
+    // is whole, or another node is listed.
+    std::vector<std::unique_ptr<CCellNodeBase>> m_KeptTempNodes;
     bool m_HasStoredListing = false;
     NodeHandle m_ListedFolder;
     NodeHandle m_RedisplayFolder;

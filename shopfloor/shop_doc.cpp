@@ -351,8 +351,12 @@ void CShopDoc::EditTimeouts(CMachine& machine) {
     ComTimeoutDialogValues values = ToDialogValues(timeouts);
     if (m_TimeoutDialog == nullptr || m_TimeoutDialog->DoModal(values) != IDOK)
         return;
+    const CComTimeouts before = timeouts;
     FromDialogValues(values, timeouts);
     machine.Port().SetTimeouts(timeouts);
+    // The time-outs are stored with the machine: a change not saved would be lost at Exit.
+    if (!(timeouts == before))
+        m_Modified = true;
 }
 
 // ---- File -----------------------------------------------------------------------------------

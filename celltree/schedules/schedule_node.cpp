@@ -62,19 +62,61 @@ std::unique_ptr<CCellNodeBase> CScheduleNode::RemoveAt(NodePosition pos) {
 }
 
 NodePosition CScheduleNode::AddHead(std::unique_ptr<CCellNodeBase> child) {
-    CCellNodeBase* added = child.get();
+    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
     const NodePosition pos = CCellParentNodeBase::AddHead(std::move(child));
     if (!pos || m_Loading || !IsDatabaseLinked())
         return pos;
-    return AddFileToDatabase(pos, added, 0);
+    return AddFileToDatabase(pos, CCellParentNodeBase::GetAt(pos), 0);
 }
 
 NodePosition CScheduleNode::AddTail(std::unique_ptr<CCellNodeBase> child) {
-    CCellNodeBase* added = child.get();
+    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
     const NodePosition pos = CCellParentNodeBase::AddTail(std::move(child));
     if (!pos || m_Loading || !IsDatabaseLinked())
         return pos;
-    return AddFileToDatabase(pos, added, -1);
+    return AddFileToDatabase(pos, CCellParentNodeBase::GetAt(pos), -1);
+}
+
+NodePosition CScheduleNode::InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
+    return PlaceAddedChild(CCellParentNodeBase::InsertAfter(pos, std::move(child)), nullptr);
+}
+
+NodePosition CScheduleNode::InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) {
+    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
+    if (!child)
+        return {};
+    if (after == nullptr)
+        return PlaceAddedChild(CCellParentNodeBase::AddHead(std::move(child)), &child);
+    const NodePosition at = FindChildPosition(after);
+    if (!at)
+        return {};
+    return PlaceAddedChild(CCellParentNodeBase::InsertAfter(at, std::move(child)), &child);
+}
+
+NodePosition CScheduleNode::PlaceAddedChild(NodePosition pos, std::unique_ptr<CCellNodeBase>* refused) {
+    if (!pos || m_Loading || !IsDatabaseLinked())
+        return pos;
+    if (PlaceFileInDatabase(CCellParentNodeBase::GetAt(pos), DatabaseIndexAt(pos)))
+        return pos;
+    std::unique_ptr<CCellNodeBase> removed = CCellParentNodeBase::RemoveAt(pos);
+    if (refused != nullptr)
+        *refused = std::move(removed);
+    return {};
+}
+
+int CScheduleNode::DatabaseIndexAt(NodePosition pos) const {
+    if (pos == CCellParentNodeBase::GetHeadPosition())
+        return 0;
+    if (pos == CCellParentNodeBase::GetTailPosition())
+        return -1;
+    int index = 0;
+    for (NodePosition walk = CCellParentNodeBase::GetHeadPosition(); walk && walk != pos;) {
+        // Retired files are gone from the database already; other kinds are never in it.
+        if (AsLiveScheduleFile(CCellParentNodeBase::GetNext(walk)) != nullptr)
+            ++index;
+    }
+    return index;
 }
 
 // ---- Node interface --------------------------------------------------------------------------------
@@ -270,24 +312,26 @@ void CScheduleNode::RefreshFromDatabase() {
 }
 
 NodePosition CScheduleNode::AddFileToDatabase(NodePosition pos, CCellNodeBase* child, int index) {
-    bool placed = false;
-    {
-        CScheduleConnection connection;
-        if (ConnectToSchedule(connection)) {
-            auto* file = dynamic_cast<CScheduleFileNode*>(child);
-            if (file != nullptr && file->CreateDatabaseItem() && file->GetDatabaseItem() != nullptr &&
-                connection.PutFile(index < 0 ? connection.GetFileCount() : index, file->GetDatabaseItem())) {
-                placed = true;
-            } else {
-                LogDatabaseFailure(FormatPrintf("Unable to place schedule file in schedule %s", {m_ScheduleName}), "");
-            }
-            connection.CloseDatabase(nullptr, nullptr);
-        }
-    }
-    if (placed)
+    if (PlaceFileInDatabase(child, index))
         return pos;
     RemoveAt(pos).reset();
     return {};
+}
+
+bool CScheduleNode::PlaceFileInDatabase(CCellNodeBase* child, int index) {
+    bool placed = false;
+    CScheduleConnection connection;
+    if (ConnectToSchedule(connection)) {
+        auto* file = dynamic_cast<CScheduleFileNode*>(child);
+        if (file != nullptr && file->CreateDatabaseItem() && file->GetDatabaseItem() != nullptr &&
+            connection.PutFile(index < 0 ? connection.GetFileCount() : index, file->GetDatabaseItem())) {
+            placed = true;
+        } else {
+            LogDatabaseFailure(FormatPrintf("Unable to place schedule file in schedule %s", {m_ScheduleName}), "");
+        }
+        connection.CloseDatabase(nullptr, nullptr);
+    }
+    return placed;
 }
 
 void CScheduleNode::RetireChild(CCellNodeBase* child) {

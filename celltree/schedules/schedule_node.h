@@ -52,11 +52,14 @@ public:
     CCellNodeBase* GetPrev(NodePosition& pos) const override;
     CCellNodeBase* GetAt(NodePosition pos) const override;
     std::unique_ptr<CCellNodeBase> RemoveAt(NodePosition pos) override;
-    // On a linked schedule the new child also goes first in the database schedule (as AddTail).
+    // Every way a child joins a linked schedule places it in the database schedule at the place it
+    // takes in the list (first, after the schedule files before it, or last); when that fails the
+    // child is removed again, destroyed, and no position is returned. InsertAfterChild hands a
+    // refused child back to the caller instead, as it does when `after` is not a child.
     NodePosition AddHead(std::unique_ptr<CCellNodeBase> child) override;
-    // On a linked schedule the new child is also placed in the database schedule; when that fails
-    // the child is removed again, destroyed, and no position is returned.
     NodePosition AddTail(std::unique_ptr<CCellNodeBase> child) override;
+    NodePosition InsertAfter(NodePosition pos, std::unique_ptr<CCellNodeBase> child) override;
+    NodePosition InsertAfterChild(CCellNodeBase* after, std::unique_ptr<CCellNodeBase>& child) override;
     int GetNodeType() const override { return CELLNODE_SCHEDULE; }
     bool CanAcceptChild(int nType) const override;
     bool BuildContextMenu(CCellMenu* menu) override;
@@ -118,6 +121,16 @@ private:
     // schedule; false (logged, database closed) when one fails.
     bool ConnectToSchedule(CScheduleConnection& connection);
     void LogDatabaseFailure(const std::string& line, const std::string& serverMessage);
+    // Places the child just added at pos in the database schedule when the schedule is linked;
+    // on failure takes it out again, into refused when given (else destroyed), and answers no
+    // position.
+    // Database steps 1 to 3, then the child's new item put at index (the end when negative);
+    // false, logged, when any of it fails.
+    bool PlaceFileInDatabase(CCellNodeBase* child, int index);
+    NodePosition PlaceAddedChild(NodePosition pos, std::unique_ptr<CCellNodeBase>* refused);
+    // The database index of the child at pos: 0 for the first, -1 (the end) for the last, else
+    // the live schedule files before it.
+    int DatabaseIndexAt(NodePosition pos) const;
     // Lets a child go through the document's delete path, passed over by walks until it is gone.
     void RetireChild(CCellNodeBase* child);
     // The first schedule file that is pending and not retired; null when none.

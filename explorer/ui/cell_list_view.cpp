@@ -167,6 +167,9 @@ void CCellListView::ShowNode(CCellNodeBase* node) {
     m_Model->ShowNode(node);
     SyncColumns();
     SyncRows();
+    // A row whose node stayed selected (its entry listed again) stays selected.
+    if (const long row = m_Model->FindRow(m_Document.GetSelectedNode()); row >= 0)
+        FocusRow(row);
     Thaw();
 }
 

@@ -313,10 +313,6 @@ TEST_F(LinkedScheduleTest, RefreshReplacesTheChildrenByTheDatabaseFilesAndFallsB
     EXPECT_TRUE(m_Schedule->AddHead(MakeScheduleFile("Old", "/old")));  // placed first in the database
     EXPECT_EQ(DatabaseFiles(),
               (std::vector<std::string>{"/old:0", m_Dir.Join("x.nc") + ":0", m_Dir.Join("y.nc") + ":0"}));
-    std::unique_ptr<CCellNodeBase> local = MakeScheduleFile("Local", "/local");
-    CCellNodeBase* head = m_Schedule->GetAt(m_Schedule->GetHeadPosition());
-    EXPECT_TRUE(m_Schedule->InsertAfterChild(head, local));  // not placed: gone at the refresh
-    EXPECT_EQ(DatabaseFiles().size(), 3u);
     m_Schedule->SetGuid(CGuid());  // unknown id: found by name
     m_Schedule->RefreshFromDatabase();
     ASSERT_EQ(m_Schedule->GetChildCount(), 3u);
@@ -335,6 +331,95 @@ TEST_F(LinkedScheduleTest, RefreshReplacesTheChildrenByTheDatabaseFilesAndFallsB
     ASSERT_EQ(m_Machine.lines.size(), 2u);
     EXPECT_EQ(m_Machine.lines[0], "Unable to open database file " + DbPath());
     EXPECT_EQ(m_Machine.lines[1].find("wrong"), std::string::npos) << "the password is never logged";
+}
+
+// Every list operation through which a child joins a linked schedule puts it in the database at
+// the place it takes in the list, so a refresh gives the same list back; what the database does
+// not take is refused with the schedule's line and leaves list and database as they were.
+TEST_F(LinkedScheduleTest, EveryWayAChildJoinsPlacesItInTheDatabaseWhereTheListShowsIt) {
+    enum class Way { kAddHead, kAddTail, kInsertAfter, kInsertAfterChild };
+    enum class Place { kHead, kMiddle, kTail };
+    struct Case {
+        const char* what;
+        Way way;
+        Place place;
+        bool scheduleFile;  // else a plain file, which no database schedule holds
+    };
+    const Case cases[] = {
+        {"AddHead", Way::kAddHead, Place::kHead, true},
+        {"AddTail", Way::kAddTail, Place::kTail, true},
+        {"InsertAfter the first", Way::kInsertAfter, Place::kMiddle, true},
+        {"InsertAfter the last", Way::kInsertAfter, Place::kTail, true},
+        {"InsertAfterChild of none", Way::kInsertAfterChild, Place::kHead, true},
+        {"InsertAfterChild of the first", Way::kInsertAfterChild, Place::kMiddle, true},
+        {"InsertAfterChild of the last", Way::kInsertAfterChild, Place::kTail, true},
+        {"a plain file first", Way::kInsertAfterChild, Place::kHead, false},
+        {"a plain file in the middle", Way::kInsertAfterChild, Place::kMiddle, false},
+        {"a plain file last", Way::kInsertAfter, Place::kTail, false},
+    };
+    const std::string a = MakeFile("a.nc");
+    const std::string b = MakeFile("b.nc");
+    const std::string n = MakeFile("n.nc");
+    auto childPaths = [this] {
+        std::vector<std::string> paths;
+        for (NodePosition pos = m_Schedule->GetHeadPosition(); pos;)
+            paths.push_back(dynamic_cast<CFileNode*>(m_Schedule->GetNext(pos))->GetPath() + ":0");
+        return paths;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScheduleConnection db;
+        ASSERT_TRUE(db.OpenDatabase(DbPath(), "pw", nullptr, nullptr));
+        ASSERT_TRUE(db.FindScheduleByName("Night", nullptr, nullptr));
+        while (db.GetFileCount() > 0)
+            ASSERT_TRUE(db.GetFile(0)->Remove(nullptr, nullptr));
+        db.CloseDatabase(nullptr, nullptr);
+        m_Schedule->RefreshFromDatabase();
+        ASSERT_TRUE(m_Schedule->AddTail(MakeScheduleFile("Send", a)));
+        ASSERT_TRUE(m_Schedule->AddTail(MakeScheduleFile("Send", b)));
+        m_Machine.lines.clear();
+
+        std::unique_ptr<CCellNodeBase> child;
+        if (c.scheduleFile) {
+            child = MakeScheduleFile("Send", n);
+        } else {
+            child = std::make_unique<CFileNode>();
+            static_cast<CFileNode&>(*child).SetPath(n);
+        }
+        const NodePosition first = m_Schedule->GetHeadPosition();
+        const NodePosition last = m_Schedule->GetTailPosition();
+        CCellNodeBase* after = c.place == Place::kHead     ? nullptr
+                               : c.place == Place::kMiddle ? m_Schedule->GetAt(first)
+                                                           : m_Schedule->GetAt(last);
+        bool added = false;
+        switch (c.way) {
+        case Way::kAddHead: added = static_cast<bool>(m_Schedule->AddHead(std::move(child))); break;
+        case Way::kAddTail: added = static_cast<bool>(m_Schedule->AddTail(std::move(child))); break;
+        case Way::kInsertAfter:
+            added =
+                static_cast<bool>(m_Schedule->InsertAfter(c.place == Place::kMiddle ? first : last, std::move(child)));
+            break;
+        case Way::kInsertAfterChild: added = static_cast<bool>(m_Schedule->InsertAfterChild(after, child)); break;
+        }
+        std::vector<std::string> expected{a + ":0", b + ":0"};
+        if (c.scheduleFile) {
+            EXPECT_TRUE(added);
+            const auto at = c.place == Place::kHead ? 0 : c.place == Place::kMiddle ? 1 : 2;
+            expected.insert(expected.begin() + at, n + ":0");
+        } else {
+            EXPECT_FALSE(added);
+            EXPECT_NE(std::find(m_Machine.lines.begin(), m_Machine.lines.end(),
+                                "Unable to place schedule file in schedule Night"),
+                      m_Machine.lines.end());
+            if (c.way == Way::kInsertAfterChild) {
+                EXPECT_NE(child, nullptr) << "a refused node goes back to the caller";
+            }
+        }
+        EXPECT_EQ(childPaths(), expected);
+        EXPECT_EQ(DatabaseFiles(), expected);
+        m_Schedule->RefreshFromDatabase();
+        EXPECT_EQ(childPaths(), expected) << "the refresh gives the same list back";
+    }
 }
 
 TEST_F(LinkedScheduleTest, LoadingALinkedScheduleDoesNotPlaceItsFilesAgain) {

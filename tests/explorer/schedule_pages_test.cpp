@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc.h"
 #include "celltree/file_dialog.h"
 #include "celltree/plain_nodes.h"
@@ -18,8 +19,11 @@
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_node_classes.h"
 #include "engine/machine/machine_node.h"
+#include "explorer/node_drag_drop.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
+#include "jobs/job_clipboard_formats.h"
+#include "jobs/job_nodes.h"
 #include "support/fake_user_interface.h"
 #include "support/recording_file_dialogs.h"
 #include "support/scoped_env.h"
@@ -465,6 +469,167 @@ TEST_F(ScheduleFilePageTest, NewScheduleFilesAreAppendedOnFinishOnly) {
         EXPECT_EQ(added->GetParent(), schedule);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"a.nc", "c.nc"}));
+}
+
+// Every way an operator adds a file to a linked schedule, each at the place it can take: the new
+// file sits in the database where the schedule shows it, and a refresh (which reads the database)
+// gives the same files back. A plain file is no schedule file: the linked schedule refuses it.
+class LinkedScheduleWaysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterEngineNodeClasses();
+        GetCellClipboardFormats().RegisterFormats();
+        GetJobClipboardFormats().RegisterFormats();
+        doc.OnNewDocument();
+        auto machine = std::make_unique<CMachineNode>();
+        machine->SetName("Mill");
+        auto send = std::make_unique<CProtocolHeaderNode>();
+        send->SetName("Send");
+        machine->AddTail(std::move(send));
+        auto owned = std::make_unique<CScheduleNode>();
+        schedule = owned.get();
+        machine->AddTail(std::move(owned));
+        doc.GetRootNode()->AddTail(std::move(machine));
+        doc.AttachNodes(doc.GetRootNode());
+        CScheduleConnection db;
+        std::string message;
+        ASSERT_TRUE(db.CreateDatabase(DbPath(), "pw", nullptr, &message)) << message;
+        ASSERT_TRUE(db.CreateSchedule("Night", nullptr, &message)) << message;
+        schedule->SetGuid(db.GetScheduleGuid());
+        schedule->SetDatabaseLinked(true);
+        schedule->SetDatabaseFile(DbPath());
+        schedule->SetPassword("pw");
+        schedule->SetScheduleName("Night");
+        runner.steps = [](CWizardSheet& run) {
+            static_cast<CScheduleFilePropPage&>(*run.GetPage(0)).m_nCommandSelection = 0;
+            run.PressFinish();
+        };
+    }
+
+    std::string DbPath() const { return temp.Join("plant.zsdb"); }
+
+    std::vector<std::string> DatabasePaths() {
+        CScheduleConnection db;
+        std::vector<std::string> paths;
+        if (!db.OpenDatabase(DbPath(), "pw", nullptr, nullptr) || !db.FindScheduleByName("Night", nullptr, nullptr))
+            return paths;
+        for (int i = 0; i < db.GetFileCount(); ++i)
+            paths.push_back(db.GetFile(i)->GetFileName());
+        return paths;
+    }
+    std::vector<std::string> ShownPaths() const {
+        std::vector<std::string> paths;
+        for (NodePosition pos = schedule->GetHeadPosition(); pos;)
+            paths.push_back(static_cast<CFileNode*>(schedule->GetNext(pos))->GetPath());
+        return paths;
+    }
+    CCellNodeBase* Child(std::size_t index) const {
+        NodePosition pos = schedule->GetHeadPosition();
+        for (std::size_t i = 0; i < index && pos; ++i)
+            schedule->GetNext(pos);
+        return pos ? schedule->GetAt(pos) : nullptr;
+    }
+    // As the tree adds files to a schedule: after its last child, through the document.
+    int AppendAsTheTreeDoes(const std::vector<std::string>& paths) {
+        return AddScheduleFiles(*schedule, paths,
+                                [this](CCellParentNodeBase& parent, std::unique_ptr<CCellNodeBase> file) {
+                                    const NodeInsertPlace place = AppendPlace(parent);
+                                    return doc.InsertChildNode(place.parent, place.after, file, place.markModified);
+                                });
+    }
+    // As the tree finishes a drop of nodes or job entries onto the schedule.
+    bool FinishDrop(const node_dnd::NodeDropResult& result) {
+        if (result.forSchedule && !result.sendPaths.empty())
+            return AppendAsTheTreeDoes(result.sendPaths) > 0;
+        return result.inserted != nullptr;
+    }
+
+    FakeUserInterface ui;
+    ScopedUserInterface uiScope{ui};
+    test_support::ScopedTempDir temp;
+    test_support::ScopedEnv data{"XDG_DATA_HOME", temp.Join("data")};
+    CountingStepRunner runner;
+    ScopedSheetRunner runnerScope{runner};
+    CCellDoc doc;
+    CScheduleNode* schedule = nullptr;
+};
+
+TEST_F(LinkedScheduleWaysTest, EveryWayAFileJoinsPlacesItInTheDatabaseWhereTheScheduleShowsIt) {
+    using namespace node_dnd;
+    const std::string a = temp.Join("A.NC");
+    const std::string b = temp.Join("B.NC");
+    const std::string n = temp.Join("N.NC");
+    enum class Place { kHead, kMiddle, kTail, kRefused };
+    struct Case {
+        const char* way;
+        Place place;
+        std::function<bool()> add;
+    };
+    CScheduleFileNode scheduleFile;
+    scheduleFile.SetName("N.NC");
+    scheduleFile.SetPath(n);
+    scheduleFile.SetCommandName("Send");
+    CFileNode plainFile;
+    plainFile.SetName("N.NC");
+    plainFile.SetPath(n);
+    const std::vector<uint8_t> scheduleBlock = MakeClipboardBlock(&scheduleFile);
+    const std::vector<uint8_t> plainBlock = MakeClipboardBlock(&plainFile);
+    const uint32_t scheduleFormat = GetCellClipboardFormats().GetFormat(CELLNODE_SCHEDULE_FILE);
+    const uint32_t plainFormat = GetCellClipboardFormats().GetFormat(CELLNODE_FILE);
+    CParentNode jobFolder;
+    jobFolder.SetName("Job");
+    auto jobEntry = std::make_unique<CChildNode>();
+    jobEntry->SetName("N.NC");
+    jobEntry->SetPath(n);
+    jobFolder.AddChildTail(std::move(jobEntry));
+    const std::vector<uint8_t> jobBlock = jobFolder.CopyToGlobal();
+    const Case cases[] = {
+        {"New Schedule File, or files dropped from the desktop", Place::kTail,
+         [&] { return AppendAsTheTreeDoes({n}) == 1; }},
+        {"a schedule file dragged from the tree", Place::kTail,
+         [&] { return FinishDrop(DropNodeBlock(doc, schedule, scheduleFormat, scheduleBlock, true)); }},
+        {"a job entry dragged from the job tree", Place::kTail,
+         [&] { return FinishDrop(DropJobBlock(doc, schedule, jobBlock, true)); }},
+        {"a schedule file pasted onto the schedule", Place::kHead,
+         [&] { return FinishDrop(DropNodeBlock(doc, schedule, scheduleFormat, scheduleBlock, false)); }},
+        {"a schedule file dropped in the list with no row under it", Place::kHead,
+         [&] { return AcceptDroppedListNode(doc, scheduleBlock, true, nullptr, schedule).accepted; }},
+        {"a schedule file dropped in the list after the first row", Place::kMiddle,
+         [&] { return AcceptDroppedListNode(doc, scheduleBlock, true, Child(0), nullptr).accepted; }},
+        {"a schedule file dropped in the list after the last row", Place::kTail,
+         [&] { return AcceptDroppedListNode(doc, scheduleBlock, true, Child(1), nullptr).accepted; }},
+        {"a plain file pasted onto the schedule", Place::kRefused,
+         [&] { return FinishDrop(DropNodeBlock(doc, schedule, plainFormat, plainBlock, false)); }},
+        {"a plain file dropped in the list after the first row", Place::kRefused,
+         [&] { return AcceptDroppedListNode(doc, plainBlock, false, Child(0), nullptr).accepted; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        {
+            CScheduleConnection db;
+            ASSERT_TRUE(db.OpenDatabase(DbPath(), "pw", nullptr, nullptr));
+            ASSERT_TRUE(db.FindScheduleByName("Night", nullptr, nullptr));
+            while (db.GetFileCount() > 0)
+                ASSERT_TRUE(db.GetFile(0)->Remove(nullptr, nullptr));
+        }
+        schedule->RefreshFromDatabase();
+        ASSERT_EQ(AppendAsTheTreeDoes({a, b}), 2);
+        ASSERT_EQ(DatabasePaths(), (std::vector<std::string>{a, b}));
+
+        const bool added = c.add();
+        std::vector<std::string> expected{a, b};
+        switch (c.place) {
+        case Place::kHead: expected.insert(expected.begin(), n); break;
+        case Place::kMiddle: expected.insert(expected.begin() + 1, n); break;
+        case Place::kTail: expected.push_back(n); break;
+        case Place::kRefused: break;
+        }
+        EXPECT_EQ(added, c.place != Place::kRefused);
+        EXPECT_EQ(ShownPaths(), expected);
+        EXPECT_EQ(DatabasePaths(), expected);
+        schedule->RefreshFromDatabase();
+        EXPECT_EQ(ShownPaths(), expected) << "the refresh gives the same files back";
+    }
 }
 
 }  // namespace

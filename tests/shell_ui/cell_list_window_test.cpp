@@ -5,11 +5,13 @@
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/splitter.h>
+#include <wx/stc/stc.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "cell_frame_test.h"
@@ -614,93 +616,138 @@ TEST_F(CellListWindowTest, AZipEntryRowOffersNoDeleteOrRenameAndOpensTheExtracte
     EXPECT_EQ(text, "G0 X3");
 }
 
-// A zip entry's password is asked for in a modal box, whose own loop may list the archive again
-// and so replace the row's node: with the views open, a wrong password and then the right one, and
-// the entry still shows in its tab.
-TEST_F(CellListWindowTest, AZipEntryOpensAfterAWrongPasswordAndThenTheRightOne) {
-    InstallZipReaderFactory();
-    ASSERT_TRUE(theGlobal.InitializeUnzip());
-    CWxUnzipPasswordPrompt prompt;
-    ScopedUnzipPasswordPrompt installPrompt(prompt);
-    CWxTabDialogFactory tabs;
-    ScopedTabDialogFactory installTabs(tabs);
-    FakeUserInterface boxes;
-    ScopedUserInterface boxScope(boxes);
-    CCellSplitterWnd* child = OpenFixture();
-    ASSERT_NE(child, nullptr);
-    test_support::ScopedTempDir dir;
-    std::filesystem::copy_file(std::string(VEXA_TEST_FIXTURES) + "/zip/traditional_secret.zip",
-                               dir.Join("traditional_secret.zip"));
-    std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>(dir.Path(), "", "");
-    made->SetName("Live");
-    ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
-    tree->FillTree();
-    Select("Live");
-    ASSERT_EQ(Rows(), std::vector<std::string>{"traditional_secret.zip"});
-    // The archive's row opened turns the tree to its folder; a click on that folder's item lists it.
-    ClickRow(0);
-    list->ActivateFocusedRow();
-    ProcessPendingEvents();
-    CCellNodeBase* zip = FindNode("traditional_secret.zip");
-    ASSERT_NE(zip, nullptr);
-    ASSERT_EQ(zip->GetNodeType(), CELLNODE_ZIPFOLDER);
-    const wxTreeItemId item = tree->FindNodeItem(zip);
-    ASSERT_TRUE(item.IsOk());
-    child->Raise();
-    RealInput input(*frame);
-    tree->EnsureVisible(item);
-    ProcessPendingEvents();
-    wxRect itemRect;
-    ASSERT_TRUE(tree->GetBoundingRect(item, itemRect, true));
-    ASSERT_TRUE(input.Click(*tree, wxPoint(itemRect.x + itemRect.width / 2, itemRect.y + itemRect.height / 2)));
-    long row = -1;
-    ASSERT_TRUE(RunEventsUntil([&] {
-        DrainCallAfters();
+// A live folder holding the password-protected archive: the archive's row opened turns the tree to
+// its folder, a real click on that folder's item lists it. The entry's password is asked for in a
+// modal box, whose own loop may list the archive again and so make the rows anew.
+class SecretZipWindowTest : public CellListWindowTest {
+protected:
+    void SetUp() override {
+        CellListWindowTest::SetUp();
+        InstallZipReaderFactory();
+        ASSERT_TRUE(theGlobal.InitializeUnzip());
+        child = OpenFixture();
+        ASSERT_NE(child, nullptr);
+        std::filesystem::copy_file(std::string(VEXA_TEST_FIXTURES) + "/zip/traditional_secret.zip",
+                                   dir.Join("traditional_secret.zip"));
+        std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>(dir.Path(), "", "");
+        made->SetName("Live");
+        ASSERT_TRUE(Model().InsertChildNode(Model().GetRootNode(), nullptr, made, true));
+        tree->FillTree();
+        Select("Live");
+        ASSERT_EQ(Rows(), std::vector<std::string>{"traditional_secret.zip"});
+        ClickRow(0);
+        list->ActivateFocusedRow();
+        ProcessPendingEvents();
+        zip = FindNode("traditional_secret.zip");
+        ASSERT_NE(zip, nullptr);
+        ASSERT_EQ(zip->GetNodeType(), CELLNODE_ZIPFOLDER);
+        child->Raise();
+        input = std::make_unique<RealInput>(*frame);
+        ASSERT_NO_FATAL_FAILURE(ClickZipInTree());
+    }
+    // A real click on the archive's folder in the tree, which lists it.
+    void ClickZipInTree() {
+        const wxTreeItemId item = tree->FindNodeItem(zip);
+        ASSERT_TRUE(item.IsOk());
+        tree->EnsureVisible(item);
+        ProcessPendingEvents();
+        wxRect itemRect;
+        ASSERT_TRUE(tree->GetBoundingRect(item, itemRect, true));
+        ASSERT_TRUE(input->Click(*tree, wxPoint(itemRect.x + itemRect.width / 2, itemRect.y + itemRect.height / 2)));
+        ASSERT_TRUE(RunEventsUntil([&] {
+            DrainCallAfters();
+            return EntryRow() >= 0 && info->GetShownNode().Resolve() == zip;
+        })) << Rows().size();
+    }
+    void TearDown() override {
+        input.reset();
+        theGlobal.DeleteUnzipFiles(true);
+        CellListWindowTest::TearDown();
+    }
+
+    long EntryRow() const {
         const std::vector<std::string> rows = Rows();
         const auto found = std::find(rows.begin(), rows.end(), "O1000.NC");
-        row = found != rows.end() ? static_cast<long>(found - rows.begin()) : -1;
-        return row >= 0;
-    })) << Rows().size();
+        return found != rows.end() ? static_cast<long>(found - rows.begin()) : -1;
+    }
+    wxPoint EntryPoint() const {
+        wxRect rowRect;
+        EXPECT_TRUE(list->GetItemRect(EntryRow(), rowRect));
+        return {rowRect.x + 20, rowRect.y + rowRect.height / 2};
+    }
+    // The archive's folder listed again while a box is up, as the program's idle time may list it.
+    void ListedAgain() {
+        list->ShowNode(zip);
+        RunEventsUntil([&] {
+            DrainCallAfters();
+            return EntryRow() >= 0;
+        });
+    }
+    static std::function<void(CUnzipPasswordDialog*)> Answer(const char* password) {
+        return [password](CUnzipPasswordDialog* dialog) {
+            dialog->GetEdit()->ChangeValue(password);
+            PressButton(dialog, wxID_OK);
+        };
+    }
+    // The text the information pane's file tab shows; empty when it shows none.
+    std::string ShownText() const {
+        wxWindow* tab = info->GetTabWindow();
+        auto* control =
+            tab != nullptr ? dynamic_cast<wxStyledTextCtrl*>(tab->FindWindow(CCellTabXTextDlg::kViewerId)) : nullptr;
+        return control != nullptr ? control->GetText().utf8_string() : std::string();
+    }
+    bool EntryRowSelected() const {
+        const long row = EntryRow();
+        return row >= 0 && list->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
+    }
 
-    // A click on the entry's row shows it in the tab, which asks for the password. While the box is
-    // up the program's idle time lists the archive's folder again, which makes the rows' nodes anew.
+    CWxUnzipPasswordPrompt prompt;
+    ScopedUnzipPasswordPrompt installPrompt{prompt};
+    CWxTabDialogFactory tabs;
+    ScopedTabDialogFactory installTabs{tabs};
+    FakeUserInterface boxes;
+    ScopedUserInterface boxScope{boxes};
+    test_support::ScopedTempDir dir;
+    CCellSplitterWnd* child = nullptr;
+    CCellNodeBase* zip = nullptr;
+    std::unique_ptr<RealInput> input;
+};
+
+// A click on the entry's row shows it in the tab, which asks for the password; the archive is listed
+// again while each box is up. A wrong password and then the right one: the entry shows, its row stays
+// selected, and the next click asks nothing.
+TEST_F(SecretZipWindowTest, AZipEntryShowsAfterAWrongPasswordAndThenTheRightOneWhichItKeeps) {
     {
-        const auto answer = [](const char* password) {
-            return [password](CUnzipPasswordDialog* dialog) {
-                dialog->GetEdit()->ChangeValue(password);
-                PressButton(dialog, wxID_OK);
-            };
-        };
-        const auto listedAgain = [&] {
-            list->ShowNode(zip);
-            RunEventsUntil([&] {
-                DrainCallAfters();
-                const std::vector<std::string> rows = Rows();
-                return std::find(rows.begin(), rows.end(), "O1000.NC") != rows.end();
-            });
-        };
         ModalScript script;
         script
             .Then<CUnzipPasswordDialog>([&](CUnzipPasswordDialog* dialog) {
-                listedAgain();
-                answer("wrong")(dialog);
+                ListedAgain();
+                Answer("wrong")(dialog);
             })
             .Then<CUnzipPasswordDialog>([&](CUnzipPasswordDialog* dialog) {
-                listedAgain();
-                answer("secret")(dialog);
+                ListedAgain();
+                Answer("secret")(dialog);
             });
-        wxRect rowRect;
-        ASSERT_TRUE(list->GetItemRect(row, rowRect));
-        ASSERT_TRUE(input.ClickUntil(*list, wxPoint(rowRect.x + 20, rowRect.y + rowRect.height / 2), [&] {
-            return script.Shown() == 2;
-        })) << script.Shown();
+        ASSERT_TRUE(input->ClickUntil(*list, EntryPoint(), [&] { return script.Shown() == 2; })) << script.Shown();
+        ProcessPendingEvents();
     }
-    ProcessPendingEvents();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Wrong password!"});
-    // One wrong password, then the right one took the entry out (nothing more was asked or said);
-    // the pane shows no tab of a row node that went.
-    EXPECT_TRUE(info->GetTab() == nullptr || info->GetShownNode().IsAlive());
-    theGlobal.DeleteUnzipFiles(true);
+    ASSERT_TRUE(RunEventsUntil([&] { return ShownText().find("G0 X0") != std::string::npos; })) << ShownText();
+    ASSERT_NE(list->GetFocusedNode(), nullptr);
+    EXPECT_EQ(info->GetShownNode().Resolve(), list->GetFocusedNode());
+    EXPECT_EQ(list->GetFocusedRow(), EntryRow());
+    EXPECT_TRUE(EntryRowSelected());
+    {
+        // The password stays with the entry: the folder shown again and the entry clicked again,
+        // nothing is asked (an unexpected box fails).
+        ModalScript none;
+        ASSERT_NO_FATAL_FAILURE(ClickZipInTree());
+        EXPECT_EQ(ShownText(), "");
+        ASSERT_TRUE(input->Click(*list, EntryPoint()));
+        ASSERT_TRUE(RunEventsUntil([&] { return ShownText().find("G0 X0") != std::string::npos; })) << ShownText();
+        EXPECT_EQ(none.Shown(), 0);
+    }
+    EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
 TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpandButton) {

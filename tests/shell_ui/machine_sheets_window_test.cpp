@@ -9,6 +9,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <fstream>
 #include <functional>
 
 #include "cell_frame_test.h"
@@ -21,8 +22,10 @@
 #include "expect_sheet.h"
 #include "explorer/schedule_pages.h"
 #include "explorer/tree_commands.h"
+#include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "modal_script.h"
+#include "shell/ui/cell_frame.h"
 #include "support/recording_file_dialogs.h"
 
 namespace {
@@ -268,6 +271,67 @@ TEST_F(MachineSheetsWindowTest, NewScheduleFileFromTheMenuAppendsTheFileAsItsShe
     Select("Mill");
     menu.UpdateUI(ActiveCellFrame());
     EXPECT_FALSE(menu.IsEnabled(ToWxId(tree_cmd::kNewScheduleFile)));
+}
+
+// The files of a schedule linked to a database, made one by one by New Schedule File, are placed
+// in the database in the order the schedule shows them: shown again (which reads the database),
+// the schedule still holds all three.
+TEST_F(MachineSheetsWindowTest, ScheduleFilesMadeByNewScheduleFileStayInALinkedScheduleAfterARefresh) {
+    const std::string database = temp.Join("plant.zsdb");
+    auto* shift = dynamic_cast<CScheduleNode*>(FindNode("Shift"));
+    ASSERT_NE(shift, nullptr);
+    {
+        CScheduleConnection db;
+        std::string message;
+        ASSERT_TRUE(db.CreateDatabase(database, "pw", nullptr, &message)) << message;
+        ASSERT_TRUE(db.CreateSchedule("S1", nullptr, &message)) << message;
+        shift->SetGuid(db.GetScheduleGuid());
+    }
+    shift->SetDatabaseLinked(true);
+    shift->SetDatabaseFile(database);
+    shift->SetPassword("pw");
+    shift->SetScheduleName("S1");
+    const std::vector<std::string> names{"O1000.NC", "FLANGE-OP10.NC", "O3000.NC"};
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        paths.push_back(temp.Join(name));
+        std::ofstream(paths.back()) << "G0 X0\n";
+    }
+    RecordingFileDialogs files;
+    ScopedFileDialogFactory install(files);
+    for (const std::string& path : paths) {
+        files.chosen = {path};
+        Select("Shift");
+        wxTEST_DIALOG(Command(tree_cmd::kNewScheduleFile), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                          Control<wxChoice>(dialog, 1221)->SetSelection(0);  // Send
+                          dialog.Press(wizard::kFinishId);
+                      }));
+    }
+    const auto shownPaths = [&] {
+        std::vector<std::string> shown;
+        CCellNodeBase* schedule = FindNode("Shift");
+        for (NodePosition pos = schedule->GetHeadPosition(); pos;)
+            if (auto* file = dynamic_cast<CScheduleFileNode*>(schedule->GetNext(pos)))
+                shown.push_back(file->GetPath());
+        return shown;
+    };
+    EXPECT_EQ(shownPaths(), paths);
+    // Shown again: the list reads the schedule from its database.
+    Select("Mill");
+    Select("Shift");
+    EXPECT_EQ(shownPaths(), paths);
+    CCellListView* list = ActiveCellFrame()->GetListPane();
+    ASSERT_EQ(list->GetItemCount(), 3);
+    for (long row = 0; row < 3; ++row)  // each row shows its file, by name or full path
+        EXPECT_TRUE(list->GetItemText(row).EndsWith(wxString::FromUTF8(names[static_cast<std::size_t>(row)])))
+            << list->GetItemText(row).utf8_string();
+    CScheduleConnection db;
+    ASSERT_TRUE(db.OpenDatabase(database, "pw", nullptr, nullptr));
+    ASSERT_TRUE(db.FindScheduleByName("S1", nullptr, nullptr));
+    std::vector<std::string> stored;
+    for (int i = 0; i < db.GetFileCount(); ++i)
+        stored.push_back(db.GetFile(i)->GetFileName());
+    EXPECT_EQ(stored, paths);
 }
 
 }  // namespace

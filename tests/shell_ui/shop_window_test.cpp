@@ -702,6 +702,7 @@ TEST_F(ShopWindowTest, TimeoutsEditFiveValuesAndLettersAreRefused) {
     CMachine* machine = AddMachine("Mill");
     ASSERT_NE(machine, nullptr);
     EXPECT_TRUE(IsEnabled(kCmdShopTimeouts));
+    document->Modify(false);
     wxTEST_DIALOG(Command(frame, kCmdShopTimeouts), EditTimeouts({{CComTimeoutDialog::kIdReceiveConstant, "3x0"},
                                                                   {CComTimeoutDialog::kIdReceiveInterval, "1"},
                                                                   {CComTimeoutDialog::kIdReceiveMultiplier, "2"},
@@ -715,6 +716,31 @@ TEST_F(ShopWindowTest, TimeoutsEditFiveValuesAndLettersAreRefused) {
     EXPECT_EQ(timeouts.SendConstant, 5u);
     EXPECT_EQ(timeouts.SendMultiplier, 4u);
     EXPECT_EQ(timeouts.ReceiveStopWait, CComTimeouts().ReceiveStopWait);
+    EXPECT_TRUE(document->IsModified()) << "the new time-outs are saved, or Exit asks";
+}
+
+// A field that is not a whole number is refused as an empty one is, never read as another number.
+TEST_F(ShopWindowTest, TimeoutsThatAreNoWholeNumberNameTheFieldAndKeepTheValues) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    CComTimeouts before;
+    machine->Port().GetTimeouts(before);
+    ScopedUserInterface quiet(boxes);
+    for (const char* typed : {"1,5", "1.5", "-1", "4294967296"}) {
+        SCOPED_TRACE(typed);
+        document->Modify(false);
+        const std::size_t shown = boxes.Texts().size();
+        wxTEST_DIALOG(Command(frame, kCmdShopTimeouts), EditTimeouts({{CComTimeoutDialog::kIdReceiveConstant, typed},
+                                                                      {CComTimeoutDialog::kIdSendConstant, "5"}}));
+        ASSERT_EQ(boxes.Texts().size(), shown + 1);
+        EXPECT_EQ(boxes.Texts().back(),
+                  "Please enter an unsigned integer from 0 to 4294967295 in \"Receive Constant\".");
+        CComTimeouts after;
+        machine->Port().GetTimeouts(after);
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(document->IsModified());
+    }
 }
 
 // OK with a field left empty keeps the dialog, says which field wants what, and changes nothing.

@@ -148,11 +148,13 @@ TEST(ShopDoc, TimeoutDialogEditsFiveValuesAndKeepsTheStopWaits) {
     doc.AddMachine(std::move(owned));
     doc.SetCurrentMachine(m, false);
     doc.SetTimeoutDialog(&dialog);
+    doc.SetModifiedFlag(false);
     dialog.answer = IDCANCEL;
     doc.GetCommands().OnCommand(kCmdShopTimeouts);
     CComTimeouts t;
     m->Port().GetTimeouts(t);
     EXPECT_EQ(t, CComTimeouts());
+    EXPECT_FALSE(doc.IsModified()) << "Cancel changes nothing";
     EXPECT_EQ(dialog.seen.ReceiveConstant, 2000u);
     EXPECT_EQ(dialog.seen.SendMultiplier, 100u);
     dialog.answer = IDOK;
@@ -164,6 +166,11 @@ TEST(ShopDoc, TimeoutDialogEditsFiveValuesAndKeepsTheStopWaits) {
     EXPECT_EQ(t.SendConstant, 4u);
     EXPECT_EQ(t.SendMultiplier, 5u);
     EXPECT_EQ(t.ReceiveStopWait, 60000u);
+    EXPECT_TRUE(doc.IsModified()) << "the new time-outs are saved, or Exit asks";
+    // OK with the values as they were leaves nothing to save.
+    doc.SetModifiedFlag(false);
+    doc.GetCommands().OnCommand(kCmdShopTimeouts);
+    EXPECT_FALSE(doc.IsModified());
 }
 
 // A shop floor read from an older version is saved again before it is used.
