@@ -361,6 +361,39 @@ TEST_F(CommandRunTest, ABackupTakesAFreeNumberAndLeavesNoMoreThanBackupNum) {
     }
 }
 
+// A receive killed after its backup and run again finds the program already backed up: a backup
+// equal to the newest is not made again, which would push an older version out.
+TEST_F(CommandRunTest, ABackupEqualToTheNewestIsNotMadeAgain) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> before;  // the backups' contents, R.NC0 first
+        std::vector<std::string> after;   // the backup folder afterwards
+    };
+    const Case cases[] = {
+        {"the newest backup holds the program", {"oldest", "previous"}, {"R.NC0", "R.NC1"}},
+        {"a kill also left one beyond the limit", {"oldest", "older", "previous"}, {"R.NC1", "R.NC2"}},
+        {"the newest backup is an older version", {"oldest", "older"}, {"R.NC1", "R.NC2"}},
+    };
+    command_->SetInitialTransferFlags(kTransferReceive);
+    command_->BackupNum = 2;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string backup = temp_.Join("equal" + std::to_string(round++));
+        std::filesystem::create_directories(backup);
+        for (size_t i = 0; i < c.before.size(); ++i)
+            WriteAll(backup + "/R.NC" + std::to_string(i), c.before[i]);
+        command_->BackupDirectory = backup;
+        ReplaceProtocol(kLoop, Device());
+        WriteAll(nc_ + "/R.NC", "previous");
+        WriteAll(device_ + "/R.NC", "received");
+        ASSERT_TRUE(RunToEnd({"R.NC"}));
+        EXPECT_EQ(ReadAll(nc_ + "/R.NC"), "received");
+        EXPECT_EQ(FilesIn(backup), c.after);
+        EXPECT_EQ(ReadAll(backup + "/" + c.after.back()), "previous");
+    }
+}
+
 // A program whose copy was asked for is never replaced without it: the previous program and every
 // backup stay as they were, and what arrived is kept beside the program.
 TEST_F(CommandRunTest, AProgramIsNeverReplacedWithoutItsBackup) {
