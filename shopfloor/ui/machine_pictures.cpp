@@ -73,6 +73,13 @@ void ReadLibraryPictures(LibraryPictures& out) {
     }
     // The strip holds the program's images first; pictures start at the first picture index.
     const int count = strip.GetWidth() / source.imageWidth;
+    if (count <= kFirstMachinePicture) {
+        WriteTraceTextInt(
+            "Machine pictures: %s holds %d pictures, none after the program's own: the program's own "
+            "pictures are shown",
+            path, count);
+        return;
+    }
     for (int index = kFirstMachinePicture; index < count; ++index) {
         out.pictures.push_back(strip.GetSubImage(
             wxRect(index * source.imageWidth, 0, source.imageWidth, std::min(strip.GetHeight(), source.imageWidth))));
