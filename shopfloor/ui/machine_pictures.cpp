@@ -80,6 +80,14 @@ void TakeLibraryStrip(const std::string& path, int imageWidth, DrawnStrip strip)
     CMachineImageLibrary& library = GetMachineImageLibrary();
     // The strip holds the program's images first; pictures start at the first picture index.
     const int count = whole.GetWidth() / imageWidth;
+    if (count <= kFirstMachinePicture) {
+        g_Library.state = LibraryPictures::State::kNone;
+        WriteTraceTextInt(
+            "Machine pictures: %s holds %d pictures, none after the program's own: the program's own "
+            "pictures are shown",
+            path, count);
+        return;
+    }
     for (int index = kFirstMachinePicture; index < count; ++index) {
         g_Library.pictures.push_back(
             whole.GetSubImage(wxRect(index * imageWidth, 0, imageWidth, std::min(whole.GetHeight(), imageWidth))));

@@ -235,7 +235,7 @@ void CShopLView::OnEndLabelEdit(wxListEvent& event) {
     // The row shows the machine's name as every row does, never the typed text as it stands.
     event.Veto();
     if (m_Model.EndRename(static_cast<int>(event.GetIndex()), text))
-        ShowRow(event.GetIndex());
+        RowChanged(static_cast<int>(event.GetIndex()));  // a longer name widens its column
 }
 
 void CShopLView::OnColumnDragged(wxListEvent& event) {

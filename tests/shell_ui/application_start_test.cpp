@@ -995,4 +995,28 @@ TEST_F(ApplicationStart, AMachinePictureStripThatCannotBeDecodedIsTracedAndThePr
         << trace.Text();
 }
 
+// A strip that holds no picture after the program's own fifteen leaves the program's pictures and
+// says so in the trace.
+TEST_F(ApplicationStart, AMachinePictureStripTooShortForTheLibraryIsTracedAndTheProgramsPicturesShow) {
+    UseProgramFolder();
+    const std::string library = folder.Join("ZMachine");
+    std::filesystem::create_directories(library);
+    wxImage strip(64 * kFirstMachinePicture, 64);
+    strip.SetRGB(wxRect(0, 0, 64 * kFirstMachinePicture, 64), 255, 255, 255);
+    ASSERT_TRUE(strip.SaveFile(wxString::FromUTF8(library + "/bitmap100.png"), wxBITMAP_TYPE_PNG));
+    test_support::WriteFile(library + "/strings.txt", "15\tPress Brake\n");
+    ScopedTraceCapture trace;
+    const CMachinePictures pictures(32);
+    ASSERT_TRUE(RunEventsUntil(
+        [] {
+            DrainCallAfters();
+            return !CMachinePictures::IsLibraryDrawing();
+        },
+        std::chrono::minutes(3)));
+    trace.Stop();
+    EXPECT_EQ(pictures.GetCount(), kFirstMachinePicture + static_cast<int>(BuiltinMachinePictures().size()));
+    EXPECT_EQ(pictures.GetName(kFirstMachinePicture), BuiltinMachinePictureName(BuiltinMachinePictures()[0]));
+    EXPECT_NE(trace.Text().find(library + "/bitmap100.png holds 15 pictures"), std::string::npos) << trace.Text();
+}
+
 }  // namespace

@@ -844,6 +844,16 @@ TEST_F(ShopWindowTest, F2RenamesTheMachineClickedAndNoEditStartsWhileAPortIsOpen
     ASSERT_TRUE(input.Key(WXK_F2));
     ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() != nullptr; })) << "F2 edits nothing";
     EXPECT_EQ(list->GetEditControl()->GetValue(), "Mill");
+    // A name longer than the column's share widens the column to show it whole.
+    const wxString longName = "Horizontal Machining Centre, five axes, second line";
+    list->GetEditControl()->SetValue(longName);
+    ASSERT_TRUE(input.Key(WXK_RETURN));
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() == nullptr; }));
+    EXPECT_EQ(list->GetItemText(0), longName);
+    EXPECT_GT(list->GetColumnWidth(0), list->GetTextExtent(longName).x);
+    // Renamed again, with F2 on the same row.
+    ASSERT_TRUE(input.Key(WXK_F2));
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() != nullptr; })) << "F2 edits nothing";
     list->GetEditControl()->SetValue("Lathe");
     ASSERT_TRUE(input.Key(WXK_RETURN));
     ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() == nullptr; }));
