@@ -14,6 +14,7 @@
 #include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/image_readers.h"
 #include "resources/image_table.h"
 #include "shopfloor/machine_pictures.h"
 
@@ -55,20 +56,6 @@ std::set<CMachinePictures*>& LiveMachinePictures() {
     return *pictures;
 }
 
-wxImage ImageOfStrip(const DrawnStrip& strip) {
-    wxImage image(strip.width, strip.height, false);
-    image.InitAlpha();
-    unsigned char* rgb = image.GetData();
-    unsigned char* alpha = image.GetAlpha();
-    for (size_t i = 0; i < static_cast<size_t>(strip.width) * strip.height; ++i) {
-        rgb[3 * i] = strip.pixels[4 * i];
-        rgb[3 * i + 1] = strip.pixels[4 * i + 1];
-        rgb[3 * i + 2] = strip.pixels[4 * i + 2];
-        alpha[i] = strip.pixels[4 * i + 3];
-    }
-    return image;
-}
-
 // The strip arrived (window thread): cut into its pictures, which every list then shows.
 void TakeLibraryStrip(const std::string& path, int imageWidth, DrawnStrip strip) {
     if (!strip.IsDrawn()) {
@@ -76,7 +63,7 @@ void TakeLibraryStrip(const std::string& path, int imageWidth, DrawnStrip strip)
         WriteTrace(RefusedMachineLibraryText(path, strip.refusal));
         return;
     }
-    const wxImage whole = ImageOfStrip(strip);
+    const wxImage whole = ImageOfRgba(strip.width, strip.height, strip.pixels);
     CMachineImageLibrary& library = GetMachineImageLibrary();
     // The strip holds the program's images first; pictures start at the first picture index.
     const int count = whole.GetWidth() / imageWidth;
