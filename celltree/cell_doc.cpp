@@ -181,6 +181,7 @@ bool CCellDoc::OnOpenDocument(const std::string& path) {
 
     SetPathName(path);
     SetModifiedFlag(false);
+    GetCellDocEngineHost().SweepLeftoversOf(*m_Root);
     if (!theGlobal.IsFileConverted())
         return true;
 

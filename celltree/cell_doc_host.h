@@ -70,6 +70,9 @@ public:
     // addFileByName) stays within the command's folders. The null form, which knows no folders,
     // refuses an empty name, a ".." component and a full path.
     virtual bool AcceptsRequestedFile(CCellNodeBase* command, const std::string& fileName);
+    // A document was opened with this tree: what killed writers left in the folders its commands
+    // write to goes. The null form knows no folders.
+    virtual void SweepLeftoversOf(CCellNodeBase& /*root*/) {}
 };
 
 template <>

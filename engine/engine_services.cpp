@@ -5,6 +5,7 @@
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_node_classes.h"
 #include "engine/files/file_search_table.h"
+#include "engine/leftover_sweep.h"
 #include "engine/machine/machine_bridge.h"
 #include "engine/machine/machine_node.h"
 
@@ -61,6 +62,8 @@ bool EngineCellDocHost::AcceptsRequestedFile(CCellNodeBase* command, const std::
     const bool receiveOnly = run->GetInitialTransferFlags() == kTransferReceive;
     return files->AcceptOutsideName(fileName, receiveOnly ? kFileAccessWrite : kFileAccessRead);
 }
+
+void EngineCellDocHost::SweepLeftoversOf(CCellNodeBase& root) { SweepCommandLeftovers(root); }
 
 bool EngineNodeRunServices::IsCancelRequested() { return CCellDoc::IsCancelRequested(); }
 

@@ -37,6 +37,8 @@ public:
     // The command's rule for names from outside (read for a command that sends, write for a
     // receive-only one); a refusal goes to the command's log.
     bool AcceptsRequestedFile(CCellNodeBase* command, const std::string& fileName) override;
+    // SweepCommandLeftovers (engine/leftover_sweep.h).
+    void SweepLeftoversOf(CCellNodeBase& root) override;
 };
 
 // The tree walks' services with the engine: the document's processing dialog and the global

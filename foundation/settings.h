@@ -29,6 +29,8 @@ inline constexpr int kFeatureNeedsSecurity = 0x8;
 // Names of the two temporary folders under the per-user temporary folder.
 inline constexpr const char* kUnzipFolderName = "Temporary Directory for Zorvanta UnZip Files";
 inline constexpr const char* kUnzipCopyFolderName = "Copy";
+// What the name of an extraction's temporary file begins with, beside the entry it becomes.
+inline constexpr const char* kUnzipTemporaryPrefix = ".unzip-";
 
 // Opaque handle for the program's own resources (non-null once the paths are initialised).
 using ModuleHandle = const void*;

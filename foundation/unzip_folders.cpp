@@ -20,6 +20,8 @@
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
+#include "platform/file_replacement.h"
+#include "platform/leftover_files.h"
 #include "platform/result_codes.h"
 #include "platform/runtime_dir.h"
 
@@ -182,6 +184,9 @@ bool CDNCGlobal::InitializeUnzip() {
                          MB_OK);
         return false;
     }
+    // What a killed extraction or copy left in them (hidden, so deleting the files below spares it)
+    // would stay until that very folder took an entry again.
+    platform::RemoveLeftoverTemporariesBelow(folder, {kUnzipTemporaryPrefix, platform::kShortReplacementPrefix});
     {
         std::lock_guard<std::mutex> folders(m_UnzipFoldersLock);
         m_UnzipFolder = folder;

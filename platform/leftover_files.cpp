@@ -16,6 +16,8 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/safe_file.h"
+
 namespace platform {
 
 namespace {
@@ -146,6 +148,61 @@ int RemoveLeftoverTemporariesIn(int folderFd, const std::string& namePrefix) {
     if (listed < 0)
         return 0;
     return RemoveLeftoversOf(listed, namePrefix, ThisTemporaryOwner());
+}
+
+int RemoveLeftoverTemporariesInFolder(const std::string& folder, const std::vector<std::string>& namePrefixes) {
+    FolderHandle handle;
+    if (folder.empty() || handle.Open(folder) != 0)
+        return 0;
+    int removed = 0;
+    for (const std::string& namePrefix : namePrefixes)
+        removed += RemoveLeftoverTemporariesIn(handle.Fd(), namePrefix);
+    return removed;
+}
+
+namespace {
+
+// Sweeps the open folder fd and, while depth lasts, each real folder in it.
+int RemoveLeftoversBelow(int fd, const std::vector<std::string>& namePrefixes, int depth) {
+    int removed = 0;
+    for (const std::string& namePrefix : namePrefixes)
+        removed += RemoveLeftoverTemporariesIn(fd, namePrefix);
+    if (depth <= 0)
+        return removed;
+    const int listed = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return removed;
+    DIR* listing = fdopendir(listed);
+    if (listing == nullptr) {
+        close(listed);
+        return removed;
+    }
+    std::vector<std::string> folders;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        struct stat info {};
+        if (name != "." && name != ".." && fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode))
+            folders.push_back(name);
+    }
+    closedir(listing);
+    for (const std::string& name : folders) {
+        const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            continue;
+        removed += RemoveLeftoversBelow(sub, namePrefixes, depth - 1);
+        close(sub);
+    }
+    return removed;
+}
+
+}  // namespace
+
+int RemoveLeftoverTemporariesBelow(const std::string& folder, const std::vector<std::string>& namePrefixes) {
+    FolderHandle handle;
+    if (folder.empty() || handle.Open(folder) != 0)
+        return 0;
+    return RemoveLeftoversBelow(handle.Fd(), namePrefixes, kLeftoverSweepDepth);
 }
 
 namespace {

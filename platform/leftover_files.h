@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -35,5 +36,13 @@ int RemoveLeftoverTemporaries(const std::string& prefix);
 int RemoveLeftoverTemporaries(const std::string& prefix, const TemporaryOwner& owner);
 // The same in a folder already open (namePrefix without a folder).
 int RemoveLeftoverTemporariesIn(int folderFd, const std::string& namePrefix);
+// The same in `folder`, reached as a writer reaches it (FolderHandle: never through another
+// user's link), for each of namePrefixes: what a killed writer left in a folder that may not be
+// written again soon. A folder that cannot be reached is left alone.
+int RemoveLeftoverTemporariesInFolder(const std::string& folder, const std::vector<std::string>& namePrefixes);
+// The same in `folder` and the folders below it (never through a link), down to
+// kLeftoverSweepDepth levels.
+int RemoveLeftoverTemporariesBelow(const std::string& folder, const std::vector<std::string>& namePrefixes);
+inline constexpr int kLeftoverSweepDepth = 64;
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "foundation/file_utils.h"
+#include "foundation/settings.h"
 #include "platform/file_replacement.h"
 #include "platform/local_time_zone.h"
 #include "platform/safe_file.h"
@@ -644,7 +645,7 @@ int Cduzactxctrl::ExtractOne(zip_t* archive, const Item& item) {
     platform::FolderHandle held;
     held.Adopt(folder.Release(), shown);
     platform::ReplacementOptions options;
-    options.temporaryPrefix = ".unzip-";
+    options.temporaryPrefix = kUnzipTemporaryPrefix;
     // What a killed extraction left goes before the first entry written into each folder; one
     // folder may take thousands of entries, and scanning it before each would cost the square of
     // their count.

@@ -123,7 +123,7 @@ uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
     // A short name of our own: the final name may be as long as a name can be. Pieces left by a
     // receive whose process was killed go first.
     platform::ReplacementOptions options;
-    options.temporaryPrefix = ".dnc-recv-";
+    options.temporaryPrefix = kTemporaryPrefix;
     if (const int error = m_File.Begin(folder, name, options); error != 0)
         return platform::ResultCodeFromErrno(error);
     m_Buffer.reserve(kWriteBufferSize);

@@ -54,6 +54,8 @@ public:
     bool HasData() const { return m_File.HasData(); }
 
     static constexpr const char* kIncompleteSuffix = ".incomplete";
+    // What the name of a receive's temporary file begins with, beside its destination.
+    static constexpr const char* kTemporaryPrefix = ".dnc-recv-";
 
 private:
     bool Flush(uint32_t& error);

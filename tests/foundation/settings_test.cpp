@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 #include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
+#include "platform/file_replacement.h"
+#include "platform/leftover_files.h"
 #include "platform/runtime_dir.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_env.h"
@@ -468,6 +471,59 @@ TEST_F(UnzipFoldersTest, DeletingFilesNeverFollowsLinks) {
     ASSERT_EQ(::symlink(outside.c_str(), (unzip + "Copy").c_str()), 0);
     EXPECT_NE(theGlobal.DeleteUnzipFiles(true), 0u);
     EXPECT_TRUE(Exists(outside + "/precious.nc"));
+}
+
+// A start sweeps what a killed extraction or copy left in the unzip folders, down their entries'
+// folders: only our own temporaries whose writer is gone, never a look-alike, a link, or what a
+// link leads to.
+TEST_F(UnzipFoldersTest, AStartSweepsWhatAKilledExtractionLeft) {
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string unzip = UnzipFolder();
+    const std::string outside = temp_.Join("outside");
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((unzip + "mill").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((unzip + "mill/deep").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (unzip + "linked").c_str()), 0);
+    const auto temporary = [](const std::string& folder, const std::string& prefix, pid_t writer) {
+        return platform::TemporaryFileStem(folder + prefix, writer) + "0-Ab12Cd";
+    };
+    enum class Kind { File, Link };
+    const struct {
+        const char* what;
+        std::string path;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {"an extraction's temporary", temporary(unzip, kUnzipTemporaryPrefix, child), Kind::File, true},
+        {"one in an entry's folder", temporary(unzip + "mill/deep/", kUnzipTemporaryPrefix, child), Kind::File, true},
+        {"a copy's temporary", temporary(unzip + "Copy/", platform::kShortReplacementPrefix, child), Kind::File, true},
+        {"an extraction still at work", temporary(unzip, kUnzipTemporaryPrefix, ::getpid()), Kind::File, false},
+        {"a look-alike not named by our rule", unzip + ".unzip-notours", Kind::File, false},
+        {"an extracted program", unzip + "mill/O1.NC", Kind::File, false},
+        {"a link named as our temporary", temporary(unzip, kUnzipTemporaryPrefix, child) + "9", Kind::Link, false},
+        {"our temporary behind a linked folder", temporary(outside + "/", kUnzipTemporaryPrefix, child), Kind::File,
+         false},
+    };
+    PlaceFile(outside + "/precious.nc");
+    for (const auto& c : cases) {
+        if (c.kind == Kind::Link)
+            ASSERT_EQ(::symlink((outside + "/precious.nc").c_str(), c.path.c_str()), 0) << c.what;
+        else
+            PlaceFile(c.path);
+    }
+
+    ASSERT_TRUE(theGlobal.InitializeUnzip());
+
+    for (const auto& c : cases) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(c.path.c_str(), &st) != 0, c.removed) << c.what;
+    }
+    EXPECT_TRUE(Exists(outside + "/precious.nc")) << "a link's target";
 }
 
 TEST_F(UnzipFoldersTest, InUnzipFolderNeedsALongerPathBelowIt) {
