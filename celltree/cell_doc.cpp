@@ -10,6 +10,7 @@
 #include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
 #include "celltree/converted_file_save.h"
+#include "celltree/document_open_failure.h"
 #include "celltree/file_dialog.h"
 #include "celltree/node_class_registry.h"
 #include "celltree/plain_nodes.h"
@@ -169,9 +170,7 @@ bool CCellDoc::OnOpenDocument(const std::string& path) {
     } catch (const platform::UserException&) {
         return fail();  // the user was told already (243, 926)
     } catch (const platform::ArchiveException& e) {
-        m_LastLoadError = e.GetCause() == platform::ArchiveException::Cause::kFileError
-                              ? std::string("cannot read ") + path + ": " + e.what()
-                              : path + " is not a cell document or is damaged: " + e.what();
+        m_LastLoadError = DocumentOpenFailureText(path, "a cell document", e);
         theGlobal.MessageBoxByText(m_LastLoadError, MB_OK | MB_ICONEXCLAMATION);
         return fail();
     } catch (const std::exception& e) {

@@ -45,7 +45,10 @@ bool ReadPngDimensions(std::string_view bytes, uint32_t& width, uint32_t& height
     return true;
 }
 
-IconFileContent ReadIconFile(const std::string& path, const IconFileIdentity* known) {
+namespace {
+
+// Reads the file whole (see ReadIconFile) unless its identity is *known; refused beyond bound bytes.
+IconFileContent ReadBoundedFile(const std::string& path, const IconFileIdentity* known, size_t bound) {
     platform::UniqueFd file(platform::OpenNamedFileForReading(path.c_str()));
     if (file.Get() < 0)
         return RefusedIcon(platform::NamedFileOpenErrorText(errno));
@@ -62,8 +65,6 @@ IconFileContent ReadIconFile(const std::string& path, const IconFileIdentity* kn
         content.outcome = IconFileContent::Outcome::kUnchanged;
         return content;
     }
-    const bool svg = EndsWithNoCaseIcon(path, ".svg");
-    const size_t bound = svg ? kIconSvgMaxBytes : kIconFileMaxBytes;
     if (content.identity.size > bound)
         return RefusedIcon("it is larger than " + std::to_string(bound) + " bytes", content.identity);
     // One byte more than the size seen: a file that grew meanwhile is refused, never read cut.
@@ -82,6 +83,21 @@ IconFileContent ReadIconFile(const std::string& path, const IconFileIdentity* kn
     if (filled != content.identity.size)
         return RefusedIcon("it changed while it was read", content.identity);
     content.bytes.resize(filled);
+    content.outcome = IconFileContent::Outcome::kRead;
+    return content;
+}
+
+}  // namespace
+
+IconFileContent ReadLibraryTextFile(const std::string& path, size_t maxBytes) {
+    return ReadBoundedFile(path, nullptr, maxBytes);
+}
+
+IconFileContent ReadIconFile(const std::string& path, const IconFileIdentity* known) {
+    const bool svg = EndsWithNoCaseIcon(path, ".svg");
+    IconFileContent content = ReadBoundedFile(path, known, svg ? kIconSvgMaxBytes : kIconFileMaxBytes);
+    if (content.outcome != IconFileContent::Outcome::kRead)
+        return content;
     if (!svg) {  // decoded as a PNG
         uint32_t width = 0;
         uint32_t height = 0;
@@ -92,10 +108,13 @@ IconFileContent ReadIconFile(const std::string& path, const IconFileIdentity* kn
                                    " pixels is larger than " + std::to_string(kIconMaxPixels) + " pixels",
                                content.identity);
     }
-    content.outcome = IconFileContent::Outcome::kRead;
     return content;
 }
 
 std::string RefusedIconFileText(const std::string& path, const std::string& refusal) {
     return "Icon file " + path + " not drawn: " + refusal;
+}
+
+std::string RefusedMachineLibraryText(const std::string& path, const std::string& refusal) {
+    return "Machine pictures: " + path + " not used: " + refusal + "; the program's own pictures are shown";
 }

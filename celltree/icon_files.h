@@ -21,11 +21,13 @@ inline constexpr uint64_t kIconMaxPixels = uint64_t{4} << 20;  // width times he
 inline constexpr int kIconDrawingCpuSeconds = 2;
 inline constexpr uint64_t kIconDrawingMemoryBytes = uint64_t{256} << 20;  // beyond what the drawer has at start
 inline constexpr int kIconDrawingWaitMs = 30000;
-// The drawer's output: this tag, the picture's side in pixels (4 bytes, little-endian), then its
-// rows of red, green, blue and alpha bytes.
+// The drawer's output: this tag, the picture's width and height in pixels (4 bytes each,
+// little-endian), then its rows of red, green, blue and alpha bytes.
 inline constexpr char kDrawnIconTag[4] = {'V', 'X', 'I', 'C'};
-// The drawer's exit code for a PNG whose compressed data expands beyond the rows of its picture.
+// The drawer's exit codes for a PNG whose compressed data expands beyond the rows of its picture,
+// and for a drawing that needed more memory than kIconDrawingMemoryBytes.
 inline constexpr int kIconDrawerExpandsTooFar = 3;
+inline constexpr int kIconDrawerOutOfMemory = 4;
 
 // What tells one version of a file from another (beside its path).
 struct IconFileIdentity {
@@ -52,8 +54,17 @@ struct IconFileContent {
 // kIconMaxPixels.
 IconFileContent ReadIconFile(const std::string& path, const IconFileIdentity* known = nullptr);
 
+// The machine picture library's names file holds a few lines.
+inline constexpr size_t kLibraryTextMaxBytes = size_t{64} << 10;
+// Reads a text file of a library as ReadIconFile reads a file (without waiting, whole, never cut),
+// refused when it holds more than maxBytes.
+IconFileContent ReadLibraryTextFile(const std::string& path, size_t maxBytes);
+
 // The size a PNG's header claims; false when the bytes do not start as a PNG.
 bool ReadPngDimensions(std::string_view bytes, uint32_t& width, uint32_t& height);
 
 // The trace line of a refused icon file (the trace shows the name's controls, never obeys them).
 std::string RefusedIconFileText(const std::string& path, const std::string& refusal);
+// The trace line of a machine picture library refused for one of its files: the program's own
+// pictures are shown instead.
+std::string RefusedMachineLibraryText(const std::string& path, const std::string& refusal);

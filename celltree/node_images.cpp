@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -11,11 +12,12 @@
 #include <vector>
 
 #include "celltree/cell_node_base.h"
+#include "celltree/icon_files.h"
 #include "foundation/path_utils.h"
 #include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
-#include "platform/archive.h"
+#include "foundation/trace_log.h"
 
 namespace {
 
@@ -122,12 +124,18 @@ public:
         if (m_Folder.empty() || !IsFolder(m_Folder))
             return false;
         // Read as any file a library names: a FIFO put there fails at once instead of holding
-        // the window; a missing or unreadable file gives no texts.
+        // the window. A missing file gives no texts; one refused (too large for a few names,
+        // unreadable) refuses the library.
+        const std::string path = JoinPath(m_Folder, "strings.txt");
+        struct stat info {};
         std::istringstream strings;
-        try {
-            const std::vector<uint8_t> bytes = platform::ReadWholeFile(JoinPath(m_Folder, "strings.txt"));
-            strings.str(std::string(bytes.begin(), bytes.end()));
-        } catch (const platform::ArchiveException&) {
+        if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+            IconFileContent content = ReadLibraryTextFile(path, kLibraryTextMaxBytes);
+            if (content.outcome != IconFileContent::Outcome::kRead) {
+                WriteTrace(RefusedMachineLibraryText(path, content.refusal));
+                return false;
+            }
+            strings.str(std::move(content.bytes));
         }
         std::string line;
         while (std::getline(strings, line)) {

@@ -1,10 +1,11 @@
 #pragma once
-// Icon files of the icon libraries are drawn by the icon drawer, a program of its own started for
-// each file (explorer/ui/main/icon_drawer_main.cpp): a short SVG can cost minutes and gigabytes to
-// draw, no drawing library can be stopped once it runs, and a thread cannot be ended, but a process
-// can. The drawer limits its own processor time and memory; whoever waits for it ends it after
-// kIconDrawingWaitMs. Drawings run one at a time on a thread of their own, and each result reaches
-// the window thread through CallAfter: the window thread never waits for a drawing.
+// Icon files of the icon libraries, and the machine picture library's strip, are drawn by the icon
+// drawer, a program of its own started for each file (explorer/ui/main/icon_drawer_main.cpp): a
+// short SVG can cost minutes and gigabytes to draw, no drawing library can be stopped once it runs,
+// and a thread cannot be ended, but a process can. The drawer limits its own processor time and
+// memory; whoever waits for it ends it after kIconDrawingWaitMs. Drawings run on threads of their
+// own, as many drawers at once as the machine has processors, and each result reaches the window
+// thread through CallAfter: the window thread never waits for a drawing.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,16 @@ struct DrawnIcon {
     bool IsDrawn() const { return side > 0 && pixels.size() == static_cast<size_t>(side) * side * 4; }
 };
 
+// A drawn strip of pictures at the size its file has: width x height pixels of red, green, blue and
+// alpha bytes; empty with a refusal when it was not drawn.
+struct DrawnStrip {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    std::string refusal;
+    bool IsDrawn() const { return width > 0 && height > 0 && pixels.size() == static_cast<size_t>(width) * height * 4; }
+};
+
 // The icon drawer beside this program.
 std::string IconDrawerPath();
 
@@ -29,19 +40,24 @@ std::string IconDrawerPath();
 // at once.
 DrawnIcon DrawIconApart(const std::string& drawerPath, const std::string& bytes, bool svg, int side, int waitMs,
                         const std::function<bool()>& stopped = {});
+// Draws a PNG strip's bytes at their own size (at most kIconMaxPixels), as DrawIconApart draws an icon.
+DrawnStrip DrawStripApart(const std::string& drawerPath, const std::string& bytes, int waitMs,
+                          const std::function<bool()>& stopped = {});
 
-// The drawing thread: Draw queues a drawing and, once it is done, posts done with its result to the
-// window thread (CallAfter). Drawings queued but not started when the program ends never run.
+// The drawing threads: Draw queues a drawing and, once it is done, posts done with its result to
+// the window thread (CallAfter). Drawings queued but not started when the program ends never run.
 class CIconDrawingQueue {
 public:
     // The program's queue, over the drawer beside it.
     static CIconDrawingQueue& Get();
-    explicit CIconDrawingQueue(std::string drawerPath);
+    // drawers: how many drawers run at once; 0 for as many as the machine has processors.
+    explicit CIconDrawingQueue(std::string drawerPath, int drawers = 0);
     ~CIconDrawingQueue();
     CIconDrawingQueue(const CIconDrawingQueue&) = delete;
     CIconDrawingQueue& operator=(const CIconDrawingQueue&) = delete;
 
     void Draw(std::string bytes, bool svg, int side, std::function<void(DrawnIcon)> done);
+    void DrawStrip(std::string bytes, std::function<void(DrawnStrip)> done);
     // The drawer used from now on (a test's own); the previous one.
     std::string SetDrawerPath(std::string path);
 

@@ -13,6 +13,7 @@
 #include "explorer/cell_view_logic.h"
 #include "explorer/machine_log_lines.h"
 #include "explorer/tab_label_text.h"
+#include "foundation/display_label.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
@@ -23,15 +24,14 @@ TransferTabPresenter::TransferTabPresenter(ITransferTabSource& source, ITransfer
     : m_Source(source), m_Viewer(viewer) {}
 
 void TransferTabPresenter::UpdatePathLine() {
-    if (theGlobal.GetFullPath() != 0) {
-        m_Texts.path = m_TransferFile;
-        return;
-    }
-    GetFileNameFromPath(m_TransferFile, m_Texts.path);
+    std::string path = m_TransferFile;
+    if (theGlobal.GetFullPath() == 0)
+        GetFileNameFromPath(m_TransferFile, path);
+    m_Texts.path = DisplayLabel(path);
 }
 
 void TransferTabPresenter::UpdateNameLine() {
-    m_Texts.nameLine = m_NodeName + (m_Source.IsAlive() ? m_Source.GetStatusText() : std::string());
+    m_Texts.nameLine = DisplayLabel(m_NodeName) + (m_Source.IsAlive() ? m_Source.GetStatusText() : std::string());
 }
 
 bool TransferTabPresenter::UpdateFileInfo() {

@@ -306,6 +306,47 @@ void GetNextNumberedFileName(const std::string& folder, std::string_view base, s
         path = prefix + std::to_string(++next) + std::string(extension);
 }
 
+std::string NewestNumberedFile(const std::string& folder, std::string_view base, std::string_view extension) {
+    const auto files = NumberedFiles(NumberedPrefix(folder, base), extension);
+    return files.empty() ? std::string() : files.back().second;
+}
+
+bool SameFileContents(const std::string& first, const std::string& second) {
+    struct Opened {
+        int fd = -1;
+        ~Opened() {
+            if (fd >= 0)
+                close(fd);
+        }
+    } a, b;
+    a.fd = open(first.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    b.fd = open(second.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat infoA {
+    }, infoB{};
+    if (a.fd < 0 || b.fd < 0 || fstat(a.fd, &infoA) != 0 || fstat(b.fd, &infoB) != 0 || !S_ISREG(infoA.st_mode) ||
+        !S_ISREG(infoB.st_mode) || infoA.st_size != infoB.st_size)
+        return false;
+    std::vector<char> bufferA(65536), bufferB(65536);
+    for (;;) {
+        const ssize_t readA = read(a.fd, bufferA.data(), bufferA.size());
+        if (readA < 0)
+            return false;
+        size_t have = 0;
+        while (have < static_cast<size_t>(readA)) {
+            const ssize_t readB = read(b.fd, bufferB.data() + have, static_cast<size_t>(readA) - have);
+            if (readB <= 0)
+                return false;
+            have += static_cast<size_t>(readB);
+        }
+        if (readA == 0) {
+            char extra = 0;
+            return read(b.fd, &extra, 1) == 0;
+        }
+        if (!std::equal(bufferA.begin(), bufferA.begin() + readA, bufferB.begin()))
+            return false;
+    }
+}
+
 int RemoveOldestNumberedFiles(const std::string& folder, std::string_view base, std::string_view extension, int keep) {
     const auto files = NumberedFiles(NumberedPrefix(folder, base), extension);
     int removed = 0;

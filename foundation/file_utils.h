@@ -64,6 +64,10 @@ void GetNextNumberedFileName(const std::string& folder, std::string_view base, s
 // Deletes the lowest numbered files folder/base<n>extension (as counted above) until at most keep
 // remain. Returns how many went.
 int RemoveOldestNumberedFiles(const std::string& folder, std::string_view base, std::string_view extension, int keep);
+// The highest numbered file folder/base<n>extension (as counted above); empty when there is none.
+std::string NewestNumberedFile(const std::string& folder, std::string_view base, std::string_view extension);
+// Whether both are regular files (links not followed) holding the same bytes.
+bool SameFileContents(const std::string& first, const std::string& second);
 
 // --- Program-relative look-ups -------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "foundation/message_box_text.h"
 #include "foundation/path_utils.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
@@ -85,6 +86,23 @@ bool IsCatalogueText(std::string_view text) {
         if (!platform::DecodeUtf8(text, pos, codePoint) || codePoint == 0)
             return false;
     return true;
+}
+
+// Keeps the first `characters` characters and `lines` lines of UTF-8 text, ended with "…" where cut.
+void CutCatalogueText(std::string& text, size_t characters, size_t lines) {
+    size_t end = text.size();
+    size_t seen = 0;
+    size_t breaks = 0;
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        if ((static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+            continue;
+        if (seen++ == characters || (text[pos] == '\n' && ++breaks == lines)) {
+            end = pos;
+            break;
+        }
+    }
+    if (end < text.size())
+        text.replace(end, std::string::npos, "\xE2\x80\xA6");
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -177,6 +195,10 @@ void CLanguageCatalogue::AddLine(std::string_view line, size_t lineNumber) {
         return Refuse(lineNumber, "the text is empty");
     if (!IsCatalogueText(text))
         return Refuse(lineNumber, "the text is not valid UTF-8");
+    // Cut as a box cuts its text: a window lays out a longer one for seconds and shows no more
+    // of it. A menu item or a dialog's title is one line, cut as a caption.
+    const bool oneLine = key.size() == 3 ? key[0] == "menu" : key.size() == 2;
+    CutCatalogueText(text, oneLine ? kMaxBoxCaptionCharacters : kMaxBoxTextCharacters, kMaxBoxTextLines);
     if (key.size() == 1) {
         if (auto id = ParseCatalogueNumber(key[0])) {
             m_Strings[*id] = std::move(text);

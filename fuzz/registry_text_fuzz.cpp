@@ -61,8 +61,9 @@ using ValueId = std::pair<platform::RegistryTree::KeyId, std::string>;  // key a
 std::set<ValueId> RepeatedValues(const platform::RegistryTextLayout& layout) {
     std::set<ValueId> seen, repeated;
     for (const auto& line : layout.lines) {
-        if (line.kind == platform::RegistryTextLayout::Kind::kValue && !seen.insert({line.key, line.name}).second)
-            repeated.insert({line.key, line.name});
+        if (line.kind == platform::RegistryTextLayout::Kind::kValue &&
+            !seen.insert({line.key, line.value->name}).second)
+            repeated.insert({line.key, line.value->name});
     }
     return repeated;
 }
@@ -75,7 +76,7 @@ bool KeepsOtherLines(const platform::RegistryTextLayout& before, const platform:
     size_t next = 0;
     for (const auto& line : before.lines) {
         if (line.kind == platform::RegistryTextLayout::Kind::kValue) {
-            const ValueId id{line.key, line.name};
+            const ValueId id{line.key, line.value->name};
             if ((changed != nullptr && id == *changed) || repeated.count(id) != 0)
                 continue;
         }

@@ -5,6 +5,7 @@
 
 #include "celltree/cell_node_base.h"
 #include "celltree/converted_file_save.h"
+#include "celltree/document_open_failure.h"
 #include "foundation/command_ids.h"
 #include "foundation/document_file.h"
 #include "foundation/file_utils.h"
@@ -45,8 +46,7 @@ bool CJobDoc::OnOpenDocument(const std::string& path) {
     } catch (const platform::UserException&) {
         return false;  // the user was told (243)
     } catch (const std::exception& e) {
-        theGlobal.MessageBoxByText(DisplayName(path) + " is not a job document or is damaged: " + e.what(),
-                                   MB_OK | MB_ICONEXCLAMATION);
+        theGlobal.MessageBoxByText(DocumentOpenFailureText(path, "a job document", e), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     m_CurrentNode = nullptr;

@@ -273,13 +273,18 @@ bool ChildProcess::Reap(bool block) {
     if (m_Exit)
         return true;
     int status = 0;
+    rusage usage{};
     pid_t result;
     do {
-        result = waitpid(m_Pid, &status, block ? 0 : WNOHANG);
+        result = ::wait4(m_Pid, &status, block ? 0 : WNOHANG, &usage);
     } while (result < 0 && errno == EINTR);
     if (result != m_Pid)
         return false;
     ProcessExit exit;
+    const auto ms = [](const timeval& t) {
+        return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_usec) / 1000;
+    };
+    exit.processorMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     if (WIFEXITED(status)) {
         exit.exited = true;
         exit.code = WEXITSTATUS(status);

@@ -35,6 +35,7 @@ struct ProcessExit {
     int code = 0;
     bool signalled = false;  // ended by a signal: `signal` holds it
     int signal = 0;
+    uint64_t processorMs = 0;  // the processor time it used, user and system
 };
 
 class ChildProcess {

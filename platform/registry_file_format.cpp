@@ -485,8 +485,8 @@ ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, c
         tree.SetValue(*section, *name, *value);
         valueLine.kind = RegistryTextLayout::Kind::kValue;
         valueLine.key = sectionKey;
-        valueLine.name = FoldRegistryName(*name);
-        valueLine.value = std::move(*value);
+        valueLine.value = std::make_shared<const RegistryTextLayout::Line::ValueOfLine>(
+            RegistryTextLayout::Line::ValueOfLine{FoldRegistryName(*name), std::move(*value)});
         keep(std::move(valueLine));
     }
     return parsed;
@@ -519,7 +519,7 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
                 if (firstOfKey)
                     insertAfter[line.key] = i;
             } else if (line.kind == Kind::kValue) {
-                valuesInFile.insert(ValueId{line.key, line.name});
+                valuesInFile.insert(ValueId{line.key, line.value->name});
                 if (firstOfKey)
                     insertAfter[line.key] = i;
             }
@@ -531,9 +531,9 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
         line.kind = kind;
         line.text = std::move(text);
         line.key = key;
-        line.name = name;
         if (value != nullptr)
-            line.value = *value;
+            line.value = std::make_shared<const RegistryTextLayout::Line::ValueOfLine>(
+                RegistryTextLayout::Line::ValueOfLine{name, *value});
         next.lines.push_back(std::move(line));
     };
     auto appendNewValues = [&](const RegistryTree::Key& key) {
@@ -564,15 +564,16 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
             if (dropping)
                 break;
             const RegistryTree::Key* key = tree.FindKey(line.key);
-            const RegistryNamedValue* entry = key == nullptr ? nullptr : key->FindEntry(line.name);
-            if (entry == nullptr || !valuesWritten.insert(ValueId{line.key, line.name}).second)
+            const std::string& name = line.value->name;
+            const RegistryNamedValue* entry = key == nullptr ? nullptr : key->FindEntry(name);
+            if (entry == nullptr || !valuesWritten.insert(ValueId{line.key, name}).second)
                 break;  // deleted, or a repeated line
-            if (line.value && entry->value == *line.value) {
+            if (entry->value == line.value->value) {
                 next.lines.push_back(line);
             } else {
                 std::string text;
                 AppendValueLine(text, entry->name, entry->value, lineEnd);
-                pushLine(Kind::kValue, std::move(text), line.key, line.name, &entry->value);
+                pushLine(Kind::kValue, std::move(text), line.key, name, &entry->value);
             }
             break;
         }

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,13 @@ struct RegistryTextLayout {
         // path: the lines of one deep key would each hold it); kNoKey for an unusable section.
         RegistryTree::KeyId key = RegistryTree::kNoKey;
         bool usableSection = true;
-        std::string name;                    // folded value name (values)
-        std::optional<RegistryValue> value;  // as read (values)
+        // A value line's folded name and its value as read; shared by the copies of the line, and
+        // absent from other lines, so a file of many keys costs little per line.
+        struct ValueOfLine {
+            std::string name;
+            RegistryValue value;
+        };
+        std::shared_ptr<const ValueOfLine> value;
     };
     std::vector<Line> lines;
     std::string lineEnd = "\n";  // what new lines end with: the file's own convention

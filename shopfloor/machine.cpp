@@ -122,11 +122,13 @@ bool CMachine::SendFile(const std::string& path, bool show) {
         return false;
     }
     m_ShowSent = show;
-    // The port tells of the queued file and again when it starts writing it.
+    // The port tells of the queued file and again when it starts writing it; the machine names
+    // the file it took.
     if (!m_Port.SendFile(path)) {
         OnPortEvent(kCommDeviceWriteFailed, nullptr);
         return false;
     }
+    OnPortEvent(kCommWritingFileName, path.c_str());
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "celltree/cell_node_base.h"
 #include "celltree/converted_file_save.h"
+#include "celltree/document_open_failure.h"
 #include "celltree/file_dialog.h"
 #include "foundation/document_file.h"
 #include "foundation/file_utils.h"
@@ -404,6 +405,7 @@ bool CShopDoc::OnNewDocument() {
 bool CShopDoc::OnOpenDocument(const std::string& path) {
     theGlobal.SetFileConverted(0);
     m_LastLoadError.clear();
+    m_SavedAsPath.clear();
     try {
         ScopedFileBeingRead reading(path);
         auto ar = platform::Archive::ForLoadingFile(path, ShopClassRegistry());
@@ -412,7 +414,7 @@ bool CShopDoc::OnOpenDocument(const std::string& path) {
     } catch (const platform::UserException&) {
         return false;  // the user was told (243)
     } catch (const std::exception& e) {
-        m_LastLoadError = path + " is not a shop-floor document or is damaged: " + e.what();
+        m_LastLoadError = DocumentOpenFailureText(path, "a shop-floor document", e);
         theGlobal.MessageBoxByText(m_LastLoadError, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
@@ -430,6 +432,8 @@ bool CShopDoc::OnOpenDocument(const std::string& path) {
         OnNewDocument();
         return false;
     }
+    if (result.outcome == ConvertedSave::kSaved)
+        m_SavedAsPath = result.path;
     return true;
 }
 

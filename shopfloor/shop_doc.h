@@ -122,6 +122,8 @@ public:
     bool IsModified() const { return m_Modified; }
     void SetModifiedFlag(bool modified) { m_Modified = modified; }
     const std::string& GetLastLoadError() const { return m_LastLoadError; }
+    // Set when opening saved a converted copy under a new name (the document keeps the old one).
+    const std::string& GetSavedAsPath() const { return m_SavedAsPath; }
 
     // The clipboard block of one machine ("ZShopV100"): its records as in the file, no tag.
     static std::vector<uint8_t> CopyMachineToGlobal(CMachine& machine);
@@ -158,4 +160,5 @@ private:
     std::string m_Title;
     bool m_Modified = false;
     std::string m_LastLoadError;
+    std::string m_SavedAsPath;
 };

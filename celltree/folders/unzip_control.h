@@ -105,7 +105,7 @@ public:
         m_FileSpec = pattern;
         m_SpecIsEntryName = false;
     }
-    // One entry's own name as the spec: "*" and "?" in it are characters of the name, never a mask.
+    // One entry's own name as the pattern: "*" and "?" in it are characters of the name, never a mask.
     void SetEntryName(const std::string& name) {
         m_FileSpec = name;
         m_SpecIsEntryName = true;

@@ -14,6 +14,7 @@
 #include "engine/command/protocol_node.h"
 #include "engine/machine/machine_node.h"
 #include "engine/run/command_run.h"
+#include "foundation/display_label.h"
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
@@ -324,10 +325,10 @@ bool CProtocolHeaderNode::BuildTaskMenu(CCellMenu* menu, int /*number*/) {
         if (child == this) {
             if (Flags2 != 1) {
                 if (IsRunning())
-                    menu->AppendTextItem(LoadResourceString(kStrCancelPrefix) + GetName(),
+                    menu->AppendTextItem(LoadResourceString(kStrCancelPrefix) + DisplayLabel(GetName()),
                                          kTaskCancel + static_cast<uint32_t>(number));
                 else
-                    menu->AppendTextItem(GetName(), kTaskStart + static_cast<uint32_t>(number));
+                    menu->AppendTextItem(DisplayLabel(GetName()), kTaskStart + static_cast<uint32_t>(number));
             }
             break;
         }

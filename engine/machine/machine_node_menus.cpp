@@ -5,6 +5,7 @@
 #include "celltree/node_menu_ids.h"
 #include "engine/machine/machine_command.h"
 #include "engine/machine/machine_node.h"
+#include "foundation/display_label.h"
 #include "foundation/resource_strings.h"
 
 namespace {
@@ -79,9 +80,10 @@ bool CMachineNode::BuildTaskMenu(CCellMenu* menu, int number) {
             if (withCancelMenu)
                 cancelMenu.AppendSeparator();
         }
-        menu->AppendTextItem(child->GetName(), kTaskStartBase + index);
+        const std::string label = DisplayLabel(child->GetName());
+        menu->AppendTextItem(label, kTaskStartBase + index);
         if (withCancelMenu)
-            cancelMenu.AppendTextItem(cancelPrefix + child->GetName(), kTaskCancelBase + index);
+            cancelMenu.AppendTextItem(cancelPrefix + label, kTaskCancelBase + index);
     }
 
     if (!menu->IsAttached())

@@ -232,6 +232,14 @@ bool CCommandRun::BackupExistingFile(const std::string& path) {
                                    why != 0 ? platform::ResultCodeFromErrno(why) : platform::kErrorPathNotFound);
         return false;
     }
+    // A receive run again after its backup (killed in between) finds the program backed up already:
+    // a second equal backup would push an older version out. Backups a kill left beyond the limit
+    // still go.
+    if (const std::string newest = NewestNumberedFile(folder, name, "");
+        !newest.empty() && SameFileContents(path, newest)) {
+        RemoveOldestNumberedFiles(folder, name, "", maximum);
+        return true;
+    }
     GetNextNumberedFileName(folder, name, "", target, maximum, &oldest);
     if (const uint32_t error = CopyToBackup(path, target); error != 0) {
         LogString(kStrUnableToMoveToBackup, {target});

@@ -76,6 +76,16 @@ constexpr uint32_t kDetachPollMs = 5;
 
 }  // namespace
 
+MessageBoxRequest ProtocolThreadFailureBox(int error) {
+    MessageBoxRequest request;
+    request.caption = "Internal low  level error";
+    request.text = FormatPrintf("Failed to create Protocol threads, error=%d (errno=%d)\n%s\nCannot execute task",
+                                {std::to_string(error), std::to_string(error), std::strerror(error)});
+    if (request.text.size() > 255)
+        request.text.resize(255);
+    return request;
+}
+
 // ---- Construction and the command lease ---------------------------------------------------------
 
 CCommandRun::CCommandRun(IRunCommand* command)
@@ -630,12 +640,8 @@ bool CCommandRun::StartRunThreads() {
             }
         }
         if (!g_ThreadFailureShown.exchange(true)) {
-            std::string text =
-                FormatPrintf("Failed to create Protocol threads, error=%d (errno=%d)\n%s\nCannot execute task",
-                             {std::to_string(error), std::to_string(error), std::strerror(error)});
-            if (text.size() > 255)
-                text.resize(255);
-            theGlobal.MessageBoxByText(text);
+            theGlobal.CloseSplash();
+            CurrentUserInterface().ShowMessageBox(ProtocolThreadFailureBox(error));
         }
         return false;
     }

@@ -43,6 +43,7 @@
 #include "engine/run/run_machine_processor.h"
 #include "foundation/thread_utils.h"
 #include "foundation/transfer_ring_buffer.h"
+#include "foundation/user_interface.h"
 #include "platform/event.h"
 #include "vexa/plugin.h"
 
@@ -99,6 +100,10 @@ inline constexpr int kControllerNotStarted = -1;
 // Flags1 option bits of a command.
 // PathOptions bit: received data is appended to an existing file.
 inline constexpr uint32_t kPathOptionAppend = 0x1;
+
+// The box shown the first time in a run of the program that a run's threads cannot be made,
+// for the system's error number.
+MessageBoxRequest ProtocolThreadFailureBox(int error);
 
 class CCommandRun : public std::enable_shared_from_this<CCommandRun> {
 public:

@@ -138,7 +138,10 @@ CCellNodeBase* CCellTreeView::GetItemNode(const wxTreeItemId& item) const {
 void CCellTreeView::SetItemPictures(const wxTreeItemId& item, const CCellNodeBase& node) {
     const NodeImage image = GetNodeTreeImage(node, GetCellImageLists());
     SetItemImage(item, m_Pictures->GetImageIndex(image.image, image.overlay), wxTreeItemIcon_Normal);
-    SetItemImage(item, m_Pictures->GetImageIndex(image.selectedImage, image.overlay), wxTreeItemIcon_Selected);
+    // An expanded item draws its SelectedExpanded picture when selected, not its Selected one.
+    const int selected = m_Pictures->GetImageIndex(image.selectedImage, image.overlay);
+    SetItemImage(item, selected, wxTreeItemIcon_Selected);
+    SetItemImage(item, selected, wxTreeItemIcon_SelectedExpanded);
     const int state = MapStateImage(image.stateImage);
     SetItemState(item, state == 0 ? wxTREE_ITEMSTATE_NONE : state - 1);
 }

@@ -182,7 +182,13 @@ int CMachineErrorPageWindow::FocusedRow(const wxListCtrl& list) {
 }
 
 void CMachineErrorPageWindow::ShowValues() {
+    // The library's rows never change: the row the user is on stays chosen when the lists are
+    // filled again, so a second ">" on it is answered as the first.
+    const int libraryRow = FocusedRow(*m_Library);
     FillList(*m_Library, m_Page.GetLibrary());
+    if (libraryRow >= 0 && libraryRow < m_Library->GetItemCount())
+        m_Library->SetItemState(libraryRow, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
+                                wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
     FillList(*m_Current, m_Page.GetCurrent());
 }
 

@@ -13,6 +13,7 @@
 #include "celltree/icon_files.h"
 #include "explorer/icon_drawing.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/image_readers.h"
 
 namespace {
 
@@ -107,20 +108,6 @@ std::map<std::pair<std::string, int>, DecodedLibraryIcon>& DecodedLibraryIcons()
 
 bool IsSvgFile(const std::string& file) { return wxString::FromUTF8(file).Lower().EndsWith(".svg"); }
 
-wxImage ImageOf(const DrawnIcon& icon) {
-    wxImage image(icon.side, icon.side, false);
-    image.InitAlpha();
-    unsigned char* rgb = image.GetData();
-    unsigned char* alpha = image.GetAlpha();
-    for (size_t i = 0; i < static_cast<size_t>(icon.side) * icon.side; ++i) {
-        rgb[3 * i] = icon.pixels[4 * i];
-        rgb[3 * i + 1] = icon.pixels[4 * i + 1];
-        rgb[3 * i + 2] = icon.pixels[4 * i + 2];
-        alpha[i] = icon.pixels[4 * i + 3];
-    }
-    return image;
-}
-
 }  // namespace
 
 int CNodePictures::GetLibraryIconDecodeCount() { return g_LibraryIconDecodes; }
@@ -173,7 +160,7 @@ void CNodePictures::TakeDrawnIcon(const std::string& file, int pixels, DrawnIcon
     entry->second.drawing = false;
     --g_LibraryIconsDrawing;
     if (icon.IsDrawn())
-        entry->second.picture = ImageOf(icon);
+        entry->second.picture = ImageOfRgba(icon.side, icon.side, icon.pixels);
     else
         WriteTrace(RefusedIconFileText(file, icon.refusal));
     // A list made or gone meanwhile is in the set as it is now.

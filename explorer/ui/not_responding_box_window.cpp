@@ -2,10 +2,14 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dcscreen.h>
+#include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/thread.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "explorer/ui/wx_text.h"
@@ -22,10 +26,18 @@ constexpr int kEndCheckMs = 100;
 // The font height the box measures itself in, read once on the window thread.
 std::atomic<int> g_FontHeight{15};
 
+// The usable part of the screen that holds the point (else the first screen's).
+wxRect ScreenAreaAt(const wxPoint& point) {
+    const int found = wxDisplay::GetFromPoint(point);
+    return wxDisplay(found == wxNOT_FOUND ? 0u : static_cast<unsigned>(found)).GetClientArea();
+}
+
 }  // namespace
 
 CModelessCancelMsgBox::CModelessCancelMsgBox(wxWindow* parent, const NotRespondingBoxRequest& request)
-    : wxDialog(parent, wxID_ANY, ToWx(request.caption), wxPoint(request.x, request.y), wxDefaultSize,
+    // Made without a place: GTK centres a dialog on its parent unless it is moved, and a move to
+    // the place it was made at would be no move.
+    : wxDialog(parent, wxID_ANY, ToWx(request.caption), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX),
       m_Request(request),
       m_Timer(this) {
@@ -35,6 +47,12 @@ CModelessCancelMsgBox::CModelessCancelMsgBox(wxWindow* parent, const NotRespondi
     sizer->Add(new wxButton(this, wxID_CANCEL, ToWx(LoadResourceString(window_string::kCancel))), 0,
                wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
     SetSizerAndFit(sizer);
+    // At the cascade's place, moved back where the box would reach beyond the screen's edge (its
+    // caption above all).
+    const wxRect area = ScreenAreaAt(wxPoint(request.x, request.y));
+    const wxSize size = GetSize();
+    Move(std::max(area.x, std::min(request.x, area.GetRight() + 1 - size.x)),
+         std::max(area.y, std::min(request.y, area.GetBottom() + 1 - size.y)));
     Bind(wxEVT_BUTTON, &CModelessCancelMsgBox::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &CModelessCancelMsgBox::OnClose, this);
     Bind(wxEVT_TIMER, &CModelessCancelMsgBox::OnTimer, this);
@@ -97,3 +115,9 @@ bool CWxNotRespondingBox::ShowAndWait(const NotRespondingBoxRequest& request) {
 }
 
 int CWxNotRespondingBox::GetMessageFontHeight() { return g_FontHeight.load(); }
+
+void CWxNotRespondingBox::MeasureMessageFont() {
+    wxScreenDC dc;
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    g_FontHeight.store(std::max(1, dc.GetCharHeight()));
+}

@@ -34,4 +34,7 @@ public:
     // to show the box and waits until it has gone.
     bool ShowAndWait(const NotRespondingBoxRequest& request) override;
     int GetMessageFontHeight() override;
+    // The watchdog asks the font height from its own thread: it is measured on the window thread
+    // once the toolkit runs, before the first box (each box measures it again).
+    static void MeasureMessageFont();
 };

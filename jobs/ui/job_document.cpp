@@ -25,8 +25,6 @@ bool CJobDocument::OnOpenDocument(const wxString& path) {
     SetFilename(savedAs.empty() ? path : ToWx(savedAs), true);
     // It has a file: the workspace stores it and Save writes there without asking.
     SetDocumentSaved(true);
-    if (!savedAs.empty() && GetDocumentManager() != nullptr)
-        GetDocumentManager()->AddFileToHistory(ToWx(savedAs));
     wxDocument::Modify(m_Model->IsModified());
     UpdateAllViews();
     return true;

@@ -61,6 +61,7 @@ void CDNCApp::InstallApplicationServices() {
     m_CancelDialogScope = std::make_unique<ScopedCancelDialogWindow>(m_CancelDialogs);
     m_FindDialogScope = std::make_unique<ScopedCellFindDialog>(m_FindDialog);
     m_UnzipPasswordScope = std::make_unique<ScopedUnzipPasswordPrompt>(m_UnzipPassword);
+    CWxNotRespondingBox::MeasureMessageFont();
     m_NotRespondingBoxScope = std::make_unique<ScopedNotRespondingBox>(m_NotRespondingBox);
     m_SheetRunnerScope = std::make_unique<ScopedSheetRunner>(m_SheetRunner);
     m_LanguageDialogs = std::make_unique<CLanguageDialogTexts>();

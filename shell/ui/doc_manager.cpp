@@ -146,9 +146,35 @@ wxDocument* CDNCDocManager::CreateDocument(const wxString& given, long flags) {
     if (theGlobal.IsFileConverted() && !converted.empty() && ToWx(converted) != document->GetFilename()) {
         document->DeleteAllViews();
         theGlobal.SetFileConverted(0);
-        return wxDocManager::CreateDocument(ToWx(converted), flags);
+        document = wxDocManager::CreateDocument(ToWx(converted), flags);
+        if (document != nullptr)
+            ListConvertedCopy(path, ToWx(converted));
+        return document;
     }
+    if (const wxString copy = ConvertedCopyOf(*document, converted); !copy.empty())
+        ListConvertedCopy(path, copy);
     return document;
+}
+
+wxString CDNCDocManager::ConvertedCopyOf(wxDocument& document, const std::string& cellCopy) {
+    if (!theGlobal.IsFileConverted())
+        return {};
+    if (auto* job = dynamic_cast<CJobDocument*>(&document))
+        return ToWx(job->GetModel().GetSavedAsPath());
+    if (auto* shop = dynamic_cast<CShopDocument*>(&document))
+        return ToWx(shop->GetModel().GetSavedAsPath());
+    return ToWx(cellCopy);
+}
+
+void CDNCDocManager::ListConvertedCopy(const wxString& original, const wxString& copy) {
+    // Opening the original would only convert it again: the list offers the copy in its place.
+    if (original != copy)
+        for (size_t i = 0; i < GetHistoryFilesCount(); ++i)
+            if (GetHistoryFile(i) == original) {
+                RemoveFileFromHistory(i);
+                break;
+            }
+    AddFileToHistory(copy);
 }
 
 bool CDNCDocManager::IsDocumentOpen(const wxDocument* document) const {

@@ -6,6 +6,7 @@
 #include <wx/docview.h>
 
 #include <functional>
+#include <string>
 
 // The document strings of the templates (type name, filter, extension...).
 // Commands of the recent-file list (four files from this id on).
@@ -52,6 +53,10 @@ public:
 
 private:
     static void TraceDroppedChanges(const wxDocument& document);
+    // The copy an open just saved of a document read from an older version; empty when none.
+    static wxString ConvertedCopyOf(wxDocument& document, const std::string& cellCopy);
+    // The recent files list the converted copy first, and no longer its original.
+    void ListConvertedCopy(const wxString& original, const wxString& copy);
 
     std::function<void(const wxString&)> m_StatusSink;
 };

@@ -1,6 +1,7 @@
 #include "shell/ui/main_frame.h"
 
 #include <wx/dcclient.h>
+#include <wx/filename.h>
 #include <wx/settings.h>
 #include <wx/toolbar.h>
 #include <wx/wupdlock.h>
@@ -460,8 +461,17 @@ void CMainFrame::RegisterCommands() {
 void CMainFrame::OpenRecentFile(uint32_t id) {
     wxDocManager* manager = GetDocumentManager();
     const size_t index = static_cast<size_t>(id - kRecentFileBaseId);
-    if (index < manager->GetHistoryFilesCount())
-        manager->CreateDocument(manager->GetHistoryFile(index), wxDOC_SILENT);
+    if (index >= manager->GetHistoryFilesCount())
+        return;
+    const wxString path = manager->GetHistoryFile(index);
+    if (manager->CreateDocument(path, wxDOC_SILENT) != nullptr || wxFileName::Exists(path))
+        return;
+    // Moved away or deleted since: the open told the user, and the list no longer offers it.
+    for (size_t i = 0; i < manager->GetHistoryFilesCount(); ++i)
+        if (manager->GetHistoryFile(i) == path) {
+            manager->RemoveFileFromHistory(i);
+            break;
+        }
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {

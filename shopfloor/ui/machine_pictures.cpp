@@ -4,15 +4,17 @@
 #include <wx/dcmemory.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
+
+#include <set>
 
 #include "celltree/icon_files.h"
 #include "celltree/node_images.h"
+#include "explorer/icon_drawing.h"
 #include "foundation/path_utils.h"
 #include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/image_readers.h"
 #include "resources/image_table.h"
 #include "shopfloor/machine_pictures.h"
 
@@ -30,18 +32,69 @@ wxBitmap Blank(int size) {
     return wxBitmap(image);
 }
 
-// The library's pictures as its strip holds them, decoded once per run on the window thread;
-// empty when there is no library or its strip cannot be used.
+// The library's pictures as its strip holds them, drawn once per run by the icon drawer (never on
+// the window thread: a strip may cost seconds and gigabytes to decode); the program's own pictures
+// stand in while it is drawn, and stay when there is no library or its strip cannot be used.
 struct LibraryPictures {
-    bool read = false;
+    enum class State { kNotRead, kDrawing, kDrawn, kNone };
+    State state = State::kNotRead;
     std::vector<wxImage> pictures;  // from the first picture index on
     std::vector<std::string> names;
 };
 
 LibraryPictures g_Library;
-const ProcessStateReset g_ResetLibrary("machine picture strip", [] { g_Library = LibraryPictures(); });
+int g_LibraryRun = 0;  // a strip asked for before a reset is not taken after it
+const ProcessStateReset g_ResetLibrary("machine picture strip", [] {
+    g_Library = LibraryPictures();
+    ++g_LibraryRun;
+});
 
-void ReadLibraryPictures(LibraryPictures& out) {
+// The picture lists alive (window thread only): the library's pictures, once drawn, go to each.
+std::set<CMachinePictures*>& LiveMachinePictures() {
+    // Never destroyed: lists held by static owners go at exit, in no order with this one.
+    static auto* pictures = new std::set<CMachinePictures*>;
+    return *pictures;
+}
+
+// The strip arrived (window thread): cut into its pictures, which every list then shows.
+void TakeLibraryStrip(const std::string& path, int imageWidth, DrawnStrip strip) {
+    if (!strip.IsDrawn()) {
+        g_Library.state = LibraryPictures::State::kNone;
+        WriteTrace(RefusedMachineLibraryText(path, strip.refusal));
+        return;
+    }
+    const wxImage whole = ImageOfRgba(strip.width, strip.height, strip.pixels);
+    CMachineImageLibrary& library = GetMachineImageLibrary();
+    // The strip holds the program's images first; pictures start at the first picture index.
+    const int count = whole.GetWidth() / imageWidth;
+    if (count <= kFirstMachinePicture) {
+        g_Library.state = LibraryPictures::State::kNone;
+        WriteTraceTextInt(
+            "Machine pictures: %s holds %d pictures, none after the program's own: the program's own "
+            "pictures are shown",
+            path, count);
+        return;
+    }
+    for (int index = kFirstMachinePicture; index < count; ++index) {
+        g_Library.pictures.push_back(
+            whole.GetSubImage(wxRect(index * imageWidth, 0, imageWidth, std::min(whole.GetHeight(), imageWidth))));
+        std::string text;
+        library.GetPictureName(index, &text);
+        g_Library.names.push_back(text);
+    }
+    g_Library.state = g_Library.pictures.empty() ? LibraryPictures::State::kNone : LibraryPictures::State::kDrawn;
+    if (g_Library.state != LibraryPictures::State::kDrawn)
+        return;
+    // A list made or gone meanwhile is in the set as it is now.
+    const std::set<CMachinePictures*> live = LiveMachinePictures();
+    for (CMachinePictures* pictures : live)
+        if (LiveMachinePictures().count(pictures) != 0)
+            pictures->LibraryArrived();
+}
+
+// Reads the strip (bounded as an icon file is) and hands it to the drawer, once per run.
+void StartLibraryPictures() {
+    g_Library.state = LibraryPictures::State::kNone;
     CMachineImageLibrary& library = GetMachineImageLibrary();
     MachineImageListSource source;
     if (!library.IsLibraryLoaded() || !library.CreateLargeImageList(source) || !source.fromLibrary ||
@@ -57,52 +110,56 @@ void ReadLibraryPictures(LibraryPictures& out) {
     if (!wxFileExists(wxString::FromUTF8(path)))
         return;
     // The same bounds as the node icons: a hostile strip is refused before it is decoded.
-    const IconFileContent content = ReadIconFile(path);
+    IconFileContent content = ReadIconFile(path);
     if (content.outcome != IconFileContent::Outcome::kRead) {
-        WriteTrace(RefusedIconFileText(path, content.refusal));
+        WriteTrace(RefusedMachineLibraryText(path, content.refusal));
         return;
     }
-    wxImage strip;
-    {
-        wxLogNull quiet;  // a damaged strip leaves the built-in pictures and a trace line, not a box
-        wxMemoryInputStream stream(content.bytes.data(), content.bytes.size());
-        if (!strip.LoadFile(stream, wxBITMAP_TYPE_PNG) || !strip.IsOk()) {
-            WriteTraceText("Machine pictures: %s cannot be decoded, the program's own pictures are shown", path);
-            return;
-        }
-    }
-    // The strip holds the program's images first; pictures start at the first picture index.
-    const int count = strip.GetWidth() / source.imageWidth;
-    for (int index = kFirstMachinePicture; index < count; ++index) {
-        out.pictures.push_back(strip.GetSubImage(
-            wxRect(index * source.imageWidth, 0, source.imageWidth, std::min(strip.GetHeight(), source.imageWidth))));
-        std::string text;
-        library.GetPictureName(index, &text);
-        out.names.push_back(text);
-    }
+    g_Library.state = LibraryPictures::State::kDrawing;
+    const int run = g_LibraryRun;
+    const int imageWidth = source.imageWidth;
+    CIconDrawingQueue::Get().DrawStrip(std::move(content.bytes), [path, imageWidth, run](DrawnStrip strip) {
+        if (run == g_LibraryRun && g_Library.state == LibraryPictures::State::kDrawing)
+            TakeLibraryStrip(path, imageWidth, std::move(strip));
+    });
 }
 
 const LibraryPictures& GetLibraryPictures() {
-    if (!g_Library.read) {
-        g_Library.read = true;
-        ReadLibraryPictures(g_Library);
-    }
+    if (g_Library.state == LibraryPictures::State::kNotRead)
+        StartLibraryPictures();
     return g_Library;
 }
 
 }  // namespace
 
 CMachinePictures::CMachinePictures(int size) : m_Size(size), m_RowImages(size, size, false) {
+    LiveMachinePictures().insert(this);
     LoadLibrary();
     if (m_Pictures.empty())
         LoadBuiltins();
 }
+
+CMachinePictures::~CMachinePictures() { LiveMachinePictures().erase(this); }
+
+bool CMachinePictures::IsLibraryDrawing() { return g_Library.state == LibraryPictures::State::kDrawing; }
 
 void CMachinePictures::LoadLibrary() {
     const LibraryPictures& library = GetLibraryPictures();
     for (const wxImage& picture : library.pictures)
         m_Pictures.emplace_back(picture.Scale(m_Size, m_Size, wxIMAGE_QUALITY_HIGH));
     m_Names = library.names;
+}
+
+void CMachinePictures::LibraryArrived() {
+    m_Pictures.clear();
+    m_Names.clear();
+    m_RowImages.RemoveAll();
+    m_RowIndexes.clear();
+    LoadLibrary();
+    if (m_Pictures.empty())
+        LoadBuiltins();
+    if (m_OnChanged)
+        m_OnChanged();
 }
 
 void CMachinePictures::LoadBuiltins() {

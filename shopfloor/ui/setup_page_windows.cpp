@@ -295,17 +295,29 @@ CDNCNamePage::CDNCNamePage(wxWindow* parent, NamePage& values) : CDNCSetupPage(p
     // Made at a real size: GTK complains about scroll bars first laid out in a few pixels.
     auto* pictures =
         new wxListCtrl(this, kIdPictures, wxDefaultPosition, FromDIP(wxSize(300, 180)), wxLC_ICON | wxLC_SINGLE_SEL);
-    // Item i is picture i of the machine (image first picture + i), shown with its name.
-    const int pictureSize = GetScaledIconSize(kNamePagePictureBase);
-    const CMachinePictures library(pictureSize);
-    auto* images = new wxImageList(pictureSize, pictureSize, false);
-    for (int index = kFirstMachinePicture; index < library.GetCount(); ++index)
-        images->Add(library.GetPicture(index));
-    pictures->AssignImageList(images, wxIMAGE_LIST_NORMAL);
-    for (int i = 0; kFirstMachinePicture + i < library.GetCount(); ++i)
-        pictures->InsertItem(i, ToWx(library.GetName(kFirstMachinePicture + i)), i);
+    m_Pictures = std::make_unique<CMachinePictures>(GetScaledIconSize(kNamePagePictureBase));
+    ShowPictures();
+    m_Pictures->SetOnChanged([this] { ShowPictures(); });
     box->Add(pictures, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     SetSizer(box);
+}
+
+CDNCNamePage::~CDNCNamePage() = default;
+
+void CDNCNamePage::ShowPictures() {
+    auto* pictures = Find<wxListCtrl>(this, kIdPictures);
+    const long selected = pictures->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    pictures->DeleteAllItems();
+    // Item i is picture i of the machine (image first picture + i), shown with its name.
+    const int pictureSize = m_Pictures->GetSize();
+    auto* images = new wxImageList(pictureSize, pictureSize, false);
+    for (int index = kFirstMachinePicture; index < m_Pictures->GetCount(); ++index)
+        images->Add(m_Pictures->GetPicture(index));
+    pictures->AssignImageList(images, wxIMAGE_LIST_NORMAL);
+    for (int i = 0; kFirstMachinePicture + i < m_Pictures->GetCount(); ++i)
+        pictures->InsertItem(i, ToWx(m_Pictures->GetName(kFirstMachinePicture + i)), i);
+    if (selected >= 0 && selected < pictures->GetItemCount())
+        pictures->SetItemState(selected, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
 void CDNCNamePage::ShowValues() {

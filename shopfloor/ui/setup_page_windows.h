@@ -5,10 +5,13 @@
 
 #include <wx/panel.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "shopfloor/machine_setup_pages.h"
+
+class CMachinePictures;
 
 class CDNCSetupPage : public wxPanel {
 public:
@@ -74,11 +77,16 @@ private:
 class CDNCNamePage : public CDNCSetupPage {
 public:
     CDNCNamePage(wxWindow* parent, NamePage& values);
+    ~CDNCNamePage() override;
     void ShowValues() override;
     void ReadValues() override;
 
 private:
+    // The pictures with their names, the selection kept (the library's may replace the program's).
+    void ShowPictures();
+
     NamePage& m_Values;
+    std::unique_ptr<CMachinePictures> m_Pictures;
 };
 
 class CDNCStartupPage : public CDNCSetupPage {

@@ -50,6 +50,12 @@ CShopLView::CShopLView(wxWindow* parent, CShopDoc& document)
     // row: without one, rows keep the text's height and the pictures overlap.
     m_Pictures.GetRowImage(kFirstMachinePicture, 0);
     SetImageList(&m_Pictures.GetRowImages(), wxIMAGE_LIST_SMALL);
+    // The picture library's pictures replaced the program's: every row takes its picture again.
+    m_Pictures.SetOnChanged([this] {
+        m_Pictures.GetRowImage(kFirstMachinePicture, 0);
+        for (long row = 0; row < GetItemCount() && static_cast<size_t>(row) < m_Model.Rows().size(); ++row)
+            ShowRow(row);
+    });
     // The option is read once: later changes reach windows made afterwards.
     if (theGlobal.GetAllowExplorerDrag() != 0)
         SetDropTarget(new MachineFileDrop(m_Model));
@@ -229,7 +235,7 @@ void CShopLView::OnEndLabelEdit(wxListEvent& event) {
     // The row shows the machine's name as every row does, never the typed text as it stands.
     event.Veto();
     if (m_Model.EndRename(static_cast<int>(event.GetIndex()), text))
-        ShowRow(event.GetIndex());
+        RowChanged(static_cast<int>(event.GetIndex()));  // a longer name widens its column
 }
 
 void CShopLView::OnColumnDragged(wxListEvent& event) {

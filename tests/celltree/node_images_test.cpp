@@ -4,7 +4,9 @@
 #include "celltree/node_images.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <functional>
@@ -12,10 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "celltree/icon_files.h"
 #include "celltree/plain_nodes.h"
 #include "celltree/schedules/schedule_file_node.h"
 #include "celltree/schedules/schedule_node.h"
 #include "celltree_test_helpers.h"
+#include "foundation/trace_log.h"
 #include "support/fifo_rescue.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -311,6 +315,47 @@ TEST(MachinePicturesTest, TheLibrarysTextsAreReadFromAFileAndAFifoIsNoFile) {
     auto fromFifo = MakeProgramMachinePictureLibrary();
     EXPECT_TRUE(test_support::ReturnsWithoutAFifoWriter(strings, [&] { fromFifo->Load(); }));
     EXPECT_EQ(fromFifo->GetString(15), "");
+}
+
+// A names file holds a few names: one of a gibibyte (sparse, so it costs no disk) is refused unread,
+// with a trace line saying why, and the library with it; the process never holds the gigabyte.
+TEST(MachinePicturesTest, ANamesFileTooLargeForAFewNamesRefusesTheLibraryUnread) {
+    struct Global {
+        Global() { theGlobal.Reset(); }
+        ~Global() { theGlobal.Reset(); }
+    } global;
+    test_support::ScopedTempDir folder;
+    theGlobal.InitPaths(folder.Join("Vexa"));
+    const std::string library = folder.Join("ZMachine");
+    ASSERT_EQ(mkdir(library.c_str(), 0700), 0);
+    const std::string strings = library + "/strings.txt";
+    test_support::WriteFile(strings, "15\tLathe\n");
+    ASSERT_EQ(truncate(strings.c_str(), off_t{1} << 30), 0);
+
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    const std::string traceFile = VEXA_debug_gettracefilename();
+    const size_t traceStart = test_support::ReadFile(traceFile).size();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    CMachineImageLibrary pictures(MakeProgramMachinePictureLibrary());
+    EXPECT_FALSE(pictures.IsLibraryLoaded());
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    VEXA_debug_settracemode(0);
+    ResetTraceStateForTesting();
+    std::string name;
+    pictures.GetPictureName(15, &name);
+    EXPECT_EQ(name, "");
+    MachineImageListSource list;
+    pictures.CreateLargeImageList(list);
+    EXPECT_FALSE(list.fromLibrary);
+    EXPECT_LT((after.ru_maxrss - before.ru_maxrss) * 1024L, 200L << 20) << "the names file was read";
+    EXPECT_NE(test_support::ReadFile(traceFile)
+                  .substr(traceStart)
+                  .find("Machine pictures: " + strings + " not used: it is larger than " +
+                        std::to_string(kLibraryTextMaxBytes) + " bytes; the program's own pictures are shown"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -325,24 +325,26 @@ TEST_F(CommandRunTest, ReceivedFilesKeepNumberedBackups) {
 }
 
 // Backups left beyond the limit (a process killed between the copy and the removal) go, oldest
-// first, with the next backup; a folder where the next number would go is passed over.
+// first, with the next backup; a folder where the next number would go is passed over. An empty
+// program is replaced without a backup (none is due), the backups staying as they were.
 TEST_F(CommandRunTest, ABackupTakesAFreeNumberAndLeavesNoMoreThanBackupNum) {
     struct Case {
         uint32_t backupNum;
         std::vector<std::string> files;    // present before the receive
         std::vector<std::string> folders;  // present before the receive
         std::vector<std::string> after;    // the backup folder afterwards
-        const char* newest;                // the new backup
+        const char* newest;                // the new backup; null: the program was empty, none is made
     };
     const Case cases[] = {
         {2, {"R.NC0", "R.NC1", "R.NC2", "R.NC3"}, {}, {"R.NC3", "R.NC4"}, "R.NC4"},
         {3, {"R.NC0"}, {"R.NC1"}, {"R.NC0", "R.NC1", "R.NC2"}, "R.NC2"},
         {1, {"R.NC0", "R.NC5"}, {"R.NC6", "R.NC7"}, {"R.NC6", "R.NC7", "R.NC8"}, "R.NC8"},
+        {2, {"R.NC0", "R.NC1"}, {}, {"R.NC0", "R.NC1"}, nullptr},
     };
     command_->SetInitialTransferFlags(kTransferReceive);
     int round = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.newest);
+        SCOPED_TRACE(c.newest != nullptr ? c.newest : "an empty program");
         const std::string backup = temp_.Join("backup" + std::to_string(round++));
         std::filesystem::create_directories(backup);
         for (const std::string& name : c.files)
@@ -352,12 +354,54 @@ TEST_F(CommandRunTest, ABackupTakesAFreeNumberAndLeavesNoMoreThanBackupNum) {
         command_->BackupDirectory = backup;
         command_->BackupNum = c.backupNum;
         ReplaceProtocol(kLoop, Device());
+        if (c.newest != nullptr) {
+            WriteAll(nc_ + "/R.NC", "previous");
+        } else {
+            // Through a link of the user's own, which the receive's start leaves in place.
+            WriteAll(temp_.Join("empty.NC"), "");
+            std::filesystem::remove(nc_ + "/R.NC");
+            ASSERT_EQ(symlink(temp_.Join("empty.NC").c_str(), (nc_ + "/R.NC").c_str()), 0);
+        }
+        WriteAll(device_ + "/R.NC", "received");
+        ASSERT_TRUE(RunToEnd({"R.NC"}));
+        EXPECT_EQ(ReadAll(nc_ + "/R.NC"), "received");
+        EXPECT_EQ(FilesIn(backup), c.after);
+        if (c.newest != nullptr) {
+            EXPECT_EQ(ReadAll(backup + "/" + c.newest), "previous");
+        }
+    }
+}
+
+// A receive killed after its backup and run again finds the program already backed up: a backup
+// equal to the newest is not made again, which would push an older version out.
+TEST_F(CommandRunTest, ABackupEqualToTheNewestIsNotMadeAgain) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> before;  // the backups' contents, R.NC0 first
+        std::vector<std::string> after;   // the backup folder afterwards
+    };
+    const Case cases[] = {
+        {"the newest backup holds the program", {"oldest", "previous"}, {"R.NC0", "R.NC1"}},
+        {"a kill also left one beyond the limit", {"oldest", "older", "previous"}, {"R.NC1", "R.NC2"}},
+        {"the newest backup is an older version", {"oldest", "older"}, {"R.NC1", "R.NC2"}},
+    };
+    command_->SetInitialTransferFlags(kTransferReceive);
+    command_->BackupNum = 2;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string backup = temp_.Join("equal" + std::to_string(round++));
+        std::filesystem::create_directories(backup);
+        for (size_t i = 0; i < c.before.size(); ++i)
+            WriteAll(backup + "/R.NC" + std::to_string(i), c.before[i]);
+        command_->BackupDirectory = backup;
+        ReplaceProtocol(kLoop, Device());
         WriteAll(nc_ + "/R.NC", "previous");
         WriteAll(device_ + "/R.NC", "received");
         ASSERT_TRUE(RunToEnd({"R.NC"}));
         EXPECT_EQ(ReadAll(nc_ + "/R.NC"), "received");
         EXPECT_EQ(FilesIn(backup), c.after);
-        EXPECT_EQ(ReadAll(backup + "/" + c.newest), "previous");
+        EXPECT_EQ(ReadAll(backup + "/" + c.after.back()), "previous");
     }
 }
 

@@ -1076,4 +1076,14 @@ TEST(ClampedDataLength, NeverBeyondTheMessage) {
     EXPECT_EQ(MessageText(&message), "AAAAAAAAAA");
 }
 
+// The first failure to make a run's threads is told in a box titled as the failure of the
+// program's own threads is (two blanks), its text naming the system's error.
+TEST(ProtocolThreadFailureBox, IsTitledAndNamesTheSystemsError) {
+    const MessageBoxRequest box = ProtocolThreadFailureBox(EAGAIN);
+    EXPECT_EQ(box.caption, "Internal low  level error");
+    EXPECT_EQ(box.text, "Failed to create Protocol threads, error=" + std::to_string(EAGAIN) + " (errno=" +
+                            std::to_string(EAGAIN) + ")\n" + std::strerror(EAGAIN) + "\nCannot execute task");
+    EXPECT_LE(box.text.size(), 255u);
+}
+
 }  // namespace

@@ -185,3 +185,31 @@ TEST_F(MachineMenusTest, CancelTextComesFromTheStringTable) {
     EXPECT_EQ(items[2].children[0].text, "Cancel Mill");
     EXPECT_EQ(items[2].children[2].text, "Cancel Machine");
 }
+
+// A command's name is shown, never obeyed: a tab would start a shortcut, a line break split the
+// item, U+202E reverse it and a single '&' underline the next letter.
+TEST_F(MachineMenusTest, TaskItemsShowCommandNamesAsTheyAreDisplayed) {
+    machine->MultipleTasks = 1;
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {{"Send\tA", "Send\\x09A"},
+                 {"Two\nLines", "Two\\x0ALines"},
+                 {"\u202E"
+                  "evil",
+                  "\\u202Eevil"},
+                 {"Drill & Tap", "Drill && Tap"}};
+    for (const auto& c : cases)
+        AddCommand(c.name);
+    CCellMenu menu;
+    ASSERT_TRUE(machine->BuildTaskMenu(&menu, 0));
+    const std::vector<MenuItemDef> items = menu.ToMenuItems();
+    ASSERT_EQ(items.size(), std::size(cases) + 2);
+    const std::vector<MenuItemDef>& cancels = items.back().children;
+    ASSERT_EQ(cancels.size(), std::size(cases) + 2);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].shown);
+        EXPECT_EQ(items[i].text, cases[i].shown);
+        EXPECT_EQ(cancels[i].text, std::string("Cancel ") + cases[i].shown);
+    }
+}

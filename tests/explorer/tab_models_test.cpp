@@ -412,6 +412,16 @@ TEST_F(TransferTabTest, RenameAndStatusMakeTheNameLine) {
     EXPECT_EQ(presenter.GetTexts().nameLine, "Receive part - Done");
 }
 
+// The header shows the command's name and the file as they are displayed, a single '&' no key mark.
+TEST_F(TransferTabTest, TheHeaderShowsNamesAsTheyAreDisplayed) {
+    command.name = "Send\tA & B\u202E";
+    theGlobal.SetFullPath(0);
+    presenter.Initialize();
+    StartWrite(MakeFile("O&1\n.NC", 10));
+    EXPECT_EQ(presenter.GetTexts().nameLine, "Send\\x09A && B\\u202E - Active");
+    EXPECT_EQ(presenter.GetTexts().path, "O&&1\\x0A.NC");
+}
+
 // The rebuilt block and the lines added after it keep one order, newest on top: a line logged
 // after another always shows above it.
 TEST_F(TransferTabTest, TheLogShowsTheMachineMessagesNewestFirstAndNewLinesOnTop) {

@@ -65,6 +65,8 @@ TEST(UserLocale, ShownDatesTimesAndDecimalsFollowTheUsersLocaleStoredNumbersDoNo
         {"en_GB.UTF-8", "05/03/26", "14:30:15", "Formatting done. Displaying 97.7 KB..."},
         {"de_DE.UTF-8", "05.03.2026", "14:30:15", "Formatting done. Displaying 97,7 KB..."},
         {"tr_TR.UTF-8", "05-03-2026", "14:30:15", "Formatting done. Displaying 97,7 KB..."},
+        // Its texts would not be UTF-8, as the windows are: C's forms stay.
+        {"de_DE.ISO-8859-1", "03/05/26", "14:30:15", "Formatting done. Displaying 97.7 KB..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale != nullptr ? c.locale : "C");

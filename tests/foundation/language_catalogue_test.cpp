@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/message_box_text.h"
 #include "foundation/settings.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -106,6 +107,45 @@ TEST(LanguageCatalogue, ReadsTheFileAsEditorsWriteItAndRefusesTextsAWindowCannot
     EXPECT_EQ(refused[2], "line 7: the key is no menu item");
     EXPECT_EQ(refused[3], "line 8: the menu text has no label");
     EXPECT_EQ(refused[4], "line 10: the text is not valid UTF-8");
+}
+
+// A text is cut as a box cuts its text, a menu item or dialog title as a caption, each ended with
+// "…" where cut: a longer one would block the window for seconds and show no more of it.
+TEST(LanguageCatalogue, TextsAreCutToWhatAWindowCanShow) {
+    const std::string e = "\xC3\xA9";  // one character of two bytes
+    const std::string mark = "\xE2\x80\xA6";
+    std::string many;
+    for (size_t i = 0; i < kMaxBoxTextCharacters; ++i)
+        many += e;
+    std::string lines;
+    std::string shownLines;
+    for (size_t i = 0; i < kMaxBoxTextLines; ++i) {
+        lines += "line\\n";
+        shownLines += i + 1 < kMaxBoxTextLines ? "line\n" : "line" + mark;
+    }
+    const std::string caption(kMaxBoxCaptionCharacters, 'm');
+    const std::string file = "20074\t" + many + "\n" + "20075\t" + many + "x\n" + "20076\t" + lines + "\n" +
+                             "menu 128 57600\t" + caption + "\n" + "menu 128 57601\t" + caption + "m\n" +
+                             "dialog 210\t" + caption + "d\n" + "dialog 210 1\t" + caption + "d\n";
+    const auto catalogue = CLanguageCatalogue::Parse(file);
+    const struct {
+        std::optional<std::string> found;
+        std::string expected;
+        const char* why;
+    } cases[] = {
+        {catalogue->FindString(20074), many, "a text as long as a box shows"},
+        {catalogue->FindString(20075), many + mark, "a character more"},
+        {catalogue->FindString(20076), shownLines, "a line more"},
+        {catalogue->FindMenuText(128, "57600"), caption, "a menu item as long as a caption"},
+        {catalogue->FindMenuText(128, "57601"), caption + mark, "a menu item a character longer"},
+        {catalogue->FindDialogText(210, 0), caption + mark, "a dialog's title a character longer"},
+        {catalogue->FindDialogText(210, 1), caption + "d", "a dialog's control holds a box's text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.found, c.expected);
+    }
+    EXPECT_TRUE(catalogue->GetRefusedLines().empty());
 }
 
 TEST(LanguageCatalogue, WhileCurrentItGivesTextsAndMenusButNeverTheProgramsOwnTable) {

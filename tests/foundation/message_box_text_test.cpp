@@ -36,7 +36,7 @@ TEST(MessageBoxShownText, ALongTextIsCutAtItsLinesOrCharacters) {
          RepeatedPiece("line\n", kMaxBoxTextLines - 1) + "line"},
         {"more lines", RepeatedPiece("line\n", 100), RepeatedPiece("line\n", kMaxBoxTextLines) + kBoxEllipsis},
         {"a text of 67 MB", sixtySevenMegabytes, sixtySevenMegabytes.substr(0, kMaxBoxTextCharacters) + kBoxEllipsis},
-        {"one four-byte character more, cut where the look stops",
+        {"one four-byte character more, past what is looked at",
          RepeatedPiece("\xF0\x9F\x94\xA7", kMaxBoxTextCharacters + 1),
          RepeatedPiece("\xF0\x9F\x94\xA7", kMaxBoxTextCharacters) + kBoxEllipsis},
     };

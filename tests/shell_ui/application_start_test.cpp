@@ -8,6 +8,7 @@
 #include <wx/testing.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
 #include "explorer/ui/small_dialogs.h"
+#include "foundation/call_after.h"
 #include "foundation/resource_strings.h"
 #include "foundation/ui/gtk_call.h"
 #include "glib_criticals.h"
@@ -951,6 +953,13 @@ TEST_F(ApplicationStart, TheMachinePictureLibraryIsDecodedWithNothingDrawnBefore
     ASSERT_TRUE(app.OnInit());
     ASSERT_NE(wxImage::FindHandler(wxBITMAP_TYPE_PNG), nullptr);
     const CMachinePictures pictures(32);
+    // Drawn apart: the window thread runs its events until it arrives.
+    ASSERT_TRUE(RunEventsUntil(
+        [] {
+            DrainCallAfters();
+            return !CMachinePictures::IsLibraryDrawing();
+        },
+        std::chrono::minutes(3)));
     ASSERT_EQ(pictures.GetCount(), kFirstMachinePicture + 1);
     EXPECT_EQ(pictures.GetName(kFirstMachinePicture), "Press Brake");
     const wxImage shown = pictures.GetPicture(kFirstMachinePicture).ConvertToImage();
@@ -973,10 +982,41 @@ TEST_F(ApplicationStart, AMachinePictureStripThatCannotBeDecodedIsTracedAndThePr
         std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\4\0\0\0\0\x40\x08\x02\0\0\0", 29) + std::string(64, 'x'));
     ScopedTraceCapture trace;
     const CMachinePictures pictures(32);
+    ASSERT_TRUE(RunEventsUntil(
+        [] {
+            DrainCallAfters();
+            return !CMachinePictures::IsLibraryDrawing();
+        },
+        std::chrono::minutes(3)));
     trace.Stop();
     EXPECT_EQ(pictures.GetCount(), kFirstMachinePicture + static_cast<int>(BuiltinMachinePictures().size()));
     EXPECT_EQ(pictures.GetName(kFirstMachinePicture), BuiltinMachinePictureName(BuiltinMachinePictures()[0]));
-    EXPECT_NE(trace.Text().find(library + "/bitmap100.png cannot be decoded"), std::string::npos) << trace.Text();
+    EXPECT_NE(trace.Text().find(library + "/bitmap100.png not used: it could not be decoded"), std::string::npos)
+        << trace.Text();
+}
+
+// A strip that holds no picture after the program's own fifteen leaves the program's pictures and
+// says so in the trace.
+TEST_F(ApplicationStart, AMachinePictureStripTooShortForTheLibraryIsTracedAndTheProgramsPicturesShow) {
+    UseProgramFolder();
+    const std::string library = folder.Join("ZMachine");
+    std::filesystem::create_directories(library);
+    wxImage strip(64 * kFirstMachinePicture, 64);
+    strip.SetRGB(wxRect(0, 0, 64 * kFirstMachinePicture, 64), 255, 255, 255);
+    ASSERT_TRUE(strip.SaveFile(wxString::FromUTF8(library + "/bitmap100.png"), wxBITMAP_TYPE_PNG));
+    test_support::WriteFile(library + "/strings.txt", "15\tPress Brake\n");
+    ScopedTraceCapture trace;
+    const CMachinePictures pictures(32);
+    ASSERT_TRUE(RunEventsUntil(
+        [] {
+            DrainCallAfters();
+            return !CMachinePictures::IsLibraryDrawing();
+        },
+        std::chrono::minutes(3)));
+    trace.Stop();
+    EXPECT_EQ(pictures.GetCount(), kFirstMachinePicture + static_cast<int>(BuiltinMachinePictures().size()));
+    EXPECT_EQ(pictures.GetName(kFirstMachinePicture), BuiltinMachinePictureName(BuiltinMachinePictures()[0]));
+    EXPECT_NE(trace.Text().find(library + "/bitmap100.png holds 15 pictures"), std::string::npos) << trace.Text();
 }
 
 }  // namespace

@@ -100,6 +100,10 @@ TEST_F(ExplorerWindowTest, EveryShownNodeKindHasItsItemAndPictureFileLikeNodesHa
         const int normal = tree->GetItemImage(item, wxTreeItemIcon_Normal);
         EXPECT_GE(normal, 0) << name;
         EXPECT_NE(normal, tree->GetItemImage(item, wxTreeItemIcon_Selected)) << name;
+        // Expanded or not, a selected item shows its selected picture.
+        EXPECT_EQ(tree->GetItemImage(item, wxTreeItemIcon_SelectedExpanded),
+                  tree->GetItemImage(item, wxTreeItemIcon_Selected))
+            << name;
         images.insert(normal);
     }
     EXPECT_EQ(images.size(), 7u);

@@ -115,6 +115,11 @@ TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
                                             wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
                       PressButton(&dialog, 1254);
                       chosenRows = Control<wxListCtrl>(dialog, 1253)->GetItemCount();
+                      // A second ">" on the same row: the row is still the chosen one, and its
+                      // message is there already.
+                      EXPECT_EQ(library->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), row);
+                      PressButton(&dialog, 1254);
+                      EXPECT_EQ(Control<wxListCtrl>(dialog, 1253)->GetItemCount(), 1);
                       dialog.Press(wizard::kNextId);
 
                       // Format Message: the chosen message with its default text.
@@ -130,8 +135,10 @@ TEST_F(MachineSheetsWindowTest, NewMachineGoesThroughItsFourPages) {
     EXPECT_FALSE(back);
     EXPECT_FALSE(finish);
     EXPECT_EQ(activeAfterRefusal, 0);
-    ASSERT_FALSE(openUi.Texts().empty());
-    EXPECT_EQ(openUi.Texts().front(), "Can't use CR/LF as a parameter delimiter.");
+    const std::vector<std::string> texts = openUi.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Can't use CR/LF as a parameter delimiter.");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "This message ID exists already!"), 1);
     EXPECT_EQ(libraryRows, 27);
     EXPECT_EQ(chosenRows, 1);
     EXPECT_EQ(formatName, "File Not Found");

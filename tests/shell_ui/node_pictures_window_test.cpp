@@ -134,7 +134,8 @@ TEST_F(NodePicturesTest, LibraryIconsAreDrawnFromTheirSvgAndPngFilesAtTheSizeAsk
 
 // A PNG whose header claims 16000 x 16000 pixels is refused before it is decoded: the placeholder
 // is drawn and one trace line names the file. Each library picture is decoded once per run, however
-// often a view or Properties makes its pictures again.
+// often a view or Properties makes its pictures again; a list that asks for a picture already being
+// drawn for another shows it when that drawing arrives.
 TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOncePerRun) {
     UseProgramFolder();
     // The header of a 16000 x 16000 picture: no decoder may see it.
@@ -151,6 +152,7 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
     for (int opening = 0; opening < 3; ++opening) {  // as Properties makes its pictures each time it opens
         SCOPED_TRACE(opening);
         CNodePictures pictures(48, &lists);
+        CNodePictures beside(48, &lists);  // a view's beside Properties'
         const wxBitmap refused =
             pictures.GetImageList().GetBitmap(pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_ROOT, 0, 1), 0));
         ASSERT_TRUE(refused.IsOk());
@@ -158,8 +160,10 @@ TEST_F(NodePicturesTest, AnIconOverTheBoundsIsRefusedUndecodedAndEachIsDecodedOn
         const int svgIndex = pictures.GetImageIndex(lists.GetImageIndex(CELLNODE_MACHINE, 0, 1), 0);
         // The first time the stand-in shows until the drawing arrives; then it is the picture at once.
         EXPECT_EQ(CentreColour(pictures.GetImageList().GetBitmap(svgIndex)) == wxColour(255, 0, 0), opening > 0);
+        const int besideIndex = beside.GetImageIndex(lists.GetImageIndex(CELLNODE_MACHINE, 0, 1), 0);
         ASSERT_TRUE(WaitForLibraryPictures());
         EXPECT_EQ(CentreColour(pictures.GetImageList().GetBitmap(svgIndex)), wxColour(255, 0, 0));
+        EXPECT_EQ(CentreColour(beside.GetImageList().GetBitmap(besideIndex)), wxColour(255, 0, 0));
     }
     // The SVG once; the refused PNG never.
     EXPECT_EQ(CNodePictures::GetLibraryIconDecodeCount(), decodesBefore + 1);

@@ -1,10 +1,13 @@
 // The shop-floor window over a CNC simulator on a pseudo-terminal: File > New offers it, a machine
 // set up through its pages sends a file, a remote SAVE lands in the machine's folder, Delete is
-// refused while a port is open, and the terminal shows received text and sends typed keys.
+// refused while a port is open, the terminal shows received text and sends typed keys, and a machine
+// picture library too costly to read or decode is refused for the program's own pictures.
+#include <sys/resource.h>
 #include <wx/caret.h>
 #include <wx/choicdlg.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
+#include <wx/image.h>
 #include <wx/imaglist.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
@@ -13,27 +16,34 @@
 #include <wx/statbox.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "celltree/file_dialog.h"
+#include "celltree/icon_files.h"
 #include "celltree/node_images.h"
 #include "explorer/ui/wx_file_dialog.h"
+#include "foundation/call_after.h"
 #include "glib_criticals.h"
 #include "gui_test_support.h"
 #include "modal_script.h"
 #include "platform/registry_store.h"
 #include "real_input.h"
 #include "route_check.h"
+#include "shopfloor/machine_pictures.h"
 #include "shopfloor/shop_list_model.h"
 #include "shopfloor/terminal_screen.h"
 #include "shopfloor/ui/com_timeout_dialog.h"
+#include "shopfloor/ui/machine_pictures.h"
 #include "shopfloor/ui/machine_setup_sheet.h"
 #include "shopfloor/ui/shop_document.h"
 #include "shopfloor/ui/shop_frame.h"
@@ -45,6 +55,7 @@
 #include "support/poll_until.h"
 #include "support/recording_file_dialogs.h"
 #include "tools/cnc_simulator/cnc_simulator.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -934,6 +945,16 @@ TEST_F(ShopWindowTest, F2RenamesTheMachineClickedAndNoEditStartsWhileAPortIsOpen
     ASSERT_TRUE(input.Key(WXK_F2));
     ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() != nullptr; })) << "F2 edits nothing";
     EXPECT_EQ(list->GetEditControl()->GetValue(), "Mill");
+    // A name longer than the column's share widens the column to show it whole.
+    const wxString longName = "Horizontal Machining Centre, five axes, second line";
+    list->GetEditControl()->SetValue(longName);
+    ASSERT_TRUE(input.Key(WXK_RETURN));
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() == nullptr; }));
+    EXPECT_EQ(list->GetItemText(0), longName);
+    EXPECT_GT(list->GetColumnWidth(0), list->GetTextExtent(longName).x);
+    // Renamed again, with F2 on the same row.
+    ASSERT_TRUE(input.Key(WXK_F2));
+    ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() != nullptr; })) << "F2 edits nothing";
     list->GetEditControl()->SetValue("Lathe");
     ASSERT_TRUE(input.Key(WXK_RETURN));
     ASSERT_TRUE(RunEventsUntil([&] { return list->GetEditControl() == nullptr; }));
@@ -972,6 +993,209 @@ TEST_F(ShopWindowTest, WithAMachineRowClickedTheToolbarShowsWhatTheCncMenuShows)
         EXPECT_TRUE(cnc->IsEnabled(ToWxId(item))) << item;
         EXPECT_EQ(toolbar->GetToolEnabled(ToWxId(button)), cnc->IsEnabled(ToWxId(item))) << button;
     }
+}
+
+// ---- The machine picture library of a new shop floor ------------------------------------------
+
+void AppendBigEndianWord(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(value >> shift & 0xff));
+}
+
+void AppendPngChunk(std::string& out, const char* type, const std::string& data) {
+    AppendBigEndianWord(out, static_cast<uint32_t>(data.size()));
+    const std::string typed = type + data;
+    out += typed;
+    AppendBigEndianWord(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                                         static_cast<uInt>(typed.size()))));
+}
+
+// A PNG strip of width x height RGB pixels whose compressed data hold the zero rows and inflate to
+// mebibytes MiB in all, built without compressing them: each MiB of zeros flushed whole compresses
+// to the same block.
+std::string StripPng(uint32_t width, uint32_t height, size_t mebibytes) {
+    const std::string zeros(size_t{1} << 20, '\0');
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    const auto deflateMore = [&](int flush) {
+        std::vector<char> out(64 << 10);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = flush == Z_FINISH ? 0 : static_cast<uInt>(zeros.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
+        return std::string(out.data(), out.size() - stream.avail_out);
+    };
+    std::string data = deflateMore(Z_FULL_FLUSH);
+    const std::string block = deflateMore(Z_FULL_FLUSH);
+    for (size_t i = 2; i < mebibytes; ++i)
+        data += block;
+    data += block;
+    const std::string end = deflateMore(Z_FINISH);
+    deflateEnd(&stream);
+    // The end without its checksum, then the checksum of that many zeros: its low sum stays 1, its
+    // high one counts the bytes.
+    data.append(end, 0, end.size() - std::min<size_t>(end.size(), 4));
+    AppendBigEndianWord(data, static_cast<uint32_t>((mebibytes << 20) % 65521) << 16 | 1);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    AppendBigEndianWord(header, width);
+    AppendBigEndianWord(header, height);
+    header += std::string("\x08\x02\0\0\0", 5);  // 8 bits, RGB, deflate, no filter method, not interlaced
+    AppendPngChunk(png, "IHDR", header);
+    AppendPngChunk(png, "IDAT", data);
+    AppendPngChunk(png, "IEND", "");
+    return png;
+}
+
+// The peak of the process's resident memory so far.
+long PeakResidentBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+constexpr long kWindowMemoryBound = 200L << 20;
+
+class MachinePictureLibraryTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        theGlobal.Reset();
+        theGlobal.InitPaths(folder.Join("Vexa"));
+        manager->CreateShopTemplate();
+        library = folder.Join("ZMachine");
+        std::filesystem::create_directories(library);
+    }
+    void TearDown() override {
+        // A drawing still on its way lands in a library the next test no longer has.
+        WaitForTheStrip();
+        WindowTest::TearDown();
+    }
+
+    // A sound strip: the program's fifteen 64-pixel images, then one green picture.
+    void WriteGreenStrip() {
+        wxImage strip(64 * 16, 64);
+        strip.SetRGB(wxRect(0, 0, 64 * 16, 64), 255, 255, 255);
+        strip.SetRGB(wxRect(64 * kFirstMachinePicture, 0, 64, 64), 0, 160, 0);
+        ASSERT_TRUE(strip.SaveFile(wxString::FromUTF8(library + "/bitmap100.png"), wxBITMAP_TYPE_PNG));
+    }
+
+    // File > New > "Velox Files (*.zsf)": the new shop floor's machine list.
+    CShopLView* NewShopFloor() {
+        {
+            ModalScript script;
+            script.Then<wxSingleChoiceDialog>(
+                [](wxSingleChoiceDialog* dialog) { ChooseDocumentType(dialog, "Velox Files (*.zsf)"); });
+            wxCommandEvent event(wxEVT_MENU, ToWxId(57600));  // File > New
+            event.SetEventObject(frame);
+            frame->ProcessWindowEvent(event);
+        }
+        ProcessPendingEvents();
+        if (manager->GetDocumentsVector().size() != 1)
+            return nullptr;
+        auto* document = dynamic_cast<CShopDocument*>(manager->GetDocumentsVector().front());
+        auto* shop =
+            document != nullptr ? dynamic_cast<CShopSplitterWnd*>(document->GetFirstView()->GetFrame()) : nullptr;
+        return shop != nullptr ? shop->GetListPane() : nullptr;
+    }
+
+    // The window thread runs its events until the strip, drawn apart, has arrived or been refused.
+    static bool WaitForTheStrip() {
+        return RunEventsUntil(
+            [] {
+                DrainCallAfters();
+                return !CMachinePictures::IsLibraryDrawing();
+            },
+            std::chrono::minutes(3));
+    }
+
+    static void ExpectTheProgramsPictures(const CMachinePictures& pictures) {
+        ASSERT_FALSE(BuiltinMachinePictures().empty());
+        EXPECT_EQ(pictures.GetCount(), kFirstMachinePicture + static_cast<int>(BuiltinMachinePictures().size()));
+        EXPECT_EQ(pictures.GetName(kFirstMachinePicture), BuiltinMachinePictureName(BuiltinMachinePictures()[0]));
+    }
+
+    std::string library;
+};
+
+// A hostile names file or strip in an otherwise sound library: the window stays free (it neither
+// reads the gigabyte nor inflates the strip, so its memory stays bounded), the trace names the file
+// and the reason, and the list shows the program's own pictures.
+struct HostileLibrary {
+    const char* what;
+    const char* file;
+    const char* refusal;
+};
+
+void PrintTo(const HostileLibrary& library, std::ostream* out) { *out << library.what; }
+
+class HostileMachinePictureLibraryTest : public MachinePictureLibraryTest,
+                                         public ::testing::WithParamInterface<HostileLibrary> {};
+
+TEST_P(HostileMachinePictureLibraryTest, IsRefusedAndTracedAndTheProgramsPicturesShow) {
+    const HostileLibrary& c = GetParam();
+    const std::string strings = library + "/strings.txt";
+    const std::string strip = library + "/bitmap100.png";
+    if (std::string(c.file) == "strings.txt") {
+        WriteGreenStrip();
+        test_support::WriteFile(strings, "15\tPress Brake\n");
+        // A gigabyte of nothing: sparse, so the test costs no disk.
+        std::filesystem::resize_file(strings, uint64_t{1} << 30);
+    } else {
+        test_support::WriteFile(strings, "15\tPress Brake\n");
+        const std::string bomb = StripPng(64 * 16, 64, 954);  // inflates to 1 GB
+        ASSERT_LE(bomb.size(), kIconFileMaxBytes) << "a strip the bounds of its file let through";
+        test_support::WriteFile(strip, bomb);
+    }
+    const long peakBefore = PeakResidentBytes();
+    ScopedTraceCapture trace;
+    CShopLView* list = NewShopFloor();
+    ASSERT_NE(list, nullptr);
+    const std::string path = library + "/" + c.file;
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            DrainCallAfters();
+            return trace.Text().find(path) != std::string::npos;
+        },
+        std::chrono::minutes(3)))
+        << "no trace line names " << path;
+    trace.Stop();
+    EXPECT_NE(trace.Text().find("Machine pictures: " + path + " not used: " + c.refusal +
+                                "; the program's own pictures are shown"),
+              std::string::npos)
+        << trace.Text();
+    ExpectTheProgramsPictures(list->Pictures());
+    EXPECT_LT(PeakResidentBytes() - peakBefore, kWindowMemoryBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileMachinePictureLibraryTest,
+                         ::testing::Values(HostileLibrary{"a names file of a gibibyte", "strings.txt",
+                                                          "it is larger than 65536 bytes"},
+                                           HostileLibrary{"a strip whose data inflate to a gigabyte", "bitmap100.png",
+                                                          "its compressed data expands beyond its picture"}),
+                         [](const ::testing::TestParamInfo<HostileLibrary>& info) {
+                             return std::string(info.param.file) == "strings.txt" ? "NamesFile" : "Strip";
+                         });
+
+// A sound library: the new shop floor's list shows the program's pictures while the strip is drawn
+// apart, then the library's, with its names, without being opened again.
+TEST_F(MachinePictureLibraryTest, ASoundLibrarysPicturesReplaceTheProgramsOnceDrawn) {
+    WriteGreenStrip();
+    test_support::WriteFile(library + "/strings.txt", "15\tPress Brake\n");
+    CShopLView* list = NewShopFloor();
+    ASSERT_NE(list, nullptr);
+    CMachinePictures& pictures = list->Pictures();
+    ASSERT_TRUE(CMachinePictures::IsLibraryDrawing()) << "the strip is drawn apart, not waited for";
+    ExpectTheProgramsPictures(pictures);
+    ASSERT_TRUE(WaitForTheStrip());
+    ASSERT_EQ(pictures.GetCount(), kFirstMachinePicture + 1);
+    EXPECT_EQ(pictures.GetName(kFirstMachinePicture), "Press Brake");
+    // The list's row images are made again from the library's.
+    const wxImage shown =
+        pictures.GetRowImages().GetBitmap(pictures.GetRowImage(kFirstMachinePicture, 0)).ConvertToImage();
+    EXPECT_EQ(shown.GetRed(shown.GetWidth() / 2, shown.GetHeight() / 2), 0);
+    EXPECT_EQ(shown.GetGreen(shown.GetWidth() / 2, shown.GetHeight() / 2), 160);
 }
 
 }  // namespace

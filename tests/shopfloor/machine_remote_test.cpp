@@ -229,8 +229,11 @@ TEST_F(MachineRemoteTest, ASendTellsEachOfItsStepsOnce) {
     WriteTextFile(path, "G0X0\r\nM30\r\n");
     ASSERT_TRUE(machine_.SendFile(path, true));
     ASSERT_TRUE(doc_.WaitFor(kCommWriteThreadDone));
+    // The machine names the file it took, the port the file it queued and then the one it writes.
+    EXPECT_EQ(doc_.Count(kCommWritingFileName), 1);
+    EXPECT_EQ(doc_.TextOf(kCommWritingFileName), path);
     EXPECT_EQ(doc_.Count(kCommWriteQueued), 1);
-    EXPECT_EQ(doc_.Count(kCommWritingFile) + doc_.Count(kCommWritingFileName), 1) << "one line for the start";
+    EXPECT_EQ(doc_.Count(kCommWritingFile), 1);
     EXPECT_EQ(doc_.TextOf(kCommWritingFile), path);
     EXPECT_EQ(doc_.Count(kCommWriteFinished), 1);
     EXPECT_EQ(doc_.Count(kCommWriteThreadDone), 1);

@@ -209,6 +209,7 @@ TEST_F(ConvertedShopDocTest, IsSavedAtTheFullPathTheUserChose) {
     EXPECT_EQ(platform::ReadWholeFile(chosen), kEmptyShopFloor);
     EXPECT_EQ(platform::ReadWholeFile(old), kOldEmptyShopFloor) << "the old file stays as it was";
     EXPECT_EQ(doc.GetPathName(), old) << "the document keeps the path it was opened from";
+    EXPECT_EQ(doc.GetSavedAsPath(), chosen) << "the copy the recent files offer";
     EXPECT_FALSE(doc.IsModified());
 }
 

@@ -1,12 +1,14 @@
 // vexa-icon-drawer: draws one icon file of an icon library in a process of its own. The window
 // program starts it with the file's bytes as standard input and the arguments "svg" or "png" and the
-// picture's side in pixels; it writes the tag, the side and the picture's rows of red, green, blue
-// and alpha bytes (celltree/icon_files.h) to standard output and exits 0, or exits non-zero.
+// picture's side in pixels, or "strip" alone for a PNG strip of pictures kept at its own size; it
+// writes the tag, the width, the height and the picture's rows of red, green, blue and alpha bytes
+// (celltree/icon_files.h) to standard output and exits 0, or exits non-zero.
 //
 // A short file may cost minutes and gigabytes to draw, and no drawing library can be stopped from
 // outside once it runs: this process limits its own processor time and memory before it reads a
 // byte, and the window program ends it when it waits longer than that allows.
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <wx/bitmap.h>
@@ -18,16 +20,24 @@
 #include <wx/mstream.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "celltree/icon_files.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer's allocator gives no memory beyond the limit as the C library does (null, ENOMEM)
+// instead of ending the process, so both builds tell the window why a drawing failed.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:allow_user_segv_handler=1"; }
+#endif
 
 namespace {
 
@@ -141,6 +151,7 @@ bool PngDataFitsItsRows(std::string_view bytes) {
     return fits;
 }
 
+// side 0: the PNG at its own size.
 wxImage Decode(const std::string& bytes, bool svg, int side) {
     const wxSize size(side, side);
     if (svg) {
@@ -155,7 +166,7 @@ wxImage Decode(const std::string& bytes, bool svg, int side) {
     wxImage png;
     if (!png.LoadFile(stream, wxBITMAP_TYPE_PNG) || !png.IsOk())
         return wxImage();
-    if (png.GetWidth() != side || png.GetHeight() != side)
+    if (side > 0 && (png.GetWidth() != side || png.GetHeight() != side))
         png.Rescale(side, side, wxIMAGE_QUALITY_HIGH);
     return png;
 }
@@ -172,32 +183,69 @@ bool WriteAll(const std::string& bytes) {
     return true;
 }
 
+void AppendLittleEndian(std::string& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+// An allocation refused at the memory limit ends the drawing with the code that says so. A decoder
+// that takes a refused allocation as damage, or writes through the null it got, is caught by what
+// the C library left in errno (ENOMEM) when it failed or crashed.
+[[noreturn]] void OutOfMemory() { std::_Exit(kIconDrawerOutOfMemory); }
+
+void OnCrash(int signal) {
+    if (errno == ENOMEM)
+        std::_Exit(kIconDrawerOutOfMemory);
+    // Any other crash ends the drawer as the signal would have.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(signal, &standard, nullptr);
+    ::raise(signal);
+}
+
+void CatchCrashes() {
+    struct sigaction crash {};
+    crash.sa_handler = OnCrash;
+    crash.sa_flags = static_cast<int>(SA_RESETHAND);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGABRT})
+        ::sigaction(signal, &crash, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     LimitSelf();
-    if (argc != 3)
+    std::set_new_handler(OutOfMemory);
+    CatchCrashes();
+    const bool strip = argc == 2 && std::strcmp(argv[1], "strip") == 0;
+    if (argc != 3 && !strip)
         return 2;
-    const bool svg = std::strcmp(argv[1], "svg") == 0;
-    const int side = std::atoi(argv[2]);
-    if ((!svg && std::strcmp(argv[1], "png") != 0) || side <= 0 || side > 1024)
+    const bool svg = !strip && std::strcmp(argv[1], "svg") == 0;
+    const int side = strip ? 0 : std::atoi(argv[2]);
+    if (!strip && ((!svg && std::strcmp(argv[1], "png") != 0) || side <= 0 || side > 1024))
         return 2;
     const std::string bytes = ReadInput();
     wxInitializer initializer;
     if (!initializer.IsOk())
         return 1;
     wxLogNull quiet;
+    errno = 0;
     wxImage picture = Decode(bytes, svg, side);
-    if (!picture.IsOk() || picture.GetWidth() != side || picture.GetHeight() != side)
+    if (!picture.IsOk() && errno == ENOMEM)
+        OutOfMemory();
+    if (!picture.IsOk() || (side > 0 && (picture.GetWidth() != side || picture.GetHeight() != side)))
         std::_Exit(1);
     if (!picture.HasAlpha())
         picture.InitAlpha();
+    const int width = picture.GetWidth();
+    const int height = picture.GetHeight();
     std::string out(kDrawnIconTag, sizeof kDrawnIconTag);
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((static_cast<uint32_t>(side) >> shift) & 0xff));
+    AppendLittleEndian(out, static_cast<uint32_t>(width));
+    AppendLittleEndian(out, static_cast<uint32_t>(height));
     const unsigned char* rgb = picture.GetData();
     const unsigned char* alpha = picture.GetAlpha();
-    for (int i = 0; i < side * side; ++i) {
+    out.reserve(out.size() + static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
         out.append(reinterpret_cast<const char*>(rgb + 3 * i), 3);
         out.push_back(static_cast<char>(alpha[i]));
     }

@@ -1,0 +1,118 @@
+// The recent-file list of File, for every document kind: a file moved away since is told as missing
+// and no longer offered; a document read from an older version lists the copy it was saved as, not
+// the original that would only be converted again.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "celltree/cell_doc.h"
+#include "gui_test_support.h"
+#include "shell/ui/doc_manager.h"
+#include "support/file_contents.h"
+#include "support/recording_file_dialogs.h"
+
+namespace {
+
+class RecentFilesWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        manager->CreateJobTemplate();
+        manager->CreateShopTemplate();
+    }
+
+    std::vector<std::string> Recent() const {
+        std::vector<std::string> files;
+        for (size_t i = 0; i < manager->GetHistoryFilesCount(); ++i)
+            files.push_back(manager->GetHistoryFile(i).utf8_str().data());
+        return files;
+    }
+    // File > the recent file at index, as the menu sends it.
+    void OpenRecent(size_t index) {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(kRecentFileBaseId + static_cast<int>(index)));
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+        ProcessPendingEvents();
+    }
+
+    FakeUserInterface boxes;
+    ScopedUserInterface boxScope{boxes};
+    RecordingFileDialogs files;
+    ScopedFileDialogFactory fileScope{files};
+};
+
+struct Kind {
+    const char* extension;
+    const char* name;
+};
+const Kind kKinds[] = {{"zxp", "cell document"}, {"zjb", "job"}, {"zsf", "shop floor"}};
+
+TEST_F(RecentFilesWindowTest, AFileMovedAwayIsToldMissingAndDroppedFromTheList) {
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string kept = folder.Join(std::string("kept.") + kind.extension);
+        const std::string moved = folder.Join(std::string("moved.") + kind.extension);
+        manager->AddFileToHistory(wxString::FromUTF8(kept));
+        manager->AddFileToHistory(wxString::FromUTF8(moved));
+        ASSERT_EQ(Recent().front(), moved);
+        const size_t shown = boxes.Texts().size();
+
+        OpenRecent(0);
+        EXPECT_TRUE(manager->GetDocumentsVector().empty());
+        ASSERT_EQ(boxes.Texts().size(), shown + 1);
+        const std::string text = boxes.Texts().back();
+        EXPECT_EQ(text.rfind("cannot read " + moved + ": ", 0), 0u) << text;
+        EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+        EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+        const std::vector<std::string> recent = Recent();
+        EXPECT_EQ(std::count(recent.begin(), recent.end(), moved), 0);
+        EXPECT_EQ(recent.front(), kept);
+    }
+}
+
+// An empty document of each kind as an older version wrote it.
+void WriteOldDocument(const Kind& kind, const std::string& path) {
+    const std::string extension = kind.extension;
+    if (extension == "zjb") {
+        test_support::WriteFile(path, std::string("\0\0\0\0\0\0\1\0\0\0\x08Untitled\1\0\0\0", 23));
+    } else if (extension == "zsf") {
+        test_support::WriteFile(path, std::string("\0\0\0\0\0\0", 6));
+    } else {
+        // The current file's tree behind the four-byte header of version 1.
+        CCellDoc doc;
+        doc.OnNewDocument();
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        const std::string current = test_support::ReadFile(path);
+        ASSERT_GT(current.size(), 16u);
+        test_support::WriteFile(path, std::string("\1\0\0\0", 4) + current.substr(16));
+    }
+}
+
+TEST_F(RecentFilesWindowTest, AConvertedDocumentListsItsCopyInPlaceOfTheOriginal) {
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string old = folder.Join(std::string("old.") + kind.extension);
+        const std::string copy = folder.Join(std::string("copy.") + kind.extension);
+        WriteOldDocument(kind, old);
+        const std::string other = folder.Join(std::string("other.") + kind.extension);
+        manager->AddFileToHistory(wxString::FromUTF8(other));
+        manager->AddFileToHistory(wxString::FromUTF8(old));
+        files.chosen = {copy};
+
+        OpenRecent(0);
+        ASSERT_EQ(manager->GetDocumentsVector().size(), 1u);
+        ASSERT_TRUE(std::filesystem::exists(copy)) << (boxes.Texts().empty() ? "no box" : boxes.Texts().back());
+        EXPECT_EQ(Recent(), (std::vector<std::string>{copy, other}));
+
+        for (wxDocument* document : manager->GetDocumentsVector())
+            document->Modify(false);
+        ASSERT_TRUE(manager->CloseDocuments(true));
+        ProcessPendingEvents();
+        for (size_t i = manager->GetHistoryFilesCount(); i > 0; --i)
+            manager->RemoveFileFromHistory(i - 1);
+    }
+}
+
+}  // namespace
