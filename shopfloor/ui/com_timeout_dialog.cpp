@@ -4,19 +4,17 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/wxcrt.h>
 
 #include <cstdint>
 #include <string>
 
-#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
 #include "resources/dialog_labels.h"
-#include "resources/window_strings.h"
 #include "security/ui/wx_text.h"
 #include "shell/shell_options.h"
+#include "shopfloor/ui/whole_number_field.h"
 
 namespace {
 struct FieldDef {
@@ -32,25 +30,6 @@ constexpr FieldDef kFields[] = {
     {CComTimeoutDialog::kIdSendMultiplier, "Send Multiplier", &ComTimeoutDialogValues::SendMultiplier},
 };
 
-// Digits only, blanks around them allowed, at most 4294967295: "1,5", "1.5", "+1" or "-1" are no
-// time-out.
-bool ParseTimeoutNumber(const std::string& text, uint32_t& value) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return false;
-    const size_t last = text.find_last_not_of(' ');
-    uint64_t number = 0;
-    for (size_t i = first; i <= last; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        number = number * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (number > 0xFFFFFFFFull)
-            return false;
-    }
-    value = static_cast<uint32_t>(number);
-    return true;
-}
-
 }  // namespace
 
 CComTimeoutDialog::CComTimeoutDialog(wxWindow* parent, ComTimeoutDialogValues& values)
@@ -60,14 +39,8 @@ CComTimeoutDialog::CComTimeoutDialog(wxWindow* parent, ComTimeoutDialogValues& v
     int labelId = dialog_label::kComTimeoutRows;
     for (const FieldDef& field : kFields) {
         grid->Add(new wxStaticText(this, labelId++, field.label), 0, wxALIGN_CENTER_VERTICAL);
-        // Letters are refused as they are typed; anything else stays as typed for OK to judge. A
-        // number validator would drop a '.' and read "1,5" as 15 without a word.
         auto* text = new wxTextCtrl(this, field.id, wxEmptyString, wxDefaultPosition, wxSize(120, -1));
-        text->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
-            const wxChar typed = event.GetUnicodeKey();
-            if (event.HasAnyModifiers() || typed == WXK_NONE || !wxIsalpha(typed))
-                event.Skip();
-        });
+        RefuseLettersAsTyped(text);
         grid->Add(text, 1, wxEXPAND);
     }
     auto* box = new wxBoxSizer(wxVERTICAL);
@@ -95,19 +68,11 @@ bool CComTimeoutDialog::TransferDataFromWindow() {
     ComTimeoutDialogValues read = m_Values;
     int labelId = dialog_label::kComTimeoutRows;
     for (const FieldDef& field : kFields) {
-        wxTextCtrl* text = Field(field.id);
+        // The field as its label shows it (translated where the catalogue has it).
+        const wxWindow* label = FindWindow(labelId);
         uint32_t value = 0;
-        if (!ParseTimeoutNumber(ToUtf8(text->GetValue()), value)) {
-            // The field as its label shows it (translated where the catalogue has it).
-            const wxWindow* label = FindWindow(labelId);
-            theGlobal.MessageBoxByText(
-                FormatResourceString(window_string::kUnsignedNumberWantedIn,
-                                     {label != nullptr ? ToUtf8(label->GetLabel()) : field.label}),
-                MB_OK | MB_ICONEXCLAMATION);
-            text->SetFocus();
-            text->SelectAll();
+        if (!ReadWholeNumber(Field(field.id), label != nullptr ? ToUtf8(label->GetLabel()) : field.label, value))
             return false;
-        }
         read.*field.value = value;
         ++labelId;
     }

@@ -70,7 +70,8 @@ bool CMachineSetupSheet::TransferDataToWindow() {
 }
 
 bool CMachineSetupSheet::TransferDataFromWindow() {
-    if (!Validate())
+    // OK leaves the Constants page as another page would: its value must be a number.
+    if (!Validate() || !m_PageWindows[kConstants]->Leave())
         return false;
     for (CDNCSetupPage* page : m_PageWindows)
         page->ReadValues();

@@ -10,7 +10,6 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/valnum.h>
 
 #include <iterator>
 
@@ -24,6 +23,7 @@
 #include "security/ui/wx_text.h"
 #include "shopfloor/machine_pictures.h"
 #include "shopfloor/ui/machine_pictures.h"
+#include "shopfloor/ui/whole_number_field.h"
 
 namespace {
 
@@ -246,12 +246,15 @@ void CDNCStringsPage::ReadValues() { m_Values.value = GetText(this, kIdStringVal
 
 CDNCConstantsPage::CDNCConstantsPage(wxWindow* parent, ConstantsPage& values)
     : CDNCSetupPage(parent), m_Values(values) {
-    wxIntegerValidator<uint32_t> number;
-    SetSizer(SelectorRows(
-        this, kIdConstantSelector, "Constant", StringEntries(ConstantsPage::kEntryStringIds),
-        new wxTextCtrl(this, kIdConstantValue, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, number)));
+    auto* field = new wxTextCtrl(this, kIdConstantValue);
+    RefuseLettersAsTyped(field);
+    SetSizer(SelectorRows(this, kIdConstantSelector, "Constant", StringEntries(ConstantsPage::kEntryStringIds), field));
     Find<wxChoice>(this, kIdConstantSelector)->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-        ReadValues();
+        // The entry stays while its value is no whole number: what was typed is neither lost nor misread.
+        if (!Leave()) {
+            SetChoice(this, kIdConstantSelector, m_Values.selected);
+            return;
+        }
         m_Values.Select(event.GetSelection());
         ShowValues();
     });
@@ -263,15 +266,21 @@ void CDNCConstantsPage::ShowValues() {
 }
 
 void CDNCConstantsPage::ReadValues() {
-    unsigned long value = 0;
-    if (Find<wxTextCtrl>(this, kIdConstantValue)->GetValue().ToULong(&value) && value <= 0xFFFFFFFFul)
-        m_Values.value = static_cast<uint32_t>(value);
+    uint32_t value = 0;
+    if (ParseWholeNumber(GetText(this, kIdConstantValue), value))
+        m_Values.value = value;
 }
 
 bool CDNCConstantsPage::Leave() {
-    if (!Validate())
+    // The entry the value belongs to, as the selector shows it.
+    const auto* selector = Find<wxChoice>(this, kIdConstantSelector);
+    const std::string name = m_Values.selected >= 0 && static_cast<unsigned>(m_Values.selected) < selector->GetCount()
+                                 ? ToUtf8(selector->GetString(static_cast<unsigned>(m_Values.selected)))
+                                 : ToUtf8(selector->GetStringSelection());
+    uint32_t value = 0;
+    if (!ReadWholeNumber(Find<wxTextCtrl>(this, kIdConstantValue), name, value))
         return false;
-    ReadValues();
+    m_Values.value = value;
     return true;
 }
 

@@ -67,7 +67,7 @@ public:
     CDNCConstantsPage(wxWindow* parent, ConstantsPage& values);
     void ShowValues() override;
     void ReadValues() override;
-    // The value must be a number.
+    // The value must be a whole number 0..4294967295: anything else is refused by the entry's name.
     bool Leave() override;
 
 private:

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <wx/caret.h>
 #include <wx/choicdlg.h>
+#include <wx/choice.h>
 #include <wx/clipbrd.h>
 #include <wx/image.h>
 #include <wx/imaglist.h>
@@ -677,6 +678,21 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
 
 namespace {
 
+// Empties field and types text into it key by key, so the field's number check sees each character.
+void TypeIntoField(wxTextCtrl* field, const wxString& text) {
+    field->SetFocus();
+    field->SetValue(wxEmptyString);
+    for (const wxUniChar c : text) {
+        wxKeyEvent key(wxEVT_CHAR);
+        key.m_keyCode = static_cast<int>(c.GetValue());
+        key.m_uniChar = static_cast<wxChar>(c.GetValue());
+        key.SetEventObject(field);
+        if (field->ProcessWindowEvent(key) && !key.GetSkipped())
+            continue;
+        field->WriteText(wxString(c));
+    }
+}
+
 // Types into the time-out fields and confirms, as a user would.
 class EditTimeouts : public wxExpectModalBase<CComTimeoutDialog> {
 public:
@@ -688,20 +704,8 @@ protected:
         for (const auto& [id, text] : m_Typed) {
             auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(id));
             EXPECT_NE(field, nullptr) << id;
-            if (field == nullptr)
-                continue;
-            field->SetFocus();
-            field->SetValue(wxEmptyString);
-            // Key by key, so the field's number check sees each character.
-            for (const wxUniChar c : text) {
-                wxKeyEvent key(wxEVT_CHAR);
-                key.m_keyCode = static_cast<int>(c.GetValue());
-                key.m_uniChar = static_cast<wxChar>(c.GetValue());
-                key.SetEventObject(field);
-                if (field->ProcessWindowEvent(key) && !key.GetSkipped())
-                    continue;
-                field->WriteText(wxString(c));
-            }
+            if (field != nullptr)
+                TypeIntoField(field, text);
         }
         return dialog->Validate() && dialog->TransferDataFromWindow() ? wxID_OK : wxID_CANCEL;
     }
@@ -770,6 +774,103 @@ TEST_F(ShopWindowTest, TimeoutsWithAnEmptyFieldNameTheFieldAndKeepTheValues) {
     machine->Port().GetTimeouts(after);
     EXPECT_EQ(after.ReceiveConstant, before.ReceiveConstant);
     EXPECT_EQ(after.ReceiveInterval, before.ReceiveInterval);
+}
+
+// What the Constants page did with a value typed into its first entry (Character Send Delay).
+struct ConstantTried {
+    bool left = false;        // another page could be shown
+    bool otherEntry = false;  // another entry could be chosen
+    bool accepted = false;    // OK took the sheet's values
+    uint32_t pageValue = 0;   // the entry's value as the page holds it afterwards
+    wxString shown;           // the field's text afterwards
+};
+
+// Types text into the Constants page's value, then tries another page, another entry and OK.
+class TryConstant : public wxExpectModalBase<CMachineSetupSheet> {
+public:
+    TryConstant(wxString typed, ConstantTried& tried) : m_Typed(std::move(typed)), m_Tried(tried) {}
+
+protected:
+    int OnInvoked(CMachineSetupSheet* sheet) const override {
+        constexpr int kConstantsPage = 3, kSelector = 1024, kValue = 1023;
+        sheet->Show();
+        wxBookCtrlBase* book = sheet->GetBookCtrl();
+        book->SetSelection(kConstantsPage);
+        ProcessPendingEvents();
+        auto* selector = dynamic_cast<wxChoice*>(sheet->Control(kConstantsPage, kSelector));
+        auto* field = dynamic_cast<wxTextCtrl*>(sheet->Control(kConstantsPage, kValue));
+        EXPECT_NE(selector, nullptr);
+        EXPECT_NE(field, nullptr);
+        if (selector == nullptr || field == nullptr)
+            return wxID_CANCEL;
+        EXPECT_EQ(book->GetSelection(), kConstantsPage);
+        EXPECT_EQ(selector->GetSelection(), 0);
+        TypeIntoField(field, m_Typed);
+        // A click on the next tab, as a user leaves the page.
+        wxPoint nextTab;
+        for (int x = 1; x < book->GetSize().x && nextTab == wxPoint(); x += 3)
+            for (int y = 1; y < 48 && nextTab == wxPoint(); y += 2)
+                if (book->HitTest(wxPoint(x, y)) == kConstantsPage + 1)
+                    nextTab = wxPoint(x + 6, y + 4);
+        EXPECT_NE(nextTab, wxPoint());
+        RealInput input(*sheet);
+        EXPECT_TRUE(input.Click(*book, nextTab));
+        m_Tried.left = book->GetSelection() != kConstantsPage;
+        if (!m_Tried.left) {
+            // The entry list is a way out of the value as well.
+            selector->SetSelection(1);
+            wxCommandEvent chosen(wxEVT_CHOICE, selector->GetId());
+            chosen.SetInt(1);
+            chosen.SetEventObject(selector);
+            selector->ProcessWindowEvent(chosen);
+            m_Tried.otherEntry = selector->GetSelection() != 0;
+        }
+        m_Tried.accepted = sheet->TransferDataFromWindow();
+        m_Tried.pageValue = sheet->Pages().constants.Result()[0];
+        m_Tried.shown = field->GetValue();
+        sheet->Hide();
+        return m_Tried.accepted ? wxID_OK : wxID_CANCEL;
+    }
+    wxString m_Typed;
+    ConstantTried& m_Tried;
+};
+
+// A constant that is not a whole number 0..4294967295 keeps the page, names the entry and keeps
+// the value it had, never read as another number; blanks around a number are no fault.
+TEST_F(ShopWindowTest, AConstantThatIsNoWholeNumberNamesTheEntryAndKeepsTheValue) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    machine->Port().SetDelays(3, 4);
+    ScopedUserInterface quiet(boxes);
+    for (const char* typed : {"1,5", "1.5", "-1", "4294967296"}) {
+        SCOPED_TRACE(typed);
+        const std::size_t shown = boxes.Texts().size();
+        ConstantTried tried;
+        wxTEST_DIALOG(Command(frame, kCmdShopProperties), TryConstant(typed, tried));
+        EXPECT_FALSE(tried.left);
+        EXPECT_FALSE(tried.otherEntry);
+        EXPECT_FALSE(tried.accepted);
+        EXPECT_EQ(tried.pageValue, 3u);
+        EXPECT_EQ(tried.shown, typed) << "the text stays for the user to mend";
+        ASSERT_EQ(boxes.Texts().size(), shown + 3) << "page, entry and OK each refused";
+        EXPECT_EQ(boxes.Texts().back(),
+                  "Please enter an unsigned integer from 0 to 4294967295 in \"Character Send Delay\".");
+        int characterDelay = 0, lineDelay = 0;
+        machine->Port().GetDelays(characterDelay, lineDelay);
+        EXPECT_EQ(characterDelay, 3);
+    }
+    const std::size_t shown = boxes.Texts().size();
+    ConstantTried tried;
+    wxTEST_DIALOG(Command(frame, kCmdShopProperties), TryConstant("  7 ", tried));
+    EXPECT_TRUE(tried.left);
+    EXPECT_TRUE(tried.accepted);
+    EXPECT_EQ(tried.pageValue, 7u);
+    EXPECT_EQ(boxes.Texts().size(), shown);
+    int characterDelay = 0, lineDelay = 0;
+    machine->Port().GetDelays(characterDelay, lineDelay);
+    EXPECT_EQ(characterDelay, 7);
+    EXPECT_EQ(lineDelay, 4);
 }
 
 TEST_F(ShopWindowTest, CopyAndPasteGoThroughTheShopClipboardFormat) {
