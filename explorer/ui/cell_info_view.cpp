@@ -127,6 +127,11 @@ void CCellView::SizeTab() {
     // A pane smaller than the least the tab's controls need shows the tab cut at its edges: the
     // controls squeezed below their least sizes would be drawn broken (and GTK warns for each).
     const wxSize client = GetClientSize();
+    // A tab that can arrange itself for the pane's width does so before its least size is taken.
+    if (wxSizer* sizer = m_TabWindow->GetSizer(); sizer != nullptr && client.x > 0) {
+        sizer->InformFirstDirection(wxHORIZONTAL, client.x, client.y);
+        m_TabWindow->InvalidateBestSize();
+    }
     const wxSize least = m_TabWindow->GetEffectiveMinSize();
     m_TabWindow->SetSize(wxSize(std::max(client.x, least.x), std::max(client.y, least.y)));
 }

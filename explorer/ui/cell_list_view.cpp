@@ -73,6 +73,15 @@ CCellListView::CCellListView(wxWindow* parent, CCellDoc& document, bool largeIco
     // Nodes and desktop files are taken only while the user allows drags from the explorer.
     if (theGlobal.GetAllowExplorerDrag() != 0)
         SetDropTarget(new CCellListDropTarget(*m_DragDrop, GetRowsWindow(), *this));
+    // A press on the rows is told apart from the keys while the control handles it.
+    GetRowsWindow().Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+        event.Skip();
+        m_Pressing = true;
+        CallAfter([this] { m_Pressing = false; });
+    });
+    m_WaitingTimer.SetOwner(this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { ShowWaitingRow(); }, m_WaitingTimer.GetId());
     m_Connection = m_Document.AddView(this);
 }
 
@@ -590,11 +599,35 @@ void CCellListView::OnItemFocused(wxListEvent& event) {
     // A negative index is the focus leaving the rows (they are going): nothing is chosen.
     if (m_Quiet || event.GetIndex() < 0)
         return;
-    if (CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(event.GetIndex())))
+    CCellNodeBase* node = m_Model->GetRowNode(static_cast<std::size_t>(event.GetIndex()));
+    m_WaitingTimer.Stop();
+    m_WaitingRow = {};
+    if (node == nullptr)
+        return;
+    // Showing a zip entry may ask for its password in a modal box, which would take the second
+    // half of a double-click: a clicked entry waits out the double-click time, and a double-click
+    // shows it first and then opens it.
+    if (m_Pressing && node->GetNodeType() == CELLNODE_ZIPFILE) {
+        const int wait = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC, this);
+        m_WaitingRow = NodeHandle::Of(node);
+        m_WaitingTimer.StartOnce(wait > 0 ? wait : 500);
+        return;
+    }
+    m_Document.UpdateNode(node, HINT_SELECT_CHILD_ITEM, this);
+}
+
+void CCellListView::ShowWaitingRow() {
+    m_WaitingTimer.Stop();
+    CCellNodeBase* node = m_WaitingRow.Resolve();
+    m_WaitingRow = {};
+    if (node != nullptr)
         m_Document.UpdateNode(node, HINT_SELECT_CHILD_ITEM, this);
 }
 
-void CCellListView::OnItemActivated(wxListEvent&) { ActivateFocusedRow(); }
+void CCellListView::OnItemActivated(wxListEvent&) {
+    ShowWaitingRow();
+    ActivateFocusedRow();
+}
 
 void CCellListView::OnItemRightClick(wxListEvent& event) {
     if (event.GetIndex() >= 0 && event.GetIndex() != GetFocusedRow())

@@ -12,12 +12,14 @@
 // (list_drag_drop.h); a drop re-lists the shown node, so the model stays the only holder of rows.
 
 #include <wx/listctrl.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "celltree/document_view.h"
+#include "celltree/node_handle.h"
 #include "celltree/view_connection.h"
 #include "explorer/cell_list_model.h"
 #include "explorer/ui/list_drag_drop.h"
@@ -116,6 +118,8 @@ private:
     void HoldOrRelease(bool hold);
     void ShowFocusedProperties();
 
+    // Shows the row whose showing waits out a double-click, if it still exists.
+    void ShowWaitingRow();
     void OnItemFocused(wxListEvent& event);
     void OnItemActivated(wxListEvent& event);
     void OnItemRightClick(wxListEvent& event);
@@ -139,7 +143,10 @@ private:
     bool m_InitialUpdateDone = false;
     bool m_LabelEditing = false;
     bool m_RenameRequested = false;
-    bool m_Quiet = false;  // selection changes made by the view itself send no update
+    bool m_Quiet = false;     // selection changes made by the view itself send no update
+    bool m_Pressing = false;  // a button press on the rows is being handled
+    NodeHandle m_WaitingRow;  // a clicked row shown once no double-click follows
+    wxTimer m_WaitingTimer;
     std::unique_ptr<CCellListDragDrop> m_DragDrop;
     int m_DropHighlight = -1;
     // The drop place's colours: the toolkit draws the drop-highlight state on Windows only.

@@ -120,13 +120,34 @@ ViewerBar CreateViewerBar(wxWindow* panel) {
     return bar;
 }
 
+namespace {
+
+// The information frame beside the viewer, or above it in a pane too narrow for both side by side
+// (the tab would otherwise be cut at the pane's edge, the viewer bar with it).
+class ViewerBodySizer : public wxBoxSizer {
+public:
+    ViewerBodySizer() : wxBoxSizer(wxHORIZONTAL) {}
+    bool InformFirstDirection(int direction, int size, int availableOtherDir) override {
+        if (direction == wxHORIZONTAL && size > 0) {
+            int sideBySide = 0;
+            for (wxSizerItem* item : GetChildren())
+                if (item->IsShown())
+                    sideBySide += item->CalcMin().x;
+            SetOrientation(size < sideBySide ? wxVERTICAL : wxHORIZONTAL);
+        }
+        return wxBoxSizer::InformFirstDirection(direction, size, availableOtherDir);
+    }
+};
+
+}  // namespace
+
 wxSizer* CreateViewerBody(wxWindow* panel, wxSizer* infoBox, CTextEdit& viewer, int viewerId, ViewerBar& bar) {
     bar = CreateViewerBar(panel);
     auto* right = new wxBoxSizer(wxVERTICAL);
     right->Add(bar.row, 0, wxEXPAND | wxBOTTOM, 5);
     if (wxWindow* control = viewer.Create(panel, viewerId))
         right->Add(control, 1, wxEXPAND);
-    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    auto* body = new ViewerBodySizer;
     body->Add(infoBox, 0, wxEXPAND | wxRIGHT, 5);
     body->Add(right, 1, wxEXPAND);
     return body;

@@ -108,6 +108,27 @@ TEST_F(CellListWindowTest, ADoubleClickOnAFileRowOpensItsTabAndTheFile) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
+// The same with a real double-click: the X events reach the rows as an activation.
+TEST_F(CellListWindowTest, ARealDoubleClickOnAFileRowOpensTheFile) {
+    std::vector<std::string> opened;
+    ScopedShellOpenLauncher launcher([&](const std::string& path) {
+        opened.push_back(path);
+        return 33u;
+    });
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    Select("Programs");
+    ASSERT_EQ(Rows(), std::vector<std::string>{"O1000.nc"});
+    child->Raise();
+    RealInput input(*frame);
+    wxRect rowRect;
+    ASSERT_TRUE(list->GetItemRect(0, rowRect));
+    ASSERT_TRUE(input.DoubleClickUntil(*list, wxPoint(rowRect.x + 20, rowRect.y + rowRect.height / 2),
+                                       [&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{filePath});
+    EXPECT_EQ(info->GetShownNode(), NodeHandle::Of(FindNode("O1000.nc")));
+}
+
 TEST_F(CellListWindowTest, DeleteOfAFileRowAsksAndRemovesTheNodeOnlyAfterYesLeavingTheFile) {
     CCellSplitterWnd* child = OpenFixture();
     ASSERT_NE(child, nullptr);
@@ -748,6 +769,27 @@ TEST_F(SecretZipWindowTest, AZipEntryShowsAfterAWrongPasswordAndThenTheRightOneW
         EXPECT_EQ(none.Shown(), 0);
     }
     EXPECT_EQ(boxes.Texts().size(), 1u);
+}
+
+// A double-click on the entry's row not yet selected: its first click asks for the password, and
+// once it is given the double-click's Open runs, asking nothing more.
+TEST_F(SecretZipWindowTest, ADoubleClickOnTheEntryNotYetSelectedOpensItAfterThePassword) {
+    std::vector<std::string> opened;
+    ScopedShellOpenLauncher launcher([&](const std::string& path) {
+        opened.push_back(path);
+        return 33u;
+    });
+    ASSERT_FALSE(EntryRowSelected());
+    ModalScript script;
+    script.Then<CUnzipPasswordDialog>(Answer("secret"));
+    ASSERT_TRUE(input->DoubleClickUntil(*list, EntryPoint(), [&] { return script.Shown() == 1 && !opened.empty(); }))
+        << script.Shown() << " " << opened.size();
+    ProcessPendingEvents();
+    EXPECT_EQ(script.Shown(), 1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(test_support::ReadFile(opened[0]).find("G0 X0"), std::string::npos);
+    EXPECT_NE(ShownText().find("G0 X0"), std::string::npos) << ShownText();
+    EXPECT_TRUE(EntryRowSelected());
 }
 
 TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpandButton) {

@@ -51,6 +51,17 @@ public:
         return came;
     }
 
+    // A double-click on the point of window (client coordinates) whose arrival is arrived(); false
+    // when it never came.
+    template <class Condition>
+    bool DoubleClickUntil(wxWindow& window, const wxPoint& point, Condition arrived) {
+        Move(window, point);
+        m_Simulator.MouseDblClick();
+        const bool came = RunEventsUntil(arrived);
+        ProcessPendingEvents();
+        return came;
+    }
+
     // A key pressed and let go with modifiers (wxMOD_CONTROL...); false when it never arrived.
     bool Key(int keyCode, int modifiers = wxMOD_NONE) {
         const int ups = m_Seen.Count(wxEVT_KEY_UP);

@@ -15,6 +15,7 @@
 #include <wx/toolbar.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -518,6 +519,63 @@ TEST_F(ShellWindowsTest, ACommandsTabInLayoutThreeLogsNoGtkWarningAndKeepsItsPat
         EXPECT_EQ(glib_log::CriticalOrWarningCount() - before, 0) << glib_log::LastCriticalOrWarning();
         EXPECT_GE(path->GetSize().x, path->GetTextExtent("O1000...").x)
             << "the path box is " << pathBox->GetSize().x << " wide";
+    }
+}
+
+// Layout Three with its left column narrowed to about 305 px: the command tab's viewer bar puts
+// what does not fit on lines below, so the path box keeps its least width, "A-" its caption and
+// every mode choice stays inside the pane.
+TEST_F(ShellWindowsTest, ACommandsTabInANarrowLeftColumnKeepsTheViewerBarsLeastSizes) {
+    CWxTabDialogFactory tabs;
+    ScopedTabDialogFactory tabsScope{tabs};
+    theGlobal.SetSplitterLayout(3);
+    ResizeMainWindow(frame, wxSize(1000, 720));
+    CCellDocument* document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->GetLayout(), 3);
+    WaitForPaneLayout(child);
+    CCellNodeBase* command = nullptr;
+    std::function<void(CCellNodeBase*)> find = [&](CCellNodeBase* node) {
+        if (command == nullptr && node->GetNodeType() == CELLNODE_COMMAND)
+            command = node;
+        for (NodePosition pos = node->GetHeadPosition(); pos;)
+            find(node->GetNext(pos));
+    };
+    find(document->GetModel().GetRootNode());
+    ASSERT_NE(command, nullptr) << "the sample holds no command";
+    const wxTreeItemId item = child->GetTreePane()->FindNodeItem(command);
+    ASSERT_TRUE(item.IsOk());
+    child->GetTreePane()->SelectItem(item);
+    ProcessPendingEvents();
+    child->GetOuterSplitter()->SetSashPosition(305);
+    ProcessPendingEvents();
+    wxWindow* pane = child->GetInfoPane();
+    wxWindow* pathBox = pane->FindWindow(cell_tab::kPathBoxId);
+    wxWindow* path = pane->FindWindow(cell_tab::kPathId);
+    wxWindow* zoomOut = pane->FindWindow(cell_tab::kZoomOutId);
+    std::vector<wxWindow*> bar = {pathBox, path, pane->FindWindow(cell_tab::kZoomInId), zoomOut};
+    for (int id : {cell_tab::kTextModeId, cell_tab::kBinaryModeId, cell_tab::kLogModeId})
+        bar.push_back(pane->FindWindow(id));
+    ASSERT_TRUE(std::ranges::none_of(bar, [](wxWindow* window) { return window == nullptr; }))
+        << "the command's tab shows no viewer bar";
+    EXPECT_TRUE(RunEventsUntil([&] {
+        return pane->GetSize().x <= 310 && std::ranges::all_of(bar, [](wxWindow* window) {
+                   return gtk_geometry::AllocatedSize(window->GetHandle()) == window->GetSize();
+               });
+    })) << "the pane is "
+        << pane->GetSize().x << " wide";
+    EXPECT_GE(path->GetSize().x, path->GetMinSize().x) << "the path box is " << pathBox->GetSize().x << " wide";
+    EXPECT_GE(zoomOut->GetSize().x, zoomOut->GetTextExtent("A-").x);
+    const int right = pane->GetClientSize().x;
+    for (wxWindow* window : bar) {
+        SCOPED_TRACE(window->GetLabel().utf8_string());
+        EXPECT_TRUE(window->IsShownOnScreen());
+        EXPECT_GE(window->GetSize().x, window->GetBestSize().x);
+        const wxRect shown(pane->ScreenToClient(window->GetScreenPosition()), window->GetSize());
+        EXPECT_GE(shown.x, 0);
+        EXPECT_LE(shown.GetRight(), right);
     }
 }
 
