@@ -94,5 +94,7 @@ inline constexpr uint32_t kAboutNoObjects = 23102;
 inline constexpr std::array<uint32_t, 6> kMachinePictureNames = {23103, 23104, 23105, 23106, 23107, 23108};
 // A settings file refused for its size: "%1" the file, "%2" the limit in MiB
 inline constexpr uint32_t kSettingsFileTooLarge = 23200;
+// A document to open whose kind no template knows: "%1" the file
+inline constexpr uint32_t kUnknownDocumentKind = 23210;
 
 }  // namespace window_string

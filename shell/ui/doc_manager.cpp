@@ -12,6 +12,7 @@
 #include "foundation/resource_strings.h"
 #include "foundation/save_question.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "foundation/ui/save_modified.h"
 #include "foundation/user_interface.h"
@@ -136,6 +137,15 @@ wxDocument* CDNCDocManager::CreateDocument(const wxString& given, long flags) {
         theGlobal.SetFileConverted(0);
         // Only a document converted by this very open names its converted copy.
         theGlobal.SetConvertedFilePath("");
+        // Said here, with the name shown never obeyed: the toolkit's own warning shows it raw.
+        if ((flags & wxDOC_SILENT) != 0 && FindTemplateForPath(path) == nullptr) {
+            MessageBoxRequest request;
+            request.stringId = window_string::kUnknownDocumentKind;
+            request.text = FormatResourceString(window_string::kUnknownDocumentKind, {DisplayName(ToUtf8(path))});
+            request.type = MB_OK | MB_ICONERROR;
+            CurrentUserInterface().ShowMessageBox(request);
+            return nullptr;
+        }
     }
     wxDocument* document = wxDocManager::CreateDocument(path, flags);
     if (document == nullptr || !opening)

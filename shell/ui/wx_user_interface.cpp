@@ -1,7 +1,10 @@
 #include "shell/ui/wx_user_interface.h"
 
+#include <wx/dcscreen.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 #include <wx/thread.h>
 #if VEXA_HAVE_WEBVIEW
 #include <wx/webview.h>
@@ -11,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "explorer/web_address.h"
@@ -102,6 +106,26 @@ void CentreParentlessBox(wxMessageDialog& box, std::shared_ptr<bool> showing) {
 #endif
 }
 
+// How wide a box's text may be on the screen the box opens on: half its work area, at most 600
+// pixels. Characters are measured in the bold window font; the other half leaves room for a
+// label drawn larger than that, the icon and the box's frame.
+BoxTextWidth BoxTextWidthOn(wxWindow* parent) {
+    const int display = parent != nullptr ? wxDisplay::GetFromWindow(parent) : wxNOT_FOUND;
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    BoxTextWidth width;
+    width.widestLine = std::min(600, area.width / 2);
+    auto screen = std::make_shared<wxScreenDC>();
+    screen->SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
+    auto measured = std::make_shared<std::unordered_map<std::string, int>>();
+    width.characterWidth = [screen, measured](std::string_view character) {
+        auto [at, added] = measured->try_emplace(std::string(character), 0);
+        if (added)
+            at->second = screen->GetTextExtent(wxString::FromUTF8(character.data(), character.size())).x;
+        return at->second;
+    };
+    return width;
+}
+
 }  // namespace
 
 wxDialog* ModalDialogInFront() {
@@ -137,9 +161,10 @@ int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
     wxWeakRef<wxDialog> modal(ModalDialogInFront());
     wxWindow* parent = modal ? modal.get() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
     // Names formatted into the text are shown, never obeyed; the text's own line breaks stay. A
-    // text longer than a box can show is cut, so the box is laid out in a moment.
-    wxMessageDialog dialog(parent, ToWx(MessageBoxShownText(request.text)), ToWx(MessageBoxShownCaption(caption)),
-                           DialogStyle(request.type));
+    // text longer than a box can show is cut, so the box is laid out in a moment, and a run too
+    // wide for the screen is broken, so the box and its buttons stay on it.
+    wxMessageDialog dialog(parent, ToWx(MessageBoxShownText(request.text, BoxTextWidthOn(parent))),
+                           ToWx(MessageBoxShownCaption(caption)), DialogStyle(request.type));
     if ((request.type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE)
         dialog.SetYesNoCancelLabels(ToWx(LoadResourceString(window_string::kRetryButton)),
                                     ToWx(LoadResourceString(window_string::kIgnoreButton)),

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -512,6 +513,37 @@ TEST_F(ApplicationStart, ADisabledDirectoryAccountShowsMessage925AndEnds) {
     EXPECT_EQ(app.GetStartupResult().outcome, StartupOutcome::Ended);
     EXPECT_EQ(app.GetStartupResult().failedStep, kStepValidateUser);
     EXPECT_EQ(app.GetMainFrame(), nullptr);
+}
+
+// A document named on the command line whose kind no template knows is refused in a box of the
+// program's own, naming the file with its line break and right-to-left override shown, not obeyed.
+TEST_F(ApplicationStart, ADocumentOfAnUnknownKindOnTheCommandLineIsNamedAsShownAndTheStartEnds) {
+    UseProgramFolder();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    const std::string path = folder.Join(
+        "Mill\n1\xE2\x80\xAE"
+        "cn.exe");
+    app.SetArguments({path});
+    // The toolkit's own warnings, which would show the name raw in a box of their own.
+    struct ToolkitWarnings : wxLog {
+        int count = 0;
+        void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override {
+            if (level <= wxLOG_Warning)
+                ++count;
+        }
+    } warnings;
+    wxLog* before = wxLog::SetActiveTarget(&warnings);
+    EXPECT_FALSE(app.OnInit());
+    wxLog::SetActiveTarget(before);
+    EXPECT_EQ(warnings.count, 0);
+    EXPECT_EQ(app.GetStartupResult().outcome, StartupOutcome::Ended);
+    EXPECT_EQ(app.GetStartupResult().failedStep, kStepDocuments);
+    const std::vector<std::string> told = quietBoxes.Texts();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(),
+              "Unable to open " + folder.Join("Mill\\x0A1\\u202Ecn.exe") + ": Vexa does not know files of this kind.");
+    app.OnExit();  // as the test harness's end does; the run has ended already
 }
 
 // A start that ends half way (its document cannot be opened, after the frame and the templates
