@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "celltree/icon_files.h"
+#include "explorer/costly_svgs.h"
 #include "explorer/icon_drawing.h"
 #include "foundation/call_after.h"
 #include "support/file_contents.h"
@@ -24,21 +25,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-// 165 bytes that cost far more than the drawer's processor time.
-const char kCostlySvg[] =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
-    "<line x1=\"0\" y1=\"8\" x2=\"2000\" y2=\"8\" stroke=\"#000\" stroke-dasharray=\"0.01\"/></svg>";
-
-// A line of thousands of round joins as wide as a million units: more edges than the drawer's memory holds.
-std::string MemoryHungrySvg() {
-    std::string points;
-    for (int i = 0; i < 12000; ++i)
-        points += std::to_string(i % 16) + "," + std::to_string(i * 7 % 16) + " ";
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\"><polyline "
-           "points=\"" +
-           points + "\" fill=\"none\" stroke=\"#000\" stroke-linejoin=\"round\" stroke-width=\"1e6\"/></svg>";
-}
 
 // The drawers this process started that still run (ended by their id, never by name).
 std::vector<pid_t> RunningDrawers() {
@@ -79,10 +65,10 @@ TEST(IconDrawingCauseTest, TheRefusalNamesWhatEndedTheDrawer) {
         const char* notRefusal;
     };
     const Case cases[] = {
-        {"killed from outside while it draws", kCostlySvg, true, "ended from outside by signal 9 (SIGKILL)",
+        {"killed from outside while it draws", kDashedLineSvg, true, "ended from outside by signal 9 (SIGKILL)",
          "processor time"},
-        {"over its processor time", kCostlySvg, false, "s of processor time", "from outside"},
-        {"over its memory", MemoryHungrySvg(), false,
+        {"over its processor time", kDashedLineSvg, false, "s of processor time", "from outside"},
+        {"over its memory", RoundJoinsSvg(), false,
          "more than " + std::to_string(kIconDrawingMemoryBytes >> 20) + " MB of memory", "could not be decoded"},
     };
     for (const Case& c : cases) {
@@ -140,7 +126,7 @@ TEST(IconDrawingCauseTest, TheQueueRunsSeveralDrawersAtOnce) {
     CIconDrawingQueue queue(drawer.Path(), 2);
     std::vector<DrawnIcon> arrived;
     for (int i = 0; i < 2; ++i)
-        queue.Draw(kCostlySvg, true, 16, [&](DrawnIcon icon) { arrived.push_back(std::move(icon)); });
+        queue.Draw(kDashedLineSvg, true, 16, [&](DrawnIcon icon) { arrived.push_back(std::move(icon)); });
     ASSERT_TRUE(
         test_support::PollUntil([&] { return windowThread.Queue().GetPendingCount() == 2; }, std::chrono::minutes(3)));
     EXPECT_EQ(windowThread.Queue().Drain(), 2u);

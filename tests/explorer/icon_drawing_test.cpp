@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "celltree/icon_files.h"
+#include "explorer/costly_svgs.h"
 #include "foundation/call_after.h"
 #include "support/poll_until.h"
 
@@ -27,21 +28,6 @@ namespace {
 const std::string kRedSquare =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
     "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>";
-
-// 165 bytes: a line dashed into 200,000 pieces per unit of its width.
-const std::string kDashedLine =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
-    "<line x1=\"0\" y1=\"8\" x2=\"2000\" y2=\"8\" stroke=\"#000\" stroke-dasharray=\"0.01\"/></svg>";
-
-// A line of thousands of round joins as wide as a million units: each join a thousand edges.
-std::string RoundJoins() {
-    std::string points;
-    for (int i = 0; i < 12000; ++i)
-        points += std::to_string(i % 16) + "," + std::to_string(i * 7 % 16) + " ";
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\"><polyline "
-           "points=\"" +
-           points + "\" fill=\"none\" stroke=\"#000\" stroke-linejoin=\"round\" stroke-width=\"1e6\"/></svg>";
-}
 
 void AppendBigEndian(std::string& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -124,8 +110,8 @@ TEST(IconDrawingTest, AnIconIsDrawnApartAndOneThatCostsTooMuchIsRefusedForItsCos
         {"an interlaced PNG", BluePng(13, 0, true), false, Pixel{0, 0, 255, 255}, ""},
         {"an interlaced PNG whose data runs a byte past its rows", BluePng(13, 1, true), false, std::nullopt,
          "its compressed data expands beyond its picture"},
-        {"a line dashed finely", kDashedLine, true, std::nullopt, "s of processor time"},
-        {"round joins a million units wide", RoundJoins(), true, std::nullopt, ""},
+        {"a line dashed finely", kDashedLineSvg, true, std::nullopt, "s of processor time"},
+        {"round joins a million units wide", RoundJoinsSvg(), true, std::nullopt, ""},
         {"a PNG whose data expands beyond its rows", BluePng(2, 8 << 20), false, std::nullopt,
          "its compressed data expands beyond its picture"},
         {"a damaged PNG", BluePng(8, 0).substr(0, 40), false, std::nullopt, "it could not be decoded"},
@@ -153,7 +139,7 @@ TEST(IconDrawingTest, ADrawerThatCannotStartOrIsStoppedRefusesTheIcon) {
     // Stopped while it draws (as at the program's end): ended at once, however long it would take.
     int asked = 0;
     const DrawnIcon stopped =
-        DrawIconApart(IconDrawerPath(), kDashedLine, true, 24, 600000, [&] { return ++asked > 1; });
+        DrawIconApart(IconDrawerPath(), kDashedLineSvg, true, 24, 600000, [&] { return ++asked > 1; });
     EXPECT_FALSE(stopped.IsDrawn());
     EXPECT_GE(asked, 2);
 }
