@@ -138,16 +138,16 @@ TEST_F(RunStressTest, DeletesRenamesEditsAndCloseWhileFiftyRunsStartAndCancel) {
             if (CCellNodeBase* machine = command->GetParent())
                 machine->SetName("M" + std::to_string(step));
         } else if (action < 82) {
-            // Edits through the one apply step: refused while the command runs.
-            CommandSettings settings = command->GetSettings();
+            // Edits through the one apply step: refused while the command runs. A refused edit
+            // leaves the settings as they were (the run may have ended since, so whether it still
+            // runs says nothing).
+            const CommandSettings before = command->GetSettings();
+            CommandSettings settings = before;
             settings.BackupNum = static_cast<uint32_t>(step % 5);
             settings.Flags1 ^= kFlags1SendMachineErrors;
             const bool applied = command->ApplySettings(settings);
-            if (applied) {
-                EXPECT_EQ(command->BackupNum, settings.BackupNum);
-            } else {
-                EXPECT_TRUE(command->IsRunning());
-            }
+            EXPECT_EQ(command->BackupNum, applied ? settings.BackupNum : before.BackupNum);
+            EXPECT_EQ(command->Flags1, applied ? settings.Flags1 : before.Flags1);
         } else if (action < 90) {
             // Deletes through the document (refused while the command runs); a new command takes
             // its place.
