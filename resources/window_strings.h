@@ -30,6 +30,8 @@ inline constexpr uint32_t kStatusReady = 23018;
 // File dialog titles
 inline constexpr uint32_t kBrowseTitle = 23019;
 inline constexpr uint32_t kSaveAsTitle = 23020;
+// The title of an open dialog its caller gives none (a save dialog untitled takes kSaveAsTitle)
+inline constexpr uint32_t kOpenTitle = 23071;
 // Choice entries of the shop-floor machine pages, in the order of the choices' indexes
 inline constexpr std::array<uint32_t, 5> kParityEntries = {23021, 23022, 23023, 23024, 23025};
 inline constexpr std::array<uint32_t, 4> kFlowEntries = {23026, 23027, 23028, 23029};

@@ -4,8 +4,10 @@
 #include <wx/filedlg.h>
 
 #include "explorer/ui/wx_text.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 
 using explorer_ui::ToUtf8;
 using explorer_ui::ToWx;
@@ -28,7 +30,12 @@ int CFSNCFileDialog::ShowOnce() {
         style |= wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST;
     // No overwrite prompt of the toolkit's: it asks about the name as typed, before the default
     // extension is added; the question below is about the file the save really writes.
-    const wxString caption = m_Model.GetTitle().empty() ? wxString(wxFileSelectorPromptStr) : ToWx(m_Model.GetTitle());
+    // A dialog its caller leaves untitled is named by what it does, as the system's own are.
+    const std::string title =
+        !m_Model.GetTitle().empty()
+            ? m_Model.GetTitle()
+            : LoadResourceString(m_Model.IsOpen() ? window_string::kOpenTitle : window_string::kSaveAsTitle);
+    const wxString caption = ToWx(title);
     wxFileDialog dialog(m_Parent, caption, ToWx(m_Model.GetInitialDir()), ToWx(m_Model.GetFileName()),
                         ToWx(m_Model.GetWildcard()), style);
     if (dialog.ShowModal() != wxID_OK)

@@ -5,6 +5,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/splitter.h>
@@ -30,6 +31,7 @@
 #include "explorer/ui/cell_tab_factory.h"
 #include "explorer/ui/cell_tab_parts.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/wx_file_dialog.h"
 #include "foundation/file_utils.h"
 #include "glib_criticals.h"
 #include "gtk_geometry.h"
@@ -188,7 +190,7 @@ void ResizeMainWindow(CMainFrame* frame, const wxSize& size) {
         return frame->GetSize() == size &&
                frame->GetStatusBar()->GetSize().GetWidth() == frame->GetClientSize().GetWidth();
     })) << size.x
-        << "x" << size.y;
+        << "x" << size.y << " asked, " << frame->GetSize().x << "x" << frame->GetSize().y << " held";
     ProcessPendingEvents();
 }
 void ResizeMainWindow(CMainFrame* frame, int width) { ResizeMainWindow(frame, wxSize(width, 600)); }
@@ -217,12 +219,13 @@ TEST_F(ShellWindowsTest, StatusBarShowsLoadingThenTheUserAndFollowsTheWidth) {
     EXPECT_EQ(bar->GetStatusText(1), "");
     EXPECT_EQ(bar->GetStatusText(kStatusUserPane), "User : Administrator");
     EXPECT_EQ(bar->GetStatusText(3), "");
-    // Wide enough for the 20 % panes, then so narrow that pane 0 gets 30 %.
-    for (const int width : {1200, 400}) {
+    // Wide enough for the 20 % panes, then so narrow that pane 0 gets 30 % (yet wider than a window
+    // manager lets a frame with a title bar become: openbox holds one at 402 at least).
+    for (const int width : {1200, 440}) {
         ResizeMainWindow(frame, width);
         const int client = bar->GetClientSize().GetWidth();
         const auto widths = StatusPaneWidths(client);
-        EXPECT_EQ(widths[0] == static_cast<int>((client - 4) * 0.3), width == 400) << width;
+        EXPECT_EQ(widths[0] == static_cast<int>((client - 4) * 0.3), width == 440) << width;
         for (int pane = 1; pane < kStatusPaneCount; ++pane)
             EXPECT_EQ(bar->GetStatusWidth(pane), widths[static_cast<size_t>(pane)]) << width << " " << pane;
     }
@@ -879,6 +882,23 @@ TEST_F(ShellWindowsTest, TheUserManagerIsWaitedForThenTheMenusAreBuiltAgain) {
     wxMenuBar* before = frame->GetMenuBar();
     RunCommand(kCmdUserManager);
     EXPECT_NE(frame->GetMenuBar(), before);  // rebuilt after the program ended
+    EXPECT_FALSE(CApplicationPaths::TakeUserManagerProcess());
+}
+
+// With no administrator program known, the operator is asked for it in a file dialog named by what
+// it does, not the toolkit's "Select a file".
+TEST_F(ShellWindowsTest, TheUserManagerWithNoProgramAsksForItInAnOpenDialog) {
+    CWxFileDialogFactory dialogs;
+    ScopedFileDialogFactory dialogsScope(dialogs);
+    wxString title;
+    bool opens = false;
+    wxTEST_DIALOG(RunCommand(kCmdUserManager), Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+                      title = dialog->GetMessage();
+                      opens = dialog->HasFlag(wxFD_OPEN);
+                      return wxID_CANCEL;
+                  }));
+    EXPECT_EQ(title, "Open");
+    EXPECT_TRUE(opens);
     EXPECT_FALSE(CApplicationPaths::TakeUserManagerProcess());
 }
 
