@@ -622,6 +622,33 @@ TEST_F(OperatorInputTest, NoToolbarTooltipShowsOverTheSheetAToolbarButtonOpened)
     ASSERT_TRUE(input.Move(*frame, frame->ScreenToClient(centre + wxPoint(0, 200))));
 }
 
+// A tooltip already shown when a modal box opens goes with the opening, though the pointer stays
+// where it rests: the "Refresh" tooltip came up while the user manager ran and stayed drawn under
+// the login box that followed.
+TEST_F(OperatorInputTest, ATooltipShownWhenAModalBoxOpensIsTakenAway) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    RealInput input(*frame);
+    wxToolBar* toolbar = frame->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    const wxPoint centre = gtk_geometry::ToolScreenCentre(*toolbar, ToWxId(cell_doc_commands::kRefresh));
+    ASSERT_NE(centre, wxDefaultPosition);
+    ASSERT_TRUE(RestUntilTooltip(input, *frame, *toolbar, centre));
+
+    bool seen = false;
+    ModalScript script;
+    script.Then<wxDialog>([&](wxDialog* box) {
+        // The box is mapped; whatever GTK still has to do for it runs first.
+        RunEventsUntil([] { return !gtk_geometry::IsTooltipShown(); }, std::chrono::seconds(5));
+        EXPECT_FALSE(gtk_geometry::IsTooltipShown()) << "the tooltip stayed with the box open";
+        seen = true;
+        box->EndModal(wxID_OK);
+    });
+    wxDialog box(frame, wxID_ANY, "Login");
+    box.ShowModal();
+    EXPECT_TRUE(seen);
+    ASSERT_TRUE(input.Move(*frame, frame->ScreenToClient(centre + wxPoint(0, 200))));
+}
+
 // The texts the information pane shows.
 std::vector<std::string> InfoTexts(wxWindow* window) {
     std::vector<std::string> texts;
