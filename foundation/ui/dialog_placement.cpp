@@ -3,15 +3,15 @@
 #include <wx/dialog.h>
 #include <wx/display.h>
 
+#include <memory>
+
 #include "foundation/dialog_placement.h"
 
 namespace {
 
 PlacementRect ToPlacement(const wxRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
-}  // namespace
-
-void PlaceDialogOverOwner(wxDialog& dialog) {
+void PlaceAtPresentSize(wxDialog& dialog) {
     // The parent wx gives a dialog without one of its own when it shows it (GTK keeps it above
     // that window): the dialog belongs there.
     const wxWindow* owner = dialog.GetParentForModalDialog();
@@ -22,4 +22,29 @@ void PlaceDialogOverOwner(wxDialog& dialog) {
     const PlacementRect placed =
         PlaceDialog(size.x, size.y, owner != nullptr ? &ownerRect : nullptr, ToPlacement(area));
     dialog.SetSize(placed.x, placed.y, placed.width, placed.height);
+}
+
+}  // namespace
+
+void PlaceDialogOverOwner(wxDialog& dialog) {
+    PlaceAtPresentSize(dialog);
+    // Under a window manager the frame it draws around the dialog is learned only as the dialog
+    // shows, and it grows the dialog's outer size from the top-left corner placed: the dialog would
+    // sit lower and righter than centred by half its frame. A change of the outer size alone (the
+    // inside as placed) is that frame and places the dialog again; any other change (the user's,
+    // a layout's) ends the watch.
+    struct Watch {
+        wxSize outer;
+        wxSize inside;
+        bool over = false;
+    };
+    auto watch = std::make_shared<Watch>(Watch{dialog.GetSize(), dialog.GetClientSize()});
+    dialog.Bind(wxEVT_SIZE, [&dialog, watch](wxSizeEvent& event) {
+        event.Skip();
+        if (watch->over || dialog.GetSize() == watch->outer)
+            return;
+        watch->over = true;
+        if (dialog.GetClientSize() == watch->inside)
+            PlaceAtPresentSize(dialog);
+    });
 }

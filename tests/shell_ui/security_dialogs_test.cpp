@@ -160,6 +160,17 @@ TEST_F(SecurityDialogsTest, TheLoginDialogOpensCentredAboveTheOthersWithItsHelpB
             wxTheApp->SetTopWindow(main);
             main->Show(c.main == MainWindow::kShown);
             ProcessPendingEvents();
+            // A window manager places and frames the window after it shows: the dialog is placed over
+            // the window where it has settled, as the server holds it.
+            if (c.main == MainWindow::kShown) {
+                EXPECT_TRUE(RunEventsUntil([&] {
+                    for (const XTestConnection::StackedWindow& window : x.StackedWindows()) {
+                        if (window.title == "Main")
+                            return window.rect == main->GetScreenRect();
+                    }
+                    return false;
+                })) << "the main window never settled";
+            }
         }
         wxRect placed;
         wxRect owner(wxPoint(0, 0), wxGetDisplaySize());  // the main window as the server holds it
@@ -205,8 +216,12 @@ TEST_F(SecurityDialogsTest, TheLoginDialogOpensCentredAboveTheOthersWithItsHelpB
         // coordinates (XTestConnection takes the scale out of the server's pixels). The fixture's
         // main window leaves room for the dialog around its centre.
         const wxPoint centre(owner.x + owner.width / 2, owner.y + owner.height / 2);
-        EXPECT_NEAR(placed.x + placed.width / 2, centre.x, 4) << placed.x << "," << placed.y;
-        EXPECT_NEAR(placed.y + placed.height / 2, centre.y, 4) << placed.x << "," << placed.y;
+        const auto where = [](const wxRect& r) {
+            return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                   std::to_string(r.height);
+        };
+        EXPECT_NEAR(placed.x + placed.width / 2, centre.x, 4) << where(placed) << " over " << where(owner);
+        EXPECT_NEAR(placed.y + placed.height / 2, centre.y, 4) << where(placed) << " over " << where(owner);
         EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), states.end())
             << "not kept above the other windows";
     }
