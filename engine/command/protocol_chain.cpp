@@ -439,10 +439,11 @@ int CProtocolHeaderNode::ClosePort() {
     const CProtocolLink last = GetLastLinkShared();
     if (!last.instance)
         return 1;
-    return Guard("Exception when Closing Port in Protocol  %s", last.node, false,
-                 [&] { return last.instance->ClosePort(); })
-               ? 0
-               : 1;
+    // Told is closed: what the protocol answers changes nothing for the program.
+    return Guard("Exception when Closing Port in Protocol  %s", last.node, 1, [&] {
+        last.instance->ClosePort();
+        return 0;
+    });
 }
 
 // ---- Hosted hand-over --------------------------------------------------------------------------

@@ -375,6 +375,17 @@ TEST_F(ProtocolChainTest, AbortRunCancelsClosesAndClosesThePort) {
     EXPECT_EQ(lines, (std::vector<std::string>{"first Cancel", "last Cancel", "first Close", "last IOCTL 120"}));
 }
 
+// The port is closed as far as the program goes once the last protocol was told, whatever it
+// answered; only a chain without a last protocol has no port to close.
+TEST_F(ProtocolChainTest, ClosingThePortSucceedsWhateverTheLastProtocolAnswers) {
+    command_->AddTail(MakeProtocolNode(kFirst));
+    command_->AddTail(MakeProtocolNode(kLast, "fail=closeport:31"));
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournal();
+    EXPECT_EQ(command_->ClosePort(), 0);
+    EXPECT_EQ(Only(TakeJournalPlain(), {"IOCTL 120"}), (std::vector<std::string>{"last IOCTL 120"}));
+}
+
 TEST_F(ProtocolChainTest, CallbacksAnswerTheProtocol) {
     command_->StartupDirectory = "/nc";
     command_->SetExtensionTexts("nc;txt", "");
