@@ -1,6 +1,7 @@
 // The cell list pane in its frame: double-click, Delete, and a remote folder whose listing stalls.
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/dataobj.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
@@ -792,10 +793,11 @@ TEST_F(SecretZipWindowTest, ADoubleClickOnTheEntryNotYetSelectedOpensItAfterTheP
     EXPECT_TRUE(EntryRowSelected());
 }
 
-TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpandButton) {
+TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersOrDirectoryLosesItsExpandButton) {
     ASSERT_NE(OpenFixture(), nullptr);
     test_support::ScopedTempDir dir;
     ASSERT_EQ(mkdir(dir.Join("sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.Join("gone").c_str(), 0700), 0);
     std::ofstream(dir.Join("sub/O1.nc")) << "G0\n";  // files only
     std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>(dir.Path(), "", "");
     CCellNodeBase* live = made.get();
@@ -814,6 +816,15 @@ TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpan
     EXPECT_EQ(tree->GetChildrenCount(sub, false), 0u);
     EXPECT_FALSE(tree->ItemHasChildren(sub)) << "listed without sub-folders: no expand button";
     EXPECT_TRUE(tree->ItemHasChildren(item));
+
+    // A sub-folder whose directory went since it was listed cannot be listed: nothing to expand.
+    const wxTreeItemId gone = tree->FindNodeItem(FindNode("gone"));
+    ASSERT_TRUE(gone.IsOk());
+    ASSERT_EQ(rmdir(dir.Join("gone").c_str()), 0);
+    tree->Expand(gone);
+    ProcessPendingEvents();
+    EXPECT_EQ(tree->GetChildrenCount(gone, false), 0u);
+    EXPECT_FALSE(tree->ItemHasChildren(gone)) << "a listing that failed: no expand button";
 }
 
 TEST_F(CellListWindowTest, ARemoteListingWhoseTreeItemWentIsDropped) {
