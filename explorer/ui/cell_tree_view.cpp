@@ -798,7 +798,9 @@ bool CCellTreeView::DoCommand(uint32_t id) {
     case tree_cmd::kReleaseAll:
         if (node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE) {
             const bool hold = id == tree_cmd::kHoldAll;
-            SetScheduleFileStatuses(*node, hold ? 3 : 2, hold ? 2 : 3);
+            // The statuses are stored with the document: a change must be offered for saving.
+            if (SetScheduleFileStatuses(*node, hold ? 3 : 2, hold ? 2 : 3) > 0)
+                m_Document.SetModifiedFlag();
             m_Document.UpdateNode(node, HINT_UPDATE, this);
         }
         return true;
