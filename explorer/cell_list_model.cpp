@@ -93,7 +93,7 @@ bool IsCellListCommandEnabled(uint32_t id, const CCellNodeBase* node) {
     case kFind:
     case kUpdate: return true;
     case kRename:
-    case kRenameAlt: return node != nullptr && node->CanRename();
+    case kRenameAlt: return CanEditNodeLabel(node);  // never offered where the label edit is refused
     case kDelete:
     case kDeleteAlt:
         if (node == nullptr)

@@ -59,7 +59,7 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
         const CCellNodeBase* selected = document.GetSelectedNode();
         return selected != nullptr && selected != document.GetRootNode() && selected->CanDelete();
     }
-    case kRename: return node != nullptr && node->CanRename();
+    case kRename: return CanEditNodeLabel(node);  // never offered where the label edit is refused
     case kProperties:
     case kPropertiesAlt:
         return node != nullptr && !node->IsBusy() && !node->IsSelfOrAncestorRunning() && CanShowNodeProperties(*node);

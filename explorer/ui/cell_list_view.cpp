@@ -580,6 +580,8 @@ void CCellListView::ShowContextMenu(const wxPoint& pos) {
     std::unique_ptr<wxMenu> menu = CreateContextMenu();
     if (menu != nullptr)
         PopupMenu(menu.get(), pos);
+    // A Task chosen from the menu has run by now; one chosen later must not send this row's file.
+    m_Document.SetListContextNode(nullptr);
 }
 
 void CCellListView::SortByColumn(int column) {

@@ -390,6 +390,8 @@ void CCellTreeView::ListDynamicFolder(CDynamicFolderNode& folder, const wxTreeIt
         if (folder.IsConnected()) {
             StoreFolderStatusLine(*folder.GetListing(), GetRemoteListingTexts(FolderListingView::Tree).requested);
             QueueRemoteListing(folder, m_ListingSink, FolderListingView::Tree);
+        } else {
+            SetItemHasChildren(item, false);  // not listed: nothing under it
         }
         Thaw();
         return;
@@ -412,6 +414,8 @@ void CCellTreeView::ListDynamicFolder(CDynamicFolderNode& folder, const wxTreeIt
         const std::vector<std::string> folders = lists.folders;
         folder.SetPublishedLists(std::move(lists));
         InsertListedFolders(folder, item, folders);
+    } else {
+        SetItemHasChildren(item, false);  // a failed listing leaves the folder without children
     }
     Thaw();
 }
@@ -487,11 +491,15 @@ void CCellTreeView::OnFolderListed(NodeHandle handle, const DynamicFolderLists& 
 
 void CCellTreeView::OnZipListed(NodeHandle handle, const ZipListing& listing) {
     auto* folder = handle.ResolveAs<CZipFolderNode>();
-    if (folder == nullptr || listing.result != 0)
-        return;  // a failed listing leaves the folder without children
+    if (folder == nullptr)
+        return;
     const wxTreeItemId item = FindNodeItem(folder);
     if (!item.IsOk())
         return;  // the folder's item went: the listing is dropped
+    if (listing.result != 0) {
+        SetItemHasChildren(item, false);  // a failed listing leaves the folder without children
+        return;
+    }
     Freeze();
     if (ClearListedFolders(*folder, item)) {
         folder->SetPublishedLists(listing.lists);
@@ -790,7 +798,9 @@ bool CCellTreeView::DoCommand(uint32_t id) {
     case tree_cmd::kReleaseAll:
         if (node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE) {
             const bool hold = id == tree_cmd::kHoldAll;
-            SetScheduleFileStatuses(*node, hold ? 3 : 2, hold ? 2 : 3);
+            // The statuses are stored with the document: a change must be offered for saving.
+            if (SetScheduleFileStatuses(*node, hold ? 3 : 2, hold ? 2 : 3) > 0)
+                m_Document.SetModifiedFlag();
             m_Document.UpdateNode(node, HINT_UPDATE, this);
         }
         return true;

@@ -17,6 +17,7 @@
 #include "celltree/schedules/schedule_node.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/machine/machine_node.h"
+#include "explorer/cell_list_model.h"
 #include "explorer/tree_commands.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
@@ -155,8 +156,12 @@ TEST_F(TreeRulesTest, APastedScheduleNeedsAMachineWithoutOne) {
     EXPECT_TRUE(AcceptsPastedNode(*machine, CELLNODE_FILE));
 }
 
-TEST_F(TreeRulesTest, ListedAndBusyNodesKeepTheirNames) {
+TEST_F(TreeRulesTest, ListedAndBusyNodesKeepTheirNamesAndOfferNoRename) {
     RunningFile* running = AddChild<RunningFile>(*folder, "running.nc");
+    // A row the list pane makes for a file of a live folder: the folder owns it, not as a child.
+    CLiveFileNode row(live);
+    row.SetName("e.nc");
+    row.SetParent(live);
     struct Case {
         const CCellNodeBase* node;
         bool editable;
@@ -169,10 +174,16 @@ TEST_F(TreeRulesTest, ListedAndBusyNodesKeepTheirNames) {
         {live, true, "a live folder the user made"},
         {listed, false, "a sub-folder the listing made"},
         {listedFile, true, "a plain file below a live folder"},
+        {&row, false, "a file the listing made"},
         {running, false, "a running node"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(CanEditNodeLabel(c.node), c.editable) << c.why;
+        // Rename is offered only where the label edit it starts is allowed.
+        EXPECT_EQ(IsTreeCommandEnabled(tree_cmd::kRename, c.node, doc), c.editable) << c.why;
+        EXPECT_EQ(IsCellListCommandEnabled(list_cmd::kRename, c.node), c.editable) << c.why;
+        EXPECT_EQ(IsCellListCommandEnabled(list_cmd::kRenameAlt, c.node), c.editable) << c.why;
+    }
     running->running = false;
     EXPECT_TRUE(CanEditNodeLabel(running)) << "the run ended";
 }

@@ -1,12 +1,14 @@
 // The cell list pane in its frame: double-click, Delete, and a remote folder whose listing stalls.
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/dataobj.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/splitter.h>
 #include <wx/stc/stc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -792,10 +794,11 @@ TEST_F(SecretZipWindowTest, ADoubleClickOnTheEntryNotYetSelectedOpensItAfterTheP
     EXPECT_TRUE(EntryRowSelected());
 }
 
-TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpandButton) {
+TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersOrDirectoryLosesItsExpandButton) {
     ASSERT_NE(OpenFixture(), nullptr);
     test_support::ScopedTempDir dir;
     ASSERT_EQ(mkdir(dir.Join("sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.Join("gone").c_str(), 0700), 0);
     std::ofstream(dir.Join("sub/O1.nc")) << "G0\n";  // files only
     std::unique_ptr<CCellNodeBase> made = std::make_unique<CLiveFolderNode>(dir.Path(), "", "");
     CCellNodeBase* live = made.get();
@@ -814,6 +817,72 @@ TEST_F(CellListWindowTest, AnExpandedLiveSubFolderWithoutSubFoldersLosesItsExpan
     EXPECT_EQ(tree->GetChildrenCount(sub, false), 0u);
     EXPECT_FALSE(tree->ItemHasChildren(sub)) << "listed without sub-folders: no expand button";
     EXPECT_TRUE(tree->ItemHasChildren(item));
+
+    // A sub-folder whose directory went since it was listed cannot be listed: nothing to expand.
+    const wxTreeItemId gone = tree->FindNodeItem(FindNode("gone"));
+    ASSERT_TRUE(gone.IsOk());
+    ASSERT_EQ(rmdir(dir.Join("gone").c_str()), 0);
+    tree->Expand(gone);
+    ProcessPendingEvents();
+    EXPECT_EQ(tree->GetChildrenCount(gone, false), 0u);
+    EXPECT_FALSE(tree->ItemHasChildren(gone)) << "a listing that failed: no expand button";
+}
+
+// The file a row's context menu offers to a Task is for that menu alone: closed without a choice,
+// it leaves nothing behind for a Task chosen later from the menu bar with another file selected.
+TEST_F(CellListWindowTest, ARowsContextMenuClosedWithoutAChoiceLeavesNoFileForALaterTask) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    auto* mill = dynamic_cast<CCellParentNodeBase*>(FindNode("Mill 1"));
+    ASSERT_NE(mill, nullptr);
+    auto file = std::make_unique<CFileNode>();
+    file->SetName("O2000.nc");
+    file->SetPath(filePath);
+    CCellNodeBase* const row = file.get();
+    std::unique_ptr<CCellNodeBase> node = std::move(file);
+    ASSERT_TRUE(Model().InsertChildNode(mill, mill->GetAt(mill->GetTailPosition()), node, false));
+    Select("Mill 1");
+    const std::vector<std::string> rows = Rows();
+    const auto at = std::find(rows.begin(), rows.end(), "O2000.nc");
+    ASSERT_NE(at, rows.end());
+    wxRect rect;
+    ASSERT_TRUE(list->GetItemRect(at - rows.begin(), rect));
+    const wxPoint point(rect.x + rect.width / 4, rect.y + rect.height / 2);
+    // Keys go to the menu once it is up; its close ends the click.
+    std::vector<int> keys;
+    bool closed = false;
+    list->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        event.Skip();
+        wxUIActionSimulator simulator;
+        for (const int key : keys)
+            simulator.Char(key);
+        keys.clear();
+    });
+    list->Bind(wxEVT_MENU_CLOSE, [&](wxMenuEvent& event) {
+        event.Skip();
+        closed = true;
+    });
+    CCellNodeBase* seen = nullptr;
+    bool chosen = false;
+    list->Bind(wxEVT_MENU, [&](wxCommandEvent&) {  // not skipped: the item itself is not carried out
+        seen = Model().GetListContextNode();
+        chosen = true;
+    });
+    RealInput input(*frame);
+    keys = {WXK_ESCAPE};
+    ASSERT_TRUE(input.ClickUntil(
+        *list, point, [&] { return closed; }, wxMOUSE_BTN_RIGHT));
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(Model().GetListContextNode(), nullptr) << "the row the dismissed menu was opened on";
+
+    // An item chosen from the menu is carried out while the row is still the Task's file (the
+    // click lands apart from the first, which it would otherwise double).
+    closed = false;
+    keys = {WXK_DOWN, WXK_RETURN};
+    ASSERT_TRUE(input.ClickUntil(
+        *list, point + wxPoint(rect.width / 4, 0), [&] { return closed && chosen; }, wxMOUSE_BTN_RIGHT));
+    EXPECT_EQ(seen, row);
+    EXPECT_EQ(Model().GetListContextNode(), nullptr);
 }
 
 TEST_F(CellListWindowTest, ARemoteListingWhoseTreeItemWentIsDropped) {

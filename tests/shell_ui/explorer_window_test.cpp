@@ -403,6 +403,36 @@ TEST_F(ExplorerWindowTest, NewFileAddsTheChosenFilesUnderTheSelectedFolder) {
     EXPECT_TRUE(Model().IsModified());
 }
 
+// Hold All and Release All change what the document stores of its schedule files: the document
+// asks to be saved, and the list shows the new status.
+TEST_F(ExplorerWindowTest, HoldAllAndReleaseAllMarkTheDocumentAndShowTheStatus) {
+    CCellSplitterWnd* child = OpenFixture();
+    ASSERT_NE(child, nullptr);
+    Select("Night shift");
+    auto* file = dynamic_cast<CScheduleFileNode*>(FindNode("part1.nc"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetStatus(), kScheduleStatusPending);
+    CCellListView* list = child->GetListPane();
+    const struct {
+        uint32_t command;
+        int status;
+        const char* shown;
+    } steps[] = {{tree_cmd::kHoldAll, kScheduleStatusHold, "Hold"},
+                 {tree_cmd::kReleaseAll, kScheduleStatusPending, "Pending"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.shown);
+        Model().SetModifiedFlag(false);
+        wxCommandEvent event(wxEVT_MENU, ToWxId(step.command));
+        child->ProcessWindowEvent(event);
+        ProcessPendingEvents();
+        EXPECT_EQ(file->GetStatus(), step.status);
+        EXPECT_TRUE(Model().IsModified());
+        const long row = list->FindItem(-1, "part1.nc");
+        ASSERT_NE(row, -1);
+        EXPECT_EQ(list->GetItemText(row, 5), step.shown);
+    }
+}
+
 TEST_F(ExplorerWindowTest, LargeAndSmallIconsSwitchThePictures) {
     theGlobal.SetLargeIcons(0);
     CCellSplitterWnd* child = OpenFixture();
