@@ -8,6 +8,24 @@
 namespace {
 // Cells hold the line's 8-bit bytes; they are shown as Latin-1, one glyph each.
 wxString CellText(const std::string& bytes) { return wxString(bytes.data(), wxConvISO8859_1, bytes.size()); }
+
+// Each byte is drawn in its own cell: the font shows a control character as a box wider than a
+// cell, and a row drawn as one text would push every later character out of its column. Such a
+// glyph is cut to its cell.
+void DrawTerminalRow(wxDC& dc, const std::string& row, int y, const wxSize& cell) {
+    for (size_t column = 0; column < row.size(); ++column) {
+        const auto byte = static_cast<unsigned char>(row[column]);
+        if (byte == ' ')
+            continue;
+        const wxPoint at(static_cast<int>(column) * cell.x, y);
+        if (byte > ' ' && byte < 0x7F) {
+            dc.DrawText(wxString(static_cast<char>(byte)), at);
+            continue;
+        }
+        wxDCClipper clip(dc, wxRect(at, cell));
+        dc.DrawText(CellText(row.substr(column, 1)), at);
+    }
+}
 }  // namespace
 
 CTerminal::CTerminal(wxWindow* parent, CTerminalScreen& screen, std::function<void(char, int)> type)
@@ -45,7 +63,7 @@ void CTerminal::OnPaint(wxPaintEvent&) {
     dc.SetTextBackground(*wxWHITE);
     dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     for (int row = 0; row < CTerminalScreen::kRows; ++row)
-        dc.DrawText(CellText(m_Screen.Row(row)), 0, row * m_Cell.y);
+        DrawTerminalRow(dc, m_Screen.Row(row), row * m_Cell.y, m_Cell);
 }
 
 void CTerminal::PlaceCaret() {
