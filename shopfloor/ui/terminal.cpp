@@ -8,6 +8,31 @@
 namespace {
 // Cells hold the line's 8-bit bytes; they are shown as Latin-1, one glyph each.
 wxString CellText(const std::string& bytes) { return wxString(bytes.data(), wxConvISO8859_1, bytes.size()); }
+
+bool IsPlainTerminalByte(char c) { return c >= ' ' && c < 0x7F; }
+
+// Each byte stands in its own cell. A run of printable characters goes out as one text when the
+// font puts them exactly on the cells; a control character's glyph is a box wider than a cell, so
+// it is drawn alone and cut to its cell, and never pushes the characters after it out of their
+// columns.
+void DrawTerminalRow(wxDC& dc, const std::string& row, int y, const wxSize& cell, bool runsFitCells) {
+    const size_t end = row.find_last_not_of(' ') + 1;
+    size_t column = row.find_first_not_of(' ');
+    while (column < end) {
+        const wxPoint at(static_cast<int>(column) * cell.x, y);
+        if (!IsPlainTerminalByte(row[column])) {
+            wxDCClipper clip(dc, wxRect(at, cell));
+            dc.DrawText(CellText(row.substr(column, 1)), at);
+            ++column;
+            continue;
+        }
+        size_t runEnd = column + 1;
+        while (runsFitCells && runEnd < end && IsPlainTerminalByte(row[runEnd]))
+            ++runEnd;
+        dc.DrawText(wxString(row.data() + column, wxConvISO8859_1, runEnd - column), at);
+        column = runEnd;
+    }
+}
 }  // namespace
 
 CTerminal::CTerminal(wxWindow* parent, CTerminalScreen& screen, std::function<void(char, int)> type)
@@ -21,6 +46,10 @@ CTerminal::CTerminal(wxWindow* parent, CTerminalScreen& screen, std::function<vo
     wxClientDC dc(this);
     dc.SetFont(m_Font);
     m_Cell = wxSize(std::max(1, dc.GetCharWidth()), std::max(1, dc.GetCharHeight()));
+    std::string printable;
+    for (char c = ' '; IsPlainTerminalByte(c); ++c)
+        printable += c;
+    m_RunsFitCells = dc.GetTextExtent(printable).x == static_cast<int>(printable.size()) * m_Cell.x;
     SetScrollRate(m_Cell.x, m_Cell.y);
     SetVirtualSize(m_Cell.x * CTerminalScreen::kColumns, m_Cell.y * CTerminalScreen::kRows);
     SetCaret(new wxCaret(this, m_Cell));
@@ -45,7 +74,7 @@ void CTerminal::OnPaint(wxPaintEvent&) {
     dc.SetTextBackground(*wxWHITE);
     dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     for (int row = 0; row < CTerminalScreen::kRows; ++row)
-        dc.DrawText(CellText(m_Screen.Row(row)), 0, row * m_Cell.y);
+        DrawTerminalRow(dc, m_Screen.Row(row), row * m_Cell.y, m_Cell, m_RunsFitCells);
 }
 
 void CTerminal::PlaceCaret() {

@@ -35,6 +35,7 @@ private:
     std::function<void(char, int)> m_Type;
     wxFont m_Font;
     wxSize m_Cell{1, 1};
+    bool m_RunsFitCells = false;  // the font draws printable characters exactly one cell apart
     int m_BellsRung = 0;
     int m_Height = 0;
     int m_ShownCaretRow = 0;  // the client height the scroll position was last fitted to

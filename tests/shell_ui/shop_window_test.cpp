@@ -56,6 +56,7 @@
 #include "support/recording_file_dialogs.h"
 #include "tools/cnc_simulator/cnc_simulator.h"
 #include "trace_capture.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -672,6 +673,41 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
     EXPECT_TRUE(caretInView());
     ASSERT_EQ(showRows(8), 8);
     EXPECT_TRUE(caretInView()) << terminal->GetCaret()->GetPosition().y << " in " << terminal->GetClientSize().y;
+}
+
+// Every received byte shows in its own cell: text after a control character (shown as a glyph of
+// the font's own width) stands in the same columns, on the screen, as after a letter.
+TEST_F(ShopWindowTest, TextAfterAControlCharacterKeepsItsColumnsOnTheScreen) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Mill");
+    ASSERT_NE(machine, nullptr);
+    Command(frame, kCmdShopTerminal);
+    ASSERT_TRUE(machine->IsPortOpen());
+    CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
+    ASSERT_NE(terminal, nullptr);
+    const std::string afterControl = std::string(1, '\x03') + "abc";
+    sim.Send("Xabc\r\n" + afterControl + "\r\n");
+    ASSERT_TRUE(DrainUntil([&] { return terminal->GetScreen().Row(1).rfind(afterControl, 0) == 0; }));
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    const wxSize cell = terminal->CellSize();
+    ASSERT_GE(terminal->GetClientSize().x, 4 * cell.x);
+    // Columns 1 to 3 of a row, on the screen.
+    const auto cellsOf = [&](int row) {
+        const wxPoint client = terminal->CalcScrolledPosition(wxPoint(cell.x, row * cell.y));
+        return wxRect(terminal->ClientToScreen(client), wxSize(3 * cell.x, cell.y));
+    };
+    int differing = -1;
+    const auto sameColumns = [&] {
+        const wxImage letter = x.ReadScreen(cellsOf(0)), control = x.ReadScreen(cellsOf(1));
+        if (!letter.IsOk() || !control.IsOk() || letter.GetSize() != control.GetSize())
+            return false;
+        differing = DifferingPixels(letter, control, wxRect(letter.GetSize()));
+        return differing == 0 && x.ShareInColour(cellsOf(0), *wxWHITE) < 0.95;
+    };
+    RunEventsUntil(sameColumns, std::chrono::seconds(10));
+    EXPECT_EQ(differing, 0) << "abc after X and after 0x03 differ on the screen";
+    EXPECT_LT(x.ShareInColour(cellsOf(0), *wxWHITE), 0.95) << "the cells show nothing";
 }
 
 }  // namespace
