@@ -94,6 +94,12 @@ public:
     static constexpr int kRemoveId = 1091;
     static constexpr int kAddAllId = 1092;
     static constexpr int kRemoveAllId = 1093;
+    // Pictures of the four buttons and of every list row.
+    static constexpr uint32_t kAddIconId = 275;
+    static constexpr uint32_t kRemoveIconId = 274;
+    static constexpr uint32_t kAddAllIconId = 320;
+    static constexpr uint32_t kRemoveAllIconId = 321;
+    static constexpr uint32_t kMessageImageId = 292;
 
     std::string GetPageKind() const override { return page_kind::kMachineError; }
     std::string GetCaption() const override { return "Message Manager"; }

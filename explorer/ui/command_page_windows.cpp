@@ -167,9 +167,19 @@ CProtHeadPathsPageWindow::CProtHeadPathsPageWindow(wxWindow* parent, CProtHeadPa
         ReadValues();
         m_Page.OnBrowseBackupDirectory();
     });
-    // Only the default directory's own text is taken.
-    bind(P::kBrowseDefaultDirectoryId, [this] {
+    // Only the default directory's own text is taken, so the boxes are refilled from the page only
+    // once a folder is chosen: a cancelled picker leaves what was typed in the others.
+    FindWindow(P::kBrowseDefaultDirectoryId)->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        const FolderPickerFunction picker = m_Page.m_PickFolder;
+        bool chosen = false;
+        m_Page.m_PickFolder = [&picker, &chosen](const std::string& initial, std::string* folder) {
+            chosen = picker && picker(initial, folder);
+            return chosen;
+        };
         m_Page.OnBrowseDefaultDirectory(ToUtf8(Text(CProtHeadPathsPage::kDefaultDirectoryId)->GetValue()));
+        m_Page.m_PickFolder = picker;
+        if (chosen)
+            ShowValues();
     });
     bind(P::kBrowseErrorLogId, [this] {
         ReadValues();

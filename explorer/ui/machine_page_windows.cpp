@@ -1,7 +1,10 @@
 #include "explorer/ui/machine_page_windows.h"
 
+#include <wx/bmpbndl.h>
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -13,6 +16,7 @@
 #include "explorer/ui/wx_text.h"
 #include "foundation/resource_strings.h"
 #include "resources/dialog_labels.h"
+#include "resources/image_table.h"
 #include "resources/window_strings.h"
 
 using explorer_ui::ToUtf8;
@@ -47,6 +51,11 @@ void FitColumn(wxListCtrl& list) {
         list.SetColumnWidth(0, std::max(list.GetClientSize().GetWidth(), 60));
 }
 
+wxBitmap MessagePageBitmap(uint32_t id, wxSize size) {
+    const EmbeddedImage* image = FindProgramImage(id);
+    return image != nullptr ? wxBitmapBundle::FromSVG(image->svg, size).GetBitmap(size) : wxBitmap();
+}
+
 wxListCtrl* MakeMessageList(wxWindow* parent, int id) {
     auto* list = new wxListCtrl(parent, id, wxDefaultPosition, parent->FromDIP(wxSize(180, 200)),
                                 wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL | wxBORDER_THEME);
@@ -62,7 +71,7 @@ void FillList(wxListCtrl& list, const std::vector<MessageRow>& rows) {
     list.Freeze();
     list.DeleteAllItems();
     for (size_t i = 0; i < rows.size(); ++i)
-        list.InsertItem(static_cast<long>(i), NameToWx(rows[i].text));  // log lines hold names
+        list.InsertItem(static_cast<long>(i), NameToWx(rows[i].text), 0);  // log lines hold names
     FitColumn(list);
     list.Thaw();
 }
@@ -124,17 +133,23 @@ CMachineErrorPageWindow::CMachineErrorPageWindow(wxWindow* parent, CMachineError
     : CPageWindow(parent, CMachineErrorPage::kDialogId), m_Page(page) {
     m_Library = MakeMessageList(this, CMachineErrorPage::kLibraryListId);
     m_Current = MakeMessageList(this, CMachineErrorPage::kCurrentListId);
+    using E = CMachineErrorPage;
+    const wxSize picture = FromDIP(wxSize(16, 16));
+    m_Images = std::make_unique<wxImageList>(picture.x, picture.y, true, 1);
+    m_Images->Add(MessagePageBitmap(E::kMessageImageId, picture));
+    for (wxListCtrl* list : {m_Library, m_Current})
+        list->SetImageList(m_Images.get(), wxIMAGE_LIST_SMALL);
     auto* buttons = new wxBoxSizer(wxVERTICAL);
     struct ButtonDef {
         int id;
-        const char* text;
+        uint32_t icon;
         uint32_t tip;
     };
-    for (const ButtonDef& def : {ButtonDef{CMachineErrorPage::kAddId, ">", window_string::kAddTip},
-                                 ButtonDef{CMachineErrorPage::kRemoveId, "<", window_string::kRemoveTip},
-                                 ButtonDef{CMachineErrorPage::kAddAllId, ">>", window_string::kAddAllTip},
-                                 ButtonDef{CMachineErrorPage::kRemoveAllId, "<<", window_string::kRemoveAllTip}}) {
-        auto* button = new wxButton(this, def.id, def.text, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    for (const ButtonDef& def : {ButtonDef{E::kAddId, E::kAddIconId, window_string::kAddTip},
+                                 ButtonDef{E::kRemoveId, E::kRemoveIconId, window_string::kRemoveTip},
+                                 ButtonDef{E::kAddAllId, E::kAddAllIconId, window_string::kAddAllTip},
+                                 ButtonDef{E::kRemoveAllId, E::kRemoveAllIconId, window_string::kRemoveAllTip}}) {
+        auto* button = new wxBitmapButton(this, def.id, MessagePageBitmap(def.icon, picture));
         button->SetToolTip(ToWx(LoadResourceString(def.tip)));
         buttons->Add(button, 0, wxEXPAND | wxBOTTOM, 4);
     }
@@ -172,6 +187,12 @@ CMachineErrorPageWindow::CMachineErrorPageWindow(wxWindow* parent, CMachineError
         m_Page.OnRemoveMessage(static_cast<int>(event.GetIndex()));
         ShowValues();
     });
+}
+
+CMachineErrorPageWindow::~CMachineErrorPageWindow() {
+    // The lists let go of the image list before it goes.
+    m_Library->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    m_Current->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
 }
 
 int CMachineErrorPageWindow::FocusedRow(const wxListCtrl& list) {

@@ -3,6 +3,7 @@
 // the controls' numbered ids; all behaviour is in the page models.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "explorer/ui/wizard_sheet_dialog.h"
@@ -11,6 +12,7 @@ class CMachinePropPage;
 class CMachineErrorPage;
 class CMachineUserErrorPage;
 class wxCheckBox;
+class wxImageList;
 class wxListCtrl;
 class wxStaticText;
 class wxTextCtrl;
@@ -30,6 +32,7 @@ private:
 class CMachineErrorPageWindow : public CPageWindow {
 public:
     CMachineErrorPageWindow(wxWindow* parent, CMachineErrorPage& page);
+    ~CMachineErrorPageWindow() override;
     void ShowValues() override;
 
 private:
@@ -39,6 +42,7 @@ private:
     CMachineErrorPage& m_Page;
     wxListCtrl* m_Library = nullptr;
     wxListCtrl* m_Current = nullptr;
+    std::unique_ptr<wxImageList> m_Images;  // the message picture both lists show
 };
 
 class CMachineUserErrorPageWindow : public CPageWindow {

@@ -182,6 +182,36 @@ TEST_F(CommandSheetsWindowTest, NewCommandThroughItsPagesSendsAFile) {
     EXPECT_EQ(std::filesystem::file_size(device + "/O1000.NC"), 4000u);
 }
 
+// The default directory's Browse takes only its own box: a cancelled folder picker leaves every
+// box as typed; a chosen folder refills them all from the page's values.
+TEST_F(CommandSheetsWindowTest, BrowsingForTheDefaultDirectoryKeepsTheTypedBoxesUnlessAFolderIsChosen) {
+    Select("Mill");
+    wxString afterCancel, afterChoice, directory;
+    wxTEST_DIALOG(Command(tree_cmd::kNewCommand), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      dialog.Press(wizard::kNextId);
+                      auto* page = dynamic_cast<CProtHeadPathsPage*>(dialog.GetSheet().GetActivePage());
+                      ASSERT_NE(page, nullptr) << "not on the paths page";
+                      bool choose = false;
+                      page->m_PickFolder = [&](const std::string&, std::string* chosen) {
+                          if (choose)
+                              *chosen = temp.Path();
+                          return choose;
+                      };
+                      auto* errorLog = Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kErrorLogId);
+                      errorLog->SetValue("typed.log");
+                      PressButton(&dialog, CProtHeadPathsPage::kBrowseDefaultDirectoryId);
+                      afterCancel = errorLog->GetValue();
+                      choose = true;
+                      PressButton(&dialog, CProtHeadPathsPage::kBrowseDefaultDirectoryId);
+                      afterChoice = errorLog->GetValue();
+                      directory = Control<wxTextCtrl>(dialog, CProtHeadPathsPage::kDefaultDirectoryId)->GetValue();
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    EXPECT_EQ(afterCancel, "typed.log") << "a cancelled folder picker changed the other boxes";
+    EXPECT_EQ(directory, wxString::FromUTF8(temp.Path()));
+    EXPECT_EQ(afterChoice, "") << "a chosen folder shows the page's values in every box";
+}
+
 TEST_F(CommandSheetsWindowTest, PropertiesOfTheCommandShowThePluginsPageAndAStartWaitsForTheSheets) {
     CProtocolHeaderNode* command = CreateSendCommand();
     ASSERT_NE(command, nullptr);

@@ -178,6 +178,43 @@ TEST_F(MachineSheetsWindowTest, WithoutAChosenMessageTheFormatPageSaysSoInAPlain
                   }));
 }
 
+// The Message Manager's four buttons are picture buttons, and every row of both lists shows the
+// message picture.
+TEST_F(MachineSheetsWindowTest, TheMessageManagersButtonsAndRowsShowTheirPictures) {
+    Select("Plant");
+    std::vector<int> unpictured;
+    int libraryImage = -1, chosenImage = -1, chosenRows = 0;
+    wxTEST_DIALOG(Command(tree_cmd::kNewMachine), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      dialog.Press(wizard::kNextId);
+                      auto* library = Control<wxListCtrl>(dialog, 1252);
+                      auto* chosen = Control<wxListCtrl>(dialog, 1253);
+                      ASSERT_TRUE(library != nullptr && chosen != nullptr) << "not on the Message Manager";
+                      for (int id : {1254, 1091, 1092, 1093}) {
+                          auto* button = Control<wxButton>(dialog, id);
+                          if (button == nullptr || !button->GetBitmap().IsOk() || !button->GetLabel().empty())
+                              unpictured.push_back(id);
+                      }
+                      PressButton(&dialog, 1092);  // add all
+                      chosenRows = chosen->GetItemCount();
+                      auto imageOf = [](wxListCtrl& list) {
+                          wxListItem item;
+                          item.SetId(0);
+                          item.SetMask(wxLIST_MASK_IMAGE);
+                          const wxImageList* images = list.GetImageList(wxIMAGE_LIST_SMALL);
+                          return list.GetItem(item) && images != nullptr && item.GetImage() < images->GetImageCount()
+                                     ? item.GetImage()
+                                     : -1;
+                      };
+                      libraryImage = imageOf(*library);
+                      chosenImage = imageOf(*chosen);
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    EXPECT_TRUE(unpictured.empty()) << "buttons without their picture: " << ::testing::PrintToString(unpictured);
+    EXPECT_EQ(chosenRows, 27);
+    EXPECT_EQ(libraryImage, 0);
+    EXPECT_EQ(chosenImage, 0);
+}
+
 TEST_F(MachineSheetsWindowTest, NewScheduleInADirectoryHidesThePasswordAndLocksOnProperties) {
     Select("Drill");
     bool passwordHidden = false;
