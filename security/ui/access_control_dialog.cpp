@@ -9,6 +9,7 @@
 
 #include "foundation/ui/help_button.h"
 #include "foundation/ui/program_images.h"
+#include "resources/dialog_labels.h"
 #include "security/ui/wx_text.h"
 #include "shell/shell_options.h"
 
@@ -35,6 +36,7 @@ CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& m
                                wxLC_REPORT | wxLC_SINGLE_SEL);
     auto* add = new wxBitmapButton(this, kAccessAddControl, ProgramImageBundle(kAddIconId, wxSize(16, 16)));
     auto* remove = new wxBitmapButton(this, kAccessRemoveControl, ProgramImageBundle(kRemoveIconId, wxSize(16, 16)));
+    auto* currentItem = new wxStaticText(this, dialog_label::kAccessCurrentItem, "Current Item:");
     auto* title = new wxStaticText(this, kAccessTitleControl, ToWx(m_Model.Title()));
     auto* typeLabel = new wxStaticText(this, kAccessTypeLabelControl, "&Type of Access: ");
     wxArrayString types;
@@ -65,8 +67,11 @@ CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& m
     type->Add(typeLabel, 0, wxALIGN_CENTER_VERTICAL);
     type->Add(m_AccessType, 0);
 
+    auto* item = new wxBoxSizer(wxHORIZONTAL);
+    item->Add(currentItem, 0, wxRIGHT, 8);
+    item->Add(title, 1);
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(title, 0, wxALL, 12);
+    top->Add(item, 0, wxEXPAND | wxALL, 12);
     top->Add(lists, 1, wxEXPAND | wxLEFT | wxRIGHT, 12);
     top->Add(type, 0, wxALL, 12);
     top->Add(CreateOkCancelHelpButtons(this, HelpDocumentPath()), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);

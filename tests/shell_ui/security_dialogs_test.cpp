@@ -6,6 +6,7 @@
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
@@ -246,6 +247,14 @@ TEST_F(SecurityDialogsTest, NodePermissionsEditedAndKeptOnlyOnOk) {
         ModalScript script;
         script.Then<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {
             ExpectGreyedHelpButton(d);
+            // The item whose list is edited is named after "Current Item:".
+            bool labelled = false;
+            for (const wxWindow* child : d->GetChildren())
+                labelled = labelled || (dynamic_cast<const wxStaticText*>(child) != nullptr && child->IsShown() &&
+                                        Text(child->GetLabel()) == "Current Item:");
+            EXPECT_TRUE(labelled) << "no \"Current Item:\" label";
+            ASSERT_NE(d->FindWindow(kAccessTitleControl), nullptr);
+            EXPECT_EQ(Text(d->FindWindow(kAccessTitleControl)->GetLabel()), "Node: Mill 2");
             ExpectButtonPicture(d, kAccessAddControl, 275);
             ExpectButtonPicture(d, kAccessRemoveControl, 274);
             EXPECT_TRUE(d->AccessTypeChoice()->IsShown());
