@@ -78,6 +78,9 @@ std::string GetProgramFolder();
 // case-insensitive matches the first in sorted order). Empty when some component is missing or
 // relative holds a ".." component.
 std::string ResolvePathNoCase(const std::string& base, std::string_view relative);
+// The file `name` in folder: the entry whose name matches without regard to case when there is no
+// exact match (a file copied from a system that ignores case), else folder + "/" + name.
+std::string FileInFolderNoCase(const std::string& folder, std::string_view name);
 // The file name of path relocated into subFolder of the program folder ("PROTOCOLS" finds
 // "Protocols"); empty unless it is a readable regular file.
 std::string FindInProgramSubfolder(std::string_view subFolder, std::string_view path);

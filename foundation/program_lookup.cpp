@@ -64,6 +64,15 @@ std::string ResolvePathNoCase(const std::string& base, std::string_view relative
     return resolved;
 }
 
+std::string FileInFolderNoCase(const std::string& folder, std::string_view name) {
+    if (!folder.empty()) {
+        std::string found = ResolvePathNoCase(folder, name);
+        if (!found.empty())
+            return found;
+    }
+    return folder + kPathSeparator + std::string(name);
+}
+
 std::string FindInSubfolderOf(const std::string& programFolder, std::string_view subFolder, std::string_view path) {
     const std::string name = GetPathFileName(path);
     if (programFolder.empty() || name.empty())

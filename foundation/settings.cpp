@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/file_utils.h"
 #include "foundation/process_state.h"
 #include "foundation/resource_strings.h"
 #include "foundation/user_interface.h"
@@ -123,7 +124,8 @@ bool CDNCGlobal::GetProtocolsFolder(std::string& out) {
 
 bool CDNCGlobal::GetMenuPermissionFile(std::string& out) {
     InitPaths();
-    out = m_AppFolder + "/" + kMenuPermissionFile;
+    // One file whatever the case of its name: read, written and deleted as found.
+    out = FileInFolderNoCase(m_AppFolder, kMenuPermissionFile);
     return true;
 }
 

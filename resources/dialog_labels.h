@@ -56,5 +56,7 @@ inline constexpr int kSetupGroups = 3182;      // 3182..3189, a page's group fra
 // Command page group frames (a protocol header node's pages)
 inline constexpr int kProtocolHeaderDirectionFrame = 3180;
 inline constexpr int kProtocolHeaderIconFrame = 3181;
+// Access control (261): the label before the item whose list is edited
+inline constexpr int kAccessCurrentItem = 3190;
 
 }  // namespace dialog_label

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "foundation/file_utils.h"
 #include "foundation/process_state.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
@@ -213,7 +214,8 @@ bool CSecurityData::GetDataFilePath(std::string* path) {
         return false;
     std::string folder;
     theGlobal.GetAppFolder(folder);
-    *path = folder + "/" + kDataFileName;
+    // Security must not turn off because the file's name is spelled in another case.
+    *path = FileInFolderNoCase(folder, kDataFileName);
     return true;
 }
 

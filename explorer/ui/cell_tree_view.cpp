@@ -11,6 +11,7 @@
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/folders/zip_folder_node.h"
 #include "celltree/node_class_registry.h"
+#include "celltree/node_handle.h"
 #include "celltree/node_images.h"
 #include "celltree/node_menu_ids.h"
 #include "celltree/plain_nodes.h"
@@ -829,10 +830,20 @@ bool CCellTreeView::DoCommand(uint32_t id) {
         return true;
     case tree_cmd::kObjectPermissions:
         if (node != nullptr && CanAssignObjectPermissions()) {
-            CAccessCtrlDialogModel model(node->GetAccessList(), AccessListMode::Node, NodePermissionsCaption(*node),
+            // The dialog edits a copy: the node may leave the document while the box is open (a
+            // run removing a finished schedule file), so it is found again afterwards.
+            const NodeHandle handle = NodeHandle::Of(node);
+            CSecurityACList edited;
+            edited.ReplaceEntries(node->GetAccessList().CopyEntries());
+            CAccessCtrlDialogModel model(edited, AccessListMode::Node, NodePermissionsCaption(*node),
                                          theGlobal.GetSecurityQuery());
-            if (RunAccessCtrlDialog(this, model))
-                m_Document.SetModifiedFlag();
+            node = nullptr;
+            if (RunAccessCtrlDialog(this, model)) {
+                if (CCellNodeBase* still = handle.Resolve()) {
+                    still->GetAccessList().ReplaceEntries(edited.CopyEntries());
+                    m_Document.SetModifiedFlag();
+                }
+            }
         }
         return true;
     default: return false;

@@ -1,6 +1,5 @@
 #include "security/ui/access_control_dialog.h"
 
-#include <wx/artprov.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -9,12 +8,16 @@
 #include <wx/stattext.h>
 
 #include "foundation/ui/help_button.h"
+#include "foundation/ui/program_images.h"
+#include "resources/dialog_labels.h"
 #include "security/ui/wx_text.h"
 #include "shell/shell_options.h"
 
 namespace {
 
 constexpr int kAccessCtrlDialogId = 261;
+constexpr uint32_t kAddIconId = 275;
+constexpr uint32_t kRemoveIconId = 274;
 
 void SetColumns(wxListCtrl* list, const std::vector<std::string>& titles, int width) {
     const int columnWidth = titles.empty() ? width : width / static_cast<int>(titles.size());
@@ -31,10 +34,9 @@ CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& m
                                  wxLC_REPORT | wxLC_SINGLE_SEL);
     m_Current = new wxListCtrl(this, kAccessCurrentListControl, wxDefaultPosition, wxSize(listWidth, FromDIP(200)),
                                wxLC_REPORT | wxLC_SINGLE_SEL);
-    auto* add =
-        new wxBitmapButton(this, kAccessAddControl, wxArtProvider::GetBitmapBundle(wxART_GO_FORWARD, wxART_BUTTON));
-    auto* remove =
-        new wxBitmapButton(this, kAccessRemoveControl, wxArtProvider::GetBitmapBundle(wxART_GO_BACK, wxART_BUTTON));
+    auto* add = new wxBitmapButton(this, kAccessAddControl, ProgramImageBundle(kAddIconId, wxSize(16, 16)));
+    auto* remove = new wxBitmapButton(this, kAccessRemoveControl, ProgramImageBundle(kRemoveIconId, wxSize(16, 16)));
+    auto* currentItem = new wxStaticText(this, dialog_label::kAccessCurrentItem, "Current Item:");
     auto* title = new wxStaticText(this, kAccessTitleControl, ToWx(m_Model.Title()));
     auto* typeLabel = new wxStaticText(this, kAccessTypeLabelControl, "&Type of Access: ");
     wxArrayString types;
@@ -65,8 +67,11 @@ CAccessCtrlDialog::CAccessCtrlDialog(wxWindow* parent, CAccessCtrlDialogModel& m
     type->Add(typeLabel, 0, wxALIGN_CENTER_VERTICAL);
     type->Add(m_AccessType, 0);
 
+    auto* item = new wxBoxSizer(wxHORIZONTAL);
+    item->Add(currentItem, 0, wxRIGHT, 8);
+    item->Add(title, 1);
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(title, 0, wxALL, 12);
+    top->Add(item, 0, wxEXPAND | wxALL, 12);
     top->Add(lists, 1, wxEXPAND | wxLEFT | wxRIGHT, 12);
     top->Add(type, 0, wxALL, 12);
     top->Add(CreateOkCancelHelpButtons(this, HelpDocumentPath()), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);

@@ -35,7 +35,7 @@ CLoginDialog::CLoginDialog(wxWindow* parent, CLoginDialogModel& model)
 
     auto* fields = new wxFlexGridSizer(2, wxSize(8, 8));
     fields->AddGrowableCol(1);
-    fields->Add(new wxStaticText(this, dialog_label::kLoginUserName, "&User Name:"), 0, wxALIGN_CENTER_VERTICAL);
+    fields->Add(new wxStaticText(this, dialog_label::kLoginUserName, "&User name:"), 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(m_User, 1, wxEXPAND);
     fields->Add(new wxStaticText(this, dialog_label::kLoginPassword, "&Password:"), 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(m_Password, 1, wxEXPAND);

@@ -11,6 +11,7 @@
 
 #include "foundation/settings.h"
 #include "foundation/ui/help_button.h"
+#include "foundation/ui/program_images.h"
 #include "resources/dialog_labels.h"
 #include "security/ui/access_control_dialog.h"
 #include "security/ui/wx_text.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int kMenuAclDialogId = 262;
+constexpr int kPictureFrameId = 1251;
+constexpr uint32_t kBannerPictureId = 285;
 
 enum MenuImage { kCommandImage, kCommandSelectedImage, kPopupImage };
 
@@ -58,8 +61,7 @@ CMenuAclDialog::CMenuAclDialog(wxWindow* parent, CMenuAclDialogModel& model, std
     auto* properties = new wxButton(this, kMenuAclPropertiesControl, "&Properties");
     properties->Disable();
     m_Properties = properties;
-    auto* picture =
-        new wxStaticBitmap(this, 1251, wxArtProvider::GetBitmapBundle(wxART_INFORMATION, wxART_MESSAGE_BOX));
+    auto* picture = new wxStaticBitmap(this, kPictureFrameId, ProgramImageBundle(kBannerPictureId, wxSize(60, 138)));
 
     auto* menuRow = new wxBoxSizer(wxHORIZONTAL);
     menuRow->Add(new wxStaticText(this, dialog_label::kMenuAclMenu, "Menu"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);

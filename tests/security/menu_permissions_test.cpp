@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -256,6 +257,24 @@ TEST_F(MenuPermissionsTest, SavedFileRoundTrip) {
     EXPECT_FALSE(IsCommandAllowed(32870));
     EXPECT_TRUE(IsCommandAllowed(32898));
     EXPECT_TRUE(ui.Boxes().empty());
+}
+
+// A permission file whose name differs only in case is read, written and deleted as the one file:
+// its refusals hold, and no second file appears beside it.
+TEST_F(MenuPermissionsTest, PermissionFileIsFoundWhateverTheCaseOfItsName) {
+    LogInUrsula();
+    ASSERT_TRUE(LoadMenuPermissions());
+    Restrict(32870, kGroup, 0);
+    ASSERT_TRUE(SaveMenuPermissions());
+    const std::string spelled = dir.Join("ZORVANTA.zml");
+    ASSERT_EQ(std::rename(MenuFile().c_str(), spelled.c_str()), 0);
+
+    ResetMenuPermissionsForTesting();
+    ASSERT_TRUE(LoadMenuPermissions());
+    EXPECT_FALSE(IsCommandAllowed(32870));
+    ASSERT_TRUE(SaveMenuPermissions());
+    EXPECT_FALSE(std::filesystem::exists(MenuFile())) << "a second file was written beside it";
+    EXPECT_TRUE(std::filesystem::exists(spelled));
 }
 
 // The stored layout of a two-entry file, byte for byte.

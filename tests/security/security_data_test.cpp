@@ -262,6 +262,18 @@ TEST_F(SecurityDataTest, DataFilePathIsBesideTheProgram) {
     EXPECT_FALSE(CSecurityData::GetDataFilePath(nullptr));
 }
 
+// A data file whose name differs only in case (copied from a system that ignores case) is still
+// the security data: security never turns off because of how the file name is spelled.
+TEST_F(SecurityDataTest, DataFileIsFoundWhateverTheCaseOfItsName) {
+    const std::string spelled = dir.Join("zsecurity.ZSC");
+    WriteBytes(spelled, WriteZscBytes(TwoUsersOneGroup()));
+    std::string path;
+    ASSERT_TRUE(CSecurityData::GetDataFilePath(&path));
+    EXPECT_EQ(path, spelled);
+    CSecurityData data;
+    EXPECT_FALSE(data.HasNoUsers());
+}
+
 TEST(SecurityPasswords, WipeStringEmptiesTheText) {
     std::string secret = "hunter2";
     WipeString(secret);

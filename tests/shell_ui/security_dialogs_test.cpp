@@ -1,10 +1,12 @@
 // The login and permission dialogs as the user meets them, over a fixture security file: shown
 // for real, driven by pressing their buttons.
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
@@ -16,6 +18,8 @@
 
 #include "gui_test_support.h"
 #include "modal_script.h"
+#include "resources/dialog_labels.h"
+#include "resources/image_table.h"
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
 #include "security/security_data.h"
@@ -90,6 +94,23 @@ void ExpectGreyedHelpButton(wxWindow* dialog) {
     EXPECT_FALSE(help->IsEnabled()) << "Help offered without a help document";
 }
 
+// The bitmap button shows the program's own picture of that id (add 275, remove 274), not a
+// stand-in of the toolkit's.
+void ExpectButtonPicture(wxWindow* dialog, int controlId, uint32_t pictureId) {
+    auto* button = dynamic_cast<wxBitmapButton*>(dialog->FindWindow(controlId));
+    ASSERT_NE(button, nullptr) << controlId;
+    const EmbeddedImage* picture = FindProgramImage(pictureId);
+    ASSERT_NE(picture, nullptr) << pictureId;
+    const wxImage shown = button->GetBitmapLabel().ConvertToImage();
+    ASSERT_TRUE(shown.IsOk()) << controlId;
+    const wxImage expected =
+        wxBitmapBundle::FromSVG(picture->svg, shown.GetSize()).GetBitmap(shown.GetSize()).ConvertToImage();
+    ASSERT_EQ(shown.GetSize(), expected.GetSize());
+    const size_t bytes = static_cast<size_t>(shown.GetWidth() * shown.GetHeight() * 3);
+    EXPECT_TRUE(std::equal(shown.GetData(), shown.GetData() + bytes, expected.GetData()))
+        << "button " << controlId << " does not show picture " << pictureId;
+}
+
 CMenuItemArray SavedMenuPermissions(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -124,6 +145,12 @@ TEST_F(SecurityDialogsTest, LoginAcceptedRefusedOrCancelled) {
     script.Then<CLoginDialog>([](CLoginDialog* dialog) {
         EXPECT_EQ(dialog->UserControl()->GetCount(), 2u);  // every user, sorted
         EXPECT_EQ(dialog->UserControl()->GetString(0), "otto");
+        for (const auto& [id, label] : {std::pair{dialog_label::kLoginUserName, "User name:"},
+                                        std::pair{dialog_label::kLoginPassword, "Password:"}}) {
+            wxWindow* shown = dialog->FindWindow(id);
+            ASSERT_NE(shown, nullptr) << label;
+            EXPECT_EQ(Text(wxStripMenuCodes(shown->GetLabel())), label);
+        }
         PressButton(dialog, wxID_CANCEL);
     });
     EXPECT_FALSE(second->ShowLoginDialog());
@@ -235,6 +262,16 @@ TEST_F(SecurityDialogsTest, NodePermissionsEditedAndKeptOnlyOnOk) {
         ModalScript script;
         script.Then<CAccessCtrlDialog>([](CAccessCtrlDialog* d) {
             ExpectGreyedHelpButton(d);
+            // The item whose list is edited is named after "Current Item:".
+            bool labelled = false;
+            for (const wxWindow* child : d->GetChildren())
+                labelled = labelled || (dynamic_cast<const wxStaticText*>(child) != nullptr && child->IsShown() &&
+                                        Text(child->GetLabel()) == "Current Item:");
+            EXPECT_TRUE(labelled) << "no \"Current Item:\" label";
+            ASSERT_NE(d->FindWindow(kAccessTitleControl), nullptr);
+            EXPECT_EQ(Text(d->FindWindow(kAccessTitleControl)->GetLabel()), "Node: Mill 2");
+            ExpectButtonPicture(d, kAccessAddControl, 275);
+            ExpectButtonPicture(d, kAccessRemoveControl, 274);
             EXPECT_TRUE(d->AccessTypeChoice()->IsShown());
             EXPECT_EQ(d->CurrentList()->GetColumnCount(), 2);
             Choose(d->AccessTypeChoice(), 1);  // Full Access
@@ -265,13 +302,23 @@ TEST_F(SecurityDialogsTest, NodePermissionsEditedAndKeptOnlyOnOk) {
 }
 
 TEST_F(SecurityDialogsTest, MenuPermissionsEditedThroughTheTreeAndSavedOnOk) {
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
     LogIn("ursula");
     ASSERT_TRUE(LoadMenuPermissions());
     uint32_t edited = 0;
     ModalScript script;
     script
-        .Then<CMenuAclDialog>([&edited](CMenuAclDialog* d) {
+        .Then<CMenuAclDialog>([&edited, &x](CMenuAclDialog* d) {
             ExpectGreyedHelpButton(d);
+            // The picture frame (1251) shows the program's banner picture 285 on screen: its
+            // background colour fills most of the frame.
+            wxWindow* frame = d->FindWindow(1251);
+            ASSERT_NE(frame, nullptr);
+            const wxColour bannerBackground(0xdf, 0xe7, 0xef);
+            EXPECT_TRUE(RunEventsUntil([&] { return x.ShareInColour(frame->GetScreenRect(), bannerBackground) > 0.5; },
+                                       std::chrono::seconds(10)))
+                << "the banner picture is not shown in the picture frame";
             EXPECT_EQ(d->MenuChoice()->GetCount(), 5u);
             wxTreeCtrl* tree = d->Tree();
             const wxTreeItemId root = tree->GetRootItem();

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "cell_frame_test.h"
 #include "engine/engine_node_classes.h"
+#include "explorer/tree_commands.h"
 #include "foundation/trace_log.h"
 #include "gtk_geometry.h"
 #include "gui_test_support.h"
@@ -438,6 +440,72 @@ TEST_F(SecurityMenusWindowTest, ACommandTakenAwayInThePermissionDialogLeavesTheM
     EXPECT_FALSE(IsCommandAllowed(57600));
     EXPECT_TRUE(IsCommandAllowed(57601));
     theGlobal.SetSecurityFlags(kSecurityAllowAll);
+}
+
+// Assign Object Permissions on a node of an open document, with ursula (group Setters) logged in.
+class ObjectPermissionsWindowTest : public CellFrameTest {
+protected:
+    void SetUp() override {
+        CellFrameTest::SetUp();
+        CSecurityData::ResetForTesting();
+        ResetMenuPermissionsForTesting();
+        theGlobal.Reset();
+        theGlobal.InitPaths(folder.Join("Vexa"));
+        ZscFile file;
+        file.users.push_back({"ursula", "pw", {MakeSid(11)}, MakeSid(1)});
+        file.groups.push_back({"Setters", MakeSid(11), "Tool setters"});
+        WriteBytes(folder.Join("ZSecurity.zsc"), WriteZscBytes(file));
+    }
+    void TearDown() override {
+        theGlobal.SetSecurityFlags(kSecurityAllowAll);
+        CSecurityData::ResetForTesting();
+        ResetMenuPermissionsForTesting();
+        CellFrameTest::TearDown();
+    }
+};
+
+// Setters added with Full Access and OK: the node keeps the entry and the document is modified.
+// A node that leaves the document while the dialog is open (a finished schedule file its run
+// removes, say) is not written to when the dialog closes.
+TEST_F(ObjectPermissionsWindowTest, OkWritesTheNodesListOnlyWhileTheNodeIsThere) {
+    FirstLoginOnly login;
+    ScopedLoginPrompt loginScope(login);
+    ASSERT_TRUE(InitializeSecurity());
+    ASSERT_TRUE(LoadMenuPermissions());
+    const std::string path = WriteEveryKindFixture(folder.Join("every.zxp"), folder.Join("O1000.nc"));
+    for (const bool deletedMeanwhile : {false, true}) {
+        SCOPED_TRACE(deletedMeanwhile ? "node deleted while the dialog is open" : "node stays");
+        ASSERT_NE(OpenDocument(path), nullptr);
+        Select("Programs");
+        ASSERT_FALSE(Model().IsModified());
+        ModalScript script;
+        script.Then<CAccessCtrlDialog>([&](CAccessCtrlDialog* dialog) {
+            if (deletedMeanwhile) {
+                Model().UpdateNode(FindNode("Programs"), HINT_NODE_DELETED, nullptr);
+                ProcessPendingEvents();
+                EXPECT_EQ(FindNode("Programs"), nullptr);
+            }
+            Choose(dialog->AccessTypeChoice(), 1);  // Full Access
+            SelectRow(dialog->AvailableList(), "Setters");
+            PressButton(dialog, kAccessAddControl);
+            EXPECT_EQ(dialog->CurrentList()->GetItemCount(), 1);
+            PressButton(dialog, wxID_OK);
+        });
+        EXPECT_TRUE(tree->DoCommand(tree_cmd::kObjectPermissions));
+        EXPECT_EQ(script.Shown(), 1);
+        EXPECT_TRUE(Model().IsModified());
+        if (!deletedMeanwhile) {
+            CCellNodeBase* node = FindNode("Programs");
+            ASSERT_NE(node, nullptr);
+            const auto entries = node->GetAccessList().CopyEntries();
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_TRUE(entries[0]->GetSid().IsEqual(ToSid(MakeSid(11))));
+            EXPECT_EQ(entries[0]->GetAccessLevel(), kFullAccess);
+        }
+        Model().SetModifiedFlag(false);
+        manager->CloseDocuments(true);
+        ProcessPendingEvents();
+    }
 }
 
 }  // namespace
