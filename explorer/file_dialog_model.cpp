@@ -85,13 +85,31 @@ void CFileDialogModel::ProposeAgain(const std::string& path) {
     m_FileName = GetPathFileName(path);
 }
 
+namespace {
+// The toolkit's filter patterns tell case apart; a program named O1000.NC is one of the "*.nc"
+// files all the same, as the names of programs and documents from other systems come in either.
+std::string FilterPatternOfAnyCase(const std::string& mask) {
+    std::string pattern;
+    for (const char c : mask) {
+        const char lower = ToLowerAscii(c);
+        const char upper = ToUpperAscii(c);
+        if (lower == upper)
+            pattern += c;
+        else
+            pattern += std::string("[") + lower + upper + "]";
+    }
+    return pattern;
+}
+}  // namespace
+
 std::string CFileDialogModel::GetWildcard() const {
     std::string wildcard;
     for (const FileFilterPair& pair : m_Filters) {
         if (!wildcard.empty())
             wildcard += '|';
         // "*.*" would leave out files without a dot here.
-        wildcard += pair.description + '|' + (pair.mask == "*.*" ? std::string("*") : pair.mask);
+        wildcard +=
+            pair.description + '|' + (pair.mask == "*.*" ? std::string("*") : FilterPatternOfAnyCase(pair.mask));
     }
     return wildcard;
 }

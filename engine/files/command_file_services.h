@@ -223,6 +223,9 @@ private:
 
     // Logs "ERROR: File name <name> refused (<reason>)"; answers false.
     bool RefuseOutsideName(const std::string& name, const char* reason);
+    // The first of names that exists in another case only, opened to be sent (opened := its path); -1 when none.
+    int OpenNameOfAnyCase(const std::vector<std::string>& names, int position, const std::string& beneath,
+                          std::string& opened);
 };
 
 // ---- Free helpers of the checks -------------------------------------------------------------

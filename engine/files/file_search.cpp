@@ -13,12 +13,17 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
 #include "platform/deadline.h"
+#include "platform/result_codes.h"
 
 namespace {
 
 constexpr uint32_t kStringWildcardSearchOpenFailed = 20144;
 constexpr uint32_t kStringWildcardLoopOpenFailed = 20145;
 constexpr uint64_t kProgressIntervalMs = 10000;
+
+bool IsMissingFileError(uint32_t error) {
+    return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
+}
 
 bool OnSearchItem(void* userData, bool isFile) {
     auto* context = static_cast<SearchCallbackContext*>(userData);
@@ -322,12 +327,22 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
             return fd;
         }
         openError = error;  // why the name itself could not be opened
+        bool missing = IsMissingFileError(error) && !IsDirectory(name);
         std::vector<std::string> extensions;
         ParseExtensionList(settings.defaultExtensions, extensions);
+        std::vector<std::string> tried{name};
         for (const auto& extension : extensions) {
             candidate = name + extension;
             if (const int fd = OpenSendFile(candidate, position, error, beneath); fd >= 0) {
                 name = candidate;
+                openError = 0;
+                return fd;
+            }
+            missing = missing && IsMissingFileError(error);
+            tried.push_back(candidate);
+        }
+        if (missing) {
+            if (const int fd = OpenNameOfAnyCase(tried, position, beneath, name); fd >= 0) {
                 openError = 0;
                 return fd;
             }
@@ -386,6 +401,34 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
         }
     }
     return result;
+}
+
+// The file system tells case apart where the machines' names do not: a name missing only by its
+// case opens the file of its folder whose name differs from it in case alone.
+int CCommandFileServices::OpenNameOfAnyCase(const std::vector<std::string>& names, int position,
+                                            const std::string& beneath, std::string& opened) {
+    for (const std::string& wanted : names) {
+        std::string folder;
+        GetFolderFromPath(wanted, folder, true);
+        const std::string file = GetPathFileName(wanted);
+        // A name from outside lies beneath the command's folder, also one with a folder of its own.
+        std::string listed = folder.empty() ? beneath : folder;
+        if (!folder.empty() && !beneath.empty() && !IsFullPath(folder))
+            listed = JoinPath(beneath, folder);
+        if (listed.empty() || file.empty() || HasWildcards(file))
+            continue;
+        for (const FolderEntry& entry : ListFolderEntries(listed, file)) {
+            if (entry.isDirectory || !EqualsNoCase(entry.name, file))
+                continue;
+            std::string candidate = folder + entry.name;
+            uint32_t error = 0;
+            if (const int fd = OpenSendFile(candidate, position, error, beneath); fd >= 0) {
+                opened = candidate;
+                return fd;
+            }
+        }
+    }
+    return -1;
 }
 
 uint32_t CCommandFileServices::OpenSearchFile(std::string* name, int* file, int position, uint32_t* error) {

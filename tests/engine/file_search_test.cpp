@@ -332,6 +332,40 @@ TEST_F(FileSearchTest, FindFileToSendTriesExtensionsThenSearches) {
     EXPECT_EQ(name, deep + "/FAR.nc");
     command.settings.startupDirectory = tmp.Join("work");
 
+    // Names the machine asks for in another case than the file's: found in their own folder, also
+    // without "Search Subdirectories", as the machine means the same program.
+    WriteTestFile(tmp.Join("work/P5000.NC"));
+    command.settings.sendAllFiles = false;
+    command.settings.searchSubdirectories = false;
+    command.settings.defaultExtensions = "nc";
+    struct CaseName {
+        const char* asked;
+        const char* found;  // empty: not found
+    };
+    const CaseName caseNames[] = {
+        {"work/P5000", "work/P5000.NC"},
+        {"work/p5000.nc", "work/P5000.NC"},
+        {"work/o1000", "work/O1000.nc"},
+        {"work/P5001", ""},
+        {"work/sub", ""},
+    };
+    for (const CaseName& c : caseNames) {
+        SCOPED_TRACE(c.asked);
+        name = tmp.Join(c.asked);
+        fd = command.FindFileToSend(name, 0);
+        EXPECT_EQ(fd >= 0, *c.found != '\0');
+        if (fd >= 0) {
+            CloseTransferFile(fd);
+            EXPECT_EQ(name, tmp.Join(c.found));
+        }
+    }
+    command.settings.defaultExtensions.clear();
+    name = tmp.Join("work/NOTES.TXT");
+    fd = command.FindFileToSend(name, 0);
+    ASSERT_GE(fd, 0);
+    CloseTransferFile(fd);
+    EXPECT_EQ(name, tmp.Join("work/notes.txt"));
+
     std::string missing = tmp.Join("work/none*");
     int file = 0;
     EXPECT_EQ(command.OpenSearchFile(&missing, &file, 0), 2u);

@@ -337,9 +337,10 @@ TEST(FileDialogModelTest, FiltersFromExtensionLists) {
                                                                 {"Type of Files (*.nc;*.tap)", "*.nc;*.tap"},
                                                                 {"All Files (*.*)", "*.*"}}));
     EXPECT_EQ(dialog.GetDefaultExtension(), "nc");
+    // The toolkit's filters tell case apart: O1000.NC is one of the nc programs all the same.
     EXPECT_EQ(dialog.GetWildcard(),
-              "Type of Files (*.nc)|*.nc|Type of Files (*.tap)|*.tap|Type of Files (*.nc;*.tap)|*.nc;*.tap|"
-              "All Files (*.*)|*");
+              "Type of Files (*.nc)|*.[nN][cC]|Type of Files (*.tap)|*.[tT][aA][pP]|"
+              "Type of Files (*.nc;*.tap)|*.[nN][cC];*.[tT][aA][pP]|All Files (*.*)|*");
 
     CFileDialogModel one(options);
     one.SetFilterExtensions({".zxp"}, false);
@@ -439,7 +440,7 @@ TEST(FileDialogModelTest, ANamedFilterOffersTheKindUnderItsNameAndMakesItsExtens
     FileDialogOptions options;
     CFileDialogModel dialog(options);
     dialog.SetNamedFilter("Job Files", "zjb");
-    EXPECT_EQ(dialog.GetWildcard(), "Job Files (*.zjb)|*.zjb");
+    EXPECT_EQ(dialog.GetWildcard(), "Job Files (*.zjb)|*.[zZ][jJ][bB]");
     EXPECT_EQ(dialog.GetDefaultExtension(), "zjb");
 }
 

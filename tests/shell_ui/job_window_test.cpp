@@ -345,7 +345,7 @@ TEST_F(JobWindowTest, SaveAsOffersJobFilesUnderTheirFilterNameAndGivesANameTheir
                       wildcard = dialog->GetWildcard();
                       return wxID_CANCEL;
                   }));
-    EXPECT_EQ(wildcard, "Job Files (*.zjb)|*.zjb");
+    EXPECT_EQ(wildcard, "Job Files (*.zjb)|*.[zZ][jJ][bB]");
 
     wxTEST_DIALOG(Command(frame, kCmdFileSaveAs), Answer<wxFileDialog>([&](wxFileDialog* dialog) {
                       dialog->SetPath(wxString::FromUTF8(scratch.Join("night")));

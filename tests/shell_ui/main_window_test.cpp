@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, SavingANewDocumentProposesTheNameItsTabShows) {
                   }));
     ProcessPendingEvents();
     EXPECT_EQ(proposed, document->GetTitle() + ".zxp");
-    EXPECT_TRUE(wildcard.Contains("*.zxp")) << wildcard;
+    EXPECT_TRUE(wildcard.Contains("*.[zZ][xX][pP]")) << wildcard;
 }
 
 // Save As with "plant" typed where plant.zxp exists: the question names plant.zxp, No leaves it

@@ -335,7 +335,7 @@ TEST_F(ShopWindowTest, SaveAsGivesANameTheShopFloorsExtensionAndAsksBeforeReplac
                       return wxID_YES;
                   }));
     ProcessPendingEvents();
-    EXPECT_EQ(wildcard, "Velox Files (*.zsf)|*.zsf");
+    EXPECT_EQ(wildcard, "Velox Files (*.zsf)|*.[zZ][sS][fF]");
     EXPECT_EQ(question, "Floor.zsf\nThis file already exists, do you want to overwrite it?");
     EXPECT_NE(test_support::ReadFile(existing), "old");
     EXPECT_FALSE(std::filesystem::exists(folder.Join("Floor")));
