@@ -104,14 +104,14 @@ CCommandTask MakeRemoteFetchTask(RemoteFetchRequest request) {
         try {
             RunRemoteFetch(*fetch, call);
         } catch (...) {
-            WriteTraceText("file tab: the fetch of %s failed\n", fetch->remoteName);
+            WriteTraceText("file tab: the fetch of %s failed", fetch->remoteName);
         }
     };
     task.cancel = [fetch] {
         try {
             PostMessage(*fetch, FileTabModel::kCancelledByUserText);
         } catch (...) {
-            WriteTraceText("file tab: the cancel of %s failed\n", fetch->remoteName);
+            WriteTraceText("file tab: the cancel of %s failed", fetch->remoteName);
         }
     };
     return task;

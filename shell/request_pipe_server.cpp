@@ -40,7 +40,7 @@ uint32_t CRequestPipeServer::CreateAt(const std::string& path) {
         return platform::kErrorSuccess;
     const uint32_t result = m_Server.Listen(path, platform::SocketKind::SeqPacket, kListenBacklog);
     if (result != platform::kErrorSuccess) {
-        WriteTraceUnsigned("Request pipe: unable to listen (%u)\n", result);
+        WriteTraceUnsigned("Request pipe: unable to listen (%u)", result);
         return result;
     }
     m_Listening = true;
@@ -219,7 +219,7 @@ bool CRequestPipeServer::SendReply(Client& client) {
 }
 
 void CRequestPipeServer::NoteDropped(const char* why) {
-    WriteTraceText("Request pipe: client dropped (%s)\n", why);
+    WriteTraceText("Request pipe: client dropped (%s)", why);
     ++m_DroppedClients;
 }
 

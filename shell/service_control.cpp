@@ -230,6 +230,7 @@ std::string ServiceStopErrorText(int kind, int number, const std::string& errorT
 
 bool CheckAndControlService(IServiceManager& manager, IServiceControlUi& ui, int elevationState) {
     WriteTrace("CheckAndControlService()");
+    WriteTrace("CheckAndControlService() QueryServiceStatus(...)");
     const ServiceAnswer first = manager.QueryState();
     if (first.kind == ServiceAnswer::Kind::NoSuchService) {
         WriteTrace("... CheckAndControlService() service does not exist");
@@ -249,6 +250,7 @@ bool CheckAndControlService(IServiceManager& manager, IServiceControlUi& ui, int
         return false;
 
     ui.OpenProgress();
+    WriteTrace("CloseControlService(...)");
     WriteTrace("CloseControlService(...) ControlService()");
     if (const ServiceAnswer stop = manager.Stop(); stop.kind != ServiceAnswer::Kind::Ok) {
         WriteTraceIntText("... CloseControlService() ControlService failed, err = %d (%s)", stop.error, stop.text);
@@ -264,6 +266,8 @@ bool CheckAndControlService(IServiceManager& manager, IServiceControlUi& ui, int
     do {
         ui.SetProgress(position);
         ui.Wait(kStepMs);
+        WriteTrace("TestControlServiceStopped(...) ");
+        WriteTrace("TestControlServiceStopped(...) QueryServiceStatus()");
         const ServiceAnswer query = manager.QueryState();
         if (query.kind == ServiceAnswer::Kind::Ok) {
             state = query.state;

@@ -81,7 +81,7 @@ int CProtocolHeaderNode::ReadRemoteDirectory(std::list<std::string>& names, cons
                 result = SendRead(&msg);
             }
         } catch (...) {
-            WriteTrace("ReadRemoteDirectory: exception in the listing\n");
+            WriteTrace("ReadRemoteDirectory: exception in the listing");
         }
         try {
             CloseRemoteTransfer(cancel);
@@ -152,7 +152,7 @@ int CProtocolHeaderNode::ReadRemoteFile(const std::string& localPath, const std:
                 }
             }
         } catch (...) {
-            WriteTrace("ReadRemoteFile: exception in the fetch\n");
+            WriteTrace("ReadRemoteFile: exception in the fetch");
         }
         if (IsSet(cancel))
             result = PROTRESULT_CANCELLED;

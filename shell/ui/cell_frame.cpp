@@ -41,7 +41,6 @@ CCellSplitterWnd::CCellSplitterWnd(wxDocument* document, wxView* view, wxMDIPare
                 m_CommandPlaceholderText = text;
             }
         }
-        // The recent files are listed in the main window's own menu only.
         SetMenuBar(bar);
     }
 }

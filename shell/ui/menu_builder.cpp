@@ -46,6 +46,21 @@ bool HasToolbarImage(uint32_t id) {
     return id != 0 && std::find(items.begin(), items.end(), id) != items.end() && HasCommandImage(id);
 }
 
+// A File menu listing the recent files: it leaves the list when it goes, so the list never
+// writes into a menu that is gone.
+class CRecentFilesMenu : public wxMenu {
+public:
+    ~CRecentFilesMenu() override {
+        if (wxDocManager* manager = wxDocManager::GetDocumentManager())
+            manager->FileHistoryRemoveMenu(this);
+    }
+};
+
+bool HoldsRecentFiles(const MenuItemDef& popup) {
+    return std::any_of(popup.children.begin(), popup.children.end(),
+                       [](const MenuItemDef& item) { return item.commandId == kRecentFileBaseId; });
+}
+
 }  // namespace
 
 void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items) {
@@ -94,15 +109,20 @@ wxMenuBar* CreateMenuBarFromResource(uint32_t menuId, wxMenu** recentFilesMenu) 
     for (const MenuItemDef& popup : items) {
         if (!popup.IsPopup())
             continue;
-        auto* menu = new wxMenu;
+        wxMenu* menu = HoldsRecentFiles(popup) ? new CRecentFilesMenu : new wxMenu;
         AppendMenuItems(*menu, popup.children);
         bar->Append(menu, ToWx(popup.text));
     }
     wxMenu* placeholderMenu = nullptr;
     if (bar->FindItem(ToWxId(kRecentFileBaseId), &placeholderMenu) != nullptr && placeholderMenu != nullptr)
         placeholderMenu->Destroy(ToWxId(kRecentFileBaseId));
-    if (recentFilesMenu != nullptr)
+    if (recentFilesMenu != nullptr) {
         *recentFilesMenu = placeholderMenu;
+    } else if (wxDocManager* manager = wxDocManager::GetDocumentManager(); manager != nullptr && placeholderMenu) {
+        // A document window's File menu lists the recent files as the main window's does.
+        manager->FileHistoryUseMenu(placeholderMenu);
+        manager->FileHistoryAddFilesToMenu(placeholderMenu);
+    }
     return bar;
 }
 

@@ -18,7 +18,8 @@ void AppendMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);
 void ReplaceMenuItems(wxMenu& menu, const std::vector<MenuItemDef>& items);
 // The menu bar of a menu resource, its commands stripped by the menu permissions; null when the
 // resource does not exist. The "Recent File" placeholder never shows: it is taken out, and the
-// menu it stood in goes to recentFilesMenu (where a frame lists the recent files).
+// menu it stood in goes to recentFilesMenu (where a frame lists the recent files); without
+// recentFilesMenu (a document window's bar) that menu lists the recent files itself.
 wxMenuBar* CreateMenuBarFromResource(uint32_t menuId, wxMenu** recentFilesMenu = nullptr);
 // The pop-up at index of a menu resource as a context menu, its commands stripped by the menu
 // permissions; null when there is no such pop-up.

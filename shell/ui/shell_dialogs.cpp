@@ -182,12 +182,20 @@ bool CShopFloorOptions::TransferDataFromWindow() {
 
 CServiceControlDlg::CServiceControlDlg(wxWindow* parent, const std::string& message, bool yesEnabled)
     : wxDialog(parent, kServiceControlDialogId, "Service Control") {
+    // The program's picture at the side, the texts beside it.
+    auto* sides = new wxBoxSizer(wxHORIZONTAL);
+    const wxBitmap picture = GetPictureImage(kAboutPicture, wxSize(96, 128));
+    sides->Add(new wxStaticBitmap(this, wxID_ANY, picture.IsOk() ? picture : wxBitmap(96, 128)), 0, wxALL, 10);
+    auto* texts = new wxBoxSizer(wxVERTICAL);
+    auto* running = new wxStaticText(this, 1280,
+                                     "The Zorvanta DNC Service is currently running. You cannot run both the Zorvanta "
+                                     "DNC Service and the Zorvanta DNC Application at the same time.");
+    running->Wrap(FromDIP(420));
+    texts->Add(running, 0, wxALL, 10);
+    texts->Add(new wxStaticText(this, kServiceMessageId, ToWx(message)), 0, wxALL, 10);
+    sides->Add(texts, 1, wxEXPAND);
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(new wxStaticText(this, 1280,
-                              "The Zorvanta DNC Service is currently running. You cannot run both the Zorvanta DNC "
-                              "Service and the Zorvanta DNC Application at the same time."),
-             0, wxALL, 10);
-    top->Add(new wxStaticText(this, kServiceMessageId, ToWx(message)), 0, wxALL, 10);
+    top->Add(sides, 1, wxEXPAND);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* yes = new wxButton(this, kServiceYesId, "&YES");
     yes->Enable(yesEnabled);

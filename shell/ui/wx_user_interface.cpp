@@ -205,7 +205,7 @@ bool CWxUserInterface::IsWebBrowserAvailable() const {
 #endif
     static std::once_flag said;
     std::call_once(said, [] {
-        WriteTraceText("%s\n", CResourceStringCache::GetInstance().GetString(window_string::kNoWebEngineText));
+        WriteTraceText("%s", CResourceStringCache::GetInstance().GetString(window_string::kNoWebEngineText));
     });
     return false;
 }

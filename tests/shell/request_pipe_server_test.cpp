@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/trace_log.h"
 #include "shell/request_pipe_client.h"
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
@@ -166,6 +168,26 @@ TEST_F(RequestPipeServerTest, BrokenFramingDropsTheClientAndTheNextIsServed) {
     }
     for (const std::string& request : requests)
         EXPECT_EQ(request, "next");  // nothing of the bad clients was dispatched
+}
+
+TEST_F(RequestPipeServerTest, ADroppedClientIsOneWholeLineOfTheTraceLog) {
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    const std::string traceFile = VEXA_debug_gettracefilename();
+    std::remove(traceFile.c_str());
+    auto bad = Connect();
+    Send(*bad, LengthMessage(5) + "hello");
+    for (int pass = 0; pass < 5 && server.DroppedClientCount() == 0; ++pass)
+        server.Poll(echo);
+    VEXA_debug_settracemode(0);
+    ResetTraceStateForTesting();
+    ASSERT_EQ(server.DroppedClientCount(), 1u);
+    std::ifstream in(traceFile);
+    std::vector<std::string> drops;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Request pipe:") != std::string::npos)
+            drops.push_back(line.substr(line.find("Request pipe:")));
+    EXPECT_EQ(drops, (std::vector<std::string>{"Request pipe: client dropped (length is not a message of 4 bytes)"}));
 }
 
 TEST_F(RequestPipeServerTest, SilentOrIncompleteClientsAreDroppedAfterTheTimeOut) {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <utility>
 
+#include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "platform/registry_store.h"
 #include "support/file_contents.h"
@@ -102,6 +107,43 @@ TEST(ServiceControl, AStopAfterOnePointTwoSecondsAdvancesTheBarThenStarts) {
     EXPECT_EQ(ui.journal[ui.journal.size() - 2],
               "caption DNC Service was stopped successfully.  DNC session will start.");
     EXPECT_EQ(ui.waitedMs, 1200 + 1000);
+}
+
+// The texts of the trace lines a call writes, without their time and thread prefix.
+template <typename Call>
+std::vector<std::string> TracedLines(Call call) {
+    ResetTraceStateForTesting();
+    VEXA_debug_settracemode(1);
+    const std::string traceFile = VEXA_debug_gettracefilename();
+    std::remove(traceFile.c_str());
+    call();
+    VEXA_debug_settracemode(0);
+    ResetTraceStateForTesting();
+    std::ifstream in(traceFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (const size_t mark = line.find("> "); mark != std::string::npos)
+            lines.push_back(line.substr(mark + 2));
+    return lines;
+}
+
+TEST(ServiceControl, EveryStepOfTheCheckAndTheStopIsTraced) {
+    ScriptedServiceUi ui;
+    ui.dialogAnswer = IDYES;
+    FakeServiceManager manager;
+    manager.first = Running();
+    manager.stoppedAfterMs = 100;
+    manager.waitedMs = &ui.waitedMs;
+    const std::vector<std::string> lines = TracedLines([&] { EXPECT_TRUE(CheckAndControlService(manager, ui, 3)); });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "CheckAndControlService()",
+                         "CheckAndControlService() QueryServiceStatus(...)",
+                         "CheckAndControlService() ServiceControlDlg.DoModal()",
+                         "CloseControlService(...)",
+                         "CloseControlService(...) ControlService()",
+                         "TestControlServiceStopped(...) ",
+                         "TestControlServiceStopped(...) QueryServiceStatus()",
+                     }));
 }
 
 TEST(ServiceControl, AServiceStuckStoppingAsksThenReportsKindFour) {

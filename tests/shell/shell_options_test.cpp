@@ -60,4 +60,18 @@ TEST(ShellOptions, HelpSwitches) {
         EXPECT_FALSE(ArgumentsAskForHelp({not_help})) << not_help;
 }
 
+TEST(ShellOptions, HelpSaysWhatEachSwitchDoes) {
+    // What the switches change: the workspace and viewer switches are only recorded, the security
+    // switch drops permissions rather than the login, and the default toolbars are layout one.
+    const std::string text = CommandLineHelpText();
+    for (const char* line : {
+             "  -Ignorestartup     do not start the documents' automatic commands\n",
+             "  -Ignoreworkspace   recorded (shown with -trace); changes nothing\n",
+             "  -Removesecurity    delete the menu permissions; opened documents lose their access lists\n",
+             "  -Disableviewer     recorded (shown with -trace); changes nothing\n",
+             "  -DefaultToolbars   cell document window layout one, as -Layout1\n",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "missing from:\n" << text;
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
-// The recent-file list of File, for every document kind: a file moved away since is told as missing
-// and no longer offered; a document read from an older version lists the copy it was saved as, not
-// the original that would only be converted again.
+// The recent-file list of File, for every document kind: every document window's File menu offers
+// it; a file moved away since is told as missing and no longer offered; a document read from an
+// older version lists the copy it was saved as, not the original that would only be converted again.
 
 #include <algorithm>
 #include <filesystem>
@@ -48,6 +48,50 @@ struct Kind {
     const char* name;
 };
 const Kind kKinds[] = {{"zxp", "cell document"}, {"zjb", "job"}, {"zsf", "shop floor"}};
+
+// A new document of the kind, in its own window.
+wxDocument* NewDocument(CDNCDocManager& manager, const Kind& kind) {
+    for (wxDocTemplate* candidate : manager.GetTemplatesVector())
+        if (candidate->GetDefaultExtension() == kind.extension) {
+            wxDocument* document = candidate->CreateDocument("", wxDOC_NEW);
+            if (document != nullptr)
+                document->OnNewDocument();
+            return document;
+        }
+    return nullptr;
+}
+
+TEST_F(RecentFilesWindowTest, EveryDocumentWindowsFileMenuOffersTheRecentFiles) {
+    const std::string sample = SampleCopy();
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        manager->AddFileToHistory(wxString::FromUTF8(sample));
+        wxDocument* document = NewDocument(*manager, kind);
+        ASSERT_NE(document, nullptr);
+        ProcessPendingEvents();
+        auto* window = dynamic_cast<wxFrame*>(document->GetFirstView()->GetFrame());
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window->GetMenuBar(), nullptr);
+        const wxMenuItem* entry = window->GetMenuBar()->FindItem(ToWxId(kRecentFileBaseId));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_NE(entry->GetItemLabelText().utf8_string().find(std::filesystem::path(sample).filename().string()),
+                  std::string::npos)
+            << entry->GetItemLabelText();
+
+        // Chosen there, the entry goes to the main window's open of a recent file, enabled.
+        const RoutedCommandState routed = frame->QueryRoutedCommand(kRecentFileBaseId, entry->GetMenu());
+        EXPECT_TRUE(routed.handled);
+        EXPECT_TRUE(routed.state.enabled);
+
+        // The window's menu goes with the window; the list then reaches the remaining menus only.
+        document->Modify(false);
+        ASSERT_TRUE(manager->CloseDocuments(true));
+        ProcessPendingEvents();
+        manager->AddFileToHistory(wxString::FromUTF8(folder.Join(std::string("later.") + kind.extension)));
+        for (size_t i = manager->GetHistoryFilesCount(); i > 0; --i)
+            manager->RemoveFileFromHistory(i - 1);
+    }
+}
 
 TEST_F(RecentFilesWindowTest, AFileMovedAwayIsToldMissingAndDroppedFromTheList) {
     for (const Kind& kind : kKinds) {

@@ -9,6 +9,7 @@
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/splitter.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
@@ -866,8 +867,18 @@ TEST_F(ShellWindowsTest, TheServiceDialogOffersYesOnlyToTheAdministrator) {
     for (const int elevation : {1, 2, 3}) {
         CServiceControlDlg dialog(frame, ServiceDialogMessage(elevation), ServiceDialogAllowsYes(elevation));
         EXPECT_EQ(dialog.FindWindow(kServiceYesId)->IsEnabled(), elevation == 3) << elevation;
-        EXPECT_EQ(dynamic_cast<wxStaticText*>(dialog.FindWindow(kServiceMessageId))->GetLabel().utf8_string(),
+        const wxWindow* message = dialog.FindWindow(kServiceMessageId);
+        EXPECT_EQ(dynamic_cast<const wxStaticText*>(message)->GetLabel().utf8_string(),
                   ServiceDialogMessage(elevation));
+        // The picture stands at the side of the texts.
+        const wxStaticBitmap* picture = nullptr;
+        for (const wxWindow* child : dialog.GetChildren())
+            if (auto* bitmap = dynamic_cast<const wxStaticBitmap*>(child))
+                picture = bitmap;
+        ASSERT_NE(picture, nullptr) << elevation;
+        EXPECT_TRUE(picture->GetBitmap().IsOk());
+        EXPECT_GT(picture->GetSize().x, 0);
+        EXPECT_LE(picture->GetRect().GetRight(), message->GetPosition().x);
     }
 }
 
