@@ -73,6 +73,10 @@ void CCellDoc::ForgetAllNodes() {
 
 void CCellDoc::SetRootNode(std::unique_ptr<CRootNode> root) {
     ForgetAllNodes();
+    // As when the document goes: runs use the nodes above them until they end, so they end first
+    // (a request answered under the box of a converted open may have started one).
+    if (m_Root)
+        m_Root->DetachRuns();
     DiscardQueuedHints();
     m_Root = std::move(root);
     if (m_Root)

@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "celltree/cell_doc.h"
 #include "foundation/language_catalogue.h"
 #include "foundation/user_interface.h"
@@ -16,8 +18,11 @@ CCancelProcessWindow::CCancelProcessWindow(wxWindow* parent, CCancelProcessDialo
     : wxDialog(parent, static_cast<int>(CCancelProcessDialog::kDialogId), CCancelProcessDialog::kCaption),
       m_Model(model) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    m_Text = new wxStaticText(this, static_cast<int>(CCancelProcessDialog::kTextControlId), wxString(),
-                              wxDefaultPosition, wxSize(320, 64));
+    // Centred lines of a fixed width, as many as the text needs: a long line is broken, never cut.
+    m_Text =
+        new wxStaticText(this, static_cast<int>(CCancelProcessDialog::kTextControlId), wxString(), wxDefaultPosition,
+                         wxSize(kTextWidth, -1), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    m_Text->SetMinSize(wxSize(kTextWidth, kTextMinHeight));
     m_Cancel = new wxButton(this, wxID_CANCEL, "Cancel");
     sizer->Add(m_Text, 1, wxEXPAND | wxALL, 12);
     sizer->Add(m_Cancel, 0, wxALIGN_CENTER | wxBOTTOM, 12);
@@ -37,9 +42,25 @@ void CCancelProcessWindow::ShowModelState() {
     SetTitle(ToWx(title));
     wxString text = ToWx(m_Model.GetText());
     text.Replace("\r\n", "\n");
-    if (m_Text->GetLabel() != text)
+    if (text != m_ShownText) {
+        m_ShownText = text;
         m_Text->SetLabel(text);
+        m_Text->Wrap(kTextWidth);
+        FitText();
+    }
     m_Cancel->Enable(m_Model.IsCancelEnabled());
+}
+
+void CCancelProcessWindow::FitText() {
+    const int height = std::max(kTextMinHeight, m_Text->GetBestSize().y);
+    if (m_Text->GetMinSize().y == height)
+        return;
+    // More or fewer lines than before: the window takes the text's height and stays centred.
+    m_Text->SetMinSize(wxSize(kTextWidth, height));
+    const wxRect before = GetRect();
+    GetSizer()->SetSizeHints(this);
+    const wxSize after = GetSize();
+    SetPosition(wxPoint(before.x + (before.width - after.x) / 2, before.y + (before.height - after.y) / 2));
 }
 
 void CCancelProcessWindow::EndWithModelResult() {

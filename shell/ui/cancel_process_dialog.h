@@ -6,6 +6,7 @@
 // user-interface thread keeps painting and answering while the job runs.
 
 #include <wx/dialog.h>
+#include <wx/string.h>
 #include <wx/timer.h>
 
 #include <memory>
@@ -31,6 +32,12 @@ public:
     wxStaticText* GetTextControl() const { return m_Text; }
 
 private:
+    // The width of the text's lines, and the room it takes at least (two lines).
+    static constexpr int kTextWidth = 320;
+    static constexpr int kTextMinHeight = 40;
+
+    // The window's height follows the number of lines the text was broken into.
+    void FitText();
     void OnCancelButton(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnTick(wxTimerEvent& event);
@@ -39,6 +46,7 @@ private:
     CCancelProcessDialog& m_Model;
     wxStaticText* m_Text = nullptr;
     wxButton* m_Cancel = nullptr;
+    wxString m_ShownText;  // the text as the model gave it, before it was broken into lines
     wxTimer m_Ticks;
     wxDECLARE_CLASS(CCancelProcessWindow);
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -540,6 +541,45 @@ TEST_F(CellDocTest, RunningTransfersKeepTheDocumentOpen) {
     EXPECT_EQ(ui.stringIds, (std::vector<uint32_t>{115, 115, 115}));
     command->running = false;
     EXPECT_TRUE(doc.SaveModified());  // not modified: nothing to ask
+}
+
+// A file whose run would use the tree above it until DetachRuns lets it go: it notes whether that
+// came while the root above it was still whole.
+struct TreeRunWitness {
+    bool destroyed = false;
+    bool detachedWithTreeWhole = false;
+};
+
+class TreeUsingRunNode : public CFileNode {
+public:
+    explicit TreeUsingRunNode(TreeRunWitness& witness) : m_Witness(witness) {}
+    ~TreeUsingRunNode() override { m_Witness.destroyed = true; }
+    void DetachRuns() override { m_Witness.detachedWithTreeWhole = GetAncestorOfType(CELLNODE_ROOT) != nullptr; }
+
+private:
+    TreeRunWitness& m_Witness;
+};
+
+TEST_F(CellDocTest, ATreeReplacedByANewOrAFailedOpenEndsItsRunsBeforeAnyOfItGoes) {
+    struct Case {
+        const char* why;
+        std::function<void(CCellDoc&)> replace;
+    };
+    const std::string missing = dir.Join("none.zxp");
+    const Case cases[] = {
+        {"a new document", [](CCellDoc& doc) { EXPECT_TRUE(doc.OnNewDocument()); }},
+        {"an open that fails", [&](CCellDoc& doc) { EXPECT_FALSE(doc.OnOpenDocument(missing)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TreeRunWitness witness;
+        CCellDoc doc;
+        doc.OnNewDocument();
+        AddChild<TreeUsingRunNode>(*doc.GetRootNode(), "running", witness);
+        c.replace(doc);
+        EXPECT_TRUE(witness.destroyed) << "the old tree is gone";
+        EXPECT_TRUE(witness.detachedWithTreeWhole) << "its run let go while the root above it was whole";
+    }
 }
 
 TEST_F(CellDocTest, SaveForDncService) {
