@@ -94,7 +94,7 @@ std::string CCellTabWebDlg::NodeAddress() const {
 void CCellTabWebDlg::CreateBrowser(wxWindow* panel) {
     const CCellNodeBase* node = GetNode();
     m_Address = NodeAddress();
-    wxString url = explorer_ui::ToWx(m_Address);
+    wxString url = web_view_host::UrlOfAddress(m_Address);
     // A file is shown from where its content is (a shortcut's target, a zip entry's copy).
     if (node != nullptr && node->GetNodeType() != CELLNODE_URL && FileExists(m_File.localPath))
         url = wxFileName::FileNameToURL(wxFileName(explorer_ui::ToWx(m_File.localPath)));
@@ -137,7 +137,7 @@ void CCellTabWebDlg::FollowNodeAddress() {
 #if VEXA_HAVE_WEBVIEW
     if (wxWebView* view = GetWebView(); view != nullptr && IsPermittedWebAddress(address)) {
         m_Address = address;
-        view->LoadURL(explorer_ui::ToWx(address));
+        view->LoadURL(web_view_host::UrlOfAddress(address));
         return;
     }
 #endif

@@ -1,6 +1,7 @@
 #include "explorer/ui/web_view_host.h"
 
 #include <wx/app.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -326,6 +327,12 @@ std::string BrowserMenuText(const BrowserMenuItem& item) {
 }
 
 int DownloadsUnderway() { return g_DownloadsUnderway; }
+
+wxString UrlOfAddress(const std::string& address) {
+    if (!address.empty() && address.front() == '/')
+        return wxFileName::FileNameToURL(wxFileName(explorer_ui::ToWx(address)));
+    return explorer_ui::ToWx(address);
+}
 
 wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
                  std::function<void(const wxString& url)> loaded) {

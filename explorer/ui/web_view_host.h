@@ -24,6 +24,9 @@ namespace web_view_host {
 // nothing); while one download is being asked about, others are refused with a trace line.
 wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
                  std::function<void(const wxString& url)> loaded = {});
+// What a web view is given to go to for an address: a local path (what a URL page's Browse fills
+// in) as the file address of that path, any other address as it stands.
+wxString UrlOfAddress(const std::string& address);
 // Downloads the web views' pages started that have not ended yet (saved, failed or cancelled).
 int DownloadsUnderway();
 // The web view's context menu: the browser commands with the keys that also carry them (Alt+Left,

@@ -71,11 +71,9 @@ void CWebView::OnUpdate(wxView*, wxObject*) {
     m_Updated = true;
     const std::string address = WebDocumentAddress(document->GetAddress());
     m_Navigated = address.empty() ? WebTabAddress("") : address;
-    wxString url = ToWx(m_Navigated);
-    // A local file goes as a file address.
-    if (!address.empty() && address.front() == '/')
-        url = wxFileName::FileNameToURL(wxFileName(ToWx(document->GetAddress())));
-    CreateBrowser(url);
+    // A local file goes as a file address (of its name as written, blanks unescaped).
+    CreateBrowser(!address.empty() && address.front() == '/' ? web_view_host::UrlOfAddress(document->GetAddress())
+                                                             : ToWx(m_Navigated));
 }
 
 void CWebView::CreateBrowser(const wxString& url) {

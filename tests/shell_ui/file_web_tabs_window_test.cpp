@@ -772,6 +772,36 @@ TEST_F(FileWebTabsWindowTest, AUrlNodesTabLoadsTheNewAddressOnceItsSheetChangesI
 #endif
 }
 
+// A URL node's address that is a local path (what the URL page's Browse fills in) shows that file's
+// page, when the tab opens and when the sheet changes the address, as a web document does.
+TEST_F(FileWebTabsWindowTest, AUrlNodeWhoseAddressIsALocalPathShowsThatPage) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed";
+#if VEXA_HAVE_WEBVIEW
+    const std::string first = temp.Join("set up sheet.html");
+    const std::string second = temp.Join("second.html");
+    std::ofstream(first) << "<html><head><title>Set-up sheet</title></head><body>s</body></html>";
+    std::ofstream(second) << "<html><head><title>Second page</title></head><body>t</body></html>";
+    ASSERT_NE(OpenDocument(WriteFixture({}, first)), nullptr);
+    ShowNode("Site");
+    auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(tab->GetWebView(), nullptr);
+    EXPECT_TRUE(RunUntil([&] { return tab->GetWebView()->GetCurrentTitle() == "Set-up sheet"; }))
+        << Text(tab->GetWebView()->GetCurrentURL());
+
+    auto* site = dynamic_cast<CUrlNode*>(FindNode("Site"));
+    ASSERT_NE(site, nullptr);
+    site->SetPath(second);
+    Model().UpdateNode(site, HINT_MODIFIED, tree);
+    DrainCellDocumentHints();
+    ProcessPendingEvents();
+    ASSERT_NE(tab->GetWebView(), nullptr);
+    EXPECT_TRUE(RunUntil([&] { return tab->GetWebView()->GetCurrentTitle() == "Second page"; }))
+        << Text(tab->GetWebView()->GetCurrentURL());
+#endif
+}
+
 // A download that the web engine ends while the user is asked where it goes (the page went on,
 // the server went away): whatever the answer, it is neither cancelled nor given a destination
 // again (the engine does not survive that), nothing is written, the program goes on, and the trace
