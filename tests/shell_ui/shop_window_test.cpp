@@ -697,16 +697,21 @@ TEST_F(ShopWindowTest, TextAfterAControlCharacterKeepsItsColumnsOnTheScreen) {
         const wxPoint client = terminal->CalcScrolledPosition(wxPoint(cell.x, row * cell.y));
         return wxRect(terminal->ClientToScreen(client), wxSize(3 * cell.x, cell.y));
     };
+    // A font placed at fractional pixels (a scaled screen) shades a glyph's edge a little differently
+    // after one start than after another: fewer pixels than one cell's height may differ. Text out of
+    // its columns differs in hundreds.
+    const int shading = cell.y;
     int differing = -1;
     const auto sameColumns = [&] {
         const wxImage letter = x.ReadScreen(cellsOf(0)), control = x.ReadScreen(cellsOf(1));
         if (!letter.IsOk() || !control.IsOk() || letter.GetSize() != control.GetSize())
             return false;
         differing = DifferingPixels(letter, control, wxRect(letter.GetSize()));
-        return differing == 0 && x.ShareInColour(cellsOf(0), *wxWHITE) < 0.95;
+        return differing < shading && x.ShareInColour(cellsOf(0), *wxWHITE) < 0.95;
     };
     RunEventsUntil(sameColumns, std::chrono::seconds(10));
-    EXPECT_EQ(differing, 0) << "abc after X and after 0x03 differ on the screen";
+    EXPECT_GE(differing, 0) << "the screen was never read";
+    EXPECT_LT(differing, shading) << "abc after X and after 0x03 differ on the screen";
     EXPECT_LT(x.ShareInColour(cellsOf(0), *wxWHITE), 0.95) << "the cells show nothing";
 }
 
