@@ -73,6 +73,8 @@ protected:
         wxMenuItem* item = frame->GetMenuBar()->FindItem(ToWxId(id));
         return item != nullptr && item->IsEnabled();
     }
+    // The sample in a frame of 1000x720 under Layout Three, its panes laid out.
+    void OpenSampleInLayoutThree(CCellDocument*& document, CCellSplitterWnd*& child);
     void RunCommand(uint32_t id) {
         wxCommandEvent event(wxEVT_MENU, ToWxId(id));
         frame->GetEventHandler()->ProcessEvent(event);
@@ -205,6 +207,17 @@ void WaitForPaneLayout(CCellSplitterWnd* child) {
                gtk_geometry::AllocatedSize(outer->GetHandle()) == outer->GetSize();
     })) << "the panes were never laid out";
     ProcessPendingEvents();
+}
+
+void ShellWindowsTest::OpenSampleInLayoutThree(CCellDocument*& document, CCellSplitterWnd*& child) {
+    theGlobal.SetSplitterLayout(3);
+    ResizeMainWindow(frame, wxSize(1000, 720));
+    document = OpenSample();
+    ASSERT_NE(document, nullptr);
+    child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->GetLayout(), 3);
+    WaitForPaneLayout(child);
 }
 
 TEST_F(ShellWindowsTest, StatusBarShowsLoadingThenTheUserAndFollowsTheWidth) {
@@ -486,14 +499,9 @@ TEST_F(ShellWindowsTest, ATinyWindowAndASashDraggedToTheEdgeLogNoGtkCriticalOrWa
 TEST_F(ShellWindowsTest, ACommandsTabInLayoutThreeLogsNoGtkWarningAndKeepsItsPathBox) {
     CWxTabDialogFactory tabs;
     ScopedTabDialogFactory tabsScope{tabs};
-    theGlobal.SetSplitterLayout(3);
-    ResizeMainWindow(frame, wxSize(1000, 720));
-    CCellDocument* document = OpenSample();
-    ASSERT_NE(document, nullptr);
-    CCellSplitterWnd* child = ActiveCellFrame();
-    ASSERT_NE(child, nullptr);
-    ASSERT_EQ(child->GetLayout(), 3);
-    WaitForPaneLayout(child);
+    CCellDocument* document = nullptr;
+    CCellSplitterWnd* child = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenSampleInLayoutThree(document, child));
     std::vector<CCellNodeBase*> commands;
     std::function<void(CCellNodeBase*)> collect = [&](CCellNodeBase* node) {
         if (node->GetNodeType() == CELLNODE_COMMAND)
@@ -532,14 +540,9 @@ TEST_F(ShellWindowsTest, ACommandsTabInLayoutThreeLogsNoGtkWarningAndKeepsItsPat
 TEST_F(ShellWindowsTest, ACommandsTabInANarrowLeftColumnKeepsTheViewerBarsLeastSizes) {
     CWxTabDialogFactory tabs;
     ScopedTabDialogFactory tabsScope{tabs};
-    theGlobal.SetSplitterLayout(3);
-    ResizeMainWindow(frame, wxSize(1000, 720));
-    CCellDocument* document = OpenSample();
-    ASSERT_NE(document, nullptr);
-    CCellSplitterWnd* child = ActiveCellFrame();
-    ASSERT_NE(child, nullptr);
-    ASSERT_EQ(child->GetLayout(), 3);
-    WaitForPaneLayout(child);
+    CCellDocument* document = nullptr;
+    CCellSplitterWnd* child = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenSampleInLayoutThree(document, child));
     CCellNodeBase* command = nullptr;
     std::function<void(CCellNodeBase*)> find = [&](CCellNodeBase* node) {
         if (command == nullptr && node->GetNodeType() == CELLNODE_COMMAND)

@@ -175,6 +175,8 @@ protected:
         return routed.state.enabled && routed.handled;
     }
     // New machine through its pages, focused in the list.
+    // A shop floor with one machine "Mill" whose terminal the Terminal command opened, its port open.
+    void OpenTerminalOfANewMachine(CMachine*& machine, CTerminal*& terminal);
     CMachine* AddMachine(const std::string& name, int picture = -1) {
         wxTEST_DIALOG(Command(frame, kCmdShopNewMachine), SetUpMachine(name, folder.Join("in"), picture));
         ProcessPendingEvents();
@@ -481,14 +483,20 @@ TEST_F(ShopWindowTest, DelOnAMachineWhileAPortIsOpenSaysWhyItStays) {
     EXPECT_EQ(document->GetModel().GetMachineCount(), 1u);
 }
 
-TEST_F(ShopWindowTest, TheTerminalShowsReceivedTextAndSendsTypedKeys) {
+void ShopWindowTest::OpenTerminalOfANewMachine(CMachine*& machine, CTerminal*& terminal) {
     ASSERT_NE(OpenShopFloor(), nullptr);
-    CMachine* machine = AddMachine("Mill");
+    machine = AddMachine("Mill");
     ASSERT_NE(machine, nullptr);
     Command(frame, kCmdShopTerminal);
     ASSERT_TRUE(machine->IsPortOpen());
-    CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
+    terminal = shop->GetTabsPane()->ShownTerminal(0);
     ASSERT_NE(terminal, nullptr);
+}
+
+TEST_F(ShopWindowTest, TheTerminalShowsReceivedTextAndSendsTypedKeys) {
+    CMachine* machine = nullptr;
+    CTerminal* terminal = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTerminalOfANewMachine(machine, terminal));
     EXPECT_TRUE(terminal->IsShownOnScreen());
     sim.Send("HELLO FROM CNC\r\n");
     ASSERT_TRUE(DrainUntil([&] { return terminal->GetScreen().Row(0).rfind("HELLO FROM CNC", 0) == 0; }));
@@ -678,13 +686,9 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
 // Every received byte shows in its own cell: text after a control character (shown as a glyph of
 // the font's own width) stands in the same columns, on the screen, as after a letter.
 TEST_F(ShopWindowTest, TextAfterAControlCharacterKeepsItsColumnsOnTheScreen) {
-    ASSERT_NE(OpenShopFloor(), nullptr);
-    CMachine* machine = AddMachine("Mill");
-    ASSERT_NE(machine, nullptr);
-    Command(frame, kCmdShopTerminal);
-    ASSERT_TRUE(machine->IsPortOpen());
-    CTerminal* terminal = shop->GetTabsPane()->ShownTerminal(0);
-    ASSERT_NE(terminal, nullptr);
+    CMachine* machine = nullptr;
+    CTerminal* terminal = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTerminalOfANewMachine(machine, terminal));
     const std::string afterControl = std::string(1, '\x03') + "abc";
     sim.Send("Xabc\r\n" + afterControl + "\r\n");
     ASSERT_TRUE(DrainUntil([&] { return terminal->GetScreen().Row(1).rfind(afterControl, 0) == 0; }));
