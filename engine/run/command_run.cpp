@@ -122,6 +122,12 @@ uint32_t CCommandRun::AbandonedThreadsInProcess() { return g_AbandonedThreads.lo
 
 const CCommandRun* CCommandRun::CurrentRun() { return t_RunThread != nullptr ? t_RunThread->run : t_StartingRun; }
 
+const CommandRunSettings& CCommandRun::RunSettings() const {
+    if (t_RunThread != nullptr && t_RunThread->run == this && t_RunThread->settings != nullptr)
+        return *t_RunThread->settings;
+    return m_RunSettings;
+}
+
 void CCommandRun::DetachCommand() {
     if (m_Detached.load())
         return;
@@ -387,7 +393,7 @@ void CCommandRun::SetRunDisplayState(int state) {
 
 void CCommandRun::SetStatusTextId(uint32_t id) { m_Command->SetStatusTextId(static_cast<int>(id)); }
 
-void CCommandRun::LoadMachineDelay() { m_Delay.store(m_RunSettings.machineDelay); }
+void CCommandRun::LoadMachineDelay() { m_Delay.store(RunSettings().machineDelay); }
 
 // ---- Starting a run ------------------------------------------------------------------------------
 
@@ -537,11 +543,12 @@ bool CCommandRun::AskUser(std::unique_lock<std::recursive_mutex>& turn, uint64_t
     return answered || EndedSince(endsBefore);
 }
 
-bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name) {
+bool CCommandRun::CreateRunThread(ThreadSlot slot, const char* name,
+                                  const std::shared_ptr<const CommandRunSettings>& settings) {
     auto self = shared_from_this();
     auto thread = std::make_shared<platform::WorkerThread>();
     platform::Event stop(platform::EventReset::Manual, false);
-    ThreadContext context{slot, this, stop, std::make_shared<ThreadControl>()};
+    ThreadContext context{slot, this, stop, std::make_shared<ThreadControl>(), settings};
     platform::WorkerThreadOptions options;
     options.stackSize = kRunThreadStackSize;
     options.name = name;
@@ -616,10 +623,12 @@ bool CCommandRun::StartRunThreads() {
     m_UserCancelEvent.Reset();
 
     static const char* const kNames[kSlotCount] = {"run-controller", "run-read", "run-write", "run-errorpipe"};
+    // Made by the start that wrote the run's settings, before any of the run's threads reads them.
+    const auto settings = std::make_shared<const CommandRunSettings>(m_RunSettings);
     bool created = true;
     int error = 0;
     for (ThreadSlot slot : {kSlotController, kSlotErrorPipe, kSlotRead, kSlotWrite}) {
-        if (!CreateRunThread(slot, kNames[slot])) {
+        if (!CreateRunThread(slot, kNames[slot], settings)) {
             created = false;
             error = errno;
             break;
@@ -988,7 +997,7 @@ void CCommandRun::KeepUnfinished(bool readSide, const std::string& cutShortFile)
     // A side that ends on its own leaves them alone: the request that pre-empted the run may be
     // for this same command, and its run ends before the requeued one takes them.
     const uint32_t direction = readSide ? kTransferReceive : kTransferSend;
-    if ((m_RunSettings.stored.InitialTransferFlags & direction) == 0 || !m_StopEvent.IsSet())
+    if ((RunSettings().stored.InitialTransferFlags & direction) == 0 || !m_StopEvent.IsSet())
         return;
     if (m_UserCancelEvent.IsSet()) {
         std::lock_guard<std::mutex> lock(m_UnfinishedLock);

@@ -123,8 +123,9 @@ public:
     // The run of the calling thread (null on threads that are neither run threads nor starting
     // a run past its settings copy).
     static const CCommandRun* CurrentRun();
-    // The command's settings as the current run started with them (engine/run/command_settings.h).
-    const CommandRunSettings& RunSettings() const { return m_RunSettings; }
+    // The command's settings as the current run started with them (engine/run/command_settings.h);
+    // on a run thread, as that thread's run started with them.
+    const CommandRunSettings& RunSettings() const;
 
     // ---- Run control ---------------------------------------------------------------------------------
     bool StartRunWithFiles(const std::vector<std::string>* files);
@@ -258,6 +259,9 @@ public:
         // Set for every stop, cooperative or forced: the thread's loops end.
         platform::Event ownStop;
         std::shared_ptr<ThreadControl> control;
+        // The settings its run started with: a later start rewrites the run's own while a thread of
+        // a run ended by force may still be on its way out.
+        std::shared_ptr<const CommandRunSettings> settings;
         // True once the thread was abandoned by a forced end: it leaves without touching shared state.
         bool IsForcedOut() const { return control != nullptr && control->abandoned.load(); }
     };
@@ -330,7 +334,7 @@ private:
     void ResumeSlot(ThreadSlot slot);
     bool SlotExists(ThreadSlot slot);
     void ClearInProgress();
-    bool CreateRunThread(ThreadSlot slot, const char* name);
+    bool CreateRunThread(ThreadSlot slot, const char* name, const std::shared_ptr<const CommandRunSettings>& settings);
     int SendLoop(const ThreadContext& context);
     int ReceiveLoop(const ThreadContext& context);
     bool QueriesServerFileName();
