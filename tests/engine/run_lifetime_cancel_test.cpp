@@ -236,4 +236,33 @@ TEST_F(RunLifetimeCancelTest, AGivenUpWriteKeepsItsInstanceAndTheNextRunWaitsFor
     EXPECT_GT(lastOpen - journal.begin(), close - journal.begin());
 }
 
+TEST_F(RunLifetimeCancelTest, AGivenUpCallStillAnswersWithItsOwnRunsSettingsAfterTheNextRunStarts) {
+    UseProtocol("hang=write;hang_cb=1");
+    const std::string own = command_->StartupDirectory;
+    ASSERT_TRUE(Start(Direction::Send));
+    ASSERT_TRUE(WaitForJournal("Hang write"));
+    command_->Cancel(nullptr);
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    ASSERT_GE(Run().m_AbandonedThreads.load(), 1u);
+
+    // The next run starts with another startup folder while the given-up call is still inside.
+    CommandSettings edited = command_->GetSettings();
+    edited.StartupDirectory = temp_.Join("next");
+    ASSERT_TRUE(command_->ApplySettings(edited));
+    command_->SetInitialTransferFlags(kTransferSend);
+    std::vector<std::string> files{nc_ + "/S.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_EQ(Run().RunSettings().stored.StartupDirectory, edited.StartupDirectory);
+
+    Module(kLoop).ReleaseHung();
+    ASSERT_TRUE(WaitForJournal("Callback command"));
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    const std::vector<std::string> journal = TakeJournalPlain();
+    const auto asked = std::find_if(journal.begin(), journal.end(), [](const std::string& line) {
+        return line.find("Callback command") != std::string::npos;
+    });
+    ASSERT_NE(asked, journal.end());
+    EXPECT_NE(asked->find("\"" + own + "\""), std::string::npos) << *asked;
+}
+
 }  // namespace
