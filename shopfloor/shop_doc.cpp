@@ -469,6 +469,5 @@ std::unique_ptr<CMachine> CShopDoc::ReadMachineFromGlobal(const std::vector<uint
     } catch (const std::exception&) {
         return nullptr;
     }
-    machine->SetName("Untitled");
     return machine;
 }

@@ -127,7 +127,7 @@ public:
 
     // The clipboard block of one machine ("ZShopV100"): its records as in the file, no tag.
     static std::vector<uint8_t> CopyMachineToGlobal(CMachine& machine);
-    // The machine such a block holds, named "Untitled"; null when the block is not one.
+    // The machine such a block holds, with its own name; null when the block is not one.
     static std::unique_ptr<CMachine> ReadMachineFromGlobal(const std::vector<uint8_t>& block);
 
     static const platform::ArchiveClassRegistry& ShopClassRegistry();

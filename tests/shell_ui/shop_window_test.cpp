@@ -933,9 +933,9 @@ TEST_F(ShopWindowTest, CopyAndPasteGoThroughTheShopClipboardFormat) {
     ProcessPendingEvents();
     ASSERT_EQ(document->GetModel().GetMachineCount(), 2u);
     CMachine* pasted = document->GetModel().GetMachine(0);  // before the focused machine
-    EXPECT_EQ(pasted->GetName(), "Untitled");
+    EXPECT_EQ(pasted->GetName(), "Mill");
     EXPECT_EQ(pasted->RemoteSendCommand, "GIVE");
-    EXPECT_EQ(shop->GetListPane()->GetItemText(0), "Untitled");
+    EXPECT_EQ(shop->GetListPane()->GetItemText(0), "Mill");
     EXPECT_EQ(shop->GetListPane()->GetItemText(1), "Mill");
     EXPECT_TRUE(document->IsModified());
 }

@@ -143,7 +143,7 @@ TEST_F(RecordsTest, SettingsRoundTripThroughTheFile) {
     EXPECT_EQ(block, std::vector<uint8_t>(file.begin() + 2 + 14, file.end() - 4));
     std::unique_ptr<CMachine> pasted = CShopDoc::ReadMachineFromGlobal(block);
     ASSERT_NE(pasted, nullptr);
-    EXPECT_EQ(pasted->GetName(), "Untitled");
+    EXPECT_EQ(pasted->GetName(), "Tolvane");
     EXPECT_EQ(pasted->RemoteReceiveCommand, "PUNCH");
 }
 

@@ -198,8 +198,9 @@ TEST_F(ShopViewsTest, CopyPasteWithoutFocusGoesToTheHeadCutAnsweredNoKeepsTheMac
     list_.SetFocusedRow(-1);
     list_.GetCommands().OnCommand(kCmdEditPaste);
     ASSERT_EQ(doc_.GetMachineCount(), 3u);
-    EXPECT_EQ(Machine(0)->GetName(), "Untitled");
+    EXPECT_EQ(Machine(0)->GetName(), "Lathe");
     EXPECT_EQ(list_.Rows()[0].machine, Machine(0));
+    EXPECT_EQ(list_.Rows()[0].texts[0], "Lathe");
     // Pasted before the focused row: rows and document keep one order.
     list_.SetFocusedRow(2);
     list_.GetCommands().OnCommand(kCmdEditPaste);
