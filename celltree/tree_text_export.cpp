@@ -108,15 +108,9 @@ void CCellNodeBase::WriteXml(std::FILE* file, int depth) const {
 }
 
 void CCellNodeBase::WriteXmlTypeLines(std::FILE* file, int depth) const {
-    switch (GetNodeType()) {
-    case CELLNODE_CELL:
-    case CELLNODE_SCHEDULE:
-    case CELLNODE_COMMAND:
-    case CELLNODE_LIVEFOLDER:
+    // Machines, schedules, commands and live folders write their own identities (overrides).
+    if (GetNodeType() == CELLNODE_CELL)
         std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeExportText(m_Identity).c_str());
-        break;
-    default: break;
-    }
 }
 
 void CCellNodeBase::WriteXmlContent(std::FILE*, int) const {}

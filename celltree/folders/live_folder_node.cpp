@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -18,6 +19,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "platform/event.h"
 #include "platform/file_replacement.h"
 #include "platform/result_codes.h"
@@ -110,6 +112,10 @@ int BeginListContents(unsigned flags, std::vector<std::string>* folders, std::ve
         if (list != nullptr)
             list->clear();
     return 0;
+}
+
+void CLiveFolderNode::WriteXmlTypeLines(std::FILE* file, int depth) const {
+    std::fprintf(file, "%sGUID = \"%s\"\n", MakeIndent(depth).c_str(), EscapeExportText(GetId()).c_str());
 }
 
 int CLiveFolderNode::ListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,

@@ -47,6 +47,10 @@ public:
     virtual int ListContents(unsigned flags, std::vector<std::string>* folders, std::vector<std::string>* files,
                              std::vector<std::string>* dates, std::vector<std::string>* times,
                              std::vector<std::string>* sizes, int* count);
+
+protected:
+    // The folder's own identity ("DYN"...), not the base record's.
+    void WriteXmlTypeLines(std::FILE* file, int depth) const override;
 };
 
 // What LoadToTempFile reads of a live file's owner: a copy a worker keeps, so a fetch can end

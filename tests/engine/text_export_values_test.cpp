@@ -7,12 +7,18 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
 #include "celltree/plain_nodes.h"
+#include "celltree/schedules/schedule_file_node.h"
+#include "celltree/schedules/schedule_node.h"
 #include "celltree/tree_text_export.h"
 #include "engine/command/protocol_header_node.h"
+#include "engine/command/protocol_node.h"
 #include "engine/machine/machine_node.h"
 #include "support/fake_user_interface.h"
 #include "support/file_contents.h"
@@ -239,6 +245,65 @@ TEST_F(TextExportValuesTest, HostileValuesParseToTheSameElementsAndReadBackUncha
             }
         }
     }
+}
+
+// Each kind's element carries the identity of its own kind in its GUID line (a cell's "CLL",
+// a machine's "MCH", a schedule's "SCH", a command's "PRH", a live folder's "DYN"); every
+// other kind has none.
+TEST_F(TextExportValuesTest, EveryKindWritesItsOwnIdentityOrNone) {
+    CRootNode root;
+    root.SetName("Plant");
+    auto cell = std::make_unique<CCellNode>();
+    auto machine = std::make_unique<CMachineNode>();
+    auto command = std::make_unique<CProtocolHeaderNode>();
+    auto schedule = std::make_unique<CScheduleNode>();
+    auto live = std::make_unique<CLiveFolderNode>();
+    const std::map<std::string, std::string> kOwnIdentity = {
+        {"CELL", cell->GetIdentity()},           {"Machine", machine->GetMachineGuid()}, {"Protocol", command->GUID},
+        {"SCHEDULE", schedule->GetScheduleId()}, {"LIVEFOLDER", live->GetId()},
+    };
+    machine->AddTail(std::move(command));
+    cell->AddTail(std::move(machine));
+    root.AddTail(std::move(cell));
+    root.AddTail(std::move(schedule));
+    root.AddTail(std::move(live));
+    root.AddTail(std::make_unique<CBuildingNode>());
+    root.AddTail(std::make_unique<CStatusNode>());
+    root.AddTail(std::make_unique<CFolderNode>());
+    root.AddTail(std::make_unique<CFileNode>());
+    root.AddTail(std::make_unique<CProtocolNode>());
+    root.AddTail(std::make_unique<CUrlNode>());
+    root.AddTail(std::make_unique<CScheduleFileNode>());
+    root.AddTail(std::make_unique<CLiveFileNode>());
+    root.AddTail(std::make_unique<CZipFolderNode>());
+    root.AddTail(std::make_unique<CZipFileNode>());
+    const std::string path = dir.Join("kinds.xml");
+    ASSERT_TRUE(WriteTreeTextExport(path, "kinds", root, 1, 2));
+    const std::string xml = test_support::ReadFile(path);
+    const Parsed parsed = Parse(xml);
+    ASSERT_TRUE(parsed.wellFormed) << xml;
+
+    const std::map<std::string, std::string> kPrefix = {
+        {"CELL", "CLL"}, {"Machine", "MCH"}, {"Protocol", "PRH"}, {"SCHEDULE", "SCH"}, {"LIVEFOLDER", "DYN"}};
+    std::set<std::string> seen;
+    for (const Element& element : parsed.elements) {
+        if (!element.attributes.contains("name"))
+            continue;  // DOC, Access, a command's protocol block
+        SCOPED_TRACE(element.tag);
+        seen.insert(element.tag);
+        const auto guid = element.values.find("GUID");
+        const auto own = kOwnIdentity.find(element.tag);
+        if (own == kOwnIdentity.end()) {
+            EXPECT_EQ(guid, element.values.end());
+            continue;
+        }
+        ASSERT_NE(guid, element.values.end()) << xml;
+        EXPECT_EQ(guid->second, std::vector<std::string>{own->second});
+        EXPECT_EQ(own->second.substr(0, 3), kPrefix.at(element.tag));
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"CELL", "Machine", "Protocol", "SCHEDULE", "LIVEFOLDER", "BUILDING",
+                                           "STATUS", "FOLDER", "FILE", "PROTOCOL", "URL", "SCHEDULE_FILE", "LIVE",
+                                           "ZIPFOLDER", "ZIPFILE"}));
 }
 
 }  // namespace text_export_values
