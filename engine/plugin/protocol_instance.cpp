@@ -20,6 +20,7 @@ constexpr int kMaxChain = PROTOCOL_MAX_CHAIN_RECORDS;
 void ShowNullPointer(int gap) {
     MessageBoxRequest request;
     request.text = "Null " + std::to_string(gap);
+    request.caption = "Null Pointer";
     request.type = MB_OK;
     CurrentUserInterface().ShowMessageBox(request);
 }

@@ -301,6 +301,8 @@ TEST_F(ProtocolInstanceTest, MissingDllRecordShowsNullPointer) {
     EXPECT_EQ(instance.Read(&msg), 87);
     EXPECT_EQ(instance.Open(), 87);
     EXPECT_EQ(ui_.Texts(), (std::vector<std::string>{"Null 0", "Null 0"}));
+    for (const MessageBoxRequest& box : ui_.Boxes())
+        EXPECT_EQ(box.caption, "Null Pointer");
 }
 
 class HostedInstanceTest : public ProtocolInstanceTest {
