@@ -27,7 +27,6 @@ inline constexpr const char* kScheduleFile = "schedule_file";
 
 // The schedule database files the Browse button offers (the SQLite files of our own layout).
 inline constexpr const char* kScheduleDatabaseExtension = "zsdb";
-inline constexpr const char* kScheduleDatabaseFilterName = "Schedule Database Files (*.zsdb)";
 
 // ---- Schedule page -----------------------------------------------------------------------------
 

@@ -42,7 +42,6 @@ inline constexpr int kMachineCurrent = 3134;
 inline constexpr int kMachineFieldRows = 3135;  // 3135..3149, one a row of the Machine page
 // Schedule pages
 inline constexpr int kSchedulePassword = 3150;
-inline constexpr int kScheduleDatabaseFilter = 3151;
 inline constexpr int kScheduleFilename = 3152;
 inline constexpr int kScheduleCommandLabel = 3153;
 inline constexpr int kScheduleStatus = 3154;

@@ -4,7 +4,6 @@
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
-#include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -17,6 +16,7 @@
 #include "explorer/cell_pc_sheet.h"
 #include "explorer/node_pages.h"
 #include "explorer/ui/command_page_windows.h"
+#include "explorer/ui/icon_grid.h"
 #include "explorer/ui/machine_page_windows.h"
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/schedule_page_windows.h"
@@ -84,31 +84,31 @@ CCellNamePageWindow::CCellNamePageWindow(wxWindow* parent, CCellNamePage& page)
     m_Description = new wxTextCtrl(this, CCellNamePage::kDescriptionId, wxEmptyString, wxDefaultPosition,
                                    FromDIP(wxSize(-1, 60)), wxTE_MULTILINE);
     controls->Add(m_Description, 0, wxEXPAND | wxBOTTOM, 6);
-    // Room for a row of icons with their numbers, at whatever size the desktop gives them.
-    const int iconRows = std::max(FromDIP(120), GetScaledIconSize(kIconBase) + FromDIP(48));
-    m_Icons = new wxListCtrl(this, CCellNamePage::kIconsId, wxDefaultPosition, wxSize(-1, iconRows),
-                             wxLC_ICON | wxLC_SINGLE_SEL | wxLC_ALIGN_TOP | wxBORDER_THEME);
+    // Each icon's place is twice the icon size both ways; the box shows at least a row of them.
+    const int iconSize = GetScaledIconSize(kIconBase);
+    const int cell = 2 * iconSize;
+    m_Icons = new CIconGrid(this, CCellNamePage::kIconsId, wxSize(-1, std::max(FromDIP(120), cell + FromDIP(8))), cell);
     controls->Add(m_Icons, 1, wxEXPAND);
     SetSizer(BannerPage(this, controls));
 
     // One item per icon of the node's type, titled by its number.
     if (CCellNodeBase* node = m_Page.GetNode()) {
-        m_Pictures = std::make_unique<CNodePictures>(GetScaledIconSize(kIconBase));
+        m_Pictures = std::make_unique<CNodePictures>(iconSize);
         m_Pictures->SetOnChanged([this] { m_Icons->Refresh(); });
-        m_Icons->SetImageList(&m_Pictures->GetImageList(), wxIMAGE_LIST_NORMAL);
+        m_Icons->SetImageList(&m_Pictures->GetImageList());
         CCellImageLists& lists = GetCellImageLists();
         for (int n = 0; n < m_Page.GetIconCount(); ++n) {
             const int image = m_Pictures->GetImageIndex(lists.GetImageIndex(node->GetNodeType(), 0, n), 0);
-            m_Icons->InsertItem(n, wxString::Format("%d", n), image);
+            m_Icons->AppendItem(wxString::Format("%d", n), image);
         }
         const int current = m_Page.GetInitialIcon();
         if (current >= 0 && current < m_Icons->GetItemCount()) {
-            m_Icons->SetItemState(current, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            m_Icons->Select(current);
             m_Icons->EnsureVisible(current);
         }
     }
-    // Bound after the first selection: only the user's choice sets the page's icon.
-    m_Icons->Bind(wxEVT_LIST_ITEM_SELECTED, &CCellNamePageWindow::OnIconSelected, this);
+    // Only the user's choice sets the page's icon.
+    m_Icons->SetOnSelected([this](int icon) { m_Page.SelectIcon(icon); });
     m_Page.m_OnReadOnlyChanged = [this] { ApplyReadOnly(); };
     ApplyReadOnly();
 }
@@ -126,8 +126,6 @@ void CCellNamePageWindow::ReadValues() {
     m_Page.m_strName = ToUtf8(m_Name->GetValue());
     m_Page.m_strDescription = ToUtf8(m_Description->GetValue());
 }
-
-void CCellNamePageWindow::OnIconSelected(wxListEvent& event) { m_Page.SelectIcon(static_cast<int>(event.GetIndex())); }
 
 // ---- Dynamic folder page -----------------------------------------------------------------------
 

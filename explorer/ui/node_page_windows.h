@@ -15,9 +15,8 @@
 class CCellNamePage;
 class CDynamicFolderPropPage;
 class CUrlPropPage;
+class CIconGrid;
 class CNodePictures;
-class wxListCtrl;
-class wxListEvent;
 class wxRadioButton;
 class wxSizer;
 class wxStaticText;
@@ -45,13 +44,12 @@ public:
     void ReadValues() override;
 
 private:
-    void OnIconSelected(wxListEvent& event);
     void ApplyReadOnly();
 
     CCellNamePage& m_Page;
     wxTextCtrl* m_Name = nullptr;
     wxTextCtrl* m_Description = nullptr;
-    wxListCtrl* m_Icons = nullptr;
+    CIconGrid* m_Icons = nullptr;
     std::unique_ptr<CNodePictures> m_Pictures;
 };
 

@@ -53,8 +53,6 @@ CSchedulePageWindow::CSchedulePageWindow(wxWindow* parent, CSchedulePropPage& pa
     grid->Add(m_Schedule, 1, wxEXPAND);
     grid->AddSpacer(0);
     databaseBox->Add(grid, 0, wxEXPAND);
-    databaseBox->Add(new wxStaticText(this, dialog_label::kScheduleDatabaseFilter, ToWx(kScheduleDatabaseFilterName)),
-                     0, wxTOP, 4);
     controls->Add(databaseBox, 0, wxEXPAND);
 
     SetSizer(BannerPage(this, controls));

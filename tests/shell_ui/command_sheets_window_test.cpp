@@ -156,6 +156,22 @@ protected:
     ScopedSheetRunner runnerScope{runner};
 };
 
+// New > Schedule's page shows the texts of its dialog and no others: no file pattern under the
+// database boxes.
+TEST_F(CommandSheetsWindowTest, TheSchedulePageShowsOnlyItsDialogsTexts) {
+    Select("Mill");
+    std::vector<std::string> texts;
+    wxTEST_DIALOG(Command(tree_cmd::kNewSchedule), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      wxWindow* page = dialog.FindWindow(CSchedulePropPage::kDialogId);
+                      ASSERT_NE(page, nullptr);
+                      for (wxWindow* child : page->GetChildren())
+                          if (auto* text = dynamic_cast<wxStaticText*>(child); text != nullptr && text->IsShown())
+                              texts.push_back(Text(text->GetLabel()));
+                      dialog.Press(wxID_CANCEL);
+                  }));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Directory", "Database", "Password", "Schedule"}));
+}
+
 TEST_F(CommandSheetsWindowTest, NewCommandThroughItsPagesSendsAFile) {
     Model().SetModifiedFlag(false);
     CProtocolHeaderNode* command = CreateSendCommand();

@@ -23,11 +23,13 @@
 #include "explorer/tree_commands.h"
 #include "explorer/ui/cell_list_view.h"
 #include "explorer/ui/cell_tree_view.h"
+#include "explorer/ui/icon_grid.h"
 #include "explorer/ui/node_pictures.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "explorer/wizard_sheet.h"
 #include "foundation/call_after.h"
 #include "gui_test_support.h"
+#include "real_input.h"
 #include "shell/ui/cell_frame.h"
 #include "trace_capture.h"
 
@@ -221,7 +223,7 @@ TEST_F(NodePicturesFrameTest, APictureCostlyToDrawNeverHoldsTheWindowThreadAndIs
     bool shown = false;
     wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
                       shown = true;
-                      auto* icons = Control<wxListCtrl>(dialog, CCellNamePage::kIconsId);
+                      auto* icons = Control<CIconGrid>(dialog, CCellNamePage::kIconsId);
                       ASSERT_NE(icons, nullptr);
                       EXPECT_GE(icons->GetItemCount(), 2);
                       EXPECT_GE(CNodePictures::GetLibraryIconsDrawing(), 1);
@@ -283,6 +285,72 @@ TEST_F(NodePicturesTest, TheMainWindowFeedsTheMenuHeightThatEveryViewSizeFollows
     ASSERT_NE(rows, nullptr);
     rows->GetSize(0, width, tall);
     EXPECT_EQ(width, small);
+}
+
+// The name page's icons form an icon view arranged in rows: left to right, wrapped at the box's
+// width, one a place twice the icon size wide and high, each labelled with its number. The node's
+// own icon (the last, rows below the first) is selected and in view; Home and a click choose
+// another, which Finish gives to the node.
+TEST_F(NodePicturesFrameTest, NamePageIconsLieInRowsWithTheNodesOwnSelectedAndInView) {
+    theGlobal.Reset();
+    theGlobal.InitPaths(programFolder.Join("Vexa"));
+    std::filesystem::create_directories(programFolder.Join("ZCRoot"));
+    for (int n = 1; n <= 60; ++n)
+        std::ofstream(programFolder.Join("ZCRoot/" + std::to_string(n) + ".svg"))
+            << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
+               "height=\"16\" fill=\"#0000ff\"/></svg>\n";
+    GetCellImageLists().Unload();
+    const int count = CountTypeIcons(CELLNODE_ROOT);
+    ASSERT_GE(count, 30);  // two library pictures make an icon
+    CCellDoc doc;
+    doc.OnNewDocument();
+    doc.GetRootNode()->SetIconNumber(count - 1);
+    const std::string path = programFolder.Join("Icons.zxp");
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    ASSERT_NE(OpenDocument(path), nullptr);
+    Select(Model().GetRootNode()->GetName());
+
+    const int cell = 2 * GetScaledIconSize(48);
+    int chosen = -1;
+    wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      dialog.Show();
+                      auto* icons = Control<CIconGrid>(dialog, CCellNamePage::kIconsId);
+                      ASSERT_NE(icons, nullptr);
+                      ASSERT_TRUE(RunEventsUntil([&] { return icons->GetClientSize().x >= 2 * cell; }));
+                      ProcessPendingEvents();
+                      ASSERT_EQ(icons->GetItemCount(), count);
+                      const int columns = icons->GetClientSize().x / cell;
+                      EXPECT_EQ(icons->GetColumnCount(), columns);
+                      const wxRect first = icons->GetItemRect(0);
+                      for (int n = 0; n < count; ++n) {
+                          SCOPED_TRACE(n);
+                          EXPECT_EQ(Text(icons->GetItemText(n)), std::to_string(n));
+                          const wxRect place = icons->GetItemRect(n);
+                          EXPECT_EQ(place.GetSize(), wxSize(cell, cell));
+                          EXPECT_EQ(place.x - first.x, (n % columns) * cell);
+                          EXPECT_EQ(place.y - first.y, (n / columns) * cell);
+                          EXPECT_EQ(icons->HitTest(place.GetPosition() + wxPoint(cell / 2, cell / 2)), n);
+                      }
+                      // The node's own icon, rows below the first: selected and wholly in view.
+                      EXPECT_EQ(icons->GetSelection(), count - 1);
+                      const wxRect own = icons->GetItemRect(count - 1);
+                      EXPECT_GT(own.y - first.y, icons->GetClientSize().y);
+                      EXPECT_TRUE(wxRect(icons->GetClientSize()).Contains(own)) << own.y;
+                      // Home (a real key) goes to the first icon, in view; a real click beside it
+                      // chooses the second.
+                      RealInput input(dialog);
+                      icons->SetFocus();
+                      ASSERT_TRUE(input.Key(WXK_HOME));
+                      EXPECT_EQ(icons->GetSelection(), 0);
+                      EXPECT_TRUE(wxRect(icons->GetClientSize()).Contains(icons->GetItemRect(0)));
+                      const wxRect second = icons->GetItemRect(1);
+                      ASSERT_TRUE(input.Click(*icons, second.GetPosition() + wxPoint(cell / 2, cell / 2)));
+                      EXPECT_EQ(icons->GetSelection(), 1);
+                      chosen = icons->GetSelection();
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(Model().GetRootNode()->GetIconNumber(), 1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "explorer/command_pages.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
+#include "explorer/ui/icon_grid.h"
 #include "explorer/ui/wizard_sheet_dialog.h"
 #include "foundation/command_ids.h"
 #include "real_input.h"
@@ -77,7 +78,7 @@ TEST_F(PropertySheetsWindowTest, NewFolderThroughItsSheetAddsTheNodeAndMarksTheD
                       finish = dialog.GetButton(wizard::kFinishId)->IsEnabled();
                       auto* name = Control<wxTextCtrl>(dialog, 1148);
                       ASSERT_NE(name, nullptr);
-                      auto* icons = Control<wxListCtrl>(dialog, 1075);
+                      auto* icons = Control<CIconGrid>(dialog, 1075);
                       ASSERT_NE(icons, nullptr);
                       EXPECT_EQ(icons->GetItemCount(), CountTypeIcons(CELLNODE_FOLDER));
                       EXPECT_EQ(icons->GetItemText(0), "0");
