@@ -106,6 +106,10 @@ void CCellTreeView::MakePictures() {
     SetStateImageList(&pictures->GetStateList());
     m_Pictures = std::move(pictures);
     SetIndent(size);
+    // The generic tree sizes its rows from the pictures (a tenth more); the tree's rows are the
+    // icon size and a fifth. Set after the image lists, whose change measures the rows anew.
+    m_lineHeight = TreeItemHeightFor(size);
+    m_dirty = true;
 }
 
 void CCellTreeView::RefreshPictures(const wxTreeItemId& item) {

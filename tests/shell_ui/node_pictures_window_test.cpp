@@ -17,6 +17,7 @@
 
 #include "cell_frame_test.h"
 #include "celltree/node_images.h"
+#include "celltree/node_menu_ids.h"
 #include "engine/engine_node_classes.h"
 #include "expect_sheet.h"
 #include "explorer/node_pages.h"
@@ -351,6 +352,61 @@ TEST_F(NodePicturesFrameTest, NamePageIconsLieInRowsWithTheNodesOwnSelectedAndIn
                   }));
     EXPECT_EQ(chosen, 1);
     EXPECT_EQ(Model().GetRootNode()->GetIconNumber(), 1);
+}
+
+// The tree's rows are the icon size and a fifth, truncated (32 gives 38, 48 gives 57), when the
+// document opens and after every View > Large Icons and Small Icons: on screen the rows lie that
+// far apart, and a click in the middle of each row where it should lie selects that row.
+TEST_F(NodePicturesTest, TreeRowsAreTheIconSizeAndAFifthAfterEverySwitch) {
+    theGlobal.SetLargeIcons(0);
+    ASSERT_NE(OpenSample(), nullptr);
+    CCellSplitterWnd* child = ActiveCellFrame();
+    ASSERT_NE(child, nullptr);
+    CCellTreeView* tree = child->GetTreePane();
+    tree->DoCommand(tree_cmd::kExpandAll);
+    ProcessPendingEvents();
+    RealInput input(*frame);
+    for (const bool large : {false, true, false}) {
+        SCOPED_TRACE(large ? "large" : "small");
+        if (large != (tree->GetIconSize() == CNodePictures::SizeFor(true))) {
+            wxCommandEvent event(wxEVT_MENU,
+                                 ToWxId(large ? cell_doc_commands::kLargeIcons : cell_doc_commands::kSmallIcons));
+            event.SetEventObject(frame);
+            frame->ProcessWindowEvent(event);
+            ProcessPendingEvents();
+        }
+        const int size = CNodePictures::SizeFor(large);
+        ASSERT_EQ(tree->GetIconSize(), size);
+        const int pitch = size * 6 / 5;
+        tree->Update();
+        std::vector<wxTreeItemId> rows;
+        for (wxTreeItemId item = tree->GetFirstVisibleItem(); item.IsOk() && rows.size() < 8;
+             item = tree->GetNextVisible(item))
+            rows.push_back(item);
+        ASSERT_GE(rows.size(), 3u);
+        wxRect first;
+        ASSERT_TRUE(tree->GetBoundingRect(rows[0], first));
+        EXPECT_EQ(first.height, pitch);
+        const int clientHeight = tree->GetClientSize().y;
+        tree->UnselectAll();
+        ProcessPendingEvents();
+        int clicked = 0;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            SCOPED_TRACE(k);
+            wxRect row;
+            ASSERT_TRUE(tree->GetBoundingRect(rows[k], row));
+            EXPECT_EQ(row.y - first.y, static_cast<int>(k) * pitch);
+            wxRect label;
+            ASSERT_TRUE(tree->GetBoundingRect(rows[k], label, true));
+            const int middle = first.y + static_cast<int>(k) * pitch + pitch / 2;
+            if (middle + pitch / 2 > clientHeight)
+                continue;
+            ASSERT_TRUE(input.Click(*tree, wxPoint(label.x + label.width / 2, middle)));
+            EXPECT_TRUE(tree->GetSelection() == rows[k]) << Text(tree->GetItemText(rows[k]));
+            ++clicked;
+        }
+        EXPECT_GE(clicked, 3);
+    }
 }
 
 }  // namespace
