@@ -306,6 +306,24 @@ TEST_F(TextViewerModelTest, ZoomSteps) {
     }
 }
 
+// On a new account no settings key exists yet: the zoom step chosen is kept all the same, and the
+// next viewer (this run's or the next run's) opens with it.
+TEST_F(TextViewerModelTest, ZoomOnANewAccountIsKept) {
+    auto store = platform::DefaultRegistryStore();
+    ASSERT_EQ(store->DeleteKey(platform::RegistryRoot::CurrentUser, registry_settings::kDncKey), 0u);
+    int chosen = 0;
+    {
+        TextViewerModel model(display_, 1080);
+        model.ZoomIn();
+        model.ZoomIn();
+        chosen = model.GetFontSize();
+    }
+    EXPECT_EQ(chosen, 72);
+    TextViewerModel later(display_, 1080);
+    EXPECT_EQ(later.GetFontSize(), chosen);
+    EXPECT_EQ(display_.fontSize, chosen);
+}
+
 TEST_F(TextViewerModelTest, FirstFontSizeComesFromTheScreenAndIsStored) {
     {
         TextViewerModel model(display_, 1080);
