@@ -29,6 +29,10 @@ struct FakeDisplay final : TextViewerDisplay {
         shown.push_back(text.size() < 200 ? text : text.substr(0, 200));
         firstVisible = 0;
     }
+    void ReplaceText(std::string_view value) override {
+        text.assign(value);
+        shown.push_back(text.size() < 200 ? text : text.substr(0, 200));
+    }
     void SetEnabled(bool value) override { enabled = value; }
     void BeginUpdate() override { ++depth; }
     void EndUpdate() override { --depth; }
