@@ -367,6 +367,8 @@ void CCellProtocolPage::OnDown() {
 }
 
 bool CCellProtocolPage::ValidateChain() {
+    if (m_Chain.empty() && m_bEmptyChainAllowed)
+        return true;
     std::vector<uint32_t> flags;
     for (const auto& entry : m_Chain)
         flags.push_back(entry ? entry->LayerFlags : 0u);
@@ -488,6 +490,7 @@ void RegisterCommandPages(CNodePageRegistry& registry) {
     registry.Register(NodePageKind::ProtocolChain, [](const NodePageSetup& setup) {
         auto page = std::make_unique<CCellProtocolPage>();
         page->SetCommand(AsCommand(setup.node));
+        page->SetEmptyChainAllowed(setup.emptyChainAllowed);
         return page;
     });
     registry.Register(NodePageKind::ProtocolStart, [](const NodePageSetup& setup) {
