@@ -47,6 +47,16 @@ struct CTextEdit::Impl final : TextViewerDisplay {
     void OnChar(wxKeyEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void PutText(std::string_view text);
+    // Where the cursor, the selection and the view are, to be put back over a text of the same lines.
+    struct Place {
+        int line = 0, column = 0;
+    };
+    struct View {
+        Place caret, anchor;
+        int firstLine = 0, xOffset = 0, lineCount = 0;
+    };
+    View SaveView() const;
+    void RestoreView(const View& view);
     void OnFocus(wxFocusEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnDestroy(wxWindowDestroyEvent& event);
@@ -186,33 +196,36 @@ void CTextEdit::Impl::ShowText(std::string_view text) {
     control->ScrollToLine(0);
 }
 
-void CTextEdit::Impl::ReplaceText(std::string_view text) {
-    if (control == nullptr)
-        return;
-    // Kept by line and column: the same line holds other bytes in the new text (blank outside the
-    // window, the line's text inside it).
-    struct Place {
-        int line, column;
-    };
+CTextEdit::Impl::View CTextEdit::Impl::SaveView() const {
+    // By line and column: the same line holds other bytes in a new text (blank outside the window,
+    // the line's text inside it).
     const auto placeOf = [this](int position) {
         const int line = control->LineFromPosition(position);
         return Place{line, position - control->PositionFromLine(line)};
     };
+    return View{placeOf(control->GetCurrentPos()), placeOf(control->GetAnchor()), control->GetFirstVisibleLine(),
+                control->GetXOffset(), control->GetLineCount()};
+}
+
+void CTextEdit::Impl::RestoreView(const View& view) {
     const auto positionOf = [this](Place place) {
         const int start = control->PositionFromLine(place.line);
         return start < 0 ? control->GetLength()
                          : std::min(start + place.column, control->GetLineEndPosition(place.line));
     };
-    const Place caret = placeOf(control->GetCurrentPos());
-    const Place anchor = placeOf(control->GetAnchor());
-    const int firstLine = control->GetFirstVisibleLine();
-    const int xOffset = control->GetXOffset();
+    // Set without scrolling: the view is put back after them.
+    control->SetAnchor(positionOf(view.anchor));
+    control->SetCurrentPos(positionOf(view.caret));
+    control->SetFirstVisibleLine(view.firstLine);
+    control->SetXOffset(view.xOffset);
+}
+
+void CTextEdit::Impl::ReplaceText(std::string_view text) {
+    if (control == nullptr)
+        return;
+    const View view = SaveView();
     PutText(text);
-    // Set without scrolling: the view is put back below.
-    control->SetAnchor(positionOf(anchor));
-    control->SetCurrentPos(positionOf(caret));
-    control->SetFirstVisibleLine(firstLine);
-    control->SetXOffset(xOffset);
+    RestoreView(view);
 }
 
 void CTextEdit::Impl::SetEnabled(bool enable) {
@@ -329,7 +342,13 @@ void CTextEdit::Impl::OnKeyDown(wxKeyEvent& event) {
 
 void CTextEdit::Impl::OnFocus(wxFocusEvent& event) {
     event.Skip();
+    // A file keeps its place when the viewer gets the focus (a click after the wheel): it is
+    // rendered anew line for line, and the timer moves the window to the lines in view.
+    const bool keep = control != nullptr && model.SourceKind() == 'F' && !model.IsLoading();
+    const View view = keep ? SaveView() : View{};
     model.Refresh(true, true);
+    if (keep && control != nullptr && control->GetLineCount() == view.lineCount)
+        RestoreView(view);
 }
 
 void CTextEdit::Impl::OnSize(wxSizeEvent& event) {
