@@ -50,6 +50,7 @@ struct ScreenDisplay final : TextViewerDisplay {
         head.assign(text.substr(0, 64));
         ++shows;
     }
+    void ReplaceText(std::string_view text) override { ShowText(text); }
     void SetEnabled(bool) override {}
     void BeginUpdate() override {}
     void EndUpdate() override {}

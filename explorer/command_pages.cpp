@@ -4,7 +4,9 @@
 #include <cctype>
 #include <charconv>
 
+#include "celltree/cell_hint.h"
 #include "celltree/file_dialog.h"
+#include "celltree/node_document.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/command/protocol_node.h"
 #include "engine/plugin/protocol_library.h"
@@ -365,6 +367,8 @@ void CCellProtocolPage::OnDown() {
 }
 
 bool CCellProtocolPage::ValidateChain() {
+    if (m_Chain.empty() && m_bEmptyChainAllowed)
+        return true;
     std::vector<uint32_t> flags;
     for (const auto& entry : m_Chain)
         flags.push_back(entry ? entry->LayerFlags : 0u);
@@ -430,16 +434,23 @@ int CCellProtocolPage::ApplyToCommand(CProtocolHeaderNode* command) {
             MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
+    INodeDocument* document = command->GetDocument();
     for (const CProtocolInfo& entry : m_Collected) {
         auto node = std::make_unique<CProtocolNode>();
         node->GetInfo().CopyFrom(entry);
         node->SetName(entry.Name);
         if (node->IsLastLayer())
             node->SetIconNumber(1);
+        CCellNodeBase* added = node.get();
         command->AddTail(std::move(node));
+        if (document != nullptr)
+            document->AttachNodes(added);
     }
     m_Collected.clear();
     command->BuildProtocolChain();
+    // The views saw the old protocols go: a pane that lists the command lists the new ones.
+    if (document != nullptr)
+        document->UpdateNode(command, HINT_CHILDREN_RELOADED, nullptr);
     return 1;
 }
 
@@ -479,6 +490,7 @@ void RegisterCommandPages(CNodePageRegistry& registry) {
     registry.Register(NodePageKind::ProtocolChain, [](const NodePageSetup& setup) {
         auto page = std::make_unique<CCellProtocolPage>();
         page->SetCommand(AsCommand(setup.node));
+        page->SetEmptyChainAllowed(setup.emptyChainAllowed);
         return page;
     });
     registry.Register(NodePageKind::ProtocolStart, [](const NodePageSetup& setup) {

@@ -196,6 +196,8 @@ public:
 
     void SetCommand(CProtocolHeaderNode* command) { m_pCommand = command; }
     bool IsModified() const { return m_bModified; }
+    // An empty chain passes too (a zip folder needs no connection to a machine).
+    void SetEmptyChainAllowed(bool allowed) { m_bEmptyChainAllowed = allowed; }
 
     // The entries of library offered at level: object type offered, layer flags set, sorted by
     // name (OnInitDialog offers the loaded plug-ins at the user's level).
@@ -214,7 +216,8 @@ public:
     void OnRemove();
     void OnUp();
     void OnDown();
-    // The chain shown obeys the layer rules; otherwise message 314.
+    // The chain shown obeys the layer rules, or is empty where that is allowed; otherwise
+    // message 314.
     bool ValidateChain();
     void CollectChain();
     const std::vector<CProtocolInfo>& GetCollected() const { return m_Collected; }
@@ -233,6 +236,7 @@ public:
 private:
     CProtocolHeaderNode* m_pCommand = nullptr;
     bool m_bModified = false;
+    bool m_bEmptyChainAllowed = false;
     std::vector<CProtocolInfo> m_Library;
     std::string m_LibraryNote;
     std::vector<std::unique_ptr<CProtocolInfo>> m_Chain;

@@ -362,6 +362,7 @@ bool CNodePropertySheets::RunProtocolSheet(CProtocolNode* protocol) {
 bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
     enum Step { kFolder, kChain, kProtocolPages, kName };
     Step step = kFolder;
+    Step nameBack = kFolder;  // where Back on the name page leads
     for (;;) {
         switch (step) {
         case kFolder: {
@@ -375,6 +376,7 @@ bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
             if (!IsFinish(ended))
                 return false;
             step = folder->GetMode() == kDynamicFolderLocal ? kName : kChain;
+            nameBack = kFolder;
             break;
         }
         case kChain: {
@@ -387,7 +389,11 @@ bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
             CProtocolHeaderNode* header = FolderHeader(*folder);
             if (header == nullptr)
                 return false;
-            auto chain = MakePage(NodePageKind::ProtocolChain, ForNode(header));
+            // A zip archive is read here, with no machine to connect to: its chain may stay empty.
+            const bool zip = folder->GetMode() == kDynamicFolderZip;
+            NodePageSetup setup = ForNode(header);
+            setup.emptyChainAllowed = zip;
+            auto chain = MakePage(NodePageKind::ProtocolChain, setup);
             CWizardSheet sheet(LoadResourceString(window_string::kRemoteConnectionTitle));
             sheet.AddPage(chain.get());
             const int ended = m_Runner.RunSheet(sheet);
@@ -397,6 +403,15 @@ bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
             }
             if (!IsFinish(ended))
                 return false;
+            if (auto* page = dynamic_cast<CCellProtocolPage*>(chain.get());
+                zip && page != nullptr && page->GetCollected().empty()) {
+                // No chain: the folder keeps no connection, as a zip folder found in a listing.
+                folder->SetConnected(false);
+                folder->SetPrivateCommand(nullptr);
+                nameBack = kChain;
+                step = kName;
+                break;
+            }
             chain->ApplyToNode(header);
             if (!folder->IsConnected()) {
                 folder->GetPrivateCommand()->BuildProtocolChain();
@@ -426,7 +441,7 @@ bool CNodePropertySheets::RunRemoteConnection(CDynamicFolderNode* folder) {
             sheet.SetBackEndsSheet(true);
             const int ended = m_Runner.RunSheet(sheet);
             if (ended == wizard::kResultBack) {
-                step = kFolder;
+                step = nameBack;
                 break;
             }
             return IsFinish(ended);

@@ -48,8 +48,9 @@ struct NodePageSetup {
     CCellNodeBase* node = nullptr;             // the node (command, folder, protocol...) it edits
     CMachineMessageMap* fileErrors = nullptr;  // machine pages: working copies of the maps
     CMachineMessageMap* receiveResults = nullptr;
-    bool firstPage = false;  // a start page without Back
-    std::string startText;   // a start page's text (empty: its default)
+    bool firstPage = false;          // a start page without Back
+    std::string startText;           // a start page's text (empty: its default)
+    bool emptyChainAllowed = false;  // the protocol chain page finishes with no protocol too
 };
 
 class CNodePageRegistry {

@@ -233,7 +233,7 @@ void TextViewerModel::PeriodicUpdate() {
         return;
     m_WindowStart = std::max(0, first - kWindowLead);
     m_WindowEnd = m_WindowStart + kDisplayWindowLines;
-    SetDisplayText();
+    SetDisplayText(true);
     m_Display.ScrollToLine(first);
 }
 
@@ -281,7 +281,7 @@ void TextViewerModel::ReportFormatProgress(int64_t position, int64_t size) {
         Refresh(false, true);
 }
 
-void TextViewerModel::SetDisplayText() {
+void TextViewerModel::SetDisplayText(bool keepPosition) {
     m_Displaying = true;
     if (m_LineCount <= kDisplayWindowThreshold) {
         m_WindowedText.clear();
@@ -290,7 +290,10 @@ void TextViewerModel::SetDisplayText() {
         return;
     }
     m_WindowedText = WindowedDisplayText(m_Rendering, m_LineCount, m_WindowStart, m_WindowEnd);
-    m_Display.ShowText(m_WindowedText);
+    if (keepPosition)
+        m_Display.ReplaceText(m_WindowedText);
+    else
+        m_Display.ShowText(m_WindowedText);
 }
 
 std::string_view TextViewerModel::DisplayText() const {

@@ -21,6 +21,9 @@ public:
 
     // Replaces the control's whole text (bytes; one character each) and scrolls it to the top.
     virtual void ShowText(std::string_view text) = 0;
+    // Replaces the whole text by one with the same lines (the window moved over a long text): the
+    // cursor, the selection and the lines in view stay where the user put them.
+    virtual void ReplaceText(std::string_view text) = 0;
     virtual void SetEnabled(bool enabled) = 0;
     // Redrawing is held between the two and the control repainted once at the end; pairs nest.
     virtual void BeginUpdate() = 0;
@@ -120,7 +123,8 @@ private:
     void CreateViewerFont();
     void FormatContent();
     void ReportFormatProgress(int64_t position, int64_t size);
-    void SetDisplayText();
+    // keepPosition: the window moved; the control keeps its cursor and view.
+    void SetDisplayText(bool keepPosition = false);
     void ScrollToEnd();
 
     TextViewerDisplay& m_Display;

@@ -71,8 +71,14 @@ struct Match {
 
 // The matches of a pattern in the order a search returns them: "." and ".." first when the mask
 // matches them, then the other entries sorted by name without regard to case. A last component
-// without wildcards names one entry exactly (the file system decides what a name means).
-std::vector<Match> SearchPattern(const std::string& searchPattern, size_t limit) {
+// without wildcards names one entry exactly (the file system decides what a name means). With
+// LinkFacts::kOwn a symbolic link is described by itself, not by its target.
+enum class LinkFacts { kTarget, kOwn };
+
+std::vector<Match> SearchPattern(const std::string& searchPattern, size_t limit, LinkFacts links = LinkFacts::kTarget) {
+    const auto describe = [links](const std::string& path, struct stat& info) {
+        return (links == LinkFacts::kOwn ? lstat(path.c_str(), &info) : stat(path.c_str(), &info)) == 0;
+    };
     const std::string pattern = NativePath(searchPattern);
     std::vector<Match> matches;
     std::string folder, mask;
@@ -82,7 +88,7 @@ std::vector<Match> SearchPattern(const std::string& searchPattern, size_t limit)
     if (!HasWildcards(mask)) {
         Match m;
         m.name = mask;
-        if (stat(pattern.c_str(), &m.info) == 0)
+        if (describe(pattern, m.info))
             matches.push_back(std::move(m));
         return matches;
     }
@@ -91,7 +97,7 @@ std::vector<Match> SearchPattern(const std::string& searchPattern, size_t limit)
             continue;
         Match m;
         m.name = dot;
-        if (stat((folder + '/' + dot).c_str(), &m.info) == 0)
+        if (describe(folder + '/' + dot, m.info))
             matches.push_back(std::move(m));
     }
     for (const auto& entry : ListFolderEntries(folder, mask)) {
@@ -99,7 +105,7 @@ std::vector<Match> SearchPattern(const std::string& searchPattern, size_t limit)
             break;
         Match m;
         m.name = entry.name;
-        if (stat((folder + '/' + entry.name).c_str(), &m.info) != 0)
+        if (!describe(folder + '/' + entry.name, m.info))
             continue;  // dangling link
         matches.push_back(std::move(m));
     }
@@ -168,7 +174,8 @@ bool GetFileSizeByName(const std::string& path, uint32_t& low, uint32_t* high) {
 }
 
 bool GetFileWriteTime(const std::string& path, std::chrono::system_clock::time_point& time) {
-    const auto matches = SearchPattern(path, 1);
+    // A shortcut is dated by itself, as a directory listing dates it.
+    const auto matches = SearchPattern(path, 1, LinkFacts::kOwn);
     if (matches.empty())
         return false;
     const auto& m = matches.front().info.st_mtim;

@@ -27,7 +27,8 @@ bool IsDirectory(const std::string& path);
 bool FileExists(const std::string& path);
 // Size of the file; false when it cannot be opened.
 bool GetFileSizeByName(const std::string& path, uint32_t& low, uint32_t* high = nullptr);
-// Last-write time of the first match of path (wildcards allowed); false when nothing matches.
+// Last-write time of the first match of path (wildcards allowed); a symbolic link's own time, not
+// its target's. False when nothing matches.
 bool GetFileWriteTime(const std::string& path, std::chrono::system_clock::time_point& time);
 // A file that exists and that nobody may write (the read-only attribute of this system).
 bool IsReadOnlyFile(const std::string& path);

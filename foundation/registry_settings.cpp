@@ -133,7 +133,9 @@ bool ReadRegistryFlag(std::string_view subKey, std::string_view valueName, bool 
 
 bool WriteRegistryText(RegistryRoot root, std::string_view subKey, std::string_view valueName, std::string_view text) {
     auto store = platform::DefaultRegistryStore();
-    if (!store || !store->KeyExists(root, subKey))
+    // A setting changed before anything else was stored (a new account) makes its key: refusing
+    // would lose the change.
+    if (!store || store->CreateKey(root, subKey) != 0)
         return false;
     return store->WriteValue(root, subKey, valueName, RegistryValue::String(text)) == 0;
 }

@@ -125,7 +125,7 @@ uint32_t ReadRegistryNumber(RegistryRoot root, std::string_view subKey, std::str
 std::string ReadRegistryText(std::string_view subKey, std::string_view valueName);
 // The switch form under HKEY_CURRENT_USER.
 bool ReadRegistryFlag(std::string_view subKey, std::string_view valueName, bool defaultValue);
-// Writes a string value into an existing key; false when the key is missing or the write fails.
+// Writes a string value, creating the key when it is missing; false when either fails.
 bool WriteRegistryText(RegistryRoot root, std::string_view subKey, std::string_view valueName, std::string_view text);
 // WriteRegistryText under HKEY_CURRENT_USER; 0 on success, 1 on failure.
 int WriteRegistryUserText(std::string_view subKey, std::string_view valueName, std::string_view text);

@@ -95,6 +95,10 @@ void CCmdLine::ParseParam(const std::string& text, bool flag, bool last) {
             m_nShellCommand = ShellCommand::FileOpen;
         return;
     }
+    if (!MatchesAnyName(text)) {
+        m_UnknownSwitches.push_back(text);
+        return;
+    }
     for (const auto& row : kSwitches) {
         if (!BeginsWith(text, row.name))
             continue;

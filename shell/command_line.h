@@ -56,6 +56,9 @@ public:
     int m_bDefaultToolbars = 0;
     std::string m_KeptArgument;  // the last plain parameter after /ServiceStartup
     std::string m_Directives;    // one line per recognised directive
+    // Switches that matched no name (a shortened or unknown one), as given after the lead
+    // character: start-up names them instead of dropping them silently.
+    std::vector<std::string> m_UnknownSwitches;
     uint32_t m_DirectiveBits = 0;
 
     std::string m_strFileName;  // the first plain parameter

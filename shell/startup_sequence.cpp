@@ -3,10 +3,12 @@
 #include <clocale>
 
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "platform/write_signals.h"
+#include "resources/window_strings.h"
 #include "shell/stray_hosts.h"
 
 void IApplicationStartup::ShowMessage(uint32_t stringId) { theGlobal.MessageBoxById(stringId, MB_OK); }
@@ -60,6 +62,7 @@ StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string
     StartupResult result;
     commandLine.m_Directives.clear();
     commandLine.m_DirectiveBits = 0;
+    commandLine.m_UnknownSwitches.clear();
     commandLine.Parse(arguments);
     TraceStep(kStepParseCommandLine);
     // What the user's shown dates and times come out in (taken before the toolkit started).
@@ -77,7 +80,10 @@ StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string
     app.LoadLanguageLibrary();
     TellOfRefusedSettingsFiles(CurrentUserInterface());
     app.LoadRecentFiles();
-    if (commandLine.m_DirectiveBits & kDirectiveTrace)
+    // A switch that does nothing is named, so a shortened one is not taken for one that acted.
+    for (const std::string& unknown : commandLine.m_UnknownSwitches)
+        commandLine.m_Directives += FormatResourceString(window_string::kUnknownSwitch, {"-" + unknown}) + "\n";
+    if ((commandLine.m_DirectiveBits & kDirectiveTrace) || !commandLine.m_UnknownSwitches.empty())
         app.ShowDirectives(commandLine.m_Directives);
     commandLine.m_Directives.clear();
     if (commandLine.m_bHelp) {

@@ -34,6 +34,7 @@ struct CTextEdit::Impl final : TextViewerDisplay {
 
     // TextViewerDisplay
     void ShowText(std::string_view text) override;
+    void ReplaceText(std::string_view text) override;
     void SetEnabled(bool enabled) override;
     void BeginUpdate() override;
     void EndUpdate() override;
@@ -44,6 +45,18 @@ struct CTextEdit::Impl final : TextViewerDisplay {
     void ScrollToEnd(int emptyLines) override;
 
     void OnChar(wxKeyEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void PutText(std::string_view text);
+    // Where the cursor, the selection and the view are, to be put back over a text of the same lines.
+    struct Place {
+        int line = 0, column = 0;
+    };
+    struct View {
+        Place caret, anchor;
+        int firstLine = 0, xOffset = 0, lineCount = 0;
+    };
+    View SaveView() const;
+    void RestoreView(const View& view);
     void OnFocus(wxFocusEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnDestroy(wxWindowDestroyEvent& event);
@@ -112,6 +125,7 @@ void CTextEdit::Impl::Attach(wxStyledTextCtrl* ctrl) {
     Detach();
     control = ctrl;
     control->Bind(wxEVT_CHAR, &Impl::OnChar, this);
+    control->Bind(wxEVT_KEY_DOWN, &Impl::OnKeyDown, this);
     control->Bind(wxEVT_SET_FOCUS, &Impl::OnFocus, this);
     control->Bind(wxEVT_SIZE, &Impl::OnSize, this);
     control->Bind(wxEVT_DESTROY, &Impl::OnDestroy, this);
@@ -131,6 +145,7 @@ void CTextEdit::Impl::Detach() {
         --frozen;
     }
     control->Unbind(wxEVT_CHAR, &Impl::OnChar, this);
+    control->Unbind(wxEVT_KEY_DOWN, &Impl::OnKeyDown, this);
     control->Unbind(wxEVT_SET_FOCUS, &Impl::OnFocus, this);
     control->Unbind(wxEVT_SIZE, &Impl::OnSize, this);
     control->Unbind(wxEVT_DESTROY, &Impl::OnDestroy, this);
@@ -164,17 +179,53 @@ void CTextEdit::Impl::ApplyFontToControl() {
     control->StyleClearAll();
 }
 
-void CTextEdit::Impl::ShowText(std::string_view text) {
-    if (control == nullptr)
-        return;
+void CTextEdit::Impl::PutText(std::string_view text) {
     // One character per byte: the bytes are 8-bit Western text.
     const std::string utf8 = platform::Cp1252ToUtf8(text);
     control->SetReadOnly(false);
     control->ClearAll();
     control->AddTextRaw(utf8.data(), static_cast<int>(utf8.size()));
     control->SetReadOnly(true);
+}
+
+void CTextEdit::Impl::ShowText(std::string_view text) {
+    if (control == nullptr)
+        return;
+    PutText(text);
     control->GotoPos(0);
     control->ScrollToLine(0);
+}
+
+CTextEdit::Impl::View CTextEdit::Impl::SaveView() const {
+    // By line and column: the same line holds other bytes in a new text (blank outside the window,
+    // the line's text inside it).
+    const auto placeOf = [this](int position) {
+        const int line = control->LineFromPosition(position);
+        return Place{line, position - control->PositionFromLine(line)};
+    };
+    return View{placeOf(control->GetCurrentPos()), placeOf(control->GetAnchor()), control->GetFirstVisibleLine(),
+                control->GetXOffset(), control->GetLineCount()};
+}
+
+void CTextEdit::Impl::RestoreView(const View& view) {
+    const auto positionOf = [this](Place place) {
+        const int start = control->PositionFromLine(place.line);
+        return start < 0 ? control->GetLength()
+                         : std::min(start + place.column, control->GetLineEndPosition(place.line));
+    };
+    // Set without scrolling: the view is put back after them.
+    control->SetAnchor(positionOf(view.anchor));
+    control->SetCurrentPos(positionOf(view.caret));
+    control->SetFirstVisibleLine(view.firstLine);
+    control->SetXOffset(view.xOffset);
+}
+
+void CTextEdit::Impl::ReplaceText(std::string_view text) {
+    if (control == nullptr)
+        return;
+    const View view = SaveView();
+    PutText(text);
+    RestoreView(view);
 }
 
 void CTextEdit::Impl::SetEnabled(bool enable) {
@@ -267,9 +318,37 @@ void CTextEdit::Impl::OnChar(wxKeyEvent& event) {
         modeKeyHandler();
 }
 
+void CTextEdit::Impl::OnKeyDown(wxKeyEvent& event) {
+    event.Skip();
+    if (event.HasAnyModifiers())
+        return;
+    const int key = event.GetKeyCode();
+    const bool down = key == WXK_DOWN || key == WXK_PAGEDOWN || key == WXK_NUMPAD_DOWN || key == WXK_NUMPAD_PAGEDOWN;
+    const bool up = key == WXK_UP || key == WXK_PAGEUP || key == WXK_NUMPAD_UP || key == WXK_NUMPAD_PAGEUP;
+    if (!down && !up)
+        return;
+    // After the wheel or the scroll bar the cursor may lie out of view: a line key then goes on
+    // from the lines the user sees instead of bringing the old place back.
+    const int first = control->GetFirstVisibleLine();
+    const int shown = std::max(1, control->LinesOnScreen());
+    const int line = control->LineFromPosition(control->GetCurrentPos());
+    if (line >= first && line < first + shown)
+        return;
+    const int target = std::min(down ? first : first + shown - 1, std::max(0, control->GetLineCount() - 1));
+    const int position = control->PositionFromLine(target);
+    control->SetAnchor(position);
+    control->SetCurrentPos(position);
+}
+
 void CTextEdit::Impl::OnFocus(wxFocusEvent& event) {
     event.Skip();
+    // A file keeps its place when the viewer gets the focus (a click after the wheel): it is
+    // rendered anew line for line, and the timer moves the window to the lines in view.
+    const bool keep = control != nullptr && model.SourceKind() == 'F' && !model.IsLoading();
+    const View view = keep ? SaveView() : View{};
     model.Refresh(true, true);
+    if (keep && control != nullptr && control->GetLineCount() == view.lineCount)
+        RestoreView(view);
 }
 
 void CTextEdit::Impl::OnSize(wxSizeEvent& event) {

@@ -3,10 +3,13 @@
 // result to a tab that may be gone by then.
 #include "explorer/file_tab_model.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +182,44 @@ TEST_F(FileTabModelTest, ShortcutShowsItsTarget) {
     EXPECT_EQ(model.GetNodePath(), shortcut);
     EXPECT_EQ(model.GetTexts().size, "Size: 10 ") << "the target's size";
     EXPECT_EQ(model.GetTexts().path, "Program") << "a shortcut is named without its .lnk";
+}
+
+// The date and time labels give the shortcut's own write time, not its target's.
+TEST_F(FileTabModelTest, ShortcutIsDatedByItself) {
+    const std::string target = temp.Join("target.nc");
+    Write(target, "G1 Y2\n");
+    const std::string shortcut = temp.Join("Program.lnk");
+    ASSERT_EQ(symlink(target.c_str(), shortcut.c_str()), 0);
+    const auto local = [](int year, int month, int day, int hour, int minute, int second) {
+        std::tm parts{};
+        parts.tm_year = year - 1900;
+        parts.tm_mon = month - 1;
+        parts.tm_mday = day;
+        parts.tm_hour = hour;
+        parts.tm_min = minute;
+        parts.tm_sec = second;
+        parts.tm_isdst = -1;
+        return std::mktime(&parts);
+    };
+    const std::time_t targetTime = local(2001, 2, 3, 4, 5, 6);
+    const std::time_t linkTime = local(2019, 11, 22, 17, 48, 39);
+    const timespec targetTimes[2] = {{targetTime, 0}, {targetTime, 0}};
+    const timespec linkTimes[2] = {{linkTime, 0}, {linkTime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), targetTimes, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, shortcut.c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
+    const auto shown = [](std::time_t when, const char* format) {
+        char text[64] = {};
+        std::strftime(text, sizeof text, format, std::localtime(&when));
+        return std::string(text);
+    };
+    CFileNode node;
+    node.SetPath(shortcut);
+    FileTabModel model(viewer);
+    model.LoadNodeFile(&node);
+    EXPECT_EQ(viewer.opened, std::vector<std::string>{target});
+    EXPECT_EQ(model.GetTexts().date, "Date: " + shown(linkTime, "%x"));
+    EXPECT_EQ(model.GetTexts().time, "Time: " + shown(linkTime, "%X"));
+    EXPECT_NE(model.GetTexts().time, "Time: " + shown(targetTime, "%X"));
 }
 
 TEST_F(FileTabModelTest, ZipEntryIsShownFromATemporaryCopyThatGoesWithTheTab) {

@@ -29,6 +29,10 @@ struct FakeDisplay final : TextViewerDisplay {
         shown.push_back(text.size() < 200 ? text : text.substr(0, 200));
         firstVisible = 0;
     }
+    void ReplaceText(std::string_view value) override {
+        text.assign(value);
+        shown.push_back(text.size() < 200 ? text : text.substr(0, 200));
+    }
     void SetEnabled(bool value) override { enabled = value; }
     void BeginUpdate() override { ++depth; }
     void EndUpdate() override { --depth; }
@@ -304,6 +308,24 @@ TEST_F(TextViewerModelTest, ZoomSteps) {
         model.ZoomOut();
         EXPECT_EQ(model.GetFontSize(), c.out);
     }
+}
+
+// On a new account no settings key exists yet: the zoom step chosen is kept all the same, and the
+// next viewer (this run's or the next run's) opens with it.
+TEST_F(TextViewerModelTest, ZoomOnANewAccountIsKept) {
+    auto store = platform::DefaultRegistryStore();
+    ASSERT_EQ(store->DeleteKey(platform::RegistryRoot::CurrentUser, registry_settings::kDncKey), 0u);
+    int chosen = 0;
+    {
+        TextViewerModel model(display_, 1080);
+        model.ZoomIn();
+        model.ZoomIn();
+        chosen = model.GetFontSize();
+    }
+    EXPECT_EQ(chosen, 72);
+    TextViewerModel later(display_, 1080);
+    EXPECT_EQ(later.GetFontSize(), chosen);
+    EXPECT_EQ(display_.fontSize, chosen);
 }
 
 TEST_F(TextViewerModelTest, FirstFontSizeComesFromTheScreenAndIsStored) {

@@ -235,15 +235,34 @@ TEST_F(RegistrySettingsTest, NumbersOutsideTheirRangeKeepTheirDefault) {
     }
 }
 
-TEST_F(RegistrySettingsTest, SetFontSizeNeedsTheKey) {
-    EXPECT_EQ(SetFontSizeSetting(14), 1);
-    EXPECT_FALSE(Store().KeyExists(RegistryRoot::CurrentUser, kKey)) << "nothing is written";
-    ASSERT_EQ(CreateRegistryKey(kKey), 1);
-    EXPECT_EQ(SetFontSizeSetting(14), 0);
-    RegistryValue value;
-    ASSERT_EQ(Store().ReadValue(RegistryRoot::CurrentUser, kKey, "Font Size", value), 0u);
-    EXPECT_EQ(value, RegistryValue::String("14"));
-    EXPECT_EQ(GetFontSizeSetting(), 14);
+// A setting written on a new account, before its key exists, makes the key and is kept.
+TEST_F(RegistrySettingsTest, WritersMakeAMissingKey) {
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+        const char* value;
+        RegistryValue expected;
+    };
+    const Case cases[] = {
+        {"SetFontSizeSetting", [] { return SetFontSizeSetting(14) == 0; }, "Font Size", RegistryValue::String("14")},
+        {"WriteRegistryText",
+         [] { return WriteRegistryText(RegistryRoot::CurrentUser, kKey, "Program", "/usr/bin/x"); }, "Program",
+         RegistryValue::String("/usr/bin/x")},
+        {"WriteRegistryUserText", [] { return WriteRegistryUserText(kKey, "Layout", "ON") == 0; }, "Layout",
+         RegistryValue::String("ON")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store().DeleteKey(RegistryRoot::CurrentUser, kKey);
+        ASSERT_FALSE(Store().KeyExists(RegistryRoot::CurrentUser, kKey));
+        EXPECT_TRUE(c.write());
+        RegistryValue value;
+        ASSERT_EQ(Store().ReadValue(RegistryRoot::CurrentUser, kKey, c.value, value), 0u);
+        EXPECT_EQ(value, c.expected);
+    }
+    EXPECT_EQ(GetFontSizeSetting(), 0) << "the last case's key was made anew";
+    EXPECT_EQ(SetFontSizeSetting(16), 0);
+    EXPECT_EQ(GetFontSizeSetting(), 16);
 }
 
 TEST_F(RegistrySettingsTest, CreateRegistryKeyTellsNewFromExisting) {
@@ -253,9 +272,6 @@ TEST_F(RegistrySettingsTest, CreateRegistryKeyTellsNewFromExisting) {
 }
 
 TEST_F(RegistrySettingsTest, GenericReadersAndWriters) {
-    EXPECT_FALSE(WriteRegistryText(RegistryRoot::CurrentUser, kKey, "Program", "/usr/bin/x"));
-    EXPECT_EQ(WriteRegistryUserText(kKey, "Program", "/usr/bin/x"), 1);
-    ASSERT_EQ(CreateRegistryKey(kKey), 1);
     EXPECT_EQ(WriteRegistryUserText(kKey, "Program", "/usr/bin/x"), 0);
     EXPECT_EQ(ReadRegistryText(kKey, "Program"), "/usr/bin/x");
     EXPECT_EQ(ReadRegistryText(kKey, "Missing"), "");

@@ -69,9 +69,29 @@ TEST(ShellOptions, HelpSaysWhatEachSwitchDoes) {
              "  -Ignoreworkspace   recorded (shown with -trace); changes nothing\n",
              "  -Removesecurity    delete the menu permissions; opened documents lose their access lists\n",
              "  -Disableviewer     recorded (shown with -trace); changes nothing\n",
-             "  -DefaultToolbars   cell document window layout one, as -Layout1\n",
+             "  -DefaultToolbars   cell document window layout one, as -Layout1; kept for later runs\n",
+             "  -ServiceInstall, -ServiceUninstall, -ServiceStartup\n",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "missing from:\n" << text;
+}
+
+// Switches are matched by their whole name: the help does not promise shortening, says what is
+// kept for later runs (what the workspace stores) and what happens to a switch it does not know.
+TEST(ShellOptions, HelpTellsHowSwitchesAreMatchedAndWhichAreKept) {
+    const std::string text = CommandLineHelpText();
+    EXPECT_EQ(text.find("shortened"), std::string::npos) << text;
+    EXPECT_NE(text.find("written in full"), std::string::npos) << text;
+    EXPECT_NE(text.find("named in a box at\nstart-up and ignored"), std::string::npos) << text;
+    for (const char* kept : {"  -LargeIcons        large toolbar and list icons; kept for later runs",
+                             "  -Layout1, -Layout2, -Layout3\n"
+                             "                     the layout of the cell document windows; kept for later runs"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << " missing from:\n" << text;
+    // A line without "kept" is this run's only.
+    for (const char* once : {"  -FullSize ", "  -Disablebrowser ", "  -Ignorestartup ", "  -trace, -log "}) {
+        const size_t at = text.find(once);
+        ASSERT_NE(at, std::string::npos) << once;
+        EXPECT_EQ(text.substr(at, text.find('\n', at) - at).find("kept"), std::string::npos) << once;
+    }
 }
 
 }  // namespace

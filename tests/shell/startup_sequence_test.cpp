@@ -33,6 +33,7 @@ public:
     std::vector<std::string> calls;
     std::string failAt;
     std::string hostMode;
+    std::vector<std::string> directives;  // the texts of the directives boxes shown
 
     bool Step(const std::string& name) {
         calls.push_back(name);
@@ -44,7 +45,10 @@ public:
     void TerminateStrayHosts() override { Step("endHosts"); }
     void LoadLanguageLibrary() override { Step("language"); }
     void LoadRecentFiles() override { Step("recentFiles"); }
-    void ShowDirectives(const std::string&) override { Step("directives"); }
+    void ShowDirectives(const std::string& text) override {
+        Step("directives");
+        directives.push_back(text);
+    }
     void RegisterClipboardFormats() override { Step("clipboard"); }
     void CreateDocumentTemplates() override { Step("templates"); }
     void LoadWorkspace(bool reopen) override { Step(reopen ? "reopenWorkspace" : "workspaceOptions"); }
@@ -198,6 +202,38 @@ TEST_F(StartupTest, HelpEndsBeforeAnyWindowAndTraceShowsTheDirectivesFirst) {
     EXPECT_EQ(app.calls, (std::vector<std::string>{"service", "firstInstance", "endHosts", "language", "recentFiles",
                                                    "directives"}));
     VEXA_debug_settracemode(0);
+}
+
+// A switch that matched no name (shortened, misspelt) did nothing: the directives box says so, with
+// or without tracing, and the start goes on. Known switches alone show no box.
+TEST_F(StartupTest, AnUnknownOrShortenedSwitchIsNamedInTheDirectivesBox) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> named;  // the switches the box names; none: no box
+        int layout;                      // the layout the switches leave
+    };
+    const Case cases[] = {
+        {{"-Lay"}, {"-Lay"}, 1},
+        {{"-Large", "-Layout3", "-fullsiz"}, {"-Large", "-fullsiz"}, 3},
+        {{"-LargeIcons", "-Layout2x", "-FULLSIZE"}, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        theGlobal.Reset();
+        RecordingStartup run;
+        CCmdLine line;
+        EXPECT_EQ(RunStartup(run, c.arguments, line).outcome, StartupOutcome::Running);
+        EXPECT_EQ(theGlobal.GetSplitterLayout(), c.layout);
+        if (c.named.empty()) {
+            EXPECT_TRUE(run.directives.empty());
+            continue;
+        }
+        ASSERT_EQ(run.directives.size(), 1u);
+        const std::string& box = run.directives.front();
+        for (const std::string& name : c.named)
+            EXPECT_NE(box.find(name + " is not a switch and was ignored"), std::string::npos) << box;
+        EXPECT_EQ(box.find("-LargeIcons"), std::string::npos) << "a known switch is not called unknown: " << box;
+    }
 }
 
 TEST_F(StartupTest, WithoutADocumentTheLastWorkspaceIsReopened) {

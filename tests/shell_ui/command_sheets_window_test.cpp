@@ -31,6 +31,7 @@
 #include "explorer/node_pages.h"
 #include "explorer/schedule_pages.h"
 #include "explorer/tree_commands.h"
+#include "explorer/ui/cell_list_view.h"
 #include "foundation/command_ids.h"
 #include "foundation/settings.h"
 #include "loopback_command.h"
@@ -449,6 +450,41 @@ TEST_F(CommandSheetsWindowTest, ChainEditedInTheWindowIsCheckedRebuiltAndBackReo
     EXPECT_EQ(command->GetAt(command->GetHeadPosition())->GetMemoText(), "");
     EXPECT_EQ(command->GetAt(command->GetHeadPosition())->GetName(), engine_test::kPages.name);
     EXPECT_EQ(command->GetChainCount(), 1u);
+}
+
+// The chain replaced on the command's first sheet: the list beside the tree shows the new protocol
+// rows at once, whether the second sheet is then finished or cancelled.
+TEST_F(CommandSheetsWindowTest, TheListShowsTheReplacedChainAtOnce) {
+    CProtocolHeaderNode* command = CreateSendCommand();
+    ASSERT_NE(command, nullptr);
+    CCellListView* list = ActiveCellFrame()->GetListPane();
+    ASSERT_NE(list, nullptr);
+    for (const int end : {static_cast<int>(wizard::kFinishId), static_cast<int>(wxID_CANCEL)}) {
+        SCOPED_TRACE(end == wxID_CANCEL ? "second sheet cancelled" : "second sheet finished");
+        Select("Send part");
+        ASSERT_EQ(Rows(list), std::vector<wxString>{engine_test::kPages.name});
+        wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                          dialog.Press(wizard::kNextId);
+                          dialog.Press(wizard::kNextId);
+                          auto* chain = Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId);
+                          SelectRow(chain, engine_test::kPages.name);
+                          wxCommandEvent remove(wxEVT_BUTTON, CCellProtocolPage::kRemoveId);
+                          dialog.FindWindow(CCellProtocolPage::kRemoveId)->GetEventHandler()->ProcessEvent(remove);
+                          ChainTestPagesAndFinish(dialog);
+                      }),
+                      wxExpectModal<wxMessageDialog>(wxID_YES).Describe("message 337"),
+                      ExpectSheet([&](CWizardSheetDialog& dialog) {
+                          if (end == wxID_CANCEL) {
+                              dialog.Press(wxID_CANCEL);
+                              return;
+                          }
+                          dialog.Press(wizard::kNextId);
+                          dialog.Press(wizard::kNextId);
+                          dialog.Press(wizard::kFinishId);
+                      }));
+        ProcessPendingEvents();
+        EXPECT_EQ(Rows(list), std::vector<wxString>{engine_test::kPages.name});
+    }
 }
 
 // Next and Back clicked with the mouse, then keys: the page shown has the keys at its first

@@ -51,6 +51,7 @@
 #include "support/poll_until.h"
 #include "support/recording_file_dialogs.h"
 #include "trace_capture.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -195,6 +196,75 @@ TEST_F(FileWebTabsWindowTest, TheFileTabShowsALargeFilesFirstScreenAndItsEndAfte
     control->ScrollToLine(last);
     const std::string expected = "N" + std::to_string(last) + " G01 X" + std::to_string(last % 1000) + ".0\r\n";
     ASSERT_TRUE(RunUntil([&] { return Text(control->GetLine(last)) == expected; })) << Text(control->GetLine(last));
+}
+
+// In the file tab of a running document window (its frame, menus and accelerators around it), a
+// 2,000-line program is read with the wheel and the keys: a click after the wheel keeps the lines
+// in view, the keys go on from there past the viewer's 200-line window, and Ctrl+End and
+// Ctrl+Home reach both ends.
+TEST_F(FileWebTabsWindowTest, TheFileTabReadsALongProgramWithTheWheelAndTheKeys) {
+    const std::string program = temp.Join("O2000.NC");
+    {
+        std::ofstream out(program, std::ios::binary);
+        for (int i = 0; i < 2000; ++i)
+            out << "N" << i << " G01 X" << i << "\n";
+    }
+    ASSERT_NE(OpenDocument(WriteFixture({{"O2000.NC", program}}, "")), nullptr);
+    ShowNode("O2000.NC");
+    auto* tab = dynamic_cast<CCellTabXTextDlg*>(info->GetTab());
+    ASSERT_NE(tab, nullptr);
+    auto* control = dynamic_cast<wxStyledTextCtrl*>(info->GetTabWindow()->FindWindow(CCellTabXTextDlg::kViewerId));
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return control->GetLineCount() == 2001; }));
+    const auto caretLine = [&] { return control->LineFromPosition(control->GetCurrentPos()); };
+    const auto shows = [&](int line) {
+        return Text(control->GetLine(line)) == "N" + std::to_string(line) + " G01 X" + std::to_string(line) + "\r\n";
+    };
+    // The timer has moved the window under the lines in view.
+    const auto settled = [&] {
+        return RunUntil([&] {
+            const int start = tab->GetViewer().GetModel().WindowStart();
+            const int first = control->GetFirstVisibleLine();
+            return first >= start && first <= start + 75 && shows(first);
+        });
+    };
+    RealInput input(*frame);
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    const wxPoint middle(control->GetClientSize().x / 2, control->GetClientSize().y / 2);
+    ASSERT_TRUE(input.Move(*control, middle));
+    while (control->GetFirstVisibleLine() < 600) {
+        const int before = control->GetFirstVisibleLine();
+        x.TurnWheel(true);
+        ASSERT_TRUE(RunUntil([&] { return control->GetFirstVisibleLine() > before; })) << "at line " << before;
+    }
+    ASSERT_TRUE(settled());
+    const int wheeled = control->GetFirstVisibleLine();
+    ASSERT_TRUE(input.Click(*control, middle));
+    ASSERT_EQ(wxWindow::FindFocus(), control);
+    ASSERT_TRUE(settled());
+    EXPECT_GE(control->GetFirstVisibleLine(), wheeled - 1) << "the click brought back the top";
+    ASSERT_TRUE(input.Key(WXK_DOWN));
+    ASSERT_TRUE(settled());
+    EXPECT_GE(control->GetFirstVisibleLine(), wheeled - 1);
+    EXPECT_GE(caretLine(), control->GetFirstVisibleLine());
+    EXPECT_TRUE(shows(caretLine())) << Text(control->GetLine(caretLine()));
+
+    int pages = 0;
+    while (caretLine() < 1200 && pages < 300) {
+        const int before = caretLine();
+        ASSERT_TRUE(input.Key(WXK_PAGEDOWN));
+        ++pages;
+        ASSERT_TRUE(settled());
+        ASSERT_GT(caretLine(), before) << "PageDown " << pages;
+        ASSERT_TRUE(shows(caretLine())) << Text(control->GetLine(caretLine()));
+    }
+    ASSERT_TRUE(input.Key(WXK_END, wxMOD_CONTROL));
+    ASSERT_TRUE(RunUntil([&] { return shows(1999); }));
+    EXPECT_EQ(caretLine(), 2000);
+    ASSERT_TRUE(input.Key(WXK_HOME, wxMOD_CONTROL));
+    ASSERT_TRUE(RunUntil([&] { return control->GetFirstVisibleLine() == 0 && shows(0); }));
+    EXPECT_EQ(caretLine(), 0);
 }
 
 TEST_F(FileWebTabsWindowTest, AZipEntryOpensThroughATemporaryFileThatGoesWithTheTab) {

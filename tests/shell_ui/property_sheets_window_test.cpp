@@ -13,6 +13,8 @@
 
 #include "cell_frame_test.h"
 #include "celltree/folders/live_folder_node.h"
+#include "celltree/folders/zip_folder_node.h"
+#include "celltree/zip_test_archive.h"
 #include "engine/command/protocol_header_node.h"
 #include "engine/engine_services.h"
 #include "engine/plugin/protocol_library.h"
@@ -295,6 +297,46 @@ TEST_F(PropertySheetsWindowTest, NewLiveFolderOffersOnlyButtonsThatAct) {
     EXPECT_TRUE(namePages[0].finish);
     ASSERT_NE(FindNode("Incoming"), nullptr);
     EXPECT_EQ(FindNode("Incoming")->GetParent(), FindNode("Plant"));
+}
+
+// A zip archive is read here, with no machine to reach: New > Zip Folder finishes with an empty
+// protocol chain, the folder is added without a connection, and Back on its name page leads back
+// to the chain page.
+TEST_F(PropertySheetsWindowTest, NewZipFolderFinishesWithAnEmptyChain) {
+    Select("Plant");
+    const std::string zip = temp.Join("parts.zip");
+    celltree_test::WriteZip(zip, {{"O7.NC", "G0 Z7\n"}});
+    ScopedUserInterface answers(openUi);
+    int chainPages = 0;
+    int chainRows = -1;
+    auto chainPage = [&](CWizardSheetDialog& dialog) {
+        ++chainPages;
+        EXPECT_EQ(dialog.GetTitle(), "Remote Connection");
+        auto* chain = Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId);
+        ASSERT_NE(chain, nullptr);
+        chainRows = chain->GetItemCount();
+        dialog.Press(wizard::kFinishId);
+    };
+    wxTEST_DIALOG(Command(tree_cmd::kNewZipFolder), ExpectSheet([&](CWizardSheetDialog& dialog) {
+                      Control<wxTextCtrl>(dialog, 1217)->SetValue(wxString::FromUTF8(zip));
+                      dialog.Press(wizard::kFinishId);  // captioned Next
+                  }),
+                  ExpectSheet(chainPage),
+                  ExpectSheet([](CWizardSheetDialog& dialog) { dialog.Press(wizard::kBackId); }),
+                  ExpectSheet(chainPage), ExpectSheet([](CWizardSheetDialog& dialog) {
+                      Control<wxTextCtrl>(dialog, 1148)->SetValue("Parts");
+                      dialog.Press(wizard::kFinishId);
+                  }));
+    EXPECT_EQ(openUi.Texts(), std::vector<std::string>{}) << "no box refuses the empty chain";
+    EXPECT_EQ(chainPages, 2);
+    EXPECT_EQ(chainRows, 0);
+    auto* folder = dynamic_cast<CZipFolderNode*>(FindNode("Parts"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->GetPrivateCommand(), nullptr);
+    EXPECT_EQ(folder->GetParent(), FindNode("Plant"));
+    const wxTreeItemId item = tree->FindNodeItem(folder);
+    ASSERT_TRUE(item.IsOk());
+    EXPECT_EQ(tree->GetItemText(item), "Parts");
 }
 
 TEST_F(PropertySheetsWindowTest, KindsWithoutTheirPagesAreDisabled) {

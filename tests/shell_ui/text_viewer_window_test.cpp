@@ -4,6 +4,7 @@
 #include <wx/stc/stc.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +13,12 @@
 #include "explorer/ui/text_edit.h"
 #include "foundation/registry_settings.h"
 #include "gui_test_support.h"
+#include "real_input.h"
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "support/scoped_process_state.h"
+#include "support/temp_dir.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -133,6 +137,97 @@ TEST_F(TextViewerWindowTest, TimerMovesTheWindowOverLongTexts) {
     EXPECT_EQ(std::string(control->GetLine(575).utf8_str()), "line 575\r\n");
     EXPECT_EQ(std::string(control->GetLine(574).utf8_str()), "\r\n");
     EXPECT_EQ(control->GetFirstVisibleLine(), 600);
+}
+
+// A 2,000-line NC program is read with the keys and the wheel alone, through the viewer's moving
+// 200-line window: each key moves the cursor from where the last one left it, the line under the
+// cursor shows its text, and a key after the wheel goes on from the lines the wheel brought up.
+TEST_F(TextViewerWindowTest, ALongProgramIsReadWithTheKeysAlone) {
+    test_support::ScopedTempDir folder;
+    const std::string path = folder.Join("O2000.NC");
+    {
+        std::string program;
+        for (int i = 0; i < 2000; ++i)
+            program += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + "\n";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(program.data(), 1, program.size(), file);
+        std::fclose(file);
+    }
+    viewer->OpenFile(path);
+    ASSERT_EQ(control->GetLineCount(), 2001);
+    RealInput input(*frame);
+    control->SetFocus();
+    ProcessPendingEvents();
+    const auto caretLine = [&] { return control->LineFromPosition(control->GetCurrentPos()); };
+    const auto lineText = [&](int line) {
+        std::string text(control->GetLine(line).utf8_str());
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+            text.pop_back();
+        return text;
+    };
+    const auto programLine = [](int line) { return "N" + std::to_string(line) + " G01 X" + std::to_string(line); };
+    // The window has followed the lines on screen (the timer moved it where it had to).
+    const auto settled = [&] {
+        const int first = control->GetFirstVisibleLine();
+        return RunUntil([&] {
+            const int start = viewer->GetModel().WindowStart();
+            return first >= start && first <= start + 75 && control->GetFirstVisibleLine() == first;
+        });
+    };
+
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(input.Key(WXK_DOWN));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(caretLine(), i);
+    }
+    // Page by page past the first window and far beyond.
+    int pages = 0;
+    while (caretLine() < 1200 && pages < 400) {
+        const int before = caretLine();
+        ASSERT_TRUE(input.Key(WXK_PAGEDOWN));
+        ASSERT_TRUE(settled());
+        ++pages;
+        ASSERT_GT(caretLine(), before) << "PageDown " << pages << " went back";
+        ASSERT_EQ(lineText(caretLine()), programLine(caretLine())) << "PageDown " << pages;
+    }
+    EXPECT_GE(caretLine(), 1200);
+
+    ASSERT_TRUE(input.Key(WXK_END, wxMOD_CONTROL));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(caretLine(), 2000) << "the empty line after the last line break";
+    EXPECT_EQ(lineText(1999), programLine(1999));
+    ASSERT_TRUE(input.Key(WXK_UP));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(caretLine(), 1999);
+
+    ASSERT_TRUE(input.Key(WXK_HOME, wxMOD_CONTROL));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(caretLine(), 0);
+    EXPECT_EQ(control->GetFirstVisibleLine(), 0);
+    EXPECT_EQ(lineText(0), programLine(0));
+
+    // The wheel down to about line 600, then one Down: the view stays there.
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    const wxSize size = control->GetClientSize();
+    x.MoveTo(control->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+    while (control->GetFirstVisibleLine() < 600) {
+        const int before = control->GetFirstVisibleLine();
+        x.TurnWheel(true);
+        ASSERT_TRUE(RunUntil([&] { return control->GetFirstVisibleLine() > before; })) << "at line " << before;
+    }
+    ASSERT_TRUE(settled());
+    const int wheeled = control->GetFirstVisibleLine();
+    ASSERT_EQ(lineText(wheeled), programLine(wheeled));
+    ASSERT_TRUE(input.Key(WXK_DOWN));
+    ASSERT_TRUE(settled());
+    const int first = control->GetFirstVisibleLine();
+    EXPECT_GE(first, wheeled - 1);
+    EXPECT_LE(first, wheeled + 1);
+    EXPECT_GE(caretLine(), first);
+    EXPECT_LT(caretLine(), first + control->LinesOnScreen());
+    EXPECT_EQ(lineText(caretLine()), programLine(caretLine()));
 }
 
 TEST_F(TextViewerWindowTest, OneTimerServesEveryViewerBeyondSixteen) {

@@ -75,6 +75,15 @@ void XTestConnection::ReleaseLeft() {
     XSync(m_Display, False);
 }
 
+void XTestConnection::TurnWheel(bool down) {
+    if (m_Display == nullptr)
+        return;
+    const unsigned int button = down ? 5 : 4;
+    XTestFakeButtonEvent(m_Display, button, True, CurrentTime);
+    XTestFakeButtonEvent(m_Display, button, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
 void XTestConnection::HoldControl(bool down) {
     if (m_Display == nullptr)
         return;

@@ -30,6 +30,9 @@ public:
     void ReleaseLeft();
     // The Ctrl key (left) held down or let go.
     void HoldControl(bool down);
+    // One notch of the mouse wheel (X buttons 4 and 5) where the pointer is: toward the end of the
+    // text when down.
+    void TurnWheel(bool down);
     // The screen's pixels in the rectangle (screen coordinates, cut to the screen); empty when
     // nothing is left of it.
     wxImage ReadScreen(const wxRect& area);
