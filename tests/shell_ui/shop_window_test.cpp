@@ -691,24 +691,26 @@ TEST_F(ShopWindowTest, TextAfterAControlCharacterKeepsItsColumnsOnTheScreen) {
     CMachine* machine = nullptr;
     CTerminal* terminal = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenTerminalOfANewMachine(machine, terminal));
-    // Row 0 is the letter's; rows 1 to 3 put abc after another byte; row 4 holds a control alone.
-    const std::string rows[] = {"Xabc",
-                                "\x03"
+    // Row 0 is the letters'; rows 1 to 3 put abc after X and another byte, inside what could be one
+    // run of text; row 5 (a blank row apart, out of reach of a glyph taller than a row) ends with a
+    // control.
+    const std::string rows[] = {"XYabc",
+                                "X\x03"
                                 "abc",
-                                "\x7f"
+                                "X\x7f"
                                 "abc",
-                                "\x85"
+                                "X\x85"
                                 "abc",
-                                "\x03"};
+                                "X\x03"};
     std::string sent;
     for (const std::string& row : rows)
-        sent += row + "\r\n";
+        sent += (row == rows[4] ? "\r\n" : "") + row + "\r\n";
     sim.Send(sent);
-    ASSERT_TRUE(DrainUntil([&] { return terminal->GetScreen().Row(4).rfind(rows[4], 0) == 0; }));
+    ASSERT_TRUE(DrainUntil([&] { return terminal->GetScreen().Row(5).rfind(rows[4], 0) == 0; }));
     XTestConnection x;
     ASSERT_TRUE(x.Ok());
     const wxSize cell = terminal->CellSize();
-    ASSERT_GE(terminal->GetClientSize().x, 4 * cell.x);
+    ASSERT_GE(terminal->GetClientSize().x, 5 * cell.x);
     // Columns first to first + count - 1 of a row, on the screen.
     const auto cellsOf = [&](int row, int first, int count) {
         const wxPoint client = terminal->CalcScrolledPosition(wxPoint(first * cell.x, row * cell.y));
@@ -720,26 +722,26 @@ TEST_F(ShopWindowTest, TextAfterAControlCharacterKeepsItsColumnsOnTheScreen) {
     const int shading = cell.y;
     int differing[4] = {-1, -1, -1, -1};
     const auto shown = [&] {
-        const wxImage letter = x.ReadScreen(cellsOf(0, 1, 3));
+        const wxImage letter = x.ReadScreen(cellsOf(0, 2, 3));
         bool same = letter.IsOk();
         for (int row = 1; row <= 3 && same; ++row) {
-            const wxImage other = x.ReadScreen(cellsOf(row, 1, 3));
+            const wxImage other = x.ReadScreen(cellsOf(row, 2, 3));
             if (!other.IsOk() || letter.GetSize() != other.GetSize())
                 return false;
             differing[row] = DifferingPixels(letter, other, wxRect(letter.GetSize()));
             same = differing[row] < shading;
         }
-        return same && x.ShareInColour(cellsOf(0, 3, 1), *wxWHITE) < 0.97 &&
-               x.ShareInColour(cellsOf(4, 1, 1), *wxWHITE) == 1.0;
+        return same && x.ShareInColour(cellsOf(0, 4, 1), *wxWHITE) < 0.97 &&
+               x.ShareInColour(cellsOf(5, 2, 1), *wxWHITE) == 1.0;
     };
     RunEventsUntil(shown, std::chrono::seconds(10));
     for (int row = 1; row <= 3; ++row) {
         SCOPED_TRACE(testing::PrintToString(rows[row]));
         EXPECT_GE(differing[row], 0) << "the screen was never read";
-        EXPECT_LT(differing[row], shading) << "abc after X and after this byte differ on the screen";
+        EXPECT_LT(differing[row], shading) << "abc after XY and after X and this byte differ on the screen";
     }
-    EXPECT_LT(x.ShareInColour(cellsOf(0, 3, 1), *wxWHITE), 0.97) << "the row's last letter is not drawn";
-    EXPECT_EQ(x.ShareInColour(cellsOf(4, 1, 1), *wxWHITE), 1.0) << "a control character's glyph left its cell";
+    EXPECT_LT(x.ShareInColour(cellsOf(0, 4, 1), *wxWHITE), 0.97) << "the row's last letter is not drawn";
+    EXPECT_EQ(x.ShareInColour(cellsOf(5, 2, 1), *wxWHITE), 1.0) << "a control character's glyph left its cell";
 }
 
 }  // namespace
