@@ -12,6 +12,7 @@
 #include "explorer/ui/node_page_windows.h"
 #include "explorer/ui/wx_text.h"
 #include "foundation/resource_strings.h"
+#include "foundation/ui/dialog_placement.h"
 #include "foundation/ui/language_dialogs.h"
 #include "resources/window_strings.h"
 
@@ -68,7 +69,7 @@ CWizardSheetDialog::CWizardSheetDialog(wxWindow* parent, CWizardSheet& sheet)
     Sync();
     SetMinSize(FromDIP(wxSize(520, 340)));
     Fit();
-    CentreOnParent();
+    PlaceDialogOverOwner(*this);
 }
 
 wxButton* CWizardSheetDialog::GetButton(int id) const {

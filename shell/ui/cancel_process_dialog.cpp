@@ -9,6 +9,7 @@
 
 #include "celltree/cell_doc.h"
 #include "foundation/language_catalogue.h"
+#include "foundation/ui/dialog_placement.h"
 #include "foundation/user_interface.h"
 #include "shell/ui/ui_text.h"
 
@@ -27,7 +28,7 @@ CCancelProcessWindow::CCancelProcessWindow(wxWindow* parent, CCancelProcessDialo
     sizer->Add(m_Text, 1, wxEXPAND | wxALL, 12);
     sizer->Add(m_Cancel, 0, wxALIGN_CENTER | wxBOTTOM, 12);
     SetSizerAndFit(sizer);
-    CentreOnParent();
+    PlaceDialogOverOwner(*this);
     m_Cancel->Bind(wxEVT_BUTTON, &CCancelProcessWindow::OnCancelButton, this);
     Bind(wxEVT_CLOSE_WINDOW, &CCancelProcessWindow::OnClose, this);
     m_Ticks.SetOwner(this);

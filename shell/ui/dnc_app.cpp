@@ -13,6 +13,7 @@
 #include "foundation/se_exception.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/dialog_placement.h"
 #include "foundation/ui/image_readers.h"
 #include "foundation/ui/language_dialogs.h"
 #include "jobs/job_clipboard_formats.h"
@@ -65,6 +66,7 @@ void CDNCApp::InstallApplicationServices() {
     m_NotRespondingBoxScope = std::make_unique<ScopedNotRespondingBox>(m_NotRespondingBox);
     m_SheetRunnerScope = std::make_unique<ScopedSheetRunner>(m_SheetRunner);
     m_LanguageDialogs = std::make_unique<CLanguageDialogTexts>();
+    m_DialogPlacement = std::make_unique<CDialogPlacement>();
     m_ModalTracker.SetOnAllClosed([this] { RunDeferredClose(); });
     m_ModalTracker.Start();
 }
@@ -72,6 +74,7 @@ void CDNCApp::InstallApplicationServices() {
 void CDNCApp::RemoveApplicationServices() {
     m_RequestPipe.Close();
     m_LanguageDialogs.reset();
+    m_DialogPlacement.reset();
     m_ModalTracker.Stop();
     m_LoginPromptScope.reset();
     m_CancelDialogScope.reset();

@@ -34,6 +34,7 @@
 class CDNCDocManager;
 class CLanguageCatalogue;
 class CLanguageDialogTexts;
+class CDialogPlacement;
 class CMainFrame;
 class CShellCellDocHost;
 class CWxUserInterface;
@@ -157,6 +158,7 @@ private:
     // The language library (its catalogue), current while the run lasts; its dialog texts.
     const CLanguageCatalogue* m_LanguageLibrary = nullptr;
     std::unique_ptr<CLanguageDialogTexts> m_LanguageDialogs;
+    std::unique_ptr<CDialogPlacement> m_DialogPlacement;
     bool m_WaitCursor = false;
     IServiceManager* m_ServiceManagerOverride = nullptr;
     std::vector<std::string> m_RecentFiles;

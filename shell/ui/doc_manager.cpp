@@ -14,6 +14,7 @@
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/dialog_placement.h"
 #include "foundation/ui/save_modified.h"
 #include "foundation/user_interface.h"
 #include "jobs/ui/job_document.h"
@@ -70,7 +71,7 @@ void FitChoiceListToEntries(wxSingleChoiceDialog& dialog) {
         const int rows = static_cast<int>(std::max(list->GetCount(), 3u));
         list->SetMinSize(wxSize(list->GetBestSize().x, rows * list->GetCharHeight() * 2 + dialog.FromDIP(8)));
         dialog.Fit();
-        dialog.CentreOnParent();
+        PlaceDialogOverOwner(dialog);
     }
 }
 

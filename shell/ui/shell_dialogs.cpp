@@ -17,6 +17,7 @@
 #include "foundation/command_ids.h"
 #include "foundation/file_utils.h"
 #include "foundation/resource_strings.h"
+#include "foundation/ui/dialog_placement.h"
 #include "foundation/ui/help_button.h"
 #include "foundation/user_interface.h"
 #include "resources/dialog_labels.h"
@@ -91,7 +92,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent, const std::vector<std::string>& optionalP
     text->Add(buttons, 0, wxALIGN_RIGHT);
     top->Add(text, 1, wxEXPAND | wxALL, 10);
     SetSizerAndFit(top);
-    CentreOnParent();
+    PlaceDialogOverOwner(*this);
 }
 
 // ---- Application paths ------------------------------------------------------------------------
@@ -123,7 +124,7 @@ CApplicationPathsDlg::CApplicationPathsDlg(wxWindow* parent)
     top->Add(grid, 1, wxEXPAND | wxALL, 10);
     top->Add(OkCancelHelpButtons(this), 0, wxEXPAND | wxALL, 10);
     SetSizerAndFit(top);
-    CentreOnParent();
+    PlaceDialogOverOwner(*this);
 }
 
 void CApplicationPathsDlg::OnBrowse(int row) {
@@ -169,7 +170,7 @@ CShopFloorOptions::CShopFloorOptions(wxWindow* parent, bool directoryCanConfirm)
              0, wxALL, 10);
     top->Add(OkCancelHelpButtons(this), 0, wxEXPAND | wxALL, 10);
     SetSizerAndFit(top);
-    CentreOnParent();
+    PlaceDialogOverOwner(*this);
 }
 
 bool CShopFloorOptions::TransferDataFromWindow() {
@@ -208,7 +209,7 @@ CServiceControlDlg::CServiceControlDlg(wxWindow* parent, const std::string& mess
     buttons->Add(cancel);
     top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
     SetSizerAndFit(top);
-    Centre();
+    PlaceDialogOverOwner(*this);
 }
 
 CModelessProgressBar::CModelessProgressBar()

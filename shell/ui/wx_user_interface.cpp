@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/thread.h>
+#include <wx/weakref.h>
 #if VEXA_HAVE_WEBVIEW
 #include <wx/webview.h>
 #endif
@@ -21,7 +22,7 @@
 #include "foundation/message_box_text.h"
 #include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
-#include "foundation/ui/gtk_call.h"
+#include "foundation/ui/dialog_placement.h"
 #include "resources/window_strings.h"
 #include "shell/ui/modal_tracker.h"
 #include "shell/ui/splash_window.h"
@@ -65,45 +66,16 @@ int Answer(int result, uint32_t type) {
     }
 }
 
-// A box with no shown window to stand over (the start's own boxes, before the main window shows)
-// is put in the middle of the screen once the toolkit has made and mapped it: with no window
-// manager it would open in the corner. Under a manager the box is centred with the frame and title
-// bar it was given (the position moved to is then the frame's).
-void CentreParentlessBox(wxMessageDialog& box, std::shared_ptr<bool> showing) {
-#ifdef __WXGTK__
-    struct Rectangle {
-        int x, y, width, height;
-    };
-    using GetSize = void (*)(GtkWidget*, int*, int*);
-    using Move = void (*)(GtkWidget*, int, int);
-    using GetWindow = void* (*)(GtkWidget*);
-    using GetFrame = void (*)(void*, Rectangle*);
-    static const auto getSize = GtkCall<GetSize>("gtk_window_get_size");
-    static const auto move = GtkCall<Move>("gtk_window_move");
-    static const auto getWindow = GtkCall<GetWindow>("gtk_widget_get_window");
-    static const auto getFrame = GtkCall<GetFrame>("gdk_window_get_frame_extents");
-    if (wxTheApp == nullptr || getSize == nullptr || move == nullptr)
+// A box is placed by the rule every dialog follows (over its owner, or the screen when the owner
+// is not shown), once the toolkit has made it inside ShowModal.
+void PlaceBoxWhenMade(wxMessageDialog& box, wxWindow* owner, std::shared_ptr<bool> showing) {
+    if (wxTheApp == nullptr)
         return;
-    wxTheApp->CallAfter([&box, showing] {
-        if (!*showing || box.m_widget == nullptr)
-            return;
-        int width = 0;
-        int height = 0;
-        getSize(box.m_widget, &width, &height);
-        if (void* window = getWindow != nullptr && getFrame != nullptr ? getWindow(box.m_widget) : nullptr) {
-            Rectangle frame{};
-            getFrame(window, &frame);
-            width = std::max(width, frame.width);
-            height = std::max(height, frame.height);
-        }
-        const wxRect screen = wxGetClientDisplayRect();
-        move(box.m_widget, screen.x + std::max(0, (screen.width - width) / 2),
-             screen.y + std::max(0, (screen.height - height) / 2));
+    wxWeakRef<wxWindow> weakOwner(owner);
+    wxTheApp->CallAfter([&box, weakOwner, showing] {
+        if (*showing && box.m_widget != nullptr)
+            PlaceBoxOverOwner(box.m_widget, weakOwner.get());
     });
-#else
-    (void)showing;
-    box.CentreOnScreen();
-#endif
 }
 
 // How wide a box's text may be on the screen the box opens on: half its work area, at most 600
@@ -170,8 +142,7 @@ int CWxUserInterface::ShowOnThisThread(const MessageBoxRequest& request) {
                                     ToWx(LoadResourceString(window_string::kIgnoreButton)),
                                     ToWx(LoadResourceString(window_string::kAbortButton)));
     const auto showing = std::make_shared<bool>(true);
-    if (parent == nullptr || !parent->IsShownOnScreen())
-        CentreParentlessBox(dialog, showing);
+    PlaceBoxWhenMade(dialog, parent, showing);
     const int result = dialog.ShowModal();
     *showing = false;
     // Without a window manager nothing else puts the dialog back in front once its box is gone.

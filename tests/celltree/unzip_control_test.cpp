@@ -218,6 +218,11 @@ TEST_F(UnzipControlTest, ExtractsMatchingEntriesBelowTheDestination) {
     EXPECT_EQ(Extract(), 0);
     EXPECT_EQ(ReadFile(Dest() + "sub/O1.nc"), "G0 X1\n");
     EXPECT_EQ(Extract("nothing.here"), kUnzipErrorNothingToDo);
+    // A name is never the start of a longer one, in any case.
+    for (const char* start : {"O1", "o1", "sub/O1"}) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(Extract(start), kUnzipErrorNothingToDo);
+    }
 }
 
 // A name (searched in every folder) extracts one entry: the one of exactly that name before one

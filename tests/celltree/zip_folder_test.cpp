@@ -375,7 +375,9 @@ TEST_F(ZipFolderTest, ZipFilesExtractIntoTheUnzipFolder) {
 }
 
 TEST_F(ZipFolderTest, ANamedEntryComesOutAloneNotItsNamesakesInOtherFolders) {
-    WriteZip(Zip(), {{"P1.NC", "top\n"}, {"sub/P1.NC", "sub\n"}, {"other/deeper/P1.NC", "deeper\n"}});
+    WriteZip(
+        Zip(),
+        {{"P1.NC", "top\n"}, {"sub/P1.NC", "sub\n"}, {"other/deeper/P1.NC", "deeper\n"}, {"sub/Q1.NC", "sub only\n"}});
     CZipFolderNode folder;
     folder.SetZipPath(Zip());
     CZipFileNode file(&folder);
@@ -387,6 +389,13 @@ TEST_F(ZipFolderTest, ANamedEntryComesOutAloneNotItsNamesakesInOtherFolders) {
     struct stat info {};
     EXPECT_NE(lstat((Unzip() + "sub/P1.NC").c_str(), &info), 0);
     EXPECT_NE(lstat((Unzip() + "other").c_str(), &info), 0);
+    // A name missing where the node points is missing: its namesake of another folder is another program.
+    CZipFileNode missing(&folder);
+    missing.SetPath("Q1.NC");
+    paths.clear();
+    missing.GetSendPaths(&paths);
+    EXPECT_TRUE(paths.empty());
+    EXPECT_NE(lstat((Unzip() + "sub").c_str(), &info), 0);
 }
 
 // Names that differ in case only are entries of their own: a name names the entry of exactly that

@@ -981,6 +981,23 @@ TEST_F(CommandRunTest, CancelledBeforeOpeningNeverOpensTheChain) {
     EXPECT_TRUE(engine_test::LinesWith(TakeJournalPlain(), "loop Open").empty());
 }
 
+// The run's own threads stopped while its open waits (as when its document closes): the open the
+// stop ended is a cancel, never a refusal the log calls an error.
+TEST_F(CommandRunTest, ARunWhoseThreadsAreStoppedDuringItsOpenIsCancelledNotRefused) {
+    AddProtocol(kLoop, Device("open_wait=1"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/C.NC", "c");
+    std::vector<std::string> files{nc_ + "/C.NC"};
+    ASSERT_TRUE(Run().StartRunWithFiles(&files));
+    ASSERT_TRUE(
+        test_support::PollUntil([&] { return !engine_test::LinesWith(TakeJournalPlain(), "Open waits").empty(); },
+                                std::chrono::milliseconds(kRunTimeoutMs)));
+    command_->StopRunThreads(false);
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+    EXPECT_TRUE(Logged("The protocol was cancelled before opening")) << testing::PrintToString(LogLines());
+    EXPECT_FALSE(Logged("The protocol answered error")) << testing::PrintToString(LogLines());
+}
+
 // ---- Free helpers --------------------------------------------------------------------------------
 
 struct MarkerCase {

@@ -30,7 +30,8 @@ protected:
             ::_exit(0);
         ASSERT_EQ(::waitpid(child, nullptr, 0), child);
         deadWriter = child;
-        for (const std::string& folder : {programs, defaults, backups, unrelated, DefaultDataFolder()})
+        for (const std::string& folder :
+             {programs, defaults, backups, unrelated, work.Join("relative"), DefaultDataFolder()})
             fs::create_directories(folder);
     }
 
@@ -49,11 +50,23 @@ protected:
         CCellNodeBase* raw = command.get();
         machine->AddTail(std::move(command));
         document->AttachNodes(raw);
+        // A folder given without its full path names no folder the sweep knows: never the one of
+        // that name under whatever folder is current.
+        auto relative = std::make_unique<CProtocolHeaderNode>();
+        relative->SetName("Relative");
+        relative->StartupDirectory = "relative";
+        raw = relative.get();
+        machine->AddTail(std::move(relative));
+        document->AttachNodes(raw);
         const std::string path = programFolder.Join("plant.zxp");
         ASSERT_TRUE(document->OnSaveDocument(path));
         ScopedEngineServices engine;
         CCellDoc reopened;
-        ASSERT_TRUE(reopened.OnOpenDocument(path)) << reopened.GetLastLoadError();
+        const std::string current = fs::current_path();
+        ASSERT_EQ(::chdir(work.Path().c_str()), 0);
+        const bool opened = reopened.OnOpenDocument(path);
+        ASSERT_EQ(::chdir(current.c_str()), 0);
+        ASSERT_TRUE(opened) << reopened.GetLastLoadError();
     }
 
     test_support::ScopedTempDir work;
@@ -87,6 +100,8 @@ TEST_F(LeftoverSweepTest, OpeningADocumentSweepsOnlyOurLeftoversInItsCommandsFol
         {"a link named as our temporary", Temporary(programs, receive, deadWriter) + "9", Kind::Link, false},
         {"our temporary in a folder no command writes to", Temporary(unrelated, receive, deadWriter), Kind::File,
          false},
+        {"one under the current folder, named as a command's relative folder",
+         Temporary(work.Join("relative"), receive, deadWriter), Kind::File, false},
     };
     const std::string linkTarget = unrelated + "/target.NC";
     std::ofstream(linkTarget) << "kept";

@@ -274,6 +274,23 @@ TEST_F(ProtocolInstanceTest, LoopbackGivesBackWhatWasWritten) {
     EXPECT_EQ(instance.Finalize(), 0);
 }
 
+// After Close no write reaches the plug-in: the side that asks hears a cancel.
+TEST_F(ProtocolInstanceTest, AWriteAfterCloseNeverReachesThePlugin) {
+    CProtocolInfo node;
+    CProtocolInstance instance;
+    BindLoop(instance, node);
+    instance.Initialize(&owner_);
+    ASSERT_EQ(instance.Open(), 0);
+    ASSERT_EQ(instance.Close(), 0);
+    loop_->ClearJournal();
+    ProtocolMessage msg;
+    InitMessage(&msg, PROTMSG_WRITESTART);
+    EXPECT_EQ(instance.Write(&msg), 0);
+    EXPECT_EQ(msg.Code, PROTMSG_CANCEL);
+    EXPECT_EQ(Journal(), std::vector<std::string>{});
+    EXPECT_EQ(instance.Finalize(), 0);
+}
+
 TEST_F(ProtocolInstanceTest, ExportWritesTheProtocolBlock) {
     CProtocolInfo node;
     node.Name = "Loop & Co";

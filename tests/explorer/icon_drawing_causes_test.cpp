@@ -59,16 +59,17 @@ std::vector<pid_t> RunningDrawers() {
 TEST(IconDrawingCauseTest, TheRefusalNamesWhatEndedTheDrawer) {
     struct Case {
         const char* what;
-        std::string svg;
+        std::string bytes;
+        bool svg;
         bool killFromOutside;
         std::string refusal;
         const char* notRefusal;
     };
     const Case cases[] = {
-        {"killed from outside while it draws", kDashedLineSvg, true, "ended from outside by signal 9 (SIGKILL)",
+        {"killed from outside while it draws", kDashedLineSvg, true, true, "ended from outside by signal 9 (SIGKILL)",
          "processor time"},
-        {"over its processor time", kDashedLineSvg, false, "s of processor time", "from outside"},
-        {"over its memory", RoundJoinsSvg(), false,
+        {"over its processor time", kDashedLineSvg, true, false, "s of processor time", "from outside"},
+        {"over its memory", PngOfHugeDeclaredSize(), false, false,
          "more than " + std::to_string(kIconDrawingMemoryBytes >> 20) + " MB of memory", "could not be decoded"},
     };
     for (const Case& c : cases) {
@@ -76,7 +77,7 @@ TEST(IconDrawingCauseTest, TheRefusalNamesWhatEndedTheDrawer) {
 #if defined(__SANITIZE_THREAD__)
         // ThreadSanitizer's runtime ends a drawer out of memory in ways of its own (its allocator and
         // shadow); the ASan and plain builds see the drawer's own answer.
-        if (c.svg == RoundJoinsSvg())
+        if (!c.svg)
             continue;
 #endif
         int killed = 0;
@@ -87,7 +88,7 @@ TEST(IconDrawingCauseTest, TheRefusalNamesWhatEndedTheDrawer) {
                     killed += ::kill(drawer, SIGKILL) == 0 ? 1 : 0;
             return false;
         };
-        const DrawnIcon icon = DrawIconApart(IconDrawerPath(), c.svg, true, 24, kIconDrawingWaitMs * 6, killer);
+        const DrawnIcon icon = DrawIconApart(IconDrawerPath(), c.bytes, c.svg, 24, kIconDrawingWaitMs * 6, killer);
         EXPECT_EQ(killed, c.killFromOutside ? 1 : 0);
         EXPECT_FALSE(icon.IsDrawn());
         EXPECT_NE(icon.refusal.find(c.refusal), std::string::npos) << icon.refusal;

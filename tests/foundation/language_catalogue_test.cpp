@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,9 @@ TEST(LanguageCatalogue, TheSettingNamesTheCatalogueBesideTheProgram) {
     std::filesystem::remove(folder.Join("ZLangRes.txt"));
     ASSERT_EQ(::mkfifo(folder.Join("ZLangRes.txt").c_str(), 0600), 0);
     EXPECT_EQ(CLanguageCatalogue::Load(folder.Join("ZLangRes.txt")), nullptr);
+    // A file sized as fitting whose read then fails (as one grown past the bound while it is read
+    // does): the part read is no catalogue. This process's memory file reads nothing at offset 0.
+    EXPECT_EQ(CLanguageCatalogue::Load("/proc/" + std::to_string(::getpid()) + "/mem"), nullptr);
     std::filesystem::remove(folder.Join("ZLangRes.txt"));
     std::filesystem::copy_file(SampleCataloguePath(), folder.Join("ZLangRes.txt"),
                                std::filesystem::copy_options::overwrite_existing);

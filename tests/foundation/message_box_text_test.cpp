@@ -11,11 +11,13 @@ namespace {
 
 const std::string kBoxEllipsis = "\xE2\x80\xA6";
 
+// Doubled until long enough, then cut: a few copies of memory, never millions of appends (a text
+// of 67 MB took seconds so in a sanitizer build).
 std::string RepeatedPiece(const std::string& piece, size_t times) {
-    std::string text;
+    std::string text = times > 0 ? piece : std::string();
     text.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        text += piece;
+    while (text.size() < piece.size() * times)
+        text.append(text, 0, std::min(text.size(), piece.size() * times - text.size()));
     return text;
 }
 

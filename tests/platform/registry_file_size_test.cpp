@@ -141,14 +141,16 @@ uint32_t SaveAsAtClose(platform::RegistryStore& store, const std::string& docume
     return batch.Commit();
 }
 
-// A file exactly at the limit is read after a hundred starts and closes, and closing does not
-// grow it: a key deleted and written again leaves no empty line behind.
-TEST_F(RegistryFileSizeTest, AFileAtTheLimitSurvivesAHundredStartsAndCloses) {
+// A file exactly at the limit is read after starts and closes, and closing does not grow it: a key
+// deleted and written again leaves no empty line behind. Each close that grew the file would show
+// by the second start; a third shows that the first close's file is the one every later close
+// writes.
+TEST_F(RegistryFileSizeTest, AFileAtTheLimitSurvivesRepeatedStartsAndCloses) {
     const std::string start = SettingsFileOfSize(platform::kRegistryMaxFileSize);
     ASSERT_EQ(start.size(), platform::kRegistryMaxFileSize);
     test_support::WriteFile(CurrentUserFile(), start);
     std::string afterFirstClose;
-    for (int run = 0; run < 100; ++run) {
+    for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("start " + std::to_string(run + 1));
         auto store = platform::MakeFileRegistryStore({CurrentUserFile(), folder_.Join("HKLM.reg")});
         RegistryValue value;

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
@@ -26,6 +22,7 @@
 #include "foundation/ui/gtk_call.h"
 #include "glib_criticals.h"
 #include "held_startup_folder.h"
+#include "scoped_openbox.h"
 #include "shell/account_check.h"
 #include "shell/directory_settings.h"
 #include "shell/single_instance.h"
@@ -827,75 +824,6 @@ TEST_F(ApplicationStart, TheWaitCursorShowsDuringTheStartAndGoesWhenItHasRun) {
 
 namespace {
 
-// The X window of a top-level window.
-unsigned long WindowXid(wxWindow& window) {
-    static const auto gdkWindow = GtkCall<void* (*)(GtkWidget*)>("gtk_widget_get_window");
-    static const auto xid = GtkCall<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
-    if (gdkWindow == nullptr || xid == nullptr)
-        return 0;
-    void* gdk = gdkWindow(window.GetHandle());
-    return gdk != nullptr ? xid(gdk) : 0;
-}
-
-// wx keeps the borders a window manager gave the first window of a kind for every later window of
-// that kind (top-level windows count them in their size). On the bare server that follows, no
-// manager ever corrects them: each kind is told, as a manager would, that it has none.
-void ForgetWindowManagerBorders() {
-    XTestConnection x;
-    ASSERT_TRUE(x.Ok());
-    const long kinds[] = {wxDEFAULT_FRAME_STYLE, wxRESIZE_BORDER, wxDEFAULT_FRAME_STYLE | wxFRAME_TOOL_WINDOW,
-                          wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW};
-    for (const long style : kinds) {
-        wxFrame probe(nullptr, wxID_ANY, "probe", wxDefaultPosition, wxDefaultSize, style);
-        probe.Show();
-        ProcessPendingEvents();
-        const unsigned long window = WindowXid(probe);
-        ASSERT_NE(window, 0u);
-        x.SetFrameExtents(window, {});
-        EXPECT_TRUE(RunEventsUntil([&] { return probe.GetSize() == probe.GetClientSize(); }))
-            << "the toolkit still counts borders around a window of style " << style;
-    }
-    ProcessPendingEvents();
-}
-
-// A window manager on the test's display: the one running there already (a display given to the
-// tests), else an openbox of the test's own while it lives; nothing when none is installed.
-class ScopedOpenbox {
-public:
-    ScopedOpenbox() {
-        if (XTestConnection x; x.WindowManagerRunning()) {
-            m_Given = true;
-            return;
-        }
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        char name[] = "openbox";
-        char* arguments[] = {name, nullptr};
-        if (posix_spawnp(&m_Pid, name, &quiet, nullptr, arguments, environ) != 0)
-            m_Pid = 0;
-        posix_spawn_file_actions_destroy(&quiet);
-    }
-    ~ScopedOpenbox() {
-        if (m_Pid <= 0)
-            return;
-        kill(m_Pid, SIGTERM);
-        waitpid(m_Pid, nullptr, 0);
-        ProcessPendingEvents();
-        ForgetWindowManagerBorders();
-    }
-    ScopedOpenbox(const ScopedOpenbox&) = delete;
-    ScopedOpenbox& operator=(const ScopedOpenbox&) = delete;
-
-    // Given, or started and still running (an exec that failed ends the child at once).
-    bool Running() const { return m_Given || (m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0); }
-
-private:
-    bool m_Given = false;
-    pid_t m_Pid = 0;
-};
-
 // -FullSize under a window manager: the whole window, its frame and title bar included, covers the
 // work area, so the status bar at its bottom is on the screen. The manager's borders become known
 // only after the window shows.
@@ -905,23 +833,7 @@ TEST_F(ApplicationStart, FullSizeFitsTheWholeFramedWindowToTheWorkArea) {
     ScopedOpenbox manager;
     if (!manager.Running())
         GTEST_SKIP() << "openbox is not installed: no window manager to frame the window";
-    ASSERT_TRUE(RunEventsUntil([&] { return x.WindowManagerRunning(); }, std::chrono::seconds(10)));
-    {
-        // The manager names itself on the root window before it takes new windows (a window mapped
-        // in between is never framed): map a plain X window (no toolkit waits to show it) until the
-        // manager frames one.
-        // Each try waits twice as long as the one before, so a slow manager gets its time too.
-        bool framed = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (std::chrono::milliseconds wait(250); !framed && std::chrono::steady_clock::now() < until; wait *= 2) {
-            const unsigned long probe = x.MapPlainWindow();
-            ASSERT_NE(probe, 0u);
-            framed = RunEventsUntil([&] { return x.GetFrameExtents(probe).has_value(); }, wait);
-            x.DestroyPlainWindow(probe);
-        }
-        ASSERT_TRUE(framed) << "the window manager framed no window";
-    }
-    ProcessPendingEvents();
+    ASSERT_TRUE(manager.FramesWindows(x)) << "the window manager framed no window";
     UseProgramFolder();
     const std::string sample = SampleCopy();
     CDNCApp& app = *program;

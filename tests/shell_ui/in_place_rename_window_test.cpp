@@ -31,7 +31,7 @@ namespace {
 const std::string kPastedName =
     "Part\n2\xE2\x80\x8F"
     "A";
-const wxString kShownName = "Part\\x0A2\\u200FA";
+const wxString kShownRenamedName = "Part\\x0A2\\u200FA";
 
 // One pane's in-place edit.
 struct InPlaceEdit {
@@ -186,15 +186,15 @@ TEST_F(InPlaceRenameTest, EveryInPlaceEditRenamesMarksItsDocumentChangedAndShows
         ProcessPendingEvents();
         EXPECT_EQ(edit.stored(), kPastedName);
         EXPECT_TRUE(edit.document->IsModified()) << "Save stays greyed and closing asks nothing";
-        EXPECT_EQ(edit.label(), kShownName);
+        EXPECT_EQ(edit.label(), kShownRenamedName);
         // Started again, the edit holds the shown name; left as it is, the name stays as typed.
         editor = edit.start();
         ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->GetValue(), kShownName);
+        EXPECT_EQ(editor->GetValue(), kShownRenamedName);
         edit.confirm();
         ProcessPendingEvents();
         EXPECT_EQ(edit.stored(), kPastedName);
-        EXPECT_EQ(edit.label(), kShownName);
+        EXPECT_EQ(edit.label(), kShownRenamedName);
     }
 }
 

@@ -567,8 +567,17 @@ TEST_F(ShellWindowsTest, ACommandsTabInANarrowLeftColumnKeepsTheViewerBarsLeastS
         bar.push_back(pane->FindWindow(id));
     ASSERT_TRUE(std::ranges::none_of(bar, [](wxWindow* window) { return window == nullptr; }))
         << "the command's tab shows no viewer bar";
+    // The pane takes its narrow width first; the tab inside is laid out for it on a later pass of
+    // the toolkit (until then the bar stands where the wider pane had it). The layout meant is the
+    // one for the narrow pane: every piece of the bar inside it, as GTK has placed it.
+    const auto insidePane = [&] {
+        const int right = pane->GetClientSize().x;
+        return std::ranges::all_of(bar, [&](wxWindow* window) {
+            return pane->ScreenToClient(window->GetScreenPosition()).x + window->GetSize().x <= right;
+        });
+    };
     EXPECT_TRUE(RunEventsUntil([&] {
-        return pane->GetSize().x <= 310 && std::ranges::all_of(bar, [](wxWindow* window) {
+        return pane->GetSize().x <= 310 && insidePane() && std::ranges::all_of(bar, [](wxWindow* window) {
                    return gtk_geometry::AllocatedSize(window->GetHandle()) == window->GetSize();
                });
     })) << "the pane is "

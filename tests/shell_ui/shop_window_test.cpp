@@ -683,40 +683,65 @@ TEST_F(ShopWindowTest, AShortTerminalPaneKeepsTheCaretRowInView) {
     EXPECT_TRUE(caretInView()) << terminal->GetCaret()->GetPosition().y << " in " << terminal->GetClientSize().y;
 }
 
-// Every received byte shows in its own cell: text after a control character (shown as a glyph of
-// the font's own width) stands in the same columns, on the screen, as after a letter.
+// Every received byte shows in its own cell: text after a control character, DEL or a byte of
+// 0x80 to 0x9F (each shown as a glyph of the font's own, wider than a cell) stands in the same
+// columns, on the screen, as after a letter; such a glyph stays inside its cell; a row's last
+// character is drawn too.
 TEST_F(ShopWindowTest, TextAfterAControlCharacterKeepsItsColumnsOnTheScreen) {
     CMachine* machine = nullptr;
     CTerminal* terminal = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenTerminalOfANewMachine(machine, terminal));
-    const std::string afterControl = std::string(1, '\x03') + "abc";
-    sim.Send("Xabc\r\n" + afterControl + "\r\n");
-    ASSERT_TRUE(DrainUntil([&] { return terminal->GetScreen().Row(1).rfind(afterControl, 0) == 0; }));
+    // Row 0 is the letters'; rows 1 to 3 put abc after X and another byte, inside what could be one
+    // run of text; row 5 (a blank row apart, out of reach of a glyph taller than a row) ends with a
+    // control.
+    const std::string rows[] = {"XYabc",
+                                "X\x03"
+                                "abc",
+                                "X\x7f"
+                                "abc",
+                                "X\x85"
+                                "abc",
+                                "X\x03"};
+    std::string sent;
+    for (const std::string& row : rows)
+        sent += (row == rows[4] ? "\r\n" : "") + row + "\r\n";
+    sim.Send(sent);
+    ASSERT_TRUE(DrainUntil([&] { return terminal->GetScreen().Row(5).rfind(rows[4], 0) == 0; }));
     XTestConnection x;
     ASSERT_TRUE(x.Ok());
     const wxSize cell = terminal->CellSize();
-    ASSERT_GE(terminal->GetClientSize().x, 4 * cell.x);
-    // Columns 1 to 3 of a row, on the screen.
-    const auto cellsOf = [&](int row) {
-        const wxPoint client = terminal->CalcScrolledPosition(wxPoint(cell.x, row * cell.y));
-        return wxRect(terminal->ClientToScreen(client), wxSize(3 * cell.x, cell.y));
+    ASSERT_GE(terminal->GetClientSize().x, 5 * cell.x);
+    // Columns first to first + count - 1 of a row, on the screen.
+    const auto cellsOf = [&](int row, int first, int count) {
+        const wxPoint client = terminal->CalcScrolledPosition(wxPoint(first * cell.x, row * cell.y));
+        return wxRect(terminal->ClientToScreen(client), wxSize(count * cell.x, cell.y));
     };
     // A font placed at fractional pixels (a scaled screen) shades a glyph's edge a little differently
     // after one start than after another: fewer pixels than one cell's height may differ. Text out of
     // its columns differs in hundreds.
     const int shading = cell.y;
-    int differing = -1;
-    const auto sameColumns = [&] {
-        const wxImage letter = x.ReadScreen(cellsOf(0)), control = x.ReadScreen(cellsOf(1));
-        if (!letter.IsOk() || !control.IsOk() || letter.GetSize() != control.GetSize())
-            return false;
-        differing = DifferingPixels(letter, control, wxRect(letter.GetSize()));
-        return differing < shading && x.ShareInColour(cellsOf(0), *wxWHITE) < 0.95;
+    int differing[4] = {-1, -1, -1, -1};
+    const auto shown = [&] {
+        const wxImage letter = x.ReadScreen(cellsOf(0, 2, 3));
+        bool same = letter.IsOk();
+        for (int row = 1; row <= 3 && same; ++row) {
+            const wxImage other = x.ReadScreen(cellsOf(row, 2, 3));
+            if (!other.IsOk() || letter.GetSize() != other.GetSize())
+                return false;
+            differing[row] = DifferingPixels(letter, other, wxRect(letter.GetSize()));
+            same = differing[row] < shading;
+        }
+        return same && x.ShareInColour(cellsOf(0, 4, 1), *wxWHITE) < 0.97 &&
+               x.ShareInColour(cellsOf(5, 2, 1), *wxWHITE) == 1.0;
     };
-    RunEventsUntil(sameColumns, std::chrono::seconds(10));
-    EXPECT_GE(differing, 0) << "the screen was never read";
-    EXPECT_LT(differing, shading) << "abc after X and after 0x03 differ on the screen";
-    EXPECT_LT(x.ShareInColour(cellsOf(0), *wxWHITE), 0.95) << "the cells show nothing";
+    RunEventsUntil(shown, std::chrono::seconds(10));
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(testing::PrintToString(rows[row]));
+        EXPECT_GE(differing[row], 0) << "the screen was never read";
+        EXPECT_LT(differing[row], shading) << "abc after XY and after X and this byte differ on the screen";
+    }
+    EXPECT_LT(x.ShareInColour(cellsOf(0, 4, 1), *wxWHITE), 0.97) << "the row's last letter is not drawn";
+    EXPECT_EQ(x.ShareInColour(cellsOf(5, 2, 1), *wxWHITE), 1.0) << "a control character's glyph left its cell";
 }
 
 }  // namespace
@@ -763,18 +788,19 @@ TEST_F(ShopWindowTest, TimeoutsEditFiveValuesAndLettersAreRefused) {
     ASSERT_NE(machine, nullptr);
     EXPECT_TRUE(IsEnabled(kCmdShopTimeouts));
     document->Modify(false);
-    wxTEST_DIALOG(Command(frame, kCmdShopTimeouts), EditTimeouts({{CComTimeoutDialog::kIdReceiveConstant, "3x0"},
-                                                                  {CComTimeoutDialog::kIdReceiveInterval, "1"},
-                                                                  {CComTimeoutDialog::kIdReceiveMultiplier, "2"},
-                                                                  {CComTimeoutDialog::kIdSendConstant, "5"},
-                                                                  {CComTimeoutDialog::kIdSendMultiplier, "4"}}));
+    wxTEST_DIALOG(Command(frame, kCmdShopTimeouts),
+                  EditTimeouts({{CComTimeoutDialog::kIdReceiveConstant, "3x0"},
+                                {CComTimeoutDialog::kIdReceiveInterval, "1"},
+                                {CComTimeoutDialog::kIdReceiveMultiplier, "2"},
+                                {CComTimeoutDialog::kIdSendConstant, "5"},
+                                {CComTimeoutDialog::kIdSendMultiplier, "4294967295"}}));
     CComTimeouts timeouts;
     machine->Port().GetTimeouts(timeouts);
     EXPECT_EQ(timeouts.ReceiveConstant, 30u);  // the letter never reached the field
     EXPECT_EQ(timeouts.ReceiveInterval, 1u);
     EXPECT_EQ(timeouts.ReceiveMultiplier, 2u);
     EXPECT_EQ(timeouts.SendConstant, 5u);
-    EXPECT_EQ(timeouts.SendMultiplier, 4u);
+    EXPECT_EQ(timeouts.SendMultiplier, 4294967295u) << "the largest number the refusal names";
     EXPECT_EQ(timeouts.ReceiveStopWait, CComTimeouts().ReceiveStopWait);
     EXPECT_TRUE(document->IsModified()) << "the new time-outs are saved, or Exit asks";
 }

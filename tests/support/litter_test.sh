@@ -1,7 +1,8 @@
 #!/bin/sh
 # The litter check (tests/support/litter) on a shared folder of the test's own standing in for /tmp:
-# other programs writing there and into the user's home while the tests run are not blamed; what a
-# test program leaves, in the shared folder or in the run's own TMPDIR and HOME, is.
+# other programs, other runs and other checkouts' tests writing there and into the user's home while
+# the tests run are not blamed; what this run's test programs leave, in the shared folder or in the
+# run's own TMPDIR and HOME, is.
 set -eu
 litter="$(dirname "$0")/litter"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexa-litter-test-XXXXXX")
@@ -36,11 +37,14 @@ echo settings >"$user_home/other-program-settings/settings.txt"
 mkdir "$VEXA_LITTER_SHARED/vexa-run-Other1"  # another run of scripts/test
 # ... and what its tests make in the shared folder while it runs beside this one.
 mkdir "$VEXA_LITTER_SHARED/vexa-run-Other1-test-AbC123" "$VEXA_LITTER_SHARED/vexa-run-Other1-Xy12Zq"
-expect pass "other programs' files in the shared folder and the user's home"
+# Another checkout's test programs run by hand (no run of scripts/test names them), and a Vexa
+# started there: the same kinds of names, none of this run's.
+mkdir "$VEXA_LITTER_SHARED/vexa-tests-Nb12Cd" "$VEXA_LITTER_SHARED/vexa-Nb34Ef" \
+  "$VEXA_LITTER_SHARED/zorvanta-dnc-1000-Nb56Gh" "$VEXA_LITTER_SHARED/kestrun-Nb78Ij"
+expect pass "other programs' and other checkouts' files in the shared folder and the user's home"
 
-# What the tests' own kinds leave.
-for planted in "$VEXA_LITTER_SHARED/vexa-AbC123" "$VEXA_LITTER_SHARED/zorvanta-dnc-1000-Xy12Zq" \
-  "$VEXA_LITTER_SHARED/vexa-run-Mine12-test-AbC123" "$VEXA_LITTER_SHARED/vexa-run-Mine12-Xy12Zq" \
+# What this run's tests leave.
+for planted in "$VEXA_LITTER_SHARED/vexa-run-Mine12-test-AbC123" "$VEXA_LITTER_SHARED/vexa-run-Mine12-Xy12Zq" \
   "$run_tmp/vexa-tests-AbC123" "$run_tmp/archive_test.Qw12Er" "$run_home/.cache"; do
   mkdir "$planted"
   expect fail "a leftover $planted"

@@ -4,6 +4,8 @@
 #   cmake -DLOCALES=<name,name...> -DFOLDER=<folder> -DSTAMP=<file> -P make_test_locales.cmake
 find_program(LOCALEDEF localedef)
 string(REPLACE "," ";" LOCALES "${LOCALES}")
+# Only Ninja makes an output's folder before its command runs; localedef makes none either.
+file(MAKE_DIRECTORY ${FOLDER})
 foreach(name IN LISTS LOCALES)
   file(REMOVE_RECURSE ${FOLDER}/${name})
   string(FIND ${name} "." dot)
