@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +18,23 @@ namespace {
 constexpr uint32_t kDrawerAnswerSliceMs = 50;
 // A drawer whose socket has closed has ended, or is ending: how long its end is waited for.
 constexpr uint32_t kDrawerEndingMs = 5000;
+// How many icons a drawer holds at most, and how much of its file they may use (its own limit on
+// what it writes is 64 MB): enough that it never waits for the next icon.
+constexpr size_t kDrawerHeldIcons = 16;
+constexpr size_t kDrawerFileBytes = size_t{8} << 20;
 
-bool WriteWholeAt(int fd, const std::string& bytes) {
+constexpr size_t kDrawingHeader = sizeof kDrawnIconTag + 8;
+
+// The bytes a drawing at side takes in the file (a strip: the largest picture).
+size_t DrawingBytes(int side) {
+    const uint64_t pixels =
+        side > 0 ? uint64_t{static_cast<uint32_t>(side)} * static_cast<uint32_t>(side) : kIconMaxPixels;
+    return kDrawingHeader + static_cast<size_t>(pixels) * 4;
+}
+
+bool WriteWholeAt(int fd, const std::string& bytes, size_t at) {
     for (size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        const ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
@@ -77,24 +89,22 @@ uint32_t LittleEndian(const std::string& bytes, size_t at) {
     return value;
 }
 
-// Reads the drawing the drawer left in the file; side 0 takes any size up to kIconMaxPixels.
-void ReadDrawing(int file, int side, DrawnStrip& drawn) {
-    constexpr size_t kHeader = sizeof kDrawnIconTag + 8;
+// Reads the drawing the drawer left in the file at at; side 0 takes any size up to kIconMaxPixels.
+void ReadDrawing(int file, size_t at, int side, DrawnStrip& drawn) {
+    constexpr size_t kHeader = kDrawingHeader;
     std::string header(kHeader, '\0');
-    if (::pread(file, header.data(), kHeader, 0) != static_cast<ssize_t>(kHeader) ||
+    if (::pread(file, header.data(), kHeader, static_cast<off_t>(at)) != static_cast<ssize_t>(kHeader) ||
         header.compare(0, sizeof kDrawnIconTag, kDrawnIconTag, sizeof kDrawnIconTag) != 0)
         return Refuse(drawn, RefusalText(1));
     const uint32_t width = LittleEndian(header, sizeof kDrawnIconTag);
     const uint32_t height = LittleEndian(header, sizeof kDrawnIconTag + 4);
     const bool fits = side > 0 ? width == static_cast<uint32_t>(side) && height == static_cast<uint32_t>(side)
                                : width > 0 && height > 0 && uint64_t{width} * height <= kIconMaxPixels;
-    struct stat info {};
-    const size_t expected = kHeader + static_cast<size_t>(width) * height * 4;
-    if (!fits || ::fstat(file, &info) != 0 || static_cast<size_t>(info.st_size) != expected)
+    if (!fits)
         return Refuse(drawn, RefusalText(1));
     drawn = DrawnStrip();
-    drawn.pixels.resize(expected - kHeader);
-    if (::pread(file, drawn.pixels.data(), drawn.pixels.size(), static_cast<off_t>(kHeader)) !=
+    drawn.pixels.resize(static_cast<size_t>(width) * height * 4);
+    if (::pread(file, drawn.pixels.data(), drawn.pixels.size(), static_cast<off_t>(at + kHeader)) !=
         static_cast<ssize_t>(drawn.pixels.size()))
         return Refuse(drawn, RefusalText(1));
     drawn.width = static_cast<int>(width);
@@ -126,7 +136,7 @@ std::string CIconDrawer::Start(const std::string& path, int waitMs, const std::f
         return error.empty() ? std::string("it could not be started") : error;
     }
     char ready = 1;
-    switch (Listen(waitMs, stopped, ready)) {
+    switch (Listen(platform::Deadline::AfterMs(static_cast<uint32_t>(waitMs)), stopped, ready)) {
     case Heard::kAnswer:
         if (ready == 0)
             return std::string();
@@ -139,8 +149,8 @@ std::string CIconDrawer::Start(const std::string& path, int waitMs, const std::f
     return "it was not ready within " + std::to_string(waitMs / 1000) + " s";
 }
 
-CIconDrawer::Heard CIconDrawer::Listen(int waitMs, const std::function<bool()>& stopped, char& answer) {
-    const platform::Deadline deadline = platform::Deadline::AfterMs(static_cast<uint32_t>(waitMs));
+CIconDrawer::Heard CIconDrawer::Listen(const platform::Deadline& deadline, const std::function<bool()>& stopped,
+                                       char& answer) {
     for (;;) {
         pollfd socket{m_Socket.Get(), POLLIN, 0};
         const int ready = ::poll(&socket, 1, static_cast<int>(std::min(kDrawerAnswerSliceMs, deadline.RemainingMs())));
@@ -166,39 +176,70 @@ platform::ProcessExit CIconDrawer::Reap(bool kill) {
     m_Process = platform::ChildProcess();
     m_Socket = platform::UniqueFd();
     m_File = platform::UniqueFd();
+    m_Held.clear();
+    m_FileUsed = 0;
     return exit;
 }
 
-CIconDrawer::Outcome CIconDrawer::Draw(const std::string& bytes, const char* kind, int side, int waitMs,
-                                       const std::function<bool()>& stopped, DrawnStrip& drawn) {
+bool CIconDrawer::Takes(size_t bytes, int side) const {
+    return m_Held.empty() ||
+           (m_Held.size() < kDrawerHeldIcons && m_FileUsed + bytes + DrawingBytes(side) <= kDrawerFileBytes);
+}
+
+CIconDrawer::Given CIconDrawer::Give(const std::string& bytes, const char* kind, int side, std::string& refusal) {
     if (!IsStarted()) {
-        Refuse(drawn, "the icon drawer is not running");
-        return Outcome::kGoneBefore;
+        refusal = "the icon drawer is not running";
+        return Given::kGone;
     }
-    if (!m_Process.IsRunning()) {
-        Refuse(drawn, EndText(Reap(false), false));
-        return Outcome::kGoneBefore;
+    if (m_Held.empty() && !m_Process.IsRunning()) {
+        refusal = EndText(Reap(false), false);
+        return Given::kGone;
     }
-    if (::ftruncate(m_File.Get(), 0) != 0 || !WriteWholeAt(m_File.Get(), bytes) ||
-        ::lseek(m_File.Get(), 0, SEEK_SET) != 0) {
-        Refuse(drawn, std::string("the icon drawer could not be given it: ") + std::strerror(errno));
-        return Outcome::kAnswered;
+    const size_t at = m_Held.empty() ? 0 : m_FileUsed;
+    const size_t drawingAt = at + bytes.size();
+    // The drawing's place starts empty: a drawer that answers without writing it gives no picture.
+    if (!WriteWholeAt(m_File.Get(), bytes, at) ||
+        !WriteWholeAt(m_File.Get(), std::string(kDrawingHeader, '\0'), drawingAt)) {
+        refusal = std::string("the icon drawer could not be given it: ") + std::strerror(errno);
+        return Given::kNotGiven;
     }
-    const std::string asked =
-        std::string(kind) + " " + std::to_string(side) + " " + std::to_string(bytes.size()) + "\n";
-    // A few bytes into an empty socket: sent whole at once, or the drawer has gone.
+    const std::string asked = std::string(kind) + " " + std::to_string(side) + " " + std::to_string(at) + " " +
+                              std::to_string(bytes.size()) + " " + std::to_string(drawingAt) + "\n";
+    // A few bytes into a socket that holds at most a few lines: sent whole at once, or the drawer
+    // has gone.
     if (::send(m_Socket.Get(), asked.data(), asked.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
         static_cast<ssize_t>(asked.size())) {
-        Refuse(drawn, EndText(Reap(true), false));
-        return Outcome::kGoneBefore;
+        refusal = "the icon drawer has ended";
+        if (m_Held.empty())  // else what ended it is told with the icon it was drawing
+            refusal = EndText(Reap(true), false);
+        return Given::kGone;
     }
+    const auto now = platform::Deadline::Clock::now();
+    if (m_Held.empty())
+        m_LastAnswer = now;
+    m_Held.push_back({drawingAt, side, now});
+    m_FileUsed = drawingAt + DrawingBytes(side);
+    return Given::kGiven;
+}
+
+CIconDrawer::Outcome CIconDrawer::Take(int waitMs, const std::function<bool()>& stopped, DrawnStrip& drawn) {
+    if (m_Held.empty() || !IsStarted()) {
+        Refuse(drawn, "the icon drawer holds no icon");
+        return Outcome::kEnded;
+    }
+    const HeldIcon icon = m_Held.front();
+    // Its time runs from when the drawer could start on it: given, and the icon before answered.
+    const platform::Deadline deadline =
+        platform::Deadline::At(std::max(icon.given, m_LastAnswer) + std::chrono::milliseconds(waitMs));
     char answer = 1;
-    switch (Listen(waitMs, stopped, answer)) {
+    switch (Listen(deadline, stopped, answer)) {
     case Heard::kAnswer:
+        m_Held.pop_front();
+        m_LastAnswer = platform::Deadline::Clock::now();
         if (answer != 0)
             Refuse(drawn, RefusalText(answer));
         else
-            ReadDrawing(m_File.Get(), side, drawn);
+            ReadDrawing(m_File.Get(), icon.drawingAt, icon.side, drawn);
         return Outcome::kAnswered;
     case Heard::kClosed:  // its socket closed: the drawer ended on the icon
         Refuse(drawn, EndText(Reap(false), false));
@@ -221,4 +262,6 @@ void CIconDrawer::End(uint32_t graceMs) {
     }
     m_Process = platform::ChildProcess();
     m_File = platform::UniqueFd();
+    m_Held.clear();
+    m_FileUsed = 0;
 }

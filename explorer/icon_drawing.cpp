@@ -19,6 +19,8 @@ namespace {
 
 // How long a drawer ending for want of icons is given to end itself before it is killed.
 constexpr uint32_t kIdleDrawerEndMs = 2000;
+// Drawings that take this long at most are given to a drawer while it draws others.
+constexpr std::chrono::milliseconds kQuickDrawing{20};
 
 std::string LostDrawerText(pid_t pid, const std::string& why) {
     return "Icon drawer " + std::to_string(pid) + " had ended before its next icon (" + why +
@@ -27,27 +29,34 @@ std::string LostDrawerText(pid_t pid, const std::string& why) {
 
 std::string NotStartedText(const std::string& why) { return "the icon drawer did not start (" + why + ")"; }
 
-// Draws with the drawer at drawerPath, started for it when it is not running; a drawer found
-// ended before it took the icon is named in the trace and replaced once (found ended again, the
-// icon is refused with the reason).
-DrawnStrip DrawWith(CIconDrawer& drawer, const std::string& drawerPath, const std::string& bytes, const char* kind,
-                    int side, int waitMs, const std::function<bool()>& stopped) {
-    DrawnStrip drawn;
+enum class Handed { kGiven, kRefused, kBack };
+
+// Gives the icon to the drawer at drawerPath, started for it when it is not running. A drawer found
+// ended while it held no icon is named in the trace and replaced once (found ended again, the icon
+// is refused with the reason). kBack: the drawer ended while it held icons; the icon goes to another.
+Handed Hand(CIconDrawer& drawer, const std::string& drawerPath, const std::string& bytes, const char* kind, int side,
+            int waitMs, const std::function<bool()>& stopped, std::string& refusal) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!drawer.IsStarted()) {
             const std::string why = drawer.Start(drawerPath, waitMs, stopped);
             if (!why.empty()) {
-                drawn.refusal = NotStartedText(why);
-                return drawn;
+                refusal = NotStartedText(why);
+                return Handed::kRefused;
             }
         }
         const pid_t pid = drawer.Pid();
-        if (drawer.Draw(bytes, kind, side, waitMs, stopped, drawn) != CIconDrawer::Outcome::kGoneBefore)
-            return drawn;
+        const bool holding = drawer.Held() > 0;
+        switch (drawer.Give(bytes, kind, side, refusal)) {
+        case CIconDrawer::Given::kGiven: return Handed::kGiven;
+        case CIconDrawer::Given::kNotGiven: return Handed::kRefused;
+        case CIconDrawer::Given::kGone: break;
+        }
+        if (holding)
+            return Handed::kBack;
         if (attempt == 0)
-            WriteTrace(LostDrawerText(pid, drawn.refusal));
+            WriteTrace(LostDrawerText(pid, refusal));
     }
-    return drawn;
+    return Handed::kRefused;
 }
 
 DrawnStrip DrawApart(const std::string& drawerPath, const std::string& bytes, const char* kind, int side, int waitMs,
@@ -56,8 +65,8 @@ DrawnStrip DrawApart(const std::string& drawerPath, const std::string& bytes, co
     DrawnStrip drawn;
     if (const std::string why = drawer.Start(drawerPath, waitMs); !why.empty())
         drawn.refusal = NotStartedText(why);
-    else
-        drawer.Draw(bytes, kind, side, waitMs, stopped, drawn);
+    else if (drawer.Give(bytes, kind, side, drawn.refusal) == CIconDrawer::Given::kGiven)
+        drawer.Take(waitMs, stopped, drawn);
     return drawn;
 }
 
@@ -172,13 +181,8 @@ struct CIconDrawingQueue::State {
     }
 
     // Takes the next drawing; false when the queue stops, or when none came for idleFor.
-    bool Next(Worker& worker, Drawing& drawing, std::string& path) {
+    bool Next(Drawing& drawing, std::string& path) {
         std::unique_lock<std::mutex> held(lock);
-        if (worker.drawingSince) {
-            const Clock::duration took = Clock::now() - *worker.drawingSince;
-            drawingTakes = drawingTakes == Clock::duration::zero() ? took : (drawingTakes * 3 + took) / 4;
-            worker.drawingSince.reset();
-        }
         ++idle;
         const bool woken = wake.wait_for(held, idleFor, [&] { return stopping || !drawings.empty(); });
         --idle;
@@ -189,9 +193,62 @@ struct CIconDrawingQueue::State {
         drawing = std::move(drawings.front());
         drawings.pop_front();
         path = drawerPath;
-        worker.drawingSince = Clock::now();
         StartAnotherIfWaiting();
         return true;
+    }
+
+    // Takes a drawing that waits now for the drawer, which holds others: none while another
+    // thread waits for drawings, or when the drawer does not take it beside those it holds. Only
+    // while drawings have been quick: one behind a costly drawing would wait for it, where
+    // another drawer could draw it.
+    bool NextBeside(const CIconDrawer& drawer, const std::string& path, Drawing& drawing) {
+        std::lock_guard<std::mutex> held(lock);
+        if (stopping || drawings.empty() || idle > 0 || drawerPath != path || drawingTakes == Clock::duration::zero() ||
+            drawingTakes > kQuickDrawing || !drawer.Takes(drawings.front().bytes.size(), drawings.front().side))
+            return false;
+        drawing = std::move(drawings.front());
+        drawings.pop_front();
+        StartAnotherIfWaiting();
+        return true;
+    }
+
+    // Drawings a drawer held when it ended go first to the next drawer free.
+    void GiveBack(std::deque<Drawing>& back) {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            while (!back.empty()) {
+                drawings.push_front(std::move(back.back()));
+                back.pop_back();
+            }
+            StartAnotherIfWaiting();
+        }
+        wake.notify_all();
+    }
+
+    // The worker's drawer starts on a drawing (when it was not on one already).
+    void BeganDrawing(Worker& worker) {
+        std::lock_guard<std::mutex> held(lock);
+        if (!worker.drawingSince)
+            worker.drawingSince = Clock::now();
+    }
+
+    // A drawing came; more: the drawer goes on to the next it holds.
+    void Answered(Worker& worker, bool more) {
+        std::lock_guard<std::mutex> held(lock);
+        const Clock::time_point now = Clock::now();
+        if (worker.drawingSince) {
+            const Clock::duration took = now - *worker.drawingSince;
+            drawingTakes = drawingTakes == Clock::duration::zero() ? took : (drawingTakes * 3 + took) / 4;
+        }
+        worker.drawingSince = more ? std::optional<Clock::time_point>(now) : std::nullopt;
+    }
+
+    static void Deliver(std::function<void(DrawnStrip)> done, DrawnStrip drawn) {
+        try {
+            CallAfter([done = std::move(done), drawn = std::move(drawn)]() mutable { done(std::move(drawn)); });
+        } catch (const std::exception&) {
+            // Nothing could be handed over: the receiver keeps waiting, as for a drawing never run.
+        }
     }
 
     void Run(Worker& worker) {
@@ -209,26 +266,65 @@ struct CIconDrawingQueue::State {
         } catch (const std::exception&) {
         }
         Started(Clock::now() - start);
-        Drawing drawing;
-        std::string path;
-        while (Next(worker, drawing, path)) {
-            if (path != drawerUsed)
-                drawer.End();
-            drawerUsed = path;
+        std::deque<Drawing> given;  // to the drawer, in the order it draws them
+        // Waits for the drawing of the first icon the drawer holds and hands it over; false when
+        // the queue stops meanwhile.
+        const auto takeOne = [&] {
             DrawnStrip drawn;
+            CIconDrawer::Outcome outcome = CIconDrawer::Outcome::kEnded;
             try {
-                drawn = DrawWith(drawer, path, drawing.bytes, drawing.kind, drawing.side, kIconDrawingWaitMs, stopped);
+                outcome = drawer.Take(kIconDrawingWaitMs, stopped, drawn);
             } catch (const std::exception& e) {
                 drawn = DrawnStrip();
                 drawn.refusal = e.what();
+                drawer.End();
+            }
+            if (stopped())
+                return false;
+            Deliver(std::move(given.front().done), std::move(drawn));
+            given.pop_front();
+            if (outcome == CIconDrawer::Outcome::kEnded || !drawer.IsStarted())
+                GiveBack(given);  // the icons after the one it ended on go to another drawer
+            Answered(worker, !given.empty());
+            return true;
+        };
+        for (;;) {
+            Drawing drawing;
+            if (given.empty()) {
+                std::string path;
+                if (!Next(drawing, path))
+                    break;
+                if (path != drawerUsed)
+                    drawer.End();
+                drawerUsed = path;
+            } else if (!NextBeside(drawer, drawerUsed, drawing)) {
+                if (!takeOne())
+                    break;
+                continue;
+            }
+            std::string refusal;
+            Handed handed = Handed::kRefused;
+            try {
+                handed = Hand(drawer, drawerUsed, drawing.bytes, drawing.kind, drawing.side, kIconDrawingWaitMs,
+                              stopped, refusal);
+            } catch (const std::exception& e) {
+                refusal = e.what();
             }
             if (stopped())
                 break;
-            try {
-                CallAfter(
-                    [done = std::move(drawing.done), drawn = std::move(drawn)]() mutable { done(std::move(drawn)); });
-            } catch (const std::exception&) {
-                // Nothing could be handed over: the receiver keeps waiting, as for a drawing never run.
+            if (handed == Handed::kGiven) {
+                BeganDrawing(worker);
+                given.push_back(std::move(drawing));
+            } else if (handed == Handed::kBack) {
+                std::deque<Drawing> back;
+                back.push_back(std::move(drawing));
+                GiveBack(back);
+                if (!takeOne())  // the drawer's end comes with the icon it was drawing
+                    break;
+            } else {
+                DrawnStrip drawn;
+                drawn.refusal = std::move(refusal);
+                Deliver(std::move(drawing.done), std::move(drawn));
             }
         }
         drawer.End(Stopped() ? 0 : kIdleDrawerEndMs);

@@ -2,11 +2,12 @@
 // another. The window program starts it with the argument "serve"; its standard input is a socket
 // the window program talks over, its standard output (and error) a memory file both share. The
 // drawer answers one byte 0 once it is ready. For each icon the window program puts the file's
-// bytes in that file and sends a line "svg <side> <bytes>", "png <side> <bytes>" or "strip 0
-// <bytes>" (a PNG strip of pictures kept at its own size); the drawer puts the tag, the width, the
-// height and the picture's rows of red, green, blue and alpha bytes (celltree/icon_files.h) in the
-// file in their place and answers one byte: 0 when drawn, else why not (the codes of
-// icon_files.h). It ends when the socket closes.
+// bytes in that file and sends a line "<kind> <side> <at> <bytes> <drawing at>": kind "svg" or
+// "png" at side x side pixels, or "strip" with side 0 for a PNG strip of pictures kept at its own
+// size. The drawer puts the tag, the width, the height and the picture's rows of red, green, blue
+// and alpha bytes (celltree/icon_files.h) in the file at <drawing at> and answers one byte: 0 when
+// drawn, else why not (the codes of icon_files.h). Lines for the next icons may wait on the
+// socket meanwhile; they are drawn in turn. It ends when the socket closes.
 //
 // A short file may cost minutes and gigabytes to draw, and no drawing library can be stopped from
 // outside once it runs: this process limits its own processor time and memory before it reads a
@@ -14,6 +15,7 @@
 // process (the window program starts another for the icons after it). The window program also ends
 // it when it waits longer than that allows.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -33,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -49,12 +50,14 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
-// The program's virtual memory at start (a sanitizer's reservations are most of it in a test build).
+// The program's virtual memory now (a sanitizer's reservations are most of it in a test build),
+// read again before each icon through a file kept open.
 uint64_t CurrentVirtualBytes() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char text[64] = {};
+    if (statm < 0 || ::pread(statm, text, sizeof text - 1, 0) <= 0)
+        return 0;
+    return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // Sets a soft limit below the hard one, which stays: the soft one can then be moved on for each
@@ -95,12 +98,17 @@ void LimitIcon() {
 }
 
 // An icon the window program asks for: what its bytes are, the side to draw it at (0: a strip at
-// its own size) and how many bytes of the shared file are the icon's.
+// its own size), where in the shared file its bytes are and where its drawing goes.
 struct IconAsked {
     std::string kind;
     int side = 0;
+    size_t at = 0;
     size_t bytes = 0;
+    size_t drawingAt = 0;
 };
+
+// Beyond this the drawer's own limit on what it writes would end it.
+constexpr unsigned long long kSharedFileBytes = 48ull << 20;
 
 // Reads the next line from the socket; false at its end (or on a line no window program sends).
 bool ReadAsked(IconAsked& asked) {
@@ -117,20 +125,23 @@ bool ReadAsked(IconAsked& asked) {
         end = pending.find('\n');
     }
     char kind[8] = {};
-    unsigned long long bytes = 0;
-    const bool read = std::sscanf(pending.substr(0, end).c_str(), "%7s %d %llu", kind, &asked.side, &bytes) == 3;
+    unsigned long long at = 0, bytes = 0, drawingAt = 0;
+    const bool read = std::sscanf(pending.substr(0, end).c_str(), "%7s %d %llu %llu %llu", kind, &asked.side, &at,
+                                  &bytes, &drawingAt) == 5;
     pending.erase(0, end + 1);
     asked.kind = kind;
+    asked.at = static_cast<size_t>(at);
     asked.bytes = static_cast<size_t>(bytes);
-    return read && bytes <= kIconFileMaxBytes &&
+    asked.drawingAt = static_cast<size_t>(drawingAt);
+    return read && bytes <= kIconFileMaxBytes && at <= kSharedFileBytes && drawingAt <= kSharedFileBytes &&
            ((asked.kind == "strip" && asked.side == 0) ||
             ((asked.kind == "svg" || asked.kind == "png") && asked.side > 0 && asked.side <= 1024));
 }
 
-bool ReadIcon(size_t size, std::string& bytes) {
+bool ReadIcon(size_t at, size_t size, std::string& bytes) {
     bytes.resize(size);
     for (size_t done = 0; done < size;) {
-        const ssize_t got = ::pread(1, bytes.data() + done, size - done, static_cast<off_t>(done));
+        const ssize_t got = ::pread(1, bytes.data() + done, size - done, static_cast<off_t>(at + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -235,12 +246,9 @@ wxImage Decode(const std::string& bytes, bool svg, int side, int& refusal) {
     return png;
 }
 
-// Replaces the shared file's content with out.
-bool WriteDrawing(const std::string& out) {
-    if (::ftruncate(1, 0) != 0)
-        return false;
+bool WriteDrawing(const std::string& out, size_t at) {
     for (size_t done = 0; done < out.size();) {
-        const ssize_t wrote = ::pwrite(1, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        const ssize_t wrote = ::pwrite(1, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
@@ -292,7 +300,7 @@ void CatchCrashes() {
 // Draws one icon into the shared file: 0, or why it was not drawn.
 int Draw(const IconAsked& asked) {
     std::string bytes;
-    if (!ReadIcon(asked.bytes, bytes))
+    if (!ReadIcon(asked.at, asked.bytes, bytes))
         return 1;
     const int side = asked.side;
     errno = 0;
@@ -316,7 +324,7 @@ int Draw(const IconAsked& asked) {
         out.append(reinterpret_cast<const char*>(rgb + 3 * i), 3);
         out.push_back(static_cast<char>(alpha[i]));
     }
-    return WriteDrawing(out) ? 0 : 1;
+    return WriteDrawing(out, asked.drawingAt) ? 0 : 1;
 }
 
 }  // namespace
