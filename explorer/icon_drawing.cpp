@@ -129,8 +129,8 @@ struct CIconDrawingQueue::State {
     Clock::duration drawingTakes{};  // a drawing, on average of the last few
 
     // Under the lock: another drawer when the drawings that wait would wait longer for the drawers
-    // there are than a new one takes to start. One starts at a time: drawers starting at once slow
-    // each other down, and the first one ready takes the drawings.
+    // there are than twice what a new one takes to start. One starts at a time: drawers starting
+    // at once slow each other down, and the first one ready takes the drawings.
     void StartAnotherIfWaiting() {
         if (stopping)
             return;  // the threads are the destructor's to join
@@ -150,7 +150,9 @@ struct CIconDrawingQueue::State {
                 if (worker.drawingSince)
                     each = std::max(each, now - *worker.drawingSince);
             const auto waiting = static_cast<Clock::rep>(drawings.size() - idle);
-            if (each * waiting / static_cast<Clock::rep>(working) <= startTook)
+            // A drawer starting takes processor time from those drawing: it has to save more than
+            // its start.
+            if (each * waiting / static_cast<Clock::rep>(working) <= 2 * startTook)
                 return;
         }
         ++working;
