@@ -1,7 +1,9 @@
 // The icons of a large icon library: 400 different SVG icons drawn through the drawing queue as the
-// window program draws them (each in a drawer process of its own, as many at once as the machine
-// has processors), the same one drawer at a time (as before), and decoded one after another in
-// this one process (what the drawer's process and limits cost against drawing without them).
+// window program draws them (by drawer processes that draw icon after icon, as many at once as the
+// machine has processors at most), the same through one drawer at a time, and decoded one after
+// another in this one process (what the drawers' processes, limits and start cost against drawing
+// without them). Each queue starts with no drawer running: its time includes starting them, and
+// the time until the first icon arrived is mostly that.
 //   bench_window_icon_library [icons] [side] [drawer]
 // (drawer: another icon drawer than the tree's own, e.g. one built without sanitizers)
 #include <wx/bitmap.h>
@@ -43,7 +45,7 @@ std::string Icon(int n) {
 // Through a queue of drawers drawers wide: the seconds until every icon has reached the window
 // thread (this thread, draining CallAfter as the window's timer does); refused counts those not drawn.
 double DrawThroughQueue(const std::string& drawer, const std::vector<std::string>& icons, int side, int drawers,
-                        int& refused) {
+                        int& refused, double& first) {
     ScopedCallAfterQueue windowThread;
     CIconDrawingQueue queue(drawer, drawers);
     size_t arrived = 0;
@@ -51,7 +53,8 @@ double DrawThroughQueue(const std::string& drawer, const std::vector<std::string
     const Clock::time_point start = Clock::now();
     for (const std::string& icon : icons)
         queue.Draw(icon, true, side, [&](DrawnIcon drawn) {
-            ++arrived;
+            if (arrived++ == 0)
+                first = Seconds(start);
             refused += drawn.IsDrawn() ? 0 : 1;
         });
     while (arrived < icons.size()) {
@@ -88,8 +91,9 @@ int main(int argc, char** argv) {
         icons.push_back(Icon(n));
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int refusedParallel = 0, refusedSerial = 0, refusedInProcess = 0;
-    const double parallel = DrawThroughQueue(drawer, icons, side, 0, refusedParallel);
-    const double serial = DrawThroughQueue(drawer, icons, side, 1, refusedSerial);
+    double firstParallel = 0, firstSerial = 0;
+    const double parallel = DrawThroughQueue(drawer, icons, side, 0, refusedParallel, firstParallel);
+    const double serial = DrawThroughQueue(drawer, icons, side, 1, refusedSerial, firstSerial);
     const double inProcess = DecodeInProcess(icons, side, refusedInProcess);
     if (refusedParallel + refusedSerial + refusedInProcess != 0) {
         std::fprintf(stderr, "icons not drawn: %d through %d drawers, %d one drawer at a time, %d in process\n",
@@ -97,10 +101,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%d SVG icons at %d px, %d processors\n", count, side, processors);
-    std::printf("  drawers at once (%2d):   %7.2f s  (%.1f ms an icon, %.1fx in process)\n", processors, parallel,
-                1000 * parallel / count, parallel / inProcess);
-    std::printf("  one drawer at a time:   %7.2f s  (%.1f ms an icon, %.1fx in process)\n", serial,
-                1000 * serial / count, serial / inProcess);
-    std::printf("  in this process:        %7.2f s  (%.1f ms an icon)\n", inProcess, 1000 * inProcess / count);
+    std::printf("  drawers at once (%2d):   %7.3f s  (%.2f ms an icon, %.1fx in process; the first after %.3f s)\n",
+                processors, parallel, 1000 * parallel / count, parallel / inProcess, firstParallel);
+    std::printf("  one drawer at a time:   %7.3f s  (%.2f ms an icon, %.1fx in process; the first after %.3f s)\n",
+                serial, 1000 * serial / count, serial / inProcess, firstSerial);
+    std::printf("  in this process:        %7.3f s  (%.2f ms an icon)\n", inProcess, 1000 * inProcess / count);
     return 0;
 }

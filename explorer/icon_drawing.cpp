@@ -1,141 +1,85 @@
 #include "explorer/icon_drawing.h"
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
+#include <exception>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include "celltree/icon_files.h"
 #include "foundation/call_after.h"
-#include "platform/process_spawn.h"
+#include "foundation/trace_log.h"
 #include "platform/runtime_dir.h"
-#include "platform/unique_fd.h"
 
 namespace {
 
-// How long one wait for the drawer lasts before the stop is asked again.
-constexpr uint32_t kDrawerWaitSliceMs = 50;
+// How long a drawer ending for want of icons is given to end itself before it is killed.
+constexpr uint32_t kIdleDrawerEndMs = 2000;
+// Drawings that take this long at most are given to a drawer while it draws others.
+constexpr std::chrono::milliseconds kQuickDrawing{20};
 
-bool WriteWhole(int fd, const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
+std::string LostDrawerText(pid_t pid, const std::string& why) {
+    return "Icon drawer " + std::to_string(pid) + " had ended before its next icon (" + why +
+           "); a new drawer draws it";
 }
 
-DrawnStrip Refused(std::string why) {
-    DrawnStrip strip;
-    strip.refusal = std::move(why);
-    return strip;
-}
+std::string NotStartedText(const std::string& why) { return "the icon drawer did not start (" + why + ")"; }
 
-// Signals that come from outside the drawer, not from what it drew.
-bool IsSentFromOutside(int signal) {
-    return signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP || signal == SIGQUIT;
-}
+enum class Handed { kGiven, kRefused, kBack };
 
-std::string SignalText(int signal) {
-    const char* name = ::sigabbrev_np(signal);
-    return "signal " + std::to_string(signal) + (name != nullptr ? std::string(" (SIG") + name + ")" : std::string());
-}
-
-std::string CostText(const platform::ProcessExit& exit, bool waitedOut) {
-    if (waitedOut)
-        return "drawing it took longer than " + std::to_string(kIconDrawingWaitMs / 1000) + " s";
-    // The processor limit sends SIGXCPU, then SIGKILL a second later: a SIGKILL before the drawer
-    // used its time came from someone else.
-    const bool atProcessorLimit = exit.processorMs >= static_cast<uint64_t>(kIconDrawingCpuSeconds) * 1000;
-    if (exit.signalled && (exit.signal == SIGXCPU || (exit.signal == SIGKILL && atProcessorLimit)))
-        return "drawing it took more than " + std::to_string(kIconDrawingCpuSeconds) + " s of processor time";
-    if (exit.signalled && IsSentFromOutside(exit.signal))
-        return "the icon drawer was ended from outside by " + SignalText(exit.signal);
-    if (exit.signalled)
-        return "the icon drawer failed on it with " + SignalText(exit.signal);
-    if (exit.exited && exit.code == kIconDrawerExpandsTooFar)
-        return "its compressed data expands beyond its picture";
-    if (exit.exited && exit.code == kIconDrawerOutOfMemory)
-        return "drawing it took more than " + std::to_string(kIconDrawingMemoryBytes >> 20) + " MB of memory";
-    return "it could not be decoded";
-}
-
-uint32_t LittleEndian(const std::string& bytes, size_t at) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
-    return value;
-}
-
-// Runs the drawer with these arguments over bytes; side 0 takes the picture at any size up to
-// kIconMaxPixels, else it must be side x side.
-DrawnStrip DrawApart(const std::string& drawerPath, const std::string& bytes, std::vector<std::string> arguments,
-                     int side, int waitMs, const std::function<bool()>& stopped) {
-    // In memory, not pipes: neither side can block the other, and what the drawer writes stays in
-    // a file whose size its own limit bounds.
-    platform::UniqueFd input(static_cast<int>(::memfd_create("icon-file", MFD_CLOEXEC)));
-    platform::UniqueFd output(static_cast<int>(::memfd_create("drawn-icon", MFD_CLOEXEC)));
-    if (input.Get() < 0 || output.Get() < 0 || !WriteWhole(input.Get(), bytes) ||
-        ::lseek(input.Get(), 0, SEEK_SET) != 0)
-        return Refused(std::string("the icon drawer could not be given it: ") + std::strerror(errno));
-    platform::SpawnRequest request;
-    request.program = drawerPath;
-    request.arguments = std::move(arguments);
-    request.inputDescriptor = input.Get();
-    request.outputDescriptor = output.Get();
-    platform::ChildProcess drawer;
-    std::string error;
-    if (drawer.Spawn(request, &error) != 0)
-        return Refused("the icon drawer did not start (" + error + ")");
-    const platform::Deadline deadline = platform::Deadline::AfterMs(static_cast<uint32_t>(waitMs));
-    platform::ProcessExit exit;
-    bool waitedOut = false;
-    for (;;) {
-        if (drawer.Wait(std::min(kDrawerWaitSliceMs, deadline.RemainingMs()), &exit) == 0)
-            break;
-        if (deadline.Expired() || (stopped && stopped())) {
-            waitedOut = true;
-            drawer.Kill();
-            drawer.Wait(platform::kInfinite, &exit);
-            break;
+// Gives the icon to the drawer at drawerPath, started for it when it is not running. A drawer found
+// ended while it held no icon is named in the trace and replaced once (found ended again, the icon
+// is refused with the reason). kBack: the drawer ended while it held icons; the icon goes to another.
+Handed Hand(CIconDrawer& drawer, const std::string& drawerPath, const std::string& bytes, const char* kind, int side,
+            int waitMs, const std::function<bool()>& stopped, std::string& refusal) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!drawer.IsStarted()) {
+            const std::string why = drawer.Start(drawerPath, waitMs, stopped);
+            if (!why.empty()) {
+                refusal = NotStartedText(why);
+                return Handed::kRefused;
+            }
         }
+        const pid_t pid = drawer.Pid();
+        const bool holding = drawer.Held() > 0;
+        switch (drawer.Give(bytes, kind, side, refusal)) {
+        case CIconDrawer::Given::kGiven: return Handed::kGiven;
+        case CIconDrawer::Given::kNotGiven: return Handed::kRefused;
+        case CIconDrawer::Given::kGone: break;
+        }
+        if (holding)
+            return Handed::kBack;
+        if (attempt == 0)
+            WriteTrace(LostDrawerText(pid, refusal));
     }
-    if (waitedOut || !exit.exited || exit.code != 0)
-        return Refused(CostText(exit, waitedOut));
+    return Handed::kRefused;
+}
 
-    constexpr size_t kHeader = sizeof kDrawnIconTag + 8;
-    std::string header(kHeader, '\0');
-    if (::pread(output.Get(), header.data(), kHeader, 0) != static_cast<ssize_t>(kHeader) ||
-        header.compare(0, sizeof kDrawnIconTag, kDrawnIconTag, sizeof kDrawnIconTag) != 0)
-        return Refused("it could not be decoded");
-    const uint32_t width = LittleEndian(header, sizeof kDrawnIconTag);
-    const uint32_t height = LittleEndian(header, sizeof kDrawnIconTag + 4);
-    const bool fits = side > 0 ? width == static_cast<uint32_t>(side) && height == static_cast<uint32_t>(side)
-                               : width > 0 && height > 0 && uint64_t{width} * height <= kIconMaxPixels;
-    struct stat info {};
-    const size_t expected = kHeader + static_cast<size_t>(width) * height * 4;
-    if (!fits || ::fstat(output.Get(), &info) != 0 || static_cast<size_t>(info.st_size) != expected)
-        return Refused("it could not be decoded");
-    DrawnStrip strip;
-    strip.pixels.resize(expected - kHeader);
-    if (::pread(output.Get(), strip.pixels.data(), strip.pixels.size(), static_cast<off_t>(kHeader)) !=
-        static_cast<ssize_t>(strip.pixels.size()))
-        return Refused("it could not be decoded");
-    strip.width = static_cast<int>(width);
-    strip.height = static_cast<int>(height);
-    return strip;
+DrawnStrip DrawApart(const std::string& drawerPath, const std::string& bytes, const char* kind, int side, int waitMs,
+                     const std::function<bool()>& stopped) {
+    CIconDrawer drawer;
+    DrawnStrip drawn;
+    if (const std::string why = drawer.Start(drawerPath, waitMs); !why.empty())
+        drawn.refusal = NotStartedText(why);
+    else if (drawer.Give(bytes, kind, side, drawn.refusal) == CIconDrawer::Given::kGiven)
+        drawer.Take(waitMs, stopped, drawn);
+    return drawn;
+}
+
+// A drawing of an icon (the drawer drew it square, at the side asked).
+DrawnIcon IconOf(DrawnStrip drawn) {
+    DrawnIcon icon;
+    if (!drawn.IsDrawn()) {
+        icon.refusal = std::move(drawn.refusal);
+        return icon;
+    }
+    icon.side = drawn.width;
+    icon.pixels = std::move(drawn.pixels);
+    return icon;
 }
 
 }  // namespace
@@ -147,74 +91,247 @@ std::string IconDrawerPath() {
 
 DrawnIcon DrawIconApart(const std::string& drawerPath, const std::string& bytes, bool svg, int side, int waitMs,
                         const std::function<bool()>& stopped) {
-    DrawnStrip drawn = DrawApart(drawerPath, bytes, {svg ? "svg" : "png", std::to_string(side)}, side, waitMs, stopped);
-    DrawnIcon icon;
-    if (!drawn.IsDrawn()) {
-        icon.refusal = std::move(drawn.refusal);
-        return icon;
-    }
-    icon.side = side;
-    icon.pixels = std::move(drawn.pixels);
-    return icon;
+    return IconOf(DrawApart(drawerPath, bytes, svg ? "svg" : "png", side, waitMs, stopped));
 }
 
 DrawnStrip DrawStripApart(const std::string& drawerPath, const std::string& bytes, int waitMs,
                           const std::function<bool()>& stopped) {
-    return DrawApart(drawerPath, bytes, {"strip"}, 0, waitMs, stopped);
+    return DrawApart(drawerPath, bytes, "strip", 0, waitMs, stopped);
 }
 
-// ---- The drawing thread ------------------------------------------------------------------------
+// ---- The drawing threads -----------------------------------------------------------------------
 
 struct CIconDrawingQueue::State {
-    // A drawing: draws with the drawer given, asking stopped while it waits, and returns what hands
-    // its result to its receiver.
-    using Job = std::function<std::function<void()>(const std::string&, const std::function<bool()>&)>;
+    using Clock = std::chrono::steady_clock;
+    struct Drawing {
+        std::string bytes;
+        const char* kind = "svg";
+        int side = 0;
+        std::function<void(DrawnStrip)> done;
+    };
+    struct Worker {
+        std::thread thread;
+        std::optional<Clock::time_point> drawingSince;  // while it draws
+        bool finished = false;                          // its drawer has ended and the thread returns
+    };
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<Job> jobs;
+    std::deque<Drawing> drawings;
     std::string drawerPath;
     size_t drawers = 1;
-    size_t idle = 0;  // threads waiting for a drawing
+    std::chrono::milliseconds idleFor{kIconDrawerIdleMs};
+    size_t idle = 0;        // threads waiting for a drawing
+    size_t working = 0;     // threads not ending
+    bool starting = false;  // a thread's drawer is starting
     bool stopping = false;
-    std::vector<std::thread> threads;
+    std::list<Worker> workers;
+    Clock::duration startTook{};     // the last drawer's start, until it was ready
+    Clock::duration drawingTakes{};  // a drawing, on average of the last few
 
-    void Queue(Job job) {
+    // Under the lock: another drawer when the drawings that wait would wait longer for the drawers
+    // there are than twice what a new one takes to start. One starts at a time: drawers starting
+    // at once slow each other down, and the first one ready takes the drawings.
+    void StartAnotherIfWaiting() {
+        if (stopping)
+            return;  // the threads are the destructor's to join
+        // A finished thread has only to return: joining it never waits for a drawer.
+        workers.remove_if([](Worker& worker) {
+            if (!worker.finished)
+                return false;
+            worker.thread.join();
+            return true;
+        });
+        if (starting || idle >= drawings.size() || working >= drawers)
+            return;
+        if (working > 0) {
+            const Clock::time_point now = Clock::now();
+            Clock::duration each = drawingTakes;
+            for (const Worker& worker : workers)
+                if (worker.drawingSince)
+                    each = std::max(each, now - *worker.drawingSince);
+            const auto waiting = static_cast<Clock::rep>(drawings.size() - idle);
+            // A drawer starting takes processor time from those drawing: it has to save more than
+            // its start.
+            if (each * waiting / static_cast<Clock::rep>(working) <= 2 * startTook)
+                return;
+        }
+        ++working;
+        starting = true;
+        Worker& worker = workers.emplace_back();
+        worker.thread = std::thread([this, &worker] { Run(worker); });
+    }
+
+    void Queue(Drawing drawing) {
         std::lock_guard<std::mutex> held(lock);
-        jobs.push_back(std::move(job));
-        if (idle < jobs.size() && threads.size() < drawers)
-            threads.emplace_back([this] { Run(); });
+        drawings.push_back(std::move(drawing));
+        StartAnotherIfWaiting();
         wake.notify_one();
     }
 
-    void Run() {
-        const std::function<bool()> stopped = [this] {
+    // Asked while a drawer starts or draws: whether the queue stops. Drawings that wait meanwhile
+    // may call for another drawer.
+    bool Stopped() {
+        std::lock_guard<std::mutex> held(lock);
+        StartAnotherIfWaiting();
+        return stopping;
+    }
+
+    void Started(Clock::duration took) {
+        std::lock_guard<std::mutex> held(lock);
+        starting = false;
+        startTook = took;
+    }
+
+    // Takes the next drawing; false when the queue stops, or when none came for idleFor.
+    bool Next(Drawing& drawing, std::string& path) {
+        std::unique_lock<std::mutex> held(lock);
+        ++idle;
+        const bool woken = wake.wait_for(held, idleFor, [&] { return stopping || !drawings.empty(); });
+        --idle;
+        if (stopping || !woken) {
+            --working;
+            return false;
+        }
+        drawing = std::move(drawings.front());
+        drawings.pop_front();
+        path = drawerPath;
+        StartAnotherIfWaiting();
+        return true;
+    }
+
+    // Takes a drawing that waits now for the drawer, which holds others: none while another
+    // thread waits for drawings, or when the drawer does not take it beside those it holds. Only
+    // while drawings have been quick: one behind a costly drawing would wait for it, where
+    // another drawer could draw it.
+    bool NextBeside(const CIconDrawer& drawer, const std::string& path, Drawing& drawing) {
+        std::lock_guard<std::mutex> held(lock);
+        if (stopping || drawings.empty() || idle > 0 || drawerPath != path || drawingTakes == Clock::duration::zero() ||
+            drawingTakes > kQuickDrawing || !drawer.Takes(drawings.front().bytes.size(), drawings.front().side))
+            return false;
+        drawing = std::move(drawings.front());
+        drawings.pop_front();
+        StartAnotherIfWaiting();
+        return true;
+    }
+
+    // Drawings a drawer held when it ended go first to the next drawer free.
+    void GiveBack(std::deque<Drawing>& back) {
+        {
             std::lock_guard<std::mutex> held(lock);
-            return stopping;
-        };
-        for (;;) {
-            Job job;
-            std::string drawer;
-            {
-                std::unique_lock<std::mutex> held(lock);
-                ++idle;
-                wake.wait(held, [&] { return stopping || !jobs.empty(); });
-                --idle;
-                if (stopping)
-                    return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-                drawer = drawerPath;
+            while (!back.empty()) {
+                drawings.push_front(std::move(back.back()));
+                back.pop_back();
             }
-            std::function<void()> deliver;
+            StartAnotherIfWaiting();
+        }
+        wake.notify_all();
+    }
+
+    // The worker's drawer starts on a drawing (when it was not on one already).
+    void BeganDrawing(Worker& worker) {
+        std::lock_guard<std::mutex> held(lock);
+        if (!worker.drawingSince)
+            worker.drawingSince = Clock::now();
+    }
+
+    // A drawing came; more: the drawer goes on to the next it holds.
+    void Answered(Worker& worker, bool more) {
+        std::lock_guard<std::mutex> held(lock);
+        const Clock::time_point now = Clock::now();
+        if (worker.drawingSince) {
+            const Clock::duration took = now - *worker.drawingSince;
+            drawingTakes = drawingTakes == Clock::duration::zero() ? took : (drawingTakes * 3 + took) / 4;
+        }
+        worker.drawingSince = more ? std::optional<Clock::time_point>(now) : std::nullopt;
+    }
+
+    static void Deliver(std::function<void(DrawnStrip)> done, DrawnStrip drawn) {
+        try {
+            CallAfter([done = std::move(done), drawn = std::move(drawn)]() mutable { done(std::move(drawn)); });
+        } catch (const std::exception&) {
+            // Nothing could be handed over: the receiver keeps waiting, as for a drawing never run.
+        }
+    }
+
+    void Run(Worker& worker) {
+        const std::function<bool()> stopped = [this] { return Stopped(); };
+        CIconDrawer drawer;
+        std::string drawerUsed;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            drawerUsed = drawerPath;
+        }
+        const Clock::time_point start = Clock::now();
+        try {
+            // Not started: each drawing tries again, and is refused with the reason.
+            static_cast<void>(drawer.Start(drawerUsed, kIconDrawingWaitMs, stopped));
+        } catch (const std::exception&) {
+        }
+        Started(Clock::now() - start);
+        std::deque<Drawing> given;  // to the drawer, in the order it draws them
+        // Waits for the drawing of the first icon the drawer holds and hands it over; false when
+        // the queue stops meanwhile.
+        const auto takeOne = [&] {
+            DrawnStrip drawn;
+            CIconDrawer::Outcome outcome = CIconDrawer::Outcome::kEnded;
             try {
-                deliver = job(drawer, stopped);
-            } catch (const std::exception&) {
-                continue;  // nothing to hand over: the receiver keeps waiting, as for a drawing never run
+                outcome = drawer.Take(kIconDrawingWaitMs, stopped, drawn);
+            } catch (const std::exception& e) {
+                drawn = DrawnStrip();
+                drawn.refusal = e.what();
+                drawer.End();
             }
             if (stopped())
-                return;
-            CallAfter(std::move(deliver));
+                return false;
+            Deliver(std::move(given.front().done), std::move(drawn));
+            given.pop_front();
+            if (outcome == CIconDrawer::Outcome::kEnded || !drawer.IsStarted())
+                GiveBack(given);  // the icons after the one it ended on go to another drawer
+            Answered(worker, !given.empty());
+            return true;
+        };
+        for (;;) {
+            Drawing drawing;
+            if (given.empty()) {
+                std::string path;
+                if (!Next(drawing, path))
+                    break;
+                if (path != drawerUsed)
+                    drawer.End();
+                drawerUsed = path;
+            } else if (!NextBeside(drawer, drawerUsed, drawing)) {
+                if (!takeOne())
+                    break;
+                continue;
+            }
+            std::string refusal;
+            Handed handed = Handed::kRefused;
+            try {
+                handed = Hand(drawer, drawerUsed, drawing.bytes, drawing.kind, drawing.side, kIconDrawingWaitMs,
+                              stopped, refusal);
+            } catch (const std::exception& e) {
+                refusal = e.what();
+            }
+            if (stopped())
+                break;
+            if (handed == Handed::kGiven) {
+                BeganDrawing(worker);
+                given.push_back(std::move(drawing));
+            } else if (handed == Handed::kBack) {
+                std::deque<Drawing> back;
+                back.push_back(std::move(drawing));
+                GiveBack(back);
+                if (!takeOne())  // the drawer's end comes with the icon it was drawing
+                    break;
+            } else {
+                DrawnStrip drawn;
+                drawn.refusal = std::move(refusal);
+                Deliver(std::move(drawing.done), std::move(drawn));
+            }
         }
+        drawer.End(Stopped() ? 0 : kIdleDrawerEndMs);
+        std::lock_guard<std::mutex> held(lock);
+        worker.finished = true;
     }
 };
 
@@ -225,10 +342,12 @@ CIconDrawingQueue& CIconDrawingQueue::Get() {
     return queue;
 }
 
-CIconDrawingQueue::CIconDrawingQueue(std::string drawerPath, int drawers) : m_State(std::make_shared<State>()) {
+CIconDrawingQueue::CIconDrawingQueue(std::string drawerPath, int drawers, uint32_t idleMs)
+    : m_State(std::make_shared<State>()) {
     m_State->drawerPath = std::move(drawerPath);
     const unsigned processors = std::thread::hardware_concurrency();
     m_State->drawers = drawers > 0 ? static_cast<size_t>(drawers) : std::max(1u, processors);
+    m_State->idleFor = std::chrono::milliseconds(idleMs);
 }
 
 CIconDrawingQueue::~CIconDrawingQueue() {
@@ -237,37 +356,18 @@ CIconDrawingQueue::~CIconDrawingQueue() {
         m_State->stopping = true;
     }
     m_State->wake.notify_all();
-    for (std::thread& thread : m_State->threads)
-        if (thread.joinable())
-            thread.join();
+    for (State::Worker& worker : m_State->workers)
+        if (worker.thread.joinable())
+            worker.thread.join();
 }
 
 void CIconDrawingQueue::Draw(std::string bytes, bool svg, int side, std::function<void(DrawnIcon)> done) {
-    m_State->Queue([bytes = std::move(bytes), svg, side, done = std::move(done)](
-                       const std::string& drawer, const std::function<bool()>& stopped) mutable {
-        DrawnIcon icon;
-        try {
-            icon = DrawIconApart(drawer, bytes, svg, side, kIconDrawingWaitMs, stopped);
-        } catch (const std::exception& e) {
-            icon.refusal = e.what();
-        }
-        return std::function<void()>(
-            [done = std::move(done), icon = std::move(icon)]() mutable { done(std::move(icon)); });
-    });
+    m_State->Queue({std::move(bytes), svg ? "svg" : "png", side,
+                    [done = std::move(done)](DrawnStrip drawn) { done(IconOf(std::move(drawn))); }});
 }
 
 void CIconDrawingQueue::DrawStrip(std::string bytes, std::function<void(DrawnStrip)> done) {
-    m_State->Queue([bytes = std::move(bytes), done = std::move(done)](const std::string& drawer,
-                                                                      const std::function<bool()>& stopped) mutable {
-        DrawnStrip strip;
-        try {
-            strip = DrawStripApart(drawer, bytes, kIconDrawingWaitMs, stopped);
-        } catch (const std::exception& e) {
-            strip.refusal = e.what();
-        }
-        return std::function<void()>(
-            [done = std::move(done), strip = std::move(strip)]() mutable { done(std::move(strip)); });
-    });
+    m_State->Queue({std::move(bytes), "strip", 0, std::move(done)});
 }
 
 std::string CIconDrawingQueue::SetDrawerPath(std::string path) {

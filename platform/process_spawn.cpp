@@ -151,7 +151,10 @@ int ForkAndExec(ChildPlan plan, pid_t* child) {
     sigset_t previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::fork();
+    // The child shares this process's memory until its exec and this thread waits meanwhile: no
+    // copy of this process's page tables, which costs tens of milliseconds for a large program and
+    // holds its other threads' page faults meanwhile. The child only makes system calls (ExecChild).
+    const pid_t pid = ::vfork();
     if (pid == 0)
         ExecChild(plan);
     const int forkError = errno;

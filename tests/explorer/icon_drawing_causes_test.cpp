@@ -109,16 +109,24 @@ public:
         for (int i = 0; i < 16 * 16; ++i)
             drawn += std::string("\0\xa0\0\xff", 4);
         test_support::WriteFile(folder.Join("drawn"), drawn);
+        // Ready, then for its first icon it waits for the second drawer; every icon it answers
+        // with the drawing where the shared file should hold it and a 0 on its socket.
         test_support::WriteFile(path,
                                 "#!/bin/sh\n"
                                 "cd \"$(dirname \"$0\")\" || exit 1\n"
+                                "printf '\\000' >&0\n"
+                                "read kind side at bytes drawing || exit 0\n"
                                 "touch running.$$\n"
                                 "i=0\n"
                                 "while [ \"$(ls | grep -c '^running\\.')\" -lt 2 ]; do\n"
                                 "  i=$((i + 1)); [ $i -gt 1200 ] && exit 1\n"
                                 "  sleep 0.05\n"
                                 "done\n"
-                                "cat drawn\n");
+                                "while :; do\n"
+                                "  dd if=drawn seek=\"$drawing\" oflag=seek_bytes conv=notrunc status=none\n"
+                                "  printf '\\000' >&0\n"
+                                "  read kind side at bytes drawing || exit 0\n"
+                                "done\n");
         ::chmod(path.c_str(), 0700);
     }
     std::string Path() const { return folder.Join("drawer"); }

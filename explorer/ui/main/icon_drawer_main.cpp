@@ -1,15 +1,24 @@
-// vexa-icon-drawer: draws one icon file of an icon library in a process of its own. The window
-// program starts it with the file's bytes as standard input and the arguments "svg" or "png" and the
-// picture's side in pixels, or "strip" alone for a PNG strip of pictures kept at its own size; it
-// writes the tag, the width, the height and the picture's rows of red, green, blue and alpha bytes
-// (celltree/icon_files.h) to standard output and exits 0, or exits non-zero.
+// vexa-icon-drawer: draws the icon files of the icon libraries in a process of its own, one after
+// another. The window program starts it with the argument "serve"; its standard input is a socket
+// the window program talks over, its standard output (and error) a memory file both share. The
+// drawer answers one byte 0 once it is ready. For each icon the window program puts the file's
+// bytes in that file and sends a line "<kind> <side> <at> <bytes> <drawing at>": kind "svg" or
+// "png" at side x side pixels, or "strip" with side 0 for a PNG strip of pictures kept at its own
+// size. The drawer puts the tag, the width, the height and the picture's rows of red, green, blue
+// and alpha bytes (celltree/icon_files.h) in the file at <drawing at> and answers one byte: 0 when
+// drawn, else why not (the codes of icon_files.h). Lines for the next icons may wait on the
+// socket meanwhile; they are drawn in turn. It ends when the socket closes.
 //
 // A short file may cost minutes and gigabytes to draw, and no drawing library can be stopped from
 // outside once it runs: this process limits its own processor time and memory before it reads a
-// byte, and the window program ends it when it waits longer than that allows.
+// byte, and again before each icon, so each icon gets the whole budget and an icon over it ends the
+// process (the window program starts another for the icons after it). The window program also ends
+// it when it waits longer than that allows.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <wx/bitmap.h>
 #include <wx/bmpbndl.h>
@@ -20,12 +29,12 @@
 #include <wx/mstream.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -41,20 +50,39 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
-// The program's virtual memory at start (a sanitizer's reservations are most of it in a test build).
+// The program's virtual memory now (a sanitizer's reservations are most of it in a test build),
+// read again before each icon through a file kept open.
 uint64_t CurrentVirtualBytes() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char text[64] = {};
+    if (statm < 0 || ::pread(statm, text, sizeof text - 1, 0) <= 0)
+        return 0;
+    return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Sets a soft limit below the hard one, which stays: the soft one can then be moved on for each
+// icon. The processor limit sends SIGXCPU, which ends the drawer.
+void SetSoftLimit(int resource, rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(resource, &limit);
+}
+
+uint64_t UsedProcessorMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_usec) / 1000;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// At start: the whole budget of one icon covers the start too.
 void LimitSelf() {
-    const rlimit cpu{kIconDrawingCpuSeconds, kIconDrawingCpuSeconds + 1};  // SIGXCPU, then SIGKILL
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    const rlim_t memory = static_cast<rlim_t>(CurrentVirtualBytes() + kIconDrawingMemoryBytes);
-    const rlimit space{memory, memory};
-    ::setrlimit(RLIMIT_AS, &space);
+    SetSoftLimit(RLIMIT_CPU, kIconDrawingCpuSeconds);
+    SetSoftLimit(RLIMIT_AS, static_cast<rlim_t>(CurrentVirtualBytes() + kIconDrawingMemoryBytes));
     const rlim_t written = static_cast<rlim_t>(64) << 20;
     const rlimit output{written, written};
     ::setrlimit(RLIMIT_FSIZE, &output);
@@ -62,20 +90,65 @@ void LimitSelf() {
     ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
-std::string ReadInput() {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
+// Before each icon: its own budget beyond what the drawer has used and holds now (the limit counts
+// whole seconds, so the icon gets between the budget and a second more).
+void LimitIcon() {
+    SetSoftLimit(RLIMIT_CPU, static_cast<rlim_t>(UsedProcessorMs() / 1000 + kIconDrawingCpuSeconds + 1));
+    SetSoftLimit(RLIMIT_AS, static_cast<rlim_t>(CurrentVirtualBytes() + kIconDrawingMemoryBytes));
+}
+
+// An icon the window program asks for: what its bytes are, the side to draw it at (0: a strip at
+// its own size), where in the shared file its bytes are and where its drawing goes.
+struct IconAsked {
+    std::string kind;
+    int side = 0;
+    size_t at = 0;
+    size_t bytes = 0;
+    size_t drawingAt = 0;
+};
+
+// Beyond this the drawer's own limit on what it writes would end it.
+constexpr unsigned long long kSharedFileBytes = 48ull << 20;
+
+// Reads the next line from the socket; false at its end (or on a line no window program sends).
+bool ReadAsked(IconAsked& asked) {
+    static std::string pending;
+    size_t end = pending.find('\n');
+    while (end == std::string::npos) {
+        char buffer[256];
         const ssize_t got = ::read(0, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(got));
-        if (bytes.size() > kIconFileMaxBytes)
-            std::_Exit(1);
+        if (got <= 0 || pending.size() > 256)
+            return false;
+        pending.append(buffer, static_cast<size_t>(got));
+        end = pending.find('\n');
     }
-    return bytes;
+    char kind[8] = {};
+    unsigned long long at = 0, bytes = 0, drawingAt = 0;
+    const bool read = std::sscanf(pending.substr(0, end).c_str(), "%7s %d %llu %llu %llu", kind, &asked.side, &at,
+                                  &bytes, &drawingAt) == 5;
+    pending.erase(0, end + 1);
+    asked.kind = kind;
+    asked.at = static_cast<size_t>(at);
+    asked.bytes = static_cast<size_t>(bytes);
+    asked.drawingAt = static_cast<size_t>(drawingAt);
+    return read && bytes <= kIconFileMaxBytes && at <= kSharedFileBytes && drawingAt <= kSharedFileBytes &&
+           ((asked.kind == "strip" && asked.side == 0) ||
+            ((asked.kind == "svg" || asked.kind == "png") && asked.side > 0 && asked.side <= 1024));
+}
+
+bool ReadIcon(size_t at, size_t size, std::string& bytes) {
+    bytes.resize(size);
+    for (size_t done = 0; done < size;) {
+        const ssize_t got = ::pread(1, bytes.data() + done, size - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
 }
 
 uint32_t BigEndian(std::string_view bytes, size_t at) {
@@ -151,17 +224,19 @@ bool PngDataFitsItsRows(std::string_view bytes) {
     return fits;
 }
 
-// side 0: the PNG at its own size.
-wxImage Decode(const std::string& bytes, bool svg, int side) {
+// side 0: the PNG at its own size. Not drawn: an empty picture and why (a code of icon_files.h).
+wxImage Decode(const std::string& bytes, bool svg, int side, int& refusal) {
+    refusal = 1;
     const wxSize size(side, side);
     if (svg) {
         const wxBitmapBundle bundle = wxBitmapBundle::FromSVG(bytes.c_str(), size);
         const wxBitmap drawn = bundle.IsOk() ? bundle.GetBitmap(size) : wxBitmap();
         return drawn.IsOk() ? drawn.ConvertToImage() : wxImage();
     }
-    if (!PngDataFitsItsRows(bytes))
-        std::_Exit(kIconDrawerExpandsTooFar);
-    wxImage::AddHandler(new wxPNGHandler);
+    if (!PngDataFitsItsRows(bytes)) {
+        refusal = kIconDrawerExpandsTooFar;
+        return wxImage();
+    }
     wxMemoryInputStream stream(bytes.data(), bytes.size());
     wxImage png;
     if (!png.LoadFile(stream, wxBITMAP_TYPE_PNG) || !png.IsOk())
@@ -171,9 +246,9 @@ wxImage Decode(const std::string& bytes, bool svg, int side) {
     return png;
 }
 
-bool WriteAll(const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::write(1, bytes.data() + done, bytes.size() - done);
+bool WriteDrawing(const std::string& out, size_t at) {
+    for (size_t done = 0; done < out.size();) {
+        const ssize_t wrote = ::pwrite(1, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
@@ -181,6 +256,17 @@ bool WriteAll(const std::string& bytes) {
         done += static_cast<size_t>(wrote);
     }
     return true;
+}
+
+bool Answer(char code) {
+    for (;;) {
+        const ssize_t sent = ::send(0, &code, 1, MSG_NOSIGNAL);
+        if (sent == 1)
+            return true;
+        if (sent < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
 }
 
 void AppendLittleEndian(std::string& out, uint32_t value) {
@@ -211,30 +297,19 @@ void CatchCrashes() {
         ::sigaction(signal, &crash, nullptr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    LimitSelf();
-    std::set_new_handler(OutOfMemory);
-    CatchCrashes();
-    const bool strip = argc == 2 && std::strcmp(argv[1], "strip") == 0;
-    if (argc != 3 && !strip)
-        return 2;
-    const bool svg = !strip && std::strcmp(argv[1], "svg") == 0;
-    const int side = strip ? 0 : std::atoi(argv[2]);
-    if (!strip && ((!svg && std::strcmp(argv[1], "png") != 0) || side <= 0 || side > 1024))
-        return 2;
-    const std::string bytes = ReadInput();
-    wxInitializer initializer;
-    if (!initializer.IsOk())
+// Draws one icon into the shared file: 0, or why it was not drawn.
+int Draw(const IconAsked& asked) {
+    std::string bytes;
+    if (!ReadIcon(asked.at, asked.bytes, bytes))
         return 1;
-    wxLogNull quiet;
+    const int side = asked.side;
     errno = 0;
-    wxImage picture = Decode(bytes, svg, side);
+    int refusal = 1;
+    wxImage picture = Decode(bytes, asked.kind == "svg", side, refusal);
     if (!picture.IsOk() && errno == ENOMEM)
         OutOfMemory();
     if (!picture.IsOk() || (side > 0 && (picture.GetWidth() != side || picture.GetHeight() != side)))
-        std::_Exit(1);
+        return refusal;
     if (!picture.HasAlpha())
         picture.InitAlpha();
     const int width = picture.GetWidth();
@@ -249,6 +324,30 @@ int main(int argc, char** argv) {
         out.append(reinterpret_cast<const char*>(rgb + 3 * i), 3);
         out.push_back(static_cast<char>(alpha[i]));
     }
+    return WriteDrawing(out, asked.drawingAt) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LimitSelf();
+    std::set_new_handler(OutOfMemory);
+    CatchCrashes();
+    if (argc != 2 || std::strcmp(argv[1], "serve") != 0)
+        return 2;
+    wxInitializer initializer;
+    if (!initializer.IsOk())
+        return 1;
+    wxLogNull quiet;
+    wxImage::AddHandler(new wxPNGHandler);
+    if (!Answer(0))  // ready
+        std::_Exit(0);
+    IconAsked asked;
+    while (ReadAsked(asked)) {
+        LimitIcon();
+        if (!Answer(static_cast<char>(Draw(asked))))
+            break;
+    }
     // Ended at once: what this process holds goes with it (no leak check, no library's clean-up).
-    std::_Exit(WriteAll(out) ? 0 : 1);
+    std::_Exit(0);
 }
