@@ -123,6 +123,7 @@ private:
     bool Open();
     void FindSchedule();
     CScheduleNode* Schedule() const { return dynamic_cast<CScheduleNode*>(m_ScheduleHandle.Resolve()); }
+    // Counts a copy of the schedule's file once it was sent whole; other files count nothing.
     void CountScheduledCopy();
     void TakeName();
     void TakeNameFromListOrSchedule();
@@ -155,6 +156,8 @@ private:
     // The current file's name as the send list held it (empty for other names): what a stop
     // keeps for the requeued run, never the backup copy sent in its place.
     std::string m_ListName;
+    // The current file's path as the schedule handed it out (empty for other names).
+    std::string m_SchedulePath;
     bool m_Done = false;
     bool m_LastCutShort = false;
     bool m_LastOpenFailed = false;  // the last named file never opened: nothing to show as sent
@@ -243,8 +246,11 @@ void CSendLoop::FindSchedule() {
 }
 
 void CSendLoop::CountScheduledCopy() {
-    if (CScheduleNode* node = Schedule(); node != nullptr && !m_Triggered)
-        node->TakeFileForCommand(m_ScheduleCommand);
+    if (m_SchedulePath.empty() || m_Triggered || !m_FileComplete)
+        return;
+    if (CScheduleNode* node = Schedule())
+        node->TakeFileForCommand(m_ScheduleCommand, m_SchedulePath);
+    m_SchedulePath.clear();
 }
 
 // ---- The next name -----------------------------------------------------------------------------------
@@ -253,6 +259,7 @@ void CSendLoop::TakeName() {
     m_ClientCommand = (m_Run.RunSettings().stored.Flags1 & kFlags1ClientCommand) != 0;
     m_Name.clear();
     m_ListName.clear();
+    m_SchedulePath.clear();
     if (m_Triggered) {
         auto shared = m_Command.GetShared();
         std::lock_guard<std::recursive_mutex> lock(shared->runParameterLock);
@@ -293,6 +300,7 @@ void CSendLoop::TakeNameFromListOrSchedule() {
             m_Name = node->GetScheduledFileForCommand(m_ScheduleCommand);
             m_ScheduleCount = m_Name.empty() ? 0 : m_ScheduleCount + 1;
         }
+        m_SchedulePath = m_Name;
     }
 }
 
@@ -415,6 +423,7 @@ void CSendLoop::OpenFileNamedByProtocol() {
     if (path.empty())
         return;
     m_Name = path;
+    m_SchedulePath.clear();
     m_Command.MarkOutsideName(path);
     m_Command.OpenSearchFile(&m_Name, &m_File.fd, 0);
     if (!m_File.IsOpen())
@@ -526,6 +535,8 @@ bool CSendLoop::LeavesDataOnReply() {
         m_FileEnd = false;
         return true;
     case PROTMSG_WRITEFILEDONE:
+        // The protocol ended the file itself: the machine has taken all of it that it wanted.
+        m_FileComplete = m_File.IsOpen();
         CountScheduledCopy();
         m_FileEnd = false;
         return true;
