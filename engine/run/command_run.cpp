@@ -1028,9 +1028,13 @@ void CCommandRun::FileUnderWay(const std::string& name) {
     m_ResumeTold.erase(name);
 }
 
+void CCommandRun::LogFileNotSent(const std::string& name, const std::string& why) const {
+    LogLine(Prefix() + "The file " + name + " was not sent: " + why);
+}
+
 void CCommandRun::LogFilesNotTransferred(const std::string& why) {
     for (const std::string& name : m_Command->GetSendListCopy())
-        LogLine(Prefix() + "The file " + name + " was not sent: " + why);
+        LogFileNotSent(name, why);
     for (const std::string& name : m_Command->GetReceiveNamesCopy())
         LogLine(Prefix() + "The file " + name + " was not received: " + why);
 }

@@ -220,6 +220,8 @@ public:
     void KeepUnfinished(bool readSide, const std::string& cutShortFile);
     // One line naming each file of the send list and the receive queue, which the run ends without.
     void LogFilesNotTransferred(const std::string& why);
+    // The line naming a file that did not reach the machine, and why.
+    void LogFileNotSent(const std::string& name, const std::string& why) const;
 
     // ---- Events (manual reset, one set per command, reused by every run) -------------------------------
     // The stop, closing and wake events are the command's own (shared handles).

@@ -135,7 +135,8 @@ private:
     bool FillDataMessage();
     bool LeavesDataOnReply();
     bool EndFile();
-    void SendFileEnd(bool cutShort);
+    // True when the protocol took the file's end.
+    bool SendFileEnd(bool cutShort);
     int Close();
     void LogSent(uint32_t stringId);
     std::string AfterSent() const;
@@ -167,7 +168,8 @@ private:
     bool m_ClientCommand = false;
     bool m_FileEnd = true;
     bool m_FirstData = true;
-    bool m_FileComplete = false;  // the open file was read to its end; one left before is cut short
+    bool m_FileComplete = false;        // the open file was read to its end; one left before is cut short
+    bool m_EndTakenByProtocol = false;  // the protocol ended the file itself (PROTMSG_WRITEFILEDONE)
 };
 
 int CCommandRun::SendLoop(const ThreadContext& context) { return CSendLoop(*this, context).Run(); }
@@ -312,6 +314,7 @@ CSendLoop::Step CSendLoop::StartFile() {
     m_FileEnd = true;
     m_FirstData = true;
     m_FileComplete = false;
+    m_EndTakenByProtocol = false;
 
     if (m_Name.empty()) {
         m_Command.SetSendingFromList(false);
@@ -537,7 +540,7 @@ bool CSendLoop::LeavesDataOnReply() {
     case PROTMSG_WRITEFILEDONE:
         // The protocol ended the file itself: the machine has taken all of it that it wanted.
         m_FileComplete = m_File.IsOpen();
-        CountScheduledCopy();
+        m_EndTakenByProtocol = true;
         m_FileEnd = false;
         return true;
     case PROTMSG_WRITEFILESTART:
@@ -556,16 +559,19 @@ bool CSendLoop::LeavesDataOnReply() {
 // ---- File end --------------------------------------------------------------------------------------------
 
 // A file stopped before its end (a cancel, a pre-emption, a read error) ends as cancelled: the
-// protocol is told so and the log names the bytes that went. False when the side was forced out.
+// protocol is told so and the log names the bytes that went. A whole file is told as sent only
+// once the protocol took its end; otherwise it is named as not sent. False when the side was
+// forced out.
 bool CSendLoop::EndFile() {
-    const bool cutShort = m_File.IsOpen() && !m_FileComplete;
+    const bool wasOpen = m_File.IsOpen();
+    const bool cutShort = wasOpen && !m_FileComplete;
     const int dataError = std::exchange(m_DataError, 0);
-    if (m_File.IsOpen()) {
+    if (wasOpen) {
         m_File.Close();
         if (dataError != 0)
             m_Run.LogProtocolError(dataError, AfterSent());
-        else
-            LogSent(cutShort ? kStrCancelledSending : kStrCompletedSending);
+        else if (cutShort)
+            LogSent(kStrCancelledSending);
     } else if (dataError != 0) {
         m_Run.LogProtocolError(dataError, "while sending");
     }
@@ -574,10 +580,22 @@ bool CSendLoop::EndFile() {
         ::unlink(m_File.deletePath.c_str());
         m_File.deleteAfter = false;
     }
+    std::string refused;  // why the protocol did not take the end of a whole file
     if (m_FileEnd && !m_Context.IsForcedOut())
-        SendFileEnd(cutShort);
+        refused = SendFileEnd(cutShort) ? std::string() : "the protocol did not take the end of the file";
+    else if (!m_EndTakenByProtocol)
+        refused = "the protocol ended the run before the end of the file";
     if (m_Context.IsForcedOut())
         return false;
+    if (wasOpen && !cutShort && dataError == 0) {
+        if (refused.empty()) {
+            LogSent(kStrCompletedSending);
+            CountScheduledCopy();
+        } else {
+            m_Run.LogFileNotSent(m_Name, refused);
+            m_LastCutShort = true;  // a stop keeps it for the requeued run
+        }
+    }
     const uint32_t transfer = m_Run.GetTransferFlags();
     if ((transfer & kTransferWriteServing) != 0 && (transfer & kTransferSend) != 0) {
         m_Run.ClearTransferFlagBits(kTransferSend);
@@ -586,7 +604,7 @@ bool CSendLoop::EndFile() {
     return true;
 }
 
-void CSendLoop::SendFileEnd(bool cutShort) {
+bool CSendLoop::SendFileEnd(bool cutShort) {
     InitMessage(&m_Message, cutShort ? PROTMSG_WRITEFILECANCEL : PROTMSG_WRITEFILEDONE);
     const int r = Send();
     if (r == 0 && m_Message.Code == PROTMSG_WRITE_NEXT) {
@@ -603,13 +621,14 @@ void CSendLoop::SendFileEnd(bool cutShort) {
         m_Run.LogProtocolError(r, "at the end of file " + m_Name);
         m_Run.NotifyMachineText(r, m_Name, true);
         m_Done = true;
-    } else if (m_Message.Code == PROTMSG_CANCEL) {
+        return false;
+    }
+    if (m_Message.Code == PROTMSG_CANCEL) {
         m_Run.SetRunFlagBits(kRunWriteCancelled);
         m_Done = true;
-    } else if (!cutShort) {
-        // A copy counts once the whole file went: a cut-short one is still owed to the schedule.
-        CountScheduledCopy();
+        return false;
     }
+    return true;
 }
 
 // ---- Closing ---------------------------------------------------------------------------------------------
@@ -617,7 +636,7 @@ void CSendLoop::SendFileEnd(bool cutShort) {
 int CSendLoop::Close() {
     if (m_File.IsOpen()) {
         m_File.Close();
-        LogSent(kStrCompletedSending);
+        LogSent(kStrCancelledSending);  // its end never went to the protocol
     }
     if (m_Context.IsForcedOut())
         return 0;

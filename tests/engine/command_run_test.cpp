@@ -562,6 +562,34 @@ TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
     ExpectIdleAfterRun();
 }
 
+// A file is told as sent only once the protocol took its end: one whose end the protocol refuses
+// or cancels is named as not sent, never as completed.
+TEST_F(CommandRunTest, AFileWhoseEndTheProtocolRefusesIsNotToldAsSent) {
+    const struct {
+        const char* settings;
+        const char* name;
+        const char* account;  // the line before the file is named
+    } cases[] = {
+        {"fail=writefiledone:5", "REFUSED.NC", "The protocol answered error 5 at the end of file "},
+        {"cancel_reply=writefiledone", "CANCELLED.NC", nullptr},
+    };
+    command_->SetInitialTransferFlags(kTransferSend);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ReplaceProtocol(kLoop, Device(c.settings));
+        const std::string path = nc_ + "/" + c.name;
+        WriteAll(path, Pattern(5000, 9));
+        ASSERT_TRUE(RunToEnd({path}));
+        EXPECT_TRUE(Logged("The file " + path + " was not sent: the protocol did not take the end of the file"))
+            << testing::PrintToString(LogLines());
+        if (c.account != nullptr) {
+            EXPECT_TRUE(Logged(c.account + path));
+        }
+        EXPECT_FALSE(Logged("Completed sending 5000 bytes from file " + path));
+        ExpectIdleAfterRun();
+    }
+}
+
 // A protocol that says why just before its call fails: its line is in the log of that run (never
 // of the next one), before the run's account of the failure, which names the result and its text.
 // The results the plug-in interface gives a meaning of its own are logged with that meaning, never
