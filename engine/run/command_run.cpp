@@ -516,6 +516,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     }
     ClearTransferFlagBits(kTransferExternal);
     m_TransferTotal.store(0);
+    m_StartedWithNames.store(!command.GetSendListCopy().empty() || !command.GetReceiveNamesCopy().empty());
 
     if (!StartRunThreads())
         return refuse(true);
@@ -523,8 +524,11 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     return true;
 }
 
-std::vector<std::string> CCommandRun::TakeUnfinishedFiles() {
+std::vector<std::string> CCommandRun::TakeUnfinishedFiles(bool* owed) {
     std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+    const bool unnamed = std::exchange(m_UnnamedResumeOwed, false);
+    if (owed != nullptr)
+        *owed = unnamed || !m_Unfinished.empty();
     return std::exchange(m_Unfinished, {});
 }
 
@@ -1003,6 +1007,7 @@ void CCommandRun::KeepUnfinished(bool readSide, const std::string& cutShortFile)
         std::lock_guard<std::mutex> lock(m_UnfinishedLock);
         m_Unfinished.clear();  // the user stopped it: nothing is taken up again
         m_ResumeTold.clear();
+        m_UnnamedResumeOwed = false;
         return;
     }
     std::vector<std::string> left;
@@ -1013,6 +1018,8 @@ void CCommandRun::KeepUnfinished(bool readSide, const std::string& cutShortFile)
     // Added to what an earlier stopped run left and nobody took yet: a request that went first
     // may itself be stopped before its run is done.
     std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+    if (!m_StartedWithNames.load())
+        m_UnnamedResumeOwed = true;
     for (std::string& name : left)
         if (std::find(m_Unfinished.begin(), m_Unfinished.end(), name) == m_Unfinished.end())
             m_Unfinished.push_back(std::move(name));

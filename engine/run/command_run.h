@@ -208,8 +208,10 @@ public:
     // Ends one side: empties its list and sets its done event. A side ended by a stop keeps
     // what it had not finished (cutShortFile first, then its list) for TakeUnfinishedFiles.
     int FinishTransferSide(bool readSide, const std::string& cutShortFile = std::string());
-    // The files (or names) the last stopped side had not finished; empty afterwards.
-    std::vector<std::string> TakeUnfinishedFiles();
+    // The files (or names) the last stopped side had not finished; empty afterwards. owed (when
+    // given) tells whether a stopped run is owed a resume at all: it had files left, or it was
+    // started without names (its sides take what the schedule or the machine gives them).
+    std::vector<std::string> TakeUnfinishedFiles(bool* owed = nullptr);
     // True when the resume of name is still to be logged: once for each stop that kept it, so a
     // file that waits through several requests that go first is told as resumed once.
     bool TakeResumeNotice(const std::string& name);
@@ -382,6 +384,9 @@ private:
     std::mutex m_UnfinishedLock;
     std::vector<std::string> m_Unfinished;  // under m_UnfinishedLock
     std::set<std::string> m_ResumeTold;     // under m_UnfinishedLock: resumed, not yet under way
+    bool m_UnnamedResumeOwed = false;       // under m_UnfinishedLock: a run without names was stopped
+    // The current run was started with names to send or receive (written by its start).
+    std::atomic<bool> m_StartedWithNames{false};
     // This run's claim on the command's error pipe (0: none); see EndErrorPipe.
     std::atomic<uint64_t> m_ErrorPipeOwner{0};
 

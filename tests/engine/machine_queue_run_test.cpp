@@ -475,6 +475,48 @@ TEST_F(MachineQueueRunTest, AFileWaitingThroughSeveralRequestsIsResumedOnceAndSe
     EXPECT_EQ(dialogs.opened.load(), 0);
 }
 
+// A request that comes while a run's file is sent but its chain not yet closed stops that run,
+// which had nothing left to do: the two requests give two runs, each with its file, and no run
+// without a file follows.
+TEST_F(MachineQueueRunTest, TwoRequestsGiveTwoRunsEachWithItsFile) {
+    AddProtocol(kLoop, Device("hang=close"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/A.NC", Pattern(300, 1));
+    WriteAll(nc_ + "/B.NC", Pattern(300, 2));
+    auto request = [&](const std::string& file) {
+        pugi::xml_document xml;
+        CXmlReplyWriter writer(xml.append_child("DNCResponse"));
+        doc_->BuildAddFileByNameResponse("Mill", "Send", file, writer);
+    };
+    std::vector<std::string> journal;
+    auto take = [&] {
+        for (std::string& line : TakeJournalPlain())
+            journal.push_back(std::move(line));
+    };
+    request("A.NC");
+    ASSERT_TRUE(Pump([&] { return WaitForJournal("Hang close", 0); })) << testing::PrintToString(LogLines());
+    request("B.NC");
+    Module(kLoop).ReleaseHung();
+    ASSERT_TRUE(Pump([&] {
+        return ReadAll(device_ + "/B.NC") == Pattern(300, 2) && mill_->GetQueuedCommandCount() == 0 && Idle(command_);
+    })) << testing::PrintToString(LogLines());
+    take();
+    const auto opens = std::count_if(journal.begin(), journal.end(), [](const std::string& line) {
+        return line.size() >= 5 && line.compare(line.size() - 5, 5, " Open") == 0;
+    });
+    EXPECT_EQ(opens, 2) << testing::PrintToString(journal);
+    const std::vector<std::string> lines = LogLines();
+    auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return LineHolds(line, text); });
+    };
+    EXPECT_EQ(count("The write thread has started"), 2) << testing::PrintToString(lines);
+    EXPECT_EQ(count("Completed sending 300 bytes from file " + nc_ + "/A.NC"), 1);
+    EXPECT_EQ(count("Completed sending 300 bytes from file " + nc_ + "/B.NC"), 1);
+    EXPECT_EQ(count("The protocol was cancelled before opening"), 0);
+    ExpectIdleAfterRun();
+}
+
 // A file kept by two stops before a requeue took it (a run stopped again for the same file)
 // is taken up once: the requeue never sends it twice.
 TEST_F(MachineQueueRunTest, AFileKeptByTwoStopsIsTakenUpOnce) {
