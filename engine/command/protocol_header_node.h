@@ -142,7 +142,7 @@ public:
     // more, unless stop is set by then.
     int OpenProtocolChain(const platform::Event* stop = nullptr) override;
     bool CloseAndFinalizeFirstProtocol();
-    void DestroyProtocolChain();
+    void DestroyProtocolChain() override;
     // Forced stop of a running transfer.
     void AbortRun() override;
     CProtocolLink* FindHostedLink();

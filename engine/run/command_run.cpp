@@ -453,6 +453,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
             return refuse(false);
         }
     }
+    ReplaceChainOfGivenUpCall();
     if (!command.BuildProtocolChain())
         return refuse(false);
 
@@ -749,6 +750,11 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
                           m_Command->CommandNode().GetName(), static_cast<int>(timeoutMs));
         if (item.slot == kSlotController)
             controllerAbandoned = true;
+        if (item.slot == kSlotRead || item.slot == kSlotWrite) {
+            std::lock_guard<std::mutex> lock(m_SideFileLock);
+            m_GivenUpFile = m_SideFile[item.slot == kSlotRead ? 1 : 0];
+            m_GivenUpRead = item.slot == kSlotRead;
+        }
         m_AbandonedThreads.fetch_add(1);
     }
     {
@@ -1033,6 +1039,41 @@ bool CCommandRun::TakeResumeNotice(const std::string& name) {
 void CCommandRun::FileUnderWay(const std::string& name) {
     std::lock_guard<std::mutex> lock(m_UnfinishedLock);
     m_ResumeTold.erase(name);
+}
+
+void CCommandRun::SetSideFile(bool readSide, const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_SideFileLock);
+    m_SideFile[readSide ? 1 : 0] = name;
+}
+
+std::string CCommandRun::DescribeGivenUpCall() {
+    const std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
+    const int64_t seconds = first != nullptr ? first->SecondsInTransferCall() : -1;
+    if (seconds < 0)
+        return std::string();
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(m_SideFileLock);
+        file = m_GivenUpFile;
+    }
+    return "A protocol call of an earlier run" + (file.empty() ? std::string() : " with the file " + file) +
+           " has not returned for " + std::to_string(seconds) + " s";
+}
+
+std::string CCommandRun::WaitingFiles() const {
+    std::string names;
+    for (const std::vector<std::string>& list : {m_Command->GetSendListCopy(), m_Command->GetReceiveNamesCopy()})
+        for (const std::string& name : list)
+            names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
+void CCommandRun::ReplaceChainOfGivenUpCall() {
+    const std::string stuck = DescribeGivenUpCall();
+    if (stuck.empty() || m_Command->GetChainCount() != 1)
+        return;  // a longer chain stays whole: its successors may hold the stuck call
+    LogLine(Prefix() + stuck + ": it is left to return, and this run uses a fresh instance of the protocol");
+    m_Command->DestroyProtocolChain();
 }
 
 void CCommandRun::LogFileNotSent(const std::string& name, const std::string& why) const {

@@ -220,6 +220,9 @@ public:
     // Keeps what a side of the run's direction had not finished when the run was stopped
     // (cutShortFile first, then its list), unless the user stopped it.
     void KeepUnfinished(bool readSide, const std::string& cutShortFile);
+    // The file a side is sending or receiving now (empty between files): what a call given up
+    // inside the protocol is named with.
+    void SetSideFile(bool readSide, const std::string& name);
     // One line naming each file of the send list and the receive queue, which the run ends without.
     void LogFilesNotTransferred(const std::string& why);
     // The line naming a file that did not reach the machine, and why.
@@ -334,6 +337,15 @@ private:
     // Waits while a call of an earlier run, given up, is still inside the first protocol; false
     // when the run is stopped meanwhile.
     bool WaitForGivenUpCall(const ThreadContext& context);
+    // The start of a run while a call an earlier run gave up is still inside the first protocol:
+    // a chain of that one protocol is replaced by fresh instances (the stuck one is left to
+    // return); a longer chain is kept, and the controller waits for the call.
+    void ReplaceChainOfGivenUpCall();
+    // What the log says of a given-up call still inside the first protocol: its file and how long
+    // it has been inside; empty when no such call is inside.
+    std::string DescribeGivenUpCall();
+    // The files of the send list and the receive queue, for a log line ("" for none).
+    std::string WaitingFiles() const;
     void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
     void ResumeSlot(ThreadSlot slot);
     bool SlotExists(ThreadSlot slot);
@@ -387,6 +399,10 @@ private:
     bool m_UnnamedResumeOwed = false;       // under m_UnfinishedLock: a run without names was stopped
     // The current run was started with names to send or receive (written by its start).
     std::atomic<bool> m_StartedWithNames{false};
+    mutable std::mutex m_SideFileLock;
+    std::string m_SideFile[2];   // under m_SideFileLock: [0] the write side's, [1] the read side's
+    std::string m_GivenUpFile;   // under m_SideFileLock: the file of the side last given up
+    bool m_GivenUpRead = false;  // under m_SideFileLock: that side was the read side
     // This run's claim on the command's error pipe (0: none); see EndErrorPipe.
     std::atomic<uint64_t> m_ErrorPipeOwner{0};
 

@@ -104,7 +104,12 @@ bool CCommandRun::WaitForGivenUpCall(const ThreadContext& context) {
     const std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
     if (first == nullptr || !first->HasTransferCallInFlight())
         return true;
-    LogLine("Protocol waiting for a call of an earlier run to return...");
+    // Only a chain of several protocols gets here: a single one is replaced at the start.
+    const std::string stuck = DescribeGivenUpCall();
+    const std::string waiting = WaitingFiles();
+    LogLine("Protocol waiting for a call of an earlier run to return..." + (stuck.empty() ? "" : " " + stuck) +
+            "; a chain of several protocols is not replaced while a call may be inside any of them" +
+            (waiting.empty() ? std::string() : "; waiting: " + waiting));
     while (first->HasTransferCallInFlight()) {
         if (platform::WaitAny({&m_StopEvent, &context.ownStop}, kEarlierRunPollMs) != platform::kWaitTimeout)
             return false;
@@ -277,7 +282,20 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
             throw;
         } catch (...) {
         }
-        LogString(kStrChainClosed, {prefix});
+        const std::shared_ptr<CProtocolInstance> first = command.GetFirstProtocolShared();
+        if (first != nullptr && first->HasTransferCallInFlight()) {
+            // Its close waits for the given-up call: the chain is not closed yet.
+            std::string lost;
+            {
+                std::lock_guard<std::mutex> lock(m_SideFileLock);
+                if (!m_GivenUpFile.empty())
+                    lost = "; the file " + m_GivenUpFile + (m_GivenUpRead ? " was not received" : " was not sent");
+            }
+            LogLine(prefix + "A protocol call did not return and was given up" + lost +
+                    ". The protocol is closed once the call returns");
+        } else {
+            LogString(kStrChainClosed, {prefix});
+        }
         m_WakeEvent.Set();
         m_ClosingEvent.Reset();
     }

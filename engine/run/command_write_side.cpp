@@ -384,6 +384,7 @@ CSendLoop::Step CSendLoop::OpenNamedFile() {
 // PROTMSG_WRITEFILESTART with the name; the protocol may answer with a file of its own.
 CSendLoop::Step CSendLoop::AnnounceFile() {
     m_Command.LogCommStatus(kCommStatusSendingFile, m_Name.c_str());
+    m_Run.SetSideFile(false, m_Name);
     InitMessage(&m_Message, PROTMSG_WRITEFILESTART);
     SetMessageText(&m_Message, m_Name);
     m_Run.OnTransferMessage(&m_Message);
@@ -587,6 +588,7 @@ bool CSendLoop::EndFile() {
         refused = "the protocol ended the run before the end of the file";
     if (m_Context.IsForcedOut())
         return false;
+    m_Run.SetSideFile(false, std::string());
     if (wasOpen && !cutShort && dataError == 0) {
         if (refused.empty()) {
             LogSent(kStrCompletedSending);
@@ -640,6 +642,7 @@ int CSendLoop::Close() {
     }
     if (m_Context.IsForcedOut())
         return 0;
+    m_Run.SetSideFile(false, std::string());
     InitMessage(&m_Message, PROTMSG_WRITEDONE);
     if (const int r = Send(); r != 0) {
         m_Run.LogProtocolError(r, "at the end of sending");
