@@ -608,6 +608,7 @@ bool CReceiveLoop::CommitFile() {
     });
     if (error == 0) {
         ReceivedLine(kStrCompletedReceiving, m_ReceiveName);
+        m_Run.FileTransferred();
         return true;
     }
     if (backedUp)

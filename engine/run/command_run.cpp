@@ -906,6 +906,7 @@ bool CCommandRun::Cancel(const platform::Event* hEvent) {
     // a requeue.
     if (hEvent != nullptr || result)
         m_UserCancelEvent.Set();
+    m_RestartsInARow.store(0);
     m_ClosingEvent.Set();
     m_StopEvent.Set();
     if (CommandFileState* files = command.PeekFileState())  // without it, no search to stop
@@ -1128,6 +1129,13 @@ void CCommandRun::RestartCommand() {
     IRunMachineProcessor* machine = GetMachine();
     if (machine == nullptr)
         return;
+    if (const uint32_t before = m_RestartsInARow.fetch_add(1); before >= kMostRestartsInARow) {
+        if (before == kMostRestartsInARow)
+            LogLine(Prefix() + "The protocol asked for a restart " + std::to_string(kMostRestartsInARow) +
+                    " times in a row with no file transferred: the command is not restarted again until a file is "
+                    "transferred or the user cancels it");
+        return;
+    }
     // With MultipleTasks the machine has requeued and stopped every busy command itself.
     if (machine->RestartCommand(&m_Command->CommandNode()))
         return;

@@ -199,7 +199,13 @@ public:
     int NotifyMachineText(int code, const std::string& text, bool isError);
     int NotifyMachine(int code, bool isError) { return NotifyMachineText(code, std::string(), isError); }
     int NotifyMachineMessage(int code, const std::string& text) { return NotifyMachineText(code, text, false); }
+    // Restarts the command for a machine message (or a command block it did not know); refused,
+    // and said once in the log, after kMostRestartsInARow restarts with no file transferred
+    // between them (a protocol that sends a message at every open would restart for ever).
     void RestartCommand();
+    static constexpr uint32_t kMostRestartsInARow = 3;
+    // A file went whole: restarts are counted from none again.
+    void FileTransferred() { m_RestartsInARow.store(0); }
     // The machine's remote-command processor for a command block: 0 when it found nothing to do.
     int ProcessRemoteCommands(const unsigned char* data, uint32_t length, int param);
     // Posts hint 15: the machine's queue is examined again.
@@ -383,6 +389,7 @@ private:
     std::function<void(RacePoint)> m_RacePoint;              // tests only
     std::function<void(uint32_t)> m_UnchangedPauseObserver;  // tests only
     std::atomic<uint32_t> m_Delay{0};
+    std::atomic<uint32_t> m_RestartsInARow{0};
     std::atomic<int> m_RunActive{0};
     // The machine's running-task count holds this run (from the thread start to the run's end).
     std::atomic<bool> m_TaskCounted{false};

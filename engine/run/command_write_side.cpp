@@ -592,6 +592,7 @@ bool CSendLoop::EndFile() {
     if (wasOpen && !cutShort && dataError == 0) {
         if (refused.empty()) {
             LogSent(kStrCompletedSending);
+            m_Run.FileTransferred();
             CountScheduledCopy();
         } else {
             m_Run.LogFileNotSent(m_Name, refused);

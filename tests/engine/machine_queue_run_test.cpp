@@ -569,6 +569,28 @@ TEST_F(MachineQueueRunTest, ASendRestartedForAMachineMessageKeepsTheRequestsFile
 
 // The machine sends a command program to a serving command: the named command is queued behind
 // it with the program's file, the serving command is stopped and comes back after it.
+// A machine that sends a message each time the command opens: the command is restarted for it a
+// bounded number of times in a row, then no more, and the log says so; the message's own command
+// still runs every time.
+TEST_F(MachineQueueRunTest, AMessageAtEveryOpenRestartsTheCommandABoundedNumberOfTimes) {
+    mill_->m_ResultMessages[42] = "MESSAGE \\STRINGNAME";
+    command_->SetName("Listen");
+    command_->SetInitialTransferFlags(0);
+    AddProtocol(kLoop, Device("serve=1;serve_msg=42:hello;serve_msg_every_open=1"));
+    CProtocolHeaderNode* errors = AddCommand("Errors", kTransferSend, Device());
+    errors->Flags1 |= kFlags1SendMachineErrors;
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(Pump([&] {
+        return Logged("The protocol asked for a restart 3 times in a row with no file transferred");
+    })) << testing::PrintToString(LogLines());
+    StopEverything();
+    const std::vector<std::string> lines = LogLines();
+    const auto started = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("Listen: The read thread has started") != std::string::npos;
+    });
+    EXPECT_EQ(started, CCommandRun::kMostRestartsInARow + 1) << testing::PrintToString(lines);
+}
+
 TEST_F(MachineQueueRunTest, CommandProgramFromTheMachineRunsTheNamedCommand) {
     command_->SetName("Reader");
     command_->SetInitialTransferFlags(0);
