@@ -335,6 +335,9 @@ private:
     int WriteThread(const ThreadContext& context);
     int ControllerSteps(const ThreadContext& context);
     void EndRunWithoutTransfer(uint32_t stringId);
+    // A run stopped before its sides began: its files are named when the user cancelled it, else
+    // kept for its requeued start.
+    void EndCancelledOpen();
     // A forced end happened after the start that read endsBefore.
     bool EndedSince(uint64_t endsBefore) const;
     // Asks the user outside the start's turn; true when answered or when a forced end came meanwhile.

@@ -81,6 +81,15 @@ void CCommandRun::EndRunWithoutTransfer(uint32_t stringId) {
     SetRunActive(false);
 }
 
+void CCommandRun::EndCancelledOpen() {
+    // Neither side ran: a run stopped for a request that went first keeps its files for its
+    // requeued start, as it does once the sides have begun; the user's cancel drops them.
+    if (m_UserCancelEvent.IsSet())
+        LogFilesNotTransferred("the run was cancelled before the protocol opened");
+    KeepUnfinished(false, std::string());
+    KeepUnfinished(true, std::string());
+}
+
 bool CCommandRun::WaitForEarlierRun(const ThreadContext& context) {
     // An earlier run of this command still marked active: wait until it ends (its controller's
     // final step or its forced end clears run busy), or this controller is told to stop.
@@ -214,10 +223,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         DrainErrorPipe();
         LogString(cancelled ? kStrCancelledBeforeOpening : kStrChainFailedToOpen);
         if (cancelled) {
-            // Neither side ran: a run stopped for a request that went first keeps its files for
-            // its requeued start, as it does once the sides have begun.
-            KeepUnfinished(false, std::string());
-            KeepUnfinished(true, std::string());
+            EndCancelledOpen();
         } else {
             LogFilesNotTransferred("the protocol chain did not open");
         }
@@ -234,8 +240,9 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
     command.ComputeCloseTimeouts();
     if (m_StopEvent.IsSet() || context.ownStop.IsSet()) {
         // Stopped while the open was answered: the sides never begin, the chain is closed now.
-        KeepUnfinished(false, std::string());
-        KeepUnfinished(true, std::string());
+        DrainErrorPipe();
+        LogString(kStrCancelledBeforeOpening);
+        EndCancelledOpen();
     } else {
         ResumeSlot(kSlotRead);
         ResumeSlot(kSlotWrite);

@@ -995,18 +995,49 @@ TEST_F(CommandRunTest, TerminateFromEveryStateGivesIdle) {
     }
 }
 
+// A run cancelled before its open, or while its open runs (an open that answers 0 all the same):
+// the log says it was cancelled before opening and names the file the run ends without, and the
+// sides never begin.
 TEST_F(CommandRunTest, CancelledBeforeOpeningNeverOpensTheChain) {
-    AddProtocol(kLoop, Device());
-    mill_->Delay = 20000;
+    const struct {
+        const char* what;
+        uint32_t delay;
+        const char* settings;
+        const char* waitFor;  // a journal line that shows the run is where the cancel should come
+    } cases[] = {
+        {"in the delay before the open", 20000, "", nullptr},
+        {"in an open that answers 0", 0, "open_ms=20000", " Open"},
+    };
     command_->SetInitialTransferFlags(kTransferSend);
-    WriteAll(nc_ + "/C.NC", "c");
-    std::vector<std::string> files{nc_ + "/C.NC"};
-    ASSERT_TRUE(Run().StartRunWithFiles(&files));
-    ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
-    command_->Cancel(nullptr);
-    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-    EXPECT_TRUE(Logged("The protocol was cancelled before opening"));
-    EXPECT_TRUE(engine_test::LinesWith(TakeJournalPlain(), "loop Open").empty());
+    auto CountLogged = [&](const std::string& text) {
+        const std::vector<std::string> lines = LogLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return LineHolds(line, text); });
+    };
+    long cancelledLines = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplaceProtocol(kLoop, Device(c.settings));
+        mill_->Delay = c.delay;
+        const std::string file = nc_ + "/C" + std::to_string(c.delay) + ".NC";
+        WriteAll(file, "c");
+        std::vector<std::string> files{file};
+        TakeJournalPlain();
+        ASSERT_TRUE(Run().StartRunWithFiles(&files));
+        ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
+        if (c.waitFor != nullptr) {
+            ASSERT_TRUE(WaitForJournal(c.waitFor));
+        }
+        command_->Cancel(nullptr);
+        ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        EXPECT_EQ(CountLogged("The protocol was cancelled before opening"), ++cancelledLines)
+            << testing::PrintToString(LogLines());
+        EXPECT_TRUE(Logged("The file " + file + " was not sent: the run was cancelled before the protocol opened"))
+            << testing::PrintToString(LogLines());
+        const auto journal = TakeJournalPlain();
+        EXPECT_TRUE(engine_test::LinesWith(journal, "loop Write").empty());
+        EXPECT_EQ(engine_test::LinesWith(journal, "loop Open").size(), c.waitFor == nullptr ? 0u : 1u);
+    }
 }
 
 // ---- Free helpers --------------------------------------------------------------------------------
