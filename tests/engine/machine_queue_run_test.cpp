@@ -378,11 +378,17 @@ TEST_P(RequeueAfterAStopTest, OnlyWhatWasCutShortIsTakenUpAgainAndOnlyAfterARequ
         EXPECT_NE(ReadAll(to + "/O1001.NC"), cutData);
         EXPECT_TRUE(Run().TakeUnfinishedFiles().empty());
     }
-    // The run's own stop during its open is a cancel, not a failure.
+    // The run's own stop during its open is a cancel, not a failure. The user's stop before the
+    // sides began names the file the run ends without; a stop that requeues it names nothing.
     EXPECT_FALSE(Logged("The protocol answered error")) << testing::PrintToString(LogLines());
     EXPECT_FALSE(Logged("failed to open correctly"));
-    EXPECT_FALSE(Logged("was not sent"));
-    EXPECT_FALSE(Logged("was not received"));
+    const bool named = !requeued && (c.point == StopPoint::BeforeTheOpen || c.point == StopPoint::DuringTheOpen);
+    EXPECT_EQ(
+        Logged("The file " + name("O1001.NC") + " was not sent: the run was cancelled before the protocol opened"),
+        named && !receive)
+        << testing::PrintToString(LogLines());
+    EXPECT_EQ(Logged("was not received: the run was cancelled before the protocol opened"), named && receive);
+    EXPECT_FALSE(Logged("was not sent: the protocol"));
     EXPECT_EQ(dialogs.opened.load(), 0);
 }
 
