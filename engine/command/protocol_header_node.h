@@ -143,6 +143,9 @@ public:
     int OpenProtocolChain(const platform::Event* stop = nullptr) override;
     bool CloseAndFinalizeFirstProtocol();
     void DestroyProtocolChain() override;
+    // A chain let go outside a run (rebuilt, or its command gone without ever running): cancel on
+    // the first protocol and 120 on the last, then DestroyProtocolChain, as at a document's close.
+    void WindDownProtocolChain();
     // Forced stop of a running transfer.
     void AbortRun() override;
     CProtocolLink* FindHostedLink();

@@ -79,6 +79,29 @@ TEST_F(CommandRunTest, TheEndOfARunAndTheCloseOfTheDocumentCallTheChainInThisOrd
         (std::vector<std::string>{"first Cancel", "last Cancel", "last IOCTL 120", "first Finalize", "last Finalize"}));
 }
 
+// A chain let go outside a run (the command's Properties rebuild it; a command that never ran goes
+// with its document at the program's exit) is cancelled and its port closed before it is finalised.
+TEST_F(CommandRunTest, AChainLetGoOutsideARunIsCancelledAndItsPortClosedBeforeItsFinalize) {
+    AddProtocol(kFirst);
+    AddProtocol(kLast, Device());
+    const auto windDown = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> calls;
+        for (const std::string& line : lines)
+            for (const char* name : {" Cancel", " Finalize", " IOCTL 120"})
+                if (line.find(name) != std::string::npos)
+                    calls.push_back(line.substr(0, line.find(name) + std::strlen(name)));
+        return calls;
+    };
+    const std::vector<std::string> expected{"first Cancel", "last Cancel", "last IOCTL 120", "first Finalize",
+                                            "last Finalize"};
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournalPlain();
+    command_->RebuildProtocolChain();
+    EXPECT_EQ(windDown(TakeJournalPlain()), expected) << "the Properties";
+    doc_.reset();
+    EXPECT_EQ(windDown(TakeJournalPlain()), expected) << "the exit";
+}
+
 TEST_F(CommandRunTest, SendsOneFileInPiecesOf2048Bytes) {
     AddProtocol(kLoop, Device());
     command_->SetInitialTransferFlags(kTransferSend);
