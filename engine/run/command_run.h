@@ -147,6 +147,10 @@ public:
     // A serving write side offers the protocol an empty PROTMSG_WRITE; an answer that leaves it
     // unchanged is followed by a pause, doubling from the first to the longest, so that a protocol
     // with nothing to say is not asked again at once, over and over.
+    // A call inside the protocol this long while a file is being sent is named in the log, once
+    // per file, so a stuck call is seen without a cancel.
+    static constexpr uint32_t kLongCallSeconds = 60;
+    void SetLongCallSecondsForTesting(uint32_t seconds) { m_LongCallSeconds.store(seconds); }
     static constexpr uint32_t kUnchangedAnswerFirstPauseMs = 10;
     static constexpr uint32_t kUnchangedAnswerLongestPauseMs = 250;
 
@@ -338,6 +342,9 @@ private:
     // A run stopped before its sides began: its files are named when the user cancelled it, else
     // kept for its requeued start.
     void EndCancelledOpen();
+    // Names the write side's file once its call has been inside the protocol for the long-call
+    // time (told: the file named already).
+    void ReportLongWrite(std::string& told);
     // A forced end happened after the start that read endsBefore.
     bool EndedSince(uint64_t endsBefore) const;
     // Asks the user outside the start's turn; true when answered or when a forced end came meanwhile.
@@ -393,6 +400,7 @@ private:
     std::function<void(uint32_t)> m_UnchangedPauseObserver;  // tests only
     std::atomic<uint32_t> m_Delay{0};
     std::atomic<uint32_t> m_RestartsInARow{0};
+    std::atomic<uint32_t> m_LongCallSeconds{kLongCallSeconds};
     std::atomic<int> m_RunActive{0};
     // The machine's running-task count holds this run (from the thread start to the run's end).
     std::atomic<bool> m_TaskCounted{false};

@@ -81,6 +81,23 @@ void CCommandRun::EndRunWithoutTransfer(uint32_t stringId) {
     SetRunActive(false);
 }
 
+void CCommandRun::ReportLongWrite(std::string& told) {
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(m_SideFileLock);
+        file = m_SideFile[0];
+    }
+    if (file.empty() || file == told)
+        return;
+    const std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
+    const int64_t seconds = first != nullptr ? first->SecondsInTransferCall() : -1;
+    if (seconds < static_cast<int64_t>(m_LongCallSeconds.load()))
+        return;
+    told = file;
+    LogLine(Prefix() + "A protocol call with the file " + file + " has not returned for " + std::to_string(seconds) +
+            " s; a cancel gives it up after the close time-out");
+}
+
 void CCommandRun::EndCancelledOpen() {
     // Neither side ran: a run stopped for a request that went first keeps its files for its
     // requeued start, as it does once the sides have begun; the user's cancel drops them.
@@ -250,6 +267,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
 
     bool readFinished = false;
     bool writeFinished = false;
+    std::string longWriteTold;  // the file whose long call the log named already
     while (!readFinished || !writeFinished) {
         const uint32_t woke =
             platform::WaitAny({&m_ReadDoneEvent, &m_WriteDoneEvent, &m_StopEvent, &context.ownStop}, kTransferWaitMs);
@@ -257,6 +275,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
             break;
         (void)woke;
         m_WakeEvent.Set();
+        ReportLongWrite(longWriteTold);
         if (m_ReadDoneEvent.IsSet()) {
             readFinished = true;
             ClearRunFlagBits(kRunReadInProgress);

@@ -209,8 +209,12 @@ TEST_F(RunLifetimeCancelTest, AHundredCancelsAtRandomCallsBothWays) {
 // plug-in never sees two runs in one instance.
 TEST_F(RunLifetimeCancelTest, AGivenUpWriteIsLeftToReturnAndTheNextRunUsesAFreshInstance) {
     UseProtocol("hang=write;hang_once=1");
+    Run().SetLongCallSecondsForTesting(0);
     ASSERT_TRUE(Start(Direction::Send));
     ASSERT_TRUE(WaitForJournal("Hang write"));
+    // Named in the log before any cancel.
+    ASSERT_TRUE(WaitForLog("A protocol call with the file " + nc_ + "/S.NC has not returned for "))
+        << testing::PrintToString(LogLines());
     command_->Cancel(nullptr);
     ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
     EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
