@@ -343,7 +343,8 @@ void CScheduleNode::RetireChild(CCellNodeBase* child) {
 // ---- Files for the send loop ----------------------------------------------------------------------
 
 bool CScheduleNode::MatchScheduleFile(CCellNodeBase* child, const std::string& commandName, bool count,
-                                      bool skipExistence, std::string& path, int& completion) {
+                                      bool skipExistence, std::string& path, int& completion,
+                                      const std::string& sentPath) {
     path.clear();
     completion = 0;
     CScheduleFileNode* file = AsLiveScheduleFile(child);
@@ -356,6 +357,10 @@ bool CScheduleNode::MatchScheduleFile(CCellNodeBase* child, const std::string& c
     if (paths.empty())
         return false;
     path = paths.front();
+    if (!sentPath.empty() && path != sentPath) {
+        path.clear();
+        return false;
+    }
     if (!skipExistence && !FileExists(path)) {
         path.clear();
         return false;
@@ -378,7 +383,7 @@ bool CScheduleNode::MatchScheduleFile(CCellNodeBase* child, const std::string& c
     return false;
 }
 
-std::string CScheduleNode::TakeFileForCommand(const std::string& commandName) {
+std::string CScheduleNode::TakeFileForCommand(const std::string& commandName, const std::string& sentPath) {
     std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
     INodeDocument* document = GetDocument();
     std::string result;
@@ -389,7 +394,7 @@ std::string CScheduleNode::TakeFileForCommand(const std::string& commandName) {
         last = child;
         std::string path;
         int completion = 0;
-        const bool match = MatchScheduleFile(child, commandName, true, true, path, completion);
+        const bool match = MatchScheduleFile(child, commandName, true, true, path, completion, sentPath);
         if (completion != 0) {
             auto* file = static_cast<CScheduleFileNode*>(child);  // only schedule files complete
             if (CScheduleFileItem* item = file->GetDatabaseItem()) {

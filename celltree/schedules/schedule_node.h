@@ -92,17 +92,19 @@ public:
     NodePosition AddFileToDatabase(NodePosition pos, CCellNodeBase* child, int index = -1);
 
     // ---- Files for the send loop --------------------------------------------------------------
-    // The next file for the command, counted as sent; a completed file is removed (from the
-    // database too) when it says so.
-    std::string TakeFileForCommand(const std::string& commandName);
+    // Counts one copy sent of the command's first pending file that sends sentPath (a file the
+    // send loop took from here and sent whole); a completed file is removed (from the database
+    // too) when it says so. Answers the path counted, empty when no such file is pending.
+    std::string TakeFileForCommand(const std::string& commandName, const std::string& sentPath);
     // The first pending file for the command that exists, without counting.
     std::string FindFileForCommand(const std::string& commandName);
     // The file for the command while the schedule runs; may ask the machine to queue the command
     // the next pending file names instead.
     std::string GetScheduledFileForCommand(const std::string& commandName);
     bool HasFileForCommand(const std::string& commandName);
+    // sentPath (when not empty): only a file whose send path it is matches.
     bool MatchScheduleFile(CCellNodeBase* child, const std::string& commandName, bool count, bool skipExistence,
-                           std::string& path, int& completion);
+                           std::string& path, int& completion, const std::string& sentPath = {});
 
     // ---- Running ------------------------------------------------------------------------------
     std::string GetPendingCommand();

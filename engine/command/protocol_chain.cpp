@@ -341,6 +341,14 @@ bool CProtocolHeaderNode::CloseAndFinalizeFirstProtocol() {
     return true;
 }
 
+void CProtocolHeaderNode::WindDownProtocolChain() {
+    if (m_Live.Peek() != nullptr) {
+        CancelProtocol();
+        ClosePort();
+    }
+    DestroyProtocolChain();
+}
+
 void CProtocolHeaderNode::DestroyProtocolChain() {
     CommandLiveState* live = m_Live.Peek();
     if (live == nullptr)

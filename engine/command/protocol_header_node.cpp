@@ -61,7 +61,12 @@ CProtocolHeaderNode::~CProtocolHeaderNode() {
         StopRunThreads(true);
         if (CommandLiveState* live = m_Live.Peek()) {
             std::lock_guard<std::recursive_mutex> lock(live->chainLock);
-            DestroyProtocolChain();  // finalises every protocol, then deletes the callback objects
+            // Finalises every protocol, then deletes the callback objects; a run's end cancelled the
+            // chain and closed its port already, a command that never ran does it here.
+            if (m_Run.get() == nullptr)
+                WindDownProtocolChain();
+            else
+                DestroyProtocolChain();
         }
         CloseErrorLog();
         CloseErrorPipeHandles();

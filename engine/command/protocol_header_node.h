@@ -142,7 +142,10 @@ public:
     // more, unless stop is set by then.
     int OpenProtocolChain(const platform::Event* stop = nullptr) override;
     bool CloseAndFinalizeFirstProtocol();
-    void DestroyProtocolChain();
+    void DestroyProtocolChain() override;
+    // A chain let go outside a run (rebuilt, or its command gone without ever running): cancel on
+    // the first protocol and 120 on the last, then DestroyProtocolChain, as at a document's close.
+    void WindDownProtocolChain();
     // Forced stop of a running transfer.
     void AbortRun() override;
     CProtocolLink* FindHostedLink();

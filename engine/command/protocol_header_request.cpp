@@ -35,7 +35,15 @@ bool CProtocolHeaderNode::StartCommand(CCommandNode& request) {
     // when its turn comes, not searched again for every request that goes first.
     bool resumedSendList = false;
     if ((request.m_Flags & CMDNODE_REQUEUED) != 0 && request.m_Files.empty()) {
-        request.m_Files = m_Run->TakeUnfinishedFiles();
+        bool owed = false;
+        request.m_Files = m_Run->TakeUnfinishedFiles(&owed);
+        // A stopped run that had sent or received all its named files owes nothing: a run now
+        // would open the chain for no file (a receive without a name takes whatever comes).
+        const bool directed = (GetInitialTransferFlags() & (kTransferSend | kTransferReceive)) != 0;
+        if (!owed && directed && (request.m_Flags & CMDNODE_MESSAGE) == 0) {
+            m_TransferFlags.fetch_and(~(kTransferExternal | kTransferTriggered));
+            return false;
+        }
         if (request.m_Files.empty())
             m_TransferFlags.fetch_or(kTransferExternal);
         for (const std::string& name : request.m_Files)

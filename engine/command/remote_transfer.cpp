@@ -166,7 +166,7 @@ int CProtocolHeaderNode::ReadRemoteFile(const std::string& localPath, const std:
 }
 
 int CProtocolHeaderNode::RebuildProtocolChain() {
-    DestroyProtocolChain();
+    WindDownProtocolChain();
     BuildProtocolChain();
     return 0;
 }

@@ -599,7 +599,7 @@ bool CCommandFileServices::BackupFile(std::string& path) {
     if (IsSameFile(path, target))
         return false;
     if (CopyFileReplacing(path, target) != 0) {
-        CResourceStringCache::GetInstance().FormatString1(line, kStringUnableToMoveToBackup, target);
+        CResourceStringCache::GetInstance().FormatString1(line, kStringUnableToMoveToBackup, path);
         LogLine(line);
         return false;
     }

@@ -58,8 +58,8 @@ ProtocolHandle CProtocolInstance::BeginHandleCall(CallKind kind, bool& refused) 
             m_CloseDeferred = false;
         }
     }
-    if (!refused && kind != CallKind::Control)
-        ++m_TransferCalls;
+    if (!refused && kind != CallKind::Control && m_TransferCalls++ == 0)
+        m_TransferSince = std::chrono::steady_clock::now();
     return m_Handle.load();
 }
 
@@ -103,6 +103,13 @@ bool CProtocolInstance::IsFinalizeDeferred() const {
 bool CProtocolInstance::HasTransferCallInFlight() const {
     std::lock_guard<std::mutex> lock(m_CallLock);
     return m_TransferCalls > 0 || m_CloseDeferred;
+}
+
+int64_t CProtocolInstance::SecondsInTransferCall() const {
+    std::lock_guard<std::mutex> lock(m_CallLock);
+    if (m_TransferCalls == 0)
+        return -1;
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_TransferSince).count();
 }
 
 template <typename Call>

@@ -20,6 +20,7 @@
 // is inside the plug-in is made by the last of them to return. An open is refused while one of
 // them is still inside (a call given up by its run): the instance stays with that call.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -105,6 +106,8 @@ public:
     bool IsFinalizeDeferred() const;
     // An open, a read or a write is inside the plug-in (or a close waits for one to return).
     bool HasTransferCallInFlight() const;
+    // Whole seconds since the oldest open, read or write now inside the plug-in began; -1 for none.
+    int64_t SecondsInTransferCall() const;
     // Calls of every instance inside plug-ins right now. The program must not run the plug-ins'
     // static destructors (a normal exit) while this is not 0: see the lifetime rules of the run.
     static int CallsInFlightInProcess();
@@ -158,9 +161,10 @@ private:
     mutable std::mutex m_CallLock;  // the call count and the deferred finalize
     int m_CallsInFlight = 0;
     ProtocolHandle m_DeferredFinalize = nullptr;
-    int m_TransferCalls = 0;       // opens, reads and writes inside the plug-in
-    bool m_Closed = false;         // from Close to the next Open
-    bool m_CloseDeferred = false;  // the last transfer call to return closes
+    int m_TransferCalls = 0;                                // opens, reads and writes inside the plug-in
+    std::chrono::steady_clock::time_point m_TransferSince;  // when m_TransferCalls last left 0
+    bool m_Closed = false;                                  // from Close to the next Open
+    bool m_CloseDeferred = false;                           // the last transfer call to return closes
 };
 
 // Sends the command's identity text to the instance (PROTMSG_IOCTL_SETPARENTNODEDATA through

@@ -242,7 +242,7 @@ bool CCommandRun::BackupExistingFile(const std::string& path) {
     }
     GetNextNumberedFileName(folder, name, "", target, maximum, &oldest);
     if (const uint32_t error = CopyToBackup(path, target); error != 0) {
-        LogString(kStrUnableToMoveToBackup, {target});
+        LogString(kStrUnableToMoveToBackup, {path});  // the file moved; the next line names the target
         m_Command->ReportFileError(kStrUnableToOpenFile, target, error);
         return false;
     }
@@ -608,6 +608,7 @@ bool CReceiveLoop::CommitFile() {
     });
     if (error == 0) {
         ReceivedLine(kStrCompletedReceiving, m_ReceiveName);
+        m_Run.FileTransferred();
         return true;
     }
     if (backedUp)

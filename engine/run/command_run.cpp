@@ -453,6 +453,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
             return refuse(false);
         }
     }
+    ReplaceChainOfGivenUpCall();
     if (!command.BuildProtocolChain())
         return refuse(false);
 
@@ -516,6 +517,7 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     }
     ClearTransferFlagBits(kTransferExternal);
     m_TransferTotal.store(0);
+    m_StartedWithNames.store(!command.GetSendListCopy().empty() || !command.GetReceiveNamesCopy().empty());
 
     if (!StartRunThreads())
         return refuse(true);
@@ -523,8 +525,11 @@ bool CCommandRun::StartRunWithFiles(const std::vector<std::string>* files) {
     return true;
 }
 
-std::vector<std::string> CCommandRun::TakeUnfinishedFiles() {
+std::vector<std::string> CCommandRun::TakeUnfinishedFiles(bool* owed) {
     std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+    const bool unnamed = std::exchange(m_UnnamedResumeOwed, false);
+    if (owed != nullptr)
+        *owed = unnamed || !m_Unfinished.empty();
     return std::exchange(m_Unfinished, {});
 }
 
@@ -745,6 +750,11 @@ void CCommandRun::StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t ti
                           m_Command->CommandNode().GetName(), static_cast<int>(timeoutMs));
         if (item.slot == kSlotController)
             controllerAbandoned = true;
+        if (item.slot == kSlotRead || item.slot == kSlotWrite) {
+            std::lock_guard<std::mutex> lock(m_SideFileLock);
+            m_GivenUpFile = m_SideFile[item.slot == kSlotRead ? 1 : 0];
+            m_GivenUpRead = item.slot == kSlotRead;
+        }
         m_AbandonedThreads.fetch_add(1);
     }
     {
@@ -896,6 +906,7 @@ bool CCommandRun::Cancel(const platform::Event* hEvent) {
     // a requeue.
     if (hEvent != nullptr || result)
         m_UserCancelEvent.Set();
+    m_RestartsInARow.store(0);
     m_ClosingEvent.Set();
     m_StopEvent.Set();
     if (CommandFileState* files = command.PeekFileState())  // without it, no search to stop
@@ -1003,6 +1014,7 @@ void CCommandRun::KeepUnfinished(bool readSide, const std::string& cutShortFile)
         std::lock_guard<std::mutex> lock(m_UnfinishedLock);
         m_Unfinished.clear();  // the user stopped it: nothing is taken up again
         m_ResumeTold.clear();
+        m_UnnamedResumeOwed = false;
         return;
     }
     std::vector<std::string> left;
@@ -1013,6 +1025,8 @@ void CCommandRun::KeepUnfinished(bool readSide, const std::string& cutShortFile)
     // Added to what an earlier stopped run left and nobody took yet: a request that went first
     // may itself be stopped before its run is done.
     std::lock_guard<std::mutex> lock(m_UnfinishedLock);
+    if (!m_StartedWithNames.load())
+        m_UnnamedResumeOwed = true;
     for (std::string& name : left)
         if (std::find(m_Unfinished.begin(), m_Unfinished.end(), name) == m_Unfinished.end())
             m_Unfinished.push_back(std::move(name));
@@ -1028,9 +1042,48 @@ void CCommandRun::FileUnderWay(const std::string& name) {
     m_ResumeTold.erase(name);
 }
 
+void CCommandRun::SetSideFile(bool readSide, const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_SideFileLock);
+    m_SideFile[readSide ? 1 : 0] = name;
+}
+
+std::string CCommandRun::DescribeGivenUpCall() {
+    const std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
+    const int64_t seconds = first != nullptr ? first->SecondsInTransferCall() : -1;
+    if (seconds < 0)
+        return std::string();
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(m_SideFileLock);
+        file = m_GivenUpFile;
+    }
+    return "A protocol call of an earlier run" + (file.empty() ? std::string() : " with the file " + file) +
+           " has not returned for " + std::to_string(seconds) + " s";
+}
+
+std::string CCommandRun::WaitingFiles() const {
+    std::string names;
+    for (const std::vector<std::string>& list : {m_Command->GetSendListCopy(), m_Command->GetReceiveNamesCopy()})
+        for (const std::string& name : list)
+            names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
+void CCommandRun::ReplaceChainOfGivenUpCall() {
+    const std::string stuck = DescribeGivenUpCall();
+    if (stuck.empty() || m_Command->GetChainCount() != 1)
+        return;  // a longer chain stays whole: its successors may hold the stuck call
+    LogLine(Prefix() + stuck + ": it is left to return, and this run uses a fresh instance of the protocol");
+    m_Command->DestroyProtocolChain();
+}
+
+void CCommandRun::LogFileNotSent(const std::string& name, const std::string& why) const {
+    LogLine(Prefix() + "The file " + name + " was not sent: " + why);
+}
+
 void CCommandRun::LogFilesNotTransferred(const std::string& why) {
     for (const std::string& name : m_Command->GetSendListCopy())
-        LogLine(Prefix() + "The file " + name + " was not sent: " + why);
+        LogFileNotSent(name, why);
     for (const std::string& name : m_Command->GetReceiveNamesCopy())
         LogLine(Prefix() + "The file " + name + " was not received: " + why);
 }
@@ -1076,6 +1129,13 @@ void CCommandRun::RestartCommand() {
     IRunMachineProcessor* machine = GetMachine();
     if (machine == nullptr)
         return;
+    if (const uint32_t before = m_RestartsInARow.fetch_add(1); before >= kMostRestartsInARow) {
+        if (before == kMostRestartsInARow)
+            LogLine(Prefix() + "The protocol asked for a restart " + std::to_string(kMostRestartsInARow) +
+                    " times in a row with no file transferred: the command is not restarted again until a file is "
+                    "transferred or the user cancels it");
+        return;
+    }
     // With MultipleTasks the machine has requeued and stopped every busy command itself.
     if (machine->RestartCommand(&m_Command->CommandNode()))
         return;

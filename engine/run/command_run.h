@@ -147,6 +147,10 @@ public:
     // A serving write side offers the protocol an empty PROTMSG_WRITE; an answer that leaves it
     // unchanged is followed by a pause, doubling from the first to the longest, so that a protocol
     // with nothing to say is not asked again at once, over and over.
+    // A call inside the protocol this long while a file is being sent is named in the log, once
+    // per file, so a stuck call is seen without a cancel.
+    static constexpr uint32_t kLongCallSeconds = 60;
+    void SetLongCallSecondsForTesting(uint32_t seconds) { m_LongCallSeconds.store(seconds); }
     static constexpr uint32_t kUnchangedAnswerFirstPauseMs = 10;
     static constexpr uint32_t kUnchangedAnswerLongestPauseMs = 250;
 
@@ -199,7 +203,13 @@ public:
     int NotifyMachineText(int code, const std::string& text, bool isError);
     int NotifyMachine(int code, bool isError) { return NotifyMachineText(code, std::string(), isError); }
     int NotifyMachineMessage(int code, const std::string& text) { return NotifyMachineText(code, text, false); }
+    // Restarts the command for a machine message (or a command block it did not know); refused,
+    // and said once in the log, after kMostRestartsInARow restarts with no file transferred
+    // between them (a protocol that sends a message at every open would restart for ever).
     void RestartCommand();
+    static constexpr uint32_t kMostRestartsInARow = 3;
+    // A file went whole: restarts are counted from none again.
+    void FileTransferred() { m_RestartsInARow.store(0); }
     // The machine's remote-command processor for a command block: 0 when it found nothing to do.
     int ProcessRemoteCommands(const unsigned char* data, uint32_t length, int param);
     // Posts hint 15: the machine's queue is examined again.
@@ -208,8 +218,10 @@ public:
     // Ends one side: empties its list and sets its done event. A side ended by a stop keeps
     // what it had not finished (cutShortFile first, then its list) for TakeUnfinishedFiles.
     int FinishTransferSide(bool readSide, const std::string& cutShortFile = std::string());
-    // The files (or names) the last stopped side had not finished; empty afterwards.
-    std::vector<std::string> TakeUnfinishedFiles();
+    // The files (or names) the last stopped side had not finished; empty afterwards. owed (when
+    // given) tells whether a stopped run is owed a resume at all: it had files left, or it was
+    // started without names (its sides take what the schedule or the machine gives them).
+    std::vector<std::string> TakeUnfinishedFiles(bool* owed = nullptr);
     // True when the resume of name is still to be logged: once for each stop that kept it, so a
     // file that waits through several requests that go first is told as resumed once.
     bool TakeResumeNotice(const std::string& name);
@@ -218,8 +230,13 @@ public:
     // Keeps what a side of the run's direction had not finished when the run was stopped
     // (cutShortFile first, then its list), unless the user stopped it.
     void KeepUnfinished(bool readSide, const std::string& cutShortFile);
+    // The file a side is sending or receiving now (empty between files): what a call given up
+    // inside the protocol is named with.
+    void SetSideFile(bool readSide, const std::string& name);
     // One line naming each file of the send list and the receive queue, which the run ends without.
     void LogFilesNotTransferred(const std::string& why);
+    // The line naming a file that did not reach the machine, and why.
+    void LogFileNotSent(const std::string& name, const std::string& why) const;
 
     // ---- Events (manual reset, one set per command, reused by every run) -------------------------------
     // The stop, closing and wake events are the command's own (shared handles).
@@ -322,6 +339,12 @@ private:
     int WriteThread(const ThreadContext& context);
     int ControllerSteps(const ThreadContext& context);
     void EndRunWithoutTransfer(uint32_t stringId);
+    // A run stopped before its sides began: its files are named when the user cancelled it, else
+    // kept for its requeued start.
+    void EndCancelledOpen();
+    // Names the write side's file once its call has been inside the protocol for the long-call
+    // time (told: the file named already).
+    void ReportLongWrite(std::string& told);
     // A forced end happened after the start that read endsBefore.
     bool EndedSince(uint64_t endsBefore) const;
     // Asks the user outside the start's turn; true when answered or when a forced end came meanwhile.
@@ -330,6 +353,15 @@ private:
     // Waits while a call of an earlier run, given up, is still inside the first protocol; false
     // when the run is stopped meanwhile.
     bool WaitForGivenUpCall(const ThreadContext& context);
+    // The start of a run while a call an earlier run gave up is still inside the first protocol:
+    // a chain of that one protocol is replaced by fresh instances (the stuck one is left to
+    // return); a longer chain is kept, and the controller waits for the call.
+    void ReplaceChainOfGivenUpCall();
+    // What the log says of a given-up call still inside the first protocol: its file and how long
+    // it has been inside; empty when no such call is inside.
+    std::string DescribeGivenUpCall();
+    // The files of the send list and the receive queue, for a log line ("" for none).
+    std::string WaitingFiles() const;
     void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
     void ResumeSlot(ThreadSlot slot);
     bool SlotExists(ThreadSlot slot);
@@ -367,6 +399,8 @@ private:
     std::function<void(RacePoint)> m_RacePoint;              // tests only
     std::function<void(uint32_t)> m_UnchangedPauseObserver;  // tests only
     std::atomic<uint32_t> m_Delay{0};
+    std::atomic<uint32_t> m_RestartsInARow{0};
+    std::atomic<uint32_t> m_LongCallSeconds{kLongCallSeconds};
     std::atomic<int> m_RunActive{0};
     // The machine's running-task count holds this run (from the thread start to the run's end).
     std::atomic<bool> m_TaskCounted{false};
@@ -380,6 +414,13 @@ private:
     std::mutex m_UnfinishedLock;
     std::vector<std::string> m_Unfinished;  // under m_UnfinishedLock
     std::set<std::string> m_ResumeTold;     // under m_UnfinishedLock: resumed, not yet under way
+    bool m_UnnamedResumeOwed = false;       // under m_UnfinishedLock: a run without names was stopped
+    // The current run was started with names to send or receive (written by its start).
+    std::atomic<bool> m_StartedWithNames{false};
+    mutable std::mutex m_SideFileLock;
+    std::string m_SideFile[2];   // under m_SideFileLock: [0] the write side's, [1] the read side's
+    std::string m_GivenUpFile;   // under m_SideFileLock: the file of the side last given up
+    bool m_GivenUpRead = false;  // under m_SideFileLock: that side was the read side
     // This run's claim on the command's error pipe (0: none); see EndErrorPipe.
     std::atomic<uint64_t> m_ErrorPipeOwner{0};
 

@@ -81,6 +81,32 @@ void CCommandRun::EndRunWithoutTransfer(uint32_t stringId) {
     SetRunActive(false);
 }
 
+void CCommandRun::ReportLongWrite(std::string& told) {
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(m_SideFileLock);
+        file = m_SideFile[0];
+    }
+    if (file.empty() || file == told)
+        return;
+    const std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
+    const int64_t seconds = first != nullptr ? first->SecondsInTransferCall() : -1;
+    if (seconds < static_cast<int64_t>(m_LongCallSeconds.load()))
+        return;
+    told = file;
+    LogLine(Prefix() + "A protocol call with the file " + file + " has not returned for " + std::to_string(seconds) +
+            " s; a cancel gives it up after the close time-out");
+}
+
+void CCommandRun::EndCancelledOpen() {
+    // Neither side ran: a run stopped for a request that went first keeps its files for its
+    // requeued start, as it does once the sides have begun; the user's cancel drops them.
+    if (m_UserCancelEvent.IsSet())
+        LogFilesNotTransferred("the run was cancelled before the protocol opened");
+    KeepUnfinished(false, std::string());
+    KeepUnfinished(true, std::string());
+}
+
 bool CCommandRun::WaitForEarlierRun(const ThreadContext& context) {
     // An earlier run of this command still marked active: wait until it ends (its controller's
     // final step or its forced end clears run busy), or this controller is told to stop.
@@ -104,7 +130,12 @@ bool CCommandRun::WaitForGivenUpCall(const ThreadContext& context) {
     const std::shared_ptr<CProtocolInstance> first = m_Command->GetFirstProtocolShared();
     if (first == nullptr || !first->HasTransferCallInFlight())
         return true;
-    LogLine("Protocol waiting for a call of an earlier run to return...");
+    // Only a chain of several protocols gets here: a single one is replaced at the start.
+    const std::string stuck = DescribeGivenUpCall();
+    const std::string waiting = WaitingFiles();
+    LogLine("Protocol waiting for a call of an earlier run to return..." + (stuck.empty() ? "" : " " + stuck) +
+            "; a chain of several protocols is not replaced while a call may be inside any of them" +
+            (waiting.empty() ? std::string() : "; waiting: " + waiting));
     while (first->HasTransferCallInFlight()) {
         if (platform::WaitAny({&m_StopEvent, &context.ownStop}, kEarlierRunPollMs) != platform::kWaitTimeout)
             return false;
@@ -209,10 +240,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
         DrainErrorPipe();
         LogString(cancelled ? kStrCancelledBeforeOpening : kStrChainFailedToOpen);
         if (cancelled) {
-            // Neither side ran: a run stopped for a request that went first keeps its files for
-            // its requeued start, as it does once the sides have begun.
-            KeepUnfinished(false, std::string());
-            KeepUnfinished(true, std::string());
+            EndCancelledOpen();
         } else {
             LogFilesNotTransferred("the protocol chain did not open");
         }
@@ -229,8 +257,9 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
     command.ComputeCloseTimeouts();
     if (m_StopEvent.IsSet() || context.ownStop.IsSet()) {
         // Stopped while the open was answered: the sides never begin, the chain is closed now.
-        KeepUnfinished(false, std::string());
-        KeepUnfinished(true, std::string());
+        DrainErrorPipe();
+        LogString(kStrCancelledBeforeOpening);
+        EndCancelledOpen();
     } else {
         ResumeSlot(kSlotRead);
         ResumeSlot(kSlotWrite);
@@ -238,6 +267,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
 
     bool readFinished = false;
     bool writeFinished = false;
+    std::string longWriteTold;  // the file whose long call the log named already
     while (!readFinished || !writeFinished) {
         const uint32_t woke =
             platform::WaitAny({&m_ReadDoneEvent, &m_WriteDoneEvent, &m_StopEvent, &context.ownStop}, kTransferWaitMs);
@@ -245,6 +275,7 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
             break;
         (void)woke;
         m_WakeEvent.Set();
+        ReportLongWrite(longWriteTold);
         if (m_ReadDoneEvent.IsSet()) {
             readFinished = true;
             ClearRunFlagBits(kRunReadInProgress);
@@ -277,7 +308,20 @@ int CCommandRun::ControllerSteps(const ThreadContext& context) {
             throw;
         } catch (...) {
         }
-        LogString(kStrChainClosed, {prefix});
+        const std::shared_ptr<CProtocolInstance> first = command.GetFirstProtocolShared();
+        if (first != nullptr && first->HasTransferCallInFlight()) {
+            // Its close waits for the given-up call: the chain is not closed yet.
+            std::string lost;
+            {
+                std::lock_guard<std::mutex> lock(m_SideFileLock);
+                if (!m_GivenUpFile.empty())
+                    lost = "; the file " + m_GivenUpFile + (m_GivenUpRead ? " was not received" : " was not sent");
+            }
+            LogLine(prefix + "A protocol call did not return and was given up" + lost +
+                    ". The protocol is closed once the call returns");
+        } else {
+            LogString(kStrChainClosed, {prefix});
+        }
         m_WakeEvent.Set();
         m_ClosingEvent.Reset();
     }

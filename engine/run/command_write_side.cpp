@@ -123,6 +123,7 @@ private:
     bool Open();
     void FindSchedule();
     CScheduleNode* Schedule() const { return dynamic_cast<CScheduleNode*>(m_ScheduleHandle.Resolve()); }
+    // Counts a copy of the schedule's file once it was sent whole; other files count nothing.
     void CountScheduledCopy();
     void TakeName();
     void TakeNameFromListOrSchedule();
@@ -134,7 +135,8 @@ private:
     bool FillDataMessage();
     bool LeavesDataOnReply();
     bool EndFile();
-    void SendFileEnd(bool cutShort);
+    // True when the protocol took the file's end.
+    bool SendFileEnd(bool cutShort);
     int Close();
     void LogSent(uint32_t stringId);
     std::string AfterSent() const;
@@ -155,6 +157,8 @@ private:
     // The current file's name as the send list held it (empty for other names): what a stop
     // keeps for the requeued run, never the backup copy sent in its place.
     std::string m_ListName;
+    // The current file's path as the schedule handed it out (empty for other names).
+    std::string m_SchedulePath;
     bool m_Done = false;
     bool m_LastCutShort = false;
     bool m_LastOpenFailed = false;  // the last named file never opened: nothing to show as sent
@@ -164,7 +168,8 @@ private:
     bool m_ClientCommand = false;
     bool m_FileEnd = true;
     bool m_FirstData = true;
-    bool m_FileComplete = false;  // the open file was read to its end; one left before is cut short
+    bool m_FileComplete = false;        // the open file was read to its end; one left before is cut short
+    bool m_EndTakenByProtocol = false;  // the protocol ended the file itself (PROTMSG_WRITEFILEDONE)
 };
 
 int CCommandRun::SendLoop(const ThreadContext& context) { return CSendLoop(*this, context).Run(); }
@@ -243,8 +248,11 @@ void CSendLoop::FindSchedule() {
 }
 
 void CSendLoop::CountScheduledCopy() {
-    if (CScheduleNode* node = Schedule(); node != nullptr && !m_Triggered)
-        node->TakeFileForCommand(m_ScheduleCommand);
+    if (m_SchedulePath.empty() || m_Triggered || !m_FileComplete)
+        return;
+    if (CScheduleNode* node = Schedule())
+        node->TakeFileForCommand(m_ScheduleCommand, m_SchedulePath);
+    m_SchedulePath.clear();
 }
 
 // ---- The next name -----------------------------------------------------------------------------------
@@ -253,6 +261,7 @@ void CSendLoop::TakeName() {
     m_ClientCommand = (m_Run.RunSettings().stored.Flags1 & kFlags1ClientCommand) != 0;
     m_Name.clear();
     m_ListName.clear();
+    m_SchedulePath.clear();
     if (m_Triggered) {
         auto shared = m_Command.GetShared();
         std::lock_guard<std::recursive_mutex> lock(shared->runParameterLock);
@@ -293,6 +302,7 @@ void CSendLoop::TakeNameFromListOrSchedule() {
             m_Name = node->GetScheduledFileForCommand(m_ScheduleCommand);
             m_ScheduleCount = m_Name.empty() ? 0 : m_ScheduleCount + 1;
         }
+        m_SchedulePath = m_Name;
     }
 }
 
@@ -304,6 +314,7 @@ CSendLoop::Step CSendLoop::StartFile() {
     m_FileEnd = true;
     m_FirstData = true;
     m_FileComplete = false;
+    m_EndTakenByProtocol = false;
 
     if (m_Name.empty()) {
         m_Command.SetSendingFromList(false);
@@ -373,6 +384,7 @@ CSendLoop::Step CSendLoop::OpenNamedFile() {
 // PROTMSG_WRITEFILESTART with the name; the protocol may answer with a file of its own.
 CSendLoop::Step CSendLoop::AnnounceFile() {
     m_Command.LogCommStatus(kCommStatusSendingFile, m_Name.c_str());
+    m_Run.SetSideFile(false, m_Name);
     InitMessage(&m_Message, PROTMSG_WRITEFILESTART);
     SetMessageText(&m_Message, m_Name);
     m_Run.OnTransferMessage(&m_Message);
@@ -415,6 +427,7 @@ void CSendLoop::OpenFileNamedByProtocol() {
     if (path.empty())
         return;
     m_Name = path;
+    m_SchedulePath.clear();
     m_Command.MarkOutsideName(path);
     m_Command.OpenSearchFile(&m_Name, &m_File.fd, 0);
     if (!m_File.IsOpen())
@@ -526,7 +539,9 @@ bool CSendLoop::LeavesDataOnReply() {
         m_FileEnd = false;
         return true;
     case PROTMSG_WRITEFILEDONE:
-        CountScheduledCopy();
+        // The protocol ended the file itself: the machine has taken all of it that it wanted.
+        m_FileComplete = m_File.IsOpen();
+        m_EndTakenByProtocol = true;
         m_FileEnd = false;
         return true;
     case PROTMSG_WRITEFILESTART:
@@ -545,16 +560,19 @@ bool CSendLoop::LeavesDataOnReply() {
 // ---- File end --------------------------------------------------------------------------------------------
 
 // A file stopped before its end (a cancel, a pre-emption, a read error) ends as cancelled: the
-// protocol is told so and the log names the bytes that went. False when the side was forced out.
+// protocol is told so and the log names the bytes that went. A whole file is told as sent only
+// once the protocol took its end; otherwise it is named as not sent. False when the side was
+// forced out.
 bool CSendLoop::EndFile() {
-    const bool cutShort = m_File.IsOpen() && !m_FileComplete;
+    const bool wasOpen = m_File.IsOpen();
+    const bool cutShort = wasOpen && !m_FileComplete;
     const int dataError = std::exchange(m_DataError, 0);
-    if (m_File.IsOpen()) {
+    if (wasOpen) {
         m_File.Close();
         if (dataError != 0)
             m_Run.LogProtocolError(dataError, AfterSent());
-        else
-            LogSent(cutShort ? kStrCancelledSending : kStrCompletedSending);
+        else if (cutShort)
+            LogSent(kStrCancelledSending);
     } else if (dataError != 0) {
         m_Run.LogProtocolError(dataError, "while sending");
     }
@@ -563,10 +581,24 @@ bool CSendLoop::EndFile() {
         ::unlink(m_File.deletePath.c_str());
         m_File.deleteAfter = false;
     }
+    std::string refused;  // why the protocol did not take the end of a whole file
     if (m_FileEnd && !m_Context.IsForcedOut())
-        SendFileEnd(cutShort);
+        refused = SendFileEnd(cutShort) ? std::string() : "the protocol did not take the end of the file";
+    else if (!m_EndTakenByProtocol)
+        refused = "the protocol ended the run before the end of the file";
     if (m_Context.IsForcedOut())
         return false;
+    m_Run.SetSideFile(false, std::string());
+    if (wasOpen && !cutShort && dataError == 0) {
+        if (refused.empty()) {
+            LogSent(kStrCompletedSending);
+            m_Run.FileTransferred();
+            CountScheduledCopy();
+        } else {
+            m_Run.LogFileNotSent(m_Name, refused);
+            m_LastCutShort = true;  // a stop keeps it for the requeued run
+        }
+    }
     const uint32_t transfer = m_Run.GetTransferFlags();
     if ((transfer & kTransferWriteServing) != 0 && (transfer & kTransferSend) != 0) {
         m_Run.ClearTransferFlagBits(kTransferSend);
@@ -575,7 +607,7 @@ bool CSendLoop::EndFile() {
     return true;
 }
 
-void CSendLoop::SendFileEnd(bool cutShort) {
+bool CSendLoop::SendFileEnd(bool cutShort) {
     InitMessage(&m_Message, cutShort ? PROTMSG_WRITEFILECANCEL : PROTMSG_WRITEFILEDONE);
     const int r = Send();
     if (r == 0 && m_Message.Code == PROTMSG_WRITE_NEXT) {
@@ -592,13 +624,14 @@ void CSendLoop::SendFileEnd(bool cutShort) {
         m_Run.LogProtocolError(r, "at the end of file " + m_Name);
         m_Run.NotifyMachineText(r, m_Name, true);
         m_Done = true;
-    } else if (m_Message.Code == PROTMSG_CANCEL) {
+        return false;
+    }
+    if (m_Message.Code == PROTMSG_CANCEL) {
         m_Run.SetRunFlagBits(kRunWriteCancelled);
         m_Done = true;
-    } else if (!cutShort) {
-        // A copy counts once the whole file went: a cut-short one is still owed to the schedule.
-        CountScheduledCopy();
+        return false;
     }
+    return true;
 }
 
 // ---- Closing ---------------------------------------------------------------------------------------------
@@ -606,10 +639,11 @@ void CSendLoop::SendFileEnd(bool cutShort) {
 int CSendLoop::Close() {
     if (m_File.IsOpen()) {
         m_File.Close();
-        LogSent(kStrCompletedSending);
+        LogSent(kStrCancelledSending);  // its end never went to the protocol
     }
     if (m_Context.IsForcedOut())
         return 0;
+    m_Run.SetSideFile(false, std::string());
     InitMessage(&m_Message, PROTMSG_WRITEDONE);
     if (const int r = Send(); r != 0) {
         m_Run.LogProtocolError(r, "at the end of sending");

@@ -92,6 +92,9 @@ public:
 
     // ---- Protocol chain -------------------------------------------------------------------------
     virtual bool BuildProtocolChain() = 0;
+    // Finalises the chain's instances (one a given-up call is still inside is finalised when that
+    // call returns) and forgets them: the next build makes new ones.
+    virtual void DestroyProtocolChain() = 0;
     virtual std::size_t GetChainCount() const = 0;
     virtual CProtocolInstance* GetFirstProtocol() = 0;
     virtual std::shared_ptr<CProtocolInstance> GetFirstProtocolShared() = 0;

@@ -59,12 +59,26 @@ protected:
 TEST_F(ScheduleNodeTest, TakeCountsCopiesAndRemovesACompletedFile) {
     const std::string path = MakeFile("a.nc");
     CScheduleFileNode* file = Add("Send", path, 2);
-    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send"), path);
+    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send", path), path);
     EXPECT_EQ(file->GetSentCount(), 1);
     EXPECT_EQ(file->GetStatus(), kScheduleStatusPending);
-    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send"), path);
+    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send", path), path);
     EXPECT_TRUE(m_Schedule->IsEmpty()) << "completed with remove-when-complete: gone";
-    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send"), "");
+    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send", path), "");
+}
+
+// A copy is counted for the file that was sent, never for the first pending file before it.
+TEST_F(ScheduleNodeTest, TakeCountsOnlyTheFileThatWasSent) {
+    CScheduleFileNode* first = Add("Send", m_Dir.Join("missing.nc"));
+    const std::string path = MakeFile("b.nc");
+    CScheduleFileNode* second = Add("Send", path);
+    second->SetRemoveWhenComplete(0);
+    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send", MakeFile("elsewhere.nc")), "");
+    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send", path), path);
+    EXPECT_EQ(first->GetSentCount(), 0);
+    EXPECT_EQ(first->GetStatus(), kScheduleStatusPending);
+    EXPECT_EQ(second->GetSentCount(), 1);
+    EXPECT_EQ(second->GetStatus(), kScheduleStatusCompleted);
 }
 
 TEST_F(ScheduleNodeTest, FileOperationsAsATableOfCases) {
@@ -78,7 +92,7 @@ TEST_F(ScheduleNodeTest, FileOperationsAsATableOfCases) {
         int copies;
         int sent;
         int flags;
-        std::string take;  // TakeFileForCommand("Send")
+        std::string take;  // TakeFileForCommand("Send", path)
         std::string find;  // FindFileForCommand("Send")
         bool ready;        // HasFileForCommand("Send")
     };
@@ -101,7 +115,7 @@ TEST_F(ScheduleNodeTest, FileOperationsAsATableOfCases) {
         schedule.AddTail(std::move(file));
         EXPECT_EQ(schedule.HasFileForCommand("Send"), c.ready) << c.what;
         EXPECT_EQ(schedule.FindFileForCommand("Send"), c.find) << c.what;
-        EXPECT_EQ(schedule.TakeFileForCommand("Send"), c.take) << c.what;
+        EXPECT_EQ(schedule.TakeFileForCommand("Send", c.path), c.take) << c.what;
     }
 }
 
@@ -109,7 +123,7 @@ TEST_F(ScheduleNodeTest, SendForEverNeverCompletes) {
     const std::string path = MakeFile("loop.nc");
     CScheduleFileNode* file = Add("Send", path, 1, kScheduleFlagSendForever);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(m_Schedule->TakeFileForCommand("Send"), path);
+        EXPECT_EQ(m_Schedule->TakeFileForCommand("Send", path), path);
     EXPECT_EQ(file->GetStatus(), kScheduleStatusPending);
     EXPECT_EQ(m_Schedule->GetChildCount(), 1u);
 }
@@ -283,9 +297,9 @@ TEST_F(LinkedScheduleTest, FilesAddedAtTheTailArePlacedCountedAndRemovedInTheDat
     EXPECT_TRUE(m_Schedule->AddTail(MakeScheduleFile("Send", a, 2)));
     EXPECT_TRUE(m_Schedule->AddTail(MakeScheduleFile("Send", b)));
     EXPECT_EQ(DatabaseFiles(), (std::vector<std::string>{a + ":0", b + ":0"}));
-    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send"), a);
+    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send", a), a);
     EXPECT_EQ(DatabaseFiles(), (std::vector<std::string>{a + ":1", b + ":0"}));
-    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send"), a);
+    EXPECT_EQ(m_Schedule->TakeFileForCommand("Send", a), a);
     EXPECT_EQ(DatabaseFiles(), (std::vector<std::string>{b + ":0"}));
     EXPECT_EQ(m_Schedule->GetChildCount(), 1u);
     // A folder cannot be placed in a linked schedule.
@@ -457,11 +471,11 @@ TEST_F(ScheduleNodeTest, RemovalOffTheDocumentThreadWaitsForTheDrain) {
     s->AddTail(MakeScheduleFile("Send", path));
     doc.AttachNodes(s);
     std::string taken;
-    std::thread worker([&] { taken = s->TakeFileForCommand("Send"); });
+    std::thread worker([&] { taken = s->TakeFileForCommand("Send", path); });
     worker.join();
     EXPECT_EQ(taken, path);
     EXPECT_EQ(s->GetChildCount(), 1u) << "still there until the drain";
-    EXPECT_EQ(s->TakeFileForCommand("Send"), "") << "but passed over";
+    EXPECT_EQ(s->TakeFileForCommand("Send", path), "") << "but passed over";
     EXPECT_FALSE(s->HasFileForCommand("Send"));
     doc.ProcessQueuedHints();
     EXPECT_EQ(s->GetChildCount(), 0u);

@@ -412,10 +412,11 @@ TEST_F(CommandRunTest, AProgramIsNeverReplacedWithoutItsBackup) {
         const char* why;
         bool copyFails;          // the copy runs into the file size limit
         const char* backupPath;  // under temp_
-        const char* logged;
+        std::string logged;
     };
     const Case cases[] = {
-        {"a failed copy with two backups already there", true, "backup", "Unable to move file"},
+        {"a failed copy with two backups already there", true, "backup",
+         "Unable to move file " + nc_ + "/K.NC to backup area."},
         {"a backup folder that cannot be made", false, "file/backup", "Unable to create backup file."},
     };
     WriteAll(temp_.Join("file"), "a file where the backup folder would go");

@@ -79,6 +79,29 @@ TEST_F(CommandRunTest, TheEndOfARunAndTheCloseOfTheDocumentCallTheChainInThisOrd
         (std::vector<std::string>{"first Cancel", "last Cancel", "last IOCTL 120", "first Finalize", "last Finalize"}));
 }
 
+// A chain let go outside a run (the command's Properties rebuild it; a command that never ran goes
+// with its document at the program's exit) is cancelled and its port closed before it is finalised.
+TEST_F(CommandRunTest, AChainLetGoOutsideARunIsCancelledAndItsPortClosedBeforeItsFinalize) {
+    AddProtocol(kFirst);
+    AddProtocol(kLast, Device());
+    const auto windDown = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> calls;
+        for (const std::string& line : lines)
+            for (const char* name : {" Cancel", " Finalize", " IOCTL 120"})
+                if (line.find(name) != std::string::npos)
+                    calls.push_back(line.substr(0, line.find(name) + std::strlen(name)));
+        return calls;
+    };
+    const std::vector<std::string> expected{"first Cancel", "last Cancel", "last IOCTL 120", "first Finalize",
+                                            "last Finalize"};
+    ASSERT_TRUE(command_->BuildProtocolChain());
+    TakeJournalPlain();
+    command_->RebuildProtocolChain();
+    EXPECT_EQ(windDown(TakeJournalPlain()), expected) << "the Properties";
+    doc_.reset();
+    EXPECT_EQ(windDown(TakeJournalPlain()), expected) << "the exit";
+}
+
 TEST_F(CommandRunTest, SendsOneFileInPiecesOf2048Bytes) {
     AddProtocol(kLoop, Device());
     command_->SetInitialTransferFlags(kTransferSend);
@@ -562,6 +585,34 @@ TEST_F(CommandRunTest, FailureMidWriteTellsTheMachineAndEndsTheExchange) {
     ExpectIdleAfterRun();
 }
 
+// A file is told as sent only once the protocol took its end: one whose end the protocol refuses
+// or cancels is named as not sent, never as completed.
+TEST_F(CommandRunTest, AFileWhoseEndTheProtocolRefusesIsNotToldAsSent) {
+    const struct {
+        const char* settings;
+        const char* name;
+        const char* account;  // the line before the file is named
+    } cases[] = {
+        {"fail=writefiledone:5", "REFUSED.NC", "The protocol answered error 5 at the end of file "},
+        {"cancel_reply=writefiledone", "CANCELLED.NC", nullptr},
+    };
+    command_->SetInitialTransferFlags(kTransferSend);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ReplaceProtocol(kLoop, Device(c.settings));
+        const std::string path = nc_ + "/" + c.name;
+        WriteAll(path, Pattern(5000, 9));
+        ASSERT_TRUE(RunToEnd({path}));
+        EXPECT_TRUE(Logged("The file " + path + " was not sent: the protocol did not take the end of the file"))
+            << testing::PrintToString(LogLines());
+        if (c.account != nullptr) {
+            EXPECT_TRUE(Logged(c.account + path));
+        }
+        EXPECT_FALSE(Logged("Completed sending 5000 bytes from file " + path));
+        ExpectIdleAfterRun();
+    }
+}
+
 // A protocol that says why just before its call fails: its line is in the log of that run (never
 // of the next one), before the run's account of the failure, which names the result and its text.
 // The results the plug-in interface gives a meaning of its own are logged with that meaning, never
@@ -967,18 +1018,49 @@ TEST_F(CommandRunTest, TerminateFromEveryStateGivesIdle) {
     }
 }
 
+// A run cancelled before its open, or while its open runs (an open that answers 0 all the same):
+// the log says it was cancelled before opening and names the file the run ends without, and the
+// sides never begin.
 TEST_F(CommandRunTest, CancelledBeforeOpeningNeverOpensTheChain) {
-    AddProtocol(kLoop, Device());
-    mill_->Delay = 20000;
+    const struct {
+        const char* what;
+        uint32_t delay;
+        const char* settings;
+        const char* waitFor;  // a journal line that shows the run is where the cancel should come
+    } cases[] = {
+        {"in the delay before the open", 20000, "", nullptr},
+        {"in an open that answers 0", 0, "open_ms=20000", " Open"},
+    };
     command_->SetInitialTransferFlags(kTransferSend);
-    WriteAll(nc_ + "/C.NC", "c");
-    std::vector<std::string> files{nc_ + "/C.NC"};
-    ASSERT_TRUE(Run().StartRunWithFiles(&files));
-    ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
-    command_->Cancel(nullptr);
-    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-    EXPECT_TRUE(Logged("The protocol was cancelled before opening"));
-    EXPECT_TRUE(engine_test::LinesWith(TakeJournalPlain(), "loop Open").empty());
+    auto CountLogged = [&](const std::string& text) {
+        const std::vector<std::string> lines = LogLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return LineHolds(line, text); });
+    };
+    long cancelledLines = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplaceProtocol(kLoop, Device(c.settings));
+        mill_->Delay = c.delay;
+        const std::string file = nc_ + "/C" + std::to_string(c.delay) + ".NC";
+        WriteAll(file, "c");
+        std::vector<std::string> files{file};
+        TakeJournalPlain();
+        ASSERT_TRUE(Run().StartRunWithFiles(&files));
+        ASSERT_EQ(command_->Activity().WaitUntilBusy(CommandActivityKind::Run, kRunTimeoutMs), 0u);
+        if (c.waitFor != nullptr) {
+            ASSERT_TRUE(WaitForJournal(c.waitFor));
+        }
+        command_->Cancel(nullptr);
+        ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
+        EXPECT_EQ(CountLogged("The protocol was cancelled before opening"), ++cancelledLines)
+            << testing::PrintToString(LogLines());
+        EXPECT_TRUE(Logged("The file " + file + " was not sent: the run was cancelled before the protocol opened"))
+            << testing::PrintToString(LogLines());
+        const auto journal = TakeJournalPlain();
+        EXPECT_TRUE(engine_test::LinesWith(journal, "loop Write").empty());
+        EXPECT_EQ(engine_test::LinesWith(journal, "loop Open").size(), c.waitFor == nullptr ? 0u : 1u);
+    }
 }
 
 // The run's own threads stopped while its open waits (as when its document closes): the open the

@@ -364,7 +364,7 @@ TEST_F(FileAccessTest, BackupCopiesAndReplaces) {
 
     std::string missing = tmp.Join("work/none.nc");
     EXPECT_FALSE(command.BackupFile(missing));
-    EXPECT_TRUE(command.Logged("Unable to move file " + tmp.Join("backup/deeper/none.nc") + " to backup area."));
+    EXPECT_TRUE(command.Logged("Unable to move file " + tmp.Join("work/none.nc") + " to backup area."));
 }
 
 TEST_F(FileAccessTest, SplitFolderAndFileRules) {

@@ -378,11 +378,17 @@ TEST_P(RequeueAfterAStopTest, OnlyWhatWasCutShortIsTakenUpAgainAndOnlyAfterARequ
         EXPECT_NE(ReadAll(to + "/O1001.NC"), cutData);
         EXPECT_TRUE(Run().TakeUnfinishedFiles().empty());
     }
-    // The run's own stop during its open is a cancel, not a failure.
+    // The run's own stop during its open is a cancel, not a failure. The user's stop before the
+    // sides began names the file the run ends without; a stop that requeues it names nothing.
     EXPECT_FALSE(Logged("The protocol answered error")) << testing::PrintToString(LogLines());
     EXPECT_FALSE(Logged("failed to open correctly"));
-    EXPECT_FALSE(Logged("was not sent"));
-    EXPECT_FALSE(Logged("was not received"));
+    const bool named = !requeued && (c.point == StopPoint::BeforeTheOpen || c.point == StopPoint::DuringTheOpen);
+    EXPECT_EQ(
+        Logged("The file " + name("O1001.NC") + " was not sent: the run was cancelled before the protocol opened"),
+        named && !receive)
+        << testing::PrintToString(LogLines());
+    EXPECT_EQ(Logged("was not received: the run was cancelled before the protocol opened"), named && receive);
+    EXPECT_FALSE(Logged("was not sent: the protocol"));
     EXPECT_EQ(dialogs.opened.load(), 0);
 }
 
@@ -475,6 +481,48 @@ TEST_F(MachineQueueRunTest, AFileWaitingThroughSeveralRequestsIsResumedOnceAndSe
     EXPECT_EQ(dialogs.opened.load(), 0);
 }
 
+// A request that comes while a run's file is sent but its chain not yet closed stops that run,
+// which had nothing left to do: the two requests give two runs, each with its file, and no run
+// without a file follows.
+TEST_F(MachineQueueRunTest, TwoRequestsGiveTwoRunsEachWithItsFile) {
+    AddProtocol(kLoop, Device("hang=close"));
+    command_->SetInitialTransferFlags(kTransferSend);
+    WriteAll(nc_ + "/A.NC", Pattern(300, 1));
+    WriteAll(nc_ + "/B.NC", Pattern(300, 2));
+    auto request = [&](const std::string& file) {
+        pugi::xml_document xml;
+        CXmlReplyWriter writer(xml.append_child("DNCResponse"));
+        doc_->BuildAddFileByNameResponse("Mill", "Send", file, writer);
+    };
+    std::vector<std::string> journal;
+    auto take = [&] {
+        for (std::string& line : TakeJournalPlain())
+            journal.push_back(std::move(line));
+    };
+    request("A.NC");
+    ASSERT_TRUE(Pump([&] { return WaitForJournal("Hang close", 0); })) << testing::PrintToString(LogLines());
+    request("B.NC");
+    Module(kLoop).ReleaseHung();
+    ASSERT_TRUE(Pump([&] {
+        return ReadAll(device_ + "/B.NC") == Pattern(300, 2) && mill_->GetQueuedCommandCount() == 0 && Idle(command_);
+    })) << testing::PrintToString(LogLines());
+    take();
+    const auto opens = std::count_if(journal.begin(), journal.end(), [](const std::string& line) {
+        return line.size() >= 5 && line.compare(line.size() - 5, 5, " Open") == 0;
+    });
+    EXPECT_EQ(opens, 2) << testing::PrintToString(journal);
+    const std::vector<std::string> lines = LogLines();
+    auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return LineHolds(line, text); });
+    };
+    EXPECT_EQ(count("The write thread has started"), 2) << testing::PrintToString(lines);
+    EXPECT_EQ(count("Completed sending 300 bytes from file " + nc_ + "/A.NC"), 1);
+    EXPECT_EQ(count("Completed sending 300 bytes from file " + nc_ + "/B.NC"), 1);
+    EXPECT_EQ(count("The protocol was cancelled before opening"), 0);
+    ExpectIdleAfterRun();
+}
+
 // A file kept by two stops before a requeue took it (a run stopped again for the same file)
 // is taken up once: the requeue never sends it twice.
 TEST_F(MachineQueueRunTest, AFileKeptByTwoStopsIsTakenUpOnce) {
@@ -527,6 +575,28 @@ TEST_F(MachineQueueRunTest, ASendRestartedForAMachineMessageKeepsTheRequestsFile
 
 // The machine sends a command program to a serving command: the named command is queued behind
 // it with the program's file, the serving command is stopped and comes back after it.
+// A machine that sends a message each time the command opens: the command is restarted for it a
+// bounded number of times in a row, then no more, and the log says so; the message's own command
+// still runs every time.
+TEST_F(MachineQueueRunTest, AMessageAtEveryOpenRestartsTheCommandABoundedNumberOfTimes) {
+    mill_->m_ResultMessages[42] = "MESSAGE \\STRINGNAME";
+    command_->SetName("Listen");
+    command_->SetInitialTransferFlags(0);
+    AddProtocol(kLoop, Device("serve=1;serve_msg=42:hello;serve_msg_every_open=1"));
+    CProtocolHeaderNode* errors = AddCommand("Errors", kTransferSend, Device());
+    errors->Flags1 |= kFlags1SendMachineErrors;
+    ASSERT_TRUE(Run().StartRunWithFiles(nullptr));
+    ASSERT_TRUE(Pump([&] {
+        return Logged("The protocol asked for a restart 3 times in a row with no file transferred");
+    })) << testing::PrintToString(LogLines());
+    StopEverything();
+    const std::vector<std::string> lines = LogLines();
+    const auto started = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("Listen: The read thread has started") != std::string::npos;
+    });
+    EXPECT_EQ(started, CCommandRun::kMostRestartsInARow + 1) << testing::PrintToString(lines);
+}
+
 TEST_F(MachineQueueRunTest, CommandProgramFromTheMachineRunsTheNamedCommand) {
     command_->SetName("Reader");
     command_->SetInitialTransferFlags(0);

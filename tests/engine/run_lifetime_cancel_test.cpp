@@ -203,41 +203,62 @@ TEST_F(RunLifetimeCancelTest, AHundredCancelsAtRandomCallsBothWays) {
     EXPECT_EQ(Run().m_AbandonedThreads.load(), 0u);
 }
 
-// A write stuck in the plug-in, deaf to the cancel, is given up after the close time-out. The
-// instance stays with that call: the next run waits for it (and says so) before it opens the
-// instance, so the plug-in never sees two runs at once; no signal cuts the stuck call short.
-TEST_F(RunLifetimeCancelTest, AGivenUpWriteKeepsItsInstanceAndTheNextRunWaitsForIt) {
-    // Longer than the sides' close time-out (2 s by default), so the call is given up.
-    UseProtocol("stuck_ms=6000");
+// A write stuck in the plug-in, deaf to the cancel, is given up after the close time-out and named
+// with its file. The stuck instance is left to its call: the next run makes a fresh instance and
+// sends its file at once; the stuck one is closed and finalised once its call returns, and the
+// plug-in never sees two runs in one instance.
+TEST_F(RunLifetimeCancelTest, AGivenUpWriteIsLeftToReturnAndTheNextRunUsesAFreshInstance) {
+    UseProtocol("hang=write;hang_once=1");
+    Run().SetLongCallSecondsForTesting(0);
     ASSERT_TRUE(Start(Direction::Send));
-    ASSERT_TRUE(WaitForJournal("Stuck write begins"));
+    ASSERT_TRUE(WaitForJournal("Hang write"));
+    // Named in the log before any cancel.
+    ASSERT_TRUE(WaitForLog("A protocol call with the file " + nc_ + "/S.NC has not returned for "))
+        << testing::PrintToString(LogLines());
     command_->Cancel(nullptr);
     ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
     EXPECT_GE(Run().m_AbandonedThreads.load(), 1u);
-    EXPECT_FALSE(WaitForJournal("Stuck write over", 0)) << "the call should still be inside the plug-in";
+    EXPECT_TRUE(Logged("A protocol call did not return and was given up; the file " + nc_ + "/S.NC was not sent"))
+        << testing::PrintToString(LogLines());
+    EXPECT_FALSE(Logged("The protocol chain has been closed")) << "its close waits for the call";
 
     WriteAll(nc_ + "/N.NC", Pattern(9000, 4));
-    command_->SetInitialTransferFlags(kTransferSend);
     std::vector<std::string> files{nc_ + "/N.NC"};
     ASSERT_TRUE(Run().StartRunWithFiles(&files));
-    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
-    EXPECT_TRUE(Logged("Protocol waiting for a call of an earlier run to return..."));
+    ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0) << testing::PrintToString(LogLines());
     EXPECT_EQ(ReadAll(device_ + "/N.NC"), ReadAll(nc_ + "/N.NC"));
+    EXPECT_TRUE(Logged("A protocol call of an earlier run with the file " + nc_ + "/S.NC has not returned for "))
+        << testing::PrintToString(LogLines());
+    EXPECT_TRUE(Logged("it is left to return, and this run uses a fresh instance of the protocol"));
+    EXPECT_EQ(CProtocolInstance::CallsInFlightInProcess(), 1) << "the stuck call is still inside the plug-in";
+
+    Module(kLoop).ReleaseHung();
     ASSERT_TRUE(test_support::PollUntil([] { return CProtocolInstance::CallsInFlightInProcess() == 0; },
                                         std::chrono::milliseconds(kRunTimeoutMs)));
     EXPECT_EQ(Violations(), std::vector<std::string>{});
-    // The given-up call was closed once it returned, before the next run opened the instance.
-    const std::vector<std::string> journal = TakeJournalPlain();
-    const auto over = std::find(journal.begin(), journal.end(), "loop Stuck write over");
-    ASSERT_NE(over, journal.end());
-    const auto close = std::find(over, journal.end(), "loop Close");
-    ASSERT_NE(close, journal.end());
-    const auto lastOpen = std::find(journal.rbegin(), journal.rend(), "loop Open").base();
-    EXPECT_GT(lastOpen - journal.begin(), close - journal.begin());
+    // The stuck instance, once its call returned: its finalize (instead of the close), never an open.
+    const std::vector<std::string> journal = TakeJournal();
+    const auto hung = std::find_if(journal.begin(), journal.end(), [](const std::string& line) {
+        return line.find(" Hang write") != std::string::npos;
+    });
+    ASSERT_NE(hung, journal.end());
+    const std::string stuck = hung->substr(0, hung->find(' '));
+    std::vector<std::string> after;
+    for (auto it = hung + 1; it != journal.end(); ++it)
+        if (it->compare(0, stuck.size() + 1, stuck + " ") == 0)
+            after.push_back(it->substr(stuck.size() + 1));
+    ASSERT_FALSE(after.empty()) << testing::PrintToString(journal);
+    EXPECT_EQ(after.back(), "Finalize") << testing::PrintToString(after);
+    EXPECT_EQ(std::find(after.begin(), after.end(), "Open"), after.end()) << "never opened again";
 }
 
+// A call given up inside a chain of several protocols keeps the chain: the next run waits for it,
+// naming the stuck file and its own, and the call, once back, answers with its own run's settings.
 TEST_F(RunLifetimeCancelTest, AGivenUpCallStillAnswersWithItsOwnRunsSettingsAfterTheNextRunStarts) {
-    UseProtocol("hang=write;hang_cb=1");
+    // A chain of two protocols: it is kept whole, and the next run waits for the call.
+    ASSERT_TRUE(command_->RemoveAllProtocols());
+    AddProtocol(kFirst, Device("hang=write;hang_cb=1;pass=0"));
+    AddProtocol(kLast);
     const std::string own = command_->StartupDirectory;
     ASSERT_TRUE(Start(Direction::Send));
     ASSERT_TRUE(WaitForJournal("Hang write"));
@@ -250,11 +271,23 @@ TEST_F(RunLifetimeCancelTest, AGivenUpCallStillAnswersWithItsOwnRunsSettingsAfte
     edited.StartupDirectory = temp_.Join("next");
     ASSERT_TRUE(command_->ApplySettings(edited));
     command_->SetInitialTransferFlags(kTransferSend);
-    std::vector<std::string> files{nc_ + "/S.NC"};
+    WriteAll(nc_ + "/W.NC", Pattern(100, 3));
+    std::vector<std::string> files{nc_ + "/W.NC"};
     ASSERT_TRUE(Run().StartRunWithFiles(&files));
     ASSERT_EQ(Run().RunSettings().stored.StartupDirectory, edited.StartupDirectory);
+    // The wait names the stuck call's file, how long it has been inside, why, and the file that waits.
+    ASSERT_TRUE(
+        WaitForLog("Protocol waiting for a call of an earlier run to return... A protocol call of an "
+                   "earlier run with the file " +
+                   nc_ + "/S.NC has not returned for "))
+        << testing::PrintToString(LogLines());
+    EXPECT_TRUE(
+        WaitForLog("a chain of several protocols is not replaced while a call may be inside any of them; "
+                   "waiting: " +
+                   nc_ + "/W.NC"))
+        << testing::PrintToString(LogLines());
 
-    Module(kLoop).ReleaseHung();
+    Module(kFirst).ReleaseHung();
     ASSERT_TRUE(WaitForJournal("Callback command"));
     ASSERT_EQ(Run().WaitForIdle(nullptr, kRunTimeoutMs), 0);
     const std::vector<std::string> journal = TakeJournalPlain();

@@ -61,9 +61,8 @@ protected:
         std::ofstream(path, std::ios::binary) << data;
         return path;
     }
-    bool RunToEnd() {
-        const std::vector<std::string> none;
-        if (!command_->m_Run->StartRunWithFiles(&none))
+    bool RunToEnd(const std::vector<std::string>& files = {}) {
+        if (!command_->m_Run->StartRunWithFiles(&files))
             return false;
         return command_->m_Run->WaitForIdle(nullptr, 30000) == 0;
     }
@@ -114,6 +113,58 @@ TEST_F(ScheduleRunTest, SendRunTakesItsFilesFromTheScheduleAndCountsThem) {
     EXPECT_FALSE(command_->HasScheduledFile(nullptr));
     EXPECT_EQ(CountLogLines("Completed sending", "B.NC"), 2);
     EXPECT_EQ(CountLogLines("Completed sending", "A.NC"), 1);
+}
+
+// A copy is counted for the schedule's own file once it went whole: never for a file of the
+// send list or for a pending file before it that could not be sent, and each file goes once.
+TEST_F(ScheduleRunTest, OnlyTheSchedulesOwnFileSentWholeIsCounted) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> requested;  // files the run is started with
+        std::vector<std::string> scheduled;  // the command's schedule files, in order
+        std::vector<std::string> sent;       // files the device holds afterwards
+        std::vector<std::string> left;       // schedule files still pending afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a requested file, then the schedule's", {"O1234.NC"}, {"O1001.NC"}, {"O1001.NC", "O1234.NC"}, {}},
+        {"a missing file before the schedule's next", {}, {"MISSING.NC", "O1002.NC"}, {"O1002.NC"}, {"MISSING.NC"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(device_);
+        std::filesystem::create_directories(device_);
+        std::vector<std::string> requested;
+        for (const std::string& name : c.requested)
+            requested.push_back(MakeFile(name, "G0 " + name + "\n"));
+        for (const std::string& name : c.scheduled) {
+            const std::string path = nc_ + "/" + name;
+            if (name != "MISSING.NC")
+                MakeFile(name, "G0 " + name + "\n");
+            schedule_->AddTail(ScheduleFile("Send", path, 1));
+        }
+        doc_->AttachNodes(schedule_);
+
+        ASSERT_TRUE(RunToEnd(requested));
+        doc_->ProcessQueuedHints();
+        std::vector<std::string> onDevice;
+        for (const auto& entry : std::filesystem::directory_iterator(device_))
+            onDevice.push_back(entry.path().filename());
+        std::sort(onDevice.begin(), onDevice.end());
+        EXPECT_EQ(onDevice, c.sent);
+        for (const std::string& name : c.sent)
+            EXPECT_EQ(CountLogLines("Completed sending", name), 1) << name;
+        std::vector<std::string> left;
+        for (NodePosition pos = schedule_->GetHeadPosition(); pos;) {
+            const auto* file = dynamic_cast<CScheduleFileNode*>(schedule_->GetNext(pos));
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(file->GetSentCount(), 0) << file->GetPath();
+            EXPECT_EQ(file->GetStatus(), kScheduleStatusPending) << file->GetPath();
+            left.push_back(std::filesystem::path(file->GetPath()).filename());
+        }
+        EXPECT_EQ(left, c.left);
+        doc_->DeleteChildren(schedule_, nullptr);
+        ASSERT_TRUE(schedule_->IsEmpty());
+    }
 }
 
 // A send cut short leaves its scheduled copy to be sent: only a whole file counts.
