@@ -13,7 +13,6 @@
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/node_images.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/schedules/schedule_database.h"
 #include "celltree/schedules/schedule_file_node.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
@@ -494,18 +493,6 @@ void CCellListView::DeleteFocused() {
     const NodeHandle asked = NodeHandle::Of(node);
     if (theGlobal.MessageBoxByText(DeleteQuestion(*node), MB_YESNO) != IDYES || (node = asked.Resolve()) == nullptr)
         return;
-    if (auto* scheduled = dynamic_cast<CScheduleFileNode*>(node))
-        if (CScheduleFileItem* item = scheduled->GetDatabaseItem()) {
-            // The database row goes only with the node: a removal the document refuses (it says
-            // why) keeps both.
-            if (INodeDocument::IsRemovalRefused(*node) || m_Document.HasRunningTaskThreads()) {
-                m_Document.DeleteNode(node, this, CCellDoc::RefusalNotice::kTellUser);
-                return;
-            }
-            int32_t code = 0;
-            std::string message;
-            item->Remove(&code, &message);  // not reported
-        }
     if (m_Model->IsTempNode(node)) {
         // A row of a listing: the list gives it up and it goes with its row.
         const std::unique_ptr<CCellNodeBase> released = m_Model->ReleaseTempNode(node);
