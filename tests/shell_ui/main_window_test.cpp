@@ -537,4 +537,23 @@ TEST(DocManager, LoadingShowsTheFilePartOfThePath) {
     EXPECT_EQ(CDNCDocManager::LoadingFileName("shop.zxp"), "shop.zxp");
 }
 
+// File > Save All is greyed while no document is open: there is nothing it could save.
+TEST_F(MainWindowTest, SaveAllIsGreyedWithNoDocumentOpen) {
+    auto saveAllShown = [&] {
+        wxMenuItem* item = frame->GetMenuBar()->FindItem(ToWxId(kCmdFileSaveAll));
+        if (item == nullptr)
+            return false;
+        item->GetMenu()->UpdateUI();
+        return item->IsEnabled();
+    };
+    ASSERT_NE(frame->GetMenuBar()->FindItem(ToWxId(kCmdFileSaveAll)), nullptr);
+    EXPECT_FALSE(saveAllShown());
+    ASSERT_NE(OpenSample(), nullptr);
+    // The cell window brings its own bar; the main window's File menu is read as before.
+    EXPECT_TRUE(frame->QueryRoutedCommand(kCmdFileSaveAll, nullptr).state.enabled);
+    ASSERT_TRUE(manager->CloseDocuments(true));
+    ProcessPendingEvents();
+    EXPECT_FALSE(saveAllShown());
+}
+
 }  // namespace
