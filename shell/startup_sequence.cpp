@@ -7,6 +7,7 @@
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "platform/write_signals.h"
+#include "shell/exit_status.h"
 #include "shell/stray_hosts.h"
 
 void IApplicationStartup::ShowMessage(uint32_t stringId) { theGlobal.MessageBoxById(stringId, MB_OK); }
@@ -101,8 +102,10 @@ StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string
         app.AddWebTemplate();
     if (!app.CreateMainFrame())
         return EndAt(result, kStepMainFrame);
-    if (!app.InitializeSecurity())
+    if (!app.InitializeSecurity()) {
+        SetProgramExitStatus(kExitNoLogin);
         return EndAt(result, kStepSecurity);
+    }
     app.LoadMenuPermissions();
     app.BeginWaitCursor();
     // Whichever way the rest of the start-up ends, the cursor goes back.
