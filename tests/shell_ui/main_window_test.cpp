@@ -406,11 +406,11 @@ TEST_F(MainWindowTest, PaneZeroKeepsReadyWhileTheUserPointsAtMenuItemsAndButtons
     frame->RefreshStatusBar();  // the timer's first pass: start-up is through
     ASSERT_EQ(frame->GetStatusBar()->GetStatusText(0), "Ready");
     wxMenu* file = frame->GetMenuBar()->GetMenu(0);
-    wxMenuItem* saveAll = file->FindItem(ToWxId(32785));
-    ASSERT_NE(saveAll, nullptr);
+    wxMenuItem* open = file->FindItem(ToWxId(57601));  // enabled with no document open
+    ASSERT_NE(open, nullptr);
     int highlights = 0;
     frame->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) {
-        highlights += event.GetMenuId() == saveAll->GetId();
+        highlights += event.GetMenuId() == open->GetId();
         event.Skip();
     });
     frame->Raise();
@@ -426,7 +426,7 @@ TEST_F(MainWindowTest, PaneZeroKeepsReadyWhileTheUserPointsAtMenuItemsAndButtons
     input.MouseMove(fileTitle);
     input.MouseClick();
     ASSERT_TRUE(RunEventsUntil([&] { return gtk_geometry::IsMapped(file->m_menu); }));
-    const wxPoint item = centre(saveAll->GetMenuItem());
+    const wxPoint item = centre(open->GetMenuItem());
     ASSERT_NE(item, wxDefaultPosition);
     input.MouseMove(item);
     ASSERT_TRUE(RunEventsUntil([&] { return highlights > 0; }));
