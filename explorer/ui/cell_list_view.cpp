@@ -529,10 +529,14 @@ void CCellListView::ShowFocusedProperties() {
         return;
     const NodeHandle handle = NodeHandle::Of(node);
     // Its row, its tree item and the information pane show a name the sheet changed.
-    ShowNodePropertiesFromPane(m_Document, node);
+    const bool finished = ShowNodePropertiesFromPane(m_Document, node);
     node = handle.Resolve();
     if (node == nullptr)
         return;  // the node went while the sheet was open
+    // A cancelled sheet changed nothing the document stores (a name its page wrote anyway was
+    // told above): the document stays unchanged, as after the tree's Properties.
+    if (!finished)
+        return;
     CCellNodeBase* updated = node;
     if (dynamic_cast<CLiveFileNode*>(node) == nullptr && dynamic_cast<CCellChildNodeBase*>(node) != nullptr &&
         node->GetParent() != nullptr)
