@@ -62,10 +62,10 @@ std::unique_ptr<CCellNodeBase> CScheduleNode::RemoveAt(NodePosition pos) {
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
     std::unique_ptr<CCellNodeBase> removed = CCellParentNodeBase::RemoveAt(pos);
-    // A file the operator moves away, cuts or deletes leaves the database schedule with it, or a
-    // drag would leave its row behind and the file be sent twice. Retired files (a refresh
+    // A file the operator moves away, cuts or deletes leaves the database schedule its item stands
+    // in, or a drag would leave its row behind and the file be sent twice. Retired files (a refresh
     // replaced them, a completed one was taken out already) are no longer the database's.
-    if (auto* file = AsLiveScheduleFile(removed.get()); file != nullptr && !m_Loading && IsDatabaseLinked())
+    if (auto* file = AsLiveScheduleFile(removed.get()); file != nullptr && !m_Loading)
         if (CScheduleFileItem* item = file->GetDatabaseItem(); item != nullptr && item->IsPlaced()) {
             int32_t code = 0;
             std::string message;
