@@ -85,7 +85,8 @@ bool CCellNamePage::OnWizardFinish(CWizardSheet&) {
 void CCellNamePage::ApplyToNode(CCellNodeBase* node) {
     if (!m_bInitialised || node == nullptr)
         return;
-    node->SetName(m_strName);
+    if (!m_bReadOnly)
+        node->SetName(m_strName);
     node->SetMemoText(m_strDescription);
     if (m_nIcon != -1)
         node->SetIconNumber(m_nIcon);

@@ -46,13 +46,14 @@ public:
 
     void SetNode(CCellNodeBase* node) { m_pNode = node; }
     CCellNodeBase* GetNode() const { return m_pNode; }
-    // The name box is read-only (protocol nodes); the window applies it when it exists.
+    // The name box is read-only (protocol nodes, files listed from disk); the window applies it
+    // when it exists.
     void SetReadOnly(bool readOnly);
     bool IsReadOnly() const { return m_bReadOnly; }
     bool IsPageInitialised() const { return m_bInitialised; }
 
-    // Writes name, description and (when one was chosen) the icon into node, once the page has
-    // been initialised with a node; otherwise nothing.
+    // Writes name (unless read-only), description and (when one was chosen) the icon into node,
+    // once the page has been initialised with a node; otherwise nothing.
     void ApplyToNode(CCellNodeBase* node) override;
 
     // How many icons the node's type has (items "0".."n-1"), and the one selected at first.

@@ -66,6 +66,9 @@ CNodePageRegistry::CNodePageRegistry(bool withBuiltins) {
     Register(NodePageKind::Name, [](const NodePageSetup& setup) {
         auto page = std::make_unique<CCellNamePage>();
         page->SetNode(setup.node);
+        // A file's name Rename may not change (a file listed from disk) is not changed here either.
+        if (dynamic_cast<const CFileNode*>(setup.node) != nullptr && !CanEditNodeLabel(setup.node))
+            page->SetReadOnly(true);
         return page;
     });
     Register(NodePageKind::Url, [](const NodePageSetup& setup) {

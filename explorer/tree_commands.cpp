@@ -45,9 +45,9 @@ std::optional<bool> IsTreeCommandEnabled(uint32_t id, const CCellNodeBase* node,
     case kNewUrl:
     case kNewLiveFolder:
     case kNewZipFolder: return IsNewNodeCommandAvailable(id);  // kinds whose sheet is built
-    case kNewFile:
     case kHoldAll:
-    case kReleaseAll:
+    case kReleaseAll: return node != nullptr && node->GetNodeType() == CELLNODE_SCHEDULE;  // where they act
+    case kNewFile:
     case kExpandAll:
     case kContractAll: return true;
     case kNewSchedule:

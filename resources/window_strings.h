@@ -98,6 +98,8 @@ inline constexpr std::array<uint32_t, 6> kMachinePictureNames = {23103, 23104, 2
 inline constexpr uint32_t kSettingsFileTooLarge = 23200;
 // A document to open whose kind no template knows: "%1" the file
 inline constexpr uint32_t kUnknownDocumentKind = 23210;
+// Add Folder with no name
+inline constexpr uint32_t kFolderNameMissing = 23247;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch
 inline constexpr uint32_t kUnknownSwitch = 23420;
 

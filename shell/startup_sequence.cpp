@@ -9,6 +9,7 @@
 #include "foundation/user_interface.h"
 #include "platform/write_signals.h"
 #include "resources/window_strings.h"
+#include "shell/exit_status.h"
 #include "shell/stray_hosts.h"
 
 void IApplicationStartup::ShowMessage(uint32_t stringId) { theGlobal.MessageBoxById(stringId, MB_OK); }
@@ -107,8 +108,10 @@ StartupResult RunStartup(IApplicationStartup& app, const std::vector<std::string
         app.AddWebTemplate();
     if (!app.CreateMainFrame())
         return EndAt(result, kStepMainFrame);
-    if (!app.InitializeSecurity())
+    if (!app.InitializeSecurity()) {
+        SetProgramExitStatus(kExitNoLogin);
         return EndAt(result, kStepSecurity);
+    }
     app.LoadMenuPermissions();
     app.BeginWaitCursor();
     // Whichever way the rest of the start-up ends, the cursor goes back.

@@ -58,7 +58,21 @@ CCellNodeBase* CScheduleNode::GetPrev(NodePosition& pos) const {
 CCellNodeBase* CScheduleNode::GetAt(NodePosition pos) const { return pos ? CCellParentNodeBase::GetAt(pos) : nullptr; }
 
 std::unique_ptr<CCellNodeBase> CScheduleNode::RemoveAt(NodePosition pos) {
-    return pos ? CCellParentNodeBase::RemoveAt(pos) : nullptr;
+    if (!pos)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
+    std::unique_ptr<CCellNodeBase> removed = CCellParentNodeBase::RemoveAt(pos);
+    // A file the operator moves away, cuts or deletes leaves the database schedule its item stands
+    // in, or a drag would leave its row behind and the file be sent twice. Retired files (a refresh
+    // replaced them, a completed one was taken out already) are no longer the database's.
+    if (auto* file = AsLiveScheduleFile(removed.get()); file != nullptr && !m_Loading)
+        if (CScheduleFileItem* item = file->GetDatabaseItem(); item != nullptr && item->IsPlaced()) {
+            int32_t code = 0;
+            std::string message;
+            if (!item->Remove(&code, &message))
+                LogDatabaseFailure("Unable to remove schedule file " + file->GetPath() + " from the database", message);
+        }
+    return removed;
 }
 
 NodePosition CScheduleNode::AddHead(std::unique_ptr<CCellNodeBase> child) {

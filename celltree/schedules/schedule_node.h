@@ -51,6 +51,7 @@ public:
     CCellNodeBase* GetNext(NodePosition& pos) const override;
     CCellNodeBase* GetPrev(NodePosition& pos) const override;
     CCellNodeBase* GetAt(NodePosition pos) const override;
+    // A live schedule file leaving the schedule leaves the database schedule its item stands in.
     std::unique_ptr<CCellNodeBase> RemoveAt(NodePosition pos) override;
     // Every way a child joins a linked schedule places it in the database schedule at the place it
     // takes in the list (first, after the schedule files before it, or last); when that fails the

@@ -13,7 +13,6 @@
 #include "celltree/folders/live_folder_node.h"
 #include "celltree/node_images.h"
 #include "celltree/plain_nodes.h"
-#include "celltree/schedules/schedule_database.h"
 #include "celltree/schedules/schedule_file_node.h"
 #include "explorer/node_properties.h"
 #include "explorer/tree_commands.h"
@@ -494,18 +493,6 @@ void CCellListView::DeleteFocused() {
     const NodeHandle asked = NodeHandle::Of(node);
     if (theGlobal.MessageBoxByText(DeleteQuestion(*node), MB_YESNO) != IDYES || (node = asked.Resolve()) == nullptr)
         return;
-    if (auto* scheduled = dynamic_cast<CScheduleFileNode*>(node))
-        if (CScheduleFileItem* item = scheduled->GetDatabaseItem()) {
-            // The database row goes only with the node: a removal the document refuses (it says
-            // why) keeps both.
-            if (INodeDocument::IsRemovalRefused(*node) || m_Document.HasRunningTaskThreads()) {
-                m_Document.DeleteNode(node, this, CCellDoc::RefusalNotice::kTellUser);
-                return;
-            }
-            int32_t code = 0;
-            std::string message;
-            item->Remove(&code, &message);  // not reported
-        }
     if (m_Model->IsTempNode(node)) {
         // A row of a listing: the list gives it up and it goes with its row.
         const std::unique_ptr<CCellNodeBase> released = m_Model->ReleaseTempNode(node);
@@ -542,10 +529,14 @@ void CCellListView::ShowFocusedProperties() {
         return;
     const NodeHandle handle = NodeHandle::Of(node);
     // Its row, its tree item and the information pane show a name the sheet changed.
-    ShowNodePropertiesFromPane(m_Document, node);
+    const bool finished = ShowNodePropertiesFromPane(m_Document, node);
     node = handle.Resolve();
     if (node == nullptr)
         return;  // the node went while the sheet was open
+    // A cancelled sheet changed nothing the document stores (a name its page wrote anyway was
+    // told above): the document stays unchanged, as after the tree's Properties.
+    if (!finished)
+        return;
     CCellNodeBase* updated = node;
     if (dynamic_cast<CLiveFileNode*>(node) == nullptr && dynamic_cast<CCellChildNodeBase*>(node) != nullptr &&
         node->GetParent() != nullptr)

@@ -76,6 +76,12 @@ bool COneTextDialog::TransferDataFromWindow() {
 CAddGroup::CAddGroup(wxWindow* parent) : COneTextDialog(parent, 134, "Add Folder", 1000, "Folder Name") {}
 
 bool CAddGroup::TransferDataFromWindow() {
+    // A folder with no name would show as an empty row nobody can point at.
+    if (m_Edit->GetValue().Strip(wxString::both).empty()) {
+        theGlobal.MessageBoxByText(LoadResourceString(window_string::kFolderNameMissing), MB_OK | MB_ICONEXCLAMATION);
+        m_Edit->SetFocus();
+        return false;
+    }
     if (m_Edit->GetValue().length() > kMaxName) {
         theGlobal.MessageBoxByText(FormatResourceString(window_string::kTextTooLong, {std::to_string(kMaxName)}),
                                    MB_OK | MB_ICONEXCLAMATION);

@@ -36,8 +36,8 @@ protected:
     wxDECLARE_CLASS(COneTextDialog);
 };
 
-// "Add Folder": at most 125 characters; a longer name is refused with the standard message and
-// the dialog stays open.
+// "Add Folder": a name of 1 to 125 characters, not only blanks; any other is refused with a
+// message and the dialog stays open.
 class CAddGroup : public COneTextDialog {
 public:
     static constexpr size_t kMaxName = 125;

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         auto* node = Add<CFileNode>(*programs, file);
         node->SetPath(programsFolder + file);
     }
-    auto* url = Add<CUrlNode>(root, "Tooling catalogue");
+    // A URL stands in a folder: the root takes none.
+    auto* url = Add<CUrlNode>(*programs, "Tooling catalogue");
     url->SetPath("https://tools.example.com/catalogue");
 
     doc.AttachNodes(&root);

@@ -24,6 +24,7 @@
 #include "shell/ui/cell_document.h"
 #include "shell/ui/cell_view.h"
 #include "shell/ui/menu_builder.h"
+#include "shell/ui/recent_file_history.h"
 #include "shell/ui/ui_text.h"
 #include "shopfloor/ui/shop_document.h"
 #include "shopfloor/ui/shop_view.h"
@@ -116,7 +117,7 @@ wxDocTemplate* CDNCDocManager::SelectDocumentType(wxDocTemplate** templates, int
 
 CDNCDocManager::CDNCDocManager() : wxDocManager(0, false) {
     // The recent-file list keeps four files.
-    m_fileHistory = new wxFileHistory(4, ToWxId(kRecentFileBaseId));
+    m_fileHistory = new CRecentFileHistory(4, ToWxId(kRecentFileBaseId));
 }
 
 wxString CDNCDocManager::LoadingFileName(const wxString& path) {

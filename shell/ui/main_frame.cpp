@@ -369,13 +369,16 @@ void CMainFrame::RegisterCommands() {
                 return enabled;
             });
     }
-    t.Add(kCmdFileSaveAll, [this] {
-        // Each modified document asks whether to save; Cancel ends the round.
-        for (wxDocument* document : GetDocumentManager()->GetDocumentsVector())
-            if (document->IsModified() && !document->OnSaveModified())
-                break;
-        SaveMenuPermissions();
-    });
+    t.Add(
+        kCmdFileSaveAll,
+        [this] {
+            // Each modified document asks whether to save; Cancel ends the round.
+            for (wxDocument* document : GetDocumentManager()->GetDocumentsVector())
+                if (document->IsModified() && !document->OnSaveModified())
+                    break;
+            SaveMenuPermissions();
+        },
+        [manager] { return !manager->GetDocumentsVector().empty(); });
     t.Add(kCmdExit, [this] { Close(); });
     t.AddRange(
         kRecentFileBaseId, kRecentFileBaseId + 3, [this](uint32_t id) { OpenRecentFile(id); },

@@ -13,6 +13,7 @@
 #include "shell/toolbar_layout.h"
 #include "shell/ui/command_images.h"
 #include "shell/ui/doc_manager.h"
+#include "shell/ui/recent_file_history.h"
 #include "shell/ui/ui_text.h"
 
 namespace {
@@ -45,16 +46,6 @@ bool HasToolbarImage(uint32_t id) {
     const std::vector<uint32_t>& items = ToolbarItems();
     return id != 0 && std::find(items.begin(), items.end(), id) != items.end() && HasCommandImage(id);
 }
-
-// A File menu listing the recent files: it leaves the list when it goes, so the list never
-// writes into a menu that is gone.
-class CRecentFilesMenu : public wxMenu {
-public:
-    ~CRecentFilesMenu() override {
-        if (wxDocManager* manager = wxDocManager::GetDocumentManager())
-            manager->FileHistoryRemoveMenu(this);
-    }
-};
 
 bool HoldsRecentFiles(const MenuItemDef& popup) {
     return std::any_of(popup.children.begin(), popup.children.end(),
@@ -114,8 +105,16 @@ wxMenuBar* CreateMenuBarFromResource(uint32_t menuId, wxMenu** recentFilesMenu) 
         bar->Append(menu, ToWx(popup.text));
     }
     wxMenu* placeholderMenu = nullptr;
-    if (bar->FindItem(ToWxId(kRecentFileBaseId), &placeholderMenu) != nullptr && placeholderMenu != nullptr)
-        placeholderMenu->Destroy(ToWxId(kRecentFileBaseId));
+    if (wxMenuItem* placeholder = bar->FindItem(ToWxId(kRecentFileBaseId), &placeholderMenu);
+        placeholder != nullptr && placeholderMenu != nullptr) {
+        // The list takes the placeholder's place, in every window alike.
+        if (auto* holder = dynamic_cast<CRecentFilesMenu*>(placeholderMenu)) {
+            const wxMenuItemList& entries = holder->GetMenuItems();
+            const auto at = std::find(entries.begin(), entries.end(), placeholder);
+            holder->SetRecentFilesPlace(static_cast<size_t>(std::distance(entries.begin(), at)));
+        }
+        placeholderMenu->Destroy(placeholder);
+    }
     if (recentFilesMenu != nullptr) {
         *recentFilesMenu = placeholderMenu;
     } else if (wxDocManager* manager = wxDocManager::GetDocumentManager(); manager != nullptr && placeholderMenu) {

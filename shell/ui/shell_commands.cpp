@@ -13,6 +13,7 @@
 #include "security/security_startup.h"
 #include "shell/account_check.h"
 #include "shell/application_paths.h"
+#include "shell/exit_status.h"
 #include "shell/shell_options.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/main_frame.h"
@@ -61,6 +62,7 @@ void RunUserManagerCommand(CMainFrame& frame) {
         auto* documents = dynamic_cast<CDNCDocManager*>(frame.GetDocumentManager());
         if (documents == nullptr || documents->SaveAllModified()) {
             WriteTrace("Security: every modified document was answered; the program ends");
+            SetProgramExitStatus(kExitNoLogin);
             frame.CallAfter([&frame] { frame.Close(true); });
             return;
         }

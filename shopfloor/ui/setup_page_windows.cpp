@@ -201,7 +201,8 @@ CDNCDirectoryPage::CDNCDirectoryPage(wxWindow* parent, DirectoryPage& values)
 
 void CDNCDirectoryPage::Browse(int edit) {
     ReadValues();
-    wxDirDialog dialog(this, wxEmptyString, Find<wxTextCtrl>(this, edit)->GetValue());
+    // Titled as every folder picker of the program: an untitled window names nothing in the task list.
+    wxDirDialog dialog(this, wxDirSelectorPromptStr, Find<wxTextCtrl>(this, edit)->GetValue());
     if (dialog.ShowModal() != wxID_OK)
         return;
     (edit == kIdReceiveFolder ? m_Values.receiveFolder : m_Values.sendFolder) = ToUtf8(dialog.GetPath());

@@ -700,6 +700,40 @@ TEST_F(LiveFolderDispatchTest, LocalModeGoesFromTheFolderPageToTheNamePage) {
     EXPECT_EQ(journal, wanted);
 }
 
+// A file listed in a live folder cannot be renamed (its name is the file's on disk): its name
+// page shows the name read-only and Finish keeps it, as Rename is off for it. A file the
+// document holds is renamed there as before.
+TEST_F(LiveFolderDispatchTest, AListedFilesNamePageIsReadOnlyAndKeepsItsName) {
+    CNodePageRegistry real;
+    auto owned = std::make_unique<CLiveFileNode>(&folder);
+    CLiveFileNode* live = owned.get();
+    live->SetName("O1000.NC");
+    folder.AddTail(std::move(owned));
+    CFolderNode programs;
+    auto* held = static_cast<CFileNode*>(programs.GetAt(programs.AddTail(std::make_unique<CFileNode>())));
+    held->SetName("O2000.NC");
+    const struct {
+        CCellNodeBase* node;
+        bool readOnly;
+        const char* after;
+    } cases[] = {{live, true, "O1000.NC"}, {held, false, "typed.nc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node->GetName());
+        bool seen = false;
+        runner.during = [&](CWizardSheet& sheet) {
+            auto* page = dynamic_cast<CCellNamePage*>(sheet.GetPage(0));
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->IsReadOnly(), c.readOnly);
+            page->m_strName = "typed.nc";
+            seen = true;
+        };
+        runner.ends = {kResultFinish};
+        CNodePropertySheets(runner, real).ShowNodeProperties(c.node);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(c.node->GetName(), c.after);
+    }
+}
+
 TEST_F(LiveFolderDispatchTest, ServerModeGoesThroughTheChainAndTheProtocolPages) {
     folder.SetMode(kDynamicFolderRemote);
     CNodePageRegistry mixed = RecordingRegistry(&journal);

@@ -530,8 +530,8 @@ protected:
         return pos ? schedule->GetAt(pos) : nullptr;
     }
     // As the tree adds files to a schedule: after its last child, through the document.
-    int AppendAsTheTreeDoes(const std::vector<std::string>& paths) {
-        return AddScheduleFiles(*schedule, paths,
+    int AppendAsTheTreeDoes(const std::vector<std::string>& paths, CCellNodeBase* target = nullptr) {
+        return AddScheduleFiles(target != nullptr ? *target : *schedule, paths,
                                 [this](CCellParentNodeBase& parent, std::unique_ptr<CCellNodeBase> file) {
                                     const NodeInsertPlace place = AppendPlace(parent);
                                     return doc.InsertChildNode(place.parent, place.after, file, place.markModified);
@@ -629,6 +629,88 @@ TEST_F(LinkedScheduleWaysTest, EveryWayAFileJoinsPlacesItInTheDatabaseWhereTheSc
         EXPECT_EQ(DatabasePaths(), expected);
         schedule->RefreshFromDatabase();
         EXPECT_EQ(ShownPaths(), expected) << "the refresh gives the same files back";
+    }
+}
+
+// Every way a file moves within a linked schedule, joins it from another schedule or leaves it,
+// each as the views carry it out (the drop first, then the dragged node's removal): the database
+// holds exactly the files the schedule shows, in its order, so none is sent twice or lost.
+TEST_F(LinkedScheduleWaysTest, EveryWayAFileMovesOrLeavesKeepsTheDatabaseEqualToTheSchedule) {
+    using namespace node_dnd;
+    const std::string a = temp.Join("O1000.NC");
+    const std::string b = temp.Join("O1001.NC");
+    const std::string c = temp.Join("O1002.NC");
+    auto* machine = schedule->GetParent();
+    std::unique_ptr<CCellNodeBase> owned = std::make_unique<CScheduleNode>();
+    CCellNodeBase* other = owned.get();
+    ASSERT_TRUE(doc.InsertChildNode(static_cast<CCellParentNodeBase*>(machine), schedule, owned, false));
+    const uint32_t format = GetCellClipboardFormats().GetFormat(CELLNODE_SCHEDULE_FILE);
+    auto remove = [&](CCellNodeBase* node) {
+        return doc.DeleteNode(node, nullptr) == CCellDoc::RemoveResult::kRemoved;
+    };
+    // As the tree finishes a drop of a node on a schedule: its files through the sheet, at the end.
+    auto dropOnSchedule = [&](CCellNodeBase* target, CCellNodeBase* dragged) {
+        const NodeDropResult result = DropNodeBlock(doc, target, format, MakeClipboardBlock(dragged), true);
+        return result.forSchedule && AppendAsTheTreeDoes(result.sendPaths, target) == 1;
+    };
+    auto otherFile = [&] { return other->GetAt(other->GetHeadPosition()); };
+    struct Case {
+        const char* way;
+        std::function<bool()> act;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the second row dragged onto the upper half of the first",
+         [&] {
+             return AcceptDroppedListNode(doc, MakeClipboardBlock(Child(1)), true, nullptr, schedule).accepted &&
+                    remove(Child(2));
+         },
+         {b, a}},
+        {"the first row dragged onto the lower half of the second",
+         [&] {
+             return AcceptDroppedListNode(doc, MakeClipboardBlock(Child(0)), true, Child(1), nullptr).accepted &&
+                    remove(Child(0));
+         },
+         {b, a}},
+        {"the first file dragged in the tree onto its own schedule",
+         [&] { return dropOnSchedule(schedule, Child(0)) && remove(Child(0)); },
+         {b, a}},
+        {"a file dragged in the tree onto another schedule",
+         [&] { return dropOnSchedule(other, Child(0)) && remove(Child(0)); },
+         {b}},
+        {"a file of another schedule dragged in the tree onto this one",
+         [&] { return dropOnSchedule(schedule, otherFile()) && remove(otherFile()); },
+         {a, b, c}},
+        {"a file cut", [&] { return !doc.SaveNodeToGlobalMemory(Child(0)).empty() && remove(Child(0)); }, {b}},
+        {"a file cut and pasted onto the schedule",
+         [&] {
+             const std::vector<uint8_t> block = doc.SaveNodeToGlobalMemory(Child(1));
+             return remove(Child(1)) && DropNodeBlock(doc, schedule, format, block, false).accepted;
+         },
+         {b, a}},
+        {"a file deleted", [&] { return remove(Child(0)); }, {b}},
+        {"a finished file removed", [&] { return schedule->TakeFileForCommand("Send") == a; }, {b}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.way);
+        {
+            CScheduleConnection db;
+            ASSERT_TRUE(db.OpenDatabase(DbPath(), "pw", nullptr, nullptr));
+            ASSERT_TRUE(db.FindScheduleByName("Night", nullptr, nullptr));
+            while (db.GetFileCount() > 0)
+                ASSERT_TRUE(db.GetFile(0)->Remove(nullptr, nullptr));
+        }
+        schedule->RefreshFromDatabase();
+        doc.DeleteChildren(other, nullptr);
+        ASSERT_EQ(AppendAsTheTreeDoes({a, b}), 2);
+        ASSERT_EQ(AppendAsTheTreeDoes({c}, other), 1);
+        ASSERT_EQ(DatabasePaths(), (std::vector<std::string>{a, b}));
+
+        EXPECT_TRUE(k.act());
+        EXPECT_EQ(ShownPaths(), k.expected);
+        EXPECT_EQ(DatabasePaths(), k.expected);
+        schedule->RefreshFromDatabase();
+        EXPECT_EQ(ShownPaths(), k.expected) << "the refresh gives the same files back";
     }
 }
 

@@ -20,6 +20,7 @@
 #include "foundation/trace_log.h"
 #include "platform/registry_store.h"
 #include "resources/window_strings.h"
+#include "shell/exit_status.h"
 #include "support/fake_user_interface.h"
 #include "support/file_contents.h"
 #include "support/scoped_env.h"
@@ -105,6 +106,7 @@ struct FailureCase {
     std::string step;
     int failedStep;
     std::vector<std::string> cleanUp;  // what runs after the failed step
+    int exitStatus = 0;                // the program's own status (0: the toolkit's)
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << "fail at " << c.step; }
@@ -114,9 +116,13 @@ class StartupFailureTable : public StartupTest, public ::testing::WithParamInter
 TEST_P(StartupFailureTable, FailureAtAStepEndsTheStartWithItsCleanUp) {
     const FailureCase& c = GetParam();
     app.failAt = c.step;
+    SetProgramExitStatus(0);
     const StartupResult result = RunStartup(app, {"/w/shop.zxp"}, commandLine);
     EXPECT_EQ(result.outcome, StartupOutcome::Ended);
     EXPECT_EQ(result.failedStep, c.failedStep);
+    // A login nobody completed ends the program with a status of its own.
+    EXPECT_EQ(ProgramExitStatus(), c.exitStatus);
+    SetProgramExitStatus(0);
     const auto failed = std::find(app.calls.begin(), app.calls.end(), c.step);
     ASSERT_NE(failed, app.calls.end());
     EXPECT_EQ(std::vector<std::string>(failed + 1, app.calls.end()), c.cleanUp);
@@ -129,7 +135,8 @@ TEST_P(StartupFailureTable, FailureAtAStepEndsTheStartWithItsCleanUp) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, StartupFailureTable,
     ::testing::Values(FailureCase{"service", kStepService, {}}, FailureCase{"firstInstance", kStepFirstInstance, {}},
-                      FailureCase{"mainFrame", kStepMainFrame, {}}, FailureCase{"security", kStepSecurity, {}},
+                      FailureCase{"mainFrame", kStepMainFrame, {}},
+                      FailureCase{"security", kStepSecurity, {}, kExitNoLogin},
                       FailureCase{"open /w/shop.zxp", kStepDocuments, {"destroyMainFrame", "endWaitCursor"}},
                       FailureCase{"unzip", kStepUnzip, {"destroyMainFrame", "endWaitCursor"}}));
 

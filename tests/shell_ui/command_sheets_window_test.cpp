@@ -27,6 +27,7 @@
 #include "engine/plugin/protocol_library.h"
 #include "engine/protocol_chain_test_helpers.h"
 #include "expect_sheet.h"
+#include "explorer/cell_list_model.h"
 #include "explorer/command_pages.h"
 #include "explorer/node_pages.h"
 #include "explorer/schedule_pages.h"
@@ -484,6 +485,45 @@ TEST_F(CommandSheetsWindowTest, TheListShowsTheReplacedChainAtOnce) {
                       }));
         ProcessPendingEvents();
         EXPECT_EQ(Rows(list), std::vector<wxString>{engine_test::kPages.name});
+    }
+}
+
+// Escape on a command's Properties with nothing changed leaves the document as it was, whether
+// the tree or the list (a machine's commands are its rows) opened them: Close then asks nothing.
+TEST_F(CommandSheetsWindowTest, EscapeOnAnUnchangedCommandsPropertiesLeavesTheDocumentUnchanged) {
+    ASSERT_NE(CreateSendCommand(), nullptr);
+    CCellListView* list = ActiveCellFrame()->GetListPane();
+    const struct {
+        const char* pane;
+        std::function<void()> open;
+    } panes[] = {{"tree",
+                  [&] {
+                      Select("Send part");
+                      Command(tree_cmd::kProperties);
+                  }},
+                 {"list", [&] {
+                      Select("Mill");
+                      SelectRow(list, "Send part");
+                      ASSERT_TRUE(list->DoCommand(list_cmd::kProperties));
+                  }}};
+    for (const auto& pane : panes) {
+        SCOPED_TRACE(pane.pane);
+        document->Modify(false);
+        ASSERT_FALSE(document->IsModified());
+        int sheets = 0;
+        {
+            ModalScript script;
+            script.Then<CWizardSheetDialog>([&](CWizardSheetDialog* sheet) {
+                ++sheets;
+                RealInput input(*sheet);
+                ASSERT_TRUE(input.KeyUntil(WXK_ESCAPE, wxMOD_NONE, [&] { return sheet->GetSheet().IsEnded(); }));
+                EXPECT_EQ(sheet->GetSheet().GetResult(), wizard::kResultCancel);
+            });
+            pane.open();
+        }
+        EXPECT_EQ(sheets, 1);
+        EXPECT_FALSE(document->IsModified());
+        EXPECT_NE(FindNode("Send part"), nullptr);
     }
 }
 

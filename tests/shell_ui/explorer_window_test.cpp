@@ -433,6 +433,23 @@ TEST_F(ExplorerWindowTest, HoldAllAndReleaseAllMarkTheDocumentAndShowTheStatus) 
     }
 }
 
+// Hold All and Release All act on a schedule only: with any other node selected they are greyed.
+TEST_F(ExplorerWindowTest, HoldAllAndReleaseAllAreOfferedOnASchedulesOnly) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    tree->DoCommand(tree_cmd::kExpandAll);
+    for (const auto& [name, enabled] : {std::pair<const char*, bool>{"Night shift", true},
+                                        {"Plant", false},
+                                        {"Cell A", false},
+                                        {"Mill 1", false},
+                                        {"Send part", false},
+                                        {"Programs", false}}) {
+        SCOPED_TRACE(name);
+        Select(name);
+        for (uint32_t id : {tree_cmd::kHoldAll, tree_cmd::kReleaseAll})
+            EXPECT_EQ(frame->QueryRoutedCommand(id, tree).state.enabled, enabled) << id;
+    }
+}
+
 TEST_F(ExplorerWindowTest, LargeAndSmallIconsSwitchThePictures) {
     theGlobal.SetLargeIcons(0);
     CCellSplitterWnd* child = OpenFixture();

@@ -406,11 +406,11 @@ TEST_F(MainWindowTest, PaneZeroKeepsReadyWhileTheUserPointsAtMenuItemsAndButtons
     frame->RefreshStatusBar();  // the timer's first pass: start-up is through
     ASSERT_EQ(frame->GetStatusBar()->GetStatusText(0), "Ready");
     wxMenu* file = frame->GetMenuBar()->GetMenu(0);
-    wxMenuItem* saveAll = file->FindItem(ToWxId(32785));
-    ASSERT_NE(saveAll, nullptr);
+    wxMenuItem* open = file->FindItem(ToWxId(57601));  // enabled with no document open
+    ASSERT_NE(open, nullptr);
     int highlights = 0;
     frame->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) {
-        highlights += event.GetMenuId() == saveAll->GetId();
+        highlights += event.GetMenuId() == open->GetId();
         event.Skip();
     });
     frame->Raise();
@@ -426,7 +426,7 @@ TEST_F(MainWindowTest, PaneZeroKeepsReadyWhileTheUserPointsAtMenuItemsAndButtons
     input.MouseMove(fileTitle);
     input.MouseClick();
     ASSERT_TRUE(RunEventsUntil([&] { return gtk_geometry::IsMapped(file->m_menu); }));
-    const wxPoint item = centre(saveAll->GetMenuItem());
+    const wxPoint item = centre(open->GetMenuItem());
     ASSERT_NE(item, wxDefaultPosition);
     input.MouseMove(item);
     ASSERT_TRUE(RunEventsUntil([&] { return highlights > 0; }));
@@ -535,6 +535,25 @@ TEST(DocManager, LoadingShowsTheFilePartOfThePath) {
     EXPECT_EQ(CDNCDocManager::LoadingFileName("C:\\cells\\shop.zxp"), "shop.zxp");
     EXPECT_EQ(CDNCDocManager::LoadingFileName("a/b\\c.zxp"), "c.zxp");
     EXPECT_EQ(CDNCDocManager::LoadingFileName("shop.zxp"), "shop.zxp");
+}
+
+// File > Save All is greyed while no document is open: there is nothing it could save.
+TEST_F(MainWindowTest, SaveAllIsGreyedWithNoDocumentOpen) {
+    auto saveAllShown = [&] {
+        wxMenuItem* item = frame->GetMenuBar()->FindItem(ToWxId(kCmdFileSaveAll));
+        if (item == nullptr)
+            return false;
+        item->GetMenu()->UpdateUI();
+        return item->IsEnabled();
+    };
+    ASSERT_NE(frame->GetMenuBar()->FindItem(ToWxId(kCmdFileSaveAll)), nullptr);
+    EXPECT_FALSE(saveAllShown());
+    ASSERT_NE(OpenSample(), nullptr);
+    // The cell window brings its own bar; the main window's File menu is read as before.
+    EXPECT_TRUE(frame->QueryRoutedCommand(kCmdFileSaveAll, nullptr).state.enabled);
+    ASSERT_TRUE(manager->CloseDocuments(true));
+    ProcessPendingEvents();
+    EXPECT_FALSE(saveAllShown());
 }
 
 }  // namespace

@@ -93,6 +93,52 @@ TEST_F(RecentFilesWindowTest, EveryDocumentWindowsFileMenuOffersTheRecentFiles) 
     }
 }
 
+// The File menu's items as shown, a separator as "-".
+std::vector<std::string> FileMenuShown(wxMenuBar* bar) {
+    std::vector<std::string> shown;
+    if (bar == nullptr || bar->GetMenuCount() == 0)
+        return shown;
+    for (const wxMenuItem* item : bar->GetMenu(0)->GetMenuItems())
+        shown.push_back(item->IsSeparator() ? std::string("-") : Text(item->GetItemLabelText()));
+    return shown;
+}
+
+// Every window's File menu lists the recent files where the main window's does, right above Exit,
+// under the same names: Up from the top of the menu reaches Exit, never a file.
+TEST_F(RecentFilesWindowTest, TheListStandsAboveExitAlikeInEveryWindow) {
+    const std::string first = folder.Join("plant.zxp");
+    const std::string second = folder.Join("jobs/turning.zjb");
+    const std::string third = folder.Join("shop/floor.zsf");
+    manager->AddFileToHistory(wxString::FromUTF8(first));
+    manager->AddFileToHistory(wxString::FromUTF8(second));
+    const std::vector<std::string> tail = {"-", "1 turning.zjb", "2 plant.zxp", "-", "Exit"};
+    auto endsWith = [](const std::vector<std::string>& shown, const std::vector<std::string>& end) {
+        return shown.size() >= end.size() && std::equal(end.begin(), end.end(), shown.end() - end.size());
+    };
+    const std::vector<std::string> main = FileMenuShown(frame->GetMenuBar());
+    EXPECT_TRUE(endsWith(main, tail)) << testing::PrintToString(main);
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        wxDocument* document = NewDocument(*manager, kind);
+        ASSERT_NE(document, nullptr);
+        ProcessPendingEvents();
+        auto* window = dynamic_cast<wxFrame*>(document->GetFirstView()->GetFrame());
+        ASSERT_NE(window, nullptr);
+        const std::vector<std::string> shown = FileMenuShown(window->GetMenuBar());
+        EXPECT_TRUE(endsWith(shown, tail)) << testing::PrintToString(shown);
+        // A file added while the window is open joins the list in its place.
+        manager->AddFileToHistory(wxString::FromUTF8(third));
+        const std::vector<std::string> later = FileMenuShown(window->GetMenuBar());
+        EXPECT_TRUE(endsWith(later, {"-", "1 floor.zsf", "2 turning.zjb", "3 plant.zxp", "-", "Exit"}))
+            << testing::PrintToString(later);
+        manager->RemoveFileFromHistory(0);
+        document->Modify(false);
+        ASSERT_TRUE(manager->CloseDocuments(true));
+        ProcessPendingEvents();
+    }
+    EXPECT_EQ(FileMenuShown(frame->GetMenuBar()), main);
+}
+
 TEST_F(RecentFilesWindowTest, AFileMovedAwayIsToldMissingAndDroppedFromTheList) {
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.name);

@@ -30,6 +30,7 @@
 #include "security/ui/menu_acl_dialog.h"
 #include "security/zsc_writer.h"
 #include "shell/application_paths.h"
+#include "shell/exit_status.h"
 #include "shell/ui/shell_commands.h"
 #include "support/end_running_test.h"
 #include "support/file_contents.h"
@@ -191,6 +192,7 @@ TEST_F(SecurityMenusWindowTest, ALoginAfterTheUserManagerThatFailsEndsTheProgram
         ASSERT_TRUE(IsCommandAllowed(57600));
         frame->CreateMenus();
 
+        SetProgramExitStatus(0);
         int forcedCloses = 0;
         const auto recordClose = [&](wxCloseEvent& event) {
             // Kept open for the fixture; what counts is that the program asked to end.
@@ -202,6 +204,9 @@ TEST_F(SecurityMenusWindowTest, ALoginAfterTheUserManagerThatFailsEndsTheProgram
             return forcedCloses > 0;
         })) << "the program did not end";
         frame->Unbind(wxEVT_CLOSE_WINDOW, recordClose);
+        // It ends with the status of a start whose login was cancelled, not as a normal end.
+        EXPECT_EQ(ProgramExitStatus(), kExitNoLogin);
+        SetProgramExitStatus(0);
         EXPECT_EQ(login.runs, c.loginRuns);
         EXPECT_FALSE(login.allowedDuringLater);
         EXPECT_FALSE(EverythingAllowed());
@@ -305,6 +310,7 @@ TEST_F(SecurityMenusWindowTest, AFailedLoginAfterTheUserManagerFirstAsksAboutEve
             boxes.ScriptAnswers({answer});
         const size_t traceBefore = test_support::ReadFile(traceFile).size();
 
+        SetProgramExitStatus(0);
         int forcedCloses = 0;
         const auto recordClose = [&](wxCloseEvent& event) {
             // Kept open for the fixture; what counts is that the program asked to end.

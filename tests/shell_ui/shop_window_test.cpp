@@ -7,6 +7,7 @@
 #include <wx/choicdlg.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
+#include <wx/dirdlg.h>
 #include <wx/image.h>
 #include <wx/imaglist.h>
 #include <wx/listbox.h>
@@ -45,6 +46,7 @@
 #include "shopfloor/ui/com_timeout_dialog.h"
 #include "shopfloor/ui/machine_pictures.h"
 #include "shopfloor/ui/machine_setup_sheet.h"
+#include "shopfloor/ui/setup_page_windows.h"
 #include "shopfloor/ui/shop_document.h"
 #include "shopfloor/ui/shop_frame.h"
 #include "shopfloor/ui/shop_list_view.h"
@@ -905,6 +907,38 @@ protected:
     wxString m_Typed;
     ConstantTried& m_Tried;
 };
+
+// The Directories page's two Browse... buttons open the folder picker with its title; cancelled,
+// the field keeps its folder.
+TEST_F(ShopWindowTest, TheDirectoriesPagesBrowseOpensATitledFolderPicker) {
+    DirectoryPage values;
+    wxFrame* host = new wxFrame(frame, wxID_ANY, "Directories");
+    auto* page = new CDNCDirectoryPage(host, values);
+    host->Show();
+    for (const auto& [browse, field] : {std::pair{1069, 1071}, std::pair{1070, 1072}}) {
+        SCOPED_TRACE(browse);
+        auto* edit = dynamic_cast<wxTextCtrl*>(page->FindWindow(field));
+        auto* button = dynamic_cast<wxButton*>(page->FindWindow(browse));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(button, nullptr);
+        edit->ChangeValue(wxString::FromUTF8(folder.Path()));
+        wxString title;
+        wxTEST_DIALOG(
+            {
+                wxCommandEvent click(wxEVT_BUTTON, browse);
+                click.SetEventObject(button);
+                button->ProcessWindowEvent(click);
+            },
+            Answer<wxDirDialog>([&](wxDirDialog* dialog) {
+                title = dialog->GetMessage();  // the picker window's title
+                return wxID_CANCEL;
+            }));
+        EXPECT_FALSE(title.empty());
+        EXPECT_EQ(Text(title), Text(wxDirSelectorPromptStr));
+        EXPECT_EQ(Text(edit->GetValue()), folder.Path());
+    }
+    host->Destroy();
+}
 
 // A constant that is not a whole number 0..4294967295 keeps the page, names the entry and keeps
 // the value it had, never read as another number; blanks around a number are no fault.

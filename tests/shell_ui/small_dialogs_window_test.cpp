@@ -54,18 +54,32 @@ TEST_F(SmallDialogsTest, FindListsTheKindsSortedAndPresetsTheSelectedNodesKind) 
     }
 }
 
-TEST_F(SmallDialogsTest, AddFolderRefusesMoreThan125CharactersAndStaysOpen) {
+// Add Folder refuses a name that is empty (or only blanks) or longer than 125 characters: the
+// box says why and the dialog stays open with nothing taken.
+TEST_F(SmallDialogsTest, AddFolderRefusesAnEmptyOrOverlongNameAndStaysOpen) {
     CAddGroup dialog(frame);
     EXPECT_EQ(dialog.GetTitle(), "Add Folder");
     EXPECT_EQ(dialog.GetEdit()->GetId(), 1000);
-    dialog.GetEdit()->ChangeValue(std::string(126, 'x'));
-    EXPECT_FALSE(dialog.TransferDataFromWindow());
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Please enter no more than 125 characters."});
-    EXPECT_TRUE(dialog.m_strName.empty());
+    const struct {
+        std::string typed;
+        const char* told;
+    } refused[] = {{"", "Please enter a folder name."},
+                   {"   ", "Please enter a folder name."},
+                   {std::string(126, 'x'), "Please enter no more than 125 characters."}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.typed);
+        const std::size_t shown = boxes.Texts().size();
+        dialog.GetEdit()->ChangeValue(c.typed);
+        EXPECT_FALSE(dialog.TransferDataFromWindow());
+        ASSERT_EQ(boxes.Texts().size(), shown + 1);
+        EXPECT_EQ(boxes.Texts().back(), c.told);
+        EXPECT_TRUE(dialog.m_strName.empty());
+    }
+    const std::size_t shown = boxes.Texts().size();
     dialog.GetEdit()->ChangeValue(std::string(125, 'x'));
     EXPECT_TRUE(dialog.TransferDataFromWindow());
     EXPECT_EQ(dialog.m_strName, std::string(125, 'x'));
-    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts().size(), shown);
 }
 
 TEST_F(SmallDialogsTest, TheOneTextDialogsHaveTheirCaptionsIdsAndTexts) {

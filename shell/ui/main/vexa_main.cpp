@@ -7,6 +7,7 @@
 #include "platform/malloc_arenas.h"
 #include "platform/open_file_limit.h"
 #include "platform/user_locale.h"
+#include "shell/exit_status.h"
 #include "shell/shell_options.h"
 #include "shell/ui/dnc_app.h"
 
@@ -28,5 +29,7 @@ int main(int argc, char** argv) {
         std::fputs(CommandLineHelpText().c_str(), stdout);
         return 0;
     }
-    return wxEntry(argc, argv);
+    const int status = wxEntry(argc, argv);
+    // A login nobody completed says so, at the start (the toolkit would answer 255) or later (0).
+    return ProgramExitStatus() != 0 ? ProgramExitStatus() : status;
 }
