@@ -689,7 +689,7 @@ TEST_F(LinkedScheduleWaysTest, EveryWayAFileMovesOrLeavesKeepsTheDatabaseEqualTo
          },
          {b, a}},
         {"a file deleted", [&] { return remove(Child(0)); }, {b}},
-        {"a finished file removed", [&] { return schedule->TakeFileForCommand("Send") == a; }, {b}},
+        {"a finished file removed", [&] { return schedule->TakeFileForCommand("Send", a) == a; }, {b}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.way);
