@@ -2,12 +2,15 @@
 
 #include <wx/app.h>
 #include <wx/choicdlg.h>
+#include <wx/filehistory.h>
+#include <wx/filename.h>
 #include <wx/listbox.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "foundation/command_ids.h"
+#include "foundation/display_label.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
 #include "foundation/save_question.h"
@@ -29,6 +32,49 @@
 #include "shopfloor/ui/shop_window_services.h"
 
 namespace {
+
+// The recent files as the File menus list them: each file's name shown by the display rule, so a
+// direction mark, a line break or a '&' in it is shown, never obeyed.
+class CDisplayedFileHistory : public wxFileHistory {
+public:
+    using wxFileHistory::wxFileHistory;
+
+    void AddFileToHistory(const wxString& file) override {
+        wxFileHistory::AddFileToHistory(file);
+        Relabel();
+    }
+    void RemoveFileFromHistory(size_t i) override {
+        wxFileHistory::RemoveFileFromHistory(i);
+        Relabel();
+    }
+    void AddFilesToMenu() override {
+        wxFileHistory::AddFilesToMenu();
+        Relabel();
+    }
+    void AddFilesToMenu(wxMenu* menu) override {
+        wxFileHistory::AddFilesToMenu(menu);
+        Relabel();
+    }
+
+private:
+    // The toolkit's choice of words (the name alone in the first file's folder, else the path),
+    // through the display rule.
+    void Relabel() {
+        const wxFileName first(GetCount() > 0 ? GetHistoryFile(0) : wxString());
+        for (size_t i = 0; i < GetCount(); ++i) {
+            const wxFileName file(GetHistoryFile(i));
+            const wxString shown =
+                file.HasName() && file.GetPath() == first.GetPath() ? file.GetFullName() : GetHistoryFile(i);
+            const wxString label = wxString::Format("&%d ", static_cast<int>(i + 1)) +
+                                   wxString::FromUTF8(DisplayLabel(std::string(shown.utf8_str())));
+            for (wxList::compatibility_iterator node = GetMenus().GetFirst(); node; node = node->GetNext()) {
+                auto* menu = static_cast<wxMenu*>(node->GetData());
+                if (menu->FindItem(GetBaseId() + static_cast<int>(i)) != nullptr)
+                    menu->SetLabel(GetBaseId() + static_cast<int>(i), label);
+            }
+        }
+    }
+};
 
 // The framework's template choice (File > New): its dialog id, its title and prompt.
 constexpr int kNewTypeDialogId = 30721;
@@ -115,7 +161,7 @@ wxDocTemplate* CDNCDocManager::SelectDocumentType(wxDocTemplate** templates, int
 
 CDNCDocManager::CDNCDocManager() : wxDocManager(0, false) {
     // The recent-file list keeps four files.
-    m_fileHistory = new wxFileHistory(4, ToWxId(kRecentFileBaseId));
+    m_fileHistory = new CDisplayedFileHistory(4, ToWxId(kRecentFileBaseId));
 }
 
 wxString CDNCDocManager::LoadingFileName(const wxString& path) {
