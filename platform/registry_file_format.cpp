@@ -347,6 +347,9 @@ bool EndsWithEmptyLine(const RegistryTextLayout& layout) {
     std::string_view text = last.text;
     if (!text.empty() && text.back() == '\n')
         text.remove_suffix(1);
+    // The last of the lines a verbatim run holds.
+    if (const size_t cut = text.rfind('\n'); cut != std::string_view::npos)
+        text.remove_prefix(cut + 1);
     return last.kind == RegistryTextLayout::Kind::kVerbatim && TrimLine(text).empty();
 }
 
@@ -387,7 +390,16 @@ ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, c
             line.text += layout.lineEnd;
         layout.lines.push_back(std::move(line));
     };
+    // A run of lines kept as they are (blank lines, comments) is one line of the layout: a file of
+    // a million blank lines costs one line to hold and to copy at every write.
     auto keepVerbatim = [&](std::string_view raw) {
+        if (!layout.lines.empty() && layout.lines.back().kind == RegistryTextLayout::Kind::kVerbatim) {
+            std::string& run = layout.lines.back().text;
+            run += raw;
+            if (run.back() != '\n')
+                run += layout.lineEnd;
+            return;
+        }
         RegistryTextLayout::Line line;
         line.text = std::string(raw);
         keep(std::move(line));
