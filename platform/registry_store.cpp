@@ -176,19 +176,29 @@ uint32_t TreeRegistryStore::Change(RegistryRoot root, const std::vector<Registry
     return result;
 }
 
-uint32_t TreeRegistryStore::WriteHeld(RegistryRoot root) {
-    Held& held = HeldOf(root);
-    if (held.changes.empty())
-        return kErrorSuccess;
-    const std::vector<RegistryChange> changes = std::move(held.changes);
-    held.changes.clear();
-    // On the file's current version: what another process wrote meanwhile stays, and a value
-    // whose key it deleted meanwhile is dropped as a write to a missing key would be.
-    return Modify(root, [&](RegistryTree& tree, bool& changed) {
-        for (const RegistryChange& change : changes)
-            ApplyRegistryChange(tree, change, changed);
-        return kErrorSuccess;
-    });
+uint32_t TreeRegistryStore::WriteHeld(std::unique_lock<std::recursive_mutex>& holdLock) {
+    uint32_t result = kErrorSuccess;
+    for (const RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
+        Held& held = HeldOf(root);
+        // Changes made by other threads while the file is written are written after them.
+        while (!held.changes.empty()) {
+            const std::vector<RegistryChange> changes = std::move(held.changes);
+            held.changes.clear();
+            // Readers of this process read the held tree meanwhile and never wait for the file.
+            holdLock.unlock();
+            // On the file's current version: what another process wrote meanwhile stays, and a
+            // value whose key it deleted meanwhile is dropped as a write to a missing key would be.
+            const uint32_t written = Modify(root, [&](RegistryTree& tree, bool& changed) {
+                for (const RegistryChange& change : changes)
+                    ApplyRegistryChange(tree, change, changed);
+                return kErrorSuccess;
+            });
+            holdLock.lock();
+            if (written != kErrorSuccess && result == kErrorSuccess)
+                result = written;
+        }
+    }
+    return result;
 }
 
 void TreeRegistryStore::BeginWriteHold() {
@@ -197,19 +207,21 @@ void TreeRegistryStore::BeginWriteHold() {
 }
 
 uint32_t TreeRegistryStore::WriteHeldChanges() {
-    std::lock_guard<std::recursive_mutex> lock(m_HoldMutex);
-    const uint32_t user = WriteHeld(RegistryRoot::CurrentUser);
-    const uint32_t machine = WriteHeld(RegistryRoot::LocalMachine);
-    return user != kErrorSuccess ? user : machine;
+    std::lock_guard<std::recursive_mutex> writing(m_HeldWriteMutex);
+    std::unique_lock<std::recursive_mutex> lock(m_HoldMutex);
+    return WriteHeld(lock);
 }
 
 uint32_t TreeRegistryStore::EndWriteHold() {
-    std::lock_guard<std::recursive_mutex> lock(m_HoldMutex);
+    std::lock_guard<std::recursive_mutex> writing(m_HeldWriteMutex);
+    std::unique_lock<std::recursive_mutex> lock(m_HoldMutex);
     if (m_HoldDepth == 0 || --m_HoldDepth > 0)
         return kErrorSuccess;
-    const uint32_t result = WriteHeldChanges();
-    m_HeldUser.tree.reset();
-    m_HeldMachine.tree.reset();
+    const uint32_t result = WriteHeld(lock);
+    if (m_HoldDepth == 0) {  // else a new hold began while the file was written, and goes on
+        m_HeldUser = Held{};
+        m_HeldMachine = Held{};
+    }
     return result;
 }
 

@@ -53,11 +53,15 @@ private:
     uint32_t ReadNow(RegistryRoot root, const Reader& reader);
     // Makes changes of normalized paths as one; `changed` (may be null) tells whether any did.
     uint32_t Change(RegistryRoot root, const std::vector<RegistryChange>& changes, bool* changed);
-    uint32_t WriteHeld(RegistryRoot root);
+    // Writes the held changes, once per root; called with the hold's lock, which it lets go while
+    // a file is written.
+    uint32_t WriteHeld(std::unique_lock<std::recursive_mutex>& holdLock);
     Held& HeldOf(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? m_HeldUser : m_HeldMachine; }
 
     // Recursive: a trace hook called while a held change is written may read the registry.
     std::recursive_mutex m_HoldMutex;
+    // Taken before m_HoldMutex by whoever writes held changes: one writer at a time, in order.
+    std::recursive_mutex m_HeldWriteMutex;
     int m_HoldDepth = 0;
     Held m_HeldUser;
     Held m_HeldMachine;
