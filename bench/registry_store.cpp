@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "bench/bench_folders.h"
@@ -88,6 +89,43 @@ void BM_HundredWrites(benchmark::State& state) {
     state.SetLabel(batched ? "one batch" : "one by one");
 }
 BENCHMARK(BM_HundredWrites)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the window program's close writes (the toolbars' values, the recent files and the
+// workspace, each its own write) into a file of `count` values in one key, under one hold as the
+// close takes it (second argument 1: linear in the file, one write of it) or without (0).
+void BM_CloseIntoOneKeyOfManyValues(benchmark::State& state) {
+    ScratchFolder folder;
+    const std::string file = folder.Path() + "/HKCU.reg";
+    std::ofstream(file) << FileWithValues(static_cast<int>(state.range(0)));
+    auto store = platform::MakeFileRegistryStore({file, folder.Path() + "/HKLM.reg"});
+    RegistryValue ignored;
+    store->ReadValue(RegistryRoot::CurrentUser, "Software\\Bench", "x", ignored);
+    uint32_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        std::optional<platform::RegistryWriteHold> hold;
+        if (state.range(1) != 0)
+            hold.emplace(store);
+        store->CreateKey(RegistryRoot::CurrentUser, "Software\\Bench\\Toolbars");
+        for (int i = 0; i < 6; ++i)
+            store->WriteValue(RegistryRoot::CurrentUser, "Software\\Bench\\Toolbars", "Bar" + std::to_string(i),
+                              RegistryValue::Dword(n + i));
+        platform::RegistryWriteBatch batch(RegistryRoot::CurrentUser, store);
+        for (int i = 0; i < 4; ++i)
+            batch.WriteValue("Software\\Bench", "Value" + std::to_string(i), RegistryValue::Dword(n + i));
+        batch.Commit();
+        store->WriteValue(RegistryRoot::CurrentUser, "Software\\Bench", "Workspace", RegistryValue::Dword(n));
+        if (hold && hold->Release() != platform::kErrorSuccess)
+            state.SkipWithError("the close's write failed");
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CloseIntoOneKeyOfManyValues)
+    ->Args({75000, 1})
+    ->Args({150000, 1})
+    ->Args({300000, 1})
+    ->Args({300000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // A file of `count` sibling keys without values, as a user's copy-and-paste might make it.
 std::string FileWithSiblingKeys(int count) {

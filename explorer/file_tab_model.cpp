@@ -223,10 +223,16 @@ void FileTabModel::LoadNodeFile(CCellNodeBase* node) {
     m_Copy = std::move(source.copy);
     m_ZipEntry = std::move(source.zipEntry);
     if (url) {
-        // A web address here means the web tab is off: say why nothing is shown.
-        m_Viewer.SetText(LoadResourceString(CurrentUserInterface().IsWebBrowserAvailable()
-                                                ? window_string::kBrowserDisabledText
-                                                : window_string::kNoWebEngineText));
+        // A local path (as the URL page's Browse fills it in) of a text file: its text is shown.
+        if (!m_LocalPath.empty() && m_LocalPath.front() == '/') {
+            ShowLocalFile(m_LocalPath, m_NodePath);
+            return;
+        }
+        // Else say why nothing is shown.
+        m_Viewer.SetText(LoadResourceString(!CurrentUserInterface().IsWebBrowserAvailable()
+                                                ? window_string::kNoWebEngineText
+                                            : theGlobal.IsBrowserDisabled() ? window_string::kBrowserDisabledText
+                                                                            : window_string::kWebTextFileNotShown));
         return;
     }
     if (node != nullptr && QueueRemoteFetch(*node))

@@ -1,13 +1,17 @@
 #include "explorer/web_address.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <string_view>
 
 #include "foundation/path_utils.h"
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
 #include "foundation/text_utils.h"
 #include "platform/log_text.h"
+#include "resources/window_strings.h"
 
 std::string LimitWebAddress(const std::string& address) {
     size_t characters = 0;
@@ -30,6 +34,16 @@ bool IsWebPageFileName(const std::string& path) {
         if (EqualsNoCase(extension, page))
             return true;
     return false;
+}
+
+std::string OversizeWebFileText(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) <= kMaxWebFileBytes)
+        return {};
+    return FormatResourceString(window_string::kWebFileTooLarge,
+                                {DisplayName(path), std::to_string(static_cast<uint64_t>(info.st_size) >> 20),
+                                 std::to_string(kMaxWebFileBytes >> 20)});
 }
 
 namespace {

@@ -52,6 +52,13 @@ std::string SavedWebDownloadText(const std::string& address, const std::string& 
 // and get the file content tab.
 bool IsWebPageFileName(const std::string& path);
 
+// The largest local file handed to a web view: the web engine reads a bigger one whole, holding
+// its process at gigabytes and a full core for minutes.
+inline constexpr uint64_t kMaxWebFileBytes = uint64_t{64} << 20;
+// What a web view shows instead of the local file at path when it is larger than
+// kMaxWebFileBytes, naming it; empty when it is within the bound or no regular file.
+std::string OversizeWebFileText(const std::string& path);
+
 // Opens an address in a web document of its own (the Fullscreen command). The window program
 // installs it with the web document template; without one nothing can be opened.
 using WebDocumentOpener = std::function<bool(const std::string& address)>;

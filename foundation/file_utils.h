@@ -74,13 +74,23 @@ bool SameFileContents(const std::string& first, const std::string& second);
 
 // The folder of the running executable (no trailing separator).
 std::string GetProgramFolder();
-// Resolves relative (components separated by '/' or '\') under base, matching each component
-// without regard to case when no exact match exists (an exact match wins; among several
-// case-insensitive matches the first in sorted order). Empty when some component is missing or
-// relative holds a ".." component.
+// The one rule for a name looked up without regard to case: the exact spelling wins; without one,
+// a single spelling in another case is taken; several are ambiguous and none is taken, since in a
+// shared folder one of them may be another user's file.
+enum class SpellingPick { kNone, kExact, kOtherCase, kAmbiguous };
+// Picks among spellings (names equal without regard to case), isExact telling the exact one(s);
+// chosen gets the pick (empty unless kExact or kOtherCase).
+SpellingPick PickSpelling(const std::vector<std::string>& spellings,
+                          const std::function<bool(const std::string&)>& isExact, std::string& chosen);
+// The same with the exact spelling being name itself.
+SpellingPick PickSpelling(const std::vector<std::string>& spellings, std::string_view name, std::string& chosen);
+// The entries of folder (any kind) whose names equal name without regard to case, sorted.
+std::vector<std::string> SpellingsInFolder(const std::string& folder, std::string_view name);
+// Resolves relative (components separated by '/' or '\') under base, each component by the rule
+// above. Empty when some component is missing or ambiguous, or relative holds a ".." component.
 std::string ResolvePathNoCase(const std::string& base, std::string_view relative);
-// The file `name` in folder: the entry whose name matches without regard to case when there is no
-// exact match (a file copied from a system that ignores case), else folder + "/" + name.
+// The file `name` in folder by the rule above (a file copied from a system that ignores case),
+// else folder + "/" + name.
 std::string FileInFolderNoCase(const std::string& folder, std::string_view name);
 // The file name of path relocated into subFolder of the program folder ("PROTOCOLS" finds
 // "Protocols"); empty unless it is a readable regular file.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "foundation/file_utils.h"
@@ -31,6 +32,46 @@ std::string GetProgramFolder() {
     return folder.empty() ? std::string(1, kPathSeparator) : folder;
 }
 
+SpellingPick PickSpelling(const std::vector<std::string>& spellings,
+                          const std::function<bool(const std::string&)>& isExact, std::string& chosen) {
+    chosen.clear();
+    const std::string* exact = nullptr;
+    size_t exactCount = 0;
+    for (const std::string& spelling : spellings) {
+        if (isExact(spelling)) {
+            exact = &spelling;
+            ++exactCount;
+        }
+    }
+    if (exactCount == 1) {
+        chosen = *exact;
+        return SpellingPick::kExact;
+    }
+    if (spellings.empty())
+        return SpellingPick::kNone;
+    if (spellings.size() > 1)
+        return SpellingPick::kAmbiguous;
+    chosen = spellings.front();
+    return SpellingPick::kOtherCase;
+}
+
+SpellingPick PickSpelling(const std::vector<std::string>& spellings, std::string_view name, std::string& chosen) {
+    return PickSpelling(
+        spellings, [name](const std::string& spelling) { return spelling == name; }, chosen);
+}
+
+std::vector<std::string> SpellingsInFolder(const std::string& folder, std::string_view name) {
+    std::vector<std::string> spellings;
+    if (name.empty())
+        return spellings;
+    for (const auto& entry : ListFolderEntries(folder.empty() ? "." : folder, "*")) {
+        if (EqualsNoCase(entry.name, name))
+            spellings.push_back(entry.name);
+    }
+    std::sort(spellings.begin(), spellings.end());
+    return spellings;
+}
+
 std::string ResolvePathNoCase(const std::string& base, std::string_view relative) {
     std::string resolved = base;
     size_t start = 0;
@@ -50,16 +91,10 @@ std::string ResolvePathNoCase(const std::string& base, std::string_view relative
             resolved = next + std::string(component);
             continue;
         }
-        bool found = false;
-        for (const auto& entry : ListFolderEntries(resolved.empty() ? "." : resolved, "*")) {
-            if (EqualsNoCase(entry.name, component)) {
-                resolved = next + entry.name;
-                found = true;
-                break;
-            }
-        }
-        if (!found)
+        std::string chosen;
+        if (PickSpelling(SpellingsInFolder(resolved, component), component, chosen) != SpellingPick::kOtherCase)
             return {};
+        resolved = next + chosen;
     }
     return resolved;
 }

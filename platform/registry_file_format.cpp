@@ -300,15 +300,18 @@ std::string SectionLine(RegistryRoot root, const std::string& path, std::string_
 }
 
 // A value of a key, by the key's id and the value's folded name.
+// A view of a folded name the layout or the caller holds: a file's every value is in these sets,
+// and a copy of each name would be an allocation per value at every write.
 struct ValueId {
     RegistryTree::KeyId key;
-    std::string name;
+    std::string_view name;
     bool operator==(const ValueId& other) const = default;
 };
 
 struct ValueIdHash {
     size_t operator()(const ValueId& id) const {
-        return std::hash<std::string>()(id.name) ^ (std::hash<RegistryTree::KeyId>()(id.key) * 0x9E3779B97F4A7C15ull);
+        return std::hash<std::string_view>()(id.name) ^
+               (std::hash<RegistryTree::KeyId>()(id.key) * 0x9E3779B97F4A7C15ull);
     }
 };
 
@@ -347,6 +350,9 @@ bool EndsWithEmptyLine(const RegistryTextLayout& layout) {
     std::string_view text = last.text;
     if (!text.empty() && text.back() == '\n')
         text.remove_suffix(1);
+    // The last of the lines a verbatim run holds.
+    if (const size_t cut = text.rfind('\n'); cut != std::string_view::npos)
+        text.remove_prefix(cut + 1);
     return last.kind == RegistryTextLayout::Kind::kVerbatim && TrimLine(text).empty();
 }
 
@@ -387,7 +393,16 @@ ParsedRegistryText ParseRegistryFile(std::string_view text, RegistryRoot root, c
             line.text += layout.lineEnd;
         layout.lines.push_back(std::move(line));
     };
+    // A run of lines kept as they are (blank lines, comments) is one line of the layout: a file of
+    // a million blank lines costs one line to hold and to copy at every write.
     auto keepVerbatim = [&](std::string_view raw) {
+        if (!layout.lines.empty() && layout.lines.back().kind == RegistryTextLayout::Kind::kVerbatim) {
+            std::string& run = layout.lines.back().text;
+            run += raw;
+            if (run.back() != '\n')
+                run += layout.lineEnd;
+            return;
+        }
         RegistryTextLayout::Line line;
         line.text = std::string(raw);
         keep(std::move(line));
@@ -508,6 +523,7 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
     // Values and keys the file already has a line for; new values go after the last value line
     // of their key's first section.
     std::unordered_set<ValueId, ValueIdHash> valuesInFile;
+    valuesInFile.reserve(previous.lines.size());
     std::unordered_map<KeyId, size_t> insertAfter;
     std::unordered_set<KeyId> keysInFile;
     {
@@ -526,20 +542,20 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
         }
     }
 
-    auto pushLine = [&](Kind kind, std::string text, KeyId key, const std::string& name, const RegistryValue* value) {
+    auto pushLine = [&](Kind kind, std::string text, KeyId key, std::string_view name, const RegistryValue* value) {
         RegistryTextLayout::Line line;
         line.kind = kind;
         line.text = std::move(text);
         line.key = key;
         if (value != nullptr)
             line.value = std::make_shared<const RegistryTextLayout::Line::ValueOfLine>(
-                RegistryTextLayout::Line::ValueOfLine{name, *value});
+                RegistryTextLayout::Line::ValueOfLine{std::string(name), *value});
         next.lines.push_back(std::move(line));
     };
     auto appendNewValues = [&](const RegistryTree::Key& key) {
         for (const auto& entry : key.Values()) {
-            std::string folded = FoldRegistryName(entry.name);
-            ValueId id{key.Id(), std::move(folded)};
+            const std::string folded = FoldRegistryName(entry.name);
+            const ValueId id{key.Id(), folded};
             if (valuesInFile.count(id) != 0)
                 continue;
             std::string text;
@@ -549,6 +565,7 @@ RegistryTextLayout UpdateRegistryLayout(const RegistryTextLayout& previous, cons
     };
 
     std::unordered_set<ValueId, ValueIdHash> valuesWritten;
+    valuesWritten.reserve(previous.lines.size());
     bool dropping = false;                       // inside the section of a deleted key
     const RegistryTree::Key* current = nullptr;  // key of the usable section we are in
     for (size_t i = 0; i < previous.lines.size(); ++i) {

@@ -82,11 +82,154 @@ std::optional<uint64_t> RegistryValue::AsQword() const {
 
 // ---- operations over a tree
 
+namespace {
+
+// Makes one change of a normalized path; false for a value written to a missing key.
+bool ApplyRegistryChange(RegistryTree& tree, const RegistryChange& change, bool& changed) {
+    switch (change.kind) {
+    case RegistryChange::Kind::kCreateKey: changed |= tree.CreateKey(change.keyPath); break;
+    case RegistryChange::Kind::kWriteValue: {
+        const RegistryValue* old = tree.FindValue(change.keyPath, change.valueName);
+        if (old != nullptr && *old == change.value)
+            break;
+        if (!tree.SetValue(change.keyPath, change.valueName, change.value))
+            return false;
+        changed = true;
+        break;
+    }
+    case RegistryChange::Kind::kDeleteValue: changed |= tree.RemoveValue(change.keyPath, change.valueName); break;
+    case RegistryChange::Kind::kDeleteKey: changed |= tree.DeleteKey(change.keyPath); break;
+    }
+    return true;
+}
+
+// All the changes, or kErrorFileNotFound at the first that cannot be made (the tree is then
+// partly changed: the caller drops it).
+uint32_t ApplyRegistryChanges(RegistryTree& tree, const std::vector<RegistryChange>& changes, bool& changed) {
+    for (const RegistryChange& change : changes) {
+        if (!ApplyRegistryChange(tree, change, changed)) {
+            changed = false;
+            return kErrorFileNotFound;
+        }
+    }
+    return kErrorSuccess;
+}
+
+RegistryChange NormalizedChange(RegistryChange::Kind kind, std::string path, std::string_view valueName = {},
+                                const RegistryValue& value = {}) {
+    return RegistryChange{kind, std::move(path), std::string(valueName), value};
+}
+
+}  // namespace
+
+uint32_t TreeRegistryStore::ReadNow(RegistryRoot root, const Reader& reader) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_HoldMutex);
+        if (const Held& held = HeldOf(root); held.tree)
+            return reader(*held.tree);
+    }
+    return Read(root, reader);
+}
+
+uint32_t TreeRegistryStore::Change(RegistryRoot root, const std::vector<RegistryChange>& changes, bool* changedOut) {
+    bool changed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_HoldMutex);
+        Held& held = HeldOf(root);
+        if (m_HoldDepth > 0 && !held.tree && IsWritable(root)) {
+            // One copy at the first change: the hold's changes are made on it from then on.
+            RegistryTree current;
+            Read(root, [&current](const RegistryTree& tree) {
+                current = tree;
+                return kErrorSuccess;
+            });
+            held.tree = std::move(current);
+        }
+        if (held.tree) {
+            const uint32_t result = ApplyRegistryChanges(*held.tree, changes, changed);
+            if (result == kErrorSuccess && changed)
+                held.changes.insert(held.changes.end(), changes.begin(), changes.end());
+            if (result != kErrorSuccess) {
+                // Made again without the failed batch (rare: a batch writing to a missing key).
+                RegistryTree current;
+                Read(root, [&current](const RegistryTree& tree) {
+                    current = tree;
+                    return kErrorSuccess;
+                });
+                bool ignored = false;
+                for (const RegistryChange& change : held.changes)
+                    ApplyRegistryChange(current, change, ignored);
+                held.tree = std::move(current);
+            }
+            if (changedOut)
+                *changedOut = changed;
+            return result;
+        }
+    }
+    const uint32_t result = Modify(root, [&](RegistryTree& tree, bool& made) {
+        const uint32_t applied = ApplyRegistryChanges(tree, changes, made);
+        changed = made;
+        return applied;
+    });
+    if (changedOut)
+        *changedOut = result == kErrorSuccess && changed;
+    return result;
+}
+
+uint32_t TreeRegistryStore::WriteHeld(std::unique_lock<std::recursive_mutex>& holdLock) {
+    uint32_t result = kErrorSuccess;
+    for (const RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
+        Held& held = HeldOf(root);
+        // Changes made by other threads while the file is written are written after them.
+        while (!held.changes.empty()) {
+            const std::vector<RegistryChange> changes = std::move(held.changes);
+            held.changes.clear();
+            // Readers of this process read the held tree meanwhile and never wait for the file.
+            holdLock.unlock();
+            // On the file's current version: what another process wrote meanwhile stays, and a
+            // value whose key it deleted meanwhile is dropped as a write to a missing key would be.
+            const uint32_t written = Modify(root, [&](RegistryTree& tree, bool& changed) {
+                for (const RegistryChange& change : changes)
+                    ApplyRegistryChange(tree, change, changed);
+                return kErrorSuccess;
+            });
+            holdLock.lock();
+            if (written != kErrorSuccess && result == kErrorSuccess)
+                result = written;
+        }
+    }
+    return result;
+}
+
+void TreeRegistryStore::BeginWriteHold() {
+    std::lock_guard<std::recursive_mutex> lock(m_HoldMutex);
+    ++m_HoldDepth;
+}
+
+uint32_t TreeRegistryStore::WriteHeldChanges() {
+    std::lock_guard<std::recursive_mutex> writing(m_HeldWriteMutex);
+    std::unique_lock<std::recursive_mutex> lock(m_HoldMutex);
+    return WriteHeld(lock);
+}
+
+uint32_t TreeRegistryStore::EndWriteHold() {
+    std::lock_guard<std::recursive_mutex> writing(m_HeldWriteMutex);
+    std::unique_lock<std::recursive_mutex> lock(m_HoldMutex);
+    if (m_HoldDepth == 0 || --m_HoldDepth > 0)
+        return kErrorSuccess;
+    const uint32_t result = WriteHeld(lock);
+    if (m_HoldDepth == 0) {  // else a new hold began while the file was written, and goes on
+        m_HeldUser = Held{};
+        m_HeldMachine = Held{};
+    }
+    return result;
+}
+
 bool TreeRegistryStore::KeyExists(RegistryRoot root, std::string_view keyPath) {
     std::string path;
     if (!NormalizeRegistryKeyPath(keyPath, path))
         return false;
-    return Read(root, [&](const RegistryTree& tree) {
+    return ReadNow(root, [&](const RegistryTree& tree) {
                return tree.KeyExists(path) ? kErrorSuccess : kErrorFileNotFound;
            }) == kErrorSuccess;
 }
@@ -100,11 +243,7 @@ uint32_t TreeRegistryStore::CreateKey(RegistryRoot root, std::string_view keyPat
     if (KeyExists(root, path))
         return kErrorSuccess;
     bool madeNew = false;
-    const uint32_t result = Modify(root, [&](RegistryTree& tree, bool& changed) {
-        madeNew = tree.CreateKey(path);
-        changed = madeNew;
-        return kErrorSuccess;
-    });
+    const uint32_t result = Change(root, {NormalizedChange(RegistryChange::Kind::kCreateKey, path)}, &madeNew);
     if (result == kErrorSuccess && created)
         *created = madeNew;
     return result;
@@ -116,10 +255,7 @@ uint32_t TreeRegistryStore::DeleteKey(RegistryRoot root, std::string_view keyPat
         return kErrorInvalidParameter;
     if (!KeyExists(root, path))
         return kErrorFileNotFound;
-    return Modify(root, [&](RegistryTree& tree, bool& changed) {
-        changed = tree.DeleteKey(path);
-        return changed ? kErrorSuccess : kErrorFileNotFound;
-    });
+    return Change(root, {NormalizedChange(RegistryChange::Kind::kDeleteKey, path)}, nullptr);
 }
 
 uint32_t TreeRegistryStore::ReadValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName,
@@ -127,7 +263,7 @@ uint32_t TreeRegistryStore::ReadValue(RegistryRoot root, std::string_view keyPat
     std::string path;
     if (!NormalizeRegistryKeyPath(keyPath, path))
         return kErrorInvalidParameter;
-    return Read(root, [&](const RegistryTree& tree) {
+    return ReadNow(root, [&](const RegistryTree& tree) {
         const RegistryValue* found = tree.FindValue(path, valueName);
         if (found == nullptr)
             return kErrorFileNotFound;
@@ -143,13 +279,7 @@ uint32_t TreeRegistryStore::WriteValue(RegistryRoot root, std::string_view keyPa
         return kErrorInvalidParameter;
     if (!KeyExists(root, path))
         return kErrorFileNotFound;
-    return Modify(root, [&](RegistryTree& tree, bool& changed) {
-        const RegistryValue* old = tree.FindValue(path, valueName);
-        if (old != nullptr && *old == value)
-            return kErrorSuccess;
-        changed = tree.SetValue(path, valueName, value);
-        return changed ? kErrorSuccess : kErrorFileNotFound;
-    });
+    return Change(root, {NormalizedChange(RegistryChange::Kind::kWriteValue, path, valueName, value)}, nullptr);
 }
 
 uint32_t TreeRegistryStore::DeleteValue(RegistryRoot root, std::string_view keyPath, std::string_view valueName) {
@@ -159,10 +289,7 @@ uint32_t TreeRegistryStore::DeleteValue(RegistryRoot root, std::string_view keyP
     RegistryValue ignored;
     if (ReadValue(root, path, valueName, ignored) != kErrorSuccess)
         return kErrorFileNotFound;
-    return Modify(root, [&](RegistryTree& tree, bool& changed) {
-        changed = tree.RemoveValue(path, valueName);
-        return changed ? kErrorSuccess : kErrorFileNotFound;
-    });
+    return Change(root, {NormalizedChange(RegistryChange::Kind::kDeleteValue, path, valueName)}, nullptr);
 }
 
 uint32_t TreeRegistryStore::EnumerateSubKeys(RegistryRoot root, std::string_view keyPath,
@@ -171,7 +298,7 @@ uint32_t TreeRegistryStore::EnumerateSubKeys(RegistryRoot root, std::string_view
     std::string path;
     if (!NormalizeRegistryKeyPath(keyPath, path))
         return kErrorInvalidParameter;
-    return Read(root, [&](const RegistryTree& tree) {
+    return ReadNow(root, [&](const RegistryTree& tree) {
         if (!tree.KeyExists(path))
             return kErrorFileNotFound;
         names = tree.SubKeyNames(path);
@@ -185,7 +312,7 @@ uint32_t TreeRegistryStore::EnumerateValues(RegistryRoot root, std::string_view 
     std::string path;
     if (!NormalizeRegistryKeyPath(keyPath, path))
         return kErrorInvalidParameter;
-    return Read(root, [&](const RegistryTree& tree) {
+    return ReadNow(root, [&](const RegistryTree& tree) {
         const RegistryTree::Key* key = tree.FindKey(path);
         if (key == nullptr)
             return kErrorFileNotFound;
@@ -195,47 +322,43 @@ uint32_t TreeRegistryStore::EnumerateValues(RegistryRoot root, std::string_view 
 }
 
 uint32_t TreeRegistryStore::ApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) {
-    struct Normalized {
-        const RegistryChange* change;
-        std::string path;
-    };
-    std::vector<Normalized> normalized;
+    std::vector<RegistryChange> normalized;
     normalized.reserve(changes.size());
     for (const RegistryChange& change : changes) {
-        Normalized item{&change, {}};
-        if (!NormalizeRegistryKeyPath(change.keyPath, item.path))
+        std::string path;
+        if (!NormalizeRegistryKeyPath(change.keyPath, path))
             return kErrorInvalidParameter;
-        if (change.kind == RegistryChange::Kind::kDeleteKey && item.path.empty())
+        if (change.kind == RegistryChange::Kind::kDeleteKey && path.empty())
             return kErrorInvalidParameter;
         if (change.kind == RegistryChange::Kind::kWriteValue &&
             !RegistryValueLimitProblem(change.valueName, change.value).empty())
             return kErrorInvalidParameter;
-        normalized.push_back(std::move(item));
+        normalized.push_back(RegistryChange{change.kind, std::move(path), change.valueName, change.value});
     }
     if (normalized.empty())
         return kErrorSuccess;
-    return Modify(root, [&](RegistryTree& tree, bool& changed) {
-        for (const Normalized& item : normalized) {
-            const RegistryChange& change = *item.change;
-            switch (change.kind) {
-            case RegistryChange::Kind::kCreateKey: changed |= tree.CreateKey(item.path); break;
-            case RegistryChange::Kind::kWriteValue: {
-                const RegistryValue* old = tree.FindValue(item.path, change.valueName);
-                if (old != nullptr && *old == change.value)
-                    break;
-                if (!tree.SetValue(item.path, change.valueName, change.value)) {
-                    changed = false;
-                    return kErrorFileNotFound;
-                }
-                changed = true;
-                break;
-            }
-            case RegistryChange::Kind::kDeleteValue: changed |= tree.RemoveValue(item.path, change.valueName); break;
-            case RegistryChange::Kind::kDeleteKey: changed |= tree.DeleteKey(item.path); break;
-            }
-        }
+    return Change(root, normalized, nullptr);
+}
+
+RegistryWriteHold::RegistryWriteHold(std::shared_ptr<RegistryStore> store)
+    : m_Store(store ? std::move(store) : DefaultRegistryStore()) {
+    m_Store->BeginWriteHold();
+}
+
+RegistryWriteHold::~RegistryWriteHold() {
+    try {
+        Release();
+    } catch (...) {
+        // Out of memory while writing: the held changes are lost, as a failed write loses them.
+    }
+}
+
+uint32_t RegistryWriteHold::Release() {
+    if (!m_Store)
         return kErrorSuccess;
-    });
+    const std::shared_ptr<RegistryStore> store = std::move(m_Store);
+    m_Store.reset();
+    return store->EndWriteHold();
 }
 
 RegistryWriteBatch::RegistryWriteBatch(RegistryRoot root, std::shared_ptr<RegistryStore> store)

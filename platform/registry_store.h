@@ -115,6 +115,31 @@ public:
     // name, 2 for a value written to a key that neither exists nor is created earlier in the batch).
     // Deleting what is missing is no failure here.
     virtual uint32_t ApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) = 0;
+
+    // See RegistryWriteHold. A store that keeps nothing in files needs no hold.
+    virtual void BeginWriteHold() {}
+    virtual uint32_t EndWriteHold() { return kErrorSuccess; }
+    // Writes what is held now, once per file, and holds on; 0 when nothing is held.
+    virtual uint32_t WriteHeldChanges() { return kErrorSuccess; }
+};
+
+// While one lives, the writes of this process to the store are kept in memory (and read back from
+// there); when the outermost ends, each file changed is written once, merged under its lock with
+// what other processes wrote meanwhile. Every write replaces the whole file: a close that saves
+// many settings one by one would otherwise cost as many whole files. A writable root only; the
+// writes of a file that cannot be written fail when it is written, with that file's code.
+class RegistryWriteHold {
+public:
+    explicit RegistryWriteHold(std::shared_ptr<RegistryStore> store = nullptr);
+    ~RegistryWriteHold();
+    RegistryWriteHold(const RegistryWriteHold&) = delete;
+    RegistryWriteHold& operator=(const RegistryWriteHold&) = delete;
+
+    // Ends the hold now: the result of writing what was held (0 while an outer hold remains).
+    uint32_t Release();
+
+private:
+    std::shared_ptr<RegistryStore> m_Store;
 };
 
 // Collects the many small writes of one moment (window layout, column widths) for one ApplyChanges.

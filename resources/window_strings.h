@@ -98,6 +98,10 @@ inline constexpr std::array<uint32_t, 6> kMachinePictureNames = {23103, 23104, 2
 inline constexpr uint32_t kSettingsFileTooLarge = 23200;
 // A document to open whose kind no template knows: "%1" the file
 inline constexpr uint32_t kUnknownDocumentKind = 23210;
+// A local file too large for the web views: "%1" the file, "%2" its size and "%3" the bound, in MiB
+inline constexpr uint32_t kWebFileTooLarge = 23220;
+// A URL node's address on the web names a text file, which the file tab does not fetch
+inline constexpr uint32_t kWebTextFileNotShown = 23221;
 // Add Folder with no name
 inline constexpr uint32_t kFolderNameMissing = 23247;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch

@@ -13,6 +13,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/process_state.h"
 #include "foundation/settings.h"
+#include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
 #include "platform/archive.h"
 
@@ -97,6 +98,14 @@ void LoadFromFile(ProcessSecurityData& process) {
     process.data.reset();
     std::string path;
     CSecurityData::GetDataFilePath(&path);
+    std::string folder;
+    theGlobal.GetAppFolder(folder);
+    // Which of two spellings counts would be up to whoever wrote one last: neither does.
+    if (const std::string spellings = SpellingsRefusal(folder, CSecurityData::kDataFileName); !spellings.empty()) {
+        SetStatus(process, SecurityLoadStatus::kTwoSpellings, spellings);
+        WriteTraceText("Security: the security data file cannot be used: %s", spellings);
+        return;
+    }
 
     std::error_code ec;
     const auto st = std::filesystem::symlink_status(path, ec);
@@ -131,6 +140,16 @@ void LoadFromFile(ProcessSecurityData& process) {
 }
 
 }  // namespace
+
+std::string SpellingsRefusal(const std::string& folder, std::string_view name) {
+    const std::vector<std::string> spellings = SpellingsInFolder(folder, name);
+    if (spellings.size() < 2)
+        return {};
+    std::string text = "it is there in more than one spelling:";
+    for (const std::string& spelling : spellings)
+        text += (text.back() == ':' ? " \"" : ", \"") + DisplayName(folder + "/" + spelling) + '"';
+    return text + "; one of them must go";
+}
 
 uint32_t CSecurityData::ParseDataFile(std::span<const uint8_t> bytes, SecurityDataSet& set) {
     platform::Archive ar = platform::Archive::ForLoading(bytes, SecurityFileClasses());

@@ -10,20 +10,26 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "security/security_items.h"
 
 // How the last attempt to read the security data file ended.
 enum class SecurityLoadStatus {
-    kNotLoaded,    // no attempt yet
-    kLoaded,       // read completely
-    kMissing,      // no file: no security configured
-    kUnreadable,   // the file exists but cannot be read
-    kDamaged,      // the data is malformed or truncated
-    kNewerFile,    // file version above 1
-    kNewerRecord,  // a record of a newer version ("This file is from a newer version" was shown)
+    kNotLoaded,     // no attempt yet
+    kLoaded,        // read completely
+    kMissing,       // no file: no security configured
+    kUnreadable,    // the file exists but cannot be read
+    kDamaged,       // the data is malformed or truncated
+    kNewerFile,     // file version above 1
+    kNewerRecord,   // a record of a newer version ("This file is from a newer version" was shown)
+    kTwoSpellings,  // the program's folder holds the file's name in more than one spelling
 };
+
+// Why the file name of the program's folder may not be used: the folder holds the name in more
+// than one spelling (each is named). Empty when it holds one spelling or none.
+std::string SpellingsRefusal(const std::string& folder, std::string_view name);
 
 // One loaded security data file; immutable once published.
 struct SecurityDataSet {

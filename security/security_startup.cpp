@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/path_utils.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/trace_log.h"
@@ -17,7 +18,8 @@ bool RefuseBrokenDataFile(SecurityLoadStatus status) {
     case SecurityLoadStatus::kUnreadable:
     case SecurityLoadStatus::kDamaged:
     case SecurityLoadStatus::kNewerFile:
-    case SecurityLoadStatus::kNewerRecord: break;
+    case SecurityLoadStatus::kNewerRecord:
+    case SecurityLoadStatus::kTwoSpellings: break;
     default: return false;
     }
     std::string path;
@@ -25,6 +27,23 @@ bool RefuseBrokenDataFile(SecurityLoadStatus status) {
     const std::string reason = CSecurityData::GetLoadError();
     WriteTraceText("Security: start-up refused, the security data file cannot be used: %s", reason);
     theGlobal.MessageBoxByText("The security data file \"" + DisplayName(path) + "\" cannot be used (" + reason +
+                                   ").\nThe program cannot start until the file is repaired or replaced.",
+                               MB_OK | MB_ICONSTOP);
+    return true;
+}
+
+// The menu-permission file in two spellings: which one would restrict the menus is up to
+// whoever wrote one last, so the start-up stops.
+bool RefuseTwoSpellingsOfMenuPermissions() {
+    std::string path;
+    theGlobal.GetMenuPermissionFile(path);
+    std::string folder;
+    theGlobal.GetAppFolder(folder);
+    const std::string reason = SpellingsRefusal(folder, GetPathFileName(path));
+    if (reason.empty())
+        return false;
+    WriteTraceText("Security: start-up refused, the menu-permission file cannot be used: %s", reason);
+    theGlobal.MessageBoxByText("The menu-permission file \"" + DisplayName(path) + "\" cannot be used (" + reason +
                                    ").\nThe program cannot start until the file is repaired or replaced.",
                                MB_OK | MB_ICONSTOP);
     return true;
@@ -40,7 +59,7 @@ bool InitializeSecurity() {
     theGlobal.SetSecurityQuery(query);
 
     query->GetData().Reload();
-    if (RefuseBrokenDataFile(CSecurityData::GetLoadStatus())) {
+    if (RefuseBrokenDataFile(CSecurityData::GetLoadStatus()) || RefuseTwoSpellingsOfMenuPermissions()) {
         theGlobal.SetSecurityQuery(nullptr);
         return false;
     }

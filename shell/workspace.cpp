@@ -255,6 +255,14 @@ bool SaveSettingsAtClose(IWorkspaceDocuments& documents, const std::vector<std::
         NoteSettingsNotSaved(window_string::kWorkspaceSetting);
         saved = false;
     }
+    // The frame's close holds its writes (the toolbar's and these) for one write of the file:
+    // made now, so that a failure is told.
+    if (platform::DefaultRegistryStore()->WriteHeldChanges() != platform::kErrorSuccess) {
+        NoteSettingsNotSaved(window_string::kToolbarLayoutSetting);
+        NoteSettingsNotSaved(window_string::kRecentFilesSetting);
+        NoteSettingsNotSaved(window_string::kWorkspaceSetting);
+        saved = false;
+    }
     MessageBoxRequest request;
     {
         SettingsNotSaved& settings = NotSavedSettings();

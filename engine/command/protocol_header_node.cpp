@@ -330,10 +330,10 @@ bool CProtocolHeaderNode::BuildTaskMenu(CCellMenu* menu, int /*number*/) {
         if (child == this) {
             if (Flags2 != 1) {
                 if (IsRunning())
-                    menu->AppendTextItem(LoadResourceString(kStrCancelPrefix) + DisplayLabel(GetName()),
+                    menu->AppendTextItem(LoadResourceString(kStrCancelPrefix) + DisplayMenuLabel(GetName()),
                                          kTaskCancel + static_cast<uint32_t>(number));
                 else
-                    menu->AppendTextItem(DisplayLabel(GetName()), kTaskStart + static_cast<uint32_t>(number));
+                    menu->AppendTextItem(DisplayMenuLabel(GetName()), kTaskStart + static_cast<uint32_t>(number));
             }
             break;
         }

@@ -192,6 +192,9 @@ public:
     int FindFileToSend(std::string& name, int position, uint32_t* error = nullptr);
     // FindFileToSend for the send loop: 2 when nothing was found (file = -1), else 0.
     uint32_t OpenSearchFile(std::string* name, int* file, int position, uint32_t* error = nullptr);
+    // The matches of a search for mask with the spellings of one name in one folder narrowed by the
+    // any-case rule; the log names each ambiguous request and its files, which are left out.
+    std::vector<std::string> OneSpellingEach(const std::vector<std::string>& matches, const std::string& mask);
 
     // ---- Search state -------------------------------------------------------------------------
     // The search state and activity events, made on first use (safe from any thread).
@@ -224,8 +227,10 @@ private:
     // Logs "ERROR: File name <name> refused (<reason>)"; answers false.
     bool RefuseOutsideName(const std::string& name, const char* reason);
     // The first of names that exists in another case only, opened to be sent (opened := its path); -1 when none.
+    // A name with several spellings is ambiguous: nothing is opened, the log names the files and
+    // ambiguous is set.
     int OpenNameOfAnyCase(const std::vector<std::string>& names, int position, const std::string& beneath,
-                          std::string& opened);
+                          std::string& opened, bool& ambiguous);
 };
 
 // ---- Free helpers of the checks -------------------------------------------------------------

@@ -3,6 +3,7 @@
 // send loop.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -74,6 +75,25 @@ void TrimBlanks(std::string& text) {
 // Set while PollFileSearchTasks walks the table; only touched under the table lock.
 bool g_pollInProgress = false;
 
+// "\"a\", \"b\"" for the log.
+std::string QuotedSpellings(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths)
+        text += (text.empty() ? "\"" : ", \"") + path + '"';
+    return text;
+}
+
+// Whether a match's file name is the mask spelled exactly: the name itself, or with a default
+// extension, as written in the settings, added to a mask without one.
+bool IsExactSpelling(const std::string& fileName, const std::string& mask, const std::vector<std::string>& extensions) {
+    if (fileName == mask)
+        return true;
+    if (mask.find('.') != std::string::npos)
+        return false;
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](const std::string& extension) { return fileName == mask + extension; });
+}
+
 }  // namespace
 
 // ---- Background searches -------------------------------------------------------------------
@@ -117,8 +137,10 @@ uint32_t CollectFileSearchResults(FileSearchTask& entry) {
         return result;
     CCommandFileServices& command = *entry.command;
     const bool sendAll = command.GetFileSettings().sendAllFiles;
-    std::string match;
-    while (entry.worker->NextResult(match) == 0 && !match.empty()) {
+    std::vector<std::string> matches;
+    for (std::string match; entry.worker->NextResult(match) == 0 && !match.empty();)
+        matches.push_back(std::move(match));
+    for (const std::string& match : command.OneSpellingEach(matches, entry.mask)) {
         // A match of an outside name is opened within the command's folder before anything reads
         // it: a link among the matches (or one behind a wildcard folder) leads nowhere else.
         const bool confined = !entry.beneath.empty();
@@ -342,10 +364,13 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
             tried.push_back(candidate);
         }
         if (missing) {
-            if (const int fd = OpenNameOfAnyCase(tried, position, beneath, name); fd >= 0) {
+            bool ambiguous = false;
+            if (const int fd = OpenNameOfAnyCase(tried, position, beneath, name, ambiguous); fd >= 0) {
                 openError = 0;
                 return fd;
             }
+            if (ambiguous)
+                return -1;
         }
         if (!subfolders)
             return -1;
@@ -373,8 +398,10 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
         return -1;
     }
     int result = -1;
-    std::string match;
-    while (worker.NextResult(match) == 0 && !match.empty()) {
+    std::vector<std::string> matches;
+    for (std::string match; worker.NextResult(match) == 0 && !match.empty();)
+        matches.push_back(std::move(match));
+    for (const std::string& match : OneSpellingEach(matches, mask)) {
         ResetBytesSent();
         uint32_t error = 0;
         const int fd = OpenWithBusyRetry(match, TransferFileMode::ReadShared, error, beneath);
@@ -404,9 +431,10 @@ int CCommandFileServices::FindFileToSend(std::string& name, int position, uint32
 }
 
 // The file system tells case apart where the machines' names do not: a name missing only by its
-// case opens the file of its folder whose name differs from it in case alone.
+// case opens the file of its folder whose name differs from it in case alone, when there is one.
 int CCommandFileServices::OpenNameOfAnyCase(const std::vector<std::string>& names, int position,
-                                            const std::string& beneath, std::string& opened) {
+                                            const std::string& beneath, std::string& opened, bool& ambiguous) {
+    ambiguous = false;
     for (const std::string& wanted : names) {
         std::string folder;
         GetFolderFromPath(wanted, folder, true);
@@ -417,18 +445,85 @@ int CCommandFileServices::OpenNameOfAnyCase(const std::vector<std::string>& name
             listed = JoinPath(beneath, folder);
         if (listed.empty() || file.empty() || HasWildcards(file))
             continue;
+        std::vector<std::string> spellings;
         for (const FolderEntry& entry : ListFolderEntries(listed, file)) {
-            if (entry.isDirectory || !EqualsNoCase(entry.name, file))
-                continue;
-            std::string candidate = folder + entry.name;
-            uint32_t error = 0;
-            if (const int fd = OpenSendFile(candidate, position, error, beneath); fd >= 0) {
-                opened = candidate;
-                return fd;
-            }
+            if (!entry.isDirectory && EqualsNoCase(entry.name, file))
+                spellings.push_back(entry.name);
+        }
+        std::string chosen;
+        const SpellingPick pick = PickSpelling(spellings, file, chosen);
+        if (pick == SpellingPick::kAmbiguous) {
+            std::vector<std::string> paths;
+            for (const std::string& spelling : spellings)
+                paths.push_back(folder + spelling);
+            LogLine("ERROR: \"" + wanted + "\" is ambiguous, files that differ from it only in case: " +
+                    QuotedSpellings(paths) + ". Nothing is sent.");
+            ambiguous = true;
+            return -1;
+        }
+        if (pick == SpellingPick::kNone)
+            continue;
+        std::string candidate = folder + chosen;
+        uint32_t error = 0;
+        if (const int fd = OpenSendFile(candidate, position, error, beneath); fd >= 0) {
+            opened = candidate;
+            return fd;
         }
     }
     return -1;
+}
+
+std::vector<std::string> CCommandFileServices::OneSpellingEach(const std::vector<std::string>& matches,
+                                                               const std::string& mask) {
+    if (mask.empty() || HasWildcards(mask))
+        return matches;  // a mask asks for many names, each spelling its own
+    std::vector<std::string> extensions;
+    ParseExtensionList(GetFileSettings().defaultExtensions, extensions);
+    // Matches in one folder whose names differ in case alone are spellings of one name.
+    std::vector<bool> decided(matches.size(), false);
+    std::vector<bool> kept(matches.size(), false);
+    for (size_t i = 0; i < matches.size(); ++i) {
+        if (decided[i])
+            continue;
+        std::string folder;
+        GetFolderFromPath(matches[i], folder, true);
+        std::vector<size_t> group;
+        std::vector<std::string> spellings;
+        for (size_t j = i; j < matches.size(); ++j) {
+            std::string otherFolder;
+            GetFolderFromPath(matches[j], otherFolder, true);
+            if (!decided[j] && otherFolder == folder &&
+                EqualsNoCase(GetPathFileName(matches[j]), GetPathFileName(matches[i]))) {
+                decided[j] = true;
+                group.push_back(j);
+                spellings.push_back(GetPathFileName(matches[j]));
+            }
+        }
+        std::string chosen;
+        const SpellingPick pick = PickSpelling(
+            spellings, [&](const std::string& name) { return IsExactSpelling(name, mask, extensions); }, chosen);
+        if (pick == SpellingPick::kAmbiguous) {
+            std::vector<std::string> paths;
+            for (const size_t j : group)
+                paths.push_back(matches[j]);
+            std::sort(paths.begin(), paths.end());
+            LogLine("ERROR: \"" + mask + "\" is ambiguous, files that differ from it only in case: " +
+                    QuotedSpellings(paths) + ". Nothing is sent.");
+            continue;
+        }
+        for (const size_t j : group) {
+            if (GetPathFileName(matches[j]) == chosen) {
+                kept[j] = true;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> result;
+    for (size_t i = 0; i < matches.size(); ++i) {
+        if (kept[i])
+            result.push_back(matches[i]);
+    }
+    return result;
 }
 
 uint32_t CCommandFileServices::OpenSearchFile(std::string* name, int* file, int position, uint32_t* error) {

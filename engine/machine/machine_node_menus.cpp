@@ -80,7 +80,7 @@ bool CMachineNode::BuildTaskMenu(CCellMenu* menu, int number) {
             if (withCancelMenu)
                 cancelMenu.AppendSeparator();
         }
-        const std::string label = DisplayLabel(child->GetName());
+        const std::string label = DisplayMenuLabel(child->GetName());
         menu->AppendTextItem(label, kTaskStartBase + index);
         if (withCancelMenu)
             cancelMenu.AppendTextItem(cancelPrefix + label, kTaskCancelBase + index);

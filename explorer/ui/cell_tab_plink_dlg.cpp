@@ -15,6 +15,7 @@
 #include "explorer/ui/cell_tab_parts.h"
 #include "explorer/ui/wx_text.h"
 #include "foundation/command_ids.h"
+#include "foundation/display_label.h"
 #include "resources/image_table.h"
 
 void CCellTabPLinkDlg::ViewerFeed::SetBuffer(const char* data, int length, int offset) {
@@ -105,7 +106,7 @@ void CCellTabPLinkDlg::BindCommands(wxPanel* panel) {
 }
 
 void CCellTabPLinkDlg::ShowMachineMemo() {
-    const wxString memo = explorer_ui::ToWx(m_Presenter.ReadMachineMemo());
+    const wxString memo = explorer_ui::ToWx(DisplayTextLabel(m_Presenter.ReadMachineMemo()));
     const int width = m_InfoBox->GetClientSize().x - 8;
     m_MachineMemo->SetLabel(memo);
     if (width > 0)

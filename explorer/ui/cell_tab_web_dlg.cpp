@@ -135,7 +135,9 @@ void CCellTabWebDlg::FollowNodeAddress() {
         return;
         // A URL node's sheet changed its address: the page goes there at once.
 #if VEXA_HAVE_WEBVIEW
-    if (wxWebView* view = GetWebView(); view != nullptr && IsPermittedWebAddress(address)) {
+    if (wxWebView* view = GetWebView();
+        view != nullptr && IsPermittedWebAddress(address) &&
+        OversizeWebFileText(web_view_host::LocalFileOfUrl(web_view_host::UrlOfAddress(address))).empty()) {
         m_Address = address;
         view->LoadURL(web_view_host::UrlOfAddress(address));
         return;

@@ -334,6 +334,14 @@ wxString UrlOfAddress(const std::string& address) {
     return explorer_ui::ToWx(address);
 }
 
+std::string LocalFileOfUrl(const wxString& url) {
+    if (url.StartsWith("/"))
+        return explorer_ui::ToUtf8(url);
+    if (url.Lower().StartsWith("file:"))
+        return explorer_ui::ToUtf8(wxFileName::URLToFileName(url).GetFullPath());
+    return {};
+}
+
 wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
                  std::function<void(const wxString& url)> loaded) {
     const std::string address = explorer_ui::ToUtf8(url);
@@ -341,6 +349,11 @@ wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState&
         auto* refusal = new wxStaticText(parent, id, wxString());
         refusal->SetLabelText(explorer_ui::ToWx(RefusedWebAddressText(address)));  // no mnemonics
         return refusal;
+    }
+    if (const std::string oversize = OversizeWebFileText(LocalFileOfUrl(url)); !oversize.empty()) {
+        auto* note = new wxStaticText(parent, id, wxString());
+        note->SetLabelText(explorer_ui::ToWx(oversize));
+        return note;
     }
 #if VEXA_HAVE_WEBVIEW
     if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
@@ -362,6 +375,12 @@ wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState&
                 if (!IsPermittedWebAddress(next)) {
                     event.Veto();
                     WriteTrace(RefusedWebAddressText(next));
+                    return;
+                }
+                if (const std::string oversize = OversizeWebFileText(LocalFileOfUrl(event.GetURL()));
+                    !oversize.empty()) {
+                    event.Veto();
+                    WriteTrace(oversize);
                     return;
                 }
                 state.OnNavigating();

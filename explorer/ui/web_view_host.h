@@ -19,7 +19,8 @@ class wxWindow;
 namespace web_view_host {
 
 // A web view in parent going to url (the note without a web engine, a note naming the address when
-// its scheme is refused). loaded, when given, gets the URL of every completed page. A download
+// its scheme is refused, a note naming a local file over kMaxWebFileBytes, which no page may lead
+// to either). loaded, when given, gets the URL of every completed page. A download
 // a page starts is saved only where the user chooses in the program's save dialog (Cancel saves
 // nothing); while one download is being asked about, others are refused with a trace line.
 wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState& state,
@@ -27,6 +28,8 @@ wxWindow* Create(wxWindow* parent, int id, const wxString& url, WebBrowserState&
 // What a web view is given to go to for an address: a local path (what a URL page's Browse fills
 // in) as the file address of that path, any other address as it stands.
 wxString UrlOfAddress(const std::string& address);
+// The local file a URL names (a path or a file address); empty for any other address.
+std::string LocalFileOfUrl(const wxString& url);
 // Downloads the web views' pages started that have not ended yet (saved, failed or cancelled).
 int DownloadsUnderway();
 // The web view's context menu: the browser commands with the keys that also carry them (Alt+Left,

@@ -2,6 +2,8 @@
 
 #include <wx/app.h>
 #include <wx/choicdlg.h>
+#include <wx/filehistory.h>
+#include <wx/filename.h>
 #include <wx/listbox.h>
 
 #include <algorithm>

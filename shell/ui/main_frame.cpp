@@ -12,6 +12,7 @@
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/ui/gtk_call.h"
+#include "platform/registry_store.h"
 #include "resources/window_strings.h"
 #include "security/menu_acl_model.h"
 #include "security/menu_permissions.h"
@@ -484,6 +485,9 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
             event.Veto();
         return;
     }
+    // Every setting the close saves goes into one write of the settings file (the workspace's
+    // save writes what is held before it tells what was not saved).
+    platform::RegistryWriteHold oneWrite;
     // The toolbar state is written even when the close is refused; a failure is told with the
     // other settings the close writes.
     if (!SaveToolbarGroups())
@@ -493,8 +497,12 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         if (m_ForcedClose)
             m_ForcedClose();
     } else if (m_CloseQuery && !m_CloseQuery()) {
+        if (oneWrite.Release() != 0)
+            NoteSettingsNotSaved(window_string::kToolbarLayoutSetting);
         event.Veto();
         return;
     }
+    if (oneWrite.Release() != 0)
+        NoteSettingsNotSaved(window_string::kToolbarLayoutSetting);
     event.Skip();  // the frame's own close: every document is closed (none has anything left to ask)
 }

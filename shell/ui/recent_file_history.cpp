@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "foundation/display_label.h"
 #include "foundation/text_utils.h"
 #include "shell/ui/ui_text.h"
 
@@ -46,8 +47,7 @@ void CRecentFileHistory::AddFilesToMenu(wxMenu* menu) {
 
 wxString CRecentFileHistory::EntryLabel(size_t index) const {
     // The name as every list of the program shows names; a mnemonic sign in it stays a character.
-    wxString name = ToWx(DisplayName(ToUtf8(wxFileName(GetHistoryFile(index)).GetFullName())));
-    name.Replace("&", "&&");
+    const wxString name = ToWx(DisplayLabel(ToUtf8(wxFileName(GetHistoryFile(index)).GetFullName())));
     return wxString::Format("&%zu %s", index + 1, name);
 }
 

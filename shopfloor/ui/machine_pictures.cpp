@@ -49,6 +49,10 @@ const ProcessStateReset g_ResetLibrary("machine picture strip", [] {
     ++g_LibraryRun;
 });
 
+// The library's pictures taken at most: each is cut and scaled on the window thread for every list
+// that shows them, so a strip within every size bound could still hold the window for seconds.
+constexpr int kMaxLibraryPictures = 500;
+
 // The picture lists alive (window thread only): the library's pictures, once drawn, go to each.
 std::set<CMachinePictures*>& LiveMachinePictures() {
     // Never destroyed: lists held by static owners go at exit, in no order with this one.
@@ -75,7 +79,14 @@ void TakeLibraryStrip(const std::string& path, int imageWidth, DrawnStrip strip)
             path, count);
         return;
     }
-    for (int index = kFirstMachinePicture; index < count; ++index) {
+    int taken = count;
+    if (count - kFirstMachinePicture > kMaxLibraryPictures) {
+        taken = kFirstMachinePicture + kMaxLibraryPictures;
+        WriteTrace("Machine pictures: " + path + " holds " + std::to_string(count - kFirstMachinePicture) +
+                   " pictures after the program's own; the first " + std::to_string(kMaxLibraryPictures) +
+                   " are taken");
+    }
+    for (int index = kFirstMachinePicture; index < taken; ++index) {
         g_Library.pictures.push_back(
             whole.GetSubImage(wxRect(index * imageWidth, 0, imageWidth, std::min(whole.GetHeight(), imageWidth))));
         std::string text;

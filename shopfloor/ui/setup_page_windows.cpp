@@ -17,6 +17,7 @@
 #include "celltree/node_images.h"
 #include "foundation/path_utils.h"
 #include "foundation/resource_strings.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "resources/dialog_labels.h"
 #include "resources/window_strings.h"
@@ -316,7 +317,7 @@ void CDNCNamePage::ShowPictures() {
         images->Add(m_Pictures->GetPicture(index));
     pictures->AssignImageList(images, wxIMAGE_LIST_NORMAL);
     for (int i = 0; kFirstMachinePicture + i < m_Pictures->GetCount(); ++i)
-        pictures->InsertItem(i, ToWx(m_Pictures->GetName(kFirstMachinePicture + i)), i);
+        pictures->InsertItem(i, ToWx(DisplayName(m_Pictures->GetName(kFirstMachinePicture + i))), i);
     if (selected >= 0 && selected < pictures->GetItemCount())
         pictures->SetItemState(selected, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }

@@ -373,4 +373,55 @@ TEST_F(FileSearchTest, FindFileToSendTriesExtensionsThenSearches) {
     EXPECT_EQ(command.OpenSearchFile(nullptr, &file, 0), 2u);
 }
 
+// In a folder others may write to, a name matched only in another case may be another user's
+// file: an exact spelling is taken, a single other spelling too, two or more other spellings are
+// ambiguous and nothing is sent, by the request's search and by the send loop's alike.
+TEST_F(FileSearchTest, SeveralSpellingsOfANameInAnotherCaseSendNothing) {
+    MakeTestDir(tmp.Join("shared"));
+    for (const char* f :
+         {"shared/o1000.nc", "shared/O1000.NC", "shared/p2000.nc", "shared/Q3000.nc", "shared/q3000.nc"})
+        WriteTestFile(tmp.Join(f));
+    command.settings.startupDirectory = tmp.Join("shared");
+    command.settings.defaultExtensions = "nc";
+    struct Case {
+        const char* asked;
+        const char* sent;  // empty: nothing is sent and the log names the two files
+    };
+    const Case cases[] = {
+        {"O1000.nc", ""},
+        {"O1000", ""},
+        {"P2000.NC", "shared/p2000.nc"},
+        {"Q3000.nc", "shared/Q3000.nc"},
+        {"q3000", "shared/q3000.nc"},
+    };
+    const std::string ambiguity = "files that differ from it only in case: \"" + tmp.Join("shared/O1000.NC") +
+                                  "\", \"" + tmp.Join("shared/o1000.nc") + "\". Nothing is sent.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const std::vector<std::string> expected =
+            *c.sent == '\0' ? std::vector<std::string>{} : std::vector<std::string>{tmp.Join(c.sent)};
+        command.ClearLog();
+        ASSERT_TRUE(Queue({c.asked}));
+        FinishSearches();
+        EXPECT_EQ(command.SendList(), expected);
+        const auto said = [&] {
+            for (const std::string& line : command.Log())
+                if (line.find(ambiguity) != std::string::npos)
+                    return true;
+            return false;
+        };
+        EXPECT_EQ(said(), expected.empty());
+
+        command.ClearLog();
+        std::string name = tmp.Join(std::string("shared/") + c.asked);
+        const int fd = command.FindFileToSend(name, 0);
+        EXPECT_EQ(fd >= 0, !expected.empty());
+        if (fd >= 0) {
+            CloseTransferFile(fd);
+            EXPECT_EQ(name, expected.front());
+        }
+        EXPECT_EQ(said(), expected.empty());
+    }
+}
+
 }  // namespace

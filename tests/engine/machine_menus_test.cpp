@@ -187,18 +187,20 @@ TEST_F(MachineMenusTest, CancelTextComesFromTheStringTable) {
 }
 
 // A command's name is shown, never obeyed: a tab would start a shortcut, a line break split the
-// item, U+202E reverse it and a single '&' underline the next letter.
+// item, U+202E reverse it and a single '&' underline the next letter; a name of thousands of
+// characters is cut, so its menu does not grow as wide as the screen.
 TEST_F(MachineMenusTest, TaskItemsShowCommandNamesAsTheyAreDisplayed) {
     machine->MultipleTasks = 1;
     const struct {
-        const char* name;
-        const char* shown;
+        std::string name;
+        std::string shown;
     } cases[] = {{"Send\tA", "Send\\x09A"},
                  {"Two\nLines", "Two\\x0ALines"},
                  {"\u202E"
                   "evil",
                   "\\u202Eevil"},
-                 {"Drill & Tap", "Drill && Tap"}};
+                 {"Drill & Tap", "Drill && Tap"},
+                 {std::string(4000, 'W'), std::string(80, 'W') + "\u2026"}};
     for (const auto& c : cases)
         AddCommand(c.name);
     CCellMenu menu;

@@ -153,19 +153,40 @@ TEST_F(FileTabModelTest, MissingFileOrOtherNodeLeavesEverythingAsItWas) {
     EXPECT_EQ(model.GetTexts(), (FileTabTexts{"Name", "", "", "", ""}));
 }
 
-TEST_F(FileTabModelTest, AUrlNodeHereSaysWhyNoPageIsShown) {
+// A URL node whose address names a text file gets this tab: a local one shows its text, one on the
+// web is not fetched, and the tab says so, or that there is no web engine or the browser is off.
+TEST_F(FileTabModelTest, AUrlNodeHereShowsALocalTextFileOrSaysWhyNothingIsShown) {
     CUrlNode site;
-    site.SetPath("http://cnc.example/");
-    for (bool engine : {false, true}) {
-        ui.SetWebBrowserAvailable(engine);
+    site.SetPath("http://cnc.example/notes.txt");
+    const struct {
+        bool engine;
+        int disabled;
+        uint32_t said;
+    } cases[] = {{false, 0, window_string::kNoWebEngineText},
+                 {true, 1, window_string::kBrowserDisabledText},
+                 {true, 0, window_string::kWebTextFileNotShown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        ui.SetWebBrowserAvailable(c.engine);
+        theGlobal.SetBrowserDisabled(c.disabled);
         viewer.texts.clear();
         FileTabModel model(viewer);
         model.LoadNodeFile(&site);
         ASSERT_EQ(viewer.texts.size(), 1u);
-        EXPECT_EQ(viewer.texts[0],
-                  LoadResourceString(engine ? window_string::kBrowserDisabledText : window_string::kNoWebEngineText));
+        EXPECT_EQ(viewer.texts[0], LoadResourceString(c.said));
         EXPECT_TRUE(viewer.opened.empty());
     }
+    theGlobal.SetBrowserDisabled(0);
+
+    const std::string notes = temp.Join("notes.txt");
+    Write(notes, "clamp at 40 Nm\n");
+    CUrlNode local;
+    local.SetPath(notes);
+    viewer.texts.clear();
+    FileTabModel model(viewer);
+    model.LoadNodeFile(&local);
+    EXPECT_TRUE(viewer.texts.empty());
+    EXPECT_EQ(viewer.opened, std::vector<std::string>{notes});
 }
 
 TEST_F(FileTabModelTest, ShortcutShowsItsTarget) {

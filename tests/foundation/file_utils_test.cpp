@@ -211,6 +211,12 @@ TEST_F(FileUtilsTest, ResolverFindsNamesWithoutCase) {
     EXPECT_EQ(ResolvePathNoCase(tmp.Path(), "protocols\\libTcp.so"), tmp.Join("Protocols/libTcp.so"));
     EXPECT_EQ(ResolvePathNoCase(tmp.Path(), "Protocols/missing.so"), "");
     EXPECT_EQ(ResolvePathNoCase(tmp.Path(), "Protocols/../Protocols"), "");
+    // Two spellings other than the one asked for: either may be another user's, neither is taken.
+    WriteFile(tmp.Join("Protocols/LIBUDP.so"));
+    WriteFile(tmp.Join("Protocols/libudp.SO"));
+    EXPECT_EQ(ResolvePathNoCase(tmp.Path(), "Protocols/libUdp.so"), "");
+    EXPECT_EQ(ResolvePathNoCase(tmp.Path(), "Protocols/libudp.SO"), tmp.Join("Protocols/libudp.SO"));
+    EXPECT_EQ(FileInFolderNoCase(tmp.Join("Protocols"), "LibUdp.so"), tmp.Join("Protocols/LibUdp.so"));
     EXPECT_EQ(FindInSubfolderOf(tmp.Path(), "PROTOCOLS", "/elsewhere/LibTcp.so"), tmp.Join("Protocols/libTcp.so"));
     EXPECT_EQ(FindInSubfolderOf(tmp.Path(), "PROTOCOLS", "sub.so"), "");  // a folder is not a file
     EXPECT_EQ(FindInSubfolderOf(tmp.Path(), "PROTOCOLS", "nothing.so"), "");

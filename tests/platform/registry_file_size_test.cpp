@@ -57,6 +57,27 @@ TEST(RegistryFileMemory, ADeepFileIsHeldInMemoryLinearInItsSize) {
     EXPECT_LE(held, 4 * text.size()) << "file " << text.size() << " bytes";
 }
 
+// Runs of blank lines and comments, a million of them, are held as one line of the layout each, so
+// every write copies a few lines, not a million; the file's text is kept byte for byte, also
+// through a change.
+TEST(RegistryFileMemory, RunsOfBlankLinesAreOneLineOfTheLayout) {
+    const std::string blanks(1000000, '\n');
+    const std::string text = "REGEDIT4\n" + blanks + "[HKEY_CURRENT_USER\\Software]\n\"a\"=\"1\"\n" + blanks +
+                             "; a note\n\n[HKEY_CURRENT_USER\\Other]\n\"b\"=\"2\"\n" + blanks;
+    const platform::ParsedRegistryText parsed = platform::ParseRegistryFile(text, RegistryRoot::CurrentUser, nullptr);
+    EXPECT_EQ(parsed.layout.lines.size(), 7u);
+    EXPECT_EQ(parsed.layout.Text(), text);
+
+    platform::RegistryTree changed = parsed.tree;
+    ASSERT_TRUE(changed.SetValue("Software", "a", RegistryValue::String("3")));
+    const platform::RegistryTextLayout next =
+        platform::UpdateRegistryLayout(parsed.layout, changed, RegistryRoot::CurrentUser);
+    EXPECT_EQ(next.lines.size(), 7u);
+    std::string expected = text;
+    expected.replace(expected.find("\"a\"=\"1\""), 7, "\"a\"=\"3\"");
+    EXPECT_EQ(next.Text(), expected);
+}
+
 class RegistryFileSizeTest : public ::testing::Test {
 protected:
     std::string CurrentUserFile() const { return folder_.Join("HKCU.reg"); }

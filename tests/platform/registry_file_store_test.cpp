@@ -331,6 +331,53 @@ TEST_F(RegistryFileStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(entries, (std::vector<std::string>{"HKCU.reg", "HKCU.reg.lock"}));
 }
 
+// Under a hold, this process's writes are read back at once and reach the file in one write at
+// the outermost hold's end, beside what another process wrote meanwhile.
+TEST_F(RegistryFileStoreTest, HeldWritesReachTheFileOnceBesideAnotherProcesssWrites) {
+    auto store = Open();
+    ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, kKey), platform::kErrorSuccess);
+    ASSERT_EQ(store->WriteValue(RegistryRoot::CurrentUser, kKey, "Kept", RegistryValue::Dword(0)),
+              platform::kErrorSuccess);
+    const std::string before = ReadFile(CurrentUserFile());
+    RegistryValue value;
+    {
+        platform::RegistryWriteHold outer(store);
+        std::optional<platform::RegistryWriteHold> inner(std::in_place, store);
+        ASSERT_EQ(store->CreateKey(RegistryRoot::CurrentUser, "Software\\Held"), platform::kErrorSuccess);
+        ASSERT_EQ(store->WriteValue(RegistryRoot::CurrentUser, kKey, "Mine", RegistryValue::Dword(1)),
+                  platform::kErrorSuccess);
+        ASSERT_EQ(store->DeleteValue(RegistryRoot::CurrentUser, kKey, "Kept"), platform::kErrorSuccess);
+        EXPECT_EQ(inner->Release(), platform::kErrorSuccess);
+        ASSERT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "Mine", value), platform::kErrorSuccess);
+        EXPECT_EQ(value.AsDword(), 1u);
+        EXPECT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "Kept", value), platform::kErrorFileNotFound);
+        EXPECT_EQ(ReadFile(CurrentUserFile()), before);
+
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            _exit(Open()->WriteValue(RegistryRoot::CurrentUser, kKey, "Theirs", RegistryValue::Dword(2)) ==
+                          platform::kErrorSuccess
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(outer.Release(), platform::kErrorSuccess);
+    }
+    auto fresh = Open();
+    ASSERT_EQ(fresh->ReadValue(RegistryRoot::CurrentUser, kKey, "Mine", value), platform::kErrorSuccess);
+    EXPECT_EQ(value.AsDword(), 1u);
+    ASSERT_EQ(fresh->ReadValue(RegistryRoot::CurrentUser, kKey, "Theirs", value), platform::kErrorSuccess);
+    EXPECT_EQ(value.AsDword(), 2u);
+    EXPECT_EQ(fresh->ReadValue(RegistryRoot::CurrentUser, kKey, "Kept", value), platform::kErrorFileNotFound);
+    EXPECT_TRUE(fresh->KeyExists(RegistryRoot::CurrentUser, "Software\\Held"));
+    // The holding store reads the merged file again once the hold has ended.
+    EXPECT_EQ(store->ReadValue(RegistryRoot::CurrentUser, kKey, "Theirs", value), platform::kErrorSuccess);
+}
+
 // A reader polling while another process rewrites the file never sees half a file.
 TEST_F(RegistryFileStoreTest, ReadersNeverSeeATornFile) {
     auto setup = Open();

@@ -283,5 +283,56 @@ TEST_F(StartupTest, PasswordsReachNoMessageAndNoTrace) {
     }
 }
 
+// A second spelling of a file beside the program may be another user's: which one counts is not
+// up to the order of names, so the start-up stops and the box and the trace name both files.
+TEST_F(StartupTest, TwoSpellingsOfAFileBesideTheProgramEndTheStartUp) {
+    ZscFile valid;
+    valid.users.push_back({"alice", "Secret1", {}, MakeSid(1)});
+    ZscFile noUsers;
+    const std::string garbage = "damaged";
+    struct Case {
+        const char* why;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    };
+    const Case cases[] = {
+        {"a damaged data file in capitals beside the user's valid one",
+         {{"zsecurity.zsc", WriteZscBytes(valid)}, {"ZSECURITY.ZSC", {garbage.begin(), garbage.end()}}}},
+        {"the exact name without users beside the user's valid one",
+         {{"zsecurity.zsc", WriteZscBytes(valid)}, {"ZSecurity.zsc", WriteZscBytes(noUsers)}}},
+        {"the menu-permission file in two spellings", {{"Zorvanta.zml", {1, 2}}, {"zorvanta.ZML", {3, 4}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ResetAll();
+        const std::string folder = dir.Join(std::to_string(&c - cases));
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        theGlobal.InitPaths(folder + "/Vexa");
+        for (const auto& [name, bytes] : c.files)
+            WriteBytes(folder + "/" + name, bytes);
+        FakeUserInterface caseUi;
+        ScopedUserInterface uiScope2(caseUi);
+        ScriptedLoginPrompt prompt({{"alice", "Secret1"}});
+        ScopedLoginPrompt scope(prompt);
+        ResetTraceStateForTesting();
+        VEXA_debug_settracemode(1);
+
+        EXPECT_FALSE(InitializeSecurity());
+        const std::string traceFile = VEXA_debug_gettracefilename();
+        VEXA_debug_settracemode(0);
+        const std::string trace = ReadFile(traceFile);
+        ResetTraceStateForTesting();
+
+        EXPECT_EQ(prompt.runs, 0);
+        EXPECT_EQ(theGlobal.GetSecurityQuery(), nullptr);
+        EXPECT_EQ(theGlobal.GetSecurityFlags() & (kSecurityActive | kSecurityAllowAll), 0);
+        ASSERT_EQ(caseUi.Texts().size(), 1u);
+        for (const auto& [name, bytes] : c.files) {
+            const std::string named = "\"" + folder + "/" + name + "\"";
+            EXPECT_NE(caseUi.Texts().front().find(named), std::string::npos) << caseUi.Texts().front();
+            EXPECT_NE(trace.find(named), std::string::npos) << trace;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace test_security

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "foundation/column_widths.h"
 #include "foundation/registry_settings.h"
 #include "foundation/settings.h"
@@ -181,12 +183,17 @@ TEST_F(WorkspaceTest, RecentFilesKeepTheirOrderAndAtMostFour) {
 
 // Closing with the settings folder full: the toolbars, the recent files and the workspace are
 // lost, and the user is told so once, in one message, however often the close saves; a close
-// that writes everything says nothing.
+// that writes everything says nothing. The frame's close holds its writes for one write of the
+// file, and is told the same.
 TEST(WorkspaceCloseTest, SettingsThatCannotBeWrittenAtTheCloseAreToldOnce) {
     const struct {
         const char* what;
         bool full;
-    } cases[] = {{"the settings folder is full", true}, {"everything is written", false}};
+        bool held;
+    } cases[] = {{"the settings folder is full", true, false},
+                 {"everything is written", false, false},
+                 {"the settings folder is full, the writes held", true, true},
+                 {"everything is written, the writes held", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ResetSettingsNotSavedForTesting();
@@ -207,10 +214,14 @@ TEST(WorkspaceCloseTest, SettingsThatCannotBeWrittenAtTheCloseAreToldOnce) {
             if (c.full) {
                 ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
             }
+            std::optional<platform::RegistryWriteHold> hold;
+            if (c.held)
+                hold.emplace(store);
             if (!SaveToolbarState(ToolbarGroups{}))
                 NoteSettingsNotSaved(window_string::kToolbarLayoutSetting);
             const bool first = SaveSettingsAtClose(documents, {"/data/cell.zxp"}, ui);
             const bool second = SaveSettingsAtClose(documents, {"/data/cell.zxp"}, ui);
+            hold.reset();
             ::setrlimit(RLIMIT_FSIZE, &previous);
             ::signal(SIGXFSZ, previousHandler);
             EXPECT_EQ(first, !c.full);

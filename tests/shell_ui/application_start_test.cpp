@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
@@ -675,6 +680,48 @@ TEST_F(ApplicationStart, ExitAsksAboutEveryModifiedDocumentBeforeClosingAny) {
     for (const WorkspaceDocument& entry : CWorkspace::ReadDocumentEntries())
         reopened.push_back(entry.pathName);
     EXPECT_EQ(reopened, (std::vector<std::string>{unmodified, modified}));
+    app.OnExit();
+}
+
+// File > Exit writes the settings file once, whatever the close saves (toolbar, recent files,
+// workspace): each write replaces the whole file, so one per setting multiplied its cost.
+TEST_F(ApplicationStart, ExitWritesTheSettingsFileOnce) {
+    UseProgramFolder();
+    const std::string sample = SampleCopy();
+    CDNCApp& app = *program;
+    app.SetUserInterface(&quietBoxes);
+    app.SetArguments({sample});
+    ASSERT_TRUE(app.OnInit());
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ProcessPendingEvents();
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, registry.Folder().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    wxCommandEvent exit(wxEVT_MENU, ToWxId(57665));
+    exit.SetEventObject(app.GetMainFrame());
+    app.GetMainFrame()->ProcessWindowEvent(exit);
+    ProcessPendingEvents();
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+
+    // Every version of the file is a finished temporary file renamed over it.
+    int writes = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0 && std::string(event->name) == "HKCU.reg")
+                ++writes;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    EXPECT_EQ(writes, 1);
+    // What the close saved is there for the next start.
+    std::vector<std::string> reopened;
+    for (const WorkspaceDocument& entry : CWorkspace::ReadDocumentEntries())
+        reopened.push_back(entry.pathName);
+    EXPECT_EQ(reopened, std::vector<std::string>{sample});
     app.OnExit();
 }
 

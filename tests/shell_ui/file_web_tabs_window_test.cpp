@@ -990,4 +990,25 @@ TEST_F(FileWebTabsWindowTest, AUrlNodeWhoseAddressIsADownloadAsksWhenItsRowIsCli
 #endif
 }
 
+// A local page of a gibibyte would hold the web engine's process at gigabytes for minutes: it is
+// not handed to the web view, and the tab says why, for a URL node and a file node alike.
+TEST_F(FileWebTabsWindowTest, ALocalPageOverTheBoundIsNotHandedToTheWebView) {
+    if (!WebEngineInstalled())
+        GTEST_SKIP() << "no web engine installed: the file node gets no web tab";
+    const std::string huge = temp.Join("huge.html");
+    std::ofstream(huge) << "<html><head><title>Huge</title></head>";
+    std::filesystem::resize_file(huge, uint64_t{1} << 30);  // sparse: no disk is spent
+    ASSERT_NE(OpenDocument(WriteFixture({{"Huge page", huge}}, huge)), nullptr);
+    const std::string said = OversizeWebFileText(huge);
+    EXPECT_NE(said.find("1024 MiB"), std::string::npos) << said;
+    for (const char* node : {"Site", "Huge page"}) {
+        SCOPED_TRACE(node);
+        ShowNode(node);
+        auto* tab = dynamic_cast<CCellTabWebDlg*>(info->GetTab());
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->GetWebView(), nullptr);
+        EXPECT_EQ(Label(CCellTabWebDlg::kBrowserId), said);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "celltree/cell_doc.h"
+#include "foundation/text_utils.h"
 #include "gui_test_support.h"
 #include "shell/ui/doc_manager.h"
 #include "support/file_contents.h"
@@ -203,6 +204,25 @@ TEST_F(RecentFilesWindowTest, AConvertedDocumentListsItsCopyInPlaceOfTheOriginal
         for (size_t i = manager->GetHistoryFilesCount(); i > 0; --i)
             manager->RemoveFileFromHistory(i - 1);
     }
+}
+
+// A recent file's name is shown, never obeyed: U+202E would reverse what follows, a line break
+// split the item and a single '&' underline the next letter.
+TEST_F(RecentFilesWindowTest, TheFileMenuShowsRecentFileNamesAsTheyAreDisplayed) {
+    const std::string names[] = {"RLO\u202Egnp.exe\u202C.zxp", "Line1\nLine2.zxp", "Amp & Co.zxp"};
+    for (const std::string& name : names)
+        manager->AddFileToHistory(wxString::FromUTF8(folder.Join(name)));
+    const wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const std::string& name = names[std::size(names) - 1 - i];  // the newest first
+        SCOPED_TRACE(DisplayName(name));
+        const wxMenuItem* entry = bar->FindItem(ToWxId(kRecentFileBaseId + static_cast<int>(i)));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::string(entry->GetItemLabelText().utf8_str()), std::to_string(i + 1) + " " + DisplayName(name));
+    }
+    for (size_t i = manager->GetHistoryFilesCount(); i > 0; --i)
+        manager->RemoveFileFromHistory(i - 1);
 }
 
 }  // namespace

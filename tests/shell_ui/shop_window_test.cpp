@@ -1303,4 +1303,50 @@ TEST_F(MachinePictureLibraryTest, ASoundLibrarysPicturesReplaceTheProgramsOnceDr
     EXPECT_EQ(shown.GetGreen(shown.GetWidth() / 2, shown.GetHeight() / 2), 160);
 }
 
+// The first picture's name on the Name page of a new machine's sheet, then cancels.
+class ReadFirstPictureName : public wxExpectModalBase<CMachineSetupSheet> {
+public:
+    explicit ReadFirstPictureName(std::string& name) : m_Name(name) {}
+
+protected:
+    int OnInvoked(CMachineSetupSheet* sheet) const override {
+        sheet->Show();
+        ProcessPendingEvents();
+        auto* pictures = dynamic_cast<wxListCtrl*>(sheet->Control(4, 1075));
+        if (pictures != nullptr && pictures->GetItemCount() > 0)
+            m_Name = pictures->GetItemText(0).utf8_string();
+        return wxID_CANCEL;
+    }
+
+private:
+    std::string& m_Name;
+};
+
+// A strip within every size bound may still hold thousands of pictures, each cut and scaled on the
+// window thread for every list: the first 500 after the program's own are taken, and the trace
+// says how many the strip held. The library's names are shown, never obeyed, on the Name page.
+TEST_F(MachinePictureLibraryTest, AStripOfManyPicturesGivesTheFirst500) {
+    constexpr int kHeld = 620;
+    wxImage strip(64 * (kFirstMachinePicture + kHeld), 4);
+    strip.SetRGB(wxRect(0, 0, strip.GetWidth(), 4), 255, 255, 255);
+    ASSERT_TRUE(strip.SaveFile(wxString::FromUTF8(library + "/bitmap100.png"), wxBITMAP_TYPE_PNG));
+    test_support::WriteFile(library + "/strings.txt", "15\tPress\u202EBrake\n");
+    ScopedTraceCapture trace;
+    CShopLView* list = NewShopFloor();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitForTheStrip());
+    trace.Stop();
+    EXPECT_EQ(list->Pictures().GetCount(), kFirstMachinePicture + 500);
+    std::string shown;
+    wxCommandEvent newMachine(wxEVT_MENU, ToWxId(kCmdShopNewMachine));
+    newMachine.SetEventObject(frame);
+    wxTEST_DIALOG(frame->ProcessWindowEvent(newMachine), ReadFirstPictureName(shown));
+    EXPECT_EQ(shown, "Press\\u202EBrake");
+    EXPECT_NE(trace.Text().find("Machine pictures: " + library +
+                                "/bitmap100.png holds 620 pictures after the "
+                                "program's own; the first 500 are taken"),
+              std::string::npos)
+        << trace.Text();
+}
+
 }  // namespace

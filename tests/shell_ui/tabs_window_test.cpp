@@ -44,6 +44,7 @@
 #include "explorer/ui/cell_tree_view.h"
 #include "foundation/command_ids.h"
 #include "foundation/process_state.h"
+#include "foundation/text_utils.h"
 #include "real_input.h"
 #include "support/poll_until.h"
 
@@ -524,6 +525,26 @@ TEST_F(TabsWindowTest, TheViewerShowsTheNewestBytesTheMachineLogAndFollowsItsBut
           : wasBinary ? binary
                       : logMode,
           wxEVT_RADIOBUTTON);
+}
+
+// The machine's description on a command's transfer tab is shown, never obeyed: a '&' is no mark
+// of a key and U+202E reverses nothing; its own line breaks stay.
+TEST_F(TabsWindowTest, TheTransferTabShowsTheMachinesDescriptionAsItIsDisplayed) {
+    ASSERT_NE(OpenFixture(), nullptr);
+    auto* machine = dynamic_cast<CMachineNode*>(FindNode("Mill 1"));
+    ASSERT_NE(machine, nullptr);
+    const std::string memo = "Amp & Co &&x &\u202Eevil\nsecond";
+    machine->SetMemoText(memo);
+    Select("Send part");
+    ASSERT_NE(dynamic_cast<CCellTabPLinkDlg*>(info->GetTab()), nullptr);
+    auto* label = Control<wxStaticText>(CCellTabPLinkDlg::kMachineMemoId);
+    ASSERT_NE(label, nullptr);
+    // The label wraps at the tab's width, turning blanks into line breaks.
+    const auto unwrapped = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text;
+    };
+    EXPECT_EQ(unwrapped(Text(label->GetLabelText())), unwrapped(DisplayText(memo)));
 }
 
 }  // namespace
