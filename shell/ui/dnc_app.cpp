@@ -1,7 +1,13 @@
 #include "shell/ui/dnc_app.h"
 
+#include <string.h>
 #include <wx/display.h>
 #include <wx/utils.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
 
 #include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
@@ -13,8 +19,10 @@
 #include "foundation/se_exception.h"
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
+#include "foundation/ui/gtk_call.h"
 #include "foundation/ui/image_readers.h"
 #include "foundation/ui/language_dialogs.h"
+#include "foundation/ui/save_modified.h"
 #include "jobs/job_clipboard_formats.h"
 #include "resources/window_strings.h"
 #include "security/menu_permissions.h"
@@ -34,6 +42,14 @@
 #include "shell/ui/workspace_documents.h"
 #include "shell/ui/wx_user_interface.h"
 #include "shell/workspace.h"
+
+namespace {
+
+std::mutex g_EndTargetLock;
+CDNCApp* g_EndTarget = nullptr;
+std::atomic<int> g_AskedToEndBy{0};
+
+}  // namespace
 
 CDNCApp::CDNCApp() = default;
 
@@ -104,7 +120,11 @@ bool CDNCApp::OnInit() {
     Bind(wxEVT_QUERY_END_SESSION, &CDNCApp::OnQueryEndSession, this);
     m_Running = true;
 
+    m_EndingInOrder = false;
+    SetEndTarget(true);
+    m_Starting = true;
     m_Startup = RunStartup(*this, m_Arguments, m_CommandLine);
+    m_Starting = false;
     switch (m_Startup.outcome) {
     case StartupOutcome::Running: return true;
     case StartupOutcome::Help:
@@ -130,6 +150,7 @@ int CDNCApp::OnExit() {
 }
 
 void CDNCApp::EndRun() {
+    SetEndTarget(false);
     m_Running = false;
     RunShutdown(*this, m_Startup);
     // A start that ended half way may have left its frame; a destroyed frame is deleted only on
@@ -395,6 +416,73 @@ void CDNCApp::OnQueryEndSession(wxCloseEvent& event) {
         event.Veto();
     else
         event.Skip();
+}
+
+void CDNCApp::SetEndTarget(bool target) {
+    std::lock_guard lock(g_EndTargetLock);
+    if (target)
+        g_EndTarget = this;
+    else if (g_EndTarget == this)
+        g_EndTarget = nullptr;
+}
+
+bool CDNCApp::AskToEnd(int signal) {
+    std::lock_guard lock(g_EndTargetLock);
+    if (g_EndTarget == nullptr)
+        return false;
+    // GLib's own call on the window thread's loop: it runs in every loop there, a message box's
+    // during the start-up too, where the toolkit's queued calls wait for its main loop.
+    using SourceFunction = int (*)(void* data);
+    using Invoke = void (*)(void* context, SourceFunction function, void* data);
+    const auto invoke = GtkCall<Invoke>("g_main_context_invoke");
+    if (invoke == nullptr)
+        return false;
+    invoke(
+        nullptr,
+        [](void* data) {
+            const int asked = static_cast<int>(reinterpret_cast<intptr_t>(data));
+            CDNCApp* app = nullptr;
+            {
+                std::lock_guard lock(g_EndTargetLock);
+                app = g_EndTarget;
+            }
+            if (app != nullptr)
+                app->EndInOrder(asked, sigabbrev_np(asked));
+            return 0;
+        },
+        reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+    return true;
+}
+
+int CDNCApp::AskedToEndBy() { return g_AskedToEndBy.load(); }
+
+void CDNCApp::EndInOrder(int signal, const char* why) {
+    if (!m_Running || m_EndingInOrder)
+        return;
+    g_AskedToEndBy.store(signal);
+    // Nobody answers a box or a dialog now: each is answered as its close button would, and the
+    // end goes on once their loops have returned (a start-up under way first ends its steps).
+    m_ModalTracker.DismissAll();
+    if (m_Starting || m_ModalTracker.AnyOpen()) {
+        const std::string reason = why != nullptr ? why : "";
+        CallAfter([this, signal, reason] { EndInOrder(signal, reason.c_str()); });
+        return;
+    }
+    m_EndingInOrder = true;
+    WriteTraceText("Asked to end (%s): the program ends in order", why != nullptr ? why : "");
+    // The transfers end as Cancel All ends them: a receive keeps what arrived beside the old file.
+    CancelAll();
+    // Nobody is there to answer a save question: the changes are named where they can be read
+    // after the end, the trace and the session's log.
+    if (m_DocManager != nullptr)
+        for (wxDocument* document : m_DocManager->GetDocumentsVector())
+            if (document->IsModified())
+                std::fprintf(stderr, "Vexa: asked to end (%s): the changes to %s were not saved\n",
+                             why != nullptr ? why : "", SaveQuestionName(*document).utf8_string().c_str());
+    if (m_MainFrame != nullptr)
+        m_MainFrame->Close(true);
+    else
+        ExitMainLoop();
 }
 
 void CDNCApp::CreateRequestPipe() {

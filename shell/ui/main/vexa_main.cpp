@@ -6,6 +6,7 @@
 #include "foundation/se_exception.h"
 #include "platform/malloc_arenas.h"
 #include "platform/open_file_limit.h"
+#include "platform/termination_signals.h"
 #include "platform/user_locale.h"
 #include "shell/shell_options.h"
 #include "shell/ui/dnc_app.h"
@@ -28,5 +29,17 @@ int main(int argc, char** argv) {
         std::fputs(CommandLineHelpText().c_str(), stdout);
         return 0;
     }
-    return wxEntry(argc, argv);
+    // SIGTERM, SIGHUP and SIGINT end the run in order on the window thread; a second one while
+    // that runs ends the program at once.
+    platform::TerminationSignals endSignals(
+        [](int signal) {
+            if (!CDNCApp::AskToEnd(signal))
+                platform::EndBySignal(signal);
+        },
+        [](int signal) { platform::EndBySignal(signal); });
+    const int status = wxEntry(argc, argv);
+    // Asked to end: the program ends by the signal that asked, as its sender expects.
+    if (const int signal = CDNCApp::AskedToEndBy(); signal != 0)
+        platform::EndBySignal(signal);
+    return status;
 }
