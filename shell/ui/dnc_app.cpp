@@ -1,5 +1,6 @@
 #include "shell/ui/dnc_app.h"
 
+#include <signal.h>
 #include <string.h>
 #include <wx/display.h>
 #include <wx/utils.h>
@@ -24,6 +25,7 @@
 #include "foundation/ui/language_dialogs.h"
 #include "foundation/ui/save_modified.h"
 #include "jobs/job_clipboard_formats.h"
+#include "platform/termination_signals.h"
 #include "resources/window_strings.h"
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
@@ -33,6 +35,7 @@
 #include "shell/shell_cell_doc_host.h"
 #include "shell/stray_hosts.h"
 #include "shell/ui/cell_document.h"
+#include "shell/ui/display_loss.h"
 #include "shell/ui/doc_manager.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/shell_dialogs.h"
@@ -122,6 +125,8 @@ bool CDNCApp::OnInit() {
 
     m_EndingInOrder = false;
     SetEndTarget(true);
+    // The display gone ends the run as a hang-up does, at once: the toolkit cannot go on without it.
+    WatchDisplayLoss([this] { EndWithoutDisplay(); });
     m_Starting = true;
     m_Startup = RunStartup(*this, m_Arguments, m_CommandLine);
     m_Starting = false;
@@ -472,17 +477,42 @@ void CDNCApp::EndInOrder(int signal, const char* why) {
     WriteTraceText("Asked to end (%s): the program ends in order", why != nullptr ? why : "");
     // The transfers end as Cancel All ends them: a receive keeps what arrived beside the old file.
     CancelAll();
-    // Nobody is there to answer a save question: the changes are named where they can be read
-    // after the end, the trace and the session's log.
-    if (m_DocManager != nullptr)
-        for (wxDocument* document : m_DocManager->GetDocumentsVector())
-            if (document->IsModified())
-                std::fprintf(stderr, "Vexa: asked to end (%s): the changes to %s were not saved\n",
-                             why != nullptr ? why : "", SaveQuestionName(*document).utf8_string().c_str());
+    NameUnsavedDocuments(why);
     if (m_MainFrame != nullptr)
         m_MainFrame->Close(true);
     else
         ExitMainLoop();
+}
+
+void CDNCApp::NameUnsavedDocuments(const char* why) {
+    // Nobody is there to answer a save question: the changes are named where they can be read
+    // after the end, the session's log (and the trace, as the forced close drops them).
+    if (m_DocManager == nullptr)
+        return;
+    for (wxDocument* document : m_DocManager->GetDocumentsVector())
+        if (document->IsModified())
+            std::fprintf(stderr, "Vexa: asked to end (%s): the changes to %s were not saved\n",
+                         why != nullptr ? why : "", SaveQuestionName(*document).utf8_string().c_str());
+}
+
+void CDNCApp::EndWithoutDisplay() {
+    g_AskedToEndBy.store(SIGHUP);
+    const char* why = "the display was lost";
+    WriteTraceText("Asked to end (%s): the program ends in order", why);
+    if (m_DocManager != nullptr) {
+        for (wxDocument* document : m_DocManager->GetDocumentsVector()) {
+            if (auto* cell = dynamic_cast<CCellDocument*>(document))
+                cell->GetModel().CancelAllWithoutDialog();
+            else if (auto* other = dynamic_cast<IShellDocument*>(document))
+                other->CancelAll();
+        }
+        NameUnsavedDocuments(why);
+        m_DocManager->DropUnsavedChanges();
+        SaveWorkspaceNow();
+    }
+    m_RequestPipe.Close();
+    m_Instance.reset();
+    platform::EndBySignal(SIGHUP);
 }
 
 void CDNCApp::CreateRequestPipe() {

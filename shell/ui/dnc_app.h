@@ -148,6 +148,8 @@ public:
     // old program; unsaved changes are named; the forced close saves the workspace and the run's
     // end removes the lock and the sockets. `signal` is the one the program then ends by.
     void EndInOrder(int signal, const char* why);
+    // The same end with no display left: nothing is shown, and the process ends here by SIGHUP.
+    [[noreturn]] void EndWithoutDisplay();
 
 private:
     // The services the core reaches through installed interfaces; installed once, here.
@@ -160,6 +162,8 @@ private:
     void OnRequestPipeTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void OnQueryEndSession(wxCloseEvent& event);
+    // Names each document with unsaved changes on stderr, for an end nobody can be asked in.
+    void NameUnsavedDocuments(const char* why);
     // The run that signals and a lost display end (null outside a run); under its lock.
     void SetEndTarget(bool target);
     // A close of the main window kept while modal work ran, once that work has ended.

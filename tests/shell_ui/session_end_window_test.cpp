@@ -174,7 +174,8 @@ TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsW
 INSTANTIATE_TEST_SUITE_P(Ways, SessionEnd,
                          ::testing::Values(SessionEndCase{"Term", SIGTERM, SIGTERM},
                                            SessionEndCase{"HangUp", SIGHUP, SIGHUP},
-                                           SessionEndCase{"Interrupt", SIGINT, SIGINT}),
+                                           SessionEndCase{"Interrupt", SIGINT, SIGINT},
+                                           SessionEndCase{"DisplayLost", 0, SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
