@@ -23,6 +23,7 @@ bool CSerialReceivedFile::Create(const std::string& targetPath) {
     }
     platform::ReplacementOptions options;
     options.temporaryPrefix = kTemporaryPrefix;
+    options.keepSuffixAtEnd = kPartialSuffix;
     if (const int error = m_File.Begin(folder, name, options); error != 0) {
         errno = error;
         return false;

@@ -122,6 +122,7 @@ uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
     // receive whose process was killed go first.
     platform::ReplacementOptions options;
     options.temporaryPrefix = kTemporaryPrefix;
+    options.keepSuffixAtEnd = kIncompleteSuffix;
     if (const int error = m_File.Begin(folder, name, options); error != 0)
         return platform::ResultCodeFromErrno(error);
     m_TempPath = m_File.TemporaryPath();

@@ -54,13 +54,15 @@ struct SessionEndCase {
     const char* name;
     int signal;  // 0: the X server ends
     int endedBy;
+    // The run does not answer the cancel, so the orderly end waits, and a second signal comes.
+    bool twice = false;
 };
 
 class SessionEnd : public ::testing::TestWithParam<SessionEndCase> {
 protected:
     // "Cell" / "Lathe 1" / "Receive", started with the document: it receives what the device folder
     // holds through the loopback plug-in, one piece at a time.
-    std::string WriteDocument() {
+    std::string WriteDocument(const std::string& settings) {
         CCellDoc doc;
         doc.OnNewDocument();
         CRootNode& root = *doc.GetRootNode();
@@ -75,7 +77,7 @@ protected:
         command->StartupFile = "O3000.NC";
         command->StartupFlags = 0x1;  // started when the document opens
         command->SetInitialTransferFlags(kTransferReceive);
-        command->AddTail(engine_test::MakeProtocolNode(engine_test::kLoop, "dir=" + device + ";delay_ms=100",
+        command->AddTail(engine_test::MakeProtocolNode(engine_test::kLoop, "dir=" + device + ";delay_ms=100" + settings,
                                                        folder.Join("Protocols/") + engine_test::kLoop.file));
         machine->AddTail(std::move(command));
         cell->AddTail(std::move(machine));
@@ -108,7 +110,7 @@ TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsW
     std::ofstream(nc + "/O3000.NC", std::ios::binary) << old;
     const std::string sent = SessionEndProgram(20000);
     std::ofstream(device + "/O3000.NC", std::ios::binary) << sent;
-    const std::string document = WriteDocument();
+    const std::string document = WriteDocument(c.twice ? ";ignore_cancel=1" : "");
 
     std::optional<test_support::PrivateXServer> ownServer;
     if (c.signal == 0) {
@@ -148,6 +150,13 @@ TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsW
         ASSERT_EQ(kill(pid, c.signal), 0);
     else
         ownServer.reset();
+    if (c.twice) {
+        // The orderly end has cancelled the run and waits for it: the second signal ends it at once.
+        ASSERT_TRUE(test_support::PollUntil([&] { return SessionEndCount(SessionEndRead(journal), " Cancel\n") >= 1; },
+                                            std::chrono::seconds(60)))
+            << SessionEndRead(output);
+        ASSERT_EQ(kill(pid, c.signal), 0);
+    }
     int status = 0;
     ASSERT_TRUE(
         test_support::PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60)))
@@ -163,6 +172,8 @@ TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsW
     EXPECT_EQ(kept, sent.substr(0, kept.size()));
     for (const auto& entry : std::filesystem::directory_iterator(nc))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    if (c.twice)
+        return;  // ended at once: nothing more was written
     // The workspace names the open document.
     EXPECT_NE(SessionEndRead(registry.CurrentUserFile()).find("Shop.zxp"), std::string::npos)
         << SessionEndRead(registry.CurrentUserFile());
@@ -175,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, SessionEnd,
                          ::testing::Values(SessionEndCase{"Term", SIGTERM, SIGTERM},
                                            SessionEndCase{"HangUp", SIGHUP, SIGHUP},
                                            SessionEndCase{"Interrupt", SIGINT, SIGINT},
-                                           SessionEndCase{"DisplayLost", 0, SIGHUP}),
+                                           SessionEndCase{"DisplayLost", 0, SIGHUP},
+                                           SessionEndCase{"TermTwice", SIGTERM, SIGTERM, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/se_exception.h"
+#include "platform/file_replacement.h"
 #include "platform/malloc_arenas.h"
 #include "platform/open_file_limit.h"
 #include "platform/termination_signals.h"
@@ -30,13 +31,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     // SIGTERM, SIGHUP and SIGINT end the run in order on the window thread; a second one while
-    // that runs ends the program at once.
+    // that runs ends the program at once, keeping what was received.
     platform::TerminationSignals endSignals(
         [](int signal) {
             if (!CDNCApp::AskToEnd(signal))
                 platform::EndBySignal(signal);
         },
-        [](int signal) { platform::EndBySignal(signal); });
+        [](int signal) {
+            // What the receives got so far is kept beside their programs, as a cancel keeps it.
+            platform::KeepUnfinishedReplacements();
+            platform::EndBySignal(signal);
+        });
     const int status = wxEntry(argc, argv);
     // Asked to end: the program ends by the signal that asked, as its sender expects.
     if (const int signal = CDNCApp::AskedToEndBy(); signal != 0)
