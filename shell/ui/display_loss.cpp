@@ -1,5 +1,6 @@
 #include "shell/ui/display_loss.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "foundation/ui/gtk_call.h"
@@ -19,9 +20,13 @@ void OnXConnectionLost(void*, void*) {
     g_DisplayLost = true;
     if (g_OnDisplayLost)
         g_OnDisplayLost();
+    // Nobody to tell (or told and back): the X library's own end.
+    std::exit(1);
 }
 
 }  // namespace
+
+void StopWatchingDisplayLoss() { g_OnDisplayLost = nullptr; }
 
 bool WatchDisplayLoss(std::function<void()> onLost) {
     using DefaultDisplay = void* (*)();

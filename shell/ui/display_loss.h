@@ -10,3 +10,5 @@
 // process: the toolkit cannot go on without its display. False when the display is not an X display or the X library
 // cannot leave a lost connection for dead.
 bool WatchDisplayLoss(std::function<void()> onLost);
+// onLost is no longer called: a lost connection then ends the program as the X library does.
+void StopWatchingDisplayLoss();

@@ -156,6 +156,7 @@ int CDNCApp::OnExit() {
 
 void CDNCApp::EndRun() {
     SetEndTarget(false);
+    StopWatchingDisplayLoss();
     m_Running = false;
     RunShutdown(*this, m_Startup);
     // A start that ended half way may have left its frame; a destroyed frame is deleted only on
