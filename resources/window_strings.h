@@ -98,5 +98,11 @@ inline constexpr std::array<uint32_t, 6> kMachinePictureNames = {23103, 23104, 2
 inline constexpr uint32_t kSettingsFileTooLarge = 23200;
 // A document to open whose kind no template knows: "%1" the file
 inline constexpr uint32_t kUnknownDocumentKind = 23210;
+// The reason the desktop shows for a logout held: "%1" the file (or command), "%2" the machine;
+// "%1" the document with unsaved changes
+inline constexpr uint32_t kLogoutHeldReceiving = 23240;
+inline constexpr uint32_t kLogoutHeldSending = 23241;
+inline constexpr uint32_t kLogoutHeldRunning = 23242;
+inline constexpr uint32_t kLogoutHeldUnsaved = 23243;
 
 }  // namespace window_string

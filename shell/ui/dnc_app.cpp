@@ -37,7 +37,9 @@
 #include "shell/ui/cell_document.h"
 #include "shell/ui/display_loss.h"
 #include "shell/ui/doc_manager.h"
+#include "shell/ui/logout_hold_work.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/session_inhibitor.h"
 #include "shell/ui/shell_dialogs.h"
 #include "shell/ui/ui_text.h"
 #include "shell/ui/web_document.h"
@@ -165,7 +167,8 @@ void CDNCApp::EndRun() {
     DeletePendingObjects();
     delete m_DocManager;
     m_DocManager = nullptr;
-    m_Instance.reset();  // the next start may run
+    m_SessionInhibitor.reset();  // lets a hold go
+    m_Instance.reset();          // the next start may run
     Unbind(wxEVT_TIMER, &CDNCApp::OnGlobalTimer, this, m_GlobalTimer.GetId());
     Unbind(wxEVT_TIMER, &CDNCApp::OnRequestPipeTimer, this, m_RequestPipeTimer.GetId());
     Unbind(wxEVT_IDLE, &CDNCApp::OnIdleEvent, this);
@@ -400,6 +403,15 @@ void CDNCApp::OnGlobalTimer(wxTimerEvent&) {
     // The pass may have moved what the commands' rules read (hints drained, runs ended).
     if (m_MainFrame != nullptr)
         m_MainFrame->RefreshToolbarState();
+    HoldLogoutWhileWorking();
+}
+
+void CDNCApp::HoldLogoutWhileWorking() {
+    if (m_DocManager == nullptr)
+        return;
+    if (!m_SessionInhibitor)
+        m_SessionInhibitor = std::make_unique<CSessionInhibitor>();
+    m_SessionInhibitor->Hold(LogoutHoldReason(GatherLogoutHoldWork(*m_DocManager)));
 }
 
 void CDNCApp::OnRequestPipeTimer(wxTimerEvent&) {

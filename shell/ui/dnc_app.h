@@ -35,6 +35,7 @@ class CDNCDocManager;
 class CLanguageCatalogue;
 class CLanguageDialogTexts;
 class CMainFrame;
+class CSessionInhibitor;
 class CShellCellDocHost;
 class CWxUserInterface;
 
@@ -162,6 +163,8 @@ private:
     void OnRequestPipeTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void OnQueryEndSession(wxCloseEvent& event);
+    // The desktop's logout held while a transfer runs or a document has unsaved changes.
+    void HoldLogoutWhileWorking();
     // Names each document with unsaved changes on stderr, for an end nobody can be asked in.
     void NameUnsavedDocuments(const char* why);
     // The run that signals and a lost display end (null outside a run); under its lock.
@@ -225,6 +228,7 @@ private:
     CModalTracker m_ModalTracker;
     CDeferredClose m_DeferredClose;
     wxTimer m_GlobalTimer;
+    std::unique_ptr<CSessionInhibitor> m_SessionInhibitor;
     // The request pipe's own ticks, so other programs are answered while any modal loop runs,
     // also one opened inside a pass of the timer routine or inside a request's answer.
     wxTimer m_RequestPipeTimer;
