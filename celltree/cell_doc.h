@@ -227,6 +227,9 @@ public:
     void StartupGroup();
     // Cancels every command of the tree (kind 3).
     void CancelAll();
+    // Cancel All and the forced end of what still runs after it, on the calling thread and without
+    // the processing dialog: for an end with no screen left to show it on.
+    void CancelAllWithoutDialog();
     // Cancels the selection's commands (kind 4), then forces what still runs to end.
     void CancelGroup();
     // The same with kind 5 (a task chosen from the Task menu).

@@ -526,6 +526,22 @@ void CCellDoc::CancelAll() {
     LaunchTaskThread(&CCellDoc::CancelTask);
 }
 
+void CCellDoc::CancelAllWithoutDialog() {
+    if (!m_Root)
+        return;
+    platform::Event abort = GetAbortEvent();
+    try {
+        m_Root->Cancel(&abort);
+    } catch (const std::exception& e) {
+        WriteTrace(std::string("cancel failed: ") + e.what());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kTerminationDeadline;
+    platform::Event never{platform::EventReset::Manual, false};
+    while (PollAllTasks() > 0 && std::chrono::steady_clock::now() < deadline)
+        platform::WaitAny({&never}, kPollPauseMs);
+    ForceTerminateAll(false);
+}
+
 void CCellDoc::CancelGroup() {
     CCellNodeBase* selection = GetSelectedNode();
     if (selection == nullptr)

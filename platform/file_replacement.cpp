@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/leftover_files.h"
@@ -20,6 +22,39 @@ std::atomic<uint32_t> g_ReplacementCounter{0};
 // Room the temporary name needs after its prefix: host and boot tags, the pid, a counter and the
 // random letters.
 constexpr size_t kTemporaryTailRoom = 17 + 1 + 10 + 1 + 10 + 1 + 6;
+
+// The replacements whose data an end at once keeps.
+std::mutex g_UnfinishedLock;
+std::set<FileReplacement*> g_Unfinished;
+
+void ForgetUnfinished(FileReplacement* replacement) {
+    std::lock_guard lock(g_UnfinishedLock);
+    g_Unfinished.erase(replacement);
+}
+
+// Moves tempName to name + suffix ("<suffix>1"... when taken; the name part shortened to fit),
+// replacing nothing. 0 (keptName := the name it has) or an errno.
+int RenameToKept(int folder, const std::string& tempName, const std::string& name, const std::string& suffix,
+                 std::string& keptName) {
+    for (int n = 0; n < 1000; ++n) {
+        const std::string end = n == 0 ? suffix : suffix + std::to_string(n);
+        // The name says what the file is; the name part is shortened where the whole would be too long.
+        const std::string candidate = name.substr(0, NAME_MAX - end.size()) + end;
+        int moved = ::renameat2(folder, tempName.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            moved = ::linkat(folder, tempName.c_str(), folder, candidate.c_str(), 0);
+            if (moved == 0)
+                ::unlinkat(folder, tempName.c_str(), 0);
+        }
+        if (moved == 0) {
+            keptName = candidate;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
 
 }  // namespace
 
@@ -61,7 +96,24 @@ int FileReplacement::Begin(const FolderHandle& folder, const std::string& name, 
     m_TempName = std::move(temp);
     m_WriteError = 0;
     m_Written = 0;
+    if (!m_Options.keepSuffixAtEnd.empty()) {
+        std::lock_guard lock(g_UnfinishedLock);
+        g_Unfinished.insert(this);
+    }
     return 0;
+}
+
+int KeepUnfinishedReplacements() {
+    std::lock_guard lock(g_UnfinishedLock);
+    int kept = 0;
+    for (FileReplacement* replacement : g_Unfinished) {
+        std::string name;
+        if (RenameToKept(replacement->Folder().Fd(), replacement->TemporaryName(), replacement->Name(),
+                         replacement->KeepSuffixAtEnd(), name) == 0)
+            ++kept;
+    }
+    g_Unfinished.clear();
+    return kept;
 }
 
 std::string FileReplacement::TemporaryPath() const {
@@ -143,6 +195,7 @@ int FileReplacement::Commit(const std::function<int()>& beforeReplace) {
         if (const int refused = beforeReplace(); refused != 0)
             return refused;
     }
+    ForgetUnfinished(this);
     if (::renameat(folder, m_TempName.c_str(), folder, m_Name.c_str()) != 0)
         return errno;
     CloseFd();
@@ -169,35 +222,25 @@ int FileReplacement::Keep(const std::string& suffix, Kept& kept) {
     } else {
         result = EBADF;
     }
-    for (int n = 0; result == 0 && n < 1000; ++n) {
-        const std::string end = n == 0 ? suffix : suffix + std::to_string(n);
-        // The name says what the file is; the name part is shortened where the whole would be too long.
-        const std::string candidate = m_Name.substr(0, NAME_MAX - end.size()) + end;
-        int moved = ::renameat2(folder, m_TempName.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE);
-        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            moved = ::linkat(folder, m_TempName.c_str(), folder, candidate.c_str(), 0);
-            if (moved == 0)
-                ::unlinkat(folder, m_TempName.c_str(), 0);
-        }
-        if (moved == 0) {
-            kept.name = candidate;
-            kept.path = m_Folder.Path() == "/" ? "/" + candidate : m_Folder.Path() + "/" + candidate;
-            kept.size = static_cast<uint64_t>(info.st_size);
-            CloseFd();
-            m_TempName.clear();
-            m_Folder.Close();
-            return 0;
-        }
-        if (errno != EEXIST)
-            result = errno;
-    }
+    ForgetUnfinished(this);
+    std::string keptName;
     if (result == 0)
-        result = EEXIST;
+        result = RenameToKept(folder, m_TempName, m_Name, suffix, keptName);
+    if (result == 0) {
+        kept.name = keptName;
+        kept.path = m_Folder.Path() == "/" ? "/" + keptName : m_Folder.Path() + "/" + keptName;
+        kept.size = static_cast<uint64_t>(info.st_size);
+        CloseFd();
+        m_TempName.clear();
+        m_Folder.Close();
+        return 0;
+    }
     Discard();
     return result;
 }
 
 void FileReplacement::Discard() {
+    ForgetUnfinished(this);
     CloseFd();
     if (!m_TempName.empty())
         ::unlinkat(m_Folder.Fd(), m_TempName.c_str(), 0);

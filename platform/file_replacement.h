@@ -30,6 +30,9 @@ struct ReplacementOptions {
     // Permission bits the file has whatever it replaces (within maxMode): an extracted program is
     // the user's to edit.
     mode_t requiredMode = 0;
+    // Data an end of the program at once must not lose (a receive's): KeepUnfinishedReplacements
+    // puts them beside the name under this suffix, as Keep does. Empty: they are left as they are.
+    std::string keepSuffixAtEnd;
 };
 
 inline constexpr const char* kShortReplacementPrefix = ".dnc-new-";
@@ -58,6 +61,7 @@ public:
     const std::string& Name() const { return m_Name; }
     const std::string& TemporaryName() const { return m_TempName; }
     std::string TemporaryPath() const;
+    const std::string& KeepSuffixAtEnd() const { return m_Options.keepSuffixAtEnd; }
     // True while data wait to be committed, kept or dropped.
     bool HasData() const { return !m_TempName.empty(); }
 
@@ -103,6 +107,11 @@ private:
 // behind on failure.
 int ReplaceWithCopy(int sourceFd, const FolderHandle& folder, const std::string& name,
                     const std::string& temporaryPrefix = kShortReplacementPrefix);
+
+// For an end of the program at once (it goes right after): the data of every replacement begun with
+// keepSuffixAtEnd and neither committed, kept nor dropped are put beside their names as Keep puts
+// them, whatever thread is writing them. How many were kept.
+int KeepUnfinishedReplacements();
 
 // The text of what Keep kept, for a message: "<path> (<n> bytes)".
 std::string KeptFileText(const FileReplacement::Kept& kept);

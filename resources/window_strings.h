@@ -102,6 +102,12 @@ inline constexpr uint32_t kUnknownDocumentKind = 23210;
 inline constexpr uint32_t kWebFileTooLarge = 23220;
 // A URL node's address on the web names a text file, which the file tab does not fetch
 inline constexpr uint32_t kWebTextFileNotShown = 23221;
+// The reason the desktop shows for a logout held: "%1" the file (or command), "%2" the machine;
+// "%1" the document with unsaved changes
+inline constexpr uint32_t kLogoutHeldReceiving = 23240;
+inline constexpr uint32_t kLogoutHeldSending = 23241;
+inline constexpr uint32_t kLogoutHeldRunning = 23242;
+inline constexpr uint32_t kLogoutHeldUnsaved = 23243;
 // Add Folder with no name
 inline constexpr uint32_t kFolderNameMissing = 23247;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch

@@ -155,6 +155,9 @@ public:
     // The record of each kind that this machine reuses (for views and tests).
     CFileOperation& Record(FileOperationKind kind);
 
+    // name in folder, the user's data folder standing for an empty one (made when missing).
+    std::string FolderPath(const std::string& folder, const std::string& name) const;
+
 private:
     void Construct();
     void PostRecord(CFileOperation& record, void (CMachineCallbackDocument::*post)(CMachine*, CFileOperation*));
@@ -166,7 +169,6 @@ private:
     // Writes to the remote receive's file; a failed write is reported and ends that file as failed.
     void WriteRemoteReceiveFile(const void* data, size_t count);
     bool IsRemoteProgramLengthReached() const;
-    std::string FolderPath(const std::string& folder, const std::string& name) const;
 
     CComPort m_Port;
     CFileOperation m_ReadStart, m_ReadData, m_ReadEnd, m_WriteStart, m_WriteData, m_WriteEnd;

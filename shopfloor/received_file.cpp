@@ -22,7 +22,8 @@ bool CSerialReceivedFile::Create(const std::string& targetPath) {
         return false;
     }
     platform::ReplacementOptions options;
-    options.temporaryPrefix = ".dnc-recv-";
+    options.temporaryPrefix = kTemporaryPrefix;
+    options.keepSuffixAtEnd = kPartialSuffix;
     if (const int error = m_File.Begin(folder, name, options); error != 0) {
         errno = error;
         return false;

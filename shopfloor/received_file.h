@@ -43,6 +43,8 @@ public:
     std::string KeptText() const;
 
     static constexpr const char* kPartialSuffix = ".partial";
+    // What the name of a receive's temporary file begins with, beside its target.
+    static constexpr const char* kTemporaryPrefix = ".dnc-recv-";
     // Where a first kept file of targetPath goes.
     static std::string PartialPath(const std::string& targetPath) { return targetPath + kPartialSuffix; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <set>
 
 #include "celltree/cell_node_base.h"
 #include "celltree/converted_file_save.h"
@@ -14,7 +15,10 @@
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
+#include "platform/leftover_files.h"
+#include "platform/safe_file.h"
 #include "security/menu_permissions.h"
+#include "shopfloor/received_file.h"
 
 namespace {
 
@@ -420,6 +424,7 @@ bool CShopDoc::OnOpenDocument(const std::string& path) {
     }
     SetPathName(path);
     m_Modified = false;
+    SweepReceiveLeftovers();
     if (!theGlobal.IsFileConverted())
         return true;
 
@@ -448,6 +453,24 @@ bool CShopDoc::OnSaveDocument(const std::string& path) {
 }
 
 void CShopDoc::OnCloseDocument() { CancelAllMachines(); }
+
+int CShopDoc::SweepReceiveLeftovers() {
+    std::set<std::string> folders;
+    for (size_t i = 0; i < GetMachineCount(); ++i) {
+        const CMachine& machine = *GetMachine(i);
+        folders.insert(machine.FolderPath(machine.ReceiveFileDirectory, ""));
+        std::string folder;
+        std::string name;
+        platform::SplitFolderAndName(machine.FolderPath(machine.ReceiveFileDirectory, machine.StartupReceiveFile),
+                                     folder, name);
+        if (!folder.empty())
+            folders.insert(folder);
+    }
+    int removed = 0;
+    for (const std::string& folder : folders)
+        removed += platform::RemoveLeftoverTemporariesInFolder(folder, {CSerialReceivedFile::kTemporaryPrefix});
+    return removed;
+}
 
 void CShopDoc::CancelAllMachines() {
     for (size_t i = 0; i < GetMachineCount(); ++i)

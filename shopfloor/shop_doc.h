@@ -111,6 +111,10 @@ public:
     // ---- File ----------------------------------------------------------------------------------
     bool OnNewDocument();
     bool OnOpenDocument(const std::string& path);
+    // What a serial receive killed midway left in the machines' receive folders (a hidden private
+    // copy of a program that would stay until that folder is received into again), swept by the
+    // writers' own rule when the document opens. How many went.
+    int SweepReceiveLeftovers();
     bool OnSaveDocument(const std::string& path);
     void OnCloseDocument();
     void Serialize(platform::Archive& ar);

@@ -493,9 +493,10 @@ void CReceiveLoop::OnData() {
         return;
     m_Run.m_BytesReceived.fetch_add(length);
     uint32_t error = 0;
+    const bool gapBefore = m_File.HasWriteError();
     if (m_File.Write(m_Message.Data, length, error))
         m_WrittenInRun += length;
-    else
+    else if (!gapBefore)  // the file's first gap is told; nothing is written after it
         m_Run.LogLine(FormatPrintf("Write File Error %d", {std::to_string(error)}));
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr size_t kWriteBufferSize = 64 * 1024;
-
 uint32_t LastError() { return platform::ResultCodeFromErrno(errno); }
 
 bool WriteAll(int fd, const char* data, size_t length) {
@@ -124,9 +122,9 @@ uint32_t CReceivedFile::Open(const std::string& destination, int64_t position) {
     // receive whose process was killed go first.
     platform::ReplacementOptions options;
     options.temporaryPrefix = kTemporaryPrefix;
+    options.keepSuffixAtEnd = kIncompleteSuffix;
     if (const int error = m_File.Begin(folder, name, options); error != 0)
         return platform::ResultCodeFromErrno(error);
-    m_Buffer.reserve(kWriteBufferSize);
     m_TempPath = m_File.TemporaryPath();
     m_Destination = destination;
     if (position != 0) {
@@ -153,36 +151,18 @@ bool CReceivedFile::Write(const void* data, uint32_t length, uint32_t& error) {
         error = platform::kErrorInvalidHandle;
         return false;
     }
-    if (m_Buffer.size() + length > kWriteBufferSize && !Flush(error))
-        return false;
-    if (length >= kWriteBufferSize) {
-        if (!m_File.Write(data, length)) {
-            error = platform::ResultCodeFromErrno(m_File.WriteError());
-            return false;
-        }
-        return true;
-    }
-    const char* bytes = static_cast<const char*>(data);
-    m_Buffer.insert(m_Buffer.end(), bytes, bytes + length);
-    return true;
-}
-
-bool CReceivedFile::Flush(uint32_t& error) {
-    error = 0;
-    if (m_Buffer.empty())
-        return true;
-    const bool ok = m_File.Write(m_Buffer.data(), m_Buffer.size());
-    if (!ok)
+    // Each piece goes to the file as it arrives: a program killed midway leaves every byte it had
+    // received there, in order.
+    if (!m_File.Write(data, length)) {
         error = platform::ResultCodeFromErrno(m_File.WriteError());
-    m_Buffer.clear();
-    return ok;
+        return false;
+    }
+    return true;
 }
 
 uint32_t CReceivedFile::Commit(const std::function<int()>& beforeReplace) {
     if (!m_File.HasData())
         return platform::kErrorInvalidHandle;
-    uint32_t flushed = 0;
-    Flush(flushed);
     // A piece that could not be written leaves a gap: the file is not the one the machine sent,
     // and the data stay for the caller.
     if (const int error = m_File.Commit(beforeReplace); error != 0)
@@ -201,12 +181,9 @@ uint32_t CReceivedFile::KeepAsIncomplete(std::string& keptPath, uint64_t& keptSi
     keptSize = 0;
     if (!m_File.HasData())
         return platform::kErrorInvalidHandle;
-    uint32_t flushed = 0;
-    Flush(flushed);  // what can be written is kept, even when the last write failed
     platform::FileReplacement::Kept kept;
     const int error = m_File.Keep(kIncompleteSuffix, kept);
     m_TempPath.clear();
-    m_Buffer.clear();
     if (error != 0)
         return platform::ResultCodeFromErrno(error);
     const size_t slash = m_Destination.find_last_of('/');
@@ -216,7 +193,6 @@ uint32_t CReceivedFile::KeepAsIncomplete(std::string& keptPath, uint64_t& keptSi
 }
 
 void CReceivedFile::Discard() {
-    m_Buffer.clear();
     m_File.Discard();
     m_TempPath.clear();
 }

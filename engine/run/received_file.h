@@ -33,7 +33,8 @@ public:
     const std::string& Destination() const { return m_Destination; }
     const std::string& TemporaryPath() const { return m_TempPath; }
 
-    // Writes all bytes; false with error set (Windows-numbered) when the write failed.
+    // Writes all bytes to the file at once (nothing waits in the program's memory); false with
+    // error set (Windows-numbered) when the write failed.
     bool Write(const void* data, uint32_t length, uint32_t& error);
     // Flushes and puts the file in place of the destination. beforeReplace runs just before the
     // destination is replaced (the backup of the previous file); an errno it returns leaves the
@@ -50,6 +51,8 @@ public:
     uint32_t KeepAsIncomplete(std::string& keptPath);
     // Drops the temporary file; the destination stays untouched.
     void Discard();
+    // True once a write failed: the file has a gap, and nothing more is written.
+    bool HasWriteError() const { return m_File.WriteError() != 0; }
     // True while received data wait to be committed, kept or dropped.
     bool HasData() const { return m_File.HasData(); }
 
@@ -58,11 +61,7 @@ public:
     static constexpr const char* kTemporaryPrefix = ".dnc-recv-";
 
 private:
-    bool Flush(uint32_t& error);
-
     platform::FileReplacement m_File;
-    // Received pieces are small (2048 bytes); they are gathered before each write.
-    std::vector<char> m_Buffer;
     std::string m_Destination;
     std::string m_TempPath;
     std::string m_Refusal;

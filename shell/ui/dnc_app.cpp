@@ -1,7 +1,14 @@
 #include "shell/ui/dnc_app.h"
 
+#include <signal.h>
+#include <string.h>
 #include <wx/display.h>
 #include <wx/utils.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
 
 #include "celltree/cell_clipboard.h"
 #include "celltree/cell_doc_host.h"
@@ -14,9 +21,12 @@
 #include "foundation/settings.h"
 #include "foundation/trace_log.h"
 #include "foundation/ui/dialog_placement.h"
+#include "foundation/ui/gtk_call.h"
 #include "foundation/ui/image_readers.h"
 #include "foundation/ui/language_dialogs.h"
+#include "foundation/ui/save_modified.h"
 #include "jobs/job_clipboard_formats.h"
+#include "platform/termination_signals.h"
 #include "resources/window_strings.h"
 #include "security/menu_permissions.h"
 #include "security/security_startup.h"
@@ -26,8 +36,11 @@
 #include "shell/shell_cell_doc_host.h"
 #include "shell/stray_hosts.h"
 #include "shell/ui/cell_document.h"
+#include "shell/ui/display_loss.h"
 #include "shell/ui/doc_manager.h"
+#include "shell/ui/logout_hold_work.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/session_inhibitor.h"
 #include "shell/ui/shell_dialogs.h"
 #include "shell/ui/ui_text.h"
 #include "shell/ui/web_document.h"
@@ -35,6 +48,14 @@
 #include "shell/ui/workspace_documents.h"
 #include "shell/ui/wx_user_interface.h"
 #include "shell/workspace.h"
+
+namespace {
+
+std::mutex g_EndTargetLock;
+CDNCApp* g_EndTarget = nullptr;
+std::atomic<int> g_AskedToEndBy{0};
+
+}  // namespace
 
 CDNCApp::CDNCApp() = default;
 
@@ -107,7 +128,13 @@ bool CDNCApp::OnInit() {
     Bind(wxEVT_QUERY_END_SESSION, &CDNCApp::OnQueryEndSession, this);
     m_Running = true;
 
+    m_EndingInOrder = false;
+    SetEndTarget(true);
+    // The display gone ends the run as a hang-up does, at once: the toolkit cannot go on without it.
+    WatchDisplayLoss([this] { EndWithoutDisplay(); });
+    m_Starting = true;
     m_Startup = RunStartup(*this, m_Arguments, m_CommandLine);
+    m_Starting = false;
     switch (m_Startup.outcome) {
     case StartupOutcome::Running: return true;
     case StartupOutcome::Help:
@@ -133,6 +160,8 @@ int CDNCApp::OnExit() {
 }
 
 void CDNCApp::EndRun() {
+    SetEndTarget(false);
+    StopWatchingDisplayLoss();
     m_Running = false;
     RunShutdown(*this, m_Startup);
     // A start that ended half way may have left its frame; a destroyed frame is deleted only on
@@ -141,7 +170,8 @@ void CDNCApp::EndRun() {
     DeletePendingObjects();
     delete m_DocManager;
     m_DocManager = nullptr;
-    m_Instance.reset();  // the next start may run
+    m_SessionInhibitor.reset();  // lets a hold go
+    m_Instance.reset();          // the next start may run
     Unbind(wxEVT_TIMER, &CDNCApp::OnGlobalTimer, this, m_GlobalTimer.GetId());
     Unbind(wxEVT_TIMER, &CDNCApp::OnRequestPipeTimer, this, m_RequestPipeTimer.GetId());
     Unbind(wxEVT_IDLE, &CDNCApp::OnIdleEvent, this);
@@ -376,6 +406,15 @@ void CDNCApp::OnGlobalTimer(wxTimerEvent&) {
     // The pass may have moved what the commands' rules read (hints drained, runs ended).
     if (m_MainFrame != nullptr)
         m_MainFrame->RefreshToolbarState();
+    HoldLogoutWhileWorking();
+}
+
+void CDNCApp::HoldLogoutWhileWorking() {
+    if (m_DocManager == nullptr)
+        return;
+    if (!m_SessionInhibitor)
+        m_SessionInhibitor = std::make_unique<CSessionInhibitor>();
+    m_SessionInhibitor->Hold(LogoutHoldReason(GatherLogoutHoldWork(*m_DocManager)));
 }
 
 void CDNCApp::OnRequestPipeTimer(wxTimerEvent&) {
@@ -398,6 +437,98 @@ void CDNCApp::OnQueryEndSession(wxCloseEvent& event) {
         event.Veto();
     else
         event.Skip();
+}
+
+void CDNCApp::SetEndTarget(bool target) {
+    std::lock_guard lock(g_EndTargetLock);
+    if (target)
+        g_EndTarget = this;
+    else if (g_EndTarget == this)
+        g_EndTarget = nullptr;
+}
+
+bool CDNCApp::AskToEnd(int signal) {
+    std::lock_guard lock(g_EndTargetLock);
+    if (g_EndTarget == nullptr)
+        return false;
+    // GLib's own call on the window thread's loop: it runs in every loop there, a message box's
+    // during the start-up too, where the toolkit's queued calls wait for its main loop.
+    using SourceFunction = int (*)(void* data);
+    using Invoke = void (*)(void* context, SourceFunction function, void* data);
+    const auto invoke = GtkCall<Invoke>("g_main_context_invoke");
+    if (invoke == nullptr)
+        return false;
+    invoke(
+        nullptr,
+        [](void* data) {
+            const int asked = static_cast<int>(reinterpret_cast<intptr_t>(data));
+            CDNCApp* app = nullptr;
+            {
+                std::lock_guard lock(g_EndTargetLock);
+                app = g_EndTarget;
+            }
+            if (app != nullptr)
+                app->EndInOrder(asked, sigabbrev_np(asked));
+            return 0;
+        },
+        reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+    return true;
+}
+
+int CDNCApp::AskedToEndBy() { return g_AskedToEndBy.load(); }
+
+void CDNCApp::EndInOrder(int signal, const char* why) {
+    if (!m_Running || m_EndingInOrder)
+        return;
+    g_AskedToEndBy.store(signal);
+    // Nobody answers a box or a dialog now: each is answered as its close button would, and the
+    // end goes on once their loops have returned (a start-up under way first ends its steps).
+    m_ModalTracker.DismissAll();
+    if (m_Starting || m_ModalTracker.AnyOpen()) {
+        const std::string reason = why != nullptr ? why : "";
+        CallAfter([this, signal, reason] { EndInOrder(signal, reason.c_str()); });
+        return;
+    }
+    m_EndingInOrder = true;
+    WriteTraceText("Asked to end (%s): the program ends in order", why != nullptr ? why : "");
+    // The transfers end as Cancel All ends them: a receive keeps what arrived beside the old file.
+    CancelAll();
+    NameUnsavedDocuments(why);
+    if (m_MainFrame != nullptr)
+        m_MainFrame->Close(true);
+    else
+        ExitMainLoop();
+}
+
+void CDNCApp::NameUnsavedDocuments(const char* why) {
+    // Nobody is there to answer a save question: the changes are named where they can be read
+    // after the end, the session's log (and the trace, as the forced close drops them).
+    if (m_DocManager == nullptr)
+        return;
+    for (wxDocument* document : m_DocManager->GetDocumentsVector())
+        if (document->IsModified())
+            std::fprintf(stderr, "Vexa: asked to end (%s): the changes to %s were not saved\n",
+                         why != nullptr ? why : "", SaveQuestionName(*document).utf8_string().c_str());
+}
+
+void CDNCApp::EndWithoutDisplay() {
+    g_AskedToEndBy.store(SIGHUP);
+    const char* why = "the display was lost";
+    WriteTraceText("Asked to end (%s): the program ends in order", why);
+    if (m_DocManager != nullptr) {
+        for (wxDocument* document : m_DocManager->GetDocumentsVector()) {
+            if (auto* cell = dynamic_cast<CCellDocument*>(document))
+                cell->GetModel().CancelAllWithoutDialog();
+            else if (auto* other = dynamic_cast<IShellDocument*>(document))
+                other->CancelAll();
+        }
+        NameUnsavedDocuments(why);
+        m_DocManager->DropUnsavedChanges();
+        SaveWorkspaceNow();
+    }
+    m_RequestPipe.Close();
+    m_Instance.reset();
+    platform::EndBySignal(SIGHUP);
 }
 
 void CDNCApp::CreateRequestPipe() {

@@ -36,6 +36,7 @@ class CLanguageCatalogue;
 class CLanguageDialogTexts;
 class CDialogPlacement;
 class CMainFrame;
+class CSessionInhibitor;
 class CShellCellDocHost;
 class CWxUserInterface;
 
@@ -139,6 +140,19 @@ public:
     // IStopAllHost: the forced end of every cell document, with the processing dialog.
     int TerminateAllDocuments() override;
 
+    // Asked from any thread to end by `signal`: the run ending in order on the window thread. False
+    // when no run is there to end (the caller then ends the process itself).
+    static bool AskToEnd(int signal);
+    // The signal that asked the last run to end, or 0: the program then ends by it.
+    static int AskedToEndBy();
+    // The orderly end of a run asked to end from outside (a signal, the display gone): every run of
+    // a command or machine ends as Cancel All ends it, so a receive keeps what arrived beside the
+    // old program; unsaved changes are named; the forced close saves the workspace and the run's
+    // end removes the lock and the sockets. `signal` is the one the program then ends by.
+    void EndInOrder(int signal, const char* why);
+    // The same end with no display left: nothing is shown, and the process ends here by SIGHUP.
+    [[noreturn]] void EndWithoutDisplay();
+
 private:
     // The services the core reaches through installed interfaces; installed once, here.
     void InstallApplicationServices();
@@ -150,6 +164,12 @@ private:
     void OnRequestPipeTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void OnQueryEndSession(wxCloseEvent& event);
+    // The desktop's logout held while a transfer runs or a document has unsaved changes.
+    void HoldLogoutWhileWorking();
+    // Names each document with unsaved changes on stderr, for an end nobody can be asked in.
+    void NameUnsavedDocuments(const char* why);
+    // The run that signals and a lost display end (null outside a run); under its lock.
+    void SetEndTarget(bool target);
     // A close of the main window kept while modal work ran, once that work has ended.
     void RunDeferredClose();
 
@@ -164,6 +184,10 @@ private:
     std::vector<std::string> m_RecentFiles;
     // Between OnInit and the run's end.
     bool m_Running = false;
+    // Inside the start-up's steps (OnInit).
+    bool m_Starting = false;
+    // An orderly end asked from outside is under way.
+    bool m_EndingInOrder = false;
     std::string m_InstanceFolder;
     CCmdLine m_CommandLine;
     StartupResult m_Startup;
@@ -206,6 +230,7 @@ private:
     CModalTracker m_ModalTracker;
     CDeferredClose m_DeferredClose;
     wxTimer m_GlobalTimer;
+    std::unique_ptr<CSessionInhibitor> m_SessionInhibitor;
     // The request pipe's own ticks, so other programs are answered while any modal loop runs,
     // also one opened inside a pass of the timer routine or inside a request's answer.
     wxTimer m_RequestPipeTimer;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "foundation/ui/gtk_call.h"
+#include "shell/ui/cancel_process_dialog.h"
 
 CModalTracker* CModalTracker::s_Running = nullptr;
 
@@ -85,4 +86,28 @@ void CModalTracker::Exit(wxDialog* dialog) {
             if (m_Started && !AnyOpen() && m_OnAllClosed)
                 m_OnAllClosed();
         });
+}
+
+void CModalTracker::DismissAll() {
+    Prune();
+    // A native dialog (a message box, a file chooser) runs GTK's own loop: it ends by its response.
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void* instance, unsigned long type);
+    using Respond = void (*)(void* dialog, int response);
+    const auto dialogType = GtkCall<TypeOf>("gtk_dialog_get_type");
+    const auto isA = GtkCall<IsA>("g_type_check_instance_is_a");
+    const auto respond = GtkCall<Respond>("gtk_dialog_response");
+    constexpr int kResponseDeleteEvent = -4;
+    const std::vector<wxWeakRef<wxDialog>> open = m_Open;
+    for (auto each = open.rbegin(); each != open.rend(); ++each) {
+        wxDialog* dialog = each->get();
+        if (dialog == nullptr || dynamic_cast<CCancelProcessWindow*>(dialog) != nullptr)
+            continue;
+        void* widget = dialog->GetHandle();
+        if (widget != nullptr && dialogType != nullptr && isA != nullptr && respond != nullptr &&
+            isA(widget, dialogType()) != 0)
+            respond(widget, kResponseDeleteEvent);
+        else if (dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+    }
 }

@@ -25,6 +25,10 @@ public:
     wxDialog* Newest();
     // Those on the screen, the one opened first first.
     std::vector<wxDialog*> OnScreenOldestFirst();
+    // Answers every open one, the newest first, as its window's close button would; the processing
+    // dialog ends with its own work instead. For an end asked from outside, which cannot wait for
+    // the user.
+    void DismissAll();
     // Called (on the next pass of the event loop) once the last one has closed.
     void SetOnAllClosed(std::function<void()> onAllClosed) { m_OnAllClosed = std::move(onAllClosed); }
 

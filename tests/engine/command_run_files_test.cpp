@@ -629,7 +629,7 @@ TEST(ReceivedFile, FileWithAGapNeverReplacesThePreviousOne) {
         EXPECT_FALSE(file.Write(big.data(), static_cast<uint32_t>(big.size()), error));
     }
     EXPECT_EQ(error, platform::kErrorFileTooLarge) << "a file size limit is no full disk";
-    EXPECT_TRUE(file.Write("tail", 4, error));
+    EXPECT_FALSE(file.Write("tail", 4, error)) << "nothing is written after a gap";
     EXPECT_NE(file.Commit(), 0u);
     EXPECT_EQ(engine_test::ReadAll(target), "previous");
     ASSERT_TRUE(file.HasData());

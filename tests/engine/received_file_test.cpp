@@ -46,6 +46,22 @@ TEST(ReceivedFile, PiecesOfKilledReceiversAreRemoved) {
     EXPECT_TRUE(std::filesystem::exists(folder.Join("P0.NC")));
 }
 
+// A receive killed midway (kill -9 gives no chance to write anything more) leaves every piece it
+// was handed in its file, in order.
+TEST(ReceivedFile, EveryPieceIsInTheFileAsSoonAsItIsWritten) {
+    test_support::ScopedTempDir folder;
+    CReceivedFile file;
+    ASSERT_EQ(file.Open(folder.Join("O3000.NC"), 0), 0u);
+    std::string written;
+    for (int piece = 1; piece <= 5; ++piece) {
+        const std::string text = "N" + std::to_string(piece) + std::string(2040, 'X') + "\n";
+        uint32_t error = 0;
+        ASSERT_TRUE(file.Write(text.data(), static_cast<uint32_t>(text.size()), error));
+        written += text;
+        EXPECT_EQ(test_support::ReadFile(file.TemporaryPath()), written) << "piece " << piece;
+    }
+}
+
 // Appending in a shared folder: a link another user put in place of the program would copy the
 // file it points to (a key of the user's) into the folder. It is refused, naming the link, and
 // nothing of that file reaches the folder; a link of the user's own is still read through.

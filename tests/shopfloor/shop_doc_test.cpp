@@ -1,12 +1,17 @@
 #include "shopfloor/shop_doc.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "foundation/settings.h"
 #include "platform/archive.h"
+#include "platform/leftover_files.h"
+#include "shopfloor/received_file.h"
 #include "shopfloor/terminal_screen.h"
 #include "support/fake_user_interface.h"
 #include "support/recording_file_dialogs.h"
@@ -14,6 +19,40 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+// A serial receive killed midway leaves its hidden temporary file in the machine's receive folder;
+// opening the document removes it, as the cell documents' commands' leftovers go, and leaves the
+// file of a receive still running and every other file alone.
+TEST(ShopDoc, OpeningSweepsWhatAKilledSerialReceiveLeftInTheReceiveFolder) {
+    test_support::ScopedTempDir folder;
+    const std::string received = folder.Join("received");
+    std::filesystem::create_directories(received);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string prefix = received + "/" + CSerialReceivedFile::kTemporaryPrefix;
+    const std::string dead = platform::TemporaryFileStem(prefix, child) + "1";
+    const std::string live = platform::TemporaryFileStem(prefix) + "999999";
+    const std::string program = received + "/O3000.NC";
+    for (const auto& path : {dead, live, program})
+        std::ofstream(path) << "N10 G01 X1.0\n";
+
+    const std::string path = folder.Join("floor.zsf");
+    {
+        CShopDoc doc;
+        auto lathe = std::make_unique<CMachine>("Lathe 1");
+        lathe->ReceiveFileDirectory = received;
+        doc.AddMachine(std::move(lathe));
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+    }
+    CShopDoc opened;
+    ASSERT_TRUE(opened.OnOpenDocument(path));
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(program));
+}
 
 TEST(ShopDoc, ProgressWaitsForTheViewsLogLinesAlwaysQueue) {
     CShopDoc doc;

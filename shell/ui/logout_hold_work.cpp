@@ -1,0 +1,49 @@
+#include "shell/ui/logout_hold_work.h"
+
+#include <wx/docview.h>
+
+#include <filesystem>
+
+#include "engine/command/protocol_header_node.h"
+#include "engine/run/command_run.h"
+#include "shell/ui/cell_document.h"
+#include "shell/ui/ui_text.h"
+
+namespace {
+
+void GatherRunningCommands(const CCellNodeBase& node, std::vector<LogoutHoldTransfer>& transfers) {
+    if (const auto* command = dynamic_cast<const CProtocolHeaderNode*>(&node); command != nullptr) {
+        if (!command->IsRunning())
+            return;
+        // What the command's picture shows: a file under way, or a run between files.
+        LogoutHoldTransfer transfer;
+        const int state = command->GetState();
+        transfer.kind = state == kRunDisplaySending     ? LogoutHoldTransfer::Kind::Send
+                        : state == kRunDisplayReceiving ? LogoutHoldTransfer::Kind::Receive
+                                                        : LogoutHoldTransfer::Kind::Run;
+        if (transfer.kind != LogoutHoldTransfer::Kind::Run)
+            transfer.file = std::filesystem::path(command->m_Run->GetTransferName()).filename().string();
+        transfer.command = command->GetName();
+        if (const CCellNodeBase* machine = command->GetParent())
+            transfer.machine = machine->GetName();
+        transfers.push_back(std::move(transfer));
+        return;
+    }
+    NodePosition position = node.GetHeadPosition();
+    while (position)
+        GatherRunningCommands(*node.GetNext(position), transfers);
+}
+
+}  // namespace
+
+LogoutHoldWork GatherLogoutHoldWork(wxDocManager& documents) {
+    LogoutHoldWork work;
+    for (wxDocument* document : documents.GetDocumentsVector()) {
+        if (auto* cell = dynamic_cast<CCellDocument*>(document))
+            if (const CCellNodeBase* root = cell->GetModel().GetRootNode())
+                GatherRunningCommands(*root, work.transfers);
+        if (document->IsModified())
+            work.modifiedDocuments.push_back(ToUtf8(document->GetUserReadableName()));
+    }
+    return work;
+}
