@@ -213,9 +213,14 @@ void CTextEdit::Impl::RestoreView(const View& view) {
         return start < 0 ? control->GetLength()
                          : std::min(start + place.column, control->GetLineEndPosition(place.line));
     };
-    // Set without scrolling: the view is put back after them.
-    control->SetAnchor(positionOf(view.anchor));
-    control->SetCurrentPos(positionOf(view.caret));
+    // Set without scrolling: the view is put back after them. The caret first, with no selection:
+    // the new text leaves the caret at its end, and an anchor set against it would select (and
+    // claim as the primary selection) everything up to there.
+    const int anchor = positionOf(view.anchor);
+    const int caret = positionOf(view.caret);
+    control->SetEmptySelection(caret);
+    if (anchor != caret)
+        control->SetAnchor(anchor);
     control->SetFirstVisibleLine(view.firstLine);
     control->SetXOffset(view.xOffset);
 }
@@ -336,8 +341,7 @@ void CTextEdit::Impl::OnKeyDown(wxKeyEvent& event) {
         return;
     const int target = std::min(down ? first : first + shown - 1, std::max(0, control->GetLineCount() - 1));
     const int position = control->PositionFromLine(target);
-    control->SetAnchor(position);
-    control->SetCurrentPos(position);
+    control->SetEmptySelection(position);
 }
 
 void CTextEdit::Impl::OnFocus(wxFocusEvent& event) {
