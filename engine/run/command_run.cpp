@@ -1061,11 +1061,10 @@ std::string CCommandRun::DescribeGivenUpCall() {
            " has not returned for " + std::to_string(seconds) + " s";
 }
 
-std::string CCommandRun::WaitingFiles() const {
-    std::string names;
-    for (const std::vector<std::string>& list : {m_Command->GetSendListCopy(), m_Command->GetReceiveNamesCopy()})
-        for (const std::string& name : list)
-            names += (names.empty() ? "" : ", ") + name;
+std::vector<std::string> CCommandRun::WaitingFiles() const {
+    std::vector<std::string> names = m_Command->GetSendListCopy();
+    for (std::string& name : m_Command->GetReceiveNamesCopy())
+        names.push_back(std::move(name));
     return names;
 }
 

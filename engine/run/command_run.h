@@ -360,8 +360,8 @@ private:
     // What the log says of a given-up call still inside the first protocol: its file and how long
     // it has been inside; empty when no such call is inside.
     std::string DescribeGivenUpCall();
-    // The files of the send list and the receive queue, for a log line ("" for none).
-    std::string WaitingFiles() const;
+    // The files of the send list and the receive queue, each named in the log while the run waits.
+    std::vector<std::string> WaitingFiles() const;
     void StopSlots(std::initializer_list<ThreadSlot> slots, uint32_t timeoutMs);
     void ResumeSlot(ThreadSlot slot);
     bool SlotExists(ThreadSlot slot);

@@ -131,11 +131,12 @@ bool CCommandRun::WaitForGivenUpCall(const ThreadContext& context) {
     if (first == nullptr || !first->HasTransferCallInFlight())
         return true;
     // Only a chain of several protocols gets here: a single one is replaced at the start.
+    // A line each: the log cuts long lines, and a path can be long.
     const std::string stuck = DescribeGivenUpCall();
-    const std::string waiting = WaitingFiles();
-    LogLine("Protocol waiting for a call of an earlier run to return..." + (stuck.empty() ? "" : " " + stuck) +
-            "; a chain of several protocols is not replaced while a call may be inside any of them" +
-            (waiting.empty() ? std::string() : "; waiting: " + waiting));
+    LogLine("Protocol waiting for a call of an earlier run to return..." + (stuck.empty() ? "" : " " + stuck));
+    LogLine("A chain of several protocols is not replaced while a call may be inside any of them");
+    for (const std::string& file : WaitingFiles())
+        LogLine("The file " + file + " waits for that call");
     while (first->HasTransferCallInFlight()) {
         if (platform::WaitAny({&m_StopEvent, &context.ownStop}, kEarlierRunPollMs) != platform::kWaitTimeout)
             return false;

@@ -281,17 +281,9 @@ TEST_F(RunLifetimeCancelTest, AGivenUpCallStillAnswersWithItsOwnRunsSettingsAfte
                    "earlier run with the file " +
                    nc_ + "/S.NC has not returned for "))
         << testing::PrintToString(LogLines());
-    // The file given up may wait again beside the new one, in either order.
-    const std::vector<std::string> lines = LogLines();
-    const auto waitLine = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("Protocol waiting for a call of an earlier run to return") != std::string::npos;
-    });
-    ASSERT_NE(waitLine, lines.end());
-    const std::string why =
-        "; a chain of several protocols is not replaced while a call may be inside any of them; waiting: ";
-    const size_t waitingAt = waitLine->find(why);
-    ASSERT_NE(waitingAt, std::string::npos) << *waitLine;
-    EXPECT_NE(waitLine->find(nc_ + "/W.NC", waitingAt + why.size()), std::string::npos) << *waitLine;
+    EXPECT_TRUE(WaitForLog("A chain of several protocols is not replaced while a call may be inside any of them"))
+        << testing::PrintToString(LogLines());
+    EXPECT_TRUE(WaitForLog("The file " + nc_ + "/W.NC waits for that call")) << testing::PrintToString(LogLines());
 
     Module(kFirst).ReleaseHung();
     ASSERT_TRUE(WaitForJournal("Callback command"));
