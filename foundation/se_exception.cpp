@@ -1,10 +1,12 @@
 #include "foundation/se_exception.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -119,6 +121,55 @@ void WriteAll(int fd, const char* text, size_t length) {
     }
 }
 
+// --- Message sockets read at a fault -------------------------------------------------------------
+
+constexpr size_t kFaultSourceCount = 64;
+constexpr int kFaultSourceMessages = 1000;  // per socket: a plug-in still flooding cannot hold the end
+constexpr size_t kFaultMessageSize = 4096;
+constexpr const char kFaultMessageCut[] = "... truncated";
+
+struct FaultSource {
+    std::atomic<int> fd{-1};
+    std::atomic<const char*> prefix{nullptr};
+};
+FaultSource gFaultSources[kFaultSourceCount];
+
+// Only the first fault reads the sockets (into these buffers); a second one at once skips them.
+std::atomic<bool> gFaultSourcesTaken{false};
+char gFaultMessage[kFaultMessageSize];
+char gFaultLine[kFaultMessageSize * 4 + 256];
+
+// Writes every message waiting on the sockets as a line to stderr and, when open, the report file.
+void WriteWaitingSourceMessages(int reportFd) {
+    if (gFaultSourcesTaken.exchange(true))
+        return;
+    for (FaultSource& source : gFaultSources) {
+        const int fd = source.fd.load();
+        const char* prefix = source.prefix.load();
+        if (fd < 0 || prefix == nullptr)
+            continue;
+        for (int count = 0; count < kFaultSourceMessages; ++count) {
+            const ssize_t length = recv(fd, gFaultMessage, sizeof gFaultMessage, MSG_DONTWAIT | MSG_TRUNC);
+            if (length < 0 && errno == EINTR)
+                continue;
+            if (length <= 0)
+                break;
+            const size_t kept =
+                static_cast<size_t>(length) < sizeof gFaultMessage ? static_cast<size_t>(length) : sizeof gFaultMessage;
+            FixedText line{gFaultLine, sizeof gFaultLine};
+            line.Add(prefix);
+            line.length += platform::EscapeLogTextInto(std::string_view(gFaultMessage, kept), gFaultLine + line.length,
+                                                       sizeof gFaultLine - line.length - sizeof kFaultMessageCut - 1);
+            if (static_cast<size_t>(length) > kept)
+                line.Add(kFaultMessageCut);
+            line.AddChar('\n');
+            WriteAll(STDERR_FILENO, gFaultLine, line.length);
+            if (reportFd >= 0)
+                WriteAll(reportFd, gFaultLine, line.length);
+        }
+    }
+}
+
 void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
     uint64_t address = 0;
 #if defined(__x86_64__)
@@ -137,19 +188,21 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
         text.Finish();
         length = length - 1 + text.length;
     }
-    WriteAll(STDERR_FILENO, line, length);
-    // The report line holds numbers and fixed names only, nothing to escape; the file is the trace
-    // log's and is opened by the same rule (no link, no FIFO, the user's own log of ours only).
+    // The trace file's rule: no link, no FIFO, the user's own log of ours only. The report line
+    // holds numbers and fixed names only; the messages read first are escaped.
+    platform::OwnLogFile report;
     if (gReportPathSet.load() && IsTraceEnabled()) {
-        const platform::OwnLogFile report = platform::OpenOwnLogForAppend(gReportPath);
-        if (report.fd >= 0) {
-            if (report.empty) {
-                WriteAll(report.fd, platform::kLogFileFirstLine.data(), platform::kLogFileFirstLine.size());
-                WriteAll(report.fd, "\n", 1);
-            }
-            WriteAll(report.fd, line, length);
-            close(report.fd);
+        report = platform::OpenOwnLogForAppend(gReportPath);
+        if (report.fd >= 0 && report.empty) {
+            WriteAll(report.fd, platform::kLogFileFirstLine.data(), platform::kLogFileFirstLine.size());
+            WriteAll(report.fd, "\n", 1);
         }
+    }
+    WriteWaitingSourceMessages(report.fd);
+    WriteAll(STDERR_FILENO, line, length);
+    if (report.fd >= 0) {
+        WriteAll(report.fd, line, length);
+        close(report.fd);
     }
     // End the process the way the signal would have: default action, raised again.
     signal(signalNumber, SIG_DFL);
@@ -311,6 +364,31 @@ bool InstallSETranslator() {
             return false;
     gInstalled = true;
     return true;
+}
+
+bool AddFaultReportSource(int fd, const char* prefix) {
+    if (fd < 0 || prefix == nullptr)
+        return false;
+    constexpr int kClaimed = -2;  // a place being filled: the handler skips it
+    for (FaultSource& source : gFaultSources) {
+        int empty = -1;
+        if (!source.fd.compare_exchange_strong(empty, kClaimed))
+            continue;
+        source.prefix.store(prefix);
+        source.fd.store(fd);
+        return true;
+    }
+    return false;
+}
+
+void RemoveFaultReportSource(int fd) {
+    if (fd < 0)
+        return;
+    for (FaultSource& source : gFaultSources) {
+        int expected = fd;
+        if (source.fd.compare_exchange_strong(expected, -1))
+            return;
+    }
 }
 
 void ReportCaughtException(std::string_view where, const std::exception_ptr& error) {

@@ -82,6 +82,13 @@ void EnsureAlternateSignalStack();
 // The file the reports are appended to (normally the trace file); empty: stderr only.
 void SetFaultReportFile(const std::string& path);
 
+// A socket of messages (one message a line) whose waiting messages the fatal-signal report reads
+// and writes first, each as the prefix and the escaped message, to stderr and the trace file:
+// what a plug-in wrote just before it crashed is not lost with the process. The prefix must live
+// for good. A socket is removed before it is closed. False when every place is taken.
+bool AddFaultReportSource(int fd, const char* prefix);
+void RemoveFaultReportSource(int fd);
+
 // Reports an exception caught at a thread or timer boundary to the trace log.
 void ReportCaughtException(std::string_view where, const std::exception_ptr& error);
 

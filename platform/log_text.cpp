@@ -1,17 +1,54 @@
 #include "platform/log_text.h"
 
-#include <cstdio>
-
 namespace platform {
 
-void AppendBackslashDecimal(unsigned char byte, std::string& out) {
+namespace {
+
+// The backslash-decimal form of one byte into out (room for 4); its length.
+size_t BackslashDecimal(unsigned char byte, char* out) {
+    out[0] = '\\';
     if (byte == '\\') {
-        out += "\\\\";
-        return;
+        out[1] = '\\';
+        return 2;
     }
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "\\%3.3u", static_cast<unsigned>(byte));
-    out += digits;
+    out[1] = static_cast<char>('0' + byte / 100);
+    out[2] = static_cast<char>('0' + byte / 10 % 10);
+    out[3] = static_cast<char>('0' + byte % 10);
+    return 4;
+}
+
+// The one escape rule: put(bytes, length) receives the escaped text piece by piece, each
+// character whole (an escaped character as one piece). Stops when put answers false.
+template <class Put>
+void EscapeLogTextPieces(std::string_view text, Put&& put) {
+    for (size_t at = 0; at < text.size();) {
+        uint32_t codePoint = 0;
+        const size_t length = DecodeUtf8Char(text, at, codePoint);
+        if (length == 0) {  // not UTF-8: the byte as it is
+            if (!put(text.data() + at, 1))
+                return;
+            ++at;
+            continue;
+        }
+        if (codePoint == '\\' || IsNeverObeyedInText(codePoint)) {
+            char escaped[16];
+            size_t used = 0;
+            for (size_t i = 0; i < length; ++i)
+                used += BackslashDecimal(static_cast<unsigned char>(text[at + i]), escaped + used);
+            if (!put(escaped, used))
+                return;
+        } else if (!put(text.data() + at, length)) {
+            return;
+        }
+        at += length;
+    }
+}
+
+}  // namespace
+
+void AppendBackslashDecimal(unsigned char byte, std::string& out) {
+    char digits[4];
+    out.append(digits, BackslashDecimal(byte, digits));
 }
 
 bool IsTextLayoutControl(uint32_t codePoint) {
@@ -52,23 +89,24 @@ size_t DecodeUtf8Char(std::string_view text, size_t at, uint32_t& codePoint) {
 std::string EscapedLogText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        uint32_t codePoint = 0;
-        const size_t length = DecodeUtf8Char(text, at, codePoint);
-        if (length == 0) {  // not UTF-8: the byte as it is
-            out += text[at++];
-            continue;
-        }
-        const bool escaped = codePoint == '\\' || IsNeverObeyedInText(codePoint);
-        for (size_t i = 0; i < length; ++i) {
-            if (escaped)
-                AppendBackslashDecimal(static_cast<unsigned char>(text[at + i]), out);
-            else
-                out += text[at + i];
-        }
-        at += length;
-    }
+    EscapeLogTextPieces(text, [&out](const char* piece, size_t length) {
+        out.append(piece, length);
+        return true;
+    });
     return out;
+}
+
+size_t EscapeLogTextInto(std::string_view text, char* out, size_t size) {
+    size_t used = 0;
+    EscapeLogTextPieces(text, [&](const char* piece, size_t length) {
+        if (used + length > size)
+            return false;
+        for (size_t i = 0; i < length; ++i)
+            out[used + i] = piece[i];
+        used += length;
+        return true;
+    });
+    return used;
 }
 
 }  // namespace platform

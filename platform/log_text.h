@@ -30,6 +30,9 @@ void AppendBackslashDecimal(unsigned char byte, std::string& out);
 // backslash-decimal form, every other byte unchanged (UTF-8 stays readable). Every log writer
 // passes its texts through it.
 std::string EscapedLogText(std::string_view text);
+// The same escaped text written into out, as much as fits in size bytes without cutting a
+// character or an escape; its length. No terminator. Async-signal-safe (no allocation, no lock).
+size_t EscapeLogTextInto(std::string_view text, char* out, size_t size);
 
 // The first line of every log file a document names (the machine log's header opens with it): a
 // file that does not begin with it is no log of ours and is never appended to.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/se_exception.h"
 #include "platform/deadline.h"
 #include "platform/result_codes.h"
 
@@ -26,9 +27,14 @@ namespace {
 
 enum class PipeRead { kMessage, kEmpty, kNothing, kFailed };
 
-// Reads one message from the read end: kMessage (text holds it, cut at the message limit and
-// marked), kEmpty (an empty message, consumed), kNothing (nothing waits) or kFailed (text says why).
-PipeRead ReadPipeMessage(int readEnd, std::vector<char>& buffer, std::string& text) {
+// What a fatal signal's report writes before each message it reads from a pipe the reader had
+// not emptied yet.
+constexpr char kErrorPipeFaultReportPrefix[] = "Error pipe: ";
+
+// Reads one message from the read end and leaves it there (ConsumePipeMessage takes it): kMessage
+// (text holds it, cut at the message limit and marked), kEmpty (an empty message, consumed),
+// kNothing (nothing waits) or kFailed (text says why).
+PipeRead PeekPipeMessage(int readEnd, std::vector<char>& buffer, std::string& text) {
     char probe;
     const ssize_t waiting = ::recv(readEnd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     if (waiting < 0)
@@ -40,7 +46,7 @@ PipeRead ReadPipeMessage(int readEnd, std::vector<char>& buffer, std::string& te
         return PipeRead::kEmpty;
     }
     // MSG_TRUNC reports the whole message length while keeping only what fits.
-    const ssize_t length = ::recv(readEnd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    const ssize_t length = ::recv(readEnd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
     if (length < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return PipeRead::kNothing;
@@ -58,11 +64,19 @@ PipeRead ReadPipeMessage(int readEnd, std::vector<char>& buffer, std::string& te
     return PipeRead::kMessage;
 }
 
+// Takes the message peeked last: a one-byte read drops the rest of a message.
+void ConsumePipeMessage(int readEnd) {
+    char probe;
+    ::recv(readEnd, &probe, 1, MSG_DONTWAIT);
+}
+
 }  // namespace
 
 CErrorPipe::Taken::~Taken() {
-    if (m_ReadEnd >= 0)
+    if (m_ReadEnd >= 0) {
+        RemoveFaultReportSource(m_ReadEnd);
         ::close(m_ReadEnd);
+    }
 }
 
 CErrorPipe::Taken::Taken(Taken&& other) noexcept
@@ -95,6 +109,9 @@ uint32_t CErrorPipe::Create(uint64_t* owner) {
     }
     m_ReadEnd = fds[0];
     m_WriteHandle = fds[1];
+    ++m_ReadEndGeneration;
+    // A plug-in that crashes the process still has its last messages read, by the fault report.
+    AddFaultReportSource(m_ReadEnd, kErrorPipeFaultReportPrefix);
     return 0;
 }
 
@@ -115,8 +132,11 @@ std::shared_ptr<const void> CErrorPipe::HoldWriteEnd() const {
 
 void CErrorPipe::CloseHandles() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (m_ReadEnd >= 0)
+    if (m_ReadEnd >= 0) {
+        RemoveFaultReportSource(m_ReadEnd);
         ::close(m_ReadEnd);
+        ++m_ReadEndGeneration;
+    }
     m_ReadEnd = -1;
     // The write end closes now unless a plug-in call holds it; such a call's writes fail from
     // here on (nobody reads).
@@ -130,6 +150,7 @@ std::optional<CErrorPipe::Taken> CErrorPipe::TakeForEnd(uint64_t owner) {
         return std::nullopt;
     std::optional<Taken> taken(std::in_place);
     taken->m_ReadEnd = std::exchange(m_ReadEnd, -1);
+    ++m_ReadEndGeneration;
     taken->m_WriteEnd = std::move(m_WriteEnd);
     m_WriteEnd.reset();
     m_WriteHandle = -1;
@@ -155,15 +176,19 @@ void CErrorPipe::DrainFrom(const Taken* taken, const LogFunction& log, const std
             break;
         std::string message;
         PipeRead read;
+        int readEnd = -1;
+        uint64_t generation = 0;
         {
             // The read end stays open while a message is read from it (a close waits).
             std::unique_lock<std::recursive_mutex> lock(m_Lock, std::defer_lock);
             if (taken == nullptr)
                 lock.lock();
-            const int readEnd = taken != nullptr ? taken->m_ReadEnd : m_ReadEnd;
+            readEnd = taken != nullptr ? taken->m_ReadEnd : m_ReadEnd;
+            if (taken == nullptr)
+                generation = m_ReadEndGeneration;
             if (readEnd < 0)
                 break;
-            read = ReadPipeMessage(readEnd, buffer, message);
+            read = PeekPipeMessage(readEnd, buffer, message);
         }
         if (read == PipeRead::kNothing || read == PipeRead::kEmpty)
             break;
@@ -178,6 +203,15 @@ void CErrorPipe::DrainFrom(const Taken* taken, const LogFunction& log, const std
         }
         if (read == PipeRead::kFailed)
             break;
+        // Taken only once logged (the log writes the trace file at once): a crash meanwhile has
+        // the fault report read it again (a line may show twice, none is lost).
+        std::unique_lock<std::recursive_mutex> lock(m_Lock, std::defer_lock);
+        if (taken == nullptr) {
+            lock.lock();
+            if (m_ReadEnd != readEnd || m_ReadEndGeneration != generation)
+                break;  // closed or taken away meanwhile: the message went with it
+        }
+        ConsumePipeMessage(readEnd);
     }
     // The flood is over (for now): its count goes out as soon as a line may pass.
     try {

@@ -9,6 +9,9 @@
 // The write end is non-blocking: a protocol that reports faster than the run reads loses the text
 // when the pipe is full instead of hanging.
 //
+// A message is taken from the pipe only once it is logged; the messages still waiting when a
+// fatal signal ends the process are written to stderr and the trace file by the fault report.
+//
 // A protocol that floods the pipe must not flood the logs: after a burst of kErrorPipeBurstLines
 // lines, kErrorPipeLinesPerSecond pass; the others are read and counted, and the count goes to
 // the log as one line ("Error pipe: N messages dropped") once lines pass again or the reader
@@ -124,6 +127,7 @@ private:
     mutable std::recursive_mutex m_Lock;  // the ends and the owner; reading a message
     int m_ReadEnd = -1;
     int m_WriteHandle = -1;
+    uint64_t m_ReadEndGeneration = 0;  // counts every change of m_ReadEnd (a number may come back)
     std::shared_ptr<WriteEnd> m_WriteEnd;
     uint64_t m_Owner = 0;  // the last Create's token
     // One drain logs at a time, so lines keep the order they were read in; also the rate limit.

@@ -5,12 +5,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "command_run_fixture.h"
 #include "engine/plugin/protocol_library.h"
+#include "foundation/se_exception.h"
+#include "foundation/trace_log.h"
 #include "support/poll_until.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -133,6 +138,41 @@ TEST_F(RunLifetimeTest, ProgramExitsWhileAPluginCallNeverReturns) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A plug-in that writes to its error pipe and at once crashes the process, before the run's reader
+// could take the lines: what it wrote is in the trace file, in order, before the fault's own line.
+TEST_F(RunLifetimeTest, LinesAPluginWroteJustBeforeItCrashedAreInTheTraceFile) {
+    // The death test's child runs this body again in a fixture of its own: it traces into the
+    // parent's folder, handed down in the environment.
+    const char* handed = std::getenv("VEXA_TEST_CRASH_TRACE_FOLDER");
+    const std::string folder = handed != nullptr ? handed : temp_.Join("crash_state");
+    test_support::ScopedEnv handDown("VEXA_TEST_CRASH_TRACE_FOLDER", folder);
+    test_support::ScopedEnv stateHome("XDG_STATE_HOME", folder);
+    ResetTraceStateForTesting();
+    const std::string trace = VEXA_debug_gettracefilename();
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VEXA_debug_settracemode(1);
+            InstallSETranslator();
+            AddProtocol(kLoop, Device("err_lines=6:write;abort=write"));
+            StartSending("C.NC", 3000);
+            Run().WaitForIdle(nullptr, kRunTimeoutMs);
+            std::_Exit(3);  // the plug-in did not crash
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    ResetTraceStateForTesting();
+
+    const std::string text = ReadAll(trace);
+    size_t at = 0;
+    for (int line = 1; line <= 6; ++line) {
+        const std::string wanted = "Error pipe: error line " + std::to_string(line) + " of 6";
+        at = text.find(wanted, at);
+        ASSERT_NE(at, std::string::npos) << wanted << " in order in:\n" << text;
+    }
+    EXPECT_NE(text.find("Fatal signal SIGABRT", at), std::string::npos) << text;
 }
 
 // A controller abandoned inside a close that comes back later must not touch the command's next

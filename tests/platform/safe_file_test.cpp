@@ -60,8 +60,16 @@ TEST(LogTextTest, ControlBytesAndBackslashesAreEscapedEverythingElseStays) {
         {"bad\xff\xc2", "bad\xff\xc2"},  // not UTF-8: bytes as they are
         {"", ""},
     };
-    for (const auto& c : cases)
+    char out[64];
+    for (const auto& c : cases) {
         EXPECT_EQ(platform::EscapedLogText(c.text), c.escaped) << c.text;
+        // The buffer form (a fatal signal's report writes with it) gives the same text.
+        EXPECT_EQ(std::string(out, platform::EscapeLogTextInto(c.text, out, sizeof out)), c.escaped) << c.text;
+    }
+    // A text that does not fit is cut before the first character or escape that does not fit whole.
+    EXPECT_EQ(std::string(out, platform::EscapeLogTextInto("ab\ncd", out, 3)), "ab");
+    EXPECT_EQ(std::string(out, platform::EscapeLogTextInto("a\nb", out, 5)), "a\\010");
+    EXPECT_EQ(std::string(out, platform::EscapeLogTextInto("x\xe2\x82\xac", out, 3)), "x");
 }
 
 TEST_F(SafeFileTest, ALogFileIsCreated0600AndAppendedTo) {
