@@ -31,11 +31,12 @@ enum class PipeRead { kMessage, kEmpty, kNothing, kFailed };
 // not emptied yet.
 constexpr char kErrorPipeFaultReportPrefix[] = "Error pipe: ";
 
-// Reads one message from the read end and leaves it there (ConsumePipeMessage takes it): kMessage
-// (text holds it, cut at the message limit and marked), kEmpty (an empty message, consumed),
-// kNothing (nothing waits) or kFailed (text says why).
-PipeRead PeekPipeMessage(int readEnd, std::vector<char>& buffer, std::string& text) {
+// Reads one message from the read end, leaving it there when peek (TakePipeMessage takes it):
+// kMessage (text holds it, cut at the message limit and marked), kEmpty (an empty message,
+// consumed), kNothing (nothing waits) or kFailed (text says why).
+PipeRead ReadPipeMessage(int readEnd, std::vector<char>& buffer, std::string& text, bool peek) {
     char probe;
+    const int keep = peek ? MSG_PEEK : 0;
     const ssize_t waiting = ::recv(readEnd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     if (waiting < 0)
         return PipeRead::kNothing;
@@ -46,7 +47,7 @@ PipeRead PeekPipeMessage(int readEnd, std::vector<char>& buffer, std::string& te
         return PipeRead::kEmpty;
     }
     // MSG_TRUNC reports the whole message length while keeping only what fits.
-    const ssize_t length = ::recv(readEnd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+    const ssize_t length = ::recv(readEnd, buffer.data(), buffer.size(), keep | MSG_DONTWAIT | MSG_TRUNC);
     if (length < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return PipeRead::kNothing;
@@ -62,12 +63,6 @@ PipeRead PeekPipeMessage(int readEnd, std::vector<char>& buffer, std::string& te
     if (static_cast<size_t>(length) > kErrorPipeMessageLimit)
         text += kErrorPipeTruncatedMarker;
     return PipeRead::kMessage;
-}
-
-// Takes the message peeked last: a one-byte read drops the rest of a message.
-void ConsumePipeMessage(int readEnd) {
-    char probe;
-    ::recv(readEnd, &probe, 1, MSG_DONTWAIT);
 }
 
 }  // namespace
@@ -188,7 +183,7 @@ void CErrorPipe::DrainFrom(const Taken* taken, const LogFunction& log, const std
                 generation = m_ReadEndGeneration;
             if (readEnd < 0)
                 break;
-            read = PeekPipeMessage(readEnd, buffer, message);
+            read = ReadPipeMessage(readEnd, buffer, message, true);
         }
         if (read == PipeRead::kNothing || read == PipeRead::kEmpty)
             break;
@@ -211,7 +206,17 @@ void CErrorPipe::DrainFrom(const Taken* taken, const LogFunction& log, const std
             if (m_ReadEnd != readEnd || m_ReadEndGeneration != generation)
                 break;  // closed or taken away meanwhile: the message went with it
         }
-        ConsumePipeMessage(readEnd);
+        // A fault report may have read the peeked message meanwhile: then the one taken here is
+        // the next, which nobody logged yet.
+        std::string taken;
+        if (ReadPipeMessage(readEnd, buffer, taken, false) == PipeRead::kMessage && taken != message) {
+            if (lock.owns_lock())
+                lock.unlock();
+            try {
+                LogLimited(log, taken);
+            } catch (...) {
+            }
+        }
     }
     // The flood is over (for now): its count goes out as soon as a line may pass.
     try {

@@ -140,8 +140,9 @@ TEST_F(RunLifetimeTest, ProgramExitsWhileAPluginCallNeverReturns) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// A plug-in that writes to its error pipe and at once crashes the process, before the run's reader
-// could take the lines: what it wrote is in the trace file, in order, before the fault's own line.
+// A plug-in that writes to its error pipe and at once crashes the process, the run's reader taking
+// none, some or all of the lines first: what it wrote is in the trace file, in order, before the
+// fault's own line.
 TEST_F(RunLifetimeTest, LinesAPluginWroteJustBeforeItCrashedAreInTheTraceFile) {
     // The death test's child runs this body again in a fixture of its own: it traces into the
     // parent's folder, handed down in the environment.
@@ -167,9 +168,11 @@ TEST_F(RunLifetimeTest, LinesAPluginWroteJustBeforeItCrashedAreInTheTraceFile) {
 
     const std::string text = ReadAll(trace);
     size_t at = 0;
+    // Each line as the run's reader logged it or, where the crash came first, as the fault report
+    // read it from the pipe.
     for (int line = 1; line <= 6; ++line) {
-        const std::string wanted = "Error pipe: error line " + std::to_string(line) + " of 6";
-        at = text.find(wanted, at);
+        const std::string wanted = "error line " + std::to_string(line) + " of 6";
+        at = std::min(text.find('"' + wanted + '"', at), text.find("Error pipe: " + wanted, at));
         ASSERT_NE(at, std::string::npos) << wanted << " in order in:\n" << text;
     }
     EXPECT_NE(text.find("Fatal signal SIGABRT", at), std::string::npos) << text;
