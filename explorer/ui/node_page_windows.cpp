@@ -91,22 +91,6 @@ CCellNamePageWindow::CCellNamePageWindow(wxWindow* parent, CCellNamePage& page)
     controls->Add(m_Icons, 1, wxEXPAND);
     SetSizer(BannerPage(this, controls));
 
-    // One item per icon of the node's type, titled by its number.
-    if (CCellNodeBase* node = m_Page.GetNode()) {
-        m_Pictures = std::make_unique<CNodePictures>(iconSize);
-        m_Pictures->SetOnChanged([this] { m_Icons->Refresh(); });
-        m_Icons->SetImageList(&m_Pictures->GetImageList());
-        CCellImageLists& lists = GetCellImageLists();
-        for (int n = 0; n < m_Page.GetIconCount(); ++n) {
-            const int image = m_Pictures->GetImageIndex(lists.GetImageIndex(node->GetNodeType(), 0, n), 0);
-            m_Icons->AppendItem(wxString::Format("%d", n), image);
-        }
-        const int current = m_Page.GetInitialIcon();
-        if (current >= 0 && current < m_Icons->GetItemCount()) {
-            m_Icons->Select(current);
-            m_Icons->EnsureVisible(current);
-        }
-    }
     // Only the user's choice sets the page's icon.
     m_Icons->SetOnSelected([this](int icon) { m_Page.SelectIcon(icon); });
     m_Page.m_OnReadOnlyChanged = [this] { ApplyReadOnly(); };
@@ -120,6 +104,28 @@ void CCellNamePageWindow::ApplyReadOnly() { m_Name->SetEditable(!m_Page.IsReadOn
 void CCellNamePageWindow::ShowValues() {
     m_Name->ChangeValue(ToWx(m_Page.m_strName));
     m_Description->ChangeValue(ToWx(m_Page.m_strDescription));
+    FillIcons();
+}
+
+void CCellNamePageWindow::FillIcons() {
+    // One item per icon of the node's type, titled by its number: the page counts them only once
+    // the sheet has shown it, after its window was made.
+    CCellNodeBase* node = m_Page.GetNode();
+    if (m_Pictures != nullptr || node == nullptr || m_Page.GetIconCount() <= 0)
+        return;
+    m_Pictures = std::make_unique<CNodePictures>(GetScaledIconSize(kIconBase));
+    m_Pictures->SetOnChanged([this] { m_Icons->Refresh(); });
+    m_Icons->SetImageList(&m_Pictures->GetImageList());
+    CCellImageLists& lists = GetCellImageLists();
+    for (int n = 0; n < m_Page.GetIconCount(); ++n) {
+        const int image = m_Pictures->GetImageIndex(lists.GetImageIndex(node->GetNodeType(), 0, n), 0);
+        m_Icons->AppendItem(wxString::Format("%d", n), image);
+    }
+    const int current = m_Page.GetInitialIcon();
+    if (current >= 0 && current < m_Icons->GetItemCount()) {
+        m_Icons->Select(current);
+        m_Icons->EnsureVisible(current);
+    }
 }
 
 void CCellNamePageWindow::ReadValues() {

@@ -45,6 +45,7 @@ public:
 
 private:
     void ApplyReadOnly();
+    void FillIcons();
 
     CCellNamePage& m_Page;
     wxTextCtrl* m_Name = nullptr;

@@ -109,12 +109,14 @@ wxButton* CWizardSheetDialog::GetDefaultButton() const {
 }
 
 void CWizardSheetDialog::Sync() {
-    // Windows of the pages the sheet has shown by now, each once.
+    // Every page of the sheet has its window from the start, so the sheet opens sized for the
+    // largest and keeps that size and place: a window made only as its page was first shown would
+    // stretch the sheet under the user. A page shows its values once the sheet has shown it.
     bool added = false;
     for (size_t i = 0; i < m_Sheet.GetPageCount(); ++i) {
-        CPropertyPageModel* page = m_Sheet.GetPage(i);
-        if (!page->IsInitialised() || m_Windows.count(i) != 0)
+        if (m_Windows.count(i) != 0)
             continue;
+        CPropertyPageModel* page = m_Sheet.GetPage(i);
         wxWindow* window = nullptr;
         if (const auto maker = PageWindowMakers().find(page->GetPageKind()); maker != PageWindowMakers().end())
             window = maker->second(m_Book, *page);
@@ -126,11 +128,7 @@ void CWizardSheetDialog::Sync() {
         ApplyLanguageTexts(*window);
         m_Windows[i] = window;
         added = true;
-        if (auto* values = dynamic_cast<CPageWindow*>(window))
-            values->ShowValues();
     }
-    if (added)
-        GrowToFitPages();
     bool pageShown = false;
     if (const int active = m_Sheet.GetActiveIndex(); active >= 0) {
         const auto it = m_BookPages.find(static_cast<size_t>(active));
@@ -141,6 +139,8 @@ void CWizardSheetDialog::Sync() {
         if (auto* values = dynamic_cast<CPageWindow*>(m_Windows[static_cast<size_t>(active)]))
             values->ShowValues();
     }
+    if (added || pageShown)
+        GrowToFitPages();
     const WizardButtonState state = m_Sheet.GetButtonState();
     // Swapped: the buttons exchange captions and places, so each place keeps its caption while the
     // id behind it changes.
@@ -184,8 +184,9 @@ void CWizardSheetDialog::FocusActivePage() {
 }
 
 void CWizardSheetDialog::GrowToFitPages() {
-    // Pages are made as they are first shown: a page larger than those before it widens the sheet
-    // instead of being cut off. The sheet never shrinks, so its buttons stay where they were.
+    // A page that its values made larger than the sheet, or one added while the sheet runs, widens
+    // the sheet instead of being cut off. The sheet never shrinks, so its buttons stay where they
+    // were.
     m_Book->InvalidateBestSize();
     const wxSize fitting = GetSizer()->ComputeFittingWindowSize(this);
     const wxSize now = GetSize();

@@ -1,8 +1,8 @@
 #pragma once
 // The window of a wizard sheet (explorer/wizard_sheet.h): a book of page windows above Back,
-// Next, Finish and Cancel. The dialog only shows the model: a button reads the active page's
-// controls into its model, presses the model's button, then shows the model's state again (new
-// page windows, the active page, the button states, the end).
+// Next, Finish and Cancel, one window per page made as the sheet opens. The dialog only shows the model: a button reads
+// the active page's controls into its model, presses the model's button, then shows the model's state again (new page
+// windows, the active page, the button states, the end).
 //
 // Page windows come from a factory by page kind. A page window that exchanges values derives
 // from CPageWindow; a plug-in's page window is the plug-in's own.
@@ -49,7 +49,7 @@ public:
     CWizardSheet& GetSheet() { return m_Sheet; }
     // The button with a wizard id (wizard::kBackId, kNextId, kFinishId) or wxID_CANCEL.
     wxButton* GetButton(int id) const;
-    // The window of page index; null before the page was first shown.
+    // The window of page index; null when the sheet has no such page.
     wxWindow* GetPageWindow(size_t index) const;
     // What a click on the button with that id does.
     void Press(int id);

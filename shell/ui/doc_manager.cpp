@@ -130,6 +130,20 @@ wxString CDNCDocManager::LoadingFileName(const wxString& path) {
 }
 
 wxDocument* CDNCDocManager::CreateDocument(const wxString& given, long flags) {
+    // File > Open names no file: it is asked for first, so a file opened there is treated as any
+    // other opened by name (its converted copy takes its place).
+    if ((flags & (wxDOC_NEW | wxDOC_SILENT)) == 0 && given.empty()) {
+        std::vector<wxDocTemplate*> offered;
+        for (wxDocTemplate* candidate : GetTemplatesVector())
+            if (candidate->IsVisible())
+                offered.push_back(candidate);
+        wxString chosen;
+        if (offered.empty() ||
+            SelectDocumentPath(offered.data(), static_cast<int>(offered.size()), chosen, flags) == nullptr ||
+            chosen.empty())
+            return nullptr;
+        return CreateDocument(chosen, flags | wxDOC_SILENT);
+    }
     const bool opening = (flags & wxDOC_NEW) == 0 && !given.empty();
     // A file named relative to the current folder is known by its full path from now on: the recent
     // files, the workspace and the questions name the file itself.

@@ -8,6 +8,9 @@
 #include "engine/run/command_run.h"
 #include "shell/ui/cell_document.h"
 #include "shell/ui/ui_text.h"
+#include "shopfloor/machine.h"
+#include "shopfloor/shop_doc.h"
+#include "shopfloor/ui/shop_document.h"
 
 namespace {
 
@@ -34,6 +37,25 @@ void GatherRunningCommands(const CCellNodeBase& node, std::vector<LogoutHoldTran
         GatherRunningCommands(*node.GetNext(position), transfers);
 }
 
+// A shop-floor machine's serial transfer, named by the file its start record holds.
+void GatherShopTransfers(const CShopDoc& shop, std::vector<LogoutHoldTransfer>& transfers) {
+    for (size_t i = 0; i < shop.GetMachineCount(); ++i) {
+        CMachine* machine = shop.GetMachine(i);
+        if (machine == nullptr || (!machine->IsReceiving() && !machine->IsSending()))
+            continue;
+        const bool receiving = machine->IsReceiving();
+        LogoutHoldTransfer transfer;
+        transfer.kind = receiving ? LogoutHoldTransfer::Kind::Receive : LogoutHoldTransfer::Kind::Send;
+        CFileOperation& start = machine->Record(receiving ? kOperationReadStart : kOperationWriteStart);
+        start.Lock();
+        transfer.file = std::filesystem::path(start.m_FileName).filename().string();
+        start.Unlock();
+        transfer.command = machine->GetName();
+        transfer.machine = machine->GetName();
+        transfers.push_back(std::move(transfer));
+    }
+}
+
 }  // namespace
 
 LogoutHoldWork GatherLogoutHoldWork(wxDocManager& documents) {
@@ -42,6 +64,8 @@ LogoutHoldWork GatherLogoutHoldWork(wxDocManager& documents) {
         if (auto* cell = dynamic_cast<CCellDocument*>(document))
             if (const CCellNodeBase* root = cell->GetModel().GetRootNode())
                 GatherRunningCommands(*root, work.transfers);
+        if (auto* shop = dynamic_cast<CShopDocument*>(document))
+            GatherShopTransfers(shop->GetModel(), work.transfers);
         if (document->IsModified())
             work.modifiedDocuments.push_back(ToUtf8(document->GetUserReadableName()));
     }

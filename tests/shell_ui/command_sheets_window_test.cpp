@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -38,10 +39,12 @@
 #include "loopback_command.h"
 #include "modal_script.h"
 #include "real_input.h"
+#include "scoped_openbox.h"
 #include "shell/cell_doc_responders.h"
 #include "support/fake_user_interface.h"
 #include "support/file_contents.h"
 #include "support/poll_until.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -79,6 +82,45 @@ void ChainTestPagesAndFinish(CWizardSheetDialog& dialog) {
     EXPECT_TRUE(dialog.GetSheet().GetButtonState().nextFinishSwapped);
     dialog.Press(wizard::kFinishId);
 }
+
+// Every sheet shown on screen as the user sees it: its frame as it opened, then after each Next up
+// to its last page. The first sheet of a sequence ends with Finish, the others with Cancel.
+class WalkedSheetFrames : public wxModalDialogHook {
+public:
+    explicit WalkedSheetFrames(XTestConnection& x) : m_X(x) { Register(); }
+    ~WalkedSheetFrames() override { Unregister(); }
+    WalkedSheetFrames(const WalkedSheetFrames&) = delete;
+    WalkedSheetFrames& operator=(const WalkedSheetFrames&) = delete;
+
+    std::vector<std::vector<wxRect>> frames;  // per sheet, in the order shown
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* sheet = dynamic_cast<CWizardSheetDialog*>(dialog);
+        if (sheet == nullptr)
+            return wxID_CANCEL;
+        sheet->CallAfter([this, sheet] {
+            std::vector<wxRect>& seen = frames.emplace_back();
+            const std::string title = sheet->GetTitle().utf8_string();
+            seen.push_back(SettledFrameOf(m_X, title));
+            CWizardSheet& model = sheet->GetSheet();
+            while (model.GetActiveIndex() + 1 < static_cast<int>(model.GetPageCount())) {
+                const int before = model.GetActiveIndex();
+                sheet->Press(wizard::kNextId);
+                if (model.IsEnded() || model.GetActiveIndex() == before)
+                    break;
+                seen.push_back(SettledFrameOf(m_X, title));
+            }
+            if (!model.IsEnded())
+                sheet->Press(frames.size() == 1 ? wizard::kFinishId : wxID_CANCEL);
+        });
+        return wxID_NONE;  // the sheet shows for real
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    XTestConnection& m_X;
+};
 
 class CommandSheetsWindowTest : public PluginCommandTest {
 protected:
@@ -607,6 +649,35 @@ TEST_F(CommandSheetsWindowTest, AfterAClickOnNextOrBackTheSheetTakesTheKeys) {
         Command(tree_cmd::kProperties);
     }
     EXPECT_EQ(command->GetName(), "Send all");
+}
+
+// Under a window manager, each sheet of a command's Properties keeps the size and place it opened
+// with while Next goes through its pages to the last: pages made as they are first shown never
+// stretch it.
+TEST_F(CommandSheetsWindowTest, TheCommandsSheetsKeepTheirFrameFromOpeningToTheirLastPage) {
+    ASSERT_NE(CreateSendCommand(), nullptr);
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    ScopedOpenbox manager;
+    ASSERT_TRUE(manager.Running()) << "openbox is not installed (scripts/install-deps installs it)";
+    ASSERT_TRUE(manager.FramesWindows(x)) << "the window manager framed no window";
+    Select("Send part");
+    WalkedSheetFrames sheets(x);
+    Command(tree_cmd::kProperties);
+    ASSERT_EQ(sheets.frames.size(), 2u) << "the command's sheet, then its protocols' sheet";
+    for (size_t n = 0; n < sheets.frames.size(); ++n) {
+        SCOPED_TRACE("sheet " + std::to_string(n + 1));
+        const std::vector<wxRect>& seen = sheets.frames[n];
+        ASSERT_GE(seen.size(), 2u) << "no page after the first was shown";
+        ASSERT_FALSE(seen.front().IsEmpty()) << "the sheet never showed";
+        for (size_t page = 1; page < seen.size(); ++page) {
+            const wxRect& opened = seen.front();
+            const wxRect& now = seen[page];
+            EXPECT_TRUE(now == opened) << "page " << page + 1 << ": " << now.x << "," << now.y << " " << now.width
+                                       << "x" << now.height << " instead of " << opened.x << "," << opened.y << " "
+                                       << opened.width << "x" << opened.height;
+        }
+    }
 }
 
 }  // namespace

@@ -20,24 +20,6 @@
 
 namespace {
 
-// The frame (the whole window the user sees) of the window titled title once it stays put; an
-// empty rectangle when it never showed.
-wxRect SettledFrameOf(XTestConnection& x, const std::string& title) {
-    wxRect placed;
-    int unchanged = 0;
-    RunEventsUntil(
-        [&] {
-            for (const XTestConnection::StackedWindow& window : x.StackedWindows())
-                if (window.title == title && window.rect.width > 1) {
-                    unchanged = window.rect == placed ? unchanged + 1 : 0;
-                    placed = window.rect;
-                }
-            return unchanged >= 5;
-        },
-        std::chrono::seconds(10));
-    return placed;
-}
-
 // Where the message box that shows settles; it is then answered.
 class SettledBox : public wxModalDialogHook {
 public:

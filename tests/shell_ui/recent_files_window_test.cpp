@@ -1,8 +1,12 @@
 // The recent-file list of File, for every document kind: every document window's File menu offers
 // it; a file moved away since is told as missing and no longer offered; a document read from an
-// older version lists the copy it was saved as, not the original that would only be converted again.
+// older version, opened from the list or through File > Open, lists the copy it was saved as, not
+// the original that would only be converted again.
+
+#include <wx/filedlg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +37,14 @@ protected:
     // File > the recent file at index, as the menu sends it.
     void OpenRecent(size_t index) {
         wxCommandEvent event(wxEVT_MENU, ToWxId(kRecentFileBaseId + static_cast<int>(index)));
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+        ProcessPendingEvents();
+    }
+
+    // File > Open, as the menu sends it.
+    void OpenThroughFileMenu() {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(kCmdFileOpen));
         event.SetEventObject(frame);
         frame->ProcessWindowEvent(event);
         ProcessPendingEvents();
@@ -182,28 +194,39 @@ void WriteOldDocument(const Kind& kind, const std::string& path) {
 }
 
 TEST_F(RecentFilesWindowTest, AConvertedDocumentListsItsCopyInPlaceOfTheOriginal) {
-    for (const Kind& kind : kKinds) {
-        SCOPED_TRACE(kind.name);
-        const std::string old = folder.Join(std::string("old.") + kind.extension);
-        const std::string copy = folder.Join(std::string("copy.") + kind.extension);
-        WriteOldDocument(kind, old);
-        const std::string other = folder.Join(std::string("other.") + kind.extension);
-        manager->AddFileToHistory(wxString::FromUTF8(other));
-        manager->AddFileToHistory(wxString::FromUTF8(old));
-        files.chosen = {copy};
+    for (const bool throughOpen : {false, true})
+        for (const Kind& kind : kKinds) {
+            SCOPED_TRACE(std::string(kind.name) + (throughOpen ? ", File > Open" : ", the recent list"));
+            const std::string old = folder.Join(std::string("old.") + kind.extension);
+            const std::string copy = folder.Join(std::string(throughOpen ? "opened." : "copy.") + kind.extension);
+            WriteOldDocument(kind, old);
+            const std::string other = folder.Join(std::string("other.") + kind.extension);
+            manager->AddFileToHistory(wxString::FromUTF8(other));
+            manager->AddFileToHistory(wxString::FromUTF8(old));
+            files.chosen = {copy};
 
-        OpenRecent(0);
-        ASSERT_EQ(manager->GetDocumentsVector().size(), 1u);
-        ASSERT_TRUE(std::filesystem::exists(copy)) << (boxes.Texts().empty() ? "no box" : boxes.Texts().back());
-        EXPECT_EQ(Recent(), (std::vector<std::string>{copy, other}));
+            if (throughOpen) {
+                wxTEST_DIALOG(OpenThroughFileMenu(), Answer<wxFileDialog>([&](wxFileDialog* dialog) {
+                                  dialog->SetPath(wxString::FromUTF8(old));
+                                  // The chooser takes the file once it has read its folder.
+                                  RunEventsUntil([&] { return dialog->GetPath() == wxString::FromUTF8(old); },
+                                                 std::chrono::seconds(10));
+                                  return wxID_OK;
+                              }));
+            } else {
+                OpenRecent(0);
+            }
+            ASSERT_EQ(manager->GetDocumentsVector().size(), 1u);
+            ASSERT_TRUE(std::filesystem::exists(copy)) << (boxes.Texts().empty() ? "no box" : boxes.Texts().back());
+            EXPECT_EQ(Recent(), (std::vector<std::string>{copy, other}));
 
-        for (wxDocument* document : manager->GetDocumentsVector())
-            document->Modify(false);
-        ASSERT_TRUE(manager->CloseDocuments(true));
-        ProcessPendingEvents();
-        for (size_t i = manager->GetHistoryFilesCount(); i > 0; --i)
-            manager->RemoveFileFromHistory(i - 1);
-    }
+            for (wxDocument* document : manager->GetDocumentsVector())
+                document->Modify(false);
+            ASSERT_TRUE(manager->CloseDocuments(true));
+            ProcessPendingEvents();
+            for (size_t i = manager->GetHistoryFilesCount(); i > 0; --i)
+                manager->RemoveFileFromHistory(i - 1);
+        }
 }
 
 // A recent file's name is shown, never obeyed: U+202E would reverse what follows, a line break

@@ -95,3 +95,19 @@ bool ScopedOpenbox::FramesWindows(XTestConnection& x) {
     ProcessPendingEvents();
     return framed;
 }
+
+wxRect SettledFrameOf(XTestConnection& x, const std::string& title) {
+    wxRect placed;
+    int unchanged = 0;
+    RunEventsUntil(
+        [&] {
+            for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+                if (window.title == title && window.rect.width > 1) {
+                    unchanged = window.rect == placed ? unchanged + 1 : 0;
+                    placed = window.rect;
+                }
+            return unchanged >= 5;
+        },
+        std::chrono::seconds(10));
+    return placed;
+}

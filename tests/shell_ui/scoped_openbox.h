@@ -3,12 +3,19 @@
 // measured as a user's desktop shows them.
 
 #include <sys/types.h>
+#include <wx/gdicmn.h>
+
+#include <string>
 
 class wxWindow;
 class XTestConnection;
 
 // The X window of a top-level window; 0 when it has none yet.
 unsigned long WindowXid(wxWindow& window);
+
+// The frame (the whole window the user sees) of the window titled title once it stays put; an
+// empty rectangle when it never showed.
+wxRect SettledFrameOf(XTestConnection& x, const std::string& title);
 
 // A window manager on the test's display: the one running there already (a display given to the
 // tests), else an openbox of the test's own while it lives; nothing when none is installed. When

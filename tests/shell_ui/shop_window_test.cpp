@@ -40,6 +40,8 @@
 #include "platform/registry_store.h"
 #include "real_input.h"
 #include "route_check.h"
+#include "shell/logout_hold.h"
+#include "shell/ui/logout_hold_work.h"
 #include "shopfloor/machine_pictures.h"
 #include "shopfloor/shop_list_model.h"
 #include "shopfloor/terminal_screen.h"
@@ -372,6 +374,23 @@ TEST_F(ShopWindowTest, AMachineSetUpThroughItsPagesSendsAFileByteExact) {
     const std::string status = StatusText(machine);
     EXPECT_NE(status.find(sim.SlavePath()), std::string::npos) << status;
     EXPECT_EQ(status.find("\\\\.\\"), std::string::npos) << status;
+}
+
+// A serial receive under way holds the desktop's logout as a command's does, naming its file;
+// the hold goes with the receive.
+TEST_F(ShopWindowTest, ASerialReceiveHoldsTheLogoutNamingItsFile) {
+    ASSERT_NE(OpenShopFloor(), nullptr);
+    CMachine* machine = AddMachine("Lathe");
+    ASSERT_NE(machine, nullptr);
+    document->Modify(false);
+    wxDocManager& documents = *wxDocManager::GetDocumentManager();
+    EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
+    ASSERT_TRUE(machine->StartReceive(folder.Join("O3000.NC"), false));
+    ASSERT_TRUE(DrainUntil([&] { return machine->IsReceiving(); }));
+    EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "Receiving O3000.NC from Lathe");
+    machine->CancelReceive();
+    ASSERT_TRUE(DrainUntil([&] { return !machine->IsReceiving(); }));
+    EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
 }
 
 TEST_F(ShopWindowTest, ARemoteSaveLandsInTheMachinesFolderWhileTheWindowRuns) {
