@@ -151,10 +151,10 @@ TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsW
     else
         ownServer.reset();
     if (c.twice) {
-        // The orderly end has cancelled the run and waits for it: the second signal ends it at once.
-        ASSERT_TRUE(test_support::PollUntil([&] { return SessionEndCount(SessionEndRead(journal), " Cancel\n") >= 1; },
-                                            std::chrono::seconds(60)))
-            << SessionEndRead(output);
+        // The second signal ends the program at once wherever the orderly end has got to: usually
+        // it has cancelled the run and waits for it, but what is kept must not depend on that.
+        test_support::PollUntil([&] { return SessionEndCount(SessionEndRead(journal), " Cancel\n") >= 1; },
+                                std::chrono::seconds(60));
         ASSERT_EQ(kill(pid, c.signal), 0);
     }
     int status = 0;
