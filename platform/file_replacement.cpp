@@ -23,13 +23,20 @@ std::atomic<uint32_t> g_ReplacementCounter{0};
 // random letters.
 constexpr size_t kTemporaryTailRoom = 17 + 1 + 10 + 1 + 10 + 1 + 6;
 
-// The replacements whose data an end at once keeps.
-std::mutex g_UnfinishedLock;
-std::set<FileReplacement*> g_Unfinished;
+// The replacements whose data an end at once keeps. Never destroyed: a thread left to end on
+// its own may still let go of its replacement while the process's statics are torn down.
+struct UnfinishedReplacements {
+    std::mutex lock;
+    std::set<FileReplacement*> replacements;
+};
+UnfinishedReplacements& Unfinished() {
+    static auto* unfinished = new UnfinishedReplacements;
+    return *unfinished;
+}
 
 void ForgetUnfinished(FileReplacement* replacement) {
-    std::lock_guard lock(g_UnfinishedLock);
-    g_Unfinished.erase(replacement);
+    std::lock_guard lock(Unfinished().lock);
+    Unfinished().replacements.erase(replacement);
 }
 
 // Moves tempName to name + suffix ("<suffix>1"... when taken; the name part shortened to fit),
@@ -97,22 +104,22 @@ int FileReplacement::Begin(const FolderHandle& folder, const std::string& name, 
     m_WriteError = 0;
     m_Written = 0;
     if (!m_Options.keepSuffixAtEnd.empty()) {
-        std::lock_guard lock(g_UnfinishedLock);
-        g_Unfinished.insert(this);
+        std::lock_guard lock(Unfinished().lock);
+        Unfinished().replacements.insert(this);
     }
     return 0;
 }
 
 int KeepUnfinishedReplacements() {
-    std::lock_guard lock(g_UnfinishedLock);
+    std::lock_guard lock(Unfinished().lock);
     int kept = 0;
-    for (FileReplacement* replacement : g_Unfinished) {
+    for (FileReplacement* replacement : Unfinished().replacements) {
         std::string name;
         if (RenameToKept(replacement->Folder().Fd(), replacement->TemporaryName(), replacement->Name(),
                          replacement->KeepSuffixAtEnd(), name) == 0)
             ++kept;
     }
-    g_Unfinished.clear();
+    Unfinished().replacements.clear();
     return kept;
 }
 
