@@ -118,10 +118,11 @@ bool UseTestDisplay(std::optional<test_support::PrivateXServer>& server) {
 
 }  // namespace
 
-// Allocations the font and accessibility libraries keep for the life of the process; our own
-// leaks are still reported.
+// Allocations the font and accessibility libraries keep for the life of the process, and the
+// text a text view's selection offers as the primary selection (the toolkit's end clears only the
+// clipboard's own); our own leaks are still reported.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.0.so\n";
+    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.0.so\nleak:libwx_gtk3u_stc-3.2.so\n";
 }
 
 const std::string& GuiTestFolder() { return g_PrivateFolder; }
