@@ -1,16 +1,11 @@
 // The icons of a large icon library: 400 different SVG icons drawn through the drawing queue as the
 // window program draws them (by drawer processes that draw icon after icon, as many at once as the
 // machine has processors at most), the same through one drawer at a time, and decoded one after
-// another in this one process (what the drawers' processes, limits and start cost against drawing
-// without them). Each queue starts with no drawer running: its time includes starting them, and
-// the time until the first icon arrived is mostly that.
+// another in this one process by the drawers' own decoder (what the drawers' processes, limits and
+// start cost against drawing without them). Each queue starts with no drawer running: its time
+// includes starting them.
 //   bench_window_icon_library [icons] [side] [drawer]
 // (drawer: another icon drawer than the tree's own, e.g. one built without sanitizers)
-#include <wx/bitmap.h>
-#include <wx/bmpbndl.h>
-#include <wx/image.h>
-#include <wx/init.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "celltree/icons/icon_decoding.h"
 #include "explorer/icon_drawing.h"
 #include "foundation/call_after.h"
 
@@ -68,9 +64,8 @@ double DecodeInProcess(const std::vector<std::string>& icons, int side, int& ref
     refused = 0;
     const Clock::time_point start = Clock::now();
     for (const std::string& icon : icons) {
-        const wxBitmapBundle bundle = wxBitmapBundle::FromSVG(icon.c_str(), wxSize(side, side));
-        const wxBitmap bitmap = bundle.IsOk() ? bundle.GetBitmap(wxSize(side, side)) : wxBitmap();
-        refused += bitmap.IsOk() && bitmap.ConvertToImage().IsOk() ? 0 : 1;
+        DecodedIcon picture;
+        refused += DecodeSvgIcon(icon, side, picture) == kIconDecoded ? 0 : 1;
     }
     return Seconds(start);
 }
@@ -81,11 +76,6 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
     const int side = argc > 2 ? std::clamp(std::atoi(argv[2]), 8, 1024) : 24;
     const std::string drawer = argc > 3 ? argv[3] : VEXA_ICON_DRAWER_PATH;
-    wxInitializer initializer;
-    if (!initializer.IsOk()) {
-        std::fprintf(stderr, "wxWidgets did not start\n");
-        return 1;
-    }
     std::vector<std::string> icons;
     for (int n = 0; n < count; ++n)
         icons.push_back(Icon(n));

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "celltree/icon_files.h"
+#include "platform/positioned_io.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ size_t DrawingBytes(int side) {
     const uint64_t pixels =
         side > 0 ? uint64_t{static_cast<uint32_t>(side)} * static_cast<uint32_t>(side) : kIconMaxPixels;
     return kDrawingHeader + static_cast<size_t>(pixels) * 4;
-}
-
-bool WriteWholeAt(int fd, const std::string& bytes, size_t at) {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
 }
 
 void Refuse(DrawnStrip& drawn, std::string why) {
@@ -93,7 +82,7 @@ uint32_t LittleEndian(const std::string& bytes, size_t at) {
 void ReadDrawing(int file, size_t at, int side, DrawnStrip& drawn) {
     constexpr size_t kHeader = kDrawingHeader;
     std::string header(kHeader, '\0');
-    if (::pread(file, header.data(), kHeader, static_cast<off_t>(at)) != static_cast<ssize_t>(kHeader) ||
+    if (!platform::ReadWholeAt(file, header.data(), kHeader, at) ||
         header.compare(0, sizeof kDrawnIconTag, kDrawnIconTag, sizeof kDrawnIconTag) != 0)
         return Refuse(drawn, RefusalText(1));
     const uint32_t width = LittleEndian(header, sizeof kDrawnIconTag);
@@ -104,8 +93,7 @@ void ReadDrawing(int file, size_t at, int side, DrawnStrip& drawn) {
         return Refuse(drawn, RefusalText(1));
     drawn = DrawnStrip();
     drawn.pixels.resize(static_cast<size_t>(width) * height * 4);
-    if (::pread(file, drawn.pixels.data(), drawn.pixels.size(), static_cast<off_t>(at + kHeader)) !=
-        static_cast<ssize_t>(drawn.pixels.size()))
+    if (!platform::ReadWholeAt(file, drawn.pixels.data(), drawn.pixels.size(), at + kHeader))
         return Refuse(drawn, RefusalText(1));
     drawn.width = static_cast<int>(width);
     drawn.height = static_cast<int>(height);
@@ -198,8 +186,9 @@ CIconDrawer::Given CIconDrawer::Give(const std::string& bytes, const char* kind,
     const size_t at = m_Held.empty() ? 0 : m_FileUsed;
     const size_t drawingAt = at + bytes.size();
     // The drawing's place starts empty: a drawer that answers without writing it gives no picture.
-    if (!WriteWholeAt(m_File.Get(), bytes, at) ||
-        !WriteWholeAt(m_File.Get(), std::string(kDrawingHeader, '\0'), drawingAt)) {
+    const char noDrawing[kDrawingHeader] = {};
+    if (!platform::WriteWholeAt(m_File.Get(), bytes.data(), bytes.size(), at) ||
+        !platform::WriteWholeAt(m_File.Get(), noDrawing, sizeof noDrawing, drawingAt)) {
         refusal = std::string("the icon drawer could not be given it: ") + std::strerror(errno);
         return Given::kNotGiven;
     }

@@ -20,14 +20,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <wx/bitmap.h>
-#include <wx/bmpbndl.h>
-#include <wx/image.h>
-#include <wx/imagpng.h>
-#include <wx/init.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +33,8 @@
 #include <vector>
 
 #include "celltree/icon_files.h"
+#include "celltree/icons/icon_decoding.h"
+#include "platform/positioned_io.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // A sanitizer's allocator gives no memory beyond the limit as the C library does (null, ENOMEM)
@@ -138,126 +132,6 @@ bool ReadAsked(IconAsked& asked) {
             ((asked.kind == "svg" || asked.kind == "png") && asked.side > 0 && asked.side <= 1024));
 }
 
-bool ReadIcon(size_t at, size_t size, std::string& bytes) {
-    bytes.resize(size);
-    for (size_t done = 0; done < size;) {
-        const ssize_t got = ::pread(1, bytes.data() + done, size - done, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-uint32_t BigEndian(std::string_view bytes, size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
-}
-
-// The bytes a PNG's rows take once inflated (a filter byte before each row), 0 when its header is
-// not one a decoder takes.
-uint64_t PngRowBytes(uint32_t width, uint32_t height, unsigned depth, unsigned colourType, bool interlaced) {
-    unsigned channels = 0;
-    switch (colourType) {
-    case 0:
-    case 3: channels = 1; break;
-    case 2: channels = 3; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: return 0;
-    }
-    const uint64_t bits = uint64_t{channels} * depth;
-    const auto rows = [&](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
-    if (!interlaced)
-        return rows(width, height);
-    // The seven passes of an interlaced picture: their first column and row, and their steps.
-    static constexpr unsigned kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    uint64_t total = 0;
-    for (const auto& pass : kPasses)
-        total += rows((width + pass[2] - 1 - pass[0]) / pass[2], (height + pass[3] - 1 - pass[1]) / pass[3]);
-    return total;
-}
-
-// False when the compressed picture data inflates to more than the rows need: a decoder inflates
-// all of it, and a megabyte may hold a gigabyte. Inflating up to the rows' size costs what the
-// picture itself costs.
-bool PngDataFitsItsRows(std::string_view bytes) {
-    if (bytes.size() < 33 || BigEndian(bytes, 8) != 13 || bytes.substr(12, 4) != "IHDR")
-        return true;  // the decoder refuses it
-    const uint64_t needed =
-        PngRowBytes(BigEndian(bytes, 16), BigEndian(bytes, 20), static_cast<unsigned char>(bytes[24]),
-                    static_cast<unsigned char>(bytes[25]), bytes[28] != 0);
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return false;
-    std::vector<unsigned char> scratch(64 * 1024);
-    uint64_t inflated = 0;
-    bool fits = true;
-    bool ended = false;
-    for (size_t at = 8; !ended && fits && at + 12 <= bytes.size();) {
-        const uint32_t length = BigEndian(bytes, at);
-        if (length > bytes.size() - at - 12)
-            break;
-        if (bytes.substr(at + 4, 4) == "IDAT") {
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at + 8));
-            stream.avail_in = length;
-            while (stream.avail_in > 0 && fits && !ended) {
-                stream.next_out = scratch.data();
-                stream.avail_out = static_cast<uInt>(scratch.size());
-                const int result = inflate(&stream, Z_NO_FLUSH);
-                inflated += scratch.size() - stream.avail_out;
-                fits = inflated <= needed;
-                if (result == Z_STREAM_END)
-                    ended = true;
-                else if (result != Z_OK)
-                    break;  // damaged: the decoder says so
-            }
-        }
-        at += 12 + length;
-    }
-    inflateEnd(&stream);
-    return fits;
-}
-
-// side 0: the PNG at its own size. Not drawn: an empty picture and why (a code of icon_files.h).
-wxImage Decode(const std::string& bytes, bool svg, int side, int& refusal) {
-    refusal = 1;
-    const wxSize size(side, side);
-    if (svg) {
-        const wxBitmapBundle bundle = wxBitmapBundle::FromSVG(bytes.c_str(), size);
-        const wxBitmap drawn = bundle.IsOk() ? bundle.GetBitmap(size) : wxBitmap();
-        return drawn.IsOk() ? drawn.ConvertToImage() : wxImage();
-    }
-    if (!PngDataFitsItsRows(bytes)) {
-        refusal = kIconDrawerExpandsTooFar;
-        return wxImage();
-    }
-    wxMemoryInputStream stream(bytes.data(), bytes.size());
-    wxImage png;
-    if (!png.LoadFile(stream, wxBITMAP_TYPE_PNG) || !png.IsOk())
-        return wxImage();
-    if (side > 0 && (png.GetWidth() != side || png.GetHeight() != side))
-        png.Rescale(side, side, wxIMAGE_QUALITY_HIGH);
-    return png;
-}
-
-bool WriteDrawing(const std::string& out, size_t at) {
-    for (size_t done = 0; done < out.size();) {
-        const ssize_t wrote = ::pwrite(1, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 bool Answer(char code) {
     for (;;) {
         const ssize_t sent = ::send(0, &code, 1, MSG_NOSIGNAL);
@@ -299,32 +173,26 @@ void CatchCrashes() {
 
 // Draws one icon into the shared file: 0, or why it was not drawn.
 int Draw(const IconAsked& asked) {
-    std::string bytes;
-    if (!ReadIcon(asked.at, asked.bytes, bytes))
+    std::string bytes(asked.bytes, '\0');
+    if (!platform::ReadWholeAt(1, bytes.data(), bytes.size(), asked.at))
         return 1;
-    const int side = asked.side;
     errno = 0;
-    int refusal = 1;
-    wxImage picture = Decode(bytes, asked.kind == "svg", side, refusal);
-    if (!picture.IsOk() && errno == ENOMEM)
+    DecodedIcon picture;
+    const int refusal =
+        asked.kind == "svg" ? DecodeSvgIcon(bytes, asked.side, picture) : DecodePngIcon(bytes, asked.side, picture);
+    if (refusal != kIconDecoded && errno == ENOMEM)
         OutOfMemory();
-    if (!picture.IsOk() || (side > 0 && (picture.GetWidth() != side || picture.GetHeight() != side)))
+    if (refusal != kIconDecoded)
         return refusal;
-    if (!picture.HasAlpha())
-        picture.InitAlpha();
-    const int width = picture.GetWidth();
-    const int height = picture.GetHeight();
+    if (asked.side > 0 && (picture.width != asked.side || picture.height != asked.side))
+        return 1;
     std::string out(kDrawnIconTag, sizeof kDrawnIconTag);
-    AppendLittleEndian(out, static_cast<uint32_t>(width));
-    AppendLittleEndian(out, static_cast<uint32_t>(height));
-    const unsigned char* rgb = picture.GetData();
-    const unsigned char* alpha = picture.GetAlpha();
-    out.reserve(out.size() + static_cast<size_t>(width) * height * 4);
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-        out.append(reinterpret_cast<const char*>(rgb + 3 * i), 3);
-        out.push_back(static_cast<char>(alpha[i]));
-    }
-    return WriteDrawing(out, asked.drawingAt) ? 0 : 1;
+    AppendLittleEndian(out, static_cast<uint32_t>(picture.width));
+    AppendLittleEndian(out, static_cast<uint32_t>(picture.height));
+    return platform::WriteWholeAt(1, out.data(), out.size(), asked.drawingAt) &&
+                   platform::WriteWholeAt(1, picture.rgba.data(), picture.rgba.size(), asked.drawingAt + out.size())
+               ? 0
+               : 1;
 }
 
 }  // namespace
@@ -335,11 +203,6 @@ int main(int argc, char** argv) {
     CatchCrashes();
     if (argc != 2 || std::strcmp(argv[1], "serve") != 0)
         return 2;
-    wxInitializer initializer;
-    if (!initializer.IsOk())
-        return 1;
-    wxLogNull quiet;
-    wxImage::AddHandler(new wxPNGHandler);
     if (!Answer(0))  // ready
         std::_Exit(0);
     IconAsked asked;
