@@ -4,20 +4,43 @@
 // own limits); they link no window toolkit, so a drawer starts in a few milliseconds.
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Pictures are held in memory from malloc, whose refusal at the drawer's memory limit throws
+// std::bad_alloc here and becomes kIconDrawerOutOfMemory: new ends the process under a sanitizer's
+// allocator instead of failing.
+template <typename T>
+struct IconMemory {
+    using value_type = T;
+    IconMemory() = default;
+    template <typename U>
+    IconMemory(const IconMemory<U>&) {}
+    T* allocate(size_t count) {
+        void* memory = count <= SIZE_MAX / sizeof(T) ? std::malloc(count * sizeof(T)) : nullptr;
+        if (memory == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, size_t) { std::free(memory); }
+    friend bool operator==(const IconMemory&, const IconMemory&) { return true; }
+};
+template <typename T>
+using IconBuffer = std::vector<T, IconMemory<T>>;
 
 // A picture: width x height pixels of red, green, blue and alpha bytes, the colour not multiplied
 // by the alpha (fully transparent pixels black).
 struct DecodedIcon {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgba;
+    IconBuffer<uint8_t> rgba;
 };
 
 // The outcome of a decoding: 0 when decoded, else a code of celltree/icon_files.h (1: not a picture
-// this decoder takes).
+// this decoder takes; kIconDrawerOutOfMemory: its memory was refused).
 inline constexpr int kIconDecoded = 0;
 inline constexpr int kIconNotDecoded = 1;
 
@@ -29,5 +52,5 @@ int DecodeSvgIcon(std::string_view svg, int side, DecodedIcon& picture);
 int DecodePngIcon(std::string_view png, int side, DecodedIcon& picture);
 
 // A picture scaled to width x height: each pixel the average of the source area it covers when
-// shrinking, read between the four nearest pixels when growing.
+// shrinking, read between the four nearest pixels when growing. Throws std::bad_alloc.
 DecodedIcon ScaleIcon(const DecodedIcon& picture, int width, int height);

@@ -53,7 +53,7 @@ DecodedIcon ScaleIcon(const DecodedIcon& picture, int width, int height) {
         return scaled;
     // Colours are mixed weighted by their alpha, so a transparent pixel's colour does not bleed in.
     const size_t sourcePixels = static_cast<size_t>(picture.width) * picture.height;
-    std::vector<float> source(sourcePixels * 4);
+    IconBuffer<float> source(sourcePixels * 4);
     for (size_t pixel = 0; pixel < sourcePixels; ++pixel) {
         const float alpha = picture.rgba[pixel * 4 + 3] / 255.0f;
         for (int c = 0; c < 3; ++c)
@@ -63,7 +63,7 @@ DecodedIcon ScaleIcon(const DecodedIcon& picture, int width, int height) {
     const Taps across = TapsFor(picture.width, width);
     const Taps down = TapsFor(picture.height, height);
     // Across each source row first, then down each column of that.
-    std::vector<float> rows(static_cast<size_t>(width) * picture.height * 4, 0.0f);
+    IconBuffer<float> rows(static_cast<size_t>(width) * picture.height * 4, 0.0f);
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < width; ++x) {
             float* out = &rows[(static_cast<size_t>(y) * width + x) * 4];

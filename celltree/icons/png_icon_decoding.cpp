@@ -89,10 +89,7 @@ struct PngImageEnd {
     ~PngImageEnd() { png_image_free(image); }
 };
 
-}  // namespace
-
-int DecodePngIcon(std::string_view png, int side, DecodedIcon& picture) {
-    picture = {};
+int DecodePng(std::string_view png, int side, DecodedIcon& picture) {
     if (side < 0)
         return kIconNotDecoded;
     if (!PngDataFitsItsRows(png))
@@ -102,15 +99,17 @@ int DecodePngIcon(std::string_view png, int side, DecodedIcon& picture) {
     const PngImageEnd end{&image};
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
         return kIconNotDecoded;
-    // A picture too large for the drawer's memory ends it at the allocation: the window program
-    // refuses such files before they get here, by what their headers claim.
-    if (image.width == 0 || image.height == 0)
+    // The reader takes no buffer size: the rows' size is counted here, wide enough not to wrap (it
+    // refuses more than 4 GiB itself). A picture too large for the drawer's memory is refused at
+    // its allocation; the window program refuses such files before, by what their headers claim.
+    const uint64_t bytes = uint64_t{image.width} * image.height * 4;
+    if (bytes == 0 || bytes > UINT32_MAX)
         return kIconNotDecoded;
     image.format = PNG_FORMAT_RGBA;
     DecodedIcon decoded;
     decoded.width = static_cast<int>(image.width);
     decoded.height = static_cast<int>(image.height);
-    decoded.rgba.resize(PNG_IMAGE_SIZE(image));
+    decoded.rgba.resize(static_cast<size_t>(bytes));
     if (!png_image_finish_read(&image, nullptr, decoded.rgba.data(), 0, nullptr))
         return kIconNotDecoded;
     for (size_t at = 0; at < decoded.rgba.size(); at += 4) {
@@ -121,4 +120,16 @@ int DecodePngIcon(std::string_view png, int side, DecodedIcon& picture) {
         decoded = ScaleIcon(decoded, side, side);
     picture = std::move(decoded);
     return kIconDecoded;
+}
+
+}  // namespace
+
+int DecodePngIcon(std::string_view png, int side, DecodedIcon& picture) {
+    picture = {};
+    try {
+        return DecodePng(png, side, picture);
+    } catch (const std::bad_alloc&) {
+        picture = {};
+        return kIconDrawerOutOfMemory;
+    }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "celltree/icon_files.h"
 #include "celltree/icons/icon_decoding.h"
 
 // The published parser and rasteriser, compiled here once (they are header-only libraries).
@@ -23,8 +24,9 @@ struct SvgRasterizerDelete {
 
 }  // namespace
 
-int DecodeSvgIcon(std::string_view svg, int side, DecodedIcon& picture) {
-    picture = {};
+namespace {
+
+int DecodeSvg(std::string_view svg, int side, DecodedIcon& picture) {
     if (side <= 0)
         return kIconNotDecoded;
     // The parser writes into its text, which must end in a null.
@@ -49,4 +51,16 @@ int DecodeSvgIcon(std::string_view svg, int side, DecodedIcon& picture) {
             std::memset(&picture.rgba[at], 0, 3);
     }
     return kIconDecoded;
+}
+
+}  // namespace
+
+int DecodeSvgIcon(std::string_view svg, int side, DecodedIcon& picture) {
+    picture = {};
+    try {
+        return DecodeSvg(svg, side, picture);
+    } catch (const std::bad_alloc&) {
+        picture = {};
+        return kIconDrawerOutOfMemory;
+    }
 }

@@ -180,7 +180,7 @@ int Draw(const IconAsked& asked) {
     DecodedIcon picture;
     const int refusal =
         asked.kind == "svg" ? DecodeSvgIcon(bytes, asked.side, picture) : DecodePngIcon(bytes, asked.side, picture);
-    if (refusal != kIconDecoded && errno == ENOMEM)
+    if (refusal == kIconDrawerOutOfMemory || (refusal != kIconDecoded && errno == ENOMEM))
         OutOfMemory();
     if (refusal != kIconDecoded)
         return refusal;
