@@ -109,7 +109,7 @@ std::string CIconDrawer::Start(const std::string& path, int waitMs, const std::f
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return std::strerror(errno);
     m_Socket = platform::UniqueFd(ends[0]);
-    const platform::UniqueFd drawerEnd(ends[1]);
+    platform::UniqueFd drawerEnd(ends[1]);
     m_File = platform::UniqueFd(static_cast<int>(::memfd_create("icon-drawing", MFD_CLOEXEC)));
     if (!m_File)
         return std::strerror(errno);
@@ -119,7 +119,10 @@ std::string CIconDrawer::Start(const std::string& path, int waitMs, const std::f
     request.inputDescriptor = drawerEnd.Get();
     request.outputDescriptor = m_File.Get();
     std::string error;
-    if (m_Process.Spawn(request, &error) != 0) {
+    const uint32_t spawned = m_Process.Spawn(request, &error);
+    // Only the drawer holds its end now: one that ends before it is ready closes the socket.
+    drawerEnd = platform::UniqueFd();
+    if (spawned != 0) {
         m_Process = platform::ChildProcess();
         return error.empty() ? std::string("it could not be started") : error;
     }

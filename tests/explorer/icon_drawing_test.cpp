@@ -136,6 +136,10 @@ TEST(IconDrawingTest, ADrawerThatCannotStartOrIsStoppedRefusesTheIcon) {
     const DrawnIcon missing = DrawIconApart("/nonexistent/vexa-icon-drawer", kRedSquare, true, 24, kIconDrawingWaitMs);
     EXPECT_FALSE(missing.IsDrawn());
     EXPECT_NE(missing.refusal.find("did not start"), std::string::npos) << missing.refusal;
+    // One that ends as it starts is refused as it ends, not once the wait for its start is over.
+    const DrawnIcon ended = DrawIconApart("/bin/false", kRedSquare, true, 24, kIconDrawingWaitMs);
+    EXPECT_FALSE(ended.IsDrawn());
+    EXPECT_NE(ended.refusal.find("ended as it started"), std::string::npos) << ended.refusal;
     // Stopped while it draws (as at the program's end): ended at once, however long it would take.
     int asked = 0;
     const DrawnIcon stopped =
