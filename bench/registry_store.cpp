@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -90,16 +91,23 @@ void BM_HundredWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_HundredWrites)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A store over folder whose user file holds `text`, already read once, so a round measures only
+// what it writes.
+std::shared_ptr<platform::RegistryStore> StoreReadFrom(const ScratchFolder& folder, const std::string& text) {
+    const std::string file = folder.Path() + "/HKCU.reg";
+    std::ofstream(file) << text;
+    auto store = platform::MakeFileRegistryStore({file, folder.Path() + "/HKLM.reg"});
+    RegistryValue ignored;
+    store->ReadValue(RegistryRoot::CurrentUser, "Software\\Bench", "x", ignored);
+    return store;
+}
+
 // What the window program's close writes (the toolbars' values, the recent files and the
 // workspace, each its own write) into a file of `count` values in one key, under one hold as the
 // close takes it (second argument 1: linear in the file, one write of it) or without (0).
 void BM_CloseIntoOneKeyOfManyValues(benchmark::State& state) {
     ScratchFolder folder;
-    const std::string file = folder.Path() + "/HKCU.reg";
-    std::ofstream(file) << FileWithValues(static_cast<int>(state.range(0)));
-    auto store = platform::MakeFileRegistryStore({file, folder.Path() + "/HKLM.reg"});
-    RegistryValue ignored;
-    store->ReadValue(RegistryRoot::CurrentUser, "Software\\Bench", "x", ignored);
+    const auto store = StoreReadFrom(folder, FileWithValues(static_cast<int>(state.range(0))));
     uint32_t n = 0;
     for (auto _ : state) {
         ++n;
@@ -153,11 +161,7 @@ BENCHMARK(BM_ReadSiblingKeys)
 // into a file of many sibling keys: the file is read once, then each round is one save.
 void BM_SaveAmongSiblingKeys(benchmark::State& state) {
     ScratchFolder folder;
-    const std::string file = folder.Path() + "/HKCU.reg";
-    std::ofstream(file) << FileWithSiblingKeys(static_cast<int>(state.range(0)));
-    auto store = platform::MakeFileRegistryStore({file, folder.Path() + "/HKLM.reg"});
-    RegistryValue ignored;
-    store->ReadValue(RegistryRoot::CurrentUser, "Software\\Bench", "x", ignored);
+    const auto store = StoreReadFrom(folder, FileWithSiblingKeys(static_cast<int>(state.range(0))));
     uint32_t n = 0;
     for (auto _ : state) {
         ++n;

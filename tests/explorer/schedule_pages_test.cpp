@@ -517,6 +517,25 @@ protected:
             paths.push_back(db.GetFile(i)->GetFileName());
         return paths;
     }
+    // Removes every file from the schedule's database, then refreshes the schedule from it.
+    void EmptySchedule() {
+        {
+            CScheduleConnection db;
+            ASSERT_TRUE(db.OpenDatabase(DbPath(), "pw", nullptr, nullptr));
+            ASSERT_TRUE(db.FindScheduleByName("Night", nullptr, nullptr));
+            while (db.GetFileCount() > 0)
+                ASSERT_TRUE(db.GetFile(0)->Remove(nullptr, nullptr));
+        }
+        schedule->RefreshFromDatabase();
+    }
+    // The schedule shows exactly `expected`, in order, the database holds the same, and a refresh
+    // from the database gives the same files back.
+    void ExpectHolds(const std::vector<std::string>& expected) {
+        EXPECT_EQ(ShownPaths(), expected);
+        EXPECT_EQ(DatabasePaths(), expected);
+        schedule->RefreshFromDatabase();
+        EXPECT_EQ(ShownPaths(), expected) << "the refresh gives the same files back";
+    }
     std::vector<std::string> ShownPaths() const {
         std::vector<std::string> paths;
         for (NodePosition pos = schedule->GetHeadPosition(); pos;)
@@ -605,14 +624,7 @@ TEST_F(LinkedScheduleWaysTest, EveryWayAFileJoinsPlacesItInTheDatabaseWhereTheSc
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);
-        {
-            CScheduleConnection db;
-            ASSERT_TRUE(db.OpenDatabase(DbPath(), "pw", nullptr, nullptr));
-            ASSERT_TRUE(db.FindScheduleByName("Night", nullptr, nullptr));
-            while (db.GetFileCount() > 0)
-                ASSERT_TRUE(db.GetFile(0)->Remove(nullptr, nullptr));
-        }
-        schedule->RefreshFromDatabase();
+        ASSERT_NO_FATAL_FAILURE(EmptySchedule());
         ASSERT_EQ(AppendAsTheTreeDoes({a, b}), 2);
         ASSERT_EQ(DatabasePaths(), (std::vector<std::string>{a, b}));
 
@@ -625,10 +637,7 @@ TEST_F(LinkedScheduleWaysTest, EveryWayAFileJoinsPlacesItInTheDatabaseWhereTheSc
         case Place::kRefused: break;
         }
         EXPECT_EQ(added, c.place != Place::kRefused);
-        EXPECT_EQ(ShownPaths(), expected);
-        EXPECT_EQ(DatabasePaths(), expected);
-        schedule->RefreshFromDatabase();
-        EXPECT_EQ(ShownPaths(), expected) << "the refresh gives the same files back";
+        ExpectHolds(expected);
     }
 }
 
@@ -693,24 +702,14 @@ TEST_F(LinkedScheduleWaysTest, EveryWayAFileMovesOrLeavesKeepsTheDatabaseEqualTo
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.way);
-        {
-            CScheduleConnection db;
-            ASSERT_TRUE(db.OpenDatabase(DbPath(), "pw", nullptr, nullptr));
-            ASSERT_TRUE(db.FindScheduleByName("Night", nullptr, nullptr));
-            while (db.GetFileCount() > 0)
-                ASSERT_TRUE(db.GetFile(0)->Remove(nullptr, nullptr));
-        }
-        schedule->RefreshFromDatabase();
+        ASSERT_NO_FATAL_FAILURE(EmptySchedule());
         doc.DeleteChildren(other, nullptr);
         ASSERT_EQ(AppendAsTheTreeDoes({a, b}), 2);
         ASSERT_EQ(AppendAsTheTreeDoes({c}, other), 1);
         ASSERT_EQ(DatabasePaths(), (std::vector<std::string>{a, b}));
 
         EXPECT_TRUE(k.act());
-        EXPECT_EQ(ShownPaths(), k.expected);
-        EXPECT_EQ(DatabasePaths(), k.expected);
-        schedule->RefreshFromDatabase();
-        EXPECT_EQ(ShownPaths(), k.expected) << "the refresh gives the same files back";
+        ExpectHolds(k.expected);
     }
 }
 

@@ -5,6 +5,7 @@
 // DNC service, whatever the test machine has installed. A run the test left going ends with it.
 
 #include <string>
+#include <vector>
 
 #include "foundation/settings.h"
 #include "gui_test_support.h"
@@ -41,6 +42,15 @@ protected:
     }
 
     std::string SampleCopy() { return CopySampleInto(folder); }
+
+    // Starts the program on `arguments` up to its main window, its boxes answered by `boxes`
+    // (the quiet ones unless given).
+    void StartOn(const std::vector<std::string>& arguments, IUserInterface* boxes = nullptr) {
+        program->SetUserInterface(boxes != nullptr ? boxes : &quietBoxes);
+        program->SetArguments(arguments);
+        ASSERT_TRUE(program->OnInit());
+        ASSERT_NE(program->GetMainFrame(), nullptr);
+    }
 
     // First: the start-up begins from the process state a fresh program has.
     test_support::ScopedProcessState processState;

@@ -155,10 +155,7 @@ TEST_F(ApplicationStart, ACloseDuringTheStartupDialogWaitsForTheStartupThenEndsC
     CDNCApp& app = *program;
     SaveQuestionCounter boxes;
     boxes.answer = IDYES;  // were it asked, the document would be written
-    app.SetUserInterface(&boxes);
-    app.SetArguments({sample});
-    ASSERT_TRUE(app.OnInit());
-    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartOn({sample}, &boxes));
     ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
     CCellDoc& model = *GetOpenCellDocuments()[0];
     auto held = std::make_unique<HeldStartupFolder>();
@@ -213,10 +210,7 @@ TEST_P(KeptPlainClose, AsksOnceTheStartupHasEnded) {
     CDNCApp& app = *program;
     SaveQuestionCounter boxes;
     boxes.answer = GetParam().answer;
-    app.SetUserInterface(&boxes);
-    app.SetArguments({sample});
-    ASSERT_TRUE(app.OnInit());
-    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartOn({sample}, &boxes));
     ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
     CCellDoc& model = *GetOpenCellDocuments()[0];
     auto held = std::make_unique<HeldStartupFolder>();
@@ -266,10 +260,7 @@ TEST_P(KeptClose, RunsOnEitherWayAlone) {
     UseProgramFolder();
     const std::string sample = SampleCopy();
     CDNCApp& app = *program;
-    app.SetUserInterface(&quietBoxes);
-    app.SetArguments({sample});
-    ASSERT_TRUE(app.OnInit());
-    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartOn({sample}));
     ASSERT_EQ(GetOpenCellDocuments().size(), 1u);
     CCellDoc& model = *GetOpenCellDocuments()[0];
     auto held = std::make_unique<HeldStartupFolder>();
@@ -597,10 +588,7 @@ TEST_F(ApplicationStart, ExitAsksAboutEveryModifiedDocumentBeforeClosingAny) {
         ASSERT_TRUE(doc.OnSaveDocument(modified));
     }
     CDNCApp& app = *program;
-    app.SetUserInterface(&quietBoxes);
-    app.SetArguments({unmodified});
-    ASSERT_TRUE(app.OnInit());
-    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartOn({unmodified}));
     ASSERT_TRUE(app.OpenDocumentFile(modified));
     wxDocTemplate* jobTemplate = nullptr;
     for (wxDocTemplate* docTemplate : app.GetDocManager()->GetTemplatesVector())
@@ -689,10 +677,7 @@ TEST_F(ApplicationStart, ExitWritesTheSettingsFileOnce) {
     UseProgramFolder();
     const std::string sample = SampleCopy();
     CDNCApp& app = *program;
-    app.SetUserInterface(&quietBoxes);
-    app.SetArguments({sample});
-    ASSERT_TRUE(app.OnInit());
-    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartOn({sample}));
     ProcessPendingEvents();
 
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -1,34 +1,25 @@
 // What the window program leaves behind when it faults or a handler throws.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "gui_test_support.h"
 #include "platform/runtime_dir.h"
+#include "private_vexa.h"
+#include "spawned_process.h"
+#include "support/file_contents.h"
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "trace_capture.h"
 
-extern char** environ;
-
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The signals the process catches, from its kernel status line "SigCgt".
 uint64_t CaughtSignals(pid_t pid) {
@@ -49,47 +40,32 @@ TEST(FaultReport, TheProgramReportsAFatalSignalOnStderrAndInTheTraceThenEndsByIt
     test_support::ScopedTempDir folder;
     test_support::ScopedXdgFolders xdg;
     test_support::ScopedRegistryDir registry;
-    // A private copy: the build may replace the built program meanwhile.
-    const std::string program = folder.Join("Vexa");
-    std::filesystem::copy_file(VEXA_PROGRAM_PATH, program);
+    const std::string program = CopyVexaInto(folder);
     const std::string errors = folder.Join("stderr.txt");
     const std::string trace = platform::StateFolder() + "/DNC_TRACE.TXT";
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("-trace"), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{pid};
+    SpawnedProcess vexa({program, "-trace"}, errors, SpawnedProcess::Into::kErrors);
+    ASSERT_TRUE(vexa.Started());
+    const pid_t pid = vexa.Pid();
 
     // Started: tracing is on (the start-up's first step is in the trace) and the reporters are set.
     const uint64_t fatal =
         SignalBit(SIGSEGV) | SignalBit(SIGBUS) | SignalBit(SIGFPE) | SignalBit(SIGILL) | SignalBit(SIGABRT);
-    ASSERT_TRUE(test_support::PollUntil([&] { return ReadText(trace).find("Start-up step") != std::string::npos; },
-                                        std::chrono::seconds(60)))
-        << ReadText(errors);
+    ASSERT_TRUE(test_support::PollUntil(
+        [&] { return test_support::ReadFile(trace).find("Start-up step") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << test_support::ReadFile(errors);
     EXPECT_EQ(CaughtSignals(pid) & fatal, fatal);
 
     ASSERT_EQ(kill(pid, SIGSEGV), 0);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    reaper.pid = -1;
+    ASSERT_TRUE(vexa.Wait(status));
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    EXPECT_NE(ReadText(errors).find("Fatal signal SIGSEGV"), std::string::npos) << ReadText(errors);
-    EXPECT_NE(ReadText(trace).find("Fatal signal SIGSEGV"), std::string::npos) << ReadText(trace);
+    EXPECT_NE(test_support::ReadFile(errors).find("Fatal signal SIGSEGV"), std::string::npos)
+        << test_support::ReadFile(errors);
+    EXPECT_NE(test_support::ReadFile(trace).find("Fatal signal SIGSEGV"), std::string::npos)
+        << test_support::ReadFile(trace);
 }
 
 // An exception out of an event handler is reported to the trace and the program goes on: the

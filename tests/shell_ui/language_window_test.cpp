@@ -24,6 +24,7 @@
 #include "gtk_geometry.h"
 #include "gui_test_support.h"
 #include "resources/dialog_labels.h"
+#include "scoped_openbox.h"
 #include "shell/ui/cancel_process_dialog.h"
 #include "shell/ui/shell_dialogs.h"
 #include "shopfloor/machine.h"
@@ -89,24 +90,6 @@ TEST_F(LanguageWindowTest, ALongerTranslatedLabelFitsItsControl) {
     dialog.Hide();
 }
 
-// The top-level window titled title as the X server holds it once it stays put (a window may map
-// at the screen's corner first); an empty rectangle when it never showed.
-wxRect SettledWindow(XTestConnection& x, const std::string& title) {
-    wxRect placed;
-    int unchanged = 0;
-    RunEventsUntil(
-        [&] {
-            for (const XTestConnection::StackedWindow& window : x.StackedWindows())
-                if (window.title == title && window.rect.width > 1) {
-                    unchanged = window.rect == placed ? unchanged + 1 : 0;
-                    placed = window.rect;
-                }
-            return unchanged >= 5 && placed.GetPosition() != wxPoint(0, 0);
-        },
-        std::chrono::seconds(10));
-    return placed;
-}
-
 // Dialogs the catalogue made wider open centred over the main window and wholly on the screen,
 // the main window at the screen's corner: the relayout places them anew, whatever place the
 // toolkit had not yet given them.
@@ -151,7 +134,7 @@ TEST_F(LanguageWindowTest, ADialogLaidOutAgainOpensCentredOverItsParentOnTheScre
         std::unique_ptr<wxDialog> dialog = row.make();
         const wxSize built = dialog->GetSize();
         dialog->Show();
-        const wxRect placed = SettledWindow(x, row.title);
+        const wxRect placed = SettledFrameOf(x, row.title, SettlesAt::kAwayFromTheCorner);
         dialog->Hide();
         ASSERT_GT(placed.width, built.x) << "the catalogue's texts did not widen the dialog";
         EXPECT_TRUE(screen.Contains(placed))

@@ -1,87 +1,24 @@
 // The desktop's logout held while Vexa receives a program: Vexa runs on a private session bus
 // where a stand-in answers for the desktop's session manager.
 
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "celltree/cell_doc.h"
-#include "celltree/plain_nodes.h"
-#include "engine/command/protocol_header_node.h"
-#include "engine/machine/machine_node.h"
-#include "engine/protocol_chain_test_helpers.h"
-#include "engine/run/command_run.h"
+#include "private_vexa.h"
+#include "spawned_process.h"
+#include "support/file_contents.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
-
-std::string LogoutHoldRead(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A process of the test's own, ended (and reaped) with the test.
-class LogoutHoldProcess {
-public:
-    // stdout to `output` (a file), or to a pipe whose read end `pipeOut` receives.
-    LogoutHoldProcess(std::vector<std::string> args, const std::string& output, int* pipeOut = nullptr) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int fds[2] = {-1, -1};
-        if (pipeOut != nullptr && pipe2(fds, O_CLOEXEC) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0600);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0600);
-            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        }
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (fds[1] >= 0)
-            close(fds[1]);
-        if (pipeOut != nullptr)
-            *pipeOut = fds[0];
-    }
-    ~LogoutHoldProcess() { End(SIGKILL); }
-    LogoutHoldProcess(const LogoutHoldProcess&) = delete;
-    LogoutHoldProcess& operator=(const LogoutHoldProcess&) = delete;
-
-    bool Started() const { return m_Pid > 0; }
-    void End(int signal) {
-        if (m_Pid <= 0)
-            return;
-        kill(m_Pid, signal);
-        waitpid(m_Pid, nullptr, 0);
-        m_Pid = -1;
-    }
-
-private:
-    pid_t m_Pid = -1;
-};
 
 // The session manager's inhibitor as the desktop serves it: Inhibit answers a cookie, Uninhibit
 // takes it back; every call is kept in order.
@@ -192,43 +129,7 @@ private:
     std::set<uint32_t> m_Held;
 };
 
-class LogoutHoldWindowTest : public ::testing::Test {
-protected:
-    // "Cell" / "Lathe 1" / "Receive", started with the document: it receives O3000.NC from the
-    // device folder through the loopback plug-in, one slow piece at a time.
-    std::string WriteDocument() {
-        CCellDoc doc;
-        doc.OnNewDocument();
-        CRootNode& root = *doc.GetRootNode();
-        auto cell = std::make_unique<CCellNode>();
-        cell->SetName("Cell");
-        auto machine = std::make_unique<CMachineNode>();
-        machine->SetName("Lathe 1");
-        machine->Delay = 0;
-        auto command = std::make_unique<CProtocolHeaderNode>();
-        command->SetName("Receive");
-        command->StartupDirectory = nc;
-        command->StartupFile = "O3000.NC";
-        command->StartupFlags = 0x1;  // started when the document opens
-        command->SetInitialTransferFlags(kTransferReceive);
-        command->AddTail(engine_test::MakeProtocolNode(engine_test::kLoop,
-                                                       "dir=" + device + ";delay_ms=100;idle_write=close",
-                                                       folder.Join("Protocols/") + engine_test::kLoop.file));
-        machine->AddTail(std::move(command));
-        cell->AddTail(std::move(machine));
-        root.AddTail(std::move(cell));
-        doc.AttachNodes(&root);
-        const std::string path = folder.Join("Shop.zxp");
-        EXPECT_TRUE(doc.OnSaveDocument(path));
-        return path;
-    }
-
-    test_support::ScopedTempDir folder;
-    test_support::ScopedXdgFolders xdg;
-    test_support::ScopedRegistryDir registry;
-    const std::string nc = folder.Join("nc");
-    const std::string device = folder.Join("device");
-};
+class LogoutHoldWindowTest : public ReceivingVexaTest {};
 
 TEST_F(LogoutHoldWindowTest, AReceiveHoldsTheLogoutWithItsReasonUntilItEnds) {
     // A session bus of the test's own that starts no service of the desktop's.
@@ -238,48 +139,38 @@ TEST_F(LogoutHoldWindowTest, AReceiveHoldsTheLogoutWithItsReasonUntilItEnds) {
                              "<allow send_destination='*' eavesdrop='true'/><allow eavesdrop='true'/><allow own='*'/>"
                              "</policy></busconfig>\n";
     int addressPipe = -1;
-    LogoutHoldProcess bus({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"},
-                          folder.Join("bus.txt"), &addressPipe);
+    SpawnedProcess bus({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"},
+                       folder.Join("bus.txt"), addressPipe);
     ASSERT_TRUE(bus.Started());
     std::string address;
     // The daemon prints its address once it listens.
     for (char c; read(addressPipe, &c, 1) == 1 && c != '\n';)
         address += c;
     close(addressPipe);
-    ASSERT_FALSE(address.empty()) << LogoutHoldRead(folder.Join("bus.txt"));
+    ASSERT_FALSE(address.empty()) << test_support::ReadFile(folder.Join("bus.txt"));
     LogoutHoldSessionManager manager(address);
     ASSERT_TRUE(manager.Serving()) << manager.Error();
 
-    std::filesystem::create_directories(nc);
-    std::filesystem::create_directories(device);
-    std::filesystem::create_directories(folder.Join("Protocols"));
-    const std::string program = folder.Join("Vexa");
-    std::filesystem::copy_file(VEXA_PROGRAM_PATH, program);
-    std::filesystem::copy_file(std::string(VEXA_TEST_PLUGIN_DIR) + "/" + engine_test::kLoop.file,
-                               folder.Join("Protocols/") + engine_test::kLoop.file);
-    std::string sent;
-    for (int i = 1; i <= 2000; ++i)
-        sent += "N" + std::to_string(i * 10) + " G01 X" + std::to_string(i % 500) + ".125 Y-12.5 F300\n";
-    std::ofstream(device + "/O3000.NC", std::ios::binary) << sent;
-    const std::string document = WriteDocument();
+    const std::string sent = NumberedProgram(2000);
+    const std::string document = Prepare(sent, ";idle_write=close");
 
     test_support::ScopedEnv busAddress("DBUS_SESSION_BUS_ADDRESS", address);
     test_support::ScopedEnv noAccessibilityBus("NO_AT_BRIDGE", std::string("1"));
     const std::string output = folder.Join("output.txt");
-    LogoutHoldProcess vexa({program, document}, output);
+    SpawnedProcess vexa({program, document}, output);
     ASSERT_TRUE(vexa.Started());
 
     // Held while the program arrives, with the reason the desktop shows.
     ASSERT_TRUE(manager.ServeUntil([&] { return !manager.Calls().empty(); }, std::chrono::seconds(60)))
-        << LogoutHoldRead(output);
+        << test_support::ReadFile(output);
     const LogoutHoldSessionManager::Call held = manager.Calls().front();
     EXPECT_EQ(held.method, "Inhibit");
     EXPECT_EQ(held.reason, "Receiving O3000.NC from Lathe 1");
     EXPECT_EQ(held.flags, 1u);  // the logout
     // Let go once the program has arrived whole.
     ASSERT_TRUE(manager.ServeUntil([&] { return manager.Held().empty(); }, std::chrono::seconds(60)))
-        << LogoutHoldRead(output);
-    EXPECT_EQ(LogoutHoldRead(nc + "/O3000.NC"), sent);
+        << test_support::ReadFile(output);
+    EXPECT_EQ(test_support::ReadFile(nc + "/O3000.NC"), sent);
     vexa.End(SIGTERM);
     EXPECT_TRUE(manager.Held().empty());
 }

@@ -96,7 +96,7 @@ bool ScopedOpenbox::FramesWindows(XTestConnection& x) {
     return framed;
 }
 
-wxRect SettledFrameOf(XTestConnection& x, const std::string& title) {
+wxRect SettledFrameOf(XTestConnection& x, const std::string& title, SettlesAt where) {
     wxRect placed;
     int unchanged = 0;
     RunEventsUntil(
@@ -106,7 +106,7 @@ wxRect SettledFrameOf(XTestConnection& x, const std::string& title) {
                     unchanged = window.rect == placed ? unchanged + 1 : 0;
                     placed = window.rect;
                 }
-            return unchanged >= 5;
+            return unchanged >= 5 && (where == SettlesAt::kAnywhere || placed.GetPosition() != wxPoint(0, 0));
         },
         std::chrono::seconds(10));
     return placed;

@@ -13,9 +13,13 @@ class XTestConnection;
 // The X window of a top-level window; 0 when it has none yet.
 unsigned long WindowXid(wxWindow& window);
 
+// Where a frame counts as settled: anywhere, or only once away from the screen's corner (for a
+// window that may map there first and be placed after).
+enum class SettlesAt { kAnywhere, kAwayFromTheCorner };
+
 // The frame (the whole window the user sees) of the window titled title once it stays put; an
 // empty rectangle when it never showed.
-wxRect SettledFrameOf(XTestConnection& x, const std::string& title);
+wxRect SettledFrameOf(XTestConnection& x, const std::string& title, SettlesAt where = SettlesAt::kAnywhere);
 
 // A window manager on the test's display: the one running there already (a display given to the
 // tests), else an openbox of the test's own while it lives; nothing when none is installed. When

@@ -1,53 +1,30 @@
 // The end of a session: the program asked to end from outside (a signal, its X server gone) while
 // a command receives a program slowly ends in order.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "celltree/cell_doc.h"
-#include "celltree/plain_nodes.h"
-#include "engine/command/protocol_header_node.h"
-#include "engine/machine/machine_node.h"
-#include "engine/protocol_chain_test_helpers.h"
-#include "engine/run/command_run.h"
+#include "private_vexa.h"
+#include "spawned_process.h"
+#include "support/file_contents.h"
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
 #include "tools/test_process/private_x_server.h"
 
-extern char** environ;
-
 namespace {
-
-std::string SessionEndRead(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 int SessionEndCount(const std::string& text, const std::string& what) {
     int count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++count;
     return count;
-}
-
-// Lines of a program, each one numbered, so a kept piece can only be the program's beginning.
-std::string SessionEndProgram(int lines) {
-    std::string text;
-    for (int i = 1; i <= lines; ++i)
-        text += "N" + std::to_string(i * 10) + " G01 X" + std::to_string(i % 500) + ".125 Y-12.5 F300\n";
-    return text;
 }
 
 struct SessionEndCase {
@@ -58,59 +35,17 @@ struct SessionEndCase {
     bool twice = false;
 };
 
-class SessionEnd : public ::testing::TestWithParam<SessionEndCase> {
+class SessionEnd : public ReceivingVexaTest, public ::testing::WithParamInterface<SessionEndCase> {
 protected:
-    // "Cell" / "Lathe 1" / "Receive", started with the document: it receives what the device folder
-    // holds through the loopback plug-in, one piece at a time.
-    std::string WriteDocument(const std::string& settings) {
-        CCellDoc doc;
-        doc.OnNewDocument();
-        CRootNode& root = *doc.GetRootNode();
-        auto cell = std::make_unique<CCellNode>();
-        cell->SetName("Cell");
-        auto machine = std::make_unique<CMachineNode>();
-        machine->SetName("Lathe 1");
-        machine->Delay = 0;
-        auto command = std::make_unique<CProtocolHeaderNode>();
-        command->SetName("Receive");
-        command->StartupDirectory = nc;
-        command->StartupFile = "O3000.NC";
-        command->StartupFlags = 0x1;  // started when the document opens
-        command->SetInitialTransferFlags(kTransferReceive);
-        command->AddTail(engine_test::MakeProtocolNode(engine_test::kLoop, "dir=" + device + ";delay_ms=100" + settings,
-                                                       folder.Join("Protocols/") + engine_test::kLoop.file));
-        machine->AddTail(std::move(command));
-        cell->AddTail(std::move(machine));
-        root.AddTail(std::move(cell));
-        doc.AttachNodes(&root);
-        const std::string path = folder.Join("Shop.zxp");
-        EXPECT_TRUE(doc.OnSaveDocument(path));
-        return path;
-    }
-
-    test_support::ScopedTempDir folder;
-    test_support::ScopedXdgFolders xdg;
-    test_support::ScopedRegistryDir registry;
-    const std::string nc = folder.Join("nc");
-    const std::string device = folder.Join("device");
     const std::string journal = folder.Join("journal.txt");
 };
 
 TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsWritten) {
     const SessionEndCase& c = GetParam();
-    std::filesystem::create_directories(nc);
-    std::filesystem::create_directories(device);
-    std::filesystem::create_directories(folder.Join("Protocols"));
-    // A private copy beside its plug-ins, as an installation has it.
-    const std::string program = folder.Join("Vexa");
-    std::filesystem::copy_file(VEXA_PROGRAM_PATH, program);
-    std::filesystem::copy_file(std::string(VEXA_TEST_PLUGIN_DIR) + "/" + engine_test::kLoop.file,
-                               folder.Join("Protocols/") + engine_test::kLoop.file);
+    const std::string sent = NumberedProgram(20000);
+    const std::string document = Prepare(sent, c.twice ? ";ignore_cancel=1" : "");
     const std::string old = "O3000\nN10 (the program the lathe runs now)\nM30\n";
     std::ofstream(nc + "/O3000.NC", std::ios::binary) << old;
-    const std::string sent = SessionEndProgram(20000);
-    std::ofstream(device + "/O3000.NC", std::ios::binary) << sent;
-    const std::string document = WriteDocument(c.twice ? ";ignore_cancel=1" : "");
 
     std::optional<test_support::PrivateXServer> ownServer;
     if (c.signal == 0) {
@@ -121,30 +56,15 @@ TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsW
                                                          : std::optional<std::string>(std::getenv("DISPLAY")));
     test_support::ScopedEnv journalEnv("VEXA_TEST_PROTOCOL_JOURNAL", journal);
     const std::string output = folder.Join("output.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(document.c_str()), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{pid};
+    SpawnedProcess vexa({program, document}, output);
+    ASSERT_TRUE(vexa.Started());
+    const pid_t pid = vexa.Pid();
 
     // Receiving: several pieces have arrived and the next ones come slowly.
     ASSERT_TRUE(test_support::PollUntil(
-        [&] { return SessionEndCount(SessionEndRead(journal), "Slow step begins") >= 5; }, std::chrono::seconds(60)))
-        << SessionEndRead(output);
+        [&] { return SessionEndCount(test_support::ReadFile(journal), "Slow step begins") >= 5; },
+        std::chrono::seconds(60)))
+        << test_support::ReadFile(output);
 
     if (c.signal != 0)
         ASSERT_EQ(kill(pid, c.signal), 0);
@@ -153,20 +73,19 @@ TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsW
     if (c.twice) {
         // The second signal ends the program at once wherever the orderly end has got to: usually
         // it has cancelled the run and waits for it, but what is kept must not depend on that.
-        test_support::PollUntil([&] { return SessionEndCount(SessionEndRead(journal), " Cancel\n") >= 1; },
+        test_support::PollUntil([&] { return SessionEndCount(test_support::ReadFile(journal), " Cancel\n") >= 1; },
                                 std::chrono::seconds(60));
         ASSERT_EQ(kill(pid, c.signal), 0);
     }
     int status = 0;
-    ASSERT_TRUE(
-        test_support::PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60)))
-        << SessionEndRead(output);
-    reaper.pid = -1;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << status << "\n" << SessionEndRead(output);
+    ASSERT_TRUE(test_support::PollUntil([&] { return vexa.Reaped(status); }, std::chrono::seconds(60)))
+        << test_support::ReadFile(output);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << status << "\n"
+                                                                      << test_support::ReadFile(output);
 
     // The old program whole, what arrived kept beside it, nothing hidden left behind.
-    EXPECT_EQ(SessionEndRead(nc + "/O3000.NC"), old);
-    const std::string kept = SessionEndRead(nc + "/O3000.NC.incomplete");
+    EXPECT_EQ(test_support::ReadFile(nc + "/O3000.NC"), old);
+    const std::string kept = test_support::ReadFile(nc + "/O3000.NC.incomplete");
     EXPECT_GE(kept.size(), 2048u);
     EXPECT_LT(kept.size(), sent.size());
     EXPECT_EQ(kept, sent.substr(0, kept.size()));
@@ -175,8 +94,8 @@ TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsW
     if (c.twice)
         return;  // ended at once: nothing more was written
     // The workspace names the open document.
-    EXPECT_NE(SessionEndRead(registry.CurrentUserFile()).find("Shop.zxp"), std::string::npos)
-        << SessionEndRead(registry.CurrentUserFile());
+    EXPECT_NE(test_support::ReadFile(registry.CurrentUserFile()).find("Shop.zxp"), std::string::npos)
+        << test_support::ReadFile(registry.CurrentUserFile());
     // No socket of the program is left.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(xdg.RuntimeRoot()))
         EXPECT_FALSE(entry.is_socket()) << entry.path();
