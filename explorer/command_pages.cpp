@@ -293,15 +293,11 @@ void CCellProtocolPage::OfferLibrary(const std::vector<CProtocolInfo>& library, 
     }
     m_LibraryNote.clear();
     if (m_Library.empty() && !anyLayered)
-        m_LibraryNote = "No protocol object is loaded.";
+        m_LibraryNote = LoadResourceString(window_string::kNoProtocolLoaded);
     else if (m_Library.empty() && level == kProtocolListBasic)
-        m_LibraryNote =
-            "The Basic protocol list offers none of the loaded protocol objects: choose Intermediate "
-            "or Advanced in the Options menu.";
+        m_LibraryNote = LoadResourceString(window_string::kBasicListOffersNone);
     else if (m_Library.empty())
-        m_LibraryNote =
-            "The Intermediate protocol list offers none of the loaded protocol objects: choose "
-            "Advanced in the Options menu.";
+        m_LibraryNote = LoadResourceString(window_string::kIntermediateListOffersNone);
     // The library list sorts by name without regard to letter case.
     auto lower = [](std::string text) {
         for (char& c : text)

@@ -110,6 +110,10 @@ inline constexpr uint32_t kLogoutHeldRunning = 23242;
 inline constexpr uint32_t kLogoutHeldUnsaved = 23243;
 // Add Folder with no name
 inline constexpr uint32_t kFolderNameMissing = 23247;
+// The protocol page's note under an empty library list: none loaded, or none the list level offers
+inline constexpr uint32_t kNoProtocolLoaded = 23248;
+inline constexpr uint32_t kBasicListOffersNone = 23249;
+inline constexpr uint32_t kIntermediateListOffersNone = 23250;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch
 inline constexpr uint32_t kUnknownSwitch = 23420;
 

@@ -13,6 +13,8 @@
 #include "engine/command/protocol_node.h"
 #include "engine/run/command_run.h"
 #include "explorer/node_properties.h"
+#include "foundation/language_catalogue.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "support/fake_user_interface.h"
@@ -383,6 +385,26 @@ TEST_F(ChainPageTest, AnEmptyLibraryIsExplainedByWhatIsLoadedAndTheLevel) {
         page.OfferLibrary(c.loaded, c.level);
         EXPECT_EQ(page.GetLibraryNote(), c.note) << c.level << " " << c.loaded.size();
     }
+    // The notes are the language catalogue's where it has them.
+    const auto catalogue = CLanguageCatalogue::Parse(
+        "23248\tAucun objet de protocole n'est charg\xc3\xa9.\n"
+        "23249\tLa liste de base n'offre aucun protocole.\n"
+        "23250\tLa liste interm\xc3\xa9"
+        "diaire n'offre aucun protocole.\n");
+    ASSERT_NE(catalogue, nullptr);
+    SetThreadResourceModule(catalogue.get());
+    std::vector<std::string> notes;
+    for (const auto& [loaded, level] : {std::pair{std::vector<CProtocolInfo>{}, kProtocolListAdvanced},
+                                        std::pair{std::vector{Info("Alpha", 17, 2)}, kProtocolListBasic},
+                                        std::pair{std::vector{Info("Wide", 300, 4)}, kProtocolListIntermediate}}) {
+        page.OfferLibrary(loaded, level);
+        notes.push_back(page.GetLibraryNote());
+    }
+    SetThreadResourceModule(nullptr);
+    EXPECT_EQ(notes, (std::vector<std::string>{"Aucun objet de protocole n'est charg\xc3\xa9.",
+                                               "La liste de base n'offre aucun protocole.",
+                                               "La liste interm\xc3\xa9"
+                                               "diaire n'offre aucun protocole."}));
 }
 
 TEST_F(ChainPageTest, AddRemoveUpAndDownEditTheChainShown) {
