@@ -54,6 +54,8 @@ namespace {
 std::mutex g_EndTargetLock;
 CDNCApp* g_EndTarget = nullptr;
 std::atomic<int> g_AskedToEndBy{0};
+// How soon an orderly end waiting for the start-up or a dialog looks again.
+constexpr int kEndRetryMs = 20;
 
 }  // namespace
 
@@ -124,6 +126,8 @@ bool CDNCApp::OnInit() {
     m_Instance = std::make_unique<CSingleInstance>(m_InstanceFolder);
     Bind(wxEVT_TIMER, &CDNCApp::OnGlobalTimer, this, m_GlobalTimer.GetId());
     Bind(wxEVT_TIMER, &CDNCApp::OnRequestPipeTimer, this, m_RequestPipeTimer.GetId());
+    m_EndRetryTimer.SetOwner(this, m_EndRetryTimer.GetId());
+    Bind(wxEVT_TIMER, &CDNCApp::OnEndRetryTimer, this, m_EndRetryTimer.GetId());
     Bind(wxEVT_IDLE, &CDNCApp::OnIdleEvent, this);
     Bind(wxEVT_QUERY_END_SESSION, &CDNCApp::OnQueryEndSession, this);
     m_Running = true;
@@ -174,6 +178,8 @@ void CDNCApp::EndRun() {
     m_Instance.reset();          // the next start may run
     Unbind(wxEVT_TIMER, &CDNCApp::OnGlobalTimer, this, m_GlobalTimer.GetId());
     Unbind(wxEVT_TIMER, &CDNCApp::OnRequestPipeTimer, this, m_RequestPipeTimer.GetId());
+    m_EndRetryTimer.Stop();
+    Unbind(wxEVT_TIMER, &CDNCApp::OnEndRetryTimer, this, m_EndRetryTimer.GetId());
     Unbind(wxEVT_IDLE, &CDNCApp::OnIdleEvent, this);
     Unbind(wxEVT_QUERY_END_SESSION, &CDNCApp::OnQueryEndSession, this);
     RemoveApplicationServices();
@@ -451,15 +457,18 @@ bool CDNCApp::AskToEnd(int signal) {
     std::lock_guard lock(g_EndTargetLock);
     if (g_EndTarget == nullptr)
         return false;
-    // GLib's own call on the window thread's loop: it runs in every loop there, a message box's
-    // during the start-up too, where the toolkit's queued calls wait for its main loop.
+    // GLib's own source on the window thread's loop: it runs in every loop there, a message box's
+    // during the start-up too, where the toolkit's queued calls wait for its main loop. Never a
+    // call made here at once (as an invoke of the main context is whenever that context is free
+    // for a moment): it would run the end on this thread, under this lock.
     using SourceFunction = int (*)(void* data);
-    using Invoke = void (*)(void* context, SourceFunction function, void* data);
-    const auto invoke = GtkCall<Invoke>("g_main_context_invoke");
-    if (invoke == nullptr)
+    using AddIdle = unsigned (*)(int priority, SourceFunction function, void* data, void (*notify)(void*));
+    const auto addIdle = GtkCall<AddIdle>("g_idle_add_full");
+    if (addIdle == nullptr)
         return false;
-    invoke(
-        nullptr,
+    constexpr int kDefaultPriority = 0;  // G_PRIORITY_DEFAULT: before the loop's redraws and idle work
+    addIdle(
+        kDefaultPriority,
         [](void* data) {
             const int asked = static_cast<int>(reinterpret_cast<intptr_t>(data));
             CDNCApp* app = nullptr;
@@ -471,11 +480,16 @@ bool CDNCApp::AskToEnd(int signal) {
                 app->EndInOrder(asked, sigabbrev_np(asked));
             return 0;
         },
-        reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+        reinterpret_cast<void*>(static_cast<intptr_t>(signal)), nullptr);
     return true;
 }
 
 int CDNCApp::AskedToEndBy() { return g_AskedToEndBy.load(); }
+
+void CDNCApp::OnEndRetryTimer(wxTimerEvent&) {
+    const std::string reason = m_EndReason;
+    EndInOrder(m_EndSignal, reason.c_str());
+}
 
 void CDNCApp::EndInOrder(int signal, const char* why) {
     if (!m_Running || m_EndingInOrder)
@@ -485,8 +499,9 @@ void CDNCApp::EndInOrder(int signal, const char* why) {
     // end goes on once their loops have returned (a start-up under way first ends its steps).
     m_ModalTracker.DismissAll();
     if (m_Starting || m_ModalTracker.AnyOpen()) {
-        const std::string reason = why != nullptr ? why : "";
-        CallAfter([this, signal, reason] { EndInOrder(signal, reason.c_str()); });
+        m_EndSignal = signal;
+        m_EndReason = why != nullptr ? why : "";
+        m_EndRetryTimer.StartOnce(kEndRetryMs);
         return;
     }
     m_EndingInOrder = true;

@@ -162,6 +162,7 @@ private:
     void EndRun();
     void OnGlobalTimer(wxTimerEvent& event);
     void OnRequestPipeTimer(wxTimerEvent& event);
+    void OnEndRetryTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void OnQueryEndSession(wxCloseEvent& event);
     // The desktop's logout held while a transfer runs or a document has unsaved changes.
@@ -234,6 +235,12 @@ private:
     // The request pipe's own ticks, so other programs are answered while any modal loop runs,
     // also one opened inside a pass of the timer routine or inside a request's answer.
     wxTimer m_RequestPipeTimer;
+    // An orderly end that waits for the start-up or an open dialog tries again from this timer:
+    // a dialog's loop returns only between two passes of the toolkit's loop, which a queued call
+    // asked again at once would never leave.
+    wxTimer m_EndRetryTimer;
+    int m_EndSignal = 0;
+    std::string m_EndReason;
 };
 
 wxDECLARE_APP(CDNCApp);

@@ -15,6 +15,10 @@
 namespace {
 
 void GatherRunningCommands(const CCellNodeBase& node, std::vector<LogoutHoldTransfer>& transfers) {
+    // A subtree where nothing runs is passed over: IsBusy looks at the few running nodes only, so
+    // the timer's pass costs nothing at rest whatever the document's size.
+    if (!node.IsBusy())
+        return;
     if (const auto* command = dynamic_cast<const CProtocolHeaderNode*>(&node); command != nullptr) {
         if (!command->IsRunning())
             return;

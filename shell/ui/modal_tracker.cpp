@@ -25,6 +25,7 @@ void CModalTracker::Stop() {
         return;
     Unregister();
     m_Started = false;
+    m_Dismissing = false;
     m_Open.clear();
     if (s_Running == this)
         s_Running = nullptr;
@@ -71,6 +72,8 @@ std::vector<wxDialog*> CModalTracker::OnScreenOldestFirst() {
 }
 
 int CModalTracker::Enter(wxDialog* dialog) {
+    if (m_Dismissing && dynamic_cast<CCancelProcessWindow*>(dialog) == nullptr)
+        return wxID_CANCEL;
     m_Open.emplace_back(dialog);
     return wxID_NONE;
 }
@@ -89,6 +92,7 @@ void CModalTracker::Exit(wxDialog* dialog) {
 }
 
 void CModalTracker::DismissAll() {
+    m_Dismissing = true;
     Prune();
     // A native dialog (a message box, a file chooser) runs GTK's own loop: it ends by its response.
     using TypeOf = unsigned long (*)();

@@ -27,7 +27,9 @@ public:
     std::vector<wxDialog*> OnScreenOldestFirst();
     // Answers every open one, the newest first, as its window's close button would; the processing
     // dialog ends with its own work instead. For an end asked from outside, which cannot wait for
-    // the user.
+    // the user: from then on every new one but the processing dialog is answered so at once,
+    // without being shown (a box that follows the one answered, such as the next command's missing
+    // plug-in, would otherwise wait for nobody).
     void DismissAll();
     // Called (on the next pass of the event loop) once the last one has closed.
     void SetOnAllClosed(std::function<void()> onAllClosed) { m_OnAllClosed = std::move(onAllClosed); }
@@ -47,5 +49,7 @@ private:
     std::vector<wxWeakRef<wxDialog>> m_Open;
     std::function<void()> m_OnAllClosed;
     bool m_Started = false;
+    // Set by DismissAll until Stop.
+    bool m_Dismissing = false;
     static CModalTracker* s_Running;
 };

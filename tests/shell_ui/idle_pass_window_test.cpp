@@ -9,6 +9,7 @@
 #include "cell_frame_test.h"
 #include "celltree/cell_node_base.h"
 #include "shell/timer_routine.h"
+#include "shell/ui/logout_hold_work.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ protected:
     }
 
     // Nodes the window thread steps to in one pass with the root selected: an idle event, the
-    // toolbar's and the menus' rules, and the timer routine's two passes over the document.
+    // toolbar's and the menus' rules, the timer routine's two passes over the document, and the
+    // application timer's look for work that holds the logout.
     uint64_t VisitsPerPass(int machines) {
         EXPECT_NE(OpenDocument(WriteShop(machines)), nullptr);
         if (document == nullptr)
@@ -53,6 +55,7 @@ protected:
             frame->RefreshToolbarState();
             document->ProcessQueued(0);
             document->ProcessQueued(kSecondPassArgument);
+            EXPECT_TRUE(GatherLogoutHoldWork(*manager).transfers.empty());
         };
         pass();  // whatever opening left queued
         const uint64_t before = NodeVisitsOnThisThread();

@@ -17,6 +17,7 @@
 #include "support/poll_until.h"
 #include "support/scoped_env.h"
 #include "tools/test_process/private_x_server.h"
+#include "x_test_connection.h"
 
 namespace {
 
@@ -99,6 +100,81 @@ TEST_P(SessionEnd, AReceiveKeepsWhatArrivedBesideTheOldProgramAndTheWorkspaceIsW
     // No socket of the program is left.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(xdg.RuntimeRoot()))
         EXPECT_FALSE(entry.is_socket()) << entry.path();
+}
+
+// Asked to end while the boxes of a document's missing plug-ins follow one another (each command
+// of the document names one, and each shows its box as the document opens): the box up is
+// answered, those after it are never shown, and the program ends by the signal.
+TEST(SessionEndBoxes, AnEndAskedUnderTheFirstOfSeveralBoxesEndsTheProgram) {
+    test_support::ScopedTempDir folder;
+    test_support::ScopedXdgFolders xdg;
+    test_support::ScopedRegistryDir registry;
+    std::filesystem::create_directories(folder.Join("Protocols"));
+    const std::string program = folder.Join("Vexa");
+    std::filesystem::copy_file(VEXA_PROGRAM_PATH, program);
+    // A plug-in is installed, so the start has no box of its own; the document's is not it.
+    std::filesystem::copy_file(std::string(VEXA_TEST_PLUGIN_DIR) + "/" + engine_test::kLoop.file,
+                               folder.Join("Protocols/") + engine_test::kLoop.file);
+    constexpr engine_test::PluginKind kMissing{"missing_protocol.so", 4242, 5, "Missing Protocol"};
+    const std::string document = folder.Join("Shop.zxp");
+    {
+        CCellDoc doc;
+        doc.OnNewDocument();
+        CRootNode& root = *doc.GetRootNode();
+        auto machine = std::make_unique<CMachineNode>();
+        machine->SetName("Lathe 1");
+        for (int i = 1; i <= 5; ++i) {
+            auto command = std::make_unique<CProtocolHeaderNode>();
+            command->SetName("Send " + std::to_string(i));
+            command->AddTail(engine_test::MakeProtocolNode(kMissing));
+            machine->AddTail(std::move(command));
+        }
+        root.AddTail(std::move(machine));
+        doc.AttachNodes(&root);
+        ASSERT_TRUE(doc.OnSaveDocument(document));
+    }
+
+    XTestConnection x;
+    ASSERT_TRUE(x.Ok());
+    const std::string output = folder.Join("output.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(document.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
+
+    const std::string caption = "Unable to locate protocol \"Missing Protocol\"";
+    const auto boxesUp = [&] {
+        int up = 0;
+        for (const XTestConnection::StackedWindow& window : x.StackedWindows())
+            up += window.title == caption ? 1 : 0;
+        return up;
+    };
+    ASSERT_TRUE(test_support::PollUntil([&] { return boxesUp() > 0; }, std::chrono::seconds(60)))
+        << SessionEndRead(output);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(
+        test_support::PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60)))
+        << "the program did not end; boxes up: " << boxesUp() << "\n"
+        << SessionEndRead(output);
+    reaper.pid = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << SessionEndRead(output);
+    EXPECT_EQ(boxesUp(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SessionEnd,
