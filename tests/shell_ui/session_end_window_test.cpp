@@ -8,9 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "celltree/cell_doc.h"
+#include "celltree/plain_nodes.h"
+#include "engine/command/protocol_header_node.h"
+#include "engine/machine/machine_node.h"
+#include "engine/protocol_chain_test_helpers.h"
 #include "private_vexa.h"
 #include "spawned_process.h"
 #include "support/file_contents.h"
@@ -110,8 +116,7 @@ TEST(SessionEndBoxes, AnEndAskedUnderTheFirstOfSeveralBoxesEndsTheProgram) {
     test_support::ScopedXdgFolders xdg;
     test_support::ScopedRegistryDir registry;
     std::filesystem::create_directories(folder.Join("Protocols"));
-    const std::string program = folder.Join("Vexa");
-    std::filesystem::copy_file(VEXA_PROGRAM_PATH, program);
+    const std::string program = CopyVexaInto(folder);
     // A plug-in is installed, so the start has no box of its own; the document's is not it.
     std::filesystem::copy_file(std::string(VEXA_TEST_PLUGIN_DIR) + "/" + engine_test::kLoop.file,
                                folder.Join("Protocols/") + engine_test::kLoop.file);
@@ -137,25 +142,8 @@ TEST(SessionEndBoxes, AnEndAskedUnderTheFirstOfSeveralBoxesEndsTheProgram) {
     XTestConnection x;
     ASSERT_TRUE(x.Ok());
     const std::string output = folder.Join("output.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(document.c_str()), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{pid};
+    SpawnedProcess vexa({program, document}, output);
+    ASSERT_TRUE(vexa.Started());
 
     const std::string caption = "Unable to locate protocol \"Missing Protocol\"";
     const auto boxesUp = [&] {
@@ -165,15 +153,13 @@ TEST(SessionEndBoxes, AnEndAskedUnderTheFirstOfSeveralBoxesEndsTheProgram) {
         return up;
     };
     ASSERT_TRUE(test_support::PollUntil([&] { return boxesUp() > 0; }, std::chrono::seconds(60)))
-        << SessionEndRead(output);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
+        << test_support::ReadFile(output);
+    ASSERT_EQ(kill(vexa.Pid(), SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(
-        test_support::PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(test_support::PollUntil([&] { return vexa.Reaped(status); }, std::chrono::seconds(60)))
         << "the program did not end; boxes up: " << boxesUp() << "\n"
-        << SessionEndRead(output);
-    reaper.pid = -1;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << SessionEndRead(output);
+        << test_support::ReadFile(output);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << test_support::ReadFile(output);
     EXPECT_EQ(boxesUp(), 0);
 }
 
