@@ -87,6 +87,9 @@ public:
     bool IsOpen() const { return HasState(kOpen); }
     bool IsReceiving() const { return HasState(kReceiving); }
     bool IsSending() const { return HasState(kSending); }
+    // The file the receive under way writes, named from its start (empty: no receive, or one into
+    // no file, as the terminal's).
+    std::string ReceiveFilePath() const;
 
     // Port record: version 2, names, codes, flags, delays, flow characters, time-out record.
     void Serialize(platform::Archive& ar);

@@ -234,6 +234,11 @@ bool CComPort::HasState(uint32_t bit) const {
     return (m_State & bit) != 0;
 }
 
+std::string CComPort::ReceiveFilePath() const {
+    std::lock_guard lock(m_StateLock);
+    return (m_State & kReceiving) != 0 ? m_ReceiveFilePath : std::string();
+}
+
 void CComPort::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteU32(kPortRecordVersion);

@@ -37,7 +37,9 @@ void GatherRunningCommands(const CCellNodeBase& node, std::vector<LogoutHoldTran
         GatherRunningCommands(*node.GetNext(position), transfers);
 }
 
-// A shop-floor machine's serial transfer, named by the file its start record holds.
+// A shop-floor machine's serial transfer. A receive is named by the file its port was asked for:
+// the start record is written only once the receive thread has begun, and until then holds
+// nothing or the file of the machine's previous receive.
 void GatherShopTransfers(const CShopDoc& shop, std::vector<LogoutHoldTransfer>& transfers) {
     for (size_t i = 0; i < shop.GetMachineCount(); ++i) {
         CMachine* machine = shop.GetMachine(i);
@@ -46,10 +48,16 @@ void GatherShopTransfers(const CShopDoc& shop, std::vector<LogoutHoldTransfer>& 
         const bool receiving = machine->IsReceiving();
         LogoutHoldTransfer transfer;
         transfer.kind = receiving ? LogoutHoldTransfer::Kind::Receive : LogoutHoldTransfer::Kind::Send;
-        CFileOperation& start = machine->Record(receiving ? kOperationReadStart : kOperationWriteStart);
-        start.Lock();
-        transfer.file = std::filesystem::path(start.m_FileName).filename().string();
-        start.Unlock();
+        std::string file;
+        if (receiving) {
+            file = machine->Port().ReceiveFilePath();
+        } else {
+            CFileOperation& start = machine->Record(kOperationWriteStart);
+            start.Lock();
+            file = start.m_FileName;
+            start.Unlock();
+        }
+        transfer.file = std::filesystem::path(file).filename().string();
         transfer.command = machine->GetName();
         transfer.machine = machine->GetName();
         transfers.push_back(std::move(transfer));

@@ -376,8 +376,21 @@ TEST_F(ShopWindowTest, AMachineSetUpThroughItsPagesSendsAFileByteExact) {
     EXPECT_EQ(status.find("\\\\.\\"), std::string::npos) << status;
 }
 
-// A serial receive under way holds the desktop's logout as a command's does, naming its file;
-// the hold goes with the receive.
+// A machine's transfer record held by the test: the port's thread that would write it waits.
+class HeldTransferRecord {
+public:
+    explicit HeldTransferRecord(CFileOperation& record) : m_Record(record) { m_Record.Lock(); }
+    ~HeldTransferRecord() { m_Record.Unlock(); }
+    HeldTransferRecord(const HeldTransferRecord&) = delete;
+    HeldTransferRecord& operator=(const HeldTransferRecord&) = delete;
+
+private:
+    CFileOperation& m_Record;
+};
+
+// A serial receive under way holds the desktop's logout as a command's does, naming its file from
+// the moment it starts, before its thread has begun: a second receive is never named by the file
+// of the one before. The hold goes with the receive.
 TEST_F(ShopWindowTest, ASerialReceiveHoldsTheLogoutNamingItsFile) {
     ASSERT_NE(OpenShopFloor(), nullptr);
     CMachine* machine = AddMachine("Lathe");
@@ -385,12 +398,24 @@ TEST_F(ShopWindowTest, ASerialReceiveHoldsTheLogoutNamingItsFile) {
     document->Modify(false);
     wxDocManager& documents = *wxDocManager::GetDocumentManager();
     EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
-    ASSERT_TRUE(machine->StartReceive(folder.Join("O3000.NC"), false));
-    ASSERT_TRUE(DrainUntil([&] { return machine->IsReceiving(); }));
-    EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "Receiving O3000.NC from Lathe");
-    machine->CancelReceive();
-    ASSERT_TRUE(DrainUntil([&] { return !machine->IsReceiving(); }));
-    EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
+    CFileOperation& start = machine->Record(kOperationReadStart);
+    for (const std::string name : {"O2999.NC", "O3000.NC"}) {
+        const std::string path = folder.Join(name);
+        {
+            // The receive thread has not begun: it cannot write the start record yet.
+            HeldTransferRecord held(start);
+            ASSERT_TRUE(machine->StartReceive(path, false));
+            EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "Receiving " + name + " from Lathe");
+        }
+        ASSERT_TRUE(DrainUntil([&] {
+            HeldTransferRecord held(start);
+            return start.m_FileName == path;
+        }));
+        EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "Receiving " + name + " from Lathe");
+        machine->CancelReceive();
+        ASSERT_TRUE(DrainUntil([&] { return !machine->IsReceiving(); }));
+        EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
+    }
 }
 
 TEST_F(ShopWindowTest, ARemoteSaveLandsInTheMachinesFolderWhileTheWindowRuns) {
