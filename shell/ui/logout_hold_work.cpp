@@ -37,9 +37,9 @@ void GatherRunningCommands(const CCellNodeBase& node, std::vector<LogoutHoldTran
         GatherRunningCommands(*node.GetNext(position), transfers);
 }
 
-// A shop-floor machine's serial transfer. A receive is named by the file its port was asked for:
-// the start record is written only once the receive thread has begun, and until then holds
-// nothing or the file of the machine's previous receive.
+// A shop-floor machine's serial transfer, named by the file its port was asked for: the start
+// records are written only once the port's thread has begun, and until then hold nothing or the
+// file of the machine's previous transfer.
 void GatherShopTransfers(const CShopDoc& shop, std::vector<LogoutHoldTransfer>& transfers) {
     for (size_t i = 0; i < shop.GetMachineCount(); ++i) {
         CMachine* machine = shop.GetMachine(i);
@@ -48,15 +48,7 @@ void GatherShopTransfers(const CShopDoc& shop, std::vector<LogoutHoldTransfer>& 
         const bool receiving = machine->IsReceiving();
         LogoutHoldTransfer transfer;
         transfer.kind = receiving ? LogoutHoldTransfer::Kind::Receive : LogoutHoldTransfer::Kind::Send;
-        std::string file;
-        if (receiving) {
-            file = machine->Port().ReceiveFilePath();
-        } else {
-            CFileOperation& start = machine->Record(kOperationWriteStart);
-            start.Lock();
-            file = start.m_FileName;
-            start.Unlock();
-        }
+        const std::string file = receiving ? machine->Port().ReceiveFilePath() : machine->Port().SendFilePath();
         transfer.file = std::filesystem::path(file).filename().string();
         transfer.command = machine->GetName();
         transfer.machine = machine->GetName();

@@ -388,32 +388,48 @@ private:
     CFileOperation& m_Record;
 };
 
-// A serial receive under way holds the desktop's logout as a command's does, naming its file from
-// the moment it starts, before its thread has begun: a second receive is never named by the file
-// of the one before. The hold goes with the receive.
-TEST_F(ShopWindowTest, ASerialReceiveHoldsTheLogoutNamingItsFile) {
+// A serial receive or send under way holds the desktop's logout as a command's does, naming its
+// file from the moment it starts, before its thread has begun: a second transfer is never named by
+// the file of the one before. The hold goes with the transfer.
+TEST_F(ShopWindowTest, ASerialTransferHoldsTheLogoutNamingItsFile) {
     ASSERT_NE(OpenShopFloor(), nullptr);
     CMachine* machine = AddMachine("Lathe");
     ASSERT_NE(machine, nullptr);
     document->Modify(false);
     wxDocManager& documents = *wxDocManager::GetDocumentManager();
     EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
-    CFileOperation& start = machine->Record(kOperationReadStart);
-    for (const std::string name : {"O2999.NC", "O3000.NC"}) {
-        const std::string path = folder.Join(name);
+    struct Transfer {
+        bool send;
+        std::string name;
+        std::string reason;
+    };
+    const Transfer transfers[] = {
+        {false, "O2999.NC", "Receiving O2999.NC from Lathe"},
+        {false, "O3000.NC", "Receiving O3000.NC from Lathe"},
+        {true, "O4000.NC", "Sending O4000.NC to Lathe"},
+        {true, "O4001.NC", "Sending O4001.NC to Lathe"},
+    };
+    for (const Transfer& transfer : transfers) {
+        SCOPED_TRACE(transfer.name);
+        const std::string path = folder.Join(transfer.name);
+        CFileOperation& start = machine->Record(transfer.send ? kOperationWriteStart : kOperationReadStart);
+        if (transfer.send)
+            test_support::WriteFile(path, "%\r\nO4000\r\nM30\r\n%\r\n");
         {
-            // The receive thread has not begun: it cannot write the start record yet.
+            // The port's thread has not begun: it cannot write the start record yet.
             HeldTransferRecord held(start);
-            ASSERT_TRUE(machine->StartReceive(path, false));
-            EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "Receiving " + name + " from Lathe");
+            ASSERT_TRUE(transfer.send ? machine->SendFile(path, false) : machine->StartReceive(path, false));
+            EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), transfer.reason);
         }
         ASSERT_TRUE(DrainUntil([&] {
             HeldTransferRecord held(start);
             return start.m_FileName == path;
         }));
-        EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "Receiving " + name + " from Lathe");
-        machine->CancelReceive();
-        ASSERT_TRUE(DrainUntil([&] { return !machine->IsReceiving(); }));
+        if (!transfer.send) {
+            EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), transfer.reason);
+            machine->CancelReceive();
+        }
+        ASSERT_TRUE(DrainUntil([&] { return !machine->IsReceiving() && !machine->IsSending(); }));
         EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
     }
 }
