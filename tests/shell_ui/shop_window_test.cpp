@@ -165,6 +165,14 @@ protected:
         ProcessPendingEvents();
         wxView* view = document != nullptr ? document->GetFirstView() : nullptr;
         shop = view != nullptr ? dynamic_cast<CShopSplitterWnd*>(view->GetFrame()) : nullptr;
+        // The frame's first layout gives the list its share; until then the sash stands anywhere, and
+        // a layout still to come moves a sash a test has set without a user's drag.
+        if (shop != nullptr) {
+            EXPECT_TRUE(RunEventsUntil([this] {
+                const int width = shop->GetSplitter()->GetClientSize().x;
+                return width > 100 && std::abs(shop->GetSplitter()->GetSashPosition() - width * 3 / 4) <= 2;
+            })) << "the shop floor's frame was never laid out";
+        }
         return shop;
     }
     // A menu or toolbar command as the main window receives it.
@@ -260,7 +268,11 @@ TEST_F(ShopWindowTest, AMachinesNameStartsWholeInANarrowList) {
     const int narrow = 2 * (list->GetTextExtent(name).x + picture);
     wxSplitterWindow* splitter = shop->GetSplitter();
     ASSERT_EQ(splitter->GetWindow1(), list);
+    // Moved as a user's drag moves it: the splitter tells of the move once the drag ends.
     splitter->SetSashPosition(narrow);
+    wxSplitterEvent dragEnd(wxEVT_SPLITTER_SASH_POS_CHANGED, splitter);
+    dragEnd.SetSashPosition(narrow);
+    splitter->ProcessWindowEvent(dragEnd);
     ASSERT_TRUE(RunEventsUntil([&] { return list->GetSize().x <= narrow + 8; })) << list->GetSize().x;
     ASSERT_NE(AddMachine(name.utf8_string()), nullptr);
     ASSERT_EQ(list->GetItemCount(), 1);
