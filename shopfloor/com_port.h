@@ -87,6 +87,11 @@ public:
     bool IsOpen() const { return HasState(kOpen); }
     bool IsReceiving() const { return HasState(kReceiving); }
     bool IsSending() const { return HasState(kSending); }
+    // The file the receive under way writes, named from its start (empty: no receive, or one into
+    // no file, as the terminal's).
+    std::string ReceiveFilePath() const;
+    // The file the send under way is sending or, before it takes one, will send first.
+    std::string SendFilePath() const;
 
     // Port record: version 2, names, codes, flags, delays, flow characters, time-out record.
     void Serialize(platform::Archive& ar);
@@ -171,6 +176,7 @@ private:
     bool m_SendCancelArmed = false;
     std::string m_ReceiveFilePath;
     std::deque<std::string> m_SendQueue;
+    std::string m_SendingPath;  // the file the send thread took last in this conversation
     platform::WorkerThread m_ReceiveThread;
     platform::WorkerThread m_SendThread;
     std::shared_ptr<platform::SerialDevice> m_Device;

@@ -345,6 +345,7 @@ bool CComPort::SendFile(const std::string& path) {
     }
     m_State |= kSending;
     m_SendCancelEvent.Reset();
+    m_SendingPath.clear();
     m_SendQueue.push_back(path);
     Report(kCommWriteQueued, path);
     if (!StartThread(

@@ -90,6 +90,7 @@ uint32_t CComPort::SendThreadProc() {
                 }
                 path = m_SendQueue.front();
                 m_SendQueue.pop_front();
+                m_SendingPath = path;
             }
             CBufferedFileReader reader;
             if (!reader.Open(path)) {
@@ -151,8 +152,10 @@ uint32_t CComPort::SendThreadProc() {
                 device->Drain(platform::Deadline::AfterMs(m_Timeouts.SendConstant + 1000));
         }
         std::lock_guard lock(m_StateLock);
-        if (!m_SendQueue.empty() && !m_SendCancelEvent.IsSet())
+        if (!m_SendQueue.empty() && !m_SendCancelEvent.IsSet()) {
+            m_SendingPath.clear();  // the next conversation is named by its first file
             continue;
+        }
         m_State &= ~kSending;
         CloseWhenLast();
         return 0;

@@ -234,6 +234,20 @@ bool CComPort::HasState(uint32_t bit) const {
     return (m_State & bit) != 0;
 }
 
+std::string CComPort::ReceiveFilePath() const {
+    std::lock_guard lock(m_StateLock);
+    return (m_State & kReceiving) != 0 ? m_ReceiveFilePath : std::string();
+}
+
+std::string CComPort::SendFilePath() const {
+    std::lock_guard lock(m_StateLock);
+    if ((m_State & kSending) == 0)
+        return {};
+    if (!m_SendingPath.empty() || m_SendQueue.empty())
+        return m_SendingPath;
+    return m_SendQueue.front();
+}
+
 void CComPort::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteU32(kPortRecordVersion);

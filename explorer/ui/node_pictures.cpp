@@ -12,6 +12,7 @@
 
 #include "celltree/icon_files.h"
 #include "explorer/icon_drawing.h"
+#include "foundation/process_state.h"
 #include "foundation/trace_log.h"
 #include "foundation/ui/image_readers.h"
 
@@ -105,6 +106,14 @@ std::map<std::pair<std::string, int>, DecodedLibraryIcon>& DecodedLibraryIcons()
     static std::map<std::pair<std::string, int>, DecodedLibraryIcon> icons;
     return icons;
 }
+
+// A drawing whose result was dropped with the waiting user-interface actions would otherwise stay
+// under way for good, and the picture with it.
+const ProcessStateReset g_ResetDecodedLibraryIcons("decoded library icons", [] {
+    DecodedLibraryIcons().clear();
+    g_LibraryIconDecodes = 0;
+    g_LibraryIconsDrawing = 0;
+});
 
 bool IsSvgFile(const std::string& file) { return wxString::FromUTF8(file).Lower().EndsWith(".svg"); }
 

@@ -41,7 +41,9 @@ void GatherRunningCommands(const CCellNodeBase& node, std::vector<LogoutHoldTran
         GatherRunningCommands(*node.GetNext(position), transfers);
 }
 
-// A shop-floor machine's serial transfer, named by the file its start record holds.
+// A shop-floor machine's serial transfer, named by the file its port was asked for: the start
+// records are written only once the port's thread has begun, and until then hold nothing or the
+// file of the machine's previous transfer.
 void GatherShopTransfers(const CShopDoc& shop, std::vector<LogoutHoldTransfer>& transfers) {
     for (size_t i = 0; i < shop.GetMachineCount(); ++i) {
         CMachine* machine = shop.GetMachine(i);
@@ -50,10 +52,8 @@ void GatherShopTransfers(const CShopDoc& shop, std::vector<LogoutHoldTransfer>& 
         const bool receiving = machine->IsReceiving();
         LogoutHoldTransfer transfer;
         transfer.kind = receiving ? LogoutHoldTransfer::Kind::Receive : LogoutHoldTransfer::Kind::Send;
-        CFileOperation& start = machine->Record(receiving ? kOperationReadStart : kOperationWriteStart);
-        start.Lock();
-        transfer.file = std::filesystem::path(start.m_FileName).filename().string();
-        start.Unlock();
+        const std::string file = receiving ? machine->Port().ReceiveFilePath() : machine->Port().SendFilePath();
+        transfer.file = std::filesystem::path(file).filename().string();
         transfer.command = machine->GetName();
         transfer.machine = machine->GetName();
         transfers.push_back(std::move(transfer));

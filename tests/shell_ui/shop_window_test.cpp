@@ -165,6 +165,14 @@ protected:
         ProcessPendingEvents();
         wxView* view = document != nullptr ? document->GetFirstView() : nullptr;
         shop = view != nullptr ? dynamic_cast<CShopSplitterWnd*>(view->GetFrame()) : nullptr;
+        // The frame's first layout gives the list its share; until then the sash stands anywhere, and
+        // a layout still to come moves a sash a test has set without a user's drag.
+        if (shop != nullptr) {
+            EXPECT_TRUE(RunEventsUntil([this] {
+                const int width = shop->GetSplitter()->GetClientSize().x;
+                return width > 100 && std::abs(shop->GetSplitter()->GetSashPosition() - width * 3 / 4) <= 2;
+            })) << "the shop floor's frame was never laid out";
+        }
         return shop;
     }
     // A menu or toolbar command as the main window receives it.
@@ -260,7 +268,11 @@ TEST_F(ShopWindowTest, AMachinesNameStartsWholeInANarrowList) {
     const int narrow = 2 * (list->GetTextExtent(name).x + picture);
     wxSplitterWindow* splitter = shop->GetSplitter();
     ASSERT_EQ(splitter->GetWindow1(), list);
+    // Moved as a user's drag moves it: the splitter tells of the move once the drag ends.
     splitter->SetSashPosition(narrow);
+    wxSplitterEvent dragEnd(wxEVT_SPLITTER_SASH_POS_CHANGED, splitter);
+    dragEnd.SetSashPosition(narrow);
+    splitter->ProcessWindowEvent(dragEnd);
     ASSERT_TRUE(RunEventsUntil([&] { return list->GetSize().x <= narrow + 8; })) << list->GetSize().x;
     ASSERT_NE(AddMachine(name.utf8_string()), nullptr);
     ASSERT_EQ(list->GetItemCount(), 1);
@@ -376,21 +388,62 @@ TEST_F(ShopWindowTest, AMachineSetUpThroughItsPagesSendsAFileByteExact) {
     EXPECT_EQ(status.find("\\\\.\\"), std::string::npos) << status;
 }
 
-// A serial receive under way holds the desktop's logout as a command's does, naming its file;
-// the hold goes with the receive.
-TEST_F(ShopWindowTest, ASerialReceiveHoldsTheLogoutNamingItsFile) {
+// A machine's transfer record held by the test: the port's thread that would write it waits.
+class HeldTransferRecord {
+public:
+    explicit HeldTransferRecord(CFileOperation& record) : m_Record(record) { m_Record.Lock(); }
+    ~HeldTransferRecord() { m_Record.Unlock(); }
+    HeldTransferRecord(const HeldTransferRecord&) = delete;
+    HeldTransferRecord& operator=(const HeldTransferRecord&) = delete;
+
+private:
+    CFileOperation& m_Record;
+};
+
+// A serial receive or send under way holds the desktop's logout as a command's does, naming its
+// file from the moment it starts, before its thread has begun: a second transfer is never named by
+// the file of the one before. The hold goes with the transfer.
+TEST_F(ShopWindowTest, ASerialTransferHoldsTheLogoutNamingItsFile) {
     ASSERT_NE(OpenShopFloor(), nullptr);
     CMachine* machine = AddMachine("Lathe");
     ASSERT_NE(machine, nullptr);
     document->Modify(false);
     wxDocManager& documents = *wxDocManager::GetDocumentManager();
     EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
-    ASSERT_TRUE(machine->StartReceive(folder.Join("O3000.NC"), false));
-    ASSERT_TRUE(DrainUntil([&] { return machine->IsReceiving(); }));
-    EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "Receiving O3000.NC from Lathe");
-    machine->CancelReceive();
-    ASSERT_TRUE(DrainUntil([&] { return !machine->IsReceiving(); }));
-    EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
+    struct Transfer {
+        bool send;
+        std::string name;
+        std::string reason;
+    };
+    const Transfer transfers[] = {
+        {false, "O2999.NC", "Receiving O2999.NC from Lathe"},
+        {false, "O3000.NC", "Receiving O3000.NC from Lathe"},
+        {true, "O4000.NC", "Sending O4000.NC to Lathe"},
+        {true, "O4001.NC", "Sending O4001.NC to Lathe"},
+    };
+    for (const Transfer& transfer : transfers) {
+        SCOPED_TRACE(transfer.name);
+        const std::string path = folder.Join(transfer.name);
+        CFileOperation& start = machine->Record(transfer.send ? kOperationWriteStart : kOperationReadStart);
+        if (transfer.send)
+            test_support::WriteFile(path, "%\r\nO4000\r\nM30\r\n%\r\n");
+        {
+            // The port's thread has not begun: it cannot write the start record yet.
+            HeldTransferRecord held(start);
+            ASSERT_TRUE(transfer.send ? machine->SendFile(path, false) : machine->StartReceive(path, false));
+            EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), transfer.reason);
+        }
+        ASSERT_TRUE(DrainUntil([&] {
+            HeldTransferRecord held(start);
+            return start.m_FileName == path;
+        }));
+        if (!transfer.send) {
+            EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), transfer.reason);
+            machine->CancelReceive();
+        }
+        ASSERT_TRUE(DrainUntil([&] { return !machine->IsReceiving() && !machine->IsSending(); }));
+        EXPECT_EQ(LogoutHoldReason(GatherLogoutHoldWork(documents)), "");
+    }
 }
 
 TEST_F(ShopWindowTest, ARemoteSaveLandsInTheMachinesFolderWhileTheWindowRuns) {
