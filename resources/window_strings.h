@@ -114,6 +114,27 @@ inline constexpr uint32_t kFolderNameMissing = 23247;
 inline constexpr uint32_t kNoProtocolLoaded = 23248;
 inline constexpr uint32_t kBasicListOffersNone = 23249;
 inline constexpr uint32_t kIntermediateListOffersNone = 23250;
+// The lone status row of a remote folder's listing, after its mark ("? " loading, "* " failed):
+// the list's four (asked, running, cancelled, given up), the tree's three, the failures by result,
+// and the list's row for a folder whose connection is down
+inline constexpr uint32_t kListingAskedList = 23251;
+inline constexpr uint32_t kListingRunningList = 23252;
+inline constexpr uint32_t kListingCancelledList = 23253;
+inline constexpr uint32_t kListingUserCancelledList = 23254;
+inline constexpr uint32_t kListingAskedTree = 23255;
+inline constexpr uint32_t kListingRunningTree = 23256;
+inline constexpr uint32_t kListingCancelledTree = 23257;
+inline constexpr uint32_t kListingNotFound = 23258;
+inline constexpr uint32_t kListingNoAccess = 23259;
+inline constexpr uint32_t kListingProtocolFailed = 23260;
+inline constexpr uint32_t kListingNotRetrieved = 23261;
+inline constexpr uint32_t kListingConnectionFailed = 23262;
+inline constexpr uint32_t kListingUnhandledException = 23263;
+inline constexpr uint32_t kListingCancelledByUser = 23264;
+inline constexpr uint32_t kListingNoPermission = 23265;
+inline constexpr uint32_t kListingEmptyFolder = 23266;
+inline constexpr uint32_t kListingUnknownError = 23267;
+inline constexpr uint32_t kListingServerDisconnected = 23268;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch
 inline constexpr uint32_t kUnknownSwitch = 23420;
 
