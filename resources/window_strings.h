@@ -135,6 +135,19 @@ inline constexpr uint32_t kListingNoPermission = 23265;
 inline constexpr uint32_t kListingEmptyFolder = 23266;
 inline constexpr uint32_t kListingUnknownError = 23267;
 inline constexpr uint32_t kListingServerDisconnected = 23268;
+// The dynamic folder page's label before its path: a zip folder's, a folder's
+inline constexpr uint32_t kZipFileNameLabel = 23269;
+inline constexpr uint32_t kDirectoryLabel = 23270;
+// The text viewer's text for a file it could not open
+inline constexpr uint32_t kViewerOpenFailed = 23271;
+// The file tab's remote file whose read the queue cancelled
+inline constexpr uint32_t kRemoteReadCancelledByQueue = 23272;
+// The text viewer's note after a file cut at its bound: "%1" the bound in KB
+inline constexpr uint32_t kViewerTruncated = 23273;
+// The protocol start page's text when the protocol gives none
+inline constexpr uint32_t kProtocolStartDefault = 23274;
+// A web address the web views do not open: "%1" the address
+inline constexpr uint32_t kWebAddressRefused = 23275;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch
 inline constexpr uint32_t kUnknownSwitch = 23420;
 
