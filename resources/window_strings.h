@@ -148,6 +148,23 @@ inline constexpr uint32_t kViewerTruncated = 23273;
 inline constexpr uint32_t kProtocolStartDefault = 23274;
 // A web address the web views do not open: "%1" the address
 inline constexpr uint32_t kWebAddressRefused = 23275;
+// The processing dialog's text while tasks start or close: cancel asked ("starting", "closing"), one
+// task ("%1" its node), several ("%1" how many left); then its two titles
+inline constexpr uint32_t kStartCancelAsked = 23276;
+inline constexpr uint32_t kCloseCancelAsked = 23277;
+inline constexpr uint32_t kStartingOneTask = 23278;
+inline constexpr uint32_t kClosingOneTask = 23279;
+inline constexpr uint32_t kStartingTasksLeft = 23280;
+inline constexpr uint32_t kClosingTasksLeft = 23281;
+inline constexpr uint32_t kStartingTasksTitle = 23282;
+inline constexpr uint32_t kClosingTasksTitle = 23283;
+// The box over a remote folder whose request takes too long: its caption, its text ("%1" the folder)
+inline constexpr uint32_t kRemoteFolderSilentCaption = 23284;
+inline constexpr uint32_t kRemoteFolderSilentText = 23285;
+// A task thread the system would not start: the caption, the text ("%1" the result, "%2" errno,
+// "%3" why)
+inline constexpr uint32_t kTaskLaunchFailedCaption = 23286;
+inline constexpr uint32_t kTaskLaunchFailedText = 23287;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch
 inline constexpr uint32_t kUnknownSwitch = 23420;
 
