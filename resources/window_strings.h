@@ -165,6 +165,32 @@ inline constexpr uint32_t kRemoteFolderSilentText = 23285;
 // "%3" why)
 inline constexpr uint32_t kTaskLaunchFailedCaption = 23286;
 inline constexpr uint32_t kTaskLaunchFailedText = 23287;
+// The service control at start-up: the question by elevation (elevated, can elevate, cannot), the
+// service's states 1..7 and an unknown one, the titles of a stop that failed (no handle, stop
+// refused, query failed, still not stopped), a service held while it starts or stops, the words
+// on elevation, what an administrator does ("%1" the unit), the whole error ("%1" the title, "%2"
+// the number, "%3" the error's text, "%4" the words on elevation, "%5" the details), and the
+// progress caption once the service stopped
+inline constexpr uint32_t kServiceNeedsElevation = 23288;
+inline constexpr uint32_t kServiceStopQuestion = 23289;
+inline constexpr uint32_t kServiceNeedsAdministrator = 23290;
+inline constexpr std::array<uint32_t, 7> kServiceStates = {23291, 23292, 23293, 23294, 23295, 23296, 23297};
+inline constexpr uint32_t kServiceStateUnknown = 23298;
+inline constexpr uint32_t kServiceNoControlHandle = 23299;
+inline constexpr uint32_t kServiceStopFailed = 23300;
+inline constexpr uint32_t kServiceQueryFailed = 23301;
+inline constexpr uint32_t kServiceNotStopped = 23302;
+inline constexpr uint32_t kServiceLockedStarting = 23303;
+inline constexpr uint32_t kServiceLockedStopping = 23304;
+inline constexpr uint32_t kServiceElevationWanted = 23305;
+inline constexpr uint32_t kServiceElevatedStopFailed = 23306;
+inline constexpr uint32_t kServiceAdministratorWanted = 23307;
+inline constexpr uint32_t kServiceStopSteps = 23308;
+inline constexpr uint32_t kServiceStopError = 23309;
+inline constexpr uint32_t kServiceStopped = 23310;
+// A second instance of the program: the box's text and caption
+inline constexpr uint32_t kSecondInstanceText = 23311;
+inline constexpr uint32_t kSecondInstanceCaption = 23312;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch
 inline constexpr uint32_t kUnknownSwitch = 23420;
 
