@@ -191,6 +191,18 @@ inline constexpr uint32_t kServiceStopped = 23310;
 // A second instance of the program: the box's text and caption
 inline constexpr uint32_t kSecondInstanceText = 23311;
 inline constexpr uint32_t kSecondInstanceCaption = 23312;
+// A node refused for the depth it would stand at: "%1" the node, "%2" the most levels; the name of
+// a node without one
+inline constexpr uint32_t kCellTreeTooDeep = 23313;
+inline constexpr uint32_t kJobTooDeep = 23314;
+inline constexpr uint32_t kTheNewNode = 23315;
+// A document that did not open: unread ("%1" the file, "%2" why), or not of its kind ("%1" the
+// file, "%2" the kind, "%3" why); the kinds
+inline constexpr uint32_t kDocumentUnreadable = 23316;
+inline constexpr uint32_t kDocumentNotOfKind = 23317;
+inline constexpr uint32_t kCellDocumentKind = 23318;
+inline constexpr uint32_t kJobDocumentKind = 23319;
+inline constexpr uint32_t kShopDocumentKind = 23320;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch
 inline constexpr uint32_t kUnknownSwitch = 23420;
 

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 
 #include "celltree/cancel_dialog.h"
+#include "celltree/cell_doc.h"
 #include "foundation/language_catalogue.h"
 #include "foundation/resource_strings.h"
 #include "platform/event.h"
+#include "support/fake_user_interface.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -58,6 +62,38 @@ TEST(CelltreeCatalogueTextsTest, TheProcessingDialogsTextsAreTheCataloguesWords)
         {CancelDialogTitle(3),
          "Fermeture des t\xc3\xa2"
          "ches"},
+    };
+    for (const auto& [shown, expected] : cases)
+        EXPECT_EQ(shown, expected);
+}
+
+TEST(CelltreeCatalogueTextsTest, TheCellDocumentsRefusalsAreTheCataloguesWords) {
+    const auto catalogue = CLanguageCatalogue::Parse(
+        "23313\t%1 n'est pas ajout\xc3\xa9 (%2 niveaux)\n"
+        "23315\tLe nouveau n\xc5\x93ud\n"
+        "23316\t%1 illisible\n"
+        "23317\t%1 n'est pas %2\n"
+        "23318\tun document de cellules\n");
+    ASSERT_NE(catalogue, nullptr);
+    FakeUserInterface ui;
+    ScopedUserInterface install(ui);
+    test_support::ScopedTempDir dir;
+    const std::string damaged = dir.Join("bad.zxp");
+    {
+        std::ofstream out(damaged, std::ios::binary);
+        out << "no cell document";
+    }
+    const CModuleStateGuard restore;
+    SetThreadResourceModule(catalogue.get());
+    CCellDoc notOfKind;
+    EXPECT_FALSE(notOfKind.OnOpenDocument(damaged));
+    CCellDoc missing;
+    EXPECT_FALSE(missing.OnOpenDocument(dir.Join("none.zxp")));
+    const std::pair<std::string, std::string> cases[] = {
+        {CCellDoc::CellTreeTooDeepText("Deep"), "Deep n'est pas ajout\xc3\xa9 (255 niveaux)"},
+        {CCellDoc::CellTreeTooDeepText(""), "Le nouveau n\xc5\x93ud n'est pas ajout\xc3\xa9 (255 niveaux)"},
+        {notOfKind.GetLastLoadError(), damaged + " n'est pas un document de cellules"},
+        {missing.GetLastLoadError(), dir.Join("none.zxp") + " illisible"},
     };
     for (const auto& [shown, expected] : cases)
         EXPECT_EQ(shown, expected);
