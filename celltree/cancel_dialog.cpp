@@ -1,47 +1,27 @@
 #include "celltree/cancel_dialog.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "celltree/cell_doc.h"
+#include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 
 namespace {
 
 constexpr int kModalFailed = 3;
 
-std::string FormatWithName(const char* format, const std::string& name) {
-    const int size = std::snprintf(nullptr, 0, format, name.c_str());
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, name.c_str());
-    return text;
-}
-
-std::string FormatWithCount(const char* format, int count) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), format, count);
-    return buffer;
-}
-
 }  // namespace
 
 std::string MakeCancelProgressText(int kind, int count, bool cancelRequested, const std::string* nodeName) {
+    namespace ws = window_string;
     const bool starting = IsStartingKind(kind);
-    if (count < 0 || cancelRequested) {
-        return starting ? "Run cancel request.\r\nWait for the termination of start"
-                        : "Cancel requested.\r\nWait for the termination of tasks cancel";
-    }
-    if (count == 1 && nodeName != nullptr) {
-        return FormatWithName(starting ? "Starting %s.\r\nPress CANCEL to stop this start"
-                                       : "Closing %s.\r\nPress CANCEL to terminate this task without waiting "
-                                         "ports to close",
-                              *nodeName);
-    }
-    return FormatWithCount(starting ? "Starting tasks (%d left ...\r\nPress CANCEL to stop starting these tasks"
-                                    : "Closing tasks (%d left ...\r\nPress CANCEL to terminate all tasks without "
-                                      "waiting ports to close",
-                           count);
+    if (count < 0 || cancelRequested)
+        return LoadResourceString(starting ? ws::kStartCancelAsked : ws::kCloseCancelAsked);
+    if (count == 1 && nodeName != nullptr)
+        return FormatResourceString(starting ? ws::kStartingOneTask : ws::kClosingOneTask, {*nodeName});
+    return FormatResourceString(starting ? ws::kStartingTasksLeft : ws::kClosingTasksLeft, {std::to_string(count)});
 }
 
 CCancelProcessDialog::CCancelProcessDialog(platform::Event cancelEvent) : m_CancelEvent(std::move(cancelEvent)) {
@@ -71,7 +51,8 @@ void CCancelProcessDialog::OnInitDialog() {
     }
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_Title = IsStartingKind(m_Kind) ? kStartingTitle : kClosingTitle;
+        m_Title = LoadResourceString(IsStartingKind(m_Kind) ? window_string::kStartingTasksTitle
+                                                            : window_string::kClosingTasksTitle);
         if (!m_PendingText.empty()) {
             m_Text = m_PendingText;
             m_PendingText.clear();

@@ -48,8 +48,6 @@ public:
     static constexpr uint32_t kTextControlId = 1275;
     static constexpr uint32_t kCancelButtonId = 2;
     static constexpr const char* kCaption = "Zorvanta DNC processing...";
-    static constexpr const char* kStartingTitle = "Starting background tasks ...";
-    static constexpr const char* kClosingTitle = "Closing background tasks ...";
 
     // cancelEvent: the process's shared cancel event, reset here.
     explicit CCancelProcessDialog(platform::Event cancelEvent);

@@ -111,9 +111,10 @@ bool CCellDoc::InsertChildNode(CCellParentNodeBase* parent, CCellNodeBase* after
 }
 
 std::string CCellDoc::CellTreeTooDeepText(const std::string& nodeName) {
-    return (nodeName.empty() ? std::string("The new node") : DisplayName(nodeName)) +
-           " is not added: a cell document holds nodes at most " + std::to_string(kMaxCellTreeDepth - 1) +
-           " levels below its root.";
+    return FormatResourceString(
+        window_string::kCellTreeTooDeep,
+        {nodeName.empty() ? LoadResourceString(window_string::kTheNewNode) : DisplayName(nodeName),
+         std::to_string(kMaxCellTreeDepth - 1)});
 }
 
 std::vector<uint8_t> CCellDoc::SaveNodeToGlobalMemory(CCellNodeBase* node) { return MakeClipboardBlock(node); }
@@ -174,7 +175,7 @@ bool CCellDoc::OnOpenDocument(const std::string& path) {
     } catch (const platform::UserException&) {
         return fail();  // the user was told already (243, 926)
     } catch (const platform::ArchiveException& e) {
-        m_LastLoadError = DocumentOpenFailureText(path, "a cell document", e);
+        m_LastLoadError = DocumentOpenFailureText(path, LoadResourceString(window_string::kCellDocumentKind), e);
         theGlobal.MessageBoxByText(m_LastLoadError, MB_OK | MB_ICONEXCLAMATION);
         return fail();
     } catch (const std::exception& e) {

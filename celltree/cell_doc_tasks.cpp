@@ -23,12 +23,14 @@
 #include "celltree/cell_task_events.h"
 #include "celltree/plain_nodes.h"
 #include "foundation/process_state.h"
+#include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "platform/deadline.h"
 #include "platform/result_codes.h"
 #include "platform/thread_id.h"
 #include "platform/worker_thread.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -167,14 +169,10 @@ void ReportLaunchFailure(uint32_t error) {
     }
     const int errnoValue = errno;
     const std::string reason = errnoValue != 0 ? std::strerror(errnoValue) : platform::DescribeResultCode(error);
-    char text[512];
-    std::snprintf(text, sizeof(text),
-                  "Failed to launch task thread, error=%d (errno=%d)\n%s\nCannot execute this task and may fail "
-                  "later too",
-                  static_cast<int>(error), errnoValue, reason.c_str());
     MessageBoxRequest request;
-    request.text = text;
-    request.caption = "Internal low level error";
+    request.text = FormatResourceString(window_string::kTaskLaunchFailedText,
+                                        {std::to_string(static_cast<int>(error)), std::to_string(errnoValue), reason});
+    request.caption = LoadResourceString(window_string::kTaskLaunchFailedCaption);
     request.type = MB_OK | MB_ICONERROR;
     CurrentUserInterface().ShowMessageBox(request);
 }

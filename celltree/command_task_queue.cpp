@@ -6,16 +6,12 @@
 
 #include "celltree/not_responding_box.h"
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
 #include "platform/worker_thread.h"
+#include "resources/window_strings.h"
 
 namespace {
-
-constexpr const char* kBoxCaption = "Remote Folder not responding";
-
-std::string BoxText(const std::string& name) {
-    return "The query to the remote folder \"" + name + "\"\nis taking too long\n\n     Press Cancel to terminate";
-}
 
 // One watchdog thread's events: fresh for every task, so a watchdog that was let go never sees
 // the events of a later one.
@@ -118,8 +114,9 @@ void ShowNotResponding(State& state, WatchdogRun& run) {
     const auto owner = state.Owner();
     INotRespondingBox& box = CurrentNotRespondingBox();
     NotRespondingBoxRequest request;
-    request.caption = kBoxCaption;
-    request.text = BoxText(owner ? owner->GetOwnerName() : std::string());
+    request.caption = LoadResourceString(window_string::kRemoteFolderSilentCaption);
+    request.text =
+        FormatResourceString(window_string::kRemoteFolderSilentText, {owner ? owner->GetOwnerName() : std::string()});
     run.boxClosed.Reset();
     int height = 15;
     CallSafely("CCommandTaskQueue: font height: %s", [&] { height = box.GetMessageFontHeight(); });

@@ -579,8 +579,9 @@ void CCellListModel::ListDynamicFolder(CDynamicFolderNode& folder) {
             m_Rows.push_back(MakeNodeRow(*child));
     const bool live = dynamic_cast<CLiveFolderNode*>(&folder) != nullptr;
     if (folder.GetMode() == kDynamicFolderRemote) {
-        const RemoteListingTexts& texts = GetRemoteListingTexts(FolderListingView::List);
-        StoreStatusRow(folder, folder.IsConnected() ? texts.requested : "* Server Disconnected.");
+        StoreStatusRow(folder, folder.IsConnected()
+                                   ? GetRemoteListingTexts(FolderListingView::List).requested
+                                   : "* " + LoadResourceString(window_string::kListingServerDisconnected));
         if (folder.IsConnected())
             QueueRemoteListing(folder, m_Sink, FolderListingView::List);  // refused: the request row stays
         m_Layout = kListLayoutObjects;

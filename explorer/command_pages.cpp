@@ -454,6 +454,10 @@ void CCellProtocolPage::ApplyToNode(CCellNodeBase* node) { ApplyToCommand(AsComm
 
 // ---- Start page --------------------------------------------------------------------------------
 
+std::string CCellProtStart::GetShownText() const {
+    return m_strStartText.empty() ? LoadResourceString(window_string::kProtocolStartDefault) : m_strStartText;
+}
+
 bool CCellProtStart::OnSetActive(CWizardSheet& sheet) {
     sheet.SetWizardButtons(m_bFirstPage ? (wizard::kNext | wizard::kDisabledFinish)
                                         : (wizard::kBack | wizard::kNext | wizard::kDisabledFinish));

@@ -255,13 +255,12 @@ public:
     static constexpr int kDialogId = 260;
     static constexpr int kTextId = 1265;
     static constexpr int kNoticeId = 2500;
-    static constexpr const char* kDefaultText = "Edit Protocol Object Properties";
 
     std::string GetPageKind() const override { return page_kind::kProtocolStart; }
     std::string GetCaption() const override { return "Properties"; }
 
     // The centred text: the start text, or the default when that is empty.
-    std::string GetShownText() const { return m_strStartText.empty() ? kDefaultText : m_strStartText; }
+    std::string GetShownText() const;
 
     bool OnSetActive(CWizardSheet& sheet) override;
     // Back ends the whole sheet with the Back result: its caller shows the sheet before it.

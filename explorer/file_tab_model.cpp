@@ -109,7 +109,7 @@ CCommandTask MakeRemoteFetchTask(RemoteFetchRequest request) {
     };
     task.cancel = [fetch] {
         try {
-            PostMessage(*fetch, FileTabModel::kCancelledByUserText);
+            PostMessage(*fetch, LoadResourceString(window_string::kRemoteReadCancelledByQueue));
         } catch (...) {
             WriteTraceText("file tab: the cancel of %s failed", fetch->remoteName);
         }

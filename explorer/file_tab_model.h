@@ -141,7 +141,6 @@ class FileTabModel {
 public:
     static constexpr uint32_t kStrPath = 354;
     static constexpr uint32_t kStrDataViewer = 360;
-    static constexpr const char* kCancelledByUserText = "Cancelled by user.";
 
     explicit FileTabModel(IFileTabViewer& viewer);
     // Closes the mailbox (a fetch still running drops its result) and removes the temporary copy.

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "foundation/call_after.h"
+#include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -220,26 +222,33 @@ bool QueueZipRequest(CZipFolderNode& folder, ZipListingRequest request, std::sha
 
 }  // namespace
 
-const RemoteListingTexts& GetRemoteListingTexts(FolderListingView view) {
-    static const RemoteListingTexts list{"? Loading Data.", "? Loading Data...", "* Cancelled.", "* User Cancelled."};
-    static const RemoteListingTexts tree{"? Connecting...", "? Retrieving Data...", "* Cancelled", ""};
-    return view == FolderListingView::List ? list : tree;
+RemoteListingTexts GetRemoteListingTexts(FolderListingView view) {
+    namespace ws = window_string;
+    const auto loading = [](uint32_t id) { return "? " + LoadResourceString(id); };
+    const auto failed = [](uint32_t id) { return "* " + LoadResourceString(id); };
+    if (view == FolderListingView::List)
+        return {loading(ws::kListingAskedList), loading(ws::kListingRunningList), failed(ws::kListingCancelledList),
+                failed(ws::kListingUserCancelledList)};
+    return {loading(ws::kListingAskedTree), loading(ws::kListingRunningTree), failed(ws::kListingCancelledTree), ""};
 }
 
 std::string RemoteListingErrorText(int code) {
+    namespace ws = window_string;
+    uint32_t id = ws::kListingUnknownError;
     switch (code) {
     case 0: return {};
-    case 3: return "* Cannot Find remote directory.";
-    case 5: return "* Cannot Access remote directory.";
-    case 6: return "* Protocol failed to communicate with server";
-    case 13: return "* Cannot Retrieve remote directory data.";
-    case 400: return "* Failed connection.";
-    case 574: return "* Unhandled Exception.";
-    case 1223: return "* Cancelled by User.";
-    case 1244: return "* No Permissions to read remote directory.";
-    case kErrorEmptyRemoteFolder: return "* Empty Remote directory.";
-    default: return "* Unknown error. Cannot read remote directory.";
+    case 3: id = ws::kListingNotFound; break;
+    case 5: id = ws::kListingNoAccess; break;
+    case 6: id = ws::kListingProtocolFailed; break;
+    case 13: id = ws::kListingNotRetrieved; break;
+    case 400: id = ws::kListingConnectionFailed; break;
+    case 574: id = ws::kListingUnhandledException; break;
+    case 1223: id = ws::kListingCancelledByUser; break;
+    case 1244: id = ws::kListingNoPermission; break;
+    case kErrorEmptyRemoteFolder: id = ws::kListingEmptyFolder; break;
+    default: break;
     }
+    return "* " + LoadResourceString(id);
 }
 
 void StoreFolderStatusLine(CDynamicFolderListing& listing, const std::string& text) {
@@ -252,9 +261,10 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
     // The task keeps the folder's shared listing state and its handle, never the folder.
     const std::shared_ptr<CDynamicFolderListing> listing = folder.GetListing();
     const NodeHandle handle = NodeHandle::Of(&folder);
-    const RemoteListingTexts& texts = GetRemoteListingTexts(view);
+    // The texts are taken here, on the window's thread, in the words of its catalogue.
+    const RemoteListingTexts texts = GetRemoteListingTexts(view);
     const auto line = std::make_shared<TaskStatusLine>();
-    auto task = [listing, handle, sink, line, &texts](const CCommandTaskCall& call) {
+    auto task = [listing, handle, sink, line, texts](const CCommandTaskCall& call) {
         try {
             if (sink.expired())
                 return;
@@ -284,7 +294,7 @@ bool QueueRemoteListing(CDynamicFolderNode& folder, std::weak_ptr<CFolderListing
             WriteTrace("Remote listing: exception swallowed");
         }
     };
-    auto cancel = [listing, handle, sink, line, &texts] {
+    auto cancel = [listing, handle, sink, line, texts] {
         try {
             if (!sink.expired())
                 StoreAndPost(*listing, *line, texts.cancelled, sink, handle);

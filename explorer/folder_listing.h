@@ -49,7 +49,8 @@ struct RemoteListingTexts {
     std::string cancelled;      // the queue cancelled the task
     std::string userCancelled;  // the task was told to give up (empty: nothing stored)
 };
-const RemoteListingTexts& GetRemoteListingTexts(FolderListingView view);
+// In the words of the current resource module, each with its mark.
+RemoteListingTexts GetRemoteListingTexts(FolderListingView view);
 
 // The line a failed remote listing leaves ("* ..."); empty for 0.
 std::string RemoteListingErrorText(int code);

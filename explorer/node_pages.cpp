@@ -18,6 +18,7 @@
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -113,7 +114,9 @@ bool CDynamicFolderPropPage::IsZipFolder() const {
     return m_pFolder != nullptr && m_pFolder->GetNodeType() == CELLNODE_ZIPFOLDER;
 }
 
-std::string CDynamicFolderPropPage::GetPathLabel() const { return IsZipFolder() ? "Zip file name" : "Directory"; }
+std::string CDynamicFolderPropPage::GetPathLabel() const {
+    return LoadResourceString(IsZipFolder() ? window_string::kZipFileNameLabel : window_string::kDirectoryLabel);
+}
 
 void CDynamicFolderPropPage::OnInitDialog(CWizardSheet& sheet) {
     if (m_pFolder != nullptr) {

@@ -11,8 +11,10 @@
 
 #include "foundation/process_state.h"
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
 #include "foundation/text_utils.h"
 #include "platform/safe_file.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ std::string_view TextViewerModel::Content() const { return m_Loading ? std::stri
 
 int64_t TextViewerModel::OpenFile(const std::string& path) {
     if (!LoadFile(path) && m_Content.HasBuffer()) {
-        m_Content.Append(kOpenFailedText);
+        m_Content.Append(LoadResourceString(window_string::kViewerOpenFailed));
         // A node naming a FIFO, a device or a folder says why nothing is shown.
         if (m_OpenError == EINVAL || m_OpenError == EISDIR)
             m_Content.Append("\n" + path + ": " + platform::NamedFileOpenErrorText(m_OpenError));

@@ -46,7 +46,6 @@ public:
     static constexpr char kLogMode = 'L';
     static constexpr const char* kTextFace = "Calibri";
     static constexpr const char* kFixedFace = "Consolas";
-    static constexpr const char* kOpenFailedText = "error: failed to open file.";
 
     // The view mode of every viewer ('T' at program start).
     static char ViewMode();

@@ -72,12 +72,7 @@ int FindFontSizeIndex(int value) {
 }
 
 std::string TruncationNote(int64_t limitK) {
-    char note[160];
-    std::snprintf(
-        note, sizeof note,
-        " \r\n\r\nLarge File Truncated. Size>%lldK\r\nCheck \"HKCUSoftware\\Zorvanta\\DNC\\FileViewMaxSize_K\"",
-        static_cast<long long>(limitK));
-    return note;
+    return " \r\n\r\n" + FormatResourceString(window_string::kViewerTruncated, {std::to_string(limitK)});
 }
 
 ViewerRendering RenderText(std::string_view content, bool truncated, int64_t limitK, const FormatProgress& progress) {

@@ -81,8 +81,8 @@ bool IsPermittedWebAddress(const std::string& address) {
 }
 
 std::string RefusedWebAddressText(const std::string& address) {
-    return "The address \"" + platform::EscapedLogText(LimitWebAddress(address)) +
-           "\" is not opened: only http, https and file addresses and about:blank are shown.";
+    return FormatResourceString(window_string::kWebAddressRefused,
+                                {platform::EscapedLogText(LimitWebAddress(address))});
 }
 
 std::string WebDownloadFileName(const std::string& suggested) {

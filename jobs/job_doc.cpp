@@ -9,11 +9,13 @@
 #include "foundation/command_ids.h"
 #include "foundation/document_file.h"
 #include "foundation/file_utils.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "foundation/text_utils.h"
 #include "foundation/user_interface.h"
 #include "platform/archive.h"
 #include "platform/user_exception.h"
+#include "resources/window_strings.h"
 #include "security/menu_permissions.h"
 #include "shell/application_paths.h"
 
@@ -46,7 +48,9 @@ bool CJobDoc::OnOpenDocument(const std::string& path) {
     } catch (const platform::UserException&) {
         return false;  // the user was told (243)
     } catch (const std::exception& e) {
-        theGlobal.MessageBoxByText(DocumentOpenFailureText(path, "a job document", e), MB_OK | MB_ICONEXCLAMATION);
+        theGlobal.MessageBoxByText(
+            DocumentOpenFailureText(path, LoadResourceString(window_string::kJobDocumentKind), e),
+            MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     m_CurrentNode = nullptr;
@@ -108,8 +112,7 @@ bool RefusedAsTooDeep(const CParentNode& folder, const CNode& node) {
 }  // namespace
 
 std::string CJobDoc::JobTooDeepText(const std::string& nodeName) {
-    return DisplayName(nodeName) + " is not added: a job holds entries at most " + std::to_string(kMaxJobTreeDepth) +
-           " levels below its top folder.";
+    return FormatResourceString(window_string::kJobTooDeep, {DisplayName(nodeName), std::to_string(kMaxJobTreeDepth)});
 }
 
 bool CJobDoc::AddNodeAtHead(CParentNode* folder, std::unique_ptr<CNode>& node) {

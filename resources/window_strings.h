@@ -114,6 +114,95 @@ inline constexpr uint32_t kFolderNameMissing = 23247;
 inline constexpr uint32_t kNoProtocolLoaded = 23248;
 inline constexpr uint32_t kBasicListOffersNone = 23249;
 inline constexpr uint32_t kIntermediateListOffersNone = 23250;
+// The lone status row of a remote folder's listing, after its mark ("? " loading, "* " failed):
+// the list's four (asked, running, cancelled, given up), the tree's three, the failures by result,
+// and the list's row for a folder whose connection is down
+inline constexpr uint32_t kListingAskedList = 23251;
+inline constexpr uint32_t kListingRunningList = 23252;
+inline constexpr uint32_t kListingCancelledList = 23253;
+inline constexpr uint32_t kListingUserCancelledList = 23254;
+inline constexpr uint32_t kListingAskedTree = 23255;
+inline constexpr uint32_t kListingRunningTree = 23256;
+inline constexpr uint32_t kListingCancelledTree = 23257;
+inline constexpr uint32_t kListingNotFound = 23258;
+inline constexpr uint32_t kListingNoAccess = 23259;
+inline constexpr uint32_t kListingProtocolFailed = 23260;
+inline constexpr uint32_t kListingNotRetrieved = 23261;
+inline constexpr uint32_t kListingConnectionFailed = 23262;
+inline constexpr uint32_t kListingUnhandledException = 23263;
+inline constexpr uint32_t kListingCancelledByUser = 23264;
+inline constexpr uint32_t kListingNoPermission = 23265;
+inline constexpr uint32_t kListingEmptyFolder = 23266;
+inline constexpr uint32_t kListingUnknownError = 23267;
+inline constexpr uint32_t kListingServerDisconnected = 23268;
+// The dynamic folder page's label before its path: a zip folder's, a folder's
+inline constexpr uint32_t kZipFileNameLabel = 23269;
+inline constexpr uint32_t kDirectoryLabel = 23270;
+// The text viewer's text for a file it could not open
+inline constexpr uint32_t kViewerOpenFailed = 23271;
+// The file tab's remote file whose read the queue cancelled
+inline constexpr uint32_t kRemoteReadCancelledByQueue = 23272;
+// The text viewer's note after a file cut at its bound: "%1" the bound in KB
+inline constexpr uint32_t kViewerTruncated = 23273;
+// The protocol start page's text when the protocol gives none
+inline constexpr uint32_t kProtocolStartDefault = 23274;
+// A web address the web views do not open: "%1" the address
+inline constexpr uint32_t kWebAddressRefused = 23275;
+// The processing dialog's text while tasks start or close: cancel asked ("starting", "closing"), one
+// task ("%1" its node), several ("%1" how many left); then its two titles
+inline constexpr uint32_t kStartCancelAsked = 23276;
+inline constexpr uint32_t kCloseCancelAsked = 23277;
+inline constexpr uint32_t kStartingOneTask = 23278;
+inline constexpr uint32_t kClosingOneTask = 23279;
+inline constexpr uint32_t kStartingTasksLeft = 23280;
+inline constexpr uint32_t kClosingTasksLeft = 23281;
+inline constexpr uint32_t kStartingTasksTitle = 23282;
+inline constexpr uint32_t kClosingTasksTitle = 23283;
+// The box over a remote folder whose request takes too long: its caption, its text ("%1" the folder)
+inline constexpr uint32_t kRemoteFolderSilentCaption = 23284;
+inline constexpr uint32_t kRemoteFolderSilentText = 23285;
+// A task thread the system would not start: the caption, the text ("%1" the result, "%2" errno,
+// "%3" why)
+inline constexpr uint32_t kTaskLaunchFailedCaption = 23286;
+inline constexpr uint32_t kTaskLaunchFailedText = 23287;
+// The service control at start-up: the question by elevation (elevated, can elevate, cannot), the
+// service's states 1..7 and an unknown one, the titles of a stop that failed (no handle, stop
+// refused, query failed, still not stopped), a service held while it starts or stops, the words
+// on elevation, what an administrator does ("%1" the unit), the whole error ("%1" the title, "%2"
+// the number, "%3" the error's text, "%4" the words on elevation, "%5" the details), and the
+// progress caption once the service stopped
+inline constexpr uint32_t kServiceNeedsElevation = 23288;
+inline constexpr uint32_t kServiceStopQuestion = 23289;
+inline constexpr uint32_t kServiceNeedsAdministrator = 23290;
+inline constexpr std::array<uint32_t, 7> kServiceStates = {23291, 23292, 23293, 23294, 23295, 23296, 23297};
+inline constexpr uint32_t kServiceStateUnknown = 23298;
+inline constexpr uint32_t kServiceNoControlHandle = 23299;
+inline constexpr uint32_t kServiceStopFailed = 23300;
+inline constexpr uint32_t kServiceQueryFailed = 23301;
+inline constexpr uint32_t kServiceNotStopped = 23302;
+inline constexpr uint32_t kServiceLockedStarting = 23303;
+inline constexpr uint32_t kServiceLockedStopping = 23304;
+inline constexpr uint32_t kServiceElevationWanted = 23305;
+inline constexpr uint32_t kServiceElevatedStopFailed = 23306;
+inline constexpr uint32_t kServiceAdministratorWanted = 23307;
+inline constexpr uint32_t kServiceStopSteps = 23308;
+inline constexpr uint32_t kServiceStopError = 23309;
+inline constexpr uint32_t kServiceStopped = 23310;
+// A second instance of the program: the box's text and caption
+inline constexpr uint32_t kSecondInstanceText = 23311;
+inline constexpr uint32_t kSecondInstanceCaption = 23312;
+// A node refused for the depth it would stand at: "%1" the node, "%2" the most levels; the name of
+// a node without one
+inline constexpr uint32_t kCellTreeTooDeep = 23313;
+inline constexpr uint32_t kJobTooDeep = 23314;
+inline constexpr uint32_t kTheNewNode = 23315;
+// A document that did not open: unread ("%1" the file, "%2" why), or not of its kind ("%1" the
+// file, "%2" the kind, "%3" why); the kinds
+inline constexpr uint32_t kDocumentUnreadable = 23316;
+inline constexpr uint32_t kDocumentNotOfKind = 23317;
+inline constexpr uint32_t kCellDocumentKind = 23318;
+inline constexpr uint32_t kJobDocumentKind = 23319;
+inline constexpr uint32_t kShopDocumentKind = 23320;
 // A command-line switch that matched no switch name, in the directives box: "%1" the switch
 inline constexpr uint32_t kUnknownSwitch = 23420;
 

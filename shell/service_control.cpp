@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "platform/process_spawn.h"
 #include "platform/registry_store.h"
+#include "resources/window_strings.h"
 
 namespace {
 
@@ -21,10 +23,8 @@ constexpr int kLongerWaitMs = 2500;
 
 // What an administrator does here when the program cannot stop the unit itself.
 std::string StopSteps() {
-    const std::string unit = CSystemdServiceManager::SystemdUnitName(kServiceName);
-    return "\nTo stop Zorvanta DNC Service, run as an administrator:\n    sudo systemctl stop " + unit +
-           "\n\nIf that doesn't work, end the service's processes:\n    sudo systemctl kill --signal=KILL " + unit +
-           "\nor reboot your computer.";
+    return FormatResourceString(window_string::kServiceStopSteps,
+                                {CSystemdServiceManager::SystemdUnitName(kServiceName)});
 }
 
 struct CommandOutput {
@@ -165,65 +165,54 @@ int GetElevationState() {
 // ---- Texts ------------------------------------------------------------------------------------
 
 std::string ServiceDialogMessage(int elevationState) {
+    namespace ws = window_string;
     switch (elevationState) {
-    case 2:
-        return "You cannot stop the DNC Service now.\nYou need to run in elevated mode to be able to stop the "
-               "service.\n\nPress CANCEL to exit. Then run again VEXA as administrator";
-    case 3:
-        return "If you want to stop the DNC Service and run VEXA press YES.\n\nOtherwise, if you want the service to "
-               "continue running press CANCEL.";
-    default:
-        return "You cannot stop the DNC Service now.\nYou need to run in elevated mode from an administrator "
-               "account to be able to stop the service.\n\nPress CANCEL to exit";
+    case 2: return LoadResourceString(ws::kServiceNeedsElevation);
+    case 3: return LoadResourceString(ws::kServiceStopQuestion);
+    default: return LoadResourceString(ws::kServiceNeedsAdministrator);
     }
 }
 
 bool ServiceDialogAllowsYes(int elevationState) { return elevationState == 3; }
 
 std::string ServiceStateText(int state) {
-    switch (state) {
-    case 1: return "Service is STOPPED";
-    case 2: return "Service is STARTING";
-    case 3: return "Service is STOPPING";
-    case 4: return "Service is RUNNING";
-    case 5: return "Service is CONTINUING";
-    case 6: return "Service is PAUSING";
-    case 7: return "Service is PAUSED";
-    default: return "Service status unknown";
-    }
+    const auto& states = window_string::kServiceStates;
+    return LoadResourceString(state >= 1 && state <= static_cast<int>(states.size())
+                                  ? states[static_cast<size_t>(state - 1)]
+                                  : window_string::kServiceStateUnknown);
 }
 
 std::string ServiceStopErrorText(int kind, int number, const std::string& errorText, int elevationState) {
-    std::string title;
+    namespace ws = window_string;
+    uint32_t title = ws::kServiceNotStopped;
     std::string detail;
     std::string text = errorText;
     switch (kind) {
-    case 1: title = "Unable to get the control handle to stop Zorvanta DNC Service"; break;
+    case 1: title = ws::kServiceNoControlHandle; break;
     case 2:
-        title = "Failed to stop Zorvanta DNC Service";
+        title = ws::kServiceStopFailed;
         detail = StopSteps();
         break;
     case 3:
-        title = "Unable to query Zorvanta DNC Service to stop";
+        title = ws::kServiceQueryFailed;
         detail = StopSteps();
         break;
     default:
-        title = "Zorvanta DNC Service could not be stopped";
         text = ServiceStateText(number);
         if (number == kServiceStartPending)
-            detail = std::string("Service seems to be locked while trying to start.\n") + StopSteps();
+            detail = LoadResourceString(ws::kServiceLockedStarting) + StopSteps();
         else if (number == kServiceStopPending)
-            detail = std::string("Service seems to be locked while trying to stop.\n") + StopSteps();
+            detail = LoadResourceString(ws::kServiceLockedStopping) + StopSteps();
         break;
     }
-    std::string elevation;
+    uint32_t elevation = ws::kServiceAdministratorWanted;
     switch (elevationState) {
-    case 2: elevation = "You need to run in elevated mode to be able to stop the service"; break;
-    case 3: elevation = "Failed to stop the service although in elevated mode"; break;
-    default:
-        elevation = "You need to run in elevated mode from an administrator account to be able to stop the service";
+    case 2: elevation = ws::kServiceElevationWanted; break;
+    case 3: elevation = ws::kServiceElevatedStopFailed; break;
+    default: break;
     }
-    return title + "\n\nError " + std::to_string(number) + ":  " + text + "\n\n" + elevation + "\n\n" + detail;
+    return FormatResourceString(ws::kServiceStopError, {LoadResourceString(title), std::to_string(number), text,
+                                                        LoadResourceString(elevation), detail});
 }
 
 // ---- The check at start-up --------------------------------------------------------------------
@@ -288,7 +277,7 @@ bool CheckAndControlService(IServiceManager& manager, IServiceControlUi& ui, int
     bool result = false;
     if (state == kServiceStopped) {
         ui.SetProgress(100);
-        ui.SetProgressCaption("DNC Service was stopped successfully.  DNC session will start.");
+        ui.SetProgressCaption(LoadResourceString(window_string::kServiceStopped));
         ui.Wait(1000);
         result = true;
     } else if (state >= 0) {

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 
+#include "foundation/resource_strings.h"
 #include "foundation/user_interface.h"
 #include "platform/deadline.h"
 #include "platform/result_codes.h"
 #include "platform/runtime_dir.h"
+#include "resources/window_strings.h"
 
 namespace {
 constexpr uint8_t kRaiseRequest = 'R';
@@ -84,10 +86,8 @@ bool IsFirstInstance(CSingleInstance& instance) {
     if (instance.TryAcquire())
         return true;
     MessageBoxRequest box;
-    box.text =
-        "An instance of this program is already running on this computer.\n"
-        "Only one instance of DNC is allowed.\n";
-    box.caption = "Multiple instances are not allowed";
+    box.text = LoadResourceString(window_string::kSecondInstanceText);
+    box.caption = LoadResourceString(window_string::kSecondInstanceCaption);
     box.type = MB_OK;
     CurrentUserInterface().ShowMessageBox(box);
     instance.AskRunningInstanceToRaise();

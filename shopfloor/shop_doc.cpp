@@ -17,6 +17,7 @@
 #include "foundation/user_interface.h"
 #include "platform/leftover_files.h"
 #include "platform/safe_file.h"
+#include "resources/window_strings.h"
 #include "security/menu_permissions.h"
 #include "shopfloor/received_file.h"
 
@@ -418,7 +419,7 @@ bool CShopDoc::OnOpenDocument(const std::string& path) {
     } catch (const platform::UserException&) {
         return false;  // the user was told (243)
     } catch (const std::exception& e) {
-        m_LastLoadError = DocumentOpenFailureText(path, "a shop-floor document", e);
+        m_LastLoadError = DocumentOpenFailureText(path, LoadResourceString(window_string::kShopDocumentKind), e);
         theGlobal.MessageBoxByText(m_LastLoadError, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }

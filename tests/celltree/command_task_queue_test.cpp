@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "celltree/not_responding_box.h"
+#include "foundation/language_catalogue.h"
+#include "foundation/resource_strings.h"
 #include "support/scoped_process_state.h"
 
 namespace {
@@ -180,6 +182,33 @@ TEST_F(CommandTaskQueueTest, ASilentRemoteRequestShowsTheBoxAndItClosesWhenTheRe
     ASSERT_EQ(done.Wait(kWait), platform::kWaitObject0);
     EXPECT_EQ(box.gone.Wait(kWait), platform::kWaitObject0) << "the end of the task closes the box";
     EXPECT_EQ(owner->cancels.load(), 0);
+}
+
+// The watchdog's thread words the box: the process's catalogue reaches it.
+TEST_F(CommandTaskQueueTest, TheSilentRequestsBoxIsInTheCataloguesWords) {
+    const auto catalogue = CLanguageCatalogue::Parse(
+        "23284\tLe dossier distant ne r\xc3\xa9pond pas\n"
+        "23285\tLa requ\xc3\xaate au dossier \"%1\" dure trop longtemps\n");
+    ASSERT_NE(catalogue, nullptr);
+    struct ProgramTextsAfterQueueTest {
+        ~ProgramTextsAfterQueueTest() { SetProcessResourceModule(nullptr); }
+    } programTextsAfter;
+    SetProcessResourceModule(catalogue.get());
+    owner->remote = true;
+    CCommandTaskQueue queue;
+    queue.SetWatchdogTimeout(20);
+    platform::Event finish;
+    ASSERT_TRUE(queue.QueueTask(owner, [&](const CCommandTaskCall& call) {
+        if (!call.fromWatchdog)
+            finish.Wait(kWait);
+    }));
+    ASSERT_EQ(box.shown.Wait(kWait), platform::kWaitObject0);
+    const auto requests = box.Requests();
+    finish.Set();
+    queue.Stop(1000);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].caption, "Le dossier distant ne r\xc3\xa9pond pas");
+    EXPECT_EQ(requests[0].text, "La requ\xc3\xaate au dossier \"Programs\" dure trop longtemps");
 }
 
 TEST_F(CommandTaskQueueTest, CancelInTheBoxAbortsCallsCancelOnceThenTheTaskToGiveUp) {

@@ -24,6 +24,8 @@
 #include "celltree/view_connection.h"
 #include "explorer/folder_listing.h"
 #include "foundation/column_widths.h"
+#include "foundation/language_catalogue.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
 #include "support/scoped_process_state.h"
@@ -369,6 +371,43 @@ TEST(CellListRowTextTest, StatusEntriesAndRemoteResultTexts) {
     };
     for (const auto& [code, text] : codes)
         EXPECT_EQ(RemoteListingErrorText(code), text) << code;
+}
+
+TEST(CellListRowTextTest, StatusRowsAreTheCataloguesWordsAfterTheirMark) {
+    std::string lines;
+    for (uint32_t id = 23251; id <= 23268; ++id)
+        lines += std::to_string(id) + "\tWort " + std::to_string(id) + "\n";
+    const auto catalogue = CLanguageCatalogue::Parse(lines);
+    ASSERT_NE(catalogue, nullptr);
+    const CModuleStateGuard restore;
+    SetThreadResourceModule(catalogue.get());
+    const RemoteListingTexts list = GetRemoteListingTexts(FolderListingView::List);
+    const RemoteListingTexts tree = GetRemoteListingTexts(FolderListingView::Tree);
+    const std::pair<std::string, const char*> rows[] = {
+        {list.requested, "? Wort 23251"},
+        {list.running, "? Wort 23252"},
+        {list.cancelled, "* Wort 23253"},
+        {list.userCancelled, "* Wort 23254"},
+        {tree.requested, "? Wort 23255"},
+        {tree.running, "? Wort 23256"},
+        {tree.cancelled, "* Wort 23257"},
+        {tree.userCancelled, ""},
+        {RemoteListingErrorText(3), "* Wort 23258"},
+        {RemoteListingErrorText(5), "* Wort 23259"},
+        {RemoteListingErrorText(6), "* Wort 23260"},
+        {RemoteListingErrorText(13), "* Wort 23261"},
+        {RemoteListingErrorText(400), "* Wort 23262"},
+        {RemoteListingErrorText(574), "* Wort 23263"},
+        {RemoteListingErrorText(1223), "* Wort 23264"},
+        {RemoteListingErrorText(1244), "* Wort 23265"},
+        {RemoteListingErrorText(4306), "* Wort 23266"},
+        {RemoteListingErrorText(2), "* Wort 23267"},
+    };
+    for (const auto& [shown, expected] : rows)
+        EXPECT_EQ(shown, expected);
+    // The list shows the words without the mark, marked as the mark says.
+    EXPECT_EQ(ParseListingEntry(RemoteListingErrorText(3)).text, "Wort 23258");
+    EXPECT_EQ(ParseListingEntry(RemoteListingErrorText(3)).mark, ListRowMark::Error);
 }
 
 TEST(CellListRowTextTest, RemoteNamesStayInsideTheirFolder) {

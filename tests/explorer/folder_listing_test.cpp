@@ -17,6 +17,8 @@
 #include "explorer/cell_list_model.h"
 #include "explorer/list_model_view.h"
 #include "foundation/call_after.h"
+#include "foundation/language_catalogue.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "support/fake_user_interface.h"
 #include "support/poll_until.h"
@@ -140,6 +142,17 @@ TEST_F(FolderListingTest, ADisconnectedRemoteFolderShowsOneRowAndAsksNothing) {
     EXPECT_EQ(view.Texts(), std::vector<std::string>{"Server Disconnected."});
     EXPECT_EQ(view.model->Rows()[0].mark, ListRowMark::Error);
     EXPECT_FALSE(folder->GetTaskQueue().IsWorkerRunning());
+    // The row is the language catalogue's where it has it.
+    const auto catalogue = CLanguageCatalogue::Parse(
+        "23268\tServeur d\xc3\xa9"
+        "connect\xc3\xa9.\n");
+    ASSERT_NE(catalogue, nullptr);
+    const CModuleStateGuard restore;
+    SetThreadResourceModule(catalogue.get());
+    view.model->ShowNode(folder);
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Serveur d\xc3\xa9"
+                                                     "connect\xc3\xa9."});
+    EXPECT_EQ(view.model->Rows()[0].mark, ListRowMark::Error);
 }
 
 TEST_F(FolderListingTest, RemoteNamesLeavingTheFolderGetNoRow) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/language_catalogue.h"
 #include "foundation/registry_settings.h"
+#include "foundation/resource_strings.h"
 #include "platform/registry_store.h"
 #include "support/fifo_rescue.h"
 #include "support/scoped_env.h"
@@ -495,6 +497,13 @@ TEST_F(TextViewerModelTest, EmptyBinaryAndUnreadableFiles) {
 
     EXPECT_EQ(model.OpenFile(temp_.Join("missing.nc")), 27);
     EXPECT_EQ(display_.text, "error: failed to open file.");
+    // The language catalogue's words where it has them.
+    const auto catalogue = CLanguageCatalogue::Parse("23271\terreur : ouverture impossible.\n");
+    ASSERT_NE(catalogue, nullptr);
+    const CModuleStateGuard restore;
+    SetThreadResourceModule(catalogue.get());
+    model.OpenFile(temp_.Join("missing.nc"));
+    EXPECT_EQ(display_.text, "erreur : ouverture impossible.");
 }
 
 // A node or a listing may name a FIFO, a device or a folder: the viewer shows at once why it shows

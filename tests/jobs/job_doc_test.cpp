@@ -15,6 +15,8 @@
 #include "celltree/celltree_test_helpers.h"
 #include "celltree/file_dialog.h"
 #include "foundation/command_ids.h"
+#include "foundation/language_catalogue.h"
+#include "foundation/resource_strings.h"
 #include "foundation/settings.h"
 #include "jobs/job_tree_helpers.h"
 #include "jobs/jobs_tree_bytes.h"
@@ -60,6 +62,29 @@ TEST_F(JobDocTest, ANewDocumentSavesAsTheTwentyThreeByteFile) {
     const std::vector<uint8_t> expected = {1,   0,   0,   0,   0,   0,   1,   0, 0, 0, 8, 'U',
                                            'n', 't', 'i', 't', 'l', 'e', 'd', 1, 0, 0, 0};
     EXPECT_EQ(Read(path), expected);
+}
+
+// The job's refusals are the language catalogue's where it has them.
+TEST_F(JobDocTest, TheRefusalsAreTheCataloguesWords) {
+    const auto catalogue = CLanguageCatalogue::Parse(
+        "23314\t%1 n'est pas ajout\xc3\xa9 (%2)\n"
+        "23317\t%1 n'est pas %2\n"
+        "23319\tune t\xc3\xa2"
+        "che\n");
+    ASSERT_NE(catalogue, nullptr);
+    const std::string damaged = folder.Join("bad.zjb");
+    WriteFileBytes(damaged, {1, 2, 3});
+    const CModuleStateGuard restore;
+    SetThreadResourceModule(catalogue.get());
+    CJobDoc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(damaged));
+    const std::pair<std::string, std::string> cases[] = {
+        {CJobDoc::JobTooDeepText("Deep"), "Deep n'est pas ajout\xc3\xa9 (" + std::to_string(kMaxJobTreeDepth) + ")"},
+        {ui.texts.empty() ? std::string() : ui.texts.back(), damaged + " n'est pas une t\xc3\xa2"
+                                                                       "che"},
+    };
+    for (const auto& [shown, expected] : cases)
+        EXPECT_EQ(shown, expected);
 }
 
 TEST_F(JobDocTest, ASavedJobOpensAgainToTheSameTree) {

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <utility>
 
+#include "foundation/language_catalogue.h"
+#include "foundation/resource_strings.h"
 #include "foundation/trace_log.h"
 #include "foundation/user_interface.h"
 #include "platform/registry_store.h"
@@ -107,6 +109,43 @@ TEST(ServiceControl, AStopAfterOnePointTwoSecondsAdvancesTheBarThenStarts) {
     EXPECT_EQ(ui.journal[ui.journal.size() - 2],
               "caption DNC Service was stopped successfully.  DNC session will start.");
     EXPECT_EQ(ui.waitedMs, 1200 + 1000);
+}
+
+// The service control's texts are the language catalogue's where it has them.
+TEST(ServiceControl, TheTextsAreTheCataloguesWords) {
+    std::string lines;
+    for (uint32_t id = 23288; id <= 23307; ++id)
+        lines += std::to_string(id) + "\tT" + std::to_string(id) + "\n";
+    lines += "23308\tsystemctl stop %1\n23309\t%1|%2|%3|%4|%5\n23310\tArr\xc3\xaat\xc3\xa9.\n";
+    const auto catalogue = CLanguageCatalogue::Parse(lines);
+    ASSERT_NE(catalogue, nullptr);
+    const CModuleStateGuard restore;
+    SetThreadResourceModule(catalogue.get());
+    const std::string steps = "systemctl stop " + CSystemdServiceManager::SystemdUnitName(kServiceName);
+    ScriptedServiceUi ui;
+    ui.dialogAnswer = IDYES;
+    FakeServiceManager manager;
+    manager.first = Running();
+    manager.stoppedAfterMs = 100;
+    manager.waitedMs = &ui.waitedMs;
+    EXPECT_TRUE(CheckAndControlService(manager, ui, 3));
+    const std::pair<std::string, std::string> cases[] = {
+        {ServiceDialogMessage(2), "T23288"},
+        {ServiceDialogMessage(3), "T23289"},
+        {ServiceDialogMessage(1), "T23290"},
+        {ServiceStateText(1), "T23291"},
+        {ServiceStateText(4), "T23294"},
+        {ServiceStateText(7), "T23297"},
+        {ServiceStateText(9), "T23298"},
+        {ServiceStopErrorText(1, 2, "gone", 2), "T23299|2|gone|T23305|"},
+        {ServiceStopErrorText(2, 5, "denied", 3), "T23300|5|denied|T23306|" + steps},
+        {ServiceStopErrorText(3, 5, "denied", 1), "T23301|5|denied|T23307|" + steps},
+        {ServiceStopErrorText(4, kServiceStartPending, {}, 1), "T23302|2|T23292|T23307|T23303" + steps},
+        {ServiceStopErrorText(4, kServiceStopPending, {}, 1), "T23302|3|T23293|T23307|T23304" + steps},
+        {ui.journal[ui.journal.size() - 2], "caption Arr\xc3\xaat\xc3\xa9."},
+    };
+    for (const auto& [shown, expected] : cases)
+        EXPECT_EQ(shown, expected);
 }
 
 // The texts of the trace lines a call writes, without their time and thread prefix.

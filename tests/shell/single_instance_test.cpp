@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "foundation/language_catalogue.h"
+#include "foundation/resource_strings.h"
 #include "support/fake_user_interface.h"
 #include "support/temp_dir.h"
 
@@ -37,6 +39,19 @@ TEST(SingleInstance, ASecondInstanceIsRefusedWhileTheFirstRunsAndMayStartAfterIt
     // The refused start asked the running one to come forward.
     EXPECT_TRUE(first->PollRaiseRequest());
     EXPECT_FALSE(first->PollRaiseRequest());
+    // The box is the language catalogue's where it has it.
+    const auto catalogue =
+        CLanguageCatalogue::Parse("23311\tD\xc3\xa9j\xc3\xa0 lanc\xc3\xa9.\n23312\tUne seule fois\n");
+    ASSERT_NE(catalogue, nullptr);
+    {
+        const CModuleStateGuard restore;
+        SetThreadResourceModule(catalogue.get());
+        EXPECT_FALSE(IsFirstInstance(second));
+    }
+    ASSERT_EQ(ui.Boxes().size(), 2u);
+    EXPECT_EQ(ui.Boxes()[1].caption, "Une seule fois");
+    EXPECT_EQ(ui.Boxes()[1].text, "D\xc3\xa9j\xc3\xa0 lanc\xc3\xa9.");
+    first->PollRaiseRequest();
 
     first.reset();
     CSingleInstance third(folder.Path());

@@ -45,7 +45,7 @@ TEST_F(CancelProcessWindowTest, EveryProgressTextShowsWholeOnTheScreen) {
         window.ShowModelState();
         window.Show();
         const std::string title =
-            IsStartingKind(c.kind) ? CCancelProcessDialog::kStartingTitle : CCancelProcessDialog::kClosingTitle;
+            IsStartingKind(c.kind) ? "Starting background tasks ..." : "Closing background tasks ...";
         wxRect shown;
         ASSERT_TRUE(RunEventsUntil([&] {
             for (const XTestConnection::StackedWindow& w : x.StackedWindows())

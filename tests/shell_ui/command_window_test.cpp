@@ -174,7 +174,7 @@ TEST_F(CommandWindowTest, CancelOfOneCommandStopsThatRunAndLeavesTheOtherMachine
     // run is made to end (a job that ends before its window shows needs none); the jobs end
     // the dialogs, whose ticks carry the actions out.
     const auto runToItsEnd = [&](CCancelProcessWindow* d) {
-        EXPECT_EQ(d->GetTitle(), CCancelProcessDialog::kClosingTitle);
+        EXPECT_EQ(d->GetTitle(), "Closing background tasks ...");
         test_support::PollUntil(
             [&] {
                 d->Tick();
@@ -326,7 +326,7 @@ TEST_F(CommandWindowTest, StartupAllShowsTheProcessingDialogWhoseCancelClosesIt)
                       return wxID_CANCEL;
                   }));
     holder->release.Set();
-    EXPECT_EQ(title, CCancelProcessDialog::kStartingTitle);
+    EXPECT_EQ(title, "Starting background tasks ...");
     EXPECT_TRUE(cancelWasEnabled);
     EXPECT_TRUE(CCellDoc::IsCancelRequested()) << "Cancel sets the cancel event the jobs watch";
     EXPECT_EQ(cancelWindow.GetOpenWindow(), nullptr) << "the dialog is gone";
