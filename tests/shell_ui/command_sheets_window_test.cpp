@@ -68,6 +68,17 @@ std::vector<wxString> Rows(wxListCtrl* list) {
     return rows;
 }
 
+// The chain page of a sheet, two Nexts on: the test plug-in's row of the chain selected and removed.
+std::vector<wxString> RemoveTestPagesFromChain(CWizardSheetDialog& dialog) {
+    dialog.Press(wizard::kNextId);
+    dialog.Press(wizard::kNextId);
+    auto* chain = Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId);
+    SelectRow(chain, engine_test::kPages.name);
+    wxCommandEvent remove(wxEVT_BUTTON, CCellProtocolPage::kRemoveId);
+    dialog.FindWindow(CCellProtocolPage::kRemoveId)->GetEventHandler()->ProcessEvent(remove);
+    return Rows(chain);
+}
+
 // The chain page of a sheet: the library offers the test plug-in; it joins the chain and the
 // sheet is finished (Finish stands in Next's place there).
 void ChainTestPagesAndFinish(CWizardSheetDialog& dialog) {
@@ -467,13 +478,7 @@ TEST_F(CommandSheetsWindowTest, ChainEditedInTheWindowIsCheckedRebuiltAndBackReo
     bool stayedOpen = false;
     int reopenedOn = -1;
     wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
-                      dialog.Press(wizard::kNextId);
-                      dialog.Press(wizard::kNextId);
-                      auto* chain = Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId);
-                      SelectRow(chain, engine_test::kPages.name);
-                      wxCommandEvent remove(wxEVT_BUTTON, CCellProtocolPage::kRemoveId);
-                      dialog.FindWindow(CCellProtocolPage::kRemoveId)->GetEventHandler()->ProcessEvent(remove);
-                      emptied = Rows(chain);
+                      emptied = RemoveTestPagesFromChain(dialog);
                       dialog.Press(wizard::kFinishId);  // an empty chain: message 314
                       stayedOpen = !dialog.GetSheet().IsEnded();
                       ChainTestPagesAndFinish(dialog);
@@ -507,12 +512,7 @@ TEST_F(CommandSheetsWindowTest, TheListShowsTheReplacedChainAtOnce) {
         Select("Send part");
         ASSERT_EQ(Rows(list), std::vector<wxString>{engine_test::kPages.name});
         wxTEST_DIALOG(Command(tree_cmd::kProperties), ExpectSheet([&](CWizardSheetDialog& dialog) {
-                          dialog.Press(wizard::kNextId);
-                          dialog.Press(wizard::kNextId);
-                          auto* chain = Control<wxListCtrl>(dialog, CCellProtocolPage::kChainId);
-                          SelectRow(chain, engine_test::kPages.name);
-                          wxCommandEvent remove(wxEVT_BUTTON, CCellProtocolPage::kRemoveId);
-                          dialog.FindWindow(CCellProtocolPage::kRemoveId)->GetEventHandler()->ProcessEvent(remove);
+                          EXPECT_TRUE(RemoveTestPagesFromChain(dialog).empty());
                           ChainTestPagesAndFinish(dialog);
                       }),
                       wxExpectModal<wxMessageDialog>(wxID_YES).Describe("message 337"),

@@ -163,13 +163,8 @@ protected:
     }
 
     // A tree tall enough for every item of the fixture away from its edges, where a drag scrolls.
-    // With roomBelow the frame leaves the screen's bottom free for another program's window, which it
-    // must not cover.
-    void ShowTreeWhole(bool roomBelow = false) {
-        if (roomBelow)
-            frame->SetSize(0, 0, 1200, wxGetDisplaySize().y - 130);
-        else
-            frame->SetSize(0, 0, 1200, std::min(1000, wxGetDisplaySize().y));
+    void ShowTreeWhole() {
+        frame->SetSize(0, 0, 1200, std::min(1000, wxGetDisplaySize().y));
         frame->Raise();
         // Room for every node the tree may show (a drag expands branches not filled yet) and one row
         // more, at the row height the desktop's icon size gives; where the frame's share is short,
@@ -189,6 +184,25 @@ protected:
         };
         EXPECT_TRUE(RunEventsUntil(roomy))
             << "the tree is " << tree->GetClientSize().y << " pixels tall, its items need " << needed();
+        ProcessPendingEvents();
+    }
+
+    // The frame leaves the screen's bottom free for another program's window, which it must not
+    // cover, and the tree shows node's row a row away from its edges, where a drag would scroll: a
+    // drag from it out of the window passes no other row of the tree.
+    void ShowRowWithRoomBelow(CCellNodeBase* node) {
+        frame->SetSize(0, 0, 1200, wxGetDisplaySize().y - 130);
+        frame->Raise();
+        const wxTreeItemId item = tree->FindNodeItem(node);
+        ASSERT_TRUE(item.IsOk());
+        wxRect row;
+        const auto clear = [&] {
+            tree->EnsureVisible(item);
+            return tree->GetBoundingRect(item, row) && row.y >= row.height &&
+                   row.GetBottom() + row.height < tree->GetClientSize().y;
+        };
+        EXPECT_TRUE(RunEventsUntil(clear))
+            << "the row is at " << row.y << " of a tree " << tree->GetClientSize().y << " pixels tall";
         ProcessPendingEvents();
     }
 
@@ -481,10 +495,10 @@ TEST_F(TreeDragDropWindowTest, AfterARealDropTheTreeSelectsTheNodeThePanesShow) 
 // move, yet no drop target of this program took the command, so it stays where it was.
 TEST_F(TreeDragDropWindowTest, ARealDragThatAnotherProgramTakesAsAMoveKeepsTheNode) {
     ASSERT_NE(OpenDocument(WriteFixture("Other.zxp")), nullptr);
-    ShowTreeWhole(true);
+    CCellNodeBase* node = FindNode("Send A");
+    ASSERT_NO_FATAL_FAILURE(ShowRowWithRoomBelow(node));
     real_tree_drag::OtherProgramWindow other(*frame);
     const std::string before = Outline();
-    CCellNodeBase* node = FindNode("Send A");
     const NodeHandle sendA = NodeHandle::Of(node);
     const real_tree_drag::Result drag =
         real_tree_drag::DragAlong(real_tree_drag::TreeSource(*tree, tree->FindNodeItem(node),
