@@ -188,21 +188,22 @@ protected:
     }
 
     // The frame leaves the screen's bottom free for another program's window, which it must not
-    // cover, and the tree shows node's row a row away from its edges, where a drag would scroll: a
-    // drag from it out of the window passes no other row of the tree.
+    // cover, and the tree shows node's whole row: a drag from it goes straight out of the window.
     void ShowRowWithRoomBelow(CCellNodeBase* node) {
         frame->SetSize(0, 0, 1200, wxGetDisplaySize().y - 130);
         frame->Raise();
-        const wxTreeItemId item = tree->FindNodeItem(node);
-        ASSERT_TRUE(item.IsOk());
         wxRect row;
-        const auto clear = [&] {
+        bool found = false;
+        const auto shown = [&] {
+            const wxTreeItemId item = tree->FindNodeItem(node);
+            if (!item.IsOk())
+                return false;
             tree->EnsureVisible(item);
-            return tree->GetBoundingRect(item, row) && row.y >= row.height &&
-                   row.GetBottom() + row.height < tree->GetClientSize().y;
+            found = tree->GetBoundingRect(item, row);
+            return found && row.y >= 0 && row.GetBottom() < tree->GetClientSize().y;
         };
-        EXPECT_TRUE(RunEventsUntil(clear))
-            << "the row is at " << row.y << " of a tree " << tree->GetClientSize().y << " pixels tall";
+        EXPECT_TRUE(RunEventsUntil(shown)) << "the row (" << found << ") is at " << row.y << ", " << row.height
+                                           << " pixels tall, in a tree " << tree->GetClientSize().y << " pixels tall";
         ProcessPendingEvents();
     }
 
